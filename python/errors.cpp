@@ -1,0 +1,86 @@
+#include "errors.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace kinemora::python {
+namespace {
+
+py::module_* g_errors_module = nullptr;
+
+std::map<std::string, py::object, std::less<>>& classes() {
+  static auto* table = new std::map<std::string, py::object, std::less<>>();  // lives to exit
+  return *table;
+}
+
+constexpr const char* kBaseSource = R"PY(
+class KinemoraError(Exception):
+    """Base of every expected, user-actionable failure."""
+    code = "error"
+    http_status = 400
+
+    def __init__(self, message):
+        super().__init__(message)
+        self.message = message
+
+    def to_dict(self):
+        return {"error": self.code, "message": self.message}
+)PY";
+
+// The class for a C++ error; a type thrown without having been registered
+// gets a class made from the instance, so its code is never lost.
+py::object class_for(const KinemoraError& error) {
+  auto& table = classes();
+  if (auto it = table.find(error.type_name()); it != table.end()) return it->second;
+  register_error_class(error.type_name(), KinemoraError::kTypeName, error.code(),
+                       error.http_status());
+  return table.find(error.type_name())->second;
+}
+
+}  // namespace
+
+void register_error_class(std::string_view name, std::string_view base_name,
+                          std::string_view code, int http_status) {
+  auto& table = classes();
+  auto base = table.find(base_name);
+  if (base == table.end()) {
+    throw std::logic_error("error base class not registered: " + std::string(base_name));
+  }
+  py::dict attrs;
+  attrs["code"] = py::str(std::string(code));
+  attrs["http_status"] = py::int_(http_status);
+  attrs["__module__"] = py::str("kinemora.errors");
+  py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
+  py::object cls = type(py::str(std::string(name)), py::make_tuple(base->second), attrs);
+  g_errors_module->attr(std::string(name).c_str()) = cls;
+  table.emplace(std::string(name), cls);
+}
+
+void bind_errors(py::module_& m) {
+  // Leaked on purpose, like the class table: it outlives the interpreter.
+  g_errors_module = new py::module_(submodule(m, "errors", "Expected failures with codes and statuses"));
+  py::module_& errors = *g_errors_module;
+  py::dict scope;
+  scope["__name__"] = "kinemora.errors";
+  scope["__builtins__"] = py::module_::import("builtins");
+  py::exec(kBaseSource, scope);
+  py::object base = scope["KinemoraError"];
+  errors.attr("KinemoraError") = base;
+  classes().emplace(std::string(KinemoraError::kTypeName), base);
+
+  register_error<UnsupportedInputError, KinemoraError>();
+  register_error<EmptyInputError, KinemoraError>();
+  register_error<InputTooLargeError, KinemoraError>();
+  register_error<IngestFailedError, KinemoraError>();
+
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const KinemoraError& e) {
+      py::object cls = class_for(e);
+      PyErr_SetObject(cls.ptr(), py::str(e.message()).ptr());
+    }
+  });
+}
+
+}  // namespace kinemora::python

@@ -1,0 +1,22 @@
+// Module `kinemora`: initialisation is the library's one entry point from
+// Python. Each area adds its bindings through one bind_* function.
+#include "casters.hpp"
+
+#include "kinemora/version.hpp"
+
+namespace kinemora::python {
+void bind_errors(py::module_& m);
+void bind_records(py::module_& m);
+void bind_core(py::module_& m);
+}  // namespace kinemora::python
+
+PYBIND11_MODULE(kinemora, m) {
+  namespace kp = kinemora::python;
+  m.doc() = "kinemora: CAD assemblies to robot descriptions";
+  m.attr("__version__") = kinemora::kVersion;
+  // Submodules of one extension: make `kinemora` look like a package.
+  m.attr("__path__") = pybind11::list();
+  kp::bind_errors(m);
+  kp::bind_records(m);
+  kp::bind_core(m);
+}

@@ -1,0 +1,243 @@
+// The records of kinemora.models, with the top-level re-exports.
+#include "casters.hpp"
+#include "record_binder.hpp"
+
+#include <pybind11/stl_bind.h>
+
+namespace kinemora::python {
+namespace {
+
+// Leaked on purpose: Python objects must not be released after the
+// interpreter has finalised.
+py::object* g_joint_kind_class = nullptr;
+
+template <class V>
+void bind_list(py::module_& m, const char* name) {
+  py::bind_vector<V>(m, name, py::module_local(false));
+  py::implicitly_convertible<py::list, V>();
+  py::implicitly_convertible<py::tuple, V>();
+}
+
+}  // namespace
+
+py::object joint_kind_class() { return *g_joint_kind_class; }
+void set_joint_kind_class(py::object cls) { g_joint_kind_class = new py::object(std::move(cls)); }
+
+py::module_ submodule(py::module_& parent, const char* name, const char* doc) {
+  py::module_ sub = parent.def_submodule(name, doc);
+  const std::string full = std::string(py::str(parent.attr("__name__"))) + "." + name;
+  py::module_::import("sys").attr("modules")[full.c_str()] = sub;
+  return sub;
+}
+
+py::object json_to_python(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return py::none();
+    case Json::value_t::boolean:
+      return py::bool_(value.get<bool>());
+    case Json::value_t::number_integer:
+      return py::int_(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return py::int_(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return py::float_(value.get<double>());
+    case Json::value_t::string:
+      return py::str(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      py::list out;
+      for (const auto& item : value) out.append(json_to_python(item));
+      return out;
+    }
+    case Json::value_t::object: {
+      py::dict out;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        out[py::str(it.key())] = json_to_python(it.value());
+      }
+      return out;
+    }
+    default:
+      return py::none();
+  }
+}
+
+Json python_to_json(py::handle value) {
+  if (value.is_none()) return nullptr;
+  if (PyBool_Check(value.ptr())) return value.cast<bool>();
+  if (PyLong_Check(value.ptr())) return value.cast<std::int64_t>();
+  if (PyFloat_Check(value.ptr())) return value.cast<double>();
+  if (PyUnicode_Check(value.ptr())) return value.cast<std::string>();
+  if (py::isinstance<py::dict>(value)) {
+    Json out = Json::object();
+    for (const auto& item : py::reinterpret_borrow<py::dict>(value)) {
+      out[std::string(py::str(item.first))] = python_to_json(item.second);
+    }
+    return out;
+  }
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(python_to_json(item));
+    return out;
+  }
+  if (py::hasattr(value, "__fspath__")) return std::string(py::str(value.attr("__fspath__")()));
+  throw py::type_error("value is not representable as JSON");
+}
+
+void bind_records(py::module_& m) {
+  py::module_ models = submodule(m, "models", "Records passed between the stages of a conversion");
+
+  // A str enumeration: JointKind.REVOLUTE == "revolute".
+  py::list members;
+  for (const JointKind kind : kAllJointKinds) {
+    members.append(py::make_tuple(std::string(joint_kind_member_name(kind)),
+                                  std::string(to_string(kind))));
+  }
+  py::object enum_cls = py::module_::import("enum").attr("Enum");
+  py::object joint_kind = enum_cls("JointKind", members, py::arg("type") = py::str().get_type(),
+                                   py::arg("module") = "kinemora.models");
+  set_joint_kind_class(joint_kind);
+  models.attr("JointKind") = joint_kind;
+
+  bind_list<std::vector<std::string>>(models, "StringList");
+  bind_list<std::vector<Json>>(models, "MapList");
+  bind_list<std::vector<VisualComponent>>(models, "VisualComponentList");
+  bind_list<std::vector<PrimitiveCollision>>(models, "PrimitiveCollisionList");
+  bind_list<std::vector<CylinderFeature>>(models, "CylinderFeatureList");
+  bind_list<std::vector<PlaneFeature>>(models, "PlaneFeatureList");
+  bind_list<std::vector<SphereFeature>>(models, "SphereFeatureList");
+  bind_list<std::vector<JointPrediction>>(models, "JointPredictionList");
+
+  RecordBinder<CylinderFeature>(models, "CylinderFeature")
+      .field("axis_origin", &CylinderFeature::axis_origin)
+      .field("axis_dir", &CylinderFeature::axis_dir)
+      .field("radius", &CylinderFeature::radius)
+      .field("area", &CylinderFeature::area)
+      .finish(4)
+      .def(py::self == py::self);
+  RecordBinder<PlaneFeature>(models, "PlaneFeature")
+      .field("point", &PlaneFeature::point)
+      .field("normal", &PlaneFeature::normal)
+      .field("area", &PlaneFeature::area)
+      .finish(3)
+      .def(py::self == py::self);
+  RecordBinder<SphereFeature>(models, "SphereFeature")
+      .field("center", &SphereFeature::center)
+      .field("radius", &SphereFeature::radius)
+      .field("area", &SphereFeature::area)
+      .finish(3)
+      .def(py::self == py::self);
+  RecordBinder<BRepFeatures>(models, "BRepFeatures")
+      .field("cylinders", &BRepFeatures::cylinders)
+      .field("planes", &BRepFeatures::planes)
+      .field("spheres", &BRepFeatures::spheres)
+      .finish(0);
+  RecordBinder<VisualComponent>(models, "VisualComponent")
+      .field("name", &VisualComponent::name)
+      .field("vertices", &VisualComponent::vertices)
+      .field("faces", &VisualComponent::faces)
+      .field("color", &VisualComponent::color)
+      .finish(3);
+  RecordBinder<PrimitiveCollision>(models, "PrimitiveCollision")
+      .field("shape", &PrimitiveCollision::shape)
+      .field("dims", &PrimitiveCollision::dims)
+      .field("xyz", &PrimitiveCollision::xyz)
+      .field("rpy", &PrimitiveCollision::rpy)
+      .finish(2)
+      .def(py::self == py::self);
+  RecordBinder<PortFrame>(models, "PortFrame")
+      .field("name", &PortFrame::name)
+      .field("parent", &PortFrame::parent)
+      .field("xyz", &PortFrame::xyz)
+      .field("rpy", &PortFrame::rpy)
+      .finish(2)
+      .def(py::self == py::self);
+  RecordBinder<PartMesh>(models, "PartMesh")
+      .field("name", &PartMesh::name)
+      .field("vertices", &PartMesh::vertices)
+      .field("faces", &PartMesh::faces)
+      .field("visual_path", &PartMesh::visual_path)
+      .field("visual_vertices", &PartMesh::visual_vertices)
+      .field("visual_faces", &PartMesh::visual_faces)
+      .field("visual_components", &PartMesh::visual_components)
+      .field("collision_paths", &PartMesh::collision_paths)
+      .field("collision_primitives", &PartMesh::collision_primitives)
+      .field("color", &PartMesh::color)
+      .field("density", &PartMesh::density)
+      .field("mass", &PartMesh::mass)
+      .field("is_watertight", &PartMesh::is_watertight)
+      .field("brep", &PartMesh::brep)
+      .field("merged_from", &PartMesh::merged_from)
+      .field("assembly_path", &PartMesh::assembly_path)
+      .finish(3)
+      .def_property_readonly("num_triangles", &PartMesh::num_triangles);
+  RecordBinder<AssemblyPart>(models, "AssemblyPart")
+      .field("mesh", &AssemblyPart::mesh)
+      .field("parent_index", &AssemblyPart::parent_index)
+      .finish(1);
+  RecordBinder<JointPrediction>(models, "JointPrediction")
+      .field("parent", &JointPrediction::parent)
+      .field("child", &JointPrediction::child)
+      .field("kind", &JointPrediction::kind)
+      .field("axis", &JointPrediction::axis)
+      .field("origin_xyz", &JointPrediction::origin_xyz)
+      .field("origin_rpy", &JointPrediction::origin_rpy)
+      .field("limits", &JointPrediction::limits)
+      .field("limits_source", &JointPrediction::limits_source)
+      .field("actuated", &JointPrediction::actuated)
+      .field("confidence", &JointPrediction::confidence)
+      .field("source", &JointPrediction::source)
+      .field("mimic", &JointPrediction::mimic)
+      .field("screw_lead", &JointPrediction::screw_lead)
+      .field("is_loop", &JointPrediction::is_loop)
+      .finish(2)
+      .def(py::self == py::self)
+      .def("to_dict", [](const JointPrediction& j) { return to_json(j); })
+      .def("__repr__", [](const JointPrediction& j) {
+        return "JointPrediction(parent='" + j.parent + "', child='" + j.child + "', kind='" +
+               std::string(to_string(j.kind)) + "', source='" + j.source + "')";
+      });
+  RecordBinder<ConversionResult>(models, "ConversionResult")
+      .field("robot_name", &ConversionResult::robot_name)
+      .field("urdf_path", &ConversionResult::urdf_path)
+      .field("mesh_dir", &ConversionResult::mesh_dir)
+      .field("num_links", &ConversionResult::num_links)
+      .field("num_joints", &ConversionResult::num_joints)
+      .field("validation_warnings", &ConversionResult::validation_warnings)
+      .field("inertia_quality", &ConversionResult::inertia_quality)
+      .field("joints", &ConversionResult::joints)
+      .field("sim_report", &ConversionResult::sim_report)
+      .field("sim_repair", &ConversionResult::sim_repair)
+      .field("loop_joints", &ConversionResult::loop_joints)
+      .field("sdf_path", &ConversionResult::sdf_path)
+      .field("usd_path", &ConversionResult::usd_path)
+      .field("mjcf_path", &ConversionResult::mjcf_path)
+      .field("drake_path", &ConversionResult::drake_path)
+      .field("ros2_package_path", &ConversionResult::ros2_package_path)
+      .field("world_path", &ConversionResult::world_path)
+      .field("moveit_config_path", &ConversionResult::moveit_config_path)
+      .field("sensors", &ConversionResult::sensors)
+      .field("roundtrip", &ConversionResult::roundtrip)
+      .field("template_report", &ConversionResult::template_report)
+      .field("simspec", &ConversionResult::simspec)
+      .field("drive_pairs", &ConversionResult::drive_pairs)
+      .field("vlm_report", &ConversionResult::vlm_report)
+      .field("schema_report", &ConversionResult::schema_report)
+      .field("role_report", &ConversionResult::role_report)
+      .field("warm_start", &ConversionResult::warm_start)
+      .field("cut_planes", &ConversionResult::cut_planes)
+      .field("mobility_report", &ConversionResult::mobility_report)
+      .field("ports", &ConversionResult::ports)
+      .field("dropped_parts", &ConversionResult::dropped_parts)
+      .finish(5)
+      .def("format_paths", [](const ConversionResult& r) {
+        py::dict out;
+        for (const auto& [key, path] : r.format_paths()) out[py::str(key)] = py::cast(path);
+        return out;
+      });
+
+  for (const char* name : {"AssemblyPart", "JointPrediction", "JointKind", "ConversionResult"}) {
+    m.attr(name) = models.attr(name);
+  }
+}
+
+}  // namespace kinemora::python

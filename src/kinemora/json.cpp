@@ -1,0 +1,118 @@
+#include "kinemora/json.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "kinemora/fs.hpp"
+
+namespace kinemora {
+namespace {
+
+// Replaces bare NaN, Infinity and -Infinity tokens outside strings by null so
+// nlohmann's strict parser accepts files written by tools that emit them.
+std::string replace_non_finite_tokens(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[i + 1];
+        i += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      out += c;
+      ++i;
+      continue;
+    }
+    auto starts = [&](std::string_view token) { return text.substr(i, token.size()) == token; };
+    if (starts("NaN")) {
+      out += "null";
+      i += 3;
+    } else if (starts("-Infinity")) {
+      out += "null";
+      i += 9;
+    } else if (starts("Infinity")) {
+      out += "null";
+      i += 8;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool has_non_finite_token(std::string_view text) {
+  return text.find("NaN") != std::string_view::npos ||
+         text.find("Infinity") != std::string_view::npos;
+}
+
+}  // namespace
+
+Json sorted_keys(const Json& value) {
+  if (value.is_object()) {
+    std::vector<std::string> keys;
+    keys.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    Json out = Json::object();
+    for (const auto& key : keys) out[key] = sorted_keys(value.at(key));
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(sorted_keys(item));
+    return out;
+  }
+  return value;
+}
+
+std::string dump_json(const Json& value, JsonStyle style) {
+  // nlohmann writes non-finite numbers as null; replace invalid UTF-8 rather
+  // than throwing, so a stray byte in a CAD part name cannot lose a document.
+  constexpr auto handler = Json::error_handler_t::replace;
+  switch (style) {
+    case JsonStyle::Indent2:
+      return value.dump(2, ' ', false, handler);
+    case JsonStyle::Indent1Sorted:
+      return sorted_keys(value).dump(1, ' ', false, handler);
+    case JsonStyle::Compact:
+      return value.dump(-1, ' ', false, handler);
+  }
+  return value.dump(2, ' ', false, handler);
+}
+
+Json parse_json(std::string_view text) {
+  try {
+    if (has_non_finite_token(text)) return Json::parse(replace_non_finite_tokens(text));
+    return Json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw JsonParseError(std::string("invalid JSON: ") + e.what());
+  }
+}
+
+Json read_json_file(const std::filesystem::path& path) {
+  const std::string text = read_text_file(path);
+  try {
+    return parse_json(text);
+  } catch (const JsonParseError& e) {
+    throw JsonParseError(path.string() + ": " + e.what());
+  }
+}
+
+void write_json_file(const std::filesystem::path& path, const Json& value, JsonStyle style) {
+  write_text_atomic(path, dump_json(value, style) + "\n");
+}
+
+}  // namespace kinemora

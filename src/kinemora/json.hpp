@@ -1,0 +1,47 @@
+#pragma once
+// The project's one JSON layer, over nlohmann ordered_json (key order kept).
+//
+// Writing always gives valid JSON: a non-finite number becomes null. Reading
+// tolerates the NaN / Infinity / -Infinity tokens older files may hold (they
+// read as null). Three layouts: indent 2 (the default for documents), indent 1
+// with keys sorted at every level, and compact.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kinemora {
+
+using Json = nlohmann::ordered_json;
+
+enum class JsonStyle {
+  Indent2,        // documents: review, manifests, reports
+  Indent1Sorted,  // prior tables, harvested catalog
+  Compact,        // job manifest, preview spec
+};
+
+// Serialises `value` in `style` (UTF-8, no ASCII escaping).
+std::string dump_json(const Json& value, JsonStyle style = JsonStyle::Indent2);
+
+// Parses text; throws JsonParseError (std::runtime_error) with the parser's
+// position on malformed input. Bare NaN/Infinity tokens read as null.
+Json parse_json(std::string_view text);
+
+// Reads and parses a file; the error message names the file.
+Json read_json_file(const std::filesystem::path& path);
+
+// Writes `value` to `path` atomically (temporary file in the same folder, then
+// rename), with a trailing newline.
+void write_json_file(const std::filesystem::path& path, const Json& value,
+                     JsonStyle style = JsonStyle::Indent2);
+
+// A copy with every object's keys sorted, recursively.
+Json sorted_keys(const Json& value);
+
+class JsonParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace kinemora

@@ -1,0 +1,199 @@
+#pragma once
+// The records every stage of a conversion passes: parts and their geometry,
+// B-rep face features, joint kinds and predictions, and the conversion result.
+//
+// Records are plain mutable values with fields in a fixed order. Units are
+// metres, radians, kilograms and kg/m^3; positions and directions are in the
+// assembly's world frame; colours are RGBA in 0..1; an orientation is a
+// roll-pitch-yaw triple about the fixed x, y, z axes. None of these types
+// refers to the robot-model engine: robot-model assembly translates them.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "kinemora/json.hpp"
+
+namespace kinemora {
+
+using Triple = std::array<double, 3>;
+using Rgba = std::array<double, 4>;
+using Vertices = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
+using Faces = Eigen::Matrix<std::int64_t, Eigen::Dynamic, 3, Eigen::RowMajor>;
+
+// A cylindrical B-rep face (shaft, bore or boss).
+struct CylinderFeature {
+  Triple axis_origin;  // a point on the axis
+  Triple axis_dir;     // unit axis direction
+  double radius = 0.0;
+  double area = 0.0;
+  bool operator==(const CylinderFeature&) const = default;
+};
+
+// A planar B-rep face; the normal's sense is as the surface stores it.
+struct PlaneFeature {
+  Triple point;   // centre of area
+  Triple normal;  // unit normal
+  double area = 0.0;
+  bool operator==(const PlaneFeature&) const = default;
+};
+
+// A spherical B-rep face (ball or socket).
+struct SphereFeature {
+  Triple center;
+  double radius = 0.0;
+  double area = 0.0;
+  bool operator==(const SphereFeature&) const = default;
+};
+
+// The B-rep face features of one solid (STEP/IGES inputs only).
+struct BRepFeatures {
+  std::vector<CylinderFeature> cylinders;
+  std::vector<PlaneFeature> planes;
+  std::vector<SphereFeature> spheres;
+  bool operator==(const BRepFeatures&) const = default;
+};
+
+// One CAD solid's display geometry kept apart inside a merged link.
+struct VisualComponent {
+  std::string name;
+  Vertices vertices;
+  Faces faces;
+  std::optional<Rgba> color;
+};
+
+// A fitted collision proxy placed in the world frame.
+// dims: "box" full side lengths (x, y, z); "cylinder" radius then length
+// along its own z; "sphere" radius.
+struct PrimitiveCollision {
+  std::string shape;
+  std::vector<double> dims;
+  Triple xyz{0.0, 0.0, 0.0};
+  Triple rpy{0.0, 0.0, 0.0};
+  bool operator==(const PrimitiveCollision&) const = default;
+};
+
+// A named, massless connection frame fixed to a parent link.
+struct PortFrame {
+  std::string name;
+  std::string parent;
+  Triple xyz{0.0, 0.0, 0.0};
+  Triple rpy{0.0, 0.0, 0.0};
+  bool operator==(const PortFrame&) const = default;
+};
+
+// One rigid part's triangle mesh and everything later stages attach to it.
+struct PartMesh {
+  std::string name;
+  Vertices vertices;
+  Faces faces;
+  std::optional<std::filesystem::path> visual_path;
+  std::optional<Vertices> visual_vertices;
+  std::optional<Faces> visual_faces;
+  std::vector<VisualComponent> visual_components;
+  std::vector<std::string> collision_paths;
+  std::vector<PrimitiveCollision> collision_primitives;
+  std::optional<Rgba> color;
+  std::optional<double> density;  // kg/m^3
+  std::optional<double> mass;     // kg; preferred to density
+  std::optional<bool> is_watertight;
+  std::optional<BRepFeatures> brep;
+  std::vector<std::string> merged_from;
+  std::vector<std::string> assembly_path;  // enclosing assemblies, outermost first
+
+  // Number of triangles (rows of faces).
+  std::int64_t num_triangles() const noexcept { return faces.rows(); }
+};
+
+// A part as a node of the assembly; parent_index -1 when none is recorded.
+struct AssemblyPart {
+  PartMesh mesh;
+  int parent_index = -1;
+};
+
+// Joint types, a string enumeration whose values are the URDF type names.
+enum class JointKind { FIXED, REVOLUTE, CONTINUOUS, PRISMATIC, SPHERICAL, PLANAR, SCREW };
+
+inline constexpr std::array<JointKind, 7> kAllJointKinds = {
+    JointKind::FIXED,     JointKind::REVOLUTE, JointKind::CONTINUOUS, JointKind::PRISMATIC,
+    JointKind::SPHERICAL, JointKind::PLANAR,   JointKind::SCREW};
+
+// "fixed", "revolute", ...
+std::string_view to_string(JointKind kind) noexcept;
+// Exact (case-sensitive) lookup of a value string; throws std::invalid_argument
+// naming the text for anything that is none of the seven values.
+JointKind joint_kind_from_string(std::string_view value);
+// Member name ("REVOLUTE") for bindings and messages.
+std::string_view joint_kind_member_name(JointKind kind) noexcept;
+
+// One predicted joint between two parts named by their part names.
+struct JointPrediction {
+  std::string parent;
+  std::string child;
+  JointKind kind = JointKind::FIXED;
+  std::optional<Triple> axis;  // unit vector in the joint frame
+  Triple origin_xyz{0.0, 0.0, 0.0};
+  Triple origin_rpy{0.0, 0.0, 0.0};
+  std::optional<std::pair<double, double>> limits;  // rad, or m for prismatic
+  std::optional<std::string> limits_source;
+  std::optional<bool> actuated;
+  double confidence = 1.0;
+  std::string source = "default";
+  std::optional<std::pair<std::string, double>> mimic;  // leader child, multiplier
+  std::optional<double> screw_lead;                     // m per full turn
+  bool is_loop = false;
+
+  bool operator==(const JointPrediction&) const = default;
+};
+
+// Map form of a joint: the fourteen field names in order, absent values null.
+Json to_json(const JointPrediction& joint);
+
+// What one conversion returns.
+struct ConversionResult {
+  std::string robot_name;
+  std::filesystem::path urdf_path;
+  std::filesystem::path mesh_dir;
+  int num_links = 0;
+  int num_joints = 0;
+  std::vector<std::string> validation_warnings;
+  std::vector<Json> inertia_quality;
+  std::vector<JointPrediction> joints;
+  std::optional<Json> sim_report;
+  std::optional<Json> sim_repair;
+  std::vector<JointPrediction> loop_joints;
+  std::optional<std::filesystem::path> sdf_path;
+  std::optional<std::filesystem::path> usd_path;
+  std::optional<std::filesystem::path> mjcf_path;
+  std::optional<std::filesystem::path> drake_path;
+  std::optional<std::filesystem::path> ros2_package_path;
+  std::optional<std::filesystem::path> world_path;
+  std::optional<std::filesystem::path> moveit_config_path;
+  std::vector<Json> sensors;
+  std::optional<Json> roundtrip;
+  std::optional<Json> template_report;
+  std::optional<Json> simspec;
+  std::vector<Json> drive_pairs;
+  std::optional<Json> vlm_report;
+  std::optional<Json> schema_report;
+  std::optional<Json> role_report;
+  std::optional<Json> warm_start;
+  std::vector<Json> cut_planes;
+  std::optional<Json> mobility_report;
+  std::vector<Json> ports;
+  std::vector<Json> dropped_parts;
+
+  // Every written description format keyed by a short identifier: "urdf"
+  // always, then sdf, mjcf, usd, drake, world, ros2, moveit when set and
+  // present on disk at the time of the call, in that order.
+  std::vector<std::pair<std::string, std::filesystem::path>> format_paths() const;
+};
+
+}  // namespace kinemora

@@ -1,0 +1,56 @@
+#include "kinemora/json.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "kinemora/fs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora {
+namespace {
+
+TEST(JsonLayer, WritesValidJsonInEachStyle) {
+  Json doc = Json::object();
+  doc["b"] = std::numeric_limits<double>::quiet_NaN();
+  doc["a"] = {{"z", 1}, {"y", std::numeric_limits<double>::infinity()}};
+  doc["name"] = "gelenk \xc3\xa4";
+
+  EXPECT_EQ(dump_json(doc, JsonStyle::Compact),
+            "{\"b\":null,\"a\":{\"z\":1,\"y\":null},\"name\":\"gelenk \xc3\xa4\"}");
+  EXPECT_EQ(dump_json(doc, JsonStyle::Indent1Sorted),
+            "{\n \"a\": {\n  \"y\": null,\n  \"z\": 1\n },\n \"b\": null,\n \"name\": \"gelenk "
+            "\xc3\xa4\"\n}");
+  EXPECT_EQ(dump_json(Json{{"k", 1}}), "{\n  \"k\": 1\n}");
+}
+
+TEST(JsonLayer, ReadsNonFiniteTokensAsNullButLeavesStrings) {
+  const Json v = parse_json(R"({"a": NaN, "b": [Infinity, -Infinity], "s": "NaN Infinity"})");
+  EXPECT_TRUE(v["a"].is_null());
+  EXPECT_TRUE(v["b"][0].is_null() && v["b"][1].is_null());
+  EXPECT_EQ(v["s"], "NaN Infinity");
+  EXPECT_THROW(parse_json("{\"a\": "), JsonParseError);
+}
+
+TEST(JsonLayer, FileRoundTripIsAtomicAndNamesTheFileOnError) {
+  testing::TempDir dir;
+  const auto path = dir / "doc.json";
+  write_json_file(path, Json{{"x", 1.5}});
+  EXPECT_EQ(read_json_file(path)["x"], 1.5);
+  EXPECT_EQ(read_text_file(path).back(), '\n');
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "doc.json");  // no temporary left behind
+  }
+  dir.write("bad.json", "{oops");
+  try {
+    read_json_file(dir / "bad.json");
+    FAIL();
+  } catch (const JsonParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("bad.json"), std::string::npos);
+  }
+  EXPECT_THROW(write_json_file(dir / "missing" / "x.json", Json{}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kinemora
