@@ -1,12 +1,35 @@
-# Every third-party library the build uses, found once. scripts/install-deps
-# installs the Debian package behind each of them.
+# Every third-party library the build uses, found once here. Imported targets
+# are visible only in this directory and below, so areas never search again.
+# scripts/install-deps installs the Debian package behind each of them.
 find_package(Threads REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(PkgConfig REQUIRED)
 
+# Geometry toolkit and robot-model engine.
+find_package(Qhull REQUIRED)                    # Qhull::qhull_r (reentrant C API)
+find_package(nanoflann REQUIRED)                # nanoflann::nanoflann
+find_package(pugixml REQUIRED)                  # pugixml::pugixml
+find_package(OpenSSL REQUIRED)                  # OpenSSL::Crypto (SHA-1, HMAC)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(CGAL REQUIRED)
+include(CGAL_Eigen3_support)
+
+# Ingest and physical properties.
+find_package(assimp REQUIRED)                   # assimp::assimp
+find_package(meshoptimizer REQUIRED)            # meshoptimizer::meshoptimizer
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)  # include dir for <HACD/...>
+find_library(HACD_LIB HACD REQUIRED)
+
+# Physics screen.
+find_package(mujoco REQUIRED)                   # mujoco::mujoco
+
 if(KINEMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
+endif()
+
+if(KINEMORA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
 endif()
 
 if(KINEMORA_BUILD_PYTHON)
