@@ -21,6 +21,16 @@ find_package(meshoptimizer REQUIRED)            # meshoptimizer::meshoptimizer
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)  # include dir for <HACD/...>
 find_library(HACD_LIB HACD REQUIRED)
 
+# B-rep reading and features (OpenCASCADE stays in the STEP-facing files).
+find_package(OpenCASCADE REQUIRED)
+set(KINEMORA_OCCT_LIBS TKernel TKMath TKG3d TKG2d TKGeomBase TKGeomAlgo TKBRep TKTopAlgo TKPrim
+    TKMesh TKShHealing TKLCAF TKCAF TKXCAF TKXSBase TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209
+    TKXDESTEP TKIGES TKXDEIGES TKBool TKBO TKFillet TKOffset)
+find_package(TBB REQUIRED)                      # TBB::tbb: parallel loops into pre-sized slots
+
+# Packaging.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
 # Physics screen.
 find_package(mujoco REQUIRED)                   # mujoco::mujoco
 

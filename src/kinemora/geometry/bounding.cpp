@@ -1,0 +1,519 @@
+// All CGAL code of the toolkit lives in this file: it is slow to compile.
+#include "kinemora/geometry/bounding.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Min_sphere_of_points_d_traits_2.h>
+#include <CGAL/Min_sphere_of_points_d_traits_3.h>
+#include <CGAL/Min_sphere_of_spheres_d.h>
+#include <CGAL/optimal_bounding_box.h>
+#include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
+#include <Eigen/SVD>
+
+#include "kinemora/geometry/hull.hpp"
+
+namespace kinemora::geometry {
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Vec2 = Eigen::Vector2d;
+
+// Fixed seed of CGAL's optimal-box search, so its answer never varies.
+constexpr unsigned int kObbSeed = 0;
+// Face-normal box candidates cost (unique normals x hull vertices); beyond
+// this budget only the largest faces are tried, and CGAL's search joins in.
+constexpr double kFaceNormalBudget = 5e5;
+// Most points handed to CGAL's search, whose cost grows with the point count.
+constexpr std::size_t kObbSample = 64;
+// A later candidate replaces the best one only when it is smaller by more
+// than this fraction, so rounding noise never decides between equal shapes.
+constexpr double kTieFraction = 1e-12;
+constexpr int kCylinderDirections = 400;
+constexpr int kCylinderRefined = 3;
+
+void check_points(const Points& points) {
+  if (points.rows() == 0) throw BoundingShapeError("bounding shape of an empty point set");
+  if (!points.allFinite()) throw BoundingShapeError("bounding shape: a point has a non-finite coordinate");
+}
+
+bool better(double candidate, double best) {
+  if (!std::isfinite(best)) return candidate < best;
+  return candidate < best - kTieFraction * std::abs(best);
+}
+
+// Signs a direction so that its largest-magnitude component is positive.
+Vec3 canonical_direction(const Vec3& v) {
+  int k = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (std::abs(v[i]) > std::abs(v[k])) k = i;
+  }
+  return v[k] < 0.0 ? Vec3(-v) : v;
+}
+
+// The nearest rotation to `m`, each column canonically signed, the third
+// flipped if needed so the result is right-handed.
+Mat3 canonical_rotation(const Mat3& m) {
+  Eigen::JacobiSVD<Mat3> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  Mat3 r = svd.matrixU() * svd.matrixV().transpose();
+  for (int c = 0; c < 3; ++c) r.col(c) = canonical_direction(r.col(c));
+  if (r.determinant() < 0.0) r.col(2) = -r.col(2);
+  return r;
+}
+
+// A deterministic right-handed frame whose third column is `axis` (unit).
+Mat3 frame_around(const Vec3& axis) {
+  int k = 0;  // the world axis least aligned with `axis`
+  for (int i = 1; i < 3; ++i) {
+    if (std::abs(axis[i]) < std::abs(axis[k])) k = i;
+  }
+  const Vec3 u = axis.cross(Vec3::Unit(k)).normalized();
+  const Vec3 v = axis.cross(u);
+  Mat3 r;
+  r << u, v, axis;
+  return r;
+}
+
+// Principal axes of a point set: columns in descending order of spread.
+Mat3 principal_axes(const std::vector<Vec3>& pts) {
+  Vec3 mean = Vec3::Zero();
+  for (const auto& p : pts) mean += p;
+  mean /= static_cast<double>(pts.size());
+  Mat3 cov = Mat3::Zero();
+  for (const auto& p : pts) cov.noalias() += (p - mean) * (p - mean).transpose();
+  Eigen::SelfAdjointEigenSolver<Mat3> eig(cov);
+  Mat3 axes;
+  axes << eig.eigenvectors().col(2), eig.eigenvectors().col(1), eig.eigenvectors().col(0);
+  return axes;
+}
+
+// Counter-clockwise convex hull of 2D points (Andrew's monotone chain), with
+// collinear points dropped; indices into `pts`.
+std::vector<int> hull_2d(const std::vector<Vec2>& pts) {
+  std::vector<int> order(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return pts[a].x() < pts[b].x() || (pts[a].x() == pts[b].x() && pts[a].y() < pts[b].y());
+  });
+  order.erase(std::unique(order.begin(), order.end(), [&](int a, int b) { return pts[a] == pts[b]; }),
+              order.end());
+  if (order.size() < 3) return order;
+  auto cross = [&](int o, int a, int b) {
+    return (pts[a].x() - pts[o].x()) * (pts[b].y() - pts[o].y()) -
+           (pts[a].y() - pts[o].y()) * (pts[b].x() - pts[o].x());
+  };
+  std::vector<int> h(2 * order.size());
+  std::size_t k = 0;
+  for (int i : order) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], i) <= 0.0) --k;
+    h[k++] = i;
+  }
+  for (std::size_t j = order.size() - 1, t = k + 1; j-- > 0;) {
+    const int i = order[j];
+    while (k >= t && cross(h[k - 2], h[k - 1], i) <= 0.0) --k;
+    h[k++] = i;
+  }
+  h.resize(k - 1);
+  return h;
+}
+
+// The extreme points of a point set, and how many dimensions it spans.
+struct Extremes {
+  std::vector<Vec3> points;
+  int dimension = 0;
+  Mat3 axes = Mat3::Identity();  // principal axes of the input (dimension < 3)
+  TriMesh hull;                  // the convex hull when dimension == 3
+};
+
+Extremes extremes_of(const Points& input) {
+  check_points(input);
+  Extremes e;
+  const HullResult hull = convex_hull(input);
+  if (hull.ok()) {
+    e.dimension = 3;
+    e.hull = hull.mesh;
+    e.points.reserve(static_cast<std::size_t>(hull.mesh.num_vertices()));
+    for (Eigen::Index i = 0; i < hull.mesh.vertices.rows(); ++i) e.points.emplace_back(hull.mesh.vertices.row(i));
+    return e;
+  }
+  std::vector<Vec3> all;
+  all.reserve(static_cast<std::size_t>(input.rows()));
+  for (Eigen::Index i = 0; i < input.rows(); ++i) all.emplace_back(input.row(i));
+  e.dimension = std::min(spanned_dimension(input), 2);
+  if (hull.status == HullStatus::degenerate && spanned_dimension(input) == 3) {
+    // Qhull failed on a set with volume: keep every point, exact if slow.
+    e.dimension = 3;
+    e.points = std::move(all);
+    e.axes = principal_axes(e.points);
+    return e;
+  }
+  e.axes = principal_axes(all);
+  if (e.dimension == 0) {
+    e.points = {all.front()};
+  } else if (e.dimension == 1) {
+    const Vec3 a = e.axes.col(0);
+    auto by = [&](const Vec3& p, const Vec3& q) { return p.dot(a) < q.dot(a); };
+    e.points = {*std::min_element(all.begin(), all.end(), by), *std::max_element(all.begin(), all.end(), by)};
+  } else {
+    std::vector<Vec2> flat;
+    flat.reserve(all.size());
+    for (const auto& p : all) flat.emplace_back(p.dot(e.axes.col(0)), p.dot(e.axes.col(1)));
+    for (int i : hull_2d(flat)) e.points.push_back(all[static_cast<std::size_t>(i)]);
+  }
+  return e;
+}
+
+// ---- boxes ---------------------------------------------------------------
+
+// The box with the given axes (columns of `axes`, orthonormal) around `pts`.
+OrientedBox box_along(const std::vector<Vec3>& pts, const Mat3& axes) {
+  Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity());
+  Vec3 hi = -lo;
+  for (const auto& p : pts) {
+    const Vec3 q = axes.transpose() * p;
+    lo = lo.cwiseMin(q);
+    hi = hi.cwiseMax(q);
+  }
+  OrientedBox box;
+  box.rotation = axes;
+  box.extents = hi - lo;
+  box.center = axes * (0.5 * (lo + hi));
+  return box;
+}
+
+// Smallest-area enclosing rectangle of 2D points by rotating calipers: one
+// side of it lies along an edge of their convex hull. Returns the direction
+// of that side (unit), or nothing when the hull has no area.
+bool min_area_direction(const std::vector<Vec2>& pts, Vec2& direction) {
+  const std::vector<int> idx = hull_2d(pts);
+  const std::size_t n = idx.size();
+  if (n < 3) return false;
+  auto at = [&](std::size_t i) -> const Vec2& { return pts[static_cast<std::size_t>(idx[i % n])]; };
+  double best = std::numeric_limits<double>::infinity();
+  std::size_t j = 0, k = 0, m = 0;  // farthest along e, farthest along the inward normal, least along e
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2 e = (at(i + 1) - at(i)).normalized();
+    const Vec2 inward(-e.y(), e.x());  // counter-clockwise hull: the interior is on the left
+    if (i == 0) {
+      for (std::size_t t = 1; t < n; ++t) {
+        if (at(t).dot(e) > at(j).dot(e)) j = t;
+        if (at(t).dot(inward) > at(k).dot(inward)) k = t;
+        if (at(t).dot(e) < at(m).dot(e)) m = t;
+      }
+    } else {
+      for (std::size_t s = 0; s < n && at(j + 1).dot(e) > at(j).dot(e); ++s) j = (j + 1) % n;
+      for (std::size_t s = 0; s < n && at(k + 1).dot(inward) > at(k).dot(inward); ++s) k = (k + 1) % n;
+      for (std::size_t s = 0; s < n && at(m + 1).dot(e) < at(m).dot(e); ++s) m = (m + 1) % n;
+    }
+    const double area = (at(j).dot(e) - at(m).dot(e)) * (at(k).dot(inward) - at(i).dot(inward));
+    if (better(area, best)) {
+      best = area;
+      direction = e;
+    }
+  }
+  return true;
+}
+
+// The best box with one axis along `normal` (unit): the smallest rectangle of
+// the points projected across it.
+bool box_with_normal(const std::vector<Vec3>& pts, const Vec3& normal, OrientedBox& box) {
+  const Mat3 f = frame_around(normal);
+  std::vector<Vec2> flat;
+  flat.reserve(pts.size());
+  for (const auto& p : pts) flat.emplace_back(p.dot(f.col(0)), p.dot(f.col(1)));
+  Vec2 d;
+  if (!min_area_direction(flat, d)) return false;
+  Mat3 axes;
+  const Vec3 a = d.x() * f.col(0) + d.y() * f.col(1);
+  axes << a, normal.cross(a), normal;
+  box = box_along(pts, axes);
+  return true;
+}
+
+// Unique unit normals of the hull's faces, each canonically signed (a
+// direction and its opposite count once), largest total face area first
+// (ties in lexicographic order).
+std::vector<Vec3> unique_face_normals(const TriMesh& hull) {
+  struct Normal {
+    Vec3 n;
+    double area;
+  };
+  std::vector<Normal> normals;
+  for (Eigen::Index f = 0; f < hull.faces.rows(); ++f) {
+    const Vec3 a = hull.vertices.row(hull.faces(f, 0));
+    const Vec3 n =
+        (Vec3(hull.vertices.row(hull.faces(f, 1))) - a).cross(Vec3(hull.vertices.row(hull.faces(f, 2))) - a);
+    const double len = n.norm();
+    if (len > 0.0 && std::isfinite(len)) normals.push_back({canonical_direction(n / len), 0.5 * len});
+  }
+  auto lexicographic = [](const Vec3& p, const Vec3& q) {
+    return std::lexicographical_compare(p.data(), p.data() + 3, q.data(), q.data() + 3);
+  };
+  std::sort(normals.begin(), normals.end(), [&](const Normal& p, const Normal& q) { return lexicographic(p.n, q.n); });
+  std::vector<Normal> unique;
+  for (const auto& n : normals) {
+    if (unique.empty() || (n.n - unique.back().n).norm() > 1e-9) {
+      unique.push_back(n);
+    } else {
+      unique.back().area += n.area;
+    }
+  }
+  std::stable_sort(unique.begin(), unique.end(), [](const Normal& p, const Normal& q) { return p.area > q.area; });
+  std::vector<Vec3> out;
+  out.reserve(unique.size());
+  for (const auto& n : unique) out.push_back(n.n);
+  return out;
+}
+
+// CGAL's optimal-box search (an evolutionary optimiser) with a fixed seed.
+Mat3 cgal_box_axes(const std::vector<Vec3>& pts) {
+  std::vector<Kernel::Point_3> cgal_points;
+  cgal_points.reserve(pts.size());
+  for (const auto& p : pts) cgal_points.emplace_back(p.x(), p.y(), p.z());
+  Kernel::Aff_transformation_3 to_box;
+  CGAL::oriented_bounding_box(cgal_points, to_box,
+                              CGAL::parameters::use_convex_hull(false).random_seed(kObbSeed));
+  // to_box maps input points into the box frame: its rows are the box axes.
+  Mat3 r;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r(j, i) = CGAL::to_double(to_box.m(i, j));
+  }
+  return r;
+}
+
+OrientedBox finish_box(const std::vector<Vec3>& pts, const Mat3& axes) {
+  return box_along(pts, canonical_rotation(axes));
+}
+
+OrientedBox obb_of(const Extremes& e) {
+  const auto& pts = e.points;
+  if (e.dimension == 0) {
+    OrientedBox box;
+    box.center = pts.front();
+    return box;
+  }
+  if (e.dimension == 1) {
+    // The line's direction is the box's third axis.
+    OrientedBox box = finish_box(pts, frame_around(e.axes.col(0)));
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(box.rotation.col(c).dot(e.axes.col(0))) < 0.5) box.extents[c] = 0.0;
+    }
+    return box;
+  }
+  if (e.dimension == 2) {
+    const Vec3 normal = e.axes.col(2);
+    OrientedBox box;
+    box.rotation = e.axes;
+    box_with_normal(pts, normal, box);
+    box = finish_box(pts, box.rotation);
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(box.rotation.col(c).dot(normal)) > 0.5) box.extents[c] = 0.0;
+    }
+    return box;
+  }
+
+  // Boxes with a side flush against a hull face: every face direction when
+  // the hull is small, else the directions of the largest faces, and then
+  // CGAL's global search as well, run on an even subsample of the hull
+  // vertices (its rotation is then measured against all of them).
+  std::vector<Mat3> candidates;
+  std::vector<Vec3> normals = unique_face_normals(e.hull);
+  const auto affordable = static_cast<std::size_t>(kFaceNormalBudget / static_cast<double>(pts.size()));
+  const bool every_face = normals.size() <= affordable;
+  if (!every_face) normals.resize(std::max<std::size_t>(affordable, 8));
+  for (const auto& n : normals) {
+    OrientedBox box;
+    if (box_with_normal(pts, n, box)) candidates.push_back(box.rotation);
+  }
+  if (!every_face) {
+    const std::size_t stride = (pts.size() + kObbSample - 1) / kObbSample;
+    std::vector<Vec3> sample;
+    for (std::size_t i = 0; i < pts.size(); i += stride) sample.push_back(pts[i]);
+    if (sample.size() > 3) candidates.push_back(cgal_box_axes(sample));
+  }
+  candidates.push_back(principal_axes(pts));
+  candidates.push_back(Mat3::Identity());
+
+  OrientedBox best;
+  double best_volume = std::numeric_limits<double>::infinity();
+  for (const auto& axes : candidates) {
+    const OrientedBox box = finish_box(pts, axes);
+    if (better(box.volume(), best_volume)) {
+      best = box;
+      best_volume = box.volume();
+    }
+  }
+  return best;
+}
+
+// ---- spheres and circles ---------------------------------------------------
+
+BoundingSphere sphere_of(const std::vector<Vec3>& pts) {
+  using Traits = CGAL::Min_sphere_of_points_d_traits_3<Kernel, double, CGAL::Tag_true>;
+  std::vector<Kernel::Point_3> cgal_points;
+  cgal_points.reserve(pts.size());
+  for (const auto& p : pts) cgal_points.emplace_back(p.x(), p.y(), p.z());
+  CGAL::Min_sphere_of_spheres_d<Traits> ms(cgal_points.begin(), cgal_points.end());
+  BoundingSphere s;
+  auto c = ms.center_cartesian_begin();
+  for (int k = 0; k < 3; ++k, ++c) s.center[k] = *c;
+  // The radius is measured again so that every point is inside in double
+  // arithmetic, whatever rounding the solver did.
+  for (const auto& p : pts) s.radius = std::max(s.radius, (p - s.center).norm());
+  return s;
+}
+
+struct Circle {
+  Vec2 center = Vec2::Zero();
+  double radius = 0.0;
+};
+
+Circle circle_of(const std::vector<Vec2>& pts) {
+  using Traits = CGAL::Min_sphere_of_points_d_traits_2<Kernel, double, CGAL::Tag_true>;
+  std::vector<Kernel::Point_2> cgal_points;
+  cgal_points.reserve(pts.size());
+  for (const auto& p : pts) cgal_points.emplace_back(p.x(), p.y());
+  CGAL::Min_sphere_of_spheres_d<Traits> ms(cgal_points.begin(), cgal_points.end());
+  Circle c;
+  auto it = ms.center_cartesian_begin();
+  c.center.x() = *it;
+  ++it;
+  c.center.y() = *it;
+  for (const auto& p : pts) c.radius = std::max(c.radius, (p - c.center).norm());
+  return c;
+}
+
+// ---- cylinders -------------------------------------------------------------
+
+BoundingCylinder cylinder_along(const std::vector<Vec3>& pts, const Vec3& axis_in) {
+  const Vec3 axis = canonical_direction(axis_in.normalized());
+  const Mat3 f = frame_around(axis);
+  std::vector<Vec2> flat;
+  flat.reserve(pts.size());
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (const auto& p : pts) {
+    flat.emplace_back(p.dot(f.col(0)), p.dot(f.col(1)));
+    const double t = p.dot(axis);
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  const Circle c = circle_of(flat);
+  BoundingCylinder cyl;
+  cyl.axis = axis;
+  cyl.rotation = f;
+  cyl.radius = c.radius;
+  cyl.height = hi - lo;
+  cyl.center = c.center.x() * f.col(0) + c.center.y() * f.col(1) + 0.5 * (lo + hi) * axis;
+  return cyl;
+}
+
+// Local search around `start`: tilts the axis by a shrinking angle toward
+// four directions and keeps any strict improvement.
+BoundingCylinder refine_cylinder(const std::vector<Vec3>& pts, BoundingCylinder best) {
+  double step = 0.05;  // radians, about half the spacing of the direction set
+  for (int iteration = 0; iteration < 400 && step > 1e-7; ++iteration) {
+    const Mat3 f = frame_around(best.axis);
+    bool improved = false;
+    BoundingCylinder next = best;
+    for (const Vec3& t : {Vec3(f.col(0)), Vec3(-f.col(0)), Vec3(f.col(1)), Vec3(-f.col(1))}) {
+      const BoundingCylinder cyl = cylinder_along(pts, std::cos(step) * best.axis + std::sin(step) * t);
+      if (better(cyl.volume(), next.volume())) {
+        next = cyl;
+        improved = true;
+      }
+    }
+    if (improved) {
+      best = next;
+    } else {
+      step *= 0.5;
+    }
+  }
+  return best;
+}
+
+BoundingCylinder cylinder_of(const Extremes& e) {
+  const auto& pts = e.points;
+  if (e.dimension == 0) {
+    BoundingCylinder cyl;
+    cyl.center = pts.front();
+    return cyl;
+  }
+  // A line: the thinnest cylinder runs along it. A flat set: the axis across
+  // the plane gives zero height and zero volume.
+  if (e.dimension == 1) {
+    BoundingCylinder cyl = cylinder_along(pts, e.axes.col(0));
+    cyl.radius = 0.0;
+    return cyl;
+  }
+  if (e.dimension == 2) {
+    BoundingCylinder cyl = cylinder_along(pts, e.axes.col(2));
+    cyl.height = 0.0;
+    return cyl;
+  }
+
+  std::vector<Vec3> axes;
+  const OrientedBox box = obb_of(e);
+  for (int c = 0; c < 3; ++c) axes.push_back(box.rotation.col(c));
+  const Mat3 principal = principal_axes(pts);
+  for (int c = 0; c < 3; ++c) axes.push_back(principal.col(c));
+  for (int c = 0; c < 3; ++c) axes.push_back(Vec3::Unit(c));
+  // A fixed, even spread of directions over the half sphere (Fibonacci set).
+  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
+  for (int i = 0; i < kCylinderDirections; ++i) {
+    const double z = 1.0 - (i + 0.5) / kCylinderDirections;
+    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
+    axes.emplace_back(r * std::cos(golden * i), r * std::sin(golden * i), z);
+  }
+
+  std::vector<BoundingCylinder> tried;
+  tried.reserve(axes.size());
+  for (const auto& a : axes) tried.push_back(cylinder_along(pts, a));
+  std::vector<std::size_t> order(tried.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return tried[a].volume() < tried[b].volume(); });
+
+  BoundingCylinder best = tried[order.front()];
+  const std::size_t refined = std::min<std::size_t>(kCylinderRefined, order.size());
+  for (std::size_t i = 0; i < refined; ++i) {
+    const BoundingCylinder cyl = refine_cylinder(pts, tried[order[i]]);
+    if (better(cyl.volume(), best.volume())) best = cyl;
+  }
+  return best;
+}
+
+Eigen::Matrix4d placement(const Mat3& rotation, const Vec3& center) {
+  Eigen::Matrix4d t = Eigen::Matrix4d::Identity();
+  t.topLeftCorner<3, 3>() = rotation;
+  t.topRightCorner<3, 1>() = center;
+  return t;
+}
+
+}  // namespace
+
+Eigen::Matrix4d OrientedBox::transform() const { return placement(rotation, center); }
+
+double BoundingSphere::volume() const { return 4.0 / 3.0 * std::numbers::pi * radius * radius * radius; }
+
+double BoundingCylinder::volume() const { return std::numbers::pi * radius * radius * height; }
+
+Eigen::Matrix4d BoundingCylinder::transform() const { return placement(rotation, center); }
+
+OrientedBox oriented_bounding_box(const Points& points) { return obb_of(extremes_of(points)); }
+OrientedBox oriented_bounding_box(const TriMesh& mesh) { return oriented_bounding_box(mesh.vertices); }
+
+BoundingSphere minimum_bounding_sphere(const Points& points) { return sphere_of(extremes_of(points).points); }
+BoundingSphere minimum_bounding_sphere(const TriMesh& mesh) { return minimum_bounding_sphere(mesh.vertices); }
+
+BoundingCylinder minimum_bounding_cylinder(const Points& points) { return cylinder_of(extremes_of(points)); }
+BoundingCylinder minimum_bounding_cylinder(const TriMesh& mesh) { return minimum_bounding_cylinder(mesh.vertices); }
+
+}  // namespace kinemora::geometry

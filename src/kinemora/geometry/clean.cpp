@@ -1,0 +1,155 @@
+#include "kinemora/geometry/clean.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+
+namespace kinemora::geometry {
+namespace {
+
+TriMesh keep_faces(const TriMesh& mesh, const std::vector<bool>& keep) {
+  const auto count = static_cast<Eigen::Index>(std::count(keep.begin(), keep.end(), true));
+  Faces faces(count, 3);
+  Eigen::Index row = 0;
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    if (keep[static_cast<std::size_t>(f)]) faces.row(row++) = mesh.faces.row(f);
+  }
+  return TriMesh{mesh.vertices, std::move(faces)};
+}
+
+// Keeps the vertices flagged in `keep` (in order) and re-indexes the faces,
+// which must name kept vertices only.
+TriMesh keep_vertices(const Vertices& vertices, const Faces& faces, const std::vector<bool>& keep) {
+  std::vector<std::int64_t> remap(keep.size(), -1);
+  std::int64_t next = 0;
+  for (std::size_t v = 0; v < keep.size(); ++v) {
+    if (keep[v]) remap[v] = next++;
+  }
+  Vertices kept(next, 3);
+  for (std::size_t v = 0; v < keep.size(); ++v) {
+    if (keep[v]) kept.row(remap[v]) = vertices.row(static_cast<Eigen::Index>(v));
+  }
+  Faces reindexed(faces.rows(), 3);
+  for (Eigen::Index f = 0; f < faces.rows(); ++f) {
+    for (int k = 0; k < 3; ++k) reindexed(f, k) = remap[static_cast<std::size_t>(faces(f, k))];
+  }
+  return TriMesh{std::move(kept), std::move(reindexed)};
+}
+
+}  // namespace
+
+TriMesh weld_vertices(const TriMesh& mesh, double quantum) {
+  if (!(quantum > 0.0)) throw std::invalid_argument("weld quantum must be positive");
+  // Rounded coordinates as keys; adding 0.0 folds -0.0 into +0.0.
+  using Key = std::array<double, 3>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      std::size_t h = 0;
+      for (double value : key) h = h * 1000003u ^ std::hash<double>{}(value);
+      return h;
+    }
+  };
+  std::unordered_map<Key, std::int64_t, KeyHash> first_of;
+  first_of.reserve(static_cast<std::size_t>(mesh.num_vertices()));
+  std::vector<std::int64_t> remap(static_cast<std::size_t>(mesh.num_vertices()), -1);
+  std::vector<Eigen::Index> kept;
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t v = mesh.faces(f, k);
+      if (remap[static_cast<std::size_t>(v)] >= 0) continue;
+      Key key;
+      for (int a = 0; a < 3; ++a) key[a] = std::round(mesh.vertices(v, a) / quantum) + 0.0;
+      const auto [it, inserted] = first_of.emplace(key, static_cast<std::int64_t>(kept.size()));
+      if (inserted) kept.push_back(v);
+      remap[static_cast<std::size_t>(v)] = it->second;
+    }
+  }
+  Vertices vertices(static_cast<Eigen::Index>(kept.size()), 3);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    vertices.row(static_cast<Eigen::Index>(i)) = mesh.vertices.row(kept[i]);
+  }
+  Faces faces(mesh.num_faces(), 3);
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    for (int k = 0; k < 3; ++k) faces(f, k) = remap[static_cast<std::size_t>(mesh.faces(f, k))];
+  }
+  return TriMesh{std::move(vertices), std::move(faces)};
+}
+
+bool is_degenerate_face(const TriMesh& mesh, Eigen::Index face, double height) {
+  const std::int64_t i = mesh.faces(face, 0), j = mesh.faces(face, 1), k = mesh.faces(face, 2);
+  if (i == j || j == k || i == k) return true;
+  const Vec3 a = mesh.vertices.row(i), b = mesh.vertices.row(j), c = mesh.vertices.row(k);
+  const double longest = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
+  if (!(longest > height)) return true;
+  const double twice_area = (b - a).cross(c - a).norm();
+  return !(twice_area / longest > height);
+}
+
+TriMesh remove_degenerate_faces(const TriMesh& mesh, double height) {
+  std::vector<bool> keep(static_cast<std::size_t>(mesh.num_faces()));
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    keep[static_cast<std::size_t>(f)] = !is_degenerate_face(mesh, f, height);
+  }
+  return keep_faces(mesh, keep);
+}
+
+TriMesh remove_duplicate_faces(const TriMesh& mesh) {
+  std::set<std::array<std::int64_t, 3>> seen;
+  std::vector<bool> keep(static_cast<std::size_t>(mesh.num_faces()));
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    std::array<std::int64_t, 3> key{mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)};
+    std::sort(key.begin(), key.end());
+    keep[static_cast<std::size_t>(f)] = seen.insert(key).second;
+  }
+  return keep_faces(mesh, keep);
+}
+
+TriMesh remove_unreferenced_vertices(const TriMesh& mesh) {
+  std::vector<bool> referenced(static_cast<std::size_t>(mesh.num_vertices()), false);
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    for (int k = 0; k < 3; ++k) referenced[static_cast<std::size_t>(mesh.faces(f, k))] = true;
+  }
+  return keep_vertices(mesh.vertices, mesh.faces, referenced);
+}
+
+TriMesh remove_non_finite(const Vertices& vertices, const Faces& faces) {
+  const std::int64_t n = vertices.rows();
+  std::vector<bool> finite(static_cast<std::size_t>(n));
+  for (Eigen::Index v = 0; v < n; ++v) finite[static_cast<std::size_t>(v)] = vertices.row(v).allFinite();
+  std::vector<Eigen::Index> kept_faces;
+  for (Eigen::Index f = 0; f < faces.rows(); ++f) {
+    bool usable = true;
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t index = faces(f, k);
+      if (index < 0 || index >= n) {
+        throw InvalidMeshError("face " + std::to_string(f) + " names vertex " +
+                               std::to_string(index) + " of " + std::to_string(n));
+      }
+      usable = usable && finite[static_cast<std::size_t>(index)];
+    }
+    if (usable) kept_faces.push_back(f);
+  }
+  Faces selected(static_cast<Eigen::Index>(kept_faces.size()), 3);
+  for (std::size_t i = 0; i < kept_faces.size(); ++i) {
+    selected.row(static_cast<Eigen::Index>(i)) = faces.row(kept_faces[i]);
+  }
+  return keep_vertices(vertices, selected, finite);
+}
+
+TriMesh clean_mesh(const TriMesh& mesh) {
+  TriMesh welded = weld_vertices(mesh);
+  return remove_unreferenced_vertices(remove_duplicate_faces(remove_degenerate_faces(welded)));
+}
+
+TriMesh clean_mesh(const Vertices& vertices, const Faces& faces) {
+  return clean_mesh(remove_non_finite(vertices, faces));
+}
+
+}  // namespace kinemora::geometry

@@ -1,0 +1,52 @@
+#pragma once
+// Exact nearest-neighbour queries over a fixed point set (Euclidean metric).
+//
+// The tree owns a copy of its points, so it stays valid whatever happens to
+// the array it was built from. Queries are read-only and may run from several
+// threads at once. A query with a distance bound finds only points strictly
+// closer than the bound; a query point with none gets distance +infinity and
+// index -1 (also for an empty point set, and for a query with a non-finite
+// coordinate).
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::geometry {
+
+struct NearestResult {
+  std::vector<double> distance;      // per query, in query order
+  std::vector<std::int64_t> index;   // row of the nearest point, or -1
+};
+
+class KdTree {
+ public:
+  // Indexes the rows of `points`; throws InvalidMeshError when a point has a
+  // non-finite coordinate.
+  explicit KdTree(Points points);
+  ~KdTree();
+  KdTree(KdTree&&) noexcept;
+  KdTree& operator=(KdTree&&) noexcept;
+  KdTree(const KdTree&) = delete;
+  KdTree& operator=(const KdTree&) = delete;
+
+  const Points& points() const noexcept;
+  std::int64_t size() const noexcept;
+
+  // For each query row: the distance to and the row of the nearest point that
+  // lies strictly within `upper_bound`. Equally near points resolve to one
+  // of them; the distance is exact either way.
+  NearestResult nearest(const Points& queries,
+                        double upper_bound = std::numeric_limits<double>::infinity()) const;
+
+  // For each query row: how many points lie at a distance <= radius.
+  std::vector<std::int64_t> count_within(const Points& queries, double radius) const;
+
+ private:
+  struct Index;
+  std::unique_ptr<Index> index_;
+};
+
+}  // namespace kinemora::geometry

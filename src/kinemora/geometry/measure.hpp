@@ -1,0 +1,87 @@
+#pragma once
+// Measurements of a triangle mesh: bounds, areas, centroids, enclosed volume
+// and the mass properties of the solid a closed surface bounds.
+//
+// Lengths are in the unit of the vertices (metres on the conversion road),
+// results in the vertex frame. Functions that need faces or vertices throw
+// InvalidMeshError on a mesh that has none; nothing here changes its input.
+#include <Eigen/Core>
+
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::geometry {
+
+struct Bounds {
+  Vec3 min;
+  Vec3 max;
+};
+
+// Axis-aligned box of the vertices that faces reference (unreferenced
+// vertices do not count). Throws InvalidMeshError for a mesh without faces.
+Bounds bounds(const TriMesh& mesh);
+
+// Edge lengths of bounds() along x, y, z.
+Vec3 extents(const TriMesh& mesh);
+
+// Area of each face, in face order.
+Eigen::VectorXd face_areas(const TriMesh& mesh);
+
+double surface_area(const TriMesh& mesh);
+
+// Centre of the surface: face centroids weighted by face area. A mesh whose
+// total area is zero gives the mean of its referenced vertices instead.
+// Throws InvalidMeshError for a mesh without faces.
+Vec3 area_centroid(const TriMesh& mesh);
+Vec3 area_centroid(const Vertices& vertices, const Faces& faces);
+
+// Plain mean of all vertex rows, referenced or not. Throws InvalidMeshError
+// for a mesh without vertices.
+Vec3 vertex_mean(const TriMesh& mesh);
+
+// One sixth of the sum over faces of (a-p).((b-p)x(c-p)), corners in stored
+// order: the enclosed volume of a closed surface, positive when the faces
+// wind counter-clockwise seen from outside, and then independent of `about`.
+// Zero for a mesh without faces.
+double signed_volume(const TriMesh& mesh);
+double signed_volume(const Vertices& vertices, const Faces& faces, const Vec3& about = Vec3::Zero());
+
+// The uniform solid bounded by a closed surface.
+struct MeshMassProperties {
+  double volume;       // enclosed volume, never negative
+  Vec3 center_mass;    // centre of mass, vertex frame
+  Mat3 inertia;        // about center_mass, axes of the vertex frame, density applied
+  double surface_area;
+  double mass;         // density * volume
+};
+
+// A surface that bounds no volume; mass properties do not exist for it.
+class DegenerateSolidError : public InvalidMeshError {
+ public:
+  using InvalidMeshError::InvalidMeshError;
+};
+
+// Exact polyhedral integration (divergence theorem) over the faces: volume,
+// centre of mass and the inertia tensor of a uniform solid of `density`
+// (mass = density * volume). The tensor holds the moments on its diagonal
+// and the negated products of inertia off it. The result is the same whether
+// the faces wind consistently outward or consistently inward. The mesh should be closed
+// (is_watertight): an open mesh is integrated as if each boundary were
+// coned to the centre of its bounding box, which is rarely what a caller
+// wants, so callers test closedness first. Throws
+// DegenerateSolidError when the enclosed volume is zero, not finite, or
+// negligible against the bounding box (a flat or empty surface).
+MeshMassProperties mass_properties(const TriMesh& mesh, double density = 1.0);
+
+// Eigen-decomposition of a symmetric inertia tensor.
+struct PrincipalAxes {
+  Vec3 moments;  // ascending
+  Mat3 axes;     // column i is the axis of moments(i); a right-handed rotation
+};
+
+// Principal moments in ascending order and their axes. Each axis is signed so
+// that its largest-magnitude component is positive, the third then flipped if
+// needed to make the frame right-handed, so the same tensor always gives the
+// same axes.
+PrincipalAxes principal_axes(const Mat3& inertia);
+
+}  // namespace kinemora::geometry

@@ -1,0 +1,277 @@
+#include "kinemora/geometry/topology.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <numeric>
+#include <set>
+#include <utility>
+
+#include "kinemora/geometry/measure.hpp"
+
+namespace kinemora::geometry {
+namespace {
+
+// Every face side once, grouped by undirected edge: the entries of one edge
+// are contiguous in `entries` and ordered by face index.
+struct EdgeTable {
+  struct Entry {
+    std::int64_t lo, hi;     // the edge's vertex indices, lo < hi (or equal)
+    std::int64_t face;
+    std::int64_t from, to;   // direction in which the face walks the edge
+    std::size_t side;        // face*3+k: which side of which face
+  };
+  std::vector<Entry> entries;
+  std::vector<std::size_t> group_begin, group_end;  // per entry: its edge's range
+  std::vector<std::size_t> position;                // face*3+k -> entry index
+
+  explicit EdgeTable(const Faces& faces) {
+    const auto f_count = static_cast<std::size_t>(faces.rows());
+    entries.reserve(3 * f_count);
+    for (std::size_t f = 0; f < f_count; ++f) {
+      for (int k = 0; k < 3; ++k) {
+        const std::int64_t a = faces(static_cast<Eigen::Index>(f), k);
+        const std::int64_t b = faces(static_cast<Eigen::Index>(f), (k + 1) % 3);
+        entries.push_back({std::min(a, b), std::max(a, b), static_cast<std::int64_t>(f), a, b,
+                           3 * f + static_cast<std::size_t>(k)});
+      }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
+      if (p.lo != q.lo) return p.lo < q.lo;
+      if (p.hi != q.hi) return p.hi < q.hi;
+      return p.side < q.side;
+    });
+    position.assign(entries.size(), 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) position[entries[i].side] = i;
+    group_begin.assign(entries.size(), 0);
+    group_end.assign(entries.size(), 0);
+    for (std::size_t i = 0; i < entries.size();) {
+      std::size_t j = i;
+      while (j < entries.size() && entries[j].lo == entries[i].lo && entries[j].hi == entries[i].hi) ++j;
+      for (std::size_t k = i; k < j; ++k) {
+        group_begin[k] = i;
+        group_end[k] = j;
+      }
+      i = j;
+    }
+  }
+
+  std::size_t uses(std::size_t entry) const { return group_end[entry] - group_begin[entry]; }
+};
+
+struct UnionFind {
+  std::vector<std::size_t> parent;
+  explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), std::size_t{0}); }
+  std::size_t find(std::size_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  }
+  void unite(std::size_t a, std::size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+};
+
+std::vector<std::vector<std::int64_t>> components_of(const EdgeTable& table, std::size_t face_count) {
+  UnionFind sets(face_count);
+  for (std::size_t i = 0; i < table.entries.size(); i = table.group_end[i]) {
+    if (table.uses(i) != 2) continue;  // boundary and non-manifold edges join nothing
+    sets.unite(static_cast<std::size_t>(table.entries[i].face),
+               static_cast<std::size_t>(table.entries[i + 1].face));
+  }
+  std::vector<std::vector<std::int64_t>> components;
+  std::vector<std::int64_t> slot(face_count, -1);
+  for (std::size_t f = 0; f < face_count; ++f) {
+    const std::size_t root = sets.find(f);
+    if (slot[root] < 0) {
+      slot[root] = static_cast<std::int64_t>(components.size());
+      components.emplace_back();
+    }
+    components[static_cast<std::size_t>(slot[root])].push_back(static_cast<std::int64_t>(f));
+  }
+  return components;
+}
+
+Faces select_faces(const Faces& faces, const std::vector<std::int64_t>& which) {
+  Faces out(static_cast<Eigen::Index>(which.size()), 3);
+  for (std::size_t i = 0; i < which.size(); ++i) out.row(static_cast<Eigen::Index>(i)) = faces.row(which[i]);
+  return out;
+}
+
+}  // namespace
+
+bool is_watertight(const TriMesh& mesh) {
+  if (mesh.empty()) return false;
+  const EdgeTable table(mesh.faces);
+  for (std::size_t i = 0; i < table.entries.size(); ++i) {
+    if (table.uses(i) != 2) return false;
+  }
+  return true;
+}
+
+bool is_winding_consistent(const TriMesh& mesh) {
+  const EdgeTable table(mesh.faces);
+  for (std::size_t i = 0; i < table.entries.size(); i = table.group_end[i]) {
+    // No directed edge may be walked twice, whatever the edge's use count.
+    for (std::size_t p = i; p < table.group_end[i]; ++p) {
+      for (std::size_t q = p + 1; q < table.group_end[i]; ++q) {
+        if (table.entries[p].from == table.entries[q].from && table.entries[p].to == table.entries[q].to) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+std::vector<std::vector<std::int64_t>> component_faces(const TriMesh& mesh) {
+  return components_of(EdgeTable(mesh.faces), static_cast<std::size_t>(mesh.num_faces()));
+}
+
+std::vector<TriMesh> split_components(const TriMesh& mesh) {
+  std::vector<TriMesh> parts;
+  for (const auto& faces : component_faces(mesh)) {
+    std::vector<std::int64_t> used;
+    for (std::int64_t f : faces) {
+      for (int k = 0; k < 3; ++k) used.push_back(mesh.faces(f, k));
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    Vertices vertices(static_cast<Eigen::Index>(used.size()), 3);
+    for (std::size_t i = 0; i < used.size(); ++i) vertices.row(static_cast<Eigen::Index>(i)) = mesh.vertices.row(used[i]);
+    Faces part_faces = select_faces(mesh.faces, faces);
+    for (Eigen::Index f = 0; f < part_faces.rows(); ++f) {
+      for (int k = 0; k < 3; ++k) {
+        part_faces(f, k) = std::lower_bound(used.begin(), used.end(), part_faces(f, k)) - used.begin();
+      }
+    }
+    parts.push_back(TriMesh{std::move(vertices), std::move(part_faces)});
+  }
+  return parts;
+}
+
+TriMesh fix_normals(const TriMesh& mesh) {
+  const EdgeTable table(mesh.faces);
+  const auto face_count = static_cast<std::size_t>(mesh.num_faces());
+  std::vector<bool> flipped(face_count, false), reached(face_count, false);
+  Faces faces = mesh.faces;
+  const auto flip = [&](std::size_t f) { std::swap(faces(static_cast<Eigen::Index>(f), 1), faces(static_cast<Eigen::Index>(f), 2)); };
+
+  for (const auto& component : components_of(table, face_count)) {
+    // Spread the winding of the component's lowest face across its edges
+    // (each used by exactly two faces): the neighbour must walk the shared
+    // edge the other way round.
+    const auto seed = static_cast<std::size_t>(component.front());
+    reached[seed] = true;
+    std::deque<std::size_t> queue{seed};
+    while (!queue.empty()) {
+      const std::size_t f = queue.front();
+      queue.pop_front();
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t e = table.position[3 * f + static_cast<std::size_t>(k)];
+        if (table.uses(e) != 2) continue;
+        const std::size_t other = table.group_begin[e] == e ? e + 1 : table.group_begin[e];
+        const auto g = static_cast<std::size_t>(table.entries[other].face);
+        if (g == f || reached[g]) continue;
+        const bool f_forward = (table.entries[e].from == table.entries[e].lo) != flipped[f];
+        const bool g_forward = table.entries[other].from == table.entries[other].lo;
+        flipped[g] = (f_forward == g_forward);
+        reached[g] = true;
+        queue.push_back(g);
+      }
+    }
+    for (std::int64_t f : component) {
+      if (flipped[static_cast<std::size_t>(f)]) flip(static_cast<std::size_t>(f));
+    }
+    // Outward: positive enclosed volume about the component's own centre, so
+    // the test does not depend on where the origin lies.
+    const Faces own = select_faces(faces, component);
+    const Vec3 centre = area_centroid(mesh.vertices, own);
+    if (signed_volume(mesh.vertices, own, centre) < 0.0) {
+      for (std::int64_t f : component) flip(static_cast<std::size_t>(f));
+    }
+  }
+  return TriMesh{mesh.vertices, std::move(faces)};
+}
+
+TriMesh fill_small_holes(const TriMesh& mesh) {
+  const EdgeTable table(mesh.faces);
+  // A boundary edge a->b (walked by its only face) is walked b->a by the
+  // patch; hole_next[b] = a follows the hole in the patch's direction.
+  std::vector<std::int64_t> hole_next(static_cast<std::size_t>(mesh.num_vertices()), -1);
+  std::vector<bool> crossing(static_cast<std::size_t>(mesh.num_vertices()), false);
+  std::vector<std::pair<std::int64_t, std::int64_t>> boundary;  // (b, a) in face order
+  for (std::size_t f = 0; f < static_cast<std::size_t>(mesh.num_faces()); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t e = table.position[3 * f + static_cast<std::size_t>(k)];
+      if (table.uses(e) != 1) continue;
+      const auto& entry = table.entries[e];
+      if (entry.from == entry.to) continue;
+      auto& next = hole_next[static_cast<std::size_t>(entry.to)];
+      if (next >= 0) crossing[static_cast<std::size_t>(entry.to)] = true;
+      next = entry.from;
+      boundary.emplace_back(entry.to, entry.from);
+    }
+  }
+
+  std::set<std::array<std::int64_t, 3>> existing;
+  const auto key_of = [](std::int64_t a, std::int64_t b, std::int64_t c) {
+    std::array<std::int64_t, 3> key{a, b, c};
+    std::sort(key.begin(), key.end());
+    return key;
+  };
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) existing.insert(key_of(mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)));
+
+  std::vector<std::array<std::int64_t, 3>> added;
+  std::vector<bool> used(static_cast<std::size_t>(mesh.num_vertices()), false);
+  const auto fresh = [&](const std::array<std::int64_t, 3>& t) { return !existing.count(key_of(t[0], t[1], t[2])); };
+  for (const auto& [start, second] : boundary) {
+    if (used[static_cast<std::size_t>(start)]) continue;
+    std::vector<std::int64_t> loop{start};
+    std::int64_t v = second;
+    bool usable = true;
+    while (v != start) {
+      if (v < 0 || loop.size() >= 4 || crossing[static_cast<std::size_t>(v)] || used[static_cast<std::size_t>(v)]) {
+        usable = false;
+        break;
+      }
+      loop.push_back(v);
+      v = hole_next[static_cast<std::size_t>(v)];
+    }
+    usable = usable && loop.size() >= 3 && !crossing[static_cast<std::size_t>(start)];
+    if (!usable) continue;
+    std::vector<std::array<std::int64_t, 3>> patch;
+    if (loop.size() == 3) {
+      patch = {{loop[0], loop[1], loop[2]}};
+    } else {
+      const auto length = [&](std::int64_t a, std::int64_t b) { return (mesh.vertices.row(a) - mesh.vertices.row(b)).norm(); };
+      std::vector<std::array<std::int64_t, 3>> along02{{loop[0], loop[1], loop[2]}, {loop[0], loop[2], loop[3]}};
+      std::vector<std::array<std::int64_t, 3>> along13{{loop[1], loop[2], loop[3]}, {loop[1], loop[3], loop[0]}};
+      if (length(loop[1], loop[3]) < length(loop[0], loop[2])) std::swap(along02, along13);
+      if (fresh(along02[0]) && fresh(along02[1])) {
+        patch = along02;
+      } else if (fresh(along13[0]) && fresh(along13[1])) {
+        patch = along13;
+      }
+    }
+    if (patch.empty() || !std::all_of(patch.begin(), patch.end(), fresh)) continue;
+    for (const auto& t : patch) {
+      existing.insert(key_of(t[0], t[1], t[2]));
+      added.push_back(t);
+    }
+    for (std::int64_t u : loop) used[static_cast<std::size_t>(u)] = true;
+  }
+
+  Faces faces(mesh.num_faces() + static_cast<Eigen::Index>(added.size()), 3);
+  faces.topRows(mesh.num_faces()) = mesh.faces;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    for (int k = 0; k < 3; ++k) faces(mesh.num_faces() + static_cast<Eigen::Index>(i), k) = added[i][static_cast<std::size_t>(k)];
+  }
+  return TriMesh{mesh.vertices, std::move(faces)};
+}
+
+}  // namespace kinemora::geometry

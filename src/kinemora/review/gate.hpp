@@ -1,0 +1,109 @@
+#pragma once
+// The confidence gate: which inferred joints may be accepted without a human
+// look ("auto") and which a person must review ("review"), and what each
+// articulated joint still needs from a person whatever its status.
+//
+// A joint goes to review when its confidence is below the threshold in force
+// (the base threshold, or the per-source threshold of a calibration) or when
+// the physics screen of the written URDF failed on its child link. Separately,
+// a revolute or prismatic joint without authoritative limits needs "limits",
+// and a revolute, continuous or prismatic joint whose `actuated` is unset
+// needs "intent" (a mimic follower needs nothing); needs never change the
+// status.
+//
+// The physics screen is passed in its serialized JSON form (a map with
+// "available" and "results", each result with "child", "passed", "reason");
+// null or an empty map means no screen. The gate changes no joint, keeps no
+// state, logs nothing, and throws only for a screen report whose failing
+// result has no "child" (std::invalid_argument), before any joint is gated.
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/joints/calibration.hpp"
+#include "kinemora/json.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::review {
+
+inline constexpr double kAutoAcceptThreshold = 0.85;
+
+inline constexpr std::string_view kStatusAuto = "auto";
+inline constexpr std::string_view kStatusReview = "review";
+inline constexpr std::string_view kNeedLimits = "limits";
+inline constexpr std::string_view kNeedIntent = "intent";
+
+// Provenance prefixes whose limits are real travel rather than a guess.
+inline constexpr std::array<std::string_view, 9> kAuthoritativeLimitPrefixes = {
+    "human",    "library",        "multipose",
+    "vlm",      "corpus:motion(", "sim:self-collision-sweep",
+    "sw:mate-", "onshape:mate-",  "solidworks:mate-"};
+
+// True when the joint has limits and their provenance (limits_source when not
+// empty, else source) begins with one of kAuthoritativeLimitPrefixes
+// (case-sensitive).
+bool has_authoritative_limits(const JointPrediction& j);
+
+// The gate decision for one joint.
+struct JointGate {
+  std::string parent;
+  std::string child;
+  std::string kind;                      // JointKind value text
+  double confidence = 0.0;               // unrounded
+  std::string status;                    // "auto" or "review"
+  std::vector<std::string> reasons;      // why it goes to review, in test order
+  std::vector<std::string> needs_input;  // "limits" then "intent", each at most once
+  std::vector<Json> suggested_actions;   // one action record per need, same order
+
+  bool operator==(const JointGate&) const = default;
+
+  // {"parent", "child", "kind", "confidence" (rounded to 4 decimals),
+  //  "status", "reasons", "needs_input", "suggested_actions"}.
+  Json to_dict() const;
+};
+
+// The partition of all gated joints.
+struct GateSummary {
+  std::vector<JointGate> decisions;  // in the order of the input joints
+  // The base threshold, or the one a calibration suggests for display; it
+  // decides no joint.
+  double threshold = kAutoAcceptThreshold;
+
+  int num_auto() const;
+  int num_review() const;
+  int num_need_input() const;  // decisions with any need, whatever their status
+
+  // Decisions with status "review" or with a need, in decision order
+  // (pointers into `decisions`).
+  std::vector<const JointGate*> review_decisions() const;
+
+  // {"threshold" (unrounded), "num_auto", "num_review", "num_need_input",
+  //  "decisions"}.
+  Json to_dict() const;
+
+  // "<auto>/<total> joint(s) auto-accepted (>= <threshold %g> conf);
+  //  <review> need geometry review; <need_input> need limits/intent".
+  std::string summary() const;
+};
+
+// Child link name -> failure reason of every failed result of an available
+// screen report; a later failure of the same child replaces an earlier one.
+std::map<std::string, std::string> sim_reasons(const Json& sim_report);
+
+// The decision for one joint at `threshold` (or the calibration's threshold
+// for its source), with the screen's failure reason for its child if any.
+JointGate gate_one(const JointPrediction& j, double threshold,
+                   const std::optional<std::string>& sim_reason = std::nullopt,
+                   const joints::Calibration* calibration = nullptr);
+
+// Gates every joint in order. `threshold` is the base threshold; with a
+// calibration each joint is judged at its source's threshold and the
+// summary shows the calibration's suggested threshold.
+GateSummary gate_joints(const std::vector<JointPrediction>& joints,
+                        double threshold = kAutoAcceptThreshold, const Json& sim_report = Json(),
+                        const joints::Calibration* calibration = nullptr);
+
+}  // namespace kinemora::review

@@ -1,0 +1,480 @@
+#include "kinemora/review/schema.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/joints/calibration.hpp"
+#include "kinemora/text.hpp"
+
+namespace kinemora::review {
+namespace {
+
+constexpr std::string_view kHumanPrefix = "human:";
+constexpr std::string_view kHumanReview = "human:review";
+
+// The valid kinds sorted alphabetically, as the invalid-kind message lists them.
+std::string sorted_kinds_text() {
+  std::vector<std::string> kinds;
+  for (JointKind k : kAllJointKinds) kinds.emplace_back(to_string(k));
+  std::sort(kinds.begin(), kinds.end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i) out += ", ";
+    out += "'" + kinds[i] + "'";
+  }
+  return out + "]";
+}
+
+// Shortest decimal text that reads back to the same double, always with a
+// decimal point or an exponent (2.0, 0.5, 1e-05).
+std::string real_text(double value) { return Json(value).dump(); }
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+Json list_json(const std::vector<double>& values) {
+  Json out = Json::array();
+  for (double v : values) out.push_back(v);
+  return out;
+}
+
+Json optional_list_json(const std::optional<std::vector<double>>& values) {
+  return values ? list_json(*values) : Json(nullptr);
+}
+
+Json optional_text_json(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+Json optional_names_json(const std::optional<std::vector<std::string>>& names) {
+  return names ? Json(*names) : Json(nullptr);
+}
+
+bool all_finite(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Reads the typed members of one row map, reporting against its label.
+class RowReader {
+ public:
+  RowReader(const Json& d, std::string label) : d_(d), label_(std::move(label)) {}
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw InvalidReviewError(label_ + ": " + what);
+  }
+
+  const Json& required(const char* key) const {
+    if (!d_.contains(key)) fail(std::string("missing field '") + key + "'");
+    return d_.at(key);
+  }
+
+  double real(const Json& v, const std::string& field) const {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+      if (const auto value = joints::parse_decimal(v.get_ref<const std::string&>())) return *value;
+    }
+    fail(field + " must be a number, not " + dump_json(v, JsonStyle::Compact));
+  }
+
+  std::vector<double> reals(const Json& v, const std::string& field) const {
+    if (!v.is_array()) fail(field + " must be a list of numbers");
+    std::vector<double> out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      out.push_back(real(v[i], field + "[" + std::to_string(i) + "]"));
+    }
+    return out;
+  }
+
+  std::optional<std::vector<double>> optional_reals(const Json& v, const std::string& field) const {
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_array()) fail(field + " must be a list of numbers or null");
+    return reals(v, field);
+  }
+
+  std::string text(const Json& v, const std::string& field) const {
+    if (!v.is_string()) fail(field + " must be text");
+    return v.get<std::string>();
+  }
+
+  std::optional<std::string> optional_text(const char* key) const {
+    if (!d_.contains(key) || d_.at(key).is_null()) return std::nullopt;
+    return text(d_.at(key), key);
+  }
+
+  std::vector<std::string> texts(const Json& v, const std::string& field) const {
+    if (!v.is_array() ||
+        !std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_string(); })) {
+      fail(field + " must be a list of text");
+    }
+    return v.get<std::vector<std::string>>();
+  }
+
+  std::optional<std::vector<std::string>> optional_texts(const char* key) const {
+    if (!d_.contains(key) || d_.at(key).is_null()) return std::nullopt;
+    return texts(d_.at(key), key);
+  }
+
+ private:
+  const Json& d_;
+  std::string label_;
+};
+
+std::string name_text(const Json& d, const char* key) {
+  if (d.contains(key) && d.at(key).is_string()) return d.at(key).get<std::string>();
+  return "?";
+}
+
+std::int64_t schema_version_from(const Json& v) {
+  if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
+    return v.get<std::int64_t>();
+  }
+  if (v.is_number_float()) {
+    const double t = std::trunc(v.get<double>());
+    if (std::isfinite(t) && std::abs(t) < 9.2e18) return static_cast<std::int64_t>(t);
+  }
+  if (v.is_string()) {
+    const std::string text = strip_ascii_whitespace(v.get_ref<const std::string&>());
+    const std::size_t sign = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (text.size() > sign &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(sign), text.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+      errno = 0;
+      const long long value = std::strtoll(text.c_str(), nullptr, 10);
+      if (errno != ERANGE) return value;
+    }
+  }
+  throw InvalidReviewError("schema_version must be an integer, not " +
+                           dump_json(v, JsonStyle::Compact));
+}
+
+}  // namespace
+
+Json flag_legend() {
+  Json out = Json::object();
+  out[std::string(kFlagPlaceholderLimits)] =
+      "limits are a placeholder, not recoverable from geometry - set the real travel";
+  out[std::string(kFlagIntentUnknown)] =
+      "set 'actuated' to true (motorized) or false (free/passive)";
+  out[std::string(kFlagLowConfidence)] = "the inferred type/axis is uncertain - verify or correct";
+  out[std::string(kFlagReviewType)] = "geometry defaulted to 'fixed' but a real joint may be here";
+  return out;
+}
+
+bool is_valid_kind(std::string_view kind) noexcept {
+  return std::any_of(kAllJointKinds.begin(), kAllJointKinds.end(),
+                     [&](JointKind k) { return to_string(k) == kind; });
+}
+
+bool is_articulated(std::string_view kind) noexcept {
+  return kind == "revolute" || kind == "continuous" || kind == "prismatic";
+}
+
+bool fields_equal(const Json& a, const Json& b) {
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!fields_equal(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  // nlohmann keeps booleans apart from numbers, so a boolean never takes
+  // the tolerance.
+  if (a.is_number() && b.is_number()) {
+    return std::abs(a.get<double>() - b.get<double>()) <= kEditTolerance;
+  }
+  return a == b;
+}
+
+// ---------------------------------------------------------------- rows
+
+JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<std::string> flags) {
+  const auto triple = [](const Triple& t) { return std::vector<double>(t.begin(), t.end()); };
+  JointReview row;
+  row.parent = j.parent;
+  row.child = j.child;
+  row.kind = std::string(to_string(j.kind));
+  if (j.axis) row.axis = triple(*j.axis);
+  row.origin_xyz = triple(j.origin_xyz);
+  row.origin_rpy = triple(j.origin_rpy);
+  if (j.limits) row.limits = std::vector<double>{j.limits->first, j.limits->second};
+  row.actuated = j.actuated;
+  row.confidence = joints::round_half_even(j.confidence, 4);
+  row.source = j.source;
+  row.flags = std::move(flags);
+  row.limits_source = j.limits_source;
+
+  Json snapshot = Json::object();
+  snapshot["kind"] = row.kind;
+  snapshot["axis"] = optional_list_json(row.axis);
+  snapshot["origin_xyz"] = list_json(row.origin_xyz);
+  snapshot["origin_rpy"] = list_json(row.origin_rpy);
+  snapshot["limits"] = optional_list_json(row.limits);
+  snapshot["actuated"] = j.actuated ? Json(*j.actuated) : Json(nullptr);
+  snapshot["parent"] = j.parent;
+  snapshot["source"] = j.source;
+  row.inferred = std::move(snapshot);
+  return row;
+}
+
+JointReview JointReview::from_dict(const Json& d) {
+  if (!d.is_object()) throw InvalidReviewError("a joint row must be an object");
+  const RowReader r(d, "joint " + name_text(d, "parent") + "->" + name_text(d, "child"));
+  JointReview row;
+  row.parent = r.text(r.required("parent"), "parent");
+  row.child = r.text(r.required("child"), "child");
+  const Json& kind = r.required("kind");
+  if (!kind.is_string()) {
+    r.fail("invalid kind " + dump_json(kind, JsonStyle::Compact) + " (expected one of " +
+           sorted_kinds_text() + ")");
+  }
+  row.kind = kind.get<std::string>();
+  row.axis = r.optional_reals(r.required("axis"), "axis");
+  row.origin_xyz = r.reals(r.required("origin_xyz"), "origin_xyz");
+  row.origin_rpy = r.reals(r.required("origin_rpy"), "origin_rpy");
+  row.limits = r.optional_reals(r.required("limits"), "limits");
+  const Json& actuated = r.required("actuated");
+  if (!actuated.is_null() && !actuated.is_boolean()) {
+    r.fail("actuated must be true, false or null");
+  }
+  if (actuated.is_boolean()) row.actuated = actuated.get<bool>();
+  row.confidence = r.real(r.required("confidence"), "confidence");
+  row.source = r.text(r.required("source"), "source");
+  if (d.contains("flags")) row.flags = r.texts(d.at("flags"), "flags");
+  if (d.contains("notes")) row.notes = r.text(d.at("notes"), "notes");
+  row.limits_source = r.optional_text("limits_source");
+  row.parent_sig = r.optional_text("parent_sig");
+  row.child_sig = r.optional_text("child_sig");
+  row.parent_parts = r.optional_texts("parent_parts");
+  row.child_parts = r.optional_texts("child_parts");
+  if (d.contains("_inferred") && !d.at("_inferred").is_null()) {
+    if (!d.at("_inferred").is_object()) r.fail("_inferred must be an object or null");
+    row.inferred = d.at("_inferred");
+  }
+  return row;
+}
+
+Json JointReview::to_dict() const {
+  Json out = Json::object();
+  out["parent"] = parent;
+  out["child"] = child;
+  out["kind"] = kind;
+  out["axis"] = optional_list_json(axis);
+  out["origin_xyz"] = list_json(origin_xyz);
+  out["origin_rpy"] = list_json(origin_rpy);
+  out["limits"] = optional_list_json(limits);
+  out["actuated"] = actuated ? Json(*actuated) : Json(nullptr);
+  out["confidence"] = confidence;
+  out["source"] = source;
+  out["flags"] = flags;
+  out["notes"] = notes;
+  out["limits_source"] = optional_text_json(limits_source);
+  out["parent_sig"] = optional_text_json(parent_sig);
+  out["child_sig"] = optional_text_json(child_sig);
+  out["parent_parts"] = optional_names_json(parent_parts);
+  out["child_parts"] = optional_names_json(child_parts);
+  out["_inferred"] = inferred ? *inferred : Json(nullptr);
+  return out;
+}
+
+std::string JointReview::label() const { return "joint " + parent + "->" + child; }
+
+std::string JointReview::normalized_kind() const {
+  return lower_ascii(strip_ascii_whitespace(kind));
+}
+
+bool JointReview::was_edited() const {
+  if (!inferred || !inferred->is_object()) return true;
+  const Json& snap = *inferred;
+  if (snap.contains("parent") && snap.at("parent") != Json(parent)) return true;
+  const auto snapshot_of = [&](const char* key) {
+    return snap.contains(key) ? snap.at(key) : Json(nullptr);
+  };
+  const Json current[] = {
+      Json(normalized_kind()),
+      optional_list_json(axis),
+      optional_list_json(limits),
+      actuated ? Json(*actuated) : Json(nullptr),
+  };
+  const char* keys[] = {"kind", "axis", "limits", "actuated"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!fields_equal(current[i], snapshot_of(keys[i]))) return true;
+  }
+  return false;
+}
+
+std::string JointReview::edited_source() const {
+  if (!was_edited() || source.starts_with(kHumanPrefix)) return source;
+  return std::string(kHumanReview);
+}
+
+void JointReview::check() const {
+  const auto fail = [&](const std::string& what) {
+    throw InvalidReviewError(label() + ": " + what);
+  };
+  const std::string k = normalized_kind();
+  if (!is_valid_kind(k)) {
+    fail("invalid kind '" + kind + "' (expected one of " + sorted_kinds_text() + ")");
+  }
+  if (!axis && is_articulated(k)) fail("kind '" + k + "' requires an axis");
+  if (axis) {
+    if (axis->size() != 3) fail("axis must be [x, y, z]");
+    if (!all_finite(*axis)) fail("axis must hold finite numbers");
+    // A fixed or spherical joint has no use for its axis; every other kind
+    // turns or slides along it.
+    const double norm = std::hypot((*axis)[0], (*axis)[1], (*axis)[2]);
+    if (norm < 1e-12 && k != "fixed" && k != "spherical") fail("axis must not have zero length");
+  }
+  if (limits) {
+    if (limits->size() != 2) fail("limits must be [lower, upper]");
+    if (!all_finite(*limits)) fail("limits must hold finite numbers");
+    const double lower = (*limits)[0], upper = (*limits)[1];
+    if (lower > upper) {
+      fail("limit lower (" + real_text(lower) + ") > upper (" + real_text(upper) + ")");
+    }
+  }
+  for (const auto& [name, values] :
+       {std::pair{"origin_xyz", &origin_xyz}, std::pair{"origin_rpy", &origin_rpy}}) {
+    if (values->size() != 3) fail(std::string(name) + " must be [x, y, z]");
+    if (!all_finite(*values)) fail(std::string(name) + " must hold finite numbers");
+  }
+}
+
+JointPrediction JointReview::to_prediction() const {
+  check();
+  const auto triple = [](const std::vector<double>& v) { return Triple{v[0], v[1], v[2]}; };
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = joint_kind_from_string(normalized_kind());
+  if (axis) j.axis = triple(*axis);
+  j.origin_xyz = triple(origin_xyz);
+  j.origin_rpy = triple(origin_rpy);
+  if (limits) j.limits = std::pair{(*limits)[0], (*limits)[1]};
+  j.actuated = actuated;
+  const bool edited = was_edited();
+  j.confidence = edited ? 1.0 : confidence;
+  j.source = edited_source();
+  j.limits_source = limits_source;
+  return j;
+}
+
+// ---------------------------------------------------------------- document
+
+Json ReviewDocument::to_dict() const {
+  Json out = Json::object();
+  out["schema_version"] = schema_version;
+  out["robot_name"] = robot_name;
+  out["record_id"] = optional_text_json(record_id);
+  out["source_input"] = source_input;
+  out["instructions"] = instructions;
+  out["flag_legend"] = flag_legend;
+  out["gate_summary"] = gate_summary;
+  Json rows = Json::array();
+  for (const auto& row : joints) rows.push_back(row.to_dict());
+  out["joints"] = std::move(rows);
+  return out;
+}
+
+ReviewDocument ReviewDocument::from_dict(const Json& d) {
+  if (!d.is_object()) throw InvalidReviewError("a review document must be a JSON object");
+  const auto text_member = [&](const char* key) {
+    if (!d.at(key).is_string()) throw InvalidReviewError(std::string(key) + " must be text");
+    return d.at(key).get<std::string>();
+  };
+  if (!d.contains("robot_name")) throw InvalidReviewError("missing field 'robot_name'");
+  ReviewDocument doc;
+  doc.robot_name = text_member("robot_name");
+  if (!d.contains("record_id")) {
+    doc.record_id = doc.robot_name;
+  } else if (!d.at("record_id").is_null()) {
+    doc.record_id = text_member("record_id");
+  }
+  if (d.contains("source_input")) doc.source_input = text_member("source_input");
+  if (d.contains("joints")) {
+    const Json& rows = d.at("joints");
+    if (!rows.is_array()) throw InvalidReviewError("joints must be a list of joint rows");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Json& row = rows[i];
+      const std::string where = "joints[" + std::to_string(i) + "]";
+      if (!row.is_object()) throw InvalidReviewError(where + " must be an object");
+      for (const char* key : {"parent", "child"}) {
+        if (!row.contains(key)) {
+          throw InvalidReviewError(where + ": missing field '" + key + "'");
+        }
+      }
+      doc.joints.push_back(JointReview::from_dict(row));
+    }
+  }
+  if (d.contains("schema_version"))
+    doc.schema_version = schema_version_from(d.at("schema_version"));
+  if (d.contains("instructions")) doc.instructions = text_member("instructions");
+  if (d.contains("flag_legend")) doc.flag_legend = d.at("flag_legend");
+  if (d.contains("gate_summary")) doc.gate_summary = d.at("gate_summary");
+  doc.validate();
+  return doc;
+}
+
+void ReviewDocument::validate() const {
+  std::set<std::string> links;
+  for (const auto& row : joints) {
+    row.check();
+    links.insert(row.child);
+    if (!row.inferred) {
+      links.insert(row.parent);
+    } else if (row.inferred->contains("parent") && row.inferred->at("parent").is_string()) {
+      links.insert(row.inferred->at("parent").get<std::string>());
+    }
+  }
+  for (const auto& row : joints) {
+    if (!links.contains(row.parent)) {
+      throw InvalidReviewError(row.label() + ": parent '" + row.parent +
+                               "' is not a link of this document");
+    }
+  }
+}
+
+ReviewDocument ReviewDocument::load(const std::filesystem::path& path) {
+  const std::string text = read_text_file(path);
+  const auto fail = [&](const std::string& what) -> ReviewDocument {
+    throw InvalidReviewError(path.string() + ": " + what);
+  };
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return fail("invalid JSON: the file starts with a byte-order mark");
+  if (!decode_utf8(text)) return fail("the file is not valid UTF-8");
+  Json parsed;
+  try {
+    parsed = parse_json(text);
+  } catch (const JsonParseError& e) {
+    return fail(e.what());
+  }
+  try {
+    return from_dict(parsed);
+  } catch (const InvalidReviewError& e) {
+    return fail(e.message());
+  }
+}
+
+std::filesystem::path ReviewDocument::save(const std::filesystem::path& path) const {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  write_text_atomic(path, dump_json(to_dict()));
+  return path;
+}
+
+std::vector<JointPrediction> ReviewDocument::corrected_joints() const {
+  validate();
+  std::vector<JointPrediction> out;
+  out.reserve(joints.size());
+  for (const auto& row : joints) out.push_back(row.to_prediction());
+  return out;
+}
+
+}  // namespace kinemora::review

@@ -1,0 +1,183 @@
+#pragma once
+// The review document: the human-editable, round-trippable view of the joints
+// one conversion inferred, saved beside the URDF as `<robot>.review.json`.
+//
+// Each joint is one `JointReview` row: the fields a reviewer edits (kind,
+// axis, limits, actuated, origin_xyz, origin_rpy, notes), read-only context
+// (confidence, source, flags, limits_source, link identities) and `_inferred`,
+// a snapshot of the values as inferred, so that apply and the correction log
+// can tell what a person changed without running inference again.
+//
+// Guarantees:
+// - `to_dict` / `save` write every row with all eighteen members in field
+//   order (absent values as null); a file `save` wrote loads and saves back
+//   byte for byte. Saving is atomic: a failed or interrupted save leaves the
+//   previous file intact. JSON is always valid (the JSON layer writes a
+//   non-finite number as null).
+// - Reading (`from_dict`, `load`) checks every row before a document is made,
+//   since the file is edited by hand: a missing required member, a value of
+//   the wrong type, a kind that is no joint kind, an articulated joint without
+//   an axis, an axis that is not three finite numbers or has zero length,
+//   limits that are not a finite [lower, upper] pair with lower <= upper, an
+//   origin that is not three finite numbers, or a parent that names no link
+//   of the document, fails with InvalidReviewError naming the row as
+//   "joint <parent>-><child>" and the field. Numbers written as text ("0.5")
+//   are accepted and read as numbers.
+// - `to_prediction` makes the validated JointPrediction of a row; an edited
+//   row (see `was_edited`) comes back with confidence 1.0 and a "human:" tag.
+//
+// Nothing here keeps state or locks; a document belongs to its caller.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/errors.hpp"
+#include "kinemora/json.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::review {
+
+// A review document or row that cannot be used as written.
+KINEMORA_DECLARE_ERROR(InvalidReviewError, KinemoraError, "invalid_review", 400);
+
+inline constexpr std::int64_t kSchemaVersion = 1;
+
+inline constexpr std::string_view kFlagPlaceholderLimits = "placeholder-limits";
+inline constexpr std::string_view kFlagIntentUnknown = "intent-unknown";
+inline constexpr std::string_view kFlagLowConfidence = "low-confidence";
+inline constexpr std::string_view kFlagReviewType = "review-type";
+
+inline constexpr std::string_view kInstructions =
+    "Edit the 'joints' below, then run: kinemora apply <this file>. Editable fields per joint: "
+    "kind (fixed/revolute/continuous/prismatic), axis [x,y,z], limits [lower,upper], actuated "
+    "(true/false), origin_xyz, origin_rpy, notes. The 'flags', 'confidence', 'source', and "
+    "'_inferred' fields are context - do not edit them. See 'flag_legend' for what each flag "
+    "means.";
+
+// Tolerance of the edit test: numbers within it count as unchanged.
+inline constexpr double kEditTolerance = 1e-6;
+
+// The flag legend: flag value -> text, in the order placeholder-limits,
+// intent-unknown, low-confidence, review-type. A fresh object at every call.
+Json flag_legend();
+
+// True for the value texts of every JointKind ("fixed", "revolute", ...).
+bool is_valid_kind(std::string_view kind) noexcept;
+// True for "revolute", "continuous" and "prismatic": the kinds with travel,
+// an actuation intent, and a required axis.
+bool is_articulated(std::string_view kind) noexcept;
+
+// The one comparison of a field with its inferred value: lists element by
+// element (different lengths differ), numbers (not booleans) within
+// kEditTolerance inclusive, anything else exactly (texts unfolded, null
+// equals only null).
+bool fields_equal(const Json& a, const Json& b);
+
+// One row of the document. Fields in the order of the row's JSON form.
+struct JointReview {
+  std::string parent;
+  std::string child;
+  std::string kind;  // a JointKind value text; any case and surrounding blanks accepted
+  std::optional<std::vector<double>> axis;
+  std::vector<double> origin_xyz;             // metres
+  std::vector<double> origin_rpy;             // radians
+  std::optional<std::vector<double>> limits;  // [lower, upper], rad or m by kind
+  std::optional<bool> actuated;               // absent while the intent is unknown
+  double confidence = 0.0;                    // rounded to 4 decimals when made
+  std::string source;
+  std::vector<std::string> flags;
+  std::string notes;
+  std::optional<std::string> limits_source;
+  std::optional<std::string> parent_sig;
+  std::optional<std::string> child_sig;
+  std::optional<std::vector<std::string>> parent_parts;
+  std::optional<std::vector<std::string>> child_parts;
+  // Snapshot of the inferred values ("kind", "axis", "origin_xyz",
+  // "origin_rpy", "limits", "actuated", "parent", "source"); absent means the
+  // row counts as edited. Always a JSON object when present.
+  std::optional<Json> inferred;
+
+  bool operator==(const JointReview&) const = default;
+
+  // The row of an inferred joint with its snapshot; confidence rounded to
+  // four decimals (ties to even). mimic, screw_lead and is_loop are not kept.
+  static JointReview from_prediction(const JointPrediction& j, std::vector<std::string> flags);
+
+  // Reads a row map; members with other names are dropped. Throws
+  // InvalidReviewError for a missing required member or a value of the wrong
+  // type. The row is not validated further (see `check`).
+  static JointReview from_dict(const Json& d);
+
+  // The eighteen members in field order, absent values null.
+  Json to_dict() const;
+
+  // "joint <parent>-><child>", the prefix of every message about this row.
+  std::string label() const;
+
+  // The kind trimmed and lower-cased.
+  std::string normalized_kind() const;
+
+  // Whether the kind, axis, limits, actuated or parent differ from the
+  // snapshot (numbers within kEditTolerance); true without a snapshot.
+  bool was_edited() const;
+
+  // The row's source when unedited or already "human:..."; else "human:review".
+  std::string edited_source() const;
+
+  // Throws InvalidReviewError when the row cannot become a prediction
+  // (checks in the order kind, axis, limits, origin).
+  void check() const;
+
+  // The validated prediction of this row; confidence 1.0 when edited, else
+  // the row's confidence. Throws InvalidReviewError as `check`.
+  JointPrediction to_prediction() const;
+};
+
+struct ReviewDocument {
+  std::string robot_name;
+  std::optional<std::string> record_id;  // null in a file reads as absent
+  std::string source_input;
+  std::vector<JointReview> joints;
+  std::int64_t schema_version = kSchemaVersion;
+  std::string instructions = std::string(kInstructions);
+  Json flag_legend = review::flag_legend();
+  Json gate_summary = Json::object();  // the gate's JSON form, stored unchanged
+
+  bool operator==(const ReviewDocument&) const = default;
+
+  // Members in file order: schema_version, robot_name, record_id,
+  // source_input, instructions, flag_legend, gate_summary, joints.
+  Json to_dict() const;
+
+  // Reads a document map (see the file comment for what is checked). A
+  // missing "record_id" takes the robot name; missing "source_input",
+  // "schema_version", "instructions", "flag_legend", "gate_summary" and
+  // "joints" take their defaults. "schema_version" may be an integer, a real
+  // (truncated toward zero) or a text holding an integer; any version is
+  // accepted and kept.
+  static ReviewDocument from_dict(const Json& d);
+
+  // Reads a file (UTF-8 JSON; a byte-order mark is rejected) and `from_dict`s
+  // it. Throws InvalidReviewError naming the file for malformed content, and
+  // std::runtime_error when the file cannot be read.
+  static ReviewDocument load(const std::filesystem::path& path);
+
+  // Writes the document atomically (indent 2, no trailing newline), creating
+  // missing parent folders; returns the path written. Throws on a
+  // file-system failure, leaving any previous file as it was.
+  std::filesystem::path save(const std::filesystem::path& path) const;
+
+  // Every row's `check`, then every row's parent must be a link of the
+  // document: a row's child, or a parent as inferred (a row without a
+  // snapshot vouches for its own parent).
+  void validate() const;
+
+  // One prediction per row, in row order, after `validate`; the first
+  // invalid row throws and no list is returned.
+  std::vector<JointPrediction> corrected_joints() const;
+};
+
+}  // namespace kinemora::review

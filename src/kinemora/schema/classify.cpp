@@ -1,0 +1,170 @@
+#include "kinemora/schema/classify.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "kinemora/joints/rotors.hpp"
+#include "kinemora/joints/tokenize.hpp"
+
+namespace kinemora::schema {
+namespace {
+
+constexpr std::array<std::string_view, 7> kPriority = {"gripper", "drone",   "quadruped", "humanoid",
+                                                       "wheeled", "leg",     "arm"};
+
+int dof_count(const DofSignature& dof, const char* key) {
+  auto it = dof.find(key);
+  return it == dof.end() ? 0 : it->second;
+}
+
+// Lower-case and split at anything that is not a-z or 0-9 (no length floor, no
+// stop words: the classifier's own split of raw names). Non-ASCII bytes are
+// separators; the Kelvin sign is the one non-ASCII letter that lower-cases to
+// an ASCII letter that matters here and is folded to 'k'.
+void append_raw_tokens(const std::string& name, std::vector<std::string>& out) {
+  std::string current;
+  std::string folded;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 3, "\xE2\x84\xAA") == 0) {  // U+212A KELVIN SIGN
+      folded.push_back('k');
+      i += 2;
+    } else if (name.compare(i, 2, "\xC4\xB0") == 0) {  // U+0130 -> "i" + combining dot
+      folded += "i ";
+      i += 1;
+    } else {
+      folded.push_back(name[i]);
+    }
+  }
+  for (char ch : folded) {
+    char c = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      current.push_back(c);
+    } else if (!current.empty()) {
+      out.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::vector<std::string>>>& class_keywords() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
+      {"gripper",
+       {"gripper", "grasp", "hand", "finger", "claw", "robotiq", "wsg", "pinch", "jaw", "panda_hand",
+        "allegro", "shadow"}},
+      {"arm",
+       {"arm", "manipulator", "panda", "iiwa", "ur5", "ur10", "ur3", "kuka", "fanuc", "abb", "cobot",
+        "xarm", "kinova", "jaco", "sawyer", "franka", "elbow", "shoulder", "wrist", "waist"}},
+      {"quadruped",
+       {"quadruped", "spot", "anymal", "a1", "go1", "go2", "aliengo", "laikago", "solo",
+        "mini_cheetah", "cheetah", "hyq", "b1"}},
+      {"humanoid",
+       {"humanoid", "atlas", "valkyrie", "talos", "icub", "nao", "digit", "cassie", "h1", "g1",
+        "walkman", "torso", "pelvis", "biped"}},
+      {"wheeled",
+       {"wheel", "rover", "diff_drive", "differential", "turtlebot", "husky", "jackal", "ackermann",
+        "car", "vehicle", "mobile_base", "agv", "forklift", "skid"}},
+      {"drone",
+       {"drone", "quadrotor", "quadcopter", "uav", "multirotor", "hexacopter", "propeller", "rotor"}},
+      {"leg", {"leg", "biped_leg", "exoskeleton", "ankle", "knee", "hip", "thigh", "shin"}},
+  };
+  return table;
+}
+
+std::vector<std::pair<std::string, int>> lexical_scores(const std::vector<std::string>& tokens) {
+  std::string blob;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i) blob.push_back(' ');
+    blob += tokens[i];
+  }
+  std::vector<std::pair<std::string, int>> scores;
+  for (const auto& [cls, keywords] : class_keywords()) {
+    int hits = 0;
+    for (const auto& kw : keywords)
+      if (blob.find(kw) != std::string::npos) ++hits;
+    if (hits > 0) scores.emplace_back(cls, hits);
+  }
+  return scores;
+}
+
+std::optional<std::string> structural_class(const DofSignature& dof) {
+  const int movable = dof_count(dof, "movable");
+  const int revolute = dof_count(dof, "revolute");
+  const int prismatic = dof_count(dof, "prismatic");
+  const int continuous = dof_count(dof, "continuous");
+  if (movable == 0) return std::nullopt;
+  if (movable <= 2 && prismatic >= 1) return "gripper";
+  if (continuous >= 2 && revolute <= continuous) return "wheeled";
+  if (movable >= 5 && movable <= 8 && revolute >= movable - 1 && prismatic == 0) return "arm";
+  if (movable >= 20) return "humanoid";
+  if (movable >= 10 && movable <= 16) return "quadruped";
+  return std::nullopt;
+}
+
+RobotClass classify_robot(const std::vector<std::string>& name_tokens,
+                          const std::vector<std::string>& names, const DofSignature& dof) {
+  std::vector<std::string> tokens = name_tokens;
+  for (const auto& name : names)
+    if (!name.empty()) append_raw_tokens(name, tokens);
+  const auto scores = lexical_scores(tokens);
+  if (!scores.empty()) {
+    int top = 0;
+    for (const auto& s : scores) top = std::max(top, s.second);
+    std::vector<std::string> winners;
+    for (const auto& s : scores)
+      if (s.second == top) winners.push_back(s.first);
+    std::string cls = winners.front();
+    if (winners.size() > 1) {
+      for (auto p : kPriority) {
+        if (std::find(winners.begin(), winners.end(), p) != winners.end()) {
+          cls = std::string(p);
+          break;
+        }
+      }
+    }
+    std::vector<int> counts;
+    for (const auto& s : scores) counts.push_back(s.second);
+    std::sort(counts.begin(), counts.end(), std::greater<>());
+    const int second = counts.size() > 1 ? counts[1] : 0;
+    const int margin = top - second;
+    double conf = std::min(0.95, (0.55 + 0.1 * top) + 0.1 * margin);
+    conf = std::nearbyint(conf * 1000.0) / 1000.0;
+    return {cls, conf};
+  }
+  if (auto cls = structural_class(dof)) return {*cls, 0.5};
+  return {"other", 0.0};
+}
+
+RobotClass classify_from_parts_and_joints(const std::vector<AssemblyPart>* parts,
+                                          const std::vector<JointPrediction>* joints,
+                                          const std::optional<std::string>& robot_class) {
+  if (joints) {
+    for (const auto& j : *joints)
+      if (j.source == joints::kRotorSource) return {"drone", 0.9};
+  }
+  std::vector<std::string> tokens = joints::tokenize(robot_class.value_or(""));
+  auto extend = [&tokens](std::string_view name) {
+    for (auto& t : joints::tokenize(name)) tokens.push_back(std::move(t));
+  };
+  if (parts)
+    for (const auto& p : *parts) extend(p.mesh.name);
+  int revolute = 0, prismatic = 0, continuous = 0;
+  if (joints) {
+    for (const auto& j : *joints) {
+      extend(j.child);
+      if (j.kind == JointKind::REVOLUTE) ++revolute;
+      if (j.kind == JointKind::PRISMATIC) ++prismatic;
+      if (j.kind == JointKind::CONTINUOUS) ++continuous;
+    }
+  }
+  DofSignature dof{{"movable", revolute + continuous + prismatic},
+                   {"revolute", revolute},
+                   {"prismatic", prismatic},
+                   {"continuous", continuous}};
+  return classify_robot(tokens, {}, dof);
+}
+
+}  // namespace kinemora::schema

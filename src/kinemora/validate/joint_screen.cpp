@@ -1,0 +1,182 @@
+#include "kinemora/validate/joint_screen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+namespace kinemora::validate {
+namespace {
+
+// A range is usable when both limits are finite and upper > lower.
+bool usable_range(double lower, double upper) {
+  return std::isfinite(lower) && std::isfinite(upper) && upper > lower;
+}
+
+double depth_in(const OverlapMap& map, int link) {
+  for (const auto& o : map) {
+    if (o.link == link) return o.depth;
+  }
+  return 0.0;
+}
+
+// True when some link of `now` overlaps the child deeper than in `base` by
+// strictly more than `tol`.
+bool overlap_grew(const OverlapMap& base, const OverlapMap& now, double tol) {
+  for (const auto& o : now) {
+    if (o.depth - depth_in(base, o.link) > tol) return true;
+  }
+  return false;
+}
+
+bool finite_pose(const LinkPose& pose) {
+  for (double v : pose.position) {
+    if (!std::isfinite(v)) return false;
+  }
+  for (double v : pose.orientation) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+double quat_angle(const std::array<double, 4>& qa, const std::array<double, 4>& qb) {
+  double dot = std::fabs(qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3]);
+  dot = std::max(-1.0, std::min(1.0, dot));
+  return 2.0 * std::acos(dot);
+}
+
+std::vector<double> screen_samples(double lower, double upper, int samples) {
+  double from = -DEFAULT_HALF_RANGE, to = DEFAULT_HALF_RANGE;
+  if (std::isfinite(lower) && std::isfinite(upper)) {
+    if (upper == lower) return {lower};
+    if (upper > lower) {
+      from = lower;
+      to = upper;
+    }
+  }
+  if (samples < 2) throw std::invalid_argument("samples must be at least 2 to spread joint values over a range");
+  std::vector<double> qs;
+  qs.reserve(static_cast<std::size_t>(samples));
+  for (int k = 0; k < samples; ++k) qs.push_back(from + (to - from) * k / (samples - 1));
+  return qs;
+}
+
+double neutral_value(double lower, double upper) {
+  if (!usable_range(lower, upper)) return 0.0;
+  if (lower <= 0.0 && 0.0 <= upper) return 0.0;
+  return 0.5 * (lower + upper);
+}
+
+double small_actuation(const std::string& kind, double lower, double upper) {
+  const double step = kind == "prismatic" ? SMALL_STEP_M : SMALL_STEP_RAD;
+  double q = neutral_value(lower, upper) + step;
+  if (usable_range(lower, upper)) q = std::min(std::max(q, lower), upper);
+  return q;
+}
+
+SimJointResult screen_joint(ScreenBody& body, const ScreenedJoint& joint, const ScreenTuning& tuning,
+                            bool estimate_limits) {
+  SimJointResult result;
+  result.joint_name = joint.joint_name;
+  result.child = joint.child;
+  result.kind = joint.kind;
+
+  // Sampling: the joint goes straight from one value to the next.
+  std::vector<LinkPose> states;
+  for (double q : screen_samples(joint.lower, joint.upper, tuning.samples)) {
+    body.set_joint(joint.id, q);
+    LinkPose pose = body.child_pose(joint.id);
+    if (!finite_pose(pose)) {
+      body.set_joint(joint.id, 0.0);
+      result.passed = false;
+      result.reason = REASON_INSTABILITY;
+      return result;
+    }
+    states.push_back(pose);
+  }
+
+  // Motion: translation (metres) plus rotation (radians) from the first sample.
+  double motion = 0.0;
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    const double d = distance(states[i].position, states[0].position) +
+                     quat_angle(states[i].orientation, states[0].orientation);
+    motion = std::max(motion, d);
+  }
+  result.motion = motion;
+  if (motion < tuning.motion_eps) {
+    body.set_joint(joint.id, 0.0);
+    result.passed = false;
+    result.reason = REASON_NO_MOTION;
+    return result;
+  }
+
+  // Self-collision: overlap growth from the rest value to a small actuation.
+  // A failing measurement leaves the joint unflagged.
+  std::string reason;
+  try {
+    const OverlapMap base_pen = body.child_penetrations(joint.id, neutral_value(joint.lower, joint.upper));
+    const OverlapMap step_pen = body.child_penetrations(joint.id, small_actuation(joint.kind, joint.lower, joint.upper));
+    if (overlap_grew(base_pen, step_pen, tuning.penetration_tol)) reason = REASON_SELF_COLLISION;
+  } catch (const std::exception&) {
+    reason.clear();
+  }
+  body.set_joint(joint.id, 0.0);
+
+  if (estimate_limits && (joint.kind == "revolute" || joint.kind == "prismatic")) {
+    LimitEstimate estimate = sweep_limit_bounds(body, joint.id, joint.lower, joint.upper, tuning.penetration_tol);
+    result.suggested_limits = estimate.suggested_limits;
+    result.limits_bounded = estimate.bounded;
+  }
+
+  result.passed = reason.empty();
+  result.reason = reason;
+  return result;
+}
+
+LimitEstimate sweep_limit_bounds(ScreenBody& body, int joint, double lower, double upper,
+                                 double penetration_tol) {
+  if (!usable_range(lower, upper)) return {};
+  const OverlapMap base_pen = body.child_penetrations(joint, 0.0);
+
+  // One side: returns the last collision-free value and whether a collision
+  // stopped it. A failing measurement ends the side as unbounded.
+  auto sweep = [&](double sign, double bound) -> std::pair<double, bool> {
+    const double span = std::fabs(bound);
+    if (span < 1e-9) return {0.0, false};
+    double safe_q = 0.0;
+    bool collided = false;
+    for (int k = 1; k <= LIMIT_SWEEP_SAMPLES; ++k) {
+      const double q = ((sign * span) * k) / LIMIT_SWEEP_SAMPLES;
+      OverlapMap pen;
+      try {
+        pen = body.child_penetrations(joint, q);
+      } catch (const std::exception&) {
+        break;
+      }
+      if (overlap_grew(base_pen, pen, penetration_tol)) {
+        collided = true;
+        break;
+      }
+      safe_q = q;
+    }
+    if (collided) return {safe_q, true};
+    return {sign * span, false};
+  };
+
+  const auto [neg_q, neg_hit] = sweep(-1.0, lower);
+  const auto [pos_q, pos_hit] = sweep(1.0, upper);
+  body.set_joint(joint, 0.0);
+  LimitEstimate out;
+  out.suggested_limits = std::make_pair(neg_q, pos_q);
+  out.bounded = neg_hit || pos_hit;
+  return out;
+}
+
+}  // namespace kinemora::validate

@@ -1,0 +1,54 @@
+#pragma once
+// A URDF loaded into MuJoCo, headless, as a ScreenBody for the joint screen.
+//
+// The root link is fixed to the world. Joints are MuJoCo's, in its order;
+// their child link is the body the joint moves. Overlap is measured with the
+// engine's narrow-phase functions between the child's collision geometry
+// (contype or conaffinity set) and that of every link that is neither the
+// child's parent nor one of its children. The engine's own contact filter is
+// not used: it also hides links welded to the moving link's parent, which the
+// screen must see. Nothing is simulated: joints are placed and forward
+// kinematics evaluated.
+//
+// Every engine call goes through call_engine (engine_guard.hpp), so an engine
+// error becomes SimEngineError with the engine's message. Loading is
+// serialised by the engine's load lock. Model and data are released on every
+// path.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinemora/validate/engine_guard.hpp"
+#include "kinemora/validate/joint_screen.hpp"
+
+namespace kinemora::validate {
+
+class MujocoBody final : public ScreenBody {
+ public:
+  // Loads a URDF already checked by prepare_engine_input. Throws
+  // SimEngineError with the engine's message when it cannot be loaded.
+  explicit MujocoBody(const std::filesystem::path& urdf_path);
+  ~MujocoBody() override;
+  MujocoBody(const MujocoBody&) = delete;
+  MujocoBody& operator=(const MujocoBody&) = delete;
+
+  // The hinge and slide joints in engine order. `declared_types` (joint name
+  // to URDF type) tells a continuous joint, which the engine loads as an
+  // unlimited hinge with range [0, 0], from a revolute joint with equal limits;
+  // unlimited joints get lower 0.0 and upper -1.0 (no usable limits). Names
+  // that are not valid UTF-8 carry U+FFFD in place of the bad bytes.
+  std::vector<ScreenedJoint> movable_joints(const std::map<std::string, std::string>& declared_types) const;
+
+  void set_joint(int joint, double q) override;
+  LinkPose child_pose(int joint) override;
+  OverlapMap child_penetrations(int joint, double q) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kinemora::validate

@@ -1,0 +1,203 @@
+#include "kinemora/validate/sim_input.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "kinemora/fs.hpp"
+
+namespace kinemora::validate {
+namespace fs = std::filesystem;
+namespace {
+
+const std::set<std::string> kEngineJointTypes = {"revolute", "continuous", "prismatic",
+                                                 "fixed",    "floating",   "planar"};
+
+[[noreturn]] void refuse(const std::string& message) { throw UrdfRefusedError(message); }
+
+// True when `path` equals `folder` or lies beneath it (both canonical).
+bool inside(const fs::path& folder, const fs::path& path) {
+  auto f = folder.begin(), p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (p == path.end() || *f != *p) return false;
+  }
+  return true;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A binary STL file's size is exactly its header, count and 50 bytes a face.
+void check_binary_stl(const fs::path& mesh, const std::string& reference) {
+  std::error_code ec;
+  const auto size = fs::file_size(mesh, ec);
+  if (ec) return;  // unreadable: the engine reports it
+  std::ifstream in(mesh, std::ios::binary);
+  unsigned char head[84] = {};
+  if (size < 84 || !in.read(reinterpret_cast<char*>(head), 84)) {
+    refuse("mesh '" + reference + "' is not a binary STL file");
+  }
+  const std::uint64_t faces = std::uint64_t(head[80]) | std::uint64_t(head[81]) << 8 |
+                              std::uint64_t(head[82]) << 16 | std::uint64_t(head[83]) << 24;
+  if (faces == 0 || size != 84 + 50 * faces) {
+    refuse("mesh '" + reference + "' is not a binary STL file (ASCII STL is not supported by the physics engine)");
+  }
+}
+
+// Resolves a mesh reference under the URDF's folder; refuses what escapes it.
+fs::path resolve_mesh(const fs::path& folder, const std::string& reference) {
+  if (reference.empty()) refuse("a mesh element has no filename");
+  if (reference.find("://") != std::string::npos) {
+    refuse("mesh '" + reference + "' is a URI; the physics screen takes paths relative to the URDF");
+  }
+  if (reference.find('\0') != std::string::npos) refuse("mesh reference holds a NUL byte");
+  fs::path ref(reference);
+  fs::path joined = ref.is_absolute() ? ref : folder / ref;
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(joined, ec);
+  if (ec) refuse("mesh '" + reference + "' cannot be resolved: " + ec.message());
+  if (!inside(folder, resolved)) refuse("mesh '" + reference + "' lies outside the URDF's folder");
+  const std::string ext = lower_ascii(resolved.extension().string());
+  if (ext == ".stl") {
+    check_binary_stl(resolved, reference);
+  } else if (ext != ".obj") {
+    refuse("mesh '" + reference + "' has a format the physics engine does not read (binary STL and OBJ only)");
+  }
+  return resolved;
+}
+
+// A fresh private folder under the system temporary folder.
+fs::path make_private_folder() {
+  std::string pattern = (fs::temp_directory_path() / "kinemora-sim-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary folder for the physics engine: " +
+                             std::string(std::strerror(errno)));
+  }
+  return fs::path(buf.data());
+}
+
+}  // namespace
+
+EngineInput::EngineInput(EngineInput&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      urdf_path_(std::move(other.urdf_path_)),
+      joint_types_(std::move(other.joint_types_)) {
+  other.folder_.clear();
+}
+
+EngineInput& EngineInput::operator=(EngineInput&& other) noexcept {
+  if (this != &other) {
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+    folder_ = std::move(other.folder_);
+    urdf_path_ = std::move(other.urdf_path_);
+    joint_types_ = std::move(other.joint_types_);
+    other.folder_.clear();
+  }
+  return *this;
+}
+
+EngineInput::~EngineInput() {
+  std::error_code ec;
+  if (!folder_.empty()) fs::remove_all(folder_, ec);
+}
+
+EngineInput prepare_engine_input(const fs::path& urdf_path) {
+  const std::string text = read_text_file(urdf_path);
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) {
+    refuse("URDF is not well-formed XML: " + std::string(parsed.description()) + " at offset " +
+           std::to_string(parsed.offset));
+  }
+  pugi::xml_node robot = doc.child("robot");
+  if (!robot || doc.document_element() != robot) refuse("URDF has no <robot> root element");
+
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(urdf_path).parent_path(), ec);
+  if (ec) throw std::runtime_error("cannot resolve the URDF's folder: " + ec.message());
+
+  // Links and joints form one tree.
+  std::set<std::string> links;
+  for (pugi::xml_node link : robot.children("link")) {
+    const std::string name = link.attribute("name").value();
+    if (name.empty()) refuse("a link has no name");
+    if (!links.insert(name).second) refuse("link '" + name + "' is declared twice");
+  }
+  if (links.empty()) refuse("URDF declares no link");
+
+  EngineInput input;
+  std::map<std::string, std::vector<std::string>> children;
+  std::map<std::string, std::string> parent_of;
+  for (pugi::xml_node joint : robot.children("joint")) {
+    const std::string name = joint.attribute("name").value();
+    if (name.empty()) refuse("a joint has no name");
+    if (!joint.attribute("type")) refuse("joint '" + name + "' has no type");
+    const std::string type = joint.attribute("type").value();
+    if (!kEngineJointTypes.count(type)) {
+      refuse("joint '" + name + "' has type '" + type + "', which the physics engine does not support");
+    }
+    if (!input.joint_types_.emplace(name, type).second) refuse("joint '" + name + "' is declared twice");
+    const std::string parent = joint.child("parent").attribute("link").value();
+    const std::string child = joint.child("child").attribute("link").value();
+    if (!links.count(parent)) refuse("joint '" + name + "' names an unknown parent link '" + parent + "'");
+    if (!links.count(child)) refuse("joint '" + name + "' names an unknown child link '" + child + "'");
+    if (!parent_of.emplace(child, parent).second) refuse("link '" + child + "' is the child of two joints");
+    children[parent].push_back(child);
+  }
+  std::vector<std::string> roots;
+  for (const auto& l : links) {
+    if (!parent_of.count(l)) roots.push_back(l);
+  }
+  if (roots.size() != 1) refuse("URDF links do not form one tree (" + std::to_string(roots.size()) + " roots)");
+  std::set<std::string> reached = {roots.front()};
+  std::deque<std::string> queue = {roots.front()};
+  while (!queue.empty()) {
+    const std::string at = queue.front();
+    queue.pop_front();
+    for (const auto& c : children[at]) {
+      if (reached.insert(c).second) queue.push_back(c);
+    }
+  }
+  if (reached.size() != links.size()) refuse("URDF joints form a cycle");
+
+  // Mesh references, anywhere under the links.
+  for (pugi::xml_node link : robot.children("link")) {
+    for (pugi::xpath_node hit : link.select_nodes(".//mesh")) {
+      pugi::xml_node mesh = hit.node();
+      const fs::path resolved = resolve_mesh(folder, mesh.attribute("filename").value());
+      mesh.attribute("filename").set_value(resolved.c_str());
+    }
+  }
+
+  // Engine settings: only ours.
+  while (pugi::xml_node old = robot.child("mujoco")) robot.remove_child(old);
+  pugi::xml_node compiler = robot.prepend_child("mujoco").append_child("compiler");
+  compiler.append_attribute("strippath") = "false";
+  compiler.append_attribute("fusestatic") = "false";
+  compiler.append_attribute("discardvisual") = "false";
+
+  input.folder_ = make_private_folder();
+  input.urdf_path_ = input.folder_ / "model.urdf";
+  if (!doc.save_file(input.urdf_path_.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
+    throw std::runtime_error("cannot write the physics engine's copy of the URDF");
+  }
+  return input;
+}
+
+}  // namespace kinemora::validate

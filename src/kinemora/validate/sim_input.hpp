@@ -1,0 +1,57 @@
+#pragma once
+// Checks a URDF before the physics engine sees it, and writes the copy the
+// engine loads.
+//
+// The URDF is untrusted input: the engine ends the process on some inputs
+// (unknown joint types among them), so everything it cannot handle is refused
+// here with a message. Checked: well-formed XML with a <robot> root; link and
+// joint names present and unique; joint types the engine knows ("revolute",
+// "continuous", "prismatic", "fixed", "floating", "planar", exactly so
+// spelled); every joint's parent and child are declared links; the links form
+// one tree; every mesh reference is a plain path that stays inside the URDF's
+// own folder (relative to it, or absolute and inside it, symbolic links
+// resolved) in a format the engine reads (binary STL, OBJ).
+//
+// The engine copy lives in a fresh private temporary folder, removed when the
+// EngineInput is destroyed. It differs from the input only in that mesh
+// references are the resolved absolute paths and any <mujoco> element is
+// replaced by compiler settings that keep mesh paths whole, keep fixed links
+// as bodies of their own and keep visual geometry. A mesh that does not exist
+// is passed on, so the engine reports it.
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace kinemora::validate {
+
+class UrdfRefusedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EngineInput {
+ public:
+  EngineInput() = default;
+  EngineInput(const EngineInput&) = delete;
+  EngineInput& operator=(const EngineInput&) = delete;
+  EngineInput(EngineInput&& other) noexcept;
+  EngineInput& operator=(EngineInput&& other) noexcept;
+  ~EngineInput();
+
+  const std::filesystem::path& urdf_path() const { return urdf_path_; }
+  // Declared type of every joint, by joint name (raw bytes of the file).
+  const std::map<std::string, std::string>& joint_types() const { return joint_types_; }
+
+ private:
+  friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path);
+  std::filesystem::path folder_;
+  std::filesystem::path urdf_path_;
+  std::map<std::string, std::string> joint_types_;
+};
+
+// Throws UrdfRefusedError for a URDF the engine must not see, and
+// std::runtime_error when the file cannot be read or the copy not written.
+EngineInput prepare_engine_input(const std::filesystem::path& urdf_path);
+
+}  // namespace kinemora::validate

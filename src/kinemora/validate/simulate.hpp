@@ -1,0 +1,38 @@
+#pragma once
+// The physics screen of a written URDF: the one physics check of a URDF.
+//
+// simulate_urdf loads the URDF into a headless MuJoCo engine, root link fixed
+// to the world, and screens every movable joint for no motion, self-collision
+// against non-adjacent links and instability (joint_screen.hpp); the joints
+// whose child links are named in `estimate_limits_for` also get the
+// self-collision limit sweep. Nothing is simulated over time: joints are
+// placed, kinematics evaluated and contacts measured.
+//
+// It never throws for a bad URDF or an engine failure: the report then has
+// `available` false, engine "mujoco" and the error text, and no results. An
+// engine library that cannot be used gives engine "mujoco-missing". Mesh
+// references resolve relative to the URDF's folder and may not leave it.
+// Calls may run on several threads at once; loading is serialised.
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kinemora/validate/sim_report.hpp"
+
+namespace kinemora::validate {
+
+struct SimulateOptions {
+  int samples = SWEEP_SAMPLES;            // joint values per joint; at least 2 for a spread
+  double motion_eps = MOTION_EPS;         // least motion of a real degree of freedom
+  double penetration_tol = PENETRATION_TOL;  // extra overlap, metres, that counts as collision
+  std::optional<std::set<std::string>> estimate_limits_for;  // child link names to sweep; absent or empty: none
+};
+
+// True when the physics engine is part of this build. Loads and initialises
+// nothing, raises nothing.
+bool simulate_available() noexcept;
+
+SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOptions& options = {});
+
+}  // namespace kinemora::validate

@@ -1,0 +1,138 @@
+#pragma once
+// Generated test shapes for the geometry toolkit. Closed shapes are wound
+// counter-clockwise seen from outside (positive signed volume).
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::geometry::shapes {
+
+inline TriMesh from_lists(const std::vector<Vec3>& points, const std::vector<std::array<std::int64_t, 3>>& tris) {
+  Vertices v(static_cast<Eigen::Index>(points.size()), 3);
+  for (std::size_t i = 0; i < points.size(); ++i) v.row(static_cast<Eigen::Index>(i)) = points[i].transpose();
+  Faces f(static_cast<Eigen::Index>(tris.size()), 3);
+  for (std::size_t i = 0; i < tris.size(); ++i) {
+    for (int k = 0; k < 3; ++k) f(static_cast<Eigen::Index>(i), k) = tris[i][static_cast<std::size_t>(k)];
+  }
+  return make_mesh(std::move(v), std::move(f));
+}
+
+// Axis-aligned box of the given size centred on `centre`; vertex index is
+// x + 2y + 4z over the corner bits. The last two faces form the +x side.
+inline TriMesh box(const Vec3& size, const Vec3& centre = Vec3::Zero()) {
+  std::vector<Vec3> corners;
+  for (int i = 0; i < 8; ++i) {
+    const Vec3 bit((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5);
+    corners.push_back(centre + bit.cwiseProduct(size));
+  }
+  return from_lists(corners, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                              {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
+}
+
+// [0, 1]^3.
+inline TriMesh unit_cube() { return box(Vec3::Ones(), Vec3::Constant(0.5)); }
+
+// A flat box: size x by y, `thickness` along z, centred on the origin.
+inline TriMesh thin_plate(double x, double y, double thickness) { return box(Vec3(x, y, thickness)); }
+
+// The unit cube without its last `missing` faces (1: a three-edge hole,
+// 2: the whole +x side, a four-edge hole).
+inline TriMesh cube_missing(int missing) {
+  const TriMesh cube = unit_cube();
+  return make_mesh(cube.vertices, cube.faces.topRows(cube.num_faces() - missing));
+}
+
+// Every face with its own three vertices (as an STL file stores it).
+inline TriMesh soup(const TriMesh& mesh) {
+  Vertices v(3 * mesh.num_faces(), 3);
+  Faces f(mesh.num_faces(), 3);
+  for (Eigen::Index i = 0; i < mesh.num_faces(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      v.row(3 * i + k) = mesh.vertices.row(mesh.faces(i, k));
+      f(i, k) = 3 * i + k;
+    }
+  }
+  return make_mesh(std::move(v), std::move(f));
+}
+
+inline TriMesh translated(const TriMesh& mesh, const Vec3& offset) {
+  Vertices v = mesh.vertices;
+  v.rowwise() += offset.transpose();
+  return make_mesh(std::move(v), mesh.faces);
+}
+
+namespace detail {
+inline std::vector<Vec3> rings(double radius, double height, int segments) {
+  std::vector<Vec3> points;
+  for (int level = 0; level < 2; ++level) {
+    for (int i = 0; i < segments; ++i) {
+      const double a = 2.0 * std::numbers::pi * i / segments;
+      points.emplace_back(radius * std::cos(a), radius * std::sin(a), (level - 0.5) * height);
+    }
+  }
+  return points;
+}
+inline std::vector<std::array<std::int64_t, 3>> side(int n) {
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    tris.push_back({i, j, n + j});
+    tris.push_back({i, n + j, n + i});
+  }
+  return tris;
+}
+}  // namespace detail
+
+// Closed prism of `segments` sides around z, centred on the origin. Its exact
+// volume is segments/2 * r^2 * sin(2 pi/segments) * height.
+inline TriMesh cylinder(double radius, double height, int segments) {
+  std::vector<Vec3> points = detail::rings(radius, height, segments);
+  auto tris = detail::side(segments);
+  const std::int64_t bottom = 2 * segments, top = 2 * segments + 1;
+  points.emplace_back(0.0, 0.0, -0.5 * height);
+  points.emplace_back(0.0, 0.0, 0.5 * height);
+  for (int i = 0; i < segments; ++i) {
+    const int j = (i + 1) % segments;
+    tris.push_back({bottom, j, i});
+    tris.push_back({top, segments + i, segments + j});
+  }
+  return from_lists(points, tris);
+}
+
+// The side wall of cylinder() alone: open at both ends.
+inline TriMesh open_tube(double radius, double height, int segments) {
+  return from_lists(detail::rings(radius, height, segments), detail::side(segments));
+}
+
+// UV sphere centred on the origin: poles on z, `rings` bands of latitude and
+// `segments` of longitude.
+inline TriMesh uv_sphere(double radius, int rings, int segments) {
+  std::vector<Vec3> points{Vec3(0, 0, radius)};
+  for (int k = 1; k < rings; ++k) {
+    const double polar = std::numbers::pi * k / rings;
+    for (int i = 0; i < segments; ++i) {
+      const double a = 2.0 * std::numbers::pi * i / segments;
+      points.emplace_back(radius * std::sin(polar) * std::cos(a), radius * std::sin(polar) * std::sin(a),
+                          radius * std::cos(polar));
+    }
+  }
+  const auto south = static_cast<std::int64_t>(points.size());
+  points.emplace_back(0, 0, -radius);
+  const auto at = [&](int ring, int i) -> std::int64_t { return 1 + (ring - 1) * segments + (i % segments); };
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int i = 0; i < segments; ++i) tris.push_back({0, at(1, i), at(1, i + 1)});
+  for (int k = 1; k + 1 < rings; ++k) {
+    for (int i = 0; i < segments; ++i) {
+      tris.push_back({at(k, i), at(k + 1, i), at(k + 1, i + 1)});
+      tris.push_back({at(k, i), at(k + 1, i + 1), at(k, i + 1)});
+    }
+  }
+  for (int i = 0; i < segments; ++i) tris.push_back({south, at(rings - 1, i + 1), at(rings - 1, i)});
+  return from_lists(points, tris);
+}
+
+}  // namespace kinemora::geometry::shapes

@@ -1,0 +1,92 @@
+#include "kinemora/geometry/kdtree.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "kinemora/determinism.hpp"
+
+namespace kinemora::geometry {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Points random_points(std::int64_t rows, std::int64_t seed, double scale) {
+  Rng rng = make_rng(seed);
+  Points p(rows, 3);
+  for (Eigen::Index i = 0; i < p.rows(); ++i) {
+    for (int a = 0; a < 3; ++a) p(i, a) = scale * (uniform01(rng) - 0.5);
+  }
+  return p;
+}
+
+TEST(KdTree, NearestMatchesBruteForceWithAndWithoutBound) {
+  const Points cloud = random_points(3000, 1, 2.0);
+  const Points queries = random_points(400, 2, 3.0);
+  KdTree tree(cloud);
+  for (const double bound : {kInf, 0.05}) {
+    const NearestResult result = tree.nearest(queries, bound);
+    for (Eigen::Index q = 0; q < queries.rows(); ++q) {
+      const Eigen::VectorXd d = (cloud.rowwise() - queries.row(q)).rowwise().norm();
+      Eigen::Index best = 0;
+      const double exact = d.minCoeff(&best);
+      const auto i = static_cast<std::size_t>(q);
+      if (exact < bound) {
+        EXPECT_DOUBLE_EQ(result.distance[i], exact);
+        EXPECT_DOUBLE_EQ(d(result.index[i]), exact);
+      } else {
+        EXPECT_EQ(result.distance[i], kInf);
+        EXPECT_EQ(result.index[i], -1);
+      }
+    }
+  }
+  // A bound exactly at the distance excludes the point.
+  Points one(1, 3);
+  one << 0, 0, 0;
+  Points query(1, 3);
+  query << 0.5, 0, 0;
+  EXPECT_EQ(KdTree(one).nearest(query, 0.5).index[0], -1);
+  EXPECT_EQ(KdTree(one).nearest(query, 0.5000001).distance[0], 0.5);
+}
+
+TEST(KdTree, OwnsItsPointsAndHandlesEmptyAndNonFiniteInput) {
+  Points cloud = random_points(50, 3, 1.0);
+  const Points kept = cloud;
+  KdTree tree(cloud);
+  cloud.setConstant(100.0);  // the caller's array changes; the tree does not
+  KdTree moved = std::move(tree);
+  const NearestResult r = moved.nearest(kept);
+  for (double d : r.distance) EXPECT_EQ(d, 0.0);
+  EXPECT_EQ(moved.points(), kept);
+
+  Points query(2, 3);
+  query << 0, 0, 0,  std::nan(""), 0, 0;
+  const NearestResult none = KdTree(Points(0, 3)).nearest(query);
+  EXPECT_EQ(none.distance[0], kInf);
+  EXPECT_EQ(none.index[1], -1);
+  EXPECT_EQ(moved.nearest(query).index[1], -1);
+  EXPECT_GE(moved.nearest(query).index[0], 0);
+
+  Points bad = kept;
+  bad(7, 1) = kInf;
+  EXPECT_THROW(KdTree{bad}, InvalidMeshError);
+}
+
+TEST(KdTree, CountWithinIncludesTheRadius) {
+  const Points cloud = random_points(2000, 4, 2.0);
+  const Points queries = random_points(100, 5, 2.0);
+  const std::vector<std::int64_t> counts = KdTree(cloud).count_within(queries, 0.3);
+  for (Eigen::Index q = 0; q < queries.rows(); ++q) {
+    const Eigen::VectorXd d = (cloud.rowwise() - queries.row(q)).rowwise().norm();
+    EXPECT_EQ(counts[static_cast<std::size_t>(q)], (d.array() <= 0.3).count());
+  }
+  Points grid(3, 3);
+  grid << 0, 0, 0,  1, 0, 0,  2, 0, 0;
+  Points origin(1, 3);
+  origin << 0, 0, 0;
+  EXPECT_EQ(KdTree(grid).count_within(origin, 1.0)[0], 2);
+}
+
+}  // namespace
+}  // namespace kinemora::geometry

@@ -1,0 +1,89 @@
+#include "kinemora/geometry/sample.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/determinism.hpp"
+
+namespace kinemora::geometry {
+namespace {
+
+TEST(SampleSurface, SameSeedSamePointsOtherSeedOtherPoints) {
+  const TriMesh sphere = shapes::uv_sphere(1.0, 8, 12);
+  const SurfaceSample a = sample_surface(sphere, 500, 7);
+  const SurfaceSample b = sample_surface(sphere, 500, 7);
+  EXPECT_EQ(a.points, b.points);
+  EXPECT_EQ(a.face_index, b.face_index);
+  EXPECT_NE(sample_surface(sphere, 500, 8).points, a.points);
+  // Each call owns its generator: an interleaved call changes nothing.
+  sample_surface(sphere, 3, 7);
+  EXPECT_EQ(sample_surface(sphere, 500, 7).points, a.points);
+  const SurfaceSample seeded = sample_surface(sphere, 50, sample_seed());
+  EXPECT_EQ(sample_surface(sphere, 50).points, seeded.points);
+}
+
+TEST(SampleSurface, PointsLieInsideTheirFaces) {
+  const TriMesh cylinder = shapes::cylinder(0.3, 1.2, 9);
+  const SurfaceSample sample = sample_surface(cylinder, 2000, 3);
+  ASSERT_EQ(sample.points.rows(), 2000);
+  for (Eigen::Index i = 0; i < sample.points.rows(); ++i) {
+    const std::int64_t f = sample.face_index[static_cast<std::size_t>(i)];
+    const Vec3 a = cylinder.vertices.row(cylinder.faces(f, 0)).transpose();
+    const Vec3 b = cylinder.vertices.row(cylinder.faces(f, 1)).transpose();
+    const Vec3 c = cylinder.vertices.row(cylinder.faces(f, 2)).transpose();
+    const Vec3 p = sample.points.row(i).transpose();
+    const Vec3 n = (b - a).cross(c - a);
+    // Barycentric weights from sub-triangle areas: all non-negative, sum 1.
+    const double wa = (c - b).cross(p - b).dot(n) / n.squaredNorm();
+    const double wb = (a - c).cross(p - c).dot(n) / n.squaredNorm();
+    const double wc = (b - a).cross(p - a).dot(n) / n.squaredNorm();
+    EXPECT_NEAR(std::abs((p - a).dot(n.normalized())), 0.0, 1e-12);
+    EXPECT_GE(std::min({wa, wb, wc}), -1e-12);
+    EXPECT_NEAR(wa + wb + wc, 1.0, 1e-12);
+  }
+}
+
+TEST(SampleSurface, FacesArePickedInProportionToArea) {
+  Vertices v(7, 3);
+  v << 0, 0, 0,  2, 0, 0,  0, 1, 0,  5, 5, 5,  0, 0, 1,  3, 0, 1,  0, 0, -1;
+  Faces f(3, 3);
+  f << 0, 1, 2,   // area 1
+       3, 3, 3,   // area 0: never picked
+       4, 5, 6;   // area 3
+  const SurfaceSample sample = sample_surface(make_mesh(v, f), 40000, 11);
+  std::array<int, 3> counts{0, 0, 0};
+  for (std::int64_t face : sample.face_index) ++counts[static_cast<std::size_t>(face)];
+  EXPECT_EQ(counts[1], 0);
+  EXPECT_NEAR(counts[0] / 40000.0, 0.25, 0.01);
+  EXPECT_NEAR(counts[2] / 40000.0, 0.75, 0.01);
+}
+
+TEST(SampleSurface, PointsAreUniformWithinATriangle) {
+  Vertices v(3, 3);
+  v << 0, 0, 0,  4, 0, 0,  0, 2, 0;
+  Faces f(1, 3);
+  f << 0, 1, 2;
+  const SurfaceSample sample = sample_surface(make_mesh(v, f), 40000, 5);
+  const Vec3 mean = sample.points.colwise().mean().transpose();
+  EXPECT_NEAR((mean - Vec3(4.0 / 3.0, 2.0 / 3.0, 0.0)).norm(), 0.0, 0.02);
+}
+
+TEST(SampleSurface, EmptyCountAndUnsampleableMeshes) {
+  const TriMesh cube = shapes::unit_cube();
+  const SurfaceSample none = sample_surface(cube, 0, 1);
+  EXPECT_EQ(none.points.rows(), 0);
+  EXPECT_TRUE(none.face_index.empty());
+  EXPECT_THROW(sample_surface(make_mesh(cube.vertices, Faces(0, 3)), 10, 1), InvalidMeshError);
+  Faces flat(1, 3);
+  flat << 0, 0, 1;
+  EXPECT_THROW(sample_surface(make_mesh(cube.vertices, flat), 10, 1), InvalidMeshError);
+  // Without faces, asking for no points is still fine.
+  EXPECT_EQ(sample_surface(make_mesh(cube.vertices, Faces(0, 3)), 0, 1).points.rows(), 0);
+}
+
+}  // namespace
+}  // namespace kinemora::geometry

@@ -1,0 +1,160 @@
+#include "kinemora/geometry/topology.hpp"
+
+#include <string>
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/geometry/clean.hpp"
+#include "kinemora/geometry/measure.hpp"
+
+namespace kinemora::geometry {
+namespace {
+
+TriMesh concatenate(const std::vector<TriMesh>& meshes) {
+  Eigen::Index nv = 0, nf = 0;
+  for (const auto& m : meshes) {
+    nv += m.num_vertices();
+    nf += m.num_faces();
+  }
+  Vertices v(nv, 3);
+  Faces f(nf, 3);
+  Eigen::Index ov = 0, of = 0;
+  for (const auto& m : meshes) {
+    v.middleRows(ov, m.num_vertices()) = m.vertices;
+    f.middleRows(of, m.num_faces()) = m.faces.array() + ov;
+    ov += m.num_vertices();
+    of += m.num_faces();
+  }
+  return make_mesh(v, f);
+}
+
+TriMesh with_flipped(TriMesh mesh, const std::vector<Eigen::Index>& faces) {
+  for (Eigen::Index f : faces) std::swap(mesh.faces(f, 1), mesh.faces(f, 2));
+  return mesh;
+}
+
+TriMesh inverted(const TriMesh& mesh) {
+  std::vector<Eigen::Index> all;
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) all.push_back(f);
+  return with_flipped(mesh, all);
+}
+
+TEST(Topology, WatertightAndWindingVerdicts) {
+  struct Case {
+    std::string name;
+    TriMesh mesh;
+    bool watertight;
+    bool consistent;
+  };
+  const Case cases[] = {
+      {"cube", shapes::unit_cube(), true, true},
+      {"cylinder", shapes::cylinder(0.5, 1.0, 12), true, true},
+      {"sphere", shapes::uv_sphere(1.0, 6, 8), true, true},
+      {"soup of a cube", shapes::soup(shapes::unit_cube()), false, true},
+      {"cube missing a triangle", shapes::cube_missing(1), false, true},
+      {"open tube", shapes::open_tube(1.0, 1.0, 8), false, true},
+      {"cube with one face flipped", with_flipped(shapes::unit_cube(), {3}), true, false},
+      {"inverted cube", inverted(shapes::unit_cube()), true, true},
+      {"no faces", make_mesh(Vertices(0, 3), Faces(0, 3)), false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_watertight(c.mesh), c.watertight) << c.name;
+    EXPECT_EQ(is_winding_consistent(c.mesh), c.consistent) << c.name;
+  }
+  // An edge used by three faces is not closed, even if every other edge is.
+  const TriMesh cube = shapes::unit_cube();
+  Faces extra(13, 3);
+  extra << cube.faces, 0, 3, 6;
+  EXPECT_FALSE(is_watertight(make_mesh(cube.vertices, extra)));
+}
+
+TEST(FixNormals, MakesEveryComponentConsistentAndOutward) {
+  // Scrambled cube, inverted sphere far from the origin, inverted open tube.
+  const TriMesh scrambled = with_flipped(shapes::unit_cube(), {0, 3, 4, 9, 10});
+  const TriMesh far_sphere = inverted(shapes::translated(shapes::uv_sphere(1.0, 8, 12), Vec3(1e4, -5e3, 2e3)));
+  const TriMesh tube = inverted(shapes::translated(shapes::open_tube(1.0, 2.0, 10), Vec3(0, 0, 50)));
+  const TriMesh all = concatenate({scrambled, far_sphere, tube});
+  const TriMesh fixed = fix_normals(all);
+  EXPECT_EQ(fixed.vertices, all.vertices);
+  EXPECT_TRUE(is_winding_consistent(fixed));
+  const auto parts = split_components(fixed);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_NEAR(signed_volume(parts[0]), 1.0, 1e-12);
+  EXPECT_GT(signed_volume(parts[1]), 3.5);  // a coarse unit sphere
+  // The open tube faces away from its axis: each face normal points outward.
+  for (Eigen::Index f = 0; f < parts[2].num_faces(); ++f) {
+    const Vec3 a = parts[2].vertices.row(parts[2].faces(f, 0)).transpose();
+    const Vec3 b = parts[2].vertices.row(parts[2].faces(f, 1)).transpose();
+    const Vec3 c = parts[2].vertices.row(parts[2].faces(f, 2)).transpose();
+    const Vec3 radial = ((a + b + c) / 3.0).cwiseProduct(Vec3(1, 1, 0));
+    EXPECT_GT((b - a).cross(c - a).dot(radial), 0.0) << "tube face " << f;
+  }
+  // Already outward input is left exactly as it is.
+  const TriMesh sphere = shapes::uv_sphere(1.0, 6, 8);
+  EXPECT_EQ(fix_normals(sphere).faces, sphere.faces);
+}
+
+TEST(FillSmallHoles, ClosesThreeAndFourEdgeHolesOnly) {
+  for (int missing : {1, 2}) {
+    const TriMesh filled = fill_small_holes(shapes::cube_missing(missing));
+    EXPECT_EQ(filled.num_faces(), 12) << missing;
+    EXPECT_TRUE(is_watertight(filled)) << missing;
+    EXPECT_TRUE(is_winding_consistent(filled)) << missing;
+    EXPECT_NEAR(signed_volume(filled), 1.0, 1e-12) << missing;
+  }
+  // A capless cylinder has two eight-edge holes: never patched.
+  const TriMesh tube = shapes::open_tube(1.0, 1.0, 8);
+  EXPECT_EQ(fill_small_holes(tube).faces, tube.faces);
+  // A triangle-shaped tube end is patched; the same loop of a lone triangle
+  // would repeat the triangle and stays open.
+  const TriMesh prism = shapes::open_tube(1.0, 1.0, 3);
+  const TriMesh capped = fill_small_holes(prism);
+  EXPECT_TRUE(is_watertight(capped));
+  EXPECT_GT(signed_volume(capped), 0.0);
+  const TriMesh lone = make_mesh(prism.vertices, prism.faces.topRows(1));
+  EXPECT_EQ(fill_small_holes(lone).num_faces(), 1);
+  // A soup is all holes of three edges, each one a face already.
+  EXPECT_EQ(fill_small_holes(shapes::soup(shapes::unit_cube())).num_faces(), 12);
+}
+
+TEST(SplitComponents, OrdersByLowestFaceAndKeepsOnlyUsedVertices) {
+  const TriMesh cube = shapes::unit_cube();
+  const TriMesh tube = shapes::translated(shapes::open_tube(1.0, 1.0, 6), Vec3(5, 0, 0));
+  TriMesh both = concatenate({cube, tube});
+  // Interleave: move the tube's first face to the front.
+  Faces f(both.num_faces(), 3);
+  f << both.faces.row(12), both.faces.topRows(12), both.faces.bottomRows(both.num_faces() - 13);
+  both = make_mesh(both.vertices, f);
+
+  const auto groups = component_faces(both);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].front(), 0);
+  EXPECT_EQ(groups[0].size(), 12u);  // the tube
+  EXPECT_EQ(groups[1].front(), 1);
+  const auto parts = split_components(both);
+  EXPECT_EQ(parts[0].num_vertices(), 12);
+  EXPECT_FALSE(is_watertight(parts[0]));
+  EXPECT_EQ(parts[1].vertices, cube.vertices);
+  EXPECT_EQ(parts[1].faces, cube.faces);
+  // Faces meeting only at a vertex are separate components.
+  Vertices v(5, 3);
+  v << 0, 0, 0,  1, 0, 0,  0, 1, 0,  -1, 0, 0,  0, -1, 0;
+  Faces bow(2, 3);
+  bow << 0, 1, 2,  0, 3, 4;
+  EXPECT_EQ(split_components(make_mesh(v, bow)).size(), 2u);
+  // Two closed cubes welded along one shared edge (four faces on it) stay two
+  // bodies, each still closed.
+  const TriMesh pair = weld_vertices(
+      concatenate({cube, shapes::translated(cube, Vec3(1, 1, 0))}));
+  ASSERT_EQ(pair.num_vertices(), 14);
+  const auto bodies = split_components(pair);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_TRUE(is_watertight(bodies[0]));
+  EXPECT_TRUE(is_watertight(bodies[1]));
+  EXPECT_FALSE(is_watertight(pair));
+}
+
+}  // namespace
+}  // namespace kinemora::geometry

@@ -1,0 +1,366 @@
+#include "kinemora/review/schema.hpp"
+
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kinemora/fs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::review {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A small arm: a fixed base plate, a revolute shoulder with unknown intent,
+// a prismatic slide with human limits, a spherical joint without an axis.
+std::vector<JointPrediction> sample_joints() {
+  std::vector<JointPrediction> joints(4);
+  joints[0] = {.parent = "world_plate", .child = "base", .kind = JointKind::FIXED,
+               .confidence = 0.95, .source = "geometric:fixed-default"};
+  joints[1] = {.parent = "base", .child = "shoulder", .kind = JointKind::REVOLUTE,
+               .axis = Triple{0.0, 0.0, 1.0}, .origin_xyz = {0.1, -0.2, 0.3},
+               .origin_rpy = {0.0, 1.5707963267948966, 0.0}, .limits = std::pair{-3.14, 3.14},
+               .confidence = 0.87654, .source = "brep:coaxial-pair"};
+  joints[2] = {.parent = "shoulder", .child = "slide", .kind = JointKind::PRISMATIC,
+               .axis = Triple{1.0, 0.0, 0.0}, .limits = std::pair{0.0, 0.25},
+               .limits_source = "human:review", .actuated = false, .confidence = 0.5,
+               .source = "ml:tier1", .mimic = std::pair{std::string("shoulder"), 2.0},
+               .screw_lead = 0.01, .is_loop = true};
+  joints[3] = {.parent = "slide", .child = "wrist", .kind = JointKind::SPHERICAL,
+               .actuated = true, .confidence = 1.0 / 3.0, .source = "default"};
+  return joints;
+}
+
+ReviewDocument sample_document() {
+  ReviewDocument doc{.robot_name = "arm", .record_id = "rec-1", .source_input = "/in/arm.step"};
+  for (const auto& j : sample_joints()) doc.joints.push_back(JointReview::from_prediction(j, {}));
+  return doc;
+}
+
+TEST(ReviewDocument, PredictionsSurviveTheFileLosslessly) {
+  testing::TempDir dir;
+  ReviewDocument doc = sample_document();
+  doc.joints[1].flags = {"placeholder-limits", "intent-unknown"};
+  doc.joints[1].parent_parts = std::vector<std::string>{"base", "base_cover"};
+  doc.joints[1].child_sig = "0123456789abcdef";
+  doc.gate_summary = Json{{"threshold", 0.85}, {"decisions", Json::array()}};
+  const auto path = dir / "out/nested/arm.review.json";
+  EXPECT_EQ(doc.save(path), path);  // missing folders are created
+
+  const ReviewDocument loaded = ReviewDocument::load(path);
+  EXPECT_EQ(loaded, doc);
+  const std::string text = read_text_file(path);
+  EXPECT_TRUE(text.starts_with("{\n  \"schema_version\": 1,\n  \"robot_name\": \"arm\""));
+  EXPECT_TRUE(text.ends_with("\n  ]\n}"));  // rows last, no trailing newline
+  loaded.save(path);
+  EXPECT_EQ(read_text_file(path), text);  // load + save rewrites nothing
+
+  const auto original = sample_joints();
+  const auto back = loaded.corrected_joints();
+  ASSERT_EQ(back.size(), original.size());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    SCOPED_TRACE(original[i].child);
+    JointPrediction expected = original[i];
+    expected.confidence = std::round(expected.confidence * 1e4) / 1e4;  // 0.87654 -> 0.8765
+    expected.mimic.reset();  // not carried by a row
+    expected.screw_lead.reset();
+    expected.is_loop = false;
+    EXPECT_EQ(back[i], expected);
+  }
+}
+
+TEST(ReviewDocument, RowJsonHasAllEighteenMembersInOrder) {
+  const Json row = sample_document().joints[3].to_dict();
+  std::vector<std::string> keys;
+  for (auto it = row.begin(); it != row.end(); ++it) keys.push_back(it.key());
+  EXPECT_THAT(keys, ::testing::ElementsAre("parent", "child", "kind", "axis", "origin_xyz",
+                                           "origin_rpy", "limits", "actuated", "confidence",
+                                           "source", "flags", "notes", "limits_source",
+                                           "parent_sig", "child_sig", "parent_parts",
+                                           "child_parts", "_inferred"));
+  EXPECT_TRUE(row["axis"].is_null());
+  EXPECT_EQ(row["confidence"], 0.3333);
+  EXPECT_EQ(dump_json(row["_inferred"], JsonStyle::Compact),
+            R"({"kind":"spherical","axis":null,"origin_xyz":[0.0,0.0,0.0],)"
+            R"("origin_rpy":[0.0,0.0,0.0],"limits":null,"actuated":true,"parent":"slide",)"
+            R"("source":"default"})");
+}
+
+TEST(ReviewDocument, NonAsciiNamesReadBackEqual) {
+  testing::TempDir dir;
+  ReviewDocument doc = sample_document();
+  doc.robot_name = "Greifarm \xC3\xA4\xF0\x9F\xA6\xBE";  // a-umlaut, mechanical arm emoji
+  doc.joints[0].child = "Basis\xC3\xBC";
+  doc.joints[1].parent = "Basis\xC3\xBC";
+  doc.joints[1].inferred->at("parent") = "Basis\xC3\xBC";
+  const auto path = doc.save(dir / "x.review.json");
+  EXPECT_EQ(ReviewDocument::load(path), doc);
+  // Escaped input reads the same.
+  const auto escaped = dir.write("e.json", R"({"robot_name": "Greifarm \u00e4\ud83e\uddbe"})");
+  EXPECT_EQ(ReviewDocument::load(escaped).robot_name, doc.robot_name);
+}
+
+TEST(ReviewDocument, ReadingFillsDefaultsAndKeepsWhatTheFileSays) {
+  ReviewDocument minimal = ReviewDocument::from_dict(Json{{"robot_name", "arm"}});
+  EXPECT_EQ(minimal.record_id, "arm");
+  EXPECT_EQ(minimal.source_input, "");
+  EXPECT_TRUE(minimal.joints.empty());
+  EXPECT_EQ(minimal.schema_version, 1);
+  EXPECT_EQ(minimal.instructions, kInstructions);
+  EXPECT_EQ(minimal.flag_legend, flag_legend());
+  EXPECT_EQ(minimal.gate_summary, Json::object());
+
+  const ReviewDocument null_id =
+      ReviewDocument::from_dict(Json::parse(R"({"robot_name": "arm", "record_id": null})"));
+  EXPECT_EQ(null_id.record_id, std::nullopt);
+  EXPECT_TRUE(null_id.to_dict()["record_id"].is_null());
+
+  for (const auto& [version, expected] : {std::pair{Json(" 2 "), 2}, std::pair{Json(1.9), 1},
+                                          std::pair{Json(-3), -3}}) {
+    Json d{{"robot_name", "arm"}, {"schema_version", version}};
+    const auto doc = ReviewDocument::from_dict(d);
+    EXPECT_EQ(doc.schema_version, expected);
+    EXPECT_EQ(doc.to_dict()["schema_version"], expected);
+  }
+
+  Json d = sample_document().to_dict();
+  d["extra"] = 1;
+  d["instructions"] = "old text";
+  Json& row = d["joints"][1];
+  row["surplus"] = true;
+  for (const char* key : {"flags", "notes", "limits_source", "parent_sig", "child_sig",
+                          "parent_parts", "child_parts"}) {
+    row.erase(key);
+  }
+  row["axis"] = Json::array({0, "0", " 1.0 "});  // numbers as hand-written text
+  d["joints"][2].erase("_inferred");
+  const ReviewDocument doc = ReviewDocument::from_dict(d);
+  EXPECT_EQ(doc.instructions, "old text");
+  EXPECT_TRUE(doc.joints[1].flags.empty());
+  EXPECT_EQ(doc.joints[1].notes, "");
+  EXPECT_EQ(doc.joints[1].limits_source, std::nullopt);
+  EXPECT_EQ(doc.joints[1].axis, (std::vector<double>{0.0, 0.0, 1.0}));
+  EXPECT_FALSE(doc.joints[1].was_edited());
+  EXPECT_EQ(doc.joints[2].inferred, std::nullopt);  // loads, and counts as edited
+  EXPECT_TRUE(doc.joints[2].was_edited());
+  const Json written = doc.to_dict();
+  EXPECT_FALSE(written.contains("extra"));
+  EXPECT_FALSE(written["joints"][1].contains("surplus"));
+  EXPECT_EQ(written["joints"][1].size(), 18u);
+}
+
+// One hand edit of the shoulder row (revolute, axis z, limits +-3.14,
+// actuated unset, source brep:coaxial-pair, confidence 0.87654).
+struct EditCase {
+  const char* name;
+  std::function<void(JointReview&)> edit;
+  bool edited;
+  const char* source;  // of the prediction
+};
+
+TEST(JointReview, EditTestFlagsExactlyTheChangedRows) {
+  const EditCase cases[] = {
+      {"untouched", [](JointReview&) {}, false, "brep:coaxial-pair"},
+      {"kind in other case and blanks", [](JointReview& r) { r.kind = " Revolute "; }, false,
+       "brep:coaxial-pair"},
+      {"kind", [](JointReview& r) { r.kind = "prismatic"; }, true, "human:review"},
+      {"axis within tolerance", [](JointReview& r) { r.axis = {0.0, 0.0, 1.0000005}; }, false,
+       "brep:coaxial-pair"},
+      {"axis beyond tolerance", [](JointReview& r) { r.axis = {0.0, 0.0, 1.000002}; }, true,
+       "human:review"},
+      {"axis flipped", [](JointReview& r) { r.axis = {0.0, 0.0, -1.0}; }, true, "human:review"},
+      {"limits", [](JointReview& r) { r.limits = {-1.0, 1.0}; }, true, "human:review"},
+      {"limits removed", [](JointReview& r) { r.limits.reset(); }, true, "human:review"},
+      {"limits within tolerance", [](JointReview& r) { r.limits = {-3.1400001, 3.14}; }, false,
+       "brep:coaxial-pair"},
+      {"actuated set false", [](JointReview& r) { r.actuated = false; }, true, "human:review"},
+      {"actuated set true", [](JointReview& r) { r.actuated = true; }, true, "human:review"},
+      {"origin only", [](JointReview& r) { r.origin_xyz = {9.0, 9.0, 9.0}; }, false,
+       "brep:coaxial-pair"},
+      {"notes and flags only", [](JointReview& r) { r.notes = "ok"; r.flags.clear(); }, false,
+       "brep:coaxial-pair"},
+      {"parent", [](JointReview& r) { r.parent = "world_plate"; }, true, "human:review"},
+      {"no snapshot", [](JointReview& r) { r.inferred.reset(); }, true, "human:review"},
+      {"edited with a human tag",
+       [](JointReview& r) {
+         r.kind = "continuous";
+         r.source = "human:motion";
+       },
+       true, "human:motion"},
+      {"unedited human tag", [](JointReview& r) { r.source = "human:authored"; }, false,
+       "human:authored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JointReview row = sample_document().joints[1];
+    c.edit(row);
+    EXPECT_EQ(row.was_edited(), c.edited);
+    const JointPrediction p = row.to_prediction();
+    EXPECT_EQ(p.confidence, c.edited ? 1.0 : 0.8765);
+    EXPECT_EQ(p.source, c.source);
+    EXPECT_EQ(p.origin_xyz, (Triple{row.origin_xyz[0], row.origin_xyz[1], row.origin_xyz[2]}));
+  }
+  // A four-element axis differs from the three-element snapshot, but cannot
+  // become a prediction.
+  JointReview row = sample_document().joints[1];
+  row.axis = {0.0, 0.0, 1.0, 0.0};
+  EXPECT_TRUE(row.was_edited());
+  EXPECT_THROW(row.to_prediction(), InvalidReviewError);
+}
+
+TEST(JointReview, FieldComparison) {
+  EXPECT_TRUE(fields_equal(Json::parse("[0, 0, 1]"), Json::parse("[0.0, 0.0, 1.0]")));
+  EXPECT_TRUE(fields_equal(Json(0.0), Json(1e-6)));  // the bound is included
+  EXPECT_FALSE(fields_equal(Json(0.0), Json(1.000001e-6)));
+  EXPECT_FALSE(fields_equal(Json::parse("[1, 2]"), Json::parse("[1, 2, 3]")));
+  EXPECT_FALSE(fields_equal(Json(true), Json(1)));  // a boolean is not a number
+  EXPECT_FALSE(fields_equal(Json("1"), Json(1)));
+  EXPECT_FALSE(fields_equal(Json("Revolute"), Json("revolute")));
+  EXPECT_FALSE(fields_equal(Json(nullptr), Json(false)));
+  EXPECT_TRUE(fields_equal(Json(nullptr), Json(nullptr)));
+  EXPECT_FALSE(fields_equal(Json::array({1}), Json(1)));
+}
+
+TEST(JointReview, OptionalAxisAndIntegerAxes) {
+  JointReview row = sample_document().joints[0];  // fixed, no axis
+  EXPECT_EQ(row.to_prediction().axis, std::nullopt);
+  row.kind = "spherical";
+  EXPECT_EQ(row.to_prediction().axis, std::nullopt);
+  Json d = sample_document().joints[1].to_dict();
+  d["axis"] = Json::parse("[0, 1, 0]");
+  EXPECT_EQ(JointReview::from_dict(d).to_prediction().axis, (Triple{0.0, 1.0, 0.0}));
+}
+
+// A valid document file that each case breaks by hand in one place.
+struct BadCase {
+  const char* name;
+  std::function<void(Json&)> edit;  // applied to the document's map
+  std::vector<std::string> message_parts;
+};
+
+TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
+  const std::string kinds =
+      "(expected one of ['continuous', 'fixed', 'planar', 'prismatic', 'revolute', 'screw', "
+      "'spherical'])";
+  const auto shoulder = [](Json& d) -> Json& { return d["joints"][1]; };
+  const BadCase cases[] = {
+      {"invalid kind", [&](Json& d) { shoulder(d)["kind"] = "hinge"; },
+       {"joint base->shoulder: invalid kind 'hinge' " + kinds}},
+      {"invalid kind keeps its case", [&](Json& d) { shoulder(d)["kind"] = "Hinge"; },
+       {"invalid kind 'Hinge'"}},
+      {"kind tested before axis",
+       [&](Json& d) {
+         shoulder(d)["kind"] = "hinge";
+         shoulder(d)["axis"] = nullptr;
+       },
+       {"invalid kind 'hinge'"}},
+      {"kind not text", [&](Json& d) { shoulder(d)["kind"] = 3; },
+       {"joint base->shoulder: invalid kind 3"}},
+      {"articulated without axis", [&](Json& d) { shoulder(d)["axis"] = nullptr; },
+       {"joint base->shoulder: kind 'revolute' requires an axis"}},
+      {"non-numeric axis", [&](Json& d) { shoulder(d)["axis"][0] = "up"; },
+       {"joint base->shoulder: axis[0] must be a number"}},
+      {"axis not a list", [&](Json& d) { shoulder(d)["axis"] = "z"; },
+       {"joint base->shoulder: axis must be a list"}},
+      {"zero-length axis", [&](Json& d) { shoulder(d)["axis"] = Json::parse("[0, 0, 0]"); },
+       {"joint base->shoulder: axis must not have zero length"}},
+      {"non-finite axis", [&](Json& d) { shoulder(d)["axis"][2] = "inf"; },
+       {"joint base->shoulder: axis must hold finite numbers"}},
+      {"two-element axis", [&](Json& d) { shoulder(d)["axis"] = Json::parse("[0, 1]"); },
+       {"joint base->shoulder: axis must be [x, y, z]"}},
+      {"reversed limits", [&](Json& d) { shoulder(d)["limits"] = Json::parse("[2.0, 1.0]"); },
+       {"joint base->shoulder: limit lower (2.0) > upper (1.0)"}},
+      {"one limit", [&](Json& d) { shoulder(d)["limits"] = Json::parse("[0.5]"); },
+       {"joint base->shoulder: limits must be [lower, upper]"}},
+      {"no limits", [&](Json& d) { shoulder(d)["limits"] = Json::array(); },
+       {"limits must be [lower, upper]"}},
+      {"three limits", [&](Json& d) { shoulder(d)["limits"] = Json::parse("[0, 1, 2]"); },
+       {"limits must be [lower, upper]"}},
+      {"non-finite limits", [&](Json& d) { shoulder(d)["limits"][1] = "1e999"; },
+       {"joint base->shoulder: limits must hold finite numbers"}},
+      {"non-numeric confidence", [&](Json& d) { shoulder(d)["confidence"] = "high"; },
+       {"joint base->shoulder: confidence must be a number"}},
+      {"non-finite origin", [&](Json& d) { shoulder(d)["origin_xyz"][0] = "nan"; },
+       {"joint base->shoulder: origin_xyz must hold finite numbers"}},
+      {"actuated not boolean", [&](Json& d) { shoulder(d)["actuated"] = "yes"; },
+       {"joint base->shoulder: actuated must be true, false or null"}},
+      {"unknown parent link", [&](Json& d) { shoulder(d)["parent"] = "bsae"; },
+       {"joint bsae->shoulder: parent 'bsae' is not a link of this document"}},
+      {"missing axis member", [&](Json& d) { shoulder(d).erase("axis"); },
+       {"joint base->shoulder: missing field 'axis'"}},
+      {"missing parent member", [&](Json& d) { shoulder(d).erase("parent"); },
+       {"joints[1]: missing field 'parent'"}},
+      {"row not an object", [&](Json& d) { d["joints"][1] = 7; }, {"joints[1] must be an object"}},
+      {"joints not a list", [&](Json& d) { d["joints"] = nullptr; }, {"joints must be a list"}},
+      {"no robot name", [&](Json& d) { d.erase("robot_name"); }, {"missing field 'robot_name'"}},
+      {"version not an integer", [&](Json& d) { d["schema_version"] = "1.0"; },
+       {"schema_version must be an integer"}},
+      {"version null", [&](Json& d) { d["schema_version"] = nullptr; },
+       {"schema_version must be an integer"}},
+      {"not an object", [&](Json& d) { d = Json::array({1}); }, {"must be a JSON object"}},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json d = sample_document().to_dict();
+    c.edit(d);
+    const std::string text = dump_json(d);
+    const auto path = dir.write("hand.review.json", text);
+    try {
+      ReviewDocument::load(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const InvalidReviewError& e) {
+      EXPECT_THAT(e.message(), HasSubstr(path.string()));
+      for (const auto& part : c.message_parts) EXPECT_THAT(e.message(), HasSubstr(part));
+    }
+    EXPECT_EQ(read_text_file(path), text);  // the file is left as it was
+  }
+}
+
+TEST(ReviewDocument, UnreadableTextFailsNamingTheFile) {
+  testing::TempDir dir;
+  const std::string valid = dump_json(sample_document().to_dict());
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"robot_name\": \"arm\", ", "invalid JSON"},
+      {"\xEF\xBB\xBF" + valid, "byte-order mark"},
+      {"{\"robot_name\": \"a\xff\"}", "not valid UTF-8"},
+  };
+  for (const auto& [text, part] : cases) {
+    SCOPED_TRACE(part);
+    const auto path = dir.write("bad.review.json", text);
+    try {
+      ReviewDocument::load(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const InvalidReviewError& e) {
+      EXPECT_THAT(e.message(), HasSubstr("bad.review.json"));
+      EXPECT_THAT(e.message(), HasSubstr(part));
+    }
+  }
+  EXPECT_THROW(ReviewDocument::load(dir / "missing.json"), std::runtime_error);
+}
+
+TEST(ReviewDocument, CorrectedJointsStopAtTheFirstInvalidRow) {
+  EXPECT_TRUE(ReviewDocument{.robot_name = "arm"}.corrected_joints().empty());
+  ReviewDocument doc = sample_document();
+  doc.joints[1].kind = "hinge";
+  doc.joints[2].limits = {1.0, 0.0};
+  try {
+    doc.corrected_joints();
+    ADD_FAILURE() << "converted";
+  } catch (const InvalidReviewError& e) {
+    EXPECT_THAT(e.message(), HasSubstr("joint base->shoulder: invalid kind 'hinge'"));
+  }
+  doc = sample_document();
+  doc.joints[2].limits = {1.0, 1.0};  // equal bounds are a valid (locked) range
+  doc.joints[1].parent = "slide";     // moved under another link of the document
+  const auto joints = doc.corrected_joints();
+  EXPECT_EQ(joints[1].source, "human:review");
+  EXPECT_EQ(joints[2].limits, (std::pair{1.0, 1.0}));
+  doc.joints[1].parent = "elsewhere";
+  EXPECT_THROW(doc.corrected_joints(), InvalidReviewError);
+}
+
+}  // namespace
+}  // namespace kinemora::review

@@ -1,0 +1,287 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "kinemora/validate/simulate.hpp"
+#include "validate/urdf_text.hpp"
+
+namespace kinemora::validate {
+namespace {
+
+using namespace simfixture;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Shoulder (revolute) and elbow (continuous) of an arm that meets nothing.
+std::string free_arm() {
+  return robot({base_link(), link("upper_arm", box("0.04 0.04 0.28", "0 0 0.16")),
+                link("forearm", box("0.03 0.03 0.2", "0 0 0.12")),
+                joint("j_upper_arm", "revolute", "base", "upper_arm", "0 0 0", "-1.5 1.5"),
+                joint("j_forearm", "continuous", "upper_arm", "forearm", "0 0 0.32")});
+}
+
+// An arm beside a stop welded to the base: they overlap by 5 mm at rest, and
+// turning the arm towards +x drives it deeper into the stop.
+std::string arm_beside_stop() {
+  return robot({base_link(), link("stop", box("0.095 0.04 0.1", "0.0525 0 0.35")),
+                link("arm", box("0.02 0.02 0.38", "0 0 0.21")), joint("j_stop", "fixed", "base", "stop"),
+                joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")});
+}
+
+// An elbow on a mount fixed to the upper arm; the upper arm carries a block on
+// its +x side that the folding forearm meets, while the -x side stays clear.
+std::string elbow_with_block(const std::string& forearm = "forearm") {
+  return robot({base_link(),
+                link("upper_arm", box("0.04 0.04 0.26", "0 0 0.15") + box("0.08 0.04 0.13", "0.08 0 0.265")),
+                link("elbow_mount"), link(forearm, box("0.02 0.02 0.19", "0 0 0.105")),
+                joint("j_upper_arm", "revolute", "base", "upper_arm", "0 0 0", "-1 1"),
+                joint("j_elbow_mount", "fixed", "upper_arm", "elbow_mount", "0 0 0.3"),
+                joint("j_" + forearm, "revolute", "elbow_mount", forearm, "0 0 0", "-1.6 2.6")});
+}
+
+const SimJointResult& result_for(const SimReport& report, const std::string& child) {
+  for (const auto& r : report.results) {
+    if (r.child == child) return r;
+  }
+  throw std::runtime_error("no result for " + child);
+}
+
+TEST(Simulate, FreeArmPasses) {
+  ASSERT_TRUE(simulate_available());
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write("arm.urdf", free_arm()));
+  ASSERT_TRUE(report.available) << report.error;
+  EXPECT_EQ(report.engine, "mujoco");
+  ASSERT_EQ(report.results.size(), 2u);
+  EXPECT_EQ(report.results[0].joint_name, "j_upper_arm");
+  EXPECT_EQ(report.results[0].kind, "revolute");
+  EXPECT_EQ(report.results[1].child, "forearm");
+  EXPECT_EQ(report.results[1].kind, "continuous");
+  for (const auto& r : report.results) {
+    EXPECT_TRUE(r.passed) << r.child << ": " << r.reason;
+    EXPECT_GT(r.motion, 1.0);
+    EXPECT_FALSE(r.suggested_limits);
+  }
+  EXPECT_EQ(report.summary(), "sim validation (mujoco): 2/2 movable joint(s) physically valid, 0 flagged");
+}
+
+// The engine splits a planar joint into two slides and a hinge on one link;
+// each is screened as a joint of that child.
+TEST(Simulate, PlanarJointIsScreenedPerDegreeOfFreedom) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write(
+      "planar.urdf", robot({base_link(), link("carriage", box("0.05 0.05 0.02", "0 0 0.05")),
+                            joint("j_carriage", "planar", "base", "carriage", "0 0 0.01")})));
+  ASSERT_TRUE(report.available) << report.error;
+  std::vector<std::string> kinds;
+  for (const auto& r : report.results) {
+    EXPECT_EQ(r.child, "carriage");
+    EXPECT_TRUE(r.passed) << r.joint_name << ": " << r.reason;
+    kinds.push_back(r.kind);
+  }
+  EXPECT_THAT(kinds, ElementsAre("prismatic", "prismatic", "continuous"));
+}
+
+TEST(Simulate, AllFixedRobotHasNoResults) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write(
+      "r.urdf", robot({base_link(), link("plate", box("0.05 0.05 0.01", "0 0 0.1")),
+                       joint("j_plate", "fixed", "base", "plate")})));
+  EXPECT_TRUE(report.available) << report.error;
+  EXPECT_TRUE(report.results.empty());
+}
+
+TEST(Simulate, OverlapWithALinkWeldedToTheParentIsASelfCollision) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write("stop.urdf", arm_beside_stop()));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 1u);
+  EXPECT_FALSE(report.results[0].passed);
+  EXPECT_EQ(report.results[0].reason, REASON_SELF_COLLISION);
+  EXPECT_EQ(report.reason_for_child("arm"), std::optional<std::string>(REASON_SELF_COLLISION));
+}
+
+TEST(Simulate, JointWithoutRangeIsNoMotion) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write(
+      "still.urdf",
+      robot({base_link(), link("arm", box("0.02 0.02 0.2", "0 0 0.12")), link("slider", box("0.02 0.02 0.02", "0 0 0.05")),
+             joint("j_arm", "revolute", "base", "arm", "0 0 0", "0.3 0.3"),
+             joint("j_slider", "prismatic", "arm", "slider", "0 0 0.3", "0 0")})));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 2u);
+  EXPECT_EQ(report.results[1].kind, "prismatic");
+  for (const auto& r : report.results) {
+    EXPECT_EQ(r.reason, REASON_NO_MOTION) << r.child;
+    EXPECT_EQ(r.motion, 0.0);
+  }
+}
+
+TEST(Simulate, NonFiniteJointPlacementIsInstability) {
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write(
+      "nan.urdf", robot({base_link(), link("arm", box("0.02 0.02 0.2", "0 0 0.12")),
+                         joint("j_arm", "revolute", "base", "arm", "0 0 nan", "-1 1")})));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 1u);
+  EXPECT_EQ(report.results[0].reason, REASON_INSTABILITY);
+}
+
+TEST(Simulate, ElbowSweepStopsAtTheUpperArmOnlyOnThatSide) {
+  TempFolder dir;
+  const auto path = dir.write("elbow.urdf", elbow_with_block());
+  const SimReport plain = simulate_urdf(path);
+  ASSERT_TRUE(plain.available) << plain.error;
+  const SimJointResult& elbow = result_for(plain, "forearm");
+  EXPECT_TRUE(elbow.passed) << elbow.reason;
+  EXPECT_FALSE(elbow.suggested_limits);
+
+  SimulateOptions options;
+  options.estimate_limits_for = std::set<std::string>{"forearm", "no_such_link"};
+  const SimReport swept = simulate_urdf(path, options);
+  ASSERT_TRUE(swept.available) << swept.error;
+  const SimJointResult& est = result_for(swept, "forearm");
+  ASSERT_TRUE(est.suggested_limits);
+  EXPECT_TRUE(est.limits_bounded);
+  EXPECT_EQ(est.suggested_limits->first, -1.6);  // the clear side keeps its full extent
+  EXPECT_GT(est.suggested_limits->second, 0.4);  // the block is met well before the declared 2.6
+  EXPECT_LT(est.suggested_limits->second, 1.4);
+  EXPECT_FALSE(result_for(swept, "upper_arm").suggested_limits);  // not named
+}
+
+TEST(Simulate, BinaryMeshesResolveFromTheUrdfFolder) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.path() / "meshes");
+  dir.write("meshes/arm.stl", binary_stl_box(0.02, 0.02, 0.2, 0.12));
+  const SimReport report = simulate_urdf(dir.write(
+      "mesh.urdf", robot({base_link(), link("arm", mesh("meshes/arm.stl")),
+                          joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")})));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 1u);
+  EXPECT_TRUE(report.results[0].passed) << report.results[0].reason;
+}
+
+TEST(Simulate, NamesThatAreNotUtf8AreDecodedWithReplacement) {
+  TempFolder dir;
+  const std::string bad = "fore\xFF" "arm";
+  const std::string decoded = "fore\xEF\xBF\xBD" "arm";
+  SimulateOptions options;
+  options.estimate_limits_for = std::set<std::string>{decoded};
+  const SimReport report = simulate_urdf(dir.write("bad.urdf", elbow_with_block(bad)), options);
+  ASSERT_TRUE(report.available) << report.error;
+  const SimJointResult& r = result_for(report, decoded);
+  EXPECT_EQ(r.joint_name, "j_" + decoded);
+  EXPECT_TRUE(r.suggested_limits);
+}
+
+// Inputs the engine must never see, or cannot load: each ends as an
+// unavailable report carrying the reason, and the process lives on.
+TEST(Simulate, UnusableUrdfGivesAnUnavailableReport) {
+  TempFolder outside;
+  outside.write("secret.stl", std::string(84, '\0'));
+  struct Case {
+    std::string name;
+    std::string urdf;
+    std::string error;
+  };
+  const std::string arm_link = link("arm", box("0.02 0.02 0.2", "0 0 0.12"));
+  auto with_joint_type = [&](const std::string& type) {
+    return robot({base_link(), arm_link, joint("j_arm", type, "base", "arm", "0 0 0", "-1 1")});
+  };
+  auto with_mesh = [&](const std::string& file) {
+    return robot({base_link(), link("arm", mesh(file)), joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")});
+  };
+  const std::vector<Case> cases = {
+      {"missing mesh", with_mesh("meshes/gone.stl"), "could not open STL file"},
+      {"ascii stl", with_mesh("ascii.stl"), "not a binary STL"},
+      {"escaping path", with_mesh("../secret.stl"), "outside the URDF's folder"},
+      {"absolute outside", with_mesh((outside.path() / "secret.stl").string()), "outside the URDF's folder"},
+      {"uri", with_mesh("package://robot/meshes/arm.stl"), "URI"},
+      {"format", with_mesh("arm.dae"), "format"},
+      {"flat mesh", with_mesh("flat.stl"), "qhull"},
+      {"spherical", with_joint_type("spherical"), "type 'spherical'"},
+      {"screw", with_joint_type("screw"), "type 'screw'"},
+      {"capitalised", with_joint_type("Revolute"), "type 'Revolute'"},
+      {"floating below the root", with_joint_type("floating"), "free joint"},
+      {"unknown link", robot({base_link(), joint("j_x", "revolute", "base", "ghost", "0 0 0", "-1 1")}),
+       "unknown child link 'ghost'"},
+      {"two roots", robot({base_link(), arm_link}), "one tree"},
+      {"massless moving link",
+       robot({base_link(), link("arm", "", false), joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")}),
+       "mass and inertia"},
+      {"inertia breaks the triangle inequality",
+       robot({base_link(),
+              link("arm", inertial(1.0, R"(ixx="1" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0")"), false),
+              joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")}),
+       "A + B >= C"},
+      {"not xml", "<robot><link name=", "not well-formed"},
+  };
+  TempFolder dir;
+  dir.write("ascii.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                         "endloop\nendfacet\nendsolid x\n");
+  dir.write("arm.dae", "<COLLADA/>");
+  dir.write("flat.stl", binary_stl_box(0.1f, 0.1f, 0.0f, 0.1f));
+  for (const Case& c : cases) {
+    const SimReport report = simulate_urdf(dir.write(c.name + ".urdf", c.urdf));
+    EXPECT_FALSE(report.available) << c.name;
+    EXPECT_EQ(report.engine, "mujoco") << c.name;
+    EXPECT_THAT(report.error, HasSubstr(c.error)) << c.name;
+    EXPECT_TRUE(report.results.empty()) << c.name;
+  }
+  const SimReport missing = simulate_urdf(dir.path() / "absent.urdf");
+  EXPECT_FALSE(missing.available);
+  EXPECT_THAT(missing.error, HasSubstr("absent.urdf"));
+}
+
+TEST(Simulate, EngineCopyIsRemovedOnEveryPath) {
+  TempFolder tmp;
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  TempFolder dir;  // now inside tmp
+  simulate_urdf(dir.write("ok.urdf", free_arm()));
+  simulate_urdf(dir.write("bad.urdf", robot({base_link(), link("arm", mesh("gone.stl")),
+                                              joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1")})));
+  ::unsetenv("TMPDIR");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ElementsAre(dir.path().filename().string()));
+}
+
+TEST(Simulate, SamplesBelowTwoMakeTheScreenUnavailable) {
+  TempFolder dir;
+  SimulateOptions options;
+  options.samples = 1;
+  const SimReport report = simulate_urdf(dir.write("arm.urdf", free_arm()), options);
+  EXPECT_FALSE(report.available);
+  EXPECT_THAT(report.error, HasSubstr("samples"));
+}
+
+TEST(Simulate, ConcurrentScreensAgree) {
+  TempFolder dir;
+  const auto path = dir.write("stop.urdf", arm_beside_stop());
+  const Json want = simulate_urdf(path).to_dict();
+  std::vector<std::future<Json>> runs;
+  for (int i = 0; i < 4; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] { return simulate_urdf(path).to_dict(); }));
+  }
+  for (auto& r : runs) EXPECT_EQ(r.get(), want);
+}
+
+TEST(Simulate, LongChainScreensEveryJoint) {
+  std::vector<std::string> parts = {base_link()};
+  const int n = 300;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "l" + std::to_string(i), parent = i == 0 ? "base" : "l" + std::to_string(i - 1);
+    parts.push_back(link(name, box("0.02 0.02 0.02", "0 0 0.03")));
+    parts.push_back(joint("j_" + name, "revolute", parent, name, i == 0 ? "0 0 0" : "0 0 0.05", "-0.5 0.5"));
+  }
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write("chain.urdf", robot(parts)));
+  ASSERT_TRUE(report.available) << report.error;
+  EXPECT_EQ(report.results.size(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+}  // namespace kinemora::validate
