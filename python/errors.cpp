@@ -1,6 +1,8 @@
 #include "errors.hpp"
 
 #include <map>
+
+#include "kinemora/review/schema.hpp"
 #include <mutex>
 
 namespace kinemora::python {
@@ -72,6 +74,7 @@ void bind_errors(py::module_& m) {
   register_error<EmptyInputError, KinemoraError>();
   register_error<InputTooLargeError, KinemoraError>();
   register_error<IngestFailedError, KinemoraError>();
+  register_error<review::InvalidReviewError, KinemoraError>();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

@@ -101,6 +101,12 @@ def test_error_classes_form_a_chain(cls, code, status):
     assert list(err.to_dict()) == ["error", "message"]
 
 
+def test_area_errors_join_the_chain():
+    from kinemora.errors import InvalidReviewError
+    assert issubclass(InvalidReviewError, KinemoraError)
+    assert InvalidReviewError("x").to_dict() == {"error": "invalid_review", "message": "x"}
+
+
 def test_sibling_errors_do_not_catch_each_other():
     with pytest.raises(EmptyInputError):
         try:
