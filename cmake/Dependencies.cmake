@@ -28,6 +28,9 @@ set(KINEMORA_OCCT_LIBS TKernel TKMath TKG3d TKG2d TKGeomBase TKGeomAlgo TKBRep T
     TKXDESTEP TKIGES TKXDEIGES TKBool TKBO TKFillet TKOffset)
 find_package(TBB REQUIRED)                      # TBB::tbb: parallel loops into pre-sized slots
 
+# Web clients (usage event, REST APIs).
+find_package(CURL REQUIRED)                     # CURL::libcurl
+
 # Packaging.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
