@@ -18,8 +18,7 @@ include(CGAL_Eigen3_support)
 # Ingest and physical properties.
 find_package(assimp REQUIRED)                   # assimp::assimp
 find_package(meshoptimizer REQUIRED)            # meshoptimizer::meshoptimizer
-pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)  # include dir for <HACD/...>
-find_library(HACD_LIB HACD REQUIRED)
+find_library(UTF8PROC_LIB utf8proc REQUIRED)   # Unicode letter/digit classes for file stems
 
 # B-rep reading and features (OpenCASCADE stays in the STEP-facing files).
 find_package(OpenCASCADE REQUIRED)

@@ -8,6 +8,7 @@ namespace kinemora::python {
 void bind_errors(py::module_& m);
 void bind_records(py::module_& m);
 void bind_core(py::module_& m);
+void bind_ingest(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -19,4 +20,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_errors(m);
   kp::bind_records(m);
   kp::bind_core(m);
+  kp::bind_ingest(m);
 }

@@ -1,0 +1,84 @@
+#include "kinemora/assemble/build_robot.hpp"
+
+#include "kinemora/assemble/chains.hpp"
+#include "kinemora/assemble/joint_dynamics.hpp"
+#include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/assemble/link_geometry.hpp"
+#include "kinemora/assemble/link_tree.hpp"
+
+namespace kinemora::assemble {
+
+engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<AssemblyPart>& parts,
+                                 const std::vector<JointPrediction>& joints, const std::filesystem::path& mesh_dir,
+                                 const BuildRobotOptions& options) {
+  std::filesystem::create_directories(mesh_dir);
+  const LinkTree tree = plan_link_tree(parts, joints, options.robot_class, options.static_base);
+
+  engine::RobotBuilder builder(robot_name);
+  constexpr Triple kZero{0.0, 0.0, 0.0};
+  if (tree.anchor) {
+    auto world = builder.link(kWorldLink);
+    world.mass(kTinyMass, {.origin_xyz = kZero, .inertia = tiny_inertia()});
+    world.root();
+  }
+
+  VisualFileNames file_names;
+  GeometryContext ctx{mesh_dir, options.visual_simplify, options.inertia_warnings, options.warnings, &file_names};
+  const AddGeometry add = [&](engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo) {
+    add_geometry(lb, part, fo, ctx);
+  };
+
+  for (const auto& name : tree.order) {
+    AssemblyPart& part = parts[tree.part_index.at(name)];
+    const Triple& fo = tree.frame.at(name);
+    if (name == tree.root_name) {
+      if (tree.anchor) {
+        auto lb = builder.link(name, {.parent = std::string(kWorldLink)});
+        add(lb, part, fo);
+        lb.fixed({.xyz = kZero, .name = joint_name(name)});
+        lb.commit();
+      } else {
+        auto lb = builder.link(name);
+        add(lb, part, fo);
+        lb.root();
+      }
+      continue;
+    }
+    const JointPrediction& joint = tree.joint_by_child.at(name);
+    const Triple local_origin = sub(fo, tree.frame.at(joint.parent));
+    switch (joint.kind) {
+      case JointKind::SPHERICAL:
+        build_spherical_chain(builder, joint, local_origin, add, part, fo);
+        break;
+      case JointKind::PLANAR:
+        build_planar_chain(builder, joint, local_origin, add, part, fo);
+        break;
+      case JointKind::SCREW:
+        build_screw_chain(builder, joint, local_origin, add, part, fo);
+        break;
+      default: {
+        auto lb = builder.link(name, {.parent = joint.parent});
+        add(lb, part, fo);
+        apply_joint(lb, joint, local_origin);
+        lb.commit();
+      }
+    }
+  }
+
+  if (options.ports) {
+    for (const auto& port : *options.ports) {
+      auto parent = tree.frame.find(port.parent);
+      if (parent == tree.frame.end()) continue;
+      auto lb = builder.link(port.name, {.parent = port.parent});
+      lb.mass(kTinyMass, {.origin_xyz = kZero, .inertia = tiny_inertia()});
+      lb.fixed({.xyz = sub(port.xyz, parent->second), .rpy = port.rpy, .name = "j_" + port.name});
+      lb.commit();
+    }
+  }
+
+  fix_continuous_zero_limits(builder);
+  apply_gravity_holding_dynamics(builder);
+  return builder;
+}
+
+}  // namespace kinemora::assemble

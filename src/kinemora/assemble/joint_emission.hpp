@@ -1,0 +1,41 @@
+#pragma once
+// Writing one inferred joint onto the child's link builder, for the kinds a
+// URDF carries directly, and the naming rule of every joint.
+//
+// apply_joint(lb, joint, local_origin): local_origin is the joint origin in
+// the parent link's frame (metres). REVOLUTE -> revolute (axis default
+// (0,0,1), limits default (-3.14159, 3.14159)); CONTINUOUS -> continuous
+// (rotor joints, source exactly "schema:drone/rotor", get effort 100 and
+// velocity 2000); PRISMATIC -> prismatic (limits default (0.0, 0.1)); any
+// other kind -> fixed. Given axes and limits pass unchanged. The joint frame
+// rotation is origin_rpy unless every component is within 1e-6 rad of zero.
+// Movable joints with a mimic follow "j_" + the leader's child name. The link
+// is not committed here. Engine errors (RobotModelError) pass through.
+//
+// fix_continuous_zero_limits(builder): clears a zero lower and upper position
+// range from every continuous joint of the model (effort and velocity kept),
+// so no consumer locks a wheel; other joints and the order are unchanged.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kinemora/engine/builder.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::assemble {
+
+inline constexpr double kRpyEps = 1e-6;                        // rad
+inline constexpr double kDefaultRevoluteLimit = 3.14159;       // rad, both signs
+inline constexpr std::pair<double, double> kDefaultPrismaticLimits{0.0, 0.1};  // m
+
+// "j_" + child.
+std::string joint_name(std::string_view child);
+
+// The joint frame rotation, or nothing when it is noise-level zero.
+std::optional<Triple> joint_rpy(const JointPrediction& joint);
+
+void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Triple& local_origin);
+
+void fix_continuous_zero_limits(engine::RobotBuilder& builder);
+
+}  // namespace kinemora::assemble

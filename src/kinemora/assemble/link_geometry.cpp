@@ -1,0 +1,113 @@
+#include "kinemora/assemble/link_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "kinemora/assemble/link_tree.hpp"
+#include "kinemora/inertia/mass_properties.hpp"
+
+namespace kinemora::assemble {
+namespace {
+
+// Python's repr of a text: single quotes unless the text holds one and no
+// double quote.
+std::string quoted(const std::string& text) {
+  const char q = (text.find('\'') != std::string::npos && text.find('"') == std::string::npos) ? '"' : '\'';
+  std::string out(1, q);
+  for (char c : text) {
+    if (c == '\\' || c == q) out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back(q);
+  return out;
+}
+
+double clamp_channel(double c) {
+  double v = std::isnan(c) ? 1.0 : std::min(1.0, c);
+  return std::max(0.0, v);
+}
+
+}  // namespace
+
+engine::Geometry prim_geometry(const PrimitiveCollision& prim) {
+  std::vector<double> dims;
+  for (double d : prim.dims) dims.push_back(std::isnan(d) ? kMinPrimDim : std::max(d, kMinPrimDim));
+  auto need = [&](std::size_t n) {
+    if (dims.size() < n)
+      throw std::invalid_argument("primitive " + quoted(prim.shape) + " needs " + std::to_string(n) + " dims, got " +
+                                  std::to_string(dims.size()));
+  };
+  if (prim.shape == "box") {
+    need(3);
+    return engine::box(dims[0], dims[1], dims[2]);
+  }
+  if (prim.shape == "cylinder") {
+    need(2);
+    return engine::cylinder(dims[0], dims[1]);
+  }
+  if (prim.shape == "sphere") {
+    need(1);
+    return engine::sphere(dims[0]);
+  }
+  throw std::invalid_argument("unknown primitive shape: " + quoted(prim.shape));
+}
+
+std::optional<engine::Material> material_for(const std::optional<std::vector<double>>& color) {
+  if (!color) return std::nullopt;
+  if (color->size() != 4)
+    throw std::invalid_argument("a colour needs four channels (r, g, b, a), got " + std::to_string(color->size()));
+  double c[4];
+  std::string key;
+  for (int i = 0; i < 4; ++i) {
+    c[i] = clamp_channel((*color)[i]);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<int>(std::nearbyint(c[i] * 255.0)));
+    key += hex;
+  }
+  return engine::Material{"mat_" + key, engine::Color{c[0], c[1], c[2], c[3]}};
+}
+
+std::optional<engine::Material> material_for(const std::optional<Rgba>& color) {
+  if (!color) return std::nullopt;
+  return material_for(std::optional<std::vector<double>>(std::vector<double>(color->begin(), color->end())));
+}
+
+void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo, const GeometryContext& ctx) {
+  PartMesh& mesh = part.mesh;
+  const Triple at = neg(fo);
+  for (const auto& entry : write_visual_meshes(mesh, ctx.mesh_dir, ctx.visual_simplify, ctx.file_names))
+    lb.visual(engine::mesh(entry.relpath), {.xyz = at, .name = entry.name, .material = material_for(entry.color)});
+
+  if (!mesh.collision_primitives.empty()) {
+    for (const auto& prim : mesh.collision_primitives)
+      lb.collision(prim_geometry(prim), {.xyz = sub(prim.xyz, fo), .rpy = prim.rpy});
+  } else if (!mesh.collision_paths.empty()) {
+    for (const auto& path : mesh.collision_paths) lb.collision(engine::mesh(rel(path)), {.xyz = at});
+  } else {
+    lb.collision();
+  }
+
+  const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
+  if (ctx.warnings)
+    for (const auto& w : mp.warnings) ctx.warnings->push_back(w);
+  lb.mass(mp.mass, {.origin_xyz = sub(mp.com, fo), .inertia = mp.inertia});
+
+  if (ctx.inertia_warnings && mp.method != "mirtich") {
+    Json fill = nullptr;
+    if (mesh.vertices.rows() > 0) {
+      const Eigen::RowVector3d ext = mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff();
+      const double box_volume = ext[0] * ext[1] * ext[2];
+      if (box_volume > 1e-12) fill = std::min(1.0, mp.volume / box_volume);
+    }
+    Json record = Json::object();
+    record["name"] = mesh.name;
+    record["method"] = mp.method;
+    record["mass_kg"] = mp.mass;
+    record["bbox_fill_fraction"] = fill;
+    ctx.inertia_warnings->push_back(std::move(record));
+  }
+}
+
+}  // namespace kinemora::assemble

@@ -1,0 +1,97 @@
+#include "kinemora/assemble/link_tree.hpp"
+
+#include <deque>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "kinemora/schema/classify.hpp"
+
+namespace kinemora::assemble {
+
+bool is_articulated(JointKind kind) noexcept { return kind != JointKind::FIXED; }
+
+Triple sub(const Triple& a, const Triple& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Triple neg(const Triple& a) noexcept { return {-a[0], -a[1], -a[2]}; }
+
+void JointsByChild::set(const std::string& child, JointPrediction joint) {
+  auto it = by_child.find(child);
+  if (it == by_child.end()) {
+    order.push_back(child);
+    by_child.emplace(child, std::move(joint));
+  } else {
+    it->second = std::move(joint);
+  }
+}
+
+Frames compute_frames(const std::string& root_name, const ChildrenMap& children, const JointsByChild& joint_by_child) {
+  Frames out;
+  out.frame[root_name] = {0.0, 0.0, 0.0};
+  out.order.push_back(root_name);
+  std::deque<std::string> queue{root_name};
+  while (!queue.empty()) {
+    const std::string parent = queue.front();
+    queue.pop_front();
+    auto kids = children.find(parent);
+    if (kids == children.end()) continue;
+    for (const auto& child : kids->second) {
+      const JointPrediction& joint = joint_by_child.at(child);
+      if (out.frame.count(child)) continue;  // cycle through an already placed link
+      out.frame[child] = is_articulated(joint.kind) ? joint.origin_xyz : out.frame.at(parent);
+      out.order.push_back(child);
+      queue.push_back(child);
+    }
+  }
+  return out;
+}
+
+bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                            const std::optional<std::string>& robot_class) {
+  return schema::classify_from_parts_and_joints(&parts, &joints, robot_class).name == "arm";
+}
+
+LinkTree plan_link_tree(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                        const std::optional<std::string>& robot_class, std::optional<bool> static_base) {
+  if (parts.empty()) throw std::out_of_range("cannot build a robot model without parts");
+  LinkTree tree;
+  for (std::size_t i = 0; i < parts.size(); ++i) tree.part_index[parts[i].mesh.name] = i;
+
+  std::vector<std::string> accepted;
+  for (const auto& j : joints) {
+    if (!tree.part_index.count(j.parent) || !tree.part_index.count(j.child)) continue;
+    if (j.parent == j.child || tree.joint_by_child.contains(j.child)) continue;
+    tree.joint_by_child.set(j.child, j);
+    accepted.push_back(j.child);
+  }
+  for (const auto& child : accepted) tree.children[tree.joint_by_child.at(child).parent].push_back(child);
+
+  tree.root_name = parts.front().mesh.name;
+  for (const auto& p : parts) {
+    if (!tree.joint_by_child.contains(p.mesh.name)) {
+      tree.root_name = p.mesh.name;
+      break;
+    }
+  }
+
+  Frames frames = compute_frames(tree.root_name, tree.children, tree.joint_by_child);
+  tree.frame = std::move(frames.frame);
+  tree.order = std::move(frames.order);
+  std::unordered_set<std::string> reached(tree.order.begin(), tree.order.end());
+  for (const auto& p : parts) {
+    const std::string& name = p.mesh.name;
+    if (reached.count(name)) continue;
+    JointPrediction j;
+    j.parent = tree.root_name;
+    j.child = name;
+    j.kind = JointKind::FIXED;
+    j.source = kReparentSource;
+    tree.joint_by_child.set(name, std::move(j));
+    tree.frame[name] = tree.frame.at(tree.root_name);
+    tree.order.push_back(name);
+    reached.insert(name);
+  }
+
+  tree.anchor = static_base ? *static_base : should_anchor_to_world(parts, joints, robot_class);
+  return tree;
+}
+
+}  // namespace kinemora::assemble

@@ -1,0 +1,90 @@
+#pragma once
+// The link tree of a robot model: which joints count, which part is the root,
+// where every link frame sits, in what order links are built, and whether the
+// root is welded to a "world" link. The URDF build and every exporter take
+// these answers from plan_link_tree, so they cannot disagree.
+//
+// Link frames are world-space positions with no rotation of their own: the
+// root's frame is the world origin; a link reached through an articulated
+// joint (any kind but FIXED) has its frame at that joint's `origin_xyz` (the
+// hinge point, world frame); a link reached through a FIXED joint shares its
+// parent's frame. A joint origin is child frame minus parent frame; a world
+// mesh sits in its link at minus the frame, a world point at point minus frame.
+//
+// plan_link_tree(parts, joints, robot_class, static_base):
+//   - accepts joints in list order, skipping those whose parent or child is no
+//     part name, whose parent equals the child, or whose child already has an
+//     accepted joint (first joint per child wins);
+//   - root = the first part that is no accepted joint's child, else the first
+//     part (its own accepted joint is then unused);
+//   - frames and build order come from a breadth-first walk from the root,
+//     children in acceptance order; a link met twice (a cycle) is skipped;
+//   - every part the walk does not reach hangs from the root by a FIXED joint
+//     tagged "assemble:reparent-fallback" at the root's frame, in part order;
+//   - anchor = static_base when given, else whether the shared robot-class
+//     vote over the parts and joints as passed calls the robot an "arm".
+//   When two parts share a name the later one is the part of that name.
+//   Throws std::out_of_range for an empty part list. Pure; any thread.
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::assemble {
+
+inline constexpr const char* kWorldLink = "world";
+inline constexpr const char* kReparentSource = "assemble:reparent-fallback";
+
+// True for every joint kind whose child link takes its frame at the joint
+// origin: all kinds but FIXED.
+bool is_articulated(JointKind kind) noexcept;
+
+// a - b and -a, component-wise.
+Triple sub(const Triple& a, const Triple& b) noexcept;
+Triple neg(const Triple& a) noexcept;
+
+// Insertion-ordered map from child link name to the joint that attaches it.
+struct JointsByChild {
+  std::vector<std::string> order;
+  std::unordered_map<std::string, JointPrediction> by_child;
+
+  const JointPrediction& at(const std::string& child) const { return by_child.at(child); }
+  bool contains(const std::string& child) const { return by_child.count(child) != 0; }
+  // Inserts, or replaces the joint of a child already present (its place stays).
+  void set(const std::string& child, JointPrediction joint);
+};
+
+using ChildrenMap = std::unordered_map<std::string, std::vector<std::string>>;
+
+struct Frames {
+  std::unordered_map<std::string, Triple> frame;
+  std::vector<std::string> order;  // root first, breadth-first
+};
+
+// Breadth-first frames from `root_name`. A child without an entry in
+// `joint_by_child` throws std::out_of_range. A name met a second time is
+// skipped, so the walk ends on cyclic input.
+Frames compute_frames(const std::string& root_name, const ChildrenMap& children, const JointsByChild& joint_by_child);
+
+// Whether a robot of this class is welded to the world ("arm" only).
+bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                            const std::optional<std::string>& robot_class);
+
+struct LinkTree {
+  std::string root_name;
+  std::unordered_map<std::string, std::size_t> part_index;  // name -> index into parts (last wins)
+  JointsByChild joint_by_child;  // accepted joints plus re-parenting joints
+  ChildrenMap children;          // accepted joints only, acceptance order
+  std::unordered_map<std::string, Triple> frame;
+  std::vector<std::string> order;  // build order: root's tree breadth-first, then re-parented parts
+  bool anchor = false;
+};
+
+LinkTree plan_link_tree(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                        const std::optional<std::string>& robot_class = std::nullopt,
+                        std::optional<bool> static_base = std::nullopt);
+
+}  // namespace kinemora::assemble

@@ -1,0 +1,251 @@
+#include "kinemora/collision/decompose.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "kinemora/collision/convex_decomposition.hpp"
+#include "kinemora/collision/simplify.hpp"
+#include "kinemora/geometry/hull.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/stl.hpp"
+#include "kinemora/geometry/topology.hpp"
+#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/sha1.hpp"
+
+namespace kinemora::collision {
+
+namespace {
+
+using geometry::TriMesh;
+using PieceList = std::vector<TriMesh>;
+
+// What the cache keeps for one key: the pieces that were written and the
+// method that produced them, so a hit after a fallback still says so.
+struct CachedPieces {
+  std::string method;
+  PieceList pieces;
+  std::vector<std::string> warnings;
+};
+
+// Process-wide piece cache, bounded: the oldest insert is evicted first.
+class PieceCache {
+ public:
+  std::shared_ptr<const CachedPieces> find(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+  void insert(const std::string& key, std::shared_ptr<const CachedPieces> value) {
+    std::lock_guard lock(mutex_);
+    if (entries_.insert_or_assign(key, std::move(value)).second) order_.push_back(key);
+    while (order_.size() > kPieceCacheCapacity) {
+      entries_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    order_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const CachedPieces>> entries_;
+  std::deque<std::string> order_;
+};
+
+PieceCache& piece_cache() {
+  static PieceCache cache;
+  return cache;
+}
+
+// Shortest text that reads back to the same value (32 -> "32", 0.05 -> "0.05").
+std::string number_text(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, end);
+}
+
+PieceList hull_pieces(const TriMesh& mesh) { return {geometry::convex_hull_or_throw(mesh)}; }
+
+double abs_hull_volume(const TriMesh& mesh) {
+  return std::abs(geometry::signed_volume(geometry::convex_hull_or_throw(mesh)));
+}
+
+PieceList component_hull_pieces(const TriMesh& mesh) {
+  std::vector<TriMesh> bodies;
+  try {
+    bodies = geometry::split_components(mesh);
+  } catch (const std::exception&) {
+    bodies.clear();
+  }
+  if (bodies.empty()) return hull_pieces(mesh);
+  std::erase_if(bodies, [](const TriMesh& b) { return b.num_vertices() < 4; });
+  if (bodies.size() > kMaxComponentHulls) {
+    std::vector<double> volume(bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i) volume[i] = abs_hull_volume(bodies[i]);
+    std::vector<std::size_t> order(bodies.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return volume[a] > volume[b]; });
+    std::vector<TriMesh> kept;
+    for (std::size_t i = 0; i < kMaxComponentHulls; ++i) kept.push_back(std::move(bodies[order[i]]));
+    bodies = std::move(kept);
+  }
+  PieceList pieces;
+  for (const auto& body : bodies) {
+    auto hull = geometry::convex_hull(body);
+    if (hull.ok()) pieces.push_back(std::move(hull.mesh));
+  }
+  if (pieces.empty()) return hull_pieces(mesh);
+  return pieces;
+}
+
+// The decomposition with its input capped at kDecompositionMaxFaces. When
+// the cap cannot be met the uncapped mesh is not decomposed (its run time
+// is unbounded): nothing is returned and `warning` says why.
+PieceList decomposition_pieces(const TriMesh& mesh, const std::string& name, const CollisionOptions& options,
+                               std::string& warning) {
+  const std::int64_t cap = options.decomposition_max_faces;
+  TriMesh work = mesh;
+  if (mesh.num_faces() > cap) {
+    auto capped = decimate_to_cap(mesh.vertices, mesh.faces, cap);
+    if (!capped) {
+      warning = "[WARNING] collision for '" + name + "': could not reduce " + std::to_string(mesh.num_faces()) +
+                " faces to " + std::to_string(cap) +
+                " for convex decomposition; using a single convex hull";
+      return {};
+    }
+    work = TriMesh{std::move(capped->first), std::move(capped->second)};
+  }
+  if (work.num_vertices() < 4 || work.num_faces() < 4) return {};
+  return convex_decomposition(work, {options.threshold, options.max_pieces});
+}
+
+int body_count(const TriMesh& mesh) {
+  try {
+    return static_cast<int>(geometry::component_faces(mesh).size());
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
+
+}  // namespace
+
+std::string safe_file_stem(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return "part";
+  std::string out = name;
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
+  }
+  return out;
+}
+
+std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count) {
+  if (count <= 1) return stem + "_collision.stl";
+  std::string digits = std::to_string(index);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return stem + "_collision_" + digits + ".stl";
+}
+
+std::string geom_hash(const TriMesh& mesh) {
+  std::string bytes;
+  const auto nv = static_cast<std::size_t>(mesh.vertices.rows());
+  const auto nf = static_cast<std::size_t>(mesh.faces.rows());
+  bytes.resize(nv * 3 * sizeof(double) + nf * 3 * sizeof(std::int64_t));
+  char* out = bytes.data();
+  for (std::size_t v = 0; v < nv; ++v) {
+    for (int k = 0; k < 3; ++k) {
+      // Round to 7 decimals, ties to even (nearbyint in the default mode).
+      double r = std::nearbyint(mesh.vertices(static_cast<Eigen::Index>(v), k) * 1e7) / 1e7;
+      if (r == 0.0) r = 0.0;  // -0.0 and 0.0 hash alike
+      std::memcpy(out, &r, sizeof r);
+      out += sizeof r;
+    }
+  }
+  for (std::size_t f = 0; f < nf; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t i = mesh.faces(static_cast<Eigen::Index>(f), k);
+      std::memcpy(out, &i, sizeof i);
+      out += sizeof i;
+    }
+  }
+  return sha1_hex(bytes);
+}
+
+std::string choose_strategy(const PartMesh& part, const TriMesh& mesh, std::optional<double> assembly_diag,
+                            bool detailed) {
+  if (joints::is_fastener_name(part.name)) return "hull";
+  if (assembly_diag && *assembly_diag > 0.0) {
+    const double diag = geometry::extents(mesh).norm();
+    if (diag <= kSmallPartFraction * *assembly_diag) return "hull";
+  }
+  if (!part.merged_from.empty()) return "components";
+  if (body_count(mesh) > kMultiBodyThreshold) return "components";
+  return detailed ? "coacd" : "hull";
+}
+
+void clear_piece_cache() { piece_cache().clear(); }
+
+CollisionResult generate_collision_meshes(const PartMesh& part, const std::filesystem::path& out_dir,
+                                          const CollisionOptions& options) {
+  std::filesystem::create_directories(out_dir);
+  const TriMesh mesh = geometry::mesh_of(part);
+  std::string strategy;
+  if (options.size_gated) {
+    strategy = choose_strategy(part, mesh, options.assembly_diag, options.detailed);
+  } else {
+    strategy = options.prefer_coacd ? "coacd" : "hull";
+  }
+  if (strategy == "coacd" && !options.prefer_coacd) strategy = "hull";
+
+  const std::string key = geom_hash(mesh) + ":" + strategy + ":" + std::to_string(options.max_pieces) + ":" +
+                          number_text(options.threshold) + ":" + std::to_string(options.decomposition_max_faces);
+  std::shared_ptr<const CachedPieces> entry = piece_cache().find(key);
+  if (!entry) {
+    auto computed = std::make_shared<CachedPieces>();
+    computed->method = strategy;
+    std::string warning;
+    try {
+      if (strategy == "hull") {
+        computed->pieces = hull_pieces(mesh);
+      } else if (strategy == "components") {
+        computed->pieces = component_hull_pieces(mesh);
+      } else {
+        computed->pieces = decomposition_pieces(mesh, part.name, options, warning);
+      }
+    } catch (const std::exception&) {
+      computed->pieces.clear();
+    }
+    if (computed->pieces.empty()) {
+      computed->pieces = hull_pieces(mesh);  // a part without any hull throws here
+      computed->method = "convex_hull";
+    }
+    if (!warning.empty()) computed->warnings.push_back(warning);
+    entry = computed;
+    piece_cache().insert(key, entry);
+  }
+
+  CollisionResult result;
+  result.method = entry->method;
+  result.warnings = entry->warnings;
+  const std::string stem = safe_file_stem(part.name);
+  const std::size_t count = entry->pieces.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto path = out_dir / collision_file_name(stem, i, count);
+    geometry::write_stl_binary(path, entry->pieces[i]);
+    result.paths.push_back(path);
+  }
+  result.num_pieces = static_cast<int>(result.paths.size());
+  return result;
+}
+
+}  // namespace kinemora::collision

@@ -1,0 +1,131 @@
+#include "kinemora/dataset/logger.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include "kinemora/pyformat.hpp"
+
+namespace kinemora::dataset {
+namespace {
+
+void write_value(const Json& v, std::string& out) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ", ";
+        first = false;
+        out += Json(it.key()).dump(-1, ' ', true, Json::error_handler_t::replace);
+        out += ": ";
+        write_value(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ", ";
+        first = false;
+        write_value(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::number_float: {
+      const double x = v.get<double>();
+      if (std::isnan(x)) {
+        out += "NaN";
+      } else if (std::isinf(x)) {
+        out += x > 0 ? "Infinity" : "-Infinity";
+      } else {
+        out += py_repr(x);
+      }
+      return;
+    }
+    default:
+      out += v.dump(-1, ' ', true, Json::error_handler_t::replace);
+  }
+}
+
+std::mutex& append_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::string jsonl_text(const Json& value) {
+  std::string out;
+  write_value(value, out);
+  return out;
+}
+
+Json part_summary(const AssemblyPart& part) {
+  const PartMesh& m = part.mesh;
+  Json out = Json::object();
+  out["name"] = m.name;
+  out["num_vertices"] = static_cast<std::int64_t>(m.vertices.rows());
+  out["num_triangles"] = m.num_triangles();
+  out["is_watertight"] = m.is_watertight ? Json(*m.is_watertight) : Json();
+  out["num_collision_pieces"] = m.collision_paths.size();
+  return out;
+}
+
+Json conversion_record(const std::string& record_id, const std::vector<AssemblyPart>& parts,
+                       const std::vector<JointPrediction>& joints, const ConversionResult& result) {
+  Json out = Json::object();
+  out["record_id"] = record_id;
+  out["robot_name"] = result.robot_name;
+  out["parts"] = Json::array();
+  for (const auto& p : parts) out["parts"].push_back(part_summary(p));
+  out["inferred_joints"] = Json::array();
+  for (const auto& j : joints) out["inferred_joints"].push_back(to_json(j));
+  out["num_links"] = result.num_links;
+  out["num_joints"] = result.num_joints;
+  out["validation_warnings"] = Json::array();
+  for (const auto& w : result.validation_warnings) out["validation_warnings"].push_back(w);
+  out["corrections"] = Json::array();
+  return out;
+}
+
+void append_line(const std::filesystem::path& path, const std::string& line) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  const std::string data = line + "\n";
+  std::lock_guard<std::mutex> lock(append_mutex());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+  const off_t start = ::lseek(fd, 0, SEEK_END);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      if (start >= 0 && ::ftruncate(fd, start) != 0) {
+      }
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot close " + path.string() + ": " + std::strerror(errno));
+}
+
+std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,
+                                     const std::vector<JointPrediction>& joints, const ConversionResult& result,
+                                     const std::filesystem::path& log_path) {
+  const std::string line = jsonl_text(conversion_record(record_id, parts, joints, result));
+  append_line(log_path, line);
+  return log_path;
+}
+
+}  // namespace kinemora::dataset

@@ -1,0 +1,42 @@
+#pragma once
+// The conversion log: one JSON line per finished conversion, the training
+// signal of what was inferred (parts summarised, every joint field).
+//
+// log_conversion(record_id, parts, joints, result, log_path) creates the log's
+// folder when missing and appends exactly one line, in one write:
+//   {"record_id", "robot_name", "parts": [{"name", "num_vertices",
+//    "num_triangles", "is_watertight", "num_collision_pieces"}...],
+//    "inferred_joints": [every JointPrediction field in order...],
+//    "num_links", "num_joints", "validation_warnings", "corrections": []}
+// Layout: keys in that order, ", " and ": " separators, pure ASCII (\uXXXX
+// escapes), floats in shortest round-trip form with a fraction, NaN and
+// infinities as the bare tokens NaN / Infinity / -Infinity. Returns the path
+// written. Errors (folder, open, write) reach the caller; a failed write leaves
+// no partial line. Appends from several threads of one process are serialised.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kinemora/json.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::dataset {
+
+inline const std::filesystem::path kDefaultLog = "dataset/conversions.jsonl";
+
+// One JSON Lines record as text (no line feed), in the layout above.
+std::string jsonl_text(const Json& value);
+
+Json part_summary(const AssemblyPart& part);
+
+Json conversion_record(const std::string& record_id, const std::vector<AssemblyPart>& parts,
+                       const std::vector<JointPrediction>& joints, const ConversionResult& result);
+
+// Appends `line` + "\n" to `path` in one write, creating the folder.
+void append_line(const std::filesystem::path& path, const std::string& line);
+
+std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,
+                                     const std::vector<JointPrediction>& joints, const ConversionResult& result,
+                                     const std::filesystem::path& log_path = kDefaultLog);
+
+}  // namespace kinemora::dataset

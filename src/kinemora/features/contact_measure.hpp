@@ -1,0 +1,98 @@
+#pragma once
+// Contact measurement between two parts from their surface point clouds.
+//
+// In:  triangle meshes in metres in the assembly's world frame, or the point
+//      clouds and KD-trees built from them. Every cloud, box, distance and
+//      point here is in that frame and in metres.
+// Out: a ContactMeasurement (minimum surface distance, interface point,
+//      strength). "No contact within the search bound" is a value, not an
+//      error: (+inf, (0, 0, 0), 0).
+// Fails: std::invalid_argument when a cloud is empty (a part without
+//      vertices must not be measured); KD-tree errors pass through.
+//
+// Clouds are seeded (kinemora::sample_seed()) and so identical from run to
+// run. The functions keep no state; measurements only read their clouds and
+// trees, so one cloud may serve several measurements at once on several
+// threads.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::features {
+
+// Surface samples per part cloud inside a contact tree build, and the
+// default of pair_contact.
+inline constexpr std::size_t kCloudSamples = 1500;
+// Closest points per side that place the interface.
+inline constexpr std::size_t kInterfacePointsPerSide = 25;
+
+struct ContactMeasurement {
+  double distance = std::numeric_limits<double>::infinity();  // metres; +inf: no contact
+  Triple interface_xyz{0.0, 0.0, 0.0};                         // world frame, metres
+  std::int64_t strength = 0;  // cloud points of both parts within the contact band
+  bool operator==(const ContactMeasurement&) const = default;
+};
+
+// The cloud of one part: n seeded surface samples followed by every mesh
+// vertex (never thinned: the vertices carry the sharp corners and flat
+// contact faces). When sampling fails the cloud is the vertices alone.
+geometry::Points surface_points(const geometry::TriMesh& mesh, std::size_t n);
+
+// Gap between two axis-aligned boxes: the length of the per-axis
+// separations max(0, max(min_a, min_b) - min(max_a, max_b)). 0 when the
+// boxes overlap or touch; never more than the true surface distance.
+double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
+
+// Measures two clouds with KD-trees over them (tree_a over pa, tree_b over
+// pb). tol > 0 bounds every nearest-neighbour search at 2 * tol; tol <= 0
+// leaves it unbounded, so two non-empty clouds then always get a finite
+// distance.
+//  - distance: the smaller of the two one-way minima;
+//  - interface: the mean of the midpoints between each of the 25 points of
+//    either side nearest the other side (finite pairs only; ties at the 25th
+//    place go to the lower row) and its nearest partner;
+//  - strength: points of either side whose nearest distance is at most the
+//    band 1.5 * max(tol, distance) + 1e-9.
+ContactMeasurement pair_contact_cached(const geometry::Points& pa, const geometry::Points& pb,
+                                       const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
+                                       double tol = 0.0);
+
+// One-off measurement of two meshes: builds both clouds with n samples and
+// both trees, then pair_contact_cached.
+ContactMeasurement pair_contact(const geometry::TriMesh& a, const geometry::TriMesh& b,
+                                std::size_t n = kCloudSamples, double tol = 0.0);
+
+// Per-part clouds and KD-trees of one contact tree build: each part is
+// sampled and indexed at most once, on first use, however many pairs it
+// belongs to. Safe to use from several threads at once (each slot is filled
+// exactly once); a cache never outlives the build that made it.
+class CloudCache {
+ public:
+  // `meshes` must outlive the cache.
+  explicit CloudCache(const std::vector<geometry::TriMesh>& meshes, std::size_t samples = kCloudSamples);
+  ~CloudCache();
+  CloudCache(const CloudCache&) = delete;
+  CloudCache& operator=(const CloudCache&) = delete;
+
+  // The cloud of part idx (surface_points with the cache's sample count).
+  const geometry::Points& cloud(std::size_t idx);
+  // The KD-tree over cloud(idx); builds the cloud first when needed.
+  const geometry::KdTree& tree(std::size_t idx);
+  // How many clouds have been sampled so far.
+  std::size_t clouds_built() const;
+
+ private:
+  struct Slots;
+  const std::vector<geometry::TriMesh>& meshes_;
+  std::size_t samples_;
+  std::unique_ptr<Slots> slots_;
+};
+
+}  // namespace kinemora::features

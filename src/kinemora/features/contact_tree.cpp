@@ -1,0 +1,133 @@
+#include "kinemora/features/contact_tree.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <tbb/parallel_for.h>
+
+#include "kinemora/features/root_choice.hpp"
+#include "kinemora/features/servo_reparent.hpp"
+#include "kinemora/features/structure.hpp"
+#include "kinemora/geometry/measure.hpp"
+
+namespace kinemora::features {
+
+double contact_tolerance(const std::vector<geometry::TriMesh>& meshes, double rel_tol) {
+  double diag = bbox_diagonal(meshes);
+  if (diag == 0.0) diag = 1.0;
+  // std::max keeps the floor when rel_tol * diag is NaN.
+  return std::max(1e-5, rel_tol * diag);
+}
+
+ContactGraph build_contact_graph(const std::vector<geometry::TriMesh>& meshes, double rel_tol) {
+  const std::size_t n = meshes.size();
+  ContactGraph out;
+  out.tol = contact_tolerance(meshes, rel_tol);
+  for (std::size_t i = 0; i < n; ++i) out.graph.add_node(static_cast<std::int64_t>(i));
+
+  std::vector<geometry::Bounds> boxes;
+  boxes.reserve(n);
+  for (const auto& m : meshes) boxes.push_back(geometry::bounds(m));
+
+  // Candidate pairs in (i, j) order; the box gap prunes before any sampling.
+  std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (!(aabb_gap(boxes[i], boxes[j]) > out.tol))
+        pairs.emplace_back(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j));
+
+  // Sample and index every part of a candidate pair once, in parallel, before
+  // the pair queries, so no measurement waits on another part's cloud.
+  std::vector<char> needed(n, 0);
+  for (const auto& [i, j] : pairs) needed[static_cast<std::size_t>(i)] = needed[static_cast<std::size_t>(j)] = 1;
+  std::vector<std::size_t> to_build;
+  for (std::size_t k = 0; k < n; ++k)
+    if (needed[k]) to_build.push_back(k);
+  CloudCache cache(meshes, kCloudSamples);
+  tbb::parallel_for(std::size_t{0}, to_build.size(), [&](std::size_t t) { cache.tree(to_build[t]); });
+
+  std::vector<ContactMeasurement> slots(pairs.size());
+  const double tol = out.tol;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t p = r.begin(); p != r.end(); ++p) {
+      const auto [i, j] = pairs[p];
+      const auto& ca = cache.cloud(static_cast<std::size_t>(i));
+      const auto& cb = cache.cloud(static_cast<std::size_t>(j));
+      const auto& ta = cache.tree(static_cast<std::size_t>(i));
+      const auto& tb = cache.tree(static_cast<std::size_t>(j));
+      slots[p] = pair_contact_cached(ca, cb, ta, tb, tol);
+    }
+  });
+
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const ContactMeasurement& m = slots[p];
+    if (!(m.distance <= tol)) continue;
+    const auto [i, j] = pairs[p];
+    geometry::EdgeData data;
+    data.weight = static_cast<double>(m.strength) - 1e-6 * m.distance;
+    data.payload = static_cast<std::int64_t>(out.contacts.size());
+    out.contacts.push_back(ContactGraph::Contact{i, j, m});
+    out.graph.add_edge(i, j, data);
+  }
+  return out;
+}
+
+ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+                               const ContactTreeOptions& options) {
+  const std::size_t n = parts.size();
+  if (n == 0) throw std::invalid_argument("Cannot build a contact tree from zero parts");
+  if (meshes.size() != n) throw std::invalid_argument("parts and meshes differ in length");
+  ContactTree result;
+  if (n == 1) return result;
+
+  const ContactGraph cg = build_contact_graph(meshes, options.rel_tol);
+  const geometry::OrderedGraph& graph = cg.graph;
+  const geometry::OrderedGraph span =
+      graph.number_of_edges() > 0 ? geometry::maximum_spanning_tree(graph) : graph;
+  const std::int64_t root = choose_root(parts, meshes, &span, &graph);
+  const geometry::OrderedGraph tree = reparent_servo_children(graph, span, parts, root);
+  result.root = root;
+
+  std::vector<int> depth(n, -1);
+  depth[static_cast<std::size_t>(root)] = 0;
+  std::deque<std::int64_t> queue{root};
+  while (!queue.empty()) {
+    const std::int64_t parent = queue.front();
+    queue.pop_front();
+    for (std::int64_t child : tree.neighbours(parent)) {
+      if (depth[static_cast<std::size_t>(child)] >= 0) continue;
+      depth[static_cast<std::size_t>(child)] = depth[static_cast<std::size_t>(parent)] + 1;
+      const ContactGraph::Contact& c = cg.contact(parent, child);
+      result.edges.push_back(ContactEdge{parent, child, c.measurement.interface_xyz, c.measurement.distance});
+      queue.push_back(child);
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (depth[k] >= 0) continue;
+    depth[k] = 1;
+    const geometry::Vec3 centroid = geometry::area_centroid(meshes[k]);
+    result.edges.push_back(ContactEdge{root, static_cast<std::int64_t>(k), {centroid[0], centroid[1], centroid[2]},
+                                       std::numeric_limits<double>::infinity()});
+  }
+  if (!options.return_loops) return result;
+
+  std::set<std::pair<std::int64_t, std::int64_t>> tree_pairs;
+  for (const auto& e : result.edges)
+    tree_pairs.emplace(std::min(e.parent_index, e.child_index), std::max(e.parent_index, e.child_index));
+  for (const geometry::GraphEdge& ge : graph.edges()) {
+    const std::int64_t a = std::min(ge.u, ge.v);
+    const std::int64_t b = std::max(ge.u, ge.v);
+    if (tree_pairs.count({a, b})) continue;
+    const bool a_first = depth[static_cast<std::size_t>(a)] <= depth[static_cast<std::size_t>(b)];
+    const ContactGraph::Contact& c = cg.contact(a, b);
+    result.loops.push_back(ContactEdge{a_first ? a : b, a_first ? b : a, c.measurement.interface_xyz,
+                                       c.measurement.distance});
+  }
+  return result;
+}
+
+}  // namespace kinemora::features

@@ -1,0 +1,87 @@
+#pragma once
+// The contact graph of an assembly and the rooted contact tree built from it.
+//
+// In:  parts and their triangle meshes (same order; metres, world frame).
+// Out: a ContactTree: the root index, exactly n - 1 parent-to-child tree
+//      edges (every part but the root is a child once), and, on request, the
+//      loop-closing contacts the tree leaves out (a closed-loop or parallel
+//      mechanism when non-empty).
+// Fails: std::invalid_argument "Cannot build a contact tree from zero parts"
+//      for an empty part list, and for meshes not parallel to parts;
+//      geometry::InvalidMeshError for a mesh without faces (n >= 2).
+//
+// Method: tol = max(1e-5, rel_tol * diagonal of the assembly box, 1.0 when
+// that is 0). Every pair i < j whose box gap is at most tol is measured
+// (pair_contact_cached over per-part clouds of 1500 samples plus all
+// vertices); distance <= tol makes an edge with strength = count - 1e-6 *
+// distance (equal counts: the nearer pair ranks higher). The maximum
+// spanning tree over strength (equal strengths in (i, j) order) is rooted by
+// choose_root, servo outputs move onto idle horns, and a breadth-first walk
+// from the root in neighbour order orients it. Parts the walk does not reach
+// hang from the root on fallback edges (ascending index, interface = the
+// mesh's area centroid, distance +inf).
+//
+// Determinism: pair measurements run in parallel (TBB) into one slot per
+// pair and are merged in pair order, so the result is identical whatever the
+// thread count or timing.
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "kinemora/features/contact_measure.hpp"
+#include "kinemora/geometry/graph.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::features {
+
+// One parent-to-child contact of the tree.
+struct ContactEdge {
+  std::int64_t parent_index = 0;
+  std::int64_t child_index = 0;
+  Triple interface_xyz{0.0, 0.0, 0.0};  // world contact point, metres
+  double distance = 0.0;                // metres; +inf for a fallback edge
+  bool operator==(const ContactEdge&) const = default;
+};
+
+struct ContactTreeOptions {
+  double rel_tol = 0.02;      // tolerance as a fraction of the assembly diagonal
+  bool return_loops = false;  // fill ContactTree::loops
+};
+
+struct ContactTree {
+  std::int64_t root = 0;
+  std::vector<ContactEdge> edges;  // walk order, then fallback edges by child index
+  std::vector<ContactEdge> loops;  // contact-graph order, shallow end as parent
+  bool operator==(const ContactTree&) const = default;
+};
+
+// The undirected contact graph: nodes 0..n-1, one edge per contacting pair
+// inserted in (i, j) order. EdgeData::weight holds the strength and
+// EdgeData::payload the index of the pair's record in `contacts`.
+struct ContactGraph {
+  struct Contact {
+    std::int64_t i;
+    std::int64_t j;
+    ContactMeasurement measurement;
+  };
+  geometry::OrderedGraph graph;
+  std::vector<Contact> contacts;
+  double tol = 0.0;
+
+  const Contact& contact(std::int64_t u, std::int64_t v) const {
+    return contacts.at(static_cast<std::size_t>(graph.edge_data(u, v).payload));
+  }
+};
+
+// The contact tolerance for these meshes: max(1e-5, rel_tol * diagonal).
+double contact_tolerance(const std::vector<geometry::TriMesh>& meshes, double rel_tol);
+
+// Measures every candidate pair (in parallel) and builds the contact graph.
+ContactGraph build_contact_graph(const std::vector<geometry::TriMesh>& meshes, double rel_tol = 0.02);
+
+ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+                               const ContactTreeOptions& options = {});
+
+}  // namespace kinemora::features

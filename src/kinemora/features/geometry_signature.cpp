@@ -1,0 +1,79 @@
+#include "kinemora/features/geometry_signature.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <tuple>
+
+#include "kinemora/geometry/hull.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/geometry/topology.hpp"
+#include "kinemora/pyformat.hpp"
+#include "kinemora/sha1.hpp"
+
+namespace kinemora::features {
+
+namespace {
+
+double guarded_volume(const geometry::TriMesh& mesh) {
+  try {
+    if (geometry::is_watertight(mesh)) return std::abs(geometry::signed_volume(mesh));
+    const geometry::HullResult hull = geometry::convex_hull(mesh);
+    if (!hull.ok()) return 0.0;
+    return std::abs(geometry::signed_volume(hull.mesh));
+  } catch (const std::exception&) {
+    return 0.0;
+  }
+}
+
+}  // namespace
+
+GeometrySignature geometry_signature(const AssemblyPart& part) {
+  const geometry::TriMesh mesh = geometry::mesh_of(part.mesh);
+  GeometrySignature sig;
+  sig.vertex_count = mesh.num_vertices();
+  sig.face_count = mesh.num_faces();
+  const geometry::Vec3 e = geometry::extents(mesh);
+  std::array<double, 3> ext{e[0], e[1], e[2]};
+  std::sort(ext.begin(), ext.end());
+  for (int k = 0; k < 3; ++k) sig.extents[k] = py_round(ext[k], kLengthDecimals);
+  double vol = guarded_volume(mesh);
+  if (!std::isfinite(vol)) vol = 0.0;
+  sig.volume = py_round(vol, kVolumeDecimals);
+  return sig;
+}
+
+std::string signature_text(const GeometrySignature& s) {
+  std::string t = "(" + std::to_string(s.vertex_count) + ", " + std::to_string(s.face_count) + ", (";
+  t += py_repr(s.extents[0]) + ", " + py_repr(s.extents[1]) + ", " + py_repr(s.extents[2]) + "), ";
+  t += py_repr(s.volume) + ")";
+  return t;
+}
+
+std::string signature_key(const AssemblyPart& part) {
+  return sha1_hex(signature_text(geometry_signature(part))).substr(0, 16);
+}
+
+std::vector<InstanceGroup> find_instance_groups(const std::vector<AssemblyPart>& parts) {
+  using Key = std::tuple<std::int64_t, std::int64_t, double, double, double, double>;
+  std::vector<InstanceGroup> all;
+  std::map<Key, std::size_t> slot_of;  // signature fields are finite, so the order is total
+  for (const auto& part : parts) {
+    const GeometrySignature sig = geometry_signature(part);
+    const Key key{sig.vertex_count, sig.face_count, sig.extents[0], sig.extents[1], sig.extents[2], sig.volume};
+    const auto [it, fresh] = slot_of.emplace(key, all.size());
+    if (fresh) {
+      all.push_back(InstanceGroup{sig, {part.mesh.name}});
+    } else {
+      all[it->second].names.push_back(part.mesh.name);
+    }
+  }
+  std::vector<InstanceGroup> out;
+  for (auto& g : all)
+    if (g.names.size() > 1) out.push_back(std::move(g));
+  return out;
+}
+
+}  // namespace kinemora::features

@@ -1,0 +1,173 @@
+#include "kinemora/features/root_choice.hpp"
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include <Eigen/Dense>
+
+#include "kinemora/features/structure.hpp"
+#include "kinemora/features/wheel_like.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/regex.hpp"
+
+namespace kinemora::features {
+
+namespace {
+
+const Regex& base_name_rx() {
+  static const Regex rx(
+      "(?<![a-z])(base|waist|chassis|pedestal|mount|stand|foot|ground|turntable|column|baseplate|"
+      "mainframe|main[_ ]?plate|frame|deck|tray|hull|body|platform)(?![a-z])",
+      RegexFlags::unicode | RegexFlags::ignore_case);
+  return rx;
+}
+
+bool has_edges(const geometry::OrderedGraph* g) { return g != nullptr && g->number_of_edges() > 0; }
+
+// The first candidate with the largest key.
+template <typename Key, typename KeyOf>
+std::int64_t best_of(const std::vector<std::int64_t>& candidates, KeyOf key_of) {
+  if (candidates.empty()) throw std::invalid_argument("no candidate to choose a root from");
+  std::int64_t best = candidates.front();
+  Key best_key = key_of(best);
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    const Key k = key_of(candidates[i]);
+    if (best_key < k) {
+      best = candidates[i];
+      best_key = k;
+    }
+  }
+  return best;
+}
+
+std::vector<std::int64_t> all_indices(std::size_t n) {
+  std::vector<std::int64_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
+  return out;
+}
+
+}  // namespace
+
+bool is_base_name(std::string_view name) { return base_name_rx().search(name).has_value(); }
+
+RootRank root_rank(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+                   std::int64_t k) {
+  return RootRank{!is_wheelish_for_root(parts.at(k)), bbox_volume(meshes.at(k))};
+}
+
+std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
+                              const std::vector<geometry::TriMesh>& meshes,
+                              const geometry::OrderedGraph* span, const geometry::OrderedGraph* graph) {
+  const std::size_t n = parts.size();
+  if (n == 0) throw std::invalid_argument("cannot choose a root among zero parts");
+  if (meshes.size() != n) throw std::invalid_argument("parts and meshes differ in length");
+  auto rank_of = [&](std::int64_t k) { return root_rank(parts, meshes, k); };
+
+  // Rule 1: a base name, unless the geometry says the part sits mid-chain.
+  std::vector<std::int64_t> plausible;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& name = parts[i].mesh.name;
+    if (!is_base_name(name) || joints::is_fastener_name(name)) continue;
+    if (could_be_base(static_cast<std::int64_t>(i), parts, meshes, span, graph))
+      plausible.push_back(static_cast<std::int64_t>(i));
+  }
+  if (!plausible.empty()) {
+    const std::set<std::int64_t> ends = spine_ends(parts, meshes, span);
+    struct NameKey {
+      bool is_end;
+      double volume;
+      bool operator<(const NameKey& o) const {
+        if (is_end != o.is_end) return !is_end;
+        return volume < o.volume;
+      }
+    };
+    return best_of<NameKey>(plausible,
+                            [&](std::int64_t k) { return NameKey{ends.count(k) > 0, bbox_volume(meshes[k])}; });
+  }
+
+  // Rules 2 and 3: structure of the contact tree.
+  if (has_edges(span) && n > 2) {
+    const auto list = structural_indices(parts, meshes);
+    const std::set<std::int64_t> structural(list.begin(), list.end());
+    if (structural.size() >= 2) {
+      const geometry::OrderedGraph* deg_src = degree_source(span, graph);
+      std::vector<std::int64_t> members;
+      std::vector<int> degrees;
+      int max_deg = 0;
+      for (std::int64_t u : structural) {
+        if (!deg_src->has_node(u)) continue;
+        members.push_back(u);
+        degrees.push_back(structural_degree(*deg_src, u, structural));
+        max_deg = std::max(max_deg, degrees.back());
+      }
+      if (max_deg >= kHubMinStructuralDegree) {
+        struct HubKey {
+          int degree;
+          double volume;
+          bool operator<(const HubKey& o) const {
+            if (degree != o.degree) return degree < o.degree;
+            return volume < o.volume;
+          }
+        };
+        std::size_t pos = 0;
+        std::vector<HubKey> keys;
+        for (std::size_t m = 0; m < members.size(); ++m)
+          keys.push_back(HubKey{degrees[m], bbox_volume(meshes[members[m]])});
+        for (std::size_t m = 1; m < members.size(); ++m)
+          if (keys[pos] < keys[m]) pos = m;
+        return members[pos];
+      }
+      const std::int64_t seed = *structural.begin();
+      const std::int64_t u = tree_far_node(*span, seed, structural);
+      const std::int64_t v = tree_far_node(*span, u, structural);
+      if (u != v) return best_of<RootRank>({u, v}, rank_of);
+    }
+  }
+
+  // Rule 4: the ends of the longest spread of part centroids.
+  Eigen::MatrixXd cents(static_cast<Eigen::Index>(n), 3);
+  for (std::size_t i = 0; i < n; ++i) cents.row(static_cast<Eigen::Index>(i)) = geometry::area_centroid(meshes[i]).transpose();
+  if (n <= 2 || !cents.allFinite()) return best_of<RootRank>(all_indices(n), rank_of);
+  const Eigen::RowVector3d mean = cents.colwise().mean();
+  const Eigen::MatrixXd centred = cents.rowwise() - mean;
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(centred, Eigen::ComputeThinV);
+  const Eigen::Vector3d axis = svd.matrixV().col(0);
+  if (!axis.allFinite()) return best_of<RootRank>(all_indices(n), rank_of);
+  const Eigen::VectorXd proj = centred * axis;
+  Eigen::Index lo = 0, hi = 0;
+  for (Eigen::Index i = 1; i < proj.size(); ++i) {
+    if (proj[i] < proj[lo]) lo = i;
+    if (proj[i] > proj[hi]) hi = i;
+  }
+  return best_of<RootRank>({static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)}, rank_of);
+}
+
+std::int64_t choose_root(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+                         const geometry::OrderedGraph* span, const geometry::OrderedGraph* graph) {
+  const std::int64_t chosen = choose_root_impl(parts, meshes, span, graph);
+  if (!is_wheelish_for_root(parts[chosen])) return chosen;
+  std::vector<std::int64_t> non_wheel;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (!is_wheelish_for_root(parts[i])) non_wheel.push_back(static_cast<std::int64_t>(i));
+  if (non_wheel.empty()) return chosen;
+  const auto list = structural_indices(parts, meshes);
+  const std::set<std::int64_t> structural(list.begin(), list.end());
+  std::vector<std::int64_t> pool;
+  for (std::int64_t k : non_wheel)
+    if (structural.count(k)) pool.push_back(k);
+  if (pool.empty()) pool = non_wheel;
+  std::int64_t best = pool.front();
+  double best_vol = bbox_volume(meshes[best]);
+  for (std::size_t i = 1; i < pool.size(); ++i) {
+    const double v = bbox_volume(meshes[pool[i]]);
+    if (v > best_vol) {
+      best = pool[i];
+      best_vol = v;
+    }
+  }
+  return best;
+}
+
+}  // namespace kinemora::features

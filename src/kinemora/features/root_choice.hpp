@@ -1,0 +1,68 @@
+#pragma once
+// Choice of the kinematic root of a contact tree: the part that becomes the
+// robot's fixed base link.
+//
+// In:  parts (mesh names; the wheel-like test also reads vertices and
+//      faces), their triangle meshes in world coordinates (parallel to
+//      parts), and optionally the contact tree `span` and the contact graph
+//      `graph` over the part indices (null pointer: absent).
+// Out: one part index in 0..n-1. Nothing is changed or kept.
+// Fails: std::invalid_argument for zero parts or mismatched list lengths;
+//      geometry::InvalidMeshError for a mesh without faces.
+//
+// Tie rules: wherever several candidates share the largest key, the first in
+// the stated candidate order wins; keys compare member by member with false
+// below true. The structural set is walked in ascending index order.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/geometry/graph.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::features {
+
+// Whether a base word (base, waist, chassis, pedestal, mount, stand, foot,
+// ground, turntable, column, baseplate, mainframe, main plate, frame, deck,
+// tray, hull, body, platform) occurs with no letter directly before or after
+// it, ignoring case: "Base_2" and "robot base" match, "database" and "bases"
+// do not.
+bool is_base_name(std::string_view name);
+
+// Root rank of part k: not wheel-like first, then the larger bounding-box
+// volume.
+struct RootRank {
+  bool not_wheel_like = false;
+  double volume = 0.0;
+  bool operator<(const RootRank& o) const {
+    if (not_wheel_like != o.not_wheel_like) return !not_wheel_like;
+    return volume < o.volume;
+  }
+};
+RootRank root_rank(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+                   std::int64_t k);
+
+// The heuristic pick, first rule that decides:
+// 1. name: parts whose name is a base name and not a fastener name, kept
+//    when could_be_base; best by (is a spine end, bbox volume);
+// 2. structural hub (span with edges, n > 2, >= 2 structural parts): the
+//    structural part with the most structural neighbours, if at least 3;
+//    best by (degree, volume);
+// 3. structural spine: the better spine end by root rank (u first);
+// 4. principal axis: the better of the two extreme centroids along the
+//    principal direction by root rank (smallest projection first); with
+//    n <= 2, or non-finite centroids, the best of all parts by root rank.
+std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
+                              const std::vector<geometry::TriMesh>& meshes,
+                              const geometry::OrderedGraph* span = nullptr,
+                              const geometry::OrderedGraph* graph = nullptr);
+
+// choose_root_impl, then the wheel veto: a wheel-like pick is replaced by
+// the bulkiest part that is not wheel-like, structural parts first (lowest
+// index on equal volume). Only an all-wheel-like assembly keeps a wheel.
+std::int64_t choose_root(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+                         const geometry::OrderedGraph* span = nullptr,
+                         const geometry::OrderedGraph* graph = nullptr);
+
+}  // namespace kinemora::features

@@ -1,0 +1,77 @@
+#pragma once
+// Structural parts and the structural spine of a contact tree: the
+// geometric evidence behind root choice.
+//
+// In:  parts (only their mesh names are read), their triangle meshes in
+//      world coordinates (parallel to parts), the contact tree `span` and the
+//      contact graph `graph` over the part indices. A null graph pointer
+//      means "absent".
+// Out: index sets and booleans; nothing is changed or kept between calls.
+// Fails: geometry::InvalidMeshError for a mesh without faces (no bounding
+//      box); nothing else of its own.
+//
+// The structural set is always iterated in ascending index order, so its
+// first member (the seed of the spine sweeps) is its lowest index.
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "kinemora/geometry/graph.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::features {
+
+// Bounding-box volume fraction of the largest part at or below which a part
+// is small hardware, not structure.
+inline constexpr double kSpineHardwareFraction = 0.05;
+// Structural degree from which a structural part counts as a hub.
+inline constexpr int kHubMinStructuralDegree = 3;
+
+// Product of the three bounding-box extents (0 for a flat part).
+double bbox_volume(const geometry::TriMesh& mesh);
+
+// Diagonal of the one axis-aligned box enclosing every mesh; 0 for no meshes.
+double bbox_diagonal(const std::vector<geometry::TriMesh>& meshes);
+
+// Ascending indices of the parts that are neither servo cases nor fasteners
+// by name and, when the largest bounding-box volume is positive, whose
+// volume is above kSpineHardwareFraction times the largest (equality
+// excludes). The largest is taken over every mesh, named hardware included.
+std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& parts,
+                                             const std::vector<geometry::TriMesh>& meshes);
+
+// The neighbours of i in `deg_src` that are structural, each counted once.
+int structural_degree(const geometry::OrderedGraph& deg_src, std::int64_t i,
+                      const std::set<std::int64_t>& structural);
+
+// Breadth-first from `start` over `span` (neighbour order), through every
+// reachable node: the allowed node that leaves the queue last, i.e. an
+// allowed node at the greatest hop count. `start` itself when no other
+// allowed node is reachable.
+std::int64_t tree_far_node(const geometry::OrderedGraph& span, std::int64_t start,
+                           const std::set<std::int64_t>& allowed);
+
+// The ends {u, v} of the longest structural path of `span` found by two
+// sweeps from the lowest structural index; empty when span is absent or has
+// no edges or fewer than 2 parts are structural; one member when the seed's
+// component holds no other structural part.
+std::set<std::int64_t> spine_ends(const std::vector<AssemblyPart>& parts,
+                                  const std::vector<geometry::TriMesh>& meshes,
+                                  const geometry::OrderedGraph* span);
+
+// Whether part i could be the mounting base on geometry alone: true when
+// there is too little structure to judge (no span or no span edges, at most
+// 2 parts, fewer than 2 structural parts, i not structural), when i is a hub
+// (structural degree >= kHubMinStructuralDegree in the degree source: graph
+// when it has edges, else span), or when i is a spine end; false for a
+// structural part inside the chain.
+bool could_be_base(std::int64_t i, const std::vector<AssemblyPart>& parts,
+                   const std::vector<geometry::TriMesh>& meshes, const geometry::OrderedGraph* span,
+                   const geometry::OrderedGraph* graph);
+
+// The degree source: graph when present with at least one edge, else span.
+const geometry::OrderedGraph* degree_source(const geometry::OrderedGraph* span,
+                                            const geometry::OrderedGraph* graph);
+
+}  // namespace kinemora::features

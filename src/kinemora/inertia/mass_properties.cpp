@@ -1,0 +1,177 @@
+#include "kinemora/inertia/mass_properties.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "kinemora/geometry/hull.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/topology.hpp"
+#include "kinemora/geometry/voxel.hpp"
+
+namespace kinemora::inertia {
+
+namespace {
+
+using geometry::TriMesh;
+
+Triple to_triple(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
+
+void add_warning(std::vector<std::string>* warnings, const std::string& line) {
+  if (warnings != nullptr && std::find(warnings->begin(), warnings->end(), line) == warnings->end())
+    warnings->push_back(line);
+}
+
+std::string number_text(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// A closed surface whose every shared edge is walked both ways: the exact
+// integration needs both, an edge count alone accepts a mis-wound solid.
+bool closed_and_oriented(const TriMesh& m) { return geometry::is_watertight(m) && geometry::is_winding_consistent(m); }
+
+bool is_plausible_solid(const TriMesh& m) {
+  try {
+    const double vol = std::abs(geometry::signed_volume(m));
+    const double bbox_vol = geometry::extents(m).prod();
+    return vol > 0 && bbox_vol > 0 && vol >= kMinVolumeFractionOfBbox * bbox_vol;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+struct Integrated {
+  Triple com;
+  engine::InertiaTensor inertia;
+};
+
+// The exact integration of a closed surface with total mass `mass`.
+Integrated integrate(const TriMesh& w, double mass) {
+  engine::InertiaTensor inertia = engine::calculate_mesh_inertia_from_triangles(w.vertices, w.faces, mass);
+  const geometry::MeshMassProperties props = geometry::mass_properties(w, 1.0);
+  return {to_triple(props.center_mass), inertia};
+}
+
+}  // namespace
+
+double resolve_mass(const PartMesh& part, double volume, std::vector<std::string>* warnings) {
+  if (part.mass) {
+    if (std::isfinite(*part.mass) && *part.mass > 0.0) return *part.mass;
+    add_warning(warnings, "[WARNING] part '" + part.name + "': mass " + number_text(*part.mass) +
+                              " kg is not a positive number; using the mass computed from its volume");
+  }
+  double density = DEFAULT_DENSITY;
+  if (part.density) {
+    if (std::isfinite(*part.density) && *part.density > 0.0) {
+      density = *part.density;
+    } else {
+      add_warning(warnings, "[WARNING] part '" + part.name + "': density " + number_text(*part.density) +
+                                " kg/m^3 is not a positive number; using the default density " +
+                                number_text(DEFAULT_DENSITY) + " kg/m^3");
+    }
+  }
+  return density * std::max(volume, kMinResolvedVolume);
+}
+
+double voxel_pitch(const TriMesh& mesh) {
+  const Eigen::Vector3d extents = geometry::extents(mesh);
+  double min_extent = 0.0;
+  bool any_positive = false;
+  for (int k = 0; k < 3; ++k) {
+    if (extents[k] > 1e-9 && (!any_positive || extents[k] < min_extent)) {
+      min_extent = extents[k];
+      any_positive = true;
+    }
+  }
+  if (!any_positive) {
+    min_extent = extents.maxCoeff();
+    if (min_extent == 0.0) min_extent = 0.001;
+  }
+  double pitch = std::max(min_extent / kVoxelMinResolution, 1e-5);
+  double product = 1.0;
+  for (int k = 0; k < 3; ++k) product *= std::max(extents[k], pitch);
+  const double total_cells = product / (pitch * pitch * pitch);
+  if (total_cells > static_cast<double>(kVoxelMaxCells))
+    pitch *= std::pow(total_cells / static_cast<double>(kVoxelMaxCells), 0.3333333333333333);
+  return pitch;
+}
+
+std::optional<MassProperties> voxel_properties(const PartMesh& part, const TriMesh& mesh) {
+  double pitch = 0.0;
+  geometry::Points centers;
+  try {
+    pitch = voxel_pitch(mesh);
+    centers = geometry::voxelize(mesh, pitch, true).centers();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const auto n = centers.rows();
+  if (n == 0) return std::nullopt;
+  const double volume = static_cast<double>(n) * pitch * pitch * pitch;
+  double hull_volume = 0.0;
+  try {
+    hull_volume = std::abs(geometry::signed_volume(geometry::convex_hull_or_throw(mesh)));
+  } catch (const std::exception&) {
+    hull_volume = 0.0;
+  }
+  if (hull_volume > 0 && volume < kMinVoxelHullFraction * hull_volume) return std::nullopt;
+
+  std::vector<std::string> warnings;
+  const double mass = resolve_mass(part, volume, &warnings);
+  const double cell_mass = mass / static_cast<double>(n);
+  const Eigen::Vector3d com = centers.colwise().mean().transpose();
+  const geometry::Points d = centers.rowwise() - com.transpose();
+  const double s = d.squaredNorm();
+  const Eigen::Matrix3d o = d.transpose() * d;
+  const Eigen::Matrix3d e = Eigen::Matrix3d::Identity();
+  // Each cell's own inertia (a cube: m p^2 / 6 about every axis) plus the
+  // parallel-axis terms that move it to the common centre of mass.
+  const Eigen::Matrix3d inertia = mass * pitch * pitch / 6.0 * e + cell_mass * (s * e - o);
+  return MassProperties{mass,   to_triple(com), engine::InertiaTensor::from_matrix(inertia), volume, false,
+                        "mirtich_voxelized", std::move(warnings)};
+}
+
+MassProperties compute_mass_properties(const PartMesh& part) {
+  const TriMesh m = geometry::mesh_of(part);
+  const bool watertight = closed_and_oriented(m);
+  std::string method = "mirtich";
+  TriMesh w = m;
+  if (!watertight) {
+    bool repaired = false;
+    TriMesh r = geometry::fill_small_holes(m);
+    if (geometry::is_watertight(r)) {
+      r = geometry::fix_normals(r);
+      if (closed_and_oriented(r) && is_plausible_solid(r)) {
+        w = std::move(r);
+        method = "mirtich_repaired";
+        repaired = true;
+      }
+    }
+    if (!repaired) {
+      if (auto voxel = voxel_properties(part, m)) return std::move(*voxel);
+      w = geometry::convex_hull_or_throw(m);
+      method = "hull_fallback";
+    }
+  }
+
+  std::vector<std::string> warnings;
+  double volume = std::abs(geometry::signed_volume(w));
+  double mass = resolve_mass(part, volume, &warnings);
+  try {
+    Integrated result = integrate(w, mass);
+    return MassProperties{mass, result.com, result.inertia, volume, watertight, method, std::move(warnings)};
+  } catch (const std::exception&) {
+    // The integrator refused the surface: voxel estimate, then the hull. An
+    // error of the hull path reaches the caller.
+  }
+  if (auto voxel = voxel_properties(part, m)) return std::move(*voxel);
+  const TriMesh h = geometry::convex_hull_or_throw(m);
+  volume = std::abs(geometry::signed_volume(h));
+  mass = resolve_mass(part, volume, &warnings);
+  Integrated result = integrate(h, mass);
+  return MassProperties{mass, result.com, result.inertia, volume, watertight, "hull_fallback", std::move(warnings)};
+}
+
+}  // namespace kinemora::inertia

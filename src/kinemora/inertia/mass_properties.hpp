@@ -1,0 +1,76 @@
+#pragma once
+// Mass, centre of mass and inertia of a part, from its triangle mesh.
+//
+// compute_mass_properties takes the part's vertices and faces exactly as
+// stored (nothing merged or cleaned) and stops at the first stage that works:
+//   "mirtich"            the mesh is closed with consistent winding and the
+//                        exact polyhedral integration succeeds on it;
+//   "mirtich_repaired"   a copy with small holes filled and normals fixed is
+//                        closed, encloses at least 1e-4 of its bounding box,
+//                        and integrates;
+//   "mirtich_voxelized"  a solid-filled voxel grid of the unrepaired mesh
+//                        (refused when it holds less than 0.15 of the convex
+//                        hull's volume, or is empty);
+//   "hull_fallback"      the convex hull of the whole part.
+// Mass: the part's `mass` when it is positive and finite, else its `density`
+// (when positive and finite, else DEFAULT_DENSITY) times the volume, the
+// volume floored at 1e-9 m^3. A zero, negative or non-finite explicit mass or
+// density is never used: the fallback is taken and a "[WARNING] " line naming
+// the part is added to `warnings`.
+// Frames: `com` in the vertex frame (the world frame on the conversion road);
+// `inertia` about `com`, axes parallel to the vertex frame, kg m^2, with the
+// negated products of inertia off the diagonal.
+// Errors that reach the caller: an invalid mesh (geometry::InvalidMeshError),
+// a part whose convex hull cannot be built when it is needed
+// (geometry::HullError), and an integration failure on that hull. The part is
+// never changed; nothing is cached; safe on any thread.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "kinemora/engine/inertia.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::inertia {
+
+inline constexpr double DEFAULT_DENSITY = 2700.0;             // kg/m^3
+inline constexpr double kMinVolumeFractionOfBbox = 0.0001;     // repaired-solid plausibility
+inline constexpr int kVoxelMinResolution = 24;                 // cells across the thinnest extent
+inline constexpr long kVoxelMaxCells = 250000;                 // cell budget over the bounding box
+inline constexpr double kMinVoxelHullFraction = 0.15;          // voxel volume / hull volume
+inline constexpr double kMinResolvedVolume = 1e-9;             // m^3, floor of density x volume
+
+struct MassProperties {
+  double mass;                       // kg
+  Triple com;                        // m, vertex frame
+  engine::InertiaTensor inertia;     // kg m^2 about com
+  double volume;                     // m^3, never negative
+  bool watertight;                   // own mesh closed and consistently wound
+  std::string method;                // "mirtich", "mirtich_repaired", "mirtich_voxelized", "hull_fallback"
+  std::vector<std::string> warnings; // "[WARNING] " lines for an unusable mass or density
+};
+
+MassProperties compute_mass_properties(const PartMesh& part);
+
+// The steps of the cascade, exposed for the tools that reuse one of them.
+
+// Mass for a volume: explicit positive mass, else density (or the default)
+// times max(volume, 1e-9). Appends a "[WARNING] " line to `warnings` for an
+// explicit value that cannot be used.
+double resolve_mass(const PartMesh& part, double volume, std::vector<std::string>* warnings = nullptr);
+
+// Voxel size: thinnest positive extent / 24 (at least 1e-5 m), coarsened by
+// the cube root of the cell-count excess when the bounding box would hold
+// more than 250000 cells.
+double voxel_pitch(const geometry::TriMesh& mesh);
+
+// The voxel estimate of `mesh` (the part's unrepaired mesh), or nothing when
+// voxelising fails, gives no cell, or the filled volume is below 0.15 of the
+// hull's. Each cell is a uniform cube; com is the mean of the cell centres.
+std::optional<MassProperties> voxel_properties(const PartMesh& part, const geometry::TriMesh& mesh);
+
+}  // namespace kinemora::inertia

@@ -1,0 +1,104 @@
+#pragma once
+// load_assembly: the one door through which an input file becomes parts.
+//
+// Only the file's last suffix (lower-cased) chooses the reader:
+// - CAD_SUFFIXES (".step", ".stp", ".iges", ".igs") go to load_step_assembly,
+//   whose list is returned unchanged; its StepIngestError becomes an
+//   IngestError with the same message.
+// - SUPPORTED_SUFFIXES (".stl", ".obj", ".ply", ".off", ".3mf", ".dae",
+//   ".gltf", ".glb") are read through Assimp, in the file's own units (the
+//   unit pass of normalize_assembly brings them to metres).
+// - Every other suffix is refused before anything is read, with a message
+//   listing what is accepted and, for the native files of CAD programs, a
+//   hint to export STEP or STL/OBJ.
+//
+// Mesh files. ".stl", ".ply" and ".off" always hold one bare mesh (several
+// STL solids are concatenated). An ".obj" holds one bare mesh when exactly
+// one of its objects carries triangles, a scene otherwise. ".glb", ".gltf",
+// ".dae" and ".3mf" are always scenes.
+// - A scene gives one part per node that carries triangles, in depth-first
+//   node order, named after the node, in the scene's world frame; all the
+//   node's triangle meshes are merged into one part. A mesh instanced by
+//   several nodes gives one part per node. Nodes are never split. A node that
+//   holds only lines or points is skipped with a "[WARNING] " line. When no
+//   node carries triangles, each triangle mesh of the file becomes one part
+//   named after the mesh, untransformed. COLLADA files are read without their
+//   up-axis rotation. Node names are the reader's: Assimp 5.2 names 3MF
+//   objects "Object_<id>" (their name attribute is not read).
+// - A bare mesh is split into rigid bodies when `segment` is true: by
+//   connected components, and a single connected shell by the monolith
+//   segmenters (KINEMORA_USE_ML="1" asks for the learned one first;
+//   KINEMORA_NO_MONOSEG="1" turns the deterministic one off; both read at each
+//   call). One body gives one part named after the file's stem; several give
+//   "<stem>_part_<i>", i zero-padded to the width of the largest index.
+//
+// Every part's mesh has its vertices welded by position, triangles in file
+// order (meshes of a node in node order), so a file always gives the same
+// arrays; `is_watertight` is set from the welded mesh; nothing else of the
+// part is set (parent_index -1). A part with no vertices or no triangles is
+// left out and reported in `dropped` as {"name", "reason"}.
+//
+// Part names come from the file and are kept as data: they are neither made
+// unique nor URDF-safe here (naming does that) and must never be used as a
+// file path unchecked.
+//
+// Failures: IngestError with one of the messages
+//   "Unsupported input '<suffix>'. Supported: [...].<hint>"
+//   "No geometry found in scene '<file name>'"
+//   "Unhandled trimesh load result: <kind>"   (a file of points or lines only)
+//   "No usable parts in '<file name>'"
+//   "Cannot read '<file name>': <reason>"      (missing, a directory, corrupt,
+//                                               truncated or empty files)
+// Nothing is printed to stdout. Calls share no state and may run on several
+// threads at once.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/ingest/ingest_error.hpp"
+#include "kinemora/ingest/segment.hpp"
+#include "kinemora/json.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::ingest {
+
+// Suffixes read through the mesh library (lower case, dot included).
+extern const std::set<std::string> SUPPORTED_SUFFIXES;
+// B-rep suffixes handed to the STEP/IGES reader.
+extern const std::set<std::string> CAD_SUFFIXES;
+
+// The file name's last suffix from its last dot, lower-cased (ASCII); empty
+// when the name has no dot.
+std::string lower_suffix(const std::filesystem::path& path);
+
+struct LoadOptions {
+  bool segment = true;
+  // Receives the "[WARNING] " lines of the load (skipped nodes); may be null.
+  std::vector<std::string>* warnings = nullptr;
+  // Monolith segmenters for a single connected shell; null = the default.
+  const MonolithSegmenter* segmenter = nullptr;
+};
+
+std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const LoadOptions& options = {},
+                                        std::vector<Json>* dropped = nullptr);
+
+// The refusal message of an unsupported suffix (with the native-CAD hint).
+std::string unsupported_input_message(const std::string& suffix);
+
+// A part made from one mesh: name, vertices, faces and the watertight
+// verdict; every other field keeps its default.
+AssemblyPart mesh_to_part(const std::string& name, const geometry::TriMesh& mesh);
+
+// The splitting of one bare mesh into parts (see above).
+std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const geometry::TriMesh& mesh,
+                                                 bool segment,
+                                                 const MonolithSegmenter& segmenter = default_monolith_segmenter());
+
+// Every triangle of a supported mesh file in one welded mesh, each node's
+// triangles placed by its world transform (triage reads files this way).
+// Throws IngestError as load_assembly does for unreadable files.
+geometry::TriMesh read_combined_mesh(const std::filesystem::path& path);
+
+}  // namespace kinemora::ingest

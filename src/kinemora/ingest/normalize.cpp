@@ -1,0 +1,135 @@
+#include "kinemora/ingest/normalize.hpp"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "kinemora/geometry/clean.hpp"
+#include "kinemora/geometry/topology.hpp"
+#include "kinemora/pyformat.hpp"
+
+namespace kinemora::ingest {
+
+namespace {
+
+struct Unit {
+  const char* name;
+  double factor;
+};
+// Iteration order is the tie-break of the unit choice.
+constexpr std::array<Unit, 4> kUnitFactors = {{{"m", 1.0}, {"cm", 0.01}, {"inch", 0.0254}, {"mm", 0.001}}};
+constexpr double kPlausibleMin = 0.05, kPlausibleMax = 5.0;  // metres, bounding-box diagonal
+
+// General number format ("%g"), independent of the process locale.
+std::string format_g(double value, int precision) { return py_format_g(value, precision); }
+
+}  // namespace
+
+bool NormalizationReport::scaled() const { return std::abs(scale_factor - 1.0) > 1e-9; }
+
+std::string NormalizationReport::summary() const {
+  std::string out = std::to_string(num_parts) + " part(s)";
+  if (scaled())
+    out += "; scaled x" + format_g(scale_factor, 6) + " (assumed " + scale_unit + "): " +
+           format_g(original_diagonal, 3) + " -> " + format_g(normalized_diagonal, 3) + " m";
+  else
+    out += "; unit scale 1.0 (already metric-plausible)";
+  if (!repaired_parts.empty()) out += "; repaired " + std::to_string(repaired_parts.size()) + " mesh(es)";
+  out += "; " + std::to_string(watertight_after) + "/" + std::to_string(num_parts) + " watertight";
+  return out;
+}
+
+std::pair<double, std::string> infer_scale_factor(double diagonal) {
+  if (!std::isfinite(diagonal) || diagonal <= 0.0) return {1.0, "m"};
+  if (diagonal >= kPlausibleMin && diagonal <= kPlausibleMax) return {1.0, "m"};
+  const double target = std::sqrt(kPlausibleMin * kPlausibleMax);
+  Unit best = kUnitFactors[0];
+  double best_error = std::numeric_limits<double>::infinity();
+  for (const auto& unit : kUnitFactors) {
+    const double error = std::abs(std::log(diagonal * unit.factor) - std::log(target));
+    if (error < best_error) {
+      best = unit;
+      best_error = error;
+    }
+  }
+  return {best.factor, best.name};
+}
+
+double combined_diagonal(const std::vector<AssemblyPart>& parts) {
+  bool any = false;
+  Eigen::RowVector3d lo, hi;
+  for (const auto& part : parts) {
+    const auto& v = part.mesh.vertices;
+    if (v.rows() == 0) continue;
+    // A non-finite coordinate makes the size unmeasurable.
+    if (!v.allFinite()) return std::numeric_limits<double>::quiet_NaN();
+    const Eigen::RowVector3d pmin = v.colwise().minCoeff(), pmax = v.colwise().maxCoeff();
+    lo = any ? lo.cwiseMin(pmin).eval() : pmin;
+    hi = any ? hi.cwiseMax(pmax).eval() : pmax;
+    any = true;
+  }
+  return any ? (hi - lo).norm() : 0.0;
+}
+
+bool repair_part(AssemblyPart& part) {
+  auto& mesh = part.mesh;
+  if (mesh.vertices.size() == 0 || mesh.faces.size() == 0) return false;
+  try {
+    const auto nv = mesh.vertices.rows();
+    if ((mesh.faces.array() < 0).any() || (mesh.faces.array() >= nv).any()) return false;
+    geometry::TriMesh raw{mesh.vertices, mesh.faces};
+    const bool was_watertight = geometry::is_watertight(raw);
+
+    geometry::TriMesh m = geometry::remove_non_finite(mesh.vertices, mesh.faces);
+    m = geometry::weld_vertices(m);
+    m = geometry::remove_degenerate_faces(m);
+    m = geometry::remove_duplicate_faces(m);
+    if (!geometry::is_watertight(m)) m = geometry::fill_small_holes(m);
+    m = geometry::fix_normals(m);
+    const bool now_watertight = geometry::is_watertight(m);
+
+    // Any change of the arrays counts, a re-wound face included: the repaired
+    // winding is what mass properties need.
+    const bool changed = m.vertices.rows() != mesh.vertices.rows() || m.faces.rows() != mesh.faces.rows() ||
+                         m.vertices != mesh.vertices || m.faces != mesh.faces;
+    if (changed) {
+      mesh.vertices = std::move(m.vertices);
+      mesh.faces = std::move(m.faces);
+    }
+    mesh.is_watertight = now_watertight;
+    return changed && !was_watertight && now_watertight;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+NormalizationReport normalize_assembly(std::vector<AssemblyPart>& parts, bool scale, bool repair) {
+  NormalizationReport report;
+  report.num_parts = static_cast<int>(parts.size());
+  if (parts.empty()) return report;
+
+  report.original_diagonal = combined_diagonal(parts);
+  if (scale) {
+    auto [factor, unit] = infer_scale_factor(report.original_diagonal);
+    report.scale_factor = factor;
+    report.scale_unit = unit;
+    if (report.scaled()) {
+      for (auto& part : parts) part.mesh.vertices *= factor;
+      report.warnings.push_back("[WARNING] mesh units inferred as " + unit + ": scaled x" + format_g(factor, 6) +
+                                " to metres (bounding-box diagonal " + format_g(report.original_diagonal, 3) +
+                                " file units)");
+    }
+  }
+  report.normalized_diagonal = combined_diagonal(parts);
+
+  if (repair)
+    for (auto& part : parts)
+      if (repair_part(part)) report.repaired_parts.push_back(part.mesh.name);
+
+  for (const auto& part : parts)
+    if (part.mesh.is_watertight.value_or(false)) ++report.watertight_after;
+  return report;
+}
+
+}  // namespace kinemora::ingest

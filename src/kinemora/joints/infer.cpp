@@ -1,0 +1,185 @@
+#include "kinemora/joints/infer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/mate_match.hpp"
+#include "kinemora/joints/orphans.hpp"
+#include "kinemora/joints/reconcile.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using features::ContactEdge;
+
+const BrepJointClassifier kNoBrep;
+const GraphJointModel kNoGraphModel;
+const EdgeJointModel kNoEdgeModel;
+
+bool finite(const Triple& t) { return std::isfinite(t[0]) && std::isfinite(t[1]) && std::isfinite(t[2]); }
+
+// Which learned model serves the per-edge candidates (at most one).
+struct LearnedChoice {
+  bool on = false;
+  bool gnn = false;
+  bool pointcloud = false;
+  bool tier1 = false;
+};
+
+LearnedChoice choose_learned(const JointInferenceSettings& settings, const GraphJointModel& gnn,
+                             const EdgeJointModel& pointcloud, const EdgeJointModel& tier1) {
+  LearnedChoice c;
+  if (settings.use_ml == "1") {
+    c.on = true;
+  } else if (settings.use_ml == "auto") {
+    c.on = gnn.available() || pointcloud.available() || tier1.available();
+  }
+  return c;
+}
+
+}  // namespace
+
+JointInferenceSettings JointInferenceSettings::from_environment() {
+  JointInferenceSettings s;
+  if (const char* v = std::getenv("KINEMORA_USE_ML")) s.use_ml = v;
+  return s;
+}
+
+AssemblyScale assembly_scale(const std::vector<geometry::TriMesh>& meshes) {
+  AssemblyScale scale;
+  std::optional<geometry::Bounds> all;
+  double max_volume = 0.0;
+  for (const auto& mesh : meshes) {
+    if (mesh.empty()) continue;
+    const geometry::Bounds b = geometry::bounds(mesh);
+    all = all ? geometry::Bounds{all->min.cwiseMin(b.min), all->max.cwiseMax(b.max)} : b;
+    max_volume = std::max(max_volume, (b.max - b.min).prod());
+  }
+  if (all) {
+    const double diag = (all->max - all->min).norm();
+    if (diag != 0.0) scale.diag = diag;
+  }
+  if (max_volume != 0.0) scale.max_volume = max_volume;
+  return scale;
+}
+
+std::vector<geometry::TriMesh> part_meshes(const std::vector<AssemblyPart>& parts) {
+  std::vector<geometry::TriMesh> meshes;
+  meshes.reserve(parts.size());
+  for (const auto& part : parts) meshes.push_back(geometry::mesh_of(part.mesh));
+  return meshes;
+}
+
+JointPrediction mate_prediction(const NativeMate& mate, const std::string& parent_name,
+                                const std::string& child_name) {
+  JointPrediction p;
+  p.parent = parent_name;
+  p.child = child_name;
+  p.kind = mate.kind;
+  p.axis = mate.world_axis;
+  p.origin_xyz = mate.world_origin.value_or(Triple{0.0, 0.0, 0.0});
+  p.confidence = kMateConfidence;
+  p.source = "step:ap242-" + mate.pair_type;
+  return p;
+}
+
+std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& parts,
+                                                    const std::vector<geometry::TriMesh>& meshes,
+                                                    const features::ContactTree& tree,
+                                                    const std::vector<NativeMate>& mates,
+                                                    std::vector<JointPrediction>* out_loops,
+                                                    const JointInferenceSettings& settings,
+                                                    const JointInferenceServices& services) {
+  if (parts.size() < 2) return {};
+  if (meshes.size() != parts.size())
+    throw std::invalid_argument("joint inference needs one mesh per part");
+
+  const BrepJointClassifier& brep_classifier = services.brep ? *services.brep : kNoBrep;
+  const GraphJointModel& gnn = services.graph_model ? *services.graph_model : kNoGraphModel;
+  const EdgeJointModel& pointcloud = services.pointcloud_model ? *services.pointcloud_model : kNoEdgeModel;
+  const EdgeJointModel& tier1 = services.tier1_model ? *services.tier1_model : kNoEdgeModel;
+
+  const AssemblyScale scale = assembly_scale(meshes);
+
+  LearnedChoice learned = choose_learned(settings, gnn, pointcloud, tier1);
+  std::vector<ContactEdge> edges = tree.edges;
+  if (learned.on) {
+    edges = reconnect_orphans(parts, meshes, edges, tree.root, gnn, services.measure_interface);
+    // Availability is asked again here, in order, stopping at the first yes.
+    learned.gnn = gnn.available();
+    learned.pointcloud = !learned.gnn && pointcloud.available();
+    learned.tier1 = !learned.gnn && !learned.pointcloud && tier1.available();
+  }
+  std::map<PartPair, JointPrediction> gnn_preds;
+  if (learned.gnn) gnn_preds = gnn.predict_graph(parts, edges);
+
+  const auto learned_candidate = [&](const AssemblyPart& parent, const AssemblyPart& child,
+                                     const ContactEdge& edge) -> std::optional<JointPrediction> {
+    if (learned.gnn) {
+      const auto it = gnn_preds.find({edge.parent_index, edge.child_index});
+      if (it == gnn_preds.end()) return std::nullopt;
+      return it->second;
+    }
+    if (learned.pointcloud) return pointcloud.predict(parent, child, edge.interface_xyz);
+    if (learned.tier1) return tier1.predict(parent, child, edge.interface_xyz);
+    return std::nullopt;
+  };
+  const auto geometric_candidate = [&](const AssemblyPart& parent, const AssemblyPart& child,
+                                       const ContactEdge& edge) {
+    return classify_joint(parent.mesh.name, child.mesh.name, meshes.at(static_cast<std::size_t>(edge.child_index)),
+                          edge.interface_xyz, scale.diag);
+  };
+
+  const auto assigned = assign_native_mates(mates, edges, meshes);
+
+  std::vector<JointPrediction> predictions;
+  predictions.reserve(edges.size());
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const ContactEdge& edge = edges[e];
+    AssemblyPart& child = parts.at(static_cast<std::size_t>(edge.child_index));
+    const AssemblyPart& parent = parts.at(static_cast<std::size_t>(edge.parent_index));
+    child.parent_index = static_cast<int>(edge.parent_index);
+
+    if (assigned[e]) {
+      const NativeMate& mate = mates[*assigned[e]];
+      // A mate without a usable axis is ignored (and stays taken).
+      if (mate.world_axis && finite(*mate.world_axis)) {
+        predictions.push_back(mate_prediction(mate, parent.mesh.name, child.mesh.name));
+        continue;
+      }
+    }
+
+    std::optional<JointPrediction> geom = geometric_candidate(parent, child, edge);
+    std::optional<JointPrediction> brep =
+        brep_classifier.classify(parent, child, edge.interface_xyz, scale.max_volume);
+    const bool brep_authoritative = has_brep_features(parent) && has_brep_features(child);
+    std::optional<JointPrediction> ml;
+    if (learned.on && !brep_authoritative) ml = learned_candidate(parent, child, edge);
+
+    JointPrediction best = reconcile({std::move(geom), std::move(brep), std::move(ml)});
+    maybe_confident_fixed(best, parent, child);
+    predictions.push_back(std::move(best));
+  }
+
+  if (out_loops != nullptr) {
+    for (const ContactEdge& edge : tree.loops) {
+      const AssemblyPart& parent = parts.at(static_cast<std::size_t>(edge.parent_index));
+      const AssemblyPart& child = parts.at(static_cast<std::size_t>(edge.child_index));
+      std::optional<JointPrediction> geom = geometric_candidate(parent, child, edge);
+      std::optional<JointPrediction> brep =
+          brep_classifier.classify(parent, child, edge.interface_xyz, scale.max_volume);
+      JointPrediction best = reconcile({std::move(geom), std::move(brep)});
+      best.is_loop = true;
+      out_loops->push_back(std::move(best));
+    }
+  }
+  return predictions;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,101 @@
+#pragma once
+// Joint inference: one JointPrediction per edge of an assembly's contact tree.
+//
+// In:  the parts (their mesh names, geometry and B-rep faces), one mesh per
+//      part built by part_meshes() (unprocessed: same vertices and faces), the
+//      contact tree built over them with its loop contacts
+//      (features::build_contact_tree with return_loops), the mates declared
+//      in the CAD file, a settings snapshot and the producers to ask.
+// Out: the predictions, exactly one per tree edge in tree order (after any
+//      re-hanging of orphans); `parent_index` of each edge's child part is set
+//      to the edge's parent; loop contacts, when `out_loops` is given, are
+//      appended to it marked is_loop.
+//
+// Composition (the pipeline does this; joints does not build the tree):
+//      if (parts.size() < 2) return {};
+//      auto meshes = joints::part_meshes(parts);
+//      auto tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
+//      services.measure_interface = [](auto& a, auto& b) { return features::pair_contact(a, b).interface_xyz; };
+//      auto joints = joints::infer_joints_from_tree(parts, meshes, tree, mates, &loops, settings, services);
+//
+// Per tree edge, in order:
+//  1. the child's parent_index is set;
+//  2. a mate assigned to the edge (assign_native_mates) with a finite axis
+//     decides it: kind, axis and origin of the mate, confidence
+//     kMateConfidence, source "step:ap242-<pair_type>";
+//  3. otherwise the mesh-symmetry candidate (classify_joint), the B-rep
+//     candidate and, with learning on and not both parts B-rep parts, one
+//     learned candidate are reconciled, and a low-confidence FIXED result
+//     between two B-rep parts is raised (maybe_confident_fixed).
+// Loop contacts get the mesh-symmetry and B-rep candidates only.
+//
+// Learning: settings.use_ml "1" switches it on; "auto" switches it on when the
+// graph network, the point-cloud model or the tier-1 model is available
+// (asked in that order, first yes wins); any other text, in any letter case,
+// is off and no learned service is asked. With learning on, orphans may be
+// re-hung first (reconnect_orphans), and the edges are served by the first
+// available of the graph network (one run over all edges; an edge it did not
+// predict gets no learned candidate), the point-cloud model, the tier-1 model.
+//
+// Determinism: no state between calls, no randomness but the seeded surface
+// samples, every tie broken by list order; runs on the caller's thread. The
+// same parts, tree and settings give the same predictions on every run.
+//
+// Errors: none are caught. Errors of the classifiers, the learned services
+// (an unreadable model file included) and the measurement end the call;
+// parent_index values and loop joints already written stay.
+// std::invalid_argument when `meshes` is not parallel to `parts`.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinemora/features/contact_tree.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/inference_services.hpp"
+#include "kinemora/joints/native_mate.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+// Confidence of a joint taken from a declared mate.
+inline constexpr double kMateConfidence = 0.97;
+
+// The settings one inference reads, taken once as a snapshot (never read from
+// the environment by the inference itself, which may run on a worker thread).
+struct JointInferenceSettings {
+  // KINEMORA_USE_ML: "1" on, "auto" on when a learned model is available,
+  // anything else (the default "0") off. Compared exactly.
+  std::string use_ml = "0";
+
+  // Reads KINEMORA_USE_ML now ("0" when unset). Call it on the thread that
+  // starts the conversion.
+  static JointInferenceSettings from_environment();
+};
+
+// Lengths that scale the classifiers, from the bounding boxes of the meshes
+// (vertices that faces use; meshes without faces are skipped).
+struct AssemblyScale {
+  std::optional<double> diag;        // diagonal of the box around all meshes; absent when 0
+  std::optional<double> max_volume;  // largest single box volume (m^3); absent when 0
+};
+AssemblyScale assembly_scale(const std::vector<geometry::TriMesh>& meshes);
+
+// One validated mesh per part, vertices and faces as stored (no merging or
+// clean-up). Throws geometry::InvalidMeshError for a non-finite coordinate or
+// a face index that names no vertex.
+std::vector<geometry::TriMesh> part_meshes(const std::vector<AssemblyPart>& parts);
+
+// The prediction a mate decides: parent and child names, the mate's kind,
+// axis and origin, kMateConfidence, "step:ap242-" + pair_type.
+JointPrediction mate_prediction(const NativeMate& mate, const std::string& parent_name,
+                                const std::string& child_name);
+
+std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& parts,
+                                                    const std::vector<geometry::TriMesh>& meshes,
+                                                    const features::ContactTree& tree,
+                                                    const std::vector<NativeMate>& mates = {},
+                                                    std::vector<JointPrediction>* out_loops = nullptr,
+                                                    const JointInferenceSettings& settings = {},
+                                                    const JointInferenceServices& services = {});
+
+}  // namespace kinemora::joints

@@ -1,0 +1,188 @@
+#include "kinemora/joints/wheels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <string>
+
+#include <Eigen/Core>
+
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/regex.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using geometry::Vec3;
+
+const Regex& wheel_rx() {
+  static const Regex rx("wheel|tyre|tire|caster|castor|roller|omni|mecanum|hub",
+                        RegexFlags::unicode | RegexFlags::ignore_case);
+  return rx;
+}
+
+Vec3 to_vec(const Triple& t) { return Vec3(t[0], t[1], t[2]); }
+
+// Divides by the length, or by 1 when the length is zero.
+Vec3 unit_or_zero(const Vec3& v) {
+  const double n = v.norm();
+  return n == 0.0 ? v : Vec3(v / n);
+}
+
+// Cylinder axes on one line: directions within 5 degrees (either sense) and
+// b's axis origin within 5 mm of a's axis line.
+bool same_axis_line(const CylinderFeature& a, const CylinderFeature& b) {
+  const Vec3 da = unit_or_zero(to_vec(a.axis_dir));
+  const Vec3 db = unit_or_zero(to_vec(b.axis_dir));
+  if (std::abs(da.dot(db)) < std::cos(5.0 * M_PI / 180.0)) return false;
+  const Vec3 delta = to_vec(b.axis_origin) - to_vec(a.axis_origin);
+  return (delta - delta.dot(da) * da).norm() <= 0.005;
+}
+
+// Axle from the B-rep cylinders: area-weighted mean direction of the faces
+// on the seed's axis line, each turned into the seed's sense.
+std::optional<Vec3> brep_axle(const BRepFeatures& brep) {
+  const auto& cyl = brep.cylinders;
+  if (cyl.empty()) return std::nullopt;
+  std::size_t seed = 0;
+  for (std::size_t i = 1; i < cyl.size(); ++i)
+    if (cyl[i].area > cyl[seed].area) seed = i;
+  const Vec3 seed_dir = unit_or_zero(to_vec(cyl[seed].axis_dir));
+  Vec3 sum = Vec3::Zero();
+  for (const auto& c : cyl) {
+    if (!same_axis_line(cyl[seed], c)) continue;
+    Vec3 d = unit_or_zero(to_vec(c.axis_dir));
+    if (d.dot(seed_dir) < 0.0) d = -d;
+    sum += c.area * d;
+  }
+  const double n = sum.norm();
+  if (!sum.allFinite() || !std::isfinite(n) || n <= 1e-9) return std::nullopt;
+  return Vec3(sum / n);
+}
+
+// The principal inertia direction along which the vertices spread least.
+std::optional<Vec3> thinnest_principal_axis(const PartMesh& mesh) {
+  if (mesh.vertices.rows() < 4) return std::nullopt;
+  const geometry::TriMesh tm = geometry::mesh_of(mesh);
+  const auto props = geometry::mass_properties(tm);
+  const auto axes = geometry::principal_axes(props.inertia);
+  std::optional<Vec3> best;
+  double best_spread = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const Vec3 a = axes.axes.col(k);
+    const Eigen::VectorXd t = tm.vertices * a;
+    const double spread = t.maxCoeff() - t.minCoeff();
+    if (!best || spread < best_spread) {
+      best = a;
+      best_spread = spread;
+    }
+  }
+  if (best && !best->allFinite()) return std::nullopt;
+  return best;
+}
+
+}  // namespace
+
+bool is_wheel_name(std::string_view name) {
+  if (name.empty()) return false;
+  return wheel_rx().search(name).has_value();
+}
+
+double revolution_ratio(const AssemblyPart& part) {
+  const auto& mesh = part.mesh;
+  if (mesh.vertices.rows() < 4 || mesh.faces.rows() < 4) return 1.0;
+  try {
+    const auto props = geometry::mass_properties(geometry::mesh_of(mesh));
+    const auto pa = geometry::principal_axes(props.inertia);
+    std::array<double, 3> m = {std::abs(pa.moments[0]), std::abs(pa.moments[1]), std::abs(pa.moments[2])};
+    std::sort(m.begin(), m.end());
+    if (!(m[2] > 0.0) || !std::isfinite(m[2])) return 1.0;
+    return std::min(m[1] - m[0], m[2] - m[1]) / m[2];
+  } catch (const std::exception&) {
+    return 1.0;
+  }
+}
+
+std::optional<Triple> wheel_axle(const AssemblyPart& part) {
+  try {
+    std::optional<Vec3> axis;
+    if (part.mesh.brep) {
+      try {
+        axis = brep_axle(*part.mesh.brep);
+      } catch (const std::exception&) {
+        axis.reset();
+      }
+    }
+    if (!axis) axis = thinnest_principal_axis(part.mesh);
+    if (!axis) return std::nullopt;
+    return Triple{(*axis)[0], (*axis)[1], (*axis)[2]};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+double wheel_radius(const AssemblyPart& part, const Triple& axis) {
+  const auto& v = part.mesh.vertices;
+  if (v.rows() == 0) return 0.0;
+  const Vec3 a = unit_or_zero(to_vec(axis));
+  const Eigen::RowVector3d c = v.colwise().mean();
+  double best = 0.0;
+  for (Eigen::Index i = 0; i < v.rows(); ++i) {
+    const Vec3 d = (v.row(i) - c).transpose();
+    best = std::max(best, (d - d.dot(a) * a).norm());
+  }
+  return best;
+}
+
+double axis_width(const AssemblyPart& part, const Triple& axis) {
+  const auto& v = part.mesh.vertices;
+  if (v.rows() == 0) return 0.0;
+  const Vec3 a = unit_or_zero(to_vec(axis));
+  const Eigen::VectorXd t = v * a;
+  return t.maxCoeff() - t.minCoeff();
+}
+
+bool is_plausible_axle(const Triple& current, const Triple& axle) {
+  const Vec3 a = to_vec(current);
+  const Vec3 b = to_vec(axle);
+  const double na = a.norm();
+  const double nb = b.norm();
+  if (!(na >= 1e-9) || !(nb >= 1e-9)) return false;
+  return std::abs(a.dot(b) / (na * nb)) > 0.906;
+}
+
+bool is_wheel_cluster(const AssemblyPart& part) {
+  if (!is_wheel_name(part.mesh.name)) return false;
+  return revolution_ratio(part) < kWheelMaxRevRatio;
+}
+
+bool coaxial_concentric(const std::vector<AssemblyPart>& parts, std::string_view a_name,
+                        std::string_view b_name) {
+  std::map<std::string, const AssemblyPart*, std::less<>> by_name;
+  for (const auto& p : parts) by_name[p.mesh.name] = &p;
+  const auto ia = by_name.find(a_name);
+  const auto ib = by_name.find(b_name);
+  if (ia == by_name.end() || ib == by_name.end()) return false;
+  const AssemblyPart& pa = *ia->second;
+  const AssemblyPart& pb = *ib->second;
+  const auto axa = wheel_axle(pa);
+  const auto axb = wheel_axle(pb);
+  if (!axa || !axb) return false;
+  const Vec3 aa = unit_or_zero(to_vec(*axa));
+  const Vec3 ab = unit_or_zero(to_vec(*axb));
+  if (std::abs(aa.dot(ab)) < 0.94) return false;
+  if (pa.mesh.vertices.rows() == 0 || pb.mesh.vertices.rows() == 0) return false;
+  const Vec3 ca = pa.mesh.vertices.colwise().mean().transpose();
+  const Vec3 cb = pb.mesh.vertices.colwise().mean().transpose();
+  const Vec3 d = ca - cb;
+  const double perp = (d - d.dot(aa) * aa).norm();
+  const Triple axle_a{aa[0], aa[1], aa[2]};
+  const double ra = wheel_radius(pa, axle_a);
+  const double rb = wheel_radius(pb, axle_a);
+  return perp < 0.5 * std::min(ra, rb);
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,32 @@
+#include "kinemora/pipeline/base_link.hpp"
+
+#include <set>
+
+#include "kinemora/schema/classify.hpp"
+
+namespace kinemora::pipeline {
+
+std::optional<std::string> root_link_name(const std::vector<JointPrediction>& joints) {
+  std::set<std::string> children;
+  for (const auto& j : joints) children.insert(j.child);
+  for (const auto& j : joints)
+    if (!children.count(j.parent)) return j.parent;
+  return std::nullopt;
+}
+
+std::string robot_class_of(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                           const PipelineOptions& options) {
+  return schema::classify_from_parts_and_joints(&parts, &joints, options.robot_class).name;
+}
+
+bool is_static_base(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                    const PipelineOptions& options) {
+  if (options.static_base) return *options.static_base;
+  try {
+    return robot_class_of(parts, joints, options) == "arm";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace kinemora::pipeline

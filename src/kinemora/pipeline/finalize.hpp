@@ -1,0 +1,65 @@
+#pragma once
+// finalize: the shared last stage of every conversion. Prepared parts and
+// joints in, a written, screened and packaged robot out.
+//
+// Stages, in order (switches are PipelineOptions fields):
+//   1. <out_dir>/meshes is created.
+//   2. simplify_meshes: part meshes over max_faces are decimated in place;
+//      otherwise, with visual_simplify (absent = on), display meshes of at
+//      most visual_max_faces faces are added.
+//   3. collision: every part without collision geometry gets fitted
+//      primitives (collision_primitive) or convex collision meshes written to
+//      meshes/; the assembly diagonal is measured once when size gating or
+//      primitive fitting needs it. A part whose generation fails gets its
+//      bounding box as proxy and a "[WARNING] collision for '<name>' failed
+//      (<error type>); ..." line saying whether a box was made, unless
+//      partial_on_collision_error is off (then the error ends the run).
+//   4. the robot model and <robot>.urdf (model_export.hpp); collision lines
+//      lead the result's warnings.
+//   5. sensors and (compute_mobility) the mobility report through the
+//      services; a failure leaves them empty.
+//   6. validate_sim: placeholder revolute ranges of joints without
+//      authoritative limits are widened to at least -pi..pi, the URDF is
+//      screened with a self-collision sweep of those joints and of joints
+//      with corpus-prior limits, limits are filled, restored or clamped
+//      (sim_limits.hpp), and the URDF is rewritten and screened again when
+//      anything changed; sim_repair / sim_demote start the repair service
+//      when the screen failed joints.
+//   7. format stages: MoveIt decision, ROS 2 and MoveIt packages, SDF, world,
+//      USD, MJCF and Drake (the last two turn their errors into "[WARNING] "
+//      lines; writers not in this build add an "[INFO] " line), round-trip
+//      check, preview spec <robot>.simspec.json (one line), classification
+//      and roles, similar robots, template check (informative stages swallow
+//      their errors), the provenance manifest <robot>.provenance.json
+//      (write_provenance; errors swallowed) and the package zip (write_zip;
+//      its errors end the run).
+// The result's `joints` are the final joints. Every re-export keeps the
+// collision lines, sensors and mobility report recorded before it. Files
+// are written directly into out_dir; nothing is removed when a later stage
+// fails.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kinemora/models.hpp"
+#include "kinemora/pipeline/options.hpp"
+#include "kinemora/pipeline/services.hpp"
+
+namespace kinemora::pipeline {
+
+inline constexpr double kPi = 3.141592653589793;
+
+ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
+                          std::vector<JointPrediction>& joints, const std::filesystem::path& out_dir,
+                          const PipelineOptions& options, const std::vector<JointPrediction>* loop_joints = nullptr,
+                          const std::vector<PortFrame>* ports = nullptr, const Services& services = default_services());
+
+// Stage 3 alone: collision geometry for every part that has none; returns
+// the warning lines in part order.
+std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts,
+                                                 const std::filesystem::path& mesh_dir, const PipelineOptions& options);
+
+// The readable name of an error's type, for warning lines ("IngestError").
+std::string error_type_name(const std::exception& error);
+
+}  // namespace kinemora::pipeline

@@ -1,0 +1,32 @@
+#pragma once
+// Robot names and the review document's place.
+//
+// safe_name(stem): one character out per character in (code points): a
+// Unicode letter or number (categories L*, Nd, Nl, No), "_" or "-" stays,
+// anything else becomes "_"; then "robot_" is put in front when the result is
+// empty or starts with neither a Unicode letter nor "_". No case change, no
+// collapsing, no length limit. Bytes that are not valid UTF-8 count as "_".
+// The result is always a single, non-empty file-name component that is never
+// "." or "..", so every output path built from it stays in its folder.
+//
+// robot_name_for(option, stem): the robot name of a conversion. A name given
+// from outside (the option) goes through safe_name too, whatever it holds: it
+// ends up in file names and in XML, CMake and launch files. Without one the
+// stem is made safe. Never fails.
+//
+// review_path_for(out_dir, robot_name): out_dir / (robot_name +
+// ".review.json"); nothing is read or created.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kinemora::pipeline {
+
+std::string safe_name(std::string_view stem);
+
+std::string robot_name_for(const std::optional<std::string>& option, std::string_view stem);
+
+std::filesystem::path review_path_for(const std::filesystem::path& out_dir, const std::string& robot_name);
+
+}  // namespace kinemora::pipeline

@@ -1,0 +1,155 @@
+#include "kinemora/assemble/build_robot.hpp"
+
+#include <mujoco/mujoco.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "kinemora/collision/decompose.hpp"
+#include "kinemora/fs.hpp"
+
+namespace kinemora::assemble {
+namespace {
+
+namespace fs = std::filesystem;
+
+PartMesh box_mesh(std::string name, Triple lo, Triple hi) {
+  PartMesh m;
+  m.name = std::move(name);
+  m.vertices.resize(8, 3);
+  for (int i = 0; i < 8; ++i) {
+    m.vertices(i, 0) = (i & 1) ? hi[0] : lo[0];
+    m.vertices(i, 1) = (i & 2) ? hi[1] : lo[1];
+    m.vertices(i, 2) = (i & 4) ? hi[2] : lo[2];
+  }
+  const int f[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                        {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  m.faces.resize(12, 3);
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 3; ++c) m.faces(r, c) = f[r][c];
+  return m;
+}
+
+JointPrediction jp(std::string parent, std::string child, JointKind kind, Triple origin = {0, 0, 0}) {
+  JointPrediction j;
+  j.parent = std::move(parent);
+  j.child = std::move(child);
+  j.kind = kind;
+  j.origin_xyz = origin;
+  return j;
+}
+
+class BuildRobot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kinemora_build_robot_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    mesh_dir_ = root_ / "pkg" / "meshes";  // parents do not exist yet
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // base (0..0.2 in z), upper arm along z, forearm along x; both revolute.
+  std::vector<AssemblyPart> arm_parts() {
+    std::vector<AssemblyPart> parts(3);
+    parts[0].mesh = box_mesh("base", {-0.1, -0.1, 0.0}, {0.1, 0.1, 0.2});
+    parts[1].mesh = box_mesh("upper", {-0.03, -0.03, 0.2}, {0.03, 0.03, 0.6});
+    parts[2].mesh = box_mesh("fore", {0.0, -0.02, 0.57}, {0.4, 0.02, 0.63});
+    parts[2].mesh.color = Rgba{0.2, 0.4, 0.6, 1.0};
+    return parts;
+  }
+  std::vector<JointPrediction> arm_joints() {
+    auto shoulder = jp("base", "upper", JointKind::REVOLUTE, {0, 0, 0.2});
+    shoulder.axis = Triple{0, 1, 0};
+    auto elbow = jp("upper", "fore", JointKind::REVOLUTE, {0, 0, 0.6});
+    elbow.axis = Triple{0, 1, 0};
+    return {shoulder, elbow};
+  }
+
+  fs::path root_;
+  fs::path mesh_dir_;
+};
+
+TEST_F(BuildRobot, ThreeLinkArmLoadsInMujoco) {
+  auto parts = arm_parts();
+  for (auto& p : parts) {
+    auto result = collision::generate_collision_meshes(p.mesh, mesh_dir_);
+    for (const auto& path : result.paths) p.mesh.collision_paths.push_back(path.string());
+  }
+  std::vector<Json> inertia_warnings;
+  auto builder = build_robot("arm3", parts, arm_joints(), mesh_dir_,
+                             {.inertia_warnings = &inertia_warnings, .static_base = true});
+  const engine::Robot robot = builder.build();
+  EXPECT_EQ(robot.links.front().name, "world");
+  ASSERT_EQ(robot.joints.size(), 3u);
+  EXPECT_EQ(robot.joints[0].name, "j_base");
+  EXPECT_EQ(robot.joints[1].origin.xyz, (Triple{0, 0, 0.2}));
+  EXPECT_NEAR(robot.joints[2].origin.xyz[2], 0.4, 1e-12);  // hinge minus parent's hinge
+  EXPECT_GT(robot.joints[1].dynamics->friction, 0.0);      // forearm sticks out sideways
+  EXPECT_TRUE(inertia_warnings.empty());
+  for (const auto& link : robot.links)
+    for (const auto& c : link.collisions)
+      if (auto* m = std::get_if<engine::Mesh>(&c.geometry)) EXPECT_TRUE(fs::exists(mesh_dir_.parent_path() / m->filename));
+
+  std::string urdf = builder.export_urdf();
+  const auto at = urdf.find('>', urdf.find("<robot"));
+  urdf.insert(at + 1, "\n  <mujoco><compiler strippath=\"false\"/></mujoco>");
+  const fs::path urdf_path = mesh_dir_.parent_path() / "arm3.urdf";
+  write_text_atomic(urdf_path, urdf);
+  char error[1000] = "";
+  mjModel* model = mj_loadXML(urdf_path.c_str(), nullptr, error, sizeof error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_EQ(model->njnt, 2);  // the fixed joints weld
+  EXPECT_GT(model->ngeom, 0);
+  mj_deleteModel(model);
+}
+
+TEST_F(BuildRobot, TreeOrderReparentingAndPorts) {
+  std::vector<AssemblyPart> parts(4);
+  parts[0].mesh = box_mesh("R", {0, 0, 0}, {1, 1, 1});
+  parts[1].mesh = box_mesh("Q", {1, 0, 0}, {2, 1, 1});
+  parts[2].mesh = box_mesh("P", {-1, 0, 0}, {0, 1, 1});
+  parts[3].mesh = box_mesh("loose", {0, 2, 0}, {1, 3, 1});
+  std::vector<JointPrediction> joints = {jp("Q", "R", JointKind::CONTINUOUS, {0.5, 0, 0}),
+                                         jp("P", "Q", JointKind::PRISMATIC, {1, 1, 1}),
+                                         jp("P", "Q", JointKind::REVOLUTE)};  // second joint of Q: dropped
+  std::vector<PortFrame> ports = {{"tool", "R", {1.5, 0, 0}, {0, 0, 0.3}}, {"nowhere", "world", {0, 0, 0}, {}}};
+  auto b = build_robot("t", parts, joints, mesh_dir_, {.ports = ports, .static_base = false});
+  const auto& robot = b.robot();
+  std::vector<std::string> links;
+  for (const auto& l : robot.links) links.push_back(l.name);
+  EXPECT_EQ(links, (std::vector<std::string>{"P", "Q", "R", "loose", "tool"}));
+  EXPECT_EQ(robot.find_joint("j_Q")->type, engine::JointType::PRISMATIC);
+  const auto* r = robot.find_joint("j_R");
+  EXPECT_EQ(r->origin.xyz, (Triple{-0.5, -1, -1}));
+  EXPECT_FALSE(r->limits && r->limits->lower);  // continuous: no position range
+  const auto* loose = robot.find_joint("j_loose");
+  EXPECT_EQ(loose->parent, "P");
+  EXPECT_EQ(loose->type, engine::JointType::FIXED);
+  EXPECT_EQ(robot.find_link("loose")->visuals[0].origin.xyz, (Triple{0, 0, 0}));
+  const auto* tool = robot.find_joint("j_tool");
+  EXPECT_EQ(tool->origin.xyz, (Triple{1.0, 0, 0}));
+  EXPECT_EQ(tool->origin.rpy, (Triple{0, 0, 0.3}));
+  EXPECT_EQ(robot.find_link("tool")->inertial->mass, 1e-6);
+  EXPECT_TRUE(fs::exists(mesh_dir_ / "R_visual.stl"));
+  EXPECT_NO_THROW(b.build());
+}
+
+TEST_F(BuildRobot, ChainsAndEmptyInput) {
+  std::vector<AssemblyPart> parts(2);
+  parts[0].mesh = box_mesh("socket", {0, 0, 0}, {1, 1, 1});
+  parts[1].mesh = box_mesh("ball", {0, 0, 1}, {1, 1, 2});
+  auto b = build_robot("s", parts, {jp("socket", "ball", JointKind::SPHERICAL, {0.5, 0.5, 1})}, mesh_dir_,
+                       {.static_base = false});
+  ASSERT_EQ(b.robot().joints.size(), 3u);
+  EXPECT_EQ(b.robot().joints[0].name, "j_ball_rx");
+  EXPECT_EQ(b.robot().joints[0].origin.xyz, (Triple{0.5, 0.5, 1}));
+  EXPECT_EQ(b.robot().find_link("ball")->visuals[0].origin.xyz, (Triple{-0.5, -0.5, -1}));
+
+  std::vector<AssemblyPart> none;
+  EXPECT_THROW(build_robot("e", none, {}, mesh_dir_), std::out_of_range);
+  EXPECT_TRUE(fs::is_directory(mesh_dir_));
+}
+
+}  // namespace
+}  // namespace kinemora::assemble

@@ -1,0 +1,215 @@
+#include "kinemora/collision/decompose.hpp"
+#include "kinemora/collision/primitive_fit.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include "collision/cell_solids.hpp"
+#include "geometry/shapes.hpp"
+#include "kinemora/geometry/stl.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::collision {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = geometry::shapes;
+
+PartMesh part_of(const std::string& name, const TriMesh& mesh) {
+  PartMesh part;
+  part.name = name;
+  part.vertices = mesh.vertices;
+  part.faces = mesh.faces;
+  return part;
+}
+
+TriMesh joined(const TriMesh& a, const TriMesh& b) {
+  Vertices v(a.num_vertices() + b.num_vertices(), 3);
+  v << a.vertices, b.vertices;
+  Faces f(a.num_faces() + b.num_faces(), 3);
+  f << a.faces, (b.faces.array() + a.num_vertices()).matrix();
+  return geometry::make_mesh(std::move(v), std::move(f));
+}
+
+// Reads back the triangles of a binary STL file as hull planes.
+bool inside_convex_stl(const std::filesystem::path& file, const Vec3& p) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::uint32_t n = 0;
+  std::memcpy(&n, bytes.data() + 80, 4);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    float tri[12];
+    std::memcpy(tri, bytes.data() + 84 + 50 * i, sizeof tri);
+    const Vec3 a(tri[3], tri[4], tri[5]), b(tri[6], tri[7], tri[8]), c(tri[9], tri[10], tri[11]);
+    const Vec3 nrm = (b - a).cross(c - a);
+    if (nrm.norm() > 0 && nrm.normalized().dot(p - a) > 1e-6) return false;
+  }
+  return true;
+}
+
+const TriMesh& u_part() {
+  static const TriMesh u = testing::cell_solid(testing::u_cells(3), 0.01);
+  return u;
+}
+
+TEST(CollisionMeshes, EachMethodOnAUShapedPart) {
+  kinemora::testing::TempDir dir;
+  clear_piece_cache();
+  const PartMesh part = part_of("arm", u_part());
+
+  const CollisionResult hull = generate_collision_meshes(part, dir.path(), {.prefer_coacd = false});
+  EXPECT_EQ(hull.method, "hull");
+  ASSERT_EQ(hull.paths, std::vector<std::filesystem::path>{dir / "arm_collision.stl"});
+  EXPECT_EQ(hull.num_pieces, 1);
+
+  const CollisionResult dec = generate_collision_meshes(part, dir.path(), {.max_pieces = 8});
+  EXPECT_EQ(dec.method, "coacd");
+  ASSERT_GE(dec.num_pieces, 2);
+  EXPECT_LE(dec.num_pieces, 8);
+  EXPECT_EQ(dec.num_pieces, static_cast<int>(dec.paths.size()));
+  for (int i = 0; i < dec.num_pieces; ++i) {
+    EXPECT_EQ(dec.paths[i].filename().string(), "arm_collision_00" + std::to_string(i) + ".stl");
+    EXPECT_TRUE(std::filesystem::exists(dec.paths[i]));
+  }
+  // The union of the pieces covers the part (every vertex lies in a piece)
+  // and is tighter than the single hull (the notch of the U is not all inside).
+  for (Eigen::Index v = 0; v < u_part().vertices.rows(); ++v) {
+    const Vec3 p = u_part().vertices.row(v).transpose();
+    bool covered = false;
+    for (const auto& f : dec.paths) covered = covered || inside_convex_stl(f, p);
+    EXPECT_TRUE(covered) << p.transpose();
+  }
+  const Vec3 notch(0.045, 0.08, 0.015);
+  bool notch_covered = false;
+  for (const auto& f : dec.paths) notch_covered = notch_covered || inside_convex_stl(f, notch);
+  EXPECT_FALSE(notch_covered);
+  EXPECT_TRUE(inside_convex_stl(hull.paths[0], notch));
+
+  // Fitted primitives: one body, so one enclosing shape, the box being tightest.
+  const auto prims = generate_collision_primitives(part);
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_EQ(prims[0].shape, "box");
+
+  // A piece cap of 1 merges everything back into one piece.
+  const CollisionResult capped = generate_collision_meshes(part, dir.path(), {.max_pieces = 1});
+  EXPECT_EQ(capped.method, "coacd");
+  EXPECT_EQ(capped.num_pieces, 1);
+}
+
+TEST(CollisionMeshes, ComponentsGiveOneHullPerShell) {
+  kinemora::testing::TempDir dir;
+  const TriMesh two = joined(shapes::box(Vec3::Constant(0.1)), shapes::box(Vec3::Constant(0.1), Vec3(1, 0, 0)));
+  const CollisionResult r = generate_collision_meshes(part_of("pair", two), dir / "a" / "b",
+                                                      {.size_gated = true});
+  EXPECT_EQ(r.method, "components");
+  EXPECT_EQ(r.num_pieces, 2);
+  EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "pair_collision_001.stl"));  // parents created
+}
+
+TEST(CollisionMeshes, SizeGateChoosesTheStrategy) {
+  const TriMesh body = shapes::box(Vec3(0.6, 0, 0) + Vec3(0, 1e-9, 1e-9));  // diagonal ~0.6
+  const TriMesh wider = shapes::box(Vec3(0.61, 1e-9, 1e-9));
+  const TriMesh two = joined(shapes::unit_cube(), shapes::translated(shapes::unit_cube(), Vec3(3, 0, 0)));
+  PartMesh merged = part_of("link", shapes::unit_cube());
+  merged.merged_from = {"a", "b"};
+  PartMesh tiny_merged = part_of("link", body);
+  tiny_merged.merged_from = {"a", "b"};
+  struct Case {
+    PartMesh part;
+    std::optional<double> diag;
+    bool detailed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {part_of("m3_screw", u_part()), {}, true, "hull"},   // fastener, whatever else
+      {tiny_merged, 10.0, false, "hull"},                  // tiny before merged
+      {part_of("plate", body), 10.0, true, "hull"},        // diagonal 0.6 = 0.06 x 10: tiny
+      {part_of("plate", wider), 10.0, true, "coacd"},
+      {part_of("plate", body), 0.0, true, "coacd"},        // no usable assembly size
+      {part_of("plate", body), -1.0, true, "coacd"},
+      {merged, {}, true, "components"},                    // one body but merged
+      {part_of("pair", two), {}, false, "components"},     // two shells
+      {part_of("plate", wider), 10.0, false, "hull"},      // not detailed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_strategy(c.part, geometry::mesh_of(c.part), c.diag, c.detailed), c.want)
+        << c.part.name << " diag " << c.diag.value_or(-99);
+  }
+  // Without the gate the preference alone decides, fasteners included.
+  kinemora::testing::TempDir dir;
+  const PartMesh bolt = part_of("bolt", shapes::unit_cube());
+  EXPECT_EQ(generate_collision_meshes(bolt, dir.path()).method, "coacd");
+  EXPECT_EQ(generate_collision_meshes(bolt, dir.path(), {.prefer_coacd = false}).method, "hull");
+}
+
+TEST(CollisionMeshes, FallbackIsCachedWithItsOwnMethod) {
+  kinemora::testing::TempDir dir;
+  clear_piece_cache();
+  // Only degenerate faces over four corners: nothing to decompose, but the
+  // corners still have a hull.
+  const TriMesh corners = shapes::from_lists({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                             {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}, {3, 3, 0}});
+  const PartMesh part = part_of("odd", corners);
+  for (int call = 0; call < 2; ++call) {  // the second call is a cache hit
+    const CollisionResult r = generate_collision_meshes(part, dir.path());
+    EXPECT_EQ(r.method, "convex_hull") << "call " << call;
+    EXPECT_EQ(r.paths, std::vector<std::filesystem::path>{dir / "odd_collision.stl"});
+  }
+}
+
+TEST(CollisionMeshes, UncappableInputIsNotDecomposed) {
+  kinemora::testing::TempDir dir;
+  const CollisionResult r =
+      generate_collision_meshes(part_of("big", u_part()), dir.path(), {.decomposition_max_faces = 0});
+  EXPECT_EQ(r.method, "convex_hull");
+  EXPECT_EQ(r.num_pieces, 1);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].rfind("[WARNING] collision for 'big': could not reduce", 0), 0u) << r.warnings[0];
+}
+
+TEST(CollisionMeshes, PartNamesNeverLeaveTheOutputFolder) {
+  kinemora::testing::TempDir dir;
+  const auto out = dir / "meshes";
+  for (const std::string name : {"../evil", "..", "a/b\\c", ""}) {
+    const CollisionResult r = generate_collision_meshes(part_of(name, shapes::unit_cube()), out, {.prefer_coacd = false});
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_EQ(r.paths[0].parent_path(), out) << name;
+  }
+  EXPECT_EQ(safe_file_stem("../evil"), ".._evil");
+  EXPECT_EQ(safe_file_stem(".."), "part");
+  EXPECT_EQ(collision_file_name("arm", 1000, 1001), "arm_collision_1000.stl");
+  EXPECT_FALSE(std::filesystem::exists(dir / "evil_collision.stl"));
+}
+
+TEST(CollisionMeshes, ConcurrentCallsShareTheCacheSafely) {
+  kinemora::testing::TempDir dir;
+  clear_piece_cache();
+  const PartMesh part = part_of("arm", u_part());
+  std::vector<CollisionResult> results(6);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = generate_collision_meshes(part, dir / std::to_string(i)); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    EXPECT_EQ(r.method, "coacd");
+    EXPECT_EQ(r.num_pieces, results[0].num_pieces);
+  }
+}
+
+TEST(CollisionMeshes, GeometryHashFollowsPlacementNotNoise) {
+  const TriMesh cube = shapes::unit_cube();
+  const std::string h = geom_hash(cube);
+  EXPECT_EQ(h.size(), 40u);
+  EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(geom_hash(shapes::translated(cube, Vec3(1e-9, 0, 0))), h);  // below 1e-7: same
+  EXPECT_NE(geom_hash(shapes::translated(cube, Vec3(1e-3, 0, 0))), h);  // moved part: new key
+}
+
+}  // namespace
+}  // namespace kinemora::collision

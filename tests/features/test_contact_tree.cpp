@@ -1,0 +1,189 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "features/shapes.hpp"
+#include "kinemora/features/contact_tree.hpp"
+#include "kinemora/geometry/measure.hpp"
+
+namespace kinemora::features {
+namespace {
+
+using testing::box;
+using testing::meshes_of;
+using testing::part;
+using testing::prism;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+ContactTree tree_of(const std::vector<AssemblyPart>& parts, bool loops = false) {
+  return build_contact_tree(parts, meshes_of(parts), ContactTreeOptions{0.02, loops});
+}
+
+// Every non-root part is a child exactly once; the root never is.
+void expect_spanning(const ContactTree& t, std::size_t n) {
+  ASSERT_EQ(t.edges.size(), n - 1);
+  std::vector<int> seen(n, 0);
+  for (const auto& e : t.edges) ++seen[static_cast<std::size_t>(e.child_index)];
+  for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(seen[k], static_cast<std::int64_t>(k) == t.root ? 0 : 1) << k;
+}
+
+TEST(ContactTree, ZeroAndOnePart) {
+  try {
+    tree_of({});
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Cannot build a contact tree from zero parts");
+  }
+  const auto one = tree_of({part("x", box(0, 0, 0, 1, 1, 1))}, true);
+  EXPECT_EQ(one, ContactTree{});
+}
+
+TEST(ContactTree, TouchingBoxesAndFallbackEdges) {
+  // 0 and 1 share a face; 2 and 3 touch each other far away from both.
+  const std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(1, 0, 0, 2, 1, 1.5)),
+                                        part("c", box(10, 0, 0, 11, 1, 1)), part("d", box(11, 0, 0, 12, 1, 1))};
+  const auto t = tree_of(parts, true);
+  expect_spanning(t, 4);
+  ASSERT_EQ(t.root, 1);  // the bulkier end of the spine found from part 0
+  EXPECT_EQ(t.edges[0].parent_index, 1);
+  EXPECT_EQ(t.edges[0].child_index, 0);
+  EXPECT_EQ(t.edges[0].distance, 0.0);
+  EXPECT_NEAR(t.edges[0].interface_xyz[0], 1.0, 1e-12);
+  // Unreached parts hang from the root in index order, at their centroid.
+  for (int k : {2, 3}) {
+    const auto& e = t.edges[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(e.parent_index, 1);
+    EXPECT_EQ(e.child_index, k);
+    EXPECT_EQ(e.distance, kInf);
+    const auto c = geometry::area_centroid(meshes_of(parts)[k]);
+    EXPECT_EQ(e.interface_xyz, (Triple{c[0], c[1], c[2]}));
+  }
+  // Their mutual contact is a loop contact, lower index as parent.
+  ASSERT_EQ(t.loops.size(), 1u);
+  EXPECT_EQ(t.loops[0].parent_index, 2);
+  EXPECT_EQ(t.loops[0].child_index, 3);
+  EXPECT_LT(t.loops[0].distance, kInf);
+}
+
+TEST(ContactTree, NoContactsAtAll) {
+  const std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(5, 0, 0, 6, 1, 1)),
+                                        part("c", box(10, 0, 0, 12, 1, 1))};
+  const auto t = tree_of(parts, true);
+  expect_spanning(t, 3);
+  EXPECT_EQ(t.root, 2);
+  for (const auto& e : t.edges) EXPECT_EQ(e.distance, kInf);
+  EXPECT_EQ(t.edges[0].child_index, 0);
+  EXPECT_TRUE(t.loops.empty());
+}
+
+TEST(ContactTree, FiveBoxChainRootsAtAnEnd) {
+  std::vector<AssemblyPart> parts;
+  for (int i = 0; i < 5; ++i) parts.push_back(part("link" + std::to_string(i), box(i, 0, 0, i + 1, 1, 1 + 0.1 * i)));
+  const auto t = tree_of(parts, true);
+  EXPECT_EQ(t.root, 4);
+  expect_spanning(t, 5);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(t.edges[k].parent_index, 4 - static_cast<std::int64_t>(k));
+    EXPECT_EQ(t.edges[k].child_index, 3 - static_cast<std::int64_t>(k));
+    EXPECT_EQ(t.edges[k].distance, 0.0);
+  }
+  EXPECT_TRUE(t.loops.empty());
+  // A "servo mount" mid-chain does not become the root.
+  parts[2].mesh.name = "servo mount";
+  EXPECT_EQ(tree_of(parts).root, 4);
+}
+
+TEST(ContactTree, HubPlateIsTheRoot) {
+  // A plate with three blocks standing on it; block "c" is the bulkiest.
+  const std::vector<AssemblyPart> parts{part("a", box(0, 0, 0.2, 0.5, 0.5, 1)), part("plate", box(0, 0, 0, 2, 2, 0.2)),
+                                        part("b", box(1.5, 0, 0.2, 2, 0.5, 1)), part("c", box(0, 1.2, 0.2, 2, 2, 2.5))};
+  const auto t = tree_of(parts);
+  EXPECT_EQ(t.root, 1);
+  expect_spanning(t, 4);
+  for (const auto& e : t.edges) EXPECT_EQ(e.parent_index, 1);
+}
+
+TEST(ContactTree, WheelLikePickIsReplaced) {
+  // A small chassis between two large discs: the bulkiest parts are wheels.
+  const std::vector<AssemblyPart> parts{part("left", prism(1.0, -0.4, 0.0, 48)), part("chassis", box(-0.3, -0.3, 0, 0.3, 0.3, 1)),
+                                        part("right", prism(1.0, 1.0, 1.4, 48))};
+  const auto t = tree_of(parts);
+  EXPECT_EQ(t.root, 1);
+  expect_spanning(t, 3);
+}
+
+TEST(ContactTree, LoopContactIsTheWeakestOfATriangle) {
+  // a and b share a face, c sits on b and touches a only along an edge.
+  const std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(1, 0, 0, 2, 1, 1)),
+                                        part("c", box(1, 0, 1, 2, 1, 2))};
+  const auto t = tree_of(parts, true);
+  expect_spanning(t, 3);
+  ASSERT_EQ(t.loops.size(), 1u);
+  EXPECT_EQ(std::min(t.loops[0].parent_index, t.loops[0].child_index), 0);
+  EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 2);
+  // Loops go from the shallower to the deeper end.
+  std::vector<int> depth(3, 0);
+  for (const auto& e : t.edges) depth[static_cast<std::size_t>(e.child_index)] = depth[static_cast<std::size_t>(e.parent_index)] + 1;
+  EXPECT_LE(depth[static_cast<std::size_t>(t.loops[0].parent_index)], depth[static_cast<std::size_t>(t.loops[0].child_index)]);
+}
+
+TEST(ContactTree, ServoOutputHangsFromTheHorn) {
+  const std::vector<AssemblyPart> parts{
+      part("base", box(0, 0, 0, 4, 4, 1)),               // 0
+      part("Servo", box(1, 1, 1, 2, 2, 2)),              // 1 on the base
+      part("Servo Horn", box(1.2, 1.2, 2, 2, 1.8, 2.1)),  // 2 on the servo
+      part("arm", box(2, 1, 1.2, 3.5, 2, 2.1))};         // 3 beside the servo, touching the horn's end
+  const auto t = tree_of(parts, true);
+  EXPECT_EQ(t.root, 0);
+  expect_spanning(t, 4);
+  bool horn_parent = false;
+  for (const auto& e : t.edges)
+    if (e.child_index == 3) horn_parent = e.parent_index == 2;
+  EXPECT_TRUE(horn_parent);
+  bool body_loop = false;
+  for (const auto& l : t.loops) body_loop |= l.parent_index == 1 && l.child_index == 3;
+  EXPECT_TRUE(body_loop);
+}
+
+TEST(ContactTree, ToleranceHasAFloor) {
+  const std::vector<geometry::TriMesh> meshes{box(0, 0, 0, 1, 1, 1)};
+  EXPECT_EQ(contact_tolerance(meshes, 1e-9), 1e-5);
+  EXPECT_DOUBLE_EQ(contact_tolerance(meshes, 0.02), 0.02 * std::sqrt(3.0));
+  const std::vector<geometry::TriMesh> point{box(0, 0, 0, 0, 0, 0)};
+  EXPECT_DOUBLE_EQ(contact_tolerance(point, 0.02), 0.02);  // zero diagonal reads as 1
+}
+
+// A stack of slightly different boxes in a grid, touching their neighbours.
+std::vector<AssemblyPart> grid_assembly(int n) {
+  std::vector<AssemblyPart> parts;
+  for (int k = 0; k < n; ++k) {
+    const int x = k % 6, y = (k / 6) % 6, z = k / 36;
+    const double s = 1.0 + 0.01 * ((k * 7) % 5);
+    parts.push_back(part("p" + std::to_string(k), box(x, y, z, x + s, y + 1, z + 1)));
+  }
+  return parts;
+}
+
+TEST(ContactTree, SameResultOnEveryRunAndThreadCount) {
+  const auto parts = grid_assembly(40);
+  const auto meshes = meshes_of(parts);
+  const ContactTreeOptions opts{0.02, true};
+  ContactTree one, many, again;
+  tbb::task_arena(1).execute([&] { one = build_contact_tree(parts, meshes, opts); });
+  tbb::task_arena(15).execute([&] { many = build_contact_tree(parts, meshes, opts); });
+  tbb::task_arena(15).execute([&] { again = build_contact_tree(parts, meshes, opts); });
+  expect_spanning(one, 40);
+  EXPECT_FALSE(one.loops.empty());
+  EXPECT_EQ(one, many);
+  EXPECT_EQ(many, again);
+  const ContactGraph g1 = build_contact_graph(meshes);
+  const ContactGraph g2 = build_contact_graph(meshes);
+  ASSERT_EQ(g1.contacts.size(), g2.contacts.size());
+  for (std::size_t c = 0; c < g1.contacts.size(); ++c) EXPECT_EQ(g1.contacts[c].measurement, g2.contacts[c].measurement);
+}
+
+}  // namespace
+}  // namespace kinemora::features

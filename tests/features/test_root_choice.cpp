@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "features/shapes.hpp"
+#include "kinemora/features/root_choice.hpp"
+#include "kinemora/features/wheel_like.hpp"
+
+namespace kinemora::features {
+namespace {
+
+using geometry::OrderedGraph;
+using testing::box;
+using testing::dense_square_plate;
+using testing::meshes_of;
+using testing::part;
+using testing::prism;
+
+OrderedGraph graph_of(int n, std::vector<std::pair<int, int>> edges) {
+  OrderedGraph g;
+  for (int i = 0; i < n; ++i) g.add_node(i);
+  for (auto [u, v] : edges) g.add_edge(u, v);
+  return g;
+}
+
+TEST(WheelLike, ShapesAndNames) {
+  struct Case {
+    const char* what;
+    AssemblyPart p;
+    bool wheel_like;
+  } cases[] = {
+      {"wheel name on a box", part("Front_WHEEL", box(0, 0, 0, 1, 2, 3)), true},
+      {"hub name", part("motor_hub", box(0, 0, 0, 1, 1, 1)), true},
+      {"1x2x3 box", part("block", box(0, 0, 0, 1, 2, 3)), false},
+      {"cube", part("cube", box(0, 0, 0, 1, 1, 1)), false},
+      {"squat disc", part("turntable", prism(0.1, 0, 0.03, 64)), true},
+      {"rod", part("column", prism(0.05, 0, 0.3, 64)), false},
+      {"hexagonal bar", part("bar", prism(0.1, 0, 0.03, 6)), false},
+      {"octagonal bar", part("bar", prism(0.1, 0, 0.03, 8)), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_wheelish_for_root(c.p), c.wheel_like) << c.what;
+}
+
+TEST(RoundAbout, DiscIsRoundSquareIsNot) {
+  EXPECT_TRUE(is_round_about(part("disc", prism(0.1, 0, 0.01, 96)), {0, 0, 1}));
+  EXPECT_FALSE(is_round_about(part("plate", dense_square_plate(0.2, 0.01, 40)), {0, 0, 1}));
+  EXPECT_FALSE(is_round_about(part("disc", prism(0.1, 0, 0.01, 96)), {0, 0, 0}));
+  EXPECT_FALSE(is_round_about(part("cube", box(0, 0, 0, 1, 1, 1)), {0, 0, 1}));  // 8 vertices
+}
+
+TEST(BaseName, LettersMustNotTouchTheWord) {
+  struct Case {
+    const char* name;
+    bool base;
+  } cases[] = {{"Base_2", true},       {"robot base", true},  {"Base_Plate", true}, {"MainPlate", true},
+               {"servo mount", true},  {"database", false},   {"bases", false},     {"BaseX", false},
+               {"chassis01", true},    {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_base_name(c.name), c.base) << c.name;
+}
+
+TEST(ChooseRoot, SmallAssemblies) {
+  const std::vector<AssemblyPart> one{part("wheel", prism(0.1, 0, 0.03, 32))};
+  EXPECT_EQ(choose_root(one, meshes_of(one)), 0);
+  // Two parts: the non-wheel; else the bulkier; exact tie to index 0.
+  const std::vector<AssemblyPart> wheel_first{part("wheel", box(0, 0, 0, 3, 3, 3)), part("arm", box(0, 0, 0, 1, 1, 1))};
+  EXPECT_EQ(choose_root(wheel_first, meshes_of(wheel_first)), 1);
+  const std::vector<AssemblyPart> twins{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(5, 0, 0, 6, 1, 1))};
+  EXPECT_EQ(choose_root(twins, meshes_of(twins)), 0);
+  const std::vector<AssemblyPart> bigger{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(5, 0, 0, 7, 1, 1))};
+  EXPECT_EQ(choose_root(bigger, meshes_of(bigger)), 1);
+  EXPECT_THROW(choose_root({}, {}), std::invalid_argument);
+}
+
+TEST(ChooseRoot, NameRuleWithGeometricVeto) {
+  // Chain 0-1-2-3-4; part 2 is named "servo mount" but sits mid-chain.
+  std::vector<AssemblyPart> parts;
+  for (int i = 0; i < 5; ++i) parts.push_back(part("link" + std::to_string(i), box(i, 0, 0, i + 1, 1, 1 + 0.1 * i)));
+  parts[2].mesh.name = "servo mount";
+  const auto meshes = meshes_of(parts);
+  const auto chain = graph_of(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+  // Vetoed: the spine step picks the bulkier end, 4.
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 4);
+  // A named spine end wins over a bulkier named non-end... and over the bulkier end.
+  parts[0].mesh.name = "base";
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 0);
+  // Without contact structure nothing is vetoed: the bulkier named part wins.
+  const auto edgeless = graph_of(5, {});
+  EXPECT_EQ(choose_root(parts, meshes, &edgeless, &edgeless), 2);
+  // A fastener-named base word is never a name candidate.
+  parts[0].mesh.name = "base screw";
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 4);
+}
+
+TEST(ChooseRoot, HubPlateBeatsBulkierChainEnd) {
+  // A plate (0) touching three structural parts; part 3 is the bulkiest.
+  std::vector<AssemblyPart> parts{part("plate", box(0, 0, 0, 2, 2, 0.2)), part("a", box(0, 0, 0.2, 0.5, 0.5, 1)),
+                                  part("b", box(1.5, 0, 0.2, 2, 0.5, 1)), part("c", box(0, 1.5, 0.2, 2, 2, 3))};
+  const auto meshes = meshes_of(parts);
+  const auto graph = graph_of(4, {{0, 1}, {0, 2}, {0, 3}});
+  EXPECT_EQ(choose_root(parts, meshes, &graph, &graph), 0);
+  // Degree 2 is not a hub: the spine step decides between the ends 1/2/3.
+  const auto path = graph_of(4, {{1, 0}, {0, 3}, {3, 2}});
+  EXPECT_EQ(choose_root(parts, meshes, &path, &path), 2);
+}
+
+TEST(ChooseRoot, WheelVeto) {
+  // Chain wheel(0)-body(1)-wheel(2); the wheels are the bulkiest parts.
+  std::vector<AssemblyPart> parts{part("wheel_l", box(-3, 0, 0, 0, 3, 3)), part("body", box(0, 0, 0, 1, 1, 1)),
+                                  part("wheel_r", box(1, 0, 0, 4, 3, 3))};
+  auto meshes = meshes_of(parts);
+  const auto chain = graph_of(3, {{0, 1}, {1, 2}});
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 1);
+  // All wheel-like: the pick stands.
+  parts[1].mesh.name = "hub";
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), choose_root_impl(parts, meshes, &chain, &chain));
+  // A small structural part beats a bulkier non-structural one.
+  std::vector<AssemblyPart> pool{part("wheel", box(0, 0, 0, 10, 10, 10)), part("bracket", box(0, 0, 0, 3, 3, 3)),
+                                 part("M3 screw", box(0, 0, 0, 5, 5, 5))};
+  const auto pool_meshes = meshes_of(pool);
+  EXPECT_EQ(choose_root(pool, pool_meshes), 1);
+  // Equal volumes: the lower index.
+  std::vector<AssemblyPart> copies{part("wheel", box(0, 0, 0, 10, 10, 10)), part("x", box(0, 0, 0, 1, 1, 1)),
+                                   part("y", box(0, 0, 0, 1, 1, 1)), part("z", box(0, 0, 0, 1, 1, 1))};
+  EXPECT_EQ(choose_root(copies, meshes_of(copies)), 1);
+}
+
+TEST(ChooseRoot, PrincipalAxisFallback) {
+  // Three collinear parts without contacts; ends 0 and 2, part 2 bulkier.
+  std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(5, 0, 0, 6, 1, 1)),
+                                  part("c", box(10, 0, 0, 12, 1, 1))};
+  EXPECT_EQ(choose_root(parts, meshes_of(parts)), 2);
+  // All centroids at one point: index 0.
+  std::vector<AssemblyPart> same{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(0, 0, 0, 1, 1, 1)),
+                                 part("c", box(0, 0, 0, 1, 1, 1))};
+  EXPECT_EQ(choose_root(same, meshes_of(same)), 0);
+}
+
+}  // namespace
+}  // namespace kinemora::features

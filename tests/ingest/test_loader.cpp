@@ -1,0 +1,309 @@
+#include "kinemora/ingest/loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ingest/mesh_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using kinemora::AssemblyPart;
+using kinemora::Json;
+using kinemora::geometry::TriMesh;
+using kinemora::ingest::IngestError;
+using kinemora::ingest::load_assembly;
+using kinemora::ingest::LoadOptions;
+using kinemora::testing::Box;
+using kinemora::testing::ScopedEnv;
+using kinemora::testing::TempDir;
+namespace fx = kinemora::testing;
+
+std::vector<std::string> names_of(const std::vector<AssemblyPart>& parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.push_back(p.mesh.name);
+  return out;
+}
+
+// Minimum corner of a part's vertices.
+std::array<double, 3> min_corner(const AssemblyPart& p) {
+  const auto m = p.mesh.vertices.colwise().minCoeff();
+  return {m(0), m(1), m(2)};
+}
+
+std::string error_of(const std::filesystem::path& path, const LoadOptions& options = {}) {
+  try {
+    load_assembly(path, options);
+  } catch (const IngestError& e) {
+    return e.what();
+  }
+  return "<no IngestError>";
+}
+
+const std::string kSupported =
+    "['.3mf', '.dae', '.glb', '.gltf', '.iges', '.igs', '.obj', '.off', '.ply', '.step', '.stl', '.stp']";
+
+TEST(LoadAssembly, RefusesSuffixesOutsideBothSetsWithTheExportHintForNativeCad) {
+  TempDir dir;
+  const std::string hint_tail =
+      " is a native CAD format no open reader supports; export it to STEP (.step) from your CAD tool "
+      "(preserves B-Rep so joint axes are recovered), or to STL/OBJ for the mesh path.";
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Part.SLDPRT", "Unsupported input '.sldprt'. Supported: " + kSupported + ". '.sldprt'" + hint_tail},
+      {"a.prt", "Unsupported input '.prt'. Supported: " + kSupported + ". '.prt'" + hint_tail},
+      {"a.f3d", "Unsupported input '.f3d'. Supported: " + kSupported + ". '.f3d'" + hint_tail},
+      {"model.3ds", "Unsupported input '.3ds'. Supported: " + kSupported + "."},
+      {"README", "Unsupported input ''. Supported: " + kSupported + "."},
+      {"model.step.zip", "Unsupported input '.zip'. Supported: " + kSupported + "."},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.write(c.file, "solid x\nendsolid x\n");
+    EXPECT_EQ(error_of(path), c.message) << c.file;
+  }
+}
+
+TEST(LoadAssembly, StepInputWithoutAReaderIsAnIngestErrorThatNamesOnlyTheFile) {
+  TempDir dir;
+  const auto path = dir.write("robot.STEP", "ISO-10303-21;");
+  std::vector<Json> dropped;
+  try {
+    load_assembly(path, {}, &dropped);
+    FAIL() << "no error";
+  } catch (const IngestError& e) {
+    const std::string msg = e.what();
+    EXPECT_NE(msg.find("'robot.STEP'"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find(dir.path().string()), std::string::npos) << msg;
+  }
+}
+
+TEST(LoadAssembly, BadFilesGiveAnIngestErrorNamingTheFile) {
+  TempDir dir;
+  std::string truncated = fx::binary_stl({{"a", {0, 0, 0}, 1.0}});
+  truncated.resize(truncated.size() - 30);
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {dir.write("truncated.stl", truncated), "truncated.stl"},
+      {dir.write("empty.obj", ""), "empty.obj"},
+      {dir.write("garbage.ply", "this is not a ply file\n"), "garbage.ply"},
+      {dir.path() / "missing.stl", "missing.stl"},
+      {dir.path() / "folder.glb", "folder.glb"},
+  };
+  std::filesystem::create_directory(dir.path() / "folder.glb");
+  for (const auto& [path, name] : cases) {
+    const auto msg = error_of(path);
+    EXPECT_EQ(msg.rfind("Cannot read '" + name + "': ", 0), 0u) << msg;
+  }
+}
+
+TEST(LoadAssembly, BinaryStlWithTwoShellsSplitsLargestFirstOrStaysWholeWithoutSegmenting) {
+  TempDir dir;
+  const auto path = dir.write("ROBOT.STL", fx::binary_stl({{"small", {5, 0, 0}, 1.0}, {"big", {0, 0, 0}, 2.0}}));
+  const auto parts = load_assembly(path);
+  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"ROBOT_part_0", "ROBOT_part_1"}));
+  EXPECT_EQ(parts[0].mesh.vertices.rows(), 8);  // welded: 36 corners -> 8 vertices
+  EXPECT_EQ(parts[0].mesh.faces.rows(), 12);
+  EXPECT_DOUBLE_EQ(parts[0].mesh.vertices.maxCoeff(), 2.0);  // the 2 m box comes first
+  EXPECT_TRUE(parts[0].mesh.is_watertight.value_or(false));
+  EXPECT_EQ(parts[0].parent_index, -1);
+
+  const auto whole = load_assembly(path, {.segment = false});
+  ASSERT_EQ(names_of(whole), std::vector<std::string>{"ROBOT"});
+  EXPECT_EQ(whole[0].mesh.faces.rows(), 24);
+  EXPECT_EQ(whole[0].mesh.vertices.rows(), 16);
+}
+
+TEST(LoadAssembly, ManyShellsAreNumberedWithZeroPaddedIndices) {
+  TempDir dir;
+  std::vector<Box> boxes;
+  for (int i = 0; i < 12; ++i) boxes.push_back({"b", {3.0 * i, 0, 0}, 1.0 + 0.01 * i});
+  const auto parts = load_assembly(dir.write("chain.stl", fx::binary_stl(boxes)));
+  ASSERT_EQ(parts.size(), 12u);
+  EXPECT_EQ(parts.front().mesh.name, "chain_part_00");
+  EXPECT_EQ(parts.back().mesh.name, "chain_part_11");
+}
+
+TEST(LoadAssembly, AsciiStlSolidsAreConcatenatedIntoOneMesh) {
+  TempDir dir;
+  const auto path = dir.write("two.stl", fx::ascii_stl({{"left", {0, 0, 0}, 1.0}, {"right", {3, 0, 0}, 1.0}}));
+  const auto whole = load_assembly(path, {.segment = false});
+  ASSERT_EQ(names_of(whole), std::vector<std::string>{"two"});
+  EXPECT_EQ(whole[0].mesh.faces.rows(), 24);
+  EXPECT_EQ(load_assembly(path).size(), 2u);
+}
+
+TEST(LoadAssembly, ObjWithThreeObjectsIsASceneOfThreePartsNamedAfterTheObjects) {
+  TempDir dir;
+  const auto path = dir.write("arm.obj", fx::obj_file({{"base", {0, 0, 0}, 1.0},
+                                                       {"link", {2, 0, 0}, 1.0},
+                                                       {"tool", {4, 0, 0}, 1.0}}));
+  const auto parts = load_assembly(path, {.segment = true});
+  EXPECT_EQ(names_of(parts), (std::vector<std::string>{"base", "link", "tool"}));
+  EXPECT_DOUBLE_EQ(min_corner(parts[2])[0], 4.0);
+
+  const auto single = load_assembly(dir.write("one.obj", fx::obj_file({{"only", {0, 0, 0}, 1.0}})));
+  EXPECT_EQ(names_of(single), std::vector<std::string>{"one"});
+}
+
+TEST(LoadAssembly, PlyAndOffAreBareMeshes) {
+  TempDir dir;
+  const std::vector<Box> boxes = {{"a", {0, 0, 0}, 1.0}, {"b", {3, 0, 0}, 2.0}};
+  for (const auto& [file, text] : {std::pair{std::string("body.ply"), fx::ply_file(boxes)},
+                                   std::pair{std::string("body.off"), fx::off_file(boxes)}}) {
+    const auto parts = load_assembly(dir.write(file, text));
+    ASSERT_EQ(names_of(parts), (std::vector<std::string>{"body_part_0", "body_part_1"})) << file;
+    EXPECT_DOUBLE_EQ(min_corner(parts[0])[0], 3.0) << file;  // the larger box first
+  }
+}
+
+TEST(LoadAssembly, FilesWithoutSurfacesAreRefusedByKind) {
+  TempDir dir;
+  EXPECT_EQ(error_of(dir.write("cloud.ply", fx::ply_file({{"a", {0, 0, 0}, 1.0}}, false))),
+            "Unhandled trimesh load result: PointCloud");
+  EXPECT_EQ(error_of(dir.write("wire.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n")),
+            "Unhandled trimesh load result: Path");
+  EXPECT_EQ(error_of(dir.write(
+                "empty.gltf",
+                R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"lonely"}]})")),
+            "No geometry found in scene 'empty.gltf'");
+}
+
+TEST(LoadAssembly, GltfInstancesGiveOnePartPerNodeAndLineNodesAreSkippedWithAWarning) {
+  TempDir dir;
+  const std::vector<std::array<double, 3>> at = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
+  const auto files = fx::gltf_instanced_cubes(at);
+  dir.write("data.bin", files.bin);
+  for (const auto& path : {dir.write("robot.glb", files.glb), dir.write("robot.gltf", files.json)}) {
+    std::vector<std::string> warnings;
+    const auto parts = load_assembly(path, {.segment = true, .warnings = &warnings});
+    ASSERT_EQ(names_of(parts), (std::vector<std::string>{"inst_0", "inst_1", "inst_2", "inst_3"})) << path;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const auto c = min_corner(parts[i]);
+      EXPECT_DOUBLE_EQ(c[0], at[i][0]);
+      EXPECT_DOUBLE_EQ(c[1], at[i][1]);
+      EXPECT_DOUBLE_EQ(c[2], at[i][2]);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("[WARNING] ", 0), 0u);
+    EXPECT_NE(warnings[0].find("'wire'"), std::string::npos) << warnings[0];
+  }
+}
+
+TEST(LoadAssembly, ColladaNodesKeepTheirPlacementWithoutUpAxisRotation) {
+  TempDir dir;
+  const auto parts =
+      load_assembly(dir.write("scene.dae", fx::dae_file({{"hull", {0, 0, 0}, 1.0}, {"mast", {0, 0, 5}, 1.0}})));
+  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"hull", "mast"}));
+  const auto c = min_corner(parts[1]);
+  EXPECT_DOUBLE_EQ(c[0], 10.0);
+  EXPECT_DOUBLE_EQ(c[1], 0.0);
+  EXPECT_DOUBLE_EQ(c[2], 5.0);
+}
+
+TEST(LoadAssembly, ThreeMfObjectsArePartsOfAScene) {
+  TempDir dir;
+  const auto parts = load_assembly(
+      dir.write("print.3mf", fx::three_mf_file({{"gear", {0, 0, 0}, 10.0}, {"axle", {20, 0, 0}, 5.0}})));
+  // Assimp 5.2 names 3MF objects by id, not by their name attribute.
+  ASSERT_EQ(names_of(parts), (std::vector<std::string>{"Object_1", "Object_2"}));
+  EXPECT_EQ(parts[0].mesh.faces.rows(), 12);
+  EXPECT_DOUBLE_EQ(min_corner(parts[1])[0], 20.0);
+  EXPECT_TRUE(parts[1].mesh.is_watertight.value_or(false));
+}
+
+TEST(LoadAssembly, SameFileGivesTheSameArraysAndNothingOnStdout) {
+  TempDir dir;
+  const auto files = fx::gltf_instanced_cubes({{0, 0, 0}, {3, 0, 0}});
+  const std::vector<std::filesystem::path> paths = {
+      dir.write("a.stl", fx::binary_stl({{"a", {0, 0, 0}, 1.0}})),
+      dir.write("a.obj", fx::obj_file({{"a", {0, 0, 0}, 1.0}, {"b", {2, 0, 0}, 1.0}})),
+      dir.write("a.glb", files.glb),
+      dir.write("a.dae", fx::dae_file({{"a", {0, 0, 0}, 1.0}})),
+      dir.write("a.3mf", fx::three_mf_file({{"a", {0, 0, 0}, 1.0}})),
+      dir.write("a.off", fx::off_file({{"a", {0, 0, 0}, 1.0}})),
+  };
+  for (const auto& path : paths) {
+    ::testing::internal::CaptureStdout();
+    const auto first = load_assembly(path);
+    const auto second = load_assembly(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << path;
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(first[i].mesh.vertices, second[i].mesh.vertices) << path;
+      EXPECT_EQ(first[i].mesh.faces, second[i].mesh.faces) << path;
+    }
+  }
+}
+
+// Stands in for the monolith segmenters: records calls, returns set bodies.
+struct FakeSegmenter : kinemora::ingest::MonolithSegmenter {
+  std::size_t learned_bodies = 0, deterministic_bodies = 0;
+  mutable int learned_calls = 0, deterministic_calls = 0;
+  static std::vector<TriMesh> bodies(std::size_t n) {
+    std::vector<TriMesh> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(fx::box_trimesh({3.0 * i, 0, 0}, 1.0));
+    return out;
+  }
+  std::vector<TriMesh> segment_learned(const TriMesh&) const override {
+    ++learned_calls;
+    return bodies(learned_bodies);
+  }
+  std::vector<TriMesh> segment_deterministic(const TriMesh&) const override {
+    ++deterministic_calls;
+    return bodies(deterministic_bodies);
+  }
+};
+
+TEST(LoadAssembly, SingleShellGoesToTheMonolithSegmentersAsTheVariablesSay) {
+  TempDir dir;
+  const auto path = dir.write("mono.stl", fx::binary_stl({{"a", {0, 0, 0}, 1.0}}));
+  struct Case {
+    std::optional<std::string> use_ml, no_monoseg;
+    std::size_t learned, deterministic;
+    int want_learned_calls, want_deterministic_calls;
+    std::size_t want_parts;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, 3, 0, 0, 1, 1},  // learned not asked; deterministic finds nothing
+      {std::nullopt, std::nullopt, 0, 2, 0, 1, 2},  // deterministic bodies used
+      {"1", std::nullopt, 3, 2, 1, 0, 3},           // learned bodies used, deterministic not run
+      {"1", std::nullopt, 1, 2, 1, 1, 2},           // learned gives one body: deterministic runs
+      {"true", std::nullopt, 3, 0, 0, 1, 1},        // only exactly "1" switches it on
+      {"1", "1", 0, 2, 1, 0, 1},                    // no deterministic fallback
+      {std::nullopt, "1", 0, 2, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv ml("KINEMORA_USE_ML", c.use_ml);
+    ScopedEnv off("KINEMORA_NO_MONOSEG", c.no_monoseg);
+    FakeSegmenter seg;
+    seg.learned_bodies = c.learned;
+    seg.deterministic_bodies = c.deterministic;
+    const auto parts = load_assembly(path, {.segment = true, .segmenter = &seg});
+    EXPECT_EQ(seg.learned_calls, c.want_learned_calls);
+    EXPECT_EQ(seg.deterministic_calls, c.want_deterministic_calls);
+    ASSERT_EQ(parts.size(), c.want_parts);
+    EXPECT_EQ(parts[0].mesh.name, c.want_parts == 1 ? "mono" : "mono_part_0");
+  }
+  FakeSegmenter seg;
+  seg.deterministic_bodies = 2;
+  EXPECT_EQ(load_assembly(path, {.segment = false, .segmenter = &seg}).size(), 1u);
+  EXPECT_EQ(seg.deterministic_calls, 0);
+}
+
+TEST(LoadAssembly, APartLeftWithoutFacesIsDroppedAndReported) {
+  TempDir dir;
+  // The second object's triangles all use a non-finite vertex: nothing of it
+  // survives, so it is no part (an empty part would break contact measurement).
+  const std::string obj =
+      "o solid\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"
+      "o ghost\nv 5 5 5\nv 6 6 6\nv 1e999 0 0\nf 5 6 7\n";
+  std::vector<Json> dropped;
+  const auto parts = load_assembly(dir.write("mixed.obj", obj), {}, &dropped);
+  ASSERT_EQ(names_of(parts), std::vector<std::string>{"solid"});
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0]["name"], "ghost");
+  EXPECT_TRUE(parts[0].mesh.is_watertight.value_or(false));
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#pragma once
+// CAD fixtures written in code through OpenCASCADE: primitive solids, an XCAF
+// document builder (names, colours, densities, nested placements) and STEP /
+// IGES writers, so every test states its model in a few lines.
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRep_Builder.hxx>
+#include <IGESControl_Controller.hxx>
+#include <IGESControl_Writer.hxx>
+#include <Interface_Static.hxx>
+#include <Quantity_Color.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <TCollection_ExtendedString.hxx>
+#include <TCollection_HAsciiString.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS_Compound.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_MaterialTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
+
+#include "kinemora/ingest/step/kernel.hpp"
+
+namespace kinemora::testing::step {
+
+// Axis-aligned box from its minimum corner and sizes, millimetres.
+inline TopoDS_Shape box(double x, double y, double z, double dx, double dy, double dz) {
+  return BRepPrimAPI_MakeBox(gp_Pnt(x, y, z), dx, dy, dz).Shape();
+}
+
+// Cylinder along +z from (x, y, z), millimetres.
+inline TopoDS_Shape cylinder(double x, double y, double z, double radius, double height) {
+  return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, z), gp::DZ()), radius, height).Shape();
+}
+
+inline TopoDS_Shape cut(const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); }
+
+inline TopoDS_Shape compound(std::initializer_list<TopoDS_Shape> shapes) {
+  BRep_Builder builder;
+  TopoDS_Compound c;
+  builder.MakeCompound(c);
+  for (const auto& s : shapes) builder.Add(c, s);
+  return c;
+}
+
+inline TopoDS_Shape edge_only() { return BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 0)).Shape(); }
+
+inline gp_Trsf shift(double x, double y, double z) {
+  gp_Trsf t;
+  t.SetTranslation(gp_Vec(x, y, z));
+  return t;
+}
+
+inline gp_Trsf turn_z(double radians) {
+  gp_Trsf t;
+  t.SetRotation(gp::OZ(), radians);
+  return t;
+}
+
+inline Quantity_Color linear_rgb(double r, double g, double b) { return Quantity_Color(r, g, b, Quantity_TOC_RGB); }
+
+// An XCAF document under construction. Labels are left unnamed unless a name
+// is given (the shape tool's automatic names are switched off).
+struct Doc {
+  Handle(TDocStd_Document) doc = new TDocStd_Document(TCollection_ExtendedString("XmlXCAF"));
+  Handle(XCAFDoc_ShapeTool) shapes;
+  Handle(XCAFDoc_ColorTool) colors;
+  Handle(XCAFDoc_MaterialTool) materials;
+
+  Doc() {
+    XCAFDoc_ShapeTool::SetAutoNaming(false);
+    XCAFDoc_DocumentTool::SetLengthUnit(doc, 0.001);  // the document is in millimetres
+    shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+    colors = XCAFDoc_DocumentTool::ColorTool(doc->Main());
+    materials = XCAFDoc_DocumentTool::MaterialTool(doc->Main());
+  }
+
+  static void name(const TDF_Label& label, const std::string& text) {
+    TDataStd_Name::Set(label, TCollection_ExtendedString(text.c_str(), true));
+  }
+  TDF_Label part(const TopoDS_Shape& shape, const std::optional<std::string>& label_name = std::nullopt) {
+    const TDF_Label label = shapes->AddShape(shape, false);
+    if (label_name) name(label, *label_name);
+    return label;
+  }
+  TDF_Label assembly(const std::optional<std::string>& label_name = std::nullopt) {
+    const TDF_Label label = shapes->NewShape();
+    if (label_name) name(label, *label_name);
+    return label;
+  }
+  TDF_Label place(const TDF_Label& parent, const TDF_Label& child, const gp_Trsf& where = gp_Trsf(),
+                  const std::optional<std::string>& instance_name = std::nullopt) {
+    const TDF_Label comp = shapes->AddComponent(parent, child, TopLoc_Location(where));
+    if (instance_name) name(comp, *instance_name);
+    return comp;
+  }
+  void color(const TDF_Label& label, const Quantity_Color& c, XCAFDoc_ColorType slot = XCAFDoc_ColorSurf) {
+    colors->SetColor(label, c, slot);
+  }
+  void density(const TDF_Label& label, double value) {
+    const std::string material = "material " + std::to_string(value);  // one material per value
+    materials->SetMaterial(label, new TCollection_HAsciiString(material.c_str()), new TCollection_HAsciiString(""), value,
+                           new TCollection_HAsciiString("density"),
+                           new TCollection_HAsciiString("POSITIVE_RATIO_MEASURE"));
+  }
+
+  // Writes the document as STEP in `unit` ("MM", "INCH", "M", ...): the
+  // same geometry, its coordinates converted into that unit.
+  void write_step(const std::filesystem::path& path, const std::string& unit = "MM") {
+    std::lock_guard<std::mutex> lock(kinemora::ingest::step::kernel_mutex());
+    kinemora::ingest::step::require_kernel();
+    shapes->UpdateAssemblies();
+    STEPCAFControl_Writer writer;
+    writer.SetMaterialMode(true);
+    const std::string previous = Interface_Static::CVal("write.step.unit");
+    Interface_Static::SetCVal("write.step.unit", unit.c_str());
+    const bool ok = writer.Transfer(doc, STEPControl_AsIs) && writer.Write(path.string().c_str()) == IFSelect_RetDone;
+    Interface_Static::SetCVal("write.step.unit", previous.c_str());
+    if (!ok) throw std::runtime_error("cannot write " + path.string());
+  }
+};
+
+// Writes `shape` as an IGES file in millimetres (solids as BRep entities).
+inline void write_iges(const std::filesystem::path& path, const TopoDS_Shape& shape) {
+  std::lock_guard<std::mutex> lock(kinemora::ingest::step::kernel_mutex());
+  kinemora::ingest::step::require_kernel();
+  IGESControl_Controller::Init();
+  IGESControl_Writer writer("MM", 1);
+  writer.AddShape(shape);
+  writer.ComputeModel();
+  if (!writer.Write(path.string().c_str())) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace kinemora::testing::step

@@ -1,0 +1,232 @@
+#include <cmath>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kinemora/features/brep_features.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/step/flat_read.hpp"
+#include "kinemora/ingest/step_entry.hpp"
+#include "step_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using kinemora::AssemblyPart;
+using kinemora::Json;
+using kinemora::PartMesh;
+using kinemora::ingest::load_step_assembly;
+using kinemora::ingest::StepIngestError;
+using kinemora::testing::TempDir;
+namespace fx = kinemora::testing::step;
+
+const PartMesh& part_named(const std::vector<AssemblyPart>& parts, const std::string& name) {
+  for (const auto& p : parts)
+    if (p.mesh.name == name) return p.mesh;
+  throw std::runtime_error("no part " + name);
+}
+
+std::vector<std::string> names_of(const std::vector<AssemblyPart>& parts) {
+  std::vector<std::string> names;
+  for (const auto& p : parts) names.push_back(p.mesh.name);
+  return names;
+}
+
+kinemora::geometry::Bounds bounds_of(const PartMesh& m) { return kinemora::geometry::bounds({m.vertices, m.faces}); }
+
+std::string error_of(const std::filesystem::path& path, std::vector<Json>* dropped = nullptr) {
+  try {
+    load_step_assembly(path, std::nullopt, dropped);
+  } catch (const StepIngestError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// base (60 x 60 x 20 mm with a 5.2 mm bore at x = y = 30), a rotor
+// sub-assembly (a 5 mm shaft standing in the bore and an arm on top of it)
+// and two bolts of one definition; millimetres.
+void write_hinge(const std::filesystem::path& path, const std::string& unit = "MM") {
+  fx::Doc d;
+  const TDF_Label top = d.assembly("hinge");
+  const TDF_Label base = d.part(fx::cut(fx::box(0, 0, 0, 60, 60, 20), fx::cylinder(30, 30, -1, 5.2, 22)), "base");
+  const TDF_Label rotor = d.assembly("rotor");
+  const TDF_Label shaft = d.part(fx::cylinder(0, 0, 0, 5, 40), "shaft");
+  const TDF_Label arm = d.part(fx::box(-6, -6, 0, 80, 12, 6), "arm");
+  const TDF_Label bolt = d.part(fx::cylinder(0, 0, 0, 1.5, 8), "Bolt M3");
+  d.color(base, fx::linear_rgb(0.05, 0.05, 0.05));
+  d.color(shaft, fx::linear_rgb(1, 0, 0));
+  d.density(base, 2.7);      // g/cm^3
+  d.density(shaft, 7850.0);  // kg/m^3
+  d.place(rotor, shaft);
+  d.place(rotor, arm, fx::shift(0, 0, 40));
+  d.color(d.place(top, rotor, fx::shift(30, 30, -5)), fx::linear_rgb(0, 0, 1));  // arm inherits blue
+  d.place(top, base);
+  d.place(top, bolt, fx::shift(5, 5, 20));
+  d.place(top, bolt, fx::shift(55, 5, 20));
+  d.write_step(path, unit);
+}
+
+TEST(LoadStepAssembly, ReadsAnAssemblyWithNamesColoursDensitiesAndPlacements) {
+  TempDir dir;
+  write_hinge(dir / "hinge.step");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const auto parts = load_step_assembly(dir / "hinge.step");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the kernel prints nothing
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(names_of(parts), (std::vector<std::string>{"shaft", "arm", "base", "Bolt_M3", "Bolt_M3_1"}));
+  const PartMesh& shaft = part_named(parts, "shaft");
+  const PartMesh& arm = part_named(parts, "arm");
+  const PartMesh& base = part_named(parts, "base");
+  EXPECT_EQ(shaft.assembly_path, (std::vector<std::string>{"hinge", "rotor"}));
+  EXPECT_EQ(base.assembly_path, (std::vector<std::string>{"hinge"}));
+  EXPECT_NEAR((*base.color)[0], 0.2478, 1e-3);
+  EXPECT_NEAR((*shaft.color)[0], 1.0, 1e-9);
+  EXPECT_NEAR((*arm.color)[2], 1.0, 1e-9);
+  EXPECT_EQ(part_named(parts, "Bolt_M3").color, std::nullopt);
+  EXPECT_NEAR(*base.density, 2700.0, 1e-6);
+  EXPECT_NEAR(*shaft.density, 7850.0, 1e-6);
+  EXPECT_EQ(arm.density, std::nullopt);
+
+  // World placement in metres: the shaft stands in the bore, the arm on top.
+  const auto sb = bounds_of(shaft);
+  EXPECT_NEAR(sb.min.x(), 0.025, 1e-4);
+  EXPECT_NEAR(sb.min.z(), -0.005, 1e-9);
+  EXPECT_NEAR(sb.max.z(), 0.035, 1e-9);
+  EXPECT_NEAR(bounds_of(arm).max.x(), 0.104, 1e-9);
+  EXPECT_NEAR(bounds_of(part_named(parts, "Bolt_M3_1")).min.x(), 0.0535, 1e-4);
+  for (const auto& p : parts) {
+    EXPECT_TRUE(*p.mesh.is_watertight) << p.mesh.name;
+    EXPECT_GT(kinemora::geometry::signed_volume(p.mesh.vertices, p.mesh.faces), 0.0) << p.mesh.name;
+    EXPECT_EQ(p.parent_index, -1);
+  }
+
+  // The shaft's and the bore's cylinders share the bore axis (x = y = 0.03 m, along z).
+  const auto shaft_axis = kinemora::features::dominant_cylinder_axis(*shaft.brep);
+  ASSERT_TRUE(shaft_axis);
+  ASSERT_EQ(base.brep->cylinders.size(), 1u);
+  EXPECT_TRUE(kinemora::features::axes_are_coaxial(*shaft_axis, base.brep->cylinders[0], 1.0, 1e-6));
+  EXPECT_NEAR(std::abs(shaft_axis->axis_dir[2]), 1.0, 1e-9);
+  EXPECT_NEAR(shaft_axis->axis_origin[0], 0.03, 1e-9);
+}
+
+TEST(LoadStepAssembly, AnInchFileLoadsInMetresLikeAMillimetreFile) {
+  TempDir dir;
+  write_hinge(dir / "mm.step", "MM");
+  write_hinge(dir / "inch.step", "INCH");
+  const auto mm = load_step_assembly(dir / "mm.step");
+  const auto inch = load_step_assembly(dir / "inch.step");
+  ASSERT_EQ(names_of(mm), names_of(inch));
+  for (std::size_t i = 0; i < mm.size(); ++i) {
+    const auto a = bounds_of(mm[i].mesh), b = bounds_of(inch[i].mesh);
+    EXPECT_TRUE(a.min.isApprox(b.min, 1e-6) || (a.min - b.min).norm() < 1e-6) << mm[i].mesh.name;
+    EXPECT_LT((a.max - b.max).norm(), 1e-6) << mm[i].mesh.name;
+  }
+}
+
+TEST(LoadStepAssembly, IgesAndFlatReadsNameSolidsAfterTheFile) {
+  TempDir dir;
+  const TopoDS_Shape three =
+      fx::compound({fx::box(0, 0, 0, 10, 10, 10), fx::box(20, 0, 0, 10, 10, 10), fx::cylinder(50, 0, 0, 4, 10)});
+  fx::write_iges(dir / "arm.igs", three);
+  fx::write_iges(dir / "gripper.IGS", fx::box(0, 0, 0, 5, 5, 5));
+  const auto arm = load_step_assembly(dir / "arm.igs");
+  EXPECT_EQ(names_of(arm), (std::vector<std::string>{"arm_part_000", "arm_part_001", "arm_part_002"}));
+  for (const auto& p : arm) {
+    EXPECT_EQ(p.mesh.color, std::nullopt);
+    EXPECT_EQ(p.mesh.density, std::nullopt);
+    EXPECT_TRUE(p.mesh.assembly_path.empty());
+    EXPECT_TRUE(*p.mesh.is_watertight);
+  }
+  EXPECT_NEAR(bounds_of(arm[2].mesh).max.x(), 0.054, 1e-6);
+  EXPECT_EQ(names_of(load_step_assembly(dir / "gripper.IGS")), std::vector<std::string>{"gripper_part_000"});
+
+  // One STEP product holding two bodies is one part on the assembly road.
+  fx::Doc d;
+  d.part(fx::compound({fx::box(0, 0, 0, 1, 1, 1), fx::box(3, 0, 0, 1, 1, 1)}), "pair");
+  d.write_step(dir / "Pair.STEP");
+  EXPECT_EQ(names_of(load_step_assembly(dir / "Pair.STEP")), std::vector<std::string>{"pair"});
+}
+
+TEST(LoadStepAssembly, ShapesWithoutTrianglesAreDroppedAndReported) {
+  TempDir dir;
+  fx::Doc d;
+  const TDF_Label top = d.assembly("top");
+  const TDF_Label bolt = d.part(fx::box(0, 0, 0, 2, 2, 2), "bolt");
+  d.place(top, bolt);
+  d.place(top, d.part(fx::edge_only(), "bolt"));  // a wire: no faces to mesh
+  d.place(top, bolt, fx::shift(10, 0, 0));
+  d.place(top, d.part(fx::box(0, 0, 0, 3, 3, 3), "nut"), fx::shift(20, 0, 0));
+  d.write_step(dir / "fasteners.step");
+
+  std::vector<Json> dropped = {Json("earlier 1"), Json("earlier 2")};
+  const auto parts = load_step_assembly(dir / "fasteners.step", std::nullopt, &dropped);
+  EXPECT_EQ(names_of(parts), (std::vector<std::string>{"bolt", "bolt_1", "nut"}));
+  ASSERT_EQ(dropped.size(), 3u);
+  EXPECT_EQ(dropped[0], Json("earlier 1"));
+  EXPECT_EQ(dropped[2].dump(), R"({"name":"bolt","reason":"solid produced no triangles after tessellation"})");
+  EXPECT_EQ(names_of(load_step_assembly(dir / "fasteners.step")), names_of(parts));  // no list: same parts
+
+  fx::Doc wires;
+  wires.part(fx::edge_only(), "wire");
+  std::filesystem::create_directories(dir / "data");
+  wires.write_step(dir / "data" / "part.step");
+  std::vector<Json> records;
+  EXPECT_EQ(error_of(dir / "data" / "part.step", &records), "No usable solids in 'part.step'");
+  EXPECT_EQ(records.size(), 1u);
+}
+
+TEST(LoadStepAssembly, UnreadableFilesGiveAClearErrorNamingOnlyTheFile) {
+  TempDir dir;
+  write_hinge(dir / "good.step");
+  std::ifstream in(dir / "good.step", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  using testing::HasSubstr;
+  using testing::StartsWith;
+  const std::vector<std::pair<std::filesystem::path, testing::Matcher<std::string>>> cases = {
+      {dir.write("empty.step", ""), "OCCT failed to read 'empty.step' (status IFSelect_RetFail)"},
+      {dir.write("notes.stp", "these are not the droids\n"), StartsWith("OCCT failed to read 'notes.stp' (status ")},
+      {dir / "missing.step", StartsWith("OCCT failed to read 'missing.step' (status ")},
+      {dir.write("cut.step", text.substr(0, text.size() / 3)), HasSubstr("'cut.step'")},
+      {dir.write("junk.igs", "garbage"), HasSubstr("'junk.igs'")},
+      {dir.write("part.brep", "x"), "Unsupported B-Rep suffix '.brep'"},
+      {dir.write("part", "x"), "Unsupported B-Rep suffix ''"},
+      {dir.write("mesh.stl", "solid x\nendsolid x\n"), "Unsupported B-Rep suffix '.stl'"},
+  };
+  for (const auto& [path, expected] : cases) {
+    const std::string message = error_of(path);
+    EXPECT_THAT(message, expected) << path;
+    EXPECT_THAT(message, testing::Not(HasSubstr(dir.path().string())));
+  }
+
+  // load_assembly reports the same text as an IngestError.
+  try {
+    kinemora::ingest::load_assembly(dir / "empty.step", {}, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const kinemora::ingest::IngestError& e) {
+    EXPECT_STREQ(e.what(), "OCCT failed to read 'empty.step' (status IFSelect_RetFail)");
+  }
+}
+
+TEST(LoadStepAssembly, RefusesANestedInstanceBombBeforeMeshing) {
+  // 14 levels of a sub-assembly placed twice: 16384 leaves from a 45 kB file.
+  TempDir dir;
+  fx::Doc d;
+  TDF_Label level = d.part(fx::box(0, 0, 0, 1, 1, 1), "cell");
+  for (int i = 0; i < 14; ++i) {
+    const TDF_Label up = d.assembly("level" + std::to_string(i));
+    d.place(up, level);
+    d.place(up, level, fx::shift(2 << (i % 10), 0, 0));
+    level = up;
+  }
+  d.write_step(dir / "bomb.step");
+  const std::string message = error_of(dir / "bomb.step");
+  EXPECT_THAT(message, testing::StartsWith("'bomb.step' is too large to read: the assembly expands to more than 10000 parts"));
+  EXPECT_THROW(kinemora::ingest::load_assembly(dir / "bomb.step", {}, nullptr), kinemora::ingest::IngestError);
+}
+
+}  // namespace

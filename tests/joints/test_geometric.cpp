@@ -1,0 +1,154 @@
+// Mesh-symmetry classifier: the decision, its records and the fixtures.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "joints/test_infer_fixtures.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/linear_name.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+using namespace testing;
+
+double assembly_diag(const Pair& p) {
+  const auto a = geometry::bounds(geometry::mesh_of(p.parts[0].mesh));
+  const auto b = geometry::bounds(geometry::mesh_of(p.parts[1].mesh));
+  return (a.max.cwiseMax(b.max) - a.min.cwiseMin(b.min)).norm();
+}
+
+JointPrediction classify(const Pair& p) {
+  return classify_joint(p.parts[0].mesh.name, p.parts[1].mesh.name, geometry::mesh_of(p.parts[1].mesh),
+                        triple(p.contact), assembly_diag(p));
+}
+
+void expect_fixed_at(const JointPrediction& j, const Vec3& contact, std::string_view source) {
+  EXPECT_EQ(j.kind, JointKind::FIXED);
+  EXPECT_EQ(j.source, source);
+  EXPECT_DOUBLE_EQ(j.confidence, 0.5);
+  EXPECT_FALSE(j.axis.has_value());
+  EXPECT_FALSE(j.limits.has_value());
+  EXPECT_EQ(j.origin_xyz, triple(contact));
+}
+
+// Revolute about `axis` (either sense), origin on the axis line through
+// `on_axis`, near the contact point.
+void expect_hinge(const JointPrediction& j, const Vec3& axis, const Vec3& on_axis, const Vec3& contact,
+                  double max_offset) {
+  ASSERT_EQ(j.kind, JointKind::REVOLUTE) << j.source;
+  ASSERT_TRUE(j.axis.has_value());
+  EXPECT_NEAR(std::abs(vec(*j.axis).dot(axis.normalized())), 1.0, 1e-3);
+  EXPECT_NEAR(vec(*j.axis).norm(), 1.0, 1e-12);
+  EXPECT_LT(line_distance(vec(j.origin_xyz), on_axis, axis.normalized()), 1e-3);
+  EXPECT_LT((vec(j.origin_xyz) - contact).norm(), max_offset);
+  ASSERT_TRUE(j.limits.has_value());
+  EXPECT_EQ(*j.limits, std::make_pair(-3.14159, 3.14159));
+  EXPECT_GE(j.confidence, 0.5);
+  EXPECT_LE(j.confidence, 0.95);
+}
+
+TEST(ClassifyJoint, PinInBoreIsRevoluteAboutThePin) {
+  const Vec3 axis = Vec3(1.0, 2.0, 2.0) / 3.0, at(0.1, 0.05, 0.02);
+  const Pair p = pin_in_bore(axis, at);
+  const JointPrediction j = classify(p);
+  EXPECT_EQ(j.parent, "collar");
+  EXPECT_EQ(j.child, "pin");
+  EXPECT_EQ(j.source, kSourceWholeSymmetry);
+  expect_hinge(j, axis, at, p.contact, 0.006);
+  // The origin is the contact point's foot on the axis.
+  EXPECT_NEAR((vec(j.origin_xyz) - (at + 0.004 * axis)).norm(), 0.0, 1e-4);
+}
+
+TEST(ClassifyJoint, WheelOnAxleIsRevoluteAboutTheAxle) {
+  const Pair p = wheel_on_axle();
+  const JointPrediction j = classify(p);
+  EXPECT_EQ(j.source, kSourceWholeSymmetry);
+  expect_hinge(j, Vec3::UnitY(), Vec3(0.0, 0.12, 0.05), p.contact, 0.005);
+}
+
+TEST(ClassifyJoint, RigidFixturesStayFixedAtTheContact) {
+  // A square block, a ball (its residual just misses: a sphere is no better
+  // than its sampling density) and a plain box: nothing confirms a hinge.
+  for (const Pair& p : {slider_on_rail(), ball_in_socket(), glued_boxes()}) {
+    SCOPED_TRACE(p.parts[1].mesh.name);
+    expect_fixed_at(classify(p), p.contact, kSourceFixedDefault);
+  }
+}
+
+TEST(ClassifyJoint, LinearActuatorNameHoldsTheChildFixed) {
+  const Pair pin = pin_in_bore();
+  const TriMesh mesh = geometry::mesh_of(pin.parts[1].mesh);
+  const Triple contact = triple(pin.contact);
+  expect_fixed_at(classify_joint("frame", "Hydraulic PISTON rod", mesh, contact), pin.contact,
+                  kSourceFixedLinearBody);
+  // Only the child's name counts.
+  EXPECT_EQ(classify_joint("piston", "pin", mesh, contact).kind, JointKind::REVOLUTE);
+}
+
+TEST(ClassifyJoint, SlimShaftGoesToTheLocalTest) {
+  // A long thin rod: whole-part symmetric; in a large assembly it is hardware
+  // (a pin), so the whole-part hinge is withheld and the local test decides.
+  const TriMesh rod = shapes::cylinder(0.002, 0.04, 64);
+  const Triple contact{0.002, 0.0, 0.0};
+  const JointPrediction lone = classify_joint("a", "rod", rod, contact);
+  EXPECT_EQ(lone.source, kSourceWholeSymmetry);
+  const JointPrediction in_large = classify_joint("a", "rod", rod, contact, 1.0);
+  EXPECT_NE(in_large.source, kSourceWholeSymmetry);
+}
+
+TEST(ClassifyJoint, HingeIsTheContactProjectedOntoTheAxis) {
+  const TriMesh rod = shapes::cylinder(0.02, 0.3, 64);
+  const JointPrediction j = classify_joint("a", "rod", rod, {0.1, 0.2, 0.3});
+  ASSERT_EQ(j.source, kSourceWholeSymmetry);
+  EXPECT_NEAR(j.origin_xyz[0], 0.0, 1e-9);
+  EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-9);
+  EXPECT_NEAR(j.origin_xyz[2], 0.3, 1e-9);
+  EXPECT_DOUBLE_EQ(j.confidence, 0.6 + 0.35 * whole_part_axis(rod)->moment_score);
+}
+
+TEST(ClassifyJoint, DegenerateChildrenFallBackToFixed) {
+  // A flat square (no volume) and a mesh without faces: no centre of mass,
+  // no tensor, and the local test finds nothing round.
+  const TriMesh flat = shapes::from_lists({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+  expect_fixed_at(classify_joint("a", "b", flat, {0.5, 0.5, 0.0}), Vec3(0.5, 0.5, 0.0), kSourceFixedDefault);
+  const TriMesh no_faces = geometry::make_mesh(flat.vertices, Faces(0, 3));
+  expect_fixed_at(classify_joint("a", "b", no_faces, {0.5, 0.5, 0.0}), Vec3(0.5, 0.5, 0.0), kSourceFixedDefault);
+}
+
+TEST(ClassifyJoint, SameInputSameRecord) {
+  const Pair p = wheel_on_axle();
+  EXPECT_EQ(classify(p), classify(p));
+}
+
+TEST(RevolutePrediction, ClipsConfidenceAndProjectsTheHinge) {
+  const Vec3 z = Vec3::UnitZ(), c = Vec3::Zero(), at(0.1, 0.2, 0.3);
+  for (const auto& [raw, clipped] : {std::pair{1.2, 0.95}, {0.3, 0.5}, {0.7, 0.7}}) {
+    const auto j = revolute_prediction("p", "c", z, c, at, raw, "geometric:x");
+    EXPECT_DOUBLE_EQ(j.confidence, clipped);
+    EXPECT_EQ(j.origin_xyz, (Triple{0.0, 0.0, 0.3}));
+    EXPECT_EQ(j.axis, (Triple{0.0, 0.0, 1.0}));
+    EXPECT_EQ(j.source, "geometric:x");
+  }
+}
+
+TEST(NameIsLinear, VocabularyAndWordBoundaries) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Hydraulic_Cylinder", true}, {"PISTON", true},       {"ram", true},          {"Ram-2", true},
+      {"Ram_2", false},             {"ramp", false},        {"DIN rail", true},     {"guardrail", false},
+      {"linear guide", true},       {"LinearActuator", true}, {"lead_screw", true}, {"ballscrew", true},
+      {"LM8UU", true},              {"helm8", false},       {"gas strut", true},    {"spring rod", true},
+      {"prismatic joint", true},    {"", false},            {"bracket", false},     {"Telescopic mast", true},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(name_is_linear(name), expected) << name;
+  EXPECT_TRUE(name_is_linear({"base", "slider"}));
+  EXPECT_FALSE(name_is_linear({"base", "arm"}));
+}
+
+}  // namespace
+}  // namespace kinemora::joints

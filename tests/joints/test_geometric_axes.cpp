@@ -1,0 +1,222 @@
+// Symmetry measurements behind the mesh-symmetry classifier: whole-part axis,
+// contact-region axis, rotation residual, slim-shaft test and sampling.
+#include <cmath>
+#include <limits>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "joints/test_infer_fixtures.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/geometric.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::Mat3;
+using geometry::Points;
+using geometry::TriMesh;
+using geometry::Vec3;
+using namespace testing;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TriMesh points_only(const Points& p) { return geometry::make_mesh(p, Faces(0, 3)); }
+
+TEST(WholePartAxis, FromMoments) {
+  struct Case {
+    const char* what;
+    Vec3 moments;
+    std::optional<Vec3> axis;  // nullopt: no candidate
+    double score;
+  };
+  const Case cases[] = {
+      {"disc: two small equal, axis of the largest", {1.0, 1.0, 2.0}, Vec3::UnitZ(), 1.0},
+      {"rod: two large equal, axis of the smallest", {1.0, 0.1, 1.0}, Vec3::UnitY(), 1.0},
+      {"tie of gaps goes to the largest moment", {0.75, 0.875, 1.0}, Vec3::UnitZ(), 1.0 - 0.125 / 0.15},
+      {"zero tensor", {0.0, 0.0, 0.0}, Vec3::UnitZ(), 1.0},
+      {"gap just inside", {0.70, 1.0 - 0.149, 1.0}, Vec3::UnitX(), 1.0 - 0.149 / 0.15},
+      {"gap just outside", {0.5, 1.0 - 0.151, 1.0}, std::nullopt, 0.0},
+      {"1 x 2 x 3 box", {13.0, 10.0, 5.0}, std::nullopt, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = whole_part_axis_of_inertia(c.moments.asDiagonal());
+    ASSERT_EQ(got.has_value(), c.axis.has_value());
+    if (!got) continue;
+    EXPECT_NEAR(std::abs(got->axis.dot(*c.axis)), 1.0, 1e-12);
+    EXPECT_NEAR(got->moment_score, c.score, 1e-9);
+  }
+  Mat3 bad = Mat3::Identity();
+  bad(0, 1) = bad(1, 0) = kNaN;
+  EXPECT_FALSE(whole_part_axis_of_inertia(bad).has_value());
+}
+
+TEST(WholePartAxis, FromMeshes) {
+  const Vec3 tilted = Vec3(1.0, -2.0, 2.0) / 3.0;
+  const auto rod = whole_part_axis(oriented(shapes::cylinder(0.01, 0.2, 64), tilted));
+  ASSERT_TRUE(rod.has_value());
+  EXPECT_NEAR(std::abs(rod->axis.dot(tilted)), 1.0, 1e-6);
+  EXPECT_NEAR(rod->moment_score, 1.0, 1e-3);
+  // The sign is canonical: largest-magnitude component positive.
+  Eigen::Index k = 0;
+  rod->axis.cwiseAbs().maxCoeff(&k);
+  EXPECT_GT(rod->axis(k), 0.0);
+
+  EXPECT_FALSE(whole_part_axis(shapes::box(Vec3(1.0, 2.0, 3.0))).has_value());
+  const TriMesh flat = shapes::from_lists({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}});
+  EXPECT_FALSE(whole_part_axis(flat).has_value());  // bounds no volume
+}
+
+TEST(SymmetryResidual, RoundVersusSquareAndDegenerateInput) {
+  const TriMesh round = shapes::cylinder(0.02, 0.3, 64);
+  const TriMesh square = shapes::box(Vec3(0.04, 0.04, 0.3));
+  for (const auto& [mesh, small] : {std::pair{round, true}, {square, false}}) {
+    const auto tree = surface_tree(mesh);
+    const double r = symmetry_residual(tree, Vec3::UnitZ(), Vec3::Zero(), surface_sample(mesh, 400),
+                                       bounding_radius(mesh));
+    EXPECT_EQ(r <= kWholeResidualTol, small) << r;
+  }
+  const auto tree = surface_tree(round);
+  const Points some = surface_sample(round, 10);
+  EXPECT_EQ(symmetry_residual(tree, Vec3::UnitZ(), Vec3::Zero(), some, 0.0), kInf);
+  EXPECT_EQ(symmetry_residual(tree, Vec3::UnitZ(), Vec3::Zero(), some, -1.0), kInf);
+  EXPECT_EQ(symmetry_residual(tree, Vec3::UnitZ(), Vec3::Zero(), Points(0, 3), 1.0), kInf);
+  EXPECT_EQ(symmetry_residual(tree, Vec3::Zero(), Vec3::Zero(), some, 1.0), kInf);
+  EXPECT_EQ(symmetry_residual(tree, Vec3(kNaN, 0, 1), Vec3::Zero(), some, 1.0), kInf);
+  // Indexed points on the axis line stay put under every rotation.
+  Points on_axis(3, 3);
+  on_axis << 0, 0, 0, 0, 0, 1, 0, 0, -2;
+  EXPECT_EQ(symmetry_residual(geometry::KdTree(on_axis), Vec3(0, 0, 5), Vec3::Zero(), on_axis, 1.0), 0.0);
+}
+
+// Vertices only (so the "sample" is exactly these points, whatever the
+// seed): a ring of 12 points at radius 0.01 around `at` in the plane normal
+// to `axis`, and rings a hair wider (radius 0.01001) at the given angular
+// offsets from it, where the ring's rotations by 25, 50, 115 and 160 degrees
+// land (offsets 25, 20, 25 and 10 modulo 30). The wider rings keep the
+// 12 nearest points to `at` on the first ring.
+TriMesh ring_with_landing_rings(const Vec3& axis, const Vec3& at, std::initializer_list<double> offsets_deg) {
+  const Vec3 u = axis.unitOrthogonal(), v = axis.normalized().cross(u);
+  std::vector<Vec3> pts;
+  const auto ring = [&](double radius, double phase_deg) {
+    for (int i = 0; i < 12; ++i) {
+      const double a = (30.0 * i + phase_deg) * M_PI / 180.0;
+      pts.push_back(at + radius * (std::cos(a) * u + std::sin(a) * v));
+    }
+  };
+  ring(0.01, 0.0);
+  for (double off : offsets_deg) ring(0.01001, off);
+  Points p(static_cast<Eigen::Index>(pts.size()), 3);
+  for (std::size_t i = 0; i < pts.size(); ++i) p.row(static_cast<Eigen::Index>(i)) = pts[i].transpose();
+  return points_only(p);
+}
+
+TEST(LocalAxis, RingAroundTheContactIsConfirmedByRotation) {
+  const Vec3 axis = Vec3(0.0, 1.0, 1.0).normalized(), at(0.2, 0.1, 0.0);
+  const TriMesh ring = ring_with_landing_rings(axis, at, {10.0, 20.0, 25.0});
+  const auto local = local_axis(ring, at, surface_tree(ring));
+  ASSERT_TRUE(local.has_value());
+  EXPECT_NEAR(std::abs(local->axis.dot(axis)), 1.0, 1e-9);
+  EXPECT_LT(local->cv, 1e-9);
+  EXPECT_LT((local->center - at).norm(), 1e-12);
+
+  // Through the classifier: no volume, so no whole-part axis; the local
+  // hinge has confidence 0.55 + 0.35 * (1 - cv / 0.12) and sits on the axis.
+  const Vec3 contact = at + 0.003 * axis;
+  const JointPrediction j = classify_joint("p", "collar", ring, triple(contact));
+  EXPECT_EQ(j.source, kSourceLocalCircularity);
+  EXPECT_NEAR(j.confidence, 0.9, 1e-6);
+  EXPECT_LT((vec(j.origin_xyz) - contact).norm(), 1e-9);
+}
+
+TEST(LocalAxis, OneFailingAngleRejectsTheRing) {
+  // Without the 10-degree ring only the 160-degree turn misses (by about
+  // 0.087 of the radius); the worst angle, not the mean, decides.
+  const Vec3 at(0.0, 0.0, 0.0);
+  const TriMesh ring = ring_with_landing_rings(Vec3::UnitZ(), at, {20.0, 25.0});
+  EXPECT_FALSE(local_axis(ring, at, surface_tree(ring)).has_value());
+  EXPECT_EQ(classify_joint("p", "c", ring, {0.0, 0.0, 0.0}).source, kSourceFixedDefault);
+}
+
+TEST(LocalAxis, FlatPatchComesBackUntestedAboveTheTolerance) {
+  const TriMesh plate = shapes::box(Vec3(0.4, 0.4, 0.002));
+  const auto local = local_axis(plate, Vec3(0.0, 0.0, 0.001), surface_tree(plate));
+  ASSERT_TRUE(local.has_value());
+  EXPECT_GT(local->cv, kLocalCvTol);
+  EXPECT_NEAR(std::abs(local->axis.z()), 1.0, 1e-2);  // the plate normal
+  EXPECT_NEAR(local->cv, 0.35, 0.08);
+}
+
+TEST(LocalAxis, TooFewOrCoincidentPointsGiveNothing) {
+  // Faceless meshes are read through their vertices.
+  Points fifteen = Points::Random(15, 3), sixteen = Points::Random(16, 3);
+  const auto t15 = surface_tree(points_only(fifteen));
+  EXPECT_FALSE(local_axis(points_only(fifteen), Vec3::Zero(), t15).has_value());
+  const Points same = Points::Constant(30, 3, 0.25);
+  EXPECT_FALSE(local_axis(points_only(same), Vec3::Zero(), surface_tree(points_only(same))).has_value());
+  // 16 points are enough to be looked at; a non-finite contact point is not.
+  const auto t16 = surface_tree(points_only(sixteen));
+  EXPECT_TRUE(local_axis(points_only(sixteen), Vec3::Zero(), t16).has_value());
+  EXPECT_FALSE(local_axis(points_only(sixteen), Vec3(kNaN, 0, 0), t16).has_value());
+}
+
+TEST(ShaftLike, PinsAgainstTheAssemblyScale) {
+  const TriMesh pin = shapes::cylinder(0.002, 0.02, 48);  // 4 mm x 20 mm along z
+  // Diamond prisms of diameter exactly 2 and half-length h (vertices only).
+  const auto diamond = [](double h) {
+    return points_only((Points(8, 3) << 1, 0, h, -1, 0, h, 0, 1, h, 0, -1, h,  //
+                        1, 0, -h, -1, 0, -h, 0, 1, -h, 0, -1, -h)
+                           .finished());
+  };
+  const TriMesh edge = diamond(2.2), long_edge = diamond(3.0);
+  struct Case {
+    const char* what;
+    const TriMesh& mesh;
+    Vec3 axis;
+    std::optional<double> diag;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"small pin in a large assembly", pin, Vec3(0, 0, 3), 0.5, true},
+      {"same pin, small assembly", pin, Vec3::UnitZ(), 0.08, false},
+      {"across the pin", pin, Vec3::UnitX(), 0.5, false},
+      {"no assembly scale", pin, Vec3::UnitZ(), std::nullopt, false},
+      {"zero diagonal", pin, Vec3::UnitZ(), 0.0, false},
+      {"negative diagonal", pin, Vec3::UnitZ(), -1.0, false},
+      {"NaN diagonal", pin, Vec3::UnitZ(), kNaN, false},
+      {"zero axis", pin, Vec3::Zero(), 0.5, false},
+      {"aspect exactly 2.2 is not elongated", edge, Vec3::UnitZ(), 100.0, false},
+      {"diameter exactly 0.04 x diagonal is not small", long_edge, Vec3::UnitZ(), 50.0, false},
+      {"diameter just below 0.04 x diagonal", long_edge, Vec3::UnitZ(), 50.01, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_shaft_like(c.mesh, c.axis, c.diag), c.expected) << c.what;
+  const TriMesh three = points_only(Points::Random(3, 3));
+  EXPECT_FALSE(is_shaft_like(three, Vec3::UnitZ(), 1.0));
+}
+
+TEST(SurfaceSampling, ReproducibleWithVertexFallback) {
+  const TriMesh rod = shapes::cylinder(0.01, 0.1, 32);
+  const Points a = surface_sample(rod, 400);
+  EXPECT_EQ(a.rows(), 400);
+  EXPECT_EQ(a, surface_sample(rod, 400));
+  const TriMesh bare = points_only(rod.vertices);
+  EXPECT_EQ(surface_sample(bare, 400), rod.vertices);
+  EXPECT_EQ(surface_sample(points_only(Points(0, 3)), 400).rows(), 0);
+  EXPECT_EQ(surface_tree(rod).size(), 2500);
+}
+
+TEST(SmallHelpers, NormalizeAndBoundingRadius) {
+  EXPECT_EQ(*normalize_direction(Vec3(3, 4, 0)), Vec3(0.6, 0.8, 0.0));
+  for (const Vec3& v : {Vec3::Zero().eval(), Vec3(1e-10, 0, 0), Vec3(kNaN, 1, 0), Vec3(kInf, 0, 0)})
+    EXPECT_FALSE(normalize_direction(v).has_value()) << v.transpose();
+  EXPECT_DOUBLE_EQ(bounding_radius(shapes::box(Vec3(2, 2, 1))), 1.5);
+  const TriMesh point = shapes::from_lists({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}});
+  EXPECT_DOUBLE_EQ(bounding_radius(point), 1.0);
+}
+
+}  // namespace
+}  // namespace kinemora::joints

@@ -1,0 +1,64 @@
+#pragma once
+// Small assemblies generated in code for the pipeline tests.
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::testing {
+
+struct BoxSpec {
+  std::string name;
+  std::array<double, 3> lo;
+  std::array<double, 3> hi;
+};
+
+// An axis-aligned box as a closed, outward-wound triangle mesh.
+inline PartMesh box_mesh(const std::string& name, const std::array<double, 3>& lo, const std::array<double, 3>& hi) {
+  PartMesh m;
+  m.name = name;
+  m.vertices.resize(8, 3);
+  for (int i = 0; i < 8; ++i) {
+    m.vertices(i, 0) = (i & 1) ? hi[0] : lo[0];
+    m.vertices(i, 1) = (i & 2) ? hi[1] : lo[1];
+    m.vertices(i, 2) = (i & 4) ? hi[2] : lo[2];
+  }
+  const int f[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                        {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  m.faces.resize(12, 3);
+  for (int i = 0; i < 12; ++i)
+    for (int k = 0; k < 3; ++k) m.faces(i, k) = f[i][k];
+  m.is_watertight = true;
+  return m;
+}
+
+inline AssemblyPart box_part(const BoxSpec& b) { return AssemblyPart{box_mesh(b.name, b.lo, b.hi), -1}; }
+
+// The boxes as one OBJ scene, one object per box (named after it).
+inline std::filesystem::path write_obj(const std::filesystem::path& path, const std::vector<BoxSpec>& boxes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path);
+  int base = 1;
+  for (const auto& b : boxes) {
+    const PartMesh m = box_mesh(b.name, b.lo, b.hi);
+    out << "o " << b.name << "\n";
+    for (int i = 0; i < 8; ++i)
+      out << "v " << m.vertices(i, 0) << " " << m.vertices(i, 1) << " " << m.vertices(i, 2) << "\n";
+    for (int i = 0; i < 12; ++i)
+      out << "f " << m.faces(i, 0) + base << " " << m.faces(i, 1) + base << " " << m.faces(i, 2) + base << "\n";
+    base += 8;
+  }
+  return path;
+}
+
+// A base plate, a column on it and an arm on the column (metres).
+inline std::vector<BoxSpec> three_box_stack() {
+  return {{"base", {-0.1, -0.1, 0.0}, {0.1, 0.1, 0.02}},
+          {"column", {-0.02, -0.02, 0.02}, {0.02, 0.02, 0.2}},
+          {"arm", {-0.02, -0.02, 0.2}, {0.15, 0.02, 0.23}}};
+}
+
+}  // namespace kinemora::testing

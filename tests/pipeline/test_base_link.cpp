@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "kinemora/pipeline/base_link.hpp"
+#include "kinemora/pipeline/fallback_box.hpp"
+#include "pipeline/fixtures.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+
+std::vector<JointPrediction> chain(const std::vector<std::pair<std::string, std::string>>& edges) {
+  std::vector<JointPrediction> out;
+  for (const auto& [p, c] : edges) {
+    JointPrediction j;
+    j.parent = p;
+    j.child = c;
+    out.push_back(j);
+  }
+  return out;
+}
+
+TEST(RootLink, FirstParentThatIsNoChild) {
+  EXPECT_EQ(root_link_name({}), std::nullopt);
+  EXPECT_EQ(root_link_name(chain({{"a", "b"}, {"b", "c"}})), "a");
+  EXPECT_EQ(root_link_name(chain({{"b", "c"}, {"a", "b"}})), "a");
+  EXPECT_EQ(root_link_name(chain({{"c", "d"}, {"a", "b"}})), "c");
+  EXPECT_EQ(root_link_name(chain({{"a", "b"}, {"b", "a"}})), std::nullopt);
+}
+
+TEST(StaticBase, ExplicitChoiceWins) {
+  PipelineOptions o;
+  o.static_base = true;
+  EXPECT_TRUE(is_static_base({}, {}, o));
+  o.static_base = false;
+  o.robot_class = "robot arm";
+  EXPECT_FALSE(is_static_base({}, {}, o));
+}
+
+TEST(FallbackBox, AxisAlignedBoxOrNone) {
+  const auto box = bbox_primitive(testing::box_mesh("p", {0, 0, 0}, {1, 2, 3}));
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->shape, "box");
+  EXPECT_EQ(box->dims, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(box->xyz, (Triple{0.5, 1, 1.5}));
+  PartMesh flat = testing::box_mesh("p", {0, 0, 0}, {1, 1, 0});
+  EXPECT_FALSE(bbox_primitive(flat));
+  EXPECT_FALSE(bbox_primitive(PartMesh{}));
+  PartMesh bad = testing::box_mesh("p", {0, 0, 0}, {1, 1, 1});
+  bad.vertices(3, 1) = std::nan("");
+  EXPECT_FALSE(bbox_primitive(bad));
+}
+
+TEST(AssemblyDiagonal, SpansEveryVertex) {
+  std::vector<AssemblyPart> parts = {testing::box_part({"a", {0, 0, 0}, {1, 1, 1}}),
+                                     testing::box_part({"b", {2, 2, 2}, {3, 3, 3}}), AssemblyPart{}};
+  EXPECT_NEAR(assembly_diagonal(parts), 3.0 * std::sqrt(3.0), 1e-12);
+  EXPECT_EQ(assembly_diagonal({}), 0.0);
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline

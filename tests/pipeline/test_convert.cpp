@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+#include <zip.h>
+
+#include <regex>
+
+#include "kinemora/engine/engine.hpp"
+#include "kinemora/errors.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/finalize.hpp"
+#include "pipeline/fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<std::string> zip_names(const fs::path& path) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  std::vector<std::string> names;
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
+  zip_close(z);
+  return names;
+}
+
+std::string without(const std::string& text, const std::string& pattern) {
+  return std::regex_replace(text, std::regex(pattern), "");
+}
+
+// Conversions here skip the physics sweep unless a test needs it: it is the
+// slow part and has its own tests.
+PipelineOptions quick() {
+  PipelineOptions o;
+  o.collect_uploads = false;
+  return o;
+}
+
+TEST(Convert, EndToEndPackage) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "in" / "2 stack.obj", testing::three_box_stack());
+  const fs::path out = dir / "out";
+  const ConversionResult r = convert(input, out, quick());
+
+  EXPECT_EQ(r.robot_name, "robot_2_stack");
+  EXPECT_EQ(r.urdf_path, out / "robot_2_stack.urdf");
+  ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
+  // The URDF reads back with the result's links and joints.
+  const engine::Robot robot = engine::read_urdf(r.urdf_path);
+  EXPECT_EQ(static_cast<int>(robot.links.size()), r.num_links);
+  EXPECT_EQ(static_cast<int>(robot.joints.size()), r.num_joints);
+  EXPECT_GE(r.num_links, 3);
+  ASSERT_TRUE(r.sim_report);
+  EXPECT_TRUE((*r.sim_report)["available"].get<bool>()) << r.sim_report->dump();
+  // It loads in MuJoCo and every mesh it names exists.
+  // MuJoCo keeps URDF mesh paths only when told to (it strips them to the
+  // file name by default).
+  std::string text = read_text_file(r.urdf_path);
+  const auto body = text.find('>', text.find("<robot")) + 1;
+  text.insert(body, "<mujoco><compiler strippath=\"false\"/></mujoco>");
+  const fs::path for_mujoco = out / "mujoco_copy.urdf";
+  write_text_atomic(for_mujoco, text);
+  char error[1000] = "";
+  mjModel* model = mj_loadXML(for_mujoco.c_str(), nullptr, error, sizeof error);
+  fs::remove(for_mujoco);
+  EXPECT_NE(model, nullptr) << error;
+  if (model) mj_deleteModel(model);
+  std::vector<std::string> meshes;
+  for (const auto& link : robot.links)
+    for (const auto& v : link.visuals)
+      if (const auto* m = std::get_if<engine::Mesh>(&v.geometry)) {
+        EXPECT_TRUE(fs::is_regular_file(out / m->filename)) << m->filename;
+        meshes.push_back("meshes/" + fs::path(m->filename).filename().string());
+      }
+  EXPECT_FALSE(meshes.empty());
+  // Review document, manifest, log line.
+  const Json review = read_json_file(out / "robot_2_stack.review.json");
+  EXPECT_EQ(review["robot_name"], "robot_2_stack");
+  EXPECT_EQ(read_json_file(out / "robot_2_stack.provenance.json")["schema"], "kinemora.provenance/1");
+  const std::string log = read_text_file(out / "dataset" / "conversions.jsonl");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_EQ(parse_json(log)["record_id"], "robot_2_stack");
+  // The zip: the URDF, the manifest, then the meshes the URDF uses, sorted.
+  const auto names = zip_names(out / "robot_2_stack.zip");
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "robot_2_stack.urdf");
+  EXPECT_EQ(names[1], "robot_2_stack.provenance.json");
+  EXPECT_TRUE(std::is_sorted(names.begin() + 2, names.end()));
+  for (const auto& m : meshes) EXPECT_NE(std::find(names.begin(), names.end(), m), names.end()) << m;
+  // The stage line names the passes this build lacks.
+  EXPECT_NE(std::find_if(r.validation_warnings.begin(), r.validation_warnings.end(),
+                         [](const std::string& w) { return w.find("joint-derivation passes") != std::string::npos; }),
+            r.validation_warnings.end());
+}
+
+TEST(Convert, TwoRunsGiveTheSameFilesApartFromTimeStamps) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  convert(input, dir / "a", quick());
+  convert(input, dir / "b", quick());
+  const std::string date = R"(Date: [^\n]*)";
+  EXPECT_EQ(without(read_text_file(dir / "a" / "arm.urdf"), date),
+            without(read_text_file(dir / "b" / "arm.urdf"), date));
+  EXPECT_EQ(read_text_file(dir / "a" / "arm.review.json"), read_text_file(dir / "b" / "arm.review.json"));
+  const std::string stamp = R"("generated_utc": "[^"]*")";
+  EXPECT_EQ(without(read_text_file(dir / "a" / "arm.provenance.json"), stamp),
+            without(read_text_file(dir / "b" / "arm.provenance.json"), stamp));
+}
+
+TEST(Convert, BadInputGivesTypedErrorAndAnEmptyFolder) {
+  testing::TempDir dir;
+  dir.write("empty.stl", "");
+  dir.write("part.sldprt", "x");
+  dir.write("broken.stl", "solid x\nfacet normal 0 0\n");
+  struct Case {
+    std::string file;
+    std::string code;
+  };
+  const std::vector<Case> cases = {{"missing.stl", "empty_input"},
+                                   {"empty.stl", "empty_input"},
+                                   {"part.sldprt", "unsupported_input"},
+                                   {"broken.stl", "ingest_failed"}};
+  for (const auto& c : cases) {
+    const fs::path out = dir / ("out_" + c.file);
+    try {
+      convert(dir / c.file, out, quick());
+      ADD_FAILURE() << c.file;
+    } catch (const KinemoraError& e) {
+      EXPECT_EQ(e.code(), c.code) << c.file << ": " << e.message();
+    }
+    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_TRUE(fs::is_empty(out)) << c.file;
+  }
+  PipelineOptions small = quick();
+  small.max_parts = 2;
+  const fs::path input = testing::write_obj(dir / "three.obj", testing::three_box_stack());
+  EXPECT_THROW(convert(input, dir / "out_three", small), InputTooLargeError);
+  EXPECT_TRUE(fs::is_empty(dir / "out_three"));
+}
+
+TEST(Convert, OptionsSwitchOffSideOutputs) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  PipelineOptions o = quick();
+  o.write_zip = false;
+  o.write_provenance = false;
+  o.write_review = false;
+  o.log_dataset = false;
+  o.robot_name = "../escape";
+  const PipelineOptions before = o;
+  const ConversionResult r = convert(input, dir / "out", o);
+  EXPECT_EQ(o, before);
+  EXPECT_EQ(r.robot_name, "___escape");
+  EXPECT_TRUE(fs::is_regular_file(dir / "out" / "___escape.urdf"));
+  for (const char* f : {"___escape.zip", "___escape.provenance.json", "___escape.review.json", "dataset"})
+    EXPECT_FALSE(fs::exists(dir / "out" / f)) << f;
+  EXPECT_FALSE(fs::exists(dir / "escape.urdf"));
+}
+
+TEST(Finalize, SweepsAPlaceholderRevoluteAndKeepsTheWarningsAcrossReexports) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts = {testing::box_part({"base", {-0.1, -0.1, 0.0}, {0.1, 0.1, 0.05}}),
+                                     testing::box_part({"lever", {-0.01, -0.01, 0.05}, {0.01, 0.2, 0.07}})};
+  JointPrediction hinge;
+  hinge.parent = "base";
+  hinge.child = "lever";
+  hinge.kind = JointKind::REVOLUTE;
+  hinge.axis = Triple{1, 0, 0};
+  hinge.origin_xyz = {0, 0, 0.06};
+  hinge.actuated = true;
+  std::vector<JointPrediction> joints = {hinge};
+  Services services;  // nothing optional: the bare build
+  services.identify_sensors = [](const Parts&) { return std::vector<Json>{Json{{"link", "base"}}}; };
+  PipelineOptions o;
+  o.write_zip = false;
+  o.export_sdf = true;
+  const ConversionResult r = finalize("hinge", parts, joints, dir.path(), o, nullptr, nullptr, services);
+  ASSERT_TRUE(r.sim_report);
+  EXPECT_TRUE((*r.sim_report)["available"].get<bool>());
+  ASSERT_EQ(r.joints.size(), 1u);
+  // Either the sweep found a stop (filled, tagged) or the placeholder came back.
+  const auto& j = r.joints[0];
+  if (j.limits_source) {
+    EXPECT_EQ(*j.limits_source, "sim:self-collision-sweep");
+    ASSERT_TRUE(j.limits);
+    EXPECT_LT(j.limits->first, j.limits->second);
+  } else {
+    EXPECT_FALSE(j.limits);
+  }
+  EXPECT_EQ(r.sensors.size(), 1u);
+  EXPECT_NE(std::find(r.validation_warnings.begin(), r.validation_warnings.end(), unavailable_line("SDF export")),
+            r.validation_warnings.end());
+}
+
+TEST(Finalize, FailedCollisionFallsBackToABoxAndSaysSo) {
+  testing::TempDir dir;
+  // Face indices past the vertex list make every collision generator refuse
+  // the mesh; the box only needs the vertices.
+  std::vector<AssemblyPart> parts = {testing::box_part({"boxy", {0, 0, 0}, {1, 2, 3}}),
+                                     testing::box_part({"sheet", {0, 0, 0}, {1, 1, 0}}),
+                                     testing::box_part({"fine", {0, 0, 0}, {1, 1, 1}})};
+  parts[0].mesh.faces(0, 0) = 99;
+  parts[1].mesh.faces(0, 0) = 99;
+  PipelineOptions o;
+  o.collision_primitive = true;
+  const auto warnings = make_collision_geometry(parts, dir / "meshes", o);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].rfind("[WARNING] collision for 'boxy' failed (", 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find("); used a bounding-box proxy."), std::string::npos);
+  EXPECT_NE(warnings[1].find("no bounding box could be made"), std::string::npos) << warnings[1];
+  ASSERT_EQ(parts[0].mesh.collision_primitives.size(), 1u);
+  EXPECT_EQ(parts[0].mesh.collision_primitives[0].dims, (std::vector<double>{1, 2, 3}));
+  EXPECT_TRUE(parts[1].mesh.collision_primitives.empty());
+  EXPECT_FALSE(parts[2].mesh.collision_primitives.empty());
+  o.partial_on_collision_error = false;
+  parts[0].mesh.collision_primitives.clear();
+  EXPECT_THROW(make_collision_geometry(parts, dir / "meshes", o), std::exception);
+  EXPECT_EQ(error_type_name(IngestFailedError("x")), "IngestFailedError");
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline

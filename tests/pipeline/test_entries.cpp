@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/joint_stage.hpp"
+#include "pipeline/fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+
+PipelineOptions lean() {
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.validate_sim = false;
+  o.write_zip = false;
+  return o;
+}
+
+JointPrediction joint(const std::string& p, const std::string& c, JointKind kind) {
+  JointPrediction j;
+  j.parent = p;
+  j.child = c;
+  j.kind = kind;
+  return j;
+}
+
+TEST(Convert, StageOutputsReachTheResultInOrder) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  Services s = default_services();
+  s.prepare_parts_and_joints = [](const Path&, Parts parts, const PipelineOptions&, JointStageOutputs& out) {
+    Joints joints = {joint("base", "column", JointKind::FIXED), joint("column", "arm", JointKind::FIXED)};
+    JointPrediction loop = joint("base", "arm", JointKind::FIXED);
+    loop.origin_xyz = {1.0, 1.0, 1.0};
+    loop.is_loop = true;
+    out.loops.push_back(loop);
+    out.schema_reports = {Json{{"class", "arm"}}, Json{{"topology_repair", {{"applied", true}}}}};
+    out.drive_pairs = {Json{{"left", "l"}, {"right", "r"}, {"separation", 0.3}, {"radius", 0.05}}};
+    return std::pair{std::move(parts), std::move(joints)};
+  };
+  std::string uploaded;
+  s.record_upload = [&](const std::string& src, const std::string&, const Parts&, const Joints&) {
+    uploaded = src;
+    throw std::runtime_error("corpus unavailable");  // never fails the conversion
+  };
+  PipelineOptions o = lean();
+  o.collect_uploads = true;
+  o.max_parts = 3;
+  o.fast_collision_above = 2;
+  const ConversionResult r = convert(input, dir / "out", o, s);
+  EXPECT_EQ(uploaded, input.string());
+  ASSERT_EQ(r.loop_joints.size(), 1u);
+  // Grounding moved the tree joints and the loop joint by the same offset.
+  EXPECT_NE(r.loop_joints[0].origin_xyz, (Triple{1.0, 1.0, 1.0}));
+  EXPECT_EQ(*r.schema_report, (Json{{"class", "arm"}, {"topology_repair", {{"applied", true}}}}));
+  EXPECT_TRUE(r.drive_pairs.empty());  // no drive-configuration writer in this build
+  const auto& w = r.validation_warnings;
+  ASSERT_GE(w.size(), 3u);
+  EXPECT_EQ(w.front().rfind("[INFO] large assembly (3 parts > 2)", 0), 0u);
+  EXPECT_EQ(w[1], unavailable_line("differential-drive configuration"));
+  EXPECT_EQ(w.back(), loop_joints_line(r.loop_joints));
+  // The log line carries the same warnings.
+  const Json line = parse_json(read_text_file(dir / "out" / "dataset" / "conversions.jsonl"));
+  EXPECT_EQ(line["validation_warnings"].size(), w.size());
+}
+
+TEST(Convert, WarningLinesForDroppedSolidsAndCutLoops) {
+  EXPECT_EQ(dropped_parts_line({Json{{"name", "bolt"}}, Json{{"name", "nut"}}}),
+            "[WARNING] 2 part(s) dropped during tessellation: bolt, nut");
+  EXPECT_EQ(loop_joints_line({joint("base", "arm", JointKind::FIXED), joint("arm", "rod", JointKind::FIXED)}),
+            "[WARNING] closed-loop mechanism: 2 loop-closing joint(s) cut for the URDF tree (base<->arm, "
+            "arm<->rod). Export SDF/MJCF to keep them.");
+}
+
+TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
+  testing::TempDir dir;
+  EXPECT_THROW(convert_contract(dir / "arm.json", dir / "out1", lean(), Services{}), FeatureUnavailableError);
+  EXPECT_THROW(convert_onshape(std::string("https://x"), dir / "out2", lean(), Json::object(), Services{}),
+               FeatureUnavailableError);
+  EXPECT_THROW(convert_sw_graph(dir / "pkg", dir / "out3", lean(), Services{}), FeatureUnavailableError);
+  EXPECT_THROW(convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out4", lean(), Services{}),
+               FeatureUnavailableError);
+  EXPECT_TRUE(fs::is_empty(dir / "out1"));
+
+  Services s;
+  s.load_contract = [](const Path&) {
+    Parts parts;
+    for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+    JointPrediction hinge = joint("column", "arm", JointKind::REVOLUTE);
+    hinge.axis = Triple{0, 0, 1};
+    hinge.limits = std::pair{-1.0, 1.0};
+    JointPrediction declared = joint("base", "column", JointKind::PRISMATIC);
+    declared.axis = Triple{0, 0, 1};
+    declared.limits = std::pair{0.0, 0.1};
+    declared.actuated = false;
+    return std::pair{parts, Joints{declared, hinge}};
+  };
+  const ConversionResult r = convert_contract(dir / "arm.json", dir / "out5", lean(), s);
+  EXPECT_EQ(r.robot_name, "arm");
+  ASSERT_EQ(r.joints.size(), 2u);
+  EXPECT_EQ(r.joints[0].actuated, false);  // declared value kept
+  EXPECT_EQ(r.joints[1].actuated, true);   // actuation default
+  EXPECT_TRUE(fs::is_regular_file(dir / "out5" / "arm.review.json"));
+
+  s.load_contract = [](const Path&) { return std::pair{Parts{}, Joints{}}; };
+  EXPECT_THROW(convert_contract(dir / "arm.json", dir / "out6", lean(), s), std::runtime_error);
+}
+
+TEST(ActuationDefault, MovableUnsetJointsOnly) {
+  Joints js = {joint("a", "b", JointKind::REVOLUTE), joint("a", "c", JointKind::FIXED),
+               joint("a", "d", JointKind::PRISMATIC), joint("a", "e", JointKind::SPHERICAL)};
+  js[2].mimic = std::pair{std::string("b"), 1.0};
+  js[3].actuated = false;
+  default_actuated(js);
+  EXPECT_EQ(js[0].actuated, true);
+  EXPECT_EQ(js[1].actuated, std::nullopt);
+  EXPECT_EQ(js[2].actuated, false);
+  EXPECT_EQ(js[3].actuated, false);
+}
+
+TEST(ReviewCalibration, OffNoneOnPriorOverlaidWithTheFile) {
+  testing::TempDir dir;
+  PipelineOptions o;
+  o.calibration_path = (dir / "none.json").string();
+  EXPECT_EQ(review_calibration(o), joints::prior_calibration());
+  joints::Calibration learned;
+  learned.reliability["brep"] = 0.25;
+  const auto path = joints::save_calibration(learned, dir / "cal.json");
+  o.calibration_path = path.string();
+  const auto merged = review_calibration(o);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->reliability.at("brep"), 0.25);
+  for (const auto& [k, v] : joints::prior_calibration().reliability)
+    if (k != "brep") EXPECT_EQ(merged->reliability.at(k), v) << k;
+  o.calibrate_confidence = false;
+  EXPECT_EQ(review_calibration(o), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/finalize.hpp"
+#include "pipeline/fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<std::string> zip_names(const fs::path& path) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  std::vector<std::string> names;
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
+  zip_close(z);
+  return names;
+}
+
+// Writers that leave small files, one that fails, and informative services,
+// so the wiring of the format stages can be seen.
+Services fake_services(std::vector<std::string>& calls) {
+  Services s;
+  s.export_ros2_package = [&](const Path& out, const std::string& robot, const Path& urdf, const Path&, const Joints&,
+                              const Parts&, bool) {
+    calls.push_back("ros2");
+    const Path root = out / (robot + "_description");
+    fs::create_directories(root / "urdf");
+    fs::copy_file(urdf, root / "urdf" / urdf.filename(), fs::copy_options::overwrite_existing);
+    return root;
+  };
+  s.export_moveit_config = [&](const std::string&, const Joints&, const Path&, const std::optional<std::string>& text,
+                               const Path&) -> std::optional<Path> {
+    calls.push_back(text ? "moveit+urdf" : "moveit");
+    return std::nullopt;  // nothing movable to plan for
+  };
+  s.export_sdf = [&](const std::string& robot, const Parts&, const Joints&, const Path&, const Path& out,
+                     const Joints&) {
+    calls.push_back("sdf");
+    write_text_atomic(out, "<sdf/>");
+    return out;
+  };
+  s.export_mjcf = [&](const Path&, const Path&, const Joints&) -> Path {
+    throw std::runtime_error("compiler said no");
+  };
+  s.verify_result = [&](const ConversionResult&, const Path&) {
+    return Json{{"ok", false}, {"notes", {"sdf: 2 links", "urdf: 3 links"}}};
+  };
+  s.build_simspec = [](const Parts&, const Joints&) {
+    return Json{{"schema", "kinemora.simspec/1"}, {"links", Json::array()}};
+  };
+  s.tag_roles = [](const Joints&) {
+    return Json{{"roles", Json::object()}, {"intent", Json::object()}, {"n_roles", 0}};
+  };
+  return s;
+}
+
+TEST(FinalizeFormats, WritersChecksAndPackageFollowTheOptions) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts;
+  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  std::vector<JointPrediction> joints(2);
+  joints[0].parent = "base";
+  joints[0].child = "column";
+  joints[1].parent = "column";
+  joints[1].child = "arm";
+  // Left by an earlier run: must stay out of the package.
+  dir.write("r.mjcf.xml", "<old/>");
+  dir.write("r_moveit_config/old.yaml", "x");
+
+  std::vector<std::string> calls;
+  PipelineOptions o;
+  o.validate_sim = false;
+  o.export_moveit = true;
+  o.export_world = true;
+  o.export_mjcf = true;
+  o.robot_class = "  robot arm ";
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, fake_services(calls));
+
+  EXPECT_EQ(calls, (std::vector<std::string>{"ros2", "moveit+urdf", "sdf"}));
+  EXPECT_EQ(r.ros2_package_path, dir / "r_description");
+  EXPECT_FALSE(r.moveit_config_path);
+  EXPECT_EQ(r.sdf_path, dir / "r.sdf");
+  EXPECT_FALSE(r.world_path);
+  const auto& w = r.validation_warnings;
+  const auto has = [&](const std::string& line) { return std::find(w.begin(), w.end(), line) != w.end(); };
+  EXPECT_TRUE(has(unavailable_line("Gazebo world export")));
+  EXPECT_TRUE(has("[WARNING] MJCF export failed: compiler said no"));
+  EXPECT_TRUE(has("[WARNING] export round-trip inconsistency: sdf: 2 links; urdf: 3 links"));
+  // Preview spec: one compact line, not packed.
+  EXPECT_EQ(read_text_file(dir / "r.simspec.json"), R"({"schema": "kinemora.simspec/1", "links": []})");
+  // The user's class is taken verbatim.
+  ASSERT_TRUE(r.role_report);
+  EXPECT_EQ((*r.role_report)["robot_class"], "  robot arm ");
+  EXPECT_EQ((*r.role_report)["robot_class_source"], "user");
+  EXPECT_FALSE(r.role_report->contains("robot_class_confidence"));
+
+  const auto names = zip_names(dir / "r.zip");
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names[0], "r.urdf");
+  EXPECT_EQ(names[1], "r.sdf");
+  EXPECT_EQ(names[2], "r.provenance.json");
+  EXPECT_NE(std::find(names.begin(), names.end(), "r_description/urdf/r.urdf"), names.end());
+  for (const auto& n : names) {
+    EXPECT_EQ(n.find("mjcf"), std::string::npos) << n;
+    EXPECT_EQ(n.find("moveit"), std::string::npos) << n;
+    EXPECT_EQ(n.find("simspec"), std::string::npos) << n;
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline

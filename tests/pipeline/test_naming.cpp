@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "kinemora/pipeline/naming.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+
+TEST(SafeName, MapsEveryCharacterAndPrefixesBadStarts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"arm", "arm"},
+      {"2 wheel cart", "robot_2_wheel_cart"},
+      {"arm-mk2.final", "arm-mk2_final"},
+      {"-x", "robot_-x"},
+      {"_base", "_base"},
+      {"", "robot_"},
+      {"Gelenk \xC3\x84", "Gelenk_\xC3\x84"},
+      {"a  b", "a__b"},
+      {" x", "_x"},
+      {"\xE8\x85\x95", "\xE8\x85\x95"},  // a CJK letter stays
+      {"a\xFF"
+       "b",
+       "a_b"},  // an invalid byte counts as one character
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(safe_name(in), out) << in;
+}
+
+TEST(RobotName, OutsideNamesAreMadeSafeToo) {
+  EXPECT_EQ(robot_name_for(std::string("a/b"), "stem"), "a_b");
+  EXPECT_EQ(robot_name_for(std::string(".."), "stem"), "__");
+  EXPECT_EQ(robot_name_for(std::string("My Arm"), "stem"), "My_Arm");
+  EXPECT_EQ(robot_name_for(std::string("<x>&\"y\""), "stem"), "_x___y_");
+  EXPECT_EQ(robot_name_for(std::string(""), "2 wheel cart"), "robot_2_wheel_cart");
+  EXPECT_EQ(robot_name_for(std::nullopt, "arm"), "arm");
+}
+
+TEST(ReviewPath, JoinsTheFolderAndTheName) {
+  EXPECT_EQ(review_path_for("out", "robot_2_wheel_cart"), std::filesystem::path("out/robot_2_wheel_cart.review.json"));
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "kinemora/pipeline/sim_limits.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+
+using Range = std::pair<double, double>;
+
+JointPrediction joint(const std::string& child, Limits limits, std::optional<std::string> limits_source = {}) {
+  JointPrediction j;
+  j.parent = "base";
+  j.child = child;
+  j.kind = JointKind::REVOLUTE;
+  j.limits = limits;
+  j.limits_source = std::move(limits_source);
+  return j;
+}
+
+validate::SimJointResult finding(const std::string& child, Limits suggested, bool bounded) {
+  validate::SimJointResult r;
+  r.child = child;
+  r.suggested_limits = suggested;
+  r.limits_bounded = bounded;
+  return r;
+}
+
+TEST(SimLimits, FillsRestoresAndOnlyNarrowsPriors) {
+  struct Case {
+    const char* what;
+    JointPrediction joint;
+    std::optional<validate::SimJointResult> result;
+    bool widened_from_none;  // recorded as widened with no earlier limits
+    bool prior;              // in the clamp set with its current limits
+    Limits limits;
+    std::optional<std::string> source;
+    bool listed;
+  };
+  const std::string prior = "corpus:motion(x)";
+  const std::vector<Case> cases = {
+      {"fill", joint("a", Range{-3.14, 3.14}), finding("a", Range{-0.4, 2.1}, true), true, false, Range{-0.4, 2.1},
+       "sim:self-collision-sweep", true},
+      {"unbounded widened restores none", joint("a", Range{-3.14, 3.14}), finding("a", Range{-3.14, 3.14}, false), true,
+       false, std::nullopt, std::nullopt, false},
+      {"no result restores", joint("a", Range{-3.14, 3.14}), std::nullopt, true, false, std::nullopt, std::nullopt,
+       false},
+      {"bounded without suggestion", joint("a", Range{-3.14, 3.14}), finding("a", std::nullopt, true), true, false,
+       std::nullopt, std::nullopt, false},
+      {"stuck at rest gives no limits", joint("a", Range{-3.14, 3.14}), finding("a", Range{0.0, 0.0}, true), true,
+       false, std::nullopt, std::nullopt, false},
+      {"clamp narrows", joint("a", Range{-1.0, 1.0}, prior), finding("a", Range{-0.6, 1.4}, true), false, true,
+       Range{-0.6, 1.0}, prior + "+sim:self-collision-clamped", true},
+      {"clamp never widens", joint("a", Range{-1.0, 1.0}, prior), finding("a", Range{-1.2, 1.2}, true), false, true,
+       Range{-1.0, 1.0}, prior, false},
+      {"clamp without width", joint("a", Range{0.2, 1.0}, prior), finding("a", Range{-0.5, 0.2}, true), false, true,
+       Range{0.2, 1.0}, prior, false},
+      {"clamp unbounded", joint("a", Range{-1.0, 1.0}, prior), finding("a", Range{-0.1, 0.1}, false), false, true,
+       Range{-1.0, 1.0}, prior, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<JointPrediction> joints = {c.joint};
+    validate::SimReport report;
+    if (c.result) report.results.push_back(*c.result);
+    std::map<std::string, Limits> original;
+    if (c.widened_from_none) original["a"] = std::nullopt;
+    std::map<std::string, Range> clamp;
+    if (c.prior) clamp["a"] = *c.joint.limits;
+    const auto listed = apply_sim_limit_estimates(joints, report, original, clamp);
+    EXPECT_EQ(joints[0].limits, c.limits) << c.what;
+    EXPECT_EQ(joints[0].limits_source, c.source) << c.what;
+    EXPECT_EQ(listed.size(), c.listed ? 1u : 0u) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
