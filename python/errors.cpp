@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
 #include <mutex>
 
@@ -75,6 +76,7 @@ void bind_errors(py::module_& m) {
   register_error<InputTooLargeError, KinemoraError>();
   register_error<IngestFailedError, KinemoraError>();
   register_error<review::InvalidReviewError, KinemoraError>();
+  register_error<pipeline::FeatureUnavailableError, KinemoraError>();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

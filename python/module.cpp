@@ -9,6 +9,8 @@ void bind_errors(py::module_& m);
 void bind_records(py::module_& m);
 void bind_core(py::module_& m);
 void bind_ingest(py::module_& m);
+void bind_pipeline(py::module_& m);
+void bind_cli(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -21,4 +23,6 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_records(m);
   kp::bind_core(m);
   kp::bind_ingest(m);
+  kp::bind_pipeline(m);
+  kp::bind_cli(m);
 }

@@ -1,0 +1,58 @@
+// kinemora.cli (main, simple_main) and kinemora.review.apply_review.
+#include "casters.hpp"
+
+#include "kinemora/cli/apply_stages.hpp"
+#include "kinemora/cli/commands.hpp"
+#include "kinemora/cli/simple.hpp"
+
+namespace kinemora::python {
+
+void bind_cli(py::module_& m) {
+  py::module_ cli = submodule(m, "cli", "The command-line programs");
+  // argv excludes the program name, as sys.argv[1:]. The streams are the
+  // process's own (file descriptors 1 and 2).
+  cli.def(
+      "main",
+      [](const std::optional<std::vector<std::string>>& argv) {
+        std::vector<std::string> args;
+        if (argv) {
+          args = *argv;
+        } else {
+          py::list sys_argv = py::module_::import("sys").attr("argv");
+          for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
+        }
+        py::gil_scoped_release release;
+        return kinemora::cli::main(args);
+      },
+      py::arg("argv") = py::none(), "Runs tarvell-urdf with argv; returns the exit code.");
+  cli.def(
+      "simple_main",
+      [](const std::vector<std::string>& argv) {
+        py::gil_scoped_release release;
+        return kinemora::cli::simple_main(argv);
+      },
+      py::arg("argv"), "Runs tarvellurdf INPUT OUTPUT.urdf; returns the exit code.");
+
+  py::module_ review = submodule(m, "review", "Review documents and apply");
+  py::class_<kinemora::review::ApplyResult>(review, "ApplyResult")
+      .def_readonly("result", &kinemora::review::ApplyResult::result)
+      .def_readonly("num_joints_changed", &kinemora::review::ApplyResult::num_joints_changed)
+      .def_property_readonly("corrections", [](const kinemora::review::ApplyResult& r) {
+        py::list out;
+        for (const auto& c : r.corrections) out.append(json_to_python(c));
+        return out;
+      });
+  review.def(
+      "apply_review",
+      [](const std::filesystem::path& review_path, const std::optional<std::filesystem::path>& out_dir,
+         const std::optional<pipeline::PipelineOptions>& options, bool log) {
+        py::gil_scoped_release release;
+        return kinemora::cli::apply_with_pipeline(review_path, out_dir, options, log);
+      },
+      py::arg("review_path"), py::arg("out_dir") = py::none(), py::arg("options") = py::none(),
+      py::arg("log") = true,
+      "Re-runs the conversion a review document names with its human joints.");
+  m.attr("apply_review") = review.attr("apply_review");
+}
+
+}  // namespace kinemora::python

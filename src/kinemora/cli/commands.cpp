@@ -1,0 +1,572 @@
+#include "kinemora/cli/commands.hpp"
+
+#include <iostream>
+
+#include "kinemora/cli/handlers.hpp"
+#include "kinemora/version.hpp"
+
+namespace kinemora::cli {
+
+namespace {
+
+ArgValue S(const char* text) { return std::string(text); }
+ArgValue I(long long v) { return v; }
+ArgValue R(double v) { return v; }
+const ArgValue NONE{};
+
+using VT = ValueType;
+using Flags = std::vector<std::string>;
+using Choices = std::vector<std::string>;
+
+const char* kOutputHelp = "Output directory (default: out).";
+const char* kNoCollisionHelp = "Skip collision mesh generation.";
+const char* kNoZipHelp = "Do not write the package ZIP.";
+const char* kNoReviewHelp = "Do not write the human-review JSON.";
+const char* kNoLogHelp = "Do not append to the dataset log.";
+const char* kSimplifyHelp = "Decimate dense visual meshes.";
+const char* kMaxFacesHelp = "Face budget per mesh when simplifying.";
+const char* kRos2Help = "Also emit a launchable ROS2 description package (C2).";
+const char* kGazeboControlHelp =
+    "With --ros2: inject the gazebo_ros2_control plugin so a spawned robot can actually be commanded, not just "
+    "rendered.";
+const char* kProjectDirHelp = "A project directory created by 'project-init'.";
+const char* kWsDirHelp = "Path to a generated <robot>_ws/ workspace.";
+const char* kPlanHelp = "The StackPlan JSON the workspace was generated from.";
+const char* kLiveNativeHelp =
+    "Actually launch and observe bringup.launch.py on this box's own ROS 2/Gazebo install (LiveSubprocessExecutor) "
+    "instead of the default no-op executor (docs/ros2-workflow/10 Phase 2). Prints a preflight diagnosis first.";
+const char* kMeshDirHelp = "Extra directory to search for meshes a package:// URI can't resolve (repeatable).";
+const char* kNoSimCheckHelp = "Skip the PyBullet headless smoke check on the repaired URDF.";
+
+void output(Parser& p, const char* help = kOutputHelp) { p.value({"-o", "--output"}, S("out"), help); }
+void max_faces(Parser& p) { p.value({"--max-faces"}, I(8000), kMaxFacesHelp, VT::Integer); }
+
+void mesh_dir(Parser& p) {
+  ArgSpec a;
+  a.flags = {"--mesh-dir"};
+  a.kind = ArgKind::Append;
+  a.metavar = "DIR";
+  a.help = kMeshDirHelp;
+  p.add(a);
+}
+
+void plan_required(Parser& p, const char* help) {
+  p.value({"--plan"}, NONE, help, VT::Text, {}, "PLAN_JSON", "", true);
+}
+
+// The four simulator-format flags shared by the design-sync and fleet commands.
+void add_format_flags(Parser& p) {
+  p.flag({"--sdf"}, "Also emit SDF (Gazebo).");
+  p.flag({"--usd"}, "Also emit USD (Isaac).");
+  p.flag({"--mjcf"}, "Also emit MJCF (MuJoCo).");
+  p.flag({"--drake"}, "Also emit Drake directives.");
+}
+
+// ---- conversion subcommands
+
+void perform_options(Parser& p) {
+  p.positional("export_dir", "Humanoid export directory (contains <robot>.urdf + meshes/).");
+  output(p, "Output directory for the package (default: out).");
+  p.value({"-n", "--name"}, NONE, "Robot name (default: from the URDF filename).");
+  p.value({"-m", "--motion"}, S("wave"), "Default motion: wave|squat|march|arms_up_down.");
+  p.value({"--driver"}, S("ros2_control"),
+          "Actuation: 'ros2_control' (portable, needs a matching gz_ros2_control) or 'gz' (gz's own "
+          "JointPositionController over gz-transport; runs on any gz, e.g. Humble+Harmonic where ros2_control's "
+          "plugin doesn't match).",
+          VT::Text, {"ros2_control", "gz"});
+  p.flag({"--walk"},
+         "Walk forward on a stable rail (base glides ahead as the legs step); defaults the motion to 'walk'.");
+  p.flag({"--reverse"}, "Rotate the robot 180 deg about vertical (use if it faces backward).");
+  p.flag({"--no-pin"}, "Do not pin the base to world (allow full physics).");
+}
+
+void convert_options(Parser& p) {
+  p.positional("input", "Input CAD/mesh file (STL/OBJ/PLY/GLB/glTF/DAE/OFF).");
+  output(p);
+  p.value({"-n", "--name"}, NONE, "Robot name (default: from filename).");
+  p.flag({"--no-collision"}, kNoCollisionHelp);
+  p.value({"--collision"}, S("hull"),
+          "Collision proxy: primitive (box/cyl/sphere, fewest files), hull (one convex hull/link, default), or "
+          "coacd (concave decomposition).",
+          VT::Text, {"primitive", "hull", "coacd"});
+  p.value({"--threshold"}, R(0.05), "CoACD concavity threshold.", VT::Real);
+  p.value({"--max-pieces"}, I(32), "Max convex pieces (CoACD).", VT::Integer);
+  p.flag({"--no-zip"}, kNoZipHelp);
+  p.flag({"--no-log"}, "Do not append to the dataset log.");
+  p.flag({"--no-review"}, kNoReviewHelp);
+  p.flag({"--simplify"}, kSimplifyHelp);
+  max_faces(p);
+  p.flag({"--ros2"}, kRos2Help);
+  p.flag({"--mjcf"}, "Also emit an MJCF/MuJoCo model (needs the 'mujoco' package, C3).");
+  p.flag({"--sdf"}, "Also emit an SDFormat/Gazebo model (keeps closed loops URDF can't).");
+  p.flag({"--usd"}, "Also emit an OpenUSD/Isaac model (needs 'usd-core'; keeps loops + ball joints).");
+  p.flag({"--drake"}, "Also emit a Drake model-directives .dmd.yaml (welds a stationary base).");
+  p.flag({"--world"}, "Also emit a runnable SDF world (ground + gravity + the robot).");
+  p.value({"--moveit"}, S("auto"),
+          "Emit a full launchable MoveIt2 config (SRDF, kinematics/joint-limits/planning-pipeline yaml, "
+          "demo/move_group/moveit_rviz launch files). auto (default): only for a robot that classifies as a "
+          "stationary arm/manipulator (--class or auto-detected); true/false force it either way.",
+          VT::Text, {"auto", "true", "false"});
+  p.flag({"--gazebo-control"}, kGazeboControlHelp);
+  p.value({"--material"}, NONE, "Material for mesh uploads (e.g. pla, steel) -> density (C5).");
+  p.flag({"--keep-fasteners"}, "Keep screws/bolts as inferred joints (default: demote to fixed).");
+  p.flag({"--no-consolidate-subassemblies"},
+         "Skip STEP sub-assembly fusion (L1); keeps each solid as its own link.");
+  p.value({"--subassembly-gate-max-confidence"}, R(0.84),
+          "Only demote internal sub-assembly joints below this confidence (default: 0.84).", VT::Real, {}, "CONF");
+  p.flag({"--verify"}, "Round-trip-verify every emitted format against the URDF (#2).");
+  p.value({"--template"}, NONE,
+          "Validate DOF counts against a preset (serial_arm_6dof, parallel_gripper, quadruped, diff_drive, delta, "
+          "serial_arm).");
+  p.value({"--class"}, NONE,
+          "Robot class the file represents (e.g. \"robot arm\", \"2-finger gripper\", quadruped). Matched against "
+          "the archetype schema library and applied as a per-role prior (type/limits/intent).",
+          VT::Text, {}, "CLASS", "robot_class");
+  p.flag({"--no-schema"}, "Disable archetype-schema application even if --class is given.");
+  p.value({"--static-base"}, S("auto"),
+          "Weld the root link to a fixed world frame (auto: decide from --class/geometry -- stationary "
+          "manipulators get anchored, mobile/legged/aerial robots stay free; true/false force it either way). An "
+          "unanchored stationary base is the usual cause of a robot that free-falls and flies away the instant "
+          "it's spawned in a physics sim.",
+          VT::Text, {"auto", "true", "false"});
+  p.flag({"--sim-repair"},
+         "Sim auto-repair (A2): demote inert joints + flip self-colliding axes, re-validating in a headless sim "
+         "(needs PyBullet).");
+  p.flag({"--vlm"},
+         "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits (needs "
+         "KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft).");
+}
+
+void apply_options(Parser& p) {
+  p.positional("review", "Path to the edited <robot>.review.json file.");
+  p.value({"-o", "--output"}, NONE, "Output directory (default: the review file's own directory).");
+}
+
+void retrain_options(Parser& p) {
+  p.value({"--datasets"}, NONE, "Root of the URDF corpus.", VT::Text, {}, "", "", true);
+  p.value({"--out"}, S("out/corpus"), "Corpus/models output dir.");
+  p.flag({"--if-stale"}, "Only retrain when due (else exit 0 with the reason).");
+  p.flag({"--force"}, "Retrain regardless of staleness.");
+  p.value({"--min-new"}, I(25), "New corrections needed to trigger a retrain (default 25).", VT::Integer);
+  p.value({"--max-age-days"}, R(30.0), "Retrain when models exceed this age and any new signal exists.", VT::Real);
+  p.value({"--state"}, S("dataset/retrain_state.json"), "");
+  p.value({"--corrections"}, S("dataset/corrections.jsonl"), "");
+}
+
+void multipose_options(Parser& p) {
+  p.positional("pose_a", "Pose A: the rest/reference CAD file.");
+  p.positional("pose_b", "Pose B: the same assembly, articulated.");
+  output(p);
+  p.value({"-n", "--name"}, NONE, "Robot name (default: from pose A filename).");
+  p.flag({"--no-collision"}, kNoCollisionHelp);
+  p.value({"--collision"}, S("hull"), "Collision proxy (default: hull).", VT::Text, {"primitive", "hull", "coacd"});
+  p.flag({"--no-zip"}, kNoZipHelp);
+  p.flag({"--no-log"}, kNoLogHelp);
+  p.flag({"--no-review"}, kNoReviewHelp);
+}
+
+void onshape_options(Parser& p) {
+  p.positional("url", "Onshape document URL.");
+  output(p);
+  p.value({"-n", "--name"}, NONE, "Robot name (default: from base link).");
+  p.flag({"--no-collision"}, kNoCollisionHelp);
+  p.flag({"--no-zip"}, kNoZipHelp);
+  p.flag({"--no-review"}, kNoReviewHelp);
+  p.flag({"--simplify"}, kSimplifyHelp);
+  max_faces(p);
+}
+
+void ingest_options(Parser& p) {
+  p.positional("assembly", "Path to assembly.json (kinemora.assembly/1 contract).");
+  output(p);
+  p.value({"-n", "--name"}, NONE, "Robot name (default: from file stem).");
+  p.flag({"--no-collision"}, kNoCollisionHelp);
+  p.flag({"--no-zip"}, kNoZipHelp);
+  p.flag({"--no-review"}, kNoReviewHelp);
+  p.flag({"--simplify"}, kSimplifyHelp);
+  max_faces(p);
+}
+
+void sw_build_options(Parser& p) {
+  p.positional("package", "pelomark package dir (or its graph.json).");
+  output(p);
+  p.value({"-n", "--name"}, NONE, "Robot name (default: from package dir).");
+  p.flag({"--rebuild"}, "Re-run pelomark's build() even if a URDF exists.");
+  p.flag({"--no-collision"}, kNoCollisionHelp);
+  p.flag({"--no-zip"}, kNoZipHelp);
+  p.flag({"--no-review"}, kNoReviewHelp);
+  p.flag({"--simplify"}, kSimplifyHelp);
+  max_faces(p);
+  p.value({"--moveit"}, S("auto"),
+          "Emit a full launchable MoveIt2 config. auto (default): only for a robot that classifies as a "
+          "stationary arm/manipulator; true/false force it either way.",
+          VT::Text, {"auto", "true", "false"});
+  p.flag({"--ros2"}, kRos2Help);
+  p.flag({"--gazebo-control"}, kGazeboControlHelp);
+}
+
+// ---- quality, service and repair subcommands
+
+void sw_options(Parser& p) {
+  p.positional("assembly", "Path to a .sldasm assembly.");
+  output(p);
+  p.value({"-n", "--name"}, NONE, "Robot name (default: from assembly file stem).");
+  p.value({"--sw-out"}, NONE, "Where pelomark writes the extracted package (default: ./output).");
+  p.flag({"--visible"}, "Show the SolidWorks window during extraction.");
+  p.flag({"--no-collision"}, kNoCollisionHelp);
+  p.flag({"--no-zip"}, kNoZipHelp);
+  p.flag({"--no-review"}, kNoReviewHelp);
+  p.flag({"--simplify"}, kSimplifyHelp);
+  max_faces(p);
+}
+
+void scorecard_options(Parser& p) {
+  ArgSpec tags;
+  tags.flags = {"--tags"};
+  tags.kind = ArgKind::OneOrMore;
+  tags.help = "Filter harvested robots by tag (e.g. arm).";
+  p.add(tags);
+  p.value({"--limit"}, I(8), "Max harvested robots (default 8).", VT::Integer);
+  p.flag({"--all"}, "Run all matching robots.");
+  p.flag({"--no-step"}, "Skip synthetic STEP cases.");
+  p.flag({"--no-harvest"}, "Skip network harvest (STEP only).");
+  p.value({"--json"}, NONE, "Write the scorecard JSON here.");
+  p.value({"--md"}, NONE, "Write the scorecard markdown here.");
+}
+
+void calibrate_options(Parser& p) {
+  p.value({"--conversions"}, S("dataset/conversions.jsonl"), "");
+  p.value({"--corrections"}, S("dataset/corrections.jsonl"), "");
+  p.value({"--out"}, S("dataset/calibration.json"), "");
+}
+
+void validate_set_options(Parser& p) {
+  p.value({"--manifest"}, S("validation/validation_set.json"),
+          "Validation manifest path (default: validation/validation_set.json).");
+  p.value({"--json"}, NONE, "Write the combined report JSON here.");
+}
+
+void ci_gate_options(Parser& p) {
+  p.value({"--out"}, S("out/ci"), "Artifact directory (default: out/ci).");
+  p.value({"--validation-manifest"}, S("validation/validation_set.json"),
+          "Curated real validation set manifest (optional).");
+  p.value({"--min-structure-recall"}, R(0.9), "", VT::Real);
+  p.value({"--min-type-accuracy"}, R(0.8), "", VT::Real);
+  p.value({"--max-corrections-per-robot"}, R(2.0), "", VT::Real);
+}
+
+void audit_options(Parser& p) {
+  p.flag({"--all-deps"}, "Audit every installed distribution (default: the runtime closure only).");
+  p.value({"--json"}, NONE, "Also write the audit report JSON here.");
+}
+
+void vlm_check_options(Parser& p) {
+  p.positional("input", "Input CAD/mesh file.");
+  p.value({"--model"}, NONE, "Override VLM model (default: claude-haiku-4-5).");
+}
+
+void triage_options(Parser& p) {
+  p.positional("inputs", "Files or directories to triage.", ArgKind::OneOrMorePositional);
+  p.flag({"--cuts"}, "Also preview geometric cut proposals for monoliths.");
+}
+
+void serve_options(Parser& p) {
+  p.value({"--host"}, S("127.0.0.1"), "Bind host (default: 127.0.0.1).");
+  p.value({"--port"}, I(8000), "Bind port (default: 8000).", VT::Integer);
+  p.flag({"--reload"}, "Auto-reload on code changes (dev).");
+}
+
+void ros2_options(Parser& p) {
+  p.positional("mission", "Mission described in plain English (P5 NL intake -- stops for human review, doc 08).",
+               ArgKind::OptionalPositional, S(""));
+  p.value({"--plan"}, NONE, "Path to a hand-authored StackPlan JSON (bypasses intake/model/plan; P0 exit path).",
+          VT::Text, {}, "PLAN_JSON");
+  output(p);
+}
+
+void describe_options(Parser& p) {
+  p.positional("text",
+               "Free-text description, e.g. 'a 6-dof arm with a camera' or 'a quadcopter with lidar'. Parsed by the "
+               "LLM intake (or a keyword fallback with no API key). Overrides --class/--drive.",
+               ArgKind::OptionalPositional, S(""));
+  p.value({"--class"}, NONE, "Robot class to compose (when not using free text).", VT::Text,
+          {"arm", "drone", "humanoid", "ackermann", "diff_drive"}, "", "robot_class");
+  p.value({"--drive"}, S("ackermann"),
+          "Drivetrain for wheeled classes (default: ackermann; ignored for arm/drone/humanoid).", VT::Text,
+          {"ackermann", "diff_drive", "none"});
+  p.value({"--sensors"}, S("lidar_2d,camera"),
+          "Comma-separated sensors to mount (lidar_2d,lidar_3d,camera,depth_camera,imu). Default: lidar_2d,camera.");
+  p.value({"--wheelbase"}, R(0.7), "Wheelbase (m).", VT::Real);
+  p.value({"--track"}, R(0.5), "Track width (m).", VT::Real);
+  p.value({"--wheel-radius"}, R(0.12), "Wheel radius (m).", VT::Real);
+  p.value({"--distro"}, S("humble"), "", VT::Text, {"humble", "jazzy"});
+  p.value({"--sim"}, S("gz"), "", VT::Text, {"gz", "classic"});
+  output(p);
+}
+
+void doctor_options(Parser& p) {
+  p.positional("urdf", "Path to a .urdf/.xacro file.");
+  output(p);
+  mesh_dir(p);
+  p.value({"--distro"}, S("humble"), "Target ROS 2 distro for injected blocks (default: humble).", VT::Text,
+          {"humble", "jazzy"});
+  p.value({"--sim"}, S("gz"), "Target simulator for injected blocks (default: gz).", VT::Text, {"gz", "classic"});
+  p.flag({"--no-sim-check"}, kNoSimCheckHelp);
+}
+
+void import_options(Parser& p) {
+  p.positional("input", "Path to an existing .urdf/.xacro file.");
+  output(p);
+  mesh_dir(p);
+  p.flag({"--no-formats"}, "Only Doctor-repair; do not also emit MJCF/Drake.");
+  p.flag({"--no-sim-check"}, kNoSimCheckHelp);
+}
+
+// ---- design-sync, fleet, RL and ROS 2 tool subcommands
+
+void project_init_options(Parser& p) {
+  p.positional("input", "Path to a CAD/mesh file.");
+  output(p, "Project directory (default: out).");
+  p.value({"--class"}, NONE, "Robot class prior (e.g. 'robot arm').", VT::Text, {}, "", "robot_class");
+  add_format_flags(p);
+}
+
+void sync_options(Parser& p) {
+  p.positional("project_dir", kProjectDirHelp);
+  p.positional("cad", "Updated CAD file (defaults to the project's recorded source).", ArgKind::OptionalPositional);
+  add_format_flags(p);
+}
+
+void unit_create_options(Parser& p) {
+  p.positional("project_dir", kProjectDirHelp);
+  p.positional("calibration", "Per-unit calibration JSON (see docs/tier6-fleet.md).");
+  p.value({"--serial"}, NONE, "Serial for this unit (defaults to the calibration's unit_id).");
+  p.flag({"--no-export"}, "Write the unit's review document only (skip URDF re-export).");
+  add_format_flags(p);
+}
+
+void project_dir_only(Parser& p) { p.positional("project_dir", ""); }
+
+void unit_rebuild_options(Parser& p) {
+  p.positional("project_dir", "");
+  p.flag({"--no-export"}, "Review documents only.");
+  add_format_flags(p);
+}
+
+void twin_check_options(Parser& p) {
+  p.positional("urdf", "The twin's URDF.");
+  p.positional("log", "Joint-state log (.jsonl/.json/.csv/.mcap/.db3).");
+  p.value({"--topic"}, NONE, "JointState topic to read (bags only).");
+  p.value({"--suggest-calibration"}, NONE, "Write the implied per-unit calibration to this JSON path.");
+  p.value({"--json"}, NONE, "Write the full report JSON here.", VT::Text, {}, "", "as_json");
+}
+
+void version_diff_options(Parser& p) {
+  p.positional("project_dir", "");
+  p.value({"--from"}, NONE, "", VT::Integer, {}, "", "from_version");
+  p.value({"--to"}, NONE, "", VT::Integer, {}, "", "to_version");
+  p.value({"--markdown"}, NONE, "Write the diff as markdown here.");
+}
+
+void change_gate_options(Parser& p) {
+  p.positional("project_dir", "");
+  p.positional("candidate", "Candidate URDF to gate against the current version.");
+  p.value({"--title"}, S(""), "Short description of the change.");
+  p.value({"--author"}, S(""), "Who proposed it.");
+  p.flag({"--no-sim"}, "Skip the sim re-validation.");
+  p.flag({"--require-approval"}, "Never auto-approve, even a non-kinematic change.");
+}
+
+void change_approve_options(Parser& p) {
+  p.positional("project_dir", "");
+  p.positional("change_id", "e.g. c0001 (see 'change-list').");
+  p.value({"--who"}, S(""), "Approver.");
+  p.value({"--note"}, S(""), "Approval note.");
+  p.flag({"--reject"}, "Reject instead of approving.");
+  p.flag({"--no-promote"}, "Record the approval without bumping the project version.");
+}
+
+void rl_export_options(Parser& p) {
+  p.positional("input", "Path to a CAD/mesh file.");
+  output(p);
+  p.value({"--class"}, NONE, "Robot class prior (e.g. 'robot arm').", VT::Text, {}, "", "robot_class");
+}
+
+void ros2_regress_options(Parser& p) {
+  p.positional("ws_dir", kWsDirHelp);
+  plan_required(p, kPlanHelp);
+  p.value({"--baseline"}, S("baseline.json"), "Baseline JSON path (default: baseline.json).");
+  p.flag({"--save"}, "Save the current gate result as the baseline (default: check against it).");
+  p.flag({"--live-native"}, kLiveNativeHelp);
+}
+
+void ros2_portability_options(Parser& p) { plan_required(p, "The StackPlan JSON to report on."); }
+
+void ros2_sim2real_options(Parser& p) {
+  p.positional("ws_dir", kWsDirHelp);
+  plan_required(p, kPlanHelp);
+  p.value({"--urdf"}, NONE,
+          "The workspace's fixed URDF (enables the hardware driver stub; report-only without it).");
+  p.flag({"--live-native"}, kLiveNativeHelp);
+}
+
+void ros2_ci_gate_options(Parser& p) {
+  p.positional("ws_dir", kWsDirHelp);
+  plan_required(p, kPlanHelp);
+  p.value({"--distro"}, NONE, "Image distro (default: the plan's own distro).");
+  p.flag({"--rebuild"}, "Force a fresh docker build even if the image already exists.");
+}
+
+void ros2_preview_options(Parser& p) {
+  p.positional("ws_dir", "Path to a generated <robot>_ws/ workspace (already colcon-built).");
+  p.value({"--mode"}, S("bringup"),
+          "bringup (default): full Gazebo + controllers, no RViz. rviz: display.launch.py -- RViz + joint sliders, "
+          "standalone, no sim -- starts its OWN robot_state_publisher, so running it AT THE SAME TIME as bringup "
+          "makes two publishers race on /joint_states (the robot appears to vibrate/jitter in RViz; this is not a "
+          "physics bug). watch: RViz only, no publishers of its own -- the safe way to watch an ALREADY-RUNNING "
+          "bringup in RViz. moveit: the real MoveIt2 demo (drag the interactive marker to a pose, Plan & Execute) "
+          "-- mock hardware, no Gazebo needed.",
+          VT::Text, {"bringup", "rviz", "watch", "moveit"});
+  ArgSpec hidden;
+  hidden.flags = {"--rviz-only"};
+  hidden.kind = ArgKind::HiddenFlag;
+  p.add(hidden);
+  p.value({"--distro"}, S("humble"), "Target ROS 2 distro, for the preflight probe only (default: humble).",
+          VT::Text, {"humble", "jazzy"});
+  p.value({"--sim"}, S("gz"), "Target simulator, for the preflight probe only (default: gz).", VT::Text,
+          {"gz", "classic"});
+  p.flag({"--no-preflight"}, "Skip the environment preflight probe and launch directly.");
+}
+
+void ros2_telemetry_options(Parser& p) {
+  p.positional("reports_dir", "Directory of saved VerdictReport/RegressionBaseline JSON files.");
+}
+
+struct Entry {
+  const char* name;
+  const char* help;
+  Handler handler;  // empty: not available in this build
+  void (*options)(Parser&);
+};
+
+}  // namespace
+
+Parser build_parser() {
+  Parser parser(kProgram, kDescription);
+  parser.version(std::string(kProgram) + " " + kinemora::version());
+  parser.subcommand_dest("command");
+  const std::vector<Entry> table = {
+      {"perform", "Build a Gazebo canned-motion (wave/squat/march) package for a humanoid export.", {},
+       perform_options},
+      {"convert", "Convert a CAD/mesh file to a URDF package.", cmd_convert, convert_options},
+      {"apply", "Apply an edited review JSON: re-export the corrected URDF + log corrections.", cmd_apply,
+       apply_options},
+      {"retrain",
+       "Correction-flywheel retrain (A4). With --if-stale, only runs when enough new corrections accrued / models "
+       "are old, promoting on non-regression.",
+       {}, retrain_options},
+      {"convert-multipose", "Solve exact joint axes + travel from two poses (rest + articulated).",
+       cmd_convert_multipose, multipose_options},
+      {"onshape", "Convert an Onshape assembly (joints from mates). Needs ONSHAPE_* env creds.", cmd_onshape,
+       onshape_options},
+      {"ingest", "Convert a neutral assembly.json contract (from a CAD plugin) to a URDF package.", cmd_ingest,
+       ingest_options},
+      {"sw-build", "Build a URDF from an extracted pelomark (SolidWorks) package -- no SolidWorks needed.",
+       cmd_sw_build, sw_build_options},
+      {"sw", "Extract + convert a SolidWorks assembly (real mates+limits). Needs SolidWorks (Windows/COM).", {},
+       sw_options},
+      {"scorecard", "Accuracy scorecard by input type (structure/type/axis/corrections, #1).", {},
+       scorecard_options},
+      {"calibrate", "Compute per-source confidence calibration from the correction flywheel (A7).", {},
+       calibrate_options},
+      {"validate-set", "Run the curated validation set (edge-mode scorecard + count expectations, #1).", {},
+       validate_set_options},
+      {"ci-gate", "Release gate: accuracy scorecard + export round-trip thresholds (#1/#2).", {}, ci_gate_options},
+      {"audit", "License/compliance audit (SBOM) of dependencies; flags GPL/non-commercial (#4).", cmd_audit,
+       audit_options},
+      {"vlm-check", "Debug the Claude Haiku VLM layer: render + ask, print opinions (writes nothing).",
+       cmd_vlm_check, vlm_check_options},
+      {"triage", "Classify uploads (multi_solid/multi_shell/monolith) + measure distribution.", cmd_triage,
+       triage_options},
+      {"serve", "Launch the local web app (upload, 3D preview, review).", {}, serve_options},
+      {"ros2", "ROS 2 workflow: mission -> verified simulation workspace (docs/ros2-workflow/).", {}, ros2_options},
+      {"describe",
+       "Describe a robot (no CAD) -> compose parametric modules -> verified ROS 2 simulation package. The "
+       "'describe your robot' path.",
+       {}, describe_options},
+      {"doctor", "Audit + repair an uploaded URDF/xacro (docs/ros2-workflow/03-urdf-doctor.md, P1).", {},
+       doctor_options},
+      {"import",
+       "Import & upgrade an existing URDF/xacro: Doctor-repair it, then emit multi-format (MJCF/Drake) \xE2\x80\x94 "
+       "the second front door (Tier-2).",
+       {}, import_options},
+      {"project-init",
+       "Convert a CAD file and register a RodudeVere project (stateful, round-tripping robot) \xE2\x80\x94 Tier-4.",
+       {}, project_init_options},
+      {"sync",
+       "Re-import a RodudeVere project's CAD, carry review decisions forward, and report what changed \xE2\x80\x94 "
+       "the RodudeVere round-trip (Tier-4).",
+       {}, sync_options},
+      {"unit-create",
+       "Derive a serial-numbered per-unit twin from a project's master description + a measured calibration file "
+       "\xE2\x80\x94 Tier-6.",
+       {}, unit_create_options},
+      {"unit-list", "List a project's per-unit twins and their staleness.", {}, project_dir_only},
+      {"unit-rebuild", "Re-derive every per-unit twin from the CURRENT master (run after a sync).", {},
+       unit_rebuild_options},
+      {"twin-check",
+       "Compare logged joint states (JSONL/CSV/MCAP/rosbag2) against a twin URDF and report where the model "
+       "disagrees with the machine \xE2\x80\x94 Tier-6.",
+       {}, twin_check_options},
+      {"version-diff", "Human-readable diff of a project's description between two versions.", {},
+       version_diff_options},
+      {"change-gate",
+       "Gate a proposed description change (diff + lint + sim) before it can become the project's next version "
+       "\xE2\x80\x94 Tier-6 CI. Exits non-zero if blocked.",
+       {}, change_gate_options},
+      {"change-approve", "Approve a gated change and promote it to the project's next version.", {},
+       change_approve_options},
+      {"change-list", "List a project's proposed description changes.", {}, project_dir_only},
+      {"rl-export",
+       "Emit RL/VLA training assets (domain randomization + Isaac Lab env scaffold + teleop rig) from a CAD file "
+       "\xE2\x80\x94 Tier-5.",
+       {}, rl_export_options},
+      {"ros2-regress",
+       "Save/check a release-gate regression baseline for a generated workspace (docs/ros2-workflow/09 #1, P6).", {},
+       ros2_regress_options},
+      {"ros2-portability", "Cross-distro/cross-sim portability report for a StackPlan (docs/ros2-workflow/09 #9, P6).",
+       {}, ros2_portability_options},
+      {"ros2-sim2real",
+       "Reality-gap report + real hardware_interface driver stub, once a mission has passed the live gate "
+       "(docs/ros2-workflow/09 #3, P8).",
+       {}, ros2_sim2real_options},
+      {"ros2-ci-gate", "Run the real live gate inside the Docker CI runner instead of natively (P9).", {},
+       ros2_ci_gate_options},
+      {"ros2-preview",
+       "Launch a generated workspace's RViz/Gazebo preview natively -- no gate, no teardown, just watch it run "
+       "until Ctrl-C (docs/ros2-workflow/10 Phase 2).",
+       {}, ros2_preview_options},
+      {"ros2-telemetry", "Aggregate saved gate results into a local pass-rate/failure-class report (P9c).", {},
+       ros2_telemetry_options},
+  };
+  for (const auto& e : table) {
+    Handler h = e.handler ? e.handler : not_available(e.name);
+    parser.add_subcommand(e.name, e.help, h, e.options);
+  }
+  return parser;
+}
+
+int main(const std::vector<std::string>& argv, Console& console) {
+  const Parser parser = build_parser();
+  auto parsed = parser.parse(argv, console);
+  if (const int* code = std::get_if<int>(&parsed)) return *code;
+  Namespace& args = std::get<Namespace>(parsed);
+  return args.func(args, console);
+}
+
+int main(const std::vector<std::string>& argv) {
+  Console console{std::cout, std::cerr};
+  return main(argv, console);
+}
+
+}  // namespace kinemora::cli

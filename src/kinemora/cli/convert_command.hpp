@@ -1,0 +1,42 @@
+#pragma once
+// The conversion commands: convert, convert-multipose, onshape, ingest and
+// sw-build, and what they share.
+//
+// convert_options_from(args): the PipelineOptions of `convert`, 30 fields set
+// from the arguments and the rest at their defaults. --moveit and
+// --static-base go through the tri-state map ("true" true, "false" false,
+// anything else absent); "hull" sets neither collision style; --vlm gives
+// vlm_assist true or false, never absent. robot_class, static_base,
+// no_schema, sim_repair, no_consolidate_subassemblies and
+// subassembly_gate_max_confidence fall back to none, "auto", false, false,
+// false and 0.84 when the record lacks them.
+//
+// print_conversion_report(args, result, out): the report `convert` prints
+// after a successful conversion (written formats, round trip, cut loops,
+// template, schema, simulation repair, vision opinion, confidence, joint
+// list, review decisions, validation, package and review lines). A report
+// map without a key the report requires throws std::out_of_range.
+//
+// py_join(dir, name): `dir` / `name` in the normal form paths print in
+// (repeated separators, "." components and a trailing separator dropped;
+// ".." kept; an empty directory gives the name alone).
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "kinemora/cli/argparse.hpp"
+#include "kinemora/models.hpp"
+#include "kinemora/pipeline/options.hpp"
+
+namespace kinemora::cli {
+
+std::optional<bool> tri_state(const std::string& text);
+
+pipeline::PipelineOptions convert_options_from(const Namespace& args);
+
+void print_conversion_report(const Namespace& args, const ConversionResult& result, std::ostream& out);
+
+std::string normal_path(const std::string& path);
+std::string py_join(const std::string& dir, const std::string& name);
+
+}  // namespace kinemora::cli

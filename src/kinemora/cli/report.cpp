@@ -1,0 +1,65 @@
+#include "kinemora/cli/report.hpp"
+
+#include <utility>
+
+#include "kinemora/pyformat.hpp"
+
+namespace kinemora::cli {
+
+const std::set<std::string>& moving_kinds() {
+  static const std::set<std::string> kinds = {"revolute", "continuous", "prismatic", "spherical", "planar", "screw"};
+  return kinds;
+}
+
+std::string signed_fixed2(double x) {
+  std::string s = py_format_fixed(x, 2);
+  if (s.empty() || s[0] != '-') s = "+" + s;
+  return s;
+}
+
+void print_validation(const ConversionResult& result, std::ostream& out) {
+  const auto& w = result.validation_warnings;
+  if (w.empty()) {
+    out << "  validation: clean\n";
+    return;
+  }
+  out << "  validation (" << w.size() << " issue(s)):\n";
+  for (const auto& line : w) out << "    - " << line << "\n";
+}
+
+void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
+                        std::ostream& out) {
+  std::set<std::pair<std::string, std::string>> flagged;
+  for (const auto* d : gate.review_decisions()) flagged.insert({d->parent, d->child});
+  int moving_count = 0;
+  for (const auto& j : joints)
+    if (moving_kinds().count(std::string(to_string(j.kind)))) ++moving_count;
+  out << "  joints: " << joints.size() << " total, " << moving_count << " motorized\n";
+  for (const auto& j : joints) {
+    const std::string kind(to_string(j.kind));
+    const bool moving = moving_kinds().count(kind) > 0;
+    std::string tag = "fixed";
+    if (moving) tag = !j.actuated ? "motor?" : (*j.actuated ? "motor" : "passive");
+    std::string line = std::string("    ") + (moving ? "*" : " ") + " " + j.parent + " -> " + j.child + "  [" + kind +
+                       ", " + tag + "]";
+    if (moving && j.axis) {
+      const auto& a = *j.axis;
+      line += " axis=(" + signed_fixed2(a[0]) + ", " + signed_fixed2(a[1]) + ", " + signed_fixed2(a[2]) + ")";
+    }
+    if (flagged.count({j.parent, j.child})) line += "  (needs review)";
+    out << line << "\n";
+  }
+}
+
+void print_review_decisions(const review::GateSummary& gate, std::ostream& out) {
+  for (const auto* d : gate.review_decisions()) {
+    std::string why;
+    auto add = [&](const std::string& s) { why += (why.empty() ? "" : "; ") + s; };
+    for (const auto& r : d->reasons) add(r);
+    for (const auto& n : d->needs_input) add("needs " + n);
+    out << "    - " << d->parent << " -> " << d->child << " (" << d->kind << ", conf "
+        << py_format_fixed(d->confidence, 2) << "): " << why << "\n";
+  }
+}
+
+}  // namespace kinemora::cli

@@ -1,0 +1,43 @@
+#pragma once
+// The shared parts of the conversion commands' console reports.
+//
+// print_validation(result, out): "  validation (<n> issue(s)):" and one
+// "    - <warning>" line per warning, or "  validation: clean" when there is
+// none.
+//
+// print_joint_report(joints, gate, out): "  joints: <n> total, <m> motorized"
+// (m counts every joint of a moving kind, whatever its actuation), then per
+// joint "    <mark> <parent> -> <child>  [<kind>, <tag>]": mark "*" for a
+// moving kind, a blank for fixed; tag "fixed", or for a moving joint "motor"
+// / "passive" / "motor?" (actuation true / false / unknown); a moving joint
+// with an axis adds " axis=(<x>, <y>, <z>)" with signed two-decimal
+// components; a joint whose (parent, child) pair the gate sends to review
+// adds "  (needs review)".
+//
+// print_review_decisions(gate, out): per decision the gate sends to a person,
+// "    - <parent> -> <child> (<kind>, conf <c .2f>): <why>", the why being
+// the reasons then "needs <item>" per missing input, joined by "; ".
+//
+// Nothing is caught; lines go to `out` only.
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kinemora/models.hpp"
+#include "kinemora/review/gate.hpp"
+
+namespace kinemora::cli {
+
+// The kind texts that count as movable: every kind but "fixed".
+const std::set<std::string>& moving_kinds();
+
+// Python's format(x, "+.2f").
+std::string signed_fixed2(double x);
+
+void print_validation(const ConversionResult& result, std::ostream& out);
+void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
+                        std::ostream& out);
+void print_review_decisions(const review::GateSummary& gate, std::ostream& out);
+
+}  // namespace kinemora::cli

@@ -1,0 +1,221 @@
+#include "kinemora/cli/simple.hpp"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "kinemora/cli/convert_command.hpp"
+#include "kinemora/cli/report.hpp"
+#include "kinemora/cli/telemetry.hpp"
+#include "kinemora/errors.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "kinemora/review/gate.hpp"
+
+namespace kinemora::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_letter(utf8proc_int32_t c) {
+  const auto cat = utf8proc_category(c);
+  return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
+         cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_LO;
+}
+
+bool is_number(utf8proc_int32_t c) {
+  const auto cat = utf8proc_category(c);
+  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
+}
+
+std::string last_component(const std::string& normal) {
+  const auto slash = normal.rfind('/');
+  return slash == std::string::npos ? normal : normal.substr(slash + 1);
+}
+
+std::string parent_of(const std::string& normal) {
+  const auto slash = normal.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : normal.substr(0, slash);
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Removes the working folder however the run leaves.
+struct WorkDir {
+  fs::path path;
+  WorkDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tarvellurdf_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
+    path = tmpl;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::status(from).permissions());
+  fs::last_write_time(to, fs::last_write_time(from));
+}
+
+// Copies the conversion's meshes tree into dest, replacing same-named files
+// and keeping every other file there.
+void merge_meshes(const fs::path& from, const fs::path& dest) {
+  const auto st = fs::symlink_status(dest);
+  if (fs::exists(st) && !fs::is_directory(st))
+    throw std::runtime_error("'" + dest.string() + "' exists and is not a folder; meshes were not copied");
+  fs::create_directories(dest);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path rel = fs::relative(entry.path(), from);
+    const fs::path target = dest / rel;
+    const auto est = entry.symlink_status();
+    if (fs::is_directory(est)) {
+      const auto tst = fs::symlink_status(target);
+      if (fs::exists(tst) && !fs::is_directory(tst))
+        throw std::runtime_error("'" + target.string() + "' exists and is not a folder; meshes were not copied");
+      fs::create_directories(target);
+    } else if (fs::is_regular_file(est)) {
+      if (fs::is_symlink(fs::symlink_status(target))) fs::remove(target);  // never write through a link
+      copy_file_keeping_times(entry.path(), target);
+    }
+  }
+}
+
+}  // namespace
+
+std::string safe_name_for_output(const std::string& stem) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(stem.data());
+  utf8proc_ssize_t pos = 0;
+  const auto n = static_cast<utf8proc_ssize_t>(stem.size());
+  bool first = true;
+  bool first_ok = false;
+  while (pos < n) {
+    utf8proc_int32_t c = -1;
+    const utf8proc_ssize_t len = utf8proc_iterate(bytes + pos, n - pos, &c);
+    if (len <= 0) {
+      out.push_back('_');
+      ++pos;
+      if (first) first_ok = true;  // the name starts with "_"
+      first = false;
+      continue;
+    }
+    const bool kept = is_letter(c) || is_number(c) || c == '_' || c == '-';
+    if (first) first_ok = !kept || is_letter(c) || c == '_';  // a replaced first character is "_"
+    first = false;
+    if (kept)
+      out.append(stem, static_cast<std::size_t>(pos), static_cast<std::size_t>(len));
+    else
+      out.push_back('_');
+    pos += len;
+  }
+  if (out.empty()) return "robot";
+  if (!first_ok) out = "r_" + out;
+  return out;
+}
+
+std::string path_suffix_of(const std::string& component) {
+  const auto dot = component.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == component.size()) return "";
+  return component.substr(dot);
+}
+
+std::optional<OutputTarget> output_target(const std::string& typed) {
+  std::string output = normal_path(typed);
+  std::string name_part = last_component(output);
+  if (name_part.empty() || name_part == "." || name_part == ".." || output == "/") return std::nullopt;
+  const std::string suffix = path_suffix_of(name_part);
+  if (lower(suffix) != ".urdf") {
+    const std::string base = suffix.empty() ? name_part : name_part.substr(0, name_part.size() - suffix.size());
+    const std::string parent = parent_of(output);
+    name_part = base + ".urdf";
+    output = parent == "." ? name_part : (parent == "/" ? "/" + name_part : parent + "/" + name_part);
+  }
+  OutputTarget t;
+  t.urdf = output;
+  t.robot = safe_name_for_output(name_part.substr(0, name_part.size() - path_suffix_of(name_part).size()));
+  const std::string parent = parent_of(output);
+  t.folder = parent == "." ? "" : parent;
+  return t;
+}
+
+Parser build_simple_parser() {
+  Parser p("tarvellurdf", "Convert a CAD/mesh file to a URDF + meshes. Example: tarvellurdf robot.step out/robot.urdf");
+  p.positional("input", "Input CAD/mesh file (STEP/IGES/STL/OBJ/PLY/GLB/glTF/DAE).");
+  p.positional("output", "Output URDF path, e.g. out/robot.urdf. meshes/ is written next to it.");
+  p.flag({"--no-collision"}, "Skip collision meshes (visual meshes only).");
+  p.value({"--class"}, ArgValue{}, "Optional robot-class hint, e.g. \"humanoid robot\".", ValueType::Text, {},
+          "CLASS", "robot_class");
+  p.flag({"-q", "--quiet"}, "Print only errors.");
+  return p;
+}
+
+int simple_main(const std::vector<std::string>& argv, Console& console) {
+  const Parser parser = build_simple_parser();
+  auto parsed = parser.parse(argv, console);
+  if (const int* code = std::get_if<int>(&parsed)) return *code;
+  const Namespace& args = std::get<Namespace>(parsed);
+  const std::string input = args.text("input");
+
+  const auto target = output_target(args.text("output"));
+  if (!target) {
+    console.err << "error: output '" << args.text("output") << "' names no file\n";
+    return 2;
+  }
+  const std::string& output = target->urdf;
+  const std::string& robot = target->robot;
+  const std::string dest = target->folder.empty() ? fs::current_path().string() : target->folder;
+
+  pipeline::PipelineOptions options;
+  options.robot_name = robot;
+  options.collision = !args.flag("no_collision");
+  options.write_zip = false;
+  options.write_review = false;
+  options.log_dataset = false;
+  options.robot_class = args.opt_text("robot_class");
+  const std::string input_ext = path_suffix_of(last_component(input));
+
+  ConversionResult result;
+  {
+    WorkDir work;
+    try {
+      result = pipeline::convert(input, work.path, options);
+    } catch (const KinemoraError& e) {
+      console.err << "error [" << e.code() << "]: " << e.message() << "\n";
+      record_usage("convert", input_ext, false, &console.err);
+      return 2;
+    } catch (const std::exception& e) {
+      console.err << "error: conversion failed: " << e.what() << "\n";
+      record_usage("convert", input_ext, false, &console.err);
+      return 1;
+    }
+    fs::create_directories(dest);
+    copy_file_keeping_times(result.urdf_path, output);
+    const fs::path meshes = result.urdf_path.parent_path() / "meshes";
+    if (fs::is_directory(meshes)) merge_meshes(meshes, fs::path(dest) / "meshes");
+  }
+  record_usage("convert", input_ext, true, &console.err);
+  if (args.flag("quiet")) return 0;
+  const review::GateSummary gate = review::gate_joints(result.joints);
+  auto& out = console.out;
+  out << "[OK] " << input << " -> " << output << "\n";
+  out << "  " << result.num_links << " links, " << gate.summary() << "\n";
+  print_joint_report(result.joints, gate, out);
+  out << "  wrote: " << output << "  and  " << py_join(dest, "meshes") << "/\n";
+  return 0;
+}
+
+int simple_main(const std::vector<std::string>& argv) {
+  Console console{std::cout, std::cerr};
+  return simple_main(argv, console);
+}
+
+}  // namespace kinemora::cli

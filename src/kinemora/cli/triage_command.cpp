@@ -1,0 +1,79 @@
+// The `triage` command: the routing kind of every given file, cut previews
+// for single fused shells, and the distribution of kinds.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "kinemora/cli/handlers.hpp"
+#include "kinemora/ingest/triage.hpp"
+#include "kinemora/pyformat.hpp"
+
+namespace kinemora::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ljust(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+std::string rjust(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// Every file below `dir` (links to files included, linked folders not
+// entered), sorted by path component by component.
+std::vector<fs::path> files_below(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::error_code ec;
+    if (fs::is_regular_file(entry.path(), ec)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+int cmd_triage(Namespace& args, Console& console) {
+  std::vector<fs::path> work;
+  const std::vector<std::string> inputs = args.list("inputs").value_or(std::vector<std::string>{});
+  for (const auto& input : inputs) {
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) {
+      for (auto& f : files_below(input)) work.push_back(std::move(f));
+    } else {
+      work.emplace_back(input);
+    }
+  }
+  if (work.empty()) {
+    console.err << "error: no input files found\n";
+    return 1;
+  }
+  const bool cuts = args.flag("cuts");
+  std::map<std::string, int> counts;
+  auto& out = console.out;
+  for (const auto& path : work) {
+    const ingest::TriageResult r = ingest::triage_path(path);
+    ++counts[r.kind];
+    std::string extra;
+    if (r.kind == "monolith" || r.kind == "multi_shell")
+      extra = "comps=" + std::to_string(r.n_components) + " wt=" + (r.watertight ? "True" : "False");
+    out << "  " << ljust(path.filename().string(), 32) << " -> " << ljust(r.kind, 12) << " " << extra << "\n";
+    out << "      " << r.recommendation << "\n";
+    if (cuts && r.is_monolith())
+      out << "      cut proposal failed: cut proposals are not available in this build yet\n";
+  }
+  out << "\nDistribution:\n";
+  for (const char* kind : {"multi_solid", "multi_shell", "monolith", "empty"}) {
+    const auto it = counts.find(kind);
+    if (it == counts.end() || it->second == 0) continue;
+    const double percent = 100.0 * it->second / static_cast<double>(work.size());
+    out << "  " << ljust(kind, 12) << " " << rjust(std::to_string(it->second), 4) << "  (" << py_format_fixed(percent, 0)
+        << "%)\n";
+  }
+  return 0;
+}
+
+}  // namespace kinemora::cli

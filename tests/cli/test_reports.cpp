@@ -1,0 +1,163 @@
+// Options built from the convert arguments, and the report printers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli_run.hpp"
+#include "kinemora/cli/convert_command.hpp"
+#include "kinemora/cli/report.hpp"
+
+namespace kinemora::cli {
+namespace {
+
+using testing::parse_ok;
+
+TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
+  const pipeline::PipelineOptions d = convert_options_from(parse_ok({"convert", "a.stl"}));
+  pipeline::PipelineOptions expected;
+  expected.vlm_assist = false;  // the one field that differs from the record's default
+  EXPECT_EQ(d, expected);
+
+  struct Case {
+    std::vector<std::string> extra;
+    std::function<bool(const pipeline::PipelineOptions&)> check;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {{"--moveit", "true"}, [](const auto& o) { return o.export_moveit == true; }, "moveit true"},
+      {{"--moveit", "false"}, [](const auto& o) { return o.export_moveit == false; }, "moveit false"},
+      {{"--static-base", "true"}, [](const auto& o) { return o.static_base == true; }, "static base"},
+      {{"--no-collision", "--collision", "coacd"},
+       [](const auto& o) { return !o.collision && o.collision_detailed && !o.collision_primitive; }, "coacd"},
+      {{"--collision", "primitive"}, [](const auto& o) { return o.collision_primitive; }, "primitive"},
+      {{"--keep-fasteners", "--no-log"}, [](const auto& o) { return !o.ignore_fasteners && !o.log_dataset; },
+       "keep"},
+      {{"--class", "quadruped", "--template", "delta"},
+       [](const auto& o) { return o.robot_class == "quadruped" && o.template_id == "delta"; }, "class"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{"convert", "a.stl"};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    EXPECT_TRUE(c.check(convert_options_from(parse_ok(argv)))) << c.what;
+  }
+
+  Namespace lacking = parse_ok({"convert", "a.stl"});
+  for (const char* f : {"robot_class", "static_base", "no_schema", "sim_repair", "no_consolidate_subassemblies",
+                        "subassembly_gate_max_confidence"})
+    lacking.values.erase(f);
+  EXPECT_EQ(convert_options_from(lacking), expected);
+}
+
+JointPrediction joint(const std::string& p, const std::string& c, JointKind k, std::optional<bool> actuated,
+                      std::optional<Triple> axis, double confidence = 0.99) {
+  JointPrediction j;
+  j.parent = p;
+  j.child = c;
+  j.kind = k;
+  j.actuated = actuated;
+  j.axis = axis;
+  j.confidence = confidence;
+  j.limits = std::make_pair(-1.0, 1.0);
+  j.limits_source = "human:review";
+  return j;
+}
+
+TEST(Reports, JointReportTagsAxesAndReviewFlags) {
+  const std::vector<JointPrediction> joints = {
+      joint("base", "a", JointKind::REVOLUTE, std::nullopt, Triple{0.0, -0.001, 1.0}),
+      joint("a", "b", JointKind::PRISMATIC, false, std::nullopt),
+      joint("b", "c", JointKind::CONTINUOUS, true, Triple{1.0, 0.0, 0.0}),
+      joint("c", "d", JointKind::FIXED, std::nullopt, Triple{0.0, 0.0, 1.0}, 0.3),
+  };
+  const review::GateSummary gate = review::gate_joints(joints);
+  std::ostringstream out;
+  print_joint_report(joints, gate, out);
+  EXPECT_EQ(out.str(),
+            "  joints: 4 total, 3 motorized\n"
+            "    * base -> a  [revolute, motor?] axis=(+0.00, -0.00, +1.00)  (needs review)\n"
+            "    * a -> b  [prismatic, passive]\n"
+            "    * b -> c  [continuous, motor] axis=(+1.00, +0.00, +0.00)\n"
+            "      c -> d  [fixed, fixed]  (needs review)\n");
+  std::ostringstream empty;
+  print_joint_report({}, review::gate_joints({}), empty);
+  EXPECT_EQ(empty.str(), "  joints: 0 total, 0 motorized\n");
+}
+
+TEST(Reports, ValidationBlock) {
+  ConversionResult r;
+  std::ostringstream clean;
+  print_validation(r, clean);
+  EXPECT_EQ(clean.str(), "  validation: clean\n");
+  r.validation_warnings = {"[WARNING] one"};
+  std::ostringstream one;
+  print_validation(r, one);
+  EXPECT_EQ(one.str(), "  validation (1 issue(s)):\n    - [WARNING] one\n");
+}
+
+TEST(Reports, ConversionReportSections) {
+  ConversionResult r;
+  r.robot_name = "bot";
+  r.urdf_path = "out/bot.urdf";
+  r.num_links = 3;
+  r.num_joints = 2;
+  r.roundtrip = Json{{"ok", false},
+                     {"reference", {{"format", "urdf"}, {"ok", true}, {"available", true}}},
+                     {"others",
+                      {{{"format", "sdf"}, {"ok", false}, {"available", true}},
+                       {{"format", "mjcf"}, {"ok", false}, {"available", false}}}},
+                     {"notes", {"sdf lost a joint"}}};
+  r.loop_joints = {joint("a", "b", JointKind::REVOLUTE, true, std::nullopt),
+                   joint("c", "d", JointKind::REVOLUTE, true, std::nullopt)};
+  r.template_report = Json{{"template_name", "Delta"},
+                           {"ok", false},
+                           {"counts", {{"movable", 6}, {"revolute", 6}, {"continuous", 0}, {"prismatic", 0}}},
+                           {"issues", {"too many"}}};
+  r.schema_report = Json{{"matched", "arm"}, {"score", 0.456}, {"confident", true},
+                         {"applied", {{"promoted", 1}, {"refined", 2}, {"limits_filled", 3}, {"actuated_set", 4},
+                                      {"dof_check", {{"ok", false}, {"issues", {"missing wrist"}}}}}}};
+  r.sim_repair = Json{{"applied", false}};
+  r.vlm_report = Json{{"available", false}};
+
+  std::ostringstream out;
+  print_conversion_report(parse_ok({"convert", "in.stl", "--mjcf", "--no-zip", "--no-review"}), r, out);
+  const std::string text = out.str();
+  for (const char* line : {
+           "[OK] Converted 'in.stl' -> out/bot.urdf\n  links: 3  joints: 2\n",
+           "  mjcf:    skipped (install 'mujoco' to enable MJCF export)\n",
+           "  roundtrip: [FAIL] urdf=ok, sdf=BAD, mjcf=skip\n             - sdf lost a joint\n",
+           "  loops:   2 closed-loop joint(s) cut for URDF (a<->b, c<->d)\n"
+           "           re-run with --sdf to keep them (URDF is tree-only)\n",
+           "  template [Delta]: MISMATCH  counts={'movable': 6, 'revolute': 6, 'continuous': 0, 'prismatic': 0}\n"
+           "    - too many\n",
+           "  schema [arm]: score 0.46 confident\n"
+           "    applied: promoted 1, refined 2, limits filled 3, actuated 4\n    - DOF: missing wrist\n",
+           "  sim-repair: 0 fix(es) [], 0 still flagged\n",
+           "  vlm: unavailable (disabled)\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+  // --no-zip and --no-review: the validation block ends the report.
+  const std::string tail = "  validation: clean\n";
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
+TEST(Reports, ReviewDecisionLinesAndPaths) {
+  review::GateSummary gate;
+  review::JointGate g;
+  g.parent = "a";
+  g.child = "b";
+  g.kind = "revolute";
+  g.confidence = 0.456;
+  g.status = "auto";
+  g.needs_input = {"limits", "intent"};
+  gate.decisions.push_back(g);
+  std::ostringstream out;
+  print_review_decisions(gate, out);
+  EXPECT_EQ(out.str(), "    - a -> b (revolute, conf 0.46): needs limits; needs intent\n");
+  EXPECT_EQ(py_join("./out//", "bot.zip"), "out/bot.zip");
+  EXPECT_EQ(py_join("", "bot.zip"), "bot.zip");
+  EXPECT_EQ(py_join("/", "x"), "/x");
+  EXPECT_EQ(normal_path("a/../b/"), "a/../b");
+}
+
+}  // namespace
+}  // namespace kinemora::cli

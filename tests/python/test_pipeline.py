@@ -1,0 +1,77 @@
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import kinemora
+from kinemora.errors import EmptyInputError, KinemoraError, UnsupportedInputError
+from test_ingest import _box_obj
+
+
+def _write_tower(path):
+    # Three stacked boxes in millimetres, touching face to face.
+    lines = []
+    for i, name in enumerate(["base", "column", "head"]):
+        lines += _box_obj(name, (0.0, 0.0, 40.0 * i), (60.0, 60.0, 40.0), 1 + 8 * i)
+    path.write_text("\n".join(lines) + "\n")
+
+
+def test_convert_writes_a_package_from_python(tmp_path):
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    options = kinemora.PipelineOptions(robot_name="My Tower", write_zip=True)
+    assert options.robot_name == "My Tower" and options.collision is True
+    assert options.replace(collision=False).collision is False and options.collision is True
+
+    out = tmp_path / "out"
+    result = kinemora.convert(src, out, options)
+    assert result.robot_name == "My_Tower"
+    assert result.urdf_path.exists() and list(result.format_paths()) == ["urdf"]
+    robot = ET.parse(result.urdf_path).getroot()
+    assert robot.get("name") == "My_Tower"
+    assert len(robot.findall("link")) == result.num_links
+    assert kinemora.review_path_for(out, result.robot_name).exists()
+
+
+@pytest.mark.parametrize("name, content, error", [
+    ("empty.stl", b"", EmptyInputError),
+    ("part.sldprt", b"x", UnsupportedInputError),
+])
+def test_convert_bad_input_raises_typed_error(tmp_path, name, content, error):
+    src = tmp_path / name
+    src.write_bytes(content)
+    with pytest.raises(error) as err:
+        kinemora.convert(src, tmp_path / "out")
+    assert isinstance(err.value, KinemoraError) and err.value.message
+
+
+def test_options_refuse_unknown_fields():
+    with pytest.raises(ValueError):
+        kinemora.PipelineOptions(no_such_field=1)
+
+
+def test_cli_main_convert_and_apply_round_trip(tmp_path, capfd):
+    import json
+    from kinemora import cli
+
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    out = tmp_path / "out"
+    assert cli.main(["convert", str(src), "-o", str(out)]) == 0
+    assert "tower" in capfd.readouterr().out
+
+    review = kinemora.review_path_for(out, "tower")
+    doc = json.loads(review.read_text())
+    row = doc["joints"][0]
+    row["kind"] = "revolute"
+    row["axis"] = [0.0, 0.0, 1.0]
+    row["limits"] = [-0.5, 0.5]
+    review.write_text(json.dumps(doc))
+    applied = kinemora.apply_review(review, log=False)
+    assert applied.num_joints_changed == 1
+    child = row["child"]
+    joint = ET.parse(applied.result.urdf_path).getroot().find(f"joint[@name='j_{child}']")
+    assert joint.get("type") == "revolute"
+    assert float(joint.find("limit").get("upper")) == pytest.approx(0.5)
+
+    assert cli.main(["convert", str(tmp_path / "missing.stl"), "-o", str(out)]) == 2
+    assert capfd.readouterr().err.startswith("error [")

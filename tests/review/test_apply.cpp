@@ -1,0 +1,263 @@
+// Apply with stand-in stages: the document checks, the order of the stages,
+// the corrections and the correction log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kinemora/review/apply.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::review {
+namespace {
+
+using testing::TempDir;
+
+JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::FIXED) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = kind;
+  j.confidence = 0.5;
+  j.source = "geom:contact";
+  if (kind != JointKind::FIXED) j.axis = Triple{1.0, 0.0, 0.0};
+  return j;
+}
+
+ReviewDocument document(const std::string& source) {
+  ReviewDocument doc;
+  doc.robot_name = "bot";
+  doc.record_id = "rec-1";
+  doc.source_input = source;
+  doc.joints.push_back(JointReview::from_prediction(joint("base", "arm"), {}));
+  doc.joints.push_back(JointReview::from_prediction(joint("arm", "tip", JointKind::REVOLUTE), {}));
+  return doc;
+}
+
+AssemblyPart part(const std::string& name) {
+  AssemblyPart p;
+  p.mesh.name = name;
+  return p;
+}
+
+// Stages that record what ran and rebuild the links base, arm, tip.
+struct Recorder {
+  std::vector<std::string> calls;
+  std::vector<Json> logged;
+  std::vector<JointPrediction> finalized;
+  std::vector<std::string> links = {"base", "arm", "tip"};
+
+  ApplyStages stages() {
+    ApplyStages s;
+    s.load_assembly = [this](const std::filesystem::path&) {
+      calls.push_back("load");
+      ApplyParts parts;
+      for (const auto& n : links) parts.push_back(part(n));
+      return parts;
+    };
+    s.load_onshape_assembly = [this](const std::string&) {
+      calls.push_back("onshape");
+      ApplyParts parts;
+      for (const auto& n : links) parts.push_back(part(n));
+      return parts;
+    };
+    s.normalize_assembly = [this](ApplyParts&, bool scale, bool repair) {
+      calls.push_back(std::string("normalize ") + (scale ? "scale" : "noscale") + (repair ? " repair" : ""));
+    };
+    s.prepare_parts_and_joints = [this](const std::filesystem::path&, ApplyParts parts,
+                                        const pipeline::PipelineOptions& o) {
+      calls.push_back(o.write_review ? "derive (review on!)" : "derive");
+      return std::make_pair(std::move(parts), ApplyJoints{joint("base", "arm")});
+    };
+    s.orient_assembly = [this](ApplyParts&, ApplyJoints& raw) {
+      calls.push_back("orient " + std::to_string(raw.size()));
+    };
+    s.ground_assembly = [this](ApplyParts&, ApplyJoints& joints) {
+      calls.push_back("ground " + std::to_string(joints.size()));
+    };
+    s.apply_rotation = [this](ApplyParts&, ApplyJoints& joints, const Eigen::Matrix3d&) {
+      calls.push_back("rotate " + std::to_string(joints.size()));
+    };
+    s.finalize = [this](const std::string& robot, ApplyParts&, ApplyJoints& joints, const std::filesystem::path& out,
+                        const pipeline::PipelineOptions& o) {
+      calls.push_back("finalize " + robot + (o.write_review ? " review" : ""));
+      finalized = joints;
+      ConversionResult r;
+      r.robot_name = robot;
+      r.urdf_path = out / (robot + ".urdf");
+      return r;
+    };
+    s.append_log_record = [this](const std::filesystem::path& path, const Json& record) {
+      calls.push_back("log " + path.filename().string());
+      logged.push_back(record);
+    };
+    return s;
+  }
+};
+
+TEST(Apply, RebuildsInOrderAndLogsTheCorrection) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "o x\n");
+  ReviewDocument doc = document(source.string());
+  doc.joints[1].kind = "Prismatic ";
+  doc.joints[1].limits = std::vector<double>{0.0, 0.1};
+  const auto review = doc.save(dir / "bot.review.json");
+
+  Recorder rec;
+  const ApplyResult result = apply_review(review, std::nullopt, rec.stages());
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"load", "normalize scale repair", "derive", "orient 1", "ground 0",
+                                                 "finalize bot", "log corrections.jsonl"}));
+  EXPECT_EQ(result.result.urdf_path, dir.path() / "bot.urdf");
+  ASSERT_EQ(result.num_joints_changed, 1);
+  const Json& c = result.corrections[0];
+  EXPECT_EQ(c.at("child"), "tip");
+  EXPECT_EQ(c.at("changes").at("kind"), (Json{{"from", "revolute"}, {"to", "prismatic"}}));
+  EXPECT_EQ(c.at("changes").at("limits").at("from"), Json());
+  EXPECT_EQ(c.at("inferred_source"), "geom:contact");
+  // The human joints are exported, never the re-derived ones.
+  ASSERT_EQ(rec.finalized.size(), 2u);
+  EXPECT_EQ(rec.finalized[1].kind, JointKind::PRISMATIC);
+  ASSERT_EQ(rec.logged.size(), 1u);
+  EXPECT_EQ(rec.logged[0].at("record_id"), "rec-1");
+  EXPECT_EQ(rec.logged[0].at("num_joints_changed"), 1);
+}
+
+TEST(Apply, UneditedDocumentReexportsWithoutLogging) {
+  TempDir dir;
+  const auto source = dir.write("bot.step", "x");
+  const auto review = document(source.string()).save(dir / "bot.review.json");
+  Recorder rec;
+  const ApplyResult result = apply_review(review, dir / "elsewhere", rec.stages());
+  EXPECT_EQ(result.num_joints_changed, 0);
+  EXPECT_TRUE(rec.logged.empty());
+  // STEP input is not normalised; the package goes to the given folder.
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"load", "derive", "orient 1", "ground 0", "finalize bot"}));
+  EXPECT_EQ(result.result.urdf_path, dir / "elsewhere" / "bot.urdf");
+}
+
+TEST(Apply, FaultyDocumentsFailBeforeAnyCadIsRead) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  struct Case {
+    const char* what;
+    std::function<void(ReviewDocument&)> edit;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {"no source", [](ReviewDocument& d) { d.source_input = ""; },
+       "bot.review.json has no 'source_input'; cannot re-ingest the CAD."},
+      {"cycle",
+       [](ReviewDocument& d) {
+         d.joints.push_back(JointReview::from_prediction(joint("tip", "base"), {}));
+       },
+       "form a cycle"},
+      {"source gone", [&](ReviewDocument& d) { d.source_input = (dir / "gone.obj").string(); },
+       "(from review document) not found"},
+      {"name escapes the folder", [](ReviewDocument& d) { d.robot_name = "../../elsewhere"; },
+       "is not a plain file name"},
+  };
+  for (const auto& c : cases) {
+    ReviewDocument doc = document(source);
+    c.edit(doc);
+    const auto review = doc.save(dir / "bot.review.json");
+    Recorder rec;
+    try {
+      apply_review(review, std::nullopt, rec.stages());
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_TRUE(rec.calls.empty()) << c.what;
+  }
+}
+
+TEST(Apply, ReparentedCycleNamesTheRow) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  ReviewDocument doc = document(source);
+  doc.joints[0].parent = "tip";  // base -> arm becomes tip -> arm while arm -> tip stays
+  const auto review = doc.save(dir / "bot.review.json");
+  Recorder rec;
+  try {
+    apply_review(review, std::nullopt, rec.stages());
+    FAIL() << "no error";
+  } catch (const InvalidReviewError& e) {
+    EXPECT_NE(std::string(e.what()).find("joint tip->arm"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Apply, RowNamingALinkTheRebuildLacksFailsBeforeWriting) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  const auto review = document(source).save(dir / "bot.review.json");
+  Recorder rec;
+  rec.links = {"base", "arm"};  // the source no longer gives "tip"
+  try {
+    apply_review(review, std::nullopt, rec.stages());
+    FAIL() << "no error";
+  } catch (const InvalidReviewError& e) {
+    EXPECT_NE(std::string(e.what()).find("joint arm->tip: link 'tip'"), std::string::npos) << e.what();
+  }
+  for (const auto& call : rec.calls) EXPECT_EQ(call.rfind("finalize", 0), std::string::npos);
+}
+
+TEST(Apply, OnshapeSourceIsRepairedAndGroundedOnly) {
+  TempDir dir;
+  const auto review = document("onshape:doc/123").save(dir / "bot.review.json");
+  Recorder rec;
+  apply_review(review, std::nullopt, rec.stages());
+  EXPECT_EQ(rec.calls,
+            (std::vector<std::string>{"onshape", "normalize noscale repair", "ground 0", "finalize bot"}));
+}
+
+TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  const auto review = document(source).save(dir / "bot.review.json");
+  auto run = [&](std::vector<std::vector<double>> r) {
+    pipeline::PipelineOptions o;
+    o.extra_rotation = std::move(r);
+    o.orient_up = false;
+    o.consolidate_rigid = false;
+    Recorder rec;
+    apply_review(review, std::nullopt, rec.stages(), o, false);
+    return rec.calls;
+  };
+  const std::vector<std::string> plain = {"load", "normalize scale repair", "ground 0", "finalize bot"};
+  EXPECT_EQ(run({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), plain);
+  EXPECT_EQ(run({{1, 0}, {0, 1}}), plain);
+  EXPECT_EQ(run({{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}),
+            (std::vector<std::string>{"load", "normalize scale repair", "ground 0", "rotate 2", "ground 2",
+                                      "finalize bot"}));
+}
+
+TEST(Apply, DiffIgnoresCaseSpacesToleranceAndOrigins) {
+  ReviewDocument doc = document("x.obj");
+  JointReview& row = doc.joints[1];
+  row.kind = "  REVOLUTE ";
+  (*row.axis)[0] += 1e-9;
+  row.origin_xyz = {1.0, 2.0, 3.0};
+  EXPECT_TRUE(diff_corrections(doc).empty());
+  row.parent = "base";
+  const auto out = diff_corrections(doc);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].at("parent"), "base");
+  EXPECT_EQ(out[0].at("changes"), (Json{{"parent", {{"from", "arm"}, {"to", "base"}}}}));
+  row.inferred.reset();  // no snapshot: never a record
+  EXPECT_TRUE(diff_corrections(doc).empty());
+}
+
+TEST(Apply, OnshapeSourceTest) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"onshape:anything", true},
+      {"https://cad.onshape.com/documents/abc", true},
+      {"http://cad.onshape.com/documents/abc", true},
+      {"HTTPS://cad.onshape.com/documents/abc", false},
+      {"/data/onshape.com/part.step", false},
+      {"robot.step", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(is_onshape_source(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace kinemora::review
