@@ -1,0 +1,118 @@
+#include "kinemora/orient/orient.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <Eigen/LU>
+
+#include "kinemora/joints/rotors.hpp"
+#include "kinemora/orient/axle_fallback.hpp"
+#include "kinemora/orient/chain_sign.hpp"
+#include "kinemora/orient/ground.hpp"
+#include "kinemora/orient/joint_up.hpp"
+#include "kinemora/orient/long_axis.hpp"
+#include "kinemora/orient/rotation.hpp"
+#include "kinemora/orient/snap.hpp"
+#include "kinemora/orient/vehicle_up.hpp"
+
+namespace kinemora::orient {
+
+namespace {
+
+// Snaps `up`, turns it onto +Z and applies the turn, unless it is (nearly) the
+// identity. An up without direction is no answer: no rotation is defined.
+std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
+                           std::vector<JointPrediction>& joints) {
+  if (!raw_up.allFinite() || raw_up.norm() < 1e-9) return std::nullopt;
+  const Vec3 up = snap_to_canonical(raw_up, kOrientSnapDeg);
+  const Mat3 r = rotation_to_z(up);
+  if (is_close_to_identity(r)) return std::nullopt;
+  apply_rotation(parts, joints, r);
+  return r;
+}
+
+}  // namespace
+
+std::optional<Mat3> orient_assembly(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  for (const auto& j : joints) {
+    if (j.source == joints::kRotorSource && j.axis) {
+      return finish(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]), parts, joints);
+    }
+  }
+
+  UpSources sources;
+  sources.joint_tree = assembly_up_axis(joints);
+  if (sources.joint_tree) sources.joint_tree = orient_axis_toward_chain(parts, joints, *sources.joint_tree);
+  sources.ambiguous = ambiguous_root_up(joints);
+  sources.long_axis = principal_long_axis(parts);
+  sources.vehicle = vehicle_up_axis(parts, joints);
+  const auto up = decide_up(sources, [&] { return wheel_axle_up_fallback(parts, joints); });
+  if (!up) return std::nullopt;
+  return finish(*up, parts, joints);
+}
+
+std::optional<Vec3> decide_up(const UpSources& sources, const std::function<std::optional<Vec3>()>& axle_fallback) {
+  if (sources.vehicle) return sources.vehicle;
+  const auto& geom = sources.long_axis;
+  if (sources.joint_tree) {
+    if (sources.ambiguous && geom && geom->elongation > kAmbiguousElongation &&
+        std::abs(sources.joint_tree->dot(geom->axis)) < kAcrossCos) {
+      return orient_long_axis_sign(geom->axis);
+    }
+    return sources.joint_tree;
+  }
+  const auto axle_up = axle_fallback ? axle_fallback() : std::nullopt;
+  if (geom && geom->elongation > kElongatedRatio) {
+    if (axle_up && std::abs(geom->axis.dot(*axle_up)) < kAcrossCos) return axle_up;
+    return orient_long_axis_sign(geom->axis);
+  }
+  return axle_up;
+}
+
+OrientGroundResult orient_and_ground(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                                     std::vector<JointPrediction>& loop_joints, std::vector<PortFrame>& ports,
+                                     const OrientGroundOptions& options) {
+  OrientGroundResult result;
+  if (options.orient_up) {
+    result.rotation = orient_assembly(parts, joints);
+    if (result.rotation) {
+      std::vector<AssemblyPart> no_parts;
+      apply_rotation(no_parts, loop_joints, *result.rotation);
+      rotate_ports(ports, *result.rotation);
+    }
+  }
+  if (options.ground) {
+    result.shift = ground_assembly(parts, joints, &ports);
+    if (result.shift) shift_joint_origins(loop_joints, *result.shift);
+  }
+  return result;
+}
+
+OrientGroundResult apply_extra_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                                        std::vector<JointPrediction>& loop_joints, std::vector<PortFrame>& ports,
+                                        const std::vector<std::vector<double>>& matrix, bool ground) {
+  OrientGroundResult result;
+  if (matrix.size() != 3) return result;
+  Mat3 r;
+  for (int i = 0; i < 3; ++i) {
+    if (matrix[static_cast<std::size_t>(i)].size() != 3) return result;
+    for (int k = 0; k < 3; ++k) r(i, k) = matrix[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+  }
+  if (!r.allFinite() || !((r.transpose() * r - Mat3::Identity()).cwiseAbs().maxCoeff() <= 1e-3) ||
+      !(r.determinant() > 0.0)) {
+    throw std::invalid_argument("extra_rotation must be a proper rotation matrix (orthonormal, determinant +1)");
+  }
+  if (is_close_to_identity(r)) return result;
+  apply_rotation(parts, joints, r);
+  std::vector<AssemblyPart> no_parts;
+  apply_rotation(no_parts, loop_joints, r);
+  rotate_ports(ports, r);
+  result.rotation = r;
+  if (ground) {
+    result.shift = ground_assembly(parts, joints, &ports);
+    if (result.shift) shift_joint_origins(loop_joints, *result.shift);
+  }
+  return result;
+}
+
+}  // namespace kinemora::orient

@@ -1,0 +1,86 @@
+#include "kinemora/orient/rotation.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "kinemora/geometry/transform.hpp"
+
+namespace kinemora::orient {
+
+namespace {
+
+Triple to_triple(const Vec3& v) { return Triple{v[0], v[1], v[2]}; }
+Vec3 to_vec(const Triple& t) { return Vec3(t[0], t[1], t[2]); }
+
+void rotate_rows(Vertices& v, const Mat3& r) {
+  if (v.rows() == 0) return;
+  v = (v * r.transpose()).eval();
+}
+
+}  // namespace
+
+Mat3 rotation_to_z(const Vec3& u_in) {
+  const double n = u_in.norm();
+  if (!std::isfinite(n) || n < 1e-12) throw std::invalid_argument("rotation_to_z: up direction has no direction");
+  const Vec3 u = std::abs(n - 1.0) > 1e-12 ? Vec3(u_in / n) : u_in;
+  const double c = u[2];
+  if (c > 0.999999999) return Mat3::Identity();
+  if (c < -0.999999999) return Vec3(1.0, -1.0, -1.0).asDiagonal();
+  const Vec3 v(u[1], -u[0], 0.0);  // u x Z
+  const double s2 = v.squaredNorm();
+  Mat3 k;
+  k << 0.0, -v[2], v[1], v[2], 0.0, -v[0], -v[1], v[0], 0.0;
+  return Mat3::Identity() + k + k * k * ((1.0 - c) / s2);
+}
+
+bool is_close_to_identity(const Mat3& r) {
+  const Mat3 eye = Mat3::Identity();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (!(std::abs(r(i, j) - eye(i, j)) <= 1e-08 + 1e-05 * std::abs(eye(i, j)))) return false;
+  return true;
+}
+
+void apply_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints, const Mat3& r) {
+  for (auto& part : parts) {
+    rotate_rows(part.mesh.vertices, r);
+    for (auto& comp : part.mesh.visual_components) rotate_rows(comp.vertices, r);
+  }
+  for (auto& joint : joints) {
+    joint.origin_xyz = to_triple(r * to_vec(joint.origin_xyz));
+    if (joint.axis) joint.axis = to_triple(r * to_vec(*joint.axis));
+  }
+}
+
+void rotate_ports(std::vector<PortFrame>& ports, const Mat3& r) {
+  for (auto& port : ports) {
+    port.xyz = to_triple(r * to_vec(port.xyz));
+    port.rpy = geometry::matrix_to_rpy(r * geometry::rpy_to_matrix(port.rpy));
+  }
+}
+
+std::optional<geometry::Points> all_vertices(const std::vector<AssemblyPart>& parts, std::size_t cap) {
+  if (cap == 0) throw std::invalid_argument("all_vertices: cap must be at least 1");
+  Eigen::Index total = 0;
+  for (const auto& p : parts) total += p.mesh.vertices.rows();
+  if (total == 0) return std::nullopt;
+  geometry::Points stacked(total, 3);
+  Eigen::Index at = 0;
+  for (const auto& p : parts) {
+    const auto rows = p.mesh.vertices.rows();
+    if (rows == 0) continue;
+    stacked.middleRows(at, rows) = p.mesh.vertices;
+    at += rows;
+  }
+  const auto m = static_cast<std::size_t>(total);
+  if (m <= cap) return stacked;
+  geometry::Points thinned(static_cast<Eigen::Index>(cap), 3);
+  const double step = cap == 1 ? 0.0 : static_cast<double>(m - 1) / static_cast<double>(cap - 1);
+  for (std::size_t k = 0; k < cap; ++k) {
+    const std::size_t pos = (cap > 1 && k == cap - 1) ? m - 1 : static_cast<std::size_t>(static_cast<double>(k) * step);
+    thinned.row(static_cast<Eigen::Index>(k)) = stacked.row(static_cast<Eigen::Index>(pos));
+  }
+  return thinned;
+}
+
+}  // namespace kinemora::orient

@@ -1,0 +1,51 @@
+#pragma once
+// The rotation that turns an up direction onto +Z, its in-place application
+// to an assembly, and a bounded vertex sample for whole-assembly statistics.
+//
+// Rotations are 3x3 matrices acting on column vectors: a point x becomes
+// R * x, a vertex row v becomes v * R^T. Lengths in metres, world frame.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::orient {
+
+using Mat3 = Eigen::Matrix3d;
+using Vec3 = Eigen::Vector3d;
+
+// Shortest-arc rotation R with R * u = +Z. Exactly the identity when u_z >
+// 0.999999999, exactly diag(1, -1, -1) (the half turn about X) when u_z <
+// -0.999999999, otherwise Rodrigues' form about u x Z. A u not of unit length
+// is normalised first; a zero-length or non-finite u throws
+// std::invalid_argument (no rotation is defined for it).
+Mat3 rotation_to_z(const Vec3& u);
+
+// Whether every element is within 1e-08 + 1e-05 * |I_ij| of the identity's.
+bool is_close_to_identity(const Mat3& r);
+
+// Rotates in place, parts first then joints, each in list order: every part's
+// vertices and its visual components' vertices (empty arrays are left as
+// they are), every joint's origin_xyz and its axis when present (the axis is
+// not renormalised). Faces, origin_rpy and every other field keep their
+// values. Either list may be empty.
+void apply_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints, const Mat3& r);
+
+// Rotates port frames with the assembly: xyz becomes R * xyz and the frame's
+// orientation R * rpy_to_matrix(rpy), read back as roll-pitch-yaw.
+void rotate_ports(std::vector<PortFrame>& ports, const Mat3& r);
+
+// The part vertices stacked in part order (parts without vertices skipped),
+// thinned to at most `cap` rows by a fixed stride: positions k * (M-1) /
+// (cap-1) truncated, k = 0..cap-1, the last exactly M-1 (cap 1 keeps row 0).
+// First and last rows are always kept and no row repeats. nullopt when no
+// part has a vertex. cap 0 throws std::invalid_argument.
+inline constexpr std::size_t kVertexSampleCap = 40000;
+std::optional<geometry::Points> all_vertices(const std::vector<AssemblyPart>& parts,
+                                             std::size_t cap = kVertexSampleCap);
+
+}  // namespace kinemora::orient

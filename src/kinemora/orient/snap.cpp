@@ -1,0 +1,70 @@
+#include "kinemora/orient/snap.hpp"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "kinemora/geometry/measure.hpp"
+
+namespace kinemora::orient {
+
+namespace {
+
+double cos_deg(double deg) { return std::cos(deg * std::numbers::pi / 180.0); }
+
+}  // namespace
+
+Vec3 snap_to_canonical(const Vec3& up, double tol_deg) {
+  const double n = up.norm();
+  if (n < 1e-9) return up;
+  const Vec3 u = up / n;
+  static const std::array<Vec3, 6> kAxes = {Vec3::UnitX(),  Vec3::UnitY(),  Vec3::UnitZ(),
+                                            -Vec3::UnitX(), -Vec3::UnitY(), -Vec3::UnitZ()};
+  const Vec3* best = nullptr;
+  double best_dot = cos_deg(tol_deg);
+  for (const Vec3& axis : kAxes) {
+    const double d = u.dot(axis);
+    if (d > best_dot) {
+      best = &axis;
+      best_dot = d;
+    }
+  }
+  return best ? *best : u;
+}
+
+bool assembly_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg) {
+  Eigen::Index total = 0;
+  for (const auto& p : parts) total += p.mesh.vertices.rows();
+  if (total < 3) return false;
+  Eigen::MatrixXd all(total, 3);
+  Eigen::Index at = 0;
+  for (const auto& p : parts) {
+    all.middleRows(at, p.mesh.vertices.rows()) = p.mesh.vertices;
+    at += p.mesh.vertices.rows();
+  }
+  const Eigen::MatrixXd centred = all.rowwise() - all.colwise().mean();
+  const Eigen::Matrix3d cov = centred.transpose() * centred / static_cast<double>(total - 1);
+  if (!cov.allFinite()) return false;
+  const auto pa = geometry::principal_axes(cov);
+  const double threshold = cos_deg(tol_deg);
+  for (int k = 0; k < 3; ++k) {
+    const Vec3 v = pa.axes.col(k);
+    const double n = v.norm();
+    if (!(n >= 1e-9)) return false;
+    const double m = v.cwiseAbs().maxCoeff() / n;
+    if (m < threshold) return false;
+  }
+  return true;
+}
+
+Vec3 snap_up_if_axis_aligned(const Vec3& up, const std::vector<AssemblyPart>& parts) {
+  if (!assembly_axis_aligned(parts)) return up;
+  Eigen::Index k = 0;
+  up.cwiseAbs().maxCoeff(&k);  // first index on a tie
+  Vec3 snapped = Vec3::Zero();
+  snapped[k] = up[k] >= 0.0 ? 1.0 : -1.0;
+  if (std::abs(up.dot(snapped)) > cos_deg(kAlignedUpSnapDeg)) return snapped;
+  return up;
+}
+
+}  // namespace kinemora::orient

@@ -1,0 +1,41 @@
+#pragma once
+// Snapping up directions onto clean world axes.
+//
+// CAD assemblies are nearly always authored axis-aligned, so a direction from
+// a noisy fit that lies close to a world axis is taken to mean that axis.
+// Candidate axes, in tie order: +X, +Y, +Z, -X, -Y, -Z. Tolerances are angles
+// in degrees compared through their cosines. Nothing here changes its inputs
+// or throws on geometry. Pure; any thread.
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::orient {
+
+using Vec3 = Eigen::Vector3d;
+
+inline constexpr double kDefaultSnapDeg = 18.0;
+inline constexpr double kAxisAlignedDeg = 3.0;
+// Fixed tolerance of snap_up_if_axis_aligned.
+inline constexpr double kAlignedUpSnapDeg = 15.0;
+
+// The signed world axis strictly within tol_deg of `up` (the closest; the
+// earlier candidate on an exact tie), else `up` normalised. A direction
+// exactly tol_deg from an axis is not snapped. An `up` shorter than 1e-9 comes
+// back as it is.
+Vec3 snap_to_canonical(const Vec3& up, double tol_deg = kDefaultSnapDeg);
+
+// Whether each of the three principal directions of all part vertices (no
+// thinning) lies within tol_deg of a world axis (inclusive). False for fewer
+// than 3 vertices in all or a failed decomposition.
+bool assembly_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg = kAxisAlignedDeg);
+
+// When the assembly is axis-aligned (3 degrees): the world axis with the
+// largest |up . axis| (first of X, Y, Z on a tie), signed as up (+ on a zero
+// dot), provided |up . axis| > cos 15 degrees (strict, plain dot product: up
+// is expected of unit length). Otherwise `up` unchanged.
+Vec3 snap_up_if_axis_aligned(const Vec3& up, const std::vector<AssemblyPart>& parts);
+
+}  // namespace kinemora::orient

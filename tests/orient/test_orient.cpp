@@ -1,0 +1,339 @@
+#include "kinemora/orient/orient.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "kinemora/joints/rotors.hpp"
+#include "orient/fixtures.hpp"
+
+namespace kinemora::orient {
+namespace {
+
+using testing::box;
+using testing::disc;
+using testing::joint;
+using testing::vec;
+using Rot = Eigen::AngleAxisd;
+
+constexpr double kPi = std::numbers::pi;
+double rad(double deg) { return deg * kPi / 180.0; }
+
+struct Assembly {
+  std::vector<AssemblyPart> parts;
+  std::vector<JointPrediction> joints;
+  std::vector<JointPrediction> loops;
+  std::vector<PortFrame> ports;
+};
+
+// A standing arm: base plate, waist link about Z, upper link about Y.
+// The waist axis is stored pointing down, as a B-rep cylinder may give it.
+Assembly arm() {
+  Assembly a;
+  a.parts = {box("base", Vec3(0.3, 0.3, 0.1), Vec3(0, 0, 0.05)), box("waist", Vec3(0.1, 0.1, 0.4), Vec3(0, 0, 0.3)),
+             box("upper", Vec3(0.1, 0.1, 0.4), Vec3(0, 0, 0.7))};
+  a.joints = {joint("base", "waist", JointKind::REVOLUTE, Triple{0, 0, -1}, {0, 0, 0.1}),
+              joint("waist", "upper", JointKind::REVOLUTE, Triple{0, 1, 0}, {0.05, 0.05, 0.5})};
+  a.loops = {joint("base", "upper", JointKind::FIXED, std::nullopt, {-0.05, -0.05, 0.9})};
+  a.ports = {PortFrame{"tool", "upper", {0.05, -0.05, 0.9}, {0, 0, 0}}};
+  return a;
+}
+
+// A chassis over four wheels on axles along Y.
+Assembly cart() {
+  Assembly a;
+  a.parts = {box("chassis", Vec3(1.0, 0.6, 0.2), Vec3(0, 0, 0.3))};
+  int i = 0;
+  for (const double x : {0.4, -0.4})
+    for (const double y : {0.35, -0.35}) {
+      const std::string name = "wheel_" + std::to_string(i++);
+      a.parts.push_back(disc(name, 0.1, 0.05, Vec3::UnitY(), Vec3(x, y, 0.1)));
+      a.joints.push_back(joint("chassis", name, JointKind::CONTINUOUS, Triple{0, 1, 0}, {x, y, 0.1}));
+    }
+  return a;
+}
+
+// A quadrotor: airframe with four rotors spinning about +Z.
+Assembly drone() {
+  Assembly a;
+  a.parts = {box("airframe", Vec3(0.3, 0.3, 0.08), Vec3(0, 0, 0.1))};
+  int i = 0;
+  for (const double x : {0.3, -0.3})
+    for (const double y : {0.3, -0.3}) {
+      const std::string name = "prop_" + std::to_string(i++);
+      a.parts.push_back(disc(name, 0.12, 0.01, Vec3::UnitZ(), Vec3(x, y, 0.16)));
+      a.joints.push_back(joint("airframe", name, JointKind::CONTINUOUS, Triple{0, 0, 1}, {x, y, 0.16},
+                               std::string(joints::kRotorSource)));
+    }
+  return a;
+}
+
+void turn(Assembly& a, const Eigen::Matrix3d& r) {
+  testing::turn(a.parts, a.joints, r);
+  std::vector<AssemblyPart> no_parts;
+  testing::turn(no_parts, a.loops, r);
+  for (auto& p : a.ports) {
+    const Vec3 x = r * vec(p.xyz);
+    p.xyz = {x[0], x[1], x[2]};
+  }
+}
+
+// Bounds of the part vertices.
+std::pair<Vec3, Vec3> bounds(const std::vector<AssemblyPart>& parts) {
+  Vec3 lo = Vec3::Constant(1e300), hi = Vec3::Constant(-1e300);
+  for (const auto& p : parts) {
+    if (p.mesh.vertices.rows() == 0) continue;
+    lo = lo.cwiseMin(Vec3(p.mesh.vertices.colwise().minCoeff().transpose()));
+    hi = hi.cwiseMax(Vec3(p.mesh.vertices.colwise().maxCoeff().transpose()));
+  }
+  return {lo, hi};
+}
+
+Vec3 centroid(const AssemblyPart& p) { return p.mesh.vertices.colwise().mean().transpose(); }
+
+void expect_grounded(const std::vector<AssemblyPart>& parts) {
+  const auto [lo, hi] = bounds(parts);
+  EXPECT_NEAR(lo[2], 0.0, 1e-12);
+  EXPECT_NEAR(lo[0] + hi[0], 0.0, 1e-12);
+  EXPECT_NEAR(lo[1] + hi[1], 0.0, 1e-12);
+}
+
+OrientGroundResult run(Assembly& a) { return orient_and_ground(a.parts, a.joints, a.loops, a.ports); }
+
+// The point of `part` that started at vertex `index` stays with the joint
+// origin that started there.
+Vec3 vertex(const Assembly& a, std::size_t part, Eigen::Index index) {
+  return a.parts[part].mesh.vertices.row(index).transpose();
+}
+
+TEST(OrientAndGround, ArmLyingOnItsSideStandsUp) {
+  for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(90), Vec3::UnitY())),
+                                      Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX())),
+                                      Eigen::Matrix3d(Rot(rad(37), Vec3(1, 2, 0).normalized()))}) {
+    Assembly a = arm();
+    turn(a, lying);
+    const auto result = run(a);
+    ASSERT_TRUE(result.rotation.has_value());
+    const Vec3 shift = result.shift.value_or(Vec3::Zero());
+    // Waist vertical, base at the bottom, the chain above it.
+    EXPECT_NEAR(std::abs(vec(*a.joints[0].axis)[2]), 1.0, 1e-9);
+    EXPECT_NEAR(bounds({a.parts[0]}).first[2], 0.0, 1e-12);
+    EXPECT_NEAR(bounds({a.parts[0]}).second[2], 0.1, 1e-9);
+    EXPECT_NEAR(bounds(a.parts).second[2], 0.9, 1e-9);
+    expect_grounded(a.parts);
+    // Joint origins, loop joints and ports moved with the geometry: the
+    // waist origin sits on the base's top face centre, the others on the
+    // corners they started on.
+    EXPECT_NEAR(vec(a.joints[0].origin_xyz)[2], 0.1, 1e-9);
+    Assembly ref = arm();
+    const Eigen::Matrix3d total = *result.rotation * lying;
+    for (const auto& [moved, start] : {std::pair{vec(a.joints[1].origin_xyz), vec(ref.joints[1].origin_xyz)},
+                                       std::pair{vec(a.loops[0].origin_xyz), vec(ref.loops[0].origin_xyz)},
+                                       std::pair{vec(a.ports[0].xyz), vec(ref.ports[0].xyz)}}) {
+      EXPECT_LT((moved - (total * start - shift)).norm(), 1e-12);
+    }
+  }
+}
+
+TEST(OrientAndGround, CartComesOutWheelsDown) {
+  for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(90), Vec3::UnitX())),
+                                      Eigen::Matrix3d(Rot(rad(180), Vec3::UnitY())),
+                                      Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitY()))}) {
+    Assembly a = cart();
+    turn(a, lying);
+    ASSERT_TRUE(run(a).rotation.has_value());
+    expect_grounded(a.parts);
+    const double chassis_z = centroid(a.parts[0])[2];
+    for (std::size_t i = 1; i < a.parts.size(); ++i) {
+      EXPECT_NEAR(centroid(a.parts[i])[2], 0.1, 1e-9);  // every wheel rests on the floor
+      EXPECT_LT(centroid(a.parts[i])[2], chassis_z);
+      EXPECT_NEAR(std::abs(vec(*a.joints[i - 1].axis)[2]), 0.0, 1e-9);  // axles horizontal
+    }
+  }
+}
+
+TEST(OrientAndGround, DroneComesOutRotorsUp) {
+  for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(90), Vec3::UnitX())),
+                                      Eigen::Matrix3d(Rot(rad(180), Vec3::UnitX())),
+                                      Eigen::Matrix3d(Rot(rad(90), Vec3::UnitY()))}) {
+    Assembly a = drone();
+    turn(a, lying);
+    ASSERT_TRUE(run(a).rotation.has_value());
+    expect_grounded(a.parts);
+    for (const auto& j : a.joints) EXPECT_TRUE(vec(*j.axis).isApprox(Vec3(0, 0, 1), 1e-12));
+    EXPECT_GT(centroid(a.parts[1])[2], centroid(a.parts[0])[2]);
+  }
+}
+
+TEST(OrientAndGround, AmbiguousCubeKeepsItsFrame) {
+  Assembly a;
+  a.parts = {box("cube", Vec3(1, 1, 1), Vec3(3, -2, 5))};
+  const auto result = run(a);
+  EXPECT_FALSE(result.rotation.has_value());
+  ASSERT_TRUE(result.shift.has_value());
+  EXPECT_TRUE(result.shift->isApprox(Vec3(3, -2, 4.5)));
+  EXPECT_TRUE(bounds(a.parts).second.isApprox(Vec3(0.5, 0.5, 1)));
+}
+
+TEST(OrientAndGround, IdempotentAndDeterministic) {
+  for (Assembly (*make)() : {&arm, &cart, &drone}) {
+    Assembly a = make();
+    turn(a, Eigen::Matrix3d(Rot(rad(70), Vec3(1, 1, 0).normalized())));
+    Assembly b = a;
+    const auto ra = run(a);
+    const auto rb = run(b);
+    ASSERT_TRUE(ra.rotation.has_value());
+    EXPECT_EQ(*ra.rotation, *rb.rotation);
+    EXPECT_EQ(*ra.shift, *rb.shift);
+    for (std::size_t i = 0; i < a.parts.size(); ++i) EXPECT_EQ(a.parts[i].mesh.vertices, b.parts[i].mesh.vertices);
+    EXPECT_EQ(a.joints, b.joints);
+    const auto again = run(a);  // a second run changes nothing
+    EXPECT_FALSE(again.rotation.has_value());
+    EXPECT_FALSE(again.shift.has_value());
+    EXPECT_EQ(a.joints, b.joints);
+  }
+}
+
+TEST(OrientAndGround, OptionsSwitchEachStep) {
+  Assembly a = drone();
+  turn(a, Eigen::Matrix3d(Rot(rad(90), Vec3::UnitX())));
+  const Assembly before = a;
+  auto result = orient_and_ground(a.parts, a.joints, a.loops, a.ports, {.orient_up = false, .ground = false});
+  EXPECT_FALSE(result.rotation || result.shift);
+  EXPECT_EQ(a.joints, before.joints);
+  result = orient_and_ground(a.parts, a.joints, a.loops, a.ports, {.orient_up = false, .ground = true});
+  EXPECT_FALSE(result.rotation.has_value());
+  EXPECT_TRUE(result.shift.has_value());
+  EXPECT_TRUE(vec(*a.joints[0].axis).isApprox(vec(*before.joints[0].axis)));
+}
+
+TEST(OrientAssembly, RotorShortcut) {
+  const auto rotor = [](std::optional<Triple> axis) {
+    return joint("frame", "prop", JointKind::CONTINUOUS, axis, {0, 0, 0}, std::string(joints::kRotorSource));
+  };
+  const auto tilt = [](double deg) { return Triple{std::sin(rad(deg)), 0.0, std::cos(rad(deg))}; };
+  // The cart's wheels would say +Y is up; the rotor joint decides alone.
+  Assembly a = cart();
+  turn(a, Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX())));
+  const auto parts_before = a.parts;
+  struct Case {
+    std::vector<JointPrediction> rotors;
+    std::optional<Vec3> turned_up;  // the rotor axis after rotation, nullopt for no rotation
+  };
+  const std::vector<Case> cases = {
+      {{rotor(tilt(1.0))}, std::nullopt},                                      // snapped to +Z
+      {{rotor(tilt(3.0))}, Vec3(0, 0, 1)},                                     // small tilt corrected
+      {{rotor(std::nullopt), rotor(Triple{1, 0, 0}), rotor(Triple{0, 1, 0})}, Vec3(0, 0, 1)},  // first with an axis
+      {{rotor(Triple{0, 0, -1})}, Vec3(0, 0, 1)},
+      {{rotor(Triple{0, 0, 0})}, std::nullopt},                                // no direction: no answer
+      {{rotor(Triple{NAN, 0, 1})}, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto parts = a.parts;
+    auto js = a.joints;
+    js.insert(js.end(), cases[i].rotors.begin(), cases[i].rotors.end());
+    const auto r = orient_assembly(parts, js);
+    ASSERT_EQ(r.has_value(), cases[i].turned_up.has_value()) << i;
+    if (!r) {
+      EXPECT_EQ(parts[0].mesh.vertices, parts_before[0].mesh.vertices) << i;
+      continue;
+    }
+    const auto& decider = *std::find_if(js.begin(), js.end(), [](const auto& j) {
+      return j.source == joints::kRotorSource && j.axis;
+    });
+    EXPECT_TRUE(vec(*decider.axis).normalized().isApprox(*cases[i].turned_up, 1e-12)) << i;
+  }
+  // Straight down: the half turn about X.
+  auto parts = a.parts;
+  std::vector<JointPrediction> down = {rotor(Triple{0, 0, -1})};
+  EXPECT_EQ(*orient_assembly(parts, down), Eigen::Matrix3d(Vec3(1, -1, -1).asDiagonal()));
+}
+
+TEST(DecideUp, PriorityAndBoundaries) {
+  const Vec3 x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+  const auto la = [](Vec3 axis, double e) { return std::optional<LongAxis>(LongAxis{axis, e}); };
+  const Vec3 cos05(0.5, std::sqrt(0.75), 0.0);  // |cos| to X exactly 0.5
+  const Vec3 cos03(0.3, std::sqrt(1 - 0.09), 0.0);
+  const Vec3 cos06(0.6, 0.8, 0.0);
+  const Vec3 cos08(0.8, 0.6, 0.0);
+  struct Case {
+    const char* name;
+    UpSources sources;
+    std::optional<Vec3> axle;
+    std::optional<Vec3> expected;
+  };
+  const std::vector<Case> cases = {
+      {"vehicle beats joint tree", {y, true, la(x, 3.0), z}, std::nullopt, z},
+      {"ambiguous, elongated, across: long axis", {y, true, la(-x, 1.3), {}}, std::nullopt, x},
+      {"elongation exactly 1.25 keeps the joints", {y, true, la(x, 1.25), {}}, std::nullopt, y},
+      {"|cos| exactly 0.5 is not across", {cos05, true, la(x, 3.0), {}}, std::nullopt, cos05},
+      {"|cos| 0.6 keeps the joints", {cos06, true, la(x, 3.0), {}}, std::nullopt, cos06},
+      {"trusted root keeps the joints", {y, false, la(x, 3.0), {}}, std::nullopt, y},
+      {"elongated, axle across the long axis", {{}, false, la(x, 1.7), {}}, cos03, cos03},
+      {"elongated, axle along the long axis", {{}, false, la(-x, 1.7), {}}, cos08, x},
+      {"elongated, no axle", {{}, false, la(Vec3(0, 0, -1), 1.7), {}}, std::nullopt, z},
+      {"elongation exactly 1.6 is compact", {{}, false, la(x, 1.6), {}}, cos08, cos08},
+      {"compact, no axle: nothing", {{}, false, la(x, 1.6), {}}, std::nullopt, std::nullopt},
+      {"no geometry, no axle: nothing", {{}, false, std::nullopt, {}}, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    const auto got = decide_up(c.sources, [&] {
+      ++asked;
+      return c.axle;
+    });
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got) {
+      EXPECT_TRUE(got->isApprox(*c.expected)) << c.name << ": " << got->transpose();
+    }
+    EXPECT_EQ(asked, (c.sources.vehicle || c.sources.joint_tree) ? 0 : 1) << c.name;
+  }
+}
+
+TEST(ApplyExtraRotation, JointsLoopJointsAndPortsStayOnTheirGeometry) {
+  Assembly a = arm();
+  run(a);
+  // Mark where the upper link's joint, the loop joint and the port sit.
+  const Assembly before = a;
+  const Eigen::Matrix3d extra = Rot(rad(90), Vec3::UnitX()).toRotationMatrix();
+  std::vector<std::vector<double>> m(3, std::vector<double>(3));
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) m[i][k] = extra(i, k);
+  const auto result = apply_extra_rotation(a.parts, a.joints, a.loops, a.ports, m);
+  ASSERT_TRUE(result.rotation && result.shift);
+  expect_grounded(a.parts);
+  const auto moved = [&](const Triple& p) { return Vec3(extra * vec(p) - *result.shift); };
+  for (std::size_t i = 0; i < a.parts.size(); ++i)
+    EXPECT_TRUE(vertex(a, i, 0).isApprox(moved({vertex(before, i, 0)[0], vertex(before, i, 0)[1],
+                                                 vertex(before, i, 0)[2]}), 1e-12));
+  for (std::size_t i = 0; i < a.joints.size(); ++i)
+    EXPECT_TRUE(vec(a.joints[i].origin_xyz).isApprox(moved(before.joints[i].origin_xyz), 1e-12));
+  EXPECT_TRUE(vec(a.loops[0].origin_xyz).isApprox(moved(before.loops[0].origin_xyz), 1e-12));
+  EXPECT_TRUE(vec(a.ports[0].xyz).isApprox(moved(before.ports[0].xyz), 1e-12));
+  EXPECT_TRUE(geometry::rpy_to_matrix(a.ports[0].rpy).isApprox(extra, 1e-12));
+}
+
+TEST(ApplyExtraRotation, IgnoresIdentityAndMalformedRefusesNonRotations) {
+  Assembly a = arm();
+  run(a);
+  const Assembly before = a;
+  const std::vector<std::vector<double>> identity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1 + 1e-6}};
+  const std::vector<std::vector<double>> two_rows = {{0, 1, 0}, {1, 0, 0}};
+  const std::vector<std::vector<double>> short_row = {{0, -1}, {1, 0, 0}, {0, 0, 1}};
+  for (const auto& m : {identity, two_rows, short_row}) {
+    const auto result = apply_extra_rotation(a.parts, a.joints, a.loops, a.ports, m);
+    EXPECT_FALSE(result.rotation || result.shift);
+  }
+  const std::vector<std::vector<double>> scale = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  const std::vector<std::vector<double>> mirror = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const std::vector<std::vector<double>> nan = {{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (const auto& m : {scale, mirror, nan})
+    EXPECT_THROW(apply_extra_rotation(a.parts, a.joints, a.loops, a.ports, m), std::invalid_argument);
+  EXPECT_EQ(a.joints, before.joints);
+  EXPECT_EQ(a.parts[0].mesh.vertices, before.parts[0].mesh.vertices);
+}
+
+}  // namespace
+}  // namespace kinemora::orient
