@@ -2,7 +2,11 @@
 // CAD fixtures written in code through OpenCASCADE: primitive solids, an XCAF
 // document builder (names, colours, densities, nested placements) and STEP /
 // IGES writers, so every test states its model in a few lines.
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -10,6 +14,8 @@
 #include <string>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <gp_Pln.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -20,6 +26,7 @@
 #include <Interface_Static.hxx>
 #include <Quantity_Color.hxx>
 #include <STEPCAFControl_Writer.hxx>
+#include <STEPControl_Controller.hxx>
 #include <TCollection_ExtendedString.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <TDataStd_Name.hxx>
@@ -56,6 +63,9 @@ inline TopoDS_Shape compound(std::initializer_list<TopoDS_Shape> shapes) {
   for (const auto& s : shapes) builder.Add(c, s);
   return c;
 }
+
+// A flat 10 x 10 mm sheet in the z = 0 plane: an open surface, no solid.
+inline TopoDS_Shape sheet() { return BRepBuilderAPI_MakeFace(gp_Pln(gp::XOY()), 0, 10, 0, 10).Shape(); }
 
 inline TopoDS_Shape edge_only() { return BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 0)).Shape(); }
 
@@ -124,10 +134,11 @@ struct Doc {
     std::lock_guard<std::mutex> lock(kinemora::ingest::step::kernel_mutex());
     kinemora::ingest::step::require_kernel();
     shapes->UpdateAssemblies();
+    STEPControl_Controller::Init();
+    const std::string previous = Interface_Static::CVal("write.step.unit");
+    Interface_Static::SetCVal("write.step.unit", unit.c_str());  // read when the writer is made
     STEPCAFControl_Writer writer;
     writer.SetMaterialMode(true);
-    const std::string previous = Interface_Static::CVal("write.step.unit");
-    Interface_Static::SetCVal("write.step.unit", unit.c_str());
     const bool ok = writer.Transfer(doc, STEPControl_AsIs) && writer.Write(path.string().c_str()) == IFSelect_RetDone;
     Interface_Static::SetCVal("write.step.unit", previous.c_str());
     if (!ok) throw std::runtime_error("cannot write " + path.string());
@@ -143,6 +154,32 @@ inline void write_iges(const std::filesystem::path& path, const TopoDS_Shape& sh
   writer.AddShape(shape);
   writer.ComputeModel();
   if (!writer.Write(path.string().c_str())) throw std::runtime_error("cannot write " + path.string());
+}
+
+// STEP instances of a placement at `origin` along `axis` (reference direction
+// +x) and a pair of `type` on it, numbered from base + 1.
+inline std::string pair_entities(const std::string& type, const std::string& origin, const std::string& axis,
+                                 int base = 100) {
+  const auto id = [&](int k) { return "#" + std::to_string(base + k); };
+  return id(1) + "=CARTESIAN_POINT('',(" + origin + "));\n" + id(2) + "=DIRECTION('',(" + axis + "));\n" + id(3) +
+         "=DIRECTION('',(1.,0.,0.));\n" + id(4) + "=AXIS2_PLACEMENT_3D(''," + id(1) + "," + id(2) + "," + id(3) +
+         ");\n" + id(5) + "=" + type + "('hinge','hinge',$," + id(4) + "," + id(4) + ",$);\n";
+}
+
+// "x,y,z" of millimetre coordinates in a unit of `per_mm` units per millimetre.
+inline std::string coordinates(const std::array<double, 3>& mm, double per_mm) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.12f,%.12f,%.12f", mm[0] * per_mm, mm[1] * per_mm, mm[2] * per_mm);
+  return text;
+}
+
+// Appends instances to the data section of a STEP file.
+inline void append_entities(const std::filesystem::path& path, const std::string& entities) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  text.insert(text.rfind("ENDSEC;"), entities);
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace kinemora::testing::step

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -123,8 +124,28 @@ TEST(LoadStepAssembly, AnInchFileLoadsInMetresLikeAMillimetreFile) {
   ASSERT_EQ(names_of(mm), names_of(inch));
   for (std::size_t i = 0; i < mm.size(); ++i) {
     const auto a = bounds_of(mm[i].mesh), b = bounds_of(inch[i].mesh);
-    EXPECT_TRUE(a.min.isApprox(b.min, 1e-6) || (a.min - b.min).norm() < 1e-6) << mm[i].mesh.name;
+    EXPECT_LT((a.min - b.min).norm(), 1e-6) << mm[i].mesh.name;
     EXPECT_LT((a.max - b.max).norm(), 1e-6) << mm[i].mesh.name;
+  }
+}
+
+TEST(LoadStepAssembly, LoadsOnSeveralThreadsGiveTheSameParts) {
+  // The translators keep global state; loads are serialised inside.
+  TempDir dir;
+  write_hinge(dir / "hinge.step");
+  fx::write_iges(dir / "box.igs", fx::box(0, 0, 0, 5, 5, 5));
+  const auto expected = load_step_assembly(dir / "hinge.step");
+  std::vector<std::vector<AssemblyPart>> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t)
+    threads.emplace_back([&, t] {
+      if (t % 2) load_step_assembly(dir / "box.igs");
+      results[t] = load_step_assembly(dir / "hinge.step");
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_EQ(names_of(r), names_of(expected));
+    for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].mesh.vertices, expected[i].mesh.vertices);
   }
 }
 
@@ -144,6 +165,12 @@ TEST(LoadStepAssembly, IgesAndFlatReadsNameSolidsAfterTheFile) {
   }
   EXPECT_NEAR(bounds_of(arm[2].mesh).max.x(), 0.054, 1e-6);
   EXPECT_EQ(names_of(load_step_assembly(dir / "gripper.IGS")), std::vector<std::string>{"gripper_part_000"});
+
+  // Surfaces without a solid are read as one open part.
+  fx::write_iges(dir / "skin.igs", fx::sheet());
+  const auto skin = load_step_assembly(dir / "skin.igs");
+  ASSERT_EQ(names_of(skin), std::vector<std::string>{"skin_part_000"});
+  EXPECT_FALSE(*skin[0].mesh.is_watertight);
 
   // One STEP product holding two bodies is one part on the assembly road.
   fx::Doc d;

@@ -88,7 +88,9 @@ TEST(Density, NormalisesByPowersOfThousandIntoTheMaterialBand) {
   for (const auto& [raw, expected] : cases) {
     const auto got = normalize_density(raw);
     ASSERT_EQ(got.has_value(), expected.has_value()) << raw;
-    if (expected) EXPECT_NEAR(*got, *expected, 1e-9 * *expected) << raw;
+    if (expected) {
+      EXPECT_NEAR(*got, *expected, 1e-9 * *expected) << raw;
+    }
   }
   EXPECT_EQ(density_kg_m3(Handle(XCAFDoc_MaterialTool)(), TDF_Label()), std::nullopt);
 }

@@ -9,7 +9,8 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/pipeline/finalize.hpp"
-#include "kinemora/pipeline/placement.hpp"
+#include "kinemora/orient/ground.hpp"
+#include "kinemora/orient/rotation.hpp"
 
 namespace kinemora::cli {
 
@@ -32,10 +33,10 @@ review::ApplyStages pipeline_apply_stages(const pipeline::Services& services) {
       svc->orient_assembly(parts, joints);
     };
   s.ground_assembly = [](review::ApplyParts& parts, review::ApplyJoints& joints) {
-    pipeline::ground_assembly(parts, joints);
+    orient::ground_assembly(parts, joints);
   };
   s.apply_rotation = [](review::ApplyParts& parts, review::ApplyJoints& joints, const Eigen::Matrix3d& r) {
-    pipeline::apply_rotation(parts, joints, r);
+    orient::apply_rotation(parts, joints, r);
   };
   s.finalize = [svc](const std::string& robot, review::ApplyParts& parts, review::ApplyJoints& joints,
                      const std::filesystem::path& out, const pipeline::PipelineOptions& options) {

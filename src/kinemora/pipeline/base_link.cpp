@@ -2,16 +2,13 @@
 
 #include <set>
 
+#include "kinemora/orient/joint_tree.hpp"
 #include "kinemora/schema/classify.hpp"
 
 namespace kinemora::pipeline {
 
 std::optional<std::string> root_link_name(const std::vector<JointPrediction>& joints) {
-  std::set<std::string> children;
-  for (const auto& j : joints) children.insert(j.child);
-  for (const auto& j : joints)
-    if (!children.count(j.parent)) return j.parent;
-  return std::nullopt;
+  return orient::root_of(joints);
 }
 
 std::string robot_class_of(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,

@@ -1,5 +1,8 @@
 #include "kinemora/pipeline/convert.hpp"
 
+#include "kinemora/orient/ground.hpp"
+#include "kinemora/orient/rotation.hpp"
+
 #include <stdexcept>
 
 #include "kinemora/dataset/logger.hpp"
@@ -10,7 +13,6 @@
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/naming.hpp"
-#include "kinemora/pipeline/placement.hpp"
 #include "kinemora/pipeline/preflight.hpp"
 #include "kinemora/review/generate.hpp"
 
@@ -79,7 +81,7 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
   const std::string record_id = record_id_for(o, robot_name);
   if (o.normalize) ingest::normalize_assembly(parts, false, true);
   if (actuation_default && o.default_actuated) default_actuated(joints);
-  if (o.ground) ground_assembly(parts, joints, ports);
+  if (o.ground) orient::ground_assembly(parts, joints, ports);
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, o, nullptr, ports, services);
   finish(robot_name, record_id, source, parts, joints, result, out_dir, o, services);
   return result;
@@ -159,15 +161,13 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     const auto rotation = services.orient_assembly(parts, joints);
     if (rotation && !loops.empty()) {
       std::vector<AssemblyPart> none;
-      apply_rotation(none, loops, *rotation);
+      orient::apply_rotation(none, loops, *rotation);
     }
   }
   if (options.ground) {
-    const auto delta = ground_assembly(parts, joints);
+    const auto delta = orient::ground_assembly(parts, joints);
     // ground_assembly moved the tree joints; loop joints take the same shift.
-    if (delta)
-      for (auto& l : loops)
-        for (int k = 0; k < 3; ++k) l.origin_xyz[k] -= (*delta)[k];
+    if (delta) orient::shift_joint_origins(loops, *delta);
   }
 
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services);
@@ -250,7 +250,7 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   std::vector<JointPrediction> joints = services.solve_multipose(parts_a, parts_b);
   if (o.default_actuated) default_actuated(joints);
   if (o.orient_up && services.orient_assembly) services.orient_assembly(parts_a, joints);
-  if (o.ground) ground_assembly(parts_a, joints);
+  if (o.ground) orient::ground_assembly(parts_a, joints);
   ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services);
   result.validation_warnings.push_back(
       unavailable_line("two-pose clean-up passes (fastener demotion, consolidation, coaxial collapse, gear coupling)"));

@@ -2,6 +2,7 @@
 
 #include "kinemora/library/material_match.hpp"
 #include "kinemora/library/materials.hpp"
+#include "kinemora/orient/orient.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 
 namespace kinemora::pipeline {
@@ -11,6 +12,7 @@ Services default_services() {
   s.prepare_parts_and_joints = minimal_joint_stage;
   s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
+  s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   return s;
 }
 

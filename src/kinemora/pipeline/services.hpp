@@ -14,11 +14,12 @@
 //     goes on;
 //   - the simulation-driven repair, when asked for, adds an "[INFO] " line
 //     and repairs nothing; the ".original.glb" input scene is not written;
-//     orientation leaves the assembly as loaded;
+//     with no orient_assembly member the assembly stays as loaded;
 //   - the entry loaders of Onshape, contract, exporter-package and two-pose
 //     inputs fail with FeatureUnavailableError naming the input kind.
 // default_services() fills the members whose implementation exists (the
-// joint-derivation stage is minimal_joint_stage of joint_stage.hpp,
+// joint-derivation stage is minimal_joint_stage of joint_stage.hpp, the
+// orientation is orient::orient_assembly,
 // densities come from the part library). Later subsystems register themselves by filling members there;
 // tests pass their own record. Members must be callable from the caller's
 // thread; none is called concurrently by one conversion.

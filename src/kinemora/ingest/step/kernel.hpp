@@ -12,12 +12,12 @@
 // reads at once are not safe. It is not recursive; take it once, at the outer
 // entry (load_step_assembly takes it for a whole load).
 //
-// OpenCASCADE throws Standard_Failure, which is not a std::exception.
-// kernel_error_text() turns one into a message ("<type>: <message>"), and
-// KernelFailure carries that message as a standard error, so nothing above
-// this area needs to know the kernel's exception type.
+// OpenCASCADE throws Standard_Failure, which is not a std::exception: every
+// place here that catches "any error" catches both, and load_step_assembly
+// turns one that escapes into StepIngestError, so nothing above this area
+// meets the kernel's exception type. kernel_error_text() gives its message
+// ("<type>: <message>").
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 #include "kinemora/ingest/step_entry.hpp"
@@ -27,13 +27,6 @@ class Standard_Failure;
 namespace kinemora::ingest::step {
 
 using kinemora::ingest::StepIngestError;
-
-// A Standard_Failure turned into a standard error; the message names the
-// kernel's exception type and text.
-class KernelFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 void require_kernel();
 

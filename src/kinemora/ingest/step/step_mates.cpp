@@ -176,10 +176,12 @@ std::optional<double> unit_metres(std::int64_t id, const EntityMap& entities, in
     for (std::int64_t ref : references(*conversion)) {
       const StepEntity* measure = entities.find(ref);
       if (!measure || measure->type.find("measure_with_unit") == std::string::npos) continue;
-      const auto value_args = arguments_after(measure->params, "LENGTH_MEASURE");
+      // The value is written bare ("25.4") or typed ("LENGTH_MEASURE(25.4)").
       const auto refs = references(measure->params);
-      if (!value_args || refs.empty()) continue;
-      const std::string_view number = trim(*value_args);
+      const std::string_view first = trim(measure->params.substr(0, measure->params.find(',')));
+      const auto typed = arguments_after(first, "LENGTH_MEASURE");
+      if (refs.empty()) continue;
+      const std::string_view number = typed ? trim(*typed) : first;
       const auto end = scan_number(number, 0);
       if (!end || *end != number.size()) continue;
       if (const auto base = unit_metres(refs.back(), entities, hops - 1)) return to_double(number) * *base;
@@ -218,6 +220,7 @@ EntityMap parse_entities(std::string_view text) {
     else list[it->second].second = std::move(entity);
   };
   std::size_t next_terminator = 0;
+  std::size_t complex_until = 0;  // end of the last complex instance recorded
   std::size_t i = 0;
   while ((i = text.find('#', i)) != std::string_view::npos) {
     std::size_t k = i + 1;
@@ -248,8 +251,13 @@ EntityMap parse_entities(std::string_view text) {
     const std::string_view params = text.substr(k + 1, close - k - 1);
     const auto id = parse_id(digits);
     if (complex) {
-      if (id) record(map.complex, map.complex_index, *id, StepEntity{"", params});
-      i = k + 1;  // nested simple instances are scanned as if the complex one were not there
+      // Complex instances never overlap one another, so their texts add up to
+      // at most the file; simple instances inside one are still scanned.
+      if (id && k >= complex_until) {
+        record(map.complex, map.complex_index, *id, StepEntity{"", params});
+        complex_until = close;
+      }
+      i = k + 1;
       continue;
     }
     if (id)

@@ -26,7 +26,9 @@
 // whose params end at the first ")" followed by optional white space and ";"
 // (line ends included, quotes not special); a later instance with the same
 // id replaces the earlier one's value but keeps its place. Complex instances
-// "#<id> = ( A(...) B(...) ) ;" are kept apart and read only for units.
+// "#<id> = ( A(...) B(...) ) ;" are kept apart (one starting inside the
+// previous one is not kept, so their texts never overlap) and read only for
+// units.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,0 +1,104 @@
+// STEP conversion cost against the bare read: a generated 200-part STEP
+// assembly (a 20 x 10 grid of touching blocks, every fourth one a drilled
+// block holding a pin) is read and tessellated alone (load_step_assembly),
+// then converted end to end (pipeline::convert) with the default options.
+// After the runs it prints convert time / read time, the share of a
+// conversion that is not reading.
+//
+// The STEP file is written through OpenCASCADE, so this benchmark needs the
+// OpenCASCADE include path on its target; without it it builds as a stub that
+// says so.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#if __has_include(<BRepPrimAPI_MakeBox.hxx>)
+#define KINEMORA_STEP_BENCH 1
+#include "ingest_step/step_fixtures.hpp"
+#include "kinemora/ingest/step_entry.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "support/temp_dir.hpp"
+#endif
+
+namespace {
+
+#ifdef KINEMORA_STEP_BENCH
+namespace fx = kinemora::testing::step;
+
+constexpr int kParts = 200;
+
+const std::filesystem::path& assembly_file() {
+  static kinemora::testing::TempDir dir;
+  static const std::filesystem::path path = [] {
+    fx::Doc d;
+    const TDF_Label top = d.assembly("grid");
+    const TDF_Label block = d.part(fx::box(0, 0, 0, 20, 20, 10), "block");
+    const TDF_Label drilled = d.part(fx::cut(fx::box(0, 0, 0, 20, 20, 10), fx::cylinder(10, 10, -1, 3.1, 12)), "drilled");
+    const TDF_Label pin = d.part(fx::cylinder(0, 0, 0, 3, 30), "pin");
+    int placed = 0;
+    for (int k = 0; placed < kParts; ++k) {
+      const double x = 20.0 * (k % 20), y = 20.0 * (k / 20);
+      if (k % 4 == 3 && placed + 2 <= kParts) {
+        d.place(top, drilled, fx::shift(x, y, 0));
+        d.place(top, pin, fx::shift(x + 10, y + 10, -5));
+        placed += 2;
+      } else {
+        d.place(top, block, fx::shift(x, y, 0));
+        placed += 1;
+      }
+    }
+    const auto file = dir / "grid200.step";
+    d.write_step(file);
+    return file;
+  }();
+  return path;
+}
+
+double g_read_seconds = 0.0;
+double g_convert_seconds = 0.0;
+
+void BM_ReadAndTessellate(benchmark::State& state) {
+  const auto& path = assembly_file();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto parts = kinemora::ingest::load_step_assembly(path);
+    g_read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(parts);
+  }
+}
+
+void BM_Convert(benchmark::State& state) {
+  const auto& path = assembly_file();
+  kinemora::testing::TempDir out;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto result = kinemora::pipeline::convert(path, out.path() / "robot");
+    g_convert_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(result);
+  }
+  if (g_read_seconds > 0.0) state.counters["convert_over_read"] = g_convert_seconds / g_read_seconds;
+}
+
+BENCHMARK(BM_ReadAndTessellate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct PrintRatio {
+  ~PrintRatio() {
+    if (g_read_seconds > 0.0 && g_convert_seconds > 0.0)
+      std::printf("200-part STEP: read+tessellate %.3f s, convert %.3f s, ratio %.2f\n", g_read_seconds,
+                  g_convert_seconds, g_convert_seconds / g_read_seconds);
+  }
+} print_ratio;
+
+#else
+void BM_StepSkipped(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  state.SkipWithError("OpenCASCADE headers are not on this benchmark's include path");
+}
+BENCHMARK(BM_StepSkipped);
+#endif
+
+}  // namespace
