@@ -1,0 +1,74 @@
+// The converted sample stands upright on the ground: loaded in MuJoCo at its
+// initial pose, its lowest geometry touches z = 0 without going below it, and
+// its horizontal footprint is centred on the origin.
+#include <mujoco/mujoco.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(SampleUpright, RestsOnTheFloorWithoutPenetrating) {
+  const fs::path sample =
+      (fs::path(KINEMORA_TEST_FIXTURES) / ".." / ".." / "examples" / "sample_mechanism.obj").lexically_normal();
+  testing::TempDir dir;
+  PipelineOptions options;
+  options.collect_uploads = false;
+  options.write_zip = false;
+  const ConversionResult r = convert(sample, dir / "out", options);
+
+  // MuJoCo keeps URDF mesh folders only when told to, and would merge fixed
+  // links (harmless here, but keep the model as written).
+  std::string text = read_text_file(r.urdf_path);
+  text.insert(text.find('>', text.find("<robot")) + 1,
+              "<mujoco><compiler strippath=\"false\" fusestatic=\"false\"/></mujoco>");
+  const fs::path copy = r.urdf_path.parent_path() / "upright_check.urdf";
+  write_text_atomic(copy, text);
+  char error[1000] = "";
+  mjModel* model = mj_loadXML(copy.c_str(), nullptr, error, sizeof error);
+  ASSERT_NE(model, nullptr) << error;
+  mjData* data = mj_makeData(model);
+  mj_forward(model, data);
+
+  double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity()};
+  double hi[3] = {-lo[0], -lo[1], -lo[2]};
+  int mesh_geoms = 0;
+  for (int g = 0; g < model->ngeom; ++g) {
+    const int mesh = model->geom_dataid[g];
+    if (model->geom_type[g] != mjGEOM_MESH || mesh < 0) continue;
+    ++mesh_geoms;
+    const float* vert = model->mesh_vert + 3 * model->mesh_vertadr[mesh];
+    const double* pos = data->geom_xpos + 3 * g;
+    const double* mat = data->geom_xmat + 9 * g;
+    for (int v = 0; v < model->mesh_vertnum[mesh]; ++v) {
+      for (int k = 0; k < 3; ++k) {
+        const double w = pos[k] + mat[3 * k] * vert[3 * v] + mat[3 * k + 1] * vert[3 * v + 1] +
+                         mat[3 * k + 2] * vert[3 * v + 2];
+        lo[k] = std::min(lo[k], w);
+        hi[k] = std::max(hi[k], w);
+      }
+    }
+  }
+  mj_deleteData(data);
+  mj_deleteModel(model);
+
+  ASSERT_GT(mesh_geoms, 0);
+  // MuJoCo holds mesh vertices in single precision: allow that much.
+  EXPECT_NEAR(lo[2], 0.0, 1e-5) << "lowest point is not on the floor";
+  EXPECT_NEAR(0.5 * (lo[0] + hi[0]), 0.0, 1e-5);
+  EXPECT_NEAR(0.5 * (lo[1] + hi[1]), 0.0, 1e-5);
+  // The mast stands up: the assembly is taller than the base plate is thick.
+  EXPECT_GT(hi[2], 0.1);
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
