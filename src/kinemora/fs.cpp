@@ -1,4 +1,5 @@
 #include "kinemora/fs.hpp"
+#include "kinemora/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,6 +59,11 @@ void write_text_atomic(const std::filesystem::path& path, std::string_view conte
     ::unlink(tmpl.c_str());
     throw std::runtime_error("cannot replace " + path.string() + ": " + reason);
   }
+}
+
+std::string safe_file_stem(std::string_view name) {
+  std::string out = replace_non_word_chars(name);
+  return out.empty() ? "part" : out;
 }
 
 }  // namespace kinemora

@@ -1,5 +1,6 @@
 #pragma once
-// File helpers shared by every writer: whole-file reads and atomic writes.
+// File helpers shared by every writer: whole-file reads, atomic writes and
+// the one rule that turns a name into a file-name stem.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,5 +16,13 @@ std::string read_text_file(const std::filesystem::path& path);
 // renamed over the target. The folder must exist. Throws std::runtime_error
 // naming the path on failure and leaves no temporary file behind.
 void write_text_atomic(const std::filesystem::path& path, std::string_view content);
+
+// A name made safe as one file-name component, used for every mesh file a part
+// gives (visual and collision alike): Unicode letters and numbers, '_' and '-'
+// stay; every other code point (path separators, dots, spaces, controls) and
+// every invalid UTF-8 byte becomes '_'; an empty result is "part". Names made
+// only of kept characters are unchanged, and the result can never name a
+// parent or sibling folder.
+std::string safe_file_stem(std::string_view name);
 
 }  // namespace kinemora

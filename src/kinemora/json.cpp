@@ -78,19 +78,34 @@ Json sorted_keys(const Json& value) {
   return value;
 }
 
-std::string dump_json(const Json& value, JsonStyle style) {
+std::string dump_json(const Json& value, JsonStyle style, bool ensure_ascii) {
   // nlohmann writes non-finite numbers as null; replace invalid UTF-8 rather
   // than throwing, so a stray byte in a CAD part name cannot lose a document.
   constexpr auto handler = Json::error_handler_t::replace;
+  std::string text;
   switch (style) {
     case JsonStyle::Indent2:
-      return value.dump(2, ' ', false, handler);
+      text = value.dump(2, ' ', ensure_ascii, handler);
+      break;
     case JsonStyle::Indent1Sorted:
-      return sorted_keys(value).dump(1, ' ', false, handler);
+      text = sorted_keys(value).dump(1, ' ', ensure_ascii, handler);
+      break;
     case JsonStyle::Compact:
-      return value.dump(-1, ' ', false, handler);
+      text = value.dump(-1, ' ', ensure_ascii, handler);
+      break;
   }
-  return value.dump(2, ' ', false, handler);
+  if (!ensure_ascii || text.find('\x7f') == std::string::npos) return text;
+  // The writer leaves DEL raw even in ASCII mode; it can only stand inside a
+  // string, where its escape is what a reader expects.
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '\x7f')
+      out += "\\u007f";
+    else
+      out += c;
+  }
+  return out;
 }
 
 Json parse_json(std::string_view text) {

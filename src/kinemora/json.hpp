@@ -21,8 +21,12 @@ enum class JsonStyle {
   Compact,        // job manifest, preview spec
 };
 
-// Serialises `value` in `style` (UTF-8, no ASCII escaping).
-std::string dump_json(const Json& value, JsonStyle style = JsonStyle::Indent2);
+// Serialises `value` in `style`: UTF-8 text by default; with `ensure_ascii`,
+// every character of a string or key outside printable ASCII (non-ASCII code
+// points and DEL) is written as a \uXXXX escape (a surrogate pair above
+// U+FFFF), so the text is pure ASCII as Python's json.dumps writes it.
+// Invalid UTF-8 in a string is replaced by U+FFFD, never thrown.
+std::string dump_json(const Json& value, JsonStyle style = JsonStyle::Indent2, bool ensure_ascii = false);
 
 // Parses text; throws JsonParseError (std::runtime_error) with the parser's
 // position on malformed input. Bare NaN/Infinity tokens read as null.

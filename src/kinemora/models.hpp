@@ -133,6 +133,15 @@ JointKind joint_kind_from_string(std::string_view value);
 // Member name ("REVOLUTE") for bindings and messages.
 std::string_view joint_kind_member_name(JointKind kind) noexcept;
 
+// Every kind but FIXED: the child can move relative to the parent, so its
+// link frame sits at the joint origin.
+constexpr bool is_movable(JointKind kind) noexcept { return kind != JointKind::FIXED; }
+// REVOLUTE, CONTINUOUS and PRISMATIC: the one-axis kinds, which carry an axis
+// (and, but for CONTINUOUS, limits) and count as the robot's articulation.
+constexpr bool is_single_axis(JointKind kind) noexcept {
+  return kind == JointKind::REVOLUTE || kind == JointKind::CONTINUOUS || kind == JointKind::PRISMATIC;
+}
+
 // One predicted joint between two parts named by their part names.
 struct JointPrediction {
   std::string parent;

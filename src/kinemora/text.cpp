@@ -1,5 +1,7 @@
 #include "kinemora/text.hpp"
 
+#include <utf8proc.h>
+
 namespace kinemora {
 
 std::optional<std::u32string> decode_utf8(std::string_view bytes) {
@@ -119,6 +121,87 @@ std::string strip_ascii_whitespace(std::string_view text) {
   if (begin == std::string_view::npos) return {};
   const auto end = text.find_last_not_of(ws);
   return std::string(text.substr(begin, end - begin + 1));
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence that starts at bytes[i], or 0.
+std::size_t valid_sequence_at(std::string_view bytes, std::size_t i, char32_t& cp) {
+  const auto c = static_cast<unsigned char>(bytes[i]);
+  const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > bytes.size()) return 0;
+  const auto one = decode_utf8(bytes.substr(i, len));
+  if (!one || one->size() != 1) return 0;
+  cp = (*one)[0];
+  return len;
+}
+
+}  // namespace
+
+std::u32string decode_utf8_lossy(std::string_view bytes) {
+  if (auto strict = decode_utf8(bytes)) return *strict;
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    char32_t cp = 0;
+    const std::size_t len = valid_sequence_at(bytes, i, cp);
+    out += len > 0 ? cp : U'\uFFFD';
+    i += len > 0 ? len : 1;
+  }
+  return out;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  if (decode_utf8(bytes)) return std::string(bytes);
+  return encode_utf8(decode_utf8_lossy(bytes));
+}
+
+bool is_unicode_letter(char32_t c) noexcept {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_unicode_letter_or_number(char32_t c) noexcept {
+  if (is_unicode_letter(c)) return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool starts_with_letter_or_underscore(std::string_view utf8) {
+  if (utf8.empty()) return false;
+  char32_t cp = 0;
+  if (valid_sequence_at(utf8, 0, cp) == 0) return false;
+  return cp == U'_' || is_unicode_letter(cp);
+}
+
+std::string replace_non_word_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    const std::size_t len = valid_sequence_at(text, i, cp);
+    if (len > 0 && (cp == U'_' || cp == U'-' || is_unicode_letter_or_number(cp)))
+      out.append(text.substr(i, len));
+    else
+      out.push_back('_');
+    i += len > 0 ? len : 1;
+  }
+  return out;
 }
 
 }  // namespace kinemora

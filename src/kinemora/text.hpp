@@ -13,6 +13,27 @@ namespace kinemora {
 std::optional<std::u32string> decode_utf8(std::string_view bytes);
 std::string encode_utf8(std::u32string_view text);
 
+// Lossy UTF-8 decoding: a valid sequence decodes as usual; every byte that
+// starts no valid sequence becomes one U+FFFD and decoding resumes at the next
+// byte. Valid input decodes exactly as decode_utf8 does.
+std::u32string decode_utf8_lossy(std::string_view bytes);
+// The same rule on bytes: valid UTF-8 out, unchanged when the input is valid.
+std::string repair_utf8(std::string_view bytes);
+
+// Unicode general categories: letters are Lu, Ll, Lt, Lm, Lo; numbers are Nd,
+// Nl, No (Python's str.isalpha / the letter-or-number half of str.isalnum).
+bool is_unicode_letter(char32_t c) noexcept;
+bool is_unicode_letter_or_number(char32_t c) noexcept;
+
+// Keeps every code point that is a Unicode letter or number, '_' or '-';
+// every other code point, and every byte that starts no valid UTF-8 sequence,
+// becomes one '_'. The result never holds a path separator, a dot or a
+// control character, so it is safe as one file-name component (when not empty).
+std::string replace_non_word_chars(std::string_view text);
+
+// True when the first code point of `utf8` is a Unicode letter or '_'.
+bool starts_with_letter_or_underscore(std::string_view utf8);
+
 // White space in the Unicode sense (Python's str.isspace).
 bool is_unicode_space(char32_t c) noexcept;
 std::u32string_view strip_unicode(std::u32string_view text) noexcept;

@@ -5,30 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "assemble/fixtures.hpp"
 #include "kinemora/assemble/visual_meshes.hpp"
+#include "kinemora/fs.hpp"
 
 namespace kinemora::assemble {
 namespace {
 
 namespace fs = std::filesystem;
 
-// An axis-aligned closed box mesh, outward winding.
-PartMesh box_mesh(std::string name, Triple lo, Triple hi) {
-  PartMesh m;
-  m.name = std::move(name);
-  m.vertices.resize(8, 3);
-  for (int i = 0; i < 8; ++i) {
-    m.vertices(i, 0) = (i & 1) ? hi[0] : lo[0];
-    m.vertices(i, 1) = (i & 2) ? hi[1] : lo[1];
-    m.vertices(i, 2) = (i & 4) ? hi[2] : lo[2];
-  }
-  const int f[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                        {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-  m.faces.resize(12, 3);
-  for (int r = 0; r < 12; ++r)
-    for (int c = 0; c < 3; ++c) m.faces(r, c) = f[r][c];
-  return m;
-}
+using fixtures::box_mesh;
 
 // A flat grid of 2*n*n triangles.
 std::pair<Vertices, Faces> grid(int n) {
@@ -62,7 +48,7 @@ TEST(SafeStem, Names) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "part"}, {"M3 bolt/x.2", "M3_bolt_x_2"}, {"Träger-1", "Träger-1"}, {"  ", "__"},
       {"../../etc/passwd", "______etc_passwd"}, {"arm_base", "arm_base"}};
-  for (const auto& [in, want] : cases) EXPECT_EQ(safe_stem(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(kinemora::safe_file_stem(in), want) << in;
   EXPECT_EQ(rel("/tmp/out/meshes/base_collision_003.stl"), "meshes/base_collision_003.stl");
 }
 

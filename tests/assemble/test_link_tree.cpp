@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "assemble/fixtures.hpp"
+
 namespace kinemora::assemble {
 namespace {
 
-JointPrediction jp(std::string parent, std::string child, JointKind kind, Triple origin = {0, 0, 0}) {
-  JointPrediction j;
-  j.parent = std::move(parent);
-  j.child = std::move(child);
-  j.kind = kind;
-  j.origin_xyz = origin;
-  return j;
-}
+using fixtures::jp;
 
 std::vector<AssemblyPart> parts_named(std::initializer_list<const char*> names) {
   std::vector<AssemblyPart> parts;

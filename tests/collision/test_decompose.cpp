@@ -11,6 +11,7 @@
 
 #include "collision/cell_solids.hpp"
 #include "geometry/shapes.hpp"
+#include "kinemora/fs.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "support/temp_dir.hpp"
 
@@ -181,8 +182,8 @@ TEST(CollisionMeshes, PartNamesNeverLeaveTheOutputFolder) {
     ASSERT_EQ(r.paths.size(), 1u);
     EXPECT_EQ(r.paths[0].parent_path(), out) << name;
   }
-  EXPECT_EQ(safe_file_stem("../evil"), ".._evil");
-  EXPECT_EQ(safe_file_stem(".."), "part");
+  EXPECT_EQ(kinemora::safe_file_stem("../evil"), "___evil");
+  EXPECT_EQ(kinemora::safe_file_stem(".."), "__");
   EXPECT_EQ(collision_file_name("arm", 1000, 1001), "arm_collision_1000.stl");
   EXPECT_FALSE(std::filesystem::exists(dir / "evil_collision.stl"));
 }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,21 @@ TEST(JsonLayer, FileRoundTripIsAtomicAndNamesTheFileOnError) {
     EXPECT_NE(std::string(e.what()).find("bad.json"), std::string::npos);
   }
   EXPECT_THROW(write_json_file(dir / "missing" / "x.json", Json{}), std::runtime_error);
+}
+
+TEST(JsonLayer, AsciiModeEscapesEverythingOutsidePrintableAscii) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Träger", R"("Tr\u00e4ger")"},
+      {"a\x7f" "b", R"("a\u007fb")"},                      // DEL too, unlike the raw writer
+      {"\xF0\x9F\x98\x80", R"("\ud83d\ude00")"},           // above U+FFFF: a surrogate pair
+      {"x\xFF", R"("x\ufffd")"},                           // invalid UTF-8 is replaced, not thrown
+      {"tab\tq\"", R"("tab\tq\"")"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(dump_json(Json(in), JsonStyle::Compact, true), want) << in;
+    EXPECT_EQ(dump_json(Json::object({{in, 1}}), JsonStyle::Compact, true), "{" + want + ":1}") << in;
+  }
+  EXPECT_EQ(dump_json(Json("a\x7f" "é"), JsonStyle::Compact), "\"a\x7f" "é\"");  // UTF-8 mode leaves both
 }
 
 }  // namespace

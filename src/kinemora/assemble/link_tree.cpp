@@ -8,7 +8,6 @@
 
 namespace kinemora::assemble {
 
-bool is_articulated(JointKind kind) noexcept { return kind != JointKind::FIXED; }
 
 Triple sub(const Triple& a, const Triple& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Triple neg(const Triple& a) noexcept { return {-a[0], -a[1], -a[2]}; }
@@ -36,7 +35,7 @@ Frames compute_frames(const std::string& root_name, const ChildrenMap& children,
     for (const auto& child : kids->second) {
       const JointPrediction& joint = joint_by_child.at(child);
       if (out.frame.count(child)) continue;  // cycle through an already placed link
-      out.frame[child] = is_articulated(joint.kind) ? joint.origin_xyz : out.frame.at(parent);
+      out.frame[child] = is_movable(joint.kind) ? joint.origin_xyz : out.frame.at(parent);
       out.order.push_back(child);
       queue.push_back(child);
     }

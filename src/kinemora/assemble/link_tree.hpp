@@ -38,9 +38,6 @@ namespace kinemora::assemble {
 inline constexpr const char* kWorldLink = "world";
 inline constexpr const char* kReparentSource = "assemble:reparent-fallback";
 
-// True for every joint kind whose child link takes its frame at the joint
-// origin: all kinds but FIXED.
-bool is_articulated(JointKind kind) noexcept;
 
 // a - b and -a, component-wise.
 Triple sub(const Triple& a, const Triple& b) noexcept;

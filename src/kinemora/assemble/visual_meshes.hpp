@@ -4,7 +4,7 @@
 //
 // write_visual_meshes(part, mesh_dir, simplify, names):
 //   - a link merged from several CAD solids (non-empty visual_components)
-//     gets one file per component, "<stem>_v<i>_<safe_stem(component
+//     gets one file per component, "<stem>_v<i>_<safe_file_stem(component
 //     name)>_visual.stl", named after the component, coloured by it (else by
 //     the part); components above 3000 faces are decimated for display when
 //     `simplify` is true (fail-soft: full resolution on any failure);
@@ -12,7 +12,8 @@
 //   - any other link gets one unnamed file "<stem>_visual.stl" from its light
 //     display mesh when both visual arrays are set, else its full mesh, never
 //     decimated here; visual_path is set to the written file.
-//   <stem> is safe_stem(part name): a part name can never place a file outside
+//   <stem> is kinemora::safe_file_stem(part name), the rule collision files
+//   use too: a part name can never place a file outside
 //   mesh_dir, and names made of letters, digits, '_' and '-' are unchanged.
 //   With a VisualFileNames registry, a file name already written for another
 //   link of the same build gets a numeric suffix ("_2", "_3", ...) instead of
@@ -49,10 +50,6 @@ struct VisualFileNames {
   // inserted before `suffix`.
   std::string claim(const std::string& stem, const std::string& suffix, const std::string& link);
 };
-
-// Letters and digits (Unicode sense), '-' and '_' stay; every other code
-// point becomes '_'; an empty result is "part".
-std::string safe_stem(std::string_view name);
 
 // "meshes/" + the path's file name.
 std::string rel(const std::filesystem::path& path);

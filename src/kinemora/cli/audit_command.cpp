@@ -6,6 +6,7 @@
 #include "kinemora/cli/convert_command.hpp"
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/json.hpp"
 #include "kinemora/pipeline/licences.hpp"
 
 namespace kinemora::cli {
@@ -34,7 +35,7 @@ int cmd_audit(Namespace& args, Console& console) {
   if (json_path && !json_path->empty()) {
     const std::filesystem::path path(*json_path);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    write_text_atomic(path, doc.dump(2, ' ', true));
+    write_text_atomic(path, dump_json(doc, JsonStyle::Indent2, /*ensure_ascii=*/true));
     out << "Wrote " << normal_path(*json_path) << "\n";
   }
   std::string counts = "{";

@@ -1,7 +1,5 @@
 #include "kinemora/cli/simple.hpp"
 
-#include <utf8proc.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,23 +10,13 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/review/gate.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_letter(utf8proc_int32_t c) {
-  const auto cat = utf8proc_category(c);
-  return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
-         cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_LO;
-}
-
-bool is_number(utf8proc_int32_t c) {
-  const auto cat = utf8proc_category(c);
-  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
-}
 
 std::string last_component(const std::string& normal) {
   const auto slash = normal.rfind('/');
@@ -92,33 +80,9 @@ void merge_meshes(const fs::path& from, const fs::path& dest) {
 }  // namespace
 
 std::string safe_name_for_output(const std::string& stem) {
-  std::string out;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(stem.data());
-  utf8proc_ssize_t pos = 0;
-  const auto n = static_cast<utf8proc_ssize_t>(stem.size());
-  bool first = true;
-  bool first_ok = false;
-  while (pos < n) {
-    utf8proc_int32_t c = -1;
-    const utf8proc_ssize_t len = utf8proc_iterate(bytes + pos, n - pos, &c);
-    if (len <= 0) {
-      out.push_back('_');
-      ++pos;
-      if (first) first_ok = true;  // the name starts with "_"
-      first = false;
-      continue;
-    }
-    const bool kept = is_letter(c) || is_number(c) || c == '_' || c == '-';
-    if (first) first_ok = !kept || is_letter(c) || c == '_';  // a replaced first character is "_"
-    first = false;
-    if (kept)
-      out.append(stem, static_cast<std::size_t>(pos), static_cast<std::size_t>(len));
-    else
-      out.push_back('_');
-    pos += len;
-  }
+  std::string out = replace_non_word_chars(stem);
   if (out.empty()) return "robot";
-  if (!first_ok) out = "r_" + out;
+  if (!starts_with_letter_or_underscore(out)) out = "r_" + out;
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "kinemora/collision/convex_decomposition.hpp"
 #include "kinemora/collision/simplify.hpp"
+#include "kinemora/fs.hpp"
 #include "kinemora/geometry/hull.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/stl.hpp"
@@ -139,16 +140,6 @@ int body_count(const TriMesh& mesh) {
 
 }  // namespace
 
-std::string safe_file_stem(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return "part";
-  std::string out = name;
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
-  }
-  return out;
-}
-
 std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count) {
   if (count <= 1) return stem + "_collision.stl";
   std::string digits = std::to_string(index);
@@ -237,7 +228,7 @@ CollisionResult generate_collision_meshes(const PartMesh& part, const std::files
   CollisionResult result;
   result.method = entry->method;
   result.warnings = entry->warnings;
-  const std::string stem = safe_file_stem(part.name);
+  const std::string stem = kinemora::safe_file_stem(part.name);
   const std::size_t count = entry->pieces.size();
   for (std::size_t i = 0; i < count; ++i) {
     const auto path = out_dir / collision_file_name(stem, i, count);

@@ -16,8 +16,8 @@
 //
 // Files: "<stem>_collision.stl" for one piece, "<stem>_collision_000.stl", ...
 // for several, where <stem> is the part name made safe as a file name
-// (safe_file_stem); nothing is ever written outside `out_dir`, which is
-// created with its parents. Existing files of those names are replaced.
+// (kinemora::safe_file_stem, the rule visual files use too); nothing is ever
+// written outside `out_dir`, which is created with its parents. Existing files of those names are replaced.
 //
 // Errors that propagate: creating `out_dir` or writing a file
 // (std::filesystem::filesystem_error / std::runtime_error), an invalid part
@@ -82,10 +82,6 @@ std::string choose_strategy(const PartMesh& part, const geometry::TriMesh& mesh,
 // (half to even) as native doubles, then the faces as native int64, both
 // row-major: equal geometry at the same placement hashes alike.
 std::string geom_hash(const geometry::TriMesh& mesh);
-
-// A part name usable as a file-name stem: path separators, control
-// characters and NUL become "_", and "", "." and ".." become "part".
-std::string safe_file_stem(const std::string& name);
 
 // File name of piece `index` of `count` pieces for a part stem.
 std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count);

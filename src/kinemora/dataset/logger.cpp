@@ -22,7 +22,7 @@ void write_value(const Json& v, std::string& out) {
       for (auto it = v.begin(); it != v.end(); ++it) {
         if (!first) out += ", ";
         first = false;
-        out += Json(it.key()).dump(-1, ' ', true, Json::error_handler_t::replace);
+        out += dump_json(Json(it.key()), JsonStyle::Compact, /*ensure_ascii=*/true);
         out += ": ";
         write_value(it.value(), out);
       }
@@ -52,7 +52,7 @@ void write_value(const Json& v, std::string& out) {
       return;
     }
     default:
-      out += v.dump(-1, ' ', true, Json::error_handler_t::replace);
+      out += dump_json(v, JsonStyle::Compact, /*ensure_ascii=*/true);
   }
 }
 

@@ -11,14 +11,6 @@
 
 namespace kinemora::features {
 
-namespace {
-
-bool is_movable(JointKind k) {
-  return k == JointKind::REVOLUTE || k == JointKind::CONTINUOUS || k == JointKind::PRISMATIC;
-}
-
-}  // namespace
-
 bool is_protected_joint_source(std::string_view source) {
   static constexpr std::array<std::string_view, 5> kProtected = {"step:ap242", "onshape:", "human", "library",
                                                                  "multipose"};
@@ -85,7 +77,7 @@ int propagate_within_instances(const std::vector<AssemblyPart>& parts, std::vect
       JointPrediction& j = joints[m];
       if (j.kind == winner) continue;
       if (is_protected_joint_source(j.source)) continue;
-      if (is_movable(winner)) {
+      if (is_single_axis(winner)) {
         // A non-finite axis of its own counts as none.
         std::optional<Triple> axis = j.axis;
         if (axis && !(std::isfinite((*axis)[0]) && std::isfinite((*axis)[1]) && std::isfinite((*axis)[2])))

@@ -78,25 +78,7 @@ char32_t to_title(char32_t c) {
 }
 
 // UTF-8 to code points; a byte that starts no valid sequence becomes U+FFFD.
-std::u32string decode(std::string_view bytes) {
-  if (auto strict = decode_utf8(bytes)) return *strict;
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len > 0 && i + len <= bytes.size()) {
-      if (auto one = decode_utf8(bytes.substr(i, len)); one && one->size() == 1) {
-        out += *one;
-        i += len;
-        continue;
-      }
-    }
-    out += U'\uFFFD';
-    ++i;
-  }
-  return out;
-}
+std::u32string decode(std::string_view bytes) { return decode_utf8_lossy(bytes); }
 
 std::string encode(std::u32string_view text) { return encode_utf8(text); }
 

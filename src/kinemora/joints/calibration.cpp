@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/pyformat.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::joints {
@@ -113,14 +114,7 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
-double round_half_even(double value, int places) {
-  if (!std::isfinite(value)) return value;
-  // glibc's printf formats the exact binary value and breaks exact ties to
-  // even, which is the rounding the JSON forms promise.
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
-  return std::strtod(buffer, nullptr);
-}
+double round_half_even(double value, int places) { return py_round(value, places); }
 
 std::string source_prefix(const std::optional<std::string>& source) {
   const std::string key = source_key(source);

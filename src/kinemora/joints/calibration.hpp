@@ -122,7 +122,7 @@ std::optional<double> parse_decimal(std::string_view text);
 // `value` rounded to `places` decimals, to the nearest with exact ties to the
 // even digit (decided on the exact binary value), read back as a double.
 // Non-finite values are returned unchanged. The rounding used by every JSON
-// form that shows confidences or reliabilities.
+// form that shows confidences or reliabilities; it is py_round.
 double round_half_even(double value, int places);
 
 }  // namespace kinemora::joints

@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/brep_axis.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/regex.hpp"
 
@@ -30,58 +31,6 @@ Vec3 to_vec(const Triple& t) { return Vec3(t[0], t[1], t[2]); }
 Vec3 unit_or_zero(const Vec3& v) {
   const double n = v.norm();
   return n == 0.0 ? v : Vec3(v / n);
-}
-
-// Cylinder axes on one line: directions within 5 degrees (either sense) and
-// b's axis origin within 5 mm of a's axis line.
-bool same_axis_line(const CylinderFeature& a, const CylinderFeature& b) {
-  const Vec3 da = unit_or_zero(to_vec(a.axis_dir));
-  const Vec3 db = unit_or_zero(to_vec(b.axis_dir));
-  if (std::abs(da.dot(db)) < std::cos(5.0 * M_PI / 180.0)) return false;
-  const Vec3 delta = to_vec(b.axis_origin) - to_vec(a.axis_origin);
-  return (delta - delta.dot(da) * da).norm() <= 0.005;
-}
-
-// Axle from the B-rep cylinders: area-weighted mean direction of the faces
-// on the seed's axis line, each turned into the seed's sense.
-std::optional<Vec3> brep_axle(const BRepFeatures& brep) {
-  const auto& cyl = brep.cylinders;
-  if (cyl.empty()) return std::nullopt;
-  std::size_t seed = 0;
-  for (std::size_t i = 1; i < cyl.size(); ++i)
-    if (cyl[i].area > cyl[seed].area) seed = i;
-  const Vec3 seed_dir = unit_or_zero(to_vec(cyl[seed].axis_dir));
-  Vec3 sum = Vec3::Zero();
-  for (const auto& c : cyl) {
-    if (!same_axis_line(cyl[seed], c)) continue;
-    Vec3 d = unit_or_zero(to_vec(c.axis_dir));
-    if (d.dot(seed_dir) < 0.0) d = -d;
-    sum += c.area * d;
-  }
-  const double n = sum.norm();
-  if (!sum.allFinite() || !std::isfinite(n) || n <= 1e-9) return std::nullopt;
-  return Vec3(sum / n);
-}
-
-// The principal inertia direction along which the vertices spread least.
-std::optional<Vec3> thinnest_principal_axis(const PartMesh& mesh) {
-  if (mesh.vertices.rows() < 4) return std::nullopt;
-  const geometry::TriMesh tm = geometry::mesh_of(mesh);
-  const auto props = geometry::mass_properties(tm);
-  const auto axes = geometry::principal_axes(props.inertia);
-  std::optional<Vec3> best;
-  double best_spread = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    const Vec3 a = axes.axes.col(k);
-    const Eigen::VectorXd t = tm.vertices * a;
-    const double spread = t.maxCoeff() - t.minCoeff();
-    if (!best || spread < best_spread) {
-      best = a;
-      best_spread = spread;
-    }
-  }
-  if (best && !best->allFinite()) return std::nullopt;
-  return best;
 }
 
 }  // namespace
@@ -107,21 +56,9 @@ double revolution_ratio(const AssemblyPart& part) {
 }
 
 std::optional<Triple> wheel_axle(const AssemblyPart& part) {
-  try {
-    std::optional<Vec3> axis;
-    if (part.mesh.brep) {
-      try {
-        axis = brep_axle(*part.mesh.brep);
-      } catch (const std::exception&) {
-        axis.reset();
-      }
-    }
-    if (!axis) axis = thinnest_principal_axis(part.mesh);
-    if (!axis) return std::nullopt;
-    return Triple{(*axis)[0], (*axis)[1], (*axis)[2]};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto axis = part_axle(part.mesh);
+  if (!axis) return std::nullopt;
+  return Triple{(*axis)[0], (*axis)[1], (*axis)[2]};
 }
 
 double wheel_radius(const AssemblyPart& part, const Triple& axis) {

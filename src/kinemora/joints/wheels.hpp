@@ -40,13 +40,10 @@ bool is_wheel_name(std::string_view name);
 // indices, a surface that bounds no volume, or a largest moment <= 0.
 double revolution_ratio(const AssemblyPart& part);
 
-// The part's axle as a unit direction (sign not fixed), or nullopt.
-// With B-rep cylinders: the area-weighted direction of the cylinder faces
-// coaxial with the largest-area one (the first of equal areas), each turned
-// to the seed's sense; used when finite and longer than 1e-9. Otherwise the
-// principal inertia direction along which the vertices spread least (the
-// first on equal spreads); nullopt for fewer than 4 vertices or on any
-// failure.
+// The part's axle as a unit direction (sign not fixed), or nullopt: the
+// part's rotational-symmetry axis as part_axle derives it (B-rep cylinders
+// through average_axis, else the principal direction of least vertex
+// extent). Never throws.
 std::optional<Triple> wheel_axle(const AssemblyPart& part);
 
 // Largest distance of a vertex from the line along `axis` through the plain

@@ -12,8 +12,6 @@ std::optional<std::string> root_of(const std::vector<JointPrediction>& joints) {
   return std::nullopt;
 }
 
-bool is_movable(JointKind kind) noexcept { return kind != JointKind::FIXED; }
-
 std::optional<RootLevel> root_level_movable(const std::vector<JointPrediction>& joints) {
   auto root = root_of(joints);
   if (!root) return std::nullopt;

@@ -23,8 +23,6 @@ using Vec3 = Eigen::Vector3d;
 
 std::optional<std::string> root_of(const std::vector<JointPrediction>& joints);
 
-// Every kind but FIXED.
-bool is_movable(JointKind kind) noexcept;
 
 // The movable joints (with an axis) directly under the root, and the unit
 // axes of those whose axis is longer than 1e-9 (strict), both in joint order.

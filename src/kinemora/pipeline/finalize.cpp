@@ -34,10 +34,6 @@ bool has_collision(const PartMesh& m) { return !m.collision_paths.empty() || !m.
 
 bool is_swept_kind(JointKind k) { return k == JointKind::REVOLUTE || k == JointKind::PRISMATIC; }
 
-bool is_movable(JointKind k) {
-  return k == JointKind::REVOLUTE || k == JointKind::CONTINUOUS || k == JointKind::PRISMATIC;
-}
-
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 // The state shared by the stages of one finalize call.
@@ -230,7 +226,7 @@ void format_stages(Run& run, const std::vector<JointPrediction>& joints, const s
       for (const auto& g : s.build_planning_groups(r.joints))
         if (g.is_object() && g.contains("name") && text_of(g.at("name")) != "all_joints") has_chain = true;
     } else {
-      has_chain = std::any_of(r.joints.begin(), r.joints.end(), [](const auto& j) { return is_movable(j.kind); });
+      has_chain = std::any_of(r.joints.begin(), r.joints.end(), [](const auto& j) { return is_single_axis(j.kind); });
     }
     want_moveit = (has_chain || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
   }

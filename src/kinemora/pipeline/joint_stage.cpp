@@ -3,12 +3,7 @@
 #include <set>
 #include <string>
 
-#include "kinemora/features/contact_measure.hpp"
-#include "kinemora/features/contact_tree.hpp"
-#include "kinemora/geometry/mesh.hpp"
-#include "kinemora/ingest/dedupe.hpp"
-#include "kinemora/ingest/naming.hpp"
-#include "kinemora/joints/infer.hpp"
+#include "kinemora/pipeline/derive.hpp"
 
 namespace kinemora::pipeline {
 
@@ -30,35 +25,19 @@ void make_names_unique(Parts& parts) {
   }
 }
 
-std::pair<Parts, Joints> minimal_joint_stage(const std::filesystem::path& /*input_path*/, Parts parts,
+std::pair<Parts, Joints> minimal_joint_stage(const std::filesystem::path& input_path, Parts parts,
                                              const PipelineOptions& options, JointStageOutputs& out) {
-  if (options.drop_duplicates) {
-    parts = ingest::drop_degenerate_solids(std::move(parts)).kept;
-    parts = ingest::drop_coincident_duplicates(std::move(parts)).kept;
+  std::vector<DrivePair> drive_pairs;
+  std::vector<std::string> missing;
+  const StageOutLists lists{&out.loops, &drive_pairs, &out.vlm_reports, &out.schema_reports, &missing};
+  auto result = prepare_parts_and_joints(input_path, std::move(parts), options, lists, default_derivation_services());
+  for (const auto& p : drive_pairs) out.drive_pairs.push_back(to_json(p));
+  if (!missing.empty()) {
+    std::string labels;
+    for (const auto& m : missing) labels += (labels.empty() ? "" : ", ") + m;
+    out.warnings.push_back(unavailable_line("joint-derivation passes (" + labels + ")"));
   }
-  if (options.summarize_names) ingest::summarize_part_names(parts);
-  make_names_unique(parts);
-  Joints joints;
-  if (parts.size() > 1) {
-    const std::vector<geometry::TriMesh> meshes = joints::part_meshes(parts);
-    const features::ContactTree tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
-    joints::JointInferenceServices services;
-    services.measure_interface = [](const geometry::TriMesh& a, const geometry::TriMesh& b) {
-      return features::pair_contact(a, b).interface_xyz;
-    };
-    Joints loops;
-    joints = joints::infer_joints_from_tree(parts, meshes, tree, {}, &loops,
-                                            joints::JointInferenceSettings::from_environment(), services);
-    // A rigid contact closing a cycle is no mechanism: only movable loop
-    // joints are kept as loop-closing joints.
-    for (auto& l : loops)
-      if (l.kind != JointKind::FIXED) out.loops.push_back(std::move(l));
-  }
-  if (options.default_actuated) default_actuated(joints);
-  out.warnings.push_back(
-      unavailable_line("joint-derivation passes after inference (hardware demotion, "
-                       "consolidation, part library, priors, mechanism detectors)"));
-  return {std::move(parts), std::move(joints)};
+  return result;
 }
 
 void default_actuated(Joints& joints) {

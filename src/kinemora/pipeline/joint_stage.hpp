@@ -1,20 +1,20 @@
 #pragma once
-// The joint-derivation stage as far as this build has it, and the actuation
-// default every declared-joint entry shares.
+// The joint-derivation stage as the conversion entry points call it, and the
+// actuation default every declared-joint entry shares.
 //
-// minimal_joint_stage(input, parts, options, out): the least joint-derivation
-// stage: the passes after joint inference are not part of this build yet.
-//   1. with drop_duplicates: drops solids without thickness, then coincident
-//      duplicate solids (ingest/dedupe.hpp);
-//   2. with summarize_names: short part names (ingest/naming.hpp);
-//   3. part names made unique ("_1", "_2", ... appended to repeats) since
-//      they become link names;
-//   4. the contact spanning tree over the parts and joint inference on it
-//      (joints/infer.hpp, KINEMORA_USE_ML read once here); movable loop
-//      contacts become out.loops (rigid ones close no mechanism);
-//   5. with default_actuated: the actuation default;
-//   6. one "[INFO] " line naming the passes that did not run.
-// A single part gives no joints. Errors of the passes reach the caller.
+// minimal_joint_stage(input, parts, options, out): runs
+// prepare_parts_and_joints (derive.hpp) with this build's services
+// (default_derivation_services) and all four side lists given: loop joints
+// (in link names) into out.loops, drive pairs as {"left", "right",
+// "separation", "radius"} into out.drive_pairs, the vision and schema reports
+// into out.vlm_reports and out.schema_reports. When the run reached passes
+// whose service this build lacks, one line
+// "[INFO] joint-derivation passes (<labels>) not available in this build yet; skipped."
+// is appended to out.warnings. Errors of the passes reach the caller.
+//
+// make_names_unique(parts): appends "_1", "_2", ... to repeated part names
+// (the first occurrence keeps its name; a suffix another part already holds
+// is skipped), since the names become link names.
 //
 // default_actuated(joints): every movable joint (any kind but FIXED) whose
 // `actuated` is unset becomes actuated, or passive when it follows a mimic
@@ -32,7 +32,6 @@ namespace kinemora::pipeline {
 std::pair<Parts, Joints> minimal_joint_stage(const std::filesystem::path& input_path, Parts parts,
                                              const PipelineOptions& options, JointStageOutputs& out);
 
-// Appends "_1", "_2", ... to repeated part names, first occurrence kept.
 void make_names_unique(Parts& parts);
 
 void default_actuated(Joints& joints);

@@ -25,29 +25,6 @@ const std::vector<std::size_t>& longest_first() {
   return order;
 }
 
-// Escapes DEL too, which the JSON writer leaves raw, so the file is printable
-// ASCII outside its line breaks and indentation.
-std::string escape_del(std::string text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string && c == '\\') {
-      out += c;
-      out += text[++i];
-      continue;
-    }
-    if (c == '"') in_string = !in_string;
-    if (c == '\x7f') {
-      out += "\\u007f";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::pair<std::string, Producer>>& producer_table() {
@@ -140,7 +117,7 @@ Json ProvenanceManifest::to_dict() const {
 }
 
 std::string manifest_text(const ProvenanceManifest& manifest) {
-  return escape_del(manifest.to_dict().dump(2, ' ', true, Json::error_handler_t::replace));
+  return dump_json(manifest.to_dict(), JsonStyle::Indent2, /*ensure_ascii=*/true);
 }
 
 std::filesystem::path write_manifest(const ProvenanceManifest& manifest, const std::filesystem::path& path) {

@@ -155,7 +155,7 @@ JointGate gate_one(const JointPrediction& j, double threshold,
   }
   if (sim_reason && !sim_reason->empty()) gate.reasons.push_back("sim: " + *sim_reason);
 
-  if (is_articulated(to_string(j.kind)) && !j.mimic) {
+  if (is_single_axis(j.kind) && !j.mimic) {
     const bool has_travel = j.kind == JointKind::REVOLUTE || j.kind == JointKind::PRISMATIC;
     if (has_travel && !has_authoritative_limits(j)) {
       gate.needs_input.emplace_back(kNeedLimits);

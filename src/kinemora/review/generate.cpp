@@ -9,7 +9,7 @@ namespace kinemora::review {
 
 std::vector<std::string> flags_for(const JointPrediction& j) {
   std::vector<std::string> flags;
-  if (is_articulated(to_string(j.kind))) {
+  if (is_single_axis(j.kind)) {
     if (!has_authoritative_limits(j)) flags.emplace_back(kFlagPlaceholderLimits);
     if (!j.actuated.has_value()) flags.emplace_back(kFlagIntentUnknown);
   }

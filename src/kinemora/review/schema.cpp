@@ -175,7 +175,8 @@ bool is_valid_kind(std::string_view kind) noexcept {
 }
 
 bool is_articulated(std::string_view kind) noexcept {
-  return kind == "revolute" || kind == "continuous" || kind == "prismatic";
+  return std::any_of(kAllJointKinds.begin(), kAllJointKinds.end(),
+                     [&](JointKind k) { return to_string(k) == kind && is_single_axis(k); });
 }
 
 bool fields_equal(const Json& a, const Json& b) {

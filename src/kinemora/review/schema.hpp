@@ -66,8 +66,8 @@ Json flag_legend();
 
 // True for the value texts of every JointKind ("fixed", "revolute", ...).
 bool is_valid_kind(std::string_view kind) noexcept;
-// True for "revolute", "continuous" and "prismatic": the kinds with travel,
-// an actuation intent, and a required axis.
+// True for "revolute", "continuous" and "prismatic" (is_single_axis of the
+// kind): the kinds with travel, an actuation intent, and a required axis.
 bool is_articulated(std::string_view kind) noexcept;
 
 // The one comparison of a field with its inferred value: lists element by

@@ -58,26 +58,7 @@ void collide_call(void* p) {
 // Names as text: bytes that are not UTF-8 become U+FFFD, one per bad byte.
 std::string utf8_with_replacement(const char* raw) {
   if (raw == nullptr) return {};
-  const std::string_view bytes(raw);
-  if (decode_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    bool taken = false;
-    for (std::size_t len = 1; len <= 4 && i + len <= bytes.size(); ++len) {
-      if (auto cp = decode_utf8(bytes.substr(i, len)); cp && cp->size() == 1) {
-        out.append(bytes.substr(i, len));
-        i += len;
-        taken = true;
-        break;
-      }
-    }
-    if (!taken) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+  return repair_utf8(raw);
 }
 
 struct ModelDeleter {

@@ -4,17 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kinemora/pyformat.hpp"
+
 namespace kinemora::validate {
 
-double round6(double value) {
-  if (!std::isfinite(value)) return value;
-  // printf rounds the exact binary value, ties to even; strtod then gives the
-  // double nearest to that decimal.
-  int size = std::snprintf(nullptr, 0, "%.6f", value);
-  std::string text(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%.6f", value);
-  return std::strtod(text.c_str(), nullptr);
-}
+double round6(double value) { return py_round(value, 6); }
 
 Json SimJointResult::to_dict() const {
   Json out = Json::object();

@@ -34,13 +34,6 @@ std::string utf16_to_utf8(const TCollection_ExtendedString& text) {
   return encode_utf8(points);
 }
 
-// Code points of `text`; invalid UTF-8 is read byte by byte (each a non-ASCII point).
-std::u32string code_points(const std::string& text) {
-  if (auto decoded = decode_utf8(text)) return *decoded;
-  std::u32string points;
-  for (unsigned char c : text) points.push_back(c < 0x80 ? char32_t(c) : U'\uFFFD');
-  return points;
-}
 
 }  // namespace
 
@@ -59,7 +52,7 @@ std::string clean_name(const std::optional<std::string>& name, const std::string
     if (lower.find(marker) != std::string::npos) return fallback;
 
   std::string out;
-  for (char32_t c : code_points(*name)) out.push_back(is_ascii_alnum(c) || c == U'-' || c == U'_' ? char(c) : '_');
+  for (char32_t c : decode_utf8_lossy(*name)) out.push_back(is_ascii_alnum(c) || c == U'-' || c == U'_' ? char(c) : '_');
   const auto first = out.find_first_not_of('_');
   if (first == std::string::npos) return fallback;
   out = out.substr(first, out.find_last_not_of('_') - first + 1);

@@ -1,0 +1,106 @@
+#pragma once
+// The joint-derivation stage: loaded, normalised parts in; links and one
+// rooted tree of joints between them out, with the loop joints, wheel drive
+// pairs and the vision and schema reports handed back through the caller's
+// lists.
+//
+// prepare_parts_and_joints(input_path, parts, options, out, services) runs a
+// fixed sequence of passes; each pass calls its service (derive_services.hpp)
+// and a pass whose option is off does nothing and calls nothing. In order:
+//  Preparation: duplicate removal [drop_duplicates]; degenerate-solid removal
+//    (always); short names [summarize_names]; repeated names made unique
+//    ("_1", "_2", ... appended; always, link names must differ); native mates
+//    for a ".step"/".stp" input, any letter case (the kinematics reader, and
+//    the text scanner only when that found none; any other input has no
+//    mates); fastener absorption [ignore_fasteners].
+//  Skeleton branch: with use_schema, a class name (robot_class present and
+//    not blank) and an input that is not STEP or IGES, the skeleton transplant
+//    (try_skeleton_transplant); when it succeeds its parts and joints are the
+//    result at once, and only out.schema_reports has gained its entry.
+//  First inference: infer_joints (loop contacts gathered only when the caller
+//    gave out.loops); rotor layout and rotor tree [detect_rotors].
+//  Library and demotions: catalogue, axis priors, servo limits [use_library];
+//    instance propagation [propagate_instances]; fastener and bearing
+//    demotion [ignore_fasteners]; structural members [ignore_structural];
+//    servo contraction, then (when it contracted any) a spanning tree whose
+//    cuts join the loop joints and, with use_library, servo limits again,
+//    then servo cases [ignore_servo_cases]; sensors [ignore_sensors];
+//    multi-bolt demotion, with the wheel candidates of a vehicle excluded,
+//    and the bolted pairs [demote_multibolt]; on the vehicle branch
+//    (detect_wheels, no rotor layout, looks_like_vehicle) the fork-lift names
+//    and the wheel children hanging from non-wheels become protected
+//    children.
+//  Consolidation: sub-assembly gate and sub-assembly fusion
+//    [consolidate_subassemblies, bound subassembly_gate_max_confidence];
+//    rigid consolidation [consolidate_rigid]; coaxial and series collapse,
+//    then, when they collapsed any, rigid consolidation again
+//    [collapse_coaxial, and consolidate_rigid for the second merge]. After
+//    this the parts list is final.
+//  Mechanisms: gears, spherical, planar, screw [detect_*]; gripper coupling
+//    (always); bolted pairs remapped onto links; on a vehicle (the test made
+//    afresh) wheels, reparenting off wheels and fork lift, with the up axis
+//    taken before and after the wheels are typed; twin actuators (always).
+//  Priors and schema: semantic priors and motion priors (structural roles
+//    for a named class, guarded) [use_priors and the services' own enable
+//    queries]; archetype schema, report appended [use_schema and a class
+//    name], serial-topology repair for a confident match, guarded, report
+//    appended when applied [repair_topology, inside the schema block]; vision
+//    opinion [vlm_assist, or when absent the model's availability, guarded],
+//    report appended when present.
+//  Closing: default actuation [default_actuated]; name marks [detect_wheels];
+//    confidence calibration from calibration_path or
+//    joints::kDefaultCalibration, nothing when the file is missing
+//    [calibrate_confidence]; the spanning tree (always), its cuts joining the
+//    loop joints; when the tree was rebuilt, the wheel pass again on a
+//    vehicle; the drive pairs of the last wheel pass to out.drive_pairs;
+//    cylinder-body demotion [ignore_structural]; the loop joints remapped onto
+//    the links to out.loops.
+// The result is (parts, joints): the final links and the tree joints.
+//
+// Out-lists: each is written only when given and only appended to. A pass
+// that was reached but whose service this build lacks appends its label to
+// out.unavailable once (in first-reached order).
+// Errors: none are caught, except inside the skeleton attempt, the
+// structural-role lookup, the topology repair and the vision availability
+// test, which fall back silently (no transplant, no roles, joints as before
+// the repair, no vision pass). Entries appended before a failure stay.
+// Deterministic for the same parts, options, input path and services.
+// Renames the given meshes (short names); runs on the caller's thread.
+//
+// try_skeleton_transplant(parts, options, out_schema_reports, services):
+// the best archetype match of options.robot_class (untrimmed); when it is
+// confident, the transplant for its archetype id; on success the report is
+// appended as {"transplant": report} and (parts, joints) returned. Absent in
+// every other case, including any error (nothing is appended then).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/pipeline/options.hpp"
+
+namespace kinemora::pipeline {
+
+struct StageOutLists {
+  Joints* loops = nullptr;
+  std::vector<DrivePair>* drive_pairs = nullptr;
+  std::vector<Json>* vlm_reports = nullptr;
+  std::vector<Json>* schema_reports = nullptr;
+  std::vector<std::string>* unavailable = nullptr;
+};
+
+std::pair<Parts, Joints> prepare_parts_and_joints(const std::filesystem::path& input_path, Parts parts,
+                                                  const PipelineOptions& options, const StageOutLists& out = {},
+                                                  const DerivationServices& services = default_derivation_services());
+
+std::optional<std::pair<Parts, Joints>> try_skeleton_transplant(const Parts& parts, const PipelineOptions& options,
+                                                                std::vector<Json>* out_schema_reports,
+                                                                const DerivationServices& services);
+
+// True when `robot_class` is present and not empty or white space after
+// trimming (Unicode white space; ASCII for text that is not UTF-8).
+bool has_class_name(const std::optional<std::string>& robot_class);
+
+}  // namespace kinemora::pipeline

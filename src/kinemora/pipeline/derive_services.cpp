@@ -1,0 +1,73 @@
+#include "kinemora/pipeline/derive_services.hpp"
+
+#include "kinemora/features/contact_measure.hpp"
+#include "kinemora/features/contact_tree.hpp"
+#include "kinemora/features/instance_vote.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/ingest/dedupe.hpp"
+#include "kinemora/ingest/naming.hpp"
+#include "kinemora/ingest/step/step_kinematics.hpp"
+#include "kinemora/ingest/step/step_mates.hpp"
+#include "kinemora/joints/infer.hpp"
+#include "kinemora/orient/vehicle_test.hpp"
+#include "kinemora/orient/vehicle_up.hpp"
+#include "kinemora/pipeline/name_demotions.hpp"
+
+namespace kinemora::pipeline {
+
+NamePair name_pair(const std::string& a, const std::string& b) { return a < b ? NamePair{a, b} : NamePair{b, a}; }
+
+Json to_json(const DrivePair& pair) {
+  Json j = Json::object();
+  j["left"] = pair.left_joint;
+  j["right"] = pair.right_joint;
+  j["separation"] = pair.separation;
+  j["radius"] = pair.radius;
+  return j;
+}
+
+namespace {
+
+Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, Joints* out_loops) {
+  if (parts.size() < 2) return {};
+  const std::vector<geometry::TriMesh> meshes = joints::part_meshes(parts);
+  const features::ContactTree tree =
+      features::build_contact_tree(parts, meshes, {.return_loops = out_loops != nullptr});
+  joints::JointInferenceServices services;
+  services.measure_interface = [](const geometry::TriMesh& a, const geometry::TriMesh& b) {
+    return features::pair_contact(a, b).interface_xyz;
+  };
+  return joints::infer_joints_from_tree(parts, meshes, tree, mates.value_or(Mates{}), out_loops,
+                                        joints::JointInferenceSettings::from_environment(), services);
+}
+
+}  // namespace
+
+DerivationServices default_derivation_services() {
+  DerivationServices s;
+  s.drop_coincident_duplicates = [](Parts parts) { return ingest::drop_coincident_duplicates(std::move(parts)).kept; };
+  s.drop_degenerate_solids = [](Parts parts) { return ingest::drop_degenerate_solids(std::move(parts)).kept; };
+  s.summarize_part_names = [](Parts& parts) { ingest::summarize_part_names(parts); };
+  s.scan_step_kinematics = [](const Path& p) { return ingest::step::scan_step_kinematics(p); };
+  s.scan_step_mates = [](const Path& p) { return ingest::step::scan_step_mates(p); };
+  s.infer_joints = infer_over_contact_tree;
+  s.propagate_within_instances = [](const Parts& parts, Joints joints) {
+    features::propagate_within_instances(parts, joints);
+    return joints;
+  };
+  s.demote_fasteners = [](const Parts&, Joints joints) { return demote_fastener_joints(std::move(joints)).first; };
+  s.demote_bearings = [](const Parts&, Joints joints) { return demote_bearing_joints(std::move(joints)).first; };
+  s.demote_servo_cases = [](const Parts&, Joints joints) { return demote_servo_case_joints(std::move(joints)).first; };
+  s.demote_sensors = [](const Parts&, Joints joints) { return demote_sensor_joints(std::move(joints)).first; };
+  s.looks_like_vehicle = [](const Parts& parts) { return orient::looks_like_vehicle(parts); };
+  s.vehicle_up_axis = [](const Parts& parts, const Joints& joints) -> std::optional<Triple> {
+    const auto up = orient::vehicle_up_axis(parts, joints);
+    if (!up) return std::nullopt;
+    return Triple{(*up)(0), (*up)(1), (*up)(2)};
+  };
+  s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
+  s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
+  return s;
+}
+
+}  // namespace kinemora::pipeline

@@ -1,0 +1,38 @@
+#pragma once
+// Facts recorded on raw parts, rewritten onto the links that consolidation
+// left. A merged part keeps one member's name and lists every member in its
+// mesh's `merged_from`.
+//
+// Link-name map: built from `parts` in list order; each part's own name maps
+// to itself, then each name of its `merged_from` maps to the part's name; a
+// later entry for the same raw name replaces an earlier one. A name not in
+// the map stands for itself.
+//
+// remap_pairs(pairs, parts): each unordered pair mapped name by name; a pair
+// whose two names land in one link is dropped, pairs landing on the same two
+// links collapse into one. A name that is no current part and in no
+// `merged_from` passes through unchanged (its pair stays). Empty in, empty
+// out, without reading `parts`.
+//
+// remap_loop_joints(loops, parts, tree): the loop joints, in order, that
+// still close a loop between two different live links: FIXED ones are
+// dropped; both ends are mapped; a joint is dropped when both ends land in
+// one link, when a mapped end is no current part, when its unordered pair is
+// the pair of a tree joint (either direction), or when an earlier kept loop
+// joint already has that pair. A kept joint changes only `parent`, `child`
+// (direction kept) and `is_loop` (true). `tree` is in link names.
+// Pure; never throws.
+#include <vector>
+
+#include "kinemora/models.hpp"
+#include "kinemora/pipeline/derive_services.hpp"
+
+namespace kinemora::pipeline {
+
+NamePairs remap_pairs(const NamePairs& pairs, const std::vector<AssemblyPart>& parts);
+
+std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loops,
+                                               const std::vector<AssemblyPart>& parts,
+                                               const std::vector<JointPrediction>& tree);
+
+}  // namespace kinemora::pipeline
