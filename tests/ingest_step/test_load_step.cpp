@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kinemora/errors.hpp"
+
 #include "kinemora/features/brep_features.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/ingest/loader.hpp"
@@ -253,7 +255,9 @@ TEST(LoadStepAssembly, RefusesANestedInstanceBombBeforeMeshing) {
   d.write_step(dir / "bomb.step");
   const std::string message = error_of(dir / "bomb.step");
   EXPECT_THAT(message, testing::StartsWith("'bomb.step' is too large to read: the assembly expands to more than 10000 parts"));
-  EXPECT_THROW(kinemora::ingest::load_assembly(dir / "bomb.step", {}, nullptr), kinemora::ingest::IngestError);
+  // Through the ingest entry it is an input over a size ceiling (413), not a
+  // reading failure.
+  EXPECT_THROW(kinemora::ingest::load_assembly(dir / "bomb.step", {}, nullptr), kinemora::InputTooLargeError);
 }
 
 }  // namespace

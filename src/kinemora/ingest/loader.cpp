@@ -1,5 +1,7 @@
 #include "kinemora/ingest/loader.hpp"
 
+#include "kinemora/errors.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -259,6 +261,8 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
   if (CAD_SUFFIXES.count(suffix)) {
     try {
       return load_step_assembly(path, std::nullopt, dropped);
+    } catch (const StepTooLargeError& e) {
+      throw InputTooLargeError(e.what());
     } catch (const StepIngestError& e) {
       throw IngestError(e.what());
     }

@@ -4,7 +4,8 @@
 // Only the file's last suffix (lower-cased) chooses the reader:
 // - CAD_SUFFIXES (".step", ".stp", ".iges", ".igs") go to load_step_assembly,
 //   whose list is returned unchanged; its StepIngestError becomes an
-//   IngestError with the same message.
+//   IngestError with the same message, except a file past the reader's size
+//   bounds (StepTooLargeError), which becomes InputTooLargeError.
 // - SUPPORTED_SUFFIXES (".stl", ".obj", ".ply", ".off", ".3mf", ".dae",
 //   ".gltf", ".glb") are read through Assimp, in the file's own units (the
 //   unit pass of normalize_assembly brings them to metres).

@@ -25,6 +25,14 @@ class StepIngestError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file that would expand past the reader's bounds (parts, instances,
+// depth). load_assembly reports it as InputTooLargeError, like every other
+// input over a size ceiling.
+class StepTooLargeError : public StepIngestError {
+ public:
+  using StepIngestError::StepIngestError;
+};
+
 // `deflection`: tessellation setting in model units; absent = the reader's default.
 std::vector<AssemblyPart> load_step_assembly(const std::filesystem::path& path,
                                              std::optional<double> deflection = std::nullopt,

@@ -29,10 +29,7 @@ namespace kinemora::ingest::step {
 
 // A file that would expand past the reader's bounds; never retried on
 // another road.
-class StepTooLargeError : public kinemora::ingest::StepIngestError {
- public:
-  using StepIngestError::StepIngestError;
-};
+using kinemora::ingest::StepTooLargeError;
 
 // ".stp" for "PART.STP"; "" without a suffix.
 std::string lower_suffix(const std::filesystem::path& path);
