@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/errors.hpp"
-
 #include "kinemora/features/brep_features.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/ingest/loader.hpp"
