@@ -115,6 +115,14 @@ std::vector<std::u32string_view> split_lines_unicode(std::u32string_view text) {
   return lines;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string strip_ascii_whitespace(std::string_view text) {
   constexpr std::string_view ws = " \t\n\v\f\r";
   const auto begin = text.find_first_not_of(ws);

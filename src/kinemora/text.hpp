@@ -43,6 +43,10 @@ std::u32string_view lstrip_unicode(std::u32string_view text) noexcept;
 // VT, FF, FS, GS, RS, NEL, U+2028, U+2029. Line ends are dropped.
 std::vector<std::u32string_view> split_lines_unicode(std::u32string_view text);
 
+// Lower-cases ASCII letters only; every other byte (UTF-8 included) is kept,
+// whatever the process locale.
+std::string ascii_lower(std::string_view text);
+
 // Strips ASCII white space (space, \t, \n, \v, \f, \r) from both ends.
 std::string strip_ascii_whitespace(std::string_view text);
 

@@ -44,3 +44,15 @@ TEST(NameStart, LetterOrUnderscore) {
 
 }  // namespace
 }  // namespace kinemora
+
+namespace kinemora {
+namespace {
+
+TEST(AsciiLower, LowersAsciiLettersOnly) {
+  EXPECT_EQ(ascii_lower("M3 BOLT_x"), "m3 bolt_x");
+  EXPECT_EQ(ascii_lower("\xc3\x84rm"), "\xc3\x84rm");  // "Ärm": UTF-8 bytes untouched
+  EXPECT_EQ(ascii_lower(""), "");
+}
+
+}  // namespace
+}  // namespace kinemora

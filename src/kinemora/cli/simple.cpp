@@ -29,10 +29,6 @@ std::string parent_of(const std::string& normal) {
   return slash == 0 ? "/" : normal.substr(0, slash);
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Removes the working folder however the run leaves.
 struct WorkDir {
@@ -97,7 +93,7 @@ std::optional<OutputTarget> output_target(const std::string& typed) {
   std::string name_part = last_component(output);
   if (name_part.empty() || name_part == "." || name_part == ".." || output == "/") return std::nullopt;
   const std::string suffix = path_suffix_of(name_part);
-  if (lower(suffix) != ".urdf") {
+  if (kinemora::ascii_lower(suffix) != ".urdf") {
     const std::string base = suffix.empty() ? name_part : name_part.substr(0, name_part.size() - suffix.size());
     const std::string parent = parent_of(output);
     name_part = base + ".urdf";

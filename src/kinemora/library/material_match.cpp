@@ -9,18 +9,13 @@
 #include "kinemora/data_dir.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/library/materials.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::library {
 namespace {
 
 constexpr std::size_t kCacheSize = 4;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 using Catalog = std::vector<DensityEntry>;
 
@@ -50,7 +45,7 @@ DensityEntry DensityEntry::from_dict(const Json& object) {
     if (!p->is_array()) throw std::invalid_argument("\"name_patterns\" is not a list");
     for (const auto& pattern : *p) {
       if (!pattern.is_string()) throw std::invalid_argument("name pattern is not text");
-      entry.name_patterns.push_back(ascii_lower(pattern.get<std::string>()));
+      entry.name_patterns.push_back(kinemora::ascii_lower(pattern.get<std::string>()));
     }
   }
   return entry;
@@ -95,7 +90,7 @@ std::optional<double> identify_material(std::string_view name, const std::vector
     loaded = load_density_catalog();
     catalog = &loaded;
   }
-  const std::string lowered = ascii_lower(name);
+  const std::string lowered = kinemora::ascii_lower(name);
   for (const auto& entry : *catalog) {
     for (const auto& pattern : entry.name_patterns) {
       if (lowered.find(pattern) != std::string::npos) return material_density(entry.material);

@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::size_t kCacheSize = 4;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // A density as Python's float() would read it: a JSON number, or text that
 // spells a decimal number (surrounding blanks allowed).
@@ -56,7 +50,7 @@ MaterialTable read_table(const std::filesystem::path& file) {
   if (!it->is_object())
     throw MaterialTableError("material table '" + file.string() + "': \"materials\" is not an object");
   for (auto m = it->begin(); m != it->end(); ++m) {
-    std::string key = ascii_lower(m.key());
+    std::string key = kinemora::ascii_lower(m.key());
     double density = to_density(m.value(), m.key());
     auto row = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.first == key; });
     if (row != table.end())
@@ -116,7 +110,7 @@ std::optional<double> material_density(std::string_view name, const std::optiona
   std::string key = strip_ascii_whitespace(name);
   if (key.empty()) return std::nullopt;
   auto table = load_material_table(path);
-  key = ascii_lower(key);
+  key = kinemora::ascii_lower(key);
   std::replace(key.begin(), key.end(), ' ', '_');
   std::replace(key.begin(), key.end(), '-', '_');
   for (const auto& [n, d] : *table)

@@ -33,10 +33,6 @@ const std::map<std::string, std::string>& known_ok() {
   return table;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // Package names are plain Debian names; anything else is never passed to a
 // command or used as a path.
@@ -95,7 +91,7 @@ Json LicenseAudit::to_dict() const {
   for (const auto& d : flagged()) flagged_json.push_back(d.to_dict());
   std::vector<DependencyRecord> sorted = dependencies;
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const DependencyRecord& a, const DependencyRecord& b) { return lower(a.name) < lower(b.name); });
+                   [](const DependencyRecord& a, const DependencyRecord& b) { return kinemora::ascii_lower(a.name) < kinemora::ascii_lower(b.name); });
   Json deps = Json::array();
   for (const auto& d : sorted) deps.push_back(d.to_dict());
   Json out = Json::object();
@@ -149,7 +145,7 @@ std::string normalize_dist_name(const std::string& name) {
       in_run = false;
     }
   }
-  return lower(out);
+  return kinemora::ascii_lower(out);
 }
 
 std::string license_text_from_copyright(const std::string& copyright_text) {
@@ -198,7 +194,7 @@ std::string license_text_from_copyright(const std::string& copyright_text) {
 }
 
 std::string classify_license(const std::string& text) {
-  const std::string t = lower(text);
+  const std::string t = kinemora::ascii_lower(text);
   const auto any = [&](const auto& table) {
     return std::any_of(table.begin(), table.end(), [&](const char* k) { return t.find(k) != std::string::npos; });
   };

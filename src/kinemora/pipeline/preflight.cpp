@@ -8,6 +8,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/pyformat.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
@@ -17,10 +18,6 @@ constexpr std::array<std::string_view, 9> kNativeCad = {".sldprt", ".sldasm",  "
                                                         ".asm",    ".catpart", ".catproduct", ".f3d"};
 constexpr std::array<std::string_view, 4> kBrep = {".step", ".stp", ".iges", ".igs"};
 
-std::string ascii_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 }  // namespace
 
@@ -28,7 +25,7 @@ std::string path_suffix(const fs::path& path) {
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
-  return ascii_lower(name.substr(dot));
+  return kinemora::ascii_lower(name.substr(dot));
 }
 
 bool is_cad_suffix(const fs::path& path) {

@@ -33,12 +33,6 @@ std::string sorted_kinds_text() {
 // decimal point or an exponent (2.0, 0.5, 1e-05).
 std::string real_text(double value) { return Json(value).dump(); }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 Json list_json(const std::vector<double>& values) {
   Json out = Json::array();
@@ -289,7 +283,7 @@ Json JointReview::to_dict() const {
 std::string JointReview::label() const { return "joint " + parent + "->" + child; }
 
 std::string JointReview::normalized_kind() const {
-  return lower_ascii(strip_ascii_whitespace(kind));
+  return kinemora::ascii_lower(strip_ascii_whitespace(kind));
 }
 
 bool JointReview::was_edited() const {

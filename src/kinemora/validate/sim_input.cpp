@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::validate {
 namespace fs = std::filesystem;
@@ -35,10 +36,6 @@ bool inside(const fs::path& folder, const fs::path& path) {
   return true;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A binary STL file's size is exactly its header, count and 50 bytes a face.
 void check_binary_stl(const fs::path& mesh, const std::string& reference) {
@@ -70,7 +67,7 @@ fs::path resolve_mesh(const fs::path& folder, const std::string& reference) {
   fs::path resolved = fs::weakly_canonical(joined, ec);
   if (ec) refuse("mesh '" + reference + "' cannot be resolved: " + ec.message());
   if (!inside(folder, resolved)) refuse("mesh '" + reference + "' lies outside the URDF's folder");
-  const std::string ext = lower_ascii(resolved.extension().string());
+  const std::string ext = kinemora::ascii_lower(resolved.extension().string());
   if (ext == ".stl") {
     check_binary_stl(resolved, reference);
   } else if (ext != ".obj") {

@@ -9,6 +9,7 @@
 
 #include "kinemora/ingest/step/constants.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::ingest::step {
 namespace {
@@ -23,12 +24,6 @@ bool is_name_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::size_t skip_space(std::string_view s, std::size_t i) {
   while (i < s.size() && is_space(s[i])) ++i;
@@ -262,7 +257,7 @@ EntityMap parse_entities(std::string_view text) {
     }
     if (id)
       record(map.simple, map.simple_index, *id,
-             StepEntity{ascii_lower(text.substr(name_start, name_end - name_start)), params});
+             StepEntity{kinemora::ascii_lower(text.substr(name_start, name_end - name_start)), params});
     i = semicolon + 1;
   }
   return map;
@@ -354,7 +349,7 @@ Placement find_placement(const std::vector<std::int64_t>& refs, const EntityMap&
 }
 
 std::vector<joints::NativeMate> mates_from_text(std::string_view text) {
-  if (ascii_lower(text).find("_pair") == std::string::npos) return {};
+  if (kinemora::ascii_lower(text).find("_pair") == std::string::npos) return {};
   const EntityMap entities = parse_entities(text);
   const double unit_m = length_unit_m(entities);
   std::vector<joints::NativeMate> mates;
