@@ -4,21 +4,14 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "pipeline/fixtures.hpp"
+#include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string> zip_names(const fs::path& path) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  std::vector<std::string> names;
-  if (!z) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
-  zip_close(z);
-  return names;
-}
+using testing::zip_names;
 
 // Writers that leave small files, one that fails, and informative services,
 // so the wiring of the format stages can be seen.

@@ -2,22 +2,15 @@
 #include <zip.h>
 
 #include "kinemora/pipeline/package.hpp"
+#include "pipeline/fixtures.hpp"
+#include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string> zip_names(const fs::path& path) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  EXPECT_NE(z, nullptr);
-  std::vector<std::string> names;
-  if (!z) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
-  zip_close(z);
-  return names;
-}
+using testing::zip_names;
 
 TEST(PackageZip, HoldsOnlyThisRunsFilesInTheListedOrder) {
   testing::TempDir out;

@@ -13,19 +13,17 @@
 #include "kinemora/json.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/naming.hpp"
+#include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
 namespace {
 namespace fs = std::filesystem;
 
-fs::path examples_dir() { return (fs::path(KINEMORA_TEST_FIXTURES) / ".." / ".." / "examples").lexically_normal(); }
+using testing::examples_dir;
 fs::path sample_path() { return examples_dir() / "sample_mechanism.obj"; }
 
-const JointPrediction* joint_of(const ConversionResult& r, const std::string& child) {
-  const auto it = std::find_if(r.joints.begin(), r.joints.end(), [&](const auto& j) { return j.child == child; });
-  return it == r.joints.end() ? nullptr : &*it;
-}
+using testing::joint_of;
 
 TEST(Sample, ConvertsWithItsHingeAndItsGuide) {
   ASSERT_TRUE(fs::is_regular_file(sample_path())) << sample_path();

@@ -10,6 +10,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
@@ -17,8 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SampleUpright, RestsOnTheFloorWithoutPenetrating) {
-  const fs::path sample =
-      (fs::path(KINEMORA_TEST_FIXTURES) / ".." / ".." / "examples" / "sample_mechanism.obj").lexically_normal();
+  const fs::path sample = testing::examples_dir() / "sample_mechanism.obj";
   testing::TempDir dir;
   PipelineOptions options;
   options.collect_uploads = false;

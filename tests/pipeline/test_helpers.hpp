@@ -1,0 +1,39 @@
+#pragma once
+// Helpers the pipeline tests share: where the bundled samples are, finding a
+// joint by its child, and listing a package zip.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::testing {
+
+// The bundled samples' folder (examples/ of the source tree).
+inline std::filesystem::path examples_dir() {
+  return (std::filesystem::path(KINEMORA_TEST_FIXTURES) / ".." / ".." / "examples").lexically_normal();
+}
+
+// The joint whose child part is `child`, or null.
+inline const JointPrediction* joint_of(const ConversionResult& r, const std::string& child) {
+  for (const auto& j : r.joints)
+    if (j.child == child) return &j;
+  return nullptr;
+}
+
+// Member names of a zip archive, in archive order.
+inline std::vector<std::string> zip_names(const std::filesystem::path& path) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  EXPECT_NE(z, nullptr) << path;
+  std::vector<std::string> names;
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
+  zip_close(z);
+  return names;
+}
+
+}  // namespace kinemora::testing
