@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kinemora/models.hpp"
+#include "support/box_mesh.hpp"
 
 namespace kinemora::testing {
 
@@ -18,19 +19,7 @@ struct BoxSpec {
 
 // An axis-aligned box as a closed, outward-wound triangle mesh.
 inline PartMesh box_mesh(const std::string& name, const std::array<double, 3>& lo, const std::array<double, 3>& hi) {
-  PartMesh m;
-  m.name = name;
-  m.vertices.resize(8, 3);
-  for (int i = 0; i < 8; ++i) {
-    m.vertices(i, 0) = (i & 1) ? hi[0] : lo[0];
-    m.vertices(i, 1) = (i & 2) ? hi[1] : lo[1];
-    m.vertices(i, 2) = (i & 4) ? hi[2] : lo[2];
-  }
-  const int f[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                        {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-  m.faces.resize(12, 3);
-  for (int i = 0; i < 12; ++i)
-    for (int k = 0; k < 3; ++k) m.faces(i, k) = f[i][k];
+  PartMesh m = box_part_mesh(name, lo, hi);
   m.is_watertight = true;
   return m;
 }
