@@ -21,22 +21,9 @@ namespace {
 using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = geometry::shapes;
+constexpr auto part_of = shapes::as_part;
 
-PartMesh part_of(const std::string& name, const TriMesh& mesh) {
-  PartMesh part;
-  part.name = name;
-  part.vertices = mesh.vertices;
-  part.faces = mesh.faces;
-  return part;
-}
 
-TriMesh joined(const TriMesh& a, const TriMesh& b) {
-  Vertices v(a.num_vertices() + b.num_vertices(), 3);
-  v << a.vertices, b.vertices;
-  Faces f(a.num_faces() + b.num_faces(), 3);
-  f << a.faces, (b.faces.array() + a.num_vertices()).matrix();
-  return geometry::make_mesh(std::move(v), std::move(f));
-}
 
 // Reads back the triangles of a binary STL file as hull planes.
 bool inside_convex_stl(const std::filesystem::path& file, const Vec3& p) {
@@ -105,7 +92,7 @@ TEST(CollisionMeshes, EachMethodOnAUShapedPart) {
 
 TEST(CollisionMeshes, ComponentsGiveOneHullPerShell) {
   kinemora::testing::TempDir dir;
-  const TriMesh two = joined(shapes::box(Vec3::Constant(0.1)), shapes::box(Vec3::Constant(0.1), Vec3(1, 0, 0)));
+  const TriMesh two = shapes::concatenate({shapes::box(Vec3::Constant(0.1)), shapes::box(Vec3::Constant(0.1), Vec3(1, 0, 0))});
   const CollisionResult r = generate_collision_meshes(part_of("pair", two), dir / "a" / "b",
                                                       {.size_gated = true});
   EXPECT_EQ(r.method, "components");
@@ -116,7 +103,7 @@ TEST(CollisionMeshes, ComponentsGiveOneHullPerShell) {
 TEST(CollisionMeshes, SizeGateChoosesTheStrategy) {
   const TriMesh body = shapes::box(Vec3(0.6, 0, 0) + Vec3(0, 1e-9, 1e-9));  // diagonal ~0.6
   const TriMesh wider = shapes::box(Vec3(0.61, 1e-9, 1e-9));
-  const TriMesh two = joined(shapes::unit_cube(), shapes::translated(shapes::unit_cube(), Vec3(3, 0, 0)));
+  const TriMesh two = shapes::concatenate({shapes::unit_cube(), shapes::translated(shapes::unit_cube(), Vec3(3, 0, 0))});
   PartMesh merged = part_of("link", shapes::unit_cube());
   merged.merged_from = {"a", "b"};
   PartMesh tiny_merged = part_of("link", body);

@@ -16,32 +16,10 @@ namespace {
 using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = geometry::shapes;
+using shapes::concatenate;
+constexpr auto part_of = shapes::as_part;
 
-PartMesh part_of(const std::string& name, const TriMesh& mesh) {
-  PartMesh part;
-  part.name = name;
-  part.vertices = mesh.vertices;
-  part.faces = mesh.faces;
-  return part;
-}
 
-TriMesh joined(const std::vector<TriMesh>& meshes) {
-  Eigen::Index nv = 0, nf = 0;
-  for (const auto& m : meshes) {
-    nv += m.num_vertices();
-    nf += m.num_faces();
-  }
-  Vertices v(nv, 3);
-  Faces f(nf, 3);
-  Eigen::Index ov = 0, of = 0;
-  for (const auto& m : meshes) {
-    v.middleRows(ov, m.num_vertices()) = m.vertices;
-    f.middleRows(of, m.num_faces()) = (m.faces.array() + ov).matrix();
-    ov += m.num_vertices();
-    of += m.num_faces();
-  }
-  return geometry::make_mesh(std::move(v), std::move(f));
-}
 
 TEST(PrimitiveFit, TightestShapeWins) {
   const TriMesh bracket = testing::cell_solid(testing::u_cells(2), 0.01);
@@ -99,7 +77,7 @@ TEST(PrimitiveFit, RotatedBoxKeepsItsFrameAndFlatPlatesGetTheFloor) {
 TEST(PrimitiveFit, OnePrimitivePerShellUnlessWholeFitIsCalledFor) {
   const TriMesh a = shapes::box(Vec3::Constant(0.1));
   const TriMesh b = shapes::translated(shapes::uv_sphere(0.05, 12, 24), Vec3(1, 0, 0));
-  const TriMesh two = joined({a, b});
+  const TriMesh two = concatenate({a, b});
 
   const auto prims = generate_collision_primitives(part_of("link", two));
   ASSERT_EQ(prims.size(), 2u);  // split order: the box first
@@ -112,7 +90,7 @@ TEST(PrimitiveFit, OnePrimitivePerShellUnlessWholeFitIsCalledFor) {
   EXPECT_EQ(generate_collision_primitives(part_of("link", two), 0.0).size(), 2u);  // no size test
 
   // A merged link of one solid plus a stray triangle: one primitive of everything.
-  PartMesh merged = part_of("link", joined({a, shapes::from_lists({{2, 0, 0}, {2.1, 0, 0}, {2, 0.1, 0}}, {{0, 1, 2}})}));
+  PartMesh merged = part_of("link", concatenate({a, shapes::from_lists({{2, 0, 0}, {2.1, 0, 0}, {2, 0.1, 0}}, {{0, 1, 2}})}));
   merged.merged_from = {"a", "b"};
   const auto one = generate_collision_primitives(merged);
   ASSERT_EQ(one.size(), 1u);
@@ -121,7 +99,7 @@ TEST(PrimitiveFit, OnePrimitivePerShellUnlessWholeFitIsCalledFor) {
   // Twenty shells: sixteen primitives, the largest first.
   std::vector<TriMesh> shells;
   for (int i = 0; i < 20; ++i) shells.push_back(shapes::box(Vec3::Constant(0.01 * (i + 1)), Vec3(i, 0, 0)));
-  const auto many = generate_collision_primitives(part_of("link", joined(shells)));
+  const auto many = generate_collision_primitives(part_of("link", concatenate(shells)));
   ASSERT_EQ(many.size(), 16u);
   EXPECT_NEAR(many[0].xyz[0], 19.0, 1e-9);
   EXPECT_NEAR(many[15].xyz[0], 4.0, 1e-9);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -133,6 +134,34 @@ inline TriMesh uv_sphere(double radius, int rings, int segments) {
   }
   for (int i = 0; i < segments; ++i) tris.push_back({south, at(rings - 1, i + 1), at(rings - 1, i)});
   return from_lists(points, tris);
+}
+
+// The meshes side by side in one mesh (vertex and face order kept).
+inline TriMesh concatenate(const std::vector<TriMesh>& meshes) {
+  Eigen::Index nv = 0, nf = 0;
+  for (const auto& m : meshes) {
+    nv += m.num_vertices();
+    nf += m.num_faces();
+  }
+  Vertices v(nv, 3);
+  Faces f(nf, 3);
+  Eigen::Index ov = 0, of = 0;
+  for (const auto& m : meshes) {
+    v.middleRows(ov, m.num_vertices()) = m.vertices;
+    f.middleRows(of, m.num_faces()) = (m.faces.array() + ov).matrix();
+    ov += m.num_vertices();
+    of += m.num_faces();
+  }
+  return make_mesh(std::move(v), std::move(f));
+}
+
+// A part holding only a name and the mesh's geometry.
+inline PartMesh as_part(const std::string& name, const TriMesh& mesh) {
+  PartMesh part;
+  part.name = name;
+  part.vertices = mesh.vertices;
+  part.faces = mesh.faces;
+  return part;
 }
 
 }  // namespace kinemora::geometry::shapes

@@ -12,23 +12,8 @@
 namespace kinemora::geometry {
 namespace {
 
-TriMesh concatenate(const std::vector<TriMesh>& meshes) {
-  Eigen::Index nv = 0, nf = 0;
-  for (const auto& m : meshes) {
-    nv += m.num_vertices();
-    nf += m.num_faces();
-  }
-  Vertices v(nv, 3);
-  Faces f(nf, 3);
-  Eigen::Index ov = 0, of = 0;
-  for (const auto& m : meshes) {
-    v.middleRows(ov, m.num_vertices()) = m.vertices;
-    f.middleRows(of, m.num_faces()) = m.faces.array() + ov;
-    ov += m.num_vertices();
-    of += m.num_faces();
-  }
-  return make_mesh(v, f);
-}
+using shapes::concatenate;
+
 
 TriMesh with_flipped(TriMesh mesh, const std::vector<Eigen::Index>& faces) {
   for (Eigen::Index f : faces) std::swap(mesh.faces(f, 1), mesh.faces(f, 2));
