@@ -91,20 +91,20 @@ JointLimits ranged_limits(const std::string& link, const char* type,
 
 }  // namespace
 
-LinkBuilder& LinkBuilder::revolute(const RevoluteOptions& options) {
-  auto limits = ranged_limits(link_.name, "revolute", options.limits, options.effort, options.velocity);
-  set_joint(JointType::REVOLUTE, options.xyz, options.rpy, options.name);
+LinkBuilder& LinkBuilder::ranged_joint(JointType type, const char* kind, const RevoluteOptions& options) {
+  auto limits = ranged_limits(link_.name, kind, options.limits, options.effort, options.velocity);
+  set_joint(type, options.xyz, options.rpy, options.name);
   joint_->axis = options.axis;
   joint_->limits = limits;
   return *this;
 }
 
+LinkBuilder& LinkBuilder::revolute(const RevoluteOptions& options) {
+  return ranged_joint(JointType::REVOLUTE, "revolute", options);
+}
+
 LinkBuilder& LinkBuilder::prismatic(const PrismaticOptions& options) {
-  auto limits = ranged_limits(link_.name, "prismatic", options.limits, options.effort, options.velocity);
-  set_joint(JointType::PRISMATIC, options.xyz, options.rpy, options.name);
-  joint_->axis = options.axis;
-  joint_->limits = limits;
-  return *this;
+  return ranged_joint(JointType::PRISMATIC, "prismatic", options);
 }
 
 LinkBuilder& LinkBuilder::continuous(const ContinuousOptions& options) {

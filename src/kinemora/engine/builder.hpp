@@ -147,6 +147,9 @@ class LinkBuilder {
   void require_open(const char* operation) const;
   void set_joint(JointType type, const Triple& xyz, const std::optional<Triple>& rpy,
                  const std::optional<std::string>& name);
+  // revolute and prismatic: a joint with a position range (`kind` names it
+  // in messages).
+  LinkBuilder& ranged_joint(JointType type, const char* kind, const RevoluteOptions& options);
   Link finished_link();
 
   RobotBuilder* owner_;
