@@ -97,10 +97,8 @@ double cells_waste(const Grid& g, const std::vector<std::int64_t>& cells, const 
   return std::max(0.0, hull_volume(hull) - static_cast<double>(cells.size()) * cube);
 }
 
-// The largest distance from an empty cell centre inside the piece's hull to
-// the nearest cell of the piece (chessboard metric over cells), in metres.
-double concavity_depth(const Grid& g, const Piece& piece) {
-  if (piece.hull.empty()) return 0.0;
+// The inclusive cell-index box of a piece's cells.
+std::pair<std::array<int, 3>, std::array<int, 3>> cell_bounds(const Grid& g, const Piece& piece) {
   std::array<int, 3> lo{g.nx, g.ny, g.nz}, hi{-1, -1, -1};
   for (auto c : piece.cells) {
     const auto ijk = g.cell(c);
@@ -109,6 +107,14 @@ double concavity_depth(const Grid& g, const Piece& piece) {
       hi[a] = std::max(hi[a], ijk[a]);
     }
   }
+  return {lo, hi};
+}
+
+// The largest distance from an empty cell centre inside the piece's hull to
+// the nearest cell of the piece (chessboard metric over cells), in metres.
+double concavity_depth(const Grid& g, const Piece& piece) {
+  if (piece.hull.empty()) return 0.0;
+  const auto [lo, hi] = cell_bounds(g, piece);
   const int sx = hi[0] - lo[0] + 1, sy = hi[1] - lo[1] + 1, sz = hi[2] - lo[2] + 1;
   auto local = [&](int i, int j, int k) { return (static_cast<std::size_t>(i) * sy + j) * sz + k; };
   std::vector<int> dist(static_cast<std::size_t>(sx) * sy * sz, -1);
@@ -205,14 +211,7 @@ std::vector<std::vector<std::int64_t>> connected_groups(const Grid& g, const std
 // volume unfilled; ties go to the earlier axis (x, y, z), then lower plane.
 std::optional<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> best_cut(const Grid& g,
                                                                                        const Piece& piece) {
-  std::array<int, 3> lo{g.nx, g.ny, g.nz}, hi{-1, -1, -1};
-  for (auto c : piece.cells) {
-    const auto ijk = g.cell(c);
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], ijk[a]);
-      hi[a] = std::max(hi[a], ijk[a]);
-    }
-  }
+  const auto [lo, hi] = cell_bounds(g, piece);
   double best = std::numeric_limits<double>::infinity();
   std::optional<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> out;
   for (int axis = 0; axis < 3; ++axis) {
