@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/shapes.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
 
@@ -78,11 +79,7 @@ inline TriMesh dense_square_plate(double side, double t, int per_side) {
 }
 
 inline AssemblyPart part(const std::string& name, const TriMesh& mesh) {
-  AssemblyPart p;
-  p.mesh.name = name;
-  p.mesh.vertices = mesh.vertices;
-  p.mesh.faces = mesh.faces;
-  return p;
+  return AssemblyPart{geometry::shapes::as_part(name, mesh)};
 }
 
 inline std::vector<TriMesh> meshes_of(const std::vector<AssemblyPart>& parts) {

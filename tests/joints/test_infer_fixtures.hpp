@@ -58,11 +58,7 @@ inline TriMesh oriented(const TriMesh& mesh, const Vec3& axis, const Vec3& offse
 }
 
 inline AssemblyPart part(const std::string& name, const TriMesh& mesh) {
-  AssemblyPart p;
-  p.mesh.name = name;
-  p.mesh.vertices = mesh.vertices;
-  p.mesh.faces = mesh.faces;
-  return p;
+  return AssemblyPart{geometry::shapes::as_part(name, mesh)};
 }
 
 inline Triple triple(const Vec3& v) { return {v.x(), v.y(), v.z()}; }

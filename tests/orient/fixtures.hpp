@@ -15,11 +15,7 @@ using geometry::TriMesh;
 using geometry::Vec3;
 
 inline AssemblyPart part(const std::string& name, const TriMesh& mesh) {
-  AssemblyPart p;
-  p.mesh.name = name;
-  p.mesh.vertices = mesh.vertices;
-  p.mesh.faces = mesh.faces;
-  return p;
+  return AssemblyPart{geometry::shapes::as_part(name, mesh)};
 }
 
 // Closed box of `size` centred on `centre`.
