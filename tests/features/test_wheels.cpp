@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "features/shapes.hpp"
-#include "kinemora/joints/wheels.hpp"
+#include "kinemora/features/wheels.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::features {
 namespace {
 
 using features::testing::box;
 using features::testing::part;
 using features::testing::prism;
-
-TEST(WheelName, MatchesWheelWordsAnywhereIgnoringCase) {
-  struct Case {
-    const char* name;
-    bool wheel;
-  } cases[] = {{"Rear_Tyre", true},   {"CASTOR_2", true}, {"mecanum-roller", true}, {"Hubcap", true},
-               {"entire_plate", true}, {"motor_hub", true}, {"Chassis", false},      {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(is_wheel_name(c.name), c.wheel) << c.name;
-}
 
 TEST(RevolutionRatio, ShapesAndFallbacks) {
   EXPECT_NEAR(revolution_ratio(part("b", box(0, 0, 0, 1, 2, 3))), 3.0 / 13.0, 1e-9);
@@ -119,4 +110,4 @@ TEST(CoaxialConcentric, SharedAxleLine) {
 }
 
 }  // namespace
-}  // namespace kinemora::joints
+}  // namespace kinemora::features

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kinemora/joints/rotors.hpp"
+#include "kinemora/schema/rotors.hpp"
 
 namespace kinemora::assemble {
 
@@ -28,13 +28,13 @@ void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Tr
                    .name = name});
       break;
     case JointKind::CONTINUOUS:
-      if (joint.source == joints::kRotorSource) {
+      if (joint.source == schema::kRotorSource) {
         lb.continuous({.axis = axis,
                        .xyz = local_origin,
                        .rpy = rpy,
                        .name = name,
-                       .effort = joints::kRotorEffortLimit,
-                       .velocity = joints::kRotorVelocityLimit});
+                       .effort = schema::kRotorEffortLimit,
+                       .velocity = schema::kRotorVelocityLimit});
       } else {
         lb.continuous({.axis = axis, .xyz = local_origin, .rpy = rpy, .name = name});
       }

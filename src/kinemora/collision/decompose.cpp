@@ -17,7 +17,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/geometry/topology.hpp"
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 #include "kinemora/sha1.hpp"
 
 namespace kinemora::collision {
@@ -174,7 +174,7 @@ std::string geom_hash(const TriMesh& mesh) {
 
 std::string choose_strategy(const PartMesh& part, const TriMesh& mesh, std::optional<double> assembly_diag,
                             bool detailed) {
-  if (joints::is_fastener_name(part.name)) return "hull";
+  if (names::is_fastener_name(part.name)) return "hull";
   if (assembly_diag && *assembly_diag > 0.0) {
     const double diag = geometry::extents(mesh).norm();
     if (diag <= kSmallPartFraction * *assembly_diag) return "hull";

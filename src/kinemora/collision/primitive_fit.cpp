@@ -10,7 +10,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/geometry/transform.hpp"
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
 namespace kinemora::collision {
 
@@ -133,7 +133,7 @@ PrimitiveCollision fit_primitive(const TriMesh& mesh, bool fast) {
 std::vector<PrimitiveCollision> generate_collision_primitives(const PartMesh& part,
                                                               std::optional<double> assembly_diag, bool fast) {
   const TriMesh mesh = geometry::mesh_of(part);
-  bool whole = joints::is_fastener_name(part.name);
+  bool whole = names::is_fastener_name(part.name);
   if (!whole && assembly_diag && *assembly_diag > 0.0) {
     whole = geometry::extents(mesh).norm() <= kSmallPartFraction * *assembly_diag;
   }

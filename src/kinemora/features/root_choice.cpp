@@ -9,7 +9,7 @@
 #include "kinemora/features/structure.hpp"
 #include "kinemora/features/wheel_like.hpp"
 #include "kinemora/geometry/measure.hpp"
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 #include "kinemora/regex.hpp"
 
 namespace kinemora::features {
@@ -69,7 +69,7 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
   std::vector<std::int64_t> plausible;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = parts[i].mesh.name;
-    if (!is_base_name(name) || joints::is_fastener_name(name)) continue;
+    if (!is_base_name(name) || names::is_fastener_name(name)) continue;
     if (could_be_base(static_cast<std::int64_t>(i), parts, meshes, span, graph))
       plausible.push_back(static_cast<std::int64_t>(i));
   }

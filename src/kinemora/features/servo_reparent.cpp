@@ -5,7 +5,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
 namespace kinemora::features {
 
@@ -33,7 +33,7 @@ std::vector<ServoMove> find_servo_moves(const geometry::OrderedGraph& graph, con
     const std::int64_t p = parent_of[node];
     if (p >= 0) children_of[p].push_back(node);
   }
-  auto is_servo = [&](std::int64_t k) { return joints::is_servo_part(parts.at(k).mesh.name); };
+  auto is_servo = [&](std::int64_t k) { return names::is_servo_part(parts.at(k).mesh.name); };
   auto has_children = [&](std::int64_t k) {
     const auto it = children_of.find(k);
     return it != children_of.end() && !it->second.empty();

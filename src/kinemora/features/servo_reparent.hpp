@@ -4,7 +4,7 @@
 //
 // In:  the contact graph (only edge existence is read), the contact tree
 //      `span` over the same nodes, the parts (mesh names, read through
-//      joints::is_servo_part) and the root index.
+//      names::is_servo_part) and the root index.
 // Out: the moves found, and the tree with them applied. Neither graph nor
 //      span is changed.
 //

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "kinemora/geometry/measure.hpp"
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
 namespace kinemora::features {
 
@@ -37,8 +37,8 @@ std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& pa
   std::vector<std::int64_t> out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& name = parts[i].mesh.name;
-    if (joints::is_servo_case_name(name)) continue;
-    if (joints::is_fastener_name(name)) continue;
+    if (names::is_servo_case_name(name)) continue;
+    if (names::is_fastener_name(name)) continue;
     if (max_vol > 0.0 && vols.at(i) <= kSpineHardwareFraction * max_vol) continue;
     out.push_back(static_cast<std::int64_t>(i));
   }

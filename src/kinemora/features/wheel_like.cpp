@@ -7,7 +7,8 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-#include "kinemora/joints/wheels.hpp"
+#include "kinemora/features/wheels.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
 namespace kinemora::features {
 
@@ -69,12 +70,12 @@ bool is_round_about(const AssemblyPart& part, const Triple& axle) {
 }
 
 bool is_wheelish_for_root(const AssemblyPart& part) {
-  if (joints::is_wheel_name(part.mesh.name)) return true;
-  if (joints::revolution_ratio(part) >= kMaxRevolutionRatio) return false;
-  const auto axle = joints::wheel_axle(part);
+  if (names::is_wheel_name(part.mesh.name)) return true;
+  if (revolution_ratio(part) >= kMaxRevolutionRatio) return false;
+  const auto axle = wheel_axle(part);
   if (!axle) return false;
-  const double radius = joints::wheel_radius(part, *axle);
-  const double width = joints::axis_width(part, *axle);
+  const double radius = wheel_radius(part, *axle);
+  const double width = axis_width(part, *axle);
   if (!(radius > 0.0 && width < kMaxWidthToRadius * radius)) return false;
   return is_round_about(part, *axle);
 }

@@ -9,7 +9,7 @@
 
 namespace kinemora::features {
 
-// Wheel-like: named as a wheel (joints::is_wheel_name), or a disc: a solid
+// Wheel-like: named as a wheel (names::is_wheel_name), or a disc: a solid
 // of revolution (revolution ratio < 0.12) with an axle, a positive radius,
 // a width along the axle strictly below 1.2 times the radius, and a round
 // rim about that axle.

@@ -14,7 +14,7 @@
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
-#include "kinemora/joints/linear_name.hpp"
+#include "kinemora/names/linear_name.hpp"
 
 namespace kinemora::joints {
 
@@ -224,7 +224,7 @@ JointPrediction revolute_prediction(std::string_view parent_name, std::string_vi
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, const TriMesh& child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag) {
   try {
-    if (name_is_linear(child_name))
+    if (names::name_is_linear(child_name))
       return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
   } catch (const std::exception&) {
     // A failing name test leaves the decision to the geometry.

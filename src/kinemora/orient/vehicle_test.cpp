@@ -5,7 +5,8 @@
 
 #include <Eigen/SVD>
 
-#include "kinemora/joints/wheels.hpp"
+#include "kinemora/features/wheels.hpp"
+#include "kinemora/names/vocabulary.hpp"
 #include "kinemora/orient/long_axis.hpp"
 #include "kinemora/orient/rotation.hpp"
 
@@ -14,7 +15,7 @@ namespace kinemora::orient {
 bool looks_like_vehicle(const std::vector<AssemblyPart>& parts) {
   int named = 0;
   for (const auto& p : parts)
-    if (joints::is_wheel_name(p.mesh.name)) ++named;
+    if (names::is_wheel_name(p.mesh.name)) ++named;
   if (named >= 2) return true;
 
   const auto geom = principal_long_axis(parts);
@@ -32,11 +33,11 @@ bool looks_like_vehicle(const std::vector<AssemblyPart>& parts) {
     double r = 0.0;
     double w = 0.0;
     try {
-      if (!(joints::revolution_ratio(p) < 0.12)) continue;
-      const auto axle = joints::wheel_axle(p);
+      if (!(features::revolution_ratio(p) < 0.12)) continue;
+      const auto axle = features::wheel_axle(p);
       if (!axle) continue;
-      r = joints::wheel_radius(p, *axle);
-      w = joints::axis_width(p, *axle);
+      r = features::wheel_radius(p, *axle);
+      w = features::axis_width(p, *axle);
     } catch (const std::exception&) {
       continue;
     }

@@ -3,13 +3,13 @@
 // (no joints: the test runs before wheel joints exist).
 //
 // looks_like_vehicle(parts) is true when
-//   - at least two part names are wheel-like (joints::is_wheel_name), or,
+//   - at least two part names are wheel-like (names::is_wheel_name), or,
 //   - the assembly is not elongated (elongation <= kElongatedRatio) and at
 //     least three discs of similar radius (within [0.75, 1.33] x a reference
 //     disc's radius, bounds included) have centres nearly in one plane
 //     (s2 / s0 < 0.15 over their SVD, s0 > 1e-9).
 // A disc is a part with at least 4 vertices, revolution ratio < 0.12, an axle
-// (joints::wheel_axle), a radius about that axle > 0.04 x the assembly's
+// (features::wheel_axle), a radius about that axle > 0.04 x the assembly's
 // bounding-box diagonal (over all_vertices; 1.0 when it is 0) and an axial
 // width < 1.2 x its radius. A part whose ratio, axle, radius or width raises
 // is passed over. Limb segments and servo housings are not a coplanar set of

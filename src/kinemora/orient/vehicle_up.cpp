@@ -4,7 +4,8 @@
 
 #include <Eigen/SVD>
 
-#include "kinemora/joints/wheels.hpp"
+#include "kinemora/features/wheels.hpp"
+#include "kinemora/names/vocabulary.hpp"
 #include "kinemora/orient/snap.hpp"
 #include "kinemora/orient/wheel_floor.hpp"
 
@@ -42,8 +43,8 @@ std::optional<Vec3> vehicle_up_axis(const std::vector<AssemblyPart>& parts,
   int named_wheels = 0;
   for (const auto& p : parts) {
     if (!wheel_children.count(p.mesh.name) || p.mesh.vertices.rows() == 0) continue;
-    const bool named = joints::is_wheel_name(p.mesh.name);
-    if (!named && !(joints::revolution_ratio(p) < kVehicleWheelMaxRevRatio)) continue;
+    const bool named = names::is_wheel_name(p.mesh.name);
+    if (!named && !(features::revolution_ratio(p) < kVehicleWheelMaxRevRatio)) continue;
     cents.push_back(p.mesh.vertices.colwise().mean().transpose());
     cent_names.push_back(p.mesh.name);
     if (named) ++named_wheels;

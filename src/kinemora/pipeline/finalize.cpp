@@ -14,7 +14,7 @@
 #include "kinemora/collision/simplify.hpp"
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
-#include "kinemora/joints/tokenize.hpp"
+#include "kinemora/names/tokenize.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/fallback_box.hpp"
 #include "kinemora/pipeline/model_export.hpp"
@@ -190,9 +190,9 @@ Json role_report(const Run& run) {
   }
   std::vector<std::string> toks;
   for (const auto& p : run.parts)
-    for (auto& t : joints::tokenize(p.mesh.name)) toks.push_back(std::move(t));
+    for (auto& t : names::tokenize(p.mesh.name)) toks.push_back(std::move(t));
   for (const auto& j : js)
-    for (auto& t : joints::tokenize(j.child)) toks.push_back(std::move(t));
+    for (auto& t : names::tokenize(j.child)) toks.push_back(std::move(t));
   std::map<JointKind, int> hist;
   for (const auto& j : js) ++hist[j.kind];
   schema::DofSignature dof = {

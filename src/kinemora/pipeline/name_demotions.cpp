@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -27,25 +27,25 @@ Demotion demote_where(std::vector<JointPrediction> joints, std::string_view tag,
 
 Demotion demote_fastener_joints(std::vector<JointPrediction> joints) {
   return demote_where(std::move(joints), "fastener:fixed",
-                      [](const JointPrediction& j) { return joints::is_fastener_name(j.child); });
+                      [](const JointPrediction& j) { return names::is_fastener_name(j.child); });
 }
 
 Demotion demote_bearing_joints(std::vector<JointPrediction> joints) {
   std::set<std::string> parents;
   for (const auto& j : joints) parents.insert(j.parent);
   return demote_where(std::move(joints), "bearing:fixed-race", [&](const JointPrediction& j) {
-    return !parents.count(j.child) && joints::is_bearing_name(j.child);
+    return !parents.count(j.child) && names::is_bearing_name(j.child);
   });
 }
 
 Demotion demote_servo_case_joints(std::vector<JointPrediction> joints) {
   return demote_where(std::move(joints), "servo:fixed-case",
-                      [](const JointPrediction& j) { return joints::is_servo_case_name(j.child); });
+                      [](const JointPrediction& j) { return names::is_servo_case_name(j.child); });
 }
 
 Demotion demote_sensor_joints(std::vector<JointPrediction> joints) {
   return demote_where(std::move(joints), "sensor:fixed-mount",
-                      [](const JointPrediction& j) { return joints::is_sensor_name(j.child); });
+                      [](const JointPrediction& j) { return names::is_sensor_name(j.child); });
 }
 
 }  // namespace kinemora::pipeline

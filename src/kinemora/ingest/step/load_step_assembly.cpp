@@ -22,9 +22,9 @@
 
 #include <Standard_Failure.hxx>
 
-#include "kinemora/features/brep_features.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/step/constants.hpp"
+#include "kinemora/ingest/step/face_features.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step/kernel.hpp"
 #include "kinemora/ingest/step/named_shape.hpp"
@@ -80,7 +80,7 @@ std::vector<NamedShape> gather_shapes(const std::filesystem::path& path, const s
 
 std::optional<BRepFeatures> features_of(const TopoDS_Shape& shape) {
   try {
-    return features::extract_features_from_solid(shape);
+    return step::extract_features_from_solid(shape);
   } catch (const Standard_Failure&) {
   } catch (const std::exception&) {
   }

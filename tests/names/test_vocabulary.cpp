@@ -1,10 +1,10 @@
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace kinemora::joints;
+using namespace kinemora::names;
 
 struct Case {
   const char* name;
@@ -89,6 +89,15 @@ TEST(SensorName, ProductNamesAndGuardedWords) {
               {"Zed_mini", true}, {"Oak_Table", true},    {"Gyroscope", true}, {"RPLidar A1", true},
               {"IMU", true},      {"simulation", false},  {"", false}},
              "is_sensor_name");
+}
+
+TEST(WheelName, MatchesWheelWordsAnywhereIgnoringCase) {
+  struct Case {
+    const char* name;
+    bool wheel;
+  } cases[] = {{"Rear_Tyre", true},   {"CASTOR_2", true}, {"mecanum-roller", true}, {"Hubcap", true},
+               {"entire_plate", true}, {"motor_hub", true}, {"Chassis", false},      {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_wheel_name(c.name), c.wheel) << c.name;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "kinemora/joints/brep_axis.hpp"
+#include "kinemora/features/brep_axis.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/geometry/topology.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::features {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::optional<AxisVec> part_axle(const PartMesh& part_mesh) {
   }
 }
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::features

@@ -1,4 +1,4 @@
-#include "kinemora/joints/wheels.hpp"
+#include "kinemora/features/wheels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,22 +8,16 @@
 
 #include <Eigen/Core>
 
+#include "kinemora/features/brep_axis.hpp"
 #include "kinemora/geometry/measure.hpp"
-#include "kinemora/joints/brep_axis.hpp"
 #include "kinemora/geometry/mesh.hpp"
-#include "kinemora/regex.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::features {
 
 namespace {
 
 using geometry::Vec3;
-
-const Regex& wheel_rx() {
-  static const Regex rx("wheel|tyre|tire|caster|castor|roller|omni|mecanum|hub",
-                        RegexFlags::unicode | RegexFlags::ignore_case);
-  return rx;
-}
 
 Vec3 to_vec(const Triple& t) { return Vec3(t[0], t[1], t[2]); }
 
@@ -34,11 +28,6 @@ Vec3 unit_or_zero(const Vec3& v) {
 }
 
 }  // namespace
-
-bool is_wheel_name(std::string_view name) {
-  if (name.empty()) return false;
-  return wheel_rx().search(name).has_value();
-}
 
 double revolution_ratio(const AssemblyPart& part) {
   const auto& mesh = part.mesh;
@@ -92,7 +81,7 @@ bool is_plausible_axle(const Triple& current, const Triple& axle) {
 }
 
 bool is_wheel_cluster(const AssemblyPart& part) {
-  if (!is_wheel_name(part.mesh.name)) return false;
+  if (!names::is_wheel_name(part.mesh.name)) return false;
   return revolution_ratio(part) < kWheelMaxRevRatio;
 }
 
@@ -122,4 +111,4 @@ bool coaxial_concentric(const std::vector<AssemblyPart>& parts, std::string_view
   return perp < 0.5 * std::min(ra, rb);
 }
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::features

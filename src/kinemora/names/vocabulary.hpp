@@ -1,6 +1,6 @@
 #pragma once
 // The hardware and part-name vocabulary: tests that recognise fasteners,
-// bearings, servo and motor pieces and sensors by a part's name alone.
+// bearings, servo and motor pieces, sensors and wheels by a part's name alone.
 //
 // Every test takes one name (a part mesh's `name`, or a joint's parent or
 // child name); an empty name stands for an absent one and answers false.
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kinemora::joints {
+namespace kinemora::names {
 
 // Screws, bolts, nuts, washers, rivets, pins, spacers, standoffs, set screws,
 // threaded rods, the listed DIN/ISO/BS fastener standards and metric size
@@ -48,10 +48,15 @@ bool is_servo_case_name(std::string_view name);
 // sensors.
 bool is_sensor_name(std::string_view name);
 
+// True when "wheel|tyre|tire|caster|castor|roller|omni|mecanum|hub" occurs
+// anywhere in the name, ignoring case (plain substring search with no letter
+// guard: "entire_plate" holds "tire"). An empty name is false.
+bool is_wheel_name(std::string_view name);
+
 // The tokens of `name` (split at every run of characters other than ASCII
 // letters and digits) that are neither a servo word or model code of at most
 // 12 characters nor a filler token, in name order, duplicates kept, case
 // kept. Empty for an empty name. is_servo_case_name asks for it to be empty.
 std::vector<std::string> identity_residue(std::string_view name);
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::names

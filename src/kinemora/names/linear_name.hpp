@@ -14,9 +14,9 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace kinemora::joints {
+namespace kinemora::names {
 
 bool name_is_linear(std::string_view name);
 bool name_is_linear(std::initializer_list<std::string_view> names);
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::names

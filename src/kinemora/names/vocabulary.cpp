@@ -1,11 +1,11 @@
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/names/vocabulary.hpp"
 
 #include <array>
 #include <string_view>
 
 #include "kinemora/regex.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::names {
 
 namespace {
 
@@ -169,6 +169,12 @@ const Vocabulary& vocabulary() {
 // its length in bytes.
 constexpr std::size_t kMaxServoTokenChars = 12;
 
+const Regex& wheel_rx() {
+  static const Regex rx("wheel|tyre|tire|caster|castor|roller|omni|mecanum|hub",
+                        RegexFlags::unicode | RegexFlags::ignore_case);
+  return rx;
+}
+
 }  // namespace
 
 bool is_fastener_name(std::string_view name) { return vocabulary().fastener.search(name).has_value(); }
@@ -180,6 +186,12 @@ bool is_hardware_name(std::string_view name) { return is_fastener_name(name) || 
 bool is_servo_part(std::string_view name) { return vocabulary().servo_case.search(name).has_value(); }
 
 bool is_sensor_name(std::string_view name) { return vocabulary().sensor.search(name).has_value(); }
+
+bool is_wheel_name(std::string_view name) {
+  if (name.empty()) return false;
+  return wheel_rx().search(name).has_value();
+}
+
 
 std::vector<std::string> identity_residue(std::string_view name) {
   const auto& v = vocabulary();
@@ -200,4 +212,4 @@ bool is_servo_case_name(std::string_view name) {
   return identity_residue(name).empty();
 }
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::names

@@ -25,7 +25,7 @@
 
 #include "kinemora/models.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::features {
 
 using AxisVec = Eigen::Vector3d;
 
@@ -86,4 +86,4 @@ AxisVec snap_to_principal(const AxisVec& axis, const PartMesh& part_mesh);
 // neither road gives an axis; errors on either road are swallowed.
 std::optional<AxisVec> part_axle(const PartMesh& part_mesh);
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::features

@@ -1,4 +1,4 @@
-#include "kinemora/joints/brep_axis.hpp"
+#include "kinemora/features/brep_axis.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -8,7 +8,7 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/transform.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::features {
 namespace {
 
 using V = AxisVec;
@@ -139,4 +139,4 @@ TEST(PartAxle, CylindersFirstThenThinnestPrincipalDirection) {
 }
 
 }  // namespace
-}  // namespace kinemora::joints
+}  // namespace kinemora::features

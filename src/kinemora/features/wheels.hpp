@@ -1,6 +1,6 @@
 #pragma once
-// Wheel name and shape tests shared by the wheel passes, root choice and
-// assembly orientation.
+// Wheel shape tests shared by the wheel passes, root choice and assembly
+// orientation (the wheel name test is names::is_wheel_name).
 //
 // In:  parts (their mesh name, vertices in metres in the world frame, faces)
 //      and axle directions of any length (normalised here; a zero axle
@@ -15,7 +15,7 @@
 
 #include "kinemora/models.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::features {
 
 // Largest revolution ratio at which a wheel-named part still counts as a
 // solid of revolution (is_wheel_cluster; strict).
@@ -26,11 +26,6 @@ inline constexpr double kWheelCandidateMaxWidthRatio = 1.5;
 // Joint source prefixes that reparenting off wheels may overwrite.
 inline constexpr std::string_view kReparentOkPrefixes[] = {"brep:", "geom",     "geometric:", "structural:",
                                                            "ml:",   "pattern:", "corpus:"};
-
-// True when "wheel|tyre|tire|caster|castor|roller|omni|mecanum|hub" occurs
-// anywhere in the name, ignoring case (plain substring search: "entire_plate"
-// holds "tire"). An empty name is false.
-bool is_wheel_name(std::string_view name);
 
 // How far the part's mesh is from a solid of revolution:
 // min(m1 - m0, m2 - m1) / m2 over its principal moments m0 <= m1 <= m2 (the
@@ -73,4 +68,4 @@ bool is_wheel_cluster(const AssemblyPart& part);
 bool coaxial_concentric(const std::vector<AssemblyPart>& parts, std::string_view a_name,
                         std::string_view b_name);
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::features

@@ -1,8 +1,8 @@
-#include "kinemora/joints/linear_name.hpp"
+#include "kinemora/names/linear_name.hpp"
 
 #include "kinemora/regex.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::names {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool name_is_linear(std::initializer_list<std::string_view> names) {
   return false;
 }
 
-}  // namespace kinemora::joints
+}  // namespace kinemora::names

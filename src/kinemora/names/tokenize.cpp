@@ -1,13 +1,12 @@
-#include "kinemora/joints/tokenize.hpp"
+#include "kinemora/names/tokenize.hpp"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
+#include <optional>
 
 #include "kinemora/text.hpp"
 
-namespace kinemora::joints {
+namespace kinemora::names {
 namespace {
 
 // Sorted for binary search.
@@ -36,29 +35,6 @@ void append_lower(char32_t c, std::string& out) {
   } else {
     out.push_back(' ');
   }
-}
-
-std::optional<double> to_number(const Json& value) {
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) {
-    std::string text = strip_ascii_whitespace(value.get<std::string>());
-    if (text.empty()) return std::nullopt;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (*begin == '+') ++begin;
-    double out = 0.0;
-    auto [ptr, ec] = std::from_chars(begin, end, out);
-    if (ec == std::errc() && ptr == end) return out;
-    // Python's float() also reads "nan", "inf" and "infinity" in any case.
-    std::string lower;
-    for (const char* p = begin; p != end; ++p) lower.push_back(static_cast<char>(std::tolower(*p)));
-    bool neg = !lower.empty() && lower[0] == '-';
-    std::string_view body = neg ? std::string_view(lower).substr(1) : std::string_view(lower);
-    if (body == "nan") return std::nan("");
-    if (body == "inf" || body == "infinity") return neg ? -INFINITY : INFINITY;
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -102,30 +78,4 @@ std::vector<std::string> tokenize(std::string_view name) {
   return tokens;
 }
 
-std::optional<std::string> shape_signature(const std::optional<Json>& features) {
-  if (!features || !features->is_object()) return std::nullopt;
-  auto read = [&](const char* key) -> std::optional<double> {
-    auto it = features->find(key);
-    if (it == features->end() || it->is_null()) return std::nullopt;
-    return to_number(*it);
-  };
-  auto emid = read("extent_ratio_mid");
-  auto emin = read("extent_ratio_min");
-  auto gap = read("inertia_gap_min");
-  if (!emid || !emin || !gap) return std::nullopt;
-  const bool symmetric = *gap < kAxisymGap;  // NaN: not symmetric
-  std::string aspect;
-  if (*emin >= 0.55) {
-    aspect = "blocky";
-  } else if (*emid < 0.35) {
-    aspect = "rod";
-  } else if (*emin < 0.2) {
-    aspect = "plate";
-  } else {
-    aspect = "mid";
-  }
-  if (aspect == "plate" && symmetric) aspect = "disc";
-  return aspect + "|" + (symmetric ? "sym" : "asym");
-}
-
-}  // namespace kinemora::joints
+}  // namespace kinemora::names
