@@ -20,7 +20,7 @@ find_package(assimp REQUIRED)                   # assimp::assimp
 find_package(meshoptimizer REQUIRED)            # meshoptimizer::meshoptimizer
 find_library(UTF8PROC_LIB utf8proc REQUIRED)   # Unicode letter/digit classes for file stems
 
-# B-rep reading and features (OpenCASCADE stays in the STEP-facing files).
+# STEP and IGES reading (OpenCASCADE is used by ingest/step alone).
 find_package(OpenCASCADE REQUIRED)
 set(KINEMORA_OCCT_LIBS TKernel TKMath TKG3d TKG2d TKGeomBase TKGeomAlgo TKBRep TKTopAlgo TKPrim
     TKMesh TKShHealing TKLCAF TKCAF TKXCAF TKXSBase TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209

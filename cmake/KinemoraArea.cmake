@@ -1,31 +1,65 @@
-# Area targets named as dependencies resolve at generate time and are dropped
-# when that area has no sources yet, so areas can land in any order.
-function(kinemora_optional_areas out)
-  set(result "")
-  foreach(dep ${ARGN})
-    if(dep MATCHES "^kinemora_")
-      list(APPEND result "$<TARGET_NAME_IF_EXISTS:${dep}>")
-    else()
-      list(APPEND result "${dep}")
+# kinemora_add_area(NAME SOURCES <files> DEPS <targets> PRIVATE_DEPS <targets>
+#                   IMPLEMENTS <area targets>)
+# Declares kinemora_<NAME>, one area of src/kinemora (listed in
+# cmake/Areas.cmake): a static library, or an interface library while the
+# area holds headers only. Headers are included as "kinemora/...", so every
+# area sees the same root. The kinemora_<x> entries of DEPS and PRIVATE_DEPS
+# are the areas it includes, no more and no fewer (cmake/AreaCheck.cmake);
+# naming an area that is not built fails here.
+# IMPLEMENTS: areas that declare functions this one defines (ingest declares
+# load_step_assembly, ingest_step defines it); each of them links this area,
+# with no include dependency in that direction.
+function(kinemora_add_area name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS;IMPLEMENTS" ${ARGN})
+  set(target kinemora_${name})
+  if(NOT name IN_LIST KINEMORA_BUILT_AREAS)
+    message(FATAL_ERROR "kinemora_add_area(${name}): '${name}' is not an area of cmake/Areas.cmake")
+  endif()
+  kinemora_dep_errors(_errors "area '${name}'" KINEMORA_BUILT_AREAS ${A_DEPS} ${A_PRIVATE_DEPS} ${A_IMPLEMENTS})
+  kinemora_fail_on("dependencies of area '${name}'" ${_errors})
+  if(A_SOURCES)
+    add_library(${target} STATIC ${A_SOURCES})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${A_DEPS} ${A_PRIVATE_DEPS})
+  endif()
+  foreach(implemented IN LISTS A_IMPLEMENTS)
+    if(NOT TARGET ${implemented})
+      message(FATAL_ERROR "area '${name}' implements ${implemented}, which must be listed before it in cmake/Areas.cmake")
+    endif()
+    target_link_libraries(${implemented} PUBLIC ${target})
+  endforeach()
+  set(_declared "")
+  foreach(dep IN LISTS A_DEPS A_PRIVATE_DEPS)
+    if(dep MATCHES "^kinemora_(.+)$")
+      list(APPEND _declared ${CMAKE_MATCH_1})
     endif()
   endforeach()
-  set(${out} "${result}" PARENT_SCOPE)
+  set_property(GLOBAL PROPERTY KINEMORA_DECLARED_${name} "${_declared}")
+  set_property(GLOBAL APPEND PROPERTY KINEMORA_AREAS ${target})
 endfunction()
 
-# kinemora_add_area(NAME SOURCES <files> DEPS <targets>)
-# Declares the static library kinemora_<NAME> for one area of src/kinemora.
-# Headers are included as <kinemora/...>, so every area sees the same root.
-function(kinemora_add_area name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  set(target kinemora_${name})
-  if(NOT A_SOURCES)
-    return()  # an area folder whose first sources have not landed yet
-  endif()
-  add_library(${target} STATIC ${A_SOURCES})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  kinemora_optional_areas(_deps ${A_DEPS})
-  target_link_libraries(${target} PUBLIC ${_deps} PRIVATE ${A_PRIVATE_DEPS})
-  set_property(GLOBAL APPEND PROPERTY KINEMORA_AREAS ${target})
+# kinemora_check_areas(): after every area is declared, checks that each
+# built area declared itself and that the declared dependencies equal the
+# includes, and writes the data the kinemora_area_layering test reads.
+function(kinemora_check_areas)
+  set(src_dir ${CMAKE_SOURCE_DIR}/src/kinemora)
+  set(data "# Written by the configure for cmake/AreaCheck.cmake.\nset(KINEMORA_AREA_SRC_DIR \"${src_dir}\")\n")
+  set(errors "")
+  foreach(area IN LISTS KINEMORA_BUILT_AREAS)
+    if(NOT TARGET kinemora_${area})
+      kinemora_area_dir(${area} dir)
+      list(APPEND errors "area '${area}' is built from src/kinemora/${dir} but its CMakeLists.txt declares no kinemora_add_area(${area} ...)")
+    endif()
+    get_property(KINEMORA_DECLARED_${area} GLOBAL PROPERTY KINEMORA_DECLARED_${area})
+    string(APPEND data "set(KINEMORA_DECLARED_${area} \"${KINEMORA_DECLARED_${area}}\")\n")
+  endforeach()
+  kinemora_layering_errors(layering "${src_dir}" KINEMORA_BUILT_AREAS)
+  kinemora_fail_on("area layering" ${errors} ${layering})
+  file(WRITE ${CMAKE_BINARY_DIR}/kinemora_area_deps.cmake "${data}")
 endfunction()
 
 # kinemora_add_tests(NAME SOURCES <files> DEPS <targets>)
@@ -33,12 +67,13 @@ endfunction()
 function(kinemora_add_tests name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set(target kinemora_${name}_tests)
-  if(NOT A_SOURCES OR NOT TARGET kinemora_${name})
-    return()
+  if(NOT A_SOURCES)
+    return()  # a tests folder whose first test has not landed
   endif()
+  kinemora_dep_errors(_errors "tests of '${name}'" KINEMORA_BUILT_AREAS kinemora_${name} ${A_DEPS})
+  kinemora_fail_on("dependencies of the tests of '${name}'" ${_errors})
   add_executable(${target} ${A_SOURCES})
-  kinemora_optional_areas(_deps ${A_DEPS})
-  target_link_libraries(${target} PRIVATE ${_deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     KINEMORA_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
@@ -46,13 +81,13 @@ function(kinemora_add_tests name)
     PROPERTIES ENVIRONMENT "KINEMORA_DATA_DIR=${CMAKE_SOURCE_DIR}/data")
 endfunction()
 
-# kinemora_glob_area(NAME DEPS <targets> PRIVATE_DEPS <targets>)
-# An area made of every .cpp in its folder; deps that are areas not built yet
-# are dropped so an area can land before the ones it will use.
+# kinemora_glob_area(NAME DEPS <targets> PRIVATE_DEPS <targets> IMPLEMENTS <targets>)
+# An area made of every .cpp in its folder.
 function(kinemora_glob_area name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;IMPLEMENTS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  kinemora_add_area(${name} SOURCES ${_sources} DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS})
+  kinemora_add_area(${name} SOURCES ${_sources} DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS}
+                    IMPLEMENTS ${A_IMPLEMENTS})
 endfunction()
 
 # kinemora_glob_tests(NAME DEPS <targets>): every test_*.cpp of the folder.

@@ -1,6 +1,6 @@
 #pragma once
 // Joints whose child is a piece of hardware that cannot move, made fixed by
-// the child's name alone (vocabulary: joints/fasteners.hpp).
+// the child's name alone (vocabulary: names/vocabulary.hpp).
 //
 // Each pass walks the joints once, in order, skips joints that are already
 // FIXED (their source and confidence stay), and demotes a joint whose child

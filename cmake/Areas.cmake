@@ -1,0 +1,46 @@
+# The areas of the library, bottom of the layering first: the one list that
+# the build, the tests and the include check read.
+#
+# An area NAME is the static library kinemora_NAME (namespace kinemora::NAME),
+# built from the folder src/kinemora/NAME (KINEMORA_AREA_DIR_NAME overrides
+# the folder), with its tests, when it has any, in tests/NAME. An area may
+# include headers only of the areas it declares as DEPS, and those must be
+# exactly the areas it includes, each listed before it (cmake/AreaCheck.cmake).
+set(KINEMORA_AREA_LIST
+  core          # records, errors, JSON, text, regex, files, digests
+  geometry      # the mesh toolkit
+  names         # the part-name vocabulary and tokenizer
+  engine        # the robot-model engine
+  features      # contact graph, root choice, shape tests of parts
+  joints        # joint inference, priors, calibration
+  ingest        # mesh loading, units, repair, dedupe, naming, triage
+  ingest_step   # STEP/IGES reading (the only OpenCASCADE user)
+  inertia       # mass properties
+  collision     # collision geometry
+  library       # the standard-part library
+  schema        # robot classes, archetype schemas, the drone rotor rule
+  assemble      # parts and joints to a robot model
+  orient        # up axis and grounding
+  validate      # physics checks of written descriptions
+  review        # review documents, gate, generation
+  dataset       # training-signal logs
+  pipeline      # conversion entry points, finalize, packaging
+  cli)          # the command-line programs
+
+# The root files of src/kinemora form the core area; the STEP reader sits
+# inside its parent's folder.
+set(KINEMORA_AREA_DIR_core ".")
+set(KINEMORA_AREA_DIR_ingest_step "ingest/step")
+
+# Areas that other branches are still landing. One is built as soon as its
+# folder holds a CMakeLists.txt and then counts as listed after every area
+# above (an area above that includes it must take it into the list first);
+# until then naming it as a dependency fails the configure.
+set(KINEMORA_PLANNED_AREA_LIST
+  export service security ml search vlm retrieval ros2 rodudevere fleet corpus benchmark)
+
+# Include edges ("from>to") the check lets through while they are being
+# removed. An entry whose edge no longer exists fails the check, so the list
+# empties as the edges go. review>pipeline: review/apply.hpp reads the
+# pipeline options until apply moves into the pipeline.
+set(KINEMORA_TOLERATED_INCLUDES "review>pipeline")
