@@ -46,16 +46,6 @@ TEST(RoundAbout, DiscIsRoundSquareIsNot) {
   EXPECT_FALSE(is_round_about(part("cube", box(0, 0, 0, 1, 1, 1)), {0, 0, 1}));  // 8 vertices
 }
 
-TEST(BaseName, LettersMustNotTouchTheWord) {
-  struct Case {
-    const char* name;
-    bool base;
-  } cases[] = {{"Base_2", true},       {"robot base", true},  {"Base_Plate", true}, {"MainPlate", true},
-               {"servo mount", true},  {"database", false},   {"bases", false},     {"BaseX", false},
-               {"chassis01", true},    {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(is_base_name(c.name), c.base) << c.name;
-}
-
 TEST(ChooseRoot, SmallAssemblies) {
   const std::vector<AssemblyPart> one{part("wheel", prism(0.1, 0, 0.03, 32))};
   EXPECT_EQ(choose_root(one, meshes_of(one)), 0);

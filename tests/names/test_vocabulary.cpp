@@ -100,4 +100,15 @@ TEST(WheelName, MatchesWheelWordsAnywhereIgnoringCase) {
   for (const auto& c : cases) EXPECT_EQ(is_wheel_name(c.name), c.wheel) << c.name;
 }
 
+
+TEST(BaseName, LettersMustNotTouchTheWord) {
+  struct Case {
+    const char* name;
+    bool base;
+  } cases[] = {{"Base_2", true},       {"robot base", true},  {"Base_Plate", true}, {"MainPlate", true},
+               {"servo mount", true},  {"database", false},   {"bases", false},     {"BaseX", false},
+               {"chassis01", true},    {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_base_name(c.name), c.base) << c.name;
+}
+
 }  // namespace

@@ -10,19 +10,10 @@
 #include "kinemora/features/wheel_like.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/names/vocabulary.hpp"
-#include "kinemora/regex.hpp"
 
 namespace kinemora::features {
 
 namespace {
-
-const Regex& base_name_rx() {
-  static const Regex rx(
-      "(?<![a-z])(base|waist|chassis|pedestal|mount|stand|foot|ground|turntable|column|baseplate|"
-      "mainframe|main[_ ]?plate|frame|deck|tray|hull|body|platform)(?![a-z])",
-      RegexFlags::unicode | RegexFlags::ignore_case);
-  return rx;
-}
 
 bool has_edges(const geometry::OrderedGraph* g) { return g != nullptr && g->number_of_edges() > 0; }
 
@@ -50,8 +41,6 @@ std::vector<std::int64_t> all_indices(std::size_t n) {
 
 }  // namespace
 
-bool is_base_name(std::string_view name) { return base_name_rx().search(name).has_value(); }
-
 RootRank root_rank(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
                    std::int64_t k) {
   return RootRank{!is_wheelish_for_root(parts.at(k)), bbox_volume(meshes.at(k))};
@@ -69,7 +58,7 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
   std::vector<std::int64_t> plausible;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = parts[i].mesh.name;
-    if (!is_base_name(name) || names::is_fastener_name(name)) continue;
+    if (!names::is_base_name(name) || names::is_fastener_name(name)) continue;
     if (could_be_base(static_cast<std::int64_t>(i), parts, meshes, span, graph))
       plausible.push_back(static_cast<std::int64_t>(i));
   }

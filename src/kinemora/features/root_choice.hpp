@@ -14,7 +14,6 @@
 // the stated candidate order wins; keys compare member by member with false
 // below true. The structural set is walked in ascending index order.
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "kinemora/geometry/graph.hpp"
@@ -22,13 +21,6 @@
 #include "kinemora/models.hpp"
 
 namespace kinemora::features {
-
-// Whether a base word (base, waist, chassis, pedestal, mount, stand, foot,
-// ground, turntable, column, baseplate, mainframe, main plate, frame, deck,
-// tray, hull, body, platform) occurs with no letter directly before or after
-// it, ignoring case: "Base_2" and "robot base" match, "database" and "bases"
-// do not.
-bool is_base_name(std::string_view name);
 
 // Root rank of part k: not wheel-like first, then the larger bounding-box
 // volume.

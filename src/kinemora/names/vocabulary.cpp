@@ -175,6 +175,14 @@ const Regex& wheel_rx() {
   return rx;
 }
 
+const Regex& base_name_rx() {
+  static const Regex rx(
+      "(?<![a-z])(base|waist|chassis|pedestal|mount|stand|foot|ground|turntable|column|baseplate|"
+      "mainframe|main[_ ]?plate|frame|deck|tray|hull|body|platform)(?![a-z])",
+      RegexFlags::unicode | RegexFlags::ignore_case);
+  return rx;
+}
+
 }  // namespace
 
 bool is_fastener_name(std::string_view name) { return vocabulary().fastener.search(name).has_value(); }
@@ -191,7 +199,6 @@ bool is_wheel_name(std::string_view name) {
   if (name.empty()) return false;
   return wheel_rx().search(name).has_value();
 }
-
 
 std::vector<std::string> identity_residue(std::string_view name) {
   const auto& v = vocabulary();
@@ -211,5 +218,7 @@ bool is_servo_case_name(std::string_view name) {
   if (v.servo_output.search(name)) return false;
   return identity_residue(name).empty();
 }
+
+bool is_base_name(std::string_view name) { return base_name_rx().search(name).has_value(); }
 
 }  // namespace kinemora::names

@@ -1,6 +1,7 @@
 #pragma once
 // The hardware and part-name vocabulary: tests that recognise fasteners,
-// bearings, servo and motor pieces, sensors and wheels by a part's name alone.
+// bearings, servo and motor pieces, sensors, wheels and base parts by a
+// part's name alone.
 //
 // Every test takes one name (a part mesh's `name`, or a joint's parent or
 // child name); an empty name stands for an absent one and answers false.
@@ -52,6 +53,13 @@ bool is_sensor_name(std::string_view name);
 // anywhere in the name, ignoring case (plain substring search with no letter
 // guard: "entire_plate" holds "tire"). An empty name is false.
 bool is_wheel_name(std::string_view name);
+
+// Whether a base word (base, waist, chassis, pedestal, mount, stand, foot,
+// ground, turntable, column, baseplate, mainframe, main plate, frame, deck,
+// tray, hull, body, platform) occurs with no letter directly before or after
+// it, ignoring case: "Base_2" and "robot base" match, "database" and "bases"
+// do not.
+bool is_base_name(std::string_view name);
 
 // The tokens of `name` (split at every run of characters other than ASCII
 // letters and digits) that are neither a servo word or model code of at most
