@@ -30,7 +30,10 @@ std::string xml_escape_attribute(std::string_view text);
 // characters, DEL, C1 controls, U+2028/U+2029, U+FEFF and other characters a
 // YAML stream may not hold written as \xNN / \uXXXX escapes; other non-ASCII
 // kept as UTF-8. Reads back as the same string in any YAML 1.1 or 1.2 reader,
-// never as a number, boolean or null. Refuses invalid UTF-8.
+// never as a number, boolean or null. Refuses invalid UTF-8. The result is
+// always one line; as a block mapping key it is limited to 1024 characters
+// (YAML's implicit-key limit): longer keys are written as explicit keys,
+// "? " + key on one line and ": " + value on the next.
 std::string yaml_quote(std::string_view text);
 
 // A Python str literal in single quotes, pure ASCII: '\\', '\'', \t \n \r
