@@ -38,6 +38,22 @@ void append_code_escape(std::string& out, char32_t c) {
   out += buffer;
 }
 
+// The backslash escapes YAML double-quoted scalars and Python literals share,
+// with `quote` the literal's own quote character; false when `c` needs none.
+bool append_backslash_escape(std::string& out, char32_t c, char quote) {
+  switch (c) {
+    case U'\\': out += "\\\\"; return true;
+    case U'\t': out += "\\t"; return true;
+    case U'\n': out += "\\n"; return true;
+    case U'\r': out += "\\r"; return true;
+    default: break;
+  }
+  if (c != static_cast<char32_t>(quote)) return false;
+  out += '\\';
+  out += quote;
+  return true;
+}
+
 bool xml_char_allowed(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
          c >= 0x10000;
@@ -87,14 +103,7 @@ std::string yaml_quote(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (const char32_t c : decoded) {
-    switch (c) {
-      case U'\\': out += "\\\\"; continue;
-      case U'"': out += "\\\""; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      default: break;
-    }
+    if (append_backslash_escape(out, c, '"')) continue;
     // Everything a YAML stream may not hold literally, plus the characters
     // YAML reads as line breaks (NEL, LS, PS) or strips (BOM).
     const bool escape = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
@@ -114,14 +123,7 @@ std::string python_string_literal(std::string_view text) {
   std::string out = "'";
   out.reserve(text.size() + 2);
   for (const char32_t c : decoded) {
-    switch (c) {
-      case U'\\': out += "\\\\"; continue;
-      case U'\'': out += "\\'"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      default: break;
-    }
+    if (append_backslash_escape(out, c, '\'')) continue;
     if (c >= 0x20 && c < 0x7F) {
       out.push_back(static_cast<char>(c));
     } else {

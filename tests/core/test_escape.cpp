@@ -92,8 +92,19 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-TEST(Escape, PythonLiteralsCompileAndEvaluateToTheOriginal) {
+// Writes `content` to a file, runs `script` on it with python3 and returns
+// what it prints: the script loads the file into `values` (a list of str),
+// and each value is then printed as the hex of its UTF-8 bytes.
+std::string python_values_hex(const std::string& content, const std::string& script) {
   testing::TempDir dir;
+  const fs::path file = dir.write("values", content);
+  const auto r = run_command(
+      {kPython, "-c", script + "for v in values: print(v.encode('utf-8').hex())\n", file.string()});
+  EXPECT_EQ(r.exit_code, 0);
+  return r.out;
+}
+
+TEST(Escape, PythonLiteralsCompileAndEvaluateToTheOriginal) {
   const auto texts = concat(hostile_texts(), control_texts());
   std::string source = "# generated\nVALUES = [\n";
   for (const auto& t : texts) {
@@ -102,22 +113,18 @@ TEST(Escape, PythonLiteralsCompileAndEvaluateToTheOriginal) {
     source += "    " + literal + ",\n";
   }
   source += "]\n";
-  const fs::path file = dir.write("values.py", source);
   const std::string script =
       "import ast, py_compile, sys\n"
       "py_compile.compile(sys.argv[1], doraise=True)\n"
       "src = open(sys.argv[1], encoding='utf-8').read()\n"
       "ns = {}\n"
       "exec(src, ns)\n"
-      "assert ast.literal_eval(src.split('=', 1)[1]) == ns['VALUES']\n"
-      "for v in ns['VALUES']: print(v.encode('utf-8').hex())\n";
-  const auto r = run_command({kPython, "-c", script, file.string()});
-  ASSERT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, hex_lines(texts));
+      "values = ns['VALUES']\n"
+      "assert ast.literal_eval(src.split('=', 1)[1]) == values\n";
+  EXPECT_EQ(python_values_hex(source, script), hex_lines(texts));
 }
 
 TEST(Escape, YamlScalarsLoadAsTheOriginalStrings) {
-  testing::TempDir dir;
   const auto texts = concat(hostile_texts(), control_texts());
   std::string doc = "values:\n";
   for (const auto& t : texts) doc += "  - " + yaml_quote(t) + "\n";
@@ -128,17 +135,14 @@ TEST(Escape, YamlScalarsLoadAsTheOriginalStrings) {
     doc += key.size() <= 1024 ? "  " + key + ": " : "  ? " + key + "\n  : ";
     doc += std::to_string(i) + "\n";
   }
-  const fs::path file = dir.write("values.yaml", doc);
   const std::string script =
       "import sys, yaml\n"
       "d = yaml.safe_load(open(sys.argv[1], 'rb'))\n"
-      "assert all(type(v) is str for v in d['values'])\n"
-      "assert list(d['keys']) == d['values']\n"
-      "assert list(d['keys'].values()) == list(range(len(d['values'])))\n"
-      "for v in d['values']: print(v.encode('utf-8').hex())\n";
-  const auto r = run_command({kPython, "-c", script, file.string()});
-  ASSERT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, hex_lines(texts));
+      "values = d['values']\n"
+      "assert all(type(v) is str for v in values)\n"
+      "assert list(d['keys']) == values\n"
+      "assert list(d['keys'].values()) == list(range(len(values)))\n";
+  EXPECT_EQ(python_values_hex(doc, script), hex_lines(texts));
 }
 
 TEST(Escape, XmlTextAndAttributesParseBackWithPugixml) {
@@ -210,7 +214,7 @@ TEST(Escape, ShellWordsReadBackThroughShAndShlex) {
 
 TEST(Escape, CmakeArgumentsWriteBackTheOriginal) {
   testing::TempDir dir;
-  const auto texts = concat(hostile_texts(), {"esc\x1b[31m"});
+  const auto texts = concat(hostile_texts(), {"esc\x1b[31m", "bell\x07 vt\x0b ff\x0c", "\x01", "raw\xFF" "byte"});
   std::string script = "cmake_minimum_required(VERSION 3.16)\n";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const fs::path out = dir / ("v" + std::to_string(i));
