@@ -4,11 +4,15 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kinemora/canon_axis.hpp"
 #include "kinemora/number_lists.hpp"
+#include "kinemora/pyformat.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora {
 namespace {
@@ -91,6 +95,42 @@ TEST(OptionalFloat, WholeTextOrAbsent) {
     EXPECT_EQ(optional_float(std::string_view(bad)), std::nullopt) << "'" << bad << "'";
   }
   EXPECT_EQ(optional_float(std::nullopt), std::nullopt);
+}
+
+// The number syntax is Python's float() syntax: thousands of generated
+// tokens (digits, underscores, dots, exponents, signs, words) must be read the
+// same, value for value, or refused the same.
+TEST(OptionalFloat, AgreesWithPythonFloatOnGeneratedTokens) {
+  const std::vector<std::string> pieces = {"0", "1", "5", "9", "_", ".", "e", "E", "+", "-",
+                                           "inf", "nan", "infinity", "INF", "x", " "};
+  std::mt19937 rng(5);
+  std::vector<std::string> tokens = {"1e1_0", "1_0.2_5", "1__0", "0_1", "00", "1.e5", "1.e", ".e5", "+.5", "-.",
+                                     "1e+0_1", "1e_1", "infinityy", "+-1", "1e400", "-1e-400", "4.9e-324",
+                                     "2.2250738585072014e-308", "1.7976931348623157e308", "1.7976931348623159e308",
+                                     "0.1000000000000000055511151231257827", "9007199254740993"};
+  for (int i = 0; i < 5000; ++i) {
+    std::string t;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+    tokens.push_back(t);
+  }
+  std::string content;
+  std::string want;
+  for (const auto& t : tokens) {
+    content += t + "\n";
+    const auto v = optional_float(t);
+    want += v ? py_repr(*v) + "\n" : "None\n";
+  }
+  testing::TempDir dir;
+  const auto file = dir.write("tokens.txt", content);
+  const std::string script =
+      "import sys\n"
+      "for t in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
+      "    try: print(repr(float(t)))\n"
+      "    except ValueError: print(None)\n";
+  const auto r = testing::run_command({"/usr/bin/python3", "-c", script, file.string()});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, want);
 }
 
 TEST(CanonAxis, NamesTheNearestPrincipalDirection) {
