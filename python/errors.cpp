@@ -4,6 +4,7 @@
 
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
+#include "kinemora/ros2/contract.hpp"
 #include <mutex>
 
 namespace kinemora::python {
@@ -77,6 +78,7 @@ void bind_errors(py::module_& m) {
   register_error<IngestFailedError, KinemoraError>();
   register_error<review::InvalidReviewError, KinemoraError>();
   register_error<pipeline::FeatureUnavailableError, KinemoraError>();
+  register_error<ros2::SchemaValidationError, KinemoraError>();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {
