@@ -193,7 +193,11 @@ void bind_schema(py::module_& schema, const py::object& error) {
       .finish(1)
       .def(py::self == py::self)
       .def_property_readonly("passed", &VerdictReport::passed)
-      .def_property_readonly("first_failure", &VerdictReport::first_failure, py::return_value_policy::reference_internal)
+      // A copy: a reference into `checks` would dangle once the list grows.
+      .def_property_readonly("first_failure", [](const VerdictReport& v) -> std::optional<GateCheck> {
+        const GateCheck* failure = v.first_failure();
+        return failure ? std::optional<GateCheck>(*failure) : std::nullopt;
+      })
       .def("blocker", &VerdictReport::blocker)
       .def("to_dict", &VerdictReport::to_dict)
       .def_static("from_dict", &VerdictReport::from_dict, py::arg("d"));
