@@ -92,7 +92,7 @@ bool is_member(const Json& value, Vocabulary allowed) noexcept;
 // "<field_name>=<literal value> is not one of <literal allowed>".
 const Json& check_enum(const Json& value, Vocabulary allowed, std::string_view field_name);
 
-// The literal forms of messages, as Python writes a value: texts in single
+// The literal forms of values in messages: texts in single
 // quotes (double quotes when the text holds a single quote and no double
 // one; backslashes, the quote and control characters escaped), null None,
 // True/False, integers as digits, reals in their shortest round-trip form
@@ -100,7 +100,7 @@ const Json& check_enum(const Json& value, Vocabulary allowed, std::string_view f
 std::string literal(const Json& value);
 std::string literal(std::string_view text);
 // A vocabulary in parentheses, members separated by ", " (a one-member list
-// keeps a trailing comma, as a one-element tuple does).
+// keeps a trailing comma).
 std::string literal(Vocabulary allowed);
 
 // An empty value: null, false, zero, an empty text, array or object.
