@@ -7,6 +7,7 @@
 #include "kinemora/review/schema.hpp"
 #include "kinemora/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
+#include "kinemora/ros2/contract.hpp"
 #include <mutex>
 
 namespace kinemora::python {
@@ -83,6 +84,7 @@ void bind_errors(py::module_& m) {
   register_error<InvalidNameError, KinemoraError>();
   register_error<UnrepresentableTextError, KinemoraError>();
   register_error<UnsafePathError, KinemoraError>();
+  register_error<ros2::SchemaValidationError, KinemoraError>();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {
