@@ -16,6 +16,8 @@
 
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/ros2/sensor.hpp"
+#include "kinemora/ros2/verdict.hpp"
 
 PYBIND11_MAKE_OPAQUE(std::vector<std::string>)
 PYBIND11_MAKE_OPAQUE(std::vector<kinemora::Json>)
@@ -25,6 +27,8 @@ PYBIND11_MAKE_OPAQUE(std::vector<kinemora::CylinderFeature>)
 PYBIND11_MAKE_OPAQUE(std::vector<kinemora::PlaneFeature>)
 PYBIND11_MAKE_OPAQUE(std::vector<kinemora::SphereFeature>)
 PYBIND11_MAKE_OPAQUE(std::vector<kinemora::JointPrediction>)
+PYBIND11_MAKE_OPAQUE(std::vector<kinemora::ros2::SensorSpec>)
+PYBIND11_MAKE_OPAQUE(std::vector<kinemora::ros2::GateCheck>)
 
 namespace kinemora::python {
 
@@ -41,6 +45,15 @@ void set_joint_kind_class(py::object cls);
 // Creates `kinemora.<name>` and registers it in sys.modules so that
 // `import kinemora.<name>` works for submodules of the one extension.
 py::module_ submodule(py::module_& parent, const char* name, const char* doc);
+
+// Binds an opaque list type as `name` in `m`; a Python list or tuple
+// converts to it implicitly.
+template <class V>
+void bind_list(py::module_& m, const char* name) {
+  py::bind_vector<V>(m, name, py::module_local(false));
+  py::implicitly_convertible<py::list, V>();
+  py::implicitly_convertible<py::tuple, V>();
+}
 
 }  // namespace kinemora::python
 

@@ -2,8 +2,12 @@
 
 #include <map>
 
+#include "kinemora/escape.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
+#include "kinemora/ros_names.hpp"
+#include "kinemora/safe_path.hpp"
+#include "kinemora/ros2/contract.hpp"
 #include <mutex>
 
 namespace kinemora::python {
@@ -77,6 +81,10 @@ void bind_errors(py::module_& m) {
   register_error<IngestFailedError, KinemoraError>();
   register_error<review::InvalidReviewError, KinemoraError>();
   register_error<pipeline::FeatureUnavailableError, KinemoraError>();
+  register_error<InvalidNameError, KinemoraError>();
+  register_error<UnrepresentableTextError, KinemoraError>();
+  register_error<UnsafePathError, KinemoraError>();
+  register_error<ros2::SchemaValidationError, KinemoraError>();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

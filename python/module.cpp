@@ -11,6 +11,7 @@ void bind_core(py::module_& m);
 void bind_ingest(py::module_& m);
 void bind_pipeline(py::module_& m);
 void bind_cli(py::module_& m);
+void bind_ros2(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -25,4 +26,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_ingest(m);
   kp::bind_pipeline(m);
   kp::bind_cli(m);
+  kp::bind_ros2(m);
 }

@@ -25,6 +25,22 @@ class RecordBinder {
     return *this;
   }
 
+  // Adds a dataclass-like __repr__ over the fields bound so far:
+  // Name(field=repr(value), ...).
+  RecordBinder& repr() {
+    auto fields = fields_;
+    std::string name = name_;
+    cls_.def("__repr__", [fields, name](py::handle self) {
+      std::string out = name + "(";
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ", ";
+        out += fields[i] + "=" + std::string(py::repr(self.attr(fields[i].c_str())));
+      }
+      return out + ")";
+    });
+    return *this;
+  }
+
   // Adds the constructor; the first `required` fields must be given.
   py::class_<T>& finish(std::size_t required) {
     auto fields = fields_;

@@ -11,13 +11,6 @@ namespace {
 // interpreter has finalised.
 py::object* g_joint_kind_class = nullptr;
 
-template <class V>
-void bind_list(py::module_& m, const char* name) {
-  py::bind_vector<V>(m, name, py::module_local(false));
-  py::implicitly_convertible<py::list, V>();
-  py::implicitly_convertible<py::tuple, V>();
-}
-
 }  // namespace
 
 py::object joint_kind_class() { return *g_joint_kind_class; }

@@ -105,6 +105,10 @@ def test_area_errors_join_the_chain():
     from kinemora.errors import InvalidReviewError
     assert issubclass(InvalidReviewError, KinemoraError)
     assert InvalidReviewError("x").to_dict() == {"error": "invalid_review", "message": "x"}
+    from kinemora.errors import InvalidNameError, UnrepresentableTextError, UnsafePathError
+    assert [(e.code, e.http_status) for e in (InvalidNameError, UnrepresentableTextError, UnsafePathError)] == [
+        ("invalid_name", 422), ("unrepresentable_text", 422), ("unsafe_path", 422)]
+    assert all(issubclass(e, KinemoraError) for e in (InvalidNameError, UnrepresentableTextError, UnsafePathError))
 
 
 def test_sibling_errors_do_not_catch_each_other():

@@ -1,14 +1,8 @@
 #include "kinemora/dataset/logger.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <mutex>
-#include <stdexcept>
 
+#include "kinemora/jsonl_append.hpp"
 #include "kinemora/pyformat.hpp"
 
 namespace kinemora::dataset {
@@ -56,11 +50,6 @@ void write_value(const Json& v, std::string& out) {
   }
 }
 
-std::mutex& append_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
 
 std::string jsonl_text(const Json& value) {
@@ -99,25 +88,7 @@ Json conversion_record(const std::string& record_id, const std::vector<AssemblyP
 
 void append_line(const std::filesystem::path& path, const std::string& line) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  const std::string data = line + "\n";
-  std::lock_guard<std::mutex> lock(append_mutex());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-  const off_t start = ::lseek(fd, 0, SEEK_END);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      if (start >= 0 && ::ftruncate(fd, start) != 0) {
-      }
-      ::close(fd);
-      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::runtime_error("cannot close " + path.string() + ": " + std::strerror(errno));
+  append_jsonl_record(path, line);
 }
 
 std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,

@@ -12,7 +12,8 @@
 // escapes), floats in shortest round-trip form with a fraction, NaN and
 // infinities as the bare tokens NaN / Infinity / -Infinity. Returns the path
 // written. Errors (folder, open, write) reach the caller; a failed write leaves
-// no partial line. Appends from several threads of one process are serialised.
+// no partial line. Lines are appended with append_jsonl_record, so appends
+// from any number of threads and processes stay whole lines.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ Json part_summary(const AssemblyPart& part);
 Json conversion_record(const std::string& record_id, const std::vector<AssemblyPart>& parts,
                        const std::vector<JointPrediction>& joints, const ConversionResult& result);
 
-// Appends `line` + "\n" to `path` in one write, creating the folder.
+// Appends `line` + "\n" to `path` (append_jsonl_record), creating the folder.
 void append_line(const std::filesystem::path& path, const std::string& line);
 
 std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,

@@ -1,0 +1,255 @@
+#include "kinemora/safe_path.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinemora/escape.hpp"
+#include "kinemora/text.hpp"
+
+namespace kinemora {
+namespace {
+
+// The components of `relative`, checked as join_under documents.
+std::vector<std::string> split_relative(std::string_view relative) {
+  const auto refuse = [&](std::string_view why) {
+    throw UnsafePathError("relative path " + quote_for_message(relative) + " is refused: " + std::string(why));
+  };
+  if (relative.find('\0') != std::string_view::npos) refuse("it holds a NUL character");
+  if (relative.starts_with('/')) refuse("it is absolute");
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    const std::string_view part = relative.substr(start, slash - start);
+    if (part == "..") refuse("it names a parent folder (\"..\")");
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = slash + 1;
+  }
+  if (parts.empty()) refuse("it names no file");
+  return parts;
+}
+
+std::string join_parts(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+[[noreturn]] void throw_os_error(std::string_view what, const std::filesystem::path& root, std::string_view rel,
+                                 int err) {
+  const std::string where = (root / std::string(rel)).string();
+  if (err == EXDEV) {
+    throw UnsafePathError("cannot " + std::string(what) + " " + quote_for_message(where, 200) +
+                          ": a symbolic link on the way leads outside " + quote_for_message(root.string(), 200));
+  }
+  if (err == ELOOP) {
+    throw UnsafePathError("cannot " + std::string(what) + " " + quote_for_message(where, 200) +
+                          ": it passes through a symbolic link, which is not followed here");
+  }
+  throw std::runtime_error("cannot " + std::string(what) + " " + where + ": " + std::strerror(err));
+}
+
+UniqueFd open_root(const std::filesystem::path& root) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open folder " + root.string() + ": " + std::strerror(errno));
+  return UniqueFd(fd);
+}
+
+// false once the kernel has said it has no openat2.
+std::atomic<bool>& kernel_has_openat2() {
+  static std::atomic<bool> has{true};
+  return has;
+}
+
+// openat2 beneath `dir`; -1 with errno set on failure (ENOSYS: no openat2).
+int open_beneath(int dir, const std::string& rel, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    // EAGAIN: a rename raced the lookup; the kernel asks for a retry.
+    if ((errno != EAGAIN && errno != EINTR) || attempt >= 8) return -1;
+  }
+}
+
+// Every component opened relative to the previous one, links never followed.
+int open_by_walk(int root_fd, const std::vector<std::string>& parts, std::size_t count, int flags, mode_t mode) {
+  UniqueFd current;
+  int dir = root_fd;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int err = errno;
+      struct stat st {};
+      if (::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+      else errno = err;
+      return -1;
+    }
+    current = UniqueFd(next);
+    dir = next;
+  }
+  const int fd = ::openat(dir, parts[count - 1].c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0 && errno != ELOOP) {
+    const int err = errno;
+    struct stat st {};
+    if (::fstatat(dir, parts[count - 1].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+    else errno = err;
+  }
+  return fd;
+}
+
+// The first `count` components opened under root_fd by the best available
+// means; -1 with errno on failure.
+int open_parts(int root_fd, const std::vector<std::string>& parts, std::size_t count, int flags, mode_t mode,
+               bool allow_openat2) {
+  if (allow_openat2 && kernel_has_openat2().load(std::memory_order_relaxed)) {
+    const int fd = open_beneath(root_fd, join_parts(parts, count), flags, mode);
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    kernel_has_openat2().store(false, std::memory_order_relaxed);
+  }
+  return open_by_walk(root_fd, parts, count, flags, mode);
+}
+
+UniqueFd open_checked(const std::filesystem::path& root, std::string_view relative, int flags, mode_t mode,
+                      bool allow_openat2) {
+  const std::vector<std::string> parts = split_relative(relative);
+  const UniqueFd root_fd = open_root(root);
+  const int fd = open_parts(root_fd.get(), parts, parts.size(), flags, mode, allow_openat2);
+  if (fd < 0) throw_os_error("open", root, join_parts(parts, parts.size()), errno);
+  return UniqueFd(fd);
+}
+
+// Creates and opens each of the first `count` components as a folder.
+UniqueFd make_parts(int root_fd, const std::filesystem::path& root, const std::vector<std::string>& parts,
+                    std::size_t count) {
+  UniqueFd dir(::dup(root_fd));
+  if (!dir) throw_os_error("open folder", root, "", errno);
+  for (std::size_t i = 0; i < count; ++i) {
+    // mkdirat never follows a link at the name (it reports EEXIST), and the
+    // folder entered next is resolved inside the root again.
+    if (::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
+      throw_os_error("create folder", root, join_parts(parts, i + 1), errno);
+    const int fd = open_parts(root_fd, parts, i + 1, O_RDONLY | O_DIRECTORY, 0, true);
+    if (fd < 0) throw_os_error("open folder", root, join_parts(parts, i + 1), errno);
+    dir = UniqueFd(fd);
+  }
+  return dir;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() noexcept {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool is_safe_path_component(std::string_view name) noexcept {
+  if (name.empty() || name.size() > kMaxPathComponentBytes || name == "." || name == "..") return false;
+  const auto decoded = decode_utf8(name);
+  if (!decoded) return false;
+  for (const char32_t c : *decoded) {
+    if (c == U'/' || c == U'\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+void require_safe_path_component(std::string_view name, std::string_view what) {
+  if (!is_safe_path_component(name)) {
+    throw UnsafePathError(std::string(what) + " " + quote_for_message(name) +
+                          " is not a safe file name: use 1 to 255 bytes of UTF-8 without '/', '\\' or control "
+                          "characters, other than \".\" and \"..\"");
+  }
+}
+
+std::filesystem::path join_under(const std::filesystem::path& root, std::string_view relative) {
+  std::filesystem::path out = root;
+  for (const std::string& part : split_relative(relative)) out /= part;
+  return out;
+}
+
+UniqueFd open_under(const std::filesystem::path& root, std::string_view relative, int flags, mode_t mode) {
+  return open_checked(root, relative, flags, mode, true);
+}
+
+namespace detail {
+UniqueFd open_under_by_walk(const std::filesystem::path& root, std::string_view relative, int flags, mode_t mode) {
+  return open_checked(root, relative, flags, mode, false);
+}
+}  // namespace detail
+
+void make_directories_under(const std::filesystem::path& root, std::string_view relative) {
+  const std::vector<std::string> parts = split_relative(relative);
+  const UniqueFd root_fd = open_root(root);
+  make_parts(root_fd.get(), root, parts, parts.size());
+}
+
+void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content) {
+  const std::vector<std::string> parts = split_relative(relative);
+  const std::string where = join_parts(parts, parts.size());
+  const UniqueFd root_fd = open_root(root);
+  const UniqueFd dir = make_parts(root_fd.get(), root, parts, parts.size() - 1);
+  const std::string& name = parts.back();
+
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    temp = std::string(".kinemora-tmp-") + suffix;
+    fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 16)) throw_os_error("write", root, where, errno);
+  }
+  UniqueFd file(fd);
+  const auto fail = [&](const char* what) {
+    const int err = errno;
+    file = UniqueFd();
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    throw_os_error(what, root, where, err);
+  };
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(file.get(), content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.get()) != 0) fail("flush");
+  if (::close(file.release()) != 0) fail("close");
+  if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) fail("replace");
+}
+
+}  // namespace kinemora

@@ -1,0 +1,85 @@
+#pragma once
+// Paths built from outside text (a mesh name, a package-relative file, a name
+// in an uploaded archive) under a folder the writer owns. Two layers:
+// - by components, before touching the disk: is_safe_path_component for one
+//   name, join_under for a relative path;
+// - at open time, against symbolic links planted in the tree: open_under,
+//   make_directories_under and write_file_under resolve every component
+//   inside the root. The kernel does it when it has openat2 with
+//   RESOLVE_BENEATH (a link that stays inside the root is followed, one that
+//   leaves it is refused); otherwise every component is opened with
+//   O_NOFOLLOW and any symbolic link below the root is refused.
+// The root itself is trusted and may be or contain symbolic links above it.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "kinemora/errors.hpp"
+
+namespace kinemora {
+
+// A relative path or name that would reach outside its root, or cannot be a
+// path at all.
+KINEMORA_DECLARE_ERROR(UnsafePathError, KinemoraError, "unsafe_path", 422);
+
+// Longest file name the writers produce, in bytes (NAME_MAX on Linux).
+inline constexpr std::size_t kMaxPathComponentBytes = 255;
+
+// One file or folder name that is safe to create anywhere: non-empty, at most
+// kMaxPathComponentBytes bytes, valid UTF-8, not "." or "..", no '/' or '\\',
+// no NUL, C0 or C1 control character or DEL. Non-ASCII letters are allowed.
+bool is_safe_path_component(std::string_view name) noexcept;
+// Throws UnsafePathError naming the component and the rule.
+void require_safe_path_component(std::string_view name, std::string_view what = "file name");
+
+// `relative` joined under `root` by components: empty and "." components are
+// dropped; refused with UnsafePathError when `relative` is empty (or only
+// "."), absolute, holds NUL or any ".." component. Touches no file.
+std::filesystem::path join_under(const std::filesystem::path& root, std::string_view relative);
+
+// An owned file descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const noexcept { return fd_; }
+  int release() noexcept;
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `relative` under the folder `root` with open(2) `flags` and `mode`,
+// checked as join_under does and resolved inside the root (see above).
+// O_CLOEXEC is always added. Throws UnsafePathError when resolution would
+// leave the root (or meets a link in the fallback walk), std::runtime_error
+// naming the path for any other failure (missing file, permissions).
+UniqueFd open_under(const std::filesystem::path& root, std::string_view relative, int flags, mode_t mode = 0644);
+
+// Creates the folder `relative` and its missing parents under `root`, each
+// created and then entered without following links; an existing folder is
+// fine. Throws as open_under does.
+void make_directories_under(const std::filesystem::path& root, std::string_view relative);
+
+// Writes `content` to the file `relative` under `root`: parents are created as
+// make_directories_under does, the bytes go to a temporary file in the target
+// folder which is flushed and renamed over the name, so readers see the old
+// file or the whole new one, and a link at the name is replaced, never
+// followed. Throws as open_under does and leaves no temporary file behind.
+void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content);
+
+namespace detail {
+// open_under without openat2: the O_NOFOLLOW walk, so tests can drive the
+// fallback on kernels that have openat2.
+UniqueFd open_under_by_walk(const std::filesystem::path& root, std::string_view relative, int flags,
+                            mode_t mode = 0644);
+}  // namespace detail
+
+}  // namespace kinemora

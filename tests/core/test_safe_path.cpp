@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/safe_path.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JoinUnder, JoinsByComponentsAndRefusesEscapes) {
+  const fs::path root = "/data/out";
+  EXPECT_EQ(join_under(root, "meshes/arm.stl"), "/data/out/meshes/arm.stl");
+  EXPECT_EQ(join_under(root, "./meshes//arm.stl/"), "/data/out/meshes/arm.stl");
+  EXPECT_EQ(join_under(root, "..foo/a..b"), "/data/out/..foo/a..b");
+  EXPECT_EQ(join_under(root, "a\\..\\b"), "/data/out/a\\..\\b");  // one name on this platform
+  for (const std::string& bad : std::vector<std::string>{"", ".", "./", "..", "../x", "a/../../x", "a/..", "/etc/passwd", "//x",
+                                std::string("a\0b", 3)}) {
+    EXPECT_THROW(join_under(root, bad), UnsafePathError) << bad;
+  }
+}
+
+// A tree with links planted by someone else: inside/ -> a sibling folder,
+// out -> a folder outside the root, abs -> an absolute path outside.
+struct Planted {
+  testing::TempDir dir;
+  fs::path root = dir / "root";
+  fs::path outside = dir / "outside";
+  Planted() {
+    fs::create_directories(root / "real");
+    fs::create_directories(outside);
+    dir.write("root/real/a.txt", "inside");
+    dir.write("outside/secret.txt", "secret");
+    fs::create_directory_symlink("real", root / "inside");
+    fs::create_directory_symlink("../outside", root / "out");
+    fs::create_symlink(outside / "secret.txt", root / "abs");
+  }
+};
+
+std::string read_fd(const UniqueFd& fd) {
+  std::string out;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(OpenUnder, LinksLeavingTheRootAreRefusedInBothResolvers) {
+  Planted t;
+  EXPECT_EQ(read_fd(open_under(t.root, "real/a.txt", O_RDONLY)), "inside");
+  EXPECT_EQ(read_fd(detail::open_under_by_walk(t.root, "real/a.txt", O_RDONLY)), "inside");
+  for (const std::string rel : {"out/secret.txt", "abs"}) {
+    EXPECT_THROW(open_under(t.root, rel, O_RDONLY), UnsafePathError) << rel;
+    EXPECT_THROW(detail::open_under_by_walk(t.root, rel, O_RDONLY), UnsafePathError) << rel;
+    // Creating through the link is refused too, and nothing appears outside.
+    EXPECT_THROW(open_under(t.root, rel == "abs" ? rel : "out/new.txt", O_WRONLY | O_CREAT | O_TRUNC),
+                 UnsafePathError);
+    EXPECT_THROW(detail::open_under_by_walk(t.root, rel == "abs" ? rel : "out/new.txt", O_WRONLY | O_CREAT | O_TRUNC),
+                 UnsafePathError);
+  }
+  EXPECT_FALSE(fs::exists(t.outside / "new.txt"));
+  EXPECT_EQ(read_text_file(t.outside / "secret.txt"), "secret");
+  // A link that stays inside: followed by the kernel resolver, refused by the walk.
+  EXPECT_EQ(read_fd(open_under(t.root, "inside/a.txt", O_RDONLY)), "inside");
+  EXPECT_THROW(detail::open_under_by_walk(t.root, "inside/a.txt", O_RDONLY), UnsafePathError);
+  // Ordinary failures stay ordinary errors.
+  try {
+    open_under(t.root, "real/missing.txt", O_RDONLY);
+    FAIL() << "no error";
+  } catch (const UnsafePathError&) {
+    FAIL() << "a missing file is not an escape";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.txt"), std::string::npos);
+  }
+  EXPECT_THROW(open_under(t.root, "../outside/secret.txt", O_RDONLY), UnsafePathError);
+}
+
+TEST(WriteFileUnder, CreatesFoldersAndReplacesLinksWithoutFollowing) {
+  Planted t;
+  write_file_under(t.root, "meshes/visual/arm.stl", "solid");
+  EXPECT_EQ(read_text_file(t.root / "meshes/visual/arm.stl"), "solid");
+  write_file_under(t.root, "meshes/visual/arm.stl", "solid v2");
+  EXPECT_EQ(read_text_file(t.root / "meshes/visual/arm.stl"), "solid v2");
+  // A link at the target name is replaced by the file; its target is untouched.
+  write_file_under(t.root, "abs", "mine");
+  EXPECT_FALSE(fs::is_symlink(t.root / "abs"));
+  EXPECT_EQ(read_text_file(t.root / "abs"), "mine");
+  EXPECT_EQ(read_text_file(t.outside / "secret.txt"), "secret");
+  // Folders are never created or written through a link out of the root.
+  EXPECT_THROW(write_file_under(t.root, "out/x/y.txt", "no"), UnsafePathError);
+  EXPECT_THROW(make_directories_under(t.root, "out/x"), UnsafePathError);
+  EXPECT_FALSE(fs::exists(t.outside / "x"));
+  EXPECT_FALSE(fs::exists(t.outside / "y.txt"));
+  // No temporary files are left behind.
+  for (const auto& e : fs::recursive_directory_iterator(t.root)) {
+    EXPECT_EQ(e.path().filename().string().find(".kinemora-tmp"), std::string::npos) << e.path();
+  }
+  EXPECT_THROW(write_file_under(t.root, "a/../../x", "no"), UnsafePathError);
+}
+
+}  // namespace
+}  // namespace kinemora
