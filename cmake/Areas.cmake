@@ -24,6 +24,7 @@ set(KINEMORA_AREA_LIST
   validate      # physics checks of written descriptions
   review        # review documents, gate, generation
   dataset       # training-signal logs
+  ros2          # ROS 2 workflow contracts, distributions and simulators
   pipeline      # conversion entry points, finalize, packaging
   cli)          # the command-line programs
 
@@ -37,7 +38,7 @@ set(KINEMORA_AREA_DIR_ingest_step "ingest/step")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  export service security ml search vlm retrieval ros2 rodudevere fleet corpus benchmark)
+  export service security ml search vlm retrieval rodudevere fleet corpus benchmark)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list
