@@ -18,7 +18,7 @@ set(KINEMORA_AREA_LIST
   inertia       # mass properties
   collision     # collision geometry
   library       # the standard-part library
-  schema        # robot classes, archetype schemas, the drone rotor rule
+  schema        # robot classes, archetype schemas
   assemble      # parts and joints to a robot model
   orient        # up axis and grounding
   validate      # physics checks of written descriptions

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kinemora/schema/rotors.hpp"
+#include "kinemora/joints/rotors.hpp"
 #include "orient/fixtures.hpp"
 
 namespace kinemora::orient {
@@ -65,7 +65,7 @@ Assembly drone() {
       const std::string name = "prop_" + std::to_string(i++);
       a.parts.push_back(disc(name, 0.12, 0.01, Vec3::UnitZ(), Vec3(x, y, 0.16)));
       a.joints.push_back(joint("airframe", name, JointKind::CONTINUOUS, Triple{0, 0, 1}, {x, y, 0.16},
-                               std::string(schema::kRotorSource)));
+                               std::string(joints::kRotorSource)));
     }
   return a;
 }
@@ -211,7 +211,7 @@ TEST(OrientAndGround, OptionsSwitchEachStep) {
 
 TEST(OrientAssembly, RotorShortcut) {
   const auto rotor = [](std::optional<Triple> axis) {
-    return joint("frame", "prop", JointKind::CONTINUOUS, axis, {0, 0, 0}, std::string(schema::kRotorSource));
+    return joint("frame", "prop", JointKind::CONTINUOUS, axis, {0, 0, 0}, std::string(joints::kRotorSource));
   };
   const auto tilt = [](double deg) { return Triple{std::sin(rad(deg)), 0.0, std::cos(rad(deg))}; };
   // The cart's wheels would say +Y is up; the rotor joint decides alone.
@@ -241,7 +241,7 @@ TEST(OrientAssembly, RotorShortcut) {
       continue;
     }
     const auto& decider = *std::find_if(js.begin(), js.end(), [](const auto& j) {
-      return j.source == schema::kRotorSource && j.axis;
+      return j.source == joints::kRotorSource && j.axis;
     });
     EXPECT_TRUE(vec(*decider.axis).normalized().isApprox(*cases[i].turned_up, 1e-12)) << i;
   }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kinemora/schema/rotors.hpp"
+#include "kinemora/joints/rotors.hpp"
 
 namespace kinemora::assemble {
 
@@ -28,13 +28,13 @@ void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Tr
                    .name = name});
       break;
     case JointKind::CONTINUOUS:
-      if (joint.source == schema::kRotorSource) {
+      if (joint.source == joints::kRotorSource) {
         lb.continuous({.axis = axis,
                        .xyz = local_origin,
                        .rpy = rpy,
                        .name = name,
-                       .effort = schema::kRotorEffortLimit,
-                       .velocity = schema::kRotorVelocityLimit});
+                       .effort = joints::kRotorEffortLimit,
+                       .velocity = joints::kRotorVelocityLimit});
       } else {
         lb.continuous({.axis = axis, .xyz = local_origin, .rpy = rpy, .name = name});
       }

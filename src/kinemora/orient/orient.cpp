@@ -5,6 +5,7 @@
 
 #include <Eigen/LU>
 
+#include "kinemora/joints/rotors.hpp"
 #include "kinemora/orient/axle_fallback.hpp"
 #include "kinemora/orient/chain_sign.hpp"
 #include "kinemora/orient/ground.hpp"
@@ -13,7 +14,6 @@
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/orient/snap.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
-#include "kinemora/schema/rotors.hpp"
 
 namespace kinemora::orient {
 
@@ -35,7 +35,7 @@ std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
 
 std::optional<Mat3> orient_assembly(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   for (const auto& j : joints) {
-    if (j.source == schema::kRotorSource && j.axis) {
+    if (j.source == joints::kRotorSource && j.axis) {
       return finish(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]), parts, joints);
     }
   }

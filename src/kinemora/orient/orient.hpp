@@ -4,7 +4,7 @@
 //
 // orient_assembly(parts, joints) asks the up sources in a fixed order:
 //   1. rotor: the axis of the first joint whose source is exactly
-//      schema::kRotorSource and that has an axis, sign included; nothing
+//      joints::kRotorSource and that has an axis, sign included; nothing
 //      else is consulted;
 //   2. vehicle floor normal (vehicle_up_axis);
 //   3. joint tree (assembly_up_axis, signed by orient_axis_toward_chain);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "kinemora/joints/rotors.hpp"
 #include "kinemora/names/tokenize.hpp"
-#include "kinemora/schema/rotors.hpp"
 
 namespace kinemora::schema {
 namespace {
@@ -143,7 +143,7 @@ RobotClass classify_from_parts_and_joints(const std::vector<AssemblyPart>* parts
                                           const std::optional<std::string>& robot_class) {
   if (joints) {
     for (const auto& j : *joints)
-      if (j.source == kRotorSource) return {"drone", 0.9};
+      if (j.source == joints::kRotorSource) return {"drone", 0.9};
   }
   std::vector<std::string> tokens = names::tokenize(robot_class.value_or(""));
   auto extend = [&tokens](std::string_view name) {

@@ -5,7 +5,7 @@
 // and kRotorVelocityLimit; classification reads it as a drone.
 #include <string_view>
 
-namespace kinemora::schema {
+namespace kinemora::joints {
 
 inline constexpr std::string_view kRotorSource = "schema:drone/rotor";
 inline constexpr std::string_view kBodySource = "schema:drone/airframe";
@@ -13,4 +13,4 @@ inline constexpr double kRotorMaxVelocity = 1000.0;                     // rad/s
 inline constexpr double kRotorVelocityLimit = kRotorMaxVelocity * 2.0;  // rad/s, twice the max
 inline constexpr double kRotorEffortLimit = 100.0;                      // N·m
 
-}  // namespace kinemora::schema
+}  // namespace kinemora::joints
