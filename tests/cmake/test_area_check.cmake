@@ -4,6 +4,9 @@
 #   cmake -DWORK_DIR=<scratch folder> -P tests/cmake/test_area_check.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/AreaCheck.cmake)
+if(NOT WORK_DIR)
+  message(FATAL_ERROR "pass -DWORK_DIR=<scratch folder>")
+endif()
 
 set(failures "")
 
