@@ -69,13 +69,17 @@ bool within_one_degree(const Eigen::Vector3d& axis, const Eigen::Vector3d& want)
   return std::abs(axis.normalized().dot(want.normalized())) >= std::cos(M_PI / 180.0);
 }
 
-ConversionResult convert_step(fx::Doc& doc, const kinemora::testing::TempDir& dir, const std::string& stem) {
-  const fs::path input = dir / (stem + ".step");
-  doc.write_step(input);
+ConversionResult convert_file(const fs::path& input, const fs::path& out) {
   pipeline::PipelineOptions options;
   options.orient_up = false;  // keep the file's frame so the expected axes hold
   options.collect_uploads = false;
-  return pipeline::convert(input, dir / stem, options);
+  return pipeline::convert(input, out, options);
+}
+
+ConversionResult convert_step(fx::Doc& doc, const kinemora::testing::TempDir& dir, const std::string& stem) {
+  const fs::path input = dir / (stem + ".step");
+  doc.write_step(input);
+  return convert_file(input, dir / stem);
 }
 
 const JointPrediction* only_moving_joint(const ConversionResult& r) {
@@ -176,7 +180,17 @@ TEST(BrepJointsEndToEnd, PlainPivotOfPlatePinAndBoredArmHasOneRevoluteOnThePin) 
   d.place(top, d.part(fx::cylinder(20, 30, 0, 4, 30), "pin"));
   d.place(top, d.part(fx::cut(fx::box(10, 22, 12, 80, 16, 8), fx::cylinder(20, 30, 11, 4.1, 10)), "arm"));
   const ConversionResult r = convert_step(d, dir, "pivot");
-  expect_one_joint(r, JointKind::REVOLUTE, "brep:", Eigen::Vector3d::UnitZ());
+  expect_one_joint(r, JointKind::REVOLUTE, "brep:coaxial-pair", Eigen::Vector3d::UnitZ());
+}
+
+// IGES solids (no names) carry the same B-rep faces.
+TEST(BrepJointsEndToEnd, IgesBlockBetweenTwoWallsSlidesAlongThem) {
+  kinemora::testing::TempDir dir;
+  const fs::path input = dir / "guide.igs";
+  fx::write_iges(input, fx::compound({fx::cut(fx::box(0, 0, 0, 60, 80, 30), fx::box(20, -1, 10, 20, 82, 21)),
+                                      fx::box(20, 25, 10, 20, 30, 15)}));
+  expect_one_joint(convert_file(input, dir / "iges"), JointKind::PRISMATIC, "brep:prismatic-walls",
+                   Eigen::Vector3d::UnitY());
 }
 
 }  // namespace
