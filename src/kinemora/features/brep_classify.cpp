@@ -63,27 +63,21 @@ std::optional<JointPrediction> classify_brep(const AssemblyPart& parent_part, co
 
     if (best_any.child != nullptr && joints::name_is_linear({child_name, parent_name}) &&
         is_telescoping(*best_any.child, *best_any.parent, child_part, parent_part))
-      return prismatic_from_cylinder(parent_part, child_part, *best_any.child, interface, 0.88, "brep:telescoping");
+      return prismatic_from_cylinder(parent_part, child_part, *best_any.child, interface, 0.88, kSourceTelescoping);
 
     if (best_rev.child != nullptr && !joints::name_is_linear(child_name))
-      return revolute_from_cylinder(parent_part, child_part, *best_rev.child, interface, 0.9, "brep:coaxial-pair",
+      return revolute_from_cylinder(parent_part, child_part, *best_rev.child, interface, 0.9, kSourceCoaxialPair,
                                     joined_family(*child, *parent, best_rev));
 
     if (best_press.child != nullptr) {
       if (servo_drives_structural(parent_part, child_part))
         return revolute_from_cylinder(parent_part, child_part, *best_press.child, interface, 0.9,
-                                      "brep:servo-output", joined_family(*child, *parent, best_press));
+                                      kSourceServoOutput, joined_family(*child, *parent, best_press));
       if (press_is_structural_pivot(parent_part, child_part, assembly_max_volume))
         return revolute_from_cylinder(parent_part, child_part, *best_press.child, interface, 0.82,
-                                      "brep:structural-pivot", joined_family(*child, *parent, best_press));
-      JointPrediction fixed;
-      fixed.parent = parent_name;
-      fixed.child = child_name;
-      fixed.kind = JointKind::FIXED;
-      fixed.origin_xyz = interface_xyz;
-      fixed.confidence = kPressFitConfidence;
-      fixed.source = "brep:press-fit";
-      return fixed;
+                                      kSourceStructuralPivot, joined_family(*child, *parent, best_press));
+      return brep_prediction(parent_part, child_part, JointKind::FIXED, std::nullopt, interface_xyz, std::nullopt,
+                             kPressFitConfidence, kSourcePressFit);
     }
   }
 
@@ -98,7 +92,7 @@ std::optional<JointPrediction> classify_brep(const AssemblyPart& parent_part, co
     if (located == nullptr || c.area > located->area) located = &c;
   }
   if (located == nullptr || !has_mating_shaft(parent, *located)) return std::nullopt;
-  return revolute_from_cylinder(parent_part, child_part, *located, interface, 0.8, "brep:joint-cylinder",
+  return revolute_from_cylinder(parent_part, child_part, *located, interface, 0.8, kSourceJointCylinder,
                                 coaxial_family(&*child, *located));
 }
 

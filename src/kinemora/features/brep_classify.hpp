@@ -31,6 +31,7 @@
 // Fails: nothing of its own; an error of a called routine reaches the
 //      caller. Pure and stateless: any thread, same input same output.
 #include <optional>
+#include <string_view>
 
 #include "kinemora/joints/inference_services.hpp"
 #include "kinemora/models.hpp"
@@ -38,6 +39,13 @@
 namespace kinemora::features {
 
 inline constexpr double kPressFitConfidence = 0.95;
+
+inline constexpr std::string_view kSourceTelescoping = "brep:telescoping";
+inline constexpr std::string_view kSourceCoaxialPair = "brep:coaxial-pair";
+inline constexpr std::string_view kSourceServoOutput = "brep:servo-output";
+inline constexpr std::string_view kSourceStructuralPivot = "brep:structural-pivot";
+inline constexpr std::string_view kSourcePressFit = "brep:press-fit";
+inline constexpr std::string_view kSourceJointCylinder = "brep:joint-cylinder";
 
 std::optional<JointPrediction> classify_brep(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                              const Triple& interface_xyz,

@@ -1,5 +1,7 @@
 #include "kinemora/features/brep_cylinders.hpp"
 
+#include <string>
+
 #include "kinemora/features/brep_features.hpp"
 #include "kinemora/joints/brep_axis.hpp"
 #include "kinemora/joints/fasteners.hpp"
@@ -90,39 +92,39 @@ bool press_is_structural_pivot(const AssemblyPart& parent_part, const AssemblyPa
   return parent_volume + child_volume >= thresh && parent_volume >= individual_min && child_volume >= individual_min;
 }
 
+JointPrediction brep_prediction(const AssemblyPart& parent_part, const AssemblyPart& child_part, JointKind kind,
+                                const std::optional<Triple>& axis, const Triple& origin_xyz,
+                                const std::optional<std::pair<double, double>>& limits, double confidence,
+                                std::string_view source) {
+  JointPrediction j;
+  j.parent = parent_part.mesh.name;
+  j.child = child_part.mesh.name;
+  j.kind = kind;
+  j.axis = axis;
+  j.origin_xyz = origin_xyz;
+  j.limits = limits;
+  j.confidence = confidence;
+  j.source = std::string(source);
+  return j;
+}
+
 JointPrediction revolute_from_cylinder(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                        const CylinderFeature& cyl, const Eigen::Vector3d& interface, double confidence,
-                                       const std::string& source, const std::vector<CylinderFeature>& family) {
+                                       std::string_view source, const std::vector<CylinderFeature>& family) {
   const std::vector<CylinderFeature> faces = family.empty() ? std::vector<CylinderFeature>{cyl} : family;
   auto [axis, origin] = joints::average_axis(faces, cyl);
   axis = joints::snap_to_principal(axis, child_part.mesh);
   const Eigen::Vector3d hinge = origin + (interface - origin).dot(axis) * axis;
-  JointPrediction j;
-  j.parent = parent_part.mesh.name;
-  j.child = child_part.mesh.name;
-  j.kind = JointKind::REVOLUTE;
-  j.axis = triple(axis);
-  j.origin_xyz = triple(hinge);
-  j.limits = std::pair{-joints::kRevoluteLimit, joints::kRevoluteLimit};
-  j.confidence = confidence;
-  j.source = source;
-  return j;
+  return brep_prediction(parent_part, child_part, JointKind::REVOLUTE, triple(axis), triple(hinge),
+                         std::pair{-joints::kRevoluteLimit, joints::kRevoluteLimit}, confidence, source);
 }
 
 JointPrediction prismatic_from_cylinder(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                         const CylinderFeature& cyl, const Eigen::Vector3d& interface,
-                                        double confidence, const std::string& source) {
+                                        double confidence, std::string_view source) {
   const Eigen::Vector3d axis = joints::unit(vec(cyl.axis_dir));
-  JointPrediction j;
-  j.parent = parent_part.mesh.name;
-  j.child = child_part.mesh.name;
-  j.kind = JointKind::PRISMATIC;
-  j.axis = triple(axis);
-  j.origin_xyz = triple(interface);
-  j.limits = joints::estimate_prismatic_limits(child_part.mesh.vertices, axis);
-  j.confidence = confidence;
-  j.source = source;
-  return j;
+  return brep_prediction(parent_part, child_part, JointKind::PRISMATIC, triple(axis), triple(interface),
+                         joints::estimate_prismatic_limits(child_part.mesh.vertices, axis), confidence, source);
 }
 
 }  // namespace kinemora::features

@@ -24,7 +24,8 @@
 // that a NaN fails the test it enters.
 // Pure functions; any thread.
 #include <optional>
-#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -78,17 +79,24 @@ bool servo_drives_structural(const AssemblyPart& parent_part, const AssemblyPart
 bool press_is_structural_pivot(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                std::optional<double> assembly_max_volume);
 
+// A prediction between the two parts (named by their mesh names) with these
+// fields set and every other field at its default.
+JointPrediction brep_prediction(const AssemblyPart& parent_part, const AssemblyPart& child_part, JointKind kind,
+                                const std::optional<Triple>& axis, const Triple& origin_xyz,
+                                const std::optional<std::pair<double, double>>& limits, double confidence,
+                                std::string_view source);
+
 // REVOLUTE about the axis fitted to `family` (or `cyl` alone when the family
 // is empty), snapped to the child's principal axis within 3 degrees; the
 // origin is the point of that axis line nearest `interface`; limits +-3.14159.
 JointPrediction revolute_from_cylinder(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                        const CylinderFeature& cyl, const Eigen::Vector3d& interface, double confidence,
-                                       const std::string& source, const std::vector<CylinderFeature>& family = {});
+                                       std::string_view source, const std::vector<CylinderFeature>& family = {});
 
 // PRISMATIC along the unit of cyl.axis_dir (its stored sign), origin the
 // interface point itself, limits from the child's extent along the axis.
 JointPrediction prismatic_from_cylinder(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                         const CylinderFeature& cyl, const Eigen::Vector3d& interface,
-                                        double confidence, const std::string& source);
+                                        double confidence, std::string_view source);
 
 }  // namespace kinemora::features

@@ -2,6 +2,7 @@
 
 #include <Eigen/SVD>
 
+#include "kinemora/features/brep_cylinders.hpp"
 #include "kinemora/joints/limits.hpp"
 
 namespace kinemora::features {
@@ -66,16 +67,10 @@ std::optional<JointPrediction> classify_prismatic(const AssemblyPart& parent_par
   const double len = axis.norm();
   if (len != 0.0) axis /= len;
 
-  JointPrediction j;
-  j.parent = parent_part.mesh.name;
-  j.child = child_part.mesh.name;
-  j.kind = JointKind::PRISMATIC;
-  j.axis = Triple{axis[0], axis[1], axis[2]};
-  j.origin_xyz = Triple{interface[0], interface[1], interface[2]};
-  j.limits = joints::estimate_prismatic_limits(child_part.mesh.vertices, axis);
-  j.confidence = kWallsConfidence;
-  j.source = kSourcePrismaticWalls;
-  return j;
+  return brep_prediction(parent_part, child_part, JointKind::PRISMATIC, Triple{axis[0], axis[1], axis[2]},
+                         Triple{interface[0], interface[1], interface[2]},
+                         joints::estimate_prismatic_limits(child_part.mesh.vertices, axis), kWallsConfidence,
+                         kSourcePrismaticWalls);
 }
 
 }  // namespace kinemora::features

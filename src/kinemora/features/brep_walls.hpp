@@ -23,6 +23,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <Eigen/Core>
@@ -39,7 +40,7 @@ inline constexpr double kCoincidentTol = 0.0006;
 // Greatest distance (m) between the centroids of two mating faces.
 inline constexpr double kNearTol = 0.05;
 inline constexpr double kWallsConfidence = 0.85;
-inline constexpr const char* kSourcePrismaticWalls = "brep:prismatic-walls";
+inline constexpr std::string_view kSourcePrismaticWalls = "brep:prismatic-walls";
 
 // The unit normals of the child faces that mate with at least one parent
 // face, in the order of the child faces, each once. A normal of length at
