@@ -28,7 +28,8 @@
 // default_derivation_services(): a fresh record with the services this build
 // has: duplicate and degenerate removal, short names (ingest/), the STEP
 // kinematics and text mate scanners (ingest/step/), joint inference over the
-// contact tree (joints/infer.hpp; KINEMORA_USE_ML is read at each call),
+// contact tree (joints/infer.hpp; KINEMORA_USE_ML is read at each call) with
+// the B-rep joint classifier (features/brep_classify.hpp),
 // instance propagation (features/instance_vote.hpp), the name-based
 // fastener, bearing, servo-case and sensor demotions (name_demotions.hpp),
 // the vehicle test and up axis (orient/) and the confidence calibration file
