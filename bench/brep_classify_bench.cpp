@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-#include "kinemora/features/brep_classify.hpp"
+#include "kinemora/joints/brep_classify.hpp"
 #include "support/box_mesh.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ void BM_ClassifyBrep(benchmark::State& state) {
   const int planes = static_cast<int>(state.range(0));
   const AssemblyPart parent = faceted("parent", planes, 0.0);
   const AssemblyPart child = faceted("child", planes, 0.5);
-  for (auto _ : state) benchmark::DoNotOptimize(features::classify_brep(parent, child, {0.5, 0.5, 0.5}, 1.0));
+  for (auto _ : state) benchmark::DoNotOptimize(joints::classify_brep(parent, child, {0.5, 0.5, 0.5}, 1.0));
   state.counters["face_pairs"] = static_cast<double>(planes) * planes;
 }
 

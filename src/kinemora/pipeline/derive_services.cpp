@@ -1,6 +1,6 @@
 #include "kinemora/pipeline/derive_services.hpp"
 
-#include "kinemora/features/brep_classify.hpp"
+#include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/features/instance_vote.hpp"
@@ -34,7 +34,7 @@ Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, 
   const std::vector<geometry::TriMesh> meshes = joints::part_meshes(parts);
   const features::ContactTree tree =
       features::build_contact_tree(parts, meshes, {.return_loops = out_loops != nullptr});
-  static const features::BrepClassifier brep_classifier;
+  static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
   services.measure_interface = [](const geometry::TriMesh& a, const geometry::TriMesh& b) {

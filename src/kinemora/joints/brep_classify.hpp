@@ -36,7 +36,7 @@
 #include "kinemora/joints/inference_services.hpp"
 #include "kinemora/models.hpp"
 
-namespace kinemora::features {
+namespace kinemora::joints {
 
 inline constexpr double kPressFitConfidence = 0.95;
 
@@ -52,11 +52,11 @@ std::optional<JointPrediction> classify_brep(const AssemblyPart& parent_part, co
                                              std::optional<double> assembly_max_volume = std::nullopt);
 
 // classify_brep behind joint inference's B-rep classifier interface.
-class BrepClassifier final : public joints::BrepJointClassifier {
+class BrepClassifier final : public BrepJointClassifier {
  public:
   std::optional<JointPrediction> classify(const AssemblyPart& parent, const AssemblyPart& child,
                                           const Triple& interface_xyz,
                                           std::optional<double> assembly_max_volume) const override;
 };
 
-}  // namespace kinemora::features
+}  // namespace kinemora::joints

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "kinemora/features/brep_classify.hpp"
-#include "kinemora/features/brep_cylinders.hpp"
-#include "kinemora/features/brep_walls.hpp"
-#include "kinemora/joints/linear_name.hpp"
+#include "kinemora/joints/brep_classify.hpp"
+#include "kinemora/joints/brep_cylinders.hpp"
+#include "kinemora/joints/brep_walls.hpp"
+#include "kinemora/names/linear_name.hpp"
 #include "support/box_mesh.hpp"
 
-namespace kinemora::features {
+namespace kinemora::joints {
 namespace {
 
 using Eigen::Vector3d;
@@ -370,14 +370,14 @@ TEST(ClassifyBrep, PressFitRecoveries) {
 TEST(ClassifyBrep, LinearNameVocabulary) {
   for (const char* name : {"Hydraulic_Cylinder", "RAM", "ram 2", "LM8UU", "linear guide", "linearguide", "linear-rail",
                            "BallScrew", "Spring rod", "slider-crank", "Ствол ram"})
-    EXPECT_TRUE(joints::name_is_linear(name)) << name;
+    EXPECT_TRUE(names::name_is_linear(name)) << name;
   for (const char* name : {"Frame", "ram_bracket", "Rail_1", "Prismatic_joint", "guardrail", "lm_guide",
                            "linear-guide", "spring-rod", "ramé", "éram"})
-    EXPECT_FALSE(joints::name_is_linear(name)) << name;
-  EXPECT_FALSE(joints::name_is_linear({}));
-  EXPECT_FALSE(joints::name_is_linear({"", ""}));
-  EXPECT_TRUE(joints::name_is_linear({"", "frame", "piston"}));
+    EXPECT_FALSE(names::name_is_linear(name)) << name;
+  EXPECT_FALSE(names::name_is_linear({}));
+  EXPECT_FALSE(names::name_is_linear({"", ""}));
+  EXPECT_TRUE(names::name_is_linear({"", "frame", "piston"}));
 }
 
 }  // namespace
-}  // namespace kinemora::features
+}  // namespace kinemora::joints

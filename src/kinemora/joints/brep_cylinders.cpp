@@ -1,14 +1,14 @@
-#include "kinemora/features/brep_cylinders.hpp"
+#include "kinemora/joints/brep_cylinders.hpp"
 
 #include <string>
 
 #include "kinemora/features/brep_features.hpp"
-#include "kinemora/joints/brep_axis.hpp"
-#include "kinemora/joints/fasteners.hpp"
+#include "kinemora/features/brep_axis.hpp"
+#include "kinemora/names/vocabulary.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/limits.hpp"
 
-namespace kinemora::features {
+namespace kinemora::joints {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::vector<CylinderFeature> coaxial_family(const BRepFeatures* features,
   if (features == nullptr) return {seed};
   std::vector<CylinderFeature> family;
   for (const auto& c : features->cylinders)
-    if (axes_are_coaxial(seed, c)) family.push_back(c);
+    if (features::axes_are_coaxial(seed, c)) family.push_back(c);
   if (family.empty()) family.push_back(seed);
   return family;
 }
@@ -41,7 +41,7 @@ double on_surface_residual(const Eigen::Vector3d& point, const CylinderFeature& 
 
 double axis_extent(const Vertices& vertices, const Eigen::Vector3d& axis_origin, const Eigen::Vector3d& axis_dir) {
   if (vertices.rows() == 0) return 0.0;
-  const Eigen::Vector3d u = joints::unit(axis_dir);
+  const Eigen::Vector3d u = features::unit(axis_dir);
   const Eigen::VectorXd t = (vertices.rowwise() - axis_origin.transpose()) * u;
   return t.maxCoeff<Eigen::PropagateNaN>() - t.minCoeff<Eigen::PropagateNaN>();
 }
@@ -72,19 +72,19 @@ bool has_mating_shaft(const std::optional<BRepFeatures>& parent_brep, const Cyli
   if (!parent_brep || parent_brep->cylinders.empty()) return false;
   const double r = child_cyl.radius == 0.0 ? 1e-9 : child_cyl.radius;
   for (const auto& pc : parent_brep->cylinders)
-    if (axes_are_coaxial(child_cyl, pc) && std::abs(pc.radius - r) / r <= kMatingRadiusTol) return true;
+    if (features::axes_are_coaxial(child_cyl, pc) && std::abs(pc.radius - r) / r <= kMatingRadiusTol) return true;
   return false;
 }
 
 bool servo_drives_structural(const AssemblyPart& parent_part, const AssemblyPart& child_part) {
-  return joints::is_servo_part(parent_part.mesh.name) && !joints::is_servo_part(child_part.mesh.name) &&
-         !joints::is_fastener_name(child_part.mesh.name);
+  return names::is_servo_part(parent_part.mesh.name) && !names::is_servo_part(child_part.mesh.name) &&
+         !names::is_fastener_name(child_part.mesh.name);
 }
 
 bool press_is_structural_pivot(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                std::optional<double> assembly_max_volume) {
   if (!assembly_max_volume || !(*assembly_max_volume > 0.0)) return false;
-  if (joints::is_fastener_name(parent_part.mesh.name) || joints::is_fastener_name(child_part.mesh.name)) return false;
+  if (names::is_fastener_name(parent_part.mesh.name) || names::is_fastener_name(child_part.mesh.name)) return false;
   const double parent_volume = bbox_volume_part(parent_part);
   const double child_volume = bbox_volume_part(child_part);
   const double thresh = kPivotMinVolumeFraction * *assembly_max_volume;
@@ -112,8 +112,8 @@ JointPrediction revolute_from_cylinder(const AssemblyPart& parent_part, const As
                                        const CylinderFeature& cyl, const Eigen::Vector3d& interface, double confidence,
                                        std::string_view source, const std::vector<CylinderFeature>& family) {
   const std::vector<CylinderFeature> faces = family.empty() ? std::vector<CylinderFeature>{cyl} : family;
-  auto [axis, origin] = joints::average_axis(faces, cyl);
-  axis = joints::snap_to_principal(axis, child_part.mesh);
+  auto [axis, origin] = features::average_axis(faces, cyl);
+  axis = features::snap_to_principal(axis, child_part.mesh);
   const Eigen::Vector3d hinge = origin + (interface - origin).dot(axis) * axis;
   return brep_prediction(parent_part, child_part, JointKind::REVOLUTE, triple(axis), triple(hinge),
                          std::pair{-joints::kRevoluteLimit, joints::kRevoluteLimit}, confidence, source);
@@ -122,9 +122,9 @@ JointPrediction revolute_from_cylinder(const AssemblyPart& parent_part, const As
 JointPrediction prismatic_from_cylinder(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                         const CylinderFeature& cyl, const Eigen::Vector3d& interface,
                                         double confidence, std::string_view source) {
-  const Eigen::Vector3d axis = joints::unit(vec(cyl.axis_dir));
+  const Eigen::Vector3d axis = features::unit(vec(cyl.axis_dir));
   return brep_prediction(parent_part, child_part, JointKind::PRISMATIC, triple(axis), triple(interface),
                          joints::estimate_prismatic_limits(child_part.mesh.vertices, axis), confidence, source);
 }
 
-}  // namespace kinemora::features
+}  // namespace kinemora::joints

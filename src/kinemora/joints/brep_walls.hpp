@@ -30,7 +30,7 @@
 
 #include "kinemora/models.hpp"
 
-namespace kinemora::features {
+namespace kinemora::joints {
 
 // Least |cos| between the normals of two parallel faces (cos 5 degrees).
 inline const double kParallelCos = std::cos(5.0 * std::numbers::pi / 180.0);
@@ -51,4 +51,4 @@ std::vector<Eigen::Vector3d> mating_child_planes(const std::vector<PlaneFeature>
 std::optional<JointPrediction> classify_prismatic(const AssemblyPart& parent_part, const AssemblyPart& child_part,
                                                   const Eigen::Vector3d& interface);
 
-}  // namespace kinemora::features
+}  // namespace kinemora::joints

@@ -1,4 +1,4 @@
-#include "kinemora/features/brep_classify.hpp"
+#include "kinemora/joints/brep_classify.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,13 +6,13 @@
 
 #include <Eigen/Core>
 
-#include "kinemora/features/brep_cylinders.hpp"
+#include "kinemora/joints/brep_cylinders.hpp"
 #include "kinemora/features/brep_features.hpp"
-#include "kinemora/features/brep_walls.hpp"
+#include "kinemora/joints/brep_walls.hpp"
 #include "kinemora/joints/fits.hpp"
-#include "kinemora/joints/linear_name.hpp"
+#include "kinemora/names/linear_name.hpp"
 
-namespace kinemora::features {
+namespace kinemora::joints {
 
 namespace {
 
@@ -52,7 +52,7 @@ std::optional<JointPrediction> classify_brep(const AssemblyPart& parent_part, co
     Candidate best_any, best_rev, best_press;
     for (const auto& c : child->cylinders)
       for (const auto& pc : parent->cylinders) {
-        if (!axes_are_coaxial(c, pc)) continue;
+        if (!features::axes_are_coaxial(c, pc)) continue;
         const joints::FitKind fit = joints::classify_fit(c, pc).kind;
         offer(best_any, c, pc);
         if (fit == joints::FitKind::REVOLUTE)
@@ -61,11 +61,11 @@ std::optional<JointPrediction> classify_brep(const AssemblyPart& parent_part, co
           offer(best_press, c, pc);
       }
 
-    if (best_any.child != nullptr && joints::name_is_linear({child_name, parent_name}) &&
+    if (best_any.child != nullptr && names::name_is_linear({child_name, parent_name}) &&
         is_telescoping(*best_any.child, *best_any.parent, child_part, parent_part))
       return prismatic_from_cylinder(parent_part, child_part, *best_any.child, interface, 0.88, kSourceTelescoping);
 
-    if (best_rev.child != nullptr && !joints::name_is_linear(child_name))
+    if (best_rev.child != nullptr && !names::name_is_linear(child_name))
       return revolute_from_cylinder(parent_part, child_part, *best_rev.child, interface, 0.9, kSourceCoaxialPair,
                                     joined_family(*child, *parent, best_rev));
 
@@ -102,4 +102,4 @@ std::optional<JointPrediction> BrepClassifier::classify(const AssemblyPart& pare
   return classify_brep(parent, child, interface_xyz, assembly_max_volume);
 }
 
-}  // namespace kinemora::features
+}  // namespace kinemora::joints

@@ -1,11 +1,11 @@
-#include "kinemora/features/brep_walls.hpp"
+#include "kinemora/joints/brep_walls.hpp"
 
 #include <Eigen/SVD>
 
-#include "kinemora/features/brep_cylinders.hpp"
+#include "kinemora/joints/brep_cylinders.hpp"
 #include "kinemora/joints/limits.hpp"
 
-namespace kinemora::features {
+namespace kinemora::joints {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::optional<JointPrediction> classify_prismatic(const AssemblyPart& parent_par
                          kSourcePrismaticWalls);
 }
 
-}  // namespace kinemora::features
+}  // namespace kinemora::joints

@@ -32,7 +32,7 @@
 
 #include "kinemora/models.hpp"
 
-namespace kinemora::features {
+namespace kinemora::joints {
 
 // Largest relative radius difference between a child face and a coaxial
 // parent face that still mates (0.4 r .. 1.6 r).
@@ -99,4 +99,4 @@ JointPrediction prismatic_from_cylinder(const AssemblyPart& parent_part, const A
                                         const CylinderFeature& cyl, const Eigen::Vector3d& interface,
                                         double confidence, std::string_view source);
 
-}  // namespace kinemora::features
+}  // namespace kinemora::joints
