@@ -9,6 +9,7 @@
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
 #include "kinemora/joints/infer.hpp"
+#include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/pipeline/name_demotions.hpp"
@@ -34,6 +35,7 @@ Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, 
   const features::ContactTree tree =
       features::build_contact_tree(parts, meshes, {.return_loops = out_loops != nullptr});
   joints::JointInferenceServices services;
+  services.tier1_model = &ml::default_tier1_model();
   services.measure_interface = [](const geometry::TriMesh& a, const geometry::TriMesh& b) {
     return features::pair_contact(a, b).interface_xyz;
   };
