@@ -14,8 +14,21 @@
 namespace kinemora::ml {
 namespace {
 
+// The library's last error as one line: its first line, without the time
+// and source-location prefix ("[12:00:00] src/x.cc:40: ") and stack trace.
+std::string library_message() {
+  std::string text = XGBGetLastError();
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find("] ");
+    const auto colon = close == std::string::npos ? close : text.find(": ", close + 2);
+    if (colon != std::string::npos) text = text.substr(colon + 2);
+  }
+  return text;
+}
+
 void check(int status, const std::string& what) {
-  if (status != 0) throw BoostedModelError(what + ": " + XGBGetLastError());
+  if (status != 0) throw BoostedModelError(what + ": " + library_message());
 }
 
 // A DMatrix that frees itself.

@@ -1,5 +1,6 @@
 #include "kinemora/ml/tier1_predictor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iostream>
@@ -20,15 +21,29 @@ struct CacheEntry {
   Tier1Models models;
 };
 
-std::mutex g_cache_mutex;
-std::list<CacheEntry> g_cache;  // most recently used first
+// Never destroyed: the loaded models must not be freed after the learning
+// library's own statics at process exit.
+std::mutex& cache_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::list<CacheEntry>& cache() {  // most recently used first
+  static auto* c = new std::list<CacheEntry>;
+  return *c;
+}
 
 // One model file: null when absent; null plus one warning when unreadable.
 std::shared_ptr<const BoostedClassifier> load_one(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return nullptr;
   try {
-    return BoostedClassifier::load(path);
+    auto model = BoostedClassifier::load(path);
+    // A model over other columns could not read the joint row at any call.
+    if (!std::equal(model->feature_names().begin(), model->feature_names().end(), FEATURE_NAMES.begin(),
+                    FEATURE_NAMES.end())) {
+      throw BoostedModelError(path.string() + ": its columns are not the joint features");
+    }
+    return model;
   } catch (const std::exception& e) {
     std::cerr << "[WARNING] tier-1 model unavailable: " << e.what() << "\n";
     return nullptr;
@@ -76,16 +91,17 @@ const std::filesystem::path& default_model_dir() {
 
 Tier1Models load_tier1_models(const std::filesystem::path& model_dir) {
   const std::string key = model_dir.string();
-  std::lock_guard<std::mutex> lock(g_cache_mutex);
-  for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
+  std::lock_guard<std::mutex> lock(cache_mutex());
+  std::list<CacheEntry>& entries = cache();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (it->folder == key) {
-      g_cache.splice(g_cache.begin(), g_cache, it);
-      return g_cache.front().models;
+      entries.splice(entries.begin(), entries, it);
+      return entries.front().models;
     }
   }
   Tier1Models models{load_one(model_dir / kJointTypeModelFile), load_one(model_dir / kJointAxisModelFile)};
-  g_cache.push_front(CacheEntry{key, models});
-  if (g_cache.size() > kCachedFolders) g_cache.pop_back();
+  entries.push_front(CacheEntry{key, models});
+  if (entries.size() > kCachedFolders) entries.pop_back();
   return models;
 }
 

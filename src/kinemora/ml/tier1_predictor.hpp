@@ -11,7 +11,8 @@
 // Fail-soft: a folder without a usable type model is "unavailable":
 // models_available is false, predict_joint gives nullopt, and joint inference
 // goes on with its geometric sources. A model file that exists but cannot be
-// read (corrupt, wrong columns or classes) counts as absent too, and one
+// read (corrupt, classes that disagree with its trees, columns that are not
+// FEATURE_NAMES) counts as absent too, and one
 // warning line "[WARNING] tier-1 model unavailable: <reason>" goes to the
 // error stream when that folder is loaded. Without an axis model the
 // articulated kinds get the axis (0, 0, 1).
