@@ -6,6 +6,7 @@
 
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/tokenize.hpp"
 #include "kinemora/ml/features.hpp"
 
 namespace kinemora::ml {
@@ -203,6 +204,18 @@ TEST(CachedPartFeatures, ComputedOnceAndFailuresRetried) {
   AssemblyPart empty;
   EXPECT_FALSE(cached_part_features(empty));
   EXPECT_FALSE(empty.shape_feats);
+}
+
+TEST(CachedPartFeatures, FeedTheShapeBucket) {
+  const auto bucket = [](const TriMesh& mesh) {
+    const auto features = cached_part_features(part("p", mesh));
+    return joints::shape_signature(features ? std::optional(feature_json(*features)) : std::nullopt);
+  };
+  EXPECT_EQ(bucket(shapes::cylinder(0.01, 0.3, 32)), "rod|sym");
+  EXPECT_EQ(bucket(shapes::cylinder(0.2, 0.01, 64)), "disc|sym");
+  EXPECT_EQ(bucket(shapes::unit_cube()), "blocky|sym");
+  EXPECT_EQ(bucket(shapes::box(Vec3(1.0, 0.8, 0.3))), "mid|asym");
+  EXPECT_EQ(bucket(geometry::TriMesh{}), std::nullopt);
 }
 
 TEST(FeatureRow, OrderAndNonFiniteValues) {

@@ -169,6 +169,11 @@ TEST(Tier1Trainer, TrainsReportsAndWritesFilesOthersRead) {
   }
   EXPECT_EQ(BoostedClassifier::load(models / kJointTypeModelFile)->classes(),
             (std::vector<std::string>{"fixed", "prismatic", "revolute"}));
+
+  // The same examples give the same files.
+  ASSERT_EQ(run_train({"--examples", examples.string(), "--out", (dir / "again").string()}).status, 0);
+  for (const char* file : {kJointTypeModelFile, kJointAxisModelFile, kMetricsFile})
+    EXPECT_TRUE(read_text_file(models / file) == read_text_file(dir / "again/models" / file)) << file;
 }
 
 TEST(Tier1Trainer, SkippedAxisModelKeepsTheOlderFile) {

@@ -70,10 +70,8 @@ inline std::string examples_text(int n_robots) {
   std::string text;
   for (int r = 0; r < n_robots; ++r) {
     for (const Candidate& c : generated_candidates(r)) {
-      Json features = Json::object();
-      for (const auto& [name, value] : joint_features(c.parent, c.child, c.interface_xyz)) features[name] = value;
       Json row = Json::object();
-      row["features"] = features;
+      row["features"] = feature_json(joint_features(c.parent, c.child, c.interface_xyz));
       row["type"] = c.type;
       row["axis_canonical"] = c.axis ? Json(*c.axis) : Json(nullptr);
       row["robot"] = "robot_" + std::to_string(r);

@@ -206,6 +206,12 @@ std::optional<FeatureMap> cached_part_features(const AssemblyPart& part) {
   return part.shape_feats;
 }
 
+Json feature_json(const FeatureMap& features) {
+  Json j = Json::object();
+  for (const auto& [name, value] : features) j[name] = value;
+  return j;
+}
+
 double feature_value(const FeatureMap& features, std::string_view name) {
   for (const auto& [key, value] : features) {
     if (key == name) return value;

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::ml {
@@ -52,6 +53,10 @@ std::array<float, CAND_AXIS_DIM> candidate_axis(const AssemblyPart& part);
 // per part while it succeeds; any failure gives nullopt, silently, and is
 // tried again at the next call. For one conversion's thread (no lock).
 std::optional<FeatureMap> cached_part_features(const AssemblyPart& part);
+
+// The map as a JSON object, keys in map order (the form the examples file and
+// the shape bucket, joints::shape_signature, take).
+Json feature_json(const FeatureMap& features);
 
 // The value under `name`; std::out_of_range naming it when absent.
 double feature_value(const FeatureMap& features, std::string_view name);
