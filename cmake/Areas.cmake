@@ -13,6 +13,7 @@ set(KINEMORA_AREA_LIST
   engine        # the robot-model engine
   features      # contact graph, root choice, shape tests of parts
   joints        # joint inference, priors, calibration
+  ml            # learned features and the tier-1 joint model (the only XGBoost user)
   ingest        # mesh loading, units, repair, dedupe, naming, triage
   ingest_step   # STEP/IGES reading (the only OpenCASCADE user)
   inertia       # mass properties
@@ -38,7 +39,7 @@ set(KINEMORA_AREA_DIR_ingest_step "ingest/step")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  export service security ml search vlm retrieval rodudevere fleet corpus benchmark)
+  export service security search vlm retrieval rodudevere fleet corpus benchmark)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list

@@ -36,6 +36,11 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # Physics screen.
 find_package(mujoco REQUIRED)                   # mujoco::mujoco
 
+# Tier-1 joint classifiers (gradient-boosted trees). Debian ships no usable
+# CMake package for the library, so it is found by header and library.
+find_library(XGBOOST_LIB xgboost REQUIRED)
+find_path(XGBOOST_INCLUDE_DIR xgboost/c_api.h REQUIRED)
+
 if(KINEMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

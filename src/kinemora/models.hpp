@@ -112,10 +112,18 @@ struct PartMesh {
   std::int64_t num_triangles() const noexcept { return faces.rows(); }
 };
 
+// Named real values in a fixed order: the learned-model feature vectors.
+using FeatureMap = std::vector<std::pair<std::string, double>>;
+
 // A part as a node of the assembly; parent_index -1 when none is recorded.
 struct AssemblyPart {
   PartMesh mesh;
   int parent_index = -1;
+  // The part's shape features once computed (ml::cached_part_features); empty
+  // until then. A cache, not data: never serialised or compared, filled even
+  // through a const part, copied with the part. Whoever replaces the mesh of
+  // a part in place after features were asked resets it.
+  mutable std::optional<FeatureMap> shape_feats;
 };
 
 // Joint types, a string enumeration whose values are the URDF type names.

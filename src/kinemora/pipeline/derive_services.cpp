@@ -10,6 +10,7 @@
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
 #include "kinemora/joints/infer.hpp"
+#include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/pipeline/name_demotions.hpp"
@@ -37,6 +38,7 @@ Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, 
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
+  services.tier1_model = &ml::default_tier1_model();
   services.measure_interface = [](const geometry::TriMesh& a, const geometry::TriMesh& b) {
     return features::pair_contact(a, b).interface_xyz;
   };

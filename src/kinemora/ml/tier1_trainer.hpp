@@ -1,0 +1,86 @@
+#pragma once
+// The tier-1 trainer: fits the joint-type and canonical-axis classifiers
+// (boosted_classifier.hpp) on the joint feature rows of an examples file,
+// holding out whole robots for evaluation, and writes the model files and
+// "metrics.json" into the folder "models" of the output root.
+//
+// Examples file: JSON Lines, UTF-8; blank lines skipped; the number tokens
+// NaN, Infinity and -Infinity are accepted. Per row: "features" (object with
+// every name of FEATURE_NAMES; numbers, null, NaN and infinities all
+// allowed, the last three entering as 0.0), "type" (text), "robot" (any JSON
+// value, the group key) and optionally "axis_canonical" (one of AXIS_CLASSES
+// to take part in the axis model).
+//
+// Split: the distinct robots, in ascending order of their JSON text, are
+// shuffled by a generator seeded with 0; the first ceil(0.25 x robots) are
+// held out. The same file always gives the same split; a robot never lies
+// on both sides.
+//
+// Fitting: class-balancing weights N / (K x n_c); the default
+// BoostingSettings (300 rounds, no early stopping). A model with no
+// training or no test row is skipped: nothing printed, no file written, an
+// empty object in the metrics; an older file of its name stays.
+//
+// Effects, in order: the models folder is made (before the examples are
+// read), the reports are printed, "joint_type.xgb.json", then
+// "joint_axis.xgb.json", then "metrics.json" are written (each atomically).
+// Every failure (missing or non-UTF-8 file, a line that is not JSON, a row
+// missing a field, a feature that is not a number, fewer than two robots)
+// throws TrainingError before any model or metrics file is written.
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kinemora/json.hpp"
+#include "kinemora/ml/boosted_classifier.hpp"
+
+namespace kinemora::ml {
+
+inline constexpr std::array<std::string_view, 4> TYPE_CLASSES = {"fixed", "revolute", "continuous", "prismatic"};
+inline constexpr std::array<std::string_view, 6> AXIS_CLASSES = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+inline constexpr const char* kMetricsFile = "metrics.json";
+
+class TrainingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ExampleSet {
+  std::vector<double> features;  // row-major, rows x FEATURE_NAMES.size(), non-finite -> 0.0
+  std::vector<std::string> types;
+  std::vector<std::optional<std::string>> axes;  // "axis_canonical" when it is a text
+  std::vector<std::string> groups;               // "robot" as compact JSON text
+  std::size_t size() const { return types.size(); }
+};
+
+ExampleSet load_examples(const std::filesystem::path& examples_path);
+
+// (training rows, test rows), each ascending.
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> group_split(const std::vector<std::string>& groups,
+                                                                          double test_frac = 0.25,
+                                                                          unsigned seed = 0);
+
+struct FitOutcome {
+  std::shared_ptr<BoostedClassifier> model;  // null when skipped
+  Json evaluation = Json::object();          // {} when skipped
+};
+
+// Fits on the training rows that pass `mask` with labels `labels`, evaluates
+// on the test rows that pass it and prints the report to `out`.
+FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& labels,
+                        const std::vector<bool>& mask, const std::vector<std::size_t>& train_rows,
+                        const std::vector<std::size_t>& test_rows, const std::vector<std::string>& classes,
+                        const std::string& title, std::ostream& out);
+
+// The whole run; returns the metrics written to "metrics.json".
+Json train(const std::filesystem::path& examples_path, const std::filesystem::path& out_dir, std::ostream& out);
+
+}  // namespace kinemora::ml
