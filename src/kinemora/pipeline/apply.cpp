@@ -127,7 +127,8 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   }
   if (opts.extra_rotation) {
     const auto& r = *opts.extra_rotation;
-    const bool square = r.size() == 3 && std::all_of(r.begin(), r.end(), [](const auto& row) { return row.size() == 3; });
+    const bool square =
+        r.size() == 3 && std::all_of(r.begin(), r.end(), [](const auto& row) { return row.size() == 3; });
     if (square && !close_to_identity(r)) {
       Eigen::Matrix3d m;
       for (int i = 0; i < 3; ++i)

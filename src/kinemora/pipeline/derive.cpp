@@ -199,7 +199,8 @@ void add_demotions(DerivationPasses& p, const Services& s) {
                                                    {JointKind::REVOLUTE, JointKind::PRISMATIC}, no_weld);
          }});
   p.add({"bolted_pairs", "bolted pairs", option(&O::demote_multibolt),
-         when_present(s->bolted_pairs, [s](DeriveState& st) { st.bolted_raw = s->bolted_pairs(st.parts, st.joints); })});
+         when_present(s->bolted_pairs,
+                      [s](DeriveState& st) { st.bolted_raw = s->bolted_pairs(st.parts, st.joints); })});
   p.add({"protect_vehicle_children", "", nullptr, [s](DeriveState& st) {
            if (!vehicle(st, *s)) return;
            if (st.have(s->fork_lift_candidate_names, "fork-lift detection"))
@@ -249,9 +250,9 @@ void add_mechanisms(DerivationPasses& p, const Services& s) {
   p.add(joint_pass("detect_spherical", "spherical joints", option(&O::detect_spherical), s->detect_spherical));
   p.add(joint_pass("detect_planar", "planar joints", option(&O::detect_planar), s->detect_planar));
   p.add(joint_pass("detect_screw", "screw joints", option(&O::detect_screw), s->detect_screw));
-  p.add({"couple_gripper_mimics", "gripper coupling", nullptr, when_present(s->couple_gripper_mimics, [s](DeriveState& st) {
-           st.joints = s->couple_gripper_mimics(std::move(st.joints));
-         })});
+  p.add({"couple_gripper_mimics", "gripper coupling", nullptr,
+         when_present(s->couple_gripper_mimics,
+                      [s](DeriveState& st) { st.joints = s->couple_gripper_mimics(std::move(st.joints)); })});
   p.add({"bolted_pairs_on_links", "", nullptr,
          [](DeriveState& st) { st.bolted = remap_pairs(st.bolted_raw, st.parts); }});
   p.add({"vehicle", "", nullptr, [s](DeriveState& st) {
@@ -276,7 +277,9 @@ std::optional<Archetype> archetype_for(const DeriveState& st, const DerivationSe
 
 void add_priors(DerivationPasses& p, const Services& s) {
   p.add(joint_pass("apply_semantic_priors", "semantic priors",
-                   [s](DeriveState& st) { return st.options.use_priors && (!s->priors_enabled || s->priors_enabled()); },
+                   [s](DeriveState& st) {
+                     return st.options.use_priors && (!s->priors_enabled || s->priors_enabled());
+                   },
                    s->apply_semantic_priors));
   p.add({"apply_motion_priors", "",
          [s](DeriveState& st) {
@@ -295,6 +298,10 @@ void add_priors(DerivationPasses& p, const Services& s) {
            if (st.have(s->apply_motion_priors, "motion priors"))
              st.joints = s->apply_motion_priors(st.parts, std::move(st.joints), st.options.robot_class, roles);
          }});
+}
+
+// Archetype schema, its topology repair, and the vision model's opinion.
+void add_schema_and_vision(DerivationPasses& p, const Services& s) {
   auto schema_named = [](DeriveState& st) { return st.options.use_schema && st.class_named; };
   p.add({"apply_schema", "archetype schema", schema_named, when_present(s->apply_schema, [s](DeriveState& st) {
            auto [schema_joints, report] = s->apply_schema(st.parts, std::move(st.joints), st.class_text);
@@ -343,7 +350,8 @@ void add_closing(DerivationPasses& p, const Services& s) {
   p.add({"calibration", "", [s](DeriveState& st) { return st.options.calibrate_confidence && s->load_calibration; },
          [s](DeriveState& st) {
            const auto& o = st.options;
-           const fs::path file = is_unset(o.calibration_path) ? joints::kDefaultCalibration : fs::path(*o.calibration_path);
+           const fs::path file =
+               is_unset(o.calibration_path) ? joints::kDefaultCalibration : fs::path(*o.calibration_path);
            if (const auto cal = s->load_calibration(file); cal && s->apply_calibration)
              s->apply_calibration(st.joints, *cal);
          }});
@@ -354,7 +362,8 @@ void add_closing(DerivationPasses& p, const Services& s) {
            }
          }});
   p.add({"hand_back_drive_pairs", "", nullptr, [](DeriveState& st) {
-           if (st.out) st.out->drive_pairs.insert(st.out->drive_pairs.end(), st.drive_pairs.begin(), st.drive_pairs.end());
+           if (!st.out) return;
+           st.out->drive_pairs.insert(st.out->drive_pairs.end(), st.drive_pairs.begin(), st.drive_pairs.end());
          }});
   p.add(joint_pass("demote_cylinder_bodies", "cylinder-body demotion", option(&O::ignore_structural),
                    s->demote_cylinder_bodies));
@@ -376,6 +385,7 @@ DerivationPasses derivation_passes(const DerivationServices& services) {
   add_consolidation(passes, s);
   add_mechanisms(passes, s);
   add_priors(passes, s);
+  add_schema_and_vision(passes, s);
   add_closing(passes, s);
   return passes;
 }

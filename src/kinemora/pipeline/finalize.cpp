@@ -113,67 +113,87 @@ std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& part
 
 namespace {
 
-void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
-  const PipelineOptions& o = run.options;
+// Joints the self-collision sweep measures (placeholder ranges) and joints
+// whose corpus-prior limits it may clamp.
+struct SweepPlan {
   std::set<std::string> sweep, clamp;
+  std::map<std::string, Limits> widened;  // child -> limits before widening
+};
+
+// Picks the joints to sweep and widens their placeholder revolute ranges to
+// at least -pi..pi, so the sweep can find the real stops.
+SweepPlan plan_sweep(const PipelineOptions& o, std::vector<JointPrediction>& joints) {
+  SweepPlan plan;
   if (o.sim_estimate_limits) {
     for (const auto& j : joints) {
       if (!is_swept_kind(j.kind)) continue;
-      if (!review::has_authoritative_limits(j)) sweep.insert(j.child);
-      if (j.limits && j.limits_source.value_or("").rfind("corpus:motion(", 0) == 0) clamp.insert(j.child);
+      if (!review::has_authoritative_limits(j)) plan.sweep.insert(j.child);
+      if (j.limits && j.limits_source.value_or("").rfind("corpus:motion(", 0) == 0) plan.clamp.insert(j.child);
     }
   }
-  std::map<std::string, Limits> widened;
   for (auto& j : joints) {
-    if (!sweep.count(j.child) || j.kind != JointKind::REVOLUTE) continue;
+    if (!plan.sweep.count(j.child) || j.kind != JointKind::REVOLUTE) continue;
     const auto [lo, hi] = j.limits.value_or(std::pair<double, double>{-kPi, kPi});
     const std::pair<double, double> wide{std::min(lo, -kPi), std::max(hi, kPi)};
     if (!j.limits || *j.limits != wide) {
-      widened[j.child] = j.limits;
+      plan.widened[j.child] = j.limits;
       j.limits = wide;
     }
   }
-  if (!widened.empty()) run.reexport(joints);
-  std::set<std::string> estimate = sweep;
-  estimate.insert(clamp.begin(), clamp.end());
+  return plan;
+}
+
+// Screens the URDF, fills, restores or clamps the swept limits, and screens
+// the rewritten URDF again when anything changed. Returns the last report.
+validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& joints, const SweepPlan& plan) {
+  if (!plan.widened.empty()) run.reexport(joints);
+  std::set<std::string> estimate = plan.sweep;
+  estimate.insert(plan.clamp.begin(), plan.clamp.end());
   validate::SimulateOptions so;
   so.estimate_limits_for = estimate;
   validate::SimReport report = validate::simulate_urdf(run.urdf_path, so);
   run.result.sim_report = report.to_dict();
-
-  if (!sweep.empty() || !clamp.empty()) {
-    std::map<std::string, std::pair<double, double>> clamp_limits;
-    for (const auto& j : joints)
-      if (clamp.count(j.child) && j.limits) clamp_limits[j.child] = *j.limits;
-    const auto filled = apply_sim_limit_estimates(joints, report, widened, clamp_limits);
-    if (!filled.empty() || !widened.empty()) {
-      run.reexport(joints);
-      report = validate::simulate_urdf(run.urdf_path);
-      run.result.sim_report = report.to_dict();
-    }
+  if (plan.sweep.empty() && plan.clamp.empty()) return report;
+  std::map<std::string, std::pair<double, double>> clamp_limits;
+  for (const auto& j : joints)
+    if (plan.clamp.count(j.child) && j.limits) clamp_limits[j.child] = *j.limits;
+  const auto filled = apply_sim_limit_estimates(joints, report, plan.widened, clamp_limits);
+  if (!filled.empty() || !plan.widened.empty()) {
+    run.reexport(joints);
+    report = validate::simulate_urdf(run.urdf_path);
+    run.result.sim_report = report.to_dict();
   }
+  return report;
+}
 
-  if ((o.sim_repair || o.sim_demote) && report.available && !report.failed().empty()) {
-    if (!run.services.repair_with_sim) {
-      run.result.validation_warnings.push_back(unavailable_line("simulation-driven joint repair"));
-      return;
-    }
-    std::optional<std::pair<ConversionResult, fs::path>> latest;
-    const auto reexport_fn = [&](const std::vector<JointPrediction>& js) {
-      latest = run.export_model(js);
-      return latest->second;
-    };
-    RepairOutcome outcome =
-        run.services.repair_with_sim(joints, run.urdf_path, report, reexport_fn, o.sim_repair, run.parts);
-    if (outcome.applied) {
-      if (latest) {
-        run.result = std::move(latest->first);
-        run.urdf_path = std::move(latest->second);
-      }
-      if (outcome.final_report) run.result.sim_report = outcome.final_report->to_dict();
-      run.result.sim_repair = outcome.repair;
-    }
+// sim_repair / sim_demote: the repair service on joints the screen failed.
+void repair_failed_joints(Run& run, std::vector<JointPrediction>& joints, const validate::SimReport& report) {
+  const PipelineOptions& o = run.options;
+  if (!(o.sim_repair || o.sim_demote) || !report.available || report.failed().empty()) return;
+  if (!run.services.repair_with_sim) {
+    run.result.validation_warnings.push_back(unavailable_line("simulation-driven joint repair"));
+    return;
   }
+  std::optional<std::pair<ConversionResult, fs::path>> latest;
+  const auto reexport_fn = [&](const std::vector<JointPrediction>& js) {
+    latest = run.export_model(js);
+    return latest->second;
+  };
+  RepairOutcome outcome =
+      run.services.repair_with_sim(joints, run.urdf_path, report, reexport_fn, o.sim_repair, run.parts);
+  if (!outcome.applied) return;
+  if (latest) {
+    run.result = std::move(latest->first);
+    run.urdf_path = std::move(latest->second);
+  }
+  if (outcome.final_report) run.result.sim_report = outcome.final_report->to_dict();
+  run.result.sim_repair = outcome.repair;
+}
+
+void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
+  const SweepPlan plan = plan_sweep(run.options, joints);
+  const validate::SimReport report = screen_and_fill(run, joints, plan);
+  repair_failed_joints(run, joints, report);
 }
 
 // MoveIt is written when asked for, or, left open, for a robot with a

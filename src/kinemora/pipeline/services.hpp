@@ -53,7 +53,8 @@ struct RepairOutcome {
 };
 
 // The whole joint-derivation stage: (input, parts, options, out) -> (parts, joints).
-using JointStage = std::function<std::pair<Parts, Joints>(const Path&, Parts, const PipelineOptions&, JointStageOutputs&)>;
+using JointStage =
+    std::function<std::pair<Parts, Joints>(const Path&, Parts, const PipelineOptions&, JointStageOutputs&)>;
 
 struct Services {
   DerivationPasses derivation = derivation_passes(DerivationServices{});
