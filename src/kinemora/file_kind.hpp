@@ -29,7 +29,11 @@ inline const std::vector<std::string>& iges_suffixes() {
 }
 // STEP then IGES.
 inline const std::vector<std::string>& brep_suffixes() {
-  static const std::vector<std::string> s = {".step", ".stp", ".iges", ".igs"};
+  static const std::vector<std::string> s = [] {
+    std::vector<std::string> all = step_suffixes();
+    all.insert(all.end(), iges_suffixes().begin(), iges_suffixes().end());
+    return all;
+  }();
   return s;
 }
 inline const std::vector<std::string>& native_cad_suffixes() {

@@ -12,11 +12,11 @@
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
 #include "kinemora/joints/infer.hpp"
-#include "kinemora/orient/vehicle_test.hpp"
-#include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/library/material_match.hpp"
 #include "kinemora/library/materials.hpp"
 #include "kinemora/orient/orient.hpp"
+#include "kinemora/orient/vehicle_test.hpp"
+#include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/pipeline/name_demotions.hpp"
 

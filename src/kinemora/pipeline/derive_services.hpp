@@ -19,7 +19,8 @@
 //   - apply_schema gives no report and run_vlm_assist no report;
 //   - scan_step_kinematics and scan_step_mates find no mates;
 //   - infer_joints gives no joints (default_derivation_services wires it).
-// The stage notes each pass it reached without a service (StageOutLists).
+// The stage notes each pass it reached without a service
+// (JointStageOutputs::unavailable).
 //
 // Passing convention: joint lists go in by value and come back as the new
 // list (move them in); the stage never shares one list between two calls.
@@ -43,9 +44,9 @@
 
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/native_mate.hpp"
+#include "kinemora/joints/rotors.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
-#include "kinemora/joints/rotors.hpp"
 #include "kinemora/pipeline/records.hpp"
 #include "kinemora/schema/archetype.hpp"
 
