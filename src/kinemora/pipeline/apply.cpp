@@ -68,26 +68,14 @@ ApplyStages default_apply_stages(const Services& services) {
   return s;
 }
 
-ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::path>& out_dir,
-                         const ApplyStages& stages, const std::optional<PipelineOptions>& options, bool log) {
-  const review::ReviewDocument doc = review::ReviewDocument::load(review_path);
-  fs::path out = out_dir ? *out_dir : review_path.parent_path();
-  if (out.empty()) out = ".";
-  if (doc.source_input.empty())
-    throw std::invalid_argument(review_path.filename().string() +
-                                " has no 'source_input'; cannot re-ingest the CAD. Re-run 'convert' to regenerate "
-                                "a complete review document.");
-  review::check_robot_name(doc.robot_name);
-  PipelineOptions opts = options.value_or(PipelineOptions{});
-  opts.write_review = false;
-  ApplyJoints corrected = doc.corrected_joints();
-  const std::vector<Json> corrections = review::diff_corrections(doc);
-  review::check_tree(doc);
+namespace {
 
+// Steps 6 and 7: the assembly rebuilt from the document's source, oriented
+// by the re-derived joints.
+ApplyParts rebuild_assembly(const std::string& source, const PipelineOptions& opts, const ApplyStages& stages) {
   ApplyParts parts;
   ApplyJoints raw_joints;
   bool derived = false;
-  const std::string& source = doc.source_input;
   const bool onshape = is_onshape_source(source);
   if (onshape) {
     parts = stages.load_onshape_assembly(source);
@@ -105,38 +93,65 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
     }
   }
   if (opts.orient_up && !onshape) {
-    if (!derived) {
+    if (!derived)
       std::tie(parts, raw_joints) = stages.prepare_parts_and_joints(fs::path(source), std::move(parts), opts);
-      derived = true;
-    }
     if (stages.orient_assembly) stages.orient_assembly(parts, raw_joints);
   }
+  return parts;
+}
 
+// Step 8: every row names links of the rebuilt assembly.
+void check_links(const review::ReviewDocument& doc, const ApplyParts& parts) {
   std::set<std::string> links;
   for (const auto& p : parts) links.insert(p.mesh.name);
   for (const auto& row : doc.joints)
     for (const std::string* name : {&row.parent, &row.child})
       if (!links.count(*name))
         throw review::InvalidReviewError(row.label() + ": link '" + *name +
-                                 "' is not in the assembly rebuilt from the source (the source changed, or the "
-                                 "options differ from the conversion's)");
+                                         "' is not in the assembly rebuilt from the source (the source changed, or "
+                                         "the options differ from the conversion's)");
+}
 
+// Step 9: grounding, and the extra rotation of parts and corrected joints.
+void place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts, const ApplyStages& stages) {
   if (opts.ground) {
     ApplyJoints none;
     stages.ground_assembly(parts, none);
   }
-  if (opts.extra_rotation) {
-    const auto& r = *opts.extra_rotation;
-    const bool square =
-        r.size() == 3 && std::all_of(r.begin(), r.end(), [](const auto& row) { return row.size() == 3; });
-    if (square && !close_to_identity(r)) {
-      Eigen::Matrix3d m;
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m(i, j) = r[i][j];
-      stages.apply_rotation(parts, corrected, m);
-      stages.ground_assembly(parts, corrected);
-    }
-  }
+  if (!opts.extra_rotation) return;
+  const auto& r = *opts.extra_rotation;
+  const bool square =
+      r.size() == 3 && std::all_of(r.begin(), r.end(), [](const auto& row) { return row.size() == 3; });
+  if (!square || close_to_identity(r)) return;
+  Eigen::Matrix3d m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m(i, j) = r[i][j];
+  stages.apply_rotation(parts, corrected, m);
+  stages.ground_assembly(parts, corrected);
+}
+
+}  // namespace
+
+ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::path>& out_dir,
+                         const ApplyStages& stages, const std::optional<PipelineOptions>& options, bool log) {
+  const review::ReviewDocument doc = review::ReviewDocument::load(review_path);
+  fs::path out = out_dir ? *out_dir : review_path.parent_path();
+  if (out.empty()) out = ".";
+  if (doc.source_input.empty())
+    throw std::invalid_argument(review_path.filename().string() +
+                                " has no 'source_input'; cannot re-ingest the CAD. Re-run 'convert' to regenerate "
+                                "a complete review document.");
+  review::check_robot_name(doc.robot_name);
+  PipelineOptions opts = options.value_or(PipelineOptions{});
+  opts.write_review = false;
+  ApplyJoints corrected = doc.corrected_joints();
+  const std::vector<Json> corrections = review::diff_corrections(doc);
+  review::check_tree(doc);
+
+  ApplyParts parts = rebuild_assembly(doc.source_input, opts, stages);
+  check_links(doc, parts);
+  place(parts, corrected, opts, stages);
+
   ApplyResult result;
   result.result = stages.finalize(doc.robot_name, parts, corrected, out, opts);
   result.num_joints_changed = static_cast<int>(corrections.size());
@@ -145,7 +160,6 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
     stages.append_log_record(out / "dataset" / "corrections.jsonl", review::correction_log_record(doc, corrections));
   return result;
 }
-
 
 ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::path>& out_dir,
                          const std::optional<PipelineOptions>& options, bool log, const Services& services) {
