@@ -17,7 +17,6 @@
 #include "kinemora/pipeline/fallback_box.hpp"
 #include "kinemora/pipeline/model_export.hpp"
 #include "kinemora/pipeline/package.hpp"
-#include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/pipeline/writers.hpp"
 #include "kinemora/review/gate.hpp"
@@ -231,7 +230,7 @@ StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, co
                       run.urdf_path,  options,    run.result, written};
 }
 
-// Writers, informative stages after them, the provenance manifest and the zip.
+// Writers, the informative stages after them (the provenance manifest last), and the zip.
 void write_package(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops) {
   const PipelineOptions& o = run.options;
   WrittenFiles written;
@@ -240,16 +239,8 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   StageContext context = context_of(run, joints, loops, resolved, written);
   walk_exporters(run.services.exporters, context);
   walk_informative(run.services.informative, StageMoment::AfterWriters, context);
-  const std::string& name = run.robot_name;
-  if (o.write_provenance) {
-    try {
-      written.side_files.push_back(
-          write_manifest(build_manifest(name, run.result.joints), run.out_dir / (name + ".provenance.json")));
-    } catch (const std::exception&) {
-    }
-  }
   written.mesh_files = run.mesh_files;
-  if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, name, written);
+  if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, run.robot_name, written);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@
 //      "[WARNING] " lines); the informative stages registered for after the
 //      writers (round-trip check, preview spec <robot>.simspec.json,
 //      classification and roles, similar robots, template check; their
-//      errors are swallowed); the provenance manifest <robot>.provenance.json
-//      (write_provenance; errors swallowed) and the package zip (write_zip;
-//      its errors end the run).
+//      errors are swallowed), the last of them the provenance manifest
+//      <robot>.provenance.json (write_provenance); then the package zip
+//      (write_zip; its errors end the run).
 // The result's `joints` are the final joints. Every re-export keeps the
 // collision lines, sensors and mobility report recorded before it. Files
 // are written directly into out_dir; nothing is removed when a later stage

@@ -5,6 +5,7 @@
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/joints/tokenize.hpp"
+#include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/schema/classify.hpp"
 #include "kinemora/text.hpp"
 
@@ -65,6 +66,10 @@ InformativeStages standard_informative_stages() {
   s.add({"roles", StageMoment::AfterWriters, nullptr, nullptr});
   s.add({"similar_robots", StageMoment::AfterWriters, nullptr, nullptr});
   s.add({"template_check", StageMoment::AfterWriters, [](const O& o) { return !is_unset(o.template_id); }, nullptr});
+  s.add({"provenance", StageMoment::AfterWriters, flag(&O::write_provenance), [](StageContext& c) {
+           const Path manifest = c.out_dir / (c.robot_name + ".provenance.json");
+           c.written.side_files.push_back(write_manifest(build_manifest(c.robot_name, c.result.joints), manifest));
+         }});
   return s;
 }
 

@@ -21,8 +21,9 @@
 // walk (walk_informative) and leaves the result as the stage left it.
 //
 // standard_exporters() and standard_informative_stages() declare the slots
-// of this build, in walk order, without implementations (but for the
-// round-trip slot, whose stand-in says it is missing when asked for). An
+// of this build, in walk order, without implementations, but for the
+// round-trip slot, whose stand-in says it is missing when asked for, and the
+// provenance manifest, which is the pipeline's own. An
 // implementation fills its slot with one line, e.g.
 //   services.exporters.at("sdf").write = my_sdf_writer;
 //   services.informative.at("simspec").run = simspec_stage(build_simspec);
@@ -92,7 +93,8 @@ using StageRun = std::function<void(StageContext&)>;
 // ros2, moveit, sdf, world, usd, mjcf, drake.
 Exporters standard_exporters();
 // sensors, mobility (after the model); roundtrip, simspec, roles,
-// similar_robots, template_check (after the writers).
+// similar_robots, template_check, provenance (<robot>.provenance.json,
+// write_provenance; a side file of the zip) after the writers.
 InformativeStages standard_informative_stages();
 
 void walk_exporters(const Exporters& exporters, StageContext& context);
