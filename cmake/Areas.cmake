@@ -45,4 +45,4 @@ set(KINEMORA_PLANNED_AREA_LIST
 # removed. An entry whose edge no longer exists fails the check, so the list
 # empties as the edges go. review>pipeline: review/apply.hpp reads the
 # pipeline options until apply moves into the pipeline.
-set(KINEMORA_TOLERATED_INCLUDES "review>pipeline")
+set(KINEMORA_TOLERATED_INCLUDES "")

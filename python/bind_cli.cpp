@@ -1,9 +1,9 @@
 // kinemora.cli (main, simple_main) and kinemora.review.apply_review.
 #include "casters.hpp"
 
-#include "kinemora/cli/apply_stages.hpp"
 #include "kinemora/cli/commands.hpp"
 #include "kinemora/cli/simple.hpp"
+#include "kinemora/pipeline/apply.hpp"
 
 namespace kinemora::python {
 
@@ -34,10 +34,10 @@ void bind_cli(py::module_& m) {
       py::arg("argv"), "Runs tarvellurdf INPUT OUTPUT.urdf; returns the exit code.");
 
   py::module_ review = submodule(m, "review", "Review documents and apply");
-  py::class_<kinemora::review::ApplyResult>(review, "ApplyResult")
-      .def_readonly("result", &kinemora::review::ApplyResult::result)
-      .def_readonly("num_joints_changed", &kinemora::review::ApplyResult::num_joints_changed)
-      .def_property_readonly("corrections", [](const kinemora::review::ApplyResult& r) {
+  py::class_<kinemora::pipeline::ApplyResult>(review, "ApplyResult")
+      .def_readonly("result", &kinemora::pipeline::ApplyResult::result)
+      .def_readonly("num_joints_changed", &kinemora::pipeline::ApplyResult::num_joints_changed)
+      .def_property_readonly("corrections", [](const kinemora::pipeline::ApplyResult& r) {
         py::list out;
         for (const auto& c : r.corrections) out.append(json_to_python(c));
         return out;
@@ -47,7 +47,7 @@ void bind_cli(py::module_& m) {
       [](const std::filesystem::path& review_path, const std::optional<std::filesystem::path>& out_dir,
          const std::optional<pipeline::PipelineOptions>& options, bool log) {
         py::gil_scoped_release release;
-        return kinemora::cli::apply_with_pipeline(review_path, out_dir, options, log);
+        return kinemora::pipeline::apply_review(review_path, out_dir, options, log);
       },
       py::arg("review_path"), py::arg("out_dir") = py::none(), py::arg("options") = py::none(),
       py::arg("log") = true,

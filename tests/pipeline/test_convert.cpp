@@ -165,7 +165,7 @@ TEST(Finalize, SweepsAPlaceholderRevoluteAndKeepsTheWarningsAcrossReexports) {
   hinge.actuated = true;
   std::vector<JointPrediction> joints = {hinge};
   Services services;  // nothing optional: the bare build
-  services.identify_sensors = [](const Parts&) { return std::vector<Json>{Json{{"link", "base"}}}; };
+  services.informative.at("sensors").run = [](StageContext& c) { c.result.sensors = {Json{{"link", "base"}}}; };
   PipelineOptions o;
   o.write_zip = false;
   o.export_sdf = true;

@@ -9,6 +9,7 @@
 
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/services.hpp"
 #include "kinemora/pipeline/spanning_tree.hpp"
 #include "pipeline/fixtures.hpp"
 
@@ -249,11 +250,14 @@ PipelineOptions humanoid() {
   return o;
 }
 
+// The stage's out-record, with short names for its lists.
 struct Lists {
-  Joints loops;
-  std::vector<DrivePair> drive_pairs;
-  std::vector<Json> vlm, schema;
-  StageOutLists all() { return {&loops, &drive_pairs, &vlm, &schema, nullptr}; }
+  JointStageOutputs out;
+  Joints& loops = out.loops;
+  std::vector<DrivePair>& drive_pairs = out.drive_pairs;
+  std::vector<Json>& vlm = out.vlm_reports;
+  std::vector<Json>& schema = out.schema_reports;
+  JointStageOutputs* all() { return &out; }
 };
 
 const std::vector<std::string> kFullOrder = {
@@ -533,10 +537,8 @@ TEST(DeriveStage, MissingServicesKeepThePassOrderAndAreNamed) {
                   joint("C", "B", JointKind::FIXED)};
   };
   Lists lists;
-  std::vector<std::string> missing;
-  StageOutLists out = lists.all();
-  out.unavailable = &missing;
-  const auto [parts, joints] = prepare_parts_and_joints("robot.obj", abc(), humanoid(), out, s);
+  const std::vector<std::string>& missing = lists.out.unavailable;
+  const auto [parts, joints] = prepare_parts_and_joints("robot.obj", abc(), humanoid(), lists.all(), s);
   ASSERT_EQ(joints.size(), 2u);
   EXPECT_TRUE(lists.schema.empty() && lists.vlm.empty() && lists.drive_pairs.empty());
   EXPECT_EQ(std::count(missing.begin(), missing.end(), "part library"), 1);
@@ -552,7 +554,7 @@ TEST(DeriveStage, ThisBuildRunsItsRealPassesAndNamesTheMissingOnes) {
   parts.push_back(parts.back());                                                 // a coincident copy
   parts.push_back(testing::box_part({"sheet", {5, 5, 0.5}, {6, 6, 0.5}}));       // no thickness
   JointStageOutputs out;
-  const auto [kept, joints] = minimal_joint_stage("stack.obj", parts, PipelineOptions{}, out);
+  const auto [kept, joints] = run_joint_stage("stack.obj", parts, PipelineOptions{}, out, default_services());
   std::vector<std::string> names;
   for (const auto& p : kept) names.push_back(p.mesh.name);
   EXPECT_EQ(names, (std::vector<std::string>{"base", "column", "arm"}));

@@ -30,14 +30,14 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   Services s = default_services();
-  s.prepare_parts_and_joints = [](const Path&, Parts parts, const PipelineOptions&, JointStageOutputs& out) {
+  s.joint_stage = [](const Path&, Parts parts, const PipelineOptions&, JointStageOutputs& out) {
     Joints joints = {joint("base", "column", JointKind::FIXED), joint("column", "arm", JointKind::FIXED)};
     JointPrediction loop = joint("base", "arm", JointKind::FIXED);
     loop.origin_xyz = {1.0, 1.0, 1.0};
     loop.is_loop = true;
     out.loops.push_back(loop);
     out.schema_reports = {Json{{"class", "arm"}}, Json{{"topology_repair", {{"applied", true}}}}};
-    out.drive_pairs = {Json{{"left", "l"}, {"right", "r"}, {"separation", 0.3}, {"radius", 0.05}}};
+    out.drive_pairs = {DrivePair{"l", "r", 0.3, 0.05}};
     return std::pair{std::move(parts), std::move(joints)};
   };
   std::string uploaded;
@@ -85,7 +85,7 @@ TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
   EXPECT_TRUE(fs::is_empty(dir / "out1"));
 
   Services s;
-  s.load_contract = [](const Path&) {
+  s.loaders.at("contract").load = [](const LoadRequest&) {
     Parts parts;
     for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
     JointPrediction hinge = joint("column", "arm", JointKind::REVOLUTE);
@@ -95,7 +95,7 @@ TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
     declared.axis = Triple{0, 0, 1};
     declared.limits = std::pair{0.0, 0.1};
     declared.actuated = false;
-    return std::pair{parts, Joints{declared, hinge}};
+    return LoadedAssembly{parts, Joints{declared, hinge}, {}};
   };
   const ConversionResult r = convert_contract(dir / "arm.json", dir / "out5", lean(), s);
   EXPECT_EQ(r.robot_name, "arm");
@@ -104,7 +104,7 @@ TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
   EXPECT_EQ(r.joints[1].actuated, true);   // actuation default
   EXPECT_TRUE(fs::is_regular_file(dir / "out5" / "arm.review.json"));
 
-  s.load_contract = [](const Path&) { return std::pair{Parts{}, Joints{}}; };
+  s.loaders.at("contract").load = [](const LoadRequest&) { return LoadedAssembly{}; };
   EXPECT_THROW(convert_contract(dir / "arm.json", dir / "out6", lean(), s), std::runtime_error);
 }
 

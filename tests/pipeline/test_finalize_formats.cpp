@@ -17,37 +17,34 @@ using testing::zip_names;
 // so the wiring of the format stages can be seen.
 Services fake_services(std::vector<std::string>& calls) {
   Services s;
-  s.export_ros2_package = [&](const Path& out, const std::string& robot, const Path& urdf, const Path&, const Joints&,
-                              const Parts&, bool) {
+  s.exporters.at("ros2").write = [&](StageContext& c) -> std::optional<Path> {
     calls.push_back("ros2");
-    const Path root = out / (robot + "_description");
+    const Path root = c.out_dir / (c.robot_name + "_description");
     fs::create_directories(root / "urdf");
-    fs::copy_file(urdf, root / "urdf" / urdf.filename(), fs::copy_options::overwrite_existing);
+    fs::copy_file(c.urdf_path, root / "urdf" / c.urdf_path.filename(), fs::copy_options::overwrite_existing);
     return root;
   };
-  s.export_moveit_config = [&](const std::string&, const Joints&, const Path&, const std::optional<std::string>& text,
-                               const Path&) -> std::optional<Path> {
-    calls.push_back(text ? "moveit+urdf" : "moveit");
+  s.exporters.at("moveit").write = [&](StageContext& c) -> std::optional<Path> {
+    calls.push_back(c.description_urdf_text() ? "moveit+urdf" : "moveit");
     return std::nullopt;  // nothing movable to plan for
   };
-  s.export_sdf = [&](const std::string& robot, const Parts&, const Joints&, const Path&, const Path& out,
-                     const Joints&) {
+  s.exporters.at("sdf").write = [&](StageContext& c) -> std::optional<Path> {
     calls.push_back("sdf");
-    write_text_atomic(out, "<sdf/>");
-    return out;
+    write_text_atomic(c.target, "<sdf/>");
+    return c.target;
   };
-  s.export_mjcf = [&](const Path&, const Path&, const Joints&) -> Path {
+  s.exporters.at("mjcf").write = [&](StageContext&) -> std::optional<Path> {
     throw std::runtime_error("compiler said no");
   };
-  s.verify_result = [&](const ConversionResult&, const Path&) {
+  s.informative.at("roundtrip").run = roundtrip_stage([&](const ConversionResult&, const Path&) {
     return Json{{"ok", false}, {"notes", {"sdf: 2 links", "urdf: 3 links"}}};
-  };
-  s.build_simspec = [](const Parts&, const Joints&) {
+  });
+  s.informative.at("simspec").run = simspec_stage([](const Parts&, const Joints&) {
     return Json{{"schema", "kinemora.simspec/1"}, {"links", Json::array()}};
-  };
-  s.tag_roles = [](const Joints&) {
+  });
+  s.informative.at("roles").run = roles_stage([](const Joints&) {
     return Json{{"roles", Json::object()}, {"intent", Json::object()}, {"n_roles", 0}};
-  };
+  });
   return s;
 }
 

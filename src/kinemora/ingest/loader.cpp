@@ -1,6 +1,7 @@
 #include "kinemora/ingest/loader.hpp"
 
 #include "kinemora/errors.hpp"
+#include "kinemora/file_kind.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -24,14 +25,12 @@ using geometry::TriMesh;
 
 const std::set<std::string> SUPPORTED_SUFFIXES = {".stl", ".obj", ".ply", ".off",
                                                   ".3mf", ".dae", ".gltf", ".glb"};
-const std::set<std::string> CAD_SUFFIXES = {".step", ".stp", ".iges", ".igs"};
+const std::set<std::string> CAD_SUFFIXES(brep_suffixes().begin(), brep_suffixes().end());
 
 namespace {
 
 const std::set<std::string> kSceneSuffixes = {".glb", ".gltf", ".dae", ".3mf"};
 const std::set<std::string> kSingleMeshSuffixes = {".stl", ".ply", ".off"};
-const std::vector<std::string> kNativeCadSuffixes = {".sldprt", ".sldasm", ".prt",       ".asm", ".ipt",
-                                                     ".iam",    ".catpart", ".catproduct", ".f3d"};
 
 bool env_is_one(const char* name) {
   const char* v = std::getenv(name);
@@ -206,7 +205,7 @@ std::string unsupported_input_message(const std::string& suffix) {
   for (std::size_t i = 0; i < all.size(); ++i) list += (i ? ", '" : "'") + all[i] + "'";
   list += "]";
   std::string hint;
-  if (std::find(kNativeCadSuffixes.begin(), kNativeCadSuffixes.end(), suffix) != kNativeCadSuffixes.end())
+  if (file_kind_of_suffix(suffix) == FileKind::NativeCad)
     hint = " '" + suffix +
            "' is a native CAD format no open reader supports; export it to STEP (.step) from your CAD tool "
            "(preserves B-Rep so joint axes are recovered), or to STL/OBJ for the mesh path.";

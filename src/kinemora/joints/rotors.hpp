@@ -13,4 +13,8 @@ inline constexpr double kRotorMaxVelocity = 1000.0;                     // rad/s
 inline constexpr double kRotorVelocityLimit = kRotorMaxVelocity * 2.0;  // rad/s, twice the max
 inline constexpr double kRotorEffortLimit = 100.0;                      // N·m
 
+struct RotorLayout {
+  Json detail;
+};
+
 }  // namespace kinemora::joints

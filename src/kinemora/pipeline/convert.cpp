@@ -8,6 +8,7 @@
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/errors.hpp"
 #include "kinemora/features/geometry_signature.hpp"
+#include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/pipeline/finalize.hpp"
@@ -67,10 +68,6 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
                              calibration ? &*calibration : nullptr, parts, features::signature_key);
     doc.save(review_path_for(out_dir, robot_name));
   }
-}
-
-[[noreturn]] void unavailable(const std::string& what) {
-  throw FeatureUnavailableError(what + " is not available in this build yet.");
 }
 
 // The shared road of the declared-joint entries after loading.
@@ -136,7 +133,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
 
   auto [options, resource_warnings] = apply_resource_degradation(parts.size(), given);
-  const bool cad = is_cad_suffix(input_path);
+  const bool cad = is_brep_file(input_path);
   if (!options.visual_simplify) options.visual_simplify = !cad;
   if (options.normalize && !cad) ingest::normalize_assembly(parts);
   if (options.auto_material_density && services.apply_material_density) services.apply_material_density(parts);
@@ -150,11 +147,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
-  if (services.prepare_parts_and_joints) {
-    std::tie(parts, joints) = services.prepare_parts_and_joints(input_path, std::move(parts), options, stage);
-  } else {
-    std::tie(parts, joints) = minimal_joint_stage(input_path, std::move(parts), options, stage);
-  }
+  std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), options, stage, services);
   std::vector<JointPrediction>& loops = stage.loops;
 
   if (options.orient_up && services.orient_assembly) {
@@ -176,9 +169,11 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;
   if (!stage.drive_pairs.empty()) {
     if (services.write_diff_drive_config) {
+      std::vector<Json> pairs;
+      for (const auto& p : stage.drive_pairs) pairs.push_back(to_json(p));
       try {
-        services.write_diff_drive_config(out_dir, robot_name, stage.drive_pairs);
-        result.drive_pairs = stage.drive_pairs;
+        services.write_diff_drive_config(out_dir, robot_name, pairs);
+        result.drive_pairs = pairs;
       } catch (...) {
       }
     } else {
@@ -202,10 +197,10 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 ConversionResult convert_onshape(const std::optional<std::string>& source, const fs::path& out_dir,
                                  const PipelineOptions& o, const Json& onshape_kwargs, const Services& services) {
   fs::create_directories(out_dir);
-  if (!services.load_onshape_assembly) unavailable("Onshape ingestion");
+  const InputLoader& loader = loader_for(services.loaders, "onshape", "Onshape ingestion");
   const bool by_id = onshape_kwargs.is_object() && onshape_kwargs.contains("document_id");
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
-  auto [parts, joints] = services.load_onshape_assembly(url, onshape_kwargs);
+  auto [parts, joints, ports] = loader.load({url, onshape_kwargs, {}});
   if (parts.empty()) throw std::runtime_error("Onshape assembly produced no parts");
   const std::string name = robot_name_for(o.robot_name, parts.front().mesh.name);
   return declared_road(name, source, std::move(parts), std::move(joints), nullptr, false, out_dir, o, services);
@@ -214,8 +209,8 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
 ConversionResult convert_contract(const fs::path& source, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
   fs::create_directories(out_dir);
-  if (!services.load_contract) unavailable("Assembly contract ingestion");
-  auto [parts, joints] = services.load_contract(source);
+  const InputLoader& loader = loader_for(services.loaders, "contract", "Assembly contract ingestion");
+  auto [parts, joints, ports] = loader.load({source.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
   const std::string name = robot_name_for(o.robot_name, source.stem().string());
   return declared_road(name, source.string(), std::move(parts), std::move(joints), nullptr, true, out_dir, o, services);
@@ -224,8 +219,8 @@ ConversionResult convert_contract(const fs::path& source, const fs::path& out_di
 ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
   fs::create_directories(out_dir);
-  if (!services.load_sw_package) unavailable("Exporter-package ingestion");
-  auto [parts, joints, ports] = services.load_sw_package(pkg_dir);
+  const InputLoader& loader = loader_for(services.loaders, "exporter_package", "Exporter-package ingestion");
+  auto [parts, joints, ports] = loader.load({pkg_dir.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
   const fs::path trimmed = pkg_dir.filename().empty() ? pkg_dir.parent_path() : pkg_dir;
   const std::string name = robot_name_for(o.robot_name, trimmed.stem().string());
@@ -235,19 +230,21 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
 ConversionResult convert_multipose(const fs::path& input_a, const fs::path& input_b, const fs::path& out_dir,
                                    const PipelineOptions& given, const Services& services) {
   fs::create_directories(out_dir);
-  if (!services.solve_multipose) unavailable("Two-pose joint measurement");
+  const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
   const std::string robot_name = robot_name_for(given.robot_name, input_a.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
   std::vector<AssemblyPart> parts_a = ingest::load_assembly(input_a);
   std::vector<AssemblyPart> parts_b = ingest::load_assembly(input_b);
   PipelineOptions o = given;
-  const bool cad = is_cad_suffix(input_a);
+  const bool cad = is_brep_file(input_a);
   if (!o.visual_simplify) o.visual_simplify = !cad;
   if (o.normalize && !cad) {
     ingest::normalize_assembly(parts_a);
     ingest::normalize_assembly(parts_b);
   }
-  std::vector<JointPrediction> joints = services.solve_multipose(parts_a, parts_b);
+  LoadRequest poses;
+  poses.poses = {parts_a, parts_b};
+  std::vector<JointPrediction> joints = loader.load(poses).joints;
   if (o.default_actuated) default_actuated(joints);
   if (o.orient_up && services.orient_assembly) services.orient_assembly(parts_a, joints);
   if (o.ground) orient::ground_assembly(parts_a, joints);

@@ -15,7 +15,9 @@
 //   6. visual_simplify resolved when absent (on for meshes, off for STEP/IGES);
 //   7. normalize (mesh inputs only), densities, "<robot>.original.glb"
 //      (failures of that file are ignored);
-//   8. the joint-derivation stage, orientation, grounding (loop joints follow);
+//   8. the joint-derivation stage with the caller's services
+//      (run_joint_stage, joint_stage.hpp), orientation, grounding (loop
+//      joints follow);
 //   9. finalize (finalize.hpp);
 //  10. loop joints, stage reports (all entries merged, in order), drive-pair
 //      configuration (failures ignored), warning lines: resource lines and
@@ -30,8 +32,10 @@
 // convert_onshape, convert_contract, convert_sw_graph and convert_multipose
 // run the same ending with their declared joints (no preflight, no joint
 // derivation beyond the actuation default, no orientation for the first
-// three). Their loaders are services: without one the call fails with
-// FeatureUnavailableError before anything but out_dir is written. An empty
+// three). Their loaders are the input loaders of services.loaders
+// (loaders.hpp; kinds "onshape", "contract", "exporter_package", "two_pose"):
+// without one the call fails with FeatureUnavailableError before anything but
+// out_dir is written. An empty
 // load fails with std::runtime_error "<kind> produced no parts". The
 // two-pose clean-up passes are not in this build (an "[INFO] " line says so).
 //

@@ -1,8 +1,9 @@
 #include "kinemora/pipeline/derive.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <memory>
 
+#include "kinemora/file_kind.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
 #include "kinemora/pipeline/spanning_tree.hpp"
@@ -17,32 +18,13 @@ bool has_class_name(const std::optional<std::string>& robot_class) {
   return !strip_ascii_whitespace(*robot_class).empty();
 }
 
-namespace {
+NamePair name_pair(const std::string& a, const std::string& b) { return a < b ? NamePair{a, b} : NamePair{b, a}; }
 
-std::string lower_suffix(const fs::path& path) {
-  std::string s = path.extension().string();
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
+void DeriveState::note_unavailable(const std::string& label) {
+  if (!out) return;
+  auto& missing = out->unavailable;
+  if (std::find(missing.begin(), missing.end(), label) == missing.end()) missing.push_back(label);
 }
-
-// Runs one service call, or records the pass as missing and keeps `fallback`.
-class PassRunner {
- public:
-  explicit PassRunner(std::vector<std::string>* unavailable) : unavailable_(unavailable) {}
-
-  template <class F>
-  bool have(const F& service, const char* label) const {
-    if (service) return true;
-    if (unavailable_ && std::find(unavailable_->begin(), unavailable_->end(), label) == unavailable_->end())
-      unavailable_->push_back(label);
-    return false;
-  }
-
- private:
-  std::vector<std::string>* unavailable_;
-};
-
-}  // namespace
 
 std::optional<std::pair<Parts, Joints>> try_skeleton_transplant(const Parts& parts, const PipelineOptions& options,
                                                                 std::vector<Json>* out_schema_reports,
@@ -65,249 +47,370 @@ std::optional<std::pair<Parts, Joints>> try_skeleton_transplant(const Parts& par
   }
 }
 
-std::pair<Parts, Joints> prepare_parts_and_joints(const fs::path& input_path, Parts parts,
-                                                  const PipelineOptions& o, const StageOutLists& out,
-                                                  const DerivationServices& s) {
-  const PassRunner pass(out.unavailable);
-  const std::string suffix = lower_suffix(input_path);
-  const bool class_named = has_class_name(o.robot_class);
-  const std::string class_text = o.robot_class.value_or("");
-  Joints raw_loops;  // loop joints in raw part names, handed back at the end
+namespace {
 
-  // ---- Preparation.
-  if (o.drop_duplicates && pass.have(s.drop_coincident_duplicates, "duplicate removal"))
-    parts = s.drop_coincident_duplicates(std::move(parts));
-  if (pass.have(s.drop_degenerate_solids, "degenerate-solid removal"))
-    parts = s.drop_degenerate_solids(std::move(parts));
-  if (o.summarize_names && pass.have(s.summarize_part_names, "short names")) s.summarize_part_names(parts);
-  make_names_unique(parts);
+using Services = std::shared_ptr<const DerivationServices>;
+using Wanted = std::function<bool(DeriveState&)>;
+using Run = std::function<void(DeriveState&)>;
 
-  std::optional<Mates> mates;
-  if (suffix == ".step" || suffix == ".stp") {
-    Mates found;
-    if (pass.have(s.scan_step_kinematics, "STEP kinematics reader")) found = s.scan_step_kinematics(input_path);
-    if (found.empty() && pass.have(s.scan_step_mates, "STEP mate scanner")) found = s.scan_step_mates(input_path);
-    mates = std::move(found);
-  }
-  if (o.ignore_fasteners && pass.have(s.absorb_fasteners, "fastener absorption"))
-    parts = s.absorb_fasteners(std::move(parts));
+// `run` when the service is there, else empty (the walk then names the pass).
+template <class F>
+Run when_present(const F& service, Run run) {
+  return service ? std::move(run) : Run{};
+}
 
-  // ---- Skeleton branch.
-  const bool brep_input = suffix == ".step" || suffix == ".stp" || suffix == ".iges" || suffix == ".igs";
-  if (o.use_schema && class_named && !brep_input) {
-    if (pass.have(s.transplant_skeleton, "skeleton transplant") && pass.have(s.match_archetype, "archetype matching")) {
-      if (auto tp = try_skeleton_transplant(parts, o, out.schema_reports, s)) return std::move(*tp);
-    }
-  }
+// The simple shape most passes have: joints in, joints out.
+DerivationPass joint_pass(const char* name, const char* label, Wanted wanted,
+                          const DerivationServices::JointPass& service) {
+  return {name, label, std::move(wanted),
+          when_present(service, [service](DeriveState& st) { st.joints = service(st.parts, std::move(st.joints)); })};
+}
 
-  // ---- First inference and rotors.
-  Joints joints;
-  if (pass.have(s.infer_joints, "joint inference"))
-    joints = s.infer_joints(parts, mates, out.loops ? &raw_loops : nullptr);
-  std::optional<RotorLayout> rotor_layout;
-  if (o.detect_rotors && pass.have(s.detect_rotor_layout, "multirotor detection")) {
-    rotor_layout = s.detect_rotor_layout(parts);
-    if (rotor_layout && pass.have(s.build_rotor_tree, "rotor tree"))
-      joints = s.build_rotor_tree(parts, std::move(joints), *rotor_layout);
-  }
-  // The geometric vehicle test; asked afresh at each use.
-  auto looks_like_vehicle = [&] {
-    return pass.have(s.looks_like_vehicle, "wheel and fork-lift passes") && s.looks_like_vehicle(parts);
-  };
-  auto vehicle = [&] { return o.detect_wheels && !rotor_layout && looks_like_vehicle(); };
+Wanted option(bool PipelineOptions::*flag) {
+  return [flag](DeriveState& st) { return st.options.*flag; };
+}
 
-  // ---- Library, instances and demotions.
-  auto catalog_passes = [&](bool all) {
-    if (all && pass.have(s.apply_library, "part library"))
-      joints = s.apply_library(parts, std::move(joints), o.catalog_path);
-    if (all && pass.have(s.apply_axis_priors, "part library"))
-      joints = s.apply_axis_priors(parts, std::move(joints), o.catalog_path);
-    if (pass.have(s.apply_servo_limits, "part library"))
-      joints = s.apply_servo_limits(parts, std::move(joints), o.catalog_path);
-  };
-  if (o.use_library) catalog_passes(true);
-  if (o.propagate_instances && pass.have(s.propagate_within_instances, "instance propagation"))
-    joints = s.propagate_within_instances(parts, std::move(joints));
-  if (o.ignore_fasteners && pass.have(s.demote_fasteners, "fastener demotion"))
-    joints = s.demote_fasteners(parts, std::move(joints));
-  if (o.ignore_fasteners && pass.have(s.demote_bearings, "bearing demotion"))
-    joints = s.demote_bearings(parts, std::move(joints));
-  if (o.ignore_structural && pass.have(s.demote_structural_members, "structural-member demotion"))
-    joints = s.demote_structural_members(parts, std::move(joints));
-  if (o.ignore_servo_cases) {
-    if (pass.have(s.contract_servos, "servo contraction")) {
-      auto [contracted_joints, contracted] = s.contract_servos(parts, std::move(joints));
-      joints = std::move(contracted_joints);
-      if (!contracted.empty()) {
-        SpanningTree t = enforce_spanning_tree(parts, std::move(joints));
-        joints = std::move(t.tree);
-        for (auto& c : t.cuts) raw_loops.push_back(std::move(c));
-        if (o.use_library) catalog_passes(false);
-      }
-    }
-    if (pass.have(s.demote_servo_cases, "servo-case demotion"))
-      joints = s.demote_servo_cases(parts, std::move(joints));
-  }
-  if (o.ignore_sensors && pass.have(s.demote_sensors, "sensor demotion"))
-    joints = s.demote_sensors(parts, std::move(joints));
-  if (o.demote_multibolt) {
-    NameSet no_weld;
-    if (!rotor_layout && looks_like_vehicle() && s.wheel_protect_names) no_weld = s.wheel_protect_names(parts);
-    if (pass.have(s.demote_multibolt_rigid, "multi-bolt demotion"))
-      joints = s.demote_multibolt_rigid(parts, std::move(joints), {JointKind::REVOLUTE, JointKind::PRISMATIC}, no_weld);
-  }
-  NamePairs bolted_raw;
-  if (o.demote_multibolt && pass.have(s.bolted_pairs, "bolted pairs")) bolted_raw = s.bolted_pairs(parts, joints);
-  NameSet fork_protect;
-  if (vehicle()) {
-    if (pass.have(s.fork_lift_candidate_names, "fork-lift detection"))
-      fork_protect = s.fork_lift_candidate_names(parts);
-    if (pass.have(s.wheel_protect_names, "wheel detection")) {
-      const NameSet wheel_cands = s.wheel_protect_names(parts);
-      for (const auto& j : joints)
-        if (wheel_cands.count(j.child) && !wheel_cands.count(j.parent)) fork_protect.insert(j.child);
-    }
-  }
+// The geometric vehicle test; asked afresh at each use.
+bool looks_like_vehicle(DeriveState& st, const DerivationServices& s) {
+  return st.have(s.looks_like_vehicle, "wheel and fork-lift passes") && s.looks_like_vehicle(st.parts);
+}
 
-  // ---- Consolidation and collapse.
-  const double bound = o.subassembly_gate_max_confidence;
-  std::optional<Joints> pre_gate_joints;
-  if (o.consolidate_subassemblies && pass.have(s.gate_subassembly_internal_joints, "sub-assembly consolidation")) {
-    pre_gate_joints = joints;
-    joints = s.gate_subassembly_internal_joints(parts, std::move(joints), bound).first;
-  }
-  auto consolidate_rigid = [&] {
-    if (!pass.have(s.consolidate_rigid_groups, "rigid consolidation")) return;
-    std::tie(parts, joints) = s.consolidate_rigid_groups(std::move(parts), std::move(joints), fork_protect);
-  };
-  if (o.consolidate_rigid) consolidate_rigid();
-  if (o.consolidate_subassemblies && pass.have(s.consolidate_subassemblies, "sub-assembly consolidation"))
-    std::tie(parts, joints) =
-        s.consolidate_subassemblies(std::move(parts), std::move(joints), pre_gate_joints, bound, fork_protect);
-  if (o.collapse_coaxial) {
-    int collapsed = 0;
-    if (pass.have(s.collapse_redundant_coaxial, "coaxial collapse"))
-      std::tie(joints, collapsed) = s.collapse_redundant_coaxial(std::move(joints), parts);
-    if (pass.have(s.collapse_series_coaxial, "coaxial collapse")) {
-      auto [series_joints, series] = s.collapse_series_coaxial(std::move(joints), parts);
-      joints = std::move(series_joints);
-      collapsed += series;
-    }
-    if (collapsed != 0 && o.consolidate_rigid) consolidate_rigid();
-  }
+bool vehicle(DeriveState& st, const DerivationServices& s) {
+  return st.options.detect_wheels && !st.rotor_layout && looks_like_vehicle(st, s);
+}
 
-  // ---- Mechanisms and vehicle (parts are final from here on).
-  if (o.detect_gears && pass.have(s.detect_gear_mimics, "gear coupling"))
-    joints = s.detect_gear_mimics(parts, std::move(joints));
-  if (o.detect_spherical && pass.have(s.detect_spherical, "spherical joints"))
-    joints = s.detect_spherical(parts, std::move(joints));
-  if (o.detect_planar && pass.have(s.detect_planar, "planar joints"))
-    joints = s.detect_planar(parts, std::move(joints));
-  if (o.detect_screw && pass.have(s.detect_screw, "screw joints")) joints = s.detect_screw(parts, std::move(joints));
-  if (pass.have(s.couple_gripper_mimics, "gripper coupling")) joints = s.couple_gripper_mimics(std::move(joints));
-  std::vector<DrivePair> drive_pairs;
-  const NamePairs bolted = remap_pairs(bolted_raw, parts);
-  auto up_axis = [&] { return s.vehicle_up_axis ? s.vehicle_up_axis(parts, joints) : std::optional<Triple>{}; };
-  auto wheel_pass = [&] {
-    if (!pass.have(s.detect_wheels, "wheel detection")) return;
-    const auto up = up_axis();  // on the joints as they stand before the wheels are typed
-    auto [typed, pairs] = s.detect_wheels(parts, std::move(joints), up, bolted);
-    joints = std::move(typed);
-    drive_pairs = std::move(pairs);
-  };
-  if (vehicle()) {
-    wheel_pass();
-    if (pass.have(s.reparent_off_wheels, "wheel detection")) joints = s.reparent_off_wheels(parts, std::move(joints));
-    if (pass.have(s.detect_fork_lift, "fork-lift detection")) {
-      const auto up = up_axis();
-      joints = s.detect_fork_lift(parts, std::move(joints), up);
-    }
-  }
-  if (pass.have(s.couple_twin_actuators, "twin-actuator coupling"))
-    joints = s.couple_twin_actuators(parts, std::move(joints));
+std::optional<Triple> up_axis(const DeriveState& st, const DerivationServices& s) {
+  return s.vehicle_up_axis ? s.vehicle_up_axis(st.parts, st.joints) : std::optional<Triple>{};
+}
 
-  // ---- Priors, schema, topology repair and vision.
-  if (o.use_priors) {
-    if ((!s.priors_enabled || s.priors_enabled()) && pass.have(s.apply_semantic_priors, "semantic priors"))
-      joints = s.apply_semantic_priors(parts, std::move(joints));
-    if (!s.motion_priors_enabled || s.motion_priors_enabled()) {
-      RoleMap motion_roles;
-      if (class_named) {
-        try {
-          const auto best = s.match_archetype ? s.match_archetype(class_text) : std::nullopt;
-          const auto arch = best && s.get_archetype ? s.get_archetype(best->archetype.id) : std::nullopt;
-          if (arch && s.assign_roles_structural) motion_roles = s.assign_roles_structural(parts, joints, *arch);
-        } catch (...) {
-          motion_roles.clear();  // roles are a hint; the priors run without them
-        }
-      }
-      if (pass.have(s.apply_motion_priors, "motion priors"))
-        joints = s.apply_motion_priors(parts, std::move(joints), o.robot_class, motion_roles);
-    }
-  }
-  if (o.use_schema && class_named) {
-    if (pass.have(s.apply_schema, "archetype schema")) {
-      auto [schema_joints, report] = s.apply_schema(parts, std::move(joints), class_text);
-      joints = std::move(schema_joints);
-      if (out.schema_reports) out.schema_reports->push_back(std::move(report));
-    }
-    if (o.repair_topology && pass.have(s.repair_serial_topology, "serial-topology repair")) {
-      try {
-        const auto best = s.match_archetype ? s.match_archetype(class_text) : std::nullopt;
-        const auto arch =
-            best && best->confident && s.get_archetype ? s.get_archetype(best->archetype.id) : std::nullopt;
-        if (arch) {
-          auto [repaired, report] = s.repair_serial_topology(parts, joints, *arch);
-          joints = std::move(repaired);
-          if (out.schema_reports && report.is_object() && report.contains("applied") &&
-              report["applied"] == true) {
-            Json entry = Json::object();
-            entry["topology_repair"] = std::move(report);
-            out.schema_reports->push_back(std::move(entry));
-          }
-        }
-      } catch (...) {
-        // A failed repair leaves the joints as they were before it.
-      }
-    }
-  }
-  bool run_vlm = false;
-  if (o.vlm_assist) {
-    run_vlm = *o.vlm_assist;
-  } else {
-    try {
-      run_vlm = s.vlm_available && s.vlm_available();
-    } catch (...) {
-      run_vlm = false;
-    }
-  }
-  if (run_vlm && pass.have(s.run_vlm_assist, "vision-model opinion")) {
-    auto [seen, report] = s.run_vlm_assist(parts, std::move(joints), o.vlm_model, input_path.filename().string());
-    joints = std::move(seen);
-    if (out.vlm_reports && report) out.vlm_reports->push_back(std::move(*report));
-  }
+void wheel_pass(DeriveState& st, const DerivationServices& s) {
+  if (!st.have(s.detect_wheels, "wheel detection")) return;
+  const auto up = up_axis(st, s);  // on the joints as they stand before the wheels are typed
+  auto [typed, pairs] = s.detect_wheels(st.parts, std::move(st.joints), up, st.bolted);
+  st.joints = std::move(typed);
+  st.drive_pairs = std::move(pairs);
+}
 
-  // ---- Actuation, calibration and the final tree.
-  if (o.default_actuated) default_actuated(joints);
-  if (o.detect_wheels && pass.have(s.mark_actuation, "actuation marks")) s.mark_actuation(joints);
-  if (o.calibrate_confidence && s.load_calibration) {
-    const fs::path file = is_unset(o.calibration_path) ? joints::kDefaultCalibration : fs::path(*o.calibration_path);
-    if (const auto cal = s.load_calibration(file); cal && s.apply_calibration) s.apply_calibration(joints, *cal);
+void reparent_off_wheels(DeriveState& st, const DerivationServices& s) {
+  if (st.have(s.reparent_off_wheels, "wheel detection"))
+    st.joints = s.reparent_off_wheels(st.parts, std::move(st.joints));
+}
+
+void catalog_passes(DeriveState& st, const DerivationServices& s, bool all) {
+  const auto& o = st.options;
+  if (all && st.have(s.apply_library, "part library"))
+    st.joints = s.apply_library(st.parts, std::move(st.joints), o.catalog_path);
+  if (all && st.have(s.apply_axis_priors, "part library"))
+    st.joints = s.apply_axis_priors(st.parts, std::move(st.joints), o.catalog_path);
+  if (st.have(s.apply_servo_limits, "part library"))
+    st.joints = s.apply_servo_limits(st.parts, std::move(st.joints), o.catalog_path);
+}
+
+void consolidate_rigid(DeriveState& st, const DerivationServices& s) {
+  if (!st.have(s.consolidate_rigid_groups, "rigid consolidation")) return;
+  std::tie(st.parts, st.joints) =
+      s.consolidate_rigid_groups(std::move(st.parts), std::move(st.joints), st.fork_protect);
+}
+
+// Cuts the joints down to one rooted tree; the cut joints join the loops.
+bool enforce_tree(DeriveState& st) {
+  SpanningTree t = enforce_spanning_tree(st.parts, std::move(st.joints));
+  st.joints = std::move(t.tree);
+  for (auto& c : t.cuts) st.raw_loops.push_back(std::move(c));
+  return t.rebuilt;
+}
+
+void add_preparation(DerivationPasses& p, const Services& s) {
+  p.add({"drop_coincident_duplicates", "duplicate removal", option(&PipelineOptions::drop_duplicates),
+         when_present(s->drop_coincident_duplicates,
+                      [s](DeriveState& st) { st.parts = s->drop_coincident_duplicates(std::move(st.parts)); })});
+  p.add({"drop_degenerate_solids", "degenerate-solid removal", nullptr,
+         when_present(s->drop_degenerate_solids,
+                      [s](DeriveState& st) { st.parts = s->drop_degenerate_solids(std::move(st.parts)); })});
+  p.add({"summarize_part_names", "short names", option(&PipelineOptions::summarize_names),
+         when_present(s->summarize_part_names, [s](DeriveState& st) { s->summarize_part_names(st.parts); })});
+  p.add({"make_names_unique", "", nullptr, [](DeriveState& st) { make_names_unique(st.parts); }});
+  p.add({"native_mates", "", [](DeriveState& st) { return is_step_file(st.input_path); },
+         [s](DeriveState& st) {
+           Mates found;
+           if (st.have(s->scan_step_kinematics, "STEP kinematics reader"))
+             found = s->scan_step_kinematics(st.input_path);
+           if (found.empty() && st.have(s->scan_step_mates, "STEP mate scanner"))
+             found = s->scan_step_mates(st.input_path);
+           st.mates = std::move(found);
+         }});
+  p.add({"absorb_fasteners", "fastener absorption", option(&PipelineOptions::ignore_fasteners),
+         when_present(s->absorb_fasteners,
+                      [s](DeriveState& st) { st.parts = s->absorb_fasteners(std::move(st.parts)); })});
+  p.add({"skeleton_transplant", "",
+         [](DeriveState& st) { return st.options.use_schema && st.class_named && !is_brep_file(st.input_path); },
+         [s](DeriveState& st) {
+           if (!st.have(s->transplant_skeleton, "skeleton transplant") ||
+               !st.have(s->match_archetype, "archetype matching"))
+             return;
+           if (auto tp = try_skeleton_transplant(st.parts, st.options, st.out ? &st.out->schema_reports : nullptr,
+                                                 *s)) {
+             std::tie(st.parts, st.joints) = std::move(*tp);
+             st.finished = true;
+           }
+         }});
+}
+
+void add_inference(DerivationPasses& p, const Services& s) {
+  p.add({"infer_joints", "joint inference", nullptr, when_present(s->infer_joints, [s](DeriveState& st) {
+           st.joints = s->infer_joints(st.parts, st.mates, st.out ? &st.raw_loops : nullptr);
+         })});
+  p.add({"detect_rotor_layout", "multirotor detection", option(&PipelineOptions::detect_rotors),
+         when_present(s->detect_rotor_layout,
+                      [s](DeriveState& st) { st.rotor_layout = s->detect_rotor_layout(st.parts); })});
+  p.add({"build_rotor_tree", "rotor tree",
+         [](DeriveState& st) { return st.options.detect_rotors && st.rotor_layout.has_value(); },
+         when_present(s->build_rotor_tree, [s](DeriveState& st) {
+           st.joints = s->build_rotor_tree(st.parts, std::move(st.joints), *st.rotor_layout);
+         })});
+}
+
+void add_demotions(DerivationPasses& p, const Services& s) {
+  using O = PipelineOptions;
+  p.add({"part_library", "", option(&O::use_library), [s](DeriveState& st) { catalog_passes(st, *s, true); }});
+  p.add(joint_pass("propagate_within_instances", "instance propagation", option(&O::propagate_instances),
+                   s->propagate_within_instances));
+  p.add(joint_pass("demote_fasteners", "fastener demotion", option(&O::ignore_fasteners), s->demote_fasteners));
+  p.add(joint_pass("demote_bearings", "bearing demotion", option(&O::ignore_fasteners), s->demote_bearings));
+  p.add(joint_pass("demote_structural_members", "structural-member demotion", option(&O::ignore_structural),
+                   s->demote_structural_members));
+  p.add({"contract_servos", "servo contraction", option(&O::ignore_servo_cases),
+         when_present(s->contract_servos, [s](DeriveState& st) {
+           auto [contracted_joints, contracted] = s->contract_servos(st.parts, std::move(st.joints));
+           st.joints = std::move(contracted_joints);
+           if (contracted.empty()) return;
+           enforce_tree(st);
+           if (st.options.use_library) catalog_passes(st, *s, false);
+         })});
+  p.add(joint_pass("demote_servo_cases", "servo-case demotion", option(&O::ignore_servo_cases),
+                   s->demote_servo_cases));
+  p.add(joint_pass("demote_sensors", "sensor demotion", option(&O::ignore_sensors), s->demote_sensors));
+  p.add({"demote_multibolt_rigid", "", option(&O::demote_multibolt), [s](DeriveState& st) {
+           NameSet no_weld;
+           if (!st.rotor_layout && looks_like_vehicle(st, *s) && s->wheel_protect_names)
+             no_weld = s->wheel_protect_names(st.parts);
+           if (st.have(s->demote_multibolt_rigid, "multi-bolt demotion"))
+             st.joints = s->demote_multibolt_rigid(st.parts, std::move(st.joints),
+                                                   {JointKind::REVOLUTE, JointKind::PRISMATIC}, no_weld);
+         }});
+  p.add({"bolted_pairs", "bolted pairs", option(&O::demote_multibolt),
+         when_present(s->bolted_pairs,
+                      [s](DeriveState& st) { st.bolted_raw = s->bolted_pairs(st.parts, st.joints); })});
+  p.add({"protect_vehicle_children", "", nullptr, [s](DeriveState& st) {
+           if (!vehicle(st, *s)) return;
+           if (st.have(s->fork_lift_candidate_names, "fork-lift detection"))
+             st.fork_protect = s->fork_lift_candidate_names(st.parts);
+           if (st.have(s->wheel_protect_names, "wheel detection")) {
+             const NameSet wheel_cands = s->wheel_protect_names(st.parts);
+             for (const auto& j : st.joints)
+               if (wheel_cands.count(j.child) && !wheel_cands.count(j.parent)) st.fork_protect.insert(j.child);
+           }
+         }});
+}
+
+void add_consolidation(DerivationPasses& p, const Services& s) {
+  using O = PipelineOptions;
+  p.add({"gate_subassembly_internal_joints", "sub-assembly consolidation", option(&O::consolidate_subassemblies),
+         when_present(s->gate_subassembly_internal_joints, [s](DeriveState& st) {
+           st.pre_gate_joints = st.joints;
+           st.joints = s->gate_subassembly_internal_joints(st.parts, std::move(st.joints),
+                                                           st.options.subassembly_gate_max_confidence)
+                           .first;
+         })});
+  p.add({"consolidate_rigid_groups", "rigid consolidation", option(&O::consolidate_rigid),
+         when_present(s->consolidate_rigid_groups, [s](DeriveState& st) { consolidate_rigid(st, *s); })});
+  p.add({"consolidate_subassemblies", "sub-assembly consolidation", option(&O::consolidate_subassemblies),
+         when_present(s->consolidate_subassemblies, [s](DeriveState& st) {
+           std::tie(st.parts, st.joints) =
+               s->consolidate_subassemblies(std::move(st.parts), std::move(st.joints), st.pre_gate_joints,
+                                            st.options.subassembly_gate_max_confidence, st.fork_protect);
+         })});
+  p.add({"collapse_coaxial", "", option(&O::collapse_coaxial), [s](DeriveState& st) {
+           int collapsed = 0;
+           if (st.have(s->collapse_redundant_coaxial, "coaxial collapse"))
+             std::tie(st.joints, collapsed) = s->collapse_redundant_coaxial(std::move(st.joints), st.parts);
+           if (st.have(s->collapse_series_coaxial, "coaxial collapse")) {
+             auto [series_joints, series] = s->collapse_series_coaxial(std::move(st.joints), st.parts);
+             st.joints = std::move(series_joints);
+             collapsed += series;
+           }
+           if (collapsed != 0 && st.options.consolidate_rigid) consolidate_rigid(st, *s);
+         }});
+}
+
+// Parts are final from here on.
+void add_mechanisms(DerivationPasses& p, const Services& s) {
+  using O = PipelineOptions;
+  p.add(joint_pass("detect_gear_mimics", "gear coupling", option(&O::detect_gears), s->detect_gear_mimics));
+  p.add(joint_pass("detect_spherical", "spherical joints", option(&O::detect_spherical), s->detect_spherical));
+  p.add(joint_pass("detect_planar", "planar joints", option(&O::detect_planar), s->detect_planar));
+  p.add(joint_pass("detect_screw", "screw joints", option(&O::detect_screw), s->detect_screw));
+  p.add({"couple_gripper_mimics", "gripper coupling", nullptr,
+         when_present(s->couple_gripper_mimics,
+                      [s](DeriveState& st) { st.joints = s->couple_gripper_mimics(std::move(st.joints)); })});
+  p.add({"bolted_pairs_on_links", "", nullptr,
+         [](DeriveState& st) { st.bolted = remap_pairs(st.bolted_raw, st.parts); }});
+  p.add({"vehicle", "", nullptr, [s](DeriveState& st) {
+           if (!vehicle(st, *s)) return;
+           wheel_pass(st, *s);
+           reparent_off_wheels(st, *s);
+           if (st.have(s->detect_fork_lift, "fork-lift detection")) {
+             const auto up = up_axis(st, *s);
+             st.joints = s->detect_fork_lift(st.parts, std::move(st.joints), up);
+           }
+         }});
+  p.add(joint_pass("couple_twin_actuators", "twin-actuator coupling", nullptr, s->couple_twin_actuators));
+}
+
+// The best archetype for the class text, or none (confident_only: only a
+// confident match counts).
+std::optional<Archetype> archetype_for(const DeriveState& st, const DerivationServices& s, bool confident_only) {
+  const auto best = s.match_archetype ? s.match_archetype(st.class_text) : std::nullopt;
+  if (!best || (confident_only && !best->confident) || !s.get_archetype) return std::nullopt;
+  return s.get_archetype(best->archetype.id);
+}
+
+void add_priors(DerivationPasses& p, const Services& s) {
+  p.add(joint_pass("apply_semantic_priors", "semantic priors",
+                   [s](DeriveState& st) {
+                     return st.options.use_priors && (!s->priors_enabled || s->priors_enabled());
+                   },
+                   s->apply_semantic_priors));
+  p.add({"apply_motion_priors", "",
+         [s](DeriveState& st) {
+           return st.options.use_priors && (!s->motion_priors_enabled || s->motion_priors_enabled());
+         },
+         [s](DeriveState& st) {
+           RoleMap roles;
+           if (st.class_named) {
+             try {
+               const auto arch = archetype_for(st, *s, false);
+               if (arch && s->assign_roles_structural) roles = s->assign_roles_structural(st.parts, st.joints, *arch);
+             } catch (...) {
+               roles.clear();  // roles are a hint; the priors run without them
+             }
+           }
+           if (st.have(s->apply_motion_priors, "motion priors"))
+             st.joints = s->apply_motion_priors(st.parts, std::move(st.joints), st.options.robot_class, roles);
+         }});
+}
+
+// Archetype schema, its topology repair, and the vision model's opinion.
+void add_schema_and_vision(DerivationPasses& p, const Services& s) {
+  auto schema_named = [](DeriveState& st) { return st.options.use_schema && st.class_named; };
+  p.add({"apply_schema", "archetype schema", schema_named, when_present(s->apply_schema, [s](DeriveState& st) {
+           auto [schema_joints, report] = s->apply_schema(st.parts, std::move(st.joints), st.class_text);
+           st.joints = std::move(schema_joints);
+           if (st.out) st.out->schema_reports.push_back(std::move(report));
+         })});
+  p.add({"repair_serial_topology", "serial-topology repair",
+         [schema_named](DeriveState& st) { return schema_named(st) && st.options.repair_topology; },
+         when_present(s->repair_serial_topology, [s](DeriveState& st) {
+           try {
+             const auto arch = archetype_for(st, *s, true);
+             if (!arch) return;
+             auto [repaired, report] = s->repair_serial_topology(st.parts, st.joints, *arch);
+             st.joints = std::move(repaired);
+             if (st.out && report.is_object() && report.contains("applied") && report["applied"] == true) {
+               Json entry = Json::object();
+               entry["topology_repair"] = std::move(report);
+               st.out->schema_reports.push_back(std::move(entry));
+             }
+           } catch (...) {
+             // A failed repair leaves the joints as they were before it.
+           }
+         })});
+  p.add({"run_vlm_assist", "vision-model opinion",
+         [s](DeriveState& st) {
+           if (st.options.vlm_assist) return *st.options.vlm_assist;
+           try {
+             return s->vlm_available && s->vlm_available();
+           } catch (...) {
+             return false;
+           }
+         },
+         when_present(s->run_vlm_assist, [s](DeriveState& st) {
+           auto [seen, report] = s->run_vlm_assist(st.parts, std::move(st.joints), st.options.vlm_model,
+                                                   st.input_path.filename().string());
+           st.joints = std::move(seen);
+           if (st.out && report) st.out->vlm_reports.push_back(std::move(*report));
+         })});
+}
+
+void add_closing(DerivationPasses& p, const Services& s) {
+  using O = PipelineOptions;
+  p.add({"default_actuated", "", option(&O::default_actuated), [](DeriveState& st) { default_actuated(st.joints); }});
+  p.add({"mark_actuation", "actuation marks", option(&O::detect_wheels),
+         when_present(s->mark_actuation, [s](DeriveState& st) { s->mark_actuation(st.joints); })});
+  p.add({"calibration", "", [s](DeriveState& st) { return st.options.calibrate_confidence && s->load_calibration; },
+         [s](DeriveState& st) {
+           const auto& o = st.options;
+           const fs::path file =
+               is_unset(o.calibration_path) ? joints::kDefaultCalibration : fs::path(*o.calibration_path);
+           if (const auto cal = s->load_calibration(file); cal && s->apply_calibration)
+             s->apply_calibration(st.joints, *cal);
+         }});
+  p.add({"spanning_tree", "", nullptr, [s](DeriveState& st) {
+           if (enforce_tree(st) && vehicle(st, *s)) {
+             wheel_pass(st, *s);
+             reparent_off_wheels(st, *s);
+           }
+         }});
+  p.add({"hand_back_drive_pairs", "", nullptr, [](DeriveState& st) {
+           if (!st.out) return;
+           st.out->drive_pairs.insert(st.out->drive_pairs.end(), st.drive_pairs.begin(), st.drive_pairs.end());
+         }});
+  p.add(joint_pass("demote_cylinder_bodies", "cylinder-body demotion", option(&O::ignore_structural),
+                   s->demote_cylinder_bodies));
+  p.add({"hand_back_loops", "", nullptr, [](DeriveState& st) {
+           if (!st.out) return;
+           for (auto& l : remap_loop_joints(std::move(st.raw_loops), st.parts, st.joints))
+             st.out->loops.push_back(std::move(l));
+         }});
+}
+
+}  // namespace
+
+DerivationPasses derivation_passes(const DerivationServices& services) {
+  const auto s = std::make_shared<const DerivationServices>(services);
+  DerivationPasses passes;
+  add_preparation(passes, s);
+  add_inference(passes, s);
+  add_demotions(passes, s);
+  add_consolidation(passes, s);
+  add_mechanisms(passes, s);
+  add_priors(passes, s);
+  add_schema_and_vision(passes, s);
+  add_closing(passes, s);
+  return passes;
+}
+
+std::pair<Parts, Joints> prepare_parts_and_joints(const fs::path& input_path, Parts parts, const PipelineOptions& o,
+                                                  JointStageOutputs* out, const DerivationPasses& passes) {
+  DeriveState st{input_path, o, out};
+  st.parts = std::move(parts);
+  st.class_named = has_class_name(o.robot_class);
+  st.class_text = o.robot_class.value_or("");
+  for (const auto& pass : passes) {
+    if (pass.wanted && !pass.wanted(st)) continue;
+    if (!pass.run) {
+      st.note_unavailable(pass.label);
+      continue;
+    }
+    pass.run(st);
+    if (st.finished) break;
   }
-  SpanningTree tree = enforce_spanning_tree(parts, std::move(joints));
-  joints = std::move(tree.tree);
-  for (auto& c : tree.cuts) raw_loops.push_back(std::move(c));
-  if (tree.rebuilt && vehicle()) {
-    wheel_pass();
-    if (pass.have(s.reparent_off_wheels, "wheel detection")) joints = s.reparent_off_wheels(parts, std::move(joints));
-  }
-  if (out.drive_pairs) out.drive_pairs->insert(out.drive_pairs->end(), drive_pairs.begin(), drive_pairs.end());
-  if (o.ignore_structural && pass.have(s.demote_cylinder_bodies, "cylinder-body demotion"))
-    joints = s.demote_cylinder_bodies(parts, std::move(joints));
-  if (out.loops) {
-    for (auto& l : remap_loop_joints(std::move(raw_loops), parts, joints)) out.loops->push_back(std::move(l));
-  }
-  return {std::move(parts), std::move(joints)};
+  return {std::move(st.parts), std::move(st.joints)};
+}
+
+std::pair<Parts, Joints> prepare_parts_and_joints(const fs::path& input_path, Parts parts, const PipelineOptions& o,
+                                                  JointStageOutputs* out, const DerivationServices& services) {
+  return prepare_parts_and_joints(input_path, std::move(parts), o, out, derivation_passes(services));
 }
 
 }  // namespace kinemora::pipeline

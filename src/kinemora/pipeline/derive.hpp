@@ -57,9 +57,18 @@
 //    the links to out.loops.
 // The result is (parts, joints): the final links and the tree joints.
 //
-// Out-lists: each is written only when given and only appended to. A pass
-// that was reached but whose service this build lacks appends its label to
-// out.unavailable once (in first-reached order).
+// The passes: each step above is one DerivationPass registered under its
+// name in a DerivationPasses registry (derivation_passes(services) builds
+// the list above from the typed services), and the stage walks the list in
+// order: a pass whose `wanted` answers false is skipped; a pass with no
+// implementation (`run` empty) is noted in out->unavailable by its label
+// (once, in first-reached order); any other pass runs on the shared
+// DeriveState. Passes that call several services note each missing one by
+// that service's own label. A new pass plugs in with one line, e.g.
+//   passes.insert_before("couple_twin_actuators", {"my_pass", "my pass", wanted, run});
+//
+// Out-record: written only when given (out not null), and only appended to;
+// loop contacts are gathered only then.
 // Errors: none are caught, except inside the skeleton attempt, the
 // structural-role lookup, the topology repair and the vision availability
 // test, which fall back silently (no transplant, no roles, joints as before
@@ -73,6 +82,7 @@
 // appended as {"transplant": report} and (parts, joints) returned. Absent in
 // every other case, including any error (nothing is appended then).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,19 +90,58 @@
 
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/pipeline/options.hpp"
+#include "kinemora/pipeline/records.hpp"
+#include "kinemora/pipeline/registry.hpp"
 
 namespace kinemora::pipeline {
 
-struct StageOutLists {
-  Joints* loops = nullptr;
-  std::vector<DrivePair>* drive_pairs = nullptr;
-  std::vector<Json>* vlm_reports = nullptr;
-  std::vector<Json>* schema_reports = nullptr;
-  std::vector<std::string>* unavailable = nullptr;
+// The state the passes of one stage run share.
+struct DeriveState {
+  Path input_path;
+  const PipelineOptions& options;
+  JointStageOutputs* out = nullptr;  // null: nothing handed back
+  Parts parts;
+  Joints joints;
+  Joints raw_loops;  // loop joints in raw part names, handed back at the end
+  std::optional<Mates> mates;
+  std::optional<RotorLayout> rotor_layout;
+  NamePairs bolted_raw;  // in raw part names
+  NamePairs bolted;      // the same pairs on the final links
+  NameSet fork_protect;  // children consolidation must not swallow
+  std::optional<Joints> pre_gate_joints;
+  std::vector<DrivePair> drive_pairs;  // of the last wheel pass
+  bool class_named = false;            // has_class_name(options.robot_class)
+  std::string class_text;              // robot_class, untrimmed
+  bool finished = false;               // a pass made the final result; the walk stops
+
+  // Notes `label` as a pass this build lacks (once).
+  void note_unavailable(const std::string& label);
+  // True when `service` is set; otherwise notes `label`.
+  template <class F>
+  bool have(const F& service, const std::string& label) {
+    if (service) return true;
+    note_unavailable(label);
+    return false;
+  }
 };
 
+struct DerivationPass {
+  std::string name;                                // registry key
+  std::string label;                               // named in the "not available" line when run is empty
+  std::function<bool(DeriveState&)> wanted;        // empty: always
+  std::function<void(DeriveState&)> run;           // empty: not in this build
+};
+using DerivationPasses = Registry<DerivationPass>;
+
+// The stage's passes over `services`, in stage order.
+DerivationPasses derivation_passes(const DerivationServices& services);
+
 std::pair<Parts, Joints> prepare_parts_and_joints(const std::filesystem::path& input_path, Parts parts,
-                                                  const PipelineOptions& options, const StageOutLists& out = {},
+                                                  const PipelineOptions& options, JointStageOutputs* out,
+                                                  const DerivationPasses& passes);
+
+std::pair<Parts, Joints> prepare_parts_and_joints(const std::filesystem::path& input_path, Parts parts,
+                                                  const PipelineOptions& options, JointStageOutputs* out = nullptr,
                                                   const DerivationServices& services = default_derivation_services());
 
 std::optional<std::pair<Parts, Joints>> try_skeleton_transplant(const Parts& parts, const PipelineOptions& options,

@@ -19,14 +19,15 @@
 //   - apply_schema gives no report and run_vlm_assist no report;
 //   - scan_step_kinematics and scan_step_mates find no mates;
 //   - infer_joints gives no joints (default_derivation_services wires it).
-// The stage notes each pass it reached without a service (StageOutLists).
+// The stage notes each pass it reached without a service
+// (JointStageOutputs::unavailable).
 //
 // Passing convention: joint lists go in by value and come back as the new
 // list (move them in); the stage never shares one list between two calls.
 // Members are called on the caller's thread, one at a time.
 //
-// default_derivation_services(): a fresh record with the services this build
-// has: duplicate and degenerate removal, short names (ingest/), the STEP
+// default_derivation_services() (composition.cpp): a fresh record with the
+// services this build has: duplicate and degenerate removal, short names (ingest/), the STEP
 // kinematics and text mate scanners (ingest/step/), joint inference over the
 // contact tree (joints/infer.hpp; KINEMORA_USE_ML is read at each call) with
 // the B-rep joint classifier (features/brep_classify.hpp),
@@ -44,9 +45,11 @@
 
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/native_mate.hpp"
+#include "kinemora/joints/rotors.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
-#include "kinemora/pipeline/services.hpp"
+#include "kinemora/pipeline/records.hpp"
+#include "kinemora/schema/archetype.hpp"
 
 namespace kinemora::pipeline {
 
@@ -60,40 +63,12 @@ using RoleMap = std::map<std::string, std::string>;  // part name -> structural 
 // {a, b} as a NamePair (smaller name first).
 NamePair name_pair(const std::string& a, const std::string& b);
 
-// One left and right pair of driven wheels.
-struct DrivePair {
-  std::string left_joint;   // name of the left wheel's joint
-  std::string right_joint;  // name of the right wheel's joint
-  double separation = 0.0;  // metres between the wheels
-  double radius = 0.0;      // wheel radius, metres
-  bool operator==(const DrivePair&) const = default;
-};
-// {"left", "right", "separation", "radius"}.
-Json to_json(const DrivePair& pair);
-
-// A multirotor layout; the stage only tests whether one was found and hands
-// it to the rotor tree.
-struct RotorLayout {
-  Json detail;
-};
-
-// A robot class of the archetype library; the stage reads only `id`.
-struct Archetype {
-  std::string id;
-  Json detail;
-};
-
-struct ArchetypeMatch {
-  Archetype archetype;
-  double score = 0.0;
-  bool confident = false;  // score reached the library's match threshold
-};
-
-struct SkeletonTransplant {
-  Parts parts;   // one part per skeleton link
-  Joints joints;
-  Json report;   // {"skeleton", "links", "movable", "empty_links", "islands_registered"}
-};
+// The domain records the services trade in live with the areas that own
+// them; the stage only passes them along.
+using joints::RotorLayout;
+using schema::Archetype;
+using schema::ArchetypeMatch;
+using schema::SkeletonTransplant;
 
 struct DerivationServices {
   // Preparation.

@@ -12,18 +12,14 @@
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
-#include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
-#include "kinemora/names/tokenize.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/fallback_box.hpp"
 #include "kinemora/pipeline/model_export.hpp"
 #include "kinemora/pipeline/package.hpp"
-#include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
+#include "kinemora/pipeline/writers.hpp"
 #include "kinemora/review/gate.hpp"
-#include "kinemora/schema/classify.hpp"
-#include "kinemora/text.hpp"
 #include "kinemora/validate/simulate.hpp"
 
 namespace kinemora::pipeline {
@@ -116,241 +112,135 @@ std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& part
 
 namespace {
 
-void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
-  const PipelineOptions& o = run.options;
+// Joints the self-collision sweep measures (placeholder ranges) and joints
+// whose corpus-prior limits it may clamp.
+struct SweepPlan {
   std::set<std::string> sweep, clamp;
+  std::map<std::string, Limits> widened;  // child -> limits before widening
+};
+
+// Picks the joints to sweep and widens their placeholder revolute ranges to
+// at least -pi..pi, so the sweep can find the real stops.
+SweepPlan plan_sweep(const PipelineOptions& o, std::vector<JointPrediction>& joints) {
+  SweepPlan plan;
   if (o.sim_estimate_limits) {
     for (const auto& j : joints) {
       if (!is_swept_kind(j.kind)) continue;
-      if (!review::has_authoritative_limits(j)) sweep.insert(j.child);
-      if (j.limits && j.limits_source.value_or("").rfind("corpus:motion(", 0) == 0) clamp.insert(j.child);
+      if (!review::has_authoritative_limits(j)) plan.sweep.insert(j.child);
+      if (j.limits && j.limits_source.value_or("").rfind("corpus:motion(", 0) == 0) plan.clamp.insert(j.child);
     }
   }
-  std::map<std::string, Limits> widened;
   for (auto& j : joints) {
-    if (!sweep.count(j.child) || j.kind != JointKind::REVOLUTE) continue;
+    if (!plan.sweep.count(j.child) || j.kind != JointKind::REVOLUTE) continue;
     const auto [lo, hi] = j.limits.value_or(std::pair<double, double>{-kPi, kPi});
     const std::pair<double, double> wide{std::min(lo, -kPi), std::max(hi, kPi)};
     if (!j.limits || *j.limits != wide) {
-      widened[j.child] = j.limits;
+      plan.widened[j.child] = j.limits;
       j.limits = wide;
     }
   }
-  if (!widened.empty()) run.reexport(joints);
-  std::set<std::string> estimate = sweep;
-  estimate.insert(clamp.begin(), clamp.end());
+  return plan;
+}
+
+// Screens the URDF, fills, restores or clamps the swept limits, and screens
+// the rewritten URDF again when anything changed. Returns the last report.
+validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& joints, const SweepPlan& plan) {
+  if (!plan.widened.empty()) run.reexport(joints);
+  std::set<std::string> estimate = plan.sweep;
+  estimate.insert(plan.clamp.begin(), plan.clamp.end());
   validate::SimulateOptions so;
   so.estimate_limits_for = estimate;
   validate::SimReport report = validate::simulate_urdf(run.urdf_path, so);
   run.result.sim_report = report.to_dict();
-
-  if (!sweep.empty() || !clamp.empty()) {
-    std::map<std::string, std::pair<double, double>> clamp_limits;
-    for (const auto& j : joints)
-      if (clamp.count(j.child) && j.limits) clamp_limits[j.child] = *j.limits;
-    const auto filled = apply_sim_limit_estimates(joints, report, widened, clamp_limits);
-    if (!filled.empty() || !widened.empty()) {
-      run.reexport(joints);
-      report = validate::simulate_urdf(run.urdf_path);
-      run.result.sim_report = report.to_dict();
-    }
+  if (plan.sweep.empty() && plan.clamp.empty()) return report;
+  std::map<std::string, std::pair<double, double>> clamp_limits;
+  for (const auto& j : joints)
+    if (plan.clamp.count(j.child) && j.limits) clamp_limits[j.child] = *j.limits;
+  const auto filled = apply_sim_limit_estimates(joints, report, plan.widened, clamp_limits);
+  if (!filled.empty() || !plan.widened.empty()) {
+    run.reexport(joints);
+    report = validate::simulate_urdf(run.urdf_path);
+    run.result.sim_report = report.to_dict();
   }
-
-  if ((o.sim_repair || o.sim_demote) && report.available && !report.failed().empty()) {
-    if (!run.services.repair_with_sim) {
-      run.result.validation_warnings.push_back(unavailable_line("simulation-driven joint repair"));
-      return;
-    }
-    std::optional<std::pair<ConversionResult, fs::path>> latest;
-    const auto reexport_fn = [&](const std::vector<JointPrediction>& js) {
-      latest = run.export_model(js);
-      return latest->second;
-    };
-    RepairOutcome outcome =
-        run.services.repair_with_sim(joints, run.urdf_path, report, reexport_fn, o.sim_repair, run.parts);
-    if (outcome.applied) {
-      if (latest) {
-        run.result = std::move(latest->first);
-        run.urdf_path = std::move(latest->second);
-      }
-      if (outcome.final_report) run.result.sim_report = outcome.final_report->to_dict();
-      run.result.sim_repair = outcome.repair;
-    }
-  }
+  return report;
 }
 
-Json role_report(const Run& run) {
-  const auto& js = run.result.joints;
-  Json rr = run.services.tag_roles(js);
-  const std::string user_class = run.options.robot_class.value_or("");
-  if (!strip_ascii_whitespace(user_class).empty()) {
-    rr["robot_class"] = user_class;
-    rr["robot_class_source"] = "user";
-    return rr;
-  }
-  std::vector<std::string> toks;
-  for (const auto& p : run.parts)
-    for (auto& t : names::tokenize(p.mesh.name)) toks.push_back(std::move(t));
-  for (const auto& j : js)
-    for (auto& t : names::tokenize(j.child)) toks.push_back(std::move(t));
-  std::map<JointKind, int> hist;
-  for (const auto& j : js) ++hist[j.kind];
-  schema::DofSignature dof = {
-      {"movable", hist[JointKind::REVOLUTE] + hist[JointKind::CONTINUOUS] + hist[JointKind::PRISMATIC]},
-      {"revolute", hist[JointKind::REVOLUTE]},
-      {"prismatic", hist[JointKind::PRISMATIC]},
-      {"continuous", hist[JointKind::CONTINUOUS]}};
-  const schema::RobotClass cls = schema::classify_robot(toks, {}, dof);
-  rr["robot_class"] = cls.name;
-  rr["robot_class_confidence"] = cls.confidence;
-  rr["robot_class_source"] = "auto";
-  return rr;
-}
-
-void format_stages(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>& loops,
-                   WrittenFiles& written) {
+// sim_repair / sim_demote: the repair service on joints the screen failed.
+void repair_failed_joints(Run& run, std::vector<JointPrediction>& joints, const validate::SimReport& report) {
   const PipelineOptions& o = run.options;
-  const Services& s = run.services;
-  ConversionResult& r = run.result;
-  auto& warn = r.validation_warnings;
-  const fs::path out = run.out_dir;
-  const std::string& name = run.robot_name;
+  if (!(o.sim_repair || o.sim_demote) || !report.available || report.failed().empty()) return;
+  if (!run.services.repair_with_sim) {
+    run.result.validation_warnings.push_back(unavailable_line("simulation-driven joint repair"));
+    return;
+  }
+  std::optional<std::pair<ConversionResult, fs::path>> latest;
+  const auto reexport_fn = [&](const std::vector<JointPrediction>& js) {
+    latest = run.export_model(js);
+    return latest->second;
+  };
+  RepairOutcome outcome =
+      run.services.repair_with_sim(joints, run.urdf_path, report, reexport_fn, o.sim_repair, run.parts);
+  if (!outcome.applied) return;
+  if (latest) {
+    run.result = std::move(latest->first);
+    run.urdf_path = std::move(latest->second);
+  }
+  if (outcome.final_report) run.result.sim_report = outcome.final_report->to_dict();
+  run.result.sim_repair = outcome.repair;
+}
 
-  bool want_moveit = false;
-  if (o.export_moveit) {
-    want_moveit = *o.export_moveit;
+void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
+  const SweepPlan plan = plan_sweep(run.options, joints);
+  const validate::SimReport report = screen_and_fill(run, joints, plan);
+  repair_failed_joints(run, joints, report);
+}
+
+// MoveIt is written when asked for, or, left open, for a robot with a
+// planning chain (or a single-axis joint, without the planning-group
+// service) or of an arm, gripper or humanoid class, never for a drone.
+bool moveit_wanted(const Run& run) {
+  const PipelineOptions& o = run.options;
+  if (o.export_moveit) return *o.export_moveit;
+  const auto& js = run.result.joints;
+  const std::string cls = robot_class_of(run.parts, js, o);
+  bool has_chain = false;
+  if (run.services.build_planning_groups) {
+    for (const auto& g : run.services.build_planning_groups(js))
+      if (g.is_object() && g.contains("name") && text_of(g.at("name")) != "all_joints") has_chain = true;
   } else {
-    const std::string cls = robot_class_of(run.parts, r.joints, o);
-    bool has_chain = false;
-    if (s.build_planning_groups) {
-      for (const auto& g : s.build_planning_groups(r.joints))
-        if (g.is_object() && g.contains("name") && text_of(g.at("name")) != "all_joints") has_chain = true;
-    } else {
-      has_chain = std::any_of(r.joints.begin(), r.joints.end(), [](const auto& j) { return is_single_axis(j.kind); });
-    }
-    want_moveit = (has_chain || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
+    has_chain = std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
   }
+  return (has_chain || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
+}
 
-  std::optional<fs::path> description_root;
-  if (o.export_ros2 || want_moveit) {
-    if (s.export_ros2_package) {
-      description_root =
-          s.export_ros2_package(out, name, run.urdf_path, run.mesh_dir, r.joints, run.parts, o.export_gazebo_control);
-      r.ros2_package_path = description_root;
-      written.package_dirs.push_back(*description_root);
-    } else {
-      warn.push_back(unavailable_line("ROS 2 description package"));
-    }
+// Display or decimated meshes, then collision geometry.
+void prepare_meshes(Run& run) {
+  const PipelineOptions& o = run.options;
+  if (o.simplify_meshes) {
+    collision::simplify_part_meshes(run.parts, o.max_faces);
+  } else if (run.visual_simplify) {
+    collision::build_display_meshes(run.parts, o.visual_max_faces);
   }
-  if (want_moveit) {
-    if (s.export_moveit_config) {
-      std::optional<std::string> final_urdf_text;
-      if (description_root) {
-        const fs::path copy = *description_root / "urdf" / run.urdf_path.filename();
-        if (fs::is_regular_file(copy)) final_urdf_text = read_text_file(copy);
-      }
-      r.moveit_config_path = s.export_moveit_config(name, r.joints, out, final_urdf_text, run.urdf_path);
-      if (r.moveit_config_path) written.package_dirs.push_back(*r.moveit_config_path);
-    } else {
-      warn.push_back(unavailable_line("MoveIt configuration package"));
-    }
-  }
-  if (o.export_sdf || o.export_world) {
-    if (s.export_sdf) {
-      r.sdf_path = s.export_sdf(name, run.parts, joints, run.mesh_dir, out / (name + ".sdf"), loops);
-    } else {
-      warn.push_back(unavailable_line("SDF export"));
-    }
-  }
-  if (o.export_world && r.sdf_path) {
-    if (s.export_world) {
-      r.world_path = s.export_world(*r.sdf_path, out / (name + ".world.sdf"));
-    } else {
-      warn.push_back(unavailable_line("Gazebo world export"));
-    }
-  }
-  if (o.export_usd) {
-    if (s.export_usd) {
-      r.usd_path = s.export_usd(name, run.parts, joints, out / (name + ".usd"), loops);
-    } else {
-      warn.push_back(unavailable_line("USD export"));
-    }
-  }
-  if (o.export_mjcf) {
-    if (s.export_mjcf) {
-      try {
-        r.mjcf_path = s.export_mjcf(run.urdf_path, out / (name + ".mjcf.xml"), loops);
-      } catch (const std::exception& e) {
-        warn.push_back(std::string("[WARNING] MJCF export failed: ") + e.what());
-      }
-    } else {
-      warn.push_back(unavailable_line("MJCF export"));
-    }
-  }
-  if (o.export_drake) {
-    const auto root = root_link_name(r.joints);
-    const bool weld = is_static_base(run.parts, r.joints, o);
-    if (s.export_drake) {
-      try {
-        r.drake_path = s.export_drake(run.urdf_path, out / (name + ".dmd.yaml"), name, root, weld);
-      } catch (const std::exception& e) {
-        warn.push_back(std::string("[WARNING] Drake export failed: ") + e.what());
-      }
-    } else {
-      warn.push_back(unavailable_line("Drake export"));
-    }
-  }
-  for (const auto& p : {r.sdf_path, r.world_path, r.usd_path, r.mjcf_path, r.drake_path})
-    if (p) written.side_files.push_back(*p);
+  if (o.collision) run.collision_warnings = make_collision_geometry(run.parts, run.mesh_dir, o);
+}
 
-  const bool want_verify = o.verify_roundtrip || r.sdf_path || r.usd_path || r.world_path;
-  if (want_verify && s.verify_result) {
-    try {
-      Json rt = s.verify_result(r, out);
-      r.roundtrip = rt;
-      if (rt.is_object() && rt.contains("ok") && rt.at("ok") == false) {
-        std::string notes;
-        if (rt.contains("notes"))
-          for (const auto& n : rt.at("notes")) notes += (notes.empty() ? "" : "; ") + text_of(n);
-        warn.push_back("[WARNING] export round-trip inconsistency: " + notes);
-      }
-    } catch (const std::exception&) {
-    }
-  } else if (o.verify_roundtrip && !s.verify_result) {
-    warn.push_back(unavailable_line("export round-trip check"));
-  }
+StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops,
+                        const PipelineOptions& options, WrittenFiles& written) {
+  return StageContext{run.robot_name, run.parts,  joints,  loops,      run.out_dir, run.mesh_dir,
+                      run.urdf_path,  options,    run.result, written};
+}
 
-  if (o.write_simspec && s.build_simspec) {
-    try {
-      r.simspec = s.build_simspec(run.parts, joints);
-      write_text_atomic(out / (name + ".simspec.json"), dataset::jsonl_text(*r.simspec));
-    } catch (const std::exception&) {
-    }
-  }
-  if (s.tag_roles) {
-    try {
-      r.role_report = role_report(run);
-    } catch (const std::exception&) {
-    }
-  }
-  if (s.warm_start) {
-    try {
-      r.warm_start = s.warm_start(run.parts, r.joints);
-    } catch (const std::exception&) {
-    }
-  }
-  if (!is_unset(o.template_id) && s.check_template) {
-    try {
-      if (auto report = s.check_template(*o.template_id, r.joints)) r.template_report = *report;
-    } catch (const std::exception&) {
-    }
-  }
-  if (o.write_provenance) {
-    try {
-      written.side_files.push_back(write_manifest(build_manifest(name, r.joints), out / (name + ".provenance.json")));
-    } catch (const std::exception&) {
-    }
-  }
+// Writers, the informative stages after them (the provenance manifest last), and the zip.
+void write_package(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops) {
+  const PipelineOptions& o = run.options;
+  WrittenFiles written;
+  PipelineOptions resolved = o;
+  resolved.export_moveit = moveit_wanted(run);
+  StageContext context = context_of(run, joints, loops, resolved, written);
+  walk_exporters(run.services.exporters, context);
+  walk_informative(run.services.informative, StageMoment::AfterWriters, context);
+  written.mesh_files = run.mesh_files;
+  if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, run.robot_name, written);
 }
 
 }  // namespace
@@ -372,38 +262,16 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
   Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
   fs::create_directories(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
-
-  if (options.simplify_meshes) {
-    collision::simplify_part_meshes(parts, options.max_faces);
-  } else if (run.visual_simplify) {
-    collision::build_display_meshes(parts, options.visual_max_faces);
-  }
-  if (options.collision) run.collision_warnings = make_collision_geometry(parts, run.mesh_dir, options);
-
+  prepare_meshes(run);
   run.reexport(joints);
-
-  if (services.identify_sensors) {
-    try {
-      run.result.sensors = services.identify_sensors(parts);
-    } catch (const std::exception&) {
-      run.result.sensors.clear();
-    }
-  }
-  if (options.compute_mobility && services.compute_mobility) {
-    try {
-      run.result.mobility_report = services.compute_mobility(parts, joints, loop_joints);
-    } catch (const std::exception&) {
-      run.result.mobility_report.reset();
-    }
+  {
+    WrittenFiles none;
+    StageContext context = context_of(run, joints, loop_joints, options, none);
+    walk_informative(services.informative, StageMoment::AfterModel, context);
   }
   if (options.validate_sim) physics_screen(run, joints);
   run.result.joints = joints;
-
-  const std::vector<JointPrediction> no_loops;
-  WrittenFiles written;
-  format_stages(run, joints, loop_joints ? *loop_joints : no_loops, written);
-  written.mesh_files = run.mesh_files;
-  if (options.write_zip) write_package_zip(out_dir, run.urdf_path, run.mesh_dir, robot_name, written);
+  write_package(run, joints, loop_joints);
   return std::move(run.result);
 }
 

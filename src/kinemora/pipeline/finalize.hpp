@@ -16,8 +16,9 @@
 //      partial_on_collision_error is off (then the error ends the run).
 //   4. the robot model and <robot>.urdf (model_export.hpp); collision lines
 //      lead the result's warnings.
-//   5. sensors and (compute_mobility) the mobility report through the
-//      services; a failure leaves them empty.
+//   5. the informative stages registered for after the model
+//      (services.informative: sensors, mobility report); a failure leaves
+//      their answer empty.
 //   6. validate_sim: placeholder revolute ranges of joints without
 //      authoritative limits are widened to at least -pi..pi, the URDF is
 //      screened with a self-collision sweep of those joints and of joints
@@ -25,14 +26,17 @@
 //      (sim_limits.hpp), and the URDF is rewritten and screened again when
 //      anything changed; sim_repair / sim_demote start the repair service
 //      when the screen failed joints.
-//   7. format stages: MoveIt decision, ROS 2 and MoveIt packages, SDF, world,
-//      USD, MJCF and Drake (the last two turn their errors into "[WARNING] "
-//      lines; writers not in this build add an "[INFO] " line), round-trip
-//      check, preview spec <robot>.simspec.json (one line), classification
-//      and roles, similar robots, template check (informative stages swallow
-//      their errors), the provenance manifest <robot>.provenance.json
-//      (write_provenance; errors swallowed) and the package zip (write_zip;
-//      its errors end the run).
+//   7. the MoveIt choice is resolved (export_moveit, else a planning chain
+//      or an arm, gripper or humanoid class, never a drone); the writers of
+//      services.exporters in registry order (ROS 2 and MoveIt packages, SDF,
+//      world, USD, MJCF, Drake; writers.hpp: a wanted writer this build lacks
+//      adds an "[INFO] " line, MJCF and Drake turn their errors into
+//      "[WARNING] " lines); the informative stages registered for after the
+//      writers (round-trip check, preview spec <robot>.simspec.json,
+//      classification and roles, similar robots, template check; their
+//      errors are swallowed), the last of them the provenance manifest
+//      <robot>.provenance.json (write_provenance); then the package zip
+//      (write_zip; its errors end the run).
 // The result's `joints` are the final joints. Every re-export keeps the
 // collision lines, sensors and mobility report recorded before it. Files
 // are written directly into out_dir; nothing is removed when a later stage

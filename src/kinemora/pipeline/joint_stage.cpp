@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kinemora/pipeline/derive.hpp"
+#include "kinemora/pipeline/services.hpp"
 
 namespace kinemora::pipeline {
 
@@ -25,16 +26,15 @@ void make_names_unique(Parts& parts) {
   }
 }
 
-std::pair<Parts, Joints> minimal_joint_stage(const std::filesystem::path& input_path, Parts parts,
-                                             const PipelineOptions& options, JointStageOutputs& out) {
-  std::vector<DrivePair> drive_pairs;
-  std::vector<std::string> missing;
-  const StageOutLists lists{&out.loops, &drive_pairs, &out.vlm_reports, &out.schema_reports, &missing};
-  auto result = prepare_parts_and_joints(input_path, std::move(parts), options, lists, default_derivation_services());
-  for (const auto& p : drive_pairs) out.drive_pairs.push_back(to_json(p));
-  if (!missing.empty()) {
+std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path, Parts parts,
+                                         const PipelineOptions& options, JointStageOutputs& out,
+                                         const Services& services) {
+  auto result = services.joint_stage
+                    ? services.joint_stage(input_path, std::move(parts), options, out)
+                    : prepare_parts_and_joints(input_path, std::move(parts), options, &out, services.derivation);
+  if (!out.unavailable.empty()) {
     std::string labels;
-    for (const auto& m : missing) labels += (labels.empty() ? "" : ", ") + m;
+    for (const auto& m : out.unavailable) labels += (labels.empty() ? "" : ", ") + m;
     out.warnings.push_back(unavailable_line("joint-derivation passes (" + labels + ")"));
   }
   return result;

@@ -2,13 +2,11 @@
 // The joint-derivation stage as the conversion entry points call it, and the
 // actuation default every declared-joint entry shares.
 //
-// minimal_joint_stage(input, parts, options, out): runs
-// prepare_parts_and_joints (derive.hpp) with this build's services
-// (default_derivation_services) and all four side lists given: loop joints
-// (in link names) into out.loops, drive pairs as {"left", "right",
-// "separation", "radius"} into out.drive_pairs, the vision and schema reports
-// into out.vlm_reports and out.schema_reports. When the run reached passes
-// whose service this build lacks, one line
+// run_joint_stage(input, parts, options, out, services): the services'
+// joint_stage when set, else prepare_parts_and_joints (derive.hpp) over
+// services.derivation with the out-record given: loop joints (in link names),
+// drive pairs, the vision and schema reports, and the labels of the passes
+// reached without an implementation. When there are such labels, one line
 // "[INFO] joint-derivation passes (<labels>) not available in this build yet; skipped."
 // is appended to out.warnings. Errors of the passes reach the caller.
 //
@@ -25,12 +23,15 @@
 
 #include "kinemora/models.hpp"
 #include "kinemora/pipeline/options.hpp"
-#include "kinemora/pipeline/services.hpp"
+#include "kinemora/pipeline/records.hpp"
 
 namespace kinemora::pipeline {
 
-std::pair<Parts, Joints> minimal_joint_stage(const std::filesystem::path& input_path, Parts parts,
-                                             const PipelineOptions& options, JointStageOutputs& out);
+struct Services;
+
+std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path, Parts parts,
+                                         const PipelineOptions& options, JointStageOutputs& out,
+                                         const Services& services);
 
 void make_names_unique(Parts& parts);
 

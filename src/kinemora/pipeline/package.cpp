@@ -53,6 +53,12 @@ std::vector<std::pair<std::string, fs::path>> package_members(const fs::path& ou
     const fs::path p = out_dir / (robot_name + suffix);
     if (listed(written.side_files, p) && is_plain_file(p)) members.emplace_back(p.filename().string(), p);
   }
+  // Side files of other writers, in the order they were written; only files
+  // directly in out_dir, so a writer cannot pull anything else in.
+  for (const auto& p : written.side_files) {
+    const bool known = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.second == p; });
+    if (!known && out_dir / p.filename() == p && is_plain_file(p)) members.emplace_back(p.filename().string(), p);
+  }
   std::vector<fs::path> meshes;
   for (const auto& m : written.mesh_files) {
     const fs::path p = mesh_dir / m.filename();

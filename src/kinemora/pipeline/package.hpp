@@ -7,7 +7,9 @@
 //   1. the URDF under its file name;
 //   2. the side files <robot>.sdf, .mjcf.xml, .usd, .dmd.yaml, .world.sdf,
 //      .provenance.json, in that order, each only when this run wrote it
-//      (listed in `written.side_files`) and it is a regular file;
+//      (listed in `written.side_files`) and it is a regular file; then any
+//      other listed side file directly in out_dir (a writer registered
+//      later), in the order listed;
 //   3. "meshes/<name>" for each file of `written.mesh_files` (files in
 //      mesh_dir this run wrote), sorted by name;
 //   4. every regular file under <robot>_description/ and then

@@ -1,26 +1,16 @@
 #include "kinemora/pipeline/preflight.hpp"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 #include <system_error>
 
 #include "kinemora/errors.hpp"
+#include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/pyformat.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
-namespace {
-
-constexpr std::array<std::string_view, 9> kNativeCad = {".sldprt", ".sldasm",  ".ipt",        ".iam", ".prt",
-                                                        ".asm",    ".catpart", ".catproduct", ".f3d"};
-constexpr std::array<std::string_view, 4> kBrep = {".step", ".stp", ".iges", ".igs"};
-
-
-}  // namespace
-
 std::string path_suffix(const fs::path& path) {
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
@@ -28,10 +18,7 @@ std::string path_suffix(const fs::path& path) {
   return kinemora::ascii_lower(name.substr(dot));
 }
 
-bool is_cad_suffix(const fs::path& path) {
-  const std::string s = path_suffix(path);
-  return std::find(kBrep.begin(), kBrep.end(), s) != kBrep.end();
-}
+bool is_cad_suffix(const fs::path& path) { return is_brep_file(path); }
 
 const std::vector<std::string>& accepted_suffixes() {
   static const std::vector<std::string> all = [] {
@@ -67,7 +54,7 @@ void preflight(const fs::path& input_path, const PipelineOptions& options) {
   for (std::size_t i = 0; i < accepted.size(); ++i) list += (i ? ", '" : "'") + accepted[i] + "'";
   list += "]";
   std::string hint;
-  if (std::find(kNativeCad.begin(), kNativeCad.end(), suffix) != kNativeCad.end()) {
+  if (file_kind_of_suffix(suffix) == FileKind::NativeCad) {
     hint = " '" + suffix +
            "' is a native CAD format with no open reader \xE2\x80\x94 export it to STEP (.step, preserves B-Rep "
            "joint axes) or STL/OBJ from your CAD tool.";

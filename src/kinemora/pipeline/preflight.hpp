@@ -22,7 +22,7 @@
 //
 // path_suffix: the last component's suffix from its last dot, lower-cased;
 // empty with no dot or when the only dot starts the name.
-// is_cad_suffix: the suffix is ".step", ".stp", ".iges" or ".igs".
+// is_cad_suffix: a STEP or IGES file (is_brep_file, file_kind.hpp).
 #include <cstddef>
 #include <filesystem>
 #include <string>

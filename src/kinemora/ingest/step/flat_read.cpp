@@ -7,6 +7,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Solid.hxx>
 
+#include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/step/kernel.hpp"
 
 namespace kinemora::ingest::step {
@@ -44,11 +45,11 @@ std::string lower_suffix(const std::filesystem::path& path) {
 
 TopoDS_Shape read_shape(const std::filesystem::path& path) {
   const std::string suffix = lower_suffix(path);
-  if (suffix == ".step" || suffix == ".stp") {
+  if (file_kind_of_suffix(suffix) == FileKind::Step) {
     STEPControl_Reader reader;
     return read_with(reader, path);
   }
-  if (suffix == ".iges" || suffix == ".igs") {
+  if (file_kind_of_suffix(suffix) == FileKind::Iges) {
     IGESControl_Reader reader;
     return read_with(reader, path);
   }

@@ -22,6 +22,7 @@
 
 #include <Standard_Failure.hxx>
 
+#include "kinemora/file_kind.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/step/constants.hpp"
 #include "kinemora/ingest/step/face_features.hpp"
@@ -46,7 +47,7 @@ using namespace kinemora::ingest::step;
 std::vector<NamedShape> gather_shapes(const std::filesystem::path& path, const std::string& file) {
   std::vector<NamedShape> shapes;
   const std::string suffix = lower_suffix(path);
-  if (suffix == ".step" || suffix == ".stp") {
+  if (file_kind_of_suffix(suffix) == FileKind::Step) {
     try {
       shapes = read_xcaf(path);
     } catch (const StepTooLargeError& e) {

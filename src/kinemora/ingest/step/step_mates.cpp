@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/step/constants.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/text.hpp"
@@ -369,7 +370,7 @@ std::vector<joints::NativeMate> mates_from_text(std::string_view text) {
 
 std::vector<joints::NativeMate> scan_step_mates(const std::filesystem::path& path) {
   const std::string suffix = lower_suffix(path);
-  if (suffix != ".step" && suffix != ".stp") return {};
+  if (file_kind_of_suffix(suffix) != FileKind::Step) return {};
   try {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return {};

@@ -2,21 +2,19 @@
 // Apply: re-export a robot with the joints a person confirmed or corrected in
 // its review document, and record what they changed.
 //
-// apply_review(review_path, out_dir, options, log, stages), in this order:
-//   1. the document is loaded (ReviewDocument::load);
+// apply_review(review_path, out_dir, stages, options, log), in this order:
+//   1. the document is loaded (review::ReviewDocument::load);
 //   2. out_dir, or the review file's folder when none (the conversion's files
 //      there are then replaced in place);
 //   3. an empty source_input fails (std::invalid_argument "<file name> has no
 //      'source_input'; cannot re-ingest the CAD. Re-run 'convert' to
 //      regenerate a complete review document.");
-//   4. a robot_name that is not a plain file name ("", ".", "..", or holding
-//      "/", "\\" or NUL) fails with InvalidReviewError, since it names the
-//      package's files; the options with write_review off (nothing else
-//      changed);
+//   4. a robot_name that is not a plain file name fails
+//      (review::check_robot_name); the options with write_review off
+//      (nothing else changed);
 //   5. the corrected joints (one validated prediction per row), the
-//      corrections (diff_corrections), and the tree check: rows whose
-//      parents would form a cycle, or two rows placing one child, fail with
-//      InvalidReviewError naming the row. Steps 3-5 read no CAD.
+//      corrections (review::diff_corrections), and the tree check
+//      (review::check_tree). Steps 3-5 read no CAD.
 //   6. the source again: an Onshape source through the Onshape loader
 //      (repair-only normalisation when `normalize`); a file source must exist
 //      (std::runtime_error "source CAD file '<path>' (from review document)
@@ -40,17 +38,13 @@
 // The review document is never changed and no review document is written.
 // Errors propagate; files written before a failure stay.
 //
-// The stages apply calls outside this area are passed in (ApplyStages), so
-// the review area does not depend on the conversion pipeline that depends on
-// it; cli/apply_stages.hpp gives the pipeline's.
-//
-// diff_corrections(doc): one record per row with at least one changed field
-// among "kind", "axis", "limits", "actuated", "parent" (origins are never
-// compared), in row order: {"parent" (current), "child", "changes": {field:
-// {"from": snapshot value, "to": current value}}, "inferred_source" (only when
-// the snapshot's source is a non-empty text)}. A row without a snapshot gives
-// no record; a snapshot without a field never gives a change of it. Kinds
-// compare trimmed and lower-cased, numbers within the edit tolerance.
+// The steps apply takes are one record (ApplyStages) so tests can stand in
+// for them; default_apply_stages(services) gives the pipeline's: ingest's
+// load_assembly and normalize_assembly, the services' joint-derivation stage
+// (no side outputs kept), orientation (when the services have one) and
+// "onshape" input loader (when they have one; else FeatureUnavailableError),
+// grounding, rotation and finalize with the services, and the correction log
+// written as one JSON line in the dataset log layout.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -63,9 +57,9 @@
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 #include "kinemora/pipeline/options.hpp"
-#include "kinemora/review/schema.hpp"
+#include "kinemora/pipeline/services.hpp"
 
-namespace kinemora::review {
+namespace kinemora::pipeline {
 
 // The Onshape service's domain, which marks a web address as an Onshape source.
 inline constexpr const char* kOnshapeDomain = "onshape.com";
@@ -82,37 +76,33 @@ using ApplyJoints = std::vector<JointPrediction>;
 struct ApplyStages {
   std::function<ApplyParts(const std::filesystem::path&)> load_assembly;
   std::function<void(ApplyParts&, bool scale, bool repair)> normalize_assembly;
-  std::function<std::pair<ApplyParts, ApplyJoints>(const std::filesystem::path&, ApplyParts,
-                                                   const pipeline::PipelineOptions&)>
+  std::function<std::pair<ApplyParts, ApplyJoints>(const std::filesystem::path&, ApplyParts, const PipelineOptions&)>
       prepare_parts_and_joints;
   // Empty: orientation is not part of the build; the assembly stays as loaded.
   std::function<void(ApplyParts&, ApplyJoints&)> orient_assembly;
   std::function<void(ApplyParts&, ApplyJoints&)> ground_assembly;
   std::function<void(ApplyParts&, ApplyJoints&, const Eigen::Matrix3d&)> apply_rotation;
   std::function<ConversionResult(const std::string& robot, ApplyParts&, ApplyJoints&, const std::filesystem::path&,
-                                 const pipeline::PipelineOptions&)>
+                                 const PipelineOptions&)>
       finalize;
   std::function<ApplyParts(const std::string& url)> load_onshape_assembly;
   // Appends one correction-log record (a JSON object) as one line to the file.
   std::function<void(const std::filesystem::path& log_path, const Json& record)> append_log_record;
 };
 
+// "onshape:..." or an http(s) address on the Onshape domain.
 bool is_onshape_source(const std::string& source);
 
-// {"kind", "axis", "limits", "actuated", "parent"}: a row's current values.
-Json current_values(const JointReview& row);
-
-// The correction record of one row, or none when nothing changed.
-std::optional<Json> joint_diff(const JointReview& row);
-
-std::vector<Json> diff_corrections(const ReviewDocument& doc);
-
-// The log record: {"record_id", "robot_name", "source_input",
-// "num_joints_changed", "corrections"}.
-Json correction_log_record(const ReviewDocument& doc, const std::vector<Json>& corrections);
+ApplyStages default_apply_stages(const Services& services = default_services());
 
 ApplyResult apply_review(const std::filesystem::path& review_path,
                          const std::optional<std::filesystem::path>& out_dir, const ApplyStages& stages,
-                         const std::optional<pipeline::PipelineOptions>& options = std::nullopt, bool log = true);
+                         const std::optional<PipelineOptions>& options = std::nullopt, bool log = true);
 
-}  // namespace kinemora::review
+// apply_review with default_apply_stages(services).
+ApplyResult apply_review(const std::filesystem::path& review_path,
+                         const std::optional<std::filesystem::path>& out_dir = std::nullopt,
+                         const std::optional<PipelineOptions>& options = std::nullopt, bool log = true,
+                         const Services& services = default_services());
+
+}  // namespace kinemora::pipeline

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "kinemora/review/apply.hpp"
+#include "kinemora/pipeline/apply.hpp"
+#include "kinemora/review/schema.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kinemora::review {
+namespace kinemora::pipeline {
+using review::InvalidReviewError;
+using review::JointReview;
+using review::ReviewDocument;
 namespace {
 
 using testing::TempDir;
@@ -65,7 +69,7 @@ struct Recorder {
       calls.push_back(std::string("normalize ") + (scale ? "scale" : "noscale") + (repair ? " repair" : ""));
     };
     s.prepare_parts_and_joints = [this](const std::filesystem::path&, ApplyParts parts,
-                                        const pipeline::PipelineOptions& o) {
+                                        const PipelineOptions& o) {
       calls.push_back(o.write_review ? "derive (review on!)" : "derive");
       return std::make_pair(std::move(parts), ApplyJoints{joint("base", "arm")});
     };
@@ -79,7 +83,7 @@ struct Recorder {
       calls.push_back("rotate " + std::to_string(joints.size()));
     };
     s.finalize = [this](const std::string& robot, ApplyParts&, ApplyJoints& joints, const std::filesystem::path& out,
-                        const pipeline::PipelineOptions& o) {
+                        const PipelineOptions& o) {
       calls.push_back("finalize " + robot + (o.write_review ? " review" : ""));
       finalized = joints;
       ConversionResult r;
@@ -215,7 +219,7 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
   const auto source = dir.write("bot.obj", "x").string();
   const auto review = document(source).save(dir / "bot.review.json");
   auto run = [&](std::vector<std::vector<double>> r) {
-    pipeline::PipelineOptions o;
+    PipelineOptions o;
     o.extra_rotation = std::move(r);
     o.orient_up = false;
     o.consolidate_rigid = false;
@@ -231,22 +235,6 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
                                       "finalize bot"}));
 }
 
-TEST(Apply, DiffIgnoresCaseSpacesToleranceAndOrigins) {
-  ReviewDocument doc = document("x.obj");
-  JointReview& row = doc.joints[1];
-  row.kind = "  REVOLUTE ";
-  (*row.axis)[0] += 1e-9;
-  row.origin_xyz = {1.0, 2.0, 3.0};
-  EXPECT_TRUE(diff_corrections(doc).empty());
-  row.parent = "base";
-  const auto out = diff_corrections(doc);
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].at("parent"), "base");
-  EXPECT_EQ(out[0].at("changes"), (Json{{"parent", {{"from", "arm"}, {"to", "base"}}}}));
-  row.inferred.reset();  // no snapshot: never a record
-  EXPECT_TRUE(diff_corrections(doc).empty());
-}
-
 TEST(Apply, OnshapeSourceTest) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"onshape:anything", true},
@@ -260,4 +248,4 @@ TEST(Apply, OnshapeSourceTest) {
 }
 
 }  // namespace
-}  // namespace kinemora::review
+}  // namespace kinemora::pipeline

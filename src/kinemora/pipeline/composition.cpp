@@ -1,4 +1,7 @@
-#include "kinemora/pipeline/derive_services.hpp"
+// The composition root: the one place that wires this build's
+// implementations into the pipeline's seams. A subsystem that lands fills
+// its slot here with one line.
+#include "kinemora/pipeline/services.hpp"
 
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/features/contact_measure.hpp"
@@ -11,22 +14,15 @@
 #include "kinemora/ingest/step/step_mates.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
+#include "kinemora/library/material_match.hpp"
+#include "kinemora/library/materials.hpp"
+#include "kinemora/orient/orient.hpp"
 #include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
+#include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/pipeline/name_demotions.hpp"
 
 namespace kinemora::pipeline {
-
-NamePair name_pair(const std::string& a, const std::string& b) { return a < b ? NamePair{a, b} : NamePair{b, a}; }
-
-Json to_json(const DrivePair& pair) {
-  Json j = Json::object();
-  j["left"] = pair.left_joint;
-  j["right"] = pair.right_joint;
-  j["separation"] = pair.separation;
-  j["radius"] = pair.radius;
-  return j;
-}
 
 namespace {
 
@@ -72,6 +68,15 @@ DerivationServices default_derivation_services() {
   };
   s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
   s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
+  return s;
+}
+
+Services default_services() {
+  Services s;
+  s.derivation = derivation_passes(default_derivation_services());
+  s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
+  s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
+  s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   return s;
 }
 

@@ -1,0 +1,162 @@
+#include "kinemora/pipeline/writers.hpp"
+
+#include <map>
+
+#include "kinemora/dataset/logger.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/names/tokenize.hpp"
+#include "kinemora/pipeline/provenance.hpp"
+#include "kinemora/schema/classify.hpp"
+#include "kinemora/text.hpp"
+
+namespace kinemora::pipeline {
+namespace fs = std::filesystem;
+namespace {
+
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+std::function<bool(const PipelineOptions&)> flag(bool PipelineOptions::*f) {
+  return [f](const PipelineOptions& o) { return o.*f; };
+}
+
+}  // namespace
+
+const Joints& StageContext::loop_joints() const {
+  static const Joints none;
+  return loops ? *loops : none;
+}
+
+std::optional<std::string> StageContext::description_urdf_text() const {
+  if (!result.ros2_package_path) return std::nullopt;
+  const fs::path copy = *result.ros2_package_path / "urdf" / urdf_path.filename();
+  if (!fs::is_regular_file(copy)) return std::nullopt;
+  return read_text_file(copy);
+}
+
+Exporters standard_exporters() {
+  using O = PipelineOptions;
+  using R = ConversionResult;
+  Exporters e;
+  e.add({"ros2", "ROS 2 description package",
+         [](const O& o) { return o.export_ros2 || o.export_moveit.value_or(false); }, nullptr,
+         &R::ros2_package_path, Output::PackageDir});
+  e.add({"moveit", "MoveIt configuration package", [](const O& o) { return o.export_moveit.value_or(false); },
+         nullptr, &R::moveit_config_path, Output::PackageDir});
+  e.add({"sdf", "SDF export", [](const O& o) { return o.export_sdf || o.export_world; }, nullptr, &R::sdf_path,
+         Output::SideFile, nullptr, false, ".sdf"});
+  e.add({"world", "Gazebo world export", flag(&O::export_world), nullptr, &R::world_path, Output::SideFile,
+         [](const StageContext& c) { return c.result.sdf_path.has_value(); }, false, ".world.sdf"});
+  e.add({"usd", "USD export", flag(&O::export_usd), nullptr, &R::usd_path, Output::SideFile, nullptr, false, ".usd"});
+  e.add({"mjcf", "MJCF export", flag(&O::export_mjcf), nullptr, &R::mjcf_path, Output::SideFile, nullptr, true,
+         ".mjcf.xml"});
+  e.add({"drake", "Drake export", flag(&O::export_drake), nullptr, &R::drake_path, Output::SideFile, nullptr, true,
+         ".dmd.yaml"});
+  return e;
+}
+
+InformativeStages standard_informative_stages() {
+  using O = PipelineOptions;
+  InformativeStages s;
+  s.add({"sensors", StageMoment::AfterModel, nullptr, nullptr});
+  s.add({"mobility", StageMoment::AfterModel, flag(&O::compute_mobility), nullptr});
+  s.add({"roundtrip", StageMoment::AfterWriters, nullptr, [](StageContext& c) {
+           if (c.options.verify_roundtrip) c.warn(unavailable_line("export round-trip check"));
+         }});
+  s.add({"simspec", StageMoment::AfterWriters, flag(&O::write_simspec), nullptr});
+  s.add({"roles", StageMoment::AfterWriters, nullptr, nullptr});
+  s.add({"similar_robots", StageMoment::AfterWriters, nullptr, nullptr});
+  s.add({"template_check", StageMoment::AfterWriters, [](const O& o) { return !is_unset(o.template_id); }, nullptr});
+  s.add({"provenance", StageMoment::AfterWriters, flag(&O::write_provenance), [](StageContext& c) {
+           const Path manifest = c.out_dir / (c.robot_name + ".provenance.json");
+           c.written.side_files.push_back(write_manifest(build_manifest(c.robot_name, c.result.joints), manifest));
+         }});
+  return s;
+}
+
+void walk_exporters(const Exporters& exporters, StageContext& c) {
+  for (const Exporter& e : exporters) {
+    if (e.wanted && !e.wanted(c.options)) continue;
+    if (e.ready && !e.ready(c)) continue;
+    if (!e.write) {
+      c.warn(unavailable_line(e.label));
+      continue;
+    }
+    c.target = e.file_suffix.empty() ? Path{} : c.out_dir / (c.robot_name + e.file_suffix);
+    std::optional<Path> made;
+    try {
+      made = e.write(c);
+    } catch (const std::exception& error) {
+      if (!e.failure_is_warning) throw;
+      c.warn("[WARNING] " + e.label + " failed: " + error.what());
+      continue;
+    }
+    if (e.result_field) c.result.*e.result_field = made;
+    if (made) (e.output == Output::PackageDir ? c.written.package_dirs : c.written.side_files).push_back(*made);
+  }
+}
+
+void walk_informative(const InformativeStages& stages, StageMoment moment, StageContext& c) {
+  for (const InformativeStage& s : stages) {
+    if (s.when != moment || !s.run || (s.wanted && !s.wanted(c.options))) continue;
+    try {
+      s.run(c);
+    } catch (const std::exception&) {
+      // Informative: the conversion stands without this stage's answer.
+    }
+  }
+}
+
+StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&)> verify) {
+  return [verify = std::move(verify)](StageContext& c) {
+    ConversionResult& r = c.result;
+    if (!(c.options.verify_roundtrip || r.sdf_path || r.usd_path || r.world_path)) return;
+    Json rt = verify(r, c.out_dir);
+    r.roundtrip = rt;
+    if (rt.is_object() && rt.contains("ok") && rt.at("ok") == false) {
+      std::string notes;
+      if (rt.contains("notes"))
+        for (const auto& n : rt.at("notes")) notes += (notes.empty() ? "" : "; ") + text_of(n);
+      c.warn("[WARNING] export round-trip inconsistency: " + notes);
+    }
+  };
+}
+
+StageRun simspec_stage(std::function<Json(const Parts&, const Joints&)> build) {
+  return [build = std::move(build)](StageContext& c) {
+    c.result.simspec = build(c.parts, c.joints);
+    write_text_atomic(c.out_dir / (c.robot_name + ".simspec.json"), dataset::jsonl_text(*c.result.simspec));
+  };
+}
+
+StageRun roles_stage(std::function<Json(const Joints&)> tag) {
+  return [tag = std::move(tag)](StageContext& c) {
+    const auto& js = c.result.joints;
+    Json rr = tag(js);
+    const std::string user_class = c.options.robot_class.value_or("");
+    if (!strip_ascii_whitespace(user_class).empty()) {
+      rr["robot_class"] = user_class;
+      rr["robot_class_source"] = "user";
+      c.result.role_report = std::move(rr);
+      return;
+    }
+    std::vector<std::string> toks;
+    for (const auto& p : c.parts)
+      for (auto& t : names::tokenize(p.mesh.name)) toks.push_back(std::move(t));
+    for (const auto& j : js)
+      for (auto& t : names::tokenize(j.child)) toks.push_back(std::move(t));
+    std::map<JointKind, int> hist;
+    for (const auto& j : js) ++hist[j.kind];
+    schema::DofSignature dof = {
+        {"movable", hist[JointKind::REVOLUTE] + hist[JointKind::CONTINUOUS] + hist[JointKind::PRISMATIC]},
+        {"revolute", hist[JointKind::REVOLUTE]},
+        {"prismatic", hist[JointKind::PRISMATIC]},
+        {"continuous", hist[JointKind::CONTINUOUS]}};
+    const schema::RobotClass cls = schema::classify_robot(toks, {}, dof);
+    rr["robot_class"] = cls.name;
+    rr["robot_class_confidence"] = cls.confidence;
+    rr["robot_class_source"] = "auto";
+    c.result.role_report = std::move(rr);
+  };
+}
+
+}  // namespace kinemora::pipeline

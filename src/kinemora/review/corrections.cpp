@@ -1,0 +1,99 @@
+#include "kinemora/review/corrections.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace kinemora::review {
+
+namespace {
+
+const std::vector<std::string>& diff_fields() {
+  static const std::vector<std::string> fields = {"kind", "axis", "limits", "actuated", "parent"};
+  return fields;
+}
+
+}  // namespace
+
+// Rows whose parents close a cycle, or that place one child twice, cannot be
+// exported as a tree; the row named is the one that closes the problem.
+void check_tree(const ReviewDocument& doc) {
+  std::map<std::string, const JointReview*> by_child;
+  for (const auto& row : doc.joints) {
+    if (row.parent == row.child)
+      throw InvalidReviewError(row.label() + ": a link cannot be its own parent");
+    if (!by_child.emplace(row.child, &row).second)
+      throw InvalidReviewError(row.label() + ": link '" + row.child + "' is already the child of joint " +
+                               by_child.at(row.child)->label().substr(6));
+  }
+  for (const auto& row : doc.joints) {
+    std::set<std::string> seen{row.child};
+    std::string chain = row.child;
+    std::string at = row.parent;
+    while (true) {
+      chain += " -> " + at;
+      if (!seen.insert(at).second) {
+        throw InvalidReviewError(row.label() + ": the edited parents form a cycle (" + chain + ")");
+      }
+      const auto it = by_child.find(at);
+      if (it == by_child.end()) break;
+      at = it->second->parent;
+    }
+  }
+}
+
+// The robot name becomes file names under the output folder; a hand-edited
+// document must not steer them elsewhere.
+void check_robot_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    throw InvalidReviewError("robot_name '" + name + "' is not a plain file name; cannot write the package");
+}
+
+Json current_values(const JointReview& row) {
+  Json v = Json::object();
+  v["kind"] = row.normalized_kind();
+  v["axis"] = row.axis ? Json(*row.axis) : Json();
+  v["limits"] = row.limits ? Json(*row.limits) : Json();
+  v["actuated"] = row.actuated ? Json(*row.actuated) : Json();
+  v["parent"] = row.parent;
+  return v;
+}
+
+std::optional<Json> joint_diff(const JointReview& row) {
+  if (!row.inferred || !row.inferred->is_object()) return std::nullopt;
+  const Json& snap = *row.inferred;
+  const Json current = current_values(row);
+  Json changes = Json::object();
+  for (const auto& field : diff_fields()) {
+    if (!snap.contains(field)) continue;
+    if (fields_equal(current.at(field), snap.at(field))) continue;
+    changes[field] = Json{{"from", snap.at(field)}, {"to", current.at(field)}};
+  }
+  if (changes.empty()) return std::nullopt;
+  Json record = Json::object();
+  record["parent"] = row.parent;
+  record["child"] = row.child;
+  record["changes"] = changes;
+  if (snap.contains("source") && snap.at("source").is_string() && !snap.at("source").get<std::string>().empty())
+    record["inferred_source"] = snap.at("source");
+  return record;
+}
+
+std::vector<Json> diff_corrections(const ReviewDocument& doc) {
+  std::vector<Json> out;
+  for (const auto& row : doc.joints)
+    if (auto d = joint_diff(row)) out.push_back(std::move(*d));
+  return out;
+}
+
+Json correction_log_record(const ReviewDocument& doc, const std::vector<Json>& corrections) {
+  Json record = Json::object();
+  record["record_id"] = doc.record_id ? Json(*doc.record_id) : Json();
+  record["robot_name"] = doc.robot_name;
+  record["source_input"] = doc.source_input;
+  record["num_joints_changed"] = corrections.size();
+  record["corrections"] = corrections;
+  return record;
+}
+
+}  // namespace kinemora::review

@@ -1,0 +1,117 @@
+// The seams take a new implementation with one registration line each: a
+// writer, a derivation pass, an informative stage; and a caller's services
+// reach convert.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/derive.hpp"
+#include "kinemora/pipeline/finalize.hpp"
+#include "pipeline/fixtures.hpp"
+#include "pipeline/test_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+
+bool has_line(const ConversionResult& r, const std::string& line) {
+  const auto& w = r.validation_warnings;
+  return std::find(w.begin(), w.end(), line) != w.end();
+}
+
+Parts stack_parts() {
+  Parts parts;
+  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  return parts;
+}
+
+Joints stack_joints() {
+  Joints joints(2);
+  joints[0].parent = "base";
+  joints[0].child = "column";
+  joints[1].parent = "column";
+  joints[1].child = "arm";
+  return joints;
+}
+
+TEST(Seams, ANewWriterIsOneRegistrationAndReachesThePackage) {
+  testing::TempDir dir;
+  Services s;
+  // The one line: a writer finalize has never heard of.
+  s.exporters.add({"notes", "notes export", [](const PipelineOptions& o) { return o.write_zip; },
+                   [](StageContext& c) -> std::optional<Path> {
+                     write_text_atomic(c.target, c.robot_name + " has " + std::to_string(c.joints.size()) + " joints");
+                     return c.target;
+                   },
+                   nullptr, Output::SideFile, nullptr, false, ".notes.txt"});
+  // A declared writer without an implementation says so when wanted.
+  s.exporters.add({"later", "later export", [](const PipelineOptions&) { return true; }, nullptr});
+  PipelineOptions o;
+  o.validate_sim = false;
+  Parts parts = stack_parts();
+  Joints joints = stack_joints();
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s);
+  EXPECT_EQ(read_text_file(dir / "r.notes.txt"), "r has 2 joints");
+  const auto names = testing::zip_names(dir / "r.zip");
+  EXPECT_NE(std::find(names.begin(), names.end(), "r.notes.txt"), names.end());
+  EXPECT_TRUE(has_line(r, unavailable_line("later export")));
+}
+
+TEST(Seams, InformativeStageErrorsAreSwallowedAndWritersErrorsAreNot) {
+  testing::TempDir dir;
+  Services s;
+  s.informative.add({"flaky", StageMoment::AfterWriters, nullptr,
+                     [](StageContext&) { throw std::runtime_error("service down"); }});
+  PipelineOptions o;
+  o.validate_sim = false;
+  o.write_zip = false;
+  Parts parts = stack_parts();
+  Joints joints = stack_joints();
+  EXPECT_NO_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s));
+  s.exporters.add({"broken", "broken export", nullptr,
+                   [](StageContext&) -> std::optional<Path> { throw std::runtime_error("disk full"); }});
+  EXPECT_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s), std::runtime_error);
+}
+
+TEST(Seams, ANewPassIsOneRegistrationAndAMissingOneIsNamed) {
+  std::vector<std::string> seen;
+  DerivationServices services;
+  services.infer_joints = [](Parts&, const std::optional<Mates>&, Joints*) { return stack_joints(); };
+  DerivationPasses passes = derivation_passes(services);
+  // The one line each: a pass placed before twin-actuator coupling, and a
+  // declared pass this build lacks.
+  passes.insert_before("couple_twin_actuators",
+                       {"count_joints", "joint count", nullptr,
+                        [&](DeriveState& st) { seen.push_back(std::to_string(st.joints.size())); }});
+  passes.add({"future_pass", "future pass", nullptr, nullptr});
+  JointStageOutputs out;
+  const auto [parts, joints] = prepare_parts_and_joints("stack.obj", stack_parts(), PipelineOptions{}, &out, passes);
+  EXPECT_EQ(seen, std::vector<std::string>{"2"});
+  EXPECT_EQ(joints.size(), 2u);
+  EXPECT_EQ(out.unavailable.back(), "future pass");
+  EXPECT_EQ(std::count(out.unavailable.begin(), out.unavailable.end(), "joint count"), 0);
+}
+
+TEST(Seams, ACallersPassesReachConvert) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  Services s = default_services();
+  s.derivation.add({"future_pass", "future pass", nullptr, nullptr});
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.validate_sim = false;
+  o.write_zip = false;
+  const ConversionResult r = convert(input, dir / "out", o, s);
+  const auto line = std::find_if(r.validation_warnings.begin(), r.validation_warnings.end(), [](const auto& w) {
+    return w.rfind("[INFO] joint-derivation passes (", 0) == 0;
+  });
+  ASSERT_NE(line, r.validation_warnings.end());
+  EXPECT_NE(line->find(", future pass)"), std::string::npos) << *line;
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline

@@ -1,0 +1,50 @@
+// The corrections a review document records against its snapshot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kinemora/review/corrections.hpp"
+
+namespace kinemora::review {
+namespace {
+
+JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::FIXED) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = kind;
+  j.confidence = 0.5;
+  j.source = "geom:contact";
+  if (kind != JointKind::FIXED) j.axis = Triple{1.0, 0.0, 0.0};
+  return j;
+}
+
+ReviewDocument document(const std::string& source) {
+  ReviewDocument doc;
+  doc.robot_name = "bot";
+  doc.record_id = "rec-1";
+  doc.source_input = source;
+  doc.joints.push_back(JointReview::from_prediction(joint("base", "arm"), {}));
+  doc.joints.push_back(JointReview::from_prediction(joint("arm", "tip", JointKind::REVOLUTE), {}));
+  return doc;
+}
+
+TEST(Corrections, DiffIgnoresCaseSpacesToleranceAndOrigins) {
+  ReviewDocument doc = document("x.obj");
+  JointReview& row = doc.joints[1];
+  row.kind = "  REVOLUTE ";
+  (*row.axis)[0] += 1e-9;
+  row.origin_xyz = {1.0, 2.0, 3.0};
+  EXPECT_TRUE(diff_corrections(doc).empty());
+  row.parent = "base";
+  const auto out = diff_corrections(doc);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].at("parent"), "base");
+  EXPECT_EQ(out[0].at("changes"), (Json{{"parent", {{"from", "arm"}, {"to", "base"}}}}));
+  row.inferred.reset();  // no snapshot: never a record
+  EXPECT_TRUE(diff_corrections(doc).empty());
+}
+
+}  // namespace
+}  // namespace kinemora::review
