@@ -24,7 +24,7 @@ enum class JsonStyle {
 // Serialises `value` in `style`: UTF-8 text by default; with `ensure_ascii`,
 // every character of a string or key outside printable ASCII (non-ASCII code
 // points and DEL) is written as a \uXXXX escape (a surrogate pair above
-// U+FFFF), so the text is pure ASCII as Python's json.dumps writes it.
+// U+FFFF), so the text is pure ASCII (the form stored files were written in).
 // Invalid UTF-8 in a string is replaced by U+FFFD, never thrown.
 std::string dump_json(const Json& value, JsonStyle style = JsonStyle::Indent2, bool ensure_ascii = false);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers shared by the core: UTF-8 decoding and the white-space
-// and line-break rules Python's str uses, which settings files rely on.
+// and line-break rules of Unicode text, which settings files rely on.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +21,7 @@ std::u32string decode_utf8_lossy(std::string_view bytes);
 std::string repair_utf8(std::string_view bytes);
 
 // Unicode general categories: letters are Lu, Ll, Lt, Lm, Lo; numbers are Nd,
-// Nl, No (Python's str.isalpha / the letter-or-number half of str.isalnum).
+// Nl, No.
 bool is_unicode_letter(char32_t c) noexcept;
 bool is_unicode_letter_or_number(char32_t c) noexcept;
 
@@ -34,12 +34,12 @@ std::string replace_non_word_chars(std::string_view text);
 // True when the first code point of `utf8` is a Unicode letter or '_'.
 bool starts_with_letter_or_underscore(std::string_view utf8);
 
-// White space in the Unicode sense (Python's str.isspace).
+// White space in the Unicode sense (White_Space property and the separators).
 bool is_unicode_space(char32_t c) noexcept;
 std::u32string_view strip_unicode(std::u32string_view text) noexcept;
 std::u32string_view lstrip_unicode(std::u32string_view text) noexcept;
 
-// Splits at every line boundary Python's str.splitlines knows: LF, CR LF, CR,
+// Splits at every Unicode line boundary: LF, CR LF, CR,
 // VT, FF, FS, GS, RS, NEL, U+2028, U+2029. Line ends are dropped.
 std::vector<std::u32string_view> split_lines_unicode(std::u32string_view text);
 

@@ -153,9 +153,9 @@ TEST(Reports, ReviewDecisionLinesAndPaths) {
   std::ostringstream out;
   print_review_decisions(gate, out);
   EXPECT_EQ(out.str(), "    - a -> b (revolute, conf 0.46): needs limits; needs intent\n");
-  EXPECT_EQ(py_join("./out//", "bot.zip"), "out/bot.zip");
-  EXPECT_EQ(py_join("", "bot.zip"), "bot.zip");
-  EXPECT_EQ(py_join("/", "x"), "/x");
+  EXPECT_EQ(join_display_path("./out//", "bot.zip"), "out/bot.zip");
+  EXPECT_EQ(join_display_path("", "bot.zip"), "bot.zip");
+  EXPECT_EQ(join_display_path("/", "x"), "/x");
   EXPECT_EQ(normal_path("a/../b/"), "a/../b");
 }
 

@@ -10,7 +10,7 @@
 
 #include "kinemora/canon_axis.hpp"
 #include "kinemora/number_lists.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -119,7 +119,7 @@ TEST(OptionalFloat, AgreesWithPythonFloatOnGeneratedTokens) {
   for (const auto& t : tokens) {
     content += t + "\n";
     const auto v = optional_float(t);
-    want += v ? py_repr(*v) + "\n" : "None\n";
+    want += v ? shortest_repr(*v) + "\n" : "None\n";
   }
   testing::TempDir dir;
   const auto file = dir.write("tokens.txt", content);

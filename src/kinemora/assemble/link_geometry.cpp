@@ -11,8 +11,8 @@
 namespace kinemora::assemble {
 namespace {
 
-// Python's repr of a text: single quotes unless the text holds one and no
-// double quote.
+// A quoted text for messages: single quotes unless the text holds one and
+// no double quote.
 std::string quoted(const std::string& text) {
   const char q = (text.find('\'') != std::string::npos && text.find('"') == std::string::npos) ? '"' : '\'';
   std::string out(1, q);

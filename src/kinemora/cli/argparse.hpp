@@ -1,6 +1,6 @@
 #pragma once
-// A small table-driven argument parser that behaves like Python's argparse,
-// which the command-line programs' usage and help text follow.
+// A small table-driven argument parser: the usage line, help page, prefix
+// matching and exit status 2 on a usage error that command-line users expect.
 //
 // A Parser holds arguments in registration order (positionals and options
 // alike) and, optionally, one required group of subcommands. parse(argv):
@@ -13,7 +13,7 @@
 //   occurrence wins; Append options collect one value per occurrence (none
 //   when never given); OneOrMore options take the following tokens up to the
 //   next option, the last occurrence's list wins;
-// - values are converted with Python's int() and float() syntax (white space
+// - values are converted with the lenient number syntax (white space
 //   around, a sign, "_" between digits; float also "inf", "nan", exponents)
 //   and checked against choices (exactly, case-sensitive); defaults are
 //   stored unchanged, never converted or checked;

@@ -8,7 +8,7 @@
 #include "kinemora/cli/report.hpp"
 #include "kinemora/errors.hpp"
 #include "kinemora/pipeline/convert.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/review/gate.hpp"
 
 namespace kinemora::cli {
@@ -32,13 +32,13 @@ Json opt(const Json& m, const char* key, const Json& fallback) {
   return fallback;
 }
 
-// A JSON value in a report line: integers in decimal, reals as Python prints
-// them, flags True/False, null None, texts as they are.
+// A JSON value in a report line: integers in decimal, reals in shortest
+// round-trip form, flags True/False, null None, texts as they are.
 std::string show(const Json& v) {
   if (v.is_null()) return "None";
   if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
   if (v.is_number_integer() || v.is_number_unsigned()) return std::to_string(v.get<long long>());
-  if (v.is_number_float()) return py_repr(v.get<double>());
+  if (v.is_number_float()) return shortest_repr(v.get<double>());
   if (v.is_string()) return v.get<std::string>();
   return dump_json(v, JsonStyle::Compact);
 }
@@ -77,7 +77,7 @@ std::string normal_path(const std::string& path) {
   return out;
 }
 
-std::string py_join(const std::string& dir, const std::string& name) {
+std::string join_display_path(const std::string& dir, const std::string& name) {
   const std::string d = normal_path(dir);
   if (d == ".") return name;
   return d == "/" ? "/" + name : d + "/" + name;
@@ -167,7 +167,7 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     const Json matched = opt(s, "matched", Json());
     if (is_set(matched)) {
       const Json score = opt(s, "score", 0);
-      out << "  schema [" << show(matched) << "]: score " << py_format_fixed(score.get<double>(), 2) << " "
+      out << "  schema [" << show(matched) << "]: score " << format_fixed(score.get<double>(), 2) << " "
           << (is_set(opt(s, "confident", Json())) ? "confident" : "low-confidence (not applied)") << "\n";
       const Json applied = opt(s, "applied", Json());
       if (is_set(applied)) {
@@ -212,9 +212,9 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
   print_review_decisions(gate, out);
   print_validation(r, out);
   const std::string output = args.text("output");
-  if (!args.flag("no_zip")) out << "  package: " << py_join(output, r.robot_name + ".zip") << "\n";
+  if (!args.flag("no_zip")) out << "  package: " << join_display_path(output, r.robot_name + ".zip") << "\n";
   if (!args.flag("no_review")) {
-    const std::string review = py_join(output, r.robot_name + ".review.json");
+    const std::string review = join_display_path(output, r.robot_name + ".review.json");
     out << "  review:  " << review << "\n";
     out << "           edit it (limits/intent), then: tarvell-urdf apply " << review << "\n";
   }
@@ -244,7 +244,7 @@ void print_short_report(const Namespace& args, const ConversionResult& r, std::o
   out << "  confidence: " << review::gate_joints(r.joints).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
-    const std::string review = py_join(args.text("output"), r.robot_name + ".review.json");
+    const std::string review = join_display_path(args.text("output"), r.robot_name + ".review.json");
     out << "  review:  " << review << "  (edit limits/intent, then: tarvell-urdf apply " << review << ")\n";
   }
 }
@@ -274,9 +274,9 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   out << "  confidence: " << gate.summary() << "\n";
   print_review_decisions(gate, out);
   print_validation(r, out);
-  if (!args.flag("no_zip")) out << "  package: " << py_join(args.text("output"), r.robot_name + ".zip") << "\n";
+  if (!args.flag("no_zip")) out << "  package: " << join_display_path(args.text("output"), r.robot_name + ".zip") << "\n";
   if (!args.flag("no_review"))
-    out << "  review:  " << py_join(args.text("output"), r.robot_name + ".review.json") << "\n";
+    out << "  review:  " << join_display_path(args.text("output"), r.robot_name + ".review.json") << "\n";
   return 0;
 }
 

@@ -17,7 +17,7 @@
 // list, review decisions, validation, package and review lines). A report
 // map without a key the report requires throws std::out_of_range.
 //
-// py_join(dir, name): `dir` / `name` in the normal form paths print in
+// join_display_path(dir, name): `dir` / `name` in the normal form paths print in
 // (repeated separators, "." components and a trailing separator dropped;
 // ".." kept; an empty directory gives the name alone).
 #include <optional>
@@ -37,6 +37,6 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args);
 void print_conversion_report(const Namespace& args, const ConversionResult& result, std::ostream& out);
 
 std::string normal_path(const std::string& path);
-std::string py_join(const std::string& dir, const std::string& name);
+std::string join_display_path(const std::string& dir, const std::string& name);
 
 }  // namespace kinemora::cli

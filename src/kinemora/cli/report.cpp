@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::cli {
 
@@ -12,7 +12,7 @@ const std::set<std::string>& moving_kinds() {
 }
 
 std::string signed_fixed2(double x) {
-  std::string s = py_format_fixed(x, 2);
+  std::string s = format_fixed(x, 2);
   if (s.empty() || s[0] != '-') s = "+" + s;
   return s;
 }
@@ -58,7 +58,7 @@ void print_review_decisions(const review::GateSummary& gate, std::ostream& out) 
     for (const auto& r : d->reasons) add(r);
     for (const auto& n : d->needs_input) add("needs " + n);
     out << "    - " << d->parent << " -> " << d->child << " (" << d->kind << ", conf "
-        << py_format_fixed(d->confidence, 2) << "): " << why << "\n";
+        << format_fixed(d->confidence, 2) << "): " << why << "\n";
   }
 }
 

@@ -32,7 +32,7 @@ namespace kinemora::cli {
 // The kind texts that count as movable: every kind but "fixed".
 const std::set<std::string>& moving_kinds();
 
-// Python's format(x, "+.2f").
+// x with an explicit sign and two decimals ("+0.50", "-1.00").
 std::string signed_fixed2(double x);
 
 void print_validation(const ConversionResult& result, std::ostream& out);

@@ -169,7 +169,7 @@ int simple_main(const std::vector<std::string>& argv, Console& console) {
   out << "[OK] " << input << " -> " << output << "\n";
   out << "  " << result.num_links << " links, " << gate.summary() << "\n";
   print_joint_report(result.joints, gate, out);
-  out << "  wrote: " << output << "  and  " << py_join(dest, "meshes") << "/\n";
+  out << "  wrote: " << output << "  and  " << join_display_path(dest, "meshes") << "/\n";
   return 0;
 }
 

@@ -6,7 +6,7 @@
 
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/ingest/triage.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::cli {
 
@@ -70,7 +70,7 @@ int cmd_triage(Namespace& args, Console& console) {
     const auto it = counts.find(kind);
     if (it == counts.end() || it->second == 0) continue;
     const double percent = 100.0 * it->second / static_cast<double>(work.size());
-    out << "  " << ljust(kind, 12) << " " << rjust(std::to_string(it->second), 4) << "  (" << py_format_fixed(percent, 0)
+    out << "  " << ljust(kind, 12) << " " << rjust(std::to_string(it->second), 4) << "  (" << format_fixed(percent, 0)
         << "%)\n";
   }
   return 0;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "kinemora/jsonl_append.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::dataset {
 namespace {
@@ -41,7 +41,7 @@ void write_value(const Json& v, std::string& out) {
       } else if (std::isinf(x)) {
         out += x > 0 ? "Infinity" : "-Infinity";
       } else {
-        out += py_repr(x);
+        out += shortest_repr(x);
       }
       return;
     }

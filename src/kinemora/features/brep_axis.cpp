@@ -22,7 +22,7 @@ AxisVec to_vec(const Triple& t) { return AxisVec(t[0], t[1], t[2]); }
 
 double deg_to_rad(double deg) { return deg * std::numbers::pi / 180.0; }
 
-// numpy.isclose(x, y) element-wise with its default tolerances.
+// Element-wise closeness: |x - y| <= 1e-8 + 1e-5 * |y| for each component.
 bool all_close(const AxisVec& x, const AxisVec& y) {
   for (int k = 0; k < 3; ++k)
     if (!(std::abs(x[k] - y[k]) <= 1e-8 + 1e-5 * std::abs(y[k]))) return false;

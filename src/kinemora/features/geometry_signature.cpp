@@ -10,7 +10,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/geometry/topology.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/sha1.hpp"
 
 namespace kinemora::features {
@@ -38,17 +38,17 @@ GeometrySignature geometry_signature(const AssemblyPart& part) {
   const geometry::Vec3 e = geometry::extents(mesh);
   std::array<double, 3> ext{e[0], e[1], e[2]};
   std::sort(ext.begin(), ext.end());
-  for (int k = 0; k < 3; ++k) sig.extents[k] = py_round(ext[k], kLengthDecimals);
+  for (int k = 0; k < 3; ++k) sig.extents[k] = round_half_even(ext[k], kLengthDecimals);
   double vol = guarded_volume(mesh);
   if (!std::isfinite(vol)) vol = 0.0;
-  sig.volume = py_round(vol, kVolumeDecimals);
+  sig.volume = round_half_even(vol, kVolumeDecimals);
   return sig;
 }
 
 std::string signature_text(const GeometrySignature& s) {
   std::string t = "(" + std::to_string(s.vertex_count) + ", " + std::to_string(s.face_count) + ", (";
-  t += py_repr(s.extents[0]) + ", " + py_repr(s.extents[1]) + ", " + py_repr(s.extents[2]) + "), ";
-  t += py_repr(s.volume) + ")";
+  t += shortest_repr(s.extents[0]) + ", " + shortest_repr(s.extents[1]) + ", " + shortest_repr(s.extents[2]) + "), ";
+  t += shortest_repr(s.volume) + ")";
   return t;
 }
 

@@ -14,7 +14,7 @@
 //
 // The key is a stored identity (review documents, revision matching): its
 // bytes are fixed. Text form "(V, F, (e0, e1, e2), vol)" with integers in
-// decimal and doubles in Python's shortest round-trip repr; SHA-1 of that
+// decimal and doubles in shortest round-trip form (shortest_repr); SHA-1 of that
 // text, first 16 hex digits. The 10 mm cube gives "fdf8a786dcd3ed15".
 // Rounding is correct decimal rounding of the exact double (ties to even).
 #include <array>

@@ -20,7 +20,7 @@ std::optional<double> to_number(const Json& value) {
     double out = 0.0;
     auto [ptr, ec] = std::from_chars(begin, end, out);
     if (ec == std::errc() && ptr == end) return out;
-    // Python's float() also reads "nan", "inf" and "infinity" in any case.
+    // Stored feature text may also spell "nan", "inf" and "infinity" in any case.
     std::string lower;
     for (const char* p = begin; p != end; ++p) lower.push_back(static_cast<char>(std::tolower(*p)));
     bool neg = !lower.empty() && lower[0] == '-';

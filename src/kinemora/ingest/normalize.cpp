@@ -7,7 +7,7 @@
 
 #include "kinemora/geometry/clean.hpp"
 #include "kinemora/geometry/topology.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::ingest {
 
@@ -22,7 +22,7 @@ constexpr std::array<Unit, 4> kUnitFactors = {{{"m", 1.0}, {"cm", 0.01}, {"inch"
 constexpr double kPlausibleMin = 0.05, kPlausibleMax = 5.0;  // metres, bounding-box diagonal
 
 // General number format ("%g"), independent of the process locale.
-std::string format_g(double value, int precision) { return py_format_g(value, precision); }
+std::string format_g(double value, int precision) { return format_general(value, precision); }
 
 }  // namespace
 

@@ -6,13 +6,13 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/loader.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::ingest {
 
 namespace {
 
-double round4(double x) { return py_round(x, 4); }
+double round4(double x) { return round_half_even(x, 4); }
 
 TriageResult empty_result(std::string recommendation) {
   TriageResult r;

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "kinemora/fs.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::joints {
@@ -113,8 +113,6 @@ std::optional<double> parse_decimal(std::string_view text) {
   if (ec != std::errc()) return std::nullopt;
   return value;
 }
-
-double round_half_even(double value, int places) { return py_round(value, places); }
 
 std::string source_prefix(const std::optional<std::string>& source) {
   const std::string key = source_key(source);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "kinemora/json.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -119,10 +120,7 @@ std::optional<Calibration> load_calibration(
 // no locale). std::nullopt for anything else.
 std::optional<double> parse_decimal(std::string_view text);
 
-// `value` rounded to `places` decimals, to the nearest with exact ties to the
-// even digit (decided on the exact binary value), read back as a double.
-// Non-finite values are returned unchanged. The rounding used by every JSON
-// form that shows confidences or reliabilities; it is py_round.
-double round_half_even(double value, int places);
+// Confidences and reliabilities in JSON forms are rounded with the core's
+// round_half_even (number_format.hpp).
 
 }  // namespace kinemora::joints

@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kCacheSize = 4;
 
 
-// A density as Python's float() would read it: a JSON number, or text that
+// A density from a catalog value: a JSON number, or text that
 // spells a decimal number (surrounding blanks allowed).
 double to_density(const Json& value, const std::string& name) {
   if (value.is_number()) return value.get<double>();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kinemora/joints/calibration.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -92,7 +92,7 @@ std::vector<Json> enrich_planes(const std::vector<Json>& planes, const Triple& l
     t = std::isnan(t) ? 0.0 : std::min(1.0, std::max(0.0, t));
     Json p = plane;
     p["axis"] = kAxes[i];
-    p["t"] = py_round(t, 4);
+    p["t"] = round_half_even(t, 4);
     out.push_back(std::move(p));
   }
   return out;

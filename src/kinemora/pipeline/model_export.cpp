@@ -7,7 +7,7 @@
 #include "kinemora/engine/engine.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/services.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ std::string with_masses(const std::vector<Json>& group) {
   std::string out;
   for (std::size_t i = 0; i < group.size(); ++i) {
     if (i) out += ", ";
-    out += name_of(group[i]) + " (" + py_format_fixed(number_or_zero(group[i], "mass_kg"), 3) + " kg)";
+    out += name_of(group[i]) + " (" + format_fixed(number_or_zero(group[i], "mass_kg"), 3) + " kg)";
   }
   return out;
 }

@@ -6,7 +6,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/loader.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::pipeline {
@@ -42,8 +42,8 @@ void preflight(const fs::path& input_path, const PipelineOptions& options) {
   if (bytes == 0) throw EmptyInputError("Input file is empty: " + file_name);
   const double mb = static_cast<double>(bytes) / kBytesPerMb;
   if (mb > options.max_file_mb) {
-    throw InputTooLargeError("'" + file_name + "' is " + py_format_fixed(mb, 0) + " MB, over the " +
-                             py_format_fixed(options.max_file_mb, 0) +
+    throw InputTooLargeError("'" + file_name + "' is " + format_fixed(mb, 0) + " MB, over the " +
+                             format_fixed(options.max_file_mb, 0) +
                              " MB ceiling. Decimate/simplify the mesh or split the assembly, or raise "
                              "PipelineOptions.max_file_mb.");
   }

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "kinemora/fs.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/version.hpp"
 
@@ -94,7 +94,7 @@ ProvenanceManifest build_manifest(const std::string& robot_name, const std::vect
     row["source"] = j.source;
     row["engine"] = p.engine;
     row["ml"] = p.ml;
-    row["confidence"] = py_round(j.confidence, 4);
+    row["confidence"] = round_half_even(j.confidence, 4);
     m.joints.push_back(std::move(row));
   }
   m.notes.push_back(m.used_ml ? kMlNote : kNoMlNote);

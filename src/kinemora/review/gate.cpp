@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kPhysicsCheckFailed = "physics check failed";
 
-// Python-style truth of a JSON value: null, false, 0, "", [] and {} are false.
+// Truth of a JSON value: null, false, 0, "", [] and {} are false.
 bool truthy(const Json& v) {
   if (v.is_null()) return false;
   if (v.is_boolean()) return v.get<bool>();
@@ -58,7 +58,7 @@ Json JointGate::to_dict() const {
   out["parent"] = parent;
   out["child"] = child;
   out["kind"] = kind;
-  out["confidence"] = joints::round_half_even(confidence, 4);
+  out["confidence"] = round_half_even(confidence, 4);
   out["status"] = status;
   out["reasons"] = reasons;
   out["needs_input"] = needs_input;

@@ -202,7 +202,7 @@ JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<s
   row.origin_rpy = triple(j.origin_rpy);
   if (j.limits) row.limits = std::vector<double>{j.limits->first, j.limits->second};
   row.actuated = j.actuated;
-  row.confidence = joints::round_half_even(j.confidence, 4);
+  row.confidence = round_half_even(j.confidence, 4);
   row.source = j.source;
   row.flags = std::move(flags);
   row.limits_source = j.limits_source;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::ros2 {
@@ -79,7 +79,7 @@ std::string literal(const Json& value) {
     case Json::value_t::number_unsigned:
       return std::to_string(value.get<std::uint64_t>());
     case Json::value_t::number_float:
-      return py_repr(value.get<double>());
+      return shortest_repr(value.get<double>());
     case Json::value_t::string:
       return literal(std::string_view(value.get_ref<const std::string&>()));
     case Json::value_t::array: {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::validate {
 
-double round6(double value) { return py_round(value, 6); }
+double round6(double value) { return round_half_even(value, 6); }
 
 Json SimJointResult::to_dict() const {
   Json out = Json::object();

@@ -75,7 +75,7 @@ struct SimReport {
 };
 
 // `value` correctly rounded to 6 decimal places (ties to even), as the
-// nearest double to that decimal: py_round(value, 6).
+// nearest double to that decimal: round_half_even(value, 6).
 double round6(double value);
 
 }  // namespace kinemora::validate

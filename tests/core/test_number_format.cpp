@@ -1,4 +1,4 @@
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 #include <cmath>
 #include <limits>
@@ -13,7 +13,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Expected strings are Python 3.11's own output for the same doubles.
-TEST(PyFormat, ReprMatchesPython) {
+TEST(NumberFormat, ShortestRepr) {
   const struct {
     double x;
     const char* text;
@@ -42,10 +42,10 @@ TEST(PyFormat, ReprMatchesPython) {
       {kNaN, "nan"},
       {-kNaN, "nan"},
   };
-  for (const auto& c : cases) EXPECT_EQ(py_repr(c.x), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(shortest_repr(c.x), c.text) << c.text;
 }
 
-TEST(PyFormat, GeneralFormatMatchesPython) {
+TEST(NumberFormat, GeneralFormat) {
   const struct {
     double x;
     int precision;
@@ -73,12 +73,12 @@ TEST(PyFormat, GeneralFormatMatchesPython) {
       {kInf, 6, "inf"},
       {-kNaN, 6, "nan"},
   };
-  for (const auto& c : cases) EXPECT_EQ(py_format_g(c.x, c.precision), c.text) << c.text;
-  EXPECT_EQ(py_format_g(0.15), "0.15");  // default precision 6
-  EXPECT_THROW(py_format_g(1.0, -1), std::invalid_argument);
+  for (const auto& c : cases) EXPECT_EQ(format_general(c.x, c.precision), c.text) << c.text;
+  EXPECT_EQ(format_general(0.15), "0.15");  // default precision 6
+  EXPECT_THROW(format_general(1.0, -1), std::invalid_argument);
 }
 
-TEST(PyFormat, FixedFormatAndRoundMatchPython) {
+TEST(NumberFormat, FixedFormatAndRoundHalfEven) {
   const struct {
     double x;
     int digits;
@@ -89,8 +89,8 @@ TEST(PyFormat, FixedFormatAndRoundMatchPython) {
       {-0.0, 3, "-0.000"}, {1e+20, 1, "100000000000000000000.0"},    {1e-10, 12, "0.000000000100"},
       {kNaN, 2, "nan"},    {-kInf, 2, "-inf"},
   };
-  for (const auto& c : fixed) EXPECT_EQ(py_format_fixed(c.x, c.digits), c.text) << c.text;
-  EXPECT_THROW(py_format_fixed(1.0, -1), std::invalid_argument);
+  for (const auto& c : fixed) EXPECT_EQ(format_fixed(c.x, c.digits), c.text) << c.text;
+  EXPECT_THROW(format_fixed(1.0, -1), std::invalid_argument);
 
   const struct {
     double x;
@@ -103,11 +103,11 @@ TEST(PyFormat, FixedFormatAndRoundMatchPython) {
       {4.0, -1, 0.0},        {0.05, -1, 0.0},       {0.1234567891234, 9, 0.123456789},
       {1e+300, 2, 1e+300},   {1.7976931348623157e+308, -300, 1.79769313e+308},
   };
-  for (const auto& c : rounded) EXPECT_EQ(py_round(c.x, c.ndigits), c.expected) << c.x << " " << c.ndigits;
-  EXPECT_TRUE(std::signbit(py_round(-0.001, 2)));
-  EXPECT_TRUE(std::signbit(py_round(-4.0, -1)));
-  EXPECT_TRUE(std::isnan(py_round(kNaN, 2)));
-  EXPECT_THROW(py_round(1.7976931348623157e+308, -308), std::overflow_error);
+  for (const auto& c : rounded) EXPECT_EQ(round_half_even(c.x, c.ndigits), c.expected) << c.x << " " << c.ndigits;
+  EXPECT_TRUE(std::signbit(round_half_even(-0.001, 2)));
+  EXPECT_TRUE(std::signbit(round_half_even(-4.0, -1)));
+  EXPECT_TRUE(std::isnan(round_half_even(kNaN, 2)));
+  EXPECT_THROW(round_half_even(1.7976931348623157e+308, -308), std::overflow_error);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kMaxDigits = 100000;
 
-// Python's spelling of the non-finite values ("nan" carries no sign).
+// The spelling of the non-finite values ("nan" carries no sign).
 bool non_finite(double x, std::string& out) {
   if (std::isnan(x)) {
     out = "nan";
@@ -65,7 +65,7 @@ double parse(const std::string& text) {
 
 }  // namespace
 
-std::string py_repr(double x) {
+std::string shortest_repr(double x) {
   std::string out;
   if (non_finite(x, out)) return out;
   const Scientific s = split_scientific(chars(64, x, std::chars_format::scientific));
@@ -86,7 +86,7 @@ std::string py_repr(double x) {
   return s.sign + d.substr(0, whole) + "." + d.substr(whole);
 }
 
-std::string py_format_g(double x, int precision) {
+std::string format_general(double x, int precision) {
   if (precision < 0) throw std::invalid_argument("negative precision");
   if (precision > kMaxDigits) throw std::invalid_argument("precision too large");
   std::string out;
@@ -95,7 +95,7 @@ std::string py_format_g(double x, int precision) {
                precision == 0 ? 1 : precision);
 }
 
-std::string py_format_fixed(double x, int digits) {
+std::string format_fixed(double x, int digits) {
   if (digits < 0) throw std::invalid_argument("negative number of digits");
   if (digits > kMaxDigits) throw std::invalid_argument("number of digits too large");
   std::string out;
@@ -103,12 +103,12 @@ std::string py_format_fixed(double x, int digits) {
   return chars(static_cast<std::size_t>(digits) + 400, x, std::chars_format::fixed, digits);
 }
 
-double py_round(double x, int ndigits) {
+double round_half_even(double x, int ndigits) {
   if (!std::isfinite(x) || x == 0.0) return x;
   // Beyond these the result is x itself, or a zero of x's sign.
   if (ndigits > 323) return x;
   if (ndigits < -308) return 0.0 * x;
-  if (ndigits >= 0) return parse(py_format_fixed(x, ndigits));
+  if (ndigits >= 0) return parse(format_fixed(x, ndigits));
 
   // Exact decimal exponent of |x|: 40 significant digits cannot carry into
   // the next power of ten for any double.
