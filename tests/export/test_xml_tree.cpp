@@ -28,6 +28,8 @@ TEST(XmlTree, LayoutOfBuiltTree) {
             "</sdf>");
   XmlElement bare("sdf");
   EXPECT_EQ(xml_document_text(bare), "<?xml version=\"1.0\" ?>\n<sdf />");
+  bare.add("a");
+  EXPECT_EQ(xml_document_text(bare, false), "<sdf>\n  <a />\n</sdf>");
 }
 
 TEST(XmlTree, AttributeValuesCannotBreakTheMarkup) {

@@ -104,15 +104,15 @@ void indent_tree(XmlElement& root) {
   if (!root.children.empty()) indent_children(root, 0);
 }
 
-std::string serialise_document(const XmlElement& root) {
-  std::string out = "<?xml version=\"1.0\" ?>\n";
+std::string serialise_document(const XmlElement& root, bool declaration) {
+  std::string out = declaration ? "<?xml version=\"1.0\" ?>\n" : "";
   write_element(root, out);
   return out;
 }
 
-std::string xml_document_text(XmlElement root) {
+std::string xml_document_text(XmlElement root, bool declaration) {
   indent_tree(root);
-  return serialise_document(root);
+  return serialise_document(root, declaration);
 }
 
 XmlElement parse_xml(std::string_view text, std::string_view source) {

@@ -58,12 +58,13 @@ struct XmlElement {
 // Re-indents text and tails of the whole tree in place (rule above).
 void indent_tree(XmlElement& root);
 
-// The declaration line and the root element as they stand, without
-// re-indenting; the root's tail is not written.
-std::string serialise_document(const XmlElement& root);
+// The declaration line (unless `declaration` is false, as for a rewritten
+// MJCF file) and the root element as they stand, without re-indenting; the
+// root's tail is not written.
+std::string serialise_document(const XmlElement& root, bool declaration = true);
 
 // indent_tree on a copy, then serialise_document.
-std::string xml_document_text(XmlElement root);
+std::string xml_document_text(XmlElement root, bool declaration = true);
 
 // Parses XML text into the tree: elements, attributes in document order,
 // character data as text and tails; comments, processing instructions and
