@@ -22,6 +22,7 @@ set(KINEMORA_AREA_LIST
   schema        # robot classes, archetype schemas
   assemble      # parts and joints to a robot model
   orient        # up axis and grounding
+  export        # simulator model formats (namespace kinemora::formats: export is a keyword)
   validate      # physics checks of written descriptions
   review        # review documents, gate, generation
   dataset       # training-signal logs
@@ -39,7 +40,7 @@ set(KINEMORA_AREA_DIR_ingest_step "ingest/step")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  export service security search vlm retrieval rodudevere fleet corpus benchmark)
+  service security search vlm retrieval rodudevere fleet corpus benchmark)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list

@@ -43,6 +43,8 @@ find_path(XGBOOST_INCLUDE_DIR xgboost/c_api.h REQUIRED)
 
 if(KINEMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Test-only consumer check: the SDF files are read back by the simulator's own parser.
+  find_package(sdformat12 REQUIRED)              # sdformat12::sdformat12
 endif()
 
 if(KINEMORA_BUILD_BENCH)

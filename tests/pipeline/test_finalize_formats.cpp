@@ -101,5 +101,42 @@ TEST(FinalizeFormats, WritersChecksAndPackageFollowTheOptions) {
   }
 }
 
+TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts;
+  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  parts.push_back(testing::box_part({"loose", {1, 1, 0}, {1.1, 1.1, 0.1}}));
+  std::vector<JointPrediction> joints(2);
+  joints[0].parent = "base";
+  joints[0].child = "column";
+  joints[1].parent = "column";
+  joints[1].child = "arm";
+  joints[1].kind = JointKind::REVOLUTE;
+  joints[1].origin_xyz = {0, 0, 0.2};
+  JointPrediction loop = joints[1];
+  loop.parent = "base";
+  loop.is_loop = true;
+  const std::vector<JointPrediction> loops = {loop};
+  PipelineOptions o;
+  o.validate_sim = false;
+  o.write_zip = false;
+  o.export_world = true;  // asks for the model too
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, &loops);
+
+  EXPECT_EQ(r.sdf_path, dir / "r.sdf");
+  EXPECT_EQ(r.world_path, dir / "r.world.sdf");
+  const std::string model = read_text_file(dir / "r.sdf");
+  EXPECT_NE(model.find("<joint name=\"j_arm_loop\" type=\"revolute\">"), std::string::npos);
+  const std::string world = read_text_file(dir / "r.world.sdf");
+  EXPECT_NE(world.find("    <model name=\"r\">\n      <link name=\"base\">"), std::string::npos);
+  const auto& w = r.validation_warnings;
+  const auto has = [&](const std::string& line) { return std::find(w.begin(), w.end(), line) != w.end(); };
+  EXPECT_FALSE(has(unavailable_line("SDF export")));
+  EXPECT_FALSE(has(unavailable_line("Gazebo world export")));
+  // The URDF hangs the unjoined part from the root; the SDF leaves it out and says so.
+  EXPECT_TRUE(has("[WARNING] SDF export: 1 part(s) not connected to the root link 'base' were left out of the SDF "
+                  "model: 'loose'"));
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline

@@ -4,6 +4,8 @@
 #include "kinemora/pipeline/services.hpp"
 
 #include "kinemora/joints/brep_classify.hpp"
+#include "kinemora/export/sdf.hpp"
+#include "kinemora/export/world.hpp"
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/features/instance_vote.hpp"
@@ -77,6 +79,14 @@ Services default_services() {
   s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
+  s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
+    auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints());
+    for (auto& line : written.warnings) c.warn(std::move(line));
+    return written.path;
+  };
+  s.exporters.at("world").write = [](StageContext& c) -> std::optional<Path> {
+    return formats::export_world(*c.result.sdf_path, c.target);
+  };
   return s;
 }
 

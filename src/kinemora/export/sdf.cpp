@@ -1,0 +1,307 @@
+#include "kinemora/export/sdf.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "kinemora/assemble/chains.hpp"
+#include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/assemble/link_tree.hpp"
+#include "kinemora/assemble/visual_meshes.hpp"
+#include "kinemora/escape.hpp"
+#include "kinemora/export/xml_tree.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/inertia/mass_properties.hpp"
+#include "kinemora/pyformat.hpp"
+
+namespace kinemora::formats {
+
+namespace fs = std::filesystem;
+using assemble::joint_name;
+using assemble::neg;
+using assemble::sub;
+
+std::string sdf_number(double value) { return py_format_g(value, 9); }
+
+std::string sdf_vector(const std::vector<double>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ' ';
+    out += values[i] == 0.0 ? std::string("0") : sdf_number(values[i]);
+  }
+  return out;
+}
+
+std::string sdf_vector(const Triple& values) { return sdf_vector(std::vector<double>(values.begin(), values.end())); }
+
+std::string sdf_pose(const Triple& xyz, const Triple& rpy) { return sdf_vector(xyz) + " " + sdf_vector(rpy); }
+
+namespace {
+
+constexpr Triple kZero{0.0, 0.0, 0.0};
+constexpr Triple kUnitZ{0.0, 0.0, 1.0};
+constexpr char kModelFrame[] = "__model__";
+constexpr double kColourDim = 0.4;
+
+// Names of one model: the tree's own names are reserved up front and kept as
+// they are, so they match the URDF; every other name is made unique.
+class ModelNames {
+ public:
+  void reserve(const std::string& name) { used_.insert(name); }
+  std::string unique(const std::string& base) {
+    std::string name = base;
+    for (int k = 2; used_.count(name); ++k) name = base + "_" + std::to_string(k);
+    used_.insert(name);
+    return name;
+  }
+
+ private:
+  std::unordered_set<std::string> used_;
+};
+
+struct Writer {
+  XmlElement& model;
+  const std::unordered_map<std::string, Triple>& frame;
+  ModelNames& names;
+  std::vector<std::string>& warnings;
+};
+
+std::string colour_channel(double v) { return py_format_g(v, 4); }
+
+double clamp_channel(double v) { return std::isnan(v) ? 1.0 : std::max(0.0, std::min(1.0, v)); }
+
+void emit_material(XmlElement& visual, const std::optional<Rgba>& color) {
+  if (!color) return;
+  Rgba c;
+  for (int i = 0; i < 4; ++i) c[i] = clamp_channel((*color)[i]);
+  auto& m = visual.add("material");
+  m.add("ambient", colour_channel(c[0] * kColourDim) + " " + colour_channel(c[1] * kColourDim) + " " +
+                       colour_channel(c[2] * kColourDim) + " " + colour_channel(c[3]));
+  m.add("diffuse",
+        colour_channel(c[0]) + " " + colour_channel(c[1]) + " " + colour_channel(c[2]) + " " + colour_channel(c[3]));
+  m.add("specular", "0.1 0.1 0.1 1");
+}
+
+void mesh_geometry(XmlElement& geometry, const std::string& uri) { geometry.add("mesh").add("uri", uri); }
+
+void prim_geometry(XmlElement& geometry, const PrimitiveCollision& prim, const std::string& link) {
+  const auto need = [&](std::size_t n) {
+    if (prim.dims.size() < n)
+      throw ExportError("collision " + prim.shape + " of link " + quote_for_message(link) + " needs " +
+                        std::to_string(n) + " dims, has " + std::to_string(prim.dims.size()));
+  };
+  if (prim.shape == "box") {
+    geometry.add("box").add("size", sdf_vector(prim.dims));
+  } else if (prim.shape == "cylinder") {
+    need(2);
+    auto& c = geometry.add("cylinder");
+    c.add("radius", sdf_number(prim.dims[0]));
+    c.add("length", sdf_number(prim.dims[1]));
+  } else if (prim.shape == "sphere") {
+    need(1);
+    geometry.add("sphere").add("radius", sdf_number(prim.dims[0]));
+  } else {
+    throw ExportError("unknown primitive shape: " + quote_for_message(prim.shape));
+  }
+}
+
+void emit_inertial(XmlElement& link, const PartMesh& mesh, const Triple& fo) {
+  const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
+  auto& in = link.add("inertial");
+  in.add("pose", sdf_pose(sub(mp.com, fo)));
+  in.add("mass", sdf_number(mp.mass));
+  auto& t = in.add("inertia");
+  t.add("ixx", sdf_number(mp.inertia.ixx()));
+  t.add("ixy", sdf_number(mp.inertia.ixy()));
+  t.add("ixz", sdf_number(mp.inertia.ixz()));
+  t.add("iyy", sdf_number(mp.inertia.iyy()));
+  t.add("iyz", sdf_number(mp.inertia.iyz()));
+  t.add("izz", sdf_number(mp.inertia.izz()));
+}
+
+std::string visual_reference(const PartMesh& mesh, const fs::path& mesh_dir, assemble::VisualFileNames& files) {
+  std::error_code ec;
+  if (mesh.visual_path && fs::exists(*mesh.visual_path, ec)) return assemble::rel(*mesh.visual_path);
+  PartMesh copy = mesh;  // the parts are the caller's; only the file is new
+  return assemble::write_visual_mesh(copy, mesh_dir, &files);
+}
+
+void emit_visual_collision(XmlElement& link, const PartMesh& mesh, const Triple& fo, const fs::path& mesh_dir,
+                           assemble::VisualFileNames& files) {
+  const std::string uri = visual_reference(mesh, mesh_dir, files);
+  auto& vis = link.add("visual");
+  vis.set("name", mesh.name + "_visual");
+  vis.add("pose", sdf_pose(neg(fo)));
+  mesh_geometry(vis.add("geometry"), uri);
+  emit_material(vis, mesh.color);
+
+  const auto collision = [&](std::size_t k) -> XmlElement& {
+    return link.add("collision").set("name", mesh.name + "_collision_" + std::to_string(k));
+  };
+  if (!mesh.collision_primitives.empty()) {
+    for (std::size_t k = 0; k < mesh.collision_primitives.size(); ++k) {
+      const auto& prim = mesh.collision_primitives[k];
+      auto& col = collision(k);
+      col.add("pose", sdf_pose(sub(prim.xyz, fo), prim.rpy));
+      prim_geometry(col.add("geometry"), prim, mesh.name);
+    }
+  } else {
+    for (std::size_t k = 0; k < mesh.collision_paths.size(); ++k) {
+      auto& col = collision(k);
+      col.add("pose", sdf_pose(neg(fo)));
+      mesh_geometry(col.add("geometry"), assemble::rel(fs::path(mesh.collision_paths[k])));
+    }
+  }
+}
+
+XmlElement& joint_head(XmlElement& model, const std::string& name, const std::string& type, const std::string& parent,
+                       const std::string& child) {
+  auto& j = model.add("joint");
+  j.set("name", name).set("type", type);
+  j.add("parent", parent);
+  j.add("child", child);
+  return j;
+}
+
+void axis_block(XmlElement& joint, const Triple& axis, double lower, double upper) {
+  auto& a = joint.add("axis");
+  a.add("xyz", sdf_vector(axis)).set("expressed_in", kModelFrame);
+  auto& lim = a.add("limit");
+  lim.add("lower", sdf_number(lower));
+  lim.add("upper", sdf_number(upper));
+}
+
+void tiny_link(XmlElement& model, const std::string& name, const Triple& at) {
+  auto& link = model.add("link");
+  link.set("name", name);
+  link.add("pose", sdf_pose(at));
+  auto& in = link.add("inertial");
+  in.add("mass", "1e-6");
+  auto& t = in.add("inertia");
+  for (const char* k : {"ixx", "iyy", "izz"}) t.add(k, "1e-9");
+  for (const char* k : {"ixy", "ixz", "iyz"}) t.add(k, "0");
+}
+
+void emit_screw(Writer& w, const JointPrediction& j, const std::string& name) {
+  double lead = j.screw_lead.value_or(assemble::kDefaultScrewLead);
+  if (lead == 0.0 || !std::isfinite(lead)) {
+    w.warnings.push_back("[WARNING] SDF export: screw joint " + quote_for_message(name) + " has lead " +
+                         sdf_number(lead) + "; written with the default lead of " +
+                         sdf_number(assemble::kDefaultScrewLead) + " m per turn.");
+    lead = assemble::kDefaultScrewLead;
+  }
+  auto& e = joint_head(w.model, name, "screw", j.parent, j.child);
+  // The simulator reads the pitch in radians per metre with the opposite
+  // sense of the lead: a positive lead advances along +axis on a positive turn.
+  e.add("thread_pitch", sdf_number(-2.0 * std::numbers::pi / lead));
+  const auto [lo, hi] = j.limits.value_or(kDefaultScrewLimits);
+  axis_block(e, j.axis.value_or(kUnitZ), lo, hi);
+}
+
+void emit_planar(Writer& w, const JointPrediction& j, bool loop) {
+  const std::string& c = j.child;
+  const auto basis = assemble::orthonormal_basis(j.axis);
+  const auto it = w.frame.find(c);
+  const Triple at = it == w.frame.end() ? kZero : it->second;
+  const std::string suffix = loop ? "_loop" : "";
+  const std::string lx = w.names.unique(c + "__planar_x");
+  const std::string ly = w.names.unique(c + "__planar_y");
+  tiny_link(w.model, lx, at);
+  tiny_link(w.model, ly, at);
+  const std::string base = joint_name(c);
+  const std::string jx = w.names.unique(base + "_px" + suffix);
+  const std::string jy = w.names.unique(base + "_py" + suffix);
+  const std::string jn = loop ? w.names.unique(base + suffix) : base;
+  axis_block(joint_head(w.model, jx, "prismatic", j.parent, lx), basis.u, -kPlanarTravel, kPlanarTravel);
+  axis_block(joint_head(w.model, jy, "prismatic", lx, ly), basis.v, -kPlanarTravel, kPlanarTravel);
+  axis_block(joint_head(w.model, jn, "revolute", ly, c), basis.n, -assemble::kDefaultRevoluteLimit,
+             assemble::kDefaultRevoluteLimit);
+}
+
+void emit_joint(Writer& w, const JointPrediction& j, bool loop) {
+  if (j.kind == JointKind::PLANAR) return emit_planar(w, j, loop);
+  const std::string name = loop ? w.names.unique(joint_name(j.child) + "_loop") : joint_name(j.child);
+  if (j.kind == JointKind::SCREW) return emit_screw(w, j, name);
+
+  std::string type = "fixed";
+  if (j.kind == JointKind::PRISMATIC) type = "prismatic";
+  else if (j.kind == JointKind::SPHERICAL) type = "ball";
+  else if (is_movable(j.kind)) type = "revolute";
+
+  auto& e = joint_head(w.model, name, type, j.parent, j.child);
+  if (loop) e.add("pose", sdf_pose(sub(j.origin_xyz, w.frame.at(j.child))));
+  if (type == "fixed" || type == "ball") return;
+
+  std::pair<double, double> limits{-assemble::kDefaultRevoluteLimit, assemble::kDefaultRevoluteLimit};
+  if (j.kind == JointKind::CONTINUOUS) limits = {-kContinuousLimit, kContinuousLimit};
+  else if (j.limits) limits = *j.limits;
+  else if (type == "prismatic") limits = assemble::kDefaultPrismaticLimits;
+  axis_block(e, j.axis.value_or(kUnitZ), limits.first, limits.second);
+}
+
+}  // namespace
+
+SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
+                     const std::vector<JointPrediction>& joints, const fs::path& mesh_dir, const fs::path& out_path,
+                     const std::vector<JointPrediction>& loop_joints) {
+  if (parts.empty()) throw ExportError("cannot write an SDF model without parts");
+  fs::create_directories(mesh_dir);
+
+  // The URDF's tree, without the fixed joints it adds for unreached parts.
+  const assemble::LinkTree tree = assemble::plan_link_tree(parts, joints, std::nullopt, false);
+  const assemble::Frames frames = assemble::compute_frames(tree.root_name, tree.children, tree.joint_by_child);
+
+  SdfExport result;
+  result.path = out_path;
+
+  ModelNames names;
+  for (const auto& link : frames.order) names.reserve(link);
+  for (const auto& link : frames.order)
+    if (link != tree.root_name) names.reserve(joint_name(link));
+
+  // Visual files already on disk keep their names; new ones never take them.
+  assemble::VisualFileNames files;
+  for (const auto& p : parts)
+    if (p.mesh.visual_path) files.owner.emplace(p.mesh.visual_path->filename().string(), p.mesh.name);
+
+  XmlElement sdf("sdf");
+  sdf.set("version", "1.9");
+  XmlElement& model = sdf.add("model");
+  model.set("name", robot_name);
+
+  for (const auto& name : frames.order) {
+    const PartMesh& mesh = parts.at(tree.part_index.at(name)).mesh;
+    const Triple& fo = frames.frame.at(name);
+    auto& link = model.add("link");
+    link.set("name", name);
+    link.add("pose", sdf_pose(fo));
+    emit_inertial(link, mesh, fo);
+    emit_visual_collision(link, mesh, fo, mesh_dir, files);
+  }
+
+  Writer w{model, frames.frame, names, result.warnings};
+  for (const auto& name : frames.order)
+    if (name != tree.root_name) emit_joint(w, tree.joint_by_child.at(name), false);
+  for (const auto& j : loop_joints)
+    if (j.parent != j.child && frames.frame.count(j.parent) && frames.frame.count(j.child)) emit_joint(w, j, true);
+
+  std::vector<std::string> left_out;
+  std::unordered_set<std::string> seen;
+  for (const auto& p : parts)
+    if (!frames.frame.count(p.mesh.name) && seen.insert(p.mesh.name).second) left_out.push_back(p.mesh.name);
+  if (!left_out.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < left_out.size(); ++i) list += (i ? ", " : "") + quote_for_message(left_out[i]);
+    result.warnings.push_back("[WARNING] SDF export: " + std::to_string(left_out.size()) +
+                              " part(s) not connected to the root link " + quote_for_message(tree.root_name) +
+                              " were left out of the SDF model: " + list);
+  }
+
+  write_text_atomic(out_path, xml_document_text(std::move(sdf)));
+  return result;
+}
+
+}  // namespace kinemora::formats
