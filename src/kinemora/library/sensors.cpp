@@ -4,7 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kinemora/escape.hpp"
 #include "kinemora/pyformat.hpp"
+#include "kinemora/ros_names.hpp"
 
 namespace kinemora::library {
 namespace {
@@ -225,6 +227,40 @@ std::vector<Json> sensor_reports(const std::vector<SensorHit>& hits) {
     out.push_back(std::move(j));
   }
   return out;
+}
+
+std::vector<SensorHit> user_sensor_hits(const std::vector<Json>& sensors) {
+  std::vector<SensorHit> hits;
+  for (std::size_t i = 0; i < sensors.size(); ++i) {
+    const Json& u = sensors[i];
+    const std::string which = "user sensor " + std::to_string(i);
+    auto fail = [&](const std::string& why) { throw InvalidSensorError(which + ": " + why); };
+    if (!u.is_object()) fail("is not an object");
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      auto it = u.find(key);
+      if (it == u.end() || it->is_null()) return std::nullopt;
+      if (!it->is_string()) fail(std::string("\"") + key + "\" is not text");
+      return it->get<std::string>();
+    };
+    const auto link = text("link");
+    if (!link || link->empty()) fail("has no \"link\"");
+    const auto type_text = text("type");
+    const auto type = sensor_type_from_string(type_text.value_or(""));
+    if (!type) fail("type " + quote_for_message(type_text.value_or("")) + " is not lidar, camera or imu");
+    std::string name = text("name").value_or(sensor_name(to_string(*type), *link));
+    if (!is_ros_base_name(name) || name.find("__") != std::string::npos)
+      fail("name " + quote_for_message(name) + " must be ASCII letters, digits and single '_', not starting with a digit");
+    SensorSettings spec;
+    if (auto it = u.find("spec"); it != u.end() && !it->is_null()) {
+      try {
+        spec = SensorSettings::from_json(*it);
+      } catch (const std::invalid_argument& e) {
+        fail(e.what());
+      }
+    }
+    hits.push_back({*link, *type, std::move(name), std::move(spec)});
+  }
+  return hits;
 }
 
 }  // namespace kinemora::library

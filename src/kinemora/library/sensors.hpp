@@ -38,6 +38,11 @@
 //     std::invalid_argument when the text is not a URDF.
 //   sensor_reports(hits): [{"link", "type", "name"}] for the conversion
 //     result's sensors list.
+//   user_sensor_hits(sensors): a user's sensors, each {"link", "type",
+//     optional "name", optional "spec"}, as hits: the type must be one of the
+//     three, the name (default sensor_name(type, link)) a ROS name token
+//     without "__", the spec a sensor object under the catalog's rules.
+//     Throws InvalidSensorError naming the sensor and the reason.
 #include <optional>
 #include <set>
 #include <string>
@@ -46,11 +51,15 @@
 
 #include <pugixml.hpp>
 
+#include "kinemora/errors.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/library/catalog.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::library {
+
+// A user's sensor that cannot be written.
+KINEMORA_DECLARE_ERROR(InvalidSensorError, KinemoraError, "invalid_sensor", 422);
 
 enum class SensorType { LIDAR, CAMERA, IMU };
 
@@ -81,5 +90,7 @@ std::string gazebo_blocks_for(const std::vector<AssemblyPart>& parts,
 std::string inject_sensor_blocks(const std::string& urdf, const std::vector<SensorHit>& hits);
 
 std::vector<Json> sensor_reports(const std::vector<SensorHit>& hits);
+
+std::vector<SensorHit> user_sensor_hits(const std::vector<Json>& sensors);
 
 }  // namespace kinemora::library
