@@ -14,12 +14,18 @@
 //     rather than a placeholder.
 // limit_provenance(joint): `limits_source` when set and not empty, else
 // `source`.
+//
+// kAutoAcceptConfidence: the confidence at or above which the review gate
+// takes a joint without review; a fixed joint below it is a weak geometric
+// reading that a name match may override.
 #include <array>
 #include <string_view>
 
 #include "kinemora/models.hpp"
 
 namespace kinemora {
+
+inline constexpr double kAutoAcceptConfidence = 0.85;
 
 inline constexpr std::array<std::string_view, 5> kProtectedJointSources = {"step:ap242", "onshape:", "human",
                                                                            "library", "multipose"};

@@ -12,7 +12,6 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/joint_sources.hpp"
-#include "kinemora/review/gate.hpp"
 
 namespace kinemora::library {
 namespace {
@@ -165,7 +164,7 @@ bool adopt_datasheet_limits(JointPrediction& joint, const Limits& limits, const 
 }
 
 bool is_weak_geometric_read(const JointPrediction& joint) {
-  return joint.kind == JointKind::FIXED && joint.confidence < review::kAutoAcceptThreshold;
+  return joint.kind == JointKind::FIXED && joint.confidence < kAutoAcceptConfidence;
 }
 
 std::vector<Triple> principal_axes(const AssemblyPart& part) {

@@ -30,7 +30,7 @@
 
 namespace kinemora::review {
 
-inline constexpr double kAutoAcceptThreshold = 0.85;
+inline constexpr double kAutoAcceptThreshold = kinemora::kAutoAcceptConfidence;
 
 inline constexpr std::string_view kStatusAuto = "auto";
 inline constexpr std::string_view kStatusReview = "review";
