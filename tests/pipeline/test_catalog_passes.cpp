@@ -9,7 +9,9 @@
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/library/catalog.hpp"
+#include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
+#include "pipeline/fixtures.hpp"
 #include "support/box_mesh.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -104,6 +106,26 @@ TEST(CatalogPasses, ServoCaseWithItsHornGivesTheDatasheetRange) {
   }
   EXPECT_EQ(hinges, 1);
   mj_deleteModel(m);
+}
+
+// A conversion reports the catalog's sensors on the links that carry them.
+TEST(CatalogPasses, ConversionReportsTheCatalogSensors) {
+  library::clear_catalog_cache();
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "rover.obj", {{"chassis", {-0.15, -0.1, 0.0}, {0.15, 0.1, 0.1}},
+                                                                {"top_lidar", {-0.035, -0.035, 0.1}, {0.035, 0.035, 0.14}},
+                                                                {"base_imu", {0.05, 0.05, 0.1}, {0.07, 0.07, 0.102}}});
+  PipelineOptions options;
+  options.collect_uploads = false;
+  options.validate_sim = false;
+  const ConversionResult r = convert(input, dir / "out", options);
+  std::vector<std::string> got;
+  for (const auto& s : r.sensors) got.push_back(s.dump());
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"link":"top_lidar","type":"lidar","name":"lidar_top_lidar"})",
+                                           R"({"link":"base_imu","type":"imu","name":"imu_base_imu"})"}));
+  // The sensors hang from fixed joints.
+  for (const auto& j : r.joints)
+    if (j.child == "top_lidar" || j.child == "base_imu") EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
 }
 
 }  // namespace
