@@ -26,7 +26,8 @@ TEST(FastenerName, WordsSizesAndStandardsWithLetterGuards) {
               {"m10", false},         {"M6_box", true},       {"B18.2.1", true},      {"_B18.2", false},
               {"xB18-3", false},      {"DIN912", true},       {"DIN 9121", false},    {"ISO 4762", true},
               {"EN ISO 47620", false}, {"BS4183", true},      {"thread rod", false},  {"threadrod", false},
-              {"threaded rod", true}, {"Threaded_Rod", true}, {"m4\u00d720", true},   {"M3 \u00d7 8", true},   {"", false},
+              {"threaded rod", true}, {"Threaded_Rod", true}, {"m4\u00d720", true},   {"", false},
+              {"M3 \u00d7 8", true},
               {"bracket", false},     {"csk_8", true},        {"desk", false}},
              "is_fastener_name");
 }

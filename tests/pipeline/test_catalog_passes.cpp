@@ -90,7 +90,9 @@ TEST(CatalogPasses, ServoCaseWithItsHornGivesTheDatasheetRange) {
 
   // MJ: MuJoCo compiles the same range.
   const auto at = text.find('>', text.find("<robot"));
-  text.insert(at + 1, "\n  <mujoco><compiler strippath=\"false\" fusestatic=\"false\" discardvisual=\"false\"/></mujoco>");
+  text.insert(at + 1,
+              "\n  <mujoco><compiler strippath=\"false\" fusestatic=\"false\" discardvisual=\"false\"/>"
+              "</mujoco>");
   const fs::path for_mujoco = dir / "servo_arm.mujoco.urdf";
   write_text_atomic(for_mujoco, text);
   char error[1000] = "";
@@ -112,9 +114,10 @@ TEST(CatalogPasses, ServoCaseWithItsHornGivesTheDatasheetRange) {
 TEST(CatalogPasses, ConversionReportsTheCatalogSensors) {
   library::clear_catalog_cache();
   testing::TempDir dir;
-  const fs::path input = testing::write_obj(dir / "rover.obj", {{"chassis", {-0.15, -0.1, 0.0}, {0.15, 0.1, 0.1}},
-                                                                {"top_lidar", {-0.035, -0.035, 0.1}, {0.035, 0.035, 0.14}},
-                                                                {"base_imu", {0.05, 0.05, 0.1}, {0.07, 0.07, 0.102}}});
+  const fs::path input =
+      testing::write_obj(dir / "rover.obj", {{"chassis", {-0.15, -0.1, 0.0}, {0.15, 0.1, 0.1}},
+                                             {"top_lidar", {-0.035, -0.035, 0.1}, {0.035, 0.035, 0.14}},
+                                             {"base_imu", {0.05, 0.05, 0.1}, {0.07, 0.07, 0.102}}});
   PipelineOptions options;
   options.collect_uploads = false;
   options.validate_sim = false;

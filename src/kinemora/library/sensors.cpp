@@ -249,7 +249,8 @@ std::vector<SensorHit> user_sensor_hits(const std::vector<Json>& sensors) {
     if (!type) fail("type " + quote_for_message(type_text.value_or("")) + " is not lidar, camera or imu");
     std::string name = text("name").value_or(sensor_name(to_string(*type), *link));
     if (!is_ros_base_name(name) || name.find("__") != std::string::npos)
-      fail("name " + quote_for_message(name) + " must be ASCII letters, digits and single '_', not starting with a digit");
+      fail("name " + quote_for_message(name) +
+           " must be ASCII letters, digits and single '_', not starting with a digit");
     SensorSettings spec;
     if (auto it = u.find("spec"); it != u.end() && !it->is_null()) {
       try {
