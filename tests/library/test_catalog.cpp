@@ -3,6 +3,8 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "library/parts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,10 +64,12 @@ TEST_F(CatalogTest, MalformedRowsAreSkippedWithOneWarningEachAndTheRestLoad) {
   EXPECT_EQ(servo.joint.limits_deg, (std::pair<double, double>{0, 180}));
   EXPECT_EQ(read.entries[1].cls, "unknown");
 
-  // Through the cache: the good rows load and the warnings appear once, not
-  // again at the next lookup.
+  // Through the cache: the good rows load and each warning appears once.
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(load_catalog(file)->size(), 2u);
+  EXPECT_EQ(load_catalog(file)->size(), 2u);
+  // Dropped from the cache by four other files and read again: no new warning.
+  for (const char* other : {"o1.json", "o2.json", "o3.json", "o4.json"}) load_catalog(dir_.write(other, "{}"));
   EXPECT_EQ(load_catalog(file)->size(), 2u);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(count_lines(err, "skipped"), 16) << err;
@@ -109,6 +113,27 @@ TEST_F(CatalogTest, PathChoiceAndLeastRecentlyUsedCache) {
   for (const char* f : {"c.json", "d.json", "e.json"}) load_catalog(one(f, f));
   load_catalog(b);
   EXPECT_EQ(load_catalog(a)->at(0).name, "A2");
+}
+
+TEST_F(CatalogTest, ThreadsShareTheCache) {
+  std::vector<fs::path> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back(dir_.write("t" + std::to_string(i) + ".json",
+                               R"({"entries": [{"name": "n)" + std::to_string(i) + R"(", "name_patterns": ["part"]}]})"));
+  const AssemblyPart part = box_at("part", {0, 0, 0}, {0.01, 0.01, 0.01});
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 200; ++k) {
+        const std::size_t i = static_cast<std::size_t>(t + k) % files.size();
+        const CatalogPtr c = load_catalog(files[i]);
+        const CatalogEntry* e = identify(part, *c);
+        if (!e || e->name != "n" + std::to_string(i)) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 TEST_F(CatalogTest, IdentifyByNameAndKeyDimensions) {

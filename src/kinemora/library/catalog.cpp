@@ -127,7 +127,7 @@ struct Cached {
 };
 std::mutex g_mutex;
 std::list<Cached> g_cache;        // most recent first
-std::set<std::string> g_warned;   // "path\nreason" of unusable files already reported
+std::set<std::string> g_warned;   // "path\nwarning" lines already reported
 
 void emit_warnings(const std::vector<std::string>& lines) {
   for (const auto& line : lines) std::cerr << line << '\n';
@@ -271,17 +271,15 @@ CatalogPtr load_catalog(const std::optional<std::filesystem::path>& path) {
     }
     CatalogRead read = read_catalog_file(key);
     std::lock_guard lock(g_mutex);
-    if (!read.usable) {
-      // An unusable file is reported once per reason, not at every retry.
-      std::vector<std::string> fresh;
-      for (auto& w : read.warnings)
-        if (g_warned.insert(key + "\n" + w).second) fresh.push_back(std::move(w));
-      emit_warnings(fresh);
-      return kEmpty;
-    }
+    // Each warning is reported once per process: not again when an unusable
+    // file is retried, nor when a file dropped from the cache is read again.
+    std::vector<std::string> fresh;
+    for (auto& w : read.warnings)
+      if (g_warned.insert(key + "\n" + w).second) fresh.push_back(std::move(w));
+    emit_warnings(fresh);
+    if (!read.usable) return kEmpty;
     for (const auto& c : g_cache)
       if (c.key == key) return c.catalog;  // another thread loaded it meanwhile
-    emit_warnings(read.warnings);
     auto catalog = std::make_shared<const Catalog>(std::move(read.entries));
     g_cache.push_front({key, catalog});
     if (g_cache.size() > kCacheSize) g_cache.pop_back();

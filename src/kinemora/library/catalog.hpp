@@ -27,7 +27,7 @@
 // the row index and the reason; the other rows load. A file that cannot be
 // used at all (missing, not JSON, top level not an object, "entries" not a
 // list) gives an empty catalog; an unreadable or malformed file is warned
-// about once per process, a missing file silently.
+// about, a missing file is not.
 //
 // catalog_path(explicit): `explicit` when non-empty, else KINEMORA_CATALOG
 // when set and non-empty (read at every call), else the packaged
@@ -35,7 +35,7 @@
 // load_catalog(path): never throws. Good loads are kept in a thread-safe
 // process-wide LRU cache of 4 paths keyed by the resolved path text; a
 // cached file is not re-read when it changes; a failed load is not cached.
-// Warnings go to standard error once, when the file is read.
+// Warnings go to standard error, each once per process.
 //
 // Case folding of names: ASCII only. A-Z fold to a-z; every other byte,
 // UTF-8 sequences included, compares exactly. The same rule as the name
