@@ -24,8 +24,10 @@ TEST(Tokenize, NamesToTokens) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(tokenize(cases[i].first), cases[i].second) << cases[i].first;
   // A letter outside a-z ends a run; short runs vanish.
   EXPECT_EQ(tokenize("Träger_beam"), (Tokens{"ger", "beam"}));
-  // The Kelvin sign lower-cases to an ASCII k.
-  EXPECT_EQ(tokenize("\xE2\x84\xAAnee"), (Tokens{"knee"}));
+  // Case folds in ASCII only: the Kelvin sign and a dotted capital I are no
+  // letters.
+  EXPECT_EQ(tokenize("\xE2\x84\xAAnee"), (Tokens{"nee"}));
+  EXPECT_EQ(tokenize("L\xC4\xB0NK_ARM"), (Tokens{"arm"}));
   // Invalid UTF-8 is a separator, never a failure.
   EXPECT_EQ(tokenize(std::string("arm\xFFleg", 7)), (Tokens{"arm", "leg"}));
 }

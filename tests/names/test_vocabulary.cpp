@@ -27,6 +27,7 @@ TEST(FastenerName, WordsSizesAndStandardsWithLetterGuards) {
               {"xB18-3", false},      {"DIN912", true},       {"DIN 9121", false},    {"ISO 4762", true},
               {"EN ISO 47620", false}, {"BS4183", true},      {"thread rod", false},  {"threadrod", false},
               {"threaded rod", true}, {"Threaded_Rod", true}, {"m4\u00d720", true},   {"", false},
+              {"M3 \u00d7 8", true},
               {"bracket", false},     {"csk_8", true},        {"desk", false}},
              "is_fastener_name");
 }
@@ -87,7 +88,9 @@ TEST(SensorName, ProductNamesAndGuardedWords) {
              {{"Sensor", true},   {"sensor_mount", true}, {"Sensors", false},  {"Camera_Mount", true},
               {"D435", true},     {"D435i", false},       {"T265", true},      {"zedboard", false},
               {"Zed_mini", true}, {"Oak_Table", true},    {"Gyroscope", true}, {"RPLidar A1", true},
-              {"IMU", true},      {"simulation", false},  {"", false}},
+              {"IMU", true},      {"simulation", false},  {"", false},
+              // Case folds in ASCII only: a long s is no 's', the Kelvin sign no 'k'.
+              {"\u017Fensor", false}, {"\u212Ainect", false}, {"KINECT", true}},
              "is_sensor_name");
 }
 

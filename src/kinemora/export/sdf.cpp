@@ -15,7 +15,7 @@
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/inertia/mass_properties.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::formats {
 
@@ -24,7 +24,7 @@ using assemble::joint_name;
 using assemble::neg;
 using assemble::sub;
 
-std::string sdf_number(double value) { return py_format_g(value, 9); }
+std::string sdf_number(double value) { return format_general(value, 9); }
 
 std::string sdf_vector(const std::vector<double>& values) {
   std::string out;
@@ -69,7 +69,7 @@ struct Writer {
   std::vector<std::string>& warnings;
 };
 
-std::string colour_channel(double v) { return py_format_g(v, 4); }
+std::string colour_channel(double v) { return format_general(v, 4); }
 
 double clamp_channel(double v) { return std::isnan(v) ? 1.0 : std::max(0.0, std::min(1.0, v)); }
 

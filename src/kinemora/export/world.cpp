@@ -4,7 +4,7 @@
 
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
-#include "kinemora/pyformat.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::formats {
 
@@ -14,7 +14,7 @@ std::string world_numbers(const std::vector<double>& values) {
   std::string out;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i) out += ' ';
-    out += py_format_g(values[i], 6);
+    out += format_general(values[i], 6);
   }
   return out;
 }

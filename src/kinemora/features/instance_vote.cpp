@@ -8,14 +8,12 @@
 
 #include "kinemora/features/brep_features.hpp"
 #include "kinemora/features/geometry_signature.hpp"
+#include "kinemora/joint_sources.hpp"
 
 namespace kinemora::features {
 
 bool is_protected_joint_source(std::string_view source) {
-  static constexpr std::array<std::string_view, 5> kProtected = {"step:ap242", "onshape:", "human", "library",
-                                                                 "multipose"};
-  return std::any_of(kProtected.begin(), kProtected.end(),
-                     [&](std::string_view p) { return source.substr(0, p.size()) == p; });
+  return is_protected_source(source);
 }
 
 std::optional<Triple> derive_instance_axis(const AssemblyPart& part) {

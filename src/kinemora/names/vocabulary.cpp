@@ -58,7 +58,7 @@ std::vector<std::string> fastener_patterns() {
       "(?:en[_ ]?)?iso[_ ]?(?:401[47]|403[2-6]|4762|704[5-8]|10642|1457[89]|1458[01]|708[9]|709[0-4]|"
       "123[34]|2338|1207|7434)(?!\\d)",
       "(?<![a-z])bs[_ ]?4183(?!\\d)",
-      left_guarded("m\\d{1,2}(?:[.,_]\\d)?[\\s_]*[x\u00d7][\\s_]*\\d"),
+      left_guarded("m\\d{1,2}(?:[.,_]\\d)?[\\s_]*(?:x|\u00d7)[\\s_]*\\d"),
       guarded("m\\d{1,2}[.,_]\\d"),
       guarded("m\\d{1,2}") + "(?=.*(?:x|head|screw|bolt|nut))",
   };
@@ -135,7 +135,9 @@ std::vector<std::string> sensor_patterns() {
   };
 }
 
-constexpr RegexFlags kIgnoreCase = RegexFlags::unicode | RegexFlags::ignore_case;
+// Names fold case in ASCII only (the system's one rule for comparing names):
+// the patterns match bytes, so the Kelvin sign is no 'k' and a long s no 's'.
+constexpr RegexFlags kIgnoreCase = RegexFlags::ignore_case;
 
 Regex combined(const std::vector<std::string>& entries) {
   std::string pattern;
@@ -171,7 +173,7 @@ constexpr std::size_t kMaxServoTokenChars = 12;
 
 const Regex& wheel_rx() {
   static const Regex rx("wheel|tyre|tire|caster|castor|roller|omni|mecanum|hub",
-                        RegexFlags::unicode | RegexFlags::ignore_case);
+                        kIgnoreCase);
   return rx;
 }
 
@@ -179,7 +181,7 @@ const Regex& base_name_rx() {
   static const Regex rx(
       "(?<![a-z])(base|waist|chassis|pedestal|mount|stand|foot|ground|turntable|column|baseplate|"
       "mainframe|main[_ ]?plate|frame|deck|tray|hull|body|platform)(?![a-z])",
-      RegexFlags::unicode | RegexFlags::ignore_case);
+      kIgnoreCase);
   return rx;
 }
 

@@ -6,8 +6,9 @@
 // Every test takes one name (a part mesh's `name`, or a joint's parent or
 // child name); an empty name stands for an absent one and answers false.
 // Names are not trimmed or lower-cased first: the patterns ignore letter case
-// themselves (Unicode case folding) and a test is a search anywhere in the
-// name, not a whole-name match. Short words that would hide inside longer
+// themselves (ASCII case folding, as everywhere names are compared: A-Z and
+// a-z only) and a test is a search anywhere in the name, not a whole-name
+// match. Short words that would hide inside longer
 // words ("nut" in "walnut", "pin" in "pinion", "race" in "trace") only count
 // where no ASCII letter touches them; digits, underscores, spaces and
 // punctuation leave a word free.

@@ -16,8 +16,10 @@
 #include "kinemora/ingest/step/step_mates.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
+#include "kinemora/library/catalog_joints.hpp"
 #include "kinemora/library/material_match.hpp"
 #include "kinemora/library/materials.hpp"
+#include "kinemora/library/sensors.hpp"
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
@@ -44,6 +46,22 @@ Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, 
                                         joints::JointInferenceSettings::from_environment(), services);
 }
 
+std::optional<std::filesystem::path> catalog_file(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  return std::filesystem::path(*path);
+}
+
+// The links of the part catalog's sensors; any error counts as none.
+NameSet catalog_sensor_links(const Parts& parts) {
+  NameSet links;
+  try {
+    for (const auto& hit : library::identify_sensors(parts)) links.insert(hit.link);
+  } catch (const std::exception&) {
+    links.clear();
+  }
+  return links;
+}
+
 }  // namespace
 
 DerivationServices default_derivation_services() {
@@ -54,6 +72,18 @@ DerivationServices default_derivation_services() {
   s.scan_step_kinematics = [](const Path& p) { return ingest::step::scan_step_kinematics(p); };
   s.scan_step_mates = [](const Path& p) { return ingest::step::scan_step_mates(p); };
   s.infer_joints = infer_over_contact_tree;
+  s.apply_library = [](const Parts& parts, Joints joints, const std::optional<std::string>& catalog) {
+    library::apply_library(parts, joints, catalog_file(catalog));
+    return joints;
+  };
+  s.apply_axis_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& catalog) {
+    library::apply_axis_priors(parts, joints, catalog_file(catalog));
+    return joints;
+  };
+  s.apply_servo_limits = [](const Parts& parts, Joints joints, const std::optional<std::string>& catalog) {
+    library::apply_servo_limits(parts, joints, catalog_file(catalog));
+    return joints;
+  };
   s.propagate_within_instances = [](const Parts& parts, Joints joints) {
     features::propagate_within_instances(parts, joints);
     return joints;
@@ -61,7 +91,9 @@ DerivationServices default_derivation_services() {
   s.demote_fasteners = [](const Parts&, Joints joints) { return demote_fastener_joints(std::move(joints)).first; };
   s.demote_bearings = [](const Parts&, Joints joints) { return demote_bearing_joints(std::move(joints)).first; };
   s.demote_servo_cases = [](const Parts&, Joints joints) { return demote_servo_case_joints(std::move(joints)).first; };
-  s.demote_sensors = [](const Parts&, Joints joints) { return demote_sensor_joints(std::move(joints)).first; };
+  s.demote_sensors = [](const Parts& parts, Joints joints) {
+    return demote_sensor_joints(std::move(joints), catalog_sensor_links(parts)).first;
+  };
   s.looks_like_vehicle = [](const Parts& parts) { return orient::looks_like_vehicle(parts); };
   s.vehicle_up_axis = [](const Parts& parts, const Joints& joints) -> std::optional<Triple> {
     const auto up = orient::vehicle_up_axis(parts, joints);
@@ -86,6 +118,12 @@ Services default_services() {
   };
   s.exporters.at("world").write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_world(*c.result.sdf_path, c.target);
+  };
+  s.informative.at("sensors").run = [](StageContext& c) {
+    c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));
+  };
+  s.inject_user_sensors = [](const std::string& urdf, const std::vector<Json>& sensors) {
+    return library::inject_sensor_blocks(urdf, library::user_sensor_hits(sensors));
   };
   return s;
 }

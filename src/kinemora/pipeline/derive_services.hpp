@@ -31,8 +31,10 @@
 // kinematics and text mate scanners (ingest/step/), joint inference over the
 // contact tree (joints/infer.hpp; KINEMORA_USE_ML is read at each call) with
 // the B-rep joint classifier (features/brep_classify.hpp),
+// the part catalog's three joint passes (library/catalog_joints.hpp),
 // instance propagation (features/instance_vote.hpp), the name-based
-// fastener, bearing, servo-case and sensor demotions (name_demotions.hpp),
+// fastener, bearing, servo-case and sensor demotions (name_demotions.hpp;
+// the sensor demotion also fixes the part catalog's sensors),
 // the vehicle test and up axis (orient/) and the confidence calibration file
 // (joints/calibration.hpp).
 #include <functional>

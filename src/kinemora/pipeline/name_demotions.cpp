@@ -43,9 +43,10 @@ Demotion demote_servo_case_joints(std::vector<JointPrediction> joints) {
                       [](const JointPrediction& j) { return names::is_servo_case_name(j.child); });
 }
 
-Demotion demote_sensor_joints(std::vector<JointPrediction> joints) {
-  return demote_where(std::move(joints), "sensor:fixed-mount",
-                      [](const JointPrediction& j) { return names::is_sensor_name(j.child); });
+Demotion demote_sensor_joints(std::vector<JointPrediction> joints, const std::set<std::string>& sensor_links) {
+  return demote_where(std::move(joints), "sensor:fixed-mount", [&](const JointPrediction& j) {
+    return sensor_links.count(j.child) > 0 || names::is_sensor_name(j.child);
+  });
 }
 
 }  // namespace kinemora::pipeline

@@ -14,9 +14,11 @@
 //                           part keeps its joint)           "bearing:fixed-race"
 //   demote_servo_case_joints is_servo_case_name(child); a case's own
 //                           joint to its horn is untouched   "servo:fixed-case"
-//   demote_sensor_joints    is_sensor_name(child)            "sensor:fixed-mount"
-// The size rule for fasteners and the catalogue's sensor list are not part of
-// this build; names decide alone. Pure apart from the returned records.
+//   demote_sensor_joints    is_sensor_name(child), or the child is one of
+//                           `sensor_links` (the part catalog's sensors)
+//                                                            "sensor:fixed-mount"
+// The size rule for fasteners is not part of this build; names decide alone. Pure apart from the returned records.
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,6 @@ using Demotion = std::pair<std::vector<JointPrediction>, std::vector<std::string
 Demotion demote_fastener_joints(std::vector<JointPrediction> joints);
 Demotion demote_bearing_joints(std::vector<JointPrediction> joints);
 Demotion demote_servo_case_joints(std::vector<JointPrediction> joints);
-Demotion demote_sensor_joints(std::vector<JointPrediction> joints);
+Demotion demote_sensor_joints(std::vector<JointPrediction> joints, const std::set<std::string>& sensor_links = {});
 
 }  // namespace kinemora::pipeline

@@ -46,11 +46,7 @@ Json set_intent_action() {
 }  // namespace
 
 bool has_authoritative_limits(const JointPrediction& j) {
-  if (!j.limits) return false;
-  const std::string provenance =
-      (j.limits_source && !j.limits_source->empty()) ? *j.limits_source : j.source;
-  return std::any_of(kAuthoritativeLimitPrefixes.begin(), kAuthoritativeLimitPrefixes.end(),
-                     [&](std::string_view prefix) { return provenance.starts_with(prefix); });
+  return j.limits.has_value() && source_has_prefix(limit_provenance(j), kAuthoritativeLimitSources);
 }
 
 Json JointGate::to_dict() const {

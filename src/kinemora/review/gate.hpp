@@ -24,23 +24,22 @@
 #include <vector>
 
 #include "kinemora/joints/calibration.hpp"
+#include "kinemora/joint_sources.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::review {
 
-inline constexpr double kAutoAcceptThreshold = 0.85;
+inline constexpr double kAutoAcceptThreshold = kinemora::kAutoAcceptConfidence;
 
 inline constexpr std::string_view kStatusAuto = "auto";
 inline constexpr std::string_view kStatusReview = "review";
 inline constexpr std::string_view kNeedLimits = "limits";
 inline constexpr std::string_view kNeedIntent = "intent";
 
-// Provenance prefixes whose limits are real travel rather than a guess.
-inline constexpr std::array<std::string_view, 9> kAuthoritativeLimitPrefixes = {
-    "human",    "library",        "multipose",
-    "vlm",      "corpus:motion(", "sim:self-collision-sweep",
-    "sw:mate-", "onshape:mate-",  "solidworks:mate-"};
+// Provenance prefixes whose limits are real travel rather than a guess (the
+// core table of joint_sources.hpp).
+inline constexpr const auto& kAuthoritativeLimitPrefixes = kinemora::kAuthoritativeLimitSources;
 
 // True when the joint has limits and their provenance (limits_source when not
 // empty, else source) begins with one of kAuthoritativeLimitPrefixes

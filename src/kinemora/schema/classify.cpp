@@ -6,6 +6,7 @@
 
 #include "kinemora/joints/rotors.hpp"
 #include "kinemora/names/tokenize.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::schema {
 namespace {
@@ -18,26 +19,12 @@ int dof_count(const DofSignature& dof, const char* key) {
   return it == dof.end() ? 0 : it->second;
 }
 
-// Lower-case and split at anything that is not a-z or 0-9 (no length floor, no
-// stop words: the classifier's own split of raw names). Non-ASCII bytes are
-// separators; the Kelvin sign is the one non-ASCII letter that lower-cases to
-// an ASCII letter that matters here and is folded to 'k'.
+// ASCII-lower-case and split at anything that is not a-z or 0-9 (no length
+// floor, no stop words: the classifier's own split of raw names). Non-ASCII
+// bytes are separators: names fold case in ASCII only, as the tokenizer does.
 void append_raw_tokens(const std::string& name, std::vector<std::string>& out) {
   std::string current;
-  std::string folded;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name.compare(i, 3, "\xE2\x84\xAA") == 0) {  // U+212A KELVIN SIGN
-      folded.push_back('k');
-      i += 2;
-    } else if (name.compare(i, 2, "\xC4\xB0") == 0) {  // U+0130 -> "i" + combining dot
-      folded += "i ";
-      i += 1;
-    } else {
-      folded.push_back(name[i]);
-    }
-  }
-  for (char ch : folded) {
-    char c = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  for (char c : ascii_lower(name)) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       current.push_back(c);
     } else if (!current.empty()) {

@@ -1,0 +1,57 @@
+#pragma once
+// Provenance prefixes of a joint's `source` / `limits_source`: which decisions
+// are authoritative and must not be overwritten by a later guess. One table
+// for every pass that asks, so the passes cannot drift apart.
+//
+// Every test is a case-sensitive prefix test on the text as stored.
+//   kProtectedJointSources: joints whose kind and axis come from a native CAD
+//     mate, a person, the part catalog or a multi-pose solve; instance
+//     propagation leaves them alone.
+//   kProtectedLimitSources: limits a datasheet (the part catalog's servo
+//     travel) never replaces: the joint sources above plus contracts and
+//     SolidWorks mates.
+//   kAuthoritativeLimitSources: limits the review gate counts as real travel
+//     rather than a placeholder.
+// limit_provenance(joint): `limits_source` when set and not empty, else
+// `source`.
+//
+// kAutoAcceptConfidence: the confidence at or above which the review gate
+// takes a joint without review; a fixed joint below it is a weak geometric
+// reading that a name match may override.
+#include <array>
+#include <string_view>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora {
+
+inline constexpr double kAutoAcceptConfidence = 0.85;
+
+inline constexpr std::array<std::string_view, 5> kProtectedJointSources = {"step:ap242", "onshape:", "human",
+                                                                           "library", "multipose"};
+
+inline constexpr std::array<std::string_view, 7> kProtectedLimitSources = {
+    "human", "step:ap242", "onshape:", "contract:", "sw:mate-", "library", "multipose"};
+
+inline constexpr std::array<std::string_view, 9> kAuthoritativeLimitSources = {
+    "human",    "library",       "multipose",        "vlm", "corpus:motion(", "sim:self-collision-sweep",
+    "sw:mate-", "onshape:mate-", "solidworks:mate-"};
+
+// True when `source` begins with one of `prefixes`.
+template <std::size_t N>
+constexpr bool source_has_prefix(std::string_view source, const std::array<std::string_view, N>& prefixes) noexcept {
+  for (std::string_view p : prefixes)
+    if (source.substr(0, p.size()) == p) return true;
+  return false;
+}
+
+// Kind and axis of a joint with this source are authoritative.
+bool is_protected_source(std::string_view source) noexcept;
+
+// The text that says where a joint's limits came from.
+std::string_view limit_provenance(const JointPrediction& joint) noexcept;
+
+// The joint has limits and they must not be replaced by datasheet values.
+bool has_protected_limits(const JointPrediction& joint) noexcept;
+
+}  // namespace kinemora

@@ -1,0 +1,350 @@
+#include "kinemora/library/catalog.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <list>
+#include <mutex>
+#include <numbers>
+#include <set>
+#include <stdexcept>
+
+#include "kinemora/data_dir.hpp"
+#include "kinemora/escape.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/geometry/bounding.hpp"
+#include "kinemora/number_lists.hpp"
+#include "kinemora/ros_names.hpp"
+#include "kinemora/text.hpp"
+
+namespace kinemora::library {
+namespace {
+
+constexpr std::size_t kCacheSize = 4;
+
+[[noreturn]] void bad(const std::string& reason) { throw std::invalid_argument(reason); }
+
+// A JSON number, or text that spells one; finite only.
+double finite_number(const Json& value, const std::string& what) {
+  std::optional<double> v;
+  if (value.is_number()) v = value.get<double>();
+  else if (value.is_string()) v = optional_float(value.get_ref<const std::string&>());
+  if (!v) bad(what + " is not a number");
+  if (!std::isfinite(*v)) bad(what + " is not finite");
+  return *v;
+}
+
+std::string text_field(const Json& object, const char* key, const std::string& what) {
+  const Json& v = object.at(key);
+  if (!v.is_string()) bad(what + " is not text");
+  return v.get<std::string>();
+}
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::pair<double, double> limit_pair(const Json& value, const std::string& what) {
+  if (!value.is_array() || value.size() != 2) bad(what + " must hold two numbers");
+  const double lo = finite_number(value[0], what + " lower bound");
+  const double hi = finite_number(value[1], what + " upper bound");
+  if (lo > hi) bad(what + " has its lower bound above its upper bound");
+  return {lo, hi};
+}
+
+CatalogJoint read_joint(const Json& object) {
+  if (!object.is_object()) bad("\"joint\" is not an object");
+  CatalogJoint j;
+  j.declared = !object.empty();
+  if (const Json* t = member(object, "type")) {
+    if (!t->is_string()) bad("joint \"type\" is not text");
+    try {
+      j.type = joint_kind_from_string(t->get<std::string>());
+    } catch (const std::invalid_argument&) {
+      bad("joint \"type\" " + quote_for_message(t->get<std::string>()) + " is not a joint kind");
+    }
+  }
+  if (const Json* a = member(object, "actuated")) {
+    if (!a->is_boolean()) bad("joint \"actuated\" is not true or false");
+    j.actuated = a->get<bool>();
+  }
+  if (const Json* d = member(object, "limits_deg")) {
+    if (j.type && *j.type != JointKind::REVOLUTE) bad("\"limits_deg\" given for a joint that is not revolute");
+    j.limits_deg = limit_pair(*d, "\"limits_deg\"");
+  }
+  if (const Json* m = member(object, "limits_mm")) {
+    if (j.type && *j.type != JointKind::PRISMATIC) bad("\"limits_mm\" given for a joint that is not prismatic");
+    j.limits_mm = limit_pair(*m, "\"limits_mm\"");
+  }
+  return j;
+}
+
+SensorNumber sensor_number(const Json& value, const std::string& what) {
+  if (!value.is_number()) bad("sensor " + what + " is not a number");
+  const double v = value.get<double>();
+  if (!std::isfinite(v)) bad("sensor " + what + " is not finite");
+  return {v, value.is_number_integer()};
+}
+
+// A whole count: a number is truncated toward zero, a text must spell an
+// integer.
+long long sensor_count(const Json& value, const std::string& what) {
+  double v = 0.0;
+  if (value.is_number_integer()) {
+    v = static_cast<double>(value.get<long long>());
+  } else if (value.is_number()) {
+    v = std::trunc(value.get<double>());
+  } else if (value.is_string()) {
+    const std::string text = strip_ascii_whitespace(value.get<std::string>());
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i == text.size() || !std::all_of(text.begin() + static_cast<long>(i), text.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; }))
+      bad("sensor " + what + " is not a whole number");
+    v = std::strtod(text.c_str(), nullptr);
+  } else {
+    bad("sensor " + what + " is not a whole number");
+  }
+  if (!std::isfinite(v) || v < 1 || v > 1e9) bad("sensor " + what + " must be a positive whole number");
+  return static_cast<long long>(v);
+}
+
+std::optional<std::string> read_catalog_text(const std::filesystem::path& file, std::string& failure) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  try {
+    return read_text_file(file);
+  } catch (const std::exception& e) {
+    failure = e.what();
+    return std::nullopt;
+  }
+}
+
+struct Cached {
+  std::string key;
+  CatalogPtr catalog;
+};
+std::mutex g_mutex;
+std::list<Cached> g_cache;        // most recent first
+std::set<std::string> g_warned;   // "path\nwarning" lines already reported
+
+void emit_warnings(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) std::cerr << line << '\n';
+}
+
+}  // namespace
+
+bool is_actuator_class(std::string_view cls) noexcept {
+  return cls == "servo" || cls == "motor" || cls == "gear" || cls == "stepper";
+}
+bool is_strong_class(std::string_view cls) noexcept { return cls == "bearing" || cls == "fastener"; }
+bool is_name_only_fallback_class(std::string_view cls) noexcept { return cls == "hinge"; }
+
+SensorSettings SensorSettings::from_json(const Json& object) {
+  if (!object.is_object()) bad("\"sensor\" is not an object");
+  SensorSettings s;
+  s.declared = !object.empty();
+  if (const Json* t = member(object, "type")) {
+    if (!t->is_string()) bad("sensor \"type\" is not text");
+    s.type = t->get<std::string>();
+  }
+  if (const Json* v = member(object, "update_rate")) {
+    s.update_rate = sensor_number(*v, "\"update_rate\"");
+    if (!(s.update_rate->value > 0)) bad("sensor \"update_rate\" must be above 0");
+  }
+  if (const Json* v = member(object, "samples")) s.samples = sensor_count(*v, "\"samples\"");
+  if (const Json* v = member(object, "min_range")) {
+    s.min_range = sensor_number(*v, "\"min_range\"");
+    if (s.min_range->value < 0) bad("sensor \"min_range\" is negative");
+  }
+  if (const Json* v = member(object, "max_range")) s.max_range = sensor_number(*v, "\"max_range\"");
+  const double lo = s.min_range ? s.min_range->value : 0.1;
+  const double hi = s.max_range ? s.max_range->value : 12.0;
+  if ((s.min_range || s.max_range) && !(hi > lo)) bad("sensor \"max_range\" must be above \"min_range\"");
+  if (const Json* v = member(object, "topic")) {
+    if (!v->is_string() || !is_topic_name(v->get_ref<const std::string&>()))
+      bad("sensor \"topic\" is not a ROS topic name");
+    s.topic = v->get<std::string>();
+  }
+  if (const Json* v = member(object, "hfov")) {
+    s.hfov = sensor_number(*v, "\"hfov\"");
+    if (!(s.hfov->value > 0 && s.hfov->value <= 2 * std::numbers::pi)) bad("sensor \"hfov\" must lie in (0, 2 pi]");
+  }
+  if (const Json* v = member(object, "width")) s.width = sensor_count(*v, "\"width\"");
+  if (const Json* v = member(object, "height")) s.height = sensor_count(*v, "\"height\"");
+  return s;
+}
+
+CatalogEntry CatalogEntry::from_json(const Json& row) {
+  if (!row.is_object()) bad("the row is not an object");
+  CatalogEntry e;
+  if (!member(row, "name")) bad("the row has no \"name\"");
+  e.name = text_field(row, "name", "\"name\"");
+  if (e.name.empty()) bad("\"name\" is empty");
+  if (member(row, "class")) e.cls = text_field(row, "class", "\"class\"");
+  if (const Json* p = member(row, "name_patterns")) {
+    if (!p->is_array()) bad("\"name_patterns\" is not a list");
+    for (const auto& pattern : *p) {
+      if (!pattern.is_string()) bad("a name pattern is not text");
+      e.name_patterns.push_back(ascii_lower(pattern.get<std::string>()));
+    }
+  }
+  if (const Json* k = member(row, "key_dims_mm"); k && !k->is_null()) {
+    if (!k->is_array()) bad("\"key_dims_mm\" is not a list");
+    if (!k->empty()) {
+      if (k->size() != 3) bad("\"key_dims_mm\" must hold three dimensions");
+      std::vector<double> dims;
+      for (const auto& d : *k) {
+        dims.push_back(finite_number(d, "a key dimension"));
+        if (!(dims.back() > 0)) bad("a key dimension is not above 0");
+      }
+      std::sort(dims.begin(), dims.end(), std::greater<>());
+      e.key_dims_mm = std::move(dims);
+    }
+  }
+  if (const Json* t = member(row, "dim_tol")) {
+    e.dim_tol = finite_number(*t, "\"dim_tol\"");
+    if (e.dim_tol < 0) bad("\"dim_tol\" is negative");
+  }
+  if (const Json* j = member(row, "joint")) e.joint = read_joint(*j);
+  if (const Json* s = member(row, "sensor")) e.sensor = SensorSettings::from_json(*s);
+  return e;
+}
+
+CatalogRead read_catalog_file(const std::filesystem::path& file) {
+  CatalogRead out;
+  const std::string where = "[WARNING] part catalog " + quote_for_message(file.string(), 200);
+  std::string failure;
+  const auto text = read_catalog_text(file, failure);
+  if (!text) {
+    if (!failure.empty()) out.warnings.push_back(where + " cannot be read: " + failure);
+    return out;
+  }
+  Json doc;
+  try {
+    doc = parse_json(*text);
+  } catch (const std::exception& e) {
+    out.warnings.push_back(where + " is not valid JSON; no part is recognised");
+    return out;
+  }
+  if (!doc.is_object()) {
+    out.warnings.push_back(where + " is not a JSON object; no part is recognised");
+    return out;
+  }
+  out.usable = true;
+  const Json* rows = member(doc, "entries");
+  if (!rows || rows->is_null()) return out;
+  if (!rows->is_array()) {
+    out.usable = false;
+    out.warnings.push_back(where + ": \"entries\" is not a list; no part is recognised");
+    return out;
+  }
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    try {
+      out.entries.push_back(CatalogEntry::from_json((*rows)[i]));
+    } catch (const std::exception& e) {
+      out.warnings.push_back(where + ": entry " + std::to_string(i) + " skipped: " + e.what());
+    }
+  }
+  return out;
+}
+
+std::filesystem::path catalog_path(const std::optional<std::filesystem::path>& explicit_path) {
+  if (explicit_path && !explicit_path->empty()) return *explicit_path;
+  if (const char* env = std::getenv(kCatalogEnv); env && *env) return std::filesystem::path(env);
+  return data_file("library/catalog.json");
+}
+
+CatalogPtr load_catalog(const std::optional<std::filesystem::path>& path) {
+  static const CatalogPtr kEmpty = std::make_shared<const Catalog>();
+  try {
+    const std::string key = catalog_path(path).string();
+    {
+      std::lock_guard lock(g_mutex);
+      for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
+        if (it->key == key) {
+          g_cache.splice(g_cache.begin(), g_cache, it);
+          return g_cache.front().catalog;
+        }
+      }
+    }
+    CatalogRead read = read_catalog_file(key);
+    std::lock_guard lock(g_mutex);
+    // Each warning is reported once per process: not again when an unusable
+    // file is retried, nor when a file dropped from the cache is read again.
+    std::vector<std::string> fresh;
+    for (auto& w : read.warnings)
+      if (g_warned.insert(key + "\n" + w).second) fresh.push_back(std::move(w));
+    emit_warnings(fresh);
+    if (!read.usable) return kEmpty;
+    for (const auto& c : g_cache)
+      if (c.key == key) return c.catalog;  // another thread loaded it meanwhile
+    auto catalog = std::make_shared<const Catalog>(std::move(read.entries));
+    g_cache.push_front({key, catalog});
+    if (g_cache.size() > kCacheSize) g_cache.pop_back();
+    return catalog;
+  } catch (const std::exception&) {
+    return kEmpty;
+  }
+}
+
+void clear_catalog_cache() {
+  std::lock_guard lock(g_mutex);
+  g_cache.clear();
+  g_warned.clear();
+}
+
+std::array<double, 3> extents_mm(const AssemblyPart& part) {
+  const Vertices& v = part.mesh.vertices;
+  std::array<double, 3> e{0.0, 0.0, 0.0};
+  if (v.rows() == 0) return e;
+  try {
+    const geometry::OrientedBox box = geometry::oriented_bounding_box(geometry::Points(v));
+    for (int i = 0; i < 3; ++i) e[static_cast<std::size_t>(i)] = box.extents(i);
+  } catch (const std::exception&) {
+    for (int i = 0; i < 3; ++i) e[static_cast<std::size_t>(i)] = v.col(i).maxCoeff() - v.col(i).minCoeff();
+  }
+  for (double& x : e) x *= 1000.0;
+  std::sort(e.begin(), e.end(), std::greater<>());
+  return e;
+}
+
+bool name_matches(const CatalogEntry& entry, std::string_view name) {
+  if (entry.name_patterns.empty()) return false;
+  const std::string lowered = ascii_lower(name);
+  return std::any_of(entry.name_patterns.begin(), entry.name_patterns.end(),
+                     [&](const std::string& p) { return lowered.find(p) != std::string::npos; });
+}
+
+bool dims_match(const CatalogEntry& entry, const std::array<double, 3>& extents) {
+  if (!entry.key_dims_mm || entry.key_dims_mm->size() != extents.size()) return false;
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    const double key = (*entry.key_dims_mm)[i];
+    if (!(key > 0)) return false;
+    if (!(std::abs(extents[i] - key) / key <= entry.dim_tol)) return false;
+  }
+  return true;
+}
+
+const CatalogEntry* identify(const AssemblyPart& part, const Catalog& catalog) {
+  if (catalog.empty()) return nullptr;
+  const auto extents = extents_mm(part);
+  const CatalogEntry* best = nullptr;
+  int best_priority = 0;
+  for (const auto& entry : catalog) {
+    const bool by_name = name_matches(entry, part.mesh.name);
+    const bool by_dims = dims_match(entry, extents);
+    const int priority = by_name && by_dims ? 3 : by_name ? 2 : by_dims ? 1 : 0;
+    if (priority == 0) continue;
+    if (priority == 1 && is_actuator_class(entry.cls)) continue;
+    if (priority > best_priority) {
+      best = &entry;
+      best_priority = priority;
+      if (priority == 3) break;
+    }
+  }
+  return best;
+}
+
+}  // namespace kinemora::library

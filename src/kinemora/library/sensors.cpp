@@ -1,0 +1,267 @@
+#include "kinemora/library/sensors.hpp"
+
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "kinemora/escape.hpp"
+#include "kinemora/number_format.hpp"
+#include "kinemora/ros_names.hpp"
+
+namespace kinemora::library {
+namespace {
+
+std::string number_text(const std::optional<SensorNumber>& given, SensorNumber fallback) {
+  const SensorNumber n = given.value_or(fallback);
+  if (n.integer) return std::to_string(static_cast<long long>(n.value));
+  return shortest_repr(n.value);
+}
+
+std::string count_text(const std::optional<long long>& given, long long fallback) {
+  return std::to_string(given.value_or(fallback));
+}
+
+void text_child(pugi::xml_node parent, const char* tag, const std::string& text) {
+  parent.append_child(tag).text().set(text.c_str());
+}
+
+SensorNumber default_rate(SensorType type) {
+  switch (type) {
+    case SensorType::LIDAR: return {10, true};
+    case SensorType::CAMERA: return {30, true};
+    case SensorType::IMU: return {100, true};
+  }
+  return {10, true};
+}
+
+const char* sdf_type(SensorType type) {
+  switch (type) {
+    case SensorType::LIDAR: return "ray";
+    case SensorType::CAMERA: return "camera";
+    case SensorType::IMU: return "imu";
+  }
+  return "ray";
+}
+
+void lidar_body(pugi::xml_node sensor, const SensorHit& h) {
+  const SensorSettings& s = h.spec;
+  auto ray = sensor.append_child("ray");
+  auto horizontal = ray.append_child("scan").append_child("horizontal");
+  text_child(horizontal, "samples", count_text(s.samples, 360));
+  text_child(horizontal, "resolution", "1");
+  text_child(horizontal, "min_angle", "-3.14159");
+  text_child(horizontal, "max_angle", "3.14159");
+  auto range = ray.append_child("range");
+  text_child(range, "min", number_text(s.min_range, {0.1, false}));
+  text_child(range, "max", number_text(s.max_range, {12.0, false}));
+  text_child(range, "resolution", "0.01");
+  auto plugin = sensor.append_child("plugin");
+  plugin.append_attribute("name").set_value((h.name + "_plugin").c_str());
+  plugin.append_attribute("filename").set_value("libgazebo_ros_ray_sensor.so");
+  text_child(plugin.append_child("ros"), "remapping", "~/out:=" + s.topic.value_or("scan"));
+  text_child(plugin, "output_type", "sensor_msgs/LaserScan");
+}
+
+void camera_body(pugi::xml_node sensor, const SensorHit& h) {
+  const SensorSettings& s = h.spec;
+  auto camera = sensor.append_child("camera");
+  text_child(camera, "horizontal_fov", number_text(s.hfov, {1.047, false}));
+  auto image = camera.append_child("image");
+  text_child(image, "width", count_text(s.width, 640));
+  text_child(image, "height", count_text(s.height, 480));
+  text_child(image, "format", "R8G8B8");
+  auto clip = camera.append_child("clip");
+  text_child(clip, "near", "0.02");
+  text_child(clip, "far", "100");
+  auto plugin = sensor.append_child("plugin");
+  plugin.append_attribute("name").set_value((h.name + "_plugin").c_str());
+  plugin.append_attribute("filename").set_value("libgazebo_ros_camera.so");
+  text_child(plugin.append_child("ros"), "namespace", h.name);
+  text_child(plugin, "camera_name", h.name);
+}
+
+void imu_body(pugi::xml_node sensor, const SensorHit& h) {
+  auto plugin = sensor.append_child("plugin");
+  plugin.append_attribute("name").set_value((h.name + "_plugin").c_str());
+  plugin.append_attribute("filename").set_value("libgazebo_ros_imu_sensor.so");
+  text_child(plugin.append_child("ros"), "remapping", "~/out:=" + h.spec.topic.value_or("imu"));
+}
+
+std::string indented(const pugi::xml_node& node) {
+  std::ostringstream out;
+  node.print(out, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8, 1);
+  std::string text = out.str();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string_view to_string(SensorType type) noexcept {
+  switch (type) {
+    case SensorType::LIDAR: return "lidar";
+    case SensorType::CAMERA: return "camera";
+    case SensorType::IMU: return "imu";
+  }
+  return "lidar";
+}
+
+std::optional<SensorType> sensor_type_from_string(std::string_view text) noexcept {
+  if (text == "lidar") return SensorType::LIDAR;
+  if (text == "camera") return SensorType::CAMERA;
+  if (text == "imu") return SensorType::IMU;
+  return std::nullopt;
+}
+
+std::string sensor_name(std::string_view entry_name, std::string_view link) {
+  std::string raw = std::string(entry_name) + "_" + std::string(link);
+  std::string out;
+  for (char c : raw) {
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (word) out.push_back(c);
+    else if (!out.empty() && out.back() != '_') out.push_back('_');
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  if (out.empty()) return "sensor";
+  if (out[0] >= '0' && out[0] <= '9') out.insert(0, "s");
+  return out;
+}
+
+std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, const Catalog& catalog) {
+  std::vector<SensorHit> hits;
+  if (catalog.empty()) return hits;
+  std::map<std::string, int> used;
+  for (const auto& part : parts) {
+    const CatalogEntry* entry = identify(part, catalog);
+    if (!entry || entry->cls != "sensor" || !entry->sensor.declared || !entry->sensor.type) continue;
+    const auto type = sensor_type_from_string(*entry->sensor.type);
+    if (!type) continue;
+    std::string name = sensor_name(entry->name, part.mesh.name);
+    // Unique among the hits: a later equal name gets the first free "_<n>".
+    if (used.count(name)) {
+      int n = used[name];
+      std::string candidate;
+      do candidate = name + "_" + std::to_string(++n);
+      while (used.count(candidate));
+      used[name] = n;
+      name = candidate;
+    }
+    used.emplace(name, 1);
+    hits.push_back({part.mesh.name, *type, std::move(name), entry->sensor});
+  }
+  return hits;
+}
+
+std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts) {
+  const CatalogPtr catalog = load_catalog();
+  return identify_sensors(parts, *catalog);
+}
+
+pugi::xml_node append_sensor_element(pugi::xml_node parent, const SensorHit& hit) {
+  auto sensor = parent.append_child("sensor");
+  sensor.append_attribute("name").set_value(hit.name.c_str());
+  sensor.append_attribute("type").set_value(sdf_type(hit.sensor_type));
+  text_child(sensor, "always_on", "true");
+  text_child(sensor, "update_rate", number_text(hit.spec.update_rate, default_rate(hit.sensor_type)));
+  switch (hit.sensor_type) {
+    case SensorType::LIDAR: lidar_body(sensor, hit); break;
+    case SensorType::CAMERA: camera_body(sensor, hit); break;
+    case SensorType::IMU: imu_body(sensor, hit); break;
+  }
+  return sensor;
+}
+
+pugi::xml_node append_gazebo_block(pugi::xml_node robot, const SensorHit& hit) {
+  auto gazebo = robot.append_child("gazebo");
+  gazebo.append_attribute("reference").set_value(hit.link.c_str());
+  append_sensor_element(gazebo, hit);
+  return gazebo;
+}
+
+std::string gazebo_sensor_block(const SensorHit& hit) {
+  pugi::xml_document doc;
+  return indented(append_gazebo_block(doc, hit));
+}
+
+std::string gazebo_blocks_for(const std::vector<AssemblyPart>& parts,
+                              const std::optional<std::set<std::string>>& link_names, const Catalog& catalog) {
+  std::string out;
+  for (const auto& hit : identify_sensors(parts, catalog)) {
+    if (link_names && !link_names->count(hit.link)) continue;
+    if (!out.empty()) out += "\n";
+    out += gazebo_sensor_block(hit);
+  }
+  return out;
+}
+
+std::string inject_sensor_blocks(const std::string& urdf, const std::vector<SensorHit>& hits) {
+  pugi::xml_document doc;
+  if (!doc.load_string(urdf.c_str()) || std::string_view(doc.document_element().name()) != "robot")
+    throw std::invalid_argument("the text is not a URDF robot description");
+  const pugi::xml_node robot = doc.document_element();
+  std::set<std::string> links;
+  std::set<std::string> sensors;
+  for (auto link : robot.children("link")) links.insert(link.attribute("name").value());
+  for (auto node : doc.select_nodes("//sensor[@name]")) sensors.insert(node.node().attribute("name").value());
+  std::string blocks;
+  for (const auto& hit : hits) {
+    if (!links.count(hit.link) || !sensors.insert(hit.name).second) continue;
+    blocks += gazebo_sensor_block(hit) + "\n";
+  }
+  if (blocks.empty()) return urdf;
+  const auto close = urdf.rfind("</robot>");
+  if (close == std::string::npos) throw std::invalid_argument("the URDF has no closing </robot> tag");
+  // Keep the original bytes; the blocks go on lines of their own.
+  std::string out = urdf.substr(0, close);
+  if (!out.empty() && out.back() != '\n') out += "\n";
+  return out + blocks + urdf.substr(close);
+}
+
+std::vector<Json> sensor_reports(const std::vector<SensorHit>& hits) {
+  std::vector<Json> out;
+  for (const auto& h : hits) {
+    Json j = Json::object();
+    j["link"] = h.link;
+    j["type"] = std::string(to_string(h.sensor_type));
+    j["name"] = h.name;
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::vector<SensorHit> user_sensor_hits(const std::vector<Json>& sensors) {
+  std::vector<SensorHit> hits;
+  for (std::size_t i = 0; i < sensors.size(); ++i) {
+    const Json& u = sensors[i];
+    const std::string which = "user sensor " + std::to_string(i);
+    auto fail = [&](const std::string& why) { throw InvalidSensorError(which + ": " + why); };
+    if (!u.is_object()) fail("is not an object");
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      auto it = u.find(key);
+      if (it == u.end() || it->is_null()) return std::nullopt;
+      if (!it->is_string()) fail(std::string("\"") + key + "\" is not text");
+      return it->get<std::string>();
+    };
+    const auto link = text("link");
+    if (!link || link->empty()) fail("has no \"link\"");
+    const auto type_text = text("type");
+    const auto type = sensor_type_from_string(type_text.value_or(""));
+    if (!type) fail("type " + quote_for_message(type_text.value_or("")) + " is not lidar, camera or imu");
+    std::string name = text("name").value_or(sensor_name(to_string(*type), *link));
+    if (!is_ros_base_name(name) || name.find("__") != std::string::npos)
+      fail("name " + quote_for_message(name) +
+           " must be ASCII letters, digits and single '_', not starting with a digit");
+    SensorSettings spec;
+    if (auto it = u.find("spec"); it != u.end() && !it->is_null()) {
+      try {
+        spec = SensorSettings::from_json(*it);
+      } catch (const std::invalid_argument& e) {
+        fail(e.what());
+      }
+    }
+    hits.push_back({*link, *type, std::move(name), std::move(spec)});
+  }
+  return hits;
+}
+
+}  // namespace kinemora::library

@@ -1,0 +1,197 @@
+#include "kinemora/library/sensors.hpp"
+
+#include <gtest/gtest.h>
+#include <sdf/Link.hh>
+#include <sdf/Model.hh>
+#include <sdf/Root.hh>
+#include <sdf/Sensor.hh>
+
+#include "kinemora/assemble/build_robot.hpp"
+#include "kinemora/fs.hpp"
+#include "library/parts.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::library {
+namespace {
+
+namespace fs = std::filesystem;
+using kinemora::testing::box_at;
+
+Catalog catalog_of(const std::string& text) {
+  kinemora::testing::TempDir dir;
+  CatalogRead read = read_catalog_file(dir.write("c.json", text));
+  EXPECT_TRUE(read.warnings.empty()) << read.warnings.front();
+  return read.entries;
+}
+
+std::string child_text(const pugi::xml_node& node, const char* path) {
+  return node.select_node(path).node().text().get();
+}
+
+TEST(SensorBlocks, TypedValuesWithDefaultsAndTheirTextForms) {
+  struct Case {
+    SensorType type;
+    const char* spec;
+    std::vector<std::pair<const char*, const char*>> want;  // XPath under <gazebo> -> text
+  };
+  const std::vector<Case> cases = {
+      {SensorType::LIDAR, "{}",
+       {{"sensor/@type", "ray"}, {"sensor/update_rate", "10"}, {"sensor/ray/scan/horizontal/samples", "360"},
+        {"sensor/ray/range/min", "0.1"}, {"sensor/ray/range/max", "12.0"},
+        {"sensor/plugin/ros/remapping", "~/out:=scan"}, {"sensor/plugin/@filename", "libgazebo_ros_ray_sensor.so"}}},
+      {SensorType::LIDAR, R"({"samples": 720.9, "update_rate": 15.0, "min_range": 0.12, "topic": "/robot/scan"})",
+       {{"sensor/update_rate", "15.0"}, {"sensor/ray/scan/horizontal/samples", "720"},
+        {"sensor/ray/range/min", "0.12"}, {"sensor/plugin/ros/remapping", "~/out:=/robot/scan"}}},
+      {SensorType::CAMERA, R"({"topic": "ignored"})",
+       {{"sensor/@type", "camera"}, {"sensor/update_rate", "30"}, {"sensor/camera/horizontal_fov", "1.047"},
+        {"sensor/camera/image/width", "640"}, {"sensor/camera/image/height", "480"},
+        {"sensor/plugin/ros/namespace", "cam_1"}, {"sensor/plugin/camera_name", "cam_1"}}},
+      {SensorType::IMU, R"({"samples": "12"})",
+       {{"sensor/@type", "imu"}, {"sensor/update_rate", "100"}, {"sensor/plugin/ros/remapping", "~/out:=imu"},
+        {"sensor/plugin/@name", "cam_1_plugin"}}},
+  };
+  for (const auto& c : cases) {
+    const SensorHit hit{"link \"a\" & <b>", c.type, "cam_1", SensorSettings::from_json(parse_json(c.spec))};
+    const std::string text = gazebo_sensor_block(hit);
+    EXPECT_EQ(text.rfind("  <gazebo reference=", 0), 0u) << text;
+    EXPECT_NE(text.back(), '\n');
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(text.c_str())) << text;
+    const pugi::xml_node gazebo = doc.child("gazebo");
+    EXPECT_STREQ(gazebo.attribute("reference").value(), "link \"a\" & <b>");  // escaped, read back whole
+    for (const auto& [path, value] : c.want) {
+      const auto found = gazebo.select_node(path);
+      const std::string got = found.attribute() ? found.attribute().value() : found.node().text().get();
+      EXPECT_EQ(got, value) << path << "\n" << text;
+    }
+    // The name appears exactly once as a sensor name.
+    const std::string marker = "sensor name=\"cam_1\"";
+    EXPECT_EQ(text.find(marker), text.rfind(marker));
+  }
+}
+
+TEST(SensorBlocks, IdentifiedSensorsAreNamedSafelyAndUniquely) {
+  const Catalog catalog = catalog_of(R"({"entries": [
+    {"name": "RP Lidar/A1", "class": "sensor", "name_patterns": ["lidar"], "sensor": {"type": "lidar"}},
+    {"name": "cam", "class": "sensor", "name_patterns": ["cam"], "sensor": {"type": "Camera"}},
+    {"name": "gps", "class": "sensor", "name_patterns": ["gps"], "sensor": {"type": "gps"}},
+    {"name": "marker", "class": "sensor", "name_patterns": ["marker"]},
+    {"name": "not sensor", "class": "unknown", "name_patterns": ["imu"], "sensor": {"type": "imu"}}
+  ]})");
+  const std::vector<AssemblyPart> parts = {
+      box_at("lidar", {0, 0, 0}, {0.01, 0.01, 0.01}),     box_at("lidar", {1, 0, 0}, {0.01, 0.01, 0.01}),
+      box_at("9 lidar", {0, 1, 0}, {0.01, 0.01, 0.01}),   box_at("webcam", {0, 0, 0}, {0.01, 0.01, 0.01}),
+      box_at("gps", {0, 0, 0}, {0.01, 0.01, 0.01}),       box_at("marker", {0, 0, 0}, {0.01, 0.01, 0.01}),
+      box_at("imu", {0, 0, 0}, {0.01, 0.01, 0.01})};
+  const auto hits = identify_sensors(parts, catalog);
+  std::vector<std::string> names;
+  for (const auto& h : hits) names.push_back(h.link + "=" + h.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"lidar=RP_Lidar_A1_lidar", "lidar=RP_Lidar_A1_lidar_2",
+                                             "9 lidar=RP_Lidar_A1_9_lidar"}));
+  EXPECT_EQ(sensor_name("", ""), "sensor");
+  EXPECT_EQ(sensor_name("3D", "__cam__"), "s3D_cam");
+  EXPECT_EQ(sensor_reports(hits)[0], Json({{"link", "lidar"}, {"type", "lidar"}, {"name", "RP_Lidar_A1_lidar"}}));
+
+  // Blocks for the links kept, joined by one newline, none after the last.
+  const std::string all = gazebo_blocks_for(parts, std::nullopt, catalog);
+  EXPECT_EQ(all, gazebo_sensor_block(hits[0]) + "\n" + gazebo_sensor_block(hits[1]) + "\n" +
+                     gazebo_sensor_block(hits[2]));
+  EXPECT_EQ(gazebo_blocks_for(parts, std::set<std::string>{"9 lidar"}, catalog), gazebo_sensor_block(hits[2]));
+  EXPECT_EQ(gazebo_blocks_for(parts, std::set<std::string>{}, catalog), "");
+  EXPECT_EQ(gazebo_blocks_for(parts, std::nullopt, Catalog{}), "");
+}
+
+TEST(SensorBlocks, InjectionAndUserSensors) {
+  const std::string urdf = "<robot name=\"r\">\n  <link name=\"base\"/>\n  <link name=\"head\"/>\n</robot>\n";
+  const auto hits = user_sensor_hits({Json{{"link", "head"}, {"type", "camera"}},
+                                      Json{{"link", "base"}, {"type", "imu"}, {"name", "imu0"},
+                                           {"spec", {{"update_rate", 200}}}},
+                                      Json{{"link", "gone"}, {"type", "lidar"}}});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].name, "camera_head");
+  const std::string once = inject_sensor_blocks(urdf, hits);
+  EXPECT_EQ(once.rfind(urdf.substr(0, urdf.find("</robot>")), 0), 0u);  // the original bytes stay
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(once.c_str()));
+  EXPECT_EQ(doc.select_nodes("/robot/gazebo").size(), 2u);  // no link "gone"
+  EXPECT_EQ(child_text(doc, "/robot/gazebo[@reference='base']/sensor/update_rate"), "200");
+  EXPECT_EQ(inject_sensor_blocks(once, hits), once);  // names already present
+  EXPECT_THROW(inject_sensor_blocks("<sdf/>", hits), std::invalid_argument);
+
+  const std::vector<Json> bad = {
+      Json{{"type", "imu"}},
+      Json{{"link", "base"}, {"type", "sonar"}},
+      Json{{"link", "base"}, {"type", "imu"}, {"name", "a b"}},
+      Json{{"link", "base"}, {"type", "imu"}, {"name", "a__b"}},
+      Json{{"link", "base"}, {"type", "lidar"}, {"spec", {{"samples", -3}}}},
+      Json{{"link", "base"}, {"type", "lidar"}, {"spec", {{"topic", "scan; rm"}}}},
+  };
+  for (const auto& b : bad) EXPECT_THROW(user_sensor_hits({b}), InvalidSensorError) << b.dump();
+}
+
+// A lidar, a camera and an IMU named in an assembly: blocks on their links,
+// read by sdformat.
+TEST(SensorBlocks, SdformatLoadsTheDescriptionWithItsSensors) {
+  clear_catalog_cache();
+  kinemora::testing::TempDir dir;
+  std::vector<AssemblyPart> parts = {box_at("chassis", {0, 0, 0.05}, {0.3, 0.2, 0.1}),
+                                     box_at("top_lidar", {0, 0, 0.12}, {0.07, 0.07, 0.04}),
+                                     box_at("front_camera", {0.16, 0, 0.06}, {0.02, 0.09, 0.025}),
+                                     box_at("base_imu", {0, 0.05, 0.101}, {0.02, 0.02, 0.002})};
+  std::vector<JointPrediction> joints;
+  for (const char* child : {"top_lidar", "front_camera", "base_imu"}) {
+    JointPrediction j;
+    j.parent = "chassis";
+    j.child = child;
+    joints.push_back(j);
+  }
+  const CatalogPtr packaged = load_catalog();
+  const auto hits = identify_sensors(parts, *packaged);
+  ASSERT_EQ(hits.size(), 3u);
+  auto builder = assemble::build_robot("rover", parts, joints, dir / "meshes", {.static_base = false});
+  std::string urdf = inject_sensor_blocks(builder.export_urdf(), hits);
+  const fs::path as_written = dir / "rover.urdf";
+  write_text_atomic(as_written, urdf);
+  // A copy whose fixed joints sdformat keeps, so each sensor stays on its link
+  // (by default it lumps fixed children into their parent, sensors included).
+  std::string kept = urdf;
+  std::string keep_joints;
+  for (const auto& j : builder.build().joints)
+    keep_joints += "<gazebo reference=\"" + j.name + "\"><preserveFixedJoint>true</preserveFixedJoint></gazebo>\n";
+  kept.insert(kept.rfind("</robot>"), keep_joints);
+  const fs::path with_links = dir / "rover_links.urdf";
+  write_text_atomic(with_links, kept);
+
+  struct Want {
+    const char* link;
+    const char* name;
+    sdf::SensorType type;
+  };
+  const std::vector<Want> want = {{"top_lidar", "lidar_top_lidar", sdf::SensorType::LIDAR},
+                                  {"front_camera", "camera_front_camera", sdf::SensorType::CAMERA},
+                                  {"base_imu", "imu_base_imu", sdf::SensorType::IMU}};
+  for (const fs::path& file : {as_written, with_links}) {
+    sdf::Root root;
+    const sdf::Errors errors = root.Load(file.string());
+    for (const auto& e : errors) ADD_FAILURE() << file << ": " << e.Message();
+    const sdf::Model* model = root.Model();
+    ASSERT_NE(model, nullptr);
+    int found = 0;
+    for (uint64_t l = 0; l < model->LinkCount(); ++l) {
+      const sdf::Link* link = model->LinkByIndex(l);
+      for (uint64_t s = 0; s < link->SensorCount(); ++s) {
+        const sdf::Sensor* sensor = link->SensorByIndex(s);
+        for (const auto& w : want) {
+          if (sensor->Name() != w.name) continue;
+          ++found;
+          EXPECT_EQ(sensor->Type(), w.type) << w.name;
+          if (file == with_links) EXPECT_EQ(link->Name(), w.link) << w.name;
+        }
+      }
+    }
+    EXPECT_EQ(found, 3) << file;
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::library
