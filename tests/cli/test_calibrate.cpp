@@ -77,7 +77,8 @@ TEST_F(Calibrate, SavesAndPrintsOnePaddedLinePerSourceInNameOrder) {
   dir_.write("c.jsonl", conversion_line("ml:tier1", 8) + conversion_line("geometric:x", 10) +
                             conversion_line("a_very_long_prefix:x", 8) + conversion_line("brep:x", 3));
   dir_.write("k.jsonl", correction_line("geometric:x", 12) + correction_line("ml:tier1", 1));
-  const auto r = run_main({"calibrate", "--conversions", "c.jsonl", "--corrections=k.jsonl", "--out", "new/dir/cal.json"});
+  const auto r =
+      run_main({"calibrate", "--conversions", "c.jsonl", "--corrections=k.jsonl", "--out", "new/dir/cal.json"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "Calibrated 3 source(s) -> new/dir/cal.json\n"

@@ -99,6 +99,10 @@ TEST(CalibrationLogs, MissingLogsAndUnparsableLinesCountNothing) {
   const auto conv = dir.write("c.jsonl", "\n   \nnot json\r\n" + good.substr(0, good.size() - 1) + "\r" + good +
                                              "{\"inferred_joints\": [{\"source\": \"ml");
   EXPECT_EQ(count_totals(conv).get("ml"), 16);
+  // The conversion log writes non-finite numbers as bare NaN / Infinity:
+  // such a line still counts.
+  const auto nan = dir.write("n.jsonl", "{\"inferred_joints\": [{\"source\": \"ml:x\", \"confidence\": NaN}]}\n");
+  EXPECT_EQ(count_totals(nan).get("ml"), 1);
   EXPECT_EQ(count_totals(dir / "").entries().size(), 0u);  // a folder is no log
 }
 

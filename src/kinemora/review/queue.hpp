@@ -66,7 +66,8 @@ std::pair<double, std::vector<std::string>> priority(const JointReview& row, con
 std::vector<RankedJoint> rank_queue(const ReviewDocument& doc);
 
 // The children (document order, repeats kept) of rows whose decision has
-// status "auto" and a missing or empty "needs_input".
+// status "auto" and nothing to supply: "needs_input" missing, null or empty
+// (any other present value, list or not, holds the row back).
 std::vector<std::string> auto_accept_children(const ReviewDocument& doc);
 
 }  // namespace kinemora::review
