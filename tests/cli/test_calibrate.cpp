@@ -7,7 +7,6 @@
 #include <mujoco/mujoco.h>
 
 #include "cli_run.hpp"
-#include "kinemora/cli/calibrate_command.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/review/bulk_edits.hpp"
@@ -22,18 +21,8 @@ namespace fs = std::filesystem;
 using kinemora::testing::ScopedCwd;
 using kinemora::testing::ScopedEnv;
 using kinemora::testing::TempDir;
-using testing::Run;
+using testing::run_calibrate;
 using testing::run_main;
-
-Run run_calibrate(const std::vector<std::string>& argv) {
-  std::ostringstream out, err;
-  Console console{out, err};
-  Run r;
-  r.code = calibrate_main(argv, console);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 std::string conversion_line(const std::string& source, int joints) {
   Json list = Json::array();
