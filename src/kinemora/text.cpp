@@ -123,6 +123,11 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string strip_utf8(std::string_view text) {
+  if (const auto decoded = decode_utf8(text)) return encode_utf8(strip_unicode(*decoded));
+  return strip_ascii_whitespace(text);
+}
+
 std::string strip_ascii_whitespace(std::string_view text) {
   constexpr std::string_view ws = " \t\n\v\f\r";
   const auto begin = text.find_first_not_of(ws);

@@ -38,6 +38,9 @@ bool starts_with_letter_or_underscore(std::string_view utf8);
 bool is_unicode_space(char32_t c) noexcept;
 std::u32string_view strip_unicode(std::u32string_view text) noexcept;
 std::u32string_view lstrip_unicode(std::u32string_view text) noexcept;
+// str.strip() of UTF-8 text: Unicode white space off both ends; text that is
+// not valid UTF-8 is stripped of ASCII white space only.
+std::string strip_utf8(std::string_view text);
 
 // Splits at every Unicode line boundary: LF, CR LF, CR,
 // VT, FF, FS, GS, RS, NEL, U+2028, U+2029. Line ends are dropped.

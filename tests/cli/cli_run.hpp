@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/cli/calibrate_command.hpp"
 #include "kinemora/cli/commands.hpp"
 #include "kinemora/cli/simple.hpp"
 
@@ -15,24 +16,28 @@ struct Run {
   std::string err;
 };
 
-inline Run run_main(const std::vector<std::string>& argv) {
+// Runs `entry(argv, console)` with captured streams.
+template <typename Entry>
+Run capture(Entry entry, const std::vector<std::string>& argv) {
   std::ostringstream out, err;
   Console console{out, err};
   Run r;
-  r.code = main(argv, console);
+  r.code = entry(argv, console);
   r.out = out.str();
   r.err = err.str();
   return r;
 }
 
+inline Run run_main(const std::vector<std::string>& argv) {
+  return capture([](const auto& a, Console& c) { return main(a, c); }, argv);
+}
+
 inline Run run_simple(const std::vector<std::string>& argv) {
-  std::ostringstream out, err;
-  Console console{out, err};
-  Run r;
-  r.code = simple_main(argv, console);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
+  return capture([](const auto& a, Console& c) { return simple_main(a, c); }, argv);
+}
+
+inline Run run_calibrate(const std::vector<std::string>& argv) {
+  return capture([](const auto& a, Console& c) { return calibrate_main(a, c); }, argv);
 }
 
 // The parsed record of a command line that must parse.

@@ -26,6 +26,7 @@ int cmd_ingest(Namespace& args, Console& console);
 int cmd_sw_build(Namespace& args, Console& console);
 int cmd_triage(Namespace& args, Console& console);
 int cmd_audit(Namespace& args, Console& console);
+int cmd_calibrate(Namespace& args, Console& console);
 int cmd_vlm_check(Namespace& args, Console& console);
 
 // The handler of a command whose subsystem is not part of this build.

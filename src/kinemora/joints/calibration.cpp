@@ -27,15 +27,9 @@ const std::map<std::string, double>& prior_reliability() {
   return table;
 }
 
-// Unicode-aware trim (source tags may come from hand-edited files); bytes
-// that are not valid UTF-8 are trimmed as ASCII.
-std::string trim(std::string_view text) {
-  if (const auto decoded = decode_utf8(text)) return encode_utf8(strip_unicode(*decoded));
-  return strip_ascii_whitespace(text);
-}
-
 std::string source_key(const std::optional<std::string>& source) {
-  return trim(source && !source->empty() ? *source : std::string("default"));
+  // Unicode-aware: source tags may come from hand-edited files.
+  return strip_utf8(source && !source->empty() ? *source : std::string("default"));
 }
 
 bool is_empty_like(const Json& v) {
