@@ -38,6 +38,8 @@ find_package(mujoco REQUIRED)                   # mujoco::mujoco
 
 if(KINEMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Loopback fakes of the web APIs the clients talk to.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
 if(KINEMORA_BUILD_BENCH)
