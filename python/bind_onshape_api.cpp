@@ -108,6 +108,19 @@ void bind_onshape_api(py::module_& ingest) {
           },
           py::arg("url"), py::kw_only(), py::arg("query") = py::none(), py::arg("headers") = py::none());
 
+  cls.def(
+      "request_all_pages",
+      [](const oa::Client& c, const std::string& url, const py::object& query, int max_pages) {
+        const net::NameValues q = to_map(query);
+        Json result;
+        {
+          py::gil_scoped_release release;
+          result = c.request_all_pages(url, q, max_pages);
+        }
+        return json_to_python(result);
+      },
+      py::arg("url"), py::kw_only(), py::arg("query") = py::none(), py::arg("max_pages") = oa::Client::kMaxPages);
+
 #define KINEMORA_ONSHAPE_OP(name)                                                                              \
   cls.def(#name, [](const oa::Client& c, const py::args& a, const py::kwargs& k) {                             \
     return run(&oa::Client::name, c, a, k);                                                                    \

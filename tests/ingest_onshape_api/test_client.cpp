@@ -277,3 +277,52 @@ TEST_F(OnshapeClient, TwoProcessesShareTheCacheAsTheCallTableSays) {
 
 }  // namespace
 }  // namespace kinemora::ingest::onshape_api
+
+namespace kinemora::ingest::onshape_api {
+namespace {
+
+using kinemora::testing::kKeys;
+using kinemora::testing::OnshapeEnv;
+using kinemora::testing::OnshapeFake;
+using kinemora::testing::SeenRequest;
+
+using OnshapePaging = OnshapeEnv;
+
+TEST_F(OnshapePaging, PagesAreJoinedWithinTheOriginAndABound) {
+  OnshapeFake fake(kKeys);
+  OnshapeFake other(kKeys);
+  const std::string base = fake.base_url();
+  fake.on("/api/list", [base](const SeenRequest& req, httplib::Response& res) {
+    if (req.query == "limit=2") {
+      res.set_content("{\"items\": [1, 2], \"next\": \"" + base + "/api/list?offset=2&limit=2&offset=9\"}",
+                      "application/json");
+    } else {
+      res.set_content("{\"items\": [3], \"next\": null}", "application/json");
+    }
+  });
+  fake.on("/api/loop", [base](const SeenRequest&, httplib::Response& res) {
+    res.set_content("{\"items\": [0], \"next\": \"" + base + "/api/loop\"}", "application/json");
+  });
+  fake.on("/api/away", [to = other.base_url()](const SeenRequest&, httplib::Response& res) {
+    res.set_content("{\"items\": [0], \"next\": \"" + to + "/api/away\"}", "application/json");
+  });
+  fake.json("/api/array", "[4, 5]");
+  use(fake, kKeys);
+  const Client c;
+  EXPECT_EQ(c.request_all_pages("/api/list", {{"limit", "2"}}), Json::parse("[1, 2, 3]"));
+  EXPECT_EQ(fake.checked().back().request.target, "/api/list?offset=2&limit=2");
+  EXPECT_EQ(c.request_all_pages("/api/array"), Json::parse("[4, 5]"));
+  try {
+    c.request_all_pages("/api/loop", {}, 3);
+    FAIL() << "an endless listing was followed";
+  } catch (const OnshapeError& e) {
+    EXPECT_EQ(std::string(e.what()), "Onshape API listing /api/loop has more than 3 pages");
+  }
+  EXPECT_EQ(fake.count("/api/loop"), 3);
+  EXPECT_THROW(c.request_all_pages("/api/away"), OnshapeError);
+  EXPECT_TRUE(other.checked().empty());
+  for (const auto& checked : fake.checked()) EXPECT_EQ(checked.problem, "") << checked.request.target;
+}
+
+}  // namespace
+}  // namespace kinemora::ingest::onshape_api

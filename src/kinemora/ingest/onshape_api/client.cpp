@@ -119,6 +119,28 @@ std::string Client::request_binary(std::string_view url, const QueryMap& query, 
   return api_.request("get", url, query, headers).body;
 }
 
+Json Client::request_all_pages(std::string_view url, const QueryMap& query, int max_pages) const {
+  Json items = Json::array();
+  Json page = request(url, query);
+  for (int pages = 1;; ++pages) {
+    if (page.is_array()) {
+      for (auto& item : page) items.push_back(std::move(item));
+      return items;
+    }
+    if (!page.is_object() || !page.contains("items") || !page["items"].is_array()) {
+      throw OnshapeError("Onshape API listing " + std::string(url) + " is not a paged list");
+    }
+    for (auto& item : page["items"]) items.push_back(std::move(item));
+    const auto next = page.find("next");
+    if (next == page.end() || !next->is_string() || next->get_ref<const std::string&>().empty()) return items;
+    if (pages >= max_pages) {
+      throw OnshapeError("Onshape API listing " + std::string(url) + " has more than " + std::to_string(max_pages) +
+                         " pages");
+    }
+    page = parse_json(api_.request_link("get", next->get<std::string>()).body);
+  }
+}
+
 Json Client::get_document(const CallArgs& call) const {
   const Bound b(kGetDocument, call);
   const std::string path = "/api/documents/" + doc(b);

@@ -55,6 +55,15 @@ class Client {
   Json request(std::string_view url, const QueryMap& query = {}, const HeaderMap& headers = {}) const;
   std::string request_binary(std::string_view url, const QueryMap& query = {}, const HeaderMap& headers = {}) const;
 
+  // Every item of a paged listing, uncached: GETs `url`; while the answer is
+  // an object whose "next" is a link, GETs that page too (through
+  // Onshape::request_link: same origin only, signed again), at most
+  // `max_pages` pages in all (OnshapeError beyond). The result is the
+  // "items" arrays of all pages joined in order; an answer that is an array
+  // is a listing of one page.
+  Json request_all_pages(std::string_view url, const QueryMap& query = {}, int max_pages = kMaxPages) const;
+  static constexpr int kMaxPages = 200;
+
   Json get_document(const CallArgs& call) const;
   Json list_elements(const CallArgs& call) const;
   Json get_assembly(const CallArgs& call) const;

@@ -214,4 +214,14 @@ net::HttpResponse Onshape::request(std::string_view method, std::string_view pat
   }
 }
 
+net::HttpResponse Onshape::request_link(std::string_view method, std::string_view link,
+                                        const HeaderMap& headers) const {
+  const auto target = net::parse_http_url(link);
+  if (!target || target->has_userinfo || net::url_origin(*target) != origin_) {
+    throw OnshapeError("Onshape API link to another origin than the configured API refused");
+  }
+  return request(method, target->path, first_values(net::form_decode(target->query)), headers, std::nullopt,
+                 net::url_base(*target));
+}
+
 }  // namespace kinemora::ingest::onshape_api

@@ -80,6 +80,13 @@ class Onshape {
                             const HeaderMap& headers = {}, const std::optional<std::string>& body = std::nullopt,
                             std::string_view base_url = {}) const;
 
+  // A GET-style request for an absolute URL the API handed out (a paging
+  // "next" link): refused with OnshapeError unless it lies on the configured
+  // origin; its query is read as a redirect's is (first value of each name,
+  // empty values dropped) and the request is signed for its path and query.
+  net::HttpResponse request_link(std::string_view method, std::string_view link,
+                                 const HeaderMap& headers = {}) const;
+
   // The headers of one request: Content-Type, Date, User-Agent, Accept, the
   // authentication, then the caller's headers merged over them.
   HeaderMap make_headers(std::string_view method, std::string_view path, const QueryMap& query = {},
