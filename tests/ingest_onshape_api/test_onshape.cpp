@@ -62,7 +62,9 @@ TEST_F(OnshapeLayer, ConstructionTakesUrlAndCredentialsFromTheEnvironmentOnly) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind(c.expect, 0), 0u) << c.what << ": " << message;
       for (const auto& secret : {c.bearer, c.secret}) {
-        if (secret && secret->size() > 2) EXPECT_EQ(message.find(*secret), std::string::npos) << c.what;
+        if (secret && secret->size() > 2) {
+          EXPECT_EQ(message.find(*secret), std::string::npos) << c.what;
+        }
       }
       EXPECT_EQ(message.find("me:pw"), std::string::npos);
     }
