@@ -40,7 +40,8 @@ const Operation kStandardContMass{"Client.standard_cont_mass_properties",
                                   {required("did"), required("vid"), required("eid"), required("partid"),
                                    required("linked_document_id"), required("configuration")}};
 
-// Onshape reads a boolean query flag written as Python writes True.
+// Boolean query flags are sent as the text "True" (the two flags that carry a
+// boolean; the include flags of get_assembly are the text "true").
 constexpr const char* kTrue = "True";
 
 bool is_onshape_id(std::string_view s) {
