@@ -8,6 +8,7 @@
 # exactly the areas it includes, each listed before it (cmake/AreaCheck.cmake).
 set(KINEMORA_AREA_LIST
   core          # records, errors, JSON, text, regex, files, digests
+  net           # the one HTTP client (the only libcurl user), URL and form rules
   geometry      # the mesh toolkit
   names         # the part-name vocabulary and tokenizer
   engine        # the robot-model engine
@@ -16,6 +17,7 @@ set(KINEMORA_AREA_LIST
   ml            # learned features and the tier-1 joint model (the only XGBoost user)
   ingest        # mesh loading, units, repair, dedupe, naming, triage
   ingest_step   # STEP/IGES reading (the only OpenCASCADE user)
+  ingest_onshape_api  # the signed Onshape REST client and its response cache
   inertia       # mass properties
   collision     # collision geometry
   library       # the standard-part library
@@ -34,6 +36,7 @@ set(KINEMORA_AREA_LIST
 # inside its parent's folder.
 set(KINEMORA_AREA_DIR_core ".")
 set(KINEMORA_AREA_DIR_ingest_step "ingest/step")
+set(KINEMORA_AREA_DIR_ingest_onshape_api "ingest/onshape_api")
 
 # Areas that other branches are still landing. One is built as soon as its
 # folder holds a CMakeLists.txt and then counts as listed after every area

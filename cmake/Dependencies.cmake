@@ -10,7 +10,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Qhull REQUIRED)                    # Qhull::qhull_r (reentrant C API)
 find_package(nanoflann REQUIRED)                # nanoflann::nanoflann
 find_package(pugixml REQUIRED)                  # pugixml::pugixml
-find_package(OpenSSL REQUIRED)                  # OpenSSL::Crypto (SHA-1, HMAC)
+find_package(OpenSSL REQUIRED)                  # OpenSSL::Crypto (SHA-1, HMAC, nonces); OpenSSL::SSL for test fakes
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(CGAL REQUIRED)
 include(CGAL_Eigen3_support)
@@ -45,6 +45,8 @@ if(KINEMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   # Test-only consumer check: the SDF files are read back by the simulator's own parser.
   find_package(sdformat12 REQUIRED)              # sdformat12::sdformat12
+  # Loopback fakes of the web APIs the clients talk to.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
 if(KINEMORA_BUILD_BENCH)

@@ -5,6 +5,8 @@
 
 namespace kinemora::python {
 
+void bind_onshape_api(py::module_& ingest);
+
 void bind_ingest(py::module_& m) {
   py::module_ ingest = submodule(m, "ingest", "Loading assemblies into parts");
   // A plain run-time error outside the KinemoraError chain, as in C++.
@@ -31,6 +33,7 @@ void bind_ingest(py::module_& m) {
       py::arg("path"), py::arg("segment") = true,
       "Reads a CAD or mesh file into a list of AssemblyPart in the file's units.");
   m.attr("load_assembly") = ingest.attr("load_assembly");
+  bind_onshape_api(ingest);
 }
 
 }  // namespace kinemora::python

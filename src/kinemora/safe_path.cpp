@@ -214,7 +214,8 @@ void make_directories_under(const std::filesystem::path& root, std::string_view 
   make_parts(root_fd.get(), root, parts, parts.size());
 }
 
-void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content) {
+void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content,
+                      mode_t mode) {
   const std::vector<std::string> parts = split_relative(relative);
   const std::string where = join_parts(parts, parts.size());
   const UniqueFd root_fd = open_root(root);
@@ -228,7 +229,7 @@ void write_file_under(const std::filesystem::path& root, std::string_view relati
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
     temp = std::string(".kinemora-tmp-") + suffix;
-    fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && (errno != EEXIST || attempt >= 16)) throw_os_error("write", root, where, errno);
   }
   UniqueFd file(fd);

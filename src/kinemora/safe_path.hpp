@@ -72,8 +72,10 @@ void make_directories_under(const std::filesystem::path& root, std::string_view 
 // make_directories_under does, the bytes go to a temporary file in the target
 // folder which is flushed and renamed over the name, so readers see the old
 // file or the whole new one, and a link at the name is replaced, never
-// followed. Throws as open_under does and leaves no temporary file behind.
-void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content);
+// followed. The file is created with `mode` (less the umask). Throws as
+// open_under does and leaves no temporary file behind.
+void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content,
+                      mode_t mode = 0666);
 
 namespace detail {
 // open_under without openat2: the O_NOFOLLOW walk, so tests can drive the

@@ -1,5 +1,6 @@
 #include "kinemora/sha1.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -29,6 +30,21 @@ std::string to_hex(std::string_view bytes) {
     out += kDigits[c >> 4];
     out += kDigits[c & 0x0f];
   }
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  std::size_t done = 0;
+  // EVP_EncodeBlock takes an int length: encode in whole 3-byte groups.
+  constexpr std::size_t kChunk = 3 * (1u << 20);
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, bytes.size() - at);
+    done += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + done),
+                                                     reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                                     static_cast<int>(n)));
+  }
+  out.resize(done);
   return out;
 }
 

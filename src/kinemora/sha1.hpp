@@ -24,4 +24,8 @@ std::string hmac_sha256(std::string_view key, std::string_view message);
 // Lower-case hexadecimal text of raw bytes, two digits per byte.
 std::string to_hex(std::string_view bytes);
 
+// Base64 text of raw bytes (RFC 4648 standard alphabet, with padding, no line
+// breaks).
+std::string base64_encode(std::string_view bytes);
+
 }  // namespace kinemora

@@ -104,6 +104,9 @@ TEST(WriteFileUnder, CreatesFoldersAndReplacesLinksWithoutFollowing) {
     EXPECT_EQ(e.path().filename().string().find(".kinemora-tmp"), std::string::npos) << e.path();
   }
   EXPECT_THROW(write_file_under(t.root, "a/../../x", "no"), UnsafePathError);
+  // A private file is private from its first byte: created with the mode asked.
+  write_file_under(t.root, "private.bin", "key", 0600);
+  EXPECT_EQ(fs::status(t.root / "private.bin").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

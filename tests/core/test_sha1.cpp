@@ -23,5 +23,13 @@ TEST(Digests, MatchPublishedVectors) {
   EXPECT_EQ(to_hex(std::string("\x00\xff\x10", 3)), "00ff10");
 }
 
+// RFC 4648 section 10 vectors, and bytes that are not text.
+TEST(Digests, Base64MatchesPublishedVectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {std::string("\x00\xfb\xff", 3), "APv/"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out) << out;
+}
+
 }  // namespace
 }  // namespace kinemora

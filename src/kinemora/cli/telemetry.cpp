@@ -1,6 +1,5 @@
 #include "kinemora/cli/telemetry.hpp"
 
-#include <curl/curl.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -9,12 +8,12 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <random>
 #include <thread>
 
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/net/http_client.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/version.hpp"
 
@@ -126,28 +125,19 @@ Json telemetry_payload(const std::string& event, const std::string& input_ext, s
 
 void post_payload(const std::string& endpoint, const Json& payload) noexcept {
   try {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
-    if (!curl) return;
-    const std::string body = dataset::jsonl_text(payload);
-    const std::string agent =
-        "User-Agent: tarvell-urdf/" + (payload.contains("version") ? payload.at("version").get<std::string>() : "?");
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, endpoint.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 1500L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1500L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
-    curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint;
+    request.headers = {
+        {"Content-Type", "application/json"},
+        {"User-Agent",
+         "tarvell-urdf/" + (payload.contains("version") ? payload.at("version").get<std::string>() : "?")}};
+    request.body = dataset::jsonl_text(payload);
+    net::HttpOptions options;
+    options.connect_timeout_ms = 1500;
+    options.timeout_ms = 1500;
+    options.max_response_bytes = 64 * 1024;  // the answer is never read
+    net::http_exchange(request, options);
   } catch (...) {
   }
 }
