@@ -228,6 +228,7 @@ void bind_records(py::module_& m) {
       .field("mobility_report", &ConversionResult::mobility_report)
       .field("ports", &ConversionResult::ports)
       .field("dropped_parts", &ConversionResult::dropped_parts)
+      .field("rotation", &ConversionResult::rotation)
       .finish(5)
       .def("format_paths", [](const ConversionResult& r) {
         py::dict out;

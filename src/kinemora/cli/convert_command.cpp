@@ -121,6 +121,7 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
 void print_conversion_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
   out << "[OK] Converted '" << args.text("input") << "' -> " << r.urdf_path.string() << "\n";
   out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_rotation(r, out);
   if (path_set(r.sdf_path)) out << "  sdf:     " << r.sdf_path->string() << "\n";
   if (path_set(r.mjcf_path))
     out << "  mjcf:    " << r.mjcf_path->string() << "\n";
@@ -241,6 +242,7 @@ namespace {
 // The report tail of onshape, ingest and sw-build.
 void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
   out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_rotation(r, out);
   out << "  confidence: " << review::gate_joints(r.joints).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
@@ -270,6 +272,7 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   auto& out = console.out;
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
   out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_rotation(r, out);
   const review::GateSummary gate = review::gate_joints(r.joints);
   out << "  confidence: " << gate.summary() << "\n";
   print_review_decisions(gate, out);

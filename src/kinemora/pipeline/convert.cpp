@@ -62,9 +62,10 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
   if (o.collect_uploads) collect_uploads(source.value_or(""), robot_name, parts, joints, services);
   if (o.write_review) {
     const auto calibration = review_calibration(o);
-    const review::ReviewDocument doc =
+    review::ReviewDocument doc =
         review::build_review(robot_name, record_id, source.value_or(""), joints, result.sim_report.value_or(Json()),
                              calibration ? &*calibration : nullptr, parts, features::signature_key);
+    doc.rotation = result.rotation;
     doc.save(review_path_for(out_dir, robot_name));
   }
 }
@@ -157,8 +158,10 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   }
   std::vector<JointPrediction>& loops = stage.loops;
 
+  std::optional<Json> turned;  // every turn of the input is reported
   if (options.orient_up && services.orient_assembly) {
     const auto rotation = services.orient_assembly(parts, joints);
+    if (rotation) turned = orient::rotation_report(*rotation);
     if (rotation && !loops.empty()) {
       std::vector<AssemblyPart> none;
       orient::apply_rotation(none, loops, *rotation);
@@ -170,7 +173,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     if (delta) orient::shift_joint_origins(loops, *delta);
   }
 
-  ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services);
+  ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned);
   result.loop_joints = loops;
   if (auto r = merged_reports(stage.vlm_reports)) result.vlm_report = *r;
   if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;
@@ -249,9 +252,11 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   }
   std::vector<JointPrediction> joints = services.solve_multipose(parts_a, parts_b);
   if (o.default_actuated) default_actuated(joints);
-  if (o.orient_up && services.orient_assembly) services.orient_assembly(parts_a, joints);
+  std::optional<Json> turned;
+  if (o.orient_up && services.orient_assembly)
+    if (const auto r = services.orient_assembly(parts_a, joints)) turned = orient::rotation_report(*r);
   if (o.ground) orient::ground_assembly(parts_a, joints);
-  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services);
+  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
   result.validation_warnings.push_back(
       unavailable_line("two-pose clean-up passes (fastener demotion, consolidation, coaxial collapse, gear coupling)"));
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);

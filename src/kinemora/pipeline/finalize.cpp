@@ -66,6 +66,7 @@ struct Run {
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
     out.result.sensors = result.sensors;
     out.result.mobility_report = result.mobility_report;
+    out.result.rotation = result.rotation;
     mesh_files = std::move(out.mesh_files);
     return {std::move(out.result), std::move(out.urdf_path)};
   }
@@ -347,7 +348,9 @@ void format_stages(Run& run, const std::vector<JointPrediction>& joints, const s
   }
   if (o.write_provenance) {
     try {
-      written.side_files.push_back(write_manifest(build_manifest(name, r.joints), out / (name + ".provenance.json")));
+      ProvenanceManifest manifest = build_manifest(name, r.joints);
+      manifest.rotation = r.rotation;
+      written.side_files.push_back(write_manifest(manifest, out / (name + ".provenance.json")));
     } catch (const std::exception&) {
     }
   }
@@ -368,8 +371,9 @@ std::string error_type_name(const std::exception& error) {
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const fs::path& out_dir, const PipelineOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
-                          const Services& services) {
+                          const Services& services, const std::optional<Json>& rotation) {
   Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
+  run.result.rotation = rotation;
   fs::create_directories(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
 

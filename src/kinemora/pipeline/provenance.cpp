@@ -112,6 +112,7 @@ Json ProvenanceManifest::to_dict() const {
   out["engine_counts"] = engine_counts;
   out["joints"] = Json(joints);
   out["notes"] = Json(notes);
+  if (rotation) out["rotation"] = *rotation;
   if (joints.empty()) out["joints"] = Json::array();
   return out;
 }
