@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "kinemora/fs.hpp"
@@ -25,11 +26,12 @@ TEST(SampleUpright, RestsOnTheFloorWithoutPenetrating) {
   options.write_zip = false;
   const ConversionResult r = convert(sample, dir / "out", options);
 
-  // MuJoCo keeps URDF mesh folders only when told to, and would merge fixed
-  // links (harmless here, but keep the model as written).
+  // MuJoCo would merge fixed links (harmless here, but keep the model as
+  // written): add that to the compiler settings the URDF carries.
   std::string text = read_text_file(r.urdf_path);
-  text.insert(text.find('>', text.find("<robot")) + 1,
-              "<mujoco><compiler strippath=\"false\" fusestatic=\"false\"/></mujoco>");
+  const std::string setting = "strippath=\"false\"";
+  ASSERT_NE(text.find(setting), std::string::npos);
+  text.replace(text.find(setting), setting.size(), setting + " fusestatic=\"false\"");
   const fs::path copy = r.urdf_path.parent_path() / "upright_check.urdf";
   write_text_atomic(copy, text);
   char error[1000] = "";
@@ -68,6 +70,27 @@ TEST(SampleUpright, RestsOnTheFloorWithoutPenetrating) {
   EXPECT_NEAR(0.5 * (lo[1] + hi[1]), 0.0, 1e-5);
   // The mast stands up: the assembly is taller than the base plate is thick.
   EXPECT_GT(hi[2], 0.1);
+}
+
+TEST(SampleUpright, LoadsInMujocoAsWrittenAndStaysValidUrdf) {
+  const fs::path sample = testing::examples_dir() / "sample_mechanism.obj";
+  testing::TempDir dir;
+  PipelineOptions options;
+  options.collect_uploads = false;
+  options.write_zip = false;
+  const ConversionResult r = convert(sample, dir / "out", options);
+
+  // No settings added: the URDF as written finds its meshes in meshes/.
+  char error[1000] = "";
+  mjModel* model = mj_loadXML(r.urdf_path.c_str(), nullptr, error, sizeof error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_GT(model->nmesh, 0);
+  mj_deleteModel(model);
+  // One extension block, which urdfdom skips.
+  const std::string text = read_text_file(r.urdf_path);
+  EXPECT_EQ(text.find("<mujoco>"), text.rfind("<mujoco>"));
+  const std::string check = "check_urdf '" + r.urdf_path.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
 }  // namespace
