@@ -77,6 +77,24 @@ void bind_errors(py::module_& m) {
   register_error<IngestFailedError, KinemoraError>();
   register_error<review::InvalidReviewError, KinemoraError>();
   register_error<pipeline::FeatureUnavailableError, KinemoraError>();
+  register_error<OutputDirError, KinemoraError>();
+
+  // What each class means to the caller; `code` and `http_status` sit on the
+  // class, `message` and to_dict() on the instance.
+  const std::pair<const char*, const char*> docs[] = {
+      {"UnsupportedInputError", "The input's format is not one the loader reads (code 'unsupported_input', 415)."},
+      {"EmptyInputError",
+       "The input is missing, not a file, empty, or yielded no usable parts; also a review document's source "
+       "that is gone (code 'empty_input', 422)."},
+      {"InputTooLargeError", "The input exceeds a size or part-count limit (code 'input_too_large', 413)."},
+      {"IngestFailedError", "The input could not be read or parsed into parts (code 'ingest_failed', 422)."},
+      {"InvalidReviewError", "A review document is malformed or names what it cannot (code 'invalid_review', 400)."},
+      {"FeatureUnavailableError", "The requested stage is not in this build (code 'feature_unavailable', 501)."},
+      {"OutputDirError",
+       "The output folder cannot be created or used, e.g. a file stands in its place (code "
+       "'output_dir_unusable', 409)."},
+  };
+  for (const auto& [name, doc] : docs) classes().at(name).attr("__doc__") = doc;
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

@@ -127,7 +127,7 @@ void collect_uploads(const std::string& source_input, const std::string& robot_n
 
 ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, const PipelineOptions& given,
                          const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   const std::string robot_name = robot_name_for(given.robot_name, input_path.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
 
@@ -204,7 +204,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 
 ConversionResult convert_onshape(const std::optional<std::string>& source, const fs::path& out_dir,
                                  const PipelineOptions& o, const Json& onshape_kwargs, const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   if (!services.load_onshape_assembly) unavailable("Onshape ingestion");
   const bool by_id = onshape_kwargs.is_object() && onshape_kwargs.contains("document_id");
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
@@ -216,7 +216,7 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
 
 ConversionResult convert_contract(const fs::path& source, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   if (!services.load_contract) unavailable("Assembly contract ingestion");
   auto [parts, joints] = services.load_contract(source);
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
@@ -226,7 +226,7 @@ ConversionResult convert_contract(const fs::path& source, const fs::path& out_di
 
 ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   if (!services.load_sw_package) unavailable("Exporter-package ingestion");
   auto [parts, joints, ports] = services.load_sw_package(pkg_dir);
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
@@ -237,7 +237,7 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
 
 ConversionResult convert_multipose(const fs::path& input_a, const fs::path& input_b, const fs::path& out_dir,
                                    const PipelineOptions& given, const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   if (!services.solve_multipose) unavailable("Two-pose joint measurement");
   const std::string robot_name = robot_name_for(given.robot_name, input_a.stem().string());
   const std::string record_id = record_id_for(given, robot_name);

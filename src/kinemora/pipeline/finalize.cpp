@@ -19,6 +19,7 @@
 #include "kinemora/pipeline/fallback_box.hpp"
 #include "kinemora/pipeline/model_export.hpp"
 #include "kinemora/pipeline/package.hpp"
+#include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/review/gate.hpp"
@@ -374,7 +375,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           const Services& services, const std::optional<Json>& rotation) {
   Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
   run.result.rotation = rotation;
-  fs::create_directories(run.mesh_dir);
+  make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
 
   if (options.simplify_meshes) {

@@ -7,6 +7,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "kinemora/errors.hpp"
+
 namespace kinemora::review {
 
 namespace {
@@ -150,7 +152,7 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
     const fs::path path = source;
     std::error_code ec;
     if (!fs::exists(path, ec))
-      throw std::runtime_error("source CAD file '" + source + "' (from review document) not found");
+      throw EmptyInputError("source CAD file '" + source + "' (from review document) not found");
     parts = stages.load_assembly(path);
     if (opts.normalize && !is_cad_path(path)) stages.normalize_assembly(parts, true, true);
     if (opts.consolidate_rigid) {
