@@ -2,6 +2,10 @@
 // initial pose, its lowest geometry touches z = 0 without going below it, and
 // its horizontal footprint is centred on the origin.
 #include <mujoco/mujoco.h>
+#ifdef KINEMORA_HAVE_SDFORMAT
+#include <sdf/Model.hh>
+#include <sdf/Root.hh>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,21 @@ TEST(SampleUpright, LoadsInMujocoAsWrittenAndStaysValidUrdf) {
   EXPECT_EQ(text.find("<mujoco>"), text.rfind("<mujoco>"));
   const std::string check = "check_urdf '" + r.urdf_path.string() + "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0);
+#ifdef KINEMORA_HAVE_SDFORMAT
+  // And sdformat's URDF reader gives the same model with or without it.
+  std::string plain = text;
+  plain.erase(plain.find("<mujoco>"), plain.find("</mujoco>") + 9 - plain.find("<mujoco>"));
+  const fs::path plain_path = r.urdf_path.parent_path() / "plain.urdf";
+  write_text_atomic(plain_path, plain);
+  sdf::Root with_block, without;
+  const sdf::Errors errors = with_block.Load(r.urdf_path.string());
+  for (const auto& e : errors) ADD_FAILURE() << e.Message();
+  ASSERT_TRUE(without.Load(plain_path.string()).empty());
+  ASSERT_NE(with_block.Model(), nullptr);
+  EXPECT_EQ(with_block.Model()->Name(), r.robot_name);
+  EXPECT_EQ(with_block.Model()->LinkCount(), without.Model()->LinkCount());
+  EXPECT_EQ(with_block.Model()->JointCount(), without.Model()->JointCount());
+#endif
 }
 
 }  // namespace
