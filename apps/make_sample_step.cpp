@@ -1,4 +1,6 @@
 // kinemora-make-sample OUT.step: writes the bundled STEP sample mechanism.
+// -h/--help prints the usage; any other argument that begins with "-" is
+// refused (write a file of such a name as "kinemora-make-sample -- -x.step").
 //
 // The sample is a small XCAF assembly in millimetres, every part a named
 // solid placed at the identity (so part coordinates are world coordinates):
@@ -237,12 +239,21 @@ void write_sample(const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: kinemora-make-sample OUT.step\n";
+  const char* usage = "usage: kinemora-make-sample [-h] OUT.step\n";
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "-h" || first == "--help")) {
+    std::cout << usage << "\nWrite the bundled STEP sample mechanism to OUT.step.\n";
+    return 0;
+  }
+  // An option is never taken for a file name; "--" ends the options.
+  const bool dashed = argc == 3 && first == "--";
+  if (!(argc == 2 || dashed) || (!dashed && !first.empty() && first[0] == '-')) {
+    std::cerr << usage;
+    if (argc == 2) std::cerr << "kinemora-make-sample: error: unrecognized option: " << first << "\n";
     return 2;
   }
   try {
-    write_sample(argv[1]);
+    write_sample(argv[dashed ? 2 : 1]);
     return 0;
   } catch (const Standard_Failure& e) {
     std::cerr << "error: " << kinemora::ingest::step::kernel_error_text(e) << "\n";

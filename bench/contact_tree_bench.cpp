@@ -8,6 +8,8 @@
 // somewhat faster than parts), far below the pair-count ratio (16x per step).
 #include <benchmark/benchmark.h>
 
+#include "bench_args.hpp"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -87,7 +89,7 @@ class GrowthReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  kinemora::bench::initialize_or_exit(&argc, argv);
   GrowthReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

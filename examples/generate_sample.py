@@ -112,8 +112,15 @@ def obj_text():
 
 
 def main(argv):
+    import argparse
+
     here = os.path.dirname(os.path.abspath(__file__))
-    target = argv[1] if len(argv) > 1 else os.path.join(here, "sample_mechanism.obj")
+    parser = argparse.ArgumentParser(
+        prog=os.path.basename(argv[0]),
+        description="Write the sample mechanism as an OBJ file (millimetres, Z up).")
+    parser.add_argument("output", nargs="?", default=os.path.join(here, "sample_mechanism.obj"),
+                        help="where to write the OBJ (default: sample_mechanism.obj beside this script)")
+    target = parser.parse_args(argv[1:]).output
     with open(target, "w", encoding="ascii", newline="\n") as out:
         out.write(obj_text())
     print(target)

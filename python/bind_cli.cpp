@@ -34,7 +34,10 @@ void bind_cli(py::module_& m) {
       py::arg("argv"), "Runs tarvellurdf INPUT OUTPUT.urdf; returns the exit code.");
 
   py::module_ review = submodule(m, "review", "Review documents and apply");
-  py::class_<kinemora::pipeline::ApplyResult>(review, "ApplyResult")
+  py::class_<kinemora::pipeline::ApplyResult>(
+      review, "ApplyResult",
+      "What apply_review returns: the new ConversionResult, how many joints the review changed, and one "
+      "correction record (a dict) per changed joint.")
       .def_readonly("result", &kinemora::pipeline::ApplyResult::result)
       .def_readonly("num_joints_changed", &kinemora::pipeline::ApplyResult::num_joints_changed)
       .def_property_readonly("corrections", [](const kinemora::pipeline::ApplyResult& r) {
@@ -51,7 +54,11 @@ void bind_cli(py::module_& m) {
       },
       py::arg("review_path"), py::arg("out_dir") = py::none(), py::arg("options") = py::none(),
       py::arg("log") = true,
-      "Re-runs the conversion a review document names with its human joints.");
+      "apply_review(review_path, out_dir=None, options=None, log=True) -> ApplyResult\n\n"
+      "Re-runs the conversion a review document names with its human-edited joints. out_dir defaults to the "
+      "review file's folder; options to PipelineOptions() (the review document is never rewritten); log appends "
+      "the corrections to dataset/corrections.jsonl under out_dir. A source that is gone raises "
+      "EmptyInputError, a malformed document InvalidReviewError.");
   m.attr("apply_review") = review.attr("apply_review");
 }
 

@@ -15,11 +15,16 @@ void bind_core(py::module_& m) {
     if (name == "SAMPLE_SEED") return py::int_(sample_seed());
     throw py::attribute_error("module 'kinemora.determinism' has no attribute '" + name + "'");
   });
-  determinism.def("parse_seed", &parse_seed, py::arg("value"));
+  determinism.def("parse_seed", &parse_seed, py::arg("value"),
+                  "The sampling seed a KINEMORA_SEED value gives: a base-10 whole number (white space and a sign allowed, "
+                  "reduced modulo 2**64), 0 for None; raises on any other text.");
 
   py::module_ dotenv = submodule(m, "dotenv", "The .env loader");
-  dotenv.def("find_dotenv", &find_dotenv, py::arg("start") = py::none());
-  dotenv.def("load_dotenv", &load_dotenv, py::kw_only(), py::arg("override") = false);
+  dotenv.def("find_dotenv", &find_dotenv, py::arg("start") = py::none(),
+             "The first file named .env in start (default: the working folder) or one of its parents, or None.");
+  dotenv.def("load_dotenv", &load_dotenv, py::kw_only(), py::arg("override") = false,
+             "Loads the nearest .env file into the environment (variables already set stay unless override). A file "
+             "that cannot be found or read is skipped silently; a NUL byte in a key or value raises.");
   dotenv.def("_parse", [](const std::string& text) {
     const auto decoded = decode_utf8(text);
     if (!decoded) throw py::value_error("text is not valid UTF-8");

@@ -9,9 +9,35 @@ void bind_onshape_api(py::module_& ingest);
 
 void bind_ingest(py::module_& m) {
   py::module_ ingest = submodule(m, "ingest", "Loading assemblies into parts");
-  // A plain run-time error outside the KinemoraError chain, as in C++.
-  py::register_exception<kinemora::ingest::IngestError>(ingest, "IngestError", PyExc_RuntimeError);
+  // In the KinemoraError family (code "ingest_failed", as the conversion
+  // reports an unreadable input), and still a RuntimeError for callers that
+  // catch that.
+  py::dict scope;
+  scope["__name__"] = "kinemora.ingest";
+  scope["__builtins__"] = py::module_::import("builtins");
+  scope["KinemoraError"] = m.attr("errors").attr("KinemoraError");
+  py::exec(R"PY(
+class IngestError(KinemoraError, RuntimeError):
+    """An input file could not be read into parts: an unsupported suffix, a
+    missing, unreadable or empty file, or a scene without usable geometry.
+    The message names the file by its last path component only."""
+    code = "ingest_failed"
+    http_status = 422
+)PY",
+           scope);
+  // Leaked on purpose: the translator may run until the interpreter ends.
+  static py::object* ingest_error = new py::object(scope["IngestError"]);
+  ingest.attr("IngestError") = *ingest_error;
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const kinemora::ingest::IngestError& e) {
+      PyErr_SetObject(ingest_error->ptr(), py::str(e.what()).ptr());
+    }
+  });
 
+  // Lists of lower-case suffixes with the dot: mesh formats, and the CAD
+  // formats read through the CAD kernel.
   ingest.attr("SUPPORTED_SUFFIXES") = py::cast(std::vector<std::string>(
       kinemora::ingest::SUPPORTED_SUFFIXES.begin(), kinemora::ingest::SUPPORTED_SUFFIXES.end()));
   ingest.attr("CAD_SUFFIXES") = py::cast(std::vector<std::string>(
@@ -31,7 +57,10 @@ void bind_ingest(py::module_& m) {
         return out;
       },
       py::arg("path"), py::arg("segment") = true,
-      "Reads a CAD or mesh file into a list of AssemblyPart in the file's units.");
+      "load_assembly(path, segment=True) -> list[AssemblyPart]\n\n"
+      "Reads a CAD or mesh file into a list of AssemblyPart in the file's units (no unit scaling). segment: "
+      "split a single fused mesh into its connected pieces. Raises IngestError (a KinemoraError) when the file "
+      "cannot be read.");
   m.attr("load_assembly") = ingest.attr("load_assembly");
   bind_onshape_api(ingest);
 }

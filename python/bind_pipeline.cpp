@@ -21,7 +21,8 @@ PipelineOptions options_from_kwargs(const py::kwargs& kwargs) {
 void bind_pipeline(py::module_& m) {
   py::module_ pipe = submodule(m, "pipeline", "Conversion entry points");
 
-  py::class_<PipelineOptions>(pipe, "PipelineOptions")
+  py::class_<PipelineOptions> options_class(pipe, "PipelineOptions");
+  options_class
       .def(py::init([](const py::kwargs& kwargs) { return options_from_kwargs(kwargs); }))
       .def("__getattr__",
            [](const PipelineOptions& options, const std::string& name) -> py::object {
@@ -39,9 +40,30 @@ void bind_pipeline(py::module_& m) {
              return pipeline::options_from_json(form);
            },
            "A copy with the named fields replaced; the original is unchanged.")
-      .def("to_dict", [](const PipelineOptions& options) { return pipeline::to_json(options); })
-      .def_static("from_dict", [](const Json& value) { return pipeline::options_from_json(value); })
-      .def_static("field_names", &pipeline::option_field_names);
+      .def("to_dict", [](const PipelineOptions& options) { return pipeline::to_json(options); },
+           "Every field under its own name, in field order (absent values None).")
+      .def_static("from_dict", [](const Json& value) { return pipeline::options_from_json(value); },
+                  py::arg("value"), "Options from a dict holding any subset of the fields.")
+      .def_static("field_names", &pipeline::option_field_names, "The field names, in field order.");
+
+  // One read-only property per field, so help() lists every field with its
+  // type and default.
+  const Json defaults = pipeline::to_json(PipelineOptions{});
+  const auto& names = pipeline::option_field_names();
+  const auto& types = pipeline::option_field_types();
+  std::string doc =
+      "PipelineOptions(**fields)\n\nEvery switch, limit and name of one conversion. Name the fields you set; "
+      "every other field keeps its default. A field of the wrong type or an unknown name raises ValueError. "
+      "Records are immutable from Python: replace() returns a changed copy.\n\nFields (name: type = default):\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string line = types[i] + " = " + std::string(py::repr(json_to_python(defaults.at(names[i]))));
+    doc += "    " + names[i] + ": " + line + "\n";
+    const std::string name = names[i];
+    options_class.def_property_readonly(
+        name.c_str(),
+        [name](const PipelineOptions& o) { return json_to_python(pipeline::to_json(o).at(name)); }, line.c_str());
+  }
+  options_class.attr("__doc__") = doc;
 
   pipe.def(
       "convert",
@@ -51,10 +73,16 @@ void bind_pipeline(py::module_& m) {
         return pipeline::convert(input, out_dir, options.value_or(PipelineOptions{}));
       },
       py::arg("input_path"), py::arg("out_dir"), py::arg("options") = py::none(),
-      "Converts one CAD or mesh file into a URDF package under out_dir.");
-  pipe.def("review_path_for", &pipeline::review_path_for, py::arg("out_dir"),
-           py::arg("robot_name"));
-  pipe.def("safe_name", &pipeline::safe_name, py::arg("stem"));
+      "convert(input_path, out_dir, options=None) -> ConversionResult\n\n"
+      "Converts one CAD or mesh file into a robot package under out_dir (created when missing): the URDF, its "
+      "meshes, the review document, the provenance manifest and the zip, as the options say. Expected failures "
+      "raise kinemora.errors.KinemoraError subclasses: EmptyInputError, UnsupportedInputError, "
+      "InputTooLargeError, IngestFailedError, OutputDirError.");
+  pipe.def("review_path_for", &pipeline::review_path_for, py::arg("out_dir"), py::arg("robot_name"),
+           "The review document's path: out_dir / (robot_name + '.review.json'); nothing is read or created.");
+  pipe.def("safe_name", &pipeline::safe_name, py::arg("stem"),
+           "A robot name made safe for file names and XML: every character but a letter, digit, '_' or '-' "
+           "becomes '_', and 'robot_' goes in front unless the name starts with a letter or '_'.");
 
   for (const char* name : {"convert", "review_path_for", "PipelineOptions"}) {
     m.attr(name) = pipe.attr(name);

@@ -85,6 +85,28 @@ void bind_errors(py::module_& m) {
   register_error<UnrepresentableTextError, KinemoraError>();
   register_error<UnsafePathError, KinemoraError>();
   register_error<ros2::SchemaValidationError, KinemoraError>();
+  register_error<OutputDirError, KinemoraError>();
+
+  // What each class means to the caller; `code` and `http_status` sit on the
+  // class, `message` and to_dict() on the instance.
+  const std::pair<const char*, const char*> docs[] = {
+      {"UnsupportedInputError", "The input's format is not one the loader reads (code 'unsupported_input', 415)."},
+      {"EmptyInputError",
+       "The input is missing, not a file, empty, or yielded no usable parts; also a review document's source "
+       "that is gone (code 'empty_input', 422)."},
+      {"InputTooLargeError", "The input exceeds a size or part-count limit (code 'input_too_large', 413)."},
+      {"IngestFailedError", "The input could not be read or parsed into parts (code 'ingest_failed', 422)."},
+      {"InvalidReviewError", "A review document is malformed or names what it cannot (code 'invalid_review', 400)."},
+      {"FeatureUnavailableError", "The requested stage is not in this build (code 'feature_unavailable', 501)."},
+      {"InvalidNameError", "A name a writer was handed cannot be used (code 'invalid_name', 422)."},
+      {"UnrepresentableTextError", "A text holds characters the target format cannot represent (code 'unrepresentable_text', 422)."},
+      {"UnsafePathError", "A relative path or name would reach outside its folder (code 'unsafe_path', 422)."},
+      {"SchemaValidationError", "A ROS 2 workflow record breaks its schema (code 'schema_validation_failed', 422)."},
+      {"OutputDirError",
+       "The output folder cannot be created or used, e.g. a file stands in its place (code "
+       "'output_dir_unusable', 409)."},
+  };
+  for (const auto& [name, doc] : docs) classes().at(name).attr("__doc__") = doc;
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

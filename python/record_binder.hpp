@@ -1,8 +1,11 @@
 #pragma once
 // Binds a plain record so Python builds it by position or by keyword in the
 // record's field order, like a dataclass: required fields first, each field
-// settable once, unknown keywords refused.
+// settable once, unknown keywords refused. help() shows the record's summary
+// and every field with its Python type and its default.
 #include <functional>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,15 +14,35 @@
 
 namespace kinemora::python {
 
+template <class F>
+struct is_optional : std::false_type {};
+template <class F>
+struct is_optional<std::optional<F>> : std::true_type {};
+
+// The Python type name of a field of C++ type F, from what its default
+// becomes in Python ("float", "str", "StringList", "ndarray", ...); an
+// optional field reads "<type> | None".
+template <class F>
+std::string python_type_text() {
+  if constexpr (is_optional<F>::value) {
+    return python_type_text<typename F::value_type>() + " | None";
+  } else {
+    return py::str(py::type::of(py::cast(F{})).attr("__name__"));
+  }
+}
+
 template <class T>
 class RecordBinder {
  public:
-  RecordBinder(py::handle scope, const char* name, const char* doc = "")
-      : cls_(scope, name, doc), name_(name) {}
+  RecordBinder(py::handle scope, const char* name, const char* summary = "")
+      : cls_(scope, name), name_(name), summary_(summary) {}
 
   template <class F>
   RecordBinder& field(const char* field_name, F T::*member) {
-    cls_.def_readwrite(field_name, member);
+    const T defaults{};
+    std::string line = python_type_text<F>() + ", default " + std::string(py::repr(py::cast(defaults.*member)));
+    cls_.def_readwrite(field_name, member, line.c_str());
+    lines_.push_back(std::string(field_name) + ": " + line);
     fields_.push_back(field_name);
     setters_.push_back([member](T& record, py::handle value) { record.*member = value.cast<F>(); });
     return *this;
@@ -43,6 +66,12 @@ class RecordBinder {
 
   // Adds the constructor; the first `required` fields must be given.
   py::class_<T>& finish(std::size_t required) {
+    std::string doc = name_ + "(";
+    for (std::size_t i = 0; i < fields_.size(); ++i) doc += (i ? ", " : "") + fields_[i] + (i < required ? "" : "=...");
+    doc += ")\n\n" + summary_ + "\n\nFields, in order (positional or keyword";
+    doc += required ? "; the first " + std::to_string(required) + " required):\n" : "; all optional):\n";
+    for (const auto& line : lines_) doc += "    " + line + "\n";
+    cls_.attr("__doc__") = doc;
     auto fields = fields_;
     auto setters = setters_;
     std::string name = name_;
@@ -88,6 +117,8 @@ class RecordBinder {
  private:
   py::class_<T> cls_;
   std::string name_;
+  std::string summary_;
+  std::vector<std::string> lines_;
   std::vector<std::string> fields_;
   std::vector<std::function<void(T&, py::handle)>> setters_;
 };

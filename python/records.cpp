@@ -88,6 +88,10 @@ void bind_records(py::module_& m) {
   py::object enum_cls = py::module_::import("enum").attr("Enum");
   py::object joint_kind = enum_cls("JointKind", members, py::arg("type") = py::str().get_type(),
                                    py::arg("module") = "kinemora.models");
+  joint_kind.attr("__doc__") =
+      "Joint types, a str enumeration whose values are the URDF type names: FIXED 'fixed', REVOLUTE "
+      "'revolute', CONTINUOUS 'continuous', PRISMATIC 'prismatic', SPHERICAL 'spherical', PLANAR 'planar', "
+      "SCREW 'screw'. Every kind but FIXED lets the child move.";
   set_joint_kind_class(joint_kind);
   models.attr("JointKind") = joint_kind;
 
@@ -100,51 +104,59 @@ void bind_records(py::module_& m) {
   bind_list<std::vector<SphereFeature>>(models, "SphereFeatureList");
   bind_list<std::vector<JointPrediction>>(models, "JointPredictionList");
 
-  RecordBinder<CylinderFeature>(models, "CylinderFeature")
+  RecordBinder<CylinderFeature>(models, "CylinderFeature",
+                             "A cylindrical B-rep face (shaft, bore or boss): a point on its axis, the unit axis direction, radius and area in metres.")
       .field("axis_origin", &CylinderFeature::axis_origin)
       .field("axis_dir", &CylinderFeature::axis_dir)
       .field("radius", &CylinderFeature::radius)
       .field("area", &CylinderFeature::area)
       .finish(4)
       .def(py::self == py::self);
-  RecordBinder<PlaneFeature>(models, "PlaneFeature")
+  RecordBinder<PlaneFeature>(models, "PlaneFeature",
+                             "A planar B-rep face; the normal's sense is as the surface stores it.")
       .field("point", &PlaneFeature::point)
       .field("normal", &PlaneFeature::normal)
       .field("area", &PlaneFeature::area)
       .finish(3)
       .def(py::self == py::self);
-  RecordBinder<SphereFeature>(models, "SphereFeature")
+  RecordBinder<SphereFeature>(models, "SphereFeature",
+                             "A spherical B-rep face (ball or socket).")
       .field("center", &SphereFeature::center)
       .field("radius", &SphereFeature::radius)
       .field("area", &SphereFeature::area)
       .finish(3)
       .def(py::self == py::self);
-  RecordBinder<BRepFeatures>(models, "BRepFeatures")
+  RecordBinder<BRepFeatures>(models, "BRepFeatures",
+                             "The B-rep face features of one solid (STEP and IGES inputs only).")
       .field("cylinders", &BRepFeatures::cylinders)
       .field("planes", &BRepFeatures::planes)
       .field("spheres", &BRepFeatures::spheres)
       .finish(0);
-  RecordBinder<VisualComponent>(models, "VisualComponent")
+  RecordBinder<VisualComponent>(models, "VisualComponent",
+                             "One CAD solid's display geometry kept apart inside a merged link.")
       .field("name", &VisualComponent::name)
       .field("vertices", &VisualComponent::vertices)
       .field("faces", &VisualComponent::faces)
       .field("color", &VisualComponent::color)
       .finish(3);
-  RecordBinder<PrimitiveCollision>(models, "PrimitiveCollision")
+  RecordBinder<PrimitiveCollision>(models, "PrimitiveCollision",
+                             "A fitted collision proxy placed in the world frame. dims: a box's full side lengths (x, y, z); a cylinder's radius then length along its own z; a sphere's radius.")
       .field("shape", &PrimitiveCollision::shape)
       .field("dims", &PrimitiveCollision::dims)
       .field("xyz", &PrimitiveCollision::xyz)
       .field("rpy", &PrimitiveCollision::rpy)
       .finish(2)
       .def(py::self == py::self);
-  RecordBinder<PortFrame>(models, "PortFrame")
+  RecordBinder<PortFrame>(models, "PortFrame",
+                             "A named, massless connection frame fixed to a parent link (xyz in metres, rpy in radians).")
       .field("name", &PortFrame::name)
       .field("parent", &PortFrame::parent)
       .field("xyz", &PortFrame::xyz)
       .field("rpy", &PortFrame::rpy)
       .finish(2)
       .def(py::self == py::self);
-  RecordBinder<PartMesh>(models, "PartMesh")
+  RecordBinder<PartMesh>(models, "PartMesh",
+                             "One rigid part's triangle mesh (vertices in metres, world frame) and everything later stages attach to it.")
       .field("name", &PartMesh::name)
       .field("vertices", &PartMesh::vertices)
       .field("faces", &PartMesh::faces)
@@ -163,11 +175,13 @@ void bind_records(py::module_& m) {
       .field("assembly_path", &PartMesh::assembly_path)
       .finish(3)
       .def_property_readonly("num_triangles", &PartMesh::num_triangles);
-  RecordBinder<AssemblyPart>(models, "AssemblyPart")
+  RecordBinder<AssemblyPart>(models, "AssemblyPart",
+                             "A part as a node of the assembly; parent_index is -1 when none is recorded.")
       .field("mesh", &AssemblyPart::mesh)
       .field("parent_index", &AssemblyPart::parent_index)
       .finish(1);
-  RecordBinder<JointPrediction>(models, "JointPrediction")
+  RecordBinder<JointPrediction>(models, "JointPrediction",
+                             "One predicted joint between two parts named by their part names; origin and axis in the world frame.")
       .field("parent", &JointPrediction::parent)
       .field("child", &JointPrediction::child)
       .field("kind", &JointPrediction::kind)
@@ -189,7 +203,8 @@ void bind_records(py::module_& m) {
         return "JointPrediction(parent='" + j.parent + "', child='" + j.child + "', kind='" +
                std::string(to_string(j.kind)) + "', source='" + j.source + "')";
       });
-  RecordBinder<ConversionResult>(models, "ConversionResult")
+  RecordBinder<ConversionResult>(models, "ConversionResult",
+                             "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one).")
       .field("robot_name", &ConversionResult::robot_name)
       .field("urdf_path", &ConversionResult::urdf_path)
       .field("mesh_dir", &ConversionResult::mesh_dir)
@@ -221,6 +236,7 @@ void bind_records(py::module_& m) {
       .field("mobility_report", &ConversionResult::mobility_report)
       .field("ports", &ConversionResult::ports)
       .field("dropped_parts", &ConversionResult::dropped_parts)
+      .field("rotation", &ConversionResult::rotation)
       .finish(5)
       .def("format_paths", [](const ConversionResult& r) {
         py::dict out;

@@ -51,6 +51,9 @@ KINEMORA_DECLARE_ERROR(UnsupportedInputError, KinemoraError, "unsupported_input"
 KINEMORA_DECLARE_ERROR(EmptyInputError, KinemoraError, "empty_input", 422);
 KINEMORA_DECLARE_ERROR(InputTooLargeError, KinemoraError, "input_too_large", 413);
 KINEMORA_DECLARE_ERROR(IngestFailedError, KinemoraError, "ingest_failed", 422);
+// The output folder cannot be made or used (a file stands in its place, or
+// it may not be written).
+KINEMORA_DECLARE_ERROR(OutputDirError, KinemoraError, "output_dir_unusable", 409);
 
 // A setting (environment variable, data file) that cannot be used as given.
 // Outside the KinemoraError hierarchy: it is the installation's fault, not the

@@ -206,6 +206,10 @@ struct ConversionResult {
   std::optional<Json> mobility_report;
   std::vector<Json> ports;
   std::vector<Json> dropped_parts;
+  // The turn applied to the whole input before the joints were placed (the
+  // map of orient::rotation_report: "matrix", "up_from", "axis_aligned",
+  // "summary"); absent when the input kept its frame.
+  std::optional<Json> rotation;
 
   // Every written description format keyed by a short identifier: "urdf"
   // always, then sdf, mjcf, usd, drake, world, ros2, moveit when set and

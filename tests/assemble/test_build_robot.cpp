@@ -69,9 +69,7 @@ TEST_F(BuildRobot, ThreeLinkArmLoadsInMujoco) {
     for (const auto& c : link.collisions)
       if (auto* m = std::get_if<engine::Mesh>(&c.geometry)) EXPECT_TRUE(fs::exists(mesh_dir_.parent_path() / m->filename));
 
-  std::string urdf = builder.export_urdf();
-  const auto at = urdf.find('>', urdf.find("<robot"));
-  urdf.insert(at + 1, "\n  <mujoco><compiler strippath=\"false\"/></mujoco>");
+  const std::string urdf = builder.export_urdf();
   const fs::path urdf_path = mesh_dir_.parent_path() / "arm3.urdf";
   write_text_atomic(urdf_path, urdf);
   char error[1000] = "";

@@ -13,6 +13,7 @@
 #include "kinemora/review/schema.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/mujoco_compiler.hpp"
 
 namespace kinemora::cli {
 namespace {
@@ -123,9 +124,7 @@ TEST_F(Calibrate, WheelEditAppliedThenCalibratedFromTheRealLogs) {
   // urdfdom accepts the URDF ...
   EXPECT_EQ(kinemora::testing::run_command({"/usr/bin/check_urdf", "out/wm.urdf"}).exit_code, 0);
   // ... and MuJoCo reads the wheel as an unlimited hinge.
-  std::string urdf = read_text_file("out/wm.urdf");
-  urdf.insert(urdf.find('>', urdf.find("<robot")) + 1,
-              "<mujoco><compiler strippath=\"false\" fusestatic=\"false\" discardvisual=\"false\"/></mujoco>");
+  const std::string urdf = kinemora::testing::with_full_mujoco_compiler(read_text_file("out/wm.urdf"));
   write_text_atomic("out/mujoco_copy.urdf", urdf);
   char error[1000] = "";
   mjModel* m = mj_loadXML("out/mujoco_copy.urdf", nullptr, error, sizeof error);

@@ -6,6 +6,9 @@
 #include "cli_run.hpp"
 #include "kinemora/cli/convert_command.hpp"
 #include "kinemora/cli/report.hpp"
+#include "kinemora/ingest/loader.hpp"
+#include "kinemora/pipeline/services.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora::cli {
 namespace {
@@ -117,13 +120,23 @@ TEST(Reports, ConversionReportSections) {
                                       {"dof_check", {{"ok", false}, {"issues", {"missing wrist"}}}}}}};
   r.sim_repair = Json{{"applied", false}};
   r.vlm_report = Json{{"available", false}};
+  r.rotation = Json{{"matrix", {{1.0, 0.0, 0.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}}},
+                    {"up_from", "+Y"},
+                    {"axis_aligned", true},
+                    {"summary", "+Y became +Z"}};
+  // A format this build cannot write says so; one it can write failed.
+  const std::string mjcf_line = pipeline::default_services().has_writer("mjcf")
+                                    ? "  mjcf:    skipped (MJCF export failed; see the validation lines)\n"
+                                    : "  mjcf:    skipped (MJCF export is not in this build yet)\n";
 
   std::ostringstream out;
   print_conversion_report(parse_ok({"convert", "in.stl", "--mjcf", "--no-zip", "--no-review"}), r, out);
   const std::string text = out.str();
   for (const char* line : {
-           "[OK] Converted 'in.stl' -> out/bot.urdf\n  links: 3  joints: 2\n",
-           "  mjcf:    skipped (install 'mujoco' to enable MJCF export)\n",
+           "[OK] Converted 'in.stl' -> out/bot.urdf\n  links: 3  joints: 2\n"
+           "  rotation: +Y became +Z; coordinates below are in the turned frame\n"
+           "           matrix [[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]]\n",
+           mjcf_line.c_str(),
            "  roundtrip: [FAIL] urdf=ok, sdf=BAD, mjcf=skip\n             - sdf lost a joint\n",
            "  loops:   2 closed-loop joint(s) cut for URDF (a<->b, c<->d)\n"
            "           re-run with --sdf to keep them (URDF is tree-only)\n",
@@ -157,6 +170,19 @@ TEST(Reports, ReviewDecisionLinesAndPaths) {
   EXPECT_EQ(join_display_path("", "bot.zip"), "bot.zip");
   EXPECT_EQ(join_display_path("/", "x"), "/x");
   EXPECT_EQ(normal_path("a/../b/"), "a/../b");
+}
+
+// The convert help names every input format the loader reads, and no
+// option's help asks for a package this build does not use.
+TEST(Reports, ConvertHelpIsTrueForThisBuild) {
+  const auto help = testing::run_main({"convert", "--help"});
+  ASSERT_EQ(help.code, 0);
+  const std::string lower = ascii_lower(help.out);
+  for (const auto* suffixes : {&ingest::CAD_SUFFIXES, &ingest::SUPPORTED_SUFFIXES})
+    for (const auto& suffix : *suffixes)
+      EXPECT_NE(lower.find(ascii_lower(suffix.substr(1))), std::string::npos) << suffix << " missing from\n" << help.out;
+  for (const char* stale : {"PyBullet", "usd-core", "install 'mujoco'", "needs the 'mujoco'"})
+    EXPECT_EQ(help.out.find(stale), std::string::npos) << stale;
 }
 
 }  // namespace

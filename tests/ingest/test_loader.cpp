@@ -160,9 +160,9 @@ TEST(LoadAssembly, PlyAndOffAreBareMeshes) {
 TEST(LoadAssembly, FilesWithoutSurfacesAreRefusedByKind) {
   TempDir dir;
   EXPECT_EQ(error_of(dir.write("cloud.ply", fx::ply_file({{"a", {0, 0, 0}, 1.0}}, false))),
-            "Unhandled trimesh load result: PointCloud");
+            "Unhandled mesh load result: PointCloud");
   EXPECT_EQ(error_of(dir.write("wire.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n")),
-            "Unhandled trimesh load result: Path");
+            "Unhandled mesh load result: Path");
   EXPECT_EQ(error_of(dir.write(
                 "empty.gltf",
                 R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"lonely"}]})")),

@@ -19,6 +19,7 @@
 #include "kinemora/pipeline/convert.hpp"
 #include "step_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/mujoco_compiler.hpp"
 
 namespace {
 
@@ -39,9 +40,7 @@ struct SimJoint {
 // The URDF as MuJoCo loads it (paths kept, static bodies not fused), with
 // each joint's type and world axis after mj_forward.
 std::vector<SimJoint> mujoco_joints(const fs::path& urdf) {
-  std::string text = read_text_file(urdf);
-  text.insert(text.find('>', text.find("<robot")) + 1,
-              "<mujoco><compiler strippath=\"false\" fusestatic=\"false\" discardvisual=\"false\"/></mujoco>");
+  const std::string text = kinemora::testing::with_full_mujoco_compiler(read_text_file(urdf));
   const fs::path copy = urdf.parent_path() / "mujoco_check.urdf";
   write_text_atomic(copy, text);
   char error[1000] = "";

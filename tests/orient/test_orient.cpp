@@ -224,7 +224,7 @@ TEST(OrientAssembly, RotorShortcut) {
   };
   const std::vector<Case> cases = {
       {{rotor(tilt(1.0))}, std::nullopt},                                      // snapped to +Z
-      {{rotor(tilt(3.0))}, Vec3(0, 0, 1)},                                     // small tilt corrected
+      {{rotor(tilt(3.0))}, std::nullopt},  // faces along the world axes: the nearest axis, +Z
       {{rotor(std::nullopt), rotor(Triple{1, 0, 0}), rotor(Triple{0, 1, 0})}, Vec3(0, 0, 1)},  // first with an axis
       {{rotor(Triple{0, 0, -1})}, Vec3(0, 0, 1)},
       {{rotor(Triple{0, 0, 0})}, std::nullopt},                                // no direction: no answer
@@ -244,6 +244,14 @@ TEST(OrientAssembly, RotorShortcut) {
       return j.source == joints::kRotorSource && j.axis;
     });
     EXPECT_TRUE(vec(*decider.axis).normalized().isApprox(*cases[i].turned_up, 1e-12)) << i;
+  }
+  // On a cart that is itself slanted, a small rotor tilt is corrected.
+  {
+    Assembly slanted = a;
+    turn(slanted, Eigen::Matrix3d(Rot(rad(7), Vec3(1, 2, 3).normalized())));
+    std::vector<JointPrediction> js = {rotor(tilt(3.0))};
+    ASSERT_TRUE(orient_assembly(slanted.parts, js).has_value());
+    EXPECT_TRUE(vec(*js[0].axis).isApprox(Vec3(0, 0, 1), 1e-12));
   }
   // Straight down: the half turn about X.
   auto parts = a.parts;

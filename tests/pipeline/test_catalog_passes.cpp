@@ -15,6 +15,7 @@
 #include "support/box_mesh.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/mujoco_compiler.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -89,10 +90,7 @@ TEST(CatalogPasses, ServoCaseWithItsHornGivesTheDatasheetRange) {
   EXPECT_EQ(revolute, 1);
 
   // MJ: MuJoCo compiles the same range.
-  const auto at = text.find('>', text.find("<robot"));
-  text.insert(at + 1,
-              "\n  <mujoco><compiler strippath=\"false\" fusestatic=\"false\" discardvisual=\"false\"/>"
-              "</mujoco>");
+  text = kinemora::testing::with_full_mujoco_compiler(text);
   const fs::path for_mujoco = dir / "servo_arm.mujoco.urdf";
   write_text_atomic(for_mujoco, text);
   char error[1000] = "";

@@ -47,17 +47,10 @@ TEST(Convert, EndToEndPackage) {
   EXPECT_GE(r.num_links, 3);
   ASSERT_TRUE(r.sim_report);
   EXPECT_TRUE((*r.sim_report)["available"].get<bool>()) << r.sim_report->dump();
-  // It loads in MuJoCo and every mesh it names exists.
-  // MuJoCo keeps URDF mesh paths only when told to (it strips them to the
-  // file name by default).
-  std::string text = read_text_file(r.urdf_path);
-  const auto body = text.find('>', text.find("<robot")) + 1;
-  text.insert(body, "<mujoco><compiler strippath=\"false\"/></mujoco>");
-  const fs::path for_mujoco = out / "mujoco_copy.urdf";
-  write_text_atomic(for_mujoco, text);
+  // It loads in MuJoCo as written, meshes and all, and every mesh it names
+  // exists.
   char error[1000] = "";
-  mjModel* model = mj_loadXML(for_mujoco.c_str(), nullptr, error, sizeof error);
-  fs::remove(for_mujoco);
+  mjModel* model = mj_loadXML(r.urdf_path.c_str(), nullptr, error, sizeof error);
   EXPECT_NE(model, nullptr) << error;
   if (model) mj_deleteModel(model);
   std::vector<std::string> meshes;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kinemora/pipeline/licences.hpp"
 
 namespace kinemora::pipeline {
@@ -15,7 +17,7 @@ TEST(LicenceText, PrimaryLicenceOfAMachineReadableCopyrightFile) {
   EXPECT_EQ(license_text_from_copyright(kDep5), "MPL-2");
   EXPECT_EQ(license_text_from_copyright("Format: x\nLicense: BSD-3-clause\n long text\n\nFiles: *\nLicense: GPL\n"),
             "BSD-3-clause");
-  EXPECT_EQ(license_text_from_copyright("This package was debianized by someone.\nLicense: GPL\n"), "UNKNOWN");
+  EXPECT_EQ(license_text_from_copyright("This package was debianized by someone.\nLicense: GPL\n"), "GPL");  // free-form: the licence it names
   EXPECT_EQ(license_text_from_copyright(""), "UNKNOWN");
 }
 
@@ -60,15 +62,39 @@ TEST(LicenceAudit, FiltersDedupesFlagsAndSorts) {
   EXPECT_TRUE(audit_licenses({"nothing"}, source).clean());
 }
 
-TEST(LicenceAudit, ReadsTheInstalledBuildDependencies) {
-  const LicenseAudit audit = audit_licenses(runtime_deps());
-  // scripts/install-deps installs these; each must be found with a version.
-  bool zip = false;
+TEST(LicenceAudit, ReadsWhatTheBuildLinks) {
+  const std::vector<std::string>& deps = runtime_deps();
+  const auto has = [&](const std::string& prefix) {
+    return std::any_of(deps.begin(), deps.end(), [&](const std::string& d) { return d.rfind(prefix, 0) == 0; });
+  };
+  // Linked directly, linked through Assimp, compiled in from headers.
+  EXPECT_TRUE(has("libc6") && has("libassimp") && has("libzip") && has("libeigen3-dev")) << deps.size();
+  const LicenseAudit audit = audit_licenses(deps);
+  EXPECT_EQ(audit.dependencies.size(), deps.size());
   for (const auto& d : audit.dependencies) {
     EXPECT_NE(d.version, "?") << d.name;
-    if (d.name == "libzip-dev") zip = true;
+    EXPECT_NE(d.license, "UNKNOWN") << d.name;
   }
-  EXPECT_TRUE(zip);
+}
+
+TEST(LicenceText, FreeFormCopyrightFiles) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"MPFR is free software under the terms of the GNU Lesser General Public License; see\n"
+       "/usr/share/common-licenses/GFDL-1.2 and /usr/share/common-licenses/LGPL-3.\n",
+       "LGPL-3"},
+      {"Licensed under the GNU General Public License, see /usr/share/common-licenses/GPL.\n", "GPL"},
+      {"License:\n  Redistribution and use in source and binary forms ... under the GPL for the packaging.",
+       "BSD"},
+      {"Permission to use, copy, modify, distribute, and sell this software", "MIT-style"},
+      {"The LGPL license, version 2.1 (/usr/share/common-licenses/LGPL-2.1)", "LGPL-2.1"},
+      {"This package was debianized by someone.\n", "UNKNOWN"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(license_text_from_copyright(text), expected) << text;
+  // Machine-readable, but no header licence and no paragraph for every
+  // file: the first licence any paragraph states.
+  EXPECT_EQ(license_text_from_copyright("Format: x\n\nFiles:\n *\nLicense: BSD-3-clause\n"), "BSD-3-clause");
+  EXPECT_EQ(license_text_from_copyright("Format: x\n\nFiles: a.c\nLicense: BSD-2\n\nFiles: b.c\nLicense: MIT\n"),
+            "BSD-2");
 }
 
 }  // namespace

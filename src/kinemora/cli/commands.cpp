@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/pipeline/services.hpp"
 #include "kinemora/version.hpp"
 
 namespace kinemora::cli {
@@ -19,7 +21,11 @@ using Flags = std::vector<std::string>;
 using Choices = std::vector<std::string>;
 
 const char* kOutputHelp = "Output directory (default: out).";
-const char* kNoCollisionHelp = "Skip collision mesh generation.";
+// Every suffix the loader reads (ingest/loader.hpp), CAD first.
+const char* kConvertInputHelp = "Input CAD/mesh file (STEP/STP, IGES/IGS, STL, OBJ, PLY, OFF, 3MF, glTF/GLB, DAE).";
+const char* kNoCollisionHelp =
+    "Skip collision mesh generation: no collision meshes are made, and each link's collision reuses its visual "
+    "mesh.";
 const char* kNoZipHelp = "Do not write the package ZIP.";
 const char* kNoReviewHelp = "Do not write the human-review JSON.";
 const char* kNoLogHelp = "Do not append to the dataset log.";
@@ -36,7 +42,13 @@ const char* kLiveNativeHelp =
     "Actually launch and observe bringup.launch.py on this box's own ROS 2/Gazebo install (LiveSubprocessExecutor) "
     "instead of the default no-op executor (docs/ros2-workflow/10 Phase 2). Prints a preflight diagnosis first.";
 const char* kMeshDirHelp = "Extra directory to search for meshes a package:// URI can't resolve (repeatable).";
-const char* kNoSimCheckHelp = "Skip the PyBullet headless smoke check on the repaired URDF.";
+const char* kNoSimCheckHelp = "Skip the headless physics smoke check on the repaired URDF.";
+
+// The help of an option whose stage this build may not have: it says so when
+// the stage is missing, so the text holds for the build that prints it.
+std::string built_or_not(const std::string& help, bool built) {
+  return built ? help : help + " Not in this build yet: the run says so and goes on.";
+}
 
 void output(Parser& p, const char* help = kOutputHelp) { p.value({"-o", "--output"}, S("out"), help); }
 void max_faces(Parser& p) { p.value({"--max-faces"}, I(8000), kMaxFacesHelp, VT::Integer); }
@@ -81,7 +93,8 @@ void perform_options(Parser& p) {
 }
 
 void convert_options(Parser& p) {
-  p.positional("input", "Input CAD/mesh file (STL/OBJ/PLY/GLB/glTF/DAE/OFF).");
+  const pipeline::Services& built = pipeline::default_services();
+  p.positional("input", kConvertInputHelp);
   output(p);
   p.value({"-n", "--name"}, NONE, "Robot name (default: from filename).");
   p.flag({"--no-collision"}, kNoCollisionHelp);
@@ -96,12 +109,16 @@ void convert_options(Parser& p) {
   p.flag({"--no-review"}, kNoReviewHelp);
   p.flag({"--simplify"}, kSimplifyHelp);
   max_faces(p);
-  p.flag({"--ros2"}, kRos2Help);
-  p.flag({"--mjcf"}, "Also emit an MJCF/MuJoCo model (needs the 'mujoco' package, C3).");
-  p.flag({"--sdf"}, "Also emit an SDFormat/Gazebo model (keeps closed loops URDF can't).");
-  p.flag({"--usd"}, "Also emit an OpenUSD/Isaac model (needs 'usd-core'; keeps loops + ball joints).");
-  p.flag({"--drake"}, "Also emit a Drake model-directives .dmd.yaml (welds a stationary base).");
-  p.flag({"--world"}, "Also emit a runnable SDF world (ground + gravity + the robot).");
+  p.flag({"--ros2"}, built_or_not(kRos2Help, built.has_writer("ros2")));
+  p.flag({"--mjcf"}, built_or_not("Also emit an MJCF/MuJoCo model (C3).", built.has_writer("mjcf")));
+  p.flag({"--sdf"}, built_or_not("Also emit an SDFormat/Gazebo model (keeps closed loops URDF can't).",
+                                 built.has_writer("sdf")));
+  p.flag({"--usd"}, built_or_not("Also emit an OpenUSD/Isaac model (keeps loops + ball joints).",
+                                 built.has_writer("usd")));
+  p.flag({"--drake"}, built_or_not("Also emit a Drake model-directives .dmd.yaml (welds a stationary base).",
+                                   built.has_writer("drake")));
+  p.flag({"--world"}, built_or_not("Also emit a runnable SDF world (ground + gravity + the robot).",
+                                   built.has_writer("sdf") && built.has_writer("world")));
   p.value({"--moveit"}, S("auto"),
           "Emit a full launchable MoveIt2 config (SRDF, kinematics/joint-limits/planning-pipeline yaml, "
           "demo/move_group/moveit_rviz launch files). auto (default): only for a robot that classifies as a "
@@ -130,11 +147,15 @@ void convert_options(Parser& p) {
           "it's spawned in a physics sim.",
           VT::Text, {"auto", "true", "false"});
   p.flag({"--sim-repair"},
-         "Sim auto-repair (A2): demote inert joints + flip self-colliding axes, re-validating in a headless sim "
-         "(needs PyBullet).");
+         built_or_not("Sim auto-repair (A2): demote inert joints + flip self-colliding axes, re-validating in a "
+                      "headless physics sim (MuJoCo).",
+                      static_cast<bool>(built.repair_with_sim)));
   p.flag({"--vlm"},
-         "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits (needs "
-         "KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft).");
+         pipeline::default_derivation_services().run_vlm_assist
+             ? "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits "
+               "(needs KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft)."
+             : "Claude Haiku second opinion on joint type/intent/limits. Not in this build yet (no vision-model "
+               "client): the run says so and goes on.");
 }
 
 void apply_options(Parser& p) {

@@ -9,6 +9,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/review/gate.hpp"
 
 namespace kinemora::cli {
@@ -54,6 +55,11 @@ std::string counts_text(const Json& counts) {
 }
 
 bool path_set(const std::optional<std::filesystem::path>& p) { return p && !p->empty(); }
+
+// Why an asked-for format was not written, as true for this build.
+std::string skipped_because(bool built, const std::string& format) {
+  return built ? format + " export failed; see the validation lines" : format + " export is not in this build yet";
+}
 
 }  // namespace
 
@@ -119,17 +125,19 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
 }
 
 void print_conversion_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
+  const pipeline::Services built = pipeline::default_services();
   out << "[OK] Converted '" << args.text("input") << "' -> " << r.urdf_path.string() << "\n";
   out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_rotation(r, out);
   if (path_set(r.sdf_path)) out << "  sdf:     " << r.sdf_path->string() << "\n";
   if (path_set(r.mjcf_path))
     out << "  mjcf:    " << r.mjcf_path->string() << "\n";
   else if (args.flag("mjcf"))
-    out << "  mjcf:    skipped (install 'mujoco' to enable MJCF export)\n";
+    out << "  mjcf:    skipped (" << skipped_because(built.has_writer("mjcf"), "MJCF") << ")\n";
   if (path_set(r.usd_path))
     out << "  usd:     " << r.usd_path->string() << "\n";
   else if (args.flag("usd"))
-    out << "  usd:     skipped (install 'usd-core' to enable USD export)\n";
+    out << "  usd:     skipped (" << skipped_because(built.has_writer("usd"), "USD") << ")\n";
   if (path_set(r.drake_path)) out << "  drake:   " << r.drake_path->string() << "\n";
   if (path_set(r.world_path)) out << "  world:   " << r.world_path->string() << "\n";
 
@@ -203,7 +211,9 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
       out << "  vlm: unavailable (" << show(opt(v, "error", "disabled")) << ")\n";
     }
   } else if (args.flag("vlm")) {
-    out << "  vlm: unavailable (set KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)\n";
+    out << (pipeline::default_derivation_services().run_vlm_assist
+                ? "  vlm: unavailable (set KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)\n"
+                : "  vlm: unavailable (the vision-model client is not part of this build)\n");
   }
 
   const review::GateSummary gate = review::gate_joints(r.joints);
@@ -241,6 +251,7 @@ namespace {
 // The report tail of onshape, ingest and sw-build.
 void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
   out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_rotation(r, out);
   out << "  confidence: " << review::gate_joints(r.joints).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
@@ -270,6 +281,7 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   auto& out = console.out;
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
   out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_rotation(r, out);
   const review::GateSummary gate = review::gate_joints(r.joints);
   out << "  confidence: " << gate.summary() << "\n";
   print_review_decisions(gate, out);

@@ -18,6 +18,11 @@
 // "    - <parent> -> <child> (<kind>, conf <c .2f>): <why>", the why being
 // the reasons then "needs <item>" per missing input, joined by "; ".
 //
+// print_rotation(result, out): when the conversion turned its input,
+// "  rotation: <summary>; coordinates below are in the turned frame" and
+// "           matrix [[a, b, c], [d, e, f], [g, h, i]]" (shortest round-trip
+// numbers); nothing when the input kept its frame.
+//
 // Nothing is caught; lines go to `out` only.
 #include <ostream>
 #include <set>
@@ -39,5 +44,6 @@ void print_validation(const ConversionResult& result, std::ostream& out);
 void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
                         std::ostream& out);
 void print_review_decisions(const review::GateSummary& gate, std::ostream& out);
+void print_rotation(const ConversionResult& result, std::ostream& out);
 
 }  // namespace kinemora::cli

@@ -111,7 +111,7 @@ Parser build_simple_parser() {
   Parser p("tarvellurdf", "Convert a CAD/mesh file to a URDF + meshes. Example: tarvellurdf robot.step out/robot.urdf");
   p.positional("input", "Input CAD/mesh file (STEP/IGES/STL/OBJ/PLY/GLB/glTF/DAE).");
   p.positional("output", "Output URDF path, e.g. out/robot.urdf. meshes/ is written next to it.");
-  p.flag({"--no-collision"}, "Skip collision meshes (visual meshes only).");
+  p.flag({"--no-collision"}, "Skip collision meshes (each link's collision reuses its visual mesh).");
   p.value({"--class"}, ArgValue{}, "Optional robot-class hint, e.g. \"humanoid robot\".", ValueType::Text, {},
           "CLASS", "robot_class");
   p.flag({"-q", "--quiet"}, "Print only errors.");

@@ -142,6 +142,10 @@ std::string to_urdf_text(const Robot& robot, const UrdfTextOptions& options) {
   pugi::xml_document doc;
   auto root = doc.append_child("robot");
   set(root, "name", robot.name);
+  // MuJoCo reduces URDF mesh paths to their file names unless told not to;
+  // with this block a plain load finds the meshes in their folder. URDF
+  // readers that do not know the element skip it.
+  root.append_child("mujoco").append_child("compiler").append_attribute("strippath") = "false";
   for (const auto& link : robot.links) write_link(root, link);
   for (const auto& joint : robot.joints) write_joint(root, joint);
 

@@ -2,7 +2,9 @@
 // URDF text of a robot model.
 //
 // Layout, fixed and deterministic: the header comment, then <robot name>
-// holding every link in model order, then every joint in model order;
+// holding the MuJoCo extension block <mujoco><compiler strippath="false"/>
+// </mujoco> (so MuJoCo keeps the mesh folders; other readers skip it), every
+// link in model order, then every joint in model order;
 // elements indented by two spaces, one per line, a final line feed. Numbers
 // are written in their shortest round-trip form (number_text.hpp), so
 // parse_urdf_text gives back the same values. Every visual and collision

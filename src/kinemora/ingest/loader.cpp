@@ -182,7 +182,7 @@ void add_part(std::vector<AssemblyPart>& parts, const std::string& name, const T
 
 [[noreturn]] void throw_unhandled(const ReadResult& r) {
   const char* kind = r.has_points && !r.has_lines ? "PointCloud" : r.has_lines ? "Path" : "empty mesh";
-  throw IngestError(std::string("Unhandled trimesh load result: ") + kind);
+  throw IngestError(std::string("Unhandled mesh load result: ") + kind);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@
 // Failures: IngestError with one of the messages
 //   "Unsupported input '<suffix>'. Supported: [...].<hint>"
 //   "No geometry found in scene '<file name>'"
-//   "Unhandled trimesh load result: <kind>"   (a file of points or lines only)
+//   "Unhandled mesh load result: <kind>"   (a file of points or lines only)
 //   "No usable parts in '<file name>'"
 //   "Cannot read '<file name>': <reason>"      (missing, a directory, corrupt,
 //                                               truncated or empty files)

@@ -21,10 +21,18 @@ namespace {
 
 // Snaps `up`, turns it onto +Z and applies the turn, unless it is (nearly) the
 // identity. An up without direction is no answer: no rotation is defined.
+// The sources measure directions (a long axis through a dense cylinder, a
+// hinge axis fitted on a faceted mesh) that on an assembly authored in the
+// world frame lie many degrees off the world axis they stand for; turning
+// such a direction onto +Z would tilt every part by that error. So on an
+// assembly whose faces are authored along the world axes the up direction
+// is the world axis nearest to the answer, and the turn maps world axes onto
+// world axes.
 std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
                            std::vector<JointPrediction>& joints) {
   if (!raw_up.allFinite() || raw_up.norm() < 1e-9) return std::nullopt;
-  const Vec3 up = snap_to_canonical(raw_up, kOrientSnapDeg);
+  Vec3 up = snap_to_canonical(raw_up, kOrientSnapDeg);
+  if (!is_world_axis(up) && faces_axis_aligned(parts)) up = nearest_world_axis(up);
   const Mat3 r = rotation_to_z(up);
   if (is_close_to_identity(r)) return std::nullopt;
   apply_rotation(parts, joints, r);

@@ -15,7 +15,10 @@
 //      kElongatedRatio) the axle answer only when across the long axis
 //      (|cos| < 0.5), else the sign-fixed long axis; on a compact body the
 //      axle answer alone.
-// The winner is snapped to a world axis within 2 degrees (strict), turned
+// The winner is snapped to a world axis within 2 degrees (strict); when it
+// is still off every world axis and the parts' faces are authored along the
+// world axes (faces_axis_aligned), it becomes the nearest world axis, so the
+// turn maps world axes onto world axes. It is then turned
 // onto +Z by the shortest arc and applied to every part and joint
 // (apply_rotation). Returns that rotation; nullopt, with nothing changed,
 // when no source answers, the answer has no direction (zero or non-finite),

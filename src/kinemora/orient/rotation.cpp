@@ -1,9 +1,12 @@
 #include "kinemora/orient/rotation.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <stdexcept>
 
 #include "kinemora/geometry/transform.hpp"
+#include "kinemora/number_format.hpp"
 
 namespace kinemora::orient {
 
@@ -31,6 +34,57 @@ Mat3 rotation_to_z(const Vec3& u_in) {
   Mat3 k;
   k << 0.0, -v[2], v[1], v[2], 0.0, -v[0], -v[1], v[0], 0.0;
   return Mat3::Identity() + k + k * k * ((1.0 - c) / s2);
+}
+
+namespace {
+
+// One component of a direction, 4 decimals, no trailing zeros, no "-0".
+std::string component_text(double v) {
+  std::string t = format_fixed(v, 4);
+  while (t.find('.') != std::string::npos && (t.back() == '0' || t.back() == '.')) {
+    const bool dot = t.back() == '.';
+    t.pop_back();
+    if (dot) break;
+  }
+  return t == "-0" ? "0" : t;
+}
+
+}  // namespace
+
+Json rotation_report(const Mat3& r) {
+  Json rows = Json::array();
+  bool aligned = true;
+  for (int i = 0; i < 3; ++i) {
+    Json row = Json::array();
+    for (int k = 0; k < 3; ++k) {
+      const double v = r(i, k);
+      row.push_back(v);
+      const double a = std::abs(v);
+      if (!(a <= 1e-9 || std::abs(a - 1.0) <= 1e-9)) aligned = false;
+    }
+    rows.push_back(row);
+  }
+  const Vec3 from = r.transpose() * Vec3::UnitZ();
+  std::string up_from;
+  Eigen::Index k = 0;
+  from.cwiseAbs().maxCoeff(&k);
+  if (std::abs(std::abs(from[k]) - 1.0) <= 1e-9) {
+    up_from = std::string(from[k] > 0 ? "+" : "-") + "XYZ"[k];
+  } else {
+    up_from = "(" + component_text(from[0]) + ", " + component_text(from[1]) + ", " + component_text(from[2]) + ")";
+  }
+  Json out = Json::object();
+  out["matrix"] = rows;
+  out["up_from"] = up_from;
+  out["axis_aligned"] = aligned;
+  if (aligned) {
+    out["summary"] = up_from + " became +Z";
+  } else {
+    const double angle = std::acos(std::clamp((r.trace() - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
+    out["summary"] = "input direction " + up_from + " became +Z (a turn by " + format_fixed(angle, 1) +
+                     " degrees that is not axis-aligned)";
+  }
+  return out;
 }
 
 bool is_close_to_identity(const Mat3& r) {

@@ -35,6 +35,18 @@ bool is_close_to_identity(const Mat3& r);
 // values. Either list may be empty.
 void apply_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints, const Mat3& r);
 
+// What a rotation applied to a whole assembly did, as the map a conversion
+// reports ("rotation" of the result, the manifest and the review document):
+//   "matrix":       the 3 x 3 rows (a point x becomes matrix x);
+//   "up_from":      the input direction that became +Z (R^T Z): a signed
+//                   world axis "+X" .. "-Z" when it is one, else the three
+//                   components rounded to 4 decimals, "(0.9984, 0, 0.0557)";
+//   "axis_aligned": whether the turn maps every world axis onto a world axis
+//                   (all entries 0 or +-1 within 1e-9);
+//   "summary":      "+Y became +Z", or "input direction (...) became +Z (a
+//                   turn by 86.8 degrees that is not axis-aligned)".
+Json rotation_report(const Mat3& r);
+
 // Rotates port frames with the assembly: xyz becomes R * xyz and the frame's
 // orientation R * rpy_to_matrix(rpy), read back as roll-pitch-yaw.
 void rotate_ports(std::vector<PortFrame>& ports, const Mat3& r);

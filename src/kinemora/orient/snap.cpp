@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <Eigen/Geometry>
+
 #include "kinemora/geometry/measure.hpp"
 
 namespace kinemora::orient {
@@ -65,6 +67,53 @@ Vec3 snap_up_if_axis_aligned(const Vec3& up, const std::vector<AssemblyPart>& pa
   snapped[k] = up[k] >= 0.0 ? 1.0 : -1.0;
   if (std::abs(up.dot(snapped)) > cos_deg(kAlignedUpSnapDeg)) return snapped;
   return up;
+}
+
+bool faces_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg) {
+  const double threshold = cos_deg(tol_deg);
+  Vec3 aligned = Vec3::Zero();  // face area per world axis
+  double total = 0.0;
+  for (const auto& p : parts) {
+    const Vertices& v = p.mesh.vertices;
+    const Faces& f = p.mesh.faces;
+    for (Eigen::Index i = 0; i < f.rows(); ++i) {
+      const auto a = f(i, 0), b = f(i, 1), c = f(i, 2);
+      if (a < 0 || b < 0 || c < 0 || a >= v.rows() || b >= v.rows() || c >= v.rows()) continue;
+      const Vec3 e1 = (v.row(b) - v.row(a)).transpose();
+      const Vec3 e2 = (v.row(c) - v.row(a)).transpose();
+      const Vec3 n = e1.cross(e2);
+      const double twice_area = n.norm();
+      if (!(twice_area > 0.0) || !std::isfinite(twice_area)) continue;
+      total += twice_area;
+      Eigen::Index k = 0;
+      const double m = n.cwiseAbs().maxCoeff(&k) / twice_area;
+      if (m >= threshold) aligned[k] += twice_area;
+    }
+  }
+  if (!(total > 0.0)) return false;
+  int axes = 0;
+  for (int k = 0; k < 3; ++k)
+    if (aligned[k] >= kAuthoredAreaShare * total) ++axes;
+  return axes >= 2;
+}
+
+Vec3 nearest_world_axis(const Vec3& up) {
+  Eigen::Index k = 0;
+  up.cwiseAbs().maxCoeff(&k);  // first index on a tie
+  Vec3 axis = Vec3::Zero();
+  axis[k] = up[k] >= 0.0 ? 1.0 : -1.0;
+  return axis;
+}
+
+bool is_world_axis(const Vec3& v) {
+  int ones = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (std::abs(std::abs(v[k]) - 1.0) <= 1e-12)
+      ++ones;
+    else if (std::abs(v[k]) > 1e-12)
+      return false;
+  }
+  return ones == 1;
 }
 
 }  // namespace kinemora::orient

@@ -38,4 +38,22 @@ bool assembly_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_de
 // is expected of unit length). Otherwise `up` unchanged.
 Vec3 snap_up_if_axis_aligned(const Vec3& up, const std::vector<AssemblyPart>& parts);
 
+// Whether the parts' surfaces were authored in the world frame: at least two
+// of the three world axes each carry, as the normals of faces lying within
+// tol_deg of that axis (either sense), at least kAuthoredAreaShare of the
+// total face area. A box, a plate or a cylinder standing on a world axis
+// passes; the same shapes turned by a few degrees about a slanted axis, or
+// about one world axis only, do not (faces turned about one axis keep only
+// that axis). Parts without faces, or degenerate faces only, give false.
+// Faces naming a vertex that does not exist are skipped.
+inline constexpr double kAuthoredAreaShare = 0.05;
+bool faces_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg = kAxisAlignedDeg);
+
+// The signed world axis closest to `up` (largest |component|, first of X, Y,
+// Z on a tie; + for a zero component). `up` must have a direction.
+Vec3 nearest_world_axis(const Vec3& up);
+
+// Whether `v` is one of the six signed world axes (to 1e-12).
+bool is_world_axis(const Vec3& v);
+
 }  // namespace kinemora::orient

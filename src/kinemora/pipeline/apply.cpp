@@ -84,7 +84,7 @@ ApplyParts rebuild_assembly(const std::string& source, const PipelineOptions& op
     const fs::path path = source;
     std::error_code ec;
     if (!fs::exists(path, ec))
-      throw std::runtime_error("source CAD file '" + source + "' (from review document) not found");
+      throw EmptyInputError("source CAD file '" + source + "' (from review document) not found");
     parts = stages.load_assembly(path);
     if (opts.normalize && !is_brep_file(path)) stages.normalize_assembly(parts, true, true);
     if (opts.consolidate_rigid) {

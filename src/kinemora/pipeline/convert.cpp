@@ -63,9 +63,10 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
   if (o.collect_uploads) collect_uploads(source.value_or(""), robot_name, parts, joints, services);
   if (o.write_review) {
     const auto calibration = review_calibration(o);
-    const review::ReviewDocument doc =
+    review::ReviewDocument doc =
         review::build_review(robot_name, record_id, source.value_or(""), joints, result.sim_report.value_or(Json()),
                              calibration ? &*calibration : nullptr, parts, features::signature_key);
+    doc.rotation = result.rotation;
     doc.save(review_path_for(out_dir, robot_name));
   }
 }
@@ -123,7 +124,7 @@ void collect_uploads(const std::string& source_input, const std::string& robot_n
 
 ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, const PipelineOptions& given,
                          const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   const std::string robot_name = robot_name_for(given.robot_name, input_path.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
 
@@ -150,8 +151,10 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), options, stage, services);
   std::vector<JointPrediction>& loops = stage.loops;
 
+  std::optional<Json> turned;  // every turn of the input is reported
   if (options.orient_up && services.orient_assembly) {
     const auto rotation = services.orient_assembly(parts, joints);
+    if (rotation) turned = orient::rotation_report(*rotation);
     if (rotation && !loops.empty()) {
       std::vector<AssemblyPart> none;
       orient::apply_rotation(none, loops, *rotation);
@@ -163,7 +166,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     if (delta) orient::shift_joint_origins(loops, *delta);
   }
 
-  ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services);
+  ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned);
   result.loop_joints = loops;
   if (auto r = merged_reports(stage.vlm_reports)) result.vlm_report = *r;
   if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;
@@ -196,7 +199,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 
 ConversionResult convert_onshape(const std::optional<std::string>& source, const fs::path& out_dir,
                                  const PipelineOptions& o, const Json& onshape_kwargs, const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "onshape", "Onshape ingestion");
   const bool by_id = onshape_kwargs.is_object() && onshape_kwargs.contains("document_id");
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
@@ -208,7 +211,7 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
 
 ConversionResult convert_contract(const fs::path& source, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "contract", "Assembly contract ingestion");
   auto [parts, joints, ports] = loader.load({source.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
@@ -218,7 +221,7 @@ ConversionResult convert_contract(const fs::path& source, const fs::path& out_di
 
 ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "exporter_package", "Exporter-package ingestion");
   auto [parts, joints, ports] = loader.load({pkg_dir.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
@@ -229,7 +232,7 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
 
 ConversionResult convert_multipose(const fs::path& input_a, const fs::path& input_b, const fs::path& out_dir,
                                    const PipelineOptions& given, const Services& services) {
-  fs::create_directories(out_dir);
+  make_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
   const std::string robot_name = robot_name_for(given.robot_name, input_a.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
@@ -246,9 +249,11 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   poses.poses = {parts_a, parts_b};
   std::vector<JointPrediction> joints = loader.load(poses).joints;
   if (o.default_actuated) default_actuated(joints);
-  if (o.orient_up && services.orient_assembly) services.orient_assembly(parts_a, joints);
+  std::optional<Json> turned;
+  if (o.orient_up && services.orient_assembly)
+    if (const auto r = services.orient_assembly(parts_a, joints)) turned = orient::rotation_report(*r);
   if (o.ground) orient::ground_assembly(parts_a, joints);
-  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services);
+  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
   result.validation_warnings.push_back(
       unavailable_line("two-pose clean-up passes (fastener demotion, consolidation, coaxial collapse, gear coupling)"));
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);

@@ -16,6 +16,7 @@
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/fallback_box.hpp"
 #include "kinemora/pipeline/model_export.hpp"
+#include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/package.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/pipeline/writers.hpp"
@@ -62,6 +63,7 @@ struct Run {
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
     out.result.sensors = result.sensors;
     out.result.mobility_report = result.mobility_report;
+    out.result.rotation = result.rotation;
     mesh_files = std::move(out.mesh_files);
     return {std::move(out.result), std::move(out.urdf_path)};
   }
@@ -258,9 +260,10 @@ std::string error_type_name(const std::exception& error) {
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const fs::path& out_dir, const PipelineOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
-                          const Services& services) {
+                          const Services& services, const std::optional<Json>& rotation) {
   Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
-  fs::create_directories(run.mesh_dir);
+  run.result.rotation = rotation;
+  make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
   prepare_meshes(run);
   run.reexport(joints);

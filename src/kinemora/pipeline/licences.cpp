@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/pipeline/linked_packages.hpp"
 #include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/version.hpp"
@@ -60,7 +63,56 @@ std::string first_line_cut(const std::string& value) {
   return line.substr(0, 60);
 }
 
+// Whether `word` occurs in `text` at `at` with no letter or digit before it.
+bool starts_word(const std::string& text, std::size_t at) {
+  return at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+}
+
 }  // namespace
+
+std::string free_form_license(const std::string& text) {
+  // The licence families a free-form copyright file names, by the phrases
+  // that name them; the earliest in the text is the package's own.
+  static const std::vector<std::pair<std::string, std::string>> phrases = {
+      {"GNU Lesser General Public License", "LGPL"},
+      {"GNU Library General Public License", "LGPL"},
+      {"LGPL", "LGPL"},
+      {"GNU General Public License", "GPL"},
+      {"GPL", "GPL"},
+      {"Redistribution and use in source and binary forms", "BSD"},
+      {"Permission is hereby granted, free of charge", "MIT"},
+      {"Permission to use, copy, modify", "MIT-style"},
+      {"Apache License", "Apache"},
+      {"Mozilla Public License", "MPL"},
+      {"provided 'as-is', without any express or implied", "Zlib"},
+  };
+  std::size_t best = std::string::npos;
+  std::string family;
+  for (const auto& [phrase, name] : phrases) {
+    for (auto at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + 1)) {
+      if (!starts_word(text, at)) continue;
+      if (at < best) {
+        best = at;
+        family = name;
+      }
+      break;
+    }
+  }
+  if (family.empty()) return "UNKNOWN";
+  // The versioned name of that family from a common-licenses reference,
+  // when the file gives one ("/usr/share/common-licenses/LGPL-3").
+  const std::string dir = "/usr/share/common-licenses/";
+  for (auto at = text.find(dir); at != std::string::npos; at = text.find(dir, at + 1)) {
+    std::size_t end = at + dir.size();
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || std::strchr("+-._", text[end])))
+      ++end;
+    std::string name = text.substr(at + dir.size(), end - at - dir.size());
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.rfind(family + "-", 0) == 0) return name;
+  }
+  return family;
+}
 
 Json DependencyRecord::to_dict() const {
   Json out = Json::object();
@@ -106,30 +158,8 @@ Json LicenseAudit::to_dict() const {
 }
 
 const std::vector<std::string>& runtime_deps() {
-  static const std::vector<std::string> deps = {
-      "nlohmann-json3-dev",
-      "libeigen3-dev",
-      "libqhull-dev",
-      "libnanoflann-dev",
-      "libcgal-dev",
-      "libpugixml-dev",
-      "libssl-dev",
-      "libpcre2-dev",
-      "libutf8proc-dev",
-      "libassimp-dev",
-      "libmeshoptimizer-dev",
-      "libbullet-extras-dev",
-      "libocct-data-exchange-dev",
-      "libocct-modeling-algorithms-dev",
-      "libocct-modeling-data-dev",
-      "libocct-foundation-dev",
-      "libocct-ocaf-dev",
-      "libocct-visualization-dev",
-      "libtbb-dev",
-      "libzip-dev",
-      "libmujoco-dev",
-      "pybind11-dev",
-  };
+  // Read once per process: the binaries do not change while it runs.
+  static const std::vector<std::string> deps = linked_packages();
   return deps;
 }
 
@@ -175,7 +205,7 @@ std::string license_text_from_copyright(const std::string& copyright_text) {
     paragraphs.back()[last_key] = strip_ascii_whitespace(line.substr(colon + 1));
   }
   const bool machine_readable = !paragraphs.empty() && paragraphs.front().count("Format");
-  if (!machine_readable) return "UNKNOWN";
+  if (!machine_readable) return free_form_license(copyright_text);
   auto license_of = [&](const std::map<std::string, std::string>& p) -> std::string {
     const auto it = p.find("License");
     return it == p.end() ? "" : first_line_cut(it->second);
@@ -184,12 +214,16 @@ std::string license_text_from_copyright(const std::string& copyright_text) {
   if (text.empty()) {
     for (const auto& p : paragraphs) {
       const auto files = p.find("Files");
-      if (files != p.end() && strip_ascii_whitespace(files->second.substr(0, files->second.find('\n'))) == "*") {
+      std::string first;
+      if (files != p.end()) std::istringstream(files->second) >> first;  // the value may start on the next line
+      if (first == "*") {
         text = license_of(p);
         break;
       }
     }
   }
+  // No paragraph for every file: the first licence the file states.
+  for (std::size_t i = 0; text.empty() && i < paragraphs.size(); ++i) text = license_of(paragraphs[i]);
   return text.empty() ? "UNKNOWN" : text;
 }
 

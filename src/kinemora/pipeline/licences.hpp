@@ -2,16 +2,20 @@
 // The dependency licence audit: what this build links, and under which
 // licences, as the report "kinemora.license-audit/1".
 //
-// The audited distributions are Debian packages. RUNTIME_DEPS lists the
-// libraries the kinemora library and its front ends link (the packages
-// scripts/install-deps installs for them); audit_licenses(only) audits those
+// The audited distributions are Debian packages. runtime_deps() lists the
+// packages that own what this build's binaries really link
+// (linked_packages.hpp: their DT_NEEDED entries, followed through the
+// libraries, mapped with dpkg-query -S) and the header-only libraries
+// compiled into them; audit_licenses(only) audits those
 // named (names normalised: runs of "-", "_", "." become one "-", lower case),
 // or every installed package when `only` is empty. Packages are enumerated
 // with dpkg-query (name and version, in its order); a named package that is
 // not installed yields no record. The licence text comes from the package's
 // machine-readable copyright file, /usr/share/doc/<package>/copyright: the
 // header's License, else the License of its "Files: *" paragraph (first
-// line, at most 60 characters); a file without either gives "UNKNOWN". The
+// line, at most 60 characters), else the first License any paragraph
+// states; a file without one gives "UNKNOWN". A free-form (not
+// machine-readable) file gives free_form_license. The
 // text is classed, first table with a hit deciding, "noncommercial",
 // "copyleft", "permissive" (Debian's "Expat" counts as MIT), else "review";
 // copyleft and noncommercial records
@@ -68,6 +72,11 @@ const std::vector<std::string>& runtime_deps();
 
 std::string normalize_dist_name(const std::string& name);
 std::string license_text_from_copyright(const std::string& copyright_text);
+// The licence a free-form copyright file names first: LGPL, GPL, BSD, MIT,
+// MIT-style, Apache, MPL or Zlib by the phrases that name them, versioned by a
+// /usr/share/common-licenses/<name> reference of the same family when the
+// file has one ("LGPL-3"); "UNKNOWN" when it names none.
+std::string free_form_license(const std::string& text);
 std::string classify_license(const std::string& text);
 
 LicenseAudit audit_licenses(const std::vector<std::string>& only = {}, const PackageSource& source = system_packages);

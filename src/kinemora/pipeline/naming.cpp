@@ -1,5 +1,7 @@
 #include "kinemora/pipeline/naming.hpp"
 
+#include "kinemora/errors.hpp"
+
 #include "kinemora/text.hpp"
 
 namespace kinemora::pipeline {
@@ -17,6 +19,20 @@ std::string robot_name_for(const std::optional<std::string>& option, std::string
 
 std::filesystem::path review_path_for(const std::filesystem::path& out_dir, const std::string& robot_name) {
   return out_dir / (robot_name + ".review.json");
+}
+
+void make_output_dir(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const std::string where = "Output folder '" + dir.string() + "' cannot be created: ";
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    const fs::file_status status = fs::status(p, ec);
+    if (fs::exists(status) && !fs::is_directory(status))
+      throw OutputDirError(where + "'" + p.string() + "' is a file, not a folder.");
+    if (p == p.parent_path()) break;
+  }
+  fs::create_directories(dir, ec);
+  if (ec) throw OutputDirError(where + ec.message() + ".");
 }
 
 }  // namespace kinemora::pipeline

@@ -16,6 +16,12 @@
 //
 // review_path_for(out_dir, robot_name): out_dir / (robot_name +
 // ".review.json"); nothing is read or created.
+//
+// make_output_dir(dir): creates dir and its missing parents. Throws
+// OutputDirError "Output folder '<dir>' cannot be created: '<p>' is a file,
+// not a folder." when dir or one of its parents p exists and is no folder,
+// and "Output folder '<dir>' cannot be created: <reason>" for any other
+// failure of the file system.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,5 +34,7 @@ std::string safe_name(std::string_view stem);
 std::string robot_name_for(const std::optional<std::string>& option, std::string_view stem);
 
 std::filesystem::path review_path_for(const std::filesystem::path& out_dir, const std::string& robot_name);
+
+void make_output_dir(const std::filesystem::path& dir);
 
 }  // namespace kinemora::pipeline

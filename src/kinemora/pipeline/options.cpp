@@ -134,7 +134,26 @@ void decode(const std::string& key, const Json& j, std::optional<T>& out) {
   out = std::move(value);
 }
 
+// The Python spelling of a field's type in the JSON form.
+std::string type_text(const bool*) { return "bool"; }
+std::string type_text(const int*) { return "int"; }
+std::string type_text(const double*) { return "float"; }
+std::string type_text(const std::string*) { return "str"; }
+std::string type_text(const std::vector<Json>*) { return "list[dict]"; }
+std::string type_text(const std::vector<std::vector<double>>*) { return "list[list[float]]"; }
+template <typename T>
+std::string type_text(const std::optional<T>*) {
+  return type_text(static_cast<const T*>(nullptr)) + " | None";
+}
+
 }  // namespace
+
+const std::vector<std::string>& option_field_types() {
+#define KINEMORA_TYPE(key, member) type_text(static_cast<const decltype(PipelineOptions::member)*>(nullptr)),
+  static const std::vector<std::string> types = {KINEMORA_OPTION_FIELDS(KINEMORA_TYPE)};
+#undef KINEMORA_TYPE
+  return types;
+}
 
 const std::vector<std::string>& option_field_names() {
 #define KINEMORA_NAME(key, member) key,

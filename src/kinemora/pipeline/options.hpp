@@ -107,6 +107,8 @@ struct PipelineOptions {
 
 // The field names in field order, as the JSON form spells them.
 const std::vector<std::string>& option_field_names();
+// Their types as Python spells them ("bool", "str | None", ...), same order.
+const std::vector<std::string>& option_field_types();
 
 // A copy of `options` with `change` applied to it; `options` is untouched.
 PipelineOptions with(const PipelineOptions& options, const std::function<void(PipelineOptions&)>& change);

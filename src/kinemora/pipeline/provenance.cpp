@@ -40,7 +40,7 @@ const std::vector<std::pair<std::string, Producer>>& producer_table() {
       {"fastener:", {"fastener-rule", "Deterministic fastener/screw demotion", false, "proprietary"}},
       {"servo:", {"servo-rule", "Deterministic servo-case/output rule", false, "proprietary"}},
       {"geometric:", {"mesh-heuristic", "Deterministic mesh contact/symmetry heuristic", false, "proprietary"}},
-      {"sim:", {"sim-screen", "PyBullet physics-screen demotion", false, "proprietary"}},
+      {"sim:", {"sim-screen", "MuJoCo physics-screen demotion", false, "proprietary"}},
       {"gripper:", {"gripper-rule", "Deterministic gripper-mimic coupling", false, "proprietary"}},
       {"gear:", {"gear-rule", "Deterministic meshing-gear mimic coupling", false, "proprietary"}},
       {"ml:gnn", {"ml-gnn", "Assembly GNN (own/clean corpus, opt-in)", true, "proprietary"}},
@@ -112,6 +112,7 @@ Json ProvenanceManifest::to_dict() const {
   out["engine_counts"] = engine_counts;
   out["joints"] = Json(joints);
   out["notes"] = Json(notes);
+  if (rotation) out["rotation"] = *rotation;
   if (joints.empty()) out["joints"] = Json::array();
   return out;
 }

@@ -57,6 +57,7 @@ struct ProvenanceManifest {
   Json engine_counts = Json::object();
   bool used_ml = false;
   std::vector<std::string> notes;
+  std::optional<Json> rotation;  // the conversion's turn of the input; key "rotation" when set
 
   Json to_dict() const;
 };

@@ -79,6 +79,12 @@ struct Services {
   std::function<void(const std::string& source, const std::string& robot, const Parts&, const Joints&)> record_upload;
   std::function<Path(const Path& out_dir, const std::string& robot, const std::vector<Json>& drive_pairs)>
       write_diff_drive_config;
+
+  // Whether this build has a writer for the exporter `name` ("sdf", "mjcf", ...).
+  bool has_writer(const std::string& name) const {
+    const Exporter* e = exporters.find(name);
+    return e != nullptr && static_cast<bool>(e->write);
+  }
 };
 
 // The services of this build (a fresh record at each call).

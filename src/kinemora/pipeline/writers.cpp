@@ -68,7 +68,9 @@ InformativeStages standard_informative_stages() {
   s.add({"template_check", StageMoment::AfterWriters, [](const O& o) { return !is_unset(o.template_id); }, nullptr});
   s.add({"provenance", StageMoment::AfterWriters, flag(&O::write_provenance), [](StageContext& c) {
            const Path manifest = c.out_dir / (c.robot_name + ".provenance.json");
-           c.written.side_files.push_back(write_manifest(build_manifest(c.robot_name, c.result.joints), manifest));
+           ProvenanceManifest built = build_manifest(c.robot_name, c.result.joints);
+           built.rotation = c.result.rotation;
+           c.written.side_files.push_back(write_manifest(built, manifest));
          }});
   return s;
 }

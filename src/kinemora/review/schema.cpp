@@ -373,6 +373,7 @@ Json ReviewDocument::to_dict() const {
   out["instructions"] = instructions;
   out["flag_legend"] = flag_legend;
   out["gate_summary"] = gate_summary;
+  if (rotation) out["rotation"] = *rotation;
   Json rows = Json::array();
   for (const auto& row : joints) rows.push_back(row.to_dict());
   out["joints"] = std::move(rows);
@@ -413,6 +414,7 @@ ReviewDocument ReviewDocument::from_dict(const Json& d) {
     doc.schema_version = schema_version_from(d.at("schema_version"));
   if (d.contains("instructions")) doc.instructions = text_member("instructions");
   if (d.contains("flag_legend")) doc.flag_legend = d.at("flag_legend");
+  if (d.contains("rotation") && !d.at("rotation").is_null()) doc.rotation = d.at("rotation");
   if (d.contains("gate_summary")) doc.gate_summary = d.at("gate_summary");
   doc.validate();
   return doc;

@@ -145,11 +145,16 @@ struct ReviewDocument {
   std::string instructions = std::string(kInstructions);
   Json flag_legend = review::flag_legend();
   Json gate_summary = Json::object();  // the gate's JSON form, stored unchanged
+  // The turn the conversion applied to the input before it placed the
+  // joints ("rotation" of the conversion result): the coordinates of the
+  // rows are in the turned frame. Absent when the input kept its frame.
+  std::optional<Json> rotation;
 
   bool operator==(const ReviewDocument&) const = default;
 
   // Members in file order: schema_version, robot_name, record_id,
-  // source_input, instructions, flag_legend, gate_summary, joints.
+  // source_input, instructions, flag_legend, gate_summary, rotation (only
+  // when present), joints.
   Json to_dict() const;
 
   // Reads a document map (see the file comment for what is checked). A

@@ -1,0 +1,53 @@
+// Every program the build installs answers --help and refuses an option it
+// does not know (exit 2, a usage line on stderr), and neither writes a file.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kinemora/fs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::cli {
+namespace {
+namespace fs = std::filesystem;
+
+// The programs sit beside this test binary when they have been built.
+fs::path bin_dir() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+int run_in(const fs::path& cwd, const fs::path& program, const std::string& arg, const fs::path& err) {
+  const std::string command = "cd '" + cwd.string() + "' && '" + program.string() + "' " + arg + " > /dev/null 2> '" +
+                              err.string() + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Programs, AnswerHelpAndRefuseUnknownOptions) {
+  int checked = 0;
+  kinemora::testing::TempDir logs;
+  for (const auto& entry : fs::directory_iterator(bin_dir())) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name == "tarvell-urdf" || name == "tarvellurdf" || name == "kinemora-make-sample" ||
+                      name.rfind("kinemora_bench_", 0) == 0;
+    if (!ours || ::access(entry.path().c_str(), X_OK) != 0) continue;
+    ++checked;
+    kinemora::testing::TempDir cwd;
+    const fs::path err = logs / (name + ".err");
+    EXPECT_EQ(run_in(cwd.path(), entry.path(), "--help", err), 0) << name;
+    EXPECT_EQ(run_in(cwd.path(), entry.path(), "--no-such-option", err), 2) << name;
+    EXPECT_NE(read_text_file(err).find("usage"), std::string::npos) << name << ": " << read_text_file(err);
+    EXPECT_TRUE(fs::is_empty(cwd.path())) << name << " wrote a file";
+  }
+  if (checked == 0) GTEST_SKIP() << "no program built beside " << bin_dir();
+}
+
+}  // namespace
+}  // namespace kinemora::cli

@@ -1,0 +1,81 @@
+"""What a Python user meets: typed errors for expected failures, and help()
+that documents every public name."""
+import inspect
+import json
+import pydoc
+
+import pytest
+
+import kinemora
+from kinemora.errors import EmptyInputError, KinemoraError, OutputDirError
+from kinemora.ingest import IngestError
+from test_pipeline import _write_tower
+
+_QUIET = dict(write_zip=False, collect_uploads=False, log_dataset=False)
+
+
+def test_output_folder_that_is_a_file_raises_a_typed_error(tmp_path):
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    (tmp_path / "taken").write_text("a file")
+    for out in (tmp_path / "taken", tmp_path / "taken" / "sub"):
+        with pytest.raises(OutputDirError) as err:
+            kinemora.convert(src, out, kinemora.PipelineOptions(**_QUIET))
+        assert isinstance(err.value, KinemoraError)
+        assert err.value.code == "output_dir_unusable" and "is a file" in err.value.message
+
+
+def test_apply_review_with_a_missing_source_raises_a_typed_error(tmp_path):
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    result = kinemora.convert(src, tmp_path / "out", kinemora.PipelineOptions(**_QUIET))
+    review = kinemora.review_path_for(tmp_path / "out", result.robot_name)
+    doc = json.loads(review.read_text())
+    doc["source_input"] = str(tmp_path / "gone.obj")
+    review.write_text(json.dumps(doc))
+    with pytest.raises(EmptyInputError) as err:
+        kinemora.apply_review(review, log=False)
+    assert err.value.code == "empty_input" and "gone.obj" in err.value.message
+
+
+def test_ingest_error_is_in_the_kinemora_family(tmp_path):
+    assert issubclass(IngestError, KinemoraError) and issubclass(IngestError, RuntimeError)
+    with pytest.raises(KinemoraError) as err:
+        kinemora.load_assembly(tmp_path / "missing.obj")
+    assert type(err.value) is IngestError and err.value.code == "ingest_failed"
+    assert err.value.to_dict() == {"error": "ingest_failed", "message": err.value.message}
+
+
+def _public_names():
+    for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models"):
+        module = getattr(kinemora, module_name)
+        for name in dir(module):
+            obj = getattr(module, name)
+            if name.startswith("_") or not (inspect.isclass(obj) or callable(obj)):
+                continue
+            yield "%s.%s" % (module_name, name), obj
+
+
+def test_every_public_name_has_a_docstring():
+    # pybind11 writes a bare signature line for a function without a text:
+    # a real docstring says more than the signature.
+    bare = []
+    for label, obj in _public_names():
+        doc = (obj.__doc__ or "").strip()
+        lines = [line for line in doc.splitlines() if line.strip()]
+        if not lines or (len(lines) == 1 and "(" in lines[0] and "->" in lines[0]):
+            bare.append(label)
+    # The list bindings are pybind11's generic sequence types.
+    bare = [b for b in bare if not b.endswith("List")]
+    assert bare == []
+
+
+def test_help_lists_every_option_field_with_its_type_and_default():
+    text = pydoc.render_doc(kinemora.PipelineOptions, renderer=pydoc.plaintext)
+    defaults = kinemora.PipelineOptions().to_dict()
+    for name in kinemora.PipelineOptions.field_names():
+        assert "%s: " % name in text
+        assert "= %r" % (defaults[name],) in text.split("%s: " % name, 1)[1].splitlines()[0]
+    assert "collision: bool = True" in text and "robot_name: str | None = None" in text
+    record = pydoc.render_doc(kinemora.JointPrediction, renderer=pydoc.plaintext)
+    assert "confidence: float, default 1.0" in record
