@@ -31,7 +31,7 @@ const std::vector<Mechanism>& all() {
 }
 
 JointPrediction classify(const Mechanism& m) {
-  return classify_joint("parent", "child", m.child, triple(m.contact), m.assembly_diag);
+  return classify_joint("parent", "child", m.child, triple(m.contact), m.assembly_diag, &m.parent);
 }
 
 struct Row {
