@@ -104,6 +104,19 @@ void BM_ClassifyEdge(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyEdge)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// Scaling with tessellation: a collar lever on a pin (the contact-patch
+// test, whose exact gaps visit the parent's triangles near the contact) with
+// the given facets per circle on both parts.
+void BM_ClassifyDenseCollar(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Raw raw = raw_pairs(n, n, 0.0)[4];  // the collar
+  const Mechanism m = place(raw, "dense", 1e-3, Vec3::UnitZ(), 0.0, Vec3::Zero());
+  for (auto _ : state) benchmark::DoNotOptimize(classify(m));
+  state.counters["parent_faces"] = static_cast<double>(m.parent.faces.rows());
+  state.counters["child_faces"] = static_cast<double>(m.child.faces.rows());
+}
+BENCHMARK(BM_ClassifyDenseCollar)->Arg(96)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -289,27 +289,35 @@ std::optional<LocalAxis> local_axis(const TriMesh& mesh, const Vec3& interface, 
   return best;
 }
 
+namespace {
+
+double mean_square_distance(const geometry::KdTree& tree, const Points& q) {
+  const auto hits = tree.nearest(q);
+  double sum = 0.0;
+  for (double d : hits.distance) sum += d * d;
+  return sum / static_cast<double>(hits.distance.size());
+}
+
+// One angle of symmetry_excess, above the unrotated points' `base`.
+double excess_at(const geometry::KdTree& tree, const Vec3& unit, const Vec3& center, const Points& points,
+                 double radius, double base, double deg) {
+  const Mat3 r = Eigen::AngleAxisd(deg * kPi / 180.0, unit).toRotationMatrix();
+  Points rotated = (points.rowwise() - center.transpose()) * r.transpose();
+  rotated.rowwise() += center.transpose();
+  const double excess = std::sqrt(std::max(0.0, mean_square_distance(tree, rotated) - base)) / radius;
+  return std::isfinite(excess) && std::isfinite(base) ? excess : kInf;
+}
+
+}  // namespace
+
 double symmetry_excess(const geometry::KdTree& tree, const Vec3& axis, const Vec3& center, const Points& points,
                        double radius) {
   if (!(radius > 0.0) || points.rows() == 0) return kInf;
   const auto unit = normalize_direction(axis);
   if (!unit) return kInf;
-  const auto mean_square = [&](const Points& q) {
-    const auto hits = tree.nearest(q);
-    double sum = 0.0;
-    for (double d : hits.distance) sum += d * d;
-    return sum / static_cast<double>(hits.distance.size());
-  };
-  const double base = mean_square(points);
+  const double base = mean_square_distance(tree, points);
   double worst = 0.0;
-  for (double deg : kSymmetryAnglesDeg) {
-    const Mat3 r = Eigen::AngleAxisd(deg * kPi / 180.0, *unit).toRotationMatrix();
-    Points rotated = (points.rowwise() - center.transpose()) * r.transpose();
-    rotated.rowwise() += center.transpose();
-    const double excess = std::sqrt(std::max(0.0, mean_square(rotated) - base)) / radius;
-    if (!std::isfinite(excess) || !std::isfinite(base)) return kInf;
-    worst = std::max(worst, excess);
-  }
+  for (double deg : kSymmetryAnglesDeg) worst = std::max(worst, excess_at(tree, *unit, center, points, radius, base, deg));
   return worst;
 }
 
@@ -496,13 +504,16 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
 
   if (props) {
     if (const auto whole = whole_part_axis_of_inertia(props->inertia)) {
+      // Turned about a perpendicular axis by one angle, a ball still lands
+      // on itself; any part with a determined axis does not.
       const Vec3& com = props->center_mass;
-      const auto symmetric_about = [&](const Vec3& axis) {
-        return symmetry_excess(tree, axis, com, full_sample, full_radius) <= kWholeResidualTol;
+      const auto ball_like = [&] {
+        const double base = mean_square_distance(tree, full_sample);
+        return excess_at(tree, whole->axis.unitOrthogonal(), com, full_sample, full_radius, base,
+                         kSymmetryAnglesDeg[1]) <= kWholeResidualTol;
       };
-      if (symmetric_about(whole->axis) &&
-          tangential_normal_rms(full_sample, full_normals, whole->axis, com) <= kTangentialTol &&
-          !symmetric_about(whole->axis.unitOrthogonal()) &&
+      if (symmetry_excess(tree, whole->axis, com, full_sample, full_radius) <= kWholeResidualTol &&
+          tangential_normal_rms(full_sample, full_normals, whole->axis, com) <= kTangentialTol && !ball_like() &&
           !is_shaft_like(child_mesh, whole->axis, assembly_diag)) {
         return revolute_prediction(parent_name, child_name, whole->axis, props->center_mass, interface,
                                    0.6 + 0.35 * whole->moment_score, kSourceWholeSymmetry);

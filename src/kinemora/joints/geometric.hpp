@@ -75,7 +75,7 @@ inline constexpr double kTangentialTol = 0.18;
 // The contact-patch test (contact_axis), used in place of the neighbourhood
 // test when the parent's mesh is known.
 // Points drawn on the child's surface inside the contact region.
-inline constexpr std::size_t kPatchSamples = 600;
+inline constexpr std::size_t kPatchSamples = 400;
 // Width of the contact band above the smallest child-parent gap, as a share
 // of the contact region's diagonal.
 inline constexpr double kPatchBandFraction = 0.02;
@@ -120,9 +120,9 @@ inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default
 // its sampling noise. Because that residual is relative to the bounding
 // radius, which a long part makes large against its section, the part's
 // surface normals must also meet the axis (tangential_normal_rms at most
-// kTangentialTol): a square or hexagonal bar is not round. A part as
-// symmetric about a perpendicular axis (a ball) has no determined axis and
-// fails the whole-part test.
+// kTangentialTol): a square or hexagonal bar is not round. A part that
+// also lands on itself turned by 50 degrees about a perpendicular axis (a
+// ball) has no determined axis and fails the whole-part test.
 //
 // With `parent_mesh` given, the local test is contact_axis (the child's
 // surface where it touches the parent, fitted with a circle); without it,
