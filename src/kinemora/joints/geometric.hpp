@@ -69,7 +69,7 @@ inline constexpr double kShaftMaxDiameterFraction = 0.04;
 inline constexpr double kRevoluteLimit = 3.14159;
 
 // Largest tangential_normal_rms of the whole part's sample about its
-// whole-part axis: between a 12-sided and an 8-sided prism.
+// whole-part axis: between a 12-sided (0.152) and an 8-sided prism (0.228).
 inline constexpr double kTangentialTol = 0.18;
 
 // The contact-patch test (contact_axis), used in place of the neighbourhood
@@ -217,8 +217,9 @@ double symmetry_excess(const geometry::KdTree& tree, const geometry::Vec3& axis,
 // the axis of at least 0.3 and that lie off the axis line, of the angle
 // (as a sine) between that component and the direction away from the axis.
 // 0 on a surface of revolution about the line (every normal line meets the
-// axis); sin(pi / n) / sqrt(3) on the walls of an n-sided prism about its
-// axis (0.113 at 16 sides, 0.149 at 12, 0.221 at 8, 0.408 for a square).
+// axis); sqrt(1 - phi / tan(phi)), phi = pi / n, on the walls of an
+// n-sided prism about its axis (0.113 at 16 sides, 0.152 at 12, 0.228 at 8,
+// 0.305 for a hexagon, 0.463 for a square).
 // +inf when no point qualifies.
 double tangential_normal_rms(const geometry::Points& points, const std::vector<geometry::Vec3>& normals,
                              const geometry::Vec3& axis, const geometry::Vec3& center);
