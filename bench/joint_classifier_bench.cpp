@@ -7,6 +7,12 @@
 // many hinges were found elsewhere (wrong), and how many hinges were
 // proposed on a rigid pair (false). Target: every turning pair found, no
 // false hinge.
+//
+// Time per edge: the mean over the turning pairs and over the rigid pairs;
+// the dense-collar runs show how the contact-patch test grows with the
+// tessellation. Target: within twice the time of the classifier before the
+// contact-patch test (measured on this machine with these fixtures at about
+// 1.36 ms per turning and 1.28 ms per rigid edge).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,16 +1,21 @@
 #pragma once
 // The mesh-symmetry joint classifier: from the child part's triangle mesh
-// alone, whether one contact-tree edge is a hinge (REVOLUTE, with an axis and
-// a hinge point) or rigid (FIXED), and the symmetry measurements behind it.
+// (and, when given, the parent's), whether one contact-tree edge is a hinge
+// (REVOLUTE, with an axis and a hinge point) or rigid (FIXED), and the
+// symmetry measurements behind it.
 //
 // Rule: a part hinged to its parent carries a mating region (boss, collar,
 // bearing seat) that is rotationally symmetric about the hinge axis. Two tests
 // look for it, in order:
 //  1. whole-part symmetry: an axis from the principal moments of inertia (two
 //     nearly equal moments), confirmed by rotating the part's surface sample
-//     about the line through the centre of mass;
-//  2. local circularity: the surface near the contact point is a near-circular
-//     ring about one of its principal directions, confirmed by rotation too.
+//     about the line through the centre of mass (measured above the sample's
+//     own spacing) and by the part's normals meeting that axis;
+//  2. local circularity: with the parent's mesh, the child's surface where it
+//     faces the parent across a small gap is fitted with a circle about the
+//     axis its normals leave free (contact_axis); without it, the surface near
+//     the contact point is a near-circular ring about one of its principal
+//     directions, confirmed by rotation (local_axis).
 // Whatever neither test confirms stays FIXED: the classifier never proposes
 // any kind but REVOLUTE and FIXED, and a child whose name reads as a linear
 // actuator (name_is_linear) is held FIXED without looking at its geometry.
@@ -22,9 +27,9 @@
 // line; a FIXED origin is the contact point itself.
 //
 // Determinism: every surface sample is drawn from a generator seeded with
-// kinemora::sample_seed() and private to the call, so the same mesh, contact
-// point and assembly diagonal give the same result on every run and on any
-// thread. Nothing is cached; every function is pure.
+// kinemora::sample_seed() and private to the call, so the same meshes,
+// contact point and assembly diagonal give the same result on every run and
+// on any thread. Nothing is cached; every function is pure.
 //
 // Failures: an absent result ("no axis") is not an error; the classifier then
 // falls back to FIXED. A degenerate child (flat surface without volume, no
