@@ -5,7 +5,8 @@
 // Turning classes: a pin in a bored collar, a long shaft in a bearing block,
 // a squat knob in a bore, a lever whose boss turns in a bored plate (the
 // lever also rests on the plate), a lever whose ring (collar) turns on a
-// pin, a disc turning in a bore, a wheel on an axle, a small pin in an
+// pin (also resting on a shoulder, the bore looser than the shoulder gap),
+// a disc turning in a bore, a wheel on an axle, a small pin in an
 // assembly much larger than it. Rigid look-alikes: boxes glued face to
 // face, an L bracket on a plate, a plate on a plate, a square peg and a
 // hexagonal peg in matching holes.
@@ -88,6 +89,14 @@ inline std::vector<Raw> raw_pairs(int n, int m, double clearance) {
     const TriMesh ring = bored_cylinder(5.0 * (1 + c), 10.0, 6.0, n);
     const TriMesh arm = box_from({9.5, -6.0, -3.0}, {60.0, 6.0, 3.0});
     out.push_back({"collar", true, shapes::cylinder(5.0, 30.0, m), concat({ring, arm})});
+  }
+  // The same lever resting on a shoulder of its pin, the bore running with
+  // a wider clearance (8 % of the radius) than the gap at the shoulder (0).
+  {
+    const TriMesh ring = bored_cylinder(5.0 * (1.08 + c), 10.0, 6.0, n);
+    const TriMesh arm = box_from({9.5, -6.0, -3.0}, {60.0, 6.0, 3.0});
+    const TriMesh pin = concat({shapes::cylinder(5.0, 30.0, m), z_shift(shapes::cylinder(12.0, 6.0, m), -6.0)});
+    out.push_back({"shouldered", true, pin, concat({ring, arm})});
   }
   // Disc 60 mm across, 5 mm thick, turning in a housing bore.
   out.push_back({"disc", true, bored_cylinder(30.0 * (1 + c), 40.0, 5.0, m), shapes::cylinder(30.0, 5.0, n)});

@@ -32,7 +32,7 @@ TEST(ClassifierAccuracy, EveryTurningPairFoundNoFalseHinge) {
     EXPECT_LE(line_distance(vec(j.origin_xyz), m.on_axis, m.axis), 0.02 * geometry::extents(m.child).norm());
     EXPECT_EQ(*j.limits, std::make_pair(-3.14159, 3.14159));
   }
-  EXPECT_EQ(classes.size(), 13u);  // the table reached every class
+  EXPECT_EQ(classes.size(), 14u);  // the table reached every class
 }
 
 }  // namespace
