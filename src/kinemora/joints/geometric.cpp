@@ -114,35 +114,97 @@ struct Nearest {
   Vec3 normal = Vec3::Zero();
 };
 
-// Exact nearest point of a triangle set for each query: a first bound from
-// the triangle with the nearest centroid, then every triangle whose box
-// could hold a nearer point.
-std::vector<Nearest> nearest_on_triangles(const std::vector<Triangle>& tris, const Points& queries) {
-  std::vector<Nearest> out(static_cast<std::size_t>(queries.rows()));
-  if (tris.empty()) return out;
-  Points centroids(static_cast<Eigen::Index>(tris.size()), 3);
-  for (std::size_t i = 0; i < tris.size(); ++i)
-    centroids.row(static_cast<Eigen::Index>(i)) = ((tris[i].a + tris[i].b + tris[i].c) / 3.0).transpose();
-  const geometry::KdTree index(centroids);
-  const auto first = index.nearest(queries);
-  for (Eigen::Index q = 0; q < queries.rows(); ++q) {
-    const Vec3 p = queries.row(q).transpose();
-    auto best_tri = static_cast<std::size_t>(first.index[static_cast<std::size_t>(q)]);
-    const Triangle& t0 = tris[best_tri];
-    double best2 = (closest_on_triangle(p, t0.a, t0.b, t0.c) - p).squaredNorm();
-    for (std::size_t i = 0; i < tris.size(); ++i) {
-      const Triangle& t = tris[i];
-      if (box_distance2(p, t.lo, t.hi) >= best2) continue;
-      const double d2 = (closest_on_triangle(p, t.a, t.b, t.c) - p).squaredNorm();
-      if (d2 < best2) {
-        best2 = d2;
-        best_tri = i;
+// Exact nearest point of a triangle set for each query, through a bounding
+// box hierarchy (median splits of the centroids along the widest axis,
+// leaves of at most 8 triangles), nearer child first, pruned by the best
+// distance so far: about log(F) boxes per query instead of F.
+class TriangleHierarchy {
+ public:
+  explicit TriangleHierarchy(const std::vector<Triangle>& tris) : tris_(tris), order_(tris.size()) {
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    centroids_.reserve(tris.size());
+    for (const Triangle& t : tris) centroids_.push_back((t.a + t.b + t.c) / 3.0);
+    if (!tris.empty()) build(0, tris.size());
+  }
+
+  Nearest nearest(const Vec3& p) const {
+    Nearest out;
+    if (nodes_.empty()) return out;
+    double best2 = kInf;
+    std::size_t best_tri = 0;
+    std::vector<std::size_t> stack{0};
+    while (!stack.empty()) {
+      const Node& node = nodes_[stack.back()];
+      stack.pop_back();
+      if (box_distance2(p, node.lo, node.hi) >= best2) continue;
+      if (node.left == kLeaf) {
+        for (std::size_t k = node.begin; k < node.end; ++k) {
+          const Triangle& t = tris_[order_[k]];
+          if (box_distance2(p, t.lo, t.hi) >= best2) continue;
+          const double d2 = (closest_on_triangle(p, t.a, t.b, t.c) - p).squaredNorm();
+          if (d2 < best2) {
+            best2 = d2;
+            best_tri = order_[k];
+          }
+        }
+        continue;
+      }
+      const double dl = box_distance2(p, nodes_[node.left].lo, nodes_[node.left].hi);
+      const double dr = box_distance2(p, nodes_[node.right].lo, nodes_[node.right].hi);
+      // The nearer child is searched first (pushed last).
+      if (dl <= dr) {
+        stack.push_back(node.right);
+        stack.push_back(node.left);
+      } else {
+        stack.push_back(node.left);
+        stack.push_back(node.right);
       }
     }
-    out[static_cast<std::size_t>(q)] = {std::sqrt(best2), tris[best_tri].normal};
+    if (std::isfinite(best2)) out = {std::sqrt(best2), tris_[best_tri].normal};
+    return out;
   }
-  return out;
-}
+
+ private:
+  static constexpr std::size_t kLeaf = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kLeafSize = 8;
+  struct Node {
+    Vec3 lo, hi;
+    std::size_t begin, end, left = kLeaf, right = kLeaf;
+  };
+
+  std::size_t build(std::size_t begin, std::size_t end) {
+    const std::size_t index = nodes_.size();
+    nodes_.push_back({Vec3::Constant(kInf), Vec3::Constant(-kInf), begin, end});
+    Vec3 clo = Vec3::Constant(kInf), chi = Vec3::Constant(-kInf);
+    for (std::size_t k = begin; k < end; ++k) {
+      const Triangle& t = tris_[order_[k]];
+      nodes_[index].lo = nodes_[index].lo.cwiseMin(t.lo);
+      nodes_[index].hi = nodes_[index].hi.cwiseMax(t.hi);
+      clo = clo.cwiseMin(centroids_[order_[k]]);
+      chi = chi.cwiseMax(centroids_[order_[k]]);
+    }
+    if (end - begin <= kLeafSize) return index;
+    Eigen::Index axis = 0;
+    (chi - clo).maxCoeff(&axis);
+    const std::size_t mid = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     order_.begin() + static_cast<std::ptrdiff_t>(mid), order_.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::size_t x, std::size_t y) {
+                       const double cx = centroids_[x](axis), cy = centroids_[y](axis);
+                       return cx < cy || (cx == cy && x < y);  // a strict total order: the same tree every run
+                     });
+    const std::size_t left = build(begin, mid);
+    const std::size_t right = build(mid, end);
+    nodes_[index].left = left;
+    nodes_[index].right = right;
+    return index;
+  }
+
+  const std::vector<Triangle>& tris_;
+  std::vector<std::size_t> order_;
+  std::vector<Vec3> centroids_;
+  std::vector<Node> nodes_;
+};
 
 }  // namespace
 
@@ -385,9 +447,10 @@ std::optional<LocalAxis> contact_axis(const TriMesh& child, const TriMesh& paren
     if (boxes_meet(t.lo, t.hi, plo, phi)) parent_tris.push_back(std::move(t));
   }
   if (parent_tris.empty()) return std::nullopt;
-  Points queries(static_cast<Eigen::Index>(pts.size()), 3);
-  for (std::size_t i = 0; i < pts.size(); ++i) queries.row(static_cast<Eigen::Index>(i)) = pts[i].transpose();
-  const std::vector<Nearest> gaps = nearest_on_triangles(parent_tris, queries);
+  const TriangleHierarchy hierarchy(parent_tris);
+  std::vector<Nearest> gaps;
+  gaps.reserve(pts.size());
+  for (const Vec3& p : pts) gaps.push_back(hierarchy.nearest(p));
   double smallest = kInf;
   for (const Nearest& g : gaps) smallest = std::min(smallest, g.distance);
   const double band = smallest + kPatchBandFraction * region_diag;
