@@ -111,13 +111,17 @@ double box_distance2(const Vec3& p, const Vec3& lo, const Vec3& hi) {
 
 struct Nearest {
   double distance = kInf;
-  Vec3 normal = Vec3::Zero();
+  Vec3 normal = Vec3::Zero();  // of the triangle the nearest point lies on
+  Vec3 point = Vec3::Zero();   // the nearest point
 };
 
 // Exact nearest point of a triangle set for each query, through a bounding
 // box hierarchy (median splits of the centroids along the widest axis,
 // leaves of at most 8 triangles), nearer child first, pruned by the best
-// distance so far: about log(F) boxes per query instead of F.
+// distance so far: about log(F) boxes per query instead of F. Where the
+// nearest point is on an edge or a corner several triangles are equally
+// near (within `tie`); the one whose normal is most nearly parallel to the
+// query's normal is reported, so the answer does not hang on search order.
 class TriangleHierarchy {
  public:
   explicit TriangleHierarchy(const std::vector<Triangle>& tris) : tris_(tris), order_(tris.size()) {
@@ -127,24 +131,33 @@ class TriangleHierarchy {
     if (!tris.empty()) build(0, tris.size());
   }
 
-  Nearest nearest(const Vec3& p) const {
+  Nearest nearest(const Vec3& p, const Vec3& normal, double tie) const {
     Nearest out;
     if (nodes_.empty()) return out;
-    double best2 = kInf;
+    double best = kInf, best_facing = -1.0;
     std::size_t best_tri = 0;
+    const auto reach2 = [&] { return std::isfinite(best) ? (best + tie) * (best + tie) : kInf; };
     std::vector<std::size_t> stack{0};
     while (!stack.empty()) {
       const Node& node = nodes_[stack.back()];
       stack.pop_back();
-      if (box_distance2(p, node.lo, node.hi) >= best2) continue;
+      if (box_distance2(p, node.lo, node.hi) > reach2()) continue;
       if (node.left == kLeaf) {
         for (std::size_t k = node.begin; k < node.end; ++k) {
           const Triangle& t = tris_[order_[k]];
-          if (box_distance2(p, t.lo, t.hi) >= best2) continue;
-          const double d2 = (closest_on_triangle(p, t.a, t.b, t.c) - p).squaredNorm();
-          if (d2 < best2) {
-            best2 = d2;
+          if (box_distance2(p, t.lo, t.hi) > reach2()) continue;
+          const double d = (closest_on_triangle(p, t.a, t.b, t.c) - p).norm();
+          const double facing = std::abs(t.normal.dot(normal));
+          if (d < best - tie) {
+            best = d;
+            best_facing = facing;
             best_tri = order_[k];
+          } else if (d <= best + tie) {
+            if (facing > best_facing || (facing == best_facing && order_[k] < best_tri)) {
+              best_facing = facing;
+              best_tri = order_[k];
+            }
+            best = std::min(best, d);
           }
         }
         continue;
@@ -160,7 +173,10 @@ class TriangleHierarchy {
         stack.push_back(node.right);
       }
     }
-    if (std::isfinite(best2)) out = {std::sqrt(best2), tris_[best_tri].normal};
+    if (std::isfinite(best)) {
+      const Triangle& t = tris_[best_tri];
+      out = {best, t.normal, closest_on_triangle(p, t.a, t.b, t.c)};
+    }
     return out;
   }
 
@@ -450,15 +466,23 @@ std::optional<LocalAxis> contact_axis(const TriMesh& child, const TriMesh& paren
   const TriangleHierarchy hierarchy(parent_tris);
   std::vector<Nearest> gaps;
   gaps.reserve(pts.size());
-  for (const Vec3& p : pts) gaps.push_back(hierarchy.nearest(p));
+  for (std::size_t i = 0; i < pts.size(); ++i) gaps.push_back(hierarchy.nearest(pts[i], normals[i], 1e-9 * region_diag));
   double smallest = kInf;
   for (const Nearest& g : gaps) smallest = std::min(smallest, g.distance);
   const double band = smallest + kPatchBandFraction * region_diag;
 
-  // The patch: near the parent and facing it.
+  // The patch: near the parent and facing it. Across a gap, the gap itself
+  // must run along the child's normal too: next to an edge of the parent the
+  // nearest triangle may face the point while the surfaces only pass by.
+  const double touching = 1e-6 * region_diag;
+  const auto facing = [&](std::size_t i) {
+    if (std::abs(normals[i].dot(gaps[i].normal)) < kFacingCos) return false;
+    if (gaps[i].distance <= touching) return true;
+    return std::abs(normals[i].dot(pts[i] - gaps[i].point)) >= kFacingCos * gaps[i].distance;
+  };
   std::vector<std::size_t> patch;
   for (std::size_t i = 0; i < pts.size(); ++i)
-    if (gaps[i].distance <= band && std::abs(normals[i].dot(gaps[i].normal)) >= kFacingCos) patch.push_back(i);
+    if (gaps[i].distance <= band && facing(i)) patch.push_back(i);
   if (patch.size() < kMinWallPoints) return std::nullopt;
 
   Mat3 scatter = Mat3::Zero();
@@ -494,28 +518,55 @@ std::optional<LocalAxis> contact_axis(const TriMesh& child, const TriMesh& paren
     // Spread of the wall normals around the axis: a ring or a broad arc.
     const double around_lo = ws.eigenvalues()(1), around_hi = ws.eigenvalues()(2);
     if (!(around_hi > 0.0) || around_lo / around_hi < kMinWallSpread) continue;
-    // Least-squares circle (x^2 + y^2 + D x + E y + F = 0) across the axis.
+    // Least-squares circle (x^2 + y^2 + D x + E y + F = 0) across the axis;
+    // once more without the worst tenth of the points when that misses, so a
+    // stray point at the edge of the patch does not hide a ring.
     const Vec3 u = axis->unitOrthogonal(), v = axis->cross(u);
-    const auto m = static_cast<Eigen::Index>(wall.size());
-    Eigen::MatrixXd lhs(m, 3);
-    Eigen::VectorXd rhs(m);
-    for (Eigen::Index r = 0; r < m; ++r) {
-      const Vec3 d = pts[wall[static_cast<std::size_t>(r)]] - mean;
-      const double x = d.dot(u), y = d.dot(v);
-      lhs.row(r) << x, y, 1.0;
-      rhs(r) = -(x * x + y * y);
+    struct Circle {
+      double cx = 0.0, cy = 0.0, cv = kInf;
+      Eigen::VectorXd radii;
+    };
+    const auto fit = [&](const std::vector<std::size_t>& idx) {
+      Circle c;
+      const auto m = static_cast<Eigen::Index>(idx.size());
+      Eigen::MatrixXd lhs(m, 3);
+      Eigen::VectorXd rhs(m);
+      for (Eigen::Index r = 0; r < m; ++r) {
+        const Vec3 d = pts[idx[static_cast<std::size_t>(r)]] - mean;
+        const double x = d.dot(u), y = d.dot(v);
+        lhs.row(r) << x, y, 1.0;
+        rhs(r) = -(x * x + y * y);
+      }
+      const Eigen::Vector3d def = lhs.colPivHouseholderQr().solve(rhs);
+      c.cx = -def(0) / 2.0;
+      c.cy = -def(1) / 2.0;
+      if (!std::isfinite(c.cx) || !std::isfinite(c.cy)) return c;
+      c.radii.resize(m);
+      for (Eigen::Index r = 0; r < m; ++r) {
+        const Vec3 d = pts[idx[static_cast<std::size_t>(r)]] - mean;
+        c.radii(r) = std::hypot(d.dot(u) - c.cx, d.dot(v) - c.cy);
+      }
+      const double mean_r = c.radii.mean();
+      if (mean_r > 1e-12) c.cv = std::sqrt((c.radii.array() - mean_r).square().mean()) / mean_r;
+      if (!std::isfinite(c.cv)) c.cv = kInf;
+      return c;
+    };
+    Circle circle = fit(wall);
+    if (circle.cv > kRoundCvTol && circle.radii.size() == static_cast<Eigen::Index>(wall.size())) {
+      const double mean_r = circle.radii.mean();
+      std::vector<std::size_t> by_residual(wall.size());
+      std::iota(by_residual.begin(), by_residual.end(), std::size_t{0});
+      std::stable_sort(by_residual.begin(), by_residual.end(), [&](std::size_t x, std::size_t y) {
+        return std::abs(circle.radii(static_cast<Eigen::Index>(x)) - mean_r) <
+               std::abs(circle.radii(static_cast<Eigen::Index>(y)) - mean_r);
+      });
+      by_residual.resize(wall.size() - wall.size() / 10);
+      std::sort(by_residual.begin(), by_residual.end());
+      std::vector<std::size_t> kept;
+      for (std::size_t k : by_residual) kept.push_back(wall[k]);
+      if (kept.size() >= kMinWallPoints) circle = fit(kept);
     }
-    const Eigen::Vector3d def = lhs.colPivHouseholderQr().solve(rhs);
-    const double cx = -def(0) / 2.0, cy = -def(1) / 2.0;
-    if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
-    Eigen::VectorXd radii(m);
-    for (Eigen::Index r = 0; r < m; ++r) {
-      const Vec3 d = pts[wall[static_cast<std::size_t>(r)]] - mean;
-      radii(r) = std::hypot(d.dot(u) - cx, d.dot(v) - cy);
-    }
-    const double mean_r = radii.mean();
-    if (!(mean_r > 1e-12)) continue;
-    const double cv = std::sqrt((radii.array() - mean_r).square().mean()) / mean_r;
+    const double cx = circle.cx, cy = circle.cy, cv = circle.cv;
     if (!std::isfinite(cv)) continue;
     if (!best || cv < best->cv) best = LocalAxis{canonical_sign(*axis), mean + cx * u + cy * v, cv};
   }

@@ -99,8 +99,9 @@ inline constexpr double kMaxOtherShare = 0.15;
 inline constexpr std::size_t kMinWallPoints = 12;
 inline constexpr double kMinWallSpread = 0.2;
 // Largest radial coefficient of variation of the wall about the fitted
-// circle: a 12-sided prism scores about 0.010, an octagon 0.023, a hexagon
-// 0.041 and a square 0.108, a true circle 0.
+// circle: a 12-sided prism scores about 0.011, a 10-sided one 0.013, an
+// octagon 0.023, a hexagon 0.041 and a square 0.108, a true circle 0; so
+// from 10 sides on a section reads as round.
 inline constexpr double kRoundCvTol = 0.015;
 
 inline constexpr std::string_view kSourceFixedLinearBody = "geometric:fixed-linear-body";
@@ -190,12 +191,16 @@ std::optional<LocalAxis> local_axis(const geometry::TriMesh& mesh, const geometr
 //  2. Each point's exact distance to the parent's surface (its triangles in
 //     the region) and the normal there; the patch is the points within
 //     kPatchBandFraction of the region's diagonal above the smallest gap
-//     whose normal faces the parent's (|cos| >= kFacingCos). Surfaces that
-//     merely run past the contact edge do not face the parent and drop out.
+//     whose normal faces the parent's (|cos| >= kFacingCos) and, across a
+//     gap, runs along the gap too. Surfaces that merely run past the contact
+//     edge do not face the parent and drop out. Where the nearest point is
+//     on an edge of the parent, the triangle there that best faces the
+//     point counts.
 //  3. Axis candidates are the principal directions of the patch normals; for
 //     each, the wall points (normal across the axis) are fitted with a
 //     least-squares circle in the plane across the axis (direction refined
-//     to the least spread of the wall normals). A candidate needs
+//     to the least spread of the wall normals; fitted again without the
+//     worst tenth of the wall when the first fit misses). A candidate needs
 //     kMinWallPoints wall points, a kMinWallShare of the patch, wall normals
 //     spread around the axis (kMinWallSpread), no more than kMaxOtherShare of
 //     the patch neither wall nor face across the axis, and a radial cv about
