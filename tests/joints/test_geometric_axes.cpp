@@ -231,6 +231,21 @@ TEST(ContactAxis, FindsTheTurningSurfaceWhereThePartsMeet) {
   EXPECT_DOUBLE_EQ(j.confidence, std::clamp(0.55 + 0.35 * (1.0 - found->cv / kLocalCvTol), 0.5, 0.95));
 }
 
+TEST(ContactAxis, SurfacesPassingAnEdgeAreNotThePatch) {
+  // A link with a 16-sided boss in a ring of another link, lying on the
+  // ring: its sides run just past the ring's rim, where the rim's wall is
+  // the nearest surface; only the boss wall and the resting face count.
+  const auto mm = [](const TriMesh& m, const Vec3& at) { return shapes::translated(m, at); };
+  const TriMesh lower = shapes::concatenate({shapes::box(Vec3(0.102, 0.02, 0.008), Vec3(0.039, 0.0, 0.004)),
+                                             mm(bored_cylinder(0.005, 0.01, 0.008, 16), Vec3(0.1, 0.0, 0.004))});
+  const TriMesh upper = shapes::concatenate({shapes::box(Vec3(0.112, 0.016, 0.006), Vec3(0.144, 0.0, 0.011)),
+                                             mm(shapes::cylinder(0.005, 0.008, 16), Vec3(0.1, 0.0, 0.004))});
+  const auto found = contact_axis(upper, lower);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_NEAR(std::abs(found->axis.z()), 1.0, 1e-6);
+  EXPECT_LT(line_distance(found->center, Vec3(0.1, 0.0, 0.0), Vec3::UnitZ()), 1e-4);
+}
+
 TEST(ContactAxis, NothingRoundWhereThePartsMeet) {
   // A ball resting on the rim of a socket: it touches along a circle, but
   // with its normals slanting, not on a wall about an axis.
