@@ -80,6 +80,20 @@ TEST(ClassifyJoint, RigidFixturesStayFixedAtTheContact) {
   }
 }
 
+TEST(ClassifyJoint, CompactRoundPartIsAHingeBallIsNot) {
+  // A knob as wide as it is long: its plain residual is sampling noise above
+  // 0.02, yet it is a solid of revolution. A ball is symmetric about every
+  // axis through its centre, so it has no hinge axis; nor has it a round wall
+  // where it sits on its socket's rim.
+  const TriMesh knob = shapes::cylinder(0.01, 0.015, 48);
+  EXPECT_EQ(classify_joint("base", "knob", knob, {0.01, 0.0, 0.0}).source, kSourceWholeSymmetry);
+  const Pair ball = ball_in_socket();
+  const TriMesh socket = geometry::mesh_of(ball.parts[0].mesh);
+  expect_fixed_at(classify_joint("socket", "ball", geometry::mesh_of(ball.parts[1].mesh), triple(ball.contact),
+                                 std::nullopt, &socket),
+                  ball.contact, kSourceFixedDefault);
+}
+
 TEST(ClassifyJoint, LinearActuatorNameHoldsTheChildFixed) {
   const Pair pin = pin_in_bore();
   const TriMesh mesh = geometry::mesh_of(pin.parts[1].mesh);

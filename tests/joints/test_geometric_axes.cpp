@@ -1,5 +1,6 @@
 // Symmetry measurements behind the mesh-symmetry classifier: whole-part axis,
 // contact-region axis, rotation residual, slim-shaft test and sampling.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
 
 namespace kinemora::joints {
@@ -162,6 +164,100 @@ TEST(LocalAxis, TooFewOrCoincidentPointsGiveNothing) {
   const auto t16 = surface_tree(points_only(sixteen));
   EXPECT_TRUE(local_axis(points_only(sixteen), Vec3::Zero(), t16).has_value());
   EXPECT_FALSE(local_axis(points_only(sixteen), Vec3(kNaN, 0, 0), t16).has_value());
+}
+
+TEST(SymmetryExcess, MeasuresAboveTheSamplingFloor) {
+  // A compact round part (20 mm across, 15 mm long, 96 facets): its plain
+  // residual is mostly the sample's own spacing and fails 0.02; measured
+  // above that floor it is near 0. A square bar keeps a clear excess.
+  const TriMesh knob = shapes::cylinder(0.01, 0.015, 96);
+  const auto tree = surface_tree(knob);
+  const Points sample = surface_sample(knob, 400);
+  const double radius = bounding_radius(knob);
+  EXPECT_GT(symmetry_residual(tree, Vec3::UnitZ(), Vec3::Zero(), sample, radius), kWholeResidualTol);
+  EXPECT_LT(symmetry_excess(tree, Vec3::UnitZ(), Vec3::Zero(), sample, radius), 0.75 * kWholeResidualTol);
+
+  const TriMesh square = shapes::box(Vec3(0.02, 0.02, 0.015));
+  const auto square_tree = surface_tree(square);
+  EXPECT_GT(symmetry_excess(square_tree, Vec3::UnitZ(), Vec3::Zero(), surface_sample(square, 400),
+                            bounding_radius(square)),
+            kWholeResidualTol);
+
+  EXPECT_EQ(symmetry_excess(tree, Vec3::UnitZ(), Vec3::Zero(), sample, 0.0), kInf);
+  EXPECT_EQ(symmetry_excess(tree, Vec3::UnitZ(), Vec3::Zero(), Points(0, 3), 1.0), kInf);
+  EXPECT_EQ(symmetry_excess(tree, Vec3::Zero(), Vec3::Zero(), sample, 1.0), kInf);
+}
+
+TEST(TangentialNormalRms, PrismWallsAgainstTheirSideCount) {
+  // Walls of an n-sided prism: sqrt(1 - phi / tan(phi)), phi = pi / n, for
+  // points spread evenly along each side; the end faces (normals along the
+  // axis) do not count.
+  for (int n : {4, 6, 8, 12, 16, 96}) {
+    const TriMesh prism = shapes::cylinder(0.01, 0.05, n);
+    const geometry::SurfaceSample s = geometry::sample_surface(prism, 4000);
+    std::vector<Vec3> normals;
+    for (auto f : s.face_index) {
+      const Vec3 a = prism.vertices.row(prism.faces(f, 0)), b = prism.vertices.row(prism.faces(f, 1)),
+                 c = prism.vertices.row(prism.faces(f, 2));
+      normals.push_back((b - a).cross(c - a).normalized());
+    }
+    const double phi = M_PI / n, expected = std::sqrt(1.0 - phi / std::tan(phi));
+    const double got = tangential_normal_rms(s.points, normals, Vec3(0, 0, 2), Vec3::Zero());
+    EXPECT_NEAR(got, expected, 0.1 * expected + 0.003) << n;
+    EXPECT_EQ(got <= kTangentialTol, n >= 12) << n;
+  }
+  // Only normals along the axis, or no points: nothing to judge.
+  const Points two = (Points(2, 3) << 1, 0, 0, 0, 1, 0).finished();
+  EXPECT_EQ(tangential_normal_rms(two, {Vec3::UnitZ(), Vec3::UnitZ()}, Vec3::UnitZ(), Vec3::Zero()), kInf);
+  EXPECT_EQ(tangential_normal_rms(Points(0, 3), {}, Vec3::UnitZ(), Vec3::Zero()), kInf);
+}
+
+TEST(ContactAxis, FindsTheTurningSurfaceWhereThePartsMeet) {
+  // A lever whose 6 mm ring turns on a pin along a tilted axis: the ring's
+  // bore is the patch; the lever's arm and faces do not face the pin.
+  const Vec3 axis = Vec3(1.0, 2.0, 2.0) / 3.0, at(0.1, -0.05, 0.02);
+  const TriMesh pin = oriented(shapes::cylinder(0.005, 0.03, 24), axis, at);
+  const TriMesh lever = oriented(
+      shapes::concatenate({bored_cylinder(0.005, 0.01, 0.006, 16), shapes::box(Vec3(0.05, 0.012, 0.006), Vec3(0.035, 0, 0))}),
+      axis, at);
+  const auto found = contact_axis(lever, pin);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_NEAR(std::abs(found->axis.dot(axis)), 1.0, 1e-4);
+  EXPECT_LT(line_distance(found->center, at, axis), 1e-4);
+  EXPECT_LT(found->cv, kRoundCvTol);
+  // The same lever through the classifier, with the confidence of its cv.
+  const JointPrediction j = classify_joint("pin", "lever", lever, triple(at), std::nullopt, &pin);
+  EXPECT_EQ(j.source, kSourceLocalCircularity);
+  EXPECT_DOUBLE_EQ(j.confidence, std::clamp(0.55 + 0.35 * (1.0 - found->cv / kLocalCvTol), 0.5, 0.95));
+}
+
+TEST(ContactAxis, SurfacesPassingAnEdgeAreNotThePatch) {
+  // A link with a 16-sided boss in a ring of another link, lying on the
+  // ring: its sides run just past the ring's rim, where the rim's wall is
+  // the nearest surface; only the boss wall and the resting face count.
+  const auto mm = [](const TriMesh& m, const Vec3& at) { return shapes::translated(m, at); };
+  const TriMesh lower = shapes::concatenate({shapes::box(Vec3(0.102, 0.02, 0.008), Vec3(0.039, 0.0, 0.004)),
+                                             mm(bored_cylinder(0.005, 0.01, 0.008, 16), Vec3(0.1, 0.0, 0.004))});
+  const TriMesh upper = shapes::concatenate({shapes::box(Vec3(0.112, 0.016, 0.006), Vec3(0.144, 0.0, 0.011)),
+                                             mm(shapes::cylinder(0.005, 0.008, 16), Vec3(0.1, 0.0, 0.004))});
+  const auto found = contact_axis(upper, lower);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_NEAR(std::abs(found->axis.z()), 1.0, 1e-6);
+  EXPECT_LT(line_distance(found->center, Vec3(0.1, 0.0, 0.0), Vec3::UnitZ()), 1e-4);
+}
+
+TEST(ContactAxis, NothingRoundWhereThePartsMeet) {
+  // A ball resting on the rim of a socket: it touches along a circle, but
+  // with its normals slanting, not on a wall about an axis.
+  const Pair ball = ball_in_socket();
+  EXPECT_FALSE(contact_axis(geometry::mesh_of(ball.parts[1].mesh), geometry::mesh_of(ball.parts[0].mesh)));
+  // Parts that do not come near each other, and a part without faces.
+  const TriMesh a = shapes::cylinder(0.01, 0.02, 32);
+  EXPECT_FALSE(contact_axis(a, shapes::translated(a, Vec3(1.0, 0.0, 0.0))));
+  EXPECT_FALSE(contact_axis(geometry::make_mesh(a.vertices, Faces(0, 3)), a));
+  // A round disc lying flat on a plate meets it with its flat face only.
+  const TriMesh plate = shapes::box(Vec3(0.2, 0.2, 0.01), Vec3(0, 0, -0.005));
+  EXPECT_FALSE(contact_axis(shapes::translated(shapes::cylinder(0.03, 0.01, 64), Vec3(0, 0, 0.005)), plate));
 }
 
 TEST(ShaftLike, PinsAgainstTheAssemblyScale) {

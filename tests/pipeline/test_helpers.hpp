@@ -6,7 +6,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
 #include <zip.h>
+
+#include "kinemora/fs.hpp"
 
 #include "kinemora/models.hpp"
 
@@ -34,6 +37,22 @@ inline std::vector<std::string> zip_names(const std::filesystem::path& path) {
   for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
   zip_close(z);
   return names;
+}
+
+// The URDF loaded into MuJoCo from a copy beside it that keeps mesh folders,
+// fixed links and visuals as written; null (with the error in `error`) when
+// MuJoCo refuses it. The caller frees the model with mj_deleteModel.
+inline mjModel* load_in_mujoco(const std::filesystem::path& urdf, std::string& error) {
+  std::string text = read_text_file(urdf);
+  text.insert(text.find('>', text.find("<robot")) + 1,
+              "<mujoco><compiler strippath=\"false\" fusestatic=\"false\" discardvisual=\"false\"/></mujoco>");
+  const std::filesystem::path copy = urdf.parent_path() / "mujoco_check.urdf";
+  write_text_atomic(copy, text);
+  char buffer[1000] = "";
+  mjModel* model = mj_loadXML(copy.c_str(), nullptr, buffer, sizeof buffer);
+  std::filesystem::remove(copy);
+  error = buffer;
+  return model;
 }
 
 }  // namespace kinemora::testing

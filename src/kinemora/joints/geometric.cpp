@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
 
@@ -59,6 +60,167 @@ std::optional<geometry::MeshMassProperties> solid_properties(const TriMesh& mesh
     return std::nullopt;  // bounds no volume: no centre of mass, no tensor
   }
 }
+
+// Closest point of triangle (a, b, c) to p (Ericson, Real-Time Collision
+// Detection, 5.1.5): exact for every region, degenerate triangles included.
+Vec3 closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return a;
+  const Vec3 bp = p - b;
+  const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0.0 && d4 <= d3) return b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + (d1 / (d1 - d3)) * ab;
+  const Vec3 cp = p - c;
+  const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0.0 && d5 <= d6) return c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + (d2 / (d2 - d6)) * ac;
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+  const double denom = va + vb + vc;
+  if (!(denom > 0.0)) return a;  // collapsed triangle: all three regions empty
+  return a + ab * (vb / denom) + ac * (vc / denom);
+}
+
+struct Triangle {
+  Vec3 a, b, c, lo, hi, normal;  // normal: unit, zero for a collapsed triangle
+};
+
+Triangle triangle_of(const TriMesh& mesh, Eigen::Index f) {
+  Triangle t;
+  t.a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+  t.b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+  t.c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+  t.lo = t.a.cwiseMin(t.b).cwiseMin(t.c);
+  t.hi = t.a.cwiseMax(t.b).cwiseMax(t.c);
+  t.normal = normalize_direction((t.b - t.a).cross(t.c - t.a)).value_or(Vec3::Zero());
+  return t;
+}
+
+bool boxes_meet(const Vec3& lo_a, const Vec3& hi_a, const Vec3& lo_b, const Vec3& hi_b) {
+  return (lo_a.array() <= hi_b.array()).all() && (lo_b.array() <= hi_a.array()).all();
+}
+
+// Squared distance from p to the box [lo, hi] (0 inside).
+double box_distance2(const Vec3& p, const Vec3& lo, const Vec3& hi) {
+  const Vec3 d = (lo - p).cwiseMax(p - hi).cwiseMax(Vec3::Zero());
+  return d.squaredNorm();
+}
+
+struct Nearest {
+  double distance = kInf;
+  Vec3 normal = Vec3::Zero();  // of the triangle the nearest point lies on
+  Vec3 point = Vec3::Zero();   // the nearest point
+};
+
+// Exact nearest point of a triangle set for each query, through a bounding
+// box hierarchy (median splits of the centroids along the widest axis,
+// leaves of at most 8 triangles), nearer child first, pruned by the best
+// distance so far: about log(F) boxes per query instead of F. Where the
+// nearest point is on an edge or a corner several triangles are equally
+// near (within `tie`); the one whose normal is most nearly parallel to the
+// query's normal is reported, so the answer does not hang on search order.
+class TriangleHierarchy {
+ public:
+  explicit TriangleHierarchy(const std::vector<Triangle>& tris) : tris_(tris), order_(tris.size()) {
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    centroids_.reserve(tris.size());
+    for (const Triangle& t : tris) centroids_.push_back((t.a + t.b + t.c) / 3.0);
+    if (!tris.empty()) build(0, tris.size());
+  }
+
+  Nearest nearest(const Vec3& p, const Vec3& normal, double tie) const {
+    Nearest out;
+    if (nodes_.empty()) return out;
+    double best = kInf, best_facing = -1.0;
+    std::size_t best_tri = 0;
+    const auto reach2 = [&] { return std::isfinite(best) ? (best + tie) * (best + tie) : kInf; };
+    std::vector<std::size_t> stack{0};
+    while (!stack.empty()) {
+      const Node& node = nodes_[stack.back()];
+      stack.pop_back();
+      if (box_distance2(p, node.lo, node.hi) > reach2()) continue;
+      if (node.left == kLeaf) {
+        for (std::size_t k = node.begin; k < node.end; ++k) {
+          const Triangle& t = tris_[order_[k]];
+          if (box_distance2(p, t.lo, t.hi) > reach2()) continue;
+          const double d = (closest_on_triangle(p, t.a, t.b, t.c) - p).norm();
+          const double facing = std::abs(t.normal.dot(normal));
+          if (d < best - tie) {
+            best = d;
+            best_facing = facing;
+            best_tri = order_[k];
+          } else if (d <= best + tie) {
+            if (facing > best_facing || (facing == best_facing && order_[k] < best_tri)) {
+              best_facing = facing;
+              best_tri = order_[k];
+            }
+            best = std::min(best, d);
+          }
+        }
+        continue;
+      }
+      const double dl = box_distance2(p, nodes_[node.left].lo, nodes_[node.left].hi);
+      const double dr = box_distance2(p, nodes_[node.right].lo, nodes_[node.right].hi);
+      // The nearer child is searched first (pushed last).
+      if (dl <= dr) {
+        stack.push_back(node.right);
+        stack.push_back(node.left);
+      } else {
+        stack.push_back(node.left);
+        stack.push_back(node.right);
+      }
+    }
+    if (std::isfinite(best)) {
+      const Triangle& t = tris_[best_tri];
+      out = {best, t.normal, closest_on_triangle(p, t.a, t.b, t.c)};
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kLeaf = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kLeafSize = 8;
+  struct Node {
+    Vec3 lo, hi;
+    std::size_t begin, end, left = kLeaf, right = kLeaf;
+  };
+
+  std::size_t build(std::size_t begin, std::size_t end) {
+    const std::size_t index = nodes_.size();
+    nodes_.push_back({Vec3::Constant(kInf), Vec3::Constant(-kInf), begin, end});
+    Vec3 clo = Vec3::Constant(kInf), chi = Vec3::Constant(-kInf);
+    for (std::size_t k = begin; k < end; ++k) {
+      const Triangle& t = tris_[order_[k]];
+      nodes_[index].lo = nodes_[index].lo.cwiseMin(t.lo);
+      nodes_[index].hi = nodes_[index].hi.cwiseMax(t.hi);
+      clo = clo.cwiseMin(centroids_[order_[k]]);
+      chi = chi.cwiseMax(centroids_[order_[k]]);
+    }
+    if (end - begin <= kLeafSize) return index;
+    Eigen::Index axis = 0;
+    (chi - clo).maxCoeff(&axis);
+    const std::size_t mid = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     order_.begin() + static_cast<std::ptrdiff_t>(mid), order_.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::size_t x, std::size_t y) {
+                       const double cx = centroids_[x](axis), cy = centroids_[y](axis);
+                       return cx < cy || (cx == cy && x < y);  // a strict total order: the same tree every run
+                     });
+    const std::size_t left = build(begin, mid);
+    const std::size_t right = build(mid, end);
+    nodes_[index].left = left;
+    nodes_[index].right = right;
+    return index;
+  }
+
+  const std::vector<Triangle>& tris_;
+  std::vector<std::size_t> order_;
+  std::vector<Vec3> centroids_;
+  std::vector<Node> nodes_;
+};
 
 }  // namespace
 
@@ -205,6 +367,213 @@ std::optional<LocalAxis> local_axis(const TriMesh& mesh, const Vec3& interface, 
   return best;
 }
 
+namespace {
+
+double mean_square_distance(const geometry::KdTree& tree, const Points& q) {
+  const auto hits = tree.nearest(q);
+  double sum = 0.0;
+  for (double d : hits.distance) sum += d * d;
+  return sum / static_cast<double>(hits.distance.size());
+}
+
+// One angle of symmetry_excess, above the unrotated points' `base`.
+double excess_at(const geometry::KdTree& tree, const Vec3& unit, const Vec3& center, const Points& points,
+                 double radius, double base, double deg) {
+  const Mat3 r = Eigen::AngleAxisd(deg * kPi / 180.0, unit).toRotationMatrix();
+  Points rotated = (points.rowwise() - center.transpose()) * r.transpose();
+  rotated.rowwise() += center.transpose();
+  const double excess = std::sqrt(std::max(0.0, mean_square_distance(tree, rotated) - base)) / radius;
+  return std::isfinite(excess) && std::isfinite(base) ? excess : kInf;
+}
+
+}  // namespace
+
+double symmetry_excess(const geometry::KdTree& tree, const Vec3& axis, const Vec3& center, const Points& points,
+                       double radius) {
+  if (!(radius > 0.0) || points.rows() == 0) return kInf;
+  const auto unit = normalize_direction(axis);
+  if (!unit) return kInf;
+  const double base = mean_square_distance(tree, points);
+  double worst = 0.0;
+  for (double deg : kSymmetryAnglesDeg) worst = std::max(worst, excess_at(tree, *unit, center, points, radius, base, deg));
+  return worst;
+}
+
+double tangential_normal_rms(const Points& points, const std::vector<Vec3>& normals, const Vec3& axis_in,
+                             const Vec3& center) {
+  const auto axis = normalize_direction(axis_in);
+  if (!axis || static_cast<std::size_t>(points.rows()) != normals.size()) return kInf;
+  double sum = 0.0;
+  std::size_t used = 0;
+  for (Eigen::Index i = 0; i < points.rows(); ++i) {
+    const Vec3 d = points.row(i).transpose() - center;
+    const Vec3 radial = d - d.dot(*axis) * *axis;
+    const Vec3& n = normals[static_cast<std::size_t>(i)];
+    const Vec3 across = n - n.dot(*axis) * *axis;
+    const double rho = radial.norm(), width = across.norm();
+    if (!(width >= 0.3) || !(rho > 1e-12)) continue;
+    const double s = axis->cross(radial).dot(across) / (rho * width);
+    sum += s * s;
+    ++used;
+  }
+  return used == 0 ? kInf : std::sqrt(sum / static_cast<double>(used));
+}
+
+std::optional<LocalAxis> contact_axis(const TriMesh& child, const TriMesh& parent) {
+  if (child.empty() || parent.empty()) return std::nullopt;
+  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  const double margin = 0.02 * std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
+  const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
+  const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
+  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
+  const double region_diag = (hi - lo).norm();
+  if (!(region_diag > 0.0) || !std::isfinite(region_diag)) return std::nullopt;
+
+  // The child's faces that reach into the region, sampled; points outside dropped.
+  std::vector<Eigen::Index> child_faces;
+  for (Eigen::Index f = 0; f < child.faces.rows(); ++f) {
+    const Triangle t = triangle_of(child, f);
+    if (boxes_meet(t.lo, t.hi, lo, hi)) child_faces.push_back(f);
+  }
+  if (child_faces.empty()) return std::nullopt;
+  Faces sub(static_cast<Eigen::Index>(child_faces.size()), 3);
+  for (std::size_t i = 0; i < child_faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = child.faces.row(child_faces[i]);
+  geometry::SurfaceSample sample;
+  try {
+    sample = geometry::sample_surface(geometry::make_mesh(child.vertices, sub), kPatchSamples);
+  } catch (const geometry::InvalidMeshError&) {
+    return std::nullopt;  // the faces there have no area
+  }
+  std::vector<Vec3> pts, normals;
+  for (Eigen::Index i = 0; i < sample.points.rows(); ++i) {
+    const Vec3 p = sample.points.row(i).transpose();
+    if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) continue;
+    const Triangle t = triangle_of(child, child_faces[static_cast<std::size_t>(sample.face_index[static_cast<std::size_t>(i)])]);
+    if (t.normal.isZero()) continue;
+    pts.push_back(p);
+    normals.push_back(t.normal);
+  }
+  if (pts.size() < kMinWallPoints) return std::nullopt;
+
+  // Exact gaps to the parent's triangles near the region.
+  const Vec3 plo = lo - Vec3::Constant(margin), phi = hi + Vec3::Constant(margin);
+  std::vector<Triangle> parent_tris;
+  for (Eigen::Index f = 0; f < parent.faces.rows(); ++f) {
+    Triangle t = triangle_of(parent, f);
+    if (boxes_meet(t.lo, t.hi, plo, phi)) parent_tris.push_back(std::move(t));
+  }
+  if (parent_tris.empty()) return std::nullopt;
+  const TriangleHierarchy hierarchy(parent_tris);
+  std::vector<Nearest> gaps;
+  gaps.reserve(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) gaps.push_back(hierarchy.nearest(pts[i], normals[i], 1e-9 * region_diag));
+  double smallest = kInf;
+  for (const Nearest& g : gaps) smallest = std::min(smallest, g.distance);
+  const double band = smallest + kPatchBandFraction * region_diag;
+
+  // The patch: near the parent and facing it. Across a gap, the gap itself
+  // must run along the child's normal too: next to an edge of the parent the
+  // nearest triangle may face the point while the surfaces only pass by.
+  const double touching = 1e-6 * region_diag;
+  const auto facing = [&](std::size_t i) {
+    if (std::abs(normals[i].dot(gaps[i].normal)) < kFacingCos) return false;
+    if (gaps[i].distance <= touching) return true;
+    return std::abs(normals[i].dot(pts[i] - gaps[i].point)) >= kFacingCos * gaps[i].distance;
+  };
+  std::vector<std::size_t> patch;
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    if (gaps[i].distance <= band && facing(i)) patch.push_back(i);
+  if (patch.size() < kMinWallPoints) return std::nullopt;
+
+  Mat3 scatter = Mat3::Zero();
+  for (std::size_t i : patch) scatter += normals[i] * normals[i].transpose();
+  const Eigen::SelfAdjointEigenSolver<Mat3> directions(scatter);
+  if (directions.info() != Eigen::Success) return std::nullopt;
+
+  std::optional<LocalAxis> best;
+  for (int candidate = 0; candidate < 3; ++candidate) {
+    const Vec3 a0 = directions.eigenvectors().col(candidate);
+    std::vector<std::size_t> wall;
+    std::size_t other = 0;
+    for (std::size_t i : patch) {
+      const double c = std::abs(normals[i].dot(a0));
+      if (c < kWallCos) wall.push_back(i);
+      else if (c <= kFaceCos) ++other;
+    }
+    const auto share = [&](std::size_t n) { return static_cast<double>(n) / static_cast<double>(patch.size()); };
+    if (wall.size() < kMinWallPoints || share(wall.size()) < kMinWallShare || share(other) > kMaxOtherShare)
+      continue;
+    // The wall normals lie across the axis: their least-spread direction.
+    Mat3 wall_scatter = Mat3::Zero();
+    Vec3 mean = Vec3::Zero();
+    for (std::size_t i : wall) {
+      wall_scatter += normals[i] * normals[i].transpose();
+      mean += pts[i];
+    }
+    mean /= static_cast<double>(wall.size());
+    const Eigen::SelfAdjointEigenSolver<Mat3> ws(wall_scatter);
+    if (ws.info() != Eigen::Success) continue;
+    const auto axis = normalize_direction(ws.eigenvectors().col(0));
+    if (!axis) continue;
+    // Spread of the wall normals around the axis: a ring or a broad arc.
+    const double around_lo = ws.eigenvalues()(1), around_hi = ws.eigenvalues()(2);
+    if (!(around_hi > 0.0) || around_lo / around_hi < kMinWallSpread) continue;
+    // Least-squares circle (x^2 + y^2 + D x + E y + F = 0) across the axis;
+    // once more without the worst tenth of the points when that misses, so a
+    // stray point at the edge of the patch does not hide a ring.
+    const Vec3 u = axis->unitOrthogonal(), v = axis->cross(u);
+    struct Circle {
+      double cx = 0.0, cy = 0.0, cv = kInf;
+      Eigen::VectorXd radii;
+    };
+    const auto fit = [&](const std::vector<std::size_t>& idx) {
+      Circle c;
+      const auto m = static_cast<Eigen::Index>(idx.size());
+      Eigen::MatrixXd lhs(m, 3);
+      Eigen::VectorXd rhs(m);
+      for (Eigen::Index r = 0; r < m; ++r) {
+        const Vec3 d = pts[idx[static_cast<std::size_t>(r)]] - mean;
+        const double x = d.dot(u), y = d.dot(v);
+        lhs.row(r) << x, y, 1.0;
+        rhs(r) = -(x * x + y * y);
+      }
+      const Eigen::Vector3d def = lhs.colPivHouseholderQr().solve(rhs);
+      c.cx = -def(0) / 2.0;
+      c.cy = -def(1) / 2.0;
+      if (!std::isfinite(c.cx) || !std::isfinite(c.cy)) return c;
+      c.radii.resize(m);
+      for (Eigen::Index r = 0; r < m; ++r) {
+        const Vec3 d = pts[idx[static_cast<std::size_t>(r)]] - mean;
+        c.radii(r) = std::hypot(d.dot(u) - c.cx, d.dot(v) - c.cy);
+      }
+      const double mean_r = c.radii.mean();
+      if (mean_r > 1e-12) c.cv = std::sqrt((c.radii.array() - mean_r).square().mean()) / mean_r;
+      if (!std::isfinite(c.cv)) c.cv = kInf;
+      return c;
+    };
+    Circle circle = fit(wall);
+    if (circle.cv > kRoundCvTol && circle.radii.size() == static_cast<Eigen::Index>(wall.size())) {
+      const double mean_r = circle.radii.mean();
+      std::vector<std::size_t> by_residual(wall.size());
+      std::iota(by_residual.begin(), by_residual.end(), std::size_t{0});
+      std::stable_sort(by_residual.begin(), by_residual.end(), [&](std::size_t x, std::size_t y) {
+        return std::abs(circle.radii(static_cast<Eigen::Index>(x)) - mean_r) <
+               std::abs(circle.radii(static_cast<Eigen::Index>(y)) - mean_r);
+      });
+      by_residual.resize(wall.size() - wall.size() / 10);
+      std::sort(by_residual.begin(), by_residual.end());
+      std::vector<std::size_t> kept;
+      for (std::size_t k : by_residual) kept.push_back(wall[k]);
+      if (kept.size() >= kMinWallPoints) circle = fit(kept);
+    }
+    const double cx = circle.cx, cy = circle.cy, cv = circle.cv;
+    if (!std::isfinite(cv)) continue;
+    if (!best || cv < best->cv) best = LocalAxis{canonical_sign(*axis), mean + cx * u + cy * v, cv};
+  }
+  if (!best || !(best->cv <= kRoundCvTol)) return std::nullopt;
+  return best;
+}
+
 JointPrediction revolute_prediction(std::string_view parent_name, std::string_view child_name, const Vec3& axis,
                                     const Vec3& center, const Vec3& interface, double confidence,
                                     std::string_view source) {
@@ -222,7 +591,8 @@ JointPrediction revolute_prediction(std::string_view parent_name, std::string_vi
 }
 
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, const TriMesh& child_mesh,
-                               const Triple& interface_xyz, std::optional<double> assembly_diag) {
+                               const Triple& interface_xyz, std::optional<double> assembly_diag,
+                               const TriMesh* parent_mesh) {
   try {
     if (names::name_is_linear(child_name))
       return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
@@ -232,21 +602,42 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
 
   const Vec3 interface(interface_xyz[0], interface_xyz[1], interface_xyz[2]);
   const auto props = solid_properties(child_mesh);
-  const Points full_sample = surface_sample(child_mesh, kSymmetrySamples);
+  // The whole-part sample with the normal of the face under each point.
+  Points full_sample;
+  std::vector<Vec3> full_normals;
+  try {
+    const geometry::SurfaceSample drawn = geometry::sample_surface(child_mesh, kSymmetrySamples);
+    full_sample = drawn.points;
+    for (std::int64_t f : drawn.face_index)
+      full_normals.push_back(triangle_of(child_mesh, static_cast<Eigen::Index>(f)).normal);
+  } catch (const geometry::InvalidMeshError&) {
+    full_sample = child_mesh.vertices;  // no normals: the normal test fails
+  }
   const double full_radius = bounding_radius(child_mesh);
   const geometry::KdTree tree = surface_tree(child_mesh);
 
   if (props) {
     if (const auto whole = whole_part_axis_of_inertia(props->inertia)) {
-      const double residual = symmetry_residual(tree, whole->axis, props->center_mass, full_sample, full_radius);
-      if (residual <= kWholeResidualTol && !is_shaft_like(child_mesh, whole->axis, assembly_diag)) {
+      // Turned about a perpendicular axis by one angle, a ball still lands
+      // on itself; any part with a determined axis does not.
+      const Vec3& com = props->center_mass;
+      const auto ball_like = [&] {
+        const double base = mean_square_distance(tree, full_sample);
+        return excess_at(tree, whole->axis.unitOrthogonal(), com, full_sample, full_radius, base,
+                         kSymmetryAnglesDeg[1]) <= kWholeResidualTol;
+      };
+      if (symmetry_excess(tree, whole->axis, com, full_sample, full_radius) <= kWholeResidualTol &&
+          tangential_normal_rms(full_sample, full_normals, whole->axis, com) <= kTangentialTol && !ball_like() &&
+          !is_shaft_like(child_mesh, whole->axis, assembly_diag)) {
         return revolute_prediction(parent_name, child_name, whole->axis, props->center_mass, interface,
                                    0.6 + 0.35 * whole->moment_score, kSourceWholeSymmetry);
       }
     }
   }
 
-  if (const auto local = local_axis(child_mesh, interface, tree)) {
+  const auto local = parent_mesh != nullptr ? contact_axis(child_mesh, *parent_mesh)
+                                            : local_axis(child_mesh, interface, tree);
+  if (local) {
     if (local->cv <= kLocalCvTol) {
       return revolute_prediction(parent_name, child_name, local->axis, local->center, interface,
                                  0.55 + 0.35 * (1.0 - local->cv / kLocalCvTol), kSourceLocalCircularity);

@@ -1,16 +1,21 @@
 #pragma once
 // The mesh-symmetry joint classifier: from the child part's triangle mesh
-// alone, whether one contact-tree edge is a hinge (REVOLUTE, with an axis and
-// a hinge point) or rigid (FIXED), and the symmetry measurements behind it.
+// (and, when given, the parent's), whether one contact-tree edge is a hinge
+// (REVOLUTE, with an axis and a hinge point) or rigid (FIXED), and the
+// symmetry measurements behind it.
 //
 // Rule: a part hinged to its parent carries a mating region (boss, collar,
 // bearing seat) that is rotationally symmetric about the hinge axis. Two tests
 // look for it, in order:
 //  1. whole-part symmetry: an axis from the principal moments of inertia (two
 //     nearly equal moments), confirmed by rotating the part's surface sample
-//     about the line through the centre of mass;
-//  2. local circularity: the surface near the contact point is a near-circular
-//     ring about one of its principal directions, confirmed by rotation too.
+//     about the line through the centre of mass (measured above the sample's
+//     own spacing) and by the part's normals meeting that axis;
+//  2. local circularity: with the parent's mesh, the child's surface where it
+//     faces the parent across a small gap is fitted with a circle about the
+//     axis its normals leave free (contact_axis); without it, the surface near
+//     the contact point is a near-circular ring about one of its principal
+//     directions, confirmed by rotation (local_axis).
 // Whatever neither test confirms stays FIXED: the classifier never proposes
 // any kind but REVOLUTE and FIXED, and a child whose name reads as a linear
 // actuator (name_is_linear) is held FIXED without looking at its geometry.
@@ -22,9 +27,9 @@
 // line; a FIXED origin is the contact point itself.
 //
 // Determinism: every surface sample is drawn from a generator seeded with
-// kinemora::sample_seed() and private to the call, so the same mesh, contact
-// point and assembly diagonal give the same result on every run and on any
-// thread. Nothing is cached; every function is pure.
+// kinemora::sample_seed() and private to the call, so the same meshes,
+// contact point and assembly diagonal give the same result on every run and
+// on any thread. Nothing is cached; every function is pure.
 //
 // Failures: an absent result ("no axis") is not an error; the classifier then
 // falls back to FIXED. A degenerate child (flat surface without volume, no
@@ -34,6 +39,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -67,6 +73,37 @@ inline constexpr double kShaftMaxDiameterFraction = 0.04;
 // Limits of every revolute result, radians (a full turn either way).
 inline constexpr double kRevoluteLimit = 3.14159;
 
+// Largest tangential_normal_rms of the whole part's sample about its
+// whole-part axis: between a 12-sided (0.152) and an 8-sided prism (0.228).
+inline constexpr double kTangentialTol = 0.18;
+
+// The contact-patch test (contact_axis), used in place of the neighbourhood
+// test when the parent's mesh is known.
+// Points drawn on the child's surface inside the contact region.
+inline constexpr std::size_t kPatchSamples = 400;
+// Width of the contact band above the smallest child-parent gap, as a share
+// of the contact region's diagonal.
+inline constexpr double kPatchBandFraction = 0.02;
+// Smallest |cos| between the child's and the parent's surface normals for a
+// point to count as touching (the two surfaces face each other).
+inline constexpr double kFacingCos = 0.8;
+// |cos| between a normal and the axis below which a point is on a wall
+// (a cylinder about the axis), and above which it is on a face across it.
+inline constexpr double kWallCos = 0.34;
+inline constexpr double kFaceCos = 0.94;
+// Shares of the patch: least on walls, most neither on walls nor on faces.
+inline constexpr double kMinWallShare = 0.15;
+inline constexpr double kMaxOtherShare = 0.15;
+// Fewest wall points, and the smallest ratio of the two spreads of the wall
+// normals around the axis (a ring, or at least a broad arc, not one flat wall).
+inline constexpr std::size_t kMinWallPoints = 12;
+inline constexpr double kMinWallSpread = 0.2;
+// Largest radial coefficient of variation of the wall about the fitted
+// circle: a 12-sided prism scores about 0.011, a 10-sided one 0.013, an
+// octagon 0.023, a hexagon 0.041 and a square 0.108, a true circle 0; so
+// from 10 sides on a section reads as round.
+inline constexpr double kRoundCvTol = 0.015;
+
 inline constexpr std::string_view kSourceFixedLinearBody = "geometric:fixed-linear-body";
 inline constexpr std::string_view kSourceWholeSymmetry = "geometric:whole-symmetry";
 inline constexpr std::string_view kSourceLocalCircularity = "geometric:local-circularity";
@@ -83,9 +120,23 @@ inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default
 //  - otherwise FIXED, 0.5, kSourceFixedDefault.
 // Revolute results carry limits (-3.14159, 3.14159) and a confidence clipped
 // to [0.5, 0.95]; FIXED results have no axis and no limits.
+//
+// The whole-part residual compared with 0.02 is symmetry_excess: measured
+// above the sample's own spacing, so a compact round part is not failed by
+// its sampling noise. Because that residual is relative to the bounding
+// radius, which a long part makes large against its section, the part's
+// surface normals must also meet the axis (tangential_normal_rms at most
+// kTangentialTol): a square or hexagonal bar is not round. A part that
+// also lands on itself turned by 50 degrees about a perpendicular axis (a
+// ball) has no determined axis and fails the whole-part test.
+//
+// With `parent_mesh` given, the local test is contact_axis (the child's
+// surface where it touches the parent, fitted with a circle); without it,
+// local_axis (the neighbourhood of the contact point).
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name,
                                const geometry::TriMesh& child_mesh, const Triple& interface_xyz,
-                               std::optional<double> assembly_diag = std::nullopt);
+                               std::optional<double> assembly_diag = std::nullopt,
+                               const geometry::TriMesh* parent_mesh = nullptr);
 
 // A REVOLUTE record: `axis` (unit, used as given), origin = `interface`
 // projected onto the line through `center` along `axis`, full-turn limits,
@@ -131,6 +182,57 @@ struct LocalAxis {
 // contact point.
 std::optional<LocalAxis> local_axis(const geometry::TriMesh& mesh, const geometry::Vec3& interface,
                                     const geometry::KdTree& tree);
+
+// The axis of the child's surface where it touches the parent: a bore,
+// collar, boss, flange or disc rim seated on the parent.
+//  1. The contact region is the overlap of the two bounding boxes, grown by
+//     2 % of the smaller part's diagonal; kPatchSamples points are drawn on
+//     the child's faces that reach into it (seeded), those inside kept.
+//  2. Each point's exact distance to the parent's surface (its triangles in
+//     the region) and the normal there; the patch is the points within
+//     kPatchBandFraction of the region's diagonal above the smallest gap
+//     whose normal faces the parent's (|cos| >= kFacingCos) and, across a
+//     gap, runs along the gap too. Surfaces that merely run past the contact
+//     edge do not face the parent and drop out. Where the nearest point is
+//     on an edge of the parent, the triangle there that best faces the
+//     point counts.
+//  3. Axis candidates are the principal directions of the patch normals; for
+//     each, the wall points (normal across the axis) are fitted with a
+//     least-squares circle in the plane across the axis (direction refined
+//     to the least spread of the wall normals; fitted again without the
+//     worst tenth of the wall when the first fit misses). A candidate needs
+//     kMinWallPoints wall points, a kMinWallShare of the patch, wall normals
+//     spread around the axis (kMinWallSpread), no more than kMaxOtherShare of
+//     the patch neither wall nor face across the axis, and a radial cv about
+//     the circle of at most kRoundCvTol; the lowest cv wins.
+// Result: the axis (canonical sign), the circle's centre at the wall's mean
+// height as `center`, and the cv. Absent when the parts' boxes do not come
+// within the margin, when either mesh has no faces, or when no candidate
+// passes: a flat contact (glued, stacked, bolted), a square or hexagonal
+// peg and a ball on a socket rim all give absent.
+std::optional<LocalAxis> contact_axis(const geometry::TriMesh& child, const geometry::TriMesh& parent);
+
+// The rotation test measured above the sample's own spacing: for each angle
+// of kSymmetryAnglesDeg, the root of (mean squared distance of the rotated
+// points to `tree`) minus (the same for the unrotated points), at least 0;
+// the worst angle, divided by `radius`. The unrotated points score what a
+// perfect solid of revolution scores with these samples (their distance to
+// the nearest indexed sample, across the surface), so what is left is the
+// surface's own departure from symmetry. +inf under the same conditions as
+// symmetry_residual.
+double symmetry_excess(const geometry::KdTree& tree, const geometry::Vec3& axis, const geometry::Vec3& center,
+                       const geometry::Points& points, double radius);
+
+// Root mean square, over the points whose normal has a component across
+// the axis of at least 0.3 and that lie off the axis line, of the angle
+// (as a sine) between that component and the direction away from the axis.
+// 0 on a surface of revolution about the line (every normal line meets the
+// axis); sqrt(1 - phi / tan(phi)), phi = pi / n, on the walls of an
+// n-sided prism about its axis (0.113 at 16 sides, 0.152 at 12, 0.228 at 8,
+// 0.305 for a hexagon, 0.463 for a square).
+// +inf when no point qualifies.
+double tangential_normal_rms(const geometry::Points& points, const std::vector<geometry::Vec3>& normals,
+                             const geometry::Vec3& axis, const geometry::Vec3& center);
 
 // Worst, over kSymmetryAnglesDeg, mean distance from `points` rotated about
 // the line through `center` along `axis` (any length; counter-clockwise seen

@@ -133,7 +133,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   const auto geometric_candidate = [&](const AssemblyPart& parent, const AssemblyPart& child,
                                        const ContactEdge& edge) {
     return classify_joint(parent.mesh.name, child.mesh.name, meshes.at(static_cast<std::size_t>(edge.child_index)),
-                          edge.interface_xyz, scale.diag);
+                          edge.interface_xyz, scale.diag, &meshes.at(static_cast<std::size_t>(edge.parent_index)));
   };
 
   const auto assigned = assign_native_mates(mates, edges, meshes);

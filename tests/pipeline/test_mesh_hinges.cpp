@@ -1,0 +1,159 @@
+// Mesh-only mechanisms convert with the hinges an engineer sees, and the
+// URDF they give loads in MuJoCo with those hinges on the right axes and
+// passes urdfdom's check_urdf.
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "joints/test_infer_fixtures.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "pipeline/test_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+namespace shapes = geometry::shapes;
+using geometry::TriMesh;
+using geometry::Vec3;
+using joints::testing::bored_cylinder;
+
+// One OBJ object per named mesh.
+fs::path write_scene(const fs::path& path, const std::vector<std::pair<std::string, TriMesh>>& parts) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path);
+  out.precision(10);
+  std::int64_t base = 1;
+  for (const auto& [name, mesh] : parts) {
+    out << "o " << name << "\n";
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
+      out << "v " << mesh.vertices(i, 0) << " " << mesh.vertices(i, 1) << " " << mesh.vertices(i, 2) << "\n";
+    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i)
+      out << "f " << mesh.faces(i, 0) + base << " " << mesh.faces(i, 1) + base << " " << mesh.faces(i, 2) + base << "\n";
+    base += mesh.vertices.rows();
+  }
+  return path;
+}
+
+TriMesh box(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
+TriMesh at(const TriMesh& m, const Vec3& offset) { return shapes::translated(m, offset); }
+
+// Millimetres, z up: a round pedestal with a bore; link 1 lies on it and
+// turns on a boss in that bore; 100 mm along, link 1 ends in a ring whose
+// bore takes the boss of link 2, which lies on the ring.
+std::vector<std::pair<std::string, TriMesh>> two_link_arm(int facets) {
+  const TriMesh base = at(bored_cylinder(6.0, 40.0, 20.0, facets), Vec3(0, 0, -10));
+  const TriMesh link1 = shapes::concatenate({box({-12, -10, 0}, {90, 10, 8}), at(shapes::cylinder(6.0, 20.0, facets), Vec3(0, 0, -10)),
+                                             at(bored_cylinder(5.0, 10.0, 8.0, facets), Vec3(100, 0, 4))});
+  const TriMesh link2 = shapes::concatenate({box({88, -8, 8}, {200, 8, 14}), at(shapes::cylinder(5.0, 8.0, facets), Vec3(100, 0, 4))});
+  return {{"base", base}, {"upper_link", link1}, {"fore_link", link2}};
+}
+
+struct Hinge {
+  Vec3 axis;    // world
+  Vec3 anchor;  // world
+};
+
+struct Loaded {
+  std::vector<Hinge> hinges;
+  Vec3 flat_normal = Vec3::Zero();  // world axis of the largest moment of `flat_body`
+};
+
+// The hinge joints of the model at its reference pose, in world axes, and
+// the axis of the largest principal moment of one body.
+Loaded load_hinges(const fs::path& urdf, const char* flat_body = nullptr) {
+  std::string error;
+  mjModel* model = testing::load_in_mujoco(urdf, error);
+  EXPECT_NE(model, nullptr) << error;
+  Loaded out;
+  if (!model) return out;
+  mjData* data = mj_makeData(model);
+  mj_forward(model, data);
+  for (int j = 0; j < model->njnt; ++j) {
+    if (model->jnt_type[j] != mjJNT_HINGE) continue;
+    out.hinges.push_back({Vec3(data->xaxis[3 * j], data->xaxis[3 * j + 1], data->xaxis[3 * j + 2]),
+                          Vec3(data->xanchor[3 * j], data->xanchor[3 * j + 1], data->xanchor[3 * j + 2])});
+  }
+  if (flat_body != nullptr) {
+    const int b = mj_name2id(model, mjOBJ_BODY, flat_body);
+    EXPECT_GE(b, 0) << flat_body;
+    if (b >= 0) {
+      int k = 0;
+      for (int i = 1; i < 3; ++i)
+        if (model->body_inertia[3 * b + i] > model->body_inertia[3 * b + k]) k = i;
+      // ximat: row-major 3x3, columns are the inertial axes in world.
+      out.flat_normal = Vec3(data->ximat[9 * b + k], data->ximat[9 * b + 3 + k], data->ximat[9 * b + 6 + k]);
+    }
+  }
+  mj_deleteData(data);
+  mj_deleteModel(model);
+  return out;
+}
+
+void expect_check_urdf_accepts(const fs::path& urdf) {
+  const std::string command = "check_urdf '" + urdf.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+PipelineOptions quick() {
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.write_zip = false;
+  return o;
+}
+
+TEST(MeshHinges, TwoLinkArmTurnsOnBothPivots) {
+  for (int facets : {16, 48}) {
+    SCOPED_TRACE(facets);
+    testing::TempDir dir;
+    const fs::path input = write_scene(dir / "in" / "arm.obj", two_link_arm(facets));
+    const ConversionResult r = convert(input, dir / "out", quick());
+
+    // Both pivots turn, whichever side of each the contact tree hangs from
+    // the other.
+    for (const auto& [one, other] : {std::pair{"base", "upper_link"}, {"upper_link", "fore_link"}}) {
+      const auto it = std::find_if(r.joints.begin(), r.joints.end(), [&](const JointPrediction& j) {
+        return (j.parent == one && j.child == other) || (j.parent == other && j.child == one);
+      });
+      ASSERT_NE(it, r.joints.end()) << one << " / " << other;
+      EXPECT_EQ(it->kind, JointKind::REVOLUTE) << it->child << " " << it->source;
+    }
+
+    // In MuJoCo: two hinges on parallel axes 100 mm apart across them, both
+    // along the normal of the plane the arm lies in (the axis of the fore
+    // link's largest moment), whatever way the output is turned.
+    const Loaded loaded = load_hinges(r.urdf_path, "fore_link");
+    const std::vector<Hinge>& hinges = loaded.hinges;
+    ASSERT_EQ(hinges.size(), 2u);
+    EXPECT_NEAR(std::abs(hinges[0].axis.dot(hinges[1].axis)), 1.0, 1e-3);
+    const Vec3 apart = hinges[1].anchor - hinges[0].anchor;
+    EXPECT_NEAR((apart - apart.dot(hinges[0].axis) * hinges[0].axis).norm(), 0.1, 0.002);
+    for (const Hinge& h : hinges) EXPECT_NEAR(std::abs(h.axis.dot(loaded.flat_normal)), 1.0, 1e-3);
+    expect_check_urdf_accepts(r.urdf_path);
+  }
+}
+
+TEST(MeshHinges, BundledSampleLoadsWithItsHinge) {
+  testing::TempDir dir;
+  const ConversionResult r = convert(testing::examples_dir() / "sample_mechanism.obj", dir / "out", quick());
+  const auto revolute = std::count_if(r.joints.begin(), r.joints.end(),
+                                      [](const JointPrediction& j) { return j.kind == JointKind::REVOLUTE; });
+  const std::vector<Hinge> hinges = load_hinges(r.urdf_path).hinges;
+  ASSERT_EQ(static_cast<long>(hinges.size()), revolute);
+  ASSERT_GE(hinges.size(), 1u);
+  // The mast turns about the plate normal, vertical in the output.
+  for (const Hinge& h : hinges) EXPECT_NEAR(std::abs(h.axis.z()), 1.0, 1e-3);
+  expect_check_urdf_accepts(r.urdf_path);
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
