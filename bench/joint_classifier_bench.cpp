@@ -24,6 +24,7 @@
 #include "joints/mechanism_fixtures.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "bench_args.hpp"
 
 namespace {
 
@@ -126,8 +127,8 @@ BENCHMARK(BM_ClassifyDenseCollar)->Arg(96)->Arg(512)->Arg(2048)->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
+  kinemora::bench::initialize_or_exit(&argc, argv);
   print_table();
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

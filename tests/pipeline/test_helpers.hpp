@@ -12,6 +12,7 @@
 #include "kinemora/fs.hpp"
 
 #include "kinemora/models.hpp"
+#include "support/mujoco_compiler.hpp"
 
 namespace kinemora::testing {
 
@@ -43,9 +44,7 @@ inline std::vector<std::string> zip_names(const std::filesystem::path& path) {
 // fixed links and visuals as written; null (with the error in `error`) when
 // MuJoCo refuses it. The caller frees the model with mj_deleteModel.
 inline mjModel* load_in_mujoco(const std::filesystem::path& urdf, std::string& error) {
-  std::string text = read_text_file(urdf);
-  text.insert(text.find('>', text.find("<robot")) + 1,
-              "<mujoco><compiler strippath=\"false\" fusestatic=\"false\" discardvisual=\"false\"/></mujoco>");
+  const std::string text = testing::with_full_mujoco_compiler(read_text_file(urdf));
   const std::filesystem::path copy = urdf.parent_path() / "mujoco_check.urdf";
   write_text_atomic(copy, text);
   char buffer[1000] = "";
