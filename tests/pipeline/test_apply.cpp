@@ -8,6 +8,7 @@
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/review/schema.hpp"
 #include "support/temp_dir.hpp"
+#include "support/review_fixtures.hpp"
 
 namespace kinemora::pipeline {
 using review::InvalidReviewError;
@@ -18,25 +19,10 @@ namespace {
 using testing::TempDir;
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::FIXED) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.confidence = 0.5;
-  j.source = "geom:contact";
-  if (kind != JointKind::FIXED) j.axis = Triple{1.0, 0.0, 0.0};
-  return j;
+  return testing::review_joint(parent, child, kind);
 }
 
-ReviewDocument document(const std::string& source) {
-  ReviewDocument doc;
-  doc.robot_name = "bot";
-  doc.record_id = "rec-1";
-  doc.source_input = source;
-  doc.joints.push_back(JointReview::from_prediction(joint("base", "arm"), {}));
-  doc.joints.push_back(JointReview::from_prediction(joint("arm", "tip", JointKind::REVOLUTE), {}));
-  return doc;
-}
+ReviewDocument document(const std::string& source) { return testing::two_joint_review(source); }
 
 AssemblyPart part(const std::string& name) {
   AssemblyPart p;

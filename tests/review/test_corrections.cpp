@@ -5,30 +5,12 @@
 #include <vector>
 
 #include "kinemora/review/corrections.hpp"
+#include "support/review_fixtures.hpp"
 
 namespace kinemora::review {
 namespace {
 
-JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::FIXED) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.confidence = 0.5;
-  j.source = "geom:contact";
-  if (kind != JointKind::FIXED) j.axis = Triple{1.0, 0.0, 0.0};
-  return j;
-}
-
-ReviewDocument document(const std::string& source) {
-  ReviewDocument doc;
-  doc.robot_name = "bot";
-  doc.record_id = "rec-1";
-  doc.source_input = source;
-  doc.joints.push_back(JointReview::from_prediction(joint("base", "arm"), {}));
-  doc.joints.push_back(JointReview::from_prediction(joint("arm", "tip", JointKind::REVOLUTE), {}));
-  return doc;
-}
+ReviewDocument document(const std::string& source) { return testing::two_joint_review(source); }
 
 TEST(Corrections, DiffIgnoresCaseSpacesToleranceAndOrigins) {
   ReviewDocument doc = document("x.obj");
