@@ -49,13 +49,16 @@ std::vector<Vector3d> corners(const Body& b, bool moved) {
 constexpr int kTris[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
                               {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
 
-void write_obj(const fs::path& path, const std::vector<Body>& bodies, bool moved) {
+void write_obj(const fs::path& path, const std::vector<Body>& bodies, bool moved, double scale = 1.0) {
   std::ostringstream s;
   s.precision(17);
   int base = 1;
   for (const auto& b : bodies) {
     s << "o " << b.name << "\n";
-    for (const auto& c : corners(b, moved)) s << "v " << c.x() << " " << c.y() << " " << c.z() << "\n";
+    for (const auto& p : corners(b, moved)) {
+      const Vector3d c = p * scale;
+      s << "v " << c.x() << " " << c.y() << " " << c.z() << "\n";
+    }
     for (const auto& t : kTris) s << "f " << base + t[0] << " " << base + t[1] << " " << base + t[2] << "\n";
     base += 8;
   }
@@ -211,8 +214,13 @@ TEST(ConvertMultipose, MeasuredJointsReachTheUrdfAndItsConsumers) {
     const auto bodies = rig(c.with_slider);
     const fs::path a = dir / (std::string("rest") + c.suffix);
     const fs::path b = dir / (std::string("turned") + c.suffix);
-    (c.with_slider ? write_obj : write_stl)(a, bodies, false);
-    (c.with_slider ? write_obj : write_stl)(b, bodies, true);
+    for (const bool moved : {false, true}) {
+      const fs::path& to = moved ? b : a;
+      if (c.with_slider)
+        write_obj(to, bodies, moved);
+      else
+        write_stl(to, bodies, moved);
+    }
     const fs::path out = dir / "out";
     const auto run = testing::run_main({"convert-multipose", a.string(), b.string(), "-o", out.string(), "--no-zip",
                                         "--no-log", "--no-collision", "-n", "rig"});
@@ -272,6 +280,34 @@ TEST(ConvertMultipose, DeformedPartGivesPlaceholder) {
   bool saw_hinge = false;
   for (const auto& j : r.joints) saw_hinge = saw_hinge || j.source == "multipose:revolute";
   EXPECT_TRUE(saw_hinge);
+}
+
+// Scaled by 8.4, the rest pose's diagonal (5.1 file units) reads as inches
+// while the turned pose's (4.9) would pass as metres: both poses must take
+// the rest pose's unit, or no part registers.
+TEST(ConvertMultipose, BothPosesTakeTheRestPoseUnit) {
+  kinemora::testing::TempDir dir;
+  const auto bodies = rig(true);
+  write_obj(dir / "a.obj", bodies, false, 8.4);
+  write_obj(dir / "b.obj", bodies, true, 8.4);
+  pipeline::PipelineOptions o;
+  o.write_zip = false;
+  o.log_dataset = false;
+  o.write_review = false;
+  o.collision = false;
+  const ConversionResult r = pipeline::convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out", o);
+  int measured = 0;
+  for (const auto& j : r.joints) {
+    if (j.source == "multipose:revolute") {
+      ++measured;
+      EXPECT_NEAR(j.limits->second, std::numbers::pi / 6, 1e-4);
+    }
+    if (j.source == "multipose:prismatic") {
+      ++measured;
+      EXPECT_NEAR(j.limits->second, 0.02 * 8.4 * 0.0254, 1e-5);
+    }
+  }
+  EXPECT_EQ(measured, 2);
 }
 
 }  // namespace
