@@ -15,6 +15,7 @@
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
 #include "kinemora/joints/infer.hpp"
+#include "kinemora/joints/multipose.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/library/catalog_joints.hpp"
 #include "kinemora/library/material_match.hpp"
@@ -121,6 +122,12 @@ Services default_services() {
   };
   s.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));
+  };
+  s.loaders.at("two_pose").load = [](const LoadRequest& r) {
+    LoadedAssembly out;
+    out.parts = r.poses.at(0);
+    out.joints = joints::multipose::solve_multipose(out.parts, r.poses.at(1));
+    return out;
   };
   s.inject_user_sensors = [](const std::string& urdf, const std::vector<Json>& sensors) {
     return library::inject_sensor_blocks(urdf, library::user_sensor_hits(sensors));

@@ -9,10 +9,12 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/features/geometry_signature.hpp"
 #include "kinemora/file_kind.hpp"
+#include "kinemora/joint_sources.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/name_demotions.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/preflight.hpp"
 #include "kinemora/review/generate.hpp"
@@ -51,6 +53,21 @@ std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Jso
     throw IngestFailedError("Failed to parse '" + file + "' (" + error_type_name(e) + ": " + e.what() +
                             "). The file may be corrupt, non-manifold, or an unsupported variant.");
   }
+}
+
+// Fastener demotion for the joints a measurement did not settle: a measured
+// motion outranks a part's name, so protected joints keep theirs.
+std::vector<JointPrediction> demote_unmeasured_fasteners(std::vector<JointPrediction> joints) {
+  std::vector<std::size_t> open;
+  std::vector<JointPrediction> candidates;
+  for (std::size_t i = 0; i < joints.size(); ++i)
+    if (!is_protected_source(joints[i].source)) {
+      open.push_back(i);
+      candidates.push_back(joints[i]);
+    }
+  candidates = demote_fastener_joints(std::move(candidates)).first;
+  for (std::size_t k = 0; k < open.size(); ++k) joints[open[k]] = std::move(candidates[k]);
+  return joints;
 }
 
 // Log line, upload record and review document: the common end of every entry.
@@ -236,18 +253,25 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
   const std::string robot_name = robot_name_for(given.robot_name, input_a.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
-  std::vector<AssemblyPart> parts_a = ingest::load_assembly(input_a);
-  std::vector<AssemblyPart> parts_b = ingest::load_assembly(input_b);
+  std::vector<Json> dropped;
+  std::vector<AssemblyPart> parts_a = load_translated(input_a, dropped);
+  std::vector<AssemblyPart> parts_b = load_translated(input_b, dropped);
   PipelineOptions o = given;
   const bool cad = is_brep_file(input_a);
   if (!o.visual_simplify) o.visual_simplify = !cad;
   if (o.normalize && !cad) {
-    ingest::normalize_assembly(parts_a);
-    ingest::normalize_assembly(parts_b);
+    // One unit factor for both poses: each pose's own diagonal could pick
+    // another unit, and the measured travel would then mix two scales.
+    const double factor = ingest::normalize_assembly(parts_a).scale_factor;
+    for (auto& p : parts_b) p.mesh.vertices *= factor;
+    ingest::normalize_assembly(parts_b, false, true);
   }
   LoadRequest poses;
   poses.poses = {parts_a, parts_b};
-  std::vector<JointPrediction> joints = loader.load(poses).joints;
+  LoadedAssembly loaded = loader.load(poses);
+  if (!loaded.parts.empty()) parts_a = std::move(loaded.parts);
+  std::vector<JointPrediction> joints = std::move(loaded.joints);
+  if (o.ignore_fasteners) joints = demote_unmeasured_fasteners(std::move(joints));
   if (o.default_actuated) default_actuated(joints);
   std::optional<Json> turned;
   if (o.orient_up && services.orient_assembly)
@@ -255,7 +279,7 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   if (o.ground) orient::ground_assembly(parts_a, joints);
   ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
   result.validation_warnings.push_back(
-      unavailable_line("two-pose clean-up passes (fastener demotion, consolidation, coaxial collapse, gear coupling)"));
+      unavailable_line("two-pose clean-up passes (consolidation, coaxial collapse, gear coupling)"));
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);
   return result;
 }

@@ -36,8 +36,13 @@
 // (loaders.hpp; kinds "onshape", "contract", "exporter_package", "two_pose"):
 // without one the call fails with FeatureUnavailableError before anything but
 // out_dir is written. An empty
-// load fails with std::runtime_error "<kind> produced no parts". The
-// two-pose clean-up passes are not in this build (an "[INFO] " line says so).
+// load fails with std::runtime_error "<kind> produced no parts".
+// convert_multipose loads both poses like convert (same error translation),
+// normalises them with pose A's unit factor, measures the joints through the
+// "two_pose" loader and carries on with its pose-A parts; the fastener
+// demotion runs on joints no measurement settled (protected sources keep
+// theirs); consolidation, coaxial collapse and gear coupling are not in this
+// build (an "[INFO] " line says so).
 //
 // convert_monolith_auto: the fused-mesh cut proposer and cutters are not in
 // this build, so the input converts as loaded (plain convert) and an

@@ -18,8 +18,9 @@
 //   "exporter_package"  source: the package folder; parts, joints and the
 //                       declared port frames.
 //   "two_pose"          poses: the two loaded, normalised poses (A first);
-//                       gives the measured joints (its parts are not used:
-//                       pose A is the robot).
+//                       gives the measured joints and pose A's parts with
+//                       their parent_index set (pose A is the robot; an
+//                       empty part list keeps pose A as loaded).
 #include <functional>
 #include <optional>
 #include <string>
