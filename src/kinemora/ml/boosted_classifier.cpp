@@ -34,10 +34,13 @@ void check(int status, const std::string& what) {
 // A DMatrix that frees itself.
 class Matrix {
  public:
-  Matrix(const std::vector<double>& rows, std::size_t n_cols) {
+  // `threads` bounds XGBoost's OpenMP team for the copy: left to its default
+  // it takes every core, and parallel callers then oversubscribe the machine.
+  Matrix(const std::vector<double>& rows, std::size_t n_cols, int threads) {
     const std::size_t n_rows = n_cols == 0 ? 0 : rows.size() / n_cols;
     std::vector<float> data(rows.begin(), rows.end());
-    check(XGDMatrixCreateFromMat(data.data(), n_rows, n_cols, std::numeric_limits<float>::quiet_NaN(), &handle_),
+    check(XGDMatrixCreateFromMat_omp(data.data(), n_rows, n_cols, std::numeric_limits<float>::quiet_NaN(), &handle_,
+                                     threads),
           "cannot build the feature matrix");
   }
   ~Matrix() { XGDMatrixFree(handle_); }
@@ -102,7 +105,7 @@ std::shared_ptr<BoostedClassifier> BoostedClassifier::fit(const std::vector<doub
   std::map<std::string, float> code;
   for (std::size_t i = 0; i < model->classes_.size(); ++i) code[model->classes_[i]] = static_cast<float>(i);
 
-  Matrix train(rows, n_cols);
+  Matrix train(rows, n_cols, settings.threads);
   std::vector<float> y, w;
   for (const auto& label : labels) y.push_back(code.at(label));
   for (double x : weights) w.push_back(static_cast<float>(x));
@@ -190,7 +193,7 @@ std::vector<double> BoostedClassifier::predict_proba(const std::vector<double>& 
     throw BoostedModelError("a feature row holds " + std::to_string(rows.size()) + " values; the model reads " +
                             std::to_string(n_cols) + " columns");
   }
-  Matrix matrix(rows, n_cols);
+  Matrix matrix(rows, n_cols, 1);
   std::lock_guard<std::mutex> lock(mutex_);
   bst_ulong length = 0;
   const float* out = nullptr;
