@@ -62,7 +62,8 @@ bool truthy(const Json& v) {
   if (v.is_null()) return false;
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return !v.empty();
   return true;
 }
 
@@ -247,10 +248,11 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
     const std::string label = "Joint " + p + "->" + c;
 
     const Json& type = member(jv, "type");
-    const std::string type_text = jv.contains("type") ? lower(text_of(type)) : "fixed";
+    const bool has_type = jv.contains("type");
+    const std::string type_text = has_type ? lower(text_of(type)) : "fixed";
     const auto kind_it = std::find_if(type_table().begin(), type_table().end(),
-                                      [&](const auto& e) { return e.first == type_text && !type.is_null(); });
-    if (kind_it == type_table().end() || (jv.contains("type") && !type.is_string()))
+                                      [&](const auto& e) { return e.first == type_text; });
+    if (kind_it == type_table().end() || (has_type && !type.is_string()))
       throw ContractError(label + " has unknown type " + quoted(type) + " (expected one of " + kinds_list() + ")");
     JointPrediction j;
     j.parent = p;
