@@ -12,6 +12,7 @@
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/review/gate.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,6 +87,8 @@ TEST(DeclaredInputs, ContractConvertsWithItsDeclaredLimits) {
   const JointPrediction* hinge = testing::joint_of(r, "column");
   ASSERT_NE(hinge, nullptr);
   EXPECT_EQ(hinge->limits_source, "contract:declared");
+  // Real travel for the review gate, and so never swept or replaced.
+  EXPECT_TRUE(review::has_authoritative_limits(*hinge));
   EXPECT_EQ(hinge->source, "contract:fusion");
 }
 
