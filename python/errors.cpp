@@ -7,6 +7,8 @@
 #include "kinemora/review/schema.hpp"
 #include "kinemora/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
+#include "kinemora/ingest/contract.hpp"
+#include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ros2/contract.hpp"
 #include <mutex>
 
@@ -79,6 +81,8 @@ void bind_errors(py::module_& m) {
   register_error<EmptyInputError, KinemoraError>();
   register_error<InputTooLargeError, KinemoraError>();
   register_error<IngestFailedError, KinemoraError>();
+  register_error<ingest::ContractError, IngestFailedError>();
+  register_error<ingest::SwGraphIngestError, IngestFailedError>();
   register_error<review::InvalidReviewError, KinemoraError>();
   register_error<pipeline::FeatureUnavailableError, KinemoraError>();
   register_error<InvalidNameError, KinemoraError>();
@@ -96,6 +100,12 @@ void bind_errors(py::module_& m) {
        "that is gone (code 'empty_input', 422)."},
       {"InputTooLargeError", "The input exceeds a size or part-count limit (code 'input_too_large', 413)."},
       {"IngestFailedError", "The input could not be read or parsed into parts (code 'ingest_failed', 422)."},
+      {"ContractError",
+       "An assembly contract is malformed or names meshes that are missing, unloadable or outside its folder "
+       "(code 'contract_invalid', 422)."},
+      {"SwGraphIngestError",
+       "An exporter package has no built URDF, an unreadable one, no geometry, or a mesh name outside the "
+       "package (code 'exporter_package_invalid', 422)."},
       {"InvalidReviewError", "A review document is malformed or names what it cannot (code 'invalid_review', 400)."},
       {"FeatureUnavailableError", "The requested stage is not in this build (code 'feature_unavailable', 501)."},
       {"InvalidNameError", "A name a writer was handed cannot be used (code 'invalid_name', 422)."},

@@ -11,7 +11,8 @@
 //     travel) never replaces: the joint sources above plus contracts and
 //     SolidWorks mates.
 //   kAuthoritativeLimitSources: limits the review gate counts as real travel
-//     rather than a placeholder.
+//     rather than a placeholder, and the self-collision sweep never replaces
+//     (limits an assembly contract declares among them).
 // limit_provenance(joint): `limits_source` when set and not empty, else
 // `source`.
 //
@@ -33,9 +34,9 @@ inline constexpr std::array<std::string_view, 5> kProtectedJointSources = {"step
 inline constexpr std::array<std::string_view, 7> kProtectedLimitSources = {
     "human", "step:ap242", "onshape:", "contract:", "sw:mate-", "library", "multipose"};
 
-inline constexpr std::array<std::string_view, 9> kAuthoritativeLimitSources = {
+inline constexpr std::array<std::string_view, 10> kAuthoritativeLimitSources = {
     "human",    "library",       "multipose",        "vlm", "corpus:motion(", "sim:self-collision-sweep",
-    "sw:mate-", "onshape:mate-", "solidworks:mate-"};
+    "sw:mate-", "onshape:mate-", "solidworks:mate-", "contract:declared"};
 
 // True when `source` begins with one of `prefixes`.
 template <std::size_t N>

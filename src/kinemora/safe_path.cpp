@@ -202,6 +202,32 @@ UniqueFd open_under(const std::filesystem::path& root, std::string_view relative
   return open_checked(root, relative, flags, mode, true);
 }
 
+std::string read_file_under(const std::filesystem::path& root, std::string_view relative, std::uintmax_t max_bytes) {
+  const UniqueFd fd = open_under(root, relative, O_RDONLY | O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    throw std::runtime_error("cannot read '" + std::string(relative) + "': " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error("'" + std::string(relative) + "' is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+    throw std::runtime_error("'" + std::string(relative) + "' is larger than " + std::to_string(max_bytes) + " bytes");
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("cannot read '" + std::string(relative) + "': " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    // The file may grow after fstat; the cap holds for what is read too.
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes)
+      throw std::runtime_error("'" + std::string(relative) + "' is larger than " + std::to_string(max_bytes) + " bytes");
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
 namespace detail {
 UniqueFd open_under_by_walk(const std::filesystem::path& root, std::string_view relative, int flags, mode_t mode) {
   return open_checked(root, relative, flags, mode, false);

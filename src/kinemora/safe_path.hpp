@@ -12,7 +12,9 @@
 // The root itself is trusted and may be or contain symbolic links above it.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "kinemora/errors.hpp"
@@ -76,6 +78,14 @@ void make_directories_under(const std::filesystem::path& root, std::string_view 
 // open_under does and leaves no temporary file behind.
 void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content,
                       mode_t mode = 0666);
+
+// The bytes of the regular file `relative` under `root`, opened as
+// open_under does (O_NOFOLLOW on the last component is not needed: the open
+// is resolved inside the root). Throws UnsafePathError as open_under does,
+// std::runtime_error "'<relative>' is not a regular file" for a folder, device
+// or pipe and "'<relative>' is larger than <max_bytes> bytes" for a file over
+// the cap (checked before reading, so a huge file is never read).
+std::string read_file_under(const std::filesystem::path& root, std::string_view relative, std::uintmax_t max_bytes);
 
 namespace detail {
 // open_under without openat2: the O_NOFOLLOW walk, so tests can drive the

@@ -190,3 +190,61 @@ TEST_F(Commands, AuditWritesJsonBeforeTheTable) {
 
 }  // namespace
 }  // namespace kinemora::cli
+
+namespace kinemora::cli {
+namespace {
+
+// A cube as ASCII STL, `size` long from `lo`.
+std::string cube_stl(double x, double y, double z, double size) {
+  const int f[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                        {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  std::string out = "solid c\n";
+  for (const auto& t : f) {
+    out += "facet normal 0 0 0\nouter loop\n";
+    for (int i : t)
+      out += "vertex " + std::to_string(x + size * (i & 1)) + " " + std::to_string(y + size * ((i >> 1) & 1)) + " " +
+             std::to_string(z + size * ((i >> 2) & 1)) + "\n";
+    out += "endloop\nendfacet\n";
+  }
+  return out + "endsolid c\n";
+}
+
+TEST_F(Commands, IngestAndSwBuildConvertDeclaredJoints) {
+  dir_.write("cad/base.stl", cube_stl(-40, -40, 0, 80));
+  dir_.write("cad/arm.stl", cube_stl(-10, -10, 80, 20));
+  dir_.write("cad/assembly.json", R"({"schema": "kinemora.assembly/1", "units": "mm",
+    "parts": [{"name": "base", "mesh": "base.stl"}, {"name": "arm", "mesh": "arm.stl"}],
+    "joints": [{"parent": "base", "child": "arm", "type": "revolute", "axis": [0, 0, 1], "origin": [0, 0, 80],
+                "limits": [-1, 1]}]})");
+  const auto ingest = run_main({"ingest", "cad/assembly.json", "-o", "out1", "--no-zip"});
+  ASSERT_EQ(ingest.code, 0) << ingest.err;
+  EXPECT_EQ(ingest.out.rfind("[OK] Ingested 'cad/assembly.json' -> out1/assembly.urdf\n  links: ", 0), 0u)
+      << ingest.out;
+  const std::string urdf = read_text_file(dir_.path() / "out1" / "assembly.urdf");
+  EXPECT_NE(urdf.find("type=\"revolute\""), std::string::npos);
+  EXPECT_NE(urdf.find("lower=\"-1\""), std::string::npos) << urdf;
+
+  dir_.write("pkg/meshes/base.stl", cube_stl(-0.04, -0.04, 0, 0.08));
+  dir_.write("pkg/meshes/arm.stl", cube_stl(-0.01, -0.01, 0, 0.02));
+  dir_.write("pkg/urdf/robot.urdf", R"(<robot name="r">
+    <link name="base"><visual><geometry><mesh filename="../meshes/base.stl"/></geometry></visual></link>
+    <link name="arm"><visual><geometry><mesh filename="../meshes/arm.stl"/></geometry></visual></link>
+    <joint name="j" type="revolute"><parent link="base"/><child link="arm"/><origin xyz="0 0 0.08"/>
+      <axis xyz="0 0 1"/><limit lower="-0.5" upper="0.5" effort="1" velocity="1"/></joint></robot>)");
+  const auto sw = run_main({"sw-build", "pkg", "-o", "out2", "--no-zip"});
+  ASSERT_EQ(sw.code, 0) << sw.err;
+  EXPECT_EQ(sw.out.rfind("[OK] Converted SolidWorks package 'pkg' -> out2/pkg.urdf\n", 0), 0u) << sw.out;
+
+  dir_.write("cad/escape.json", R"({"schema": "kinemora.assembly/1",
+    "parts": [{"name": "a", "mesh": "../robot.obj"}]})");
+  const auto refused = run_main({"ingest", "cad/escape.json", "-o", "out3"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err.rfind("error: contract ingestion failed: Part 'a' mesh path '../robot.obj' must be relative "
+                              "and stay inside the contract's folder ",
+                              0),
+            0u)
+      << refused.err;
+}
+
+}  // namespace
+}  // namespace kinemora::cli

@@ -106,14 +106,16 @@ void check_readable_file(const std::filesystem::path& path) {
   if (std::filesystem::file_size(path, ec) == 0 || ec) throw_unreadable(path, "the file is empty");
 }
 
-ReadResult read_with_assimp(const std::filesystem::path& path) {
-  check_readable_file(path);
+// Reads the scene with `read` (a file or a memory buffer) and collects its
+// triangles; `path` names the input in messages.
+template <class Read>
+ReadResult read_scene(const std::filesystem::path& path, Read read) {
   // No logger is created, so Assimp writes nothing to stdout or stderr.
   Assimp::Importer importer;
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
   // Triangulate polygons; nothing that reorders or merges geometry.
-  const aiScene* scene = importer.ReadFile(path.string(), aiProcess_Triangulate);
+  const aiScene* scene = read(importer, aiProcess_Triangulate);
   if (scene == nullptr || scene->mRootNode == nullptr) {
     std::string reason = importer.GetErrorString();
     if (reason.empty()) reason = "the file holds no readable scene";
@@ -135,6 +137,13 @@ ReadResult read_with_assimp(const std::filesystem::path& path) {
   }
   walk(*scene, *scene->mRootNode, aiMatrix4x4(), out);
   return out;
+}
+
+ReadResult read_with_assimp(const std::filesystem::path& path) {
+  check_readable_file(path);
+  return read_scene(path, [&](Assimp::Importer& importer, unsigned flags) {
+    return importer.ReadFile(path.string(), flags);
+  });
 }
 
 // Raw triangles to a valid, welded mesh (non-finite vertices and the faces
@@ -251,6 +260,16 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
 
 TriMesh read_combined_mesh(const std::filesystem::path& path) {
   const ReadResult r = read_with_assimp(path);
+  return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes));
+}
+
+TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name) {
+  if (bytes.empty()) throw_unreadable(name, "the file is empty");
+  std::string hint = lower_suffix(name);
+  if (!hint.empty()) hint.erase(0, 1);
+  const ReadResult r = read_scene(name, [&](Assimp::Importer& importer, unsigned flags) {
+    return importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, hint.c_str());
+  });
   return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes));
 }
 

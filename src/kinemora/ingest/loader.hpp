@@ -52,9 +52,11 @@
 //                                               truncated or empty files)
 // Nothing is printed to stdout. Calls share no state and may run on several
 // threads at once.
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -64,6 +66,10 @@
 #include "kinemora/models.hpp"
 
 namespace kinemora::ingest {
+
+// The largest mesh file a package or contract may name (bytes); a bigger
+// file is refused before it is read.
+inline constexpr std::uintmax_t kMaxPackageFileBytes = std::uintmax_t{512} << 20;
 
 // Suffixes read through the mesh library (lower case, dot included).
 extern const std::set<std::string> SUPPORTED_SUFFIXES;
@@ -101,5 +107,11 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
 // triangles placed by its world transform (triage reads files this way).
 // Throws IngestError as load_assembly does for unreadable files.
 geometry::TriMesh read_combined_mesh(const std::filesystem::path& path);
+
+// read_combined_mesh for a file already read into memory (so a caller that
+// opened it safely under a root reads exactly what it checked); `name` gives
+// the format by its suffix and names the file in messages. A format that
+// refers to side files (an OBJ's material library) is read without them.
+geometry::TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name);
 
 }  // namespace kinemora::ingest

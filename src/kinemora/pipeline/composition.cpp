@@ -10,7 +10,9 @@
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/features/instance_vote.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/dedupe.hpp"
+#include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ingest/naming.hpp"
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
@@ -128,6 +130,14 @@ Services default_services() {
     out.parts = r.poses.at(0);
     out.joints = joints::multipose::solve_multipose(out.parts, r.poses.at(1));
     return out;
+  };
+  s.loaders.at("contract").load = [](const LoadRequest& r) {
+    auto [parts, joints] = ingest::load_contract(*r.source);
+    return LoadedAssembly{std::move(parts), std::move(joints), {}, {}};
+  };
+  s.loaders.at("exporter_package").load = [](const LoadRequest& r) {
+    auto p = ingest::load_sw_package(*r.source);
+    return LoadedAssembly{std::move(p.parts), std::move(p.joints), std::move(p.ports), std::move(p.warnings)};
   };
   s.inject_user_sensors = [](const std::string& urdf, const std::vector<Json>& sensors) {
     return library::inject_sensor_blocks(urdf, library::user_sensor_hits(sensors));

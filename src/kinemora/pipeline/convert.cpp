@@ -92,12 +92,15 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
 ConversionResult declared_road(const std::string& robot_name, const std::optional<std::string>& source,
                                std::vector<AssemblyPart> parts, std::vector<JointPrediction> joints,
                                std::vector<PortFrame>* ports, bool actuation_default, const fs::path& out_dir,
-                               const PipelineOptions& o, const Services& services) {
+                               const PipelineOptions& o, const Services& services,
+                               const std::vector<std::string>& load_warnings = {}) {
   const std::string record_id = record_id_for(o, robot_name);
   if (o.normalize) ingest::normalize_assembly(parts, false, true);
   if (actuation_default && o.default_actuated) default_actuated(joints);
   if (o.ground) orient::ground_assembly(parts, joints, ports);
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, o, nullptr, ports, services);
+  auto& w = result.validation_warnings;
+  w.insert(w.begin(), load_warnings.begin(), load_warnings.end());
   finish(robot_name, record_id, source, parts, joints, result, out_dir, o, services);
   return result;
 }
@@ -220,31 +223,34 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
   const InputLoader& loader = loader_for(services.loaders, "onshape", "Onshape ingestion");
   const bool by_id = onshape_kwargs.is_object() && onshape_kwargs.contains("document_id");
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
-  auto [parts, joints, ports] = loader.load({url, onshape_kwargs, {}});
+  auto [parts, joints, ports, warnings] = loader.load({url, onshape_kwargs, {}});
   if (parts.empty()) throw std::runtime_error("Onshape assembly produced no parts");
   const std::string name = robot_name_for(o.robot_name, parts.front().mesh.name);
-  return declared_road(name, source, std::move(parts), std::move(joints), nullptr, false, out_dir, o, services);
+  return declared_road(name, source, std::move(parts), std::move(joints), nullptr, false, out_dir, o, services,
+                       warnings);
 }
 
 ConversionResult convert_contract(const fs::path& source, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
   make_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "contract", "Assembly contract ingestion");
-  auto [parts, joints, ports] = loader.load({source.string(), Json::object(), {}});
+  auto [parts, joints, ports, warnings] = loader.load({source.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
   const std::string name = robot_name_for(o.robot_name, source.stem().string());
-  return declared_road(name, source.string(), std::move(parts), std::move(joints), nullptr, true, out_dir, o, services);
+  return declared_road(name, source.string(), std::move(parts), std::move(joints), nullptr, true, out_dir, o, services,
+                       warnings);
 }
 
 ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
   make_output_dir(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "exporter_package", "Exporter-package ingestion");
-  auto [parts, joints, ports] = loader.load({pkg_dir.string(), Json::object(), {}});
+  auto [parts, joints, ports, warnings] = loader.load({pkg_dir.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
   const fs::path trimmed = pkg_dir.filename().empty() ? pkg_dir.parent_path() : pkg_dir;
   const std::string name = robot_name_for(o.robot_name, trimmed.stem().string());
-  return declared_road(name, pkg_dir.string(), std::move(parts), std::move(joints), &ports, true, out_dir, o, services);
+  return declared_road(name, pkg_dir.string(), std::move(parts), std::move(joints), &ports, true, out_dir, o, services,
+                       warnings);
 }
 
 ConversionResult convert_multipose(const fs::path& input_a, const fs::path& input_b, const fs::path& out_dir,

@@ -43,6 +43,9 @@ struct LoadedAssembly {
   Parts parts;
   Joints joints;
   std::vector<PortFrame> ports;
+  // "[WARNING] " lines of the load (what it skipped); they lead the result's
+  // validation warnings.
+  std::vector<std::string> warnings;
 };
 
 struct InputLoader {

@@ -1,0 +1,42 @@
+#pragma once
+// The neutral assembly contract ("kinemora.assembly/1"): a JSON file written
+// by a plug-in inside a CAD tool beside one mesh file per part, each part
+// placed by an optional row-major 4x4 transform, each explicit mate written as
+// a declared joint (type, axis, origin, limits) in the file's length unit.
+//
+// load_contract(path) returns the parts (metres, world frame, file order) and
+// the declared joints (file order); nothing is inferred and no tree is built:
+// a child's parent_index is the parent of the last joint naming it. Declared
+// limits carry limits_source "contract:declared", which the limit passes and
+// the review gate take as real travel.
+//
+// Every defect is refused with ContractError (an IngestFailedError) whose
+// message says what is wrong and for which part or joint; the messages are
+// the table in contract.cpp's tests. Beyond the format's own rules:
+// - a mesh path must be relative and stay inside the contract's folder (no
+//   absolute path, no ".." component, no symbolic link that leaves it); it
+//   must name a regular file of at most kMaxPackageFileBytes;
+// - a stated mass or density must be a positive finite number;
+// - every value read as a number must be one (a JSON number, a numeric text
+//   or a boolean), and an origin must hold three.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kinemora/errors.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::ingest {
+
+KINEMORA_DECLARE_ERROR(ContractError, IngestFailedError, "contract_invalid", 422);
+
+inline constexpr const char* kContractSchema = "kinemora.assembly/1";
+inline constexpr const char* kDeclaredLimitsSource = "contract:declared";
+
+// Metres per file unit for the top-level "units" value (null: metres).
+double contract_unit_scale(const Json& units);
+
+std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract(const std::filesystem::path& path);
+
+}  // namespace kinemora::ingest

@@ -1,0 +1,174 @@
+// The assembly contract reader: units and transforms, declared joints, and
+// the message of every defect it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ingest/mesh_fixtures.hpp"
+#include "kinemora/ingest/contract.hpp"
+#include "kinemora/joint_sources.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::ingest {
+namespace {
+namespace fs = std::filesystem;
+
+class Contract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("base.stl", testing::ascii_stl({{"base", {0, 0, 0}, 1.0}}));
+    dir.write("meshes/arm.stl", testing::ascii_stl({{"arm", {0, 0, 1}, 1.0}}));
+  }
+  fs::path write(const Json& doc) const { return dir.write("assembly.json", doc.dump()); }
+  std::string refusal(const Json& doc) const {
+    try {
+      load_contract(write(doc));
+    } catch (const ContractError& e) {
+      return e.what();
+    }
+    return "<accepted>";
+  }
+  static Json two_parts(Json joints = Json::array()) {
+    return {{"schema", "kinemora.assembly/1"},
+            {"parts", {{{"name", "base"}, {"mesh", "base.stl"}}, {{"name", "arm"}, {"mesh", "meshes/arm.stl"}}}},
+            {"joints", joints}};
+  }
+  static Json hinge(Json extra = Json::object()) {
+    Json j = {{"parent", "base"}, {"child", "arm"}, {"type", "revolute"}, {"axis", {0, 0, 5}}};
+    j.update(extra);
+    return j;
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(Contract, ReadsPartsAndDeclaredJointsInTheFileUnit) {
+  Json doc = two_parts({hinge({{"origin", {10, 0, 0}}, {"limits", {-1.57, 1.57}}, {"actuated", "no"}}),
+                        {{"parent", "arm"}, {"child", "base"}, {"type", "PRISMATIC"}, {"axis", {1, 0, 0}},
+                         {"limits", {0, 50}}, {"actuated", false}, {"source", "slider-mate"}, {"confidence", "0.5"}}});
+  doc["units"] = " MM ";
+  doc["source"] = "fusion";
+  doc["name"] = "ignored";
+  doc["parts"][1]["transform"] = {{1, 0, 0, 100}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  doc["parts"][1]["mass"] = 0.25;
+  const auto [parts, joints] = load_contract(write(doc));
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[1].mesh.name, "arm");
+  EXPECT_NEAR(parts[1].mesh.vertices.col(0).minCoeff(), 0.1, 1e-12);  // (0 + 100) mm
+  EXPECT_NEAR(parts[1].mesh.vertices.col(2).maxCoeff(), 0.002, 1e-12);
+  EXPECT_EQ(parts[1].mesh.is_watertight, true);
+  EXPECT_EQ(parts[1].mesh.mass, 0.25);
+  EXPECT_FALSE(parts[0].mesh.mass);
+  EXPECT_EQ(parts[0].parent_index, 1);  // the later joint names base as child
+  EXPECT_EQ(parts[1].parent_index, 0);
+  ASSERT_EQ(joints.size(), 2u);
+  EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+  EXPECT_EQ(joints[0].axis, (Triple{0, 0, 1}));
+  EXPECT_NEAR(joints[0].origin_xyz[0], 0.01, 1e-15);
+  EXPECT_EQ(joints[0].limits, (std::pair{-1.57, 1.57}));  // radians are not scaled
+  EXPECT_EQ(joints[0].limits_source, "contract:declared");
+  EXPECT_TRUE(has_protected_limits(joints[0]));
+  EXPECT_EQ(joints[0].actuated, true);  // any non-empty text counts as true
+  EXPECT_EQ(joints[0].source, "contract:fusion");
+  EXPECT_EQ(joints[1].kind, JointKind::PRISMATIC);
+  EXPECT_NEAR(joints[1].limits->second, 0.05, 1e-15);
+  EXPECT_EQ(joints[1].actuated, false);
+  EXPECT_EQ(joints[1].source, "slider-mate");
+  EXPECT_EQ(joints[1].confidence, 0.5);
+}
+
+TEST_F(Contract, FlatAndNestedTransformsAndDefaults) {
+  Json doc = two_parts({{{"parent", "base"}, {"child", "arm"}, {"axis", {0, 0}}}});  // no type: fixed
+  doc["parts"][1]["transform"] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const auto [flat_parts, flat_joints] = load_contract(write(doc));
+  doc["parts"][1]["transform"] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  const auto [nested_parts, joints] = load_contract(write(doc));
+  EXPECT_EQ(flat_parts[1].mesh.vertices, nested_parts[1].mesh.vertices);
+  EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+  EXPECT_FALSE(joints[0].axis);
+  EXPECT_FALSE(joints[0].limits_source);
+  EXPECT_EQ(joints[0].source, "contract:cad");
+  EXPECT_EQ(contract_unit_scale(Json()), 1.0);
+  EXPECT_EQ(contract_unit_scale("inch"), 0.0254);
+}
+
+TEST_F(Contract, RefusalMessages) {
+  const std::string names = "['centimeter', 'centimetre', 'cm', 'in', 'inch', 'm', 'meter', 'metre', 'millimeter', "
+                            "'millimetre', 'mm']";
+  const std::string kinds = "['fixed', 'revolute', 'continuous', 'prismatic', 'spherical', 'planar', 'screw']";
+  const fs::path root = fs::absolute(dir.path());
+  auto with = [](Json doc, const std::function<void(Json&)>& edit) {
+    edit(doc);
+    return doc;
+  };
+  auto part = [&](const Json& p) { return with(two_parts(), [&](Json& d) { d["parts"][1] = p; }); };
+  const struct {
+    Json doc;
+    std::string message;
+  } cases[] = {
+      {with(two_parts(), [](Json& d) { d.erase("schema"); }), "Unsupported schema None (expected 'kinemora.assembly/1')"},
+      {with(two_parts(), [](Json& d) { d["schema"] = "Kinemora.assembly/1"; }),
+       "Unsupported schema 'Kinemora.assembly/1' (expected 'kinemora.assembly/1')"},
+      {with(two_parts(), [](Json& d) { d["units"] = "feet"; }), "Unknown units 'feet' (expected one of " + names + ")"},
+      {with(two_parts(), [](Json& d) { d["units"] = "mm."; }), "Unknown units 'mm.' (expected one of " + names + ")"},
+      {with(two_parts(), [](Json& d) { d["parts"] = Json::array(); }), "Contract has no 'parts'"},
+      {part({{"name", ""}, {"mesh", "base.stl"}}), "Each part needs a non-empty 'name'"},
+      {part({{"name", "arm"}}), "Part 'arm' is missing 'mesh'"},
+      {part({{"name", "arm"}, {"mesh", "gone.stl"}}), "Part 'arm' mesh not found: " + (root / "gone.stl").string()},
+      {part({{"name", "arm"}, {"mesh", "meshes"}}), "Part 'arm' mesh not found: " + (root / "meshes").string()},
+      {part({{"name", "arm"}, {"mesh", "junk.stl"}}),
+       "Part 'arm' mesh failed to load (" + (root / "junk.stl").string() + "): "},
+      {part({{"name", "arm"}, {"mesh", "base.stl"}, {"transform", std::vector<int>(12, 0)}}),
+       "Part 'arm' transform must be 16 numbers (row-major 4x4)"},
+      {part({{"name", "arm"}, {"mesh", "base.stl"}, {"mass", -1}}),
+       "Part 'arm' mass must be a positive number of kilograms, not -1"},
+      {part({{"name", "arm"}, {"mesh", "base.stl"}, {"density", 0}}),
+       "Part 'arm' density must be a positive number of kilograms per cubic metre, not 0"},
+      {part({{"name", "base"}, {"mesh", "base.stl"}}), "Duplicate part name 'base'"},
+      {part({{"name", "arm"}, {"mesh", "../base.stl"}}),
+       "Part 'arm' mesh path '../base.stl' must be relative and stay inside the contract's folder " + root.string()},
+      {part({{"name", "arm"}, {"mesh", (root / "base.stl").string()}}),
+       "Part 'arm' mesh path '" + (root / "base.stl").string() + "' must be relative and stay inside"},
+      {two_parts({{{"child", "arm"}}}), "Joint references unknown parent None"},
+      {two_parts({{{"parent", "base"}, {"child", 7}}}), "Joint references unknown child 7"},
+      {two_parts({{{"parent", "base"}, {"child", "base"}}}), "Joint parent and child are the same part 'base'"},
+      {two_parts({hinge({{"type", nullptr}})}), "Joint base->arm has unknown type None (expected one of " + kinds + ")"},
+      {two_parts({hinge({{"type", " revolute"}})}),
+       "Joint base->arm has unknown type ' revolute' (expected one of " + kinds + ")"},
+      {two_parts({hinge({{"axis", {1, 0}}})}), "Joint base->arm (revolute) needs a 3-vector 'axis'"},
+      {two_parts({{{"parent", "base"}, {"child", "arm"}, {"type", "spherical"}}}),
+       "Joint base->arm (spherical) needs a 3-vector 'axis'"},
+      {two_parts({hinge({{"axis", {0, 0, 0}}})}), "Joint base->arm has a zero-length axis"},
+      {two_parts({hinge({{"limits", {1}}})}), "Joint base->arm 'limits' must be [lo, hi]"},
+      {two_parts({hinge({{"limits", {0, 1, 2}}})}), "Joint base->arm 'limits' must be [lo, hi]"},
+      {two_parts({hinge({{"origin", {1, 2}}})}), "Joint base->arm 'origin' must be [x, y, z]"},
+      {two_parts({hinge({{"axis", {0, 0, "up"}}})}), "Joint base->arm 'axis' must be a number, not 'up'"},
+  };
+  dir.write("junk.stl", "this is not a mesh");
+  for (const auto& c : cases) {
+    const std::string got = refusal(c.doc);
+    EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.doc.dump();
+  }
+  // A broken file names the path it was given.
+  const fs::path bad = dir.write("bad.json", "{\"schema\": ");
+  try {
+    load_contract(bad);
+    FAIL();
+  } catch (const IngestFailedError& e) {  // contract errors are ingest failures
+    EXPECT_EQ(std::string(e.what()).rfind(bad.string() + " is not valid JSON: ", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(Contract, SymbolicLinkOutOfTheFolderIsRefused) {
+  testing::TempDir outside;
+  outside.write("secret.stl", testing::ascii_stl({{"s", {0, 0, 0}, 1.0}}));
+  fs::create_symlink(outside.path() / "secret.stl", dir.path() / "link.stl");
+  Json doc = two_parts();
+  doc["parts"][1] = {{"name", "arm"}, {"mesh", "link.stl"}};
+  EXPECT_EQ(refusal(doc).rfind("Part 'arm' mesh path 'link.stl' leads outside the contract's folder", 0), 0u)
+      << refusal(doc);
+  Json same = two_parts({{{"parent", "base"}, {"child", "arm"}, {"type", "fixed"}}});
+  EXPECT_EQ(load_contract(write(same)).second.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kinemora::ingest

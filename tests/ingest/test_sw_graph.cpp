@@ -1,0 +1,191 @@
+// The exporter-package reader: finding the URDF, placeholder limits, parts,
+// joints and ports from a package written in code (STL and 3DXML meshes),
+// warnings for what it skips, and mesh names that would leave the package.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "ingest/package_fixtures.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/ingest/ingest_error.hpp"
+#include "kinemora/ingest/sw_graph.hpp"
+#include "kinemora/ingest/three_dxml.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::ingest {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(ExporterPackage, ResolvesTheBuiltUrdf) {
+  testing::TempDir dir;
+  const fs::path direct = dir.write("robot.URDF", "<robot/>");
+  EXPECT_EQ(resolve_urdf_path(direct), direct);
+  dir.write("sub/urdf/b.urdf", "");
+  dir.write("sub/urdf/a.urdf", "");
+  dir.write("sub/urdf/Z.urdf", "");
+  EXPECT_EQ(resolve_urdf_path(dir / "sub"), dir / "sub" / "urdf" / "Z.urdf");
+  dir.write("flat/robot.urdf", "");
+  EXPECT_EQ(resolve_urdf_path(dir / "flat"), dir / "flat" / "robot.urdf");
+  dir.write("hidden/urdf/.hidden.urdf", "");
+  fs::create_directories(dir / "emptyurdf" / "urdf");
+  dir.write("emptyurdf/robot.urdf", "");
+  const fs::path bak = dir.write("robot.urdf.bak", "");
+  for (const fs::path& p : {dir / "hidden", dir / "emptyurdf", bak, dir / "missing"}) {
+    try {
+      resolve_urdf_path(p);
+      ADD_FAILURE() << p;
+    } catch (const SwGraphIngestError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "no built URDF found under '" + p.string() + "' \u2014 run pelomark's build() (or `export`) first");
+    }
+  }
+}
+
+TEST(ExporterPackage, PlaceholderLimits) {
+  using K = JointKind;
+  const struct {
+    K kind;
+    double lo, hi;
+    bool placeholder;
+  } cases[] = {{K::REVOLUTE, -M_PI, M_PI, true},          {K::REVOLUTE, -3.14159, 3.14159, true},
+               {K::REVOLUTE, -3.1406, 3.1406, true},      {K::REVOLUTE, -3.14, 3.14, false},
+               {K::REVOLUTE, -3.1405, 3.1405, false},     {K::CONTINUOUS, -M_PI, M_PI, true},
+               {K::FIXED, -3.141592, 3.141592, false},    {K::PRISMATIC, -0.05, 0.05, true},
+               {K::PRISMATIC, -0.0495, 0.0505, true},     {K::PRISMATIC, -0.05, 0.06, false},
+               {K::PRISMATIC, 0.05, -0.05, false},        {K::REVOLUTE, -0.05, 0.05, false},
+               {K::REVOLUTE, -M_PI, 1.0, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(is_placeholder_limits(c.kind, c.lo, c.hi), c.placeholder) << c.lo << " " << c.hi;
+}
+
+TEST(ExporterPackage, PartsJointsAndPortsFromAPackage) {
+  testing::TempDir dir;
+  const fs::path urdf = testing::write_exporter_package(dir);
+  const SwPackage p = load_sw_package(dir / "pkg");
+  ASSERT_EQ(p.parts.size(), 4u);
+  EXPECT_EQ(p.parts[0].mesh.name, "base");
+  EXPECT_EQ(p.parts[1].mesh.name, "arm");
+  // The 3DXML box spans 100 mm: 0.1 m, turned with the arm frame (y -> z).
+  const auto& arm = p.parts[1].mesh.vertices;
+  EXPECT_NEAR(arm.col(0).maxCoeff() - arm.col(0).minCoeff(), 0.1, 1e-12);
+  // The instance shifts it by -50 mm along y, the arm frame turns y onto z and
+  // sits 0.1 m up.
+  EXPECT_NEAR(arm.col(2).minCoeff(), 0.05, 1e-12);
+  EXPECT_EQ(p.parts[2].mesh.vertices.rows(), 16);  // two finger pieces merged
+  EXPECT_EQ(p.parts[1].parent_index, 0);
+  EXPECT_EQ(p.parts[2].parent_index, 1);
+  EXPECT_EQ(p.parts[3].parent_index, 0);
+
+  ASSERT_EQ(p.joints.size(), 3u);
+  const auto& shoulder = p.joints[0];
+  EXPECT_EQ(shoulder.source, "sw:mate-revolute");
+  EXPECT_EQ(shoulder.confidence, 1.0);
+  EXPECT_FALSE(shoulder.limits);  // the exporter's placeholder
+  EXPECT_NEAR((*shoulder.axis)[1], -1.0, 1e-12);
+  EXPECT_NEAR(shoulder.origin_xyz[2], 0.1, 1e-12);
+  const auto& slide = p.joints[1];
+  EXPECT_EQ(slide.kind, JointKind::PRISMATIC);
+  EXPECT_NEAR((*slide.axis)[1], -1.0, 1e-12);  // (0, 0, 2) in the turned frame
+  EXPECT_EQ(slide.limits, (std::pair{0.0, 0.04}));
+  EXPECT_EQ(slide.mimic, (std::pair{std::string("arm"), 2.0}));
+  const auto& free = p.joints[2];
+  EXPECT_EQ(free.kind, JointKind::FIXED);
+  EXPECT_EQ(free.source, "sw:mate-floating");
+  EXPECT_FALSE(free.axis);
+  EXPECT_EQ(free.limits, (std::pair{-1.0, 1.0}));
+
+  ASSERT_EQ(p.ports.size(), 1u);  // tool1 hangs off a port
+  EXPECT_EQ(p.ports[0].name, "tool0");
+  EXPECT_EQ(p.ports[0].parent, "finger");
+  const Eigen::Matrix3d turned = (Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitX()) *
+                                  Eigen::AngleAxisd(0.5, Eigen::Vector3d::UnitZ())).toRotationMatrix();
+  EXPECT_LT((geometry::rpy_to_matrix(p.ports[0].rpy) - turned).cwiseAbs().maxCoeff(), 1e-12);
+  EXPECT_NEAR(p.ports[0].xyz[1], -0.05, 1e-12);  // 0.05 along the finger's z, turned onto -y
+
+  const std::string all = [&] {
+    std::string s;
+    for (const auto& w : p.warnings) s += w + "\n";
+    return s;
+  }();
+  EXPECT_NE(all.find("a visual of link 'arm' is not a mesh"), std::string::npos) << all;
+  EXPECT_NE(all.find("link 'ghost' mesh '../meshes/none.stl' skipped"), std::string::npos) << all;
+  EXPECT_NE(all.find("link 'ghost' has no loadable mesh; dropped."), std::string::npos) << all;
+  EXPECT_NE(all.find("joint 'slide' mimics with an offset"), std::string::npos) << all;
+
+  // The URDF path and its package give the same result.
+  const SwPackage direct = load_sw_package(urdf);
+  EXPECT_EQ(direct.joints, p.joints);
+  EXPECT_EQ(direct.parts[1].mesh.vertices, p.parts[1].mesh.vertices);
+}
+
+TEST(ExporterPackage, MeshNamesLeavingThePackageAreRefused) {
+  testing::TempDir dir;
+  dir.write("secret.stl", testing::ascii_stl({{"s", {0, 0, 0}, 1.0}}));
+  fs::create_directories(dir / "pkg" / "meshes");
+  fs::create_symlink(dir / "secret.stl", dir / "pkg" / "meshes" / "link.stl");
+  const struct {
+    std::string filename, message;
+  } cases[] = {{"../../secret.stl", "link 'a' mesh '../../secret.stl' must be relative and stay inside the package"},
+               {(dir / "secret.stl").string(), "link 'a' mesh '" + (dir / "secret.stl").string() + "' must be relative"},
+               {"../meshes/link.stl", "link 'a' mesh '../meshes/link.stl' leads outside the package"}};
+  for (const auto& c : cases) {
+    dir.write("pkg/urdf/r.urdf", "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"" +
+                                     c.filename + "\"/></geometry></visual></link></robot>");
+    try {
+      load_sw_package(dir / "pkg");
+      ADD_FAILURE() << c.filename;
+    } catch (const SwGraphIngestError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(ExporterPackage, UnparsableAndGeometrylessUrdfs) {
+  testing::TempDir dir;
+  const fs::path bad = dir.write("a/r.urdf", "<robot><link name=\"x\">");
+  try {
+    load_sw_package(bad);
+    ADD_FAILURE();
+  } catch (const SwGraphIngestError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("failed to parse pelomark URDF '" + bad.string() + "': ", 0), 0u);
+  }
+  const fs::path boxes = dir.write(
+      "b/r.urdf", "<robot name=\"r\"><link name=\"x\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link></robot>");
+  try {
+    load_sw_package(boxes);
+    ADD_FAILURE();
+  } catch (const SwGraphIngestError& e) {
+    EXPECT_EQ(std::string(e.what()), "'" + boxes.string() + "' yielded no parts with geometry");
+  }
+}
+
+TEST(ThreeDxml, BinaryRepresentationIsAbsentWithAWarning) {
+  testing::TempDir dir;
+  testing::write_zip(dir / "bin.3dxml", testing::box_3dxml(std::string("V5_CFV2\0\x01\x02", 10), "0 0 0"));
+  const std::string bytes = read_text_file(dir / "bin.3dxml");
+  const ThreeDxmlMesh read = read_3dxml(bytes, "bin.3dxml");
+  EXPECT_FALSE(read.mesh);
+  ASSERT_EQ(read.warnings.size(), 1u);
+  EXPECT_EQ(read.warnings[0],
+            "[WARNING] 3DXML 'bin.3dxml': representation 'part.3DRep' is a binary 3DRep, which this reader does not "
+            "read; skipped.");
+  EXPECT_THROW(read_3dxml("not a zip", "x.3dxml"), IngestError);
+  // In a package the link is then dropped with the warning, not an error.
+  dir.write("pkg/a.stl", testing::ascii_stl({{"a", {0, 0, 0}, 0.1}}));
+  fs::copy_file(dir / "bin.3dxml", dir / "pkg" / "b.3dxml");
+  dir.write("pkg/r.urdf", R"(<robot name="r">
+    <link name="a"><visual><geometry><mesh filename="a.stl"/></geometry></visual></link>
+    <link name="b"><visual><geometry><mesh filename="b.3dxml"/></geometry></visual></link>
+    <joint name="j" type="fixed"><parent link="a"/><child link="b"/></joint></robot>)");
+  const SwPackage p = load_sw_package(dir / "pkg");
+  EXPECT_EQ(p.parts.size(), 1u);
+  EXPECT_TRUE(p.joints.empty());
+  EXPECT_EQ(p.warnings.front(),
+            "[WARNING] 3DXML 'b.3dxml': representation 'part.3DRep' is a binary 3DRep, which this reader does not "
+            "read; skipped.");
+}
+
+}  // namespace
+}  // namespace kinemora::ingest

@@ -1,0 +1,129 @@
+// An assembly contract and an exporter package, both written in code,
+// convert through the default services into URDFs that check_urdf accepts
+// and MuJoCo loads with the declared joints; declared contract limits survive
+// the self-collision sweep; the CLI commands run them.
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "ingest/package_fixtures.hpp"
+#include "kinemora/ingest/contract.hpp"
+#include "kinemora/ingest/sw_graph.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "kinemora/review/gate.hpp"
+#include "pipeline/test_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+
+PipelineOptions options() {
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.write_zip = false;
+  o.log_dataset = false;
+  return o;
+}
+
+struct MjJoint {
+  int type;
+  bool limited;
+  double lo, hi;
+};
+
+// MuJoCo's joints by the name of the body they move.
+std::map<std::string, MjJoint> mujoco_joints(const fs::path& urdf) {
+  std::string error;
+  mjModel* m = testing::load_in_mujoco(urdf, error);
+  EXPECT_NE(m, nullptr) << error;
+  std::map<std::string, MjJoint> out;
+  if (!m) return out;
+  for (int j = 0; j < m->njnt; ++j)
+    out[mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[j])] = {m->jnt_type[j], m->jnt_limited[j] != 0,
+                                                        m->jnt_range[2 * j], m->jnt_range[2 * j + 1]};
+  mj_deleteModel(m);
+  return out;
+}
+
+void expect_check_urdf_accepts(const fs::path& urdf) {
+  EXPECT_EQ(std::system(("check_urdf '" + urdf.string() + "' >/dev/null 2>&1").c_str()), 0) << urdf;
+}
+
+TEST(DeclaredInputs, ContractConvertsWithItsDeclaredLimits) {
+  testing::TempDir dir;
+  dir.write("cad/base.stl", testing::ascii_stl({{"b", {-40, -40, 0}, 80.0}}));
+  dir.write("cad/column.stl", testing::ascii_stl({{"c", {-10, -10, 80}, 20.0}}));
+  dir.write("cad/arm.stl", testing::ascii_stl({{"a", {-10, -10, 100}, 20.0}}));
+  const Json doc = {
+      {"schema", "kinemora.assembly/1"},
+      {"units", "mm"},
+      {"source", "fusion"},
+      {"parts",
+       {{{"name", "base"}, {"mesh", "base.stl"}, {"density", 1200}},
+        {{"name", "column"}, {"mesh", "column.stl"}},
+        {{"name", "arm"}, {"mesh", "arm.stl"}, {"mass", 0.05}}}},
+      {"joints",
+       {{{"parent", "base"}, {"child", "column"}, {"type", "revolute"}, {"axis", {0, 0, 1}}, {"origin", {0, 0, 80}},
+         {"limits", {-0.5, 0.8}}},
+        {{"parent", "column"}, {"child", "arm"}, {"type", "prismatic"}, {"axis", {0, 0, 1}},
+         {"origin", {0, 0, 100}}, {"limits", {0, 40}}}}}};
+  const fs::path contract = dir.write("cad/assembly.json", doc.dump());
+  const ConversionResult r = convert_contract(contract, dir / "out", options());
+  ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
+  expect_check_urdf_accepts(r.urdf_path);
+  const auto joints = mujoco_joints(r.urdf_path);
+  ASSERT_EQ(joints.count("column"), 1u);
+  ASSERT_EQ(joints.count("arm"), 1u);
+  EXPECT_EQ(joints.at("column").type, mjJNT_HINGE);
+  EXPECT_TRUE(joints.at("column").limited);
+  EXPECT_NEAR(joints.at("column").lo, -0.5, 1e-9);
+  EXPECT_NEAR(joints.at("column").hi, 0.8, 1e-9);
+  EXPECT_EQ(joints.at("arm").type, mjJNT_SLIDE);
+  EXPECT_NEAR(joints.at("arm").lo, 0.0, 1e-9);
+  EXPECT_NEAR(joints.at("arm").hi, 0.04, 1e-9);
+  const JointPrediction* hinge = testing::joint_of(r, "column");
+  ASSERT_NE(hinge, nullptr);
+  EXPECT_EQ(hinge->limits_source, "contract:declared");
+  // Real travel for the review gate, and so never swept or replaced.
+  EXPECT_TRUE(review::has_authoritative_limits(*hinge));
+  EXPECT_EQ(hinge->source, "contract:fusion");
+}
+
+TEST(DeclaredInputs, ExporterPackageConvertsWithItsJointsAndPort) {
+  testing::TempDir dir;
+  testing::write_exporter_package(dir);
+  const ConversionResult r = convert_sw_graph(dir / "pkg", dir / "out", options());
+  expect_check_urdf_accepts(r.urdf_path);
+  const auto joints = mujoco_joints(r.urdf_path);
+  ASSERT_EQ(joints.count("arm"), 1u);
+  ASSERT_EQ(joints.count("finger"), 1u);
+  EXPECT_EQ(joints.at("arm").type, mjJNT_HINGE);
+  EXPECT_EQ(joints.at("finger").type, mjJNT_SLIDE);
+  EXPECT_NEAR(joints.at("finger").hi, 0.04, 1e-9);
+  EXPECT_EQ(joints.count("loose"), 0u);  // the floating joint became fixed
+  const std::string urdf = read_text_file(r.urdf_path);
+  EXPECT_NE(urdf.find("\"tool0\""), std::string::npos);  // the port link
+  bool warned = false;
+  for (const auto& w : r.validation_warnings) warned |= w.find("link 'ghost' has no loadable mesh") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+TEST(DeclaredInputs, EscapingMeshPathsAreRefusedBeforeAnythingIsWritten) {
+  testing::TempDir dir;
+  dir.write("outside.stl", testing::ascii_stl({{"o", {0, 0, 0}, 1.0}}));
+  const fs::path contract = dir.write(
+      "cad/assembly.json",
+      Json{{"schema", "kinemora.assembly/1"}, {"parts", {{{"name", "a"}, {"mesh", "../outside.stl"}}}}}.dump());
+  EXPECT_THROW(convert_contract(contract, dir / "out1", options()), ingest::ContractError);
+  dir.write("pkg/r.urdf", "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"../outside.stl\"/>"
+                          "</geometry></visual></link></robot>");
+  EXPECT_THROW(convert_sw_graph(dir / "pkg", dir / "out2", options()), ingest::SwGraphIngestError);
+  EXPECT_TRUE(fs::is_empty(dir / "out1"));
+  EXPECT_TRUE(fs::is_empty(dir / "out2"));
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
