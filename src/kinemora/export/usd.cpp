@@ -67,8 +67,16 @@ Principal principal_inertia(const engine::InertiaTensor& t) {
   if (t.ixy() == 0.0 && t.ixz() == 0.0 && t.iyz() == 0.0) return {{t.ixx(), t.iyy(), t.izz()}, {}};
   const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(t.matrix());
   if (solver.info() != Eigen::Success) return {{t.ixx(), t.iyy(), t.izz()}, {}};
+  // Eigenvectors have no sign of their own: the largest component of the
+  // first two is made positive and the third completes a right-handed frame,
+  // so the same tensor always gives the same rotation.
   Eigen::Matrix3d r = solver.eigenvectors();
-  if (r.determinant() < 0.0) r.col(2) *= -1.0;  // a rotation, not a reflection
+  for (int c = 0; c < 2; ++c) {
+    Eigen::Index at = 0;
+    r.col(c).cwiseAbs().maxCoeff(&at);
+    if (r(at, c) < 0.0) r.col(c) *= -1.0;
+  }
+  r.col(2) = r.col(0).cross(r.col(1));
   const Eigen::Vector3d m = solver.eigenvalues();
   return {{m(0), m(1), m(2)}, canonical(Eigen::Quaterniond(r))};
 }
