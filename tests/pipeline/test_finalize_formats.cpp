@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <mujoco/mujoco.h>
+
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "pipeline/fixtures.hpp"
@@ -136,6 +138,56 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
   // The URDF hangs the unjoined part from the root; the SDF leaves it out and says so.
   EXPECT_TRUE(has("[WARNING] SDF export: 1 part(s) not connected to the root link 'base' were left out of the SDF "
                   "model: 'loose'"));
+}
+
+// The build's own MJCF, USD and Drake writers through finalize: a mesh robot
+// whose MJCF MuJoCo loads with every movable joint and the loop constraint.
+TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts;
+  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  std::vector<JointPrediction> joints(2);
+  joints[0].parent = "base";
+  joints[0].child = "column";
+  joints[0].kind = JointKind::REVOLUTE;
+  joints[0].axis = Triple{0, 0, 1};
+  joints[0].origin_xyz = {0, 0, 0.02};
+  joints[1].parent = "column";
+  joints[1].child = "arm";
+  joints[1].kind = JointKind::PRISMATIC;
+  joints[1].axis = Triple{0, 0, 1};
+  joints[1].limits = {{0.0, 0.05}};
+  joints[1].origin_xyz = {0, 0, 0.2};
+  JointPrediction loop = joints[1];
+  loop.parent = "base";
+  loop.kind = JointKind::REVOLUTE;
+  loop.origin_xyz = {0.1, 0, 0.21};
+  loop.is_loop = true;
+  const std::vector<JointPrediction> loops = {loop};
+  PipelineOptions o;
+  o.validate_sim = false;
+  o.export_usd = true;
+  o.export_mjcf = true;
+  o.export_drake = true;
+  o.static_base = true;
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, &loops);
+
+  for (const auto& line : r.validation_warnings) EXPECT_EQ(line.find("export"), std::string::npos) << line;
+  ASSERT_EQ(r.mjcf_path, dir / "r.mjcf.xml");
+  EXPECT_EQ(r.usd_path, dir / "r.usd");
+  EXPECT_EQ(r.drake_path, dir / "r.dmd.yaml");
+  char err[1000] = {};
+  mjModel* m = mj_loadXML(r.mjcf_path->c_str(), nullptr, err, sizeof err);
+  ASSERT_NE(m, nullptr) << err;
+  EXPECT_EQ(m->njnt, 2);
+  EXPECT_EQ(m->neq, 1);
+  EXPECT_GT(m->nmesh, 0);
+  mj_deleteModel(m);
+  EXPECT_NE(read_text_file(dir / "r.dmd.yaml").find("      child: r::base\n"), std::string::npos);
+  EXPECT_NE(read_text_file(dir / "r.usd").find("def PhysicsRevoluteJoint \"j_arm_loop\""), std::string::npos);
+  const auto names = zip_names(dir / "r.zip");
+  for (const char* want : {"r.mjcf.xml", "r.usd", "r.dmd.yaml"})
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "kinemora/pipeline/services.hpp"
 
 #include "kinemora/joints/brep_classify.hpp"
+#include "kinemora/export/drake.hpp"
 #include "kinemora/export/sdf.hpp"
+#include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
@@ -26,8 +28,10 @@
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
+#include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/pipeline/name_demotions.hpp"
+#include "kinemora/validate/mjcf_export.hpp"
 
 namespace kinemora::pipeline {
 
@@ -121,6 +125,17 @@ Services default_services() {
   };
   s.exporters.at("world").write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_world(*c.result.sdf_path, c.target);
+  };
+  s.exporters.at("usd").write = [](StageContext& c) -> std::optional<Path> {
+    return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints());
+  };
+  s.exporters.at("mjcf").write = [](StageContext& c) -> std::optional<Path> {
+    if (!validate::mjcf_available()) return std::nullopt;
+    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints());
+  };
+  s.exporters.at("drake").write = [](StageContext& c) -> std::optional<Path> {
+    return formats::export_drake(c.urdf_path, c.target,
+                                 {c.robot_name, root_link_name(c.joints), is_static_base(c.parts, c.joints, c.options)});
   };
   s.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));

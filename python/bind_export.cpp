@@ -1,0 +1,102 @@
+// kinemora.export: the writers of every output format beyond the URDF, taken
+// from one place. No optional simulator library is loaded when the module
+// loads: MuJoCo is linked into the build, and the USD and Drake files are
+// written as text.
+#include "casters.hpp"
+#include "record_binder.hpp"
+
+#include "kinemora/export/drake.hpp"
+#include "kinemora/export/sdf.hpp"
+#include "kinemora/export/usd.hpp"
+#include "kinemora/export/world.hpp"
+#include "kinemora/validate/mjcf_export.hpp"
+
+namespace kinemora::python {
+namespace {
+
+using std::filesystem::path;
+using Parts = std::vector<AssemblyPart>;
+using Joints = std::vector<JointPrediction>;
+
+Joints joints_or_empty(const std::optional<Joints>& joints) { return joints.value_or(Joints{}); }
+
+}  // namespace
+
+void bind_export(py::module_& m) {
+  py::module_ ex = submodule(m, "export", "Simulator formats and the other writers beyond the URDF");
+
+  RecordBinder<formats::Obstacle>(ex, "Obstacle", "A static obstacle of a world: shape box, sphere or cylinder; dims in metres; centre xyz in the world frame.")
+      .field("shape", &formats::Obstacle::shape)
+      .field("dims", &formats::Obstacle::dims)
+      .field("xyz", &formats::Obstacle::xyz)
+      .field("name", &formats::Obstacle::name)
+      .finish(2)
+      .def(py::self == py::self);
+  RecordBinder<formats::WorldOptions>(ex, "WorldOptions", "Gravity, ground plane, spawn position and obstacles of a world.")
+      .field("gravity", &formats::WorldOptions::gravity)
+      .field("ground", &formats::WorldOptions::ground)
+      .field("spawn_xyz", &formats::WorldOptions::spawn_xyz)
+      .field("obstacles", &formats::WorldOptions::obstacles)
+      .finish(0);
+
+  ex.def(
+      "export_sdf",
+      [](const std::string& robot_name, const Parts& parts, const Joints& joints, const path& mesh_dir,
+         const path& out_path, const std::optional<Joints>& loop_joints) {
+        return formats::export_sdf(robot_name, parts, joints, mesh_dir, out_path, joints_or_empty(loop_joints)).path;
+      },
+      py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("mesh_dir"), py::arg("out_path"),
+      py::arg("loop_joints") = py::none(),
+      "export_sdf(robot_name, parts, joints, mesh_dir, out_path, loop_joints=None) -> Path\n\n"
+      "Writes the SDFormat model, closed loops included; display meshes are written to mesh_dir when missing.");
+  ex.def(
+      "export_world",
+      [](const path& model, const path& out, const std::optional<formats::WorldOptions>& options) {
+        return formats::export_world(model, out, options.value_or(formats::WorldOptions{}));
+      },
+      py::arg("model_sdf_path"), py::arg("out_path"), py::arg("options") = py::none(),
+      "export_world(model_sdf_path, out_path, options=None) -> Path: a runnable world around an SDF model.");
+  ex.def(
+      "export_usd",
+      [](const std::string& robot_name, const Parts& parts, const Joints& joints, const path& out_path,
+         const std::optional<Joints>& loop_joints) {
+        return formats::export_usd(robot_name, parts, joints, out_path, joints_or_empty(loop_joints));
+      },
+      py::arg("robot_name"), py::arg("parts"), py::arg("joints"), py::arg("out_path"),
+      py::arg("loop_joints") = py::none(),
+      "export_usd(robot_name, parts, joints, out_path, loop_joints=None) -> Path\n\n"
+      "Writes the OpenUSD stage as USD text (bodies, collision meshes, mass properties, joints and drives).");
+  ex.def("usd_available", &formats::usd_available, "True: the USD stage is written as text, no library needed.");
+  ex.def(
+      "export_mjcf",
+      [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<Joints>& loop_joints) {
+        py::gil_scoped_release release;
+        return validate::export_mjcf(urdf_path, out_path.value_or(path{}), joints_or_empty(loop_joints));
+      },
+      py::arg("urdf_path"), py::arg("out_path") = py::none(), py::arg("loop_joints") = py::none(),
+      "export_mjcf(urdf_path, out_path=None, loop_joints=None) -> Path\n\n"
+      "MuJoCo compiles the URDF and saves it as MJCF (default: <urdf stem>.mjcf.xml beside it), with contact "
+      "exclusions, a joint default, solver options and one connect constraint per loop joint.");
+  ex.def("mjcf_available", &validate::mjcf_available, "Whether MuJoCo can compile URDF files in this build.");
+  ex.def(
+      "export_drake",
+      [](const path& urdf_path, const std::optional<path>& out_path, const std::optional<std::string>& robot_name,
+         const std::optional<std::string>& base_link, bool weld_base) {
+        return formats::export_drake(urdf_path, out_path.value_or(path{}), {robot_name, base_link, weld_base});
+      },
+      py::arg("urdf_path"), py::arg("out_path") = py::none(), py::kw_only(), py::arg("robot_name") = py::none(),
+      py::arg("base_link") = py::none(), py::arg("weld_base") = false,
+      "export_drake(urdf_path, out_path=None, *, robot_name=None, base_link=None, weld_base=False) -> Path\n\n"
+      "Writes Drake model directives that load the URDF and, when asked, weld its base link to the world.");
+  ex.def("drake_available", &formats::drake_available, "False: Drake is not part of this build (not needed to write).");
+
+  // The names this build offers, in the package's order; the ROS 2 and
+  // MoveIt package writers join when they land.
+  py::list all;
+  for (const char* name : {"export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
+                           "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle"})
+    all.append(name);
+  ex.attr("__all__") = all;
+}
+
+}  // namespace kinemora::python

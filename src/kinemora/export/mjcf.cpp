@@ -1,0 +1,135 @@
+#include "kinemora/export/mjcf.hpp"
+
+#include <set>
+#include <utility>
+
+#include "kinemora/export/xml_tree.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/number_format.hpp"
+
+namespace kinemora::formats {
+namespace fs = std::filesystem;
+namespace {
+
+XmlElement read_tree(const fs::path& path) { return parse_xml(read_text_file(path), path.string()); }
+
+void write_tree(const fs::path& path, XmlElement root) {
+  write_text_atomic(path, xml_document_text(std::move(root), /*declaration=*/false));
+}
+
+// The root's first child of that name, or a new one put first or last.
+XmlElement& find_or_make(XmlElement& root, const std::string& name, bool first) {
+  if (XmlElement* found = root.find(name)) return *found;
+  if (!first) return root.add(name);
+  root.children.emplace_front(name);
+  return root.children.front();
+}
+
+// An absolute file under `folder`, relative to it; anything else unchanged.
+void make_relative(XmlElement& element, const fs::path& folder) {
+  const std::string* file = element.attribute("file");
+  if (!file || folder.empty()) return;
+  const fs::path p(*file);
+  if (!p.is_absolute()) return;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec) return;
+  const fs::path target = fs::weakly_canonical(p, ec);
+  if (ec) return;
+  auto b = base.begin(), t = target.begin();
+  for (; b != base.end(); ++b, ++t)
+    if (t == target.end() || *b != *t) return;
+  fs::path rest;
+  for (; t != target.end(); ++t) rest /= *t;
+  if (!rest.empty()) element.set("file", rest.generic_string());
+}
+
+}  // namespace
+
+int MjcfModelFacts::body_id(const std::string& name) const {
+  for (int i = 0; i < body_count(); ++i)
+    if (body_name[i] == name) return i;
+  return -1;
+}
+
+fs::path mjcf_default_path(const fs::path& urdf_path) {
+  fs::path out = urdf_path;
+  out.replace_extension(".mjcf.xml");
+  return out;
+}
+
+void improve_mjcf_fidelity(const fs::path& out_path, const MjcfModelFacts& model) noexcept {
+  try {
+    XmlElement root = read_tree(out_path);
+    const auto name_of = [&](int bid) -> std::string {
+      const std::string& n = model.body_name.at(bid);
+      if (!n.empty()) return n;
+      return bid == 0 ? "world" : "";
+    };
+    const bool world_has_geom = !model.body_geom_count.empty() && model.body_geom_count.at(0) > 0;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int bid = 1; bid < model.body_count(); ++bid) {
+      const int pid = model.body_parent.at(bid);
+      if (pid == 0 && !world_has_geom) continue;
+      const std::string a = name_of(bid), b = name_of(pid);
+      if (!a.empty() && !b.empty()) pairs.emplace_back(b, a);
+    }
+    if (!pairs.empty()) {
+      XmlElement& contact = find_or_make(root, "contact", false);
+      std::set<std::pair<std::string, std::string>> existing;
+      for (const XmlElement& e : contact.children) {
+        if (e.name != "exclude") continue;
+        const std::string* b1 = e.attribute("body1");
+        const std::string* b2 = e.attribute("body2");
+        if (b1 && b2) existing.emplace(*b1, *b2);  // a missing name matches no body
+      }
+      for (const auto& [b1, b2] : pairs) {
+        if (existing.count({b1, b2}) || existing.count({b2, b1})) continue;
+        contact.add("exclude").set("body1", b1).set("body2", b2);
+      }
+    }
+    XmlElement* def = root.find("default");
+    if (!def || !def->find("joint")) {
+      XmlElement& d = def ? *def : find_or_make(root, "default", true);
+      d.add("joint").set("armature", kMjcfArmature).set("damping", kMjcfDamping);
+    }
+    XmlElement& option = find_or_make(root, "option", true);
+    if (!option.attribute("integrator")) option.set("integrator", kMjcfIntegrator);
+    if (!option.attribute("timestep")) option.set("timestep", kMjcfTimestep);
+    if (XmlElement* asset = root.find("asset"))
+      for (XmlElement& e : asset->children)
+        if (e.name == "mesh" || e.name == "texture" || e.name == "hfield" || e.name == "skin")
+          make_relative(e, out_path.parent_path());
+    write_tree(out_path, std::move(root));
+  } catch (const std::exception&) {
+    // Fail-soft: the file stays as MuJoCo saved it.
+  }
+}
+
+void add_loop_equalities(const fs::path& out_path, const MjcfModelFacts& model,
+                         const std::vector<JointPrediction>& loop_joints) noexcept {
+  try {
+    const auto body_pos = [&](const std::string& name) -> std::optional<Triple> {
+      const int id = model.body_id(name);
+      if (id < 0) return std::nullopt;
+      return model.body_home_position.at(id);
+    };
+    XmlElement root = read_tree(out_path);
+    XmlElement& equality = find_or_make(root, "equality", false);
+    int added = 0;
+    for (const JointPrediction& j : loop_joints) {
+      const auto p1 = body_pos(j.parent);
+      if (!p1 || !body_pos(j.child)) continue;
+      std::string anchor;
+      for (int k = 0; k < 3; ++k)
+        anchor += (k ? " " : "") + format_general(j.origin_xyz[k] - (*p1)[k], 9);
+      equality.add("connect").set("body1", j.parent).set("body2", j.child).set("anchor", anchor);
+      ++added;
+    }
+    if (added > 0) write_tree(out_path, std::move(root));
+  } catch (const std::exception&) {
+    // Fail-soft: the file keeps what the fidelity pass left.
+  }
+}
+
+}  // namespace kinemora::formats

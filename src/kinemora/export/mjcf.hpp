@@ -1,0 +1,62 @@
+#pragma once
+// The MJCF file's own edits: what MuJoCo's compile-and-save of a URDF leaves
+// out for a stable simulation, and the loop constraints a URDF tree cannot
+// hold. The compile itself runs where MuJoCo lives (validate/mjcf_export);
+// these passes see only the facts they need of the compiled model.
+//
+// improve_mjcf_fidelity(out_path, model), on the saved file:
+//   - one <contact><exclude body1=parent body2=child/> per body and its
+//     parent body, in increasing child index, skipping bodies that hang from
+//     a world without geoms and pairs already excluded in either order; the
+//     root's first <contact>, else a new one appended last;
+//   - a <joint armature="0.01" damping="0.1"/> in the root's first <default>
+//     (a new one inserted first) unless that default has a direct <joint>;
+//   - the root's first <option> (a new one inserted first) gets
+//     integrator="implicit" and timestep="0.002" when absent (MuJoCo 2.2 has
+//     no "implicitfast");
+//   - an absolute mesh or texture file under the output file's folder becomes
+//     relative to it, so the file and its meshes move together.
+// add_loop_equalities(out_path, model, loop_joints): one
+//   <connect body1=parent body2=child anchor=origin - parent position/> per
+//   loop joint whose two bodies exist, in list order, in the root's first
+//   <equality> (else a new one appended last); anchors "%.9g" with single
+//   blanks. The file is rewritten only when a connect was added.
+// Both passes parse the file afresh, rewrite it with xml_tree's layout
+// without a declaration line, atomically and only after every edit is made,
+// and never throw: on any error the file stays as it was. Default output
+// name: mjcf_default_path.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::formats {
+
+// What the passes read of a compiled model; index 0 is the world body.
+struct MjcfModelFacts {
+  std::vector<std::string> body_name;  // empty when the body has none
+  std::vector<int> body_parent;
+  std::vector<int> body_geom_count;
+  std::vector<Triple> body_home_position;  // world position at the reference pose
+
+  int body_count() const { return static_cast<int>(body_name.size()); }
+  // The index of the body of that name, or -1.
+  int body_id(const std::string& name) const;
+};
+
+inline constexpr const char* kMjcfIntegrator = "implicit";
+inline constexpr const char* kMjcfTimestep = "0.002";
+inline constexpr const char* kMjcfArmature = "0.01";
+inline constexpr const char* kMjcfDamping = "0.1";
+
+// `urdf_path` with its last suffix replaced by ".mjcf.xml" (appended when it
+// has none).
+std::filesystem::path mjcf_default_path(const std::filesystem::path& urdf_path);
+
+void improve_mjcf_fidelity(const std::filesystem::path& out_path, const MjcfModelFacts& model) noexcept;
+void add_loop_equalities(const std::filesystem::path& out_path, const MjcfModelFacts& model,
+                         const std::vector<JointPrediction>& loop_joints) noexcept;
+
+}  // namespace kinemora::formats

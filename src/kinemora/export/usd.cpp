@@ -1,0 +1,284 @@
+#include "kinemora/export/usd.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
+
+#include "kinemora/assemble/link_tree.hpp"
+#include "kinemora/export/xml_tree.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/inertia/mass_properties.hpp"
+
+namespace kinemora::formats {
+namespace fs = std::filesystem;
+using assemble::sub;
+
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+
+template <typename T>
+std::string shortest(T value) {
+  if (value == T(0)) return "0";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+std::string f32(double v) { return shortest(static_cast<float>(v)); }
+std::string f64(double v) { return shortest(v); }
+
+std::string vec3f(const Triple& v) { return "(" + f32(v[0]) + ", " + f32(v[1]) + ", " + f32(v[2]) + ")"; }
+std::string vec3d(const Triple& v) { return "(" + f64(v[0]) + ", " + f64(v[1]) + ", " + f64(v[2]) + ")"; }
+
+struct Quat {
+  double w = 1.0, x = 0.0, y = 0.0, z = 0.0;
+};
+
+std::string quatf(const Quat& q) { return "(" + f32(q.w) + ", " + f32(q.x) + ", " + f32(q.y) + ", " + f32(q.z) + ")"; }
+
+Quat canonical(Eigen::Quaterniond q) {
+  q.normalize();
+  if (q.w() < 0.0) q.coeffs() *= -1.0;
+  return {q.w(), q.x(), q.y(), q.z()};
+}
+
+// The rotation taking +X onto the unit direction of `axis`; identity for a
+// zero or non-finite axis.
+Quat rotation_from_x(const Triple& axis) {
+  const Eigen::Vector3d a(axis[0], axis[1], axis[2]);
+  const double n = a.norm();
+  if (!(n > 0.0) || !std::isfinite(n)) return {};
+  return canonical(Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitX(), a / n));
+}
+
+struct Principal {
+  Triple moments;
+  Quat axes;
+};
+
+Principal principal_inertia(const engine::InertiaTensor& t) {
+  if (t.ixy() == 0.0 && t.ixz() == 0.0 && t.iyz() == 0.0) return {{t.ixx(), t.iyy(), t.izz()}, {}};
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(t.matrix());
+  if (solver.info() != Eigen::Success) return {{t.ixx(), t.iyy(), t.izz()}, {}};
+  // Eigenvectors have no sign of their own: the largest component of the
+  // first two is made positive and the third completes a right-handed frame,
+  // so the same tensor always gives the same rotation.
+  Eigen::Matrix3d r = solver.eigenvectors();
+  for (int c = 0; c < 2; ++c) {
+    Eigen::Index at = 0;
+    r.col(c).cwiseAbs().maxCoeff(&at);
+    if (r(at, c) < 0.0) r.col(c) *= -1.0;
+  }
+  r.col(2) = r.col(0).cross(r.col(1));
+  const Eigen::Vector3d m = solver.eigenvalues();
+  return {{m(0), m(1), m(2)}, canonical(Eigen::Quaterniond(r))};
+}
+
+bool is_one_axis(JointKind k) {
+  return k == JointKind::REVOLUTE || k == JointKind::CONTINUOUS || k == JointKind::PRISMATIC ||
+         k == JointKind::SCREW || k == JointKind::PLANAR;
+}
+
+// Sibling prim names made unique in the order they are asked for.
+class Siblings {
+ public:
+  void reserve(const std::string& name) { used_.insert(name); }
+  std::string unique(const std::string& raw) {
+    const std::string base = usd_prim_name(raw);
+    std::string name = base;
+    for (int k = 2; used_.count(name); ++k) name = base + "_" + std::to_string(k);
+    used_.insert(name);
+    return name;
+  }
+
+ private:
+  std::unordered_set<std::string> used_;
+};
+
+class StageText {
+ public:
+  void line(int depth, const std::string& text) { out_ += std::string(4 * depth, ' ') + text + "\n"; }
+  void blank() { out_ += "\n"; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+std::string api_block(const std::vector<std::string>& schemas) {
+  std::string list;
+  for (std::size_t i = 0; i < schemas.size(); ++i) list += (i ? ", " : "") + std::string("\"") + schemas[i] + "\"";
+  return "prepend apiSchemas = [" + list + "]";
+}
+
+void open_prim(StageText& s, int depth, const std::string& type, const std::string& name,
+               const std::vector<std::string>& schemas) {
+  if (schemas.empty()) {
+    s.line(depth, "def " + type + " \"" + name + "\"");
+  } else {
+    s.line(depth, "def " + type + " \"" + name + "\" (");
+    s.line(depth + 1, api_block(schemas));
+    s.line(depth, ")");
+  }
+  s.line(depth, "{");
+}
+
+void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, const Triple& fo, bool root) {
+  const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
+  const Principal pr = principal_inertia(mp.inertia);
+  std::vector<std::string> schemas = {"PhysicsRigidBodyAPI", "PhysicsMassAPI"};
+  if (root) schemas.push_back("PhysicsArticulationRootAPI");
+  open_prim(s, 1, "Xform", prim, schemas);
+  s.line(2, "float physics:mass = " + f32(mp.mass));
+  s.line(2, "point3f physics:centerOfMass = " + vec3f(sub(mp.com, fo)));
+  s.line(2, "float3 physics:diagonalInertia = " + vec3f(pr.moments));
+  s.line(2, "quatf physics:principalAxes = " + quatf(pr.axes));
+  s.line(2, "double3 xformOp:translate = " + vec3d(fo));
+  s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\"]");
+  s.blank();
+  open_prim(s, 2, "Mesh", "geom", {"PhysicsCollisionAPI"});
+  const auto rows = mesh.faces.rows();
+  std::string counts, indices, points;
+  for (Eigen::Index i = 0; i < rows; ++i) {
+    counts += (i ? ", 3" : "3");
+    for (int k = 0; k < 3; ++k) indices += (i || k ? ", " : "") + std::to_string(mesh.faces(i, k));
+  }
+  for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
+    const Triple p{mesh.vertices(i, 0) - fo[0], mesh.vertices(i, 1) - fo[1], mesh.vertices(i, 2) - fo[2]};
+    points += (i ? ", " : "") + vec3f(p);
+  }
+  s.line(3, "int[] faceVertexCounts = [" + counts + "]");
+  s.line(3, "int[] faceVertexIndices = [" + indices + "]");
+  s.line(3, "point3f[] points = [" + points + "]");
+  s.line(2, "}");
+  s.line(1, "}");
+}
+
+struct JointWriter {
+  StageText& s;
+  const std::unordered_map<std::string, std::string>& prim_path;
+  const std::unordered_map<std::string, Triple>& frame;
+  Siblings& names;
+  bool first = true;
+
+  void write(const JointPrediction& j, bool loop) {
+    std::string type = "PhysicsFixedJoint";
+    if (j.kind == JointKind::PRISMATIC) type = "PhysicsPrismaticJoint";
+    else if (j.kind == JointKind::SPHERICAL) type = "PhysicsSphericalJoint";
+    else if (is_movable(j.kind)) type = "PhysicsRevoluteJoint";
+    const bool linear = j.kind == JointKind::PRISMATIC;
+    const std::string instance = linear ? "linear" : "angular";
+    const bool axis_part = is_one_axis(j.kind) && j.axis.has_value();
+
+    if (!first) s.blank();
+    first = false;
+    const std::string name = names.unique("j_" + j.child + (loop ? "_loop" : ""));
+    open_prim(s, 2, type, name, axis_part ? std::vector<std::string>{"PhysicsDriveAPI:" + instance}
+                                         : std::vector<std::string>{});
+    s.line(3, "rel physics:body0 = <" + prim_path.at(j.parent) + ">");
+    s.line(3, "rel physics:body1 = <" + prim_path.at(j.child) + ">");
+    s.line(3, "point3f physics:localPos0 = " + vec3f(sub(j.origin_xyz, frame.at(j.parent))));
+    s.line(3, "point3f physics:localPos1 = " + vec3f(sub(j.origin_xyz, frame.at(j.child))));
+    if (axis_part) {
+      const Quat q = rotation_from_x(*j.axis);
+      s.line(3, "quatf physics:localRot0 = " + quatf(q));
+      s.line(3, "quatf physics:localRot1 = " + quatf(q));
+      s.line(3, "uniform token physics:axis = \"X\"");
+      if (j.limits && j.kind != JointKind::CONTINUOUS) {
+        const double scale = linear ? 1.0 : kDegreesPerRadian;
+        s.line(3, "float physics:lowerLimit = " + f32(j.limits->first * scale));
+        s.line(3, "float physics:upperLimit = " + f32(j.limits->second * scale));
+      }
+      const std::string p = "drive:" + instance + ":physics:";
+      s.line(3, "uniform token " + p + "type = \"force\"");
+      if (j.actuated == false) {
+        s.line(3, "float " + p + "stiffness = 0");
+        s.line(3, "float " + p + "damping = " + std::string(linear ? "1" : "0.5"));
+      } else {
+        s.line(3, "float " + p + "stiffness = " + std::string(linear ? "2000" : "1000"));
+        s.line(3, "float " + p + "damping = " + std::string(linear ? "200" : "100"));
+        s.line(3, "float " + p + "targetPosition = 0");
+      }
+    }
+    s.line(2, "}");
+  }
+};
+
+}  // namespace
+
+std::string usd_prim_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool ascii_ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (ascii_ident) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '_';
+    if (c >= 0xC0)  // skip the continuation bytes of one UTF-8 character
+      while (i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) ++i;
+  }
+  if (out.empty() || (out.front() >= '0' && out.front() <= '9')) out.insert(out.begin(), '_');
+  return out;
+}
+
+std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                           const std::vector<JointPrediction>& loop_joints) {
+  if (parts.empty()) throw ExportError("cannot write a USD stage without parts");
+  const assemble::LinkTree tree = assemble::plan_link_tree(parts, joints, std::nullopt, false);
+  const assemble::Frames frames = assemble::compute_frames(tree.root_name, tree.children, tree.joint_by_child);
+
+  StageText s;
+  s.line(0, "#usda 1.0");
+  s.line(0, "(");
+  s.line(1, "defaultPrim = \"World\"");
+  s.line(1, "metersPerUnit = 1");
+  s.line(1, "upAxis = \"Z\"");
+  s.line(0, ")");
+  s.blank();
+  s.line(0, "def Xform \"World\"");
+  s.line(0, "{");
+
+  Siblings world_children;
+  world_children.reserve("Joints");
+  std::unordered_map<std::string, std::string> prim_path;
+  for (const auto& name : frames.order) {
+    const std::string prim = world_children.unique(name);
+    prim_path[name] = "/World/" + prim;
+    write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, frames.frame.at(name), name == tree.root_name);
+    s.blank();
+  }
+
+  s.line(1, "def Scope \"Joints\"");
+  s.line(1, "{");
+  Siblings joint_names;
+  JointWriter w{s, prim_path, frames.frame, joint_names};
+  for (const auto& name : frames.order)
+    if (name != tree.root_name) w.write(tree.joint_by_child.at(name), false);
+  for (const auto& j : loop_joints)
+    if (j.parent != j.child && prim_path.count(j.parent) && prim_path.count(j.child)) w.write(j, true);
+  s.line(1, "}");
+  s.line(0, "}");
+  return s.take();
+}
+
+fs::path export_usd(const std::string& /*robot_name*/, const std::vector<AssemblyPart>& parts,
+                    const std::vector<JointPrediction>& joints, const fs::path& out_path,
+                    const std::vector<JointPrediction>& loop_joints) {
+  const std::string text = usd_stage_text(parts, joints, loop_joints);
+  if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path());
+  write_text_atomic(out_path, text);
+  return out_path;
+}
+
+bool usd_available() noexcept { return true; }
+
+}  // namespace kinemora::formats

@@ -1,0 +1,65 @@
+#pragma once
+// The robot as an OpenUSD stage with physics schemas, written as USD text
+// (usda syntax, read by any OpenUSD build whatever the file's suffix): one
+// rigid body per link of the URDF's tree (assemble::plan_link_tree, as the
+// SDF writer), its triangle mesh as collision geometry and its mass
+// properties, and one physics joint per tree joint and per loop-closing joint
+// between two written bodies. No OpenUSD library is needed to write it.
+//
+// Stage: upAxis "Z", metersPerUnit 1, defaultPrim "World"; prims in order:
+//   /World (Xform)
+//   /World/<body>, one per link in build order: an Xform with a single
+//     translate op at the link's frame origin fo; API schemas
+//     PhysicsRigidBodyAPI, PhysicsMassAPI (and PhysicsArticulationRootAPI on
+//     the root); physics:mass, physics:centerOfMass (com - fo) and the inertia
+//     tensor eigen-decomposed: physics:diagonalInertia (principal moments)
+//     and physics:principalAxes (the rotation onto the principal axes, w >= 0;
+//     identity, moments ixx iyy izz in that order, when the tensor is
+//     already diagonal);
+//   /World/<body>/geom: a Mesh with PhysicsCollisionAPI; points = vertices
+//     - fo (single precision), every face a triangle;
+//   /World/Joints (Scope), then one prim per joint, tree joints in build order
+//     (named "j_" + child) and loop joints in list order ("j_" + child +
+//     "_loop"): PRISMATIC PhysicsPrismaticJoint, SPHERICAL
+//     PhysicsSphericalJoint, other movable kinds PhysicsRevoluteJoint (a screw
+//     or planar joint turns about its axis only), FIXED PhysicsFixedJoint;
+//     body0/body1, localPos0/1 = joint origin - each body's frame origin. A
+//     movable single-axis joint with an axis gets physics:axis "X" and
+//     localRot0 = localRot1 = the rotation taking +X onto the unit axis (so
+//     any direction and its sign are kept exactly), limits (degrees for
+//     rotary kinds, metres for prismatic, none for continuous, values as
+//     given) and a force drive "angular"/"linear": stiffness 1000/2000,
+//     damping 100/200, target position 0; a passive joint (actuated false)
+//     stiffness 0, damping 0.5/1, no target.
+// Prim names are usd_prim_name of the link or joint name, made unique among
+// their siblings ("_2", "_3", ... in order; "Joints" is taken under /World).
+// Numbers: the shortest text that reads back as the same float or double;
+// zero as "0". The file is written atomically (parent folders created) and
+// only after the whole stage is built. Errors: ExportError for no parts;
+// mass-property errors pass through. No state; any thread.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::formats {
+
+// A valid ASCII prim name: every character but ASCII letters, digits and '_'
+// becomes one '_' (a multi-byte UTF-8 character one '_'), and a '_' goes in
+// front of an empty name or one that starts with a digit.
+std::string usd_prim_name(std::string_view name);
+
+// The stage text export_usd writes.
+std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
+                           const std::vector<JointPrediction>& loop_joints = {});
+
+std::filesystem::path export_usd(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
+                                 const std::vector<JointPrediction>& joints, const std::filesystem::path& out_path,
+                                 const std::vector<JointPrediction>& loop_joints = {});
+
+// The text writer needs no library: always true.
+bool usd_available() noexcept;
+
+}  // namespace kinemora::formats

@@ -1,0 +1,105 @@
+#include "kinemora/validate/mjcf_export.hpp"
+
+#include <mutex>
+#include <string>
+
+#include <mujoco/mujoco.h>
+
+#include "kinemora/export/mjcf.hpp"
+#include "kinemora/validate/engine_guard.hpp"
+#include "kinemora/validate/sim_input.hpp"
+
+namespace kinemora::validate {
+namespace fs = std::filesystem;
+namespace {
+
+// Everything the engine call touches; nothing here has a destructor, since
+// an engine error jumps over the frames of the call.
+struct CompileCall {
+  const char* urdf = nullptr;
+  const char* out = nullptr;
+  mjModel* model = nullptr;
+  mjData* data = nullptr;
+  bool loaded = false;
+  bool saved = false;
+  char error[1024] = {};
+};
+
+void compile_and_save(void* raw) {
+  auto* c = static_cast<CompileCall*>(raw);
+  c->model = mj_loadXML(c->urdf, nullptr, c->error, sizeof c->error);
+  if (c->model == nullptr) return;
+  c->loaded = true;
+  c->saved = mj_saveLastXML(c->out, c->model, c->error, sizeof c->error) != 0;
+  if (!c->saved) return;
+  c->data = mj_makeData(c->model);
+  if (c->data != nullptr) mj_forward(c->model, c->data);
+}
+
+void release(CompileCall& c) {
+  if (c.data != nullptr) mj_deleteData(c.data);
+  if (c.model != nullptr) mj_deleteModel(c.model);
+  c.data = nullptr;
+  c.model = nullptr;
+}
+
+formats::MjcfModelFacts facts_of(const mjModel* m, const mjData* d) {
+  formats::MjcfModelFacts f;
+  for (int i = 0; i < m->nbody; ++i) {
+    const char* name = mj_id2name(m, mjOBJ_BODY, i);
+    f.body_name.emplace_back(name != nullptr ? name : "");
+    f.body_parent.push_back(m->body_parentid[i]);
+    f.body_geom_count.push_back(m->body_geomnum[i]);
+    if (d != nullptr) {
+      f.body_home_position.push_back({d->xpos[3 * i], d->xpos[3 * i + 1], d->xpos[3 * i + 2]});
+    } else {
+      f.body_home_position.push_back({0.0, 0.0, 0.0});
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+bool mjcf_available() noexcept {
+  try {
+    return mujoco_load_problem().empty();
+  } catch (...) {
+    return false;
+  }
+}
+
+fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const std::vector<JointPrediction>& loop_joints) {
+  const fs::path out = out_path.empty() ? formats::mjcf_default_path(urdf_path) : out_path;
+  if (const std::string problem = mujoco_load_problem(); !problem.empty()) {
+    throw MjcfUnavailableError("MJCF export needs the optional 'mujoco' package (apt-get install libmujoco-dev): " +
+                               problem + ". URDF export is unaffected.");
+  }
+  const EngineInput input = prepare_engine_input(urdf_path);
+  const std::string urdf_text = input.urdf_path().string();
+  const std::string out_text = out.string();
+
+  CompileCall call;
+  call.urdf = urdf_text.c_str();
+  call.out = out_text.c_str();
+  formats::MjcfModelFacts facts;
+  {
+    std::lock_guard<std::mutex> lock(engine_load_mutex());
+    try {
+      call_engine(compile_and_save, &call, "MuJoCo could not compile the URDF");
+    } catch (...) {
+      release(call);
+      throw;
+    }
+    if (call.saved) facts = facts_of(call.model, call.data);
+    release(call);
+  }
+  if (!call.loaded) throw SimEngineError("MuJoCo could not load the URDF: " + std::string(call.error));
+  if (!call.saved) throw SimEngineError("MuJoCo could not save the MJCF file " + out_text + ": " + call.error);
+
+  formats::improve_mjcf_fidelity(out, facts);
+  if (!loop_joints.empty()) formats::add_loop_equalities(out, facts, loop_joints);
+  return out;
+}
+
+}  // namespace kinemora::validate

@@ -1,0 +1,40 @@
+#pragma once
+// MJCF, `<robot>.mjcf.xml`, compiled by MuJoCo from a written URDF, then
+// given the edits of formats::improve_mjcf_fidelity and, with loop joints,
+// formats::add_loop_equalities (export/mjcf.hpp).
+//
+// export_mjcf(urdf_path, out_path, loop_joints):
+//   1. out_path empty: formats::mjcf_default_path(urdf_path);
+//   2. MuJoCo unusable (library and headers differ): MjcfUnavailableError,
+//      before any file is touched;
+//   3. the URDF goes through prepare_engine_input (refused input is
+//      UrdfRefusedError): a temporary copy with mesh paths whole
+//      (strippath="false"), fixed links kept as bodies and visuals kept; the
+//      engine loads that copy and saves the last loaded model as MJCF to
+//      out_path, both under engine_load_mutex (saving reads the engine's last
+//      loaded model, so no other load may come between), and one forward pass
+//      gives every body's home position; engine errors are SimEngineError and
+//      no output is written when the load fails;
+//   4. the two passes (fail-soft), then out_path is returned.
+// The output folder must exist. Any thread; loads are serialised.
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::validate {
+
+class MjcfUnavailableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether export_mjcf can run: the linked MuJoCo matches its headers. Never
+// throws; asks again on every call.
+bool mjcf_available() noexcept;
+
+std::filesystem::path export_mjcf(const std::filesystem::path& urdf_path, const std::filesystem::path& out_path = {},
+                                  const std::vector<JointPrediction>& loop_joints = {});
+
+}  // namespace kinemora::validate

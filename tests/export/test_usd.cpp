@@ -1,0 +1,258 @@
+#include "kinemora/export/usd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "kinemora/export/xml_tree.hpp"
+#include "kinemora/fs.hpp"
+#include "support/box_mesh.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using kinemora::testing::box_part_mesh;
+using kinemora::testing::TempDir;
+
+// A tetrahedron with its right-angled corner at `at` and legs of 1, 2 and 3
+// times `size` along x, y, z: its inertia has products and three distinct
+// principal moments, so the principal axes are not the world axes.
+AssemblyPart tetra(const std::string& name, const Triple& at, double size) {
+  AssemblyPart p;
+  p.mesh.name = name;
+  p.mesh.vertices.resize(4, 3);
+  p.mesh.vertices << at[0], at[1], at[2], at[0] + size, at[1], at[2], at[0], at[1] + 2 * size, at[2], at[0], at[1],
+      at[2] + 3 * size;
+  p.mesh.faces.resize(4, 3);
+  p.mesh.faces << 0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3;
+  return p;
+}
+
+JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind, const Triple& origin) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = kind;
+  j.origin_xyz = origin;
+  return j;
+}
+
+TEST(UsdPrimName, AsciiIdentifiers) {
+  EXPECT_EQ(usd_prim_name("base link-2"), "base_link_2");
+  EXPECT_EQ(usd_prim_name("2nd arm"), "_2nd_arm");
+  EXPECT_EQ(usd_prim_name(""), "_");
+  EXPECT_EQ(usd_prim_name("Gr\xC3\xBC\xC3\x9F" "e"), "Gr__e");  // one '_' per character
+  EXPECT_EQ(usd_prim_name("\xE2\x82\xAC" "1"), "_1");
+  EXPECT_EQ(usd_prim_name("already_ok"), "already_ok");
+  EXPECT_TRUE(usd_available());
+}
+
+const char* const kGolden = R"usda(#usda 1.0
+(
+    defaultPrim = "World"
+    metersPerUnit = 1
+    upAxis = "Z"
+)
+
+def Xform "World"
+{
+    def Xform "base" (
+        prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI", "PhysicsArticulationRootAPI"]
+    )
+    {
+        float physics:mass = 2.7
+        point3f physics:centerOfMass = (0.025, 0.05, 0.075)
+        float3 physics:diagonalInertia = (0.0042907735, 0.0104926, 0.013566626)
+        quatf physics:principalAxes = (0.6398574, 0.22089732, -0.736041, 0.0055242376)
+        double3 xformOp:translate = (0, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+
+        def Mesh "geom" (
+            prepend apiSchemas = ["PhysicsCollisionAPI"]
+        )
+        {
+            int[] faceVertexCounts = [3, 3, 3, 3]
+            int[] faceVertexIndices = [0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3]
+            point3f[] points = [(0, 0, 0), (0.1, 0, 0), (0, 0.2, 0), (0, 0, 0.3)]
+        }
+    }
+
+    def Xform "arm" (
+        prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"]
+    )
+    {
+        float physics:mass = 21.6
+        point3f physics:centerOfMass = (0.05, 0.1, 0.15)
+        float3 physics:diagonalInertia = (0.13730475, 0.3357632, 0.43413204)
+        quatf physics:principalAxes = (0.6398574, 0.22089732, -0.736041, 0.0055242376)
+        double3 xformOp:translate = (0, 0, 0.1)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+
+        def Mesh "geom" (
+            prepend apiSchemas = ["PhysicsCollisionAPI"]
+        )
+        {
+            int[] faceVertexCounts = [3, 3, 3, 3]
+            int[] faceVertexIndices = [0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3]
+            point3f[] points = [(0, 0, 0), (0.2, 0, 0), (0, 0.4, 0), (0, 0, 0.6)]
+        }
+    }
+
+    def Xform "Joints_2" (
+        prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"]
+    )
+    {
+        float physics:mass = 2.7
+        point3f physics:centerOfMass = (0.225, 0.05, 0.075)
+        float3 physics:diagonalInertia = (0.0042907735, 0.0104926, 0.013566626)
+        quatf physics:principalAxes = (0.6398574, 0.22089732, -0.736041, 0.0055242376)
+        double3 xformOp:translate = (0, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+
+        def Mesh "geom" (
+            prepend apiSchemas = ["PhysicsCollisionAPI"]
+        )
+        {
+            int[] faceVertexCounts = [3, 3, 3, 3]
+            int[] faceVertexIndices = [0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3]
+            point3f[] points = [(0.2, 0, 0), (0.3, 0, 0), (0.2, 0.2, 0), (0.2, 0, 0.3)]
+        }
+    }
+
+    def Xform "slide_r" (
+        prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"]
+    )
+    {
+        float physics:mass = 2.7
+        point3f physics:centerOfMass = (0.025, 0.05, 0.075)
+        float3 physics:diagonalInertia = (0.0042907735, 0.0104926, 0.013566626)
+        quatf physics:principalAxes = (0.6398574, 0.22089732, -0.736041, 0.0055242376)
+        double3 xformOp:translate = (0, 0, 0.3)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+
+        def Mesh "geom" (
+            prepend apiSchemas = ["PhysicsCollisionAPI"]
+        )
+        {
+            int[] faceVertexCounts = [3, 3, 3, 3]
+            int[] faceVertexIndices = [0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3]
+            point3f[] points = [(0, 0, 0), (0.1, 0, 0), (0, 0.2, 0), (0, 0, 0.3)]
+        }
+    }
+
+    def Scope "Joints"
+    {
+        def PhysicsRevoluteJoint "j_arm" (
+            prepend apiSchemas = ["PhysicsDriveAPI:angular"]
+        )
+        {
+            rel physics:body0 = </World/base>
+            rel physics:body1 = </World/arm>
+            point3f physics:localPos0 = (0, 0, 0.1)
+            point3f physics:localPos1 = (0, 0, 0)
+            quatf physics:localRot0 = (0.70710677, 0, -0.70710677, 0)
+            quatf physics:localRot1 = (0.70710677, 0, -0.70710677, 0)
+            uniform token physics:axis = "X"
+            float physics:lowerLimit = -90
+            float physics:upperLimit = 90
+            uniform token drive:angular:physics:type = "force"
+            float drive:angular:physics:stiffness = 1000
+            float drive:angular:physics:damping = 100
+            float drive:angular:physics:targetPosition = 0
+        }
+
+        def PhysicsFixedJoint "j_Joints"
+        {
+            rel physics:body0 = </World/base>
+            rel physics:body1 = </World/Joints_2>
+            point3f physics:localPos0 = (0.2, 0, 0)
+            point3f physics:localPos1 = (0.2, 0, 0)
+        }
+
+        def PhysicsPrismaticJoint "j_slide_r" (
+            prepend apiSchemas = ["PhysicsDriveAPI:linear"]
+        )
+        {
+            rel physics:body0 = </World/arm>
+            rel physics:body1 = </World/slide_r>
+            point3f physics:localPos0 = (0, 0, 0.2)
+            point3f physics:localPos1 = (0, 0, 0)
+            quatf physics:localRot0 = (0.70710677, 0, 0, -0.70710677)
+            quatf physics:localRot1 = (0.70710677, 0, 0, -0.70710677)
+            uniform token physics:axis = "X"
+            float physics:lowerLimit = 0
+            float physics:upperLimit = 0.25
+            uniform token drive:linear:physics:type = "force"
+            float drive:linear:physics:stiffness = 0
+            float drive:linear:physics:damping = 1
+        }
+
+        def PhysicsSphericalJoint "j_base_loop"
+        {
+            rel physics:body0 = </World/slide_r>
+            rel physics:body1 = </World/base>
+            point3f physics:localPos0 = (0.05, 0, 0.05)
+            point3f physics:localPos1 = (0.05, 0, 0.35)
+        }
+    }
+}
+)usda";
+
+// The whole stage of a small robot, byte for byte: a tetrahedral base, an
+// arm on a hinge about +Z, a passive slider along -Y, a loop joint back to
+// the base, and a link named like the joint scope.
+TEST(UsdStage, Golden) {
+  TempDir tmp;
+  std::vector<AssemblyPart> parts = {tetra("base", {0, 0, 0}, 0.1), tetra("arm", {0, 0, 0.1}, 0.2),
+                                     tetra("slide-r", {0, 0, 0.3}, 0.1), tetra("Joints", {0.2, 0, 0}, 0.1)};
+  auto hinge = joint("base", "arm", JointKind::REVOLUTE, {0, 0, 0.1});
+  hinge.axis = Triple{0, 0, 1};
+  hinge.limits = {{-std::numbers::pi / 2, std::numbers::pi / 2}};
+  auto slide = joint("arm", "slide-r", JointKind::PRISMATIC, {0, 0, 0.3});
+  slide.axis = Triple{0, -1, 0};
+  slide.limits = {{0.0, 0.25}};
+  slide.actuated = false;
+  auto weld = joint("base", "Joints", JointKind::FIXED, {0.2, 0, 0});
+  auto loop = joint("slide-r", "base", JointKind::SPHERICAL, {0.05, 0, 0.35});
+  loop.is_loop = true;
+  const fs::path out = export_usd("bot", parts, {hinge, slide, weld}, tmp / "deep" / "bot.usd", {loop});
+  EXPECT_EQ(out, tmp / "deep" / "bot.usd");
+  const std::string text = read_text_file(out);
+  EXPECT_EQ(text, kGolden) << text;
+}
+
+TEST(UsdStage, EdgeCases) {
+  EXPECT_THROW(usd_stage_text({}, {}), ExportError);
+  // No joints: only the first part becomes a body, the articulation root.
+  const std::vector<AssemblyPart> two = {{box_part_mesh("a", {0, 0, 0}, {1, 1, 1})},
+                                         {box_part_mesh("b", {2, 0, 0}, {3, 1, 1})}};
+  const std::string alone = usd_stage_text(two, {});
+  EXPECT_NE(alone.find("def Xform \"a\" (\n        prepend apiSchemas = [\"PhysicsRigidBodyAPI\", \"PhysicsMassAPI\", "
+                       "\"PhysicsArticulationRootAPI\"]"),
+            std::string::npos)
+      << alone;
+  EXPECT_EQ(alone.find("\"b\""), std::string::npos);
+  // Two links with the same safe name, and two loop joints onto one child,
+  // stay distinct prims; a continuous joint gets no limits; a joint without
+  // axis gets neither axis nor drive.
+  const std::vector<AssemblyPart> parts = {{box_part_mesh("a", {0, 0, 0}, {1, 1, 1})},
+                                           {box_part_mesh("b-c", {2, 0, 0}, {3, 1, 1})},
+                                           {box_part_mesh("b_c", {4, 0, 0}, {5, 1, 1})}};
+  auto spin = joint("a", "b-c", JointKind::CONTINUOUS, {2, 0, 0});
+  spin.axis = Triple{1, 0, 0};
+  spin.limits = {{-1.0, 1.0}};
+  auto free_axis = joint("a", "b_c", JointKind::REVOLUTE, {4, 0, 0});
+  auto l1 = joint("b-c", "b_c", JointKind::FIXED, {3, 0, 0});
+  const std::string text = usd_stage_text(parts, {spin, free_axis}, {l1, l1});
+  for (const char* want : {"def Xform \"b_c\"", "def Xform \"b_c_2\"", "def PhysicsRevoluteJoint \"j_b_c\" (",
+                           "def PhysicsRevoluteJoint \"j_b_c_2\"\n", "def PhysicsFixedJoint \"j_b_c_loop\"",
+                           "def PhysicsFixedJoint \"j_b_c_loop_2\"", "rel physics:body1 = </World/b_c_2>"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  EXPECT_EQ(text.find("Limit"), std::string::npos) << text;
+  EXPECT_NE(text.find("quatf physics:localRot0 = (1, 0, 0, 0)"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace kinemora::formats

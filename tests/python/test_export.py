@@ -1,0 +1,62 @@
+"""The export package: every format writer from one place, loadable without
+any optional simulator library."""
+import math
+
+import numpy as np
+import yaml
+
+import kinemora.export as ex
+from kinemora.models import AssemblyPart, JointPrediction, PartMesh
+
+
+def _box(name, lo, hi):
+    v = np.array([[hi[0] if i & 1 else lo[0], hi[1] if i & 2 else lo[1], hi[2] if i & 4 else lo[2]]
+                  for i in range(8)], dtype=float)
+    f = np.array([[0, 2, 1], [1, 2, 3], [4, 5, 6], [5, 7, 6], [0, 1, 4], [1, 5, 4],
+                  [2, 6, 3], [3, 6, 7], [0, 4, 2], [2, 4, 6], [1, 3, 5], [3, 7, 5]], dtype=np.int64)
+    return AssemblyPart(PartMesh(name, v, f))
+
+
+def test_package_names_and_availability():
+    assert ex.__all__ == ["export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
+                          "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle"]
+    for name in ex.__all__:
+        assert hasattr(ex, name), name
+    assert ex.mjcf_available() is True and ex.usd_available() is True and ex.drake_available() is False
+
+
+def test_writers_chain_from_parts_to_every_format(tmp_path):
+    parts = [_box("base", (0, 0, 0), (0.2, 0.2, 0.05)), _box("arm", (0.08, 0.08, 0.05), (0.12, 0.12, 0.4))]
+    hinge = JointPrediction("base", "arm", kind="revolute", axis=(0.0, 1.0, 0.0), origin_xyz=(0.1, 0.1, 0.05),
+                            limits=(-math.pi / 4, math.pi / 4))
+    sdf = ex.export_sdf("bot", parts, [hinge], tmp_path / "meshes", tmp_path / "bot.sdf")
+    world = ex.export_world(sdf, tmp_path / "bot.world.sdf",
+                            ex.WorldOptions(obstacles=[ex.Obstacle("box", [1.0, 1.0, 1.0], (2.0, 0.0, 0.5))]))
+    assert "<world" in world.read_text()
+    usd = ex.export_usd("bot", parts, [hinge], tmp_path / "bot.usd")
+    text = usd.read_text()
+    assert text.startswith("#usda 1.0\n") and 'def PhysicsRevoluteJoint "j_arm"' in text
+    assert "physics:lowerLimit = -45" in text
+
+    drake = ex.export_drake(tmp_path / "bot.urdf", robot_name="bot", base_link="base", weld_base=True)
+    assert drake == tmp_path / "bot.dmd.yaml"
+    doc = yaml.safe_load(drake.read_text(encoding="utf-8"))
+    assert doc == {"directives": [{"add_model": {"name": "bot", "file": "bot.urdf"}},
+                                  {"add_weld": {"parent": "world", "child": "bot::base"}}]}
+
+
+def test_mjcf_from_a_urdf(tmp_path):
+    urdf = tmp_path / "two.urdf"
+    urdf.write_text(
+        '<robot name="two"><link name="a"><inertial><mass value="1"/>'
+        '<inertia ixx="0.01" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0"/></inertial>'
+        '<collision><geometry><box size="0.1 0.1 0.1"/></geometry></collision></link>'
+        '<link name="b"><inertial><mass value="1"/>'
+        '<inertia ixx="0.01" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0"/></inertial></link>'
+        '<joint name="j_b" type="revolute"><parent link="a"/><child link="b"/><origin xyz="0 0 0.2"/>'
+        '<axis xyz="1 0 0"/><limit lower="-1" upper="1" effort="1" velocity="1"/></joint></robot>')
+    loop = JointPrediction("b", "a", kind="revolute", origin_xyz=(0.0, 0.0, 0.3), is_loop=True)
+    out = ex.export_mjcf(urdf, loop_joints=[loop])
+    assert out == tmp_path / "two.mjcf.xml"
+    text = out.read_text()
+    assert 'integrator="implicit"' in text and '<connect body1="b" body2="a" anchor="0 0 0.1" />' in text

@@ -1,0 +1,115 @@
+// The exported MJCF read back by MuJoCo itself.
+#include <gtest/gtest.h>
+
+#include <mujoco/mujoco.h>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/validate/engine_guard.hpp"
+#include "kinemora/validate/mjcf_export.hpp"
+#include "kinemora/validate/sim_input.hpp"
+#include "validate/urdf_text.hpp"
+
+namespace kinemora::validate {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace simfixture;
+
+struct Loaded {
+  mjModel* m = nullptr;
+  std::string error;
+  explicit Loaded(const fs::path& file) {
+    char err[1000] = {};
+    m = mj_loadXML(file.c_str(), nullptr, err, sizeof err);
+    error = err;
+  }
+  ~Loaded() {
+    if (m) mj_deleteModel(m);
+  }
+};
+
+// A base, an arm on a hinge, a slider on a prism, a wheel on a continuous
+// joint and a fixed cap, every moving link a mesh.
+std::string mesh_robot() {
+  return robot({link("base", mesh("meshes/base.stl")),
+                link("arm", mesh("meshes/arm.stl")),
+                link("slider", mesh("meshes/slider.stl")),
+                link("wheel", mesh("meshes/arm.stl")),
+                link("cap", mesh("meshes/slider.stl")),
+                joint("j_arm", "revolute", "base", "arm", "0 0 0.1", "-1 1"),
+                joint("j_slider", "prismatic", "arm", "slider", "0 0 0.3", "0 0.2"),
+                joint("j_wheel", "continuous", "base", "wheel", "0.3 0 0"),
+                joint("j_cap", "fixed", "slider", "cap", "0 0 0.1")});
+}
+
+TEST(MjcfExport, MuJoCoLoadsTheMeshRobotWithEveryMovableJoint) {
+  TempFolder out;
+  out.write("meshes/base.stl", binary_stl_box(0.1f, 0.1f, 0.1f, -0.05f));
+  out.write("meshes/arm.stl", binary_stl_box(0.04f, 0.04f, 0.3f, 0.15f));
+  out.write("meshes/slider.stl", binary_stl_box(0.03f, 0.03f, 0.1f, 0.05f));
+  const fs::path urdf = out.write("bot.urdf", mesh_robot());
+  ASSERT_TRUE(mjcf_available());
+  const fs::path mjcf = export_mjcf(urdf);
+  EXPECT_EQ(mjcf, out.path() / "bot.mjcf.xml");
+  const std::string text = read_text_file(mjcf);
+  EXPECT_NE(text.find("integrator=\"implicit\""), std::string::npos) << text;
+  EXPECT_NE(text.find("file=\"meshes/arm.stl\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(out.path().string()), std::string::npos) << "absolute paths left:\n" << text;
+
+  // The file and its meshes move together.
+  TempFolder moved;
+  fs::copy(out.path(), moved.path(), fs::copy_options::recursive);
+  Loaded loaded(moved.path() / "bot.mjcf.xml");
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  EXPECT_EQ(loaded.m->njnt, 3);  // revolute, prismatic, continuous
+  EXPECT_EQ(loaded.m->nmesh, 3);
+  EXPECT_EQ(loaded.m->opt.integrator, mjINT_IMPLICIT);
+  EXPECT_EQ(loaded.m->neq, 0);
+  EXPECT_GE(loaded.m->nexclude, 4);
+}
+
+TEST(MjcfExport, FourBarGetsOneConnectConstraint) {
+  TempFolder out;
+  // base -> crank (hinge at the origin) -> coupler (hinge at 0,0,0.2);
+  // base -> rocker (hinge at 0.3,0,0); the cut joint joins coupler and
+  // rocker at (0.3, 0, 0.2).
+  const fs::path urdf = out.write(
+      "fourbar.urdf", robot({link("base", box("0.4 0.1 0.02", "0.15 0 -0.01")),
+                             link("crank", box("0.02 0.02 0.2", "0 0 0.1")),
+                             link("coupler", box("0.3 0.02 0.02", "0.15 0 0")),
+                             link("rocker", box("0.02 0.02 0.2", "0 0 0.1")),
+                             joint("j_crank", "revolute", "base", "crank", "0 0 0", "-1 1"),
+                             joint("j_coupler", "revolute", "crank", "coupler", "0 0 0.2", "-1 1"),
+                             joint("j_rocker", "revolute", "base", "rocker", "0.3 0 0", "-1 1")}));
+  JointPrediction loop;
+  loop.parent = "coupler";
+  loop.child = "rocker";
+  loop.kind = JointKind::REVOLUTE;
+  loop.origin_xyz = {0.3, 0.0, 0.2};
+  loop.is_loop = true;
+  const fs::path mjcf = export_mjcf(urdf, out.path() / "fourbar.mjcf.xml", {loop});
+  const std::string text = read_text_file(mjcf);
+  EXPECT_NE(text.find("<connect body1=\"coupler\" body2=\"rocker\" anchor=\"0.3 0 0\" />"), std::string::npos)
+      << text;
+
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  EXPECT_EQ(loaded.m->njnt, 3);
+  ASSERT_EQ(loaded.m->neq, 1);
+  EXPECT_EQ(loaded.m->eq_type[0], mjEQ_CONNECT);
+  EXPECT_EQ(loaded.m->eq_obj1id[0], mj_name2id(loaded.m, mjOBJ_BODY, "coupler"));
+  EXPECT_EQ(loaded.m->eq_obj2id[0], mj_name2id(loaded.m, mjOBJ_BODY, "rocker"));
+}
+
+TEST(MjcfExport, RefusedOrBrokenInputWritesNothing) {
+  TempFolder out;
+  const fs::path bad = out.write("bad.urdf", robot({link("a"), link("b"), joint("j", "ball", "a", "b")}));
+  EXPECT_THROW(export_mjcf(bad), UrdfRefusedError);
+  const fs::path missing_mesh = out.write("m.urdf", robot({link("a", mesh("meshes/none.stl"))}));
+  EXPECT_THROW(export_mjcf(missing_mesh), SimEngineError);
+  EXPECT_FALSE(fs::exists(out.path() / "bad.mjcf.xml"));
+  EXPECT_FALSE(fs::exists(out.path() / "m.mjcf.xml"));
+}
+
+}  // namespace
+}  // namespace kinemora::validate
