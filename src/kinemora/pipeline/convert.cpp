@@ -11,6 +11,7 @@
 #include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/naming.hpp"
@@ -60,13 +61,15 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
             const Services& services) {
   if (o.log_dataset)
     dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
-  if (o.collect_uploads) collect_uploads(source.value_or(""), robot_name, parts, joints, services);
+  const std::string stored = stored_source(source.value_or(""));
+  if (o.collect_uploads) collect_uploads(stored, robot_name, parts, joints, services);
   if (o.write_review) {
     const auto calibration = review_calibration(o);
     review::ReviewDocument doc =
-        review::build_review(robot_name, record_id, source.value_or(""), joints, result.sim_report.value_or(Json()),
+        review::build_review(robot_name, record_id, stored, joints, result.sim_report.value_or(Json()),
                              calibration ? &*calibration : nullptr, parts, features::signature_key);
     doc.rotation = result.rotation;
+    doc.options = to_json(o);
     doc.save(review_path_for(out_dir, robot_name));
   }
 }

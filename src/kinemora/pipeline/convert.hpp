@@ -25,7 +25,9 @@
 //      cut-loop lines;
 //  11. log_dataset: one line in <out_dir>/dataset/conversions.jsonl (an error
 //      ends the call, before the review document); collect_uploads: the
-//      upload corpus (never fails); write_review: <out_dir>/<robot>.review.json.
+//      upload corpus (never fails); write_review: <out_dir>/<robot>.review.json
+//      with the source as stored_source gives it (an absolute file path) and
+//      the options the conversion ran with (its "options").
 // Errors other than those of step 4 pass unchanged; files already written
 // stay. The options record given is never changed.
 //
