@@ -145,6 +145,18 @@ TEST(Gate, CalibratedThresholdsPerSource) {
   EXPECT_EQ(low.num_auto(), 4);
 }
 
+TEST(Gate, RigidGuessOnACylinderGoesToReviewWhateverItsConfidence) {
+  JointPrediction pin = joint("pin", JointKind::FIXED, 0.88);
+  pin.source = "brep:rigid-on-cylinder";
+  JointPrediction plate = joint("plate", JointKind::FIXED, 0.88);
+  plate.source = "brep:rigid-contact";
+  const GateSummary summary = gate_joints({pin, plate});
+  EXPECT_EQ(summary.decisions[0].status, "review");
+  EXPECT_EQ(summary.decisions[0].reasons,
+            std::vector<std::string>{"guessed rigid, but the parts meet on a pin or shaft - check whether it turns"});
+  EXPECT_EQ(summary.decisions[1].status, "auto");
+}
+
 TEST(Gate, SummaryOfNothingAndThresholdFormatting) {
   const GateSummary empty = gate_joints({});
   EXPECT_EQ(empty.summary(),

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "kinemora/joints/reconcile.hpp"
 #include "kinemora/review/schema.hpp"
 
 namespace kinemora::review {
@@ -149,6 +150,10 @@ JointGate gate_one(const JointPrediction& j, double threshold,
                                   ? "low-confidence fixed default may hide a real joint"
                                   : "uncertain type/axis");
   }
+  // A rigid guess where the parts meet on a pin or shaft hides a joint too
+  // often to pass on confidence alone.
+  if (j.kind == JointKind::FIXED && j.source == joints::kSourceBrepRigidOnCylinder)
+    gate.reasons.emplace_back(kRigidOnCylinderReason);
   if (sim_reason && !sim_reason->empty()) gate.reasons.push_back("sim: " + *sim_reason);
 
   if (is_single_axis(j.kind) && !j.mimic) {

@@ -5,7 +5,9 @@
 //
 // A joint goes to review when its confidence is below the threshold in force
 // (the base threshold, or the per-source threshold of a calibration) or when
-// the physics screen of the written URDF failed on its child link. Separately,
+// the physics screen of the written URDF failed on its child link, or when it
+// is a rigid guess on a cylindrical contact (kind fixed, source
+// joints::kSourceBrepRigidOnCylinder), whatever its confidence. Separately,
 // a revolute or prismatic joint without authoritative limits needs "limits",
 // and a revolute, continuous or prismatic joint whose `actuated` is unset
 // needs "intent" (a mimic follower needs nothing); needs never change the
@@ -36,6 +38,8 @@ inline constexpr std::string_view kStatusAuto = "auto";
 inline constexpr std::string_view kStatusReview = "review";
 inline constexpr std::string_view kNeedLimits = "limits";
 inline constexpr std::string_view kNeedIntent = "intent";
+inline constexpr std::string_view kRigidOnCylinderReason =
+    "guessed rigid, but the parts meet on a pin or shaft - check whether it turns";
 
 // Provenance prefixes whose limits are real travel rather than a guess (the
 // core table of joint_sources.hpp).
