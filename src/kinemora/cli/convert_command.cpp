@@ -127,7 +127,7 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
 void print_conversion_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
   const pipeline::Services built = pipeline::default_services();
   out << "[OK] Converted '" << args.text("input") << "' -> " << r.urdf_path.string() << "\n";
-  out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_counts(r, out);
   print_rotation(r, out);
   if (path_set(r.sdf_path)) out << "  sdf:     " << r.sdf_path->string() << "\n";
   if (path_set(r.mjcf_path))
@@ -216,10 +216,13 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
                 : "  vlm: unavailable (the vision-model client is not part of this build)\n");
   }
 
-  const review::GateSummary gate = review::gate_joints(r.joints);
+  // The gate of the review document: same calibration, same physics screen.
+  const auto calibration = pipeline::review_calibration(convert_options_from(args));
+  const review::GateSummary gate = review::gate_joints(r.joints, review::kAutoAcceptThreshold,
+                                                       r.sim_report.value_or(Json()),
+                                                       calibration ? &*calibration : nullptr);
   out << "  confidence: " << gate.summary() << "\n";
   print_joint_report(r.joints, gate, out);
-  print_review_decisions(gate, out);
   print_validation(r, out);
   const std::string output = args.text("output");
   if (!args.flag("no_zip")) out << "  package: " << join_display_path(output, r.robot_name + ".zip") << "\n";
@@ -250,7 +253,7 @@ namespace {
 
 // The report tail of onshape, ingest and sw-build.
 void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
-  out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_counts(r, out);
   print_rotation(r, out);
   out << "  confidence: " << review::gate_joints(r.joints).summary() << "\n";
   print_validation(r, out);
@@ -280,7 +283,7 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   }
   auto& out = console.out;
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
-  out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_counts(r, out);
   print_rotation(r, out);
   const review::GateSummary gate = review::gate_joints(r.joints);
   out << "  confidence: " << gate.summary() << "\n";
