@@ -81,6 +81,42 @@ TEST_F(Commands, ApplyRoundTripChangesOnlyTheEditedJoint) {
   EXPECT_EQ(read_json_file("out/robot.review.json"), doc);
 }
 
+TEST_F(Commands, ApplyFromAnotherFolderReconvertsWithTheOriginalOptions) {
+  ASSERT_EQ(run_main({"convert", "robot.obj", "-o", "out", "--no-zip", "--collision", "primitive"}).code, 0);
+  EXPECT_FALSE(fs::exists("out/robot.zip"));
+  const Json doc = read_json_file("out/robot.review.json");
+  EXPECT_TRUE(fs::path(doc.at("source_input").get<std::string>()).is_absolute()) << doc.at("source_input");
+  EXPECT_EQ(doc.at("options").at("write_zip"), false);
+  EXPECT_EQ(doc.at("options").at("collision_primitive"), true);
+
+  fs::create_directories(dir_ / "elsewhere");
+  {
+    ScopedCwd away(dir_ / "elsewhere");
+    const auto r = run_main({"apply", (dir_ / "out" / "robot.review.json").string(), "-o", "again"});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  const fs::path again = dir_ / "elsewhere" / "again";
+  EXPECT_TRUE(fs::exists(again / "robot.urdf"));
+  EXPECT_FALSE(fs::exists(again / "robot.zip"));  // --no-zip held
+  const std::string urdf = read_text_file(again / "robot.urdf");
+  EXPECT_NE(urdf.find("<collision"), std::string::npos);
+  EXPECT_EQ(urdf.find("_collision.stl"), std::string::npos);  // fitted primitives, as converted
+
+  // A document that stores its source relative to its own folder works from anywhere too, and one
+  // written with a path relative to the working folder still works from that folder.
+  Json beside = doc;
+  beside["source_input"] = "../robot.obj";
+  write_json_file("out/robot.review.json", beside);
+  {
+    ScopedCwd away(dir_ / "elsewhere");
+    EXPECT_EQ(run_main({"apply", (dir_ / "out" / "robot.review.json").string(), "-o", "beside"}).code, 0);
+  }
+  Json typed = doc;
+  typed["source_input"] = "robot.obj";
+  write_json_file("out/robot.review.json", typed);
+  EXPECT_EQ(run_main({"apply", "out/robot.review.json", "-o", "typed"}).code, 0);
+}
+
 TEST_F(Commands, ApplyFailuresAreOneErrorLine) {
   ASSERT_EQ(run_main({"convert", "robot.obj", "-o", "out"}).code, 0);
   Json doc = read_json_file("out/robot.review.json");

@@ -76,14 +76,26 @@ TEST(Reports, JointReportTagsAxesAndReviewFlags) {
   std::ostringstream out;
   print_joint_report(joints, gate, out);
   EXPECT_EQ(out.str(),
-            "  joints: 4 total, 3 motorized\n"
-            "    * base -> a  [revolute, motor?] axis=(+0.00, -0.00, +1.00)  (needs review)\n"
-            "    * a -> b  [prismatic, passive]\n"
-            "    * b -> c  [continuous, motor] axis=(+1.00, +0.00, +0.00)\n"
-            "      c -> d  [fixed, fixed]  (needs review)\n");
+            "  joints: 4 between parts, 3 movable (1 motorized, 1 passive, 1 intent unknown)\n"
+            "    * base -> a  [revolute, motor?] axis=(+0.00, -0.00, +1.00)  auto: conf 0.99 >= 0.85; needs intent\n"
+            "    * a -> b  [prismatic, passive]  auto: conf 0.99 >= 0.85\n"
+            "    * b -> c  [continuous, motor] axis=(+1.00, +0.00, +0.00)  auto: conf 0.99 >= 0.85\n"
+            "      c -> d  [fixed, fixed]  review: low-confidence fixed default may hide a real joint "
+            "(conf 0.30 < 0.85)\n");
   std::ostringstream empty;
   print_joint_report({}, review::gate_joints({}), empty);
-  EXPECT_EQ(empty.str(), "  joints: 0 total, 0 motorized\n");
+  EXPECT_EQ(empty.str(), "  joints: 0 between parts, 0 movable (0 motorized, 0 passive, 0 intent unknown)\n");
+
+  // The URDF's counts name the joints it adds beyond those between parts.
+  ConversionResult r;
+  r.num_links = 5;
+  r.num_joints = 5;
+  r.joints = joints;
+  std::ostringstream counts;
+  print_counts(r, counts);
+  EXPECT_EQ(counts.str(),
+            "  links: 5  joints: 5 in the URDF (4 between parts + 1 fixed the URDF adds: the anchor to 'world', "
+            "helper links of multi-axis joints)\n");
 }
 
 TEST(Reports, ValidationBlock) {

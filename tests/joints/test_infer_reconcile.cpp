@@ -110,5 +110,52 @@ TEST(ConfidentFixed, OnlyLowRigidResultsBetweenTwoBrepParts) {
   }
 }
 
+// A pin in a bore: both parts carry a cylinder on the z axis, radii 5 and 5.2 mm.
+AssemblyPart cylinder_part(double radius, Triple axis_origin = {0.0, 0.0, 0.0}) {
+  AssemblyPart p;
+  BRepFeatures f;
+  f.cylinders.push_back(CylinderFeature{axis_origin, {0.0, 0.0, 1.0}, radius, 1e-4});
+  f.planes.push_back(PlaneFeature{{0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 1e-3});
+  p.mesh.brep = f;
+  return p;
+}
+
+TEST(Reconcile, RigidGuessOnAPinInABoreIsMarked) {
+  const AssemblyPart pin = cylinder_part(0.005), bore = cylinder_part(0.0052);
+  const AssemblyPart offset_bore = cylinder_part(0.0052, {0.1, 0.0, 0.0});
+  const AssemblyPart wide_bore = cylinder_part(0.02);
+  const Triple on_axis{0.0, 0.0, 0.01};
+  struct Case {
+    const char* what;
+    JointPrediction pred;
+    const AssemblyPart& parent;
+    const AssemblyPart& child;
+    Triple contact;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"pin in bore", candidate("brep:rigid-contact", 0.88, JointKind::FIXED), bore, pin, on_axis,
+       "brep:rigid-on-cylinder"},
+      {"bore on pin (either way round)", candidate("brep:rigid-contact", 0.88, JointKind::FIXED), pin, bore,
+       on_axis, "brep:rigid-on-cylinder"},
+      {"cylinders not coaxial", candidate("brep:rigid-contact", 0.88, JointKind::FIXED), offset_bore, pin, on_axis,
+       "brep:rigid-contact"},
+      {"radii do not mate", candidate("brep:rigid-contact", 0.88, JointKind::FIXED), wide_bore, pin,
+       {0.0, 0.0, 0.01}, "brep:rigid-contact"},
+      {"contact far from the axis", candidate("brep:rigid-contact", 0.88, JointKind::FIXED), bore, pin,
+       {0.05, 0.0, 0.0}, "brep:rigid-contact"},
+      {"a deliberate press fit stays", candidate("brep:press-fit", 0.9, JointKind::FIXED), bore, pin, on_axis,
+       "brep:press-fit"},
+      {"a hinge stays", candidate("brep:rigid-contact", 0.88, JointKind::REVOLUTE), bore, pin, on_axis,
+       "brep:rigid-contact"},
+  };
+  for (const Case& c : cases) {
+    JointPrediction p = c.pred;
+    mark_rigid_on_cylinder(p, c.parent, c.child, c.contact);
+    EXPECT_EQ(p.source, c.source) << c.what;
+    EXPECT_EQ(p.confidence, c.pred.confidence) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/review/schema.hpp"
 #include "support/temp_dir.hpp"
@@ -36,6 +37,9 @@ struct Recorder {
   std::vector<Json> logged;
   std::vector<JointPrediction> finalized;
   std::vector<std::string> links = {"base", "arm", "tip"};
+  std::optional<Eigen::Matrix3d> turn;  // what the stand-in orientation reports
+  PipelineOptions finalized_options;
+  std::optional<Json> reported_turn;
 
   ApplyStages stages() {
     ApplyStages s;
@@ -59,8 +63,9 @@ struct Recorder {
       calls.push_back(o.write_review ? "derive (review on!)" : "derive");
       return std::make_pair(std::move(parts), ApplyJoints{joint("base", "arm")});
     };
-    s.orient_assembly = [this](ApplyParts&, ApplyJoints& raw) {
+    s.orient_assembly = [this](ApplyParts&, ApplyJoints& raw) -> std::optional<Eigen::Matrix3d> {
       calls.push_back("orient " + std::to_string(raw.size()));
+      return turn;
     };
     s.ground_assembly = [this](ApplyParts&, ApplyJoints& joints) {
       calls.push_back("ground " + std::to_string(joints.size()));
@@ -69,9 +74,11 @@ struct Recorder {
       calls.push_back("rotate " + std::to_string(joints.size()));
     };
     s.finalize = [this](const std::string& robot, ApplyParts&, ApplyJoints& joints, const std::filesystem::path& out,
-                        const PipelineOptions& o) {
+                        const PipelineOptions& o, const std::optional<Json>& rotation) {
       calls.push_back("finalize " + robot + (o.write_review ? " review" : ""));
       finalized = joints;
+      finalized_options = o;
+      reported_turn = rotation;
       ConversionResult r;
       r.robot_name = robot;
       r.urdf_path = out / (robot + ".urdf");
@@ -219,6 +226,61 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
   EXPECT_EQ(run({{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}),
             (std::vector<std::string>{"load", "normalize scale repair", "ground 0", "rotate 2", "ground 2",
                                       "finalize bot"}));
+}
+
+TEST(Apply, RecordedOptionsAreRestoredAndExplicitOptionsWin) {
+  TempDir dir;
+  dir.write("bot.obj", "x");
+  ReviewDocument doc = document("bot.obj");  // relative to the review file
+  PipelineOptions converted;
+  converted.write_zip = false;
+  converted.normalize = false;
+  converted.orient_up = false;
+  doc.options = to_json(converted);
+  (*doc.options)["option_of_a_later_version"] = 1;
+  const auto review = doc.save(dir / "bot.review.json");
+
+  Recorder rec;
+  apply_review(review, std::nullopt, rec.stages(), std::nullopt, false);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"load", "derive", "ground 0", "finalize bot"}));
+  EXPECT_FALSE(rec.finalized_options.write_zip);
+  EXPECT_FALSE(rec.finalized_options.write_review);
+  EXPECT_FALSE(rec.reported_turn.has_value());
+
+  Recorder given;
+  apply_review(review, std::nullopt, given.stages(), PipelineOptions{}, false);
+  EXPECT_TRUE(given.finalized_options.write_zip);
+  EXPECT_EQ(given.calls.at(1), "normalize scale repair");
+
+  (*doc.options)["write_zip"] = "no";
+  const auto bad = doc.save(dir / "bad.review.json");
+  Recorder refused;
+  EXPECT_THROW(apply_review(bad, std::nullopt, refused.stages(), std::nullopt, false), InvalidReviewError);
+  EXPECT_TRUE(refused.calls.empty());
+}
+
+TEST(Apply, ReportsTheTurnItApplied) {
+  TempDir dir;
+  const auto source = dir.write("bot.obj", "x").string();
+  const auto review = document(source).save(dir / "bot.review.json");
+  Eigen::Matrix3d y_up;  // +Y becomes +Z
+  y_up << 1, 0, 0, 0, 0, -1, 0, 1, 0;
+  Recorder rec;
+  rec.turn = y_up;
+  apply_review(review, std::nullopt, rec.stages(), std::nullopt, false);
+  ASSERT_TRUE(rec.reported_turn.has_value());
+  EXPECT_EQ(*rec.reported_turn, orient::rotation_report(y_up));
+
+  // An extra rotation after orientation is part of the reported turn.
+  PipelineOptions o;
+  o.extra_rotation = std::vector<std::vector<double>>{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+  Eigen::Matrix3d quarter;
+  quarter << 0, -1, 0, 1, 0, 0, 0, 0, 1;
+  Recorder both;
+  both.turn = y_up;
+  apply_review(review, std::nullopt, both.stages(), o, false);
+  ASSERT_TRUE(both.reported_turn.has_value());
+  EXPECT_EQ(*both.reported_turn, orient::rotation_report(quarter * y_up));
 }
 
 TEST(Apply, OnshapeSourceTest) {

@@ -59,11 +59,47 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   const auto& w = r.validation_warnings;
   ASSERT_GE(w.size(), 3u);
   EXPECT_EQ(w.front().rfind("[INFO] large assembly (3 parts > 2)", 0), 0u);
-  EXPECT_EQ(w[1], unavailable_line("differential-drive configuration"));
+  EXPECT_EQ(w[1], "[INFO] arm.original.glb: not written (write_original is on, but this build has no scene-file "
+                  "writer).");
+  EXPECT_EQ(w[2], unavailable_line("differential-drive configuration"));
   EXPECT_EQ(w.back(), loop_joints_line(r.loop_joints));
   // The log line carries the same warnings.
   const Json line = parse_json(read_text_file(dir / "out" / "dataset" / "conversions.jsonl"));
   EXPECT_EQ(line["validation_warnings"].size(), w.size());
+}
+
+TEST(Convert, SkippedOutputsAndTheRescaleAreReported) {
+  testing::TempDir dir;
+  std::vector<testing::BoxSpec> millimetres = testing::three_box_stack();
+  for (auto& b : millimetres)
+    for (int k = 0; k < 3; ++k) b.lo[k] *= 1000.0, b.hi[k] *= 1000.0;
+  const fs::path input = testing::write_obj(dir / "arm.obj", millimetres);
+  Services s = default_services();
+  s.record_upload = nullptr;
+  s.write_parts_as_scene = [](const Parts&, const Path&) { throw std::runtime_error("disk full"); };
+  PipelineOptions o = lean();
+  o.collect_uploads = true;
+  const ConversionResult r = convert(input, dir / "out", o, s);
+  const auto& w = r.validation_warnings;
+  ASSERT_GE(w.size(), 3u);
+  EXPECT_EQ(w[0].rfind("[WARNING] ", 0), 0u) << w[0];
+  EXPECT_NE(w[0].find("0.001"), std::string::npos) << w[0];  // millimetres read as metres x 0.001
+  EXPECT_EQ(w[1], "[WARNING] arm.original.glb: not written (runtime_error: disk full); the conversion went on "
+                  "without it.");
+  EXPECT_EQ(w.back(),
+            "[INFO] upload corpus: nothing recorded (collect_uploads is on, but this build has no upload-corpus "
+            "writer).");
+  EXPECT_FALSE(fs::exists(dir / "out" / "arm.original.glb"));
+
+  // Switched off, they say nothing.
+  o.collect_uploads = false;
+  o.write_original = false;
+  o.normalize = false;
+  const ConversionResult quiet = convert(input, dir / "quiet", o, s);
+  for (const auto& line : quiet.validation_warnings) {
+    EXPECT_EQ(line.find("original.glb"), std::string::npos) << line;
+    EXPECT_EQ(line.find("upload corpus"), std::string::npos) << line;
+  }
 }
 
 TEST(Convert, WarningLinesForDroppedSolidsAndCutLoops) {

@@ -136,13 +136,33 @@ TEST(Gate, CalibratedThresholdsPerSource) {
   std::vector<std::string> statuses;
   for (const auto& d : summary.decisions) statuses.push_back(d.status);
   EXPECT_THAT(statuses, ElementsAre("review", "auto", "auto", "review"));
-  EXPECT_DOUBLE_EQ(summary.threshold, 0.99);  // the prior's suggestion, for display only
+  // The summary names the base cut-off and every calibrated one that applied,
+  // so a joint accepted at 0.86 never sits under a line saying ">= 0.99".
+  EXPECT_DOUBLE_EQ(summary.threshold, 0.85);
+  std::vector<double> cutoffs;
+  for (const auto& d : summary.decisions) cutoffs.push_back(d.threshold);
+  EXPECT_THAT(cutoffs, ElementsAre(::testing::DoubleNear(0.97, 1e-12), ::testing::DoubleNear(0.97, 1e-12), 0.85,
+                                   0.99));
   EXPECT_EQ(summary.summary(),
-            "2/4 joint(s) auto-accepted (>= 0.99 conf); 2 need geometry review; "
-            "0 need limits/intent");
+            "2/4 joint(s) auto-accepted (>= 0.85 conf; calibrated: brep:coaxial-pair >= 0.97, ml:tier1 >= 0.99); "
+            "2 need geometry review; 0 need limits/intent");
+  EXPECT_EQ(decision_text(summary.decisions[0]), "review: low-confidence fixed default may hide a real joint (conf 0.90 < 0.97)");
+  EXPECT_EQ(decision_text(summary.decisions[2]), "auto: conf 0.86 >= 0.85");
   const GateSummary low = gate_joints(joints, 0.5, Json(), &prior);
-  EXPECT_NEAR(low.threshold, 0.66, 1e-12);
+  EXPECT_DOUBLE_EQ(low.threshold, 0.5);
   EXPECT_EQ(low.num_auto(), 4);
+}
+
+TEST(Gate, RigidGuessOnACylinderGoesToReviewWhateverItsConfidence) {
+  JointPrediction pin = joint("pin", JointKind::FIXED, 0.88);
+  pin.source = "brep:rigid-on-cylinder";
+  JointPrediction plate = joint("plate", JointKind::FIXED, 0.88);
+  plate.source = "brep:rigid-contact";
+  const GateSummary summary = gate_joints({pin, plate});
+  EXPECT_EQ(summary.decisions[0].status, "review");
+  EXPECT_EQ(summary.decisions[0].reasons,
+            std::vector<std::string>{"guessed rigid, but the parts meet on a pin or shaft - check whether it turns"});
+  EXPECT_EQ(summary.decisions[1].status, "auto");
 }
 
 TEST(Gate, SummaryOfNothingAndThresholdFormatting) {
@@ -165,7 +185,8 @@ TEST(Gate, JsonFormsRoundOnlyTheDecisionConfidence) {
   const Json form = summary.to_dict();
   EXPECT_EQ(form["threshold"], 0.123456);
   EXPECT_EQ(dump_json(form["decisions"][0], JsonStyle::Compact),
-            R"j({"parent":"base","child":"elbow","kind":"revolute","confidence":0.8765,)j"
+            R"j({"parent":"base","child":"elbow","kind":"revolute","source":"default","confidence":0.8765,)j"
+            R"j("threshold":0.1235,)j"
             R"j("status":"auto","reasons":[],"needs_input":["limits","intent"],)j"
             R"j("suggested_actions":[{"need":"limits","action":"capture_limits",)j"
             R"j("label":"Capture real limits from a second pose or motion record",)j"

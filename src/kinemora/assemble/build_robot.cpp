@@ -23,6 +23,7 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
   }
 
   VisualFileNames file_names;
+  file_names.prefix = options.mesh_file_prefix;
   GeometryContext ctx{mesh_dir, options.visual_simplify, options.inertia_warnings, options.warnings, &file_names};
   const AddGeometry add = [&](engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo) {
     add_geometry(lb, part, fo, ctx);

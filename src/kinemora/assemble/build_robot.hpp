@@ -38,6 +38,7 @@ struct BuildRobotOptions {
   std::optional<std::string> robot_class;
   std::optional<bool> static_base;                // none: decided by robot class
   std::vector<std::string>* warnings = nullptr;   // "[WARNING] " lines (unusable mass/density)
+  std::string mesh_file_prefix;                   // put before every visual file name written
 };
 
 engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<AssemblyPart>& parts,

@@ -22,7 +22,7 @@ std::string write_single(PartMesh& part, const std::filesystem::path& mesh_dir, 
 
 std::string VisualFileNames::claim(const std::string& stem, const std::string& suffix, const std::string& link) {
   for (int k = 1;; ++k) {
-    std::string file = k == 1 ? stem + suffix : stem + "_" + std::to_string(k) + suffix;
+    std::string file = k == 1 ? prefix + stem + suffix : prefix + stem + "_" + std::to_string(k) + suffix;
     auto it = owner.find(file);
     if (it == owner.end()) {
       owner.emplace(file, link);

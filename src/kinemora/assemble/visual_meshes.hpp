@@ -46,8 +46,11 @@ struct VisualEntry {
 // File names handed out in one build, file name -> the link that owns it.
 struct VisualFileNames {
   std::map<std::string, std::string> owner;
-  // `wanted` when free or already this link's, else wanted with "_2", "_3", ...
-  // inserted before `suffix`.
+  // Put before every stem handed out (the robot's own mark when robots share
+  // a mesh folder; empty otherwise).
+  std::string prefix;
+  // prefix + stem + suffix when free or already this link's, else with "_2",
+  // "_3", ... inserted before `suffix`.
   std::string claim(const std::string& stem, const std::string& suffix, const std::string& link);
 };
 

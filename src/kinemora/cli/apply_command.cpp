@@ -26,7 +26,8 @@ int cmd_apply(Namespace& args, Console& console) {
   const ConversionResult& r = applied.result;
   auto& out = console.out;
   out << "[OK] Applied '" << review << "' -> " << r.urdf_path.string() << "\n";
-  out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_counts(r, out);
+  print_rotation(r, out);
   out << "  corrections applied: " << applied.num_joints_changed << "\n";
   for (const auto& c : applied.corrections) {
     std::vector<std::string> fields;

@@ -56,6 +56,14 @@ std::string counts_text(const Json& counts) {
 
 bool path_set(const std::optional<std::filesystem::path>& p) { return p && !p->empty(); }
 
+// The gate of the review document the conversion wrote: the same
+// calibration and the same physics screen, so report and review agree.
+review::GateSummary conversion_gate(const ConversionResult& r, const pipeline::PipelineOptions& options) {
+  const auto calibration = pipeline::review_calibration(options);
+  return review::gate_joints(r.joints, review::kAutoAcceptThreshold, r.sim_report.value_or(Json()),
+                             calibration ? &*calibration : nullptr);
+}
+
 // Why an asked-for format was not written, as true for this build.
 std::string skipped_because(bool built, const std::string& format) {
   return built ? format + " export failed; see the validation lines" : format + " export is not in this build yet";
@@ -127,7 +135,7 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
 void print_conversion_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
   const pipeline::Services built = pipeline::default_services();
   out << "[OK] Converted '" << args.text("input") << "' -> " << r.urdf_path.string() << "\n";
-  out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_counts(r, out);
   print_rotation(r, out);
   if (path_set(r.sdf_path)) out << "  sdf:     " << r.sdf_path->string() << "\n";
   if (path_set(r.mjcf_path))
@@ -216,10 +224,9 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
                 : "  vlm: unavailable (the vision-model client is not part of this build)\n");
   }
 
-  const review::GateSummary gate = review::gate_joints(r.joints);
+  const review::GateSummary gate = conversion_gate(r, convert_options_from(args));
   out << "  confidence: " << gate.summary() << "\n";
   print_joint_report(r.joints, gate, out);
-  print_review_decisions(gate, out);
   print_validation(r, out);
   const std::string output = args.text("output");
   if (!args.flag("no_zip")) out << "  package: " << join_display_path(output, r.robot_name + ".zip") << "\n";
@@ -250,9 +257,9 @@ namespace {
 
 // The report tail of onshape, ingest and sw-build.
 void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
-  out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_counts(r, out);
   print_rotation(r, out);
-  out << "  confidence: " << review::gate_joints(r.joints).summary() << "\n";
+  out << "  confidence: " << conversion_gate(r, pipeline::PipelineOptions{}).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
     const std::string review = join_display_path(args.text("output"), r.robot_name + ".review.json");
@@ -280,9 +287,9 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   }
   auto& out = console.out;
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
-  out << "  links: " << r.num_links << "  joints: " << r.num_joints << "\n";
+  print_counts(r, out);
   print_rotation(r, out);
-  const review::GateSummary gate = review::gate_joints(r.joints);
+  const review::GateSummary gate = conversion_gate(r, o);
   out << "  confidence: " << gate.summary() << "\n";
   print_review_decisions(gate, out);
   print_validation(r, out);

@@ -1,5 +1,6 @@
 #include "kinemora/cli/report.hpp"
 
+#include <map>
 #include <utility>
 
 #include "kinemora/number_format.hpp"
@@ -29,12 +30,16 @@ void print_validation(const ConversionResult& result, std::ostream& out) {
 
 void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
                         std::ostream& out) {
-  std::set<std::pair<std::string, std::string>> flagged;
-  for (const auto* d : gate.review_decisions()) flagged.insert({d->parent, d->child});
-  int moving_count = 0;
-  for (const auto& j : joints)
-    if (moving_kinds().count(std::string(to_string(j.kind)))) ++moving_count;
-  out << "  joints: " << joints.size() << " total, " << moving_count << " motorized\n";
+  std::map<std::pair<std::string, std::string>, const review::JointGate*> decided;
+  for (const auto& d : gate.decisions) decided.emplace(std::pair{d.parent, d.child}, &d);
+  int moving = 0, motor = 0, passive = 0;
+  for (const auto& j : joints) {
+    if (!moving_kinds().count(std::string(to_string(j.kind)))) continue;
+    ++moving;
+    if (j.actuated) ++(*j.actuated ? motor : passive);
+  }
+  out << "  joints: " << joints.size() << " between parts, " << moving << " movable (" << motor << " motorized, "
+      << passive << " passive, " << moving - motor - passive << " intent unknown)\n";
   for (const auto& j : joints) {
     const std::string kind(to_string(j.kind));
     const bool moving = moving_kinds().count(kind) > 0;
@@ -46,9 +51,19 @@ void print_joint_report(const std::vector<JointPrediction>& joints, const review
       const auto& a = *j.axis;
       line += " axis=(" + signed_fixed2(a[0]) + ", " + signed_fixed2(a[1]) + ", " + signed_fixed2(a[2]) + ")";
     }
-    if (flagged.count({j.parent, j.child})) line += "  (needs review)";
+    if (const auto it = decided.find({j.parent, j.child}); it != decided.end())
+      line += "  " + review::decision_text(*it->second);
     out << line << "\n";
   }
+}
+
+void print_counts(const ConversionResult& result, std::ostream& out) {
+  out << "  links: " << result.num_links << "  joints: " << result.num_joints;
+  const long added = static_cast<long>(result.num_joints) - static_cast<long>(result.joints.size());
+  if (added > 0 && !result.joints.empty())
+    out << " in the URDF (" << result.joints.size() << " between parts + " << added
+        << " fixed the URDF adds: the anchor to 'world', helper links of multi-axis joints)";
+  out << "\n";
 }
 
 void print_review_decisions(const review::GateSummary& gate, std::ostream& out) {

@@ -5,14 +5,20 @@
 // "    - <warning>" line per warning, or "  validation: clean" when there is
 // none.
 //
-// print_joint_report(joints, gate, out): "  joints: <n> total, <m> motorized"
-// (m counts every joint of a moving kind, whatever its actuation), then per
-// joint "    <mark> <parent> -> <child>  [<kind>, <tag>]": mark "*" for a
-// moving kind, a blank for fixed; tag "fixed", or for a moving joint "motor"
-// / "passive" / "motor?" (actuation true / false / unknown); a moving joint
-// with an axis adds " axis=(<x>, <y>, <z>)" with signed two-decimal
-// components; a joint whose (parent, child) pair the gate sends to review
-// adds "  (needs review)".
+// print_counts(result, out): "  links: <l>  joints: <j>", the URDF's counts;
+// when the URDF has more joints than the inferred joints between parts (the
+// fixed anchor to "world", helper links of multi-axis joints), the line says
+// how many of each.
+//
+// print_joint_report(joints, gate, out): "  joints: <n> between parts, <m>
+// movable (<a> motorized, <p> passive, <u> intent unknown)" (movable: every
+// joint of a moving kind), then per joint "    <mark> <parent> -> <child>
+// [<kind>, <tag>]": mark "*" for a moving kind, a blank for fixed; tag
+// "fixed", or for a moving joint "motor" / "passive" / "motor?" (actuation
+// true / false / unknown); a moving joint with an axis adds " axis=(<x>, <y>,
+// <z>)" with signed two-decimal components; then the gate's decision for the
+// joint, "  " + review::decision_text (why it was accepted, or why it goes to
+// review, and what it still needs).
 //
 // print_review_decisions(gate, out): per decision the gate sends to a person,
 // "    - <parent> -> <child> (<kind>, conf <c .2f>): <why>", the why being
@@ -41,6 +47,7 @@ const std::set<std::string>& moving_kinds();
 std::string signed_fixed2(double x);
 
 void print_validation(const ConversionResult& result, std::ostream& out);
+void print_counts(const ConversionResult& result, std::ostream& out);
 void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
                         std::ostream& out);
 void print_review_decisions(const review::GateSummary& gate, std::ostream& out);

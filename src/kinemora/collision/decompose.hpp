@@ -66,6 +66,7 @@ struct CollisionOptions {
   std::optional<double> assembly_diag;  // metres; size gate only
   bool detailed = false;      // size gate: decompose normal single-body parts
   std::int64_t decomposition_max_faces = kDecompositionMaxFaces;  // decimation cap of the decomposition input
+  std::string file_prefix;    // put before the part's file stem
 };
 
 CollisionResult generate_collision_meshes(const PartMesh& part, const std::filesystem::path& out_dir,

@@ -164,6 +164,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
 
     JointPrediction best = reconcile({std::move(geom), std::move(brep), std::move(ml)});
     maybe_confident_fixed(best, parent, child);
+    mark_rigid_on_cylinder(best, parent, child, edge.interface_xyz);
     predictions.push_back(std::move(best));
   }
 

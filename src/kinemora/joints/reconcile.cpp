@@ -1,5 +1,7 @@
 #include "kinemora/joints/reconcile.hpp"
 
+#include "kinemora/joints/brep_cylinders.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,25 @@ JointPrediction reconcile(std::vector<std::optional<JointPrediction>> candidates
 bool has_brep_features(const AssemblyPart& part) {
   const auto& brep = part.mesh.brep;
   return brep.has_value() && (!brep->cylinders.empty() || !brep->planes.empty());
+}
+
+bool cylindrical_contact(const AssemblyPart& parent, const AssemblyPart& child, const Triple& contact) {
+  const Eigen::Vector3d point(contact[0], contact[1], contact[2]);
+  for (const auto& [one, other] : {std::pair{&child, &parent}, std::pair{&parent, &child}}) {
+    if (!one->mesh.brep) continue;
+    for (const CylinderFeature& cyl : one->mesh.brep->cylinders) {
+      if (!(cyl.radius > 0.0)) continue;
+      if (!(perp_distance_to_axis(point, cyl) <= 1.5 * cyl.radius + 1e-6)) continue;
+      if (has_mating_shaft(other->mesh.brep, cyl)) return true;
+    }
+  }
+  return false;
+}
+
+void mark_rigid_on_cylinder(JointPrediction& best, const AssemblyPart& parent, const AssemblyPart& child,
+                            const Triple& contact) {
+  if (best.kind != JointKind::FIXED || best.source != kSourceBrepRigidContact) return;
+  if (cylindrical_contact(parent, child, contact)) best.source = std::string(kSourceBrepRigidOnCylinder);
 }
 
 void maybe_confident_fixed(JointPrediction& best, const AssemblyPart& parent, const AssemblyPart& child) {

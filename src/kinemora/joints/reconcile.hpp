@@ -27,6 +27,10 @@ namespace kinemora::joints {
 // is raised to when both parts carry B-rep faces.
 inline constexpr double kConfidentFixed = 0.88;
 inline constexpr std::string_view kSourceBrepRigidContact = "brep:rigid-contact";
+// A rigid guess between parts that meet on matching coaxial cylinders (a pin
+// in a bore, a shaft in a boss): such a contact may well turn, so the review
+// gate never accepts this guess on its own.
+inline constexpr std::string_view kSourceBrepRigidOnCylinder = "brep:rigid-on-cylinder";
 
 // Trust rank of the prediction's source family.
 int source_rank(const JointPrediction& prediction);
@@ -48,5 +52,16 @@ bool has_brep_features(const AssemblyPart& part);
 // becomes kSourceBrepRigidContact, any other source stays. Anything else is
 // left unchanged.
 void maybe_confident_fixed(JointPrediction& best, const AssemblyPart& parent, const AssemblyPart& child);
+
+// True when one part has a B-rep cylinder whose axis passes within 1.5 radii
+// of the contact point and the other part a coaxial face of mating radius
+// (has_mating_shaft), either way round.
+bool cylindrical_contact(const AssemblyPart& parent, const AssemblyPart& child, const Triple& contact);
+
+// A kSourceBrepRigidContact guess on a cylindrical contact takes the source
+// kSourceBrepRigidOnCylinder (confidence unchanged); anything else is left
+// unchanged.
+void mark_rigid_on_cylinder(JointPrediction& best, const AssemblyPart& parent, const AssemblyPart& child,
+                            const Triple& contact);
 
 }  // namespace kinemora::joints

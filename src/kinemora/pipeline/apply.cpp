@@ -48,14 +48,14 @@ ApplyStages default_apply_stages(const Services& services) {
     return run_joint_stage(input, std::move(parts), options, unused, *svc);
   };
   if (svc->orient_assembly)
-    s.orient_assembly = [svc](ApplyParts& parts, ApplyJoints& joints) { svc->orient_assembly(parts, joints); };
+    s.orient_assembly = [svc](ApplyParts& parts, ApplyJoints& joints) { return svc->orient_assembly(parts, joints); };
   s.ground_assembly = [](ApplyParts& parts, ApplyJoints& joints) { orient::ground_assembly(parts, joints); };
   s.apply_rotation = [](ApplyParts& parts, ApplyJoints& joints, const Eigen::Matrix3d& r) {
     orient::apply_rotation(parts, joints, r);
   };
   s.finalize = [svc](const std::string& robot, ApplyParts& parts, ApplyJoints& joints, const fs::path& out,
-                     const PipelineOptions& options) {
-    return finalize(robot, parts, joints, out, options, nullptr, nullptr, *svc);
+                     const PipelineOptions& options, const std::optional<Json>& rotation) {
+    return finalize(robot, parts, joints, out, options, nullptr, nullptr, *svc, rotation);
   };
   s.load_onshape_assembly = [svc](const std::string& url) {
     const InputLoader* loader = svc->loaders.find("onshape");
@@ -68,20 +68,59 @@ ApplyStages default_apply_stages(const Services& services) {
   return s;
 }
 
+fs::path locate_source(const std::string& source, const fs::path& review_path) {
+  const fs::path path = source;
+  if (path.is_absolute()) return path;
+  std::error_code ec;
+  const fs::path beside = review_path.parent_path() / path;
+  if (fs::exists(beside, ec)) return beside;
+  return path;
+}
+
+std::string stored_source(const std::string& source) {
+  if (source.empty() || is_onshape_source(source)) return source;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(source, ec);
+  return ec ? source : absolute.lexically_normal().string();
+}
+
+std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& doc) {
+  if (!doc.options || !doc.options->is_object()) return std::nullopt;
+  // A document from another version may record options this build does not
+  // have; those cannot change what this build does, so they are dropped.
+  Json known = Json::object();
+  const auto& names = option_field_names();
+  for (auto it = doc.options->begin(); it != doc.options->end(); ++it)
+    if (std::find(names.begin(), names.end(), it.key()) != names.end()) known[it.key()] = it.value();
+  try {
+    return options_from_json(known);
+  } catch (const std::invalid_argument& e) {
+    throw review::InvalidReviewError(std::string("options: ") + e.what());
+  }
+}
+
 namespace {
+
+struct Rebuilt {
+  ApplyParts parts;
+  std::optional<Eigen::Matrix3d> turn;  // orientation's turn, none when the frame was kept
+};
 
 // Steps 6 and 7: the assembly rebuilt from the document's source, oriented
 // by the re-derived joints.
-ApplyParts rebuild_assembly(const std::string& source, const PipelineOptions& opts, const ApplyStages& stages) {
-  ApplyParts parts;
+Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path, const PipelineOptions& opts,
+                         const ApplyStages& stages) {
+  Rebuilt out;
+  ApplyParts& parts = out.parts;
   ApplyJoints raw_joints;
   bool derived = false;
   const bool onshape = is_onshape_source(source);
+  fs::path path = source;
   if (onshape) {
     parts = stages.load_onshape_assembly(source);
     if (opts.normalize) stages.normalize_assembly(parts, false, true);
   } else {
-    const fs::path path = source;
+    path = locate_source(source, review_path);
     std::error_code ec;
     if (!fs::exists(path, ec))
       throw EmptyInputError("source CAD file '" + source + "' (from review document) not found");
@@ -93,11 +132,10 @@ ApplyParts rebuild_assembly(const std::string& source, const PipelineOptions& op
     }
   }
   if (opts.orient_up && !onshape) {
-    if (!derived)
-      std::tie(parts, raw_joints) = stages.prepare_parts_and_joints(fs::path(source), std::move(parts), opts);
-    if (stages.orient_assembly) stages.orient_assembly(parts, raw_joints);
+    if (!derived) std::tie(parts, raw_joints) = stages.prepare_parts_and_joints(path, std::move(parts), opts);
+    if (stages.orient_assembly) out.turn = stages.orient_assembly(parts, raw_joints);
   }
-  return parts;
+  return out;
 }
 
 // Step 8: every row names links of the rebuilt assembly.
@@ -113,21 +151,32 @@ void check_links(const review::ReviewDocument& doc, const ApplyParts& parts) {
 }
 
 // Step 9: grounding, and the extra rotation of parts and corrected joints.
-void place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts, const ApplyStages& stages) {
+// Returns the extra rotation applied, none when there was none.
+std::optional<Eigen::Matrix3d> place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts,
+                                     const ApplyStages& stages) {
   if (opts.ground) {
     ApplyJoints none;
     stages.ground_assembly(parts, none);
   }
-  if (!opts.extra_rotation) return;
+  if (!opts.extra_rotation) return std::nullopt;
   const auto& r = *opts.extra_rotation;
   const bool square =
       r.size() == 3 && std::all_of(r.begin(), r.end(), [](const auto& row) { return row.size() == 3; });
-  if (!square || close_to_identity(r)) return;
+  if (!square || close_to_identity(r)) return std::nullopt;
   Eigen::Matrix3d m;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m(i, j) = r[i][j];
   stages.apply_rotation(parts, corrected, m);
   stages.ground_assembly(parts, corrected);
+  return m;
+}
+
+// The whole turn applied to the input, as convert reports it.
+std::optional<Json> turn_report(const std::optional<Eigen::Matrix3d>& orient, const std::optional<Eigen::Matrix3d>& extra) {
+  if (!orient && !extra) return std::nullopt;
+  const Eigen::Matrix3d total =
+      extra.value_or(Eigen::Matrix3d::Identity()) * orient.value_or(Eigen::Matrix3d::Identity());
+  return orient::rotation_report(total);
 }
 
 }  // namespace
@@ -142,18 +191,24 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
                                 " has no 'source_input'; cannot re-ingest the CAD. Re-run 'convert' to regenerate "
                                 "a complete review document.");
   review::check_robot_name(doc.robot_name);
-  PipelineOptions opts = options.value_or(PipelineOptions{});
+  PipelineOptions opts;
+  if (options) {
+    opts = *options;
+  } else if (auto recorded = recorded_options(doc)) {
+    opts = std::move(*recorded);
+  }
   opts.write_review = false;
   ApplyJoints corrected = doc.corrected_joints();
   const std::vector<Json> corrections = review::diff_corrections(doc);
   review::check_tree(doc);
 
-  ApplyParts parts = rebuild_assembly(doc.source_input, opts, stages);
+  Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, stages);
+  ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
-  place(parts, corrected, opts, stages);
+  const auto extra = place(parts, corrected, opts, stages);
 
   ApplyResult result;
-  result.result = stages.finalize(doc.robot_name, parts, corrected, out, opts);
+  result.result = stages.finalize(doc.robot_name, parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty())

@@ -10,20 +10,26 @@
 //      'source_input'; cannot re-ingest the CAD. Re-run 'convert' to
 //      regenerate a complete review document.");
 //   4. a robot_name that is not a plain file name fails
-//      (review::check_robot_name); the options with write_review off
+//      (review::check_robot_name); the options: the caller's when given,
+//      else the conversion's as the document records them ("options"; keys
+//      this build does not know are dropped, a value of the wrong type fails
+//      with InvalidReviewError), else the defaults; then write_review off
 //      (nothing else changed);
 //   5. the corrected joints (one validated prediction per row), the
 //      corrections (review::diff_corrections), and the tree check
 //      (review::check_tree). Steps 3-5 read no CAD.
 //   6. the source again: an Onshape source through the Onshape loader
 //      (repair-only normalisation when `normalize`); a file source must exist
-//      (std::runtime_error "source CAD file '<path>' (from review document)
-//      not found", a relative path taken from the working directory), is
+//      (EmptyInputError "source CAD file '<path>' (from review document)
+//      not found"): an absolute path as it is, a relative one from the review
+//      file's folder, else (documents that stored the path as typed) from the
+//      working directory; it is
 //      loaded, normalised when `normalize` and not STEP/IGES, and passed
 //      through the joint-derivation stage when `consolidate_rigid`;
 //   7. orientation (orient_up, file sources): the derivation stage runs now if
 //      it has not, and the assembly is turned by the inferred joints - never
-//      by the human ones, so a corrected axis cannot turn the robot;
+//      by the human ones, so a corrected axis cannot turn the robot; the turn
+//      it returns is reported;
 //   8. the link check: every row's parent and child must name a link of the
 //      rebuilt assembly, else InvalidReviewError naming the row and the link
 //      (the source changed, or the options differ from the conversion's);
@@ -32,7 +38,10 @@
 //      not the identity (|R - I| <= 1e-8 + 1e-5 |I| elementwise) turns parts
 //      and corrected joints together and grounds them again; any other shape
 //      is ignored;
-//  10. the final stage writes the package under out_dir;
+//  10. the final stage writes the package under out_dir, given the whole
+//      turn applied (extra rotation after orientation) as
+//      orient::rotation_report, or none when the input kept its frame - the
+//      result, and so the provenance, report it as convert's do;
 //  11. with `log` and at least one correction, one line is appended to
 //      <out_dir>/dataset/corrections.jsonl.
 // The review document is never changed and no review document is written.
@@ -58,6 +67,7 @@
 #include "kinemora/models.hpp"
 #include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/services.hpp"
+#include "kinemora/review/schema.hpp"
 
 namespace kinemora::pipeline {
 
@@ -79,11 +89,14 @@ struct ApplyStages {
   std::function<std::pair<ApplyParts, ApplyJoints>(const std::filesystem::path&, ApplyParts, const PipelineOptions&)>
       prepare_parts_and_joints;
   // Empty: orientation is not part of the build; the assembly stays as loaded.
-  std::function<void(ApplyParts&, ApplyJoints&)> orient_assembly;
+  // Returns the turn applied, none when the assembly kept its frame.
+  std::function<std::optional<Eigen::Matrix3d>(ApplyParts&, ApplyJoints&)> orient_assembly;
   std::function<void(ApplyParts&, ApplyJoints&)> ground_assembly;
   std::function<void(ApplyParts&, ApplyJoints&, const Eigen::Matrix3d&)> apply_rotation;
+  // `rotation`: the turn applied to the input (orient::rotation_report), none
+  // when it kept its frame.
   std::function<ConversionResult(const std::string& robot, ApplyParts&, ApplyJoints&, const std::filesystem::path&,
-                                 const PipelineOptions&)>
+                                 const PipelineOptions&, const std::optional<Json>& rotation)>
       finalize;
   std::function<ApplyParts(const std::string& url)> load_onshape_assembly;
   // Appends one correction-log record (a JSON object) as one line to the file.
@@ -94,6 +107,20 @@ struct ApplyStages {
 bool is_onshape_source(const std::string& source);
 
 ApplyStages default_apply_stages(const Services& services = default_services());
+
+// Where a review document's file source is (step 6): `source` when absolute,
+// else beside the review file when it exists there, else as given (the
+// working directory).
+std::filesystem::path locate_source(const std::string& source, const std::filesystem::path& review_path);
+
+// The source as a review document stores it: a file path made absolute (so
+// the document works from any folder); an Onshape address or an empty text
+// unchanged.
+std::string stored_source(const std::string& source);
+
+// The options a review document recorded (step 4), none when it recorded
+// none.
+std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& doc);
 
 ApplyResult apply_review(const std::filesystem::path& review_path,
                          const std::optional<std::filesystem::path>& out_dir, const ApplyStages& stages,

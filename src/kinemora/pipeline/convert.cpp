@@ -12,6 +12,7 @@
 #include "kinemora/joint_sources.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/name_demotions.hpp"
@@ -22,6 +23,9 @@
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr const char* kUploadsNotRecorded =
+    "[INFO] upload corpus: nothing recorded (collect_uploads is on, but this build has no upload-corpus writer).";
 
 std::string record_id_for(const PipelineOptions& o, const std::string& robot_name) {
   return is_unset(o.record_id) ? robot_name : *o.record_id;
@@ -73,17 +77,20 @@ std::vector<JointPrediction> demote_unmeasured_fasteners(std::vector<JointPredic
 // Log line, upload record and review document: the common end of every entry.
 void finish(const std::string& robot_name, const std::string& record_id, const std::optional<std::string>& source,
             const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-            const ConversionResult& result, const fs::path& out_dir, const PipelineOptions& o,
+            ConversionResult& result, const fs::path& out_dir, const PipelineOptions& o,
             const Services& services) {
+  if (o.collect_uploads && !services.record_upload) result.validation_warnings.push_back(kUploadsNotRecorded);
   if (o.log_dataset)
     dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
-  if (o.collect_uploads) collect_uploads(source.value_or(""), robot_name, parts, joints, services);
+  const std::string stored = stored_source(source.value_or(""));
+  if (o.collect_uploads) collect_uploads(stored, robot_name, parts, joints, services);
   if (o.write_review) {
     const auto calibration = review_calibration(o);
     review::ReviewDocument doc =
-        review::build_review(robot_name, record_id, source.value_or(""), joints, result.sim_report.value_or(Json()),
+        review::build_review(robot_name, record_id, stored, joints, result.sim_report.value_or(Json()),
                              calibration ? &*calibration : nullptr, parts, features::signature_key);
     doc.rotation = result.rotation;
+    doc.options = to_json(o);
     doc.save(review_path_for(out_dir, robot_name));
   }
 }
@@ -156,13 +163,27 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   auto [options, resource_warnings] = apply_resource_degradation(parts.size(), given);
   const bool cad = is_brep_file(input_path);
   if (!options.visual_simplify) options.visual_simplify = !cad;
-  if (options.normalize && !cad) ingest::normalize_assembly(parts);
+  if (options.normalize && !cad) {
+    // The rescale line tells the user the sizes in the output are not the file's numbers.
+    const auto report = ingest::normalize_assembly(parts);
+    resource_warnings.insert(resource_warnings.end(), report.warnings.begin(), report.warnings.end());
+  }
   if (options.auto_material_density && services.apply_material_density) services.apply_material_density(parts);
   if (!is_unset(options.material) && services.apply_material) services.apply_material(parts, *options.material);
-  if (options.write_original && services.write_parts_as_scene) {
-    try {
-      services.write_parts_as_scene(parts, out_dir / (robot_name + ".original.glb"));
-    } catch (...) {
+  if (options.write_original) {
+    const std::string scene = robot_name + ".original.glb";
+    if (!services.write_parts_as_scene) {
+      resource_warnings.push_back("[INFO] " + scene +
+                                  ": not written (write_original is on, but this build has no scene-file writer).");
+    } else {
+      try {
+        services.write_parts_as_scene(parts, out_dir / scene);
+      } catch (const std::exception& e) {
+        resource_warnings.push_back("[WARNING] " + scene + ": not written (" + error_type_name(e) + ": " +
+                                    e.what() + "); the conversion went on without it.");
+      } catch (...) {
+        resource_warnings.push_back("[WARNING] " + scene + ": not written; the conversion went on without it.");
+      }
     }
   }
 
@@ -265,10 +286,13 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   PipelineOptions o = given;
   const bool cad = is_brep_file(input_a);
   if (!o.visual_simplify) o.visual_simplify = !cad;
+  std::vector<std::string> scale_lines;
   if (o.normalize && !cad) {
     // One unit factor for both poses: each pose's own diagonal could pick
     // another unit, and the measured travel would then mix two scales.
-    const double factor = ingest::normalize_assembly(parts_a).scale_factor;
+    const auto report_a = ingest::normalize_assembly(parts_a);
+    scale_lines = report_a.warnings;
+    const double factor = report_a.scale_factor;
     for (auto& p : parts_b) p.mesh.vertices *= factor;
     ingest::normalize_assembly(parts_b, false, true);
   }
@@ -284,6 +308,8 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
     if (const auto r = services.orient_assembly(parts_a, joints)) turned = orient::rotation_report(*r);
   if (o.ground) orient::ground_assembly(parts_a, joints);
   ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
+  auto& w = result.validation_warnings;
+  w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
   result.validation_warnings.push_back(
       unavailable_line("two-pose clean-up passes (consolidation, coaxial collapse, gear coupling)"));
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);

@@ -13,8 +13,10 @@
 //      variant."; no parts: EmptyInputError "'<file>' yielded no usable parts.";
 //   5. resource degradation (part ceiling refused with InputTooLargeError);
 //   6. visual_simplify resolved when absent (on for meshes, off for STEP/IGES);
-//   7. normalize (mesh inputs only), densities, "<robot>.original.glb"
-//      (failures of that file are ignored);
+//   7. normalize (mesh inputs only; its rescale line leads the warnings),
+//      densities, "<robot>.original.glb" (a failure, or a build without the
+//      scene writer, adds one line saying the file was not written and why;
+//      the conversion goes on);
 //   8. the joint-derivation stage with the caller's services
 //      (run_joint_stage, joint_stage.hpp), orientation, grounding (loop
 //      joints follow);
@@ -25,7 +27,10 @@
 //      cut-loop lines;
 //  11. log_dataset: one line in <out_dir>/dataset/conversions.jsonl (an error
 //      ends the call, before the review document); collect_uploads: the
-//      upload corpus (never fails); write_review: <out_dir>/<robot>.review.json.
+//      upload corpus (never fails; a build without its writer adds one
+//      "[INFO] upload corpus: nothing recorded ..." line); write_review: <out_dir>/<robot>.review.json
+//      with the source as stored_source gives it (an absolute file path) and
+//      the options the conversion ran with (its "options").
 // Errors other than those of step 4 pass unchanged; files already written
 // stay. The options record given is never changed.
 //

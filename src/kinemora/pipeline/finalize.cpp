@@ -43,6 +43,7 @@ struct Run {
   const std::vector<PortFrame>* ports;
   const Services& services;
   bool visual_simplify = true;
+  std::string mesh_prefix;
   std::vector<std::string> collision_warnings;
   ConversionResult result;
   fs::path urdf_path;
@@ -57,6 +58,7 @@ struct Run {
     eo.visual_simplify = visual_simplify;
     eo.robot_class = options.robot_class;
     eo.static_base = options.static_base;
+    eo.mesh_file_prefix = mesh_prefix;
     eo.inject_user_sensors = services.inject_user_sensors;
     ExportOutcome out = assemble_and_export(robot_name, parts, joints, out_dir, mesh_dir, eo);
     auto& w = out.result.validation_warnings;
@@ -77,8 +79,19 @@ struct Run {
 
 }  // namespace
 
+std::string mesh_file_prefix(const fs::path& out_dir, const std::string& robot_name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(out_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::error_code kind;
+    if (p.extension() == ".urdf" && p.stem().string() != robot_name && it->is_regular_file(kind))
+      return robot_name + ".";
+  }
+  return "";
+}
+
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts, const fs::path& mesh_dir,
-                                                 const PipelineOptions& o) {
+                                                 const PipelineOptions& o, const std::string& file_prefix) {
   std::vector<std::string> warnings;
   std::optional<double> diag;
   if (o.size_gated_collision || o.collision_primitive) diag = assembly_diagonal(parts);
@@ -95,6 +108,7 @@ std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& part
         co.size_gated = o.size_gated_collision;
         co.assembly_diag = diag;
         co.detailed = o.collision_detailed;
+        co.file_prefix = file_prefix;
         const collision::CollisionResult cr = collision::generate_collision_meshes(mesh, mesh_dir, co);
         mesh.collision_paths.clear();
         for (const auto& p : cr.paths) mesh.collision_paths.push_back(p.string());
@@ -223,7 +237,7 @@ void prepare_meshes(Run& run) {
   } else if (run.visual_simplify) {
     collision::build_display_meshes(run.parts, o.visual_max_faces);
   }
-  if (o.collision) run.collision_warnings = make_collision_geometry(run.parts, run.mesh_dir, o);
+  if (o.collision) run.collision_warnings = make_collision_geometry(run.parts, run.mesh_dir, o, run.mesh_prefix);
 }
 
 StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops,
@@ -263,6 +277,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           const Services& services, const std::optional<Json>& rotation) {
   Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
   run.result.rotation = rotation;
+  run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
   prepare_meshes(run);

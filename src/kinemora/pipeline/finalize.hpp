@@ -3,7 +3,12 @@
 // joints in, a written, screened and packaged robot out.
 //
 // Stages, in order (switches are PipelineOptions fields):
-//   1. <out_dir>/meshes is created.
+//   1. <out_dir>/meshes is created. Robots converted into one folder share
+//      it without overwriting each other's files: when out_dir holds the
+//      URDF of another robot (a "*.urdf" other than "<robot>.urdf"), every
+//      mesh file this robot writes is named "<robot>.<file>" (mesh_file_prefix;
+//      no part gives a file name with a dot, so the names cannot meet); a
+//      robot alone in its folder keeps the plain names.
 //   2. simplify_meshes: part meshes over max_faces are decimated in place;
 //      otherwise, with visual_simplify (absent = on), display meshes of at
 //      most visual_max_faces faces are added.
@@ -64,7 +69,12 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
 // Stage 3 alone: collision geometry for every part that has none; returns
 // the warning lines in part order.
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts,
-                                                 const std::filesystem::path& mesh_dir, const PipelineOptions& options);
+                                                 const std::filesystem::path& mesh_dir, const PipelineOptions& options,
+                                                 const std::string& file_prefix = "");
+
+// Stage 1's mark for the mesh file names of `robot_name` in out_dir: empty
+// when no other robot's URDF is there, else "<robot>.".
+std::string mesh_file_prefix(const std::filesystem::path& out_dir, const std::string& robot_name);
 
 // The readable name of an error's type, for warning lines ("IngestError").
 std::string error_type_name(const std::exception& error);

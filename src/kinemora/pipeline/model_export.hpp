@@ -43,6 +43,7 @@ struct ExportOptions {
   bool visual_simplify = true;
   std::optional<std::string> robot_class;
   std::optional<bool> static_base;
+  std::string mesh_file_prefix;  // put before every mesh file name written (finalize.hpp, stage 1)
   // Splices sensor blocks into URDF text; empty: not available.
   std::function<std::string(const std::string&, const std::vector<Json>&)> inject_user_sensors;
 };

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
+#include "kinemora/number_format.hpp"
+
+#include "kinemora/joints/reconcile.hpp"
 #include "kinemora/review/schema.hpp"
 
 namespace kinemora::review {
@@ -43,7 +47,31 @@ Json set_intent_action() {
   return a;
 }
 
+// Shortest general form of a cut-off (0.85, 0.9, 1, 1e-05).
+std::string general_text(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
+
+std::string decision_text(const JointGate& d) {
+  std::string out;
+  if (d.status == kStatusAuto) {
+    out = "auto: conf " + format_fixed(d.confidence, 2) + " >= " + general_text(d.threshold);
+  } else {
+    out = "review: ";
+    for (std::size_t i = 0; i < d.reasons.size(); ++i) out += (i ? "; " : "") + d.reasons[i];
+    if (d.confidence < d.threshold)
+      out += " (conf " + format_fixed(d.confidence, 2) + " < " + general_text(d.threshold) + ")";
+  }
+  if (!d.needs_input.empty()) {
+    out += "; needs ";
+    for (std::size_t i = 0; i < d.needs_input.size(); ++i) out += (i ? ", " : "") + d.needs_input[i];
+  }
+  return out;
+}
 
 bool has_authoritative_limits(const JointPrediction& j) {
   return j.limits.has_value() && source_has_prefix(limit_provenance(j), kAuthoritativeLimitSources);
@@ -54,7 +82,9 @@ Json JointGate::to_dict() const {
   out["parent"] = parent;
   out["child"] = child;
   out["kind"] = kind;
+  out["source"] = source;
   out["confidence"] = round_half_even(confidence, 4);
+  out["threshold"] = round_half_even(threshold, 4);
   out["status"] = status;
   out["reasons"] = reasons;
   out["needs_input"] = needs_input;
@@ -100,10 +130,14 @@ Json GateSummary::to_dict() const {
 }
 
 std::string GateSummary::summary() const {
-  char threshold_text[64];
-  std::snprintf(threshold_text, sizeof threshold_text, "%g", threshold);
+  std::string calibrated;
+  std::set<std::pair<std::string, double>> listed;
+  for (const auto& d : decisions) {
+    if (d.threshold == threshold || !listed.insert({d.source, d.threshold}).second) continue;
+    calibrated += (calibrated.empty() ? "; calibrated: " : ", ") + d.source + " >= " + general_text(d.threshold);
+  }
   return std::to_string(num_auto()) + "/" + std::to_string(decisions.size()) +
-         " joint(s) auto-accepted (>= " + threshold_text + " conf); " +
+         " joint(s) auto-accepted (>= " + general_text(threshold) + " conf" + calibrated + "); " +
          std::to_string(num_review()) + " need geometry review; " +
          std::to_string(num_need_input()) + " need limits/intent";
 }
@@ -143,12 +177,17 @@ JointGate gate_one(const JointPrediction& j, double threshold,
   gate.parent = j.parent;
   gate.child = j.child;
   gate.kind = std::string(to_string(j.kind));
+  gate.source = j.source;
   gate.confidence = j.confidence;
+  gate.threshold = effective;
   if (j.confidence < effective) {
-    gate.reasons.emplace_back(j.kind == JointKind::FIXED
-                                  ? "low-confidence fixed default may hide a real joint"
-                                  : "uncertain type/axis");
+    gate.reasons.emplace_back(j.kind == JointKind::FIXED ? "low-confidence fixed default may hide a real joint"
+                                                         : "uncertain type/axis");
   }
+  // A rigid guess where the parts meet on a pin or shaft hides a joint too
+  // often to pass on confidence alone.
+  if (j.kind == JointKind::FIXED && j.source == joints::kSourceBrepRigidOnCylinder)
+    gate.reasons.emplace_back(kRigidOnCylinderReason);
   if (sim_reason && !sim_reason->empty()) gate.reasons.push_back("sim: " + *sim_reason);
 
   if (is_single_axis(j.kind) && !j.mimic) {
@@ -170,7 +209,7 @@ GateSummary gate_joints(const std::vector<JointPrediction>& joints, double thres
                         const Json& sim_report, const joints::Calibration* calibration) {
   const auto failures = sim_reasons(sim_report);
   GateSummary summary;
-  summary.threshold = calibration ? calibration->suggested_gate_threshold(threshold) : threshold;
+  summary.threshold = threshold;
   summary.decisions.reserve(joints.size());
   for (const auto& j : joints) {
     const auto it = failures.find(j.child);

@@ -5,7 +5,9 @@
 //
 // A joint goes to review when its confidence is below the threshold in force
 // (the base threshold, or the per-source threshold of a calibration) or when
-// the physics screen of the written URDF failed on its child link. Separately,
+// the physics screen of the written URDF failed on its child link, or when it
+// is a rigid guess on a cylindrical contact (kind fixed, source
+// joints::kSourceBrepRigidOnCylinder), whatever its confidence. Separately,
 // a revolute or prismatic joint without authoritative limits needs "limits",
 // and a revolute, continuous or prismatic joint whose `actuated` is unset
 // needs "intent" (a mimic follower needs nothing); needs never change the
@@ -36,6 +38,8 @@ inline constexpr std::string_view kStatusAuto = "auto";
 inline constexpr std::string_view kStatusReview = "review";
 inline constexpr std::string_view kNeedLimits = "limits";
 inline constexpr std::string_view kNeedIntent = "intent";
+inline constexpr std::string_view kRigidOnCylinderReason =
+    "guessed rigid, but the parts meet on a pin or shaft - check whether it turns";
 
 // Provenance prefixes whose limits are real travel rather than a guess (the
 // core table of joint_sources.hpp).
@@ -51,7 +55,9 @@ struct JointGate {
   std::string parent;
   std::string child;
   std::string kind;                      // JointKind value text
+  std::string source;                    // the joint's source tag
   double confidence = 0.0;               // unrounded
+  double threshold = kAutoAcceptThreshold;  // the cut-off this joint was judged at
   std::string status;                    // "auto" or "review"
   std::vector<std::string> reasons;      // why it goes to review, in test order
   std::vector<std::string> needs_input;  // "limits" then "intent", each at most once
@@ -59,16 +65,18 @@ struct JointGate {
 
   bool operator==(const JointGate&) const = default;
 
-  // {"parent", "child", "kind", "confidence" (rounded to 4 decimals),
-  //  "status", "reasons", "needs_input", "suggested_actions"}.
+  // {"parent", "child", "kind", "source", "confidence" (rounded to 4
+  //  decimals), "threshold" (rounded to 4 decimals), "status", "reasons",
+  //  "needs_input", "suggested_actions"}.
   Json to_dict() const;
 };
 
 // The partition of all gated joints.
 struct GateSummary {
   std::vector<JointGate> decisions;  // in the order of the input joints
-  // The base threshold, or the one a calibration suggests for display; it
-  // decides no joint.
+  // The base threshold: a joint whose source has no calibrated reliability
+  // is judged at it; a calibrated source's joints at their own (higher)
+  // cut-off, which each decision records.
   double threshold = kAutoAcceptThreshold;
 
   int num_auto() const;
@@ -84,7 +92,10 @@ struct GateSummary {
   Json to_dict() const;
 
   // "<auto>/<total> joint(s) auto-accepted (>= <threshold %g> conf);
-  //  <review> need geometry review; <need_input> need limits/intent".
+  //  <review> need geometry review; <need_input> need limits/intent"; when
+  //  some decisions were judged at another cut-off, the bracket adds them
+  //  once each in decision order: "(>= 0.85 conf; calibrated: <source> >=
+  //  <cut-off %g>, ...)".
   std::string summary() const;
 };
 
@@ -98,11 +109,17 @@ JointGate gate_one(const JointPrediction& j, double threshold,
                    const std::optional<std::string>& sim_reason = std::nullopt,
                    const joints::Calibration* calibration = nullptr);
 
-// Gates every joint in order. `threshold` is the base threshold; with a
-// calibration each joint is judged at its source's threshold and the
-// summary shows the calibration's suggested threshold.
+// Gates every joint in order. `threshold` is the base threshold (the
+// summary's); with a calibration each joint is judged at its source's
+// threshold.
 GateSummary gate_joints(const std::vector<JointPrediction>& joints,
                         double threshold = kAutoAcceptThreshold, const Json& sim_report = Json(),
                         const joints::Calibration* calibration = nullptr);
+
+// Why the gate decided as it did, in one phrase: "auto: conf 0.97 >= 0.85"
+// or "review: <reasons joined by '; '>" (with " (conf 0.60 < 0.85)" when the
+// confidence was below the cut-off), then "; needs <items joined by ', '>"
+// when the joint needs input.
+std::string decision_text(const JointGate& decision);
 
 }  // namespace kinemora::review

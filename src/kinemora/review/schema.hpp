@@ -149,18 +149,23 @@ struct ReviewDocument {
   // joints ("rotation" of the conversion result): the coordinates of the
   // rows are in the turned frame. Absent when the input kept its frame.
   std::optional<Json> rotation;
+  // The conversion's options in the PipelineOptions JSON form, so apply
+  // re-converts as the conversion did. Absent in documents written before
+  // the options were recorded; always a JSON object when present.
+  std::optional<Json> options;
 
   bool operator==(const ReviewDocument&) const = default;
 
   // Members in file order: schema_version, robot_name, record_id,
-  // source_input, instructions, flag_legend, gate_summary, rotation (only
-  // when present), joints.
+  // source_input, instructions, flag_legend, gate_summary, rotation and
+  // options (each only when present), joints.
   Json to_dict() const;
 
   // Reads a document map (see the file comment for what is checked). A
   // missing "record_id" takes the robot name; missing "source_input",
   // "schema_version", "instructions", "flag_legend", "gate_summary" and
-  // "joints" take their defaults. "schema_version" may be an integer, a real
+  // "joints" take their defaults; "options", when present and not null, must
+  // be an object. "schema_version" may be an integer, a real
   // (truncated toward zero) or a text holding an integer; any version is
   // accepted and kept.
   static ReviewDocument from_dict(const Json& d);
