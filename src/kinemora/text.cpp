@@ -169,13 +169,6 @@ std::string repair_utf8(std::string_view bytes) {
   return encode_utf8(decode_utf8_lossy(bytes));
 }
 
-std::string unicode_lower(std::string_view text) {
-  std::u32string points = decode_utf8_lossy(text);
-  for (char32_t& c : points)
-    c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-  return encode_utf8(points);
-}
-
 bool is_unicode_letter(char32_t c) noexcept {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_LU:

@@ -50,10 +50,6 @@ std::vector<std::u32string_view> split_lines_unicode(std::u32string_view text);
 // whatever the process locale.
 std::string ascii_lower(std::string_view text);
 
-// Lower-cases every code point by its Unicode simple lower-case mapping
-// (letters of any script); invalid bytes are repaired first (repair_utf8).
-std::string unicode_lower(std::string_view text);
-
 // Strips ASCII white space (space, \t, \n, \v, \f, \r) from both ends.
 std::string strip_ascii_whitespace(std::string_view text);
 

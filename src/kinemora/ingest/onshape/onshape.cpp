@@ -5,6 +5,8 @@
 #include <numbers>
 #include <set>
 
+#include <utf8proc.h>
+
 #include "kinemora/errors.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/geometry/topology.hpp"
@@ -85,6 +87,13 @@ const std::map<std::string, double>& unit_scale() {
       {"inches", 0.0254}, {"ft", 0.3048},      {"foot", 0.3048},   {"feet", 0.3048}, {"yd", 0.9144},
       {"yard", 0.9144},   {"yards", 0.9144}};
   return table;
+}
+
+// Every code point by its Unicode simple lower-case mapping.
+std::string unicode_lower(std::string_view text) {
+  std::u32string points = decode_utf8_lossy(text);
+  for (char32_t& c : points) c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+  return encode_utf8(points);
 }
 
 std::optional<std::string> non_empty(const std::optional<std::string>& s) {
