@@ -7,11 +7,13 @@
 // serve_rover answers its requests on the loopback fake of the API.
 #include <string>
 
-#include "ingest_onshape_api/fake_document.hpp"
-#include "ingest_onshape_api/onshape_fake.hpp"
+// Eigen before httplib: a macro of the socket headers breaks Eigen's templates.
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/json.hpp"
 #include "support/box_mesh.hpp"
+// (keep this order)
+#include "ingest_onshape_api/fake_document.hpp"
+#include "ingest_onshape_api/onshape_fake.hpp"
 
 namespace kinemora::testing::rover {
 

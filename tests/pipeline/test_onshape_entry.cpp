@@ -15,6 +15,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/naming.hpp"
 #include "pipeline/test_helpers.hpp"
 
 namespace kinemora::pipeline {
