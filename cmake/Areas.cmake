@@ -18,6 +18,7 @@ set(KINEMORA_AREA_LIST
   ingest        # mesh loading, units, repair, dedupe, naming, triage
   ingest_step   # STEP/IGES reading (the only OpenCASCADE user)
   ingest_onshape_api  # the signed Onshape REST client and its response cache
+  ingest_onshape      # Onshape assemblies into parts and joints
   inertia       # mass properties
   collision     # collision geometry
   library       # the standard-part library
@@ -37,6 +38,7 @@ set(KINEMORA_AREA_LIST
 set(KINEMORA_AREA_DIR_core ".")
 set(KINEMORA_AREA_DIR_ingest_step "ingest/step")
 set(KINEMORA_AREA_DIR_ingest_onshape_api "ingest/onshape_api")
+set(KINEMORA_AREA_DIR_ingest_onshape "ingest/onshape")
 
 # Areas that other branches are still landing. One is built as soon as its
 # folder holds a CMakeLists.txt and then counts as listed after every area

@@ -77,5 +77,33 @@ TEST_F(StlFile, DegenerateFaceGetsZeroNormalAndFailuresLeaveNoFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 
+TEST(StlBytes, ReadsBinaryAndAsciiIntoOneWeldedMesh) {
+  const TriMesh box = shapes::box(Vec3(1, 2, 3), Vec3(0.5, 1, 1.5));
+  const TriMesh back = read_stl_bytes(stl_binary_bytes(box));
+  EXPECT_EQ(back.num_vertices(), 8);
+  EXPECT_EQ(back.num_faces(), 12);
+  EXPECT_NEAR(back.vertices.col(2).maxCoeff(), 3.0, 1e-6);
+
+  // Two ASCII solids join; a binary header may begin with "solid" too.
+  const std::string ascii =
+      "solid a\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
+      "  endloop\n endfacet\nendsolid a\nsolid b\nfacet normal 0 0 1\nouter loop\nvertex 1 0 0\n"
+      "vertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid b\n";
+  const TriMesh two = read_stl_bytes(ascii);
+  EXPECT_EQ(two.num_faces(), 2);
+  EXPECT_EQ(two.num_vertices(), 4);
+  std::string solid_header = stl_binary_bytes(box);
+  solid_header.replace(0, 5, "solid");
+  EXPECT_EQ(read_stl_bytes(solid_header).num_faces(), 12);
+  EXPECT_EQ(read_stl_bytes("solid empty\nendsolid empty\n").num_faces(), 0);
+
+  const std::string whole = stl_binary_bytes(box);
+  for (const std::string& bad : {whole.substr(0, whole.size() - 1), std::string("not an stl"), std::string(),
+                                 std::string("solid x\nfacet\nvertex 0 0\nendfacet\n"),
+                                 std::string("solid x\nfacet\nvertex 0 0 0\nendfacet\n")}) {
+    EXPECT_THROW(read_stl_bytes(bad), std::invalid_argument) << bad.size();
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::geometry

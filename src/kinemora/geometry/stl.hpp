@@ -1,5 +1,5 @@
 #pragma once
-// Binary STL output.
+// Binary STL output, and reading STL bytes back into a mesh.
 //
 // Layout: an 80-byte header (never starting with "solid", which would make
 // readers take the file for ASCII STL), the face count as a little-endian
@@ -11,6 +11,7 @@
 // mesh has more faces than the format can count.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "kinemora/geometry/mesh.hpp"
 
@@ -20,5 +21,14 @@ namespace kinemora::geometry {
 std::string stl_binary_bytes(const TriMesh& mesh);
 
 void write_stl_binary(const std::filesystem::path& path, const TriMesh& mesh);
+
+// An STL file held in memory as one welded mesh (weld_vertices): a binary
+// file whose length is exactly 84 + 50 * its face count, else an ASCII file
+// ("solid" ... "facet" / "vertex x y z" ... "endsolid"; several solids are
+// joined). Faces keep file order. Throws std::invalid_argument for bytes
+// that are neither (a truncated binary file, a vertex line without three
+// numbers, a facet without three vertices) and InvalidMeshError for a
+// non-finite coordinate. An empty solid gives an empty mesh.
+TriMesh read_stl_bytes(std::string_view bytes);
 
 }  // namespace kinemora::geometry

@@ -16,6 +16,7 @@
 #include "kinemora/ingest/dedupe.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ingest/naming.hpp"
+#include "kinemora/ingest/onshape/onshape.hpp"
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
 #include "kinemora/joints/infer.hpp"
@@ -118,6 +119,10 @@ Services default_services() {
   s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
+  s.loaders.at("onshape").load = [](const LoadRequest& r) {
+    auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
+    return LoadedAssembly{std::move(parts), std::move(joints), {}};
+  };
   s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints());
     for (auto& line : written.warnings) c.warn(std::move(line));
