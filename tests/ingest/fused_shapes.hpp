@@ -9,25 +9,25 @@
 namespace kinemora::testing {
 
 // A base block, two links and a gripper block, square in section, fused into
-// one closed shell by narrow square necks centred at x = 4.5, 12.5, 19.5.
+// one closed shell by narrow square necks 2 long centred at x = 5, 14, 22.
 inline geometry::TriMesh fused_arm() {
   return geometry::shapes::revolved({{0, 3},
                                      {4, 3},
                                      {4, 0.8},
-                                     {5, 0.8},
-                                     {5, 2},
-                                     {12, 2},
-                                     {12, 0.7},
+                                     {6, 0.8},
+                                     {6, 2},
+                                     {13, 2},
                                      {13, 0.7},
-                                     {13, 1.6},
-                                     {19, 1.6},
-                                     {19, 0.6},
-                                     {20, 0.6},
-                                     {20, 2.2},
-                                     {23, 2.2}},
+                                     {15, 0.7},
+                                     {15, 1.6},
+                                     {21, 1.6},
+                                     {21, 0.6},
+                                     {23, 0.6},
+                                     {23, 2.2},
+                                     {26, 2.2}},
                                     4);
 }
-inline constexpr double kArmNecks[] = {4.5, 12.5, 19.5};
+inline constexpr double kArmNecks[] = {5.0, 14.0, 22.0};
 
 // Two balls (radius 1 at x = 0, radius 1.5 at x = 5) joined by a rod of
 // radius 0.25: the rod runs from x = sqrt(1 - 0.25^2) to 5 - sqrt(1.5^2 -

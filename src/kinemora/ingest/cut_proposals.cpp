@@ -143,7 +143,14 @@ std::vector<CutProposal> propose_cuts(const geometry::TriMesh& mesh, int max_cut
     if (!(span > 0.0)) return {};
     std::vector<double> ts(kCutSamples);
     for (int i = 0; i < kCutSamples; ++i) ts[static_cast<std::size_t>(i)] = lo + (i + 1) * span / (kCutSamples + 1);
-    const std::vector<double> profile = smooth_profile(area_profile(mesh, axis, ts), kCutSmooth);
+    std::vector<double> raw = area_profile(mesh, axis, ts);
+    // Sections of a prismatic stretch differ only by rounding; snapping to a
+    // grid far below any real change keeps such a stretch one flat run, which
+    // the peak finder reports once.
+    const double quantum = 1e-9 * *std::max_element(raw.begin(), raw.end());
+    if (quantum > 0.0)
+      for (double& a : raw) a = std::round(a / quantum) * quantum;
+    const std::vector<double> profile = smooth_profile(raw, kCutSmooth);
 
     std::vector<CutProposal> candidates;
     for (const auto& [i, s] : profile_valleys(profile))

@@ -2,8 +2,10 @@
 // Candidate cut planes for one fused, watertight shell.
 //
 // The shell's cross-section area is sampled at 80 interior offsets along its
-// largest-span principal axis (the end caps are never sectioned) and smoothed
-// with a centred 5-wide moving average (samples past either end count as 0).
+// largest-span principal axis (the end caps are never sectioned), snapped to
+// 1e-9 of its peak (so a prismatic stretch reads as one flat run despite
+// rounding) and smoothed with a centred 5-wide moving average (samples past
+// either end count as 0).
 // Two signals are read from that profile:
 //   - a neck: a local minimum whose topographic prominence reaches 0.12 of
 //     the profile's range (score = prominence / range);
