@@ -15,12 +15,12 @@ set(KINEMORA_AREA_LIST
   features      # contact graph, root choice, shape tests of parts
   joints        # joint inference, priors, calibration
   ml            # learned features and the tier-1 joint model (the only XGBoost user)
-  ingest        # mesh loading, units, repair, dedupe, naming, triage
+  inertia       # mass properties
+  collision     # collision geometry (also the fragments monolith segmentation joins)
+  ingest        # mesh loading, units, repair, dedupe, naming, triage, monolith segmentation
   ingest_step   # STEP/IGES reading (the only OpenCASCADE user)
   ingest_onshape_api  # the signed Onshape REST client and its response cache
   ingest_onshape      # Onshape assemblies into parts and joints
-  inertia       # mass properties
-  collision     # collision geometry
   library       # the standard-part library
   schema        # robot classes, archetype schemas
   assemble      # parts and joints to a robot model

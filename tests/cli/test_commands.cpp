@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "cli_run.hpp"
+#include "geometry/shapes.hpp"
+#include "ingest/fused_shapes.hpp"
+#include "kinemora/geometry/stl.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
 #include "support/temp_dir.hpp"
@@ -212,6 +215,17 @@ TEST_F(Commands, TriageOrdersFilesAndRoundsTheDistribution) {
   const auto none = run_main({"triage", "hollow"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.err, "error: no input files found\n");
+}
+
+TEST_F(Commands, TriagePreviewsCutsOfMonoliths) {
+  geometry::write_stl_binary("arm.stl", kinemora::testing::fused_arm());
+  geometry::write_stl_binary("block.stl", geometry::shapes::box(geometry::Vec3(5, 1, 1)));
+  const auto r = run_main({"triage", "arm.stl", "block.stl", "--cuts"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("      3 suggested cut(s): neck@"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      no geometric cut signal (featureless shell -> paint manually / capture two poses)\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Commands, AuditWritesJsonBeforeTheTable) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -162,6 +163,43 @@ inline PartMesh as_part(const std::string& name, const TriMesh& mesh) {
   part.vertices = mesh.vertices;
   part.faces = mesh.faces;
   return part;
+}
+
+// A closed surface of revolution about the x axis: the profile gives
+// (x, radius) pairs in increasing x, every radius positive; both ends are
+// closed by a flat disc. With 4 segments every section is a square (a chain
+// of blocks).
+inline TriMesh revolved(const std::vector<std::pair<double, double>>& profile, int segments) {
+  const auto m = static_cast<std::int64_t>(profile.size());
+  const std::int64_t n = segments;
+  std::vector<Vec3> points;
+  for (const auto& [x, r] : profile)
+    for (std::int64_t k = 0; k < n; ++k) {
+      const double a = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+      points.emplace_back(x, r * std::cos(a), r * std::sin(a));
+    }
+  const std::int64_t first = static_cast<std::int64_t>(points.size());
+  points.emplace_back(profile.front().first, 0.0, 0.0);
+  points.emplace_back(profile.back().first, 0.0, 0.0);
+  std::vector<std::array<std::int64_t, 3>> tris;
+  auto at = [n](std::int64_t i, std::int64_t k) { return i * n + (k % n); };
+  for (std::int64_t i = 0; i + 1 < m; ++i)
+    for (std::int64_t k = 0; k < n; ++k) {
+      tris.push_back({at(i, k), at(i, k + 1), at(i + 1, k + 1)});
+      tris.push_back({at(i, k), at(i + 1, k + 1), at(i + 1, k)});
+    }
+  for (std::int64_t k = 0; k < n; ++k) {
+    tris.push_back({first, at(0, k + 1), at(0, k)});
+    tris.push_back({first + 1, at(m - 1, k), at(m - 1, k + 1)});
+  }
+  return from_lists(points, tris);
+}
+
+// The same surface wound inside out (a cavity when added to a closed mesh).
+inline TriMesh inverted(const TriMesh& mesh) {
+  TriMesh out = mesh;
+  out.faces.col(1).swap(out.faces.col(2));
+  return out;
 }
 
 }  // namespace kinemora::geometry::shapes

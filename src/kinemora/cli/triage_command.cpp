@@ -5,6 +5,8 @@
 #include <map>
 
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/ingest/cut_proposals.hpp"
+#include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/triage.hpp"
 #include "kinemora/number_format.hpp"
 
@@ -62,8 +64,21 @@ int cmd_triage(Namespace& args, Console& console) {
       extra = "comps=" + std::to_string(r.n_components) + " wt=" + (r.watertight ? "True" : "False");
     out << "  " << ljust(path.filename().string(), 32) << " -> " << ljust(r.kind, 12) << " " << extra << "\n";
     out << "      " << r.recommendation << "\n";
-    if (cuts && r.is_monolith())
-      out << "      cut proposal failed: cut proposals are not available in this build yet\n";
+    if (cuts && r.is_monolith()) {
+      try {
+        const auto proposals = ingest::propose_cuts(ingest::read_combined_mesh(path));
+        if (proposals.empty()) {
+          out << "      no geometric cut signal (featureless shell -> paint manually / capture two poses)\n";
+        } else {
+          out << "      " << proposals.size() << " suggested cut(s): ";
+          for (std::size_t i = 0; i < proposals.size(); ++i)
+            out << (i ? ", " : "") << proposals[i].kind << "@" << format_fixed(proposals[i].score, 2);
+          out << "\n";
+        }
+      } catch (const std::exception& e) {
+        out << "      cut proposal failed: " << e.what() << "\n";
+      }
+    }
   }
   out << "\nDistribution:\n";
   for (const char* kind : {"multi_solid", "multi_shell", "monolith", "empty"}) {

@@ -146,9 +146,9 @@ ReadResult read_with_assimp(const std::filesystem::path& path) {
   });
 }
 
-// Raw triangles to a valid, welded mesh (non-finite vertices and the faces
-// that use them dropped).
-TriMesh to_welded_mesh(const RawGeometry& g) {
+// Raw triangles to a valid mesh, welded unless asked not to (non-finite
+// vertices and the faces that use them dropped).
+TriMesh to_welded_mesh(const RawGeometry& g, bool weld = true) {
   const auto nv = static_cast<Eigen::Index>(g.xyz.size() / 3);
   const auto nf = static_cast<Eigen::Index>(g.tri.size() / 3);
   Vertices v(nv, 3);
@@ -157,7 +157,8 @@ TriMesh to_welded_mesh(const RawGeometry& g) {
   Faces f(nf, 3);
   for (Eigen::Index i = 0; i < nf; ++i)
     for (int k = 0; k < 3; ++k) f(i, k) = g.tri[static_cast<std::size_t>(3 * i + k)];
-  return geometry::weld_vertices(geometry::remove_non_finite(v, f));
+  TriMesh valid = geometry::remove_non_finite(v, f);
+  return weld ? geometry::weld_vertices(valid) : valid;
 }
 
 RawGeometry concatenate(const std::vector<RawGeometry>& parts) {
@@ -258,9 +259,10 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
   return parts;
 }
 
-TriMesh read_combined_mesh(const std::filesystem::path& path) {
+TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld) {
   const ReadResult r = read_with_assimp(path);
-  return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes));
+  const auto& sources = r.nodes.empty() ? r.unplaced : r.nodes;
+  return to_welded_mesh(concatenate(sources), weld);
 }
 
 TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name) {

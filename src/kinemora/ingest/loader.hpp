@@ -105,8 +105,10 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
 
 // Every triangle of a supported mesh file in one welded mesh, each node's
 // triangles placed by its world transform (triage reads files this way).
-// Throws IngestError as load_assembly does for unreadable files.
-geometry::TriMesh read_combined_mesh(const std::filesystem::path& path);
+// Throws IngestError as load_assembly does for unreadable files. With
+// `weld` false the file's vertices and triangles are kept as read (triangle
+// order is the file's).
+geometry::TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld = true);
 
 // read_combined_mesh for a file already read into memory (so a caller that
 // opened it safely under a root reads exactly what it checked); `name` gives

@@ -1,7 +1,13 @@
 #include "kinemora/ingest/segment.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <stdexcept>
+
+#include "kinemora/collision/fragments.hpp"
+
+#include <Eigen/Geometry>
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
@@ -46,8 +52,207 @@ std::vector<TriMesh> split_connected_components(const TriMesh& mesh) {
   return out;
 }
 
+std::vector<std::int64_t> merge_components(std::int64_t n_nodes,
+                                           const std::vector<std::pair<std::int64_t, std::int64_t>>& edges,
+                                           const std::vector<bool>& same_mask) {
+  std::vector<std::int64_t> parent(static_cast<std::size_t>(std::max<std::int64_t>(n_nodes, 0)));
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](std::int64_t x) {
+    while (parent.at(static_cast<std::size_t>(x)) != x) {
+      parent[static_cast<std::size_t>(x)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
+      x = parent[static_cast<std::size_t>(x)];
+    }
+    return x;
+  };
+  const std::size_t steps = std::min(edges.size(), same_mask.size());
+  for (std::size_t e = 0; e < steps; ++e) {
+    if (!same_mask[e]) continue;
+    if (edges[e].first < 0 || edges[e].second < 0) throw std::out_of_range("merge_components: negative node index");
+    const std::int64_t ra = find(edges[e].first);
+    const std::int64_t rb = find(edges[e].second);
+    if (ra != rb) parent[static_cast<std::size_t>(ra)] = rb;
+  }
+  std::vector<std::int64_t> out(parent.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) out[i] = find(static_cast<std::int64_t>(i));
+  return out;
+}
+
+bool bbox_near(const TriMesh& a, const TriMesh& b, double slack) {
+  const auto ba = geometry::bounds(a), bb = geometry::bounds(b);
+  for (int k = 0; k < 3; ++k)
+    if (!(ba.min[k] - slack <= bb.max[k]) || !(bb.min[k] - slack <= ba.max[k])) return false;
+  return true;
+}
+
+double interface_area(const TriMesh& frag, const TriMesh& other, double band) {
+  try {
+    // The other fragment as the intersection of its face planes (unit
+    // outward normals); degenerate faces carry no plane.
+    std::vector<std::pair<geometry::Vec3, geometry::Vec3>> planes;
+    for (Eigen::Index f = 0; f < other.num_faces(); ++f) {
+      const geometry::Vec3 a = other.vertices.row(other.faces(f, 0)).transpose();
+      const geometry::Vec3 n = (other.vertices.row(other.faces(f, 1)).transpose() - a)
+                                   .cross(other.vertices.row(other.faces(f, 2)).transpose() - a);
+      if (n.norm() > 0.0) planes.emplace_back(a, n.normalized());
+    }
+    if (planes.empty()) return 0.0;
+    const Eigen::VectorXd areas = geometry::face_areas(frag);
+    double total = 0.0;
+    for (Eigen::Index f = 0; f < frag.num_faces(); ++f) {
+      const geometry::Vec3 c = (frag.vertices.row(frag.faces(f, 0)) + frag.vertices.row(frag.faces(f, 1)) +
+                                frag.vertices.row(frag.faces(f, 2)))
+                                   .transpose() /
+                               3.0;
+      double outside = -std::numeric_limits<double>::infinity();
+      for (const auto& [p, n] : planes) outside = std::max(outside, n.dot(c - p));
+      if (outside <= band) total += areas(f);
+    }
+    return total;
+  } catch (const std::exception&) {
+    return 0.0;
+  }
+}
+
+namespace {
+
+TriMesh concatenate_meshes(const std::vector<const TriMesh*>& meshes) {
+  Eigen::Index nv = 0, nf = 0;
+  for (const auto* m : meshes) {
+    nv += m->num_vertices();
+    nf += m->num_faces();
+  }
+  TriMesh out;
+  out.vertices.resize(nv, 3);
+  out.faces.resize(nf, 3);
+  Eigen::Index ov = 0, of = 0;
+  for (const auto* m : meshes) {
+    out.vertices.middleRows(ov, m->num_vertices()) = m->vertices;
+    out.faces.middleRows(of, m->num_faces()) = (m->faces.array() + ov).matrix();
+    ov += m->num_vertices();
+    of += m->num_faces();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TriMesh> segment_monolith_deterministic(const TriMesh& mesh) {
+  std::vector<TriMesh> frags;
+  try {
+    frags = collision::segmentation_fragments(mesh);
+  } catch (const std::exception&) {
+    return {};
+  }
+  double diag = geometry::extents(mesh).norm();
+  if (diag == 0.0) diag = 1.0;
+  return bodies_from_fragments(frags, kDetContactFraction * diag);
+}
+
+std::vector<TriMesh> bodies_from_fragments(const std::vector<TriMesh>& frags, double band) {
+  const std::size_t n = frags.size();
+  if (n < 2) return {};
+  std::vector<double> areas;
+  for (const auto& f : frags) {
+    const double a = geometry::surface_area(f);
+    areas.push_back(a == 0.0 ? 1e-9 : a);
+  }
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+  std::vector<bool> same_mask;
+  std::vector<double> shared;  // the larger interface area of each pair
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!bbox_near(frags[i], frags[j], band)) continue;
+      const double ai = interface_area(frags[i], frags[j], band);
+      const double aj = interface_area(frags[j], frags[i], band);
+      if (ai <= 0.0 && aj <= 0.0) continue;
+      const double ratio = std::max(ai, aj) / std::max(areas[i], areas[j]);
+      pairs.emplace_back(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j));
+      same_mask.push_back(ratio >= kDetInterfaceRatio);
+      shared.push_back(std::max(ai, aj));
+    }
+  if (pairs.empty()) return {};
+
+  // Bodies in order of their lowest fragment.
+  const std::vector<std::int64_t> comp = merge_components(static_cast<std::int64_t>(n), pairs, same_mask);
+  std::vector<std::int64_t> body_of(n);
+  std::vector<std::int64_t> label_order;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto it = std::find(label_order.begin(), label_order.end(), comp[i]);
+    if (it == label_order.end()) {
+      label_order.push_back(comp[i]);
+      it = label_order.end() - 1;
+    }
+    body_of[i] = it - label_order.begin();
+  }
+  const std::size_t nb = label_order.size();
+  auto body_meshes = [&](const std::vector<std::int64_t>& owner) {
+    std::vector<std::vector<const TriMesh*>> members(nb);
+    for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(owner[i])].push_back(&frags[i]);
+    std::vector<TriMesh> out(nb);
+    for (std::size_t b = 0; b < nb; ++b)
+      if (!members[b].empty()) out[b] = concatenate_meshes(members[b]);
+    return out;
+  };
+  std::vector<TriMesh> merged = body_meshes(body_of);
+
+  double total = 0.0;
+  std::vector<double> volume(nb);
+  for (std::size_t b = 0; b < nb; ++b) total += volume[b] = bbox_volume(merged[b]);
+  total = std::max(total, 1e-12);
+  std::vector<bool> substantial(nb);
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < nb; ++b) count += (substantial[b] = volume[b] / total >= kDetMinBodyFraction) ? 1 : 0;
+  if (count < 2) return {};
+
+  // Small bodies join the body they share the most interface with, walking
+  // neighbour chains through other small bodies; the largest body takes a
+  // small body with no neighbour at all.
+  std::vector<std::vector<double>> contact(nb, std::vector<double>(nb, 0.0));
+  for (std::size_t e = 0; e < pairs.size(); ++e) {
+    const auto a = static_cast<std::size_t>(body_of[static_cast<std::size_t>(pairs[e].first)]);
+    const auto b = static_cast<std::size_t>(body_of[static_cast<std::size_t>(pairs[e].second)]);
+    if (a == b) continue;
+    contact[a][b] += shared[e];
+    contact[b][a] += shared[e];
+  }
+  const std::size_t largest = static_cast<std::size_t>(
+      std::max_element(volume.begin(), volume.end()) - volume.begin());
+  std::vector<std::size_t> host(nb);
+  for (std::size_t b = 0; b < nb; ++b) {
+    if (substantial[b]) {
+      host[b] = b;
+      continue;
+    }
+    std::size_t best = nb;
+    for (std::size_t o = 0; o < nb; ++o)
+      if (o != b && contact[b][o] > 0.0 && (best == nb || contact[b][o] > contact[b][best])) best = o;
+    host[b] = best == nb ? largest : best;
+  }
+  auto final_host = [&](std::size_t b) {
+    for (std::size_t hops = 0; hops <= nb && !substantial[b]; ++hops) b = host[b];
+    return substantial[b] ? b : largest;
+  };
+  std::vector<std::int64_t> owner(n);
+  for (std::size_t i = 0; i < n; ++i)
+    owner[i] = static_cast<std::int64_t>(final_host(static_cast<std::size_t>(body_of[i])));
+  std::vector<TriMesh> attached = body_meshes(owner);
+
+  std::vector<std::size_t> order;
+  for (std::size_t b = 0; b < nb; ++b)
+    if (substantial[b]) order.push_back(b);
+  std::vector<double> grown(nb, 0.0);
+  for (const auto b : order) grown[b] = bbox_volume(attached[b]);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a] > grown[b]; });
+  std::vector<TriMesh> out;
+  for (const auto b : order) out.push_back(std::move(attached[b]));
+  return out;
+}
+
 std::vector<TriMesh> MonolithSegmenter::segment_learned(const TriMesh&) const { return {}; }
-std::vector<TriMesh> MonolithSegmenter::segment_deterministic(const TriMesh&) const { return {}; }
+std::vector<TriMesh> MonolithSegmenter::segment_deterministic(const TriMesh& mesh) const {
+  return segment_monolith_deterministic(mesh);
+}
 
 const MonolithSegmenter& default_monolith_segmenter() {
   static const MonolithSegmenter segmenter;

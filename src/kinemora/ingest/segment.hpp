@@ -12,10 +12,28 @@
 // valid mesh and never returns an empty list.
 //
 // The monolith segmenters split a single connected shell further. A result of
-// fewer than two meshes means "keep the single part". The learned and the
-// deterministic segmenter are not part of this build: MonolithSegmenter's
-// default members find nothing (the "no model" path), and a later stage
-// provides a subclass that does.
+// fewer than two meshes means "keep the single part". The learned segmenter
+// is not part of this build (segment_learned finds nothing: the "no model"
+// path); the default segment_deterministic is segment_monolith_deterministic.
+//
+// segment_monolith_deterministic over-segments the shell into convex
+// fragments (collision::segmentation_fragments), links every pair of
+// fragments whose boxes lie within the contact band (1 % of the shell's
+// box diagonal, 1 % of 1.0 for a box of no size) and that show an interface
+// (interface_area), and
+// joins a pair when its interface ratio (the larger of the two interface
+// areas over the larger fragment area) reaches kDetInterfaceRatio; the
+// weaker links are the necks where the shell is cut. Joined fragments form
+// bodies (merge_components). A body is substantial when its box volume
+// reaches kDetMinBodyFraction of the summed box volumes of all bodies; every
+// other body is attached to the neighbour it shares the most interface area
+// with (the largest body when it has no neighbour), so no geometry is lost.
+// Fewer than two substantial bodies, fewer than two fragments or no linked
+// pair give an empty list. Bodies come back largest box volume first, small
+// bodies attached (ties in order of their lowest fragment); each is the concatenation of its
+// fragments (overlapping convex pieces, not one welded surface).
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -26,12 +44,41 @@ using geometry::TriMesh;
 
 inline constexpr int kMinComponentFaces = 4;
 inline constexpr double kMinRelativeVolume = 1e-4;
+inline constexpr double kDetInterfaceRatio = 0.06;
+inline constexpr double kDetContactFraction = 0.01;
+inline constexpr double kDetMinBodyFraction = 0.04;
 
 // Product of the three extents of the axis-aligned box of the referenced
 // vertices; 0.0 for a mesh without faces.
 double bbox_volume(const TriMesh& mesh);
 
 std::vector<TriMesh> split_connected_components(const TriMesh& mesh);
+
+// Union-find over the edges whose mask entry is true (walked in step, up to
+// the shorter of the two): one component id per node, the index of the root
+// of its set (ids are not renumbered). The first endpoint's root goes under
+// the second's. An endpoint outside [0, n_nodes) throws std::out_of_range.
+std::vector<std::int64_t> merge_components(std::int64_t n_nodes,
+                                           const std::vector<std::pair<std::int64_t, std::int64_t>>& edges,
+                                           const std::vector<bool>& same_mask);
+
+// True when the boxes of a and b overlap or lie at most `slack` apart along
+// every axis.
+bool bbox_near(const TriMesh& a, const TriMesh& b, double slack);
+
+// Total area of the faces of `frag` whose centroid lies inside the convex
+// fragment `other` grown by `band` (no further out than `band` from any of
+// its face planes, equality counting); 0.0 on any error. Measured against
+// the other fragment's planes rather than its vertices because convex
+// fragments carry few, large faces: a touching face's centroid lies far from
+// every vertex of its neighbour but on its surface.
+double interface_area(const TriMesh& frag, const TriMesh& other, double band);
+
+std::vector<TriMesh> segment_monolith_deterministic(const TriMesh& mesh);
+
+// The joining, gating and ordering of segment_monolith_deterministic over
+// given convex fragments, with the contact band in mesh units.
+std::vector<TriMesh> bodies_from_fragments(const std::vector<TriMesh>& frags, double band);
 
 class MonolithSegmenter {
  public:

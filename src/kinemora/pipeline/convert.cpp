@@ -10,7 +10,11 @@
 #include "kinemora/features/geometry_signature.hpp"
 #include "kinemora/file_kind.hpp"
 #include "kinemora/joint_sources.hpp"
+#include "kinemora/geometry/topology.hpp"
+#include "kinemora/ingest/boundary_paint.hpp"
+#include "kinemora/ingest/cut_proposals.hpp"
 #include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
@@ -316,12 +320,49 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   return result;
 }
 
+ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::path& out_dir,
+                                          const PipelineOptions& options,
+                                          const std::optional<std::vector<std::int64_t>>& labels,
+                                          const std::optional<std::vector<Json>>& planes, const Services& services) {
+  if (labels.has_value() == planes.has_value())
+    throw std::invalid_argument("provide exactly one of labels= or planes=");
+  make_output_dir(out_dir);
+  const std::string robot_name = robot_name_for(options.robot_name, input_path.stem().string());
+  const geometry::TriMesh mesh =
+      labels ? ingest::read_combined_mesh(input_path, false) : ingest::read_combined_mesh(input_path);
+  if (mesh.empty())
+    throw IngestFailedError("'" + input_path.filename().string() + "' did not load as a single mesh to paint");
+  std::vector<AssemblyPart> parts = labels ? ingest::parts_from_labels(robot_name, mesh.vertices, mesh.faces, *labels)
+                                           : ingest::parts_from_planes(robot_name, mesh, *planes);
+  if (parts.size() < 2) throw std::invalid_argument("boundary painting produced < 2 parts; nothing to articulate");
+  const fs::path scene = out_dir / (robot_name + ".painted.glb");
+  ingest::write_parts_as_scene(parts, scene);
+  PipelineOptions inner = options;
+  inner.robot_name = robot_name;
+  ConversionResult result = convert(scene, out_dir, inner, services);
+  if (planes) result.cut_planes = *planes;
+  return result;
+}
+
 ConversionResult convert_monolith_auto(const fs::path& input_path, const fs::path& out_dir,
-                                       const PipelineOptions& options, const Services& services) {
-  // Cutting a fused mesh needs the cut proposer and the cutters, which this
-  // build does not have: the input converts as loaded, and the result says so.
+                                       const PipelineOptions& options, const Services& services, int max_cuts) {
+  std::vector<Json> planes;
+  try {
+    const geometry::TriMesh mesh = ingest::read_combined_mesh(input_path);
+    if (!mesh.empty() && geometry::component_faces(mesh).size() == 1)
+      planes = ingest::propose_cut_planes(mesh, max_cuts);
+  } catch (const std::exception&) {
+    planes.clear();
+  }
+  if (!planes.empty()) {
+    try {
+      return convert_boundary_painted(input_path, out_dir, options, std::nullopt, planes, services);
+    } catch (const std::invalid_argument&) {
+      // No usable cut: the input converts as it is.
+    }
+  }
   ConversionResult result = convert(input_path, out_dir, options, services);
-  result.validation_warnings.push_back(unavailable_line("automatic fused-mesh cut"));
+  result.cut_planes.clear();
   return result;
 }
 

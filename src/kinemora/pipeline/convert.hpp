@@ -49,9 +49,27 @@
 // theirs); consolidation, coaxial collapse and gear coupling are not in this
 // build (an "[INFO] " line says so).
 //
-// convert_monolith_auto: the fused-mesh cut proposer and cutters are not in
-// this build, so the input converts as loaded (plain convert) and an
-// "[INFO] " line says the cut was skipped.
+// convert_monolith_auto cuts one fused shell automatically: the input is read
+// as one welded mesh (a read failure is silent); when it is a single shell,
+// the cut planes proposed for it (ingest::propose_cut_planes, at most
+// max_cuts; a negative max_cuts means none) go to convert_boundary_painted.
+// When there is no shell, no plane, or that run fails with
+// std::invalid_argument (for instance fewer than two parts), the input
+// converts as loaded with plain convert and cut_planes stays empty.
+//
+// convert_boundary_painted: exactly one of labels (one per triangle of the
+// file, in file order; negative = unassigned) and planes (cut-plane records
+// {"point", "normal"} in the file's coordinates) must be given, else
+// std::invalid_argument "provide exactly one of labels= or planes=" before
+// anything is written. The file is read as one mesh, unwelded for labels
+// (so the labels meet the file's triangles) and welded for planes (the
+// plane cut needs shared edges to keep the parts closed); it is cut with
+// parts_from_labels or parts_from_planes; fewer than two parts throws
+// std::invalid_argument "boundary painting produced < 2 parts; nothing to
+// articulate". The parts are written as "<robot>.painted.glb" in out_dir
+// and converted with robot_name set to the robot name; with planes, the
+// result's cut_planes holds the records used.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -84,7 +102,13 @@ ConversionResult convert_multipose(const std::filesystem::path& input_a, const s
 
 ConversionResult convert_monolith_auto(const std::filesystem::path& input_path, const std::filesystem::path& out_dir,
                                        const PipelineOptions& options = {},
-                                       const Services& services = default_services());
+                                       const Services& services = default_services(), int max_cuts = 6);
+
+ConversionResult convert_boundary_painted(const std::filesystem::path& input_path,
+                                          const std::filesystem::path& out_dir, const PipelineOptions& options,
+                                          const std::optional<std::vector<std::int64_t>>& labels,
+                                          const std::optional<std::vector<Json>>& planes,
+                                          const Services& services = default_services());
 
 // The confidence calibration handed to the review gate: none when
 // calibrate_confidence is off; else the built-in prior overlaid with the

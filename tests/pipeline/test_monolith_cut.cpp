@@ -1,0 +1,119 @@
+// The automatic cut of one fused shell: a fused arm and a dumbbell, written
+// as single STL files, convert into one link per body; the URDF passes
+// urdfdom's check_urdf and loads in MuJoCo. A featureless shell converts as
+// one link.
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "geometry/shapes.hpp"
+#include "ingest/fused_shapes.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/geometry/stl.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "pipeline/test_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+using geometry::TriMesh;
+
+PipelineOptions quick() {
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.write_zip = false;
+  return o;
+}
+
+TriMesh scaled(TriMesh m, double s) {
+  m.vertices *= s;
+  return m;
+}
+
+int link_count(const fs::path& urdf) {
+  const std::string text = read_text_file(urdf);
+  int n = 0;
+  for (auto at = text.find("<link "); at != std::string::npos; at = text.find("<link ", at + 1)) ++n;
+  return n;
+}
+
+void expect_consumers_accept(const fs::path& urdf, int bodies) {
+  const std::string command = "check_urdf '" + urdf.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::string error;
+  mjModel* model = testing::load_in_mujoco(urdf, error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_EQ(model->nbody, bodies + 1);  // the world body first
+  mj_deleteModel(model);
+}
+
+TEST(MonolithAuto, FusedShellsAreCutAtTheirNecks) {
+  struct Case {
+    const char* name;
+    TriMesh mesh;  // millimetres
+    int links;
+  };
+  const Case cases[] = {{"fused arm", scaled(kinemora::testing::fused_arm(), 10.0), 4},
+                        {"dumbbell", scaled(kinemora::testing::dumbbell(), 40.0), 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kinemora::testing::TempDir dir;
+    const fs::path input = dir.path() / "in" / "robot.stl";
+    fs::create_directories(input.parent_path());
+    geometry::write_stl_binary(input, c.mesh);
+    const ConversionResult r = convert_monolith_auto(input, dir.path() / "out", quick());
+    EXPECT_EQ(r.cut_planes.size(), static_cast<std::size_t>(c.links - 1));
+    EXPECT_TRUE(fs::exists(dir.path() / "out" / "robot.painted.glb"));
+    EXPECT_EQ(link_count(r.urdf_path), c.links);
+    EXPECT_EQ(r.joints.size(), static_cast<std::size_t>(c.links - 1));
+    expect_consumers_accept(r.urdf_path, c.links);
+  }
+}
+
+TEST(MonolithAuto, FeaturelessShellConvertsWhole) {
+  kinemora::testing::TempDir dir;
+  const fs::path input = dir.path() / "block.stl";
+  geometry::write_stl_binary(input, geometry::shapes::box(geometry::Vec3(200, 40, 40)));
+  const ConversionResult r = convert_monolith_auto(input, dir.path() / "out", quick());
+  EXPECT_TRUE(r.cut_planes.empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "block.painted.glb"));
+  EXPECT_EQ(link_count(r.urdf_path), 1);
+  for (const auto& w : r.validation_warnings) EXPECT_EQ(w.find("fused-mesh cut"), std::string::npos) << w;
+}
+
+TEST(BoundaryPainted, ExactlyOneOfLabelsAndPlanes) {
+  kinemora::testing::TempDir dir;
+  const fs::path input = dir.path() / "block.stl";
+  geometry::write_stl_binary(input, geometry::shapes::box(geometry::Vec3(200, 40, 40)));
+  const fs::path out = dir.path() / "out";
+  try {
+    convert_boundary_painted(input, out, quick(), std::nullopt, std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "provide exactly one of labels= or planes=");
+  }
+  EXPECT_FALSE(fs::exists(out));
+  try {
+    convert_boundary_painted(input, out, quick(), std::nullopt, std::vector<Json>{});
+    ADD_FAILURE() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "boundary painting produced < 2 parts; nothing to articulate");
+  }
+  // One label per triangle of the file: two blocks end to end give two links.
+  const fs::path pair = dir.path() / "pair.stl";
+  geometry::write_stl_binary(pair, geometry::shapes::concatenate(
+                                       {geometry::shapes::box(geometry::Vec3(100, 40, 40), geometry::Vec3(50, 0, 0)),
+                                        geometry::shapes::box(geometry::Vec3(100, 30, 30), geometry::Vec3(150, 0, 0))}));
+  std::vector<std::int64_t> labels(24, 0);
+  for (std::size_t i = 12; i < 24; ++i) labels[i] = 1;
+  const ConversionResult r = convert_boundary_painted(pair, out, quick(), labels, std::nullopt);
+  EXPECT_EQ(link_count(r.urdf_path), 2);
+  EXPECT_TRUE(r.cut_planes.empty());
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
