@@ -12,13 +12,13 @@ set(KINEMORA_AREA_LIST
   geometry      # the mesh toolkit
   names         # the part-name vocabulary and tokenizer
   engine        # the robot-model engine
+  inertia       # mass properties
   features      # contact graph, root choice, shape tests of parts
   joints        # joint inference, priors, calibration
   ml            # learned features and the tier-1 joint model (the only XGBoost user)
   ingest        # mesh loading, units, repair, dedupe, naming, triage
   ingest_step   # STEP/IGES reading (the only OpenCASCADE user)
   ingest_onshape_api  # the signed Onshape REST client and its response cache
-  inertia       # mass properties
   collision     # collision geometry
   library       # the standard-part library
   schema        # robot classes, archetype schemas
