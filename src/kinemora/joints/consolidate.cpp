@@ -18,6 +18,30 @@ std::unordered_map<std::string, std::size_t> positions(const std::vector<Assembl
   return out;
 }
 
+// The joints with both ends carried onto the links that now hold them (a
+// merged part stands for every name of its merged_from; a later part wins a
+// name); a joint whose ends land in one link lies inside it and is left out.
+std::vector<JointPrediction> on_links(const std::vector<JointPrediction>& joints,
+                                      const std::vector<AssemblyPart>& parts) {
+  std::unordered_map<std::string, std::string> link;
+  for (const auto& p : parts) {
+    link[p.mesh.name] = p.mesh.name;
+    for (const auto& raw : p.mesh.merged_from) link[raw] = p.mesh.name;
+  }
+  auto map = [&](const std::string& name) {
+    const auto it = link.find(name);
+    return it == link.end() ? name : it->second;
+  };
+  std::vector<JointPrediction> out;
+  for (const auto& j : joints) {
+    JointPrediction k = j;
+    k.parent = map(j.parent);
+    k.child = map(j.child);
+    if (k.parent != k.child || j.parent == j.child) out.push_back(std::move(k));
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_rigid_merge_joint(const JointPrediction& joint, const std::set<std::string>& protect_children) {
@@ -120,7 +144,10 @@ PartsAndJoints consolidate_subassemblies(std::vector<AssemblyPart> parts, std::v
                                          const std::optional<std::vector<JointPrediction>>& pre_gate_joints,
                                          double max_confidence, const std::set<std::string>& protect_children) {
   if (parts.size() < 2) return {std::move(parts), std::move(joints)};
-  const std::vector<JointPrediction>& dof_source = pre_gate_joints ? *pre_gate_joints : joints;
+  // Rigid consolidation may have merged parts since the pre-gate list was
+  // taken: its joints are read on today's links, or a merged member's old
+  // name would stand as an exit of its own and split its sub-assembly.
+  const std::vector<JointPrediction> dof_source = on_links(pre_gate_joints ? *pre_gate_joints : joints, parts);
   const auto groups = gatable_groups(parts, &dof_source);
   const auto movable = internal_movable_pairs(parts, dof_source, max_confidence, protect_children);
   const auto pos = positions(parts);

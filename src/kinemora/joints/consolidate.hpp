@@ -31,7 +31,10 @@
 //
 // consolidate_subassemblies(parts, joints, pre_gate_joints, max_confidence,
 // protect_children): groups and mechanisms read from pre_gate_joints when
-// given (the joints before the internal-joint gate), else from `joints`;
+// given (the joints before the internal-joint gate), else from `joints`,
+// with their ends carried onto the current links through merged_from (a
+// joint inside one merged link is left out, so names that rigid
+// consolidation merged away neither split a sub-assembly nor block it);
 // every gatable group (subassembly_gate.hpp) of two or more parts that holds
 // no internal movable pair of two different parts is united, then contract
 // over the current joints. Nothing united: the lists come back unchanged.
