@@ -12,10 +12,10 @@ set(KINEMORA_AREA_LIST
   geometry      # the mesh toolkit
   names         # the part-name vocabulary and tokenizer
   engine        # the robot-model engine
+  inertia       # mass properties
   features      # contact graph, root choice, shape tests of parts
   joints        # joint inference, priors, calibration
   ml            # learned features and the tier-1 joint model (the only XGBoost user)
-  inertia       # mass properties
   collision     # collision geometry (also the fragments monolith segmentation joins)
   ingest        # mesh loading, units, repair, dedupe, naming, triage, monolith segmentation
   ingest_step   # STEP/IGES reading (the only OpenCASCADE user)

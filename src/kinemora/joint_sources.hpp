@@ -13,6 +13,22 @@
 //   kAuthoritativeLimitSources: limits the review gate counts as real travel
 //     rather than a placeholder, and the self-collision sweep never replaces
 //     (limits an assembly contract declares among them).
+//   kDeclaredJointSources: joints declared by someone who knew (a person, a
+//     native CAD mate, a contract, a SolidWorks mate, the part catalog, a
+//     multi-pose solve). A pass that re-types, demotes or re-limits joints
+//     by guess (hardware names, bore patterns, sub-assembly gates) leaves
+//     them alone unless the pass itself wrote that source.
+//   kMergeableRigidSources: FIXED joints confident enough that rigid-group
+//     consolidation fuses their two parts into one link (hardware demotions,
+//     press fits, fastened native mates, servo passes, coaxial collapses,
+//     rigid contacts, multi-bolt demotions, multirotor schema joints). The
+//     conservative "geometric:fixed-default" is not among them.
+//   kConfidentDofSources: movable joints that the sub-assembly gate never
+//     freezes (catalog parts, native mates, servo outputs, telescoping pairs,
+//     wheels).
+//   kInferredSources: joints inferred from B-rep faces, mesh geometry,
+//     learned models, instance patterns and corpus priors: the only ones the
+//     cylinder-body grounding may freeze.
 // limit_provenance(joint): `limits_source` when set and not empty, else
 // `source`.
 //
@@ -38,6 +54,18 @@ inline constexpr std::array<std::string_view, 10> kAuthoritativeLimitSources = {
     "human",    "library",       "multipose",        "vlm", "corpus:motion(", "sim:self-collision-sweep",
     "sw:mate-", "onshape:mate-", "solidworks:mate-", "contract:declared"};
 
+inline constexpr std::array<std::string_view, 7> kDeclaredJointSources = kProtectedLimitSources;
+
+inline constexpr std::array<std::string_view, 9> kMergeableRigidSources = {
+    "fastener:",          "bearing:fixed-race", "brep:press-fit",       "step:ap242-fastened", "servo:",
+    "collapse:",          "brep:rigid-contact", "brep:multibolt-rigid", "schema:drone/"};
+
+inline constexpr std::array<std::string_view, 6> kConfidentDofSources = {
+    "library:", "onshape:", "step:ap242", "brep:servo-output", "brep:telescoping", "geom:wheel"};
+
+inline constexpr std::array<std::string_view, 6> kInferredSources = {"brep:",    "geometric", "geom:",
+                                                                     "ml:",      "pattern:",  "corpus:"};
+
 // True when `source` begins with one of `prefixes`.
 template <std::size_t N>
 constexpr bool source_has_prefix(std::string_view source, const std::array<std::string_view, N>& prefixes) noexcept {
@@ -48,6 +76,9 @@ constexpr bool source_has_prefix(std::string_view source, const std::array<std::
 
 // Kind and axis of a joint with this source are authoritative.
 bool is_protected_source(std::string_view source) noexcept;
+
+// A declared joint (kDeclaredJointSources) that guessing passes leave alone.
+bool is_declared_source(std::string_view source) noexcept;
 
 // The text that says where a joint's limits came from.
 std::string_view limit_provenance(const JointPrediction& joint) noexcept;

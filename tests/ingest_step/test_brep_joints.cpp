@@ -139,12 +139,12 @@ TEST(BrepJointsEndToEnd, ShaftPressedIntoATightBoreIsFixed) {
   ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
   EXPECT_TRUE(check_urdf_accepts(r.urdf_path));
   EXPECT_EQ(only_moving_joint(r), nullptr);
-  bool press_fit = false;
+  // The press fit is a confident rigid joint: the crank joins the block's link.
   for (const auto& j : r.joints) {
     EXPECT_EQ(j.kind, JointKind::FIXED) << j.source;
-    press_fit = press_fit || j.source == "brep:press-fit";
+    EXPECT_NE(j.child, "crank");
+    EXPECT_NE(j.parent, "crank");
   }
-  EXPECT_TRUE(press_fit);
   EXPECT_TRUE(mujoco_joints(r.urdf_path).empty());
 }
 

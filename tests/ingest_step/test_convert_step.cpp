@@ -35,8 +35,10 @@ TEST(ConvertStep, AHingeAssemblyBecomesAUrdfWithItsRevoluteJointOnTheBoreAxis) {
   options.orient_up = false;  // keep the file's frame so the bore axis stays +z
   const ConversionResult result = pipeline::convert(dir / "hinge.step", dir / "out", options);
   ASSERT_TRUE(std::filesystem::exists(result.urdf_path));
-  EXPECT_EQ(result.joints.size(), 4u);  // five parts in one tree
-  for (const char* part : {"base", "shaft", "arm"})
+  // The bolts are absorbed into the base and the arm, fixed on the shaft,
+  // joins the shaft's link: two links, one joint.
+  EXPECT_EQ(result.joints.size(), 1u);
+  for (const char* part : {"base", "shaft"})
     EXPECT_TRUE(std::any_of(result.joints.begin(), result.joints.end(),
                             [&](const JointPrediction& j) { return j.parent == part || j.child == part; }))
         << part;

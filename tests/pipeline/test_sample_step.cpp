@@ -39,6 +39,23 @@ TEST(SampleStep, ConvertsWithItsTurningSpindleAndSlidingCarriage) {
   testing::TempDir dir;
   PipelineOptions options;
   options.collect_uploads = false;
+  {
+    // With link consolidation the parts held rigidly (arm on spindle, rail
+    // and control box on the plate) join the links that hold them; the two
+    // declared pairs remain, both hanging from the plate's link.
+    const ConversionResult merged = convert(sample_path(), dir / "merged", options);
+    SCOPED_TRACE(describe(merged));
+    ASSERT_EQ(merged.joints.size(), 2u);
+    for (const char* child : {"spindle", "slider"}) {
+      const JointPrediction* j = joint_of(merged, child);
+      ASSERT_NE(j, nullptr) << child;
+      EXPECT_EQ(j->parent, "base_plate");
+      EXPECT_EQ(j->source.rfind("step:ap242-", 0), 0u) << j->source;
+    }
+  }
+  // Part by part, as the contact tree and the declared pairs give them.
+  options.consolidate_rigid = false;
+  options.consolidate_subassemblies = false;
   const ConversionResult r = convert(sample_path(), dir / "out", options);
   SCOPED_TRACE(describe(r));
 

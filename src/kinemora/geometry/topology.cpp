@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "kinemora/disjoint_set.hpp"
 #include "kinemora/geometry/measure.hpp"
 
 namespace kinemora::geometry {
@@ -59,40 +60,15 @@ struct EdgeTable {
   std::size_t uses(std::size_t entry) const { return group_end[entry] - group_begin[entry]; }
 };
 
-struct UnionFind {
-  std::vector<std::size_t> parent;
-  explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), std::size_t{0}); }
-  std::size_t find(std::size_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  }
-  void unite(std::size_t a, std::size_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  }
-};
-
 std::vector<std::vector<std::int64_t>> components_of(const EdgeTable& table, std::size_t face_count) {
-  UnionFind sets(face_count);
+  DisjointSet sets(face_count);
   for (std::size_t i = 0; i < table.entries.size(); i = table.group_end[i]) {
     if (table.uses(i) != 2) continue;  // boundary and non-manifold edges join nothing
     sets.unite(static_cast<std::size_t>(table.entries[i].face),
                static_cast<std::size_t>(table.entries[i + 1].face));
   }
   std::vector<std::vector<std::int64_t>> components;
-  std::vector<std::int64_t> slot(face_count, -1);
-  for (std::size_t f = 0; f < face_count; ++f) {
-    const std::size_t root = sets.find(f);
-    if (slot[root] < 0) {
-      slot[root] = static_cast<std::int64_t>(components.size());
-      components.emplace_back();
-    }
-    components[static_cast<std::size_t>(slot[root])].push_back(static_cast<std::int64_t>(f));
-  }
+  for (const auto& group : sets.groups()) components.emplace_back(group.begin(), group.end());
   return components;
 }
 

@@ -19,8 +19,13 @@
 #include "kinemora/ingest/onshape/onshape.hpp"
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
+#include "kinemora/joints/consolidate.hpp"
+#include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/multipose.hpp"
+#include "kinemora/joints/linear_actuators.hpp"
+#include "kinemora/joints/multibolt.hpp"
+#include "kinemora/joints/subassembly_gate.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/library/catalog_joints.hpp"
 #include "kinemora/library/material_match.hpp"
@@ -31,7 +36,6 @@
 #include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
-#include "kinemora/pipeline/name_demotions.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 
 namespace kinemora::pipeline {
@@ -96,11 +100,42 @@ DerivationServices default_derivation_services() {
     features::propagate_within_instances(parts, joints);
     return joints;
   };
-  s.demote_fasteners = [](const Parts&, Joints joints) { return demote_fastener_joints(std::move(joints)).first; };
-  s.demote_bearings = [](const Parts&, Joints joints) { return demote_bearing_joints(std::move(joints)).first; };
-  s.demote_servo_cases = [](const Parts&, Joints joints) { return demote_servo_case_joints(std::move(joints)).first; };
+  s.absorb_fasteners = [](Parts parts) { return joints::absorb_fasteners(std::move(parts)).parts; };
+  s.demote_fasteners = [](const Parts& parts, Joints joints) {
+    joints::demote_fasteners(parts, joints);
+    return joints;
+  };
+  s.demote_bearings = [](const Parts&, Joints joints) {
+    joints::demote_bearings(joints);
+    return joints;
+  };
+  s.demote_servo_cases = [](const Parts&, Joints joints) {
+    joints::demote_servo_cases(joints);
+    return joints;
+  };
   s.demote_sensors = [](const Parts& parts, Joints joints) {
-    return demote_sensor_joints(std::move(joints), catalog_sensor_links(parts)).first;
+    joints::demote_sensors(joints, catalog_sensor_links(parts));
+    return joints;
+  };
+  s.demote_multibolt_rigid = [](const Parts& parts, Joints joints, const std::vector<JointKind>& kinds,
+                                const NameSet& exclude) {
+    joints::demote_multibolt_rigid(parts, joints, kinds, exclude);
+    return joints;
+  };
+  s.bolted_pairs = [](const Parts& parts, const Joints& joints) { return joints::bolted_pairs(parts, joints); };
+  s.gate_subassembly_internal_joints = [](const Parts& parts, Joints joints, double max_confidence) {
+    return joints::gate_subassembly_internal_joints(parts, std::move(joints), max_confidence);
+  };
+  s.consolidate_rigid_groups = [](Parts parts, Joints joints, const NameSet& protect) {
+    return joints::consolidate_rigid_groups(std::move(parts), std::move(joints), protect);
+  };
+  s.consolidate_subassemblies = [](Parts parts, Joints joints, const std::optional<Joints>& pre_gate,
+                                   double max_confidence, const NameSet& protect) {
+    return joints::consolidate_subassemblies(std::move(parts), std::move(joints), pre_gate, max_confidence, protect);
+  };
+  s.demote_cylinder_bodies = [](const Parts&, Joints joints) {
+    joints::demote_cylinder_bodies(joints);
+    return joints;
   };
   s.looks_like_vehicle = [](const Parts& parts) { return orient::looks_like_vehicle(parts); };
   s.vehicle_up_axis = [](const Parts& parts, const Joints& joints) -> std::optional<Triple> {

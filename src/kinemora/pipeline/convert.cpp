@@ -16,10 +16,10 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/normalize.hpp"
+#include "kinemora/joints/fasteners.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
-#include "kinemora/pipeline/name_demotions.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/preflight.hpp"
 #include "kinemora/review/generate.hpp"
@@ -61,21 +61,6 @@ std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Jso
     throw IngestFailedError("Failed to parse '" + file + "' (" + error_type_name(e) + ": " + e.what() +
                             "). The file may be corrupt, non-manifold, or an unsupported variant.");
   }
-}
-
-// Fastener demotion for the joints a measurement did not settle: a measured
-// motion outranks a part's name, so protected joints keep theirs.
-std::vector<JointPrediction> demote_unmeasured_fasteners(std::vector<JointPrediction> joints) {
-  std::vector<std::size_t> open;
-  std::vector<JointPrediction> candidates;
-  for (std::size_t i = 0; i < joints.size(); ++i)
-    if (!is_protected_source(joints[i].source)) {
-      open.push_back(i);
-      candidates.push_back(joints[i]);
-    }
-  candidates = demote_fastener_joints(std::move(candidates)).first;
-  for (std::size_t k = 0; k < open.size(); ++k) joints[open[k]] = std::move(candidates[k]);
-  return joints;
 }
 
 // Log line, upload record and review document: the common end of every entry.
@@ -305,7 +290,9 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   LoadedAssembly loaded = loader.load(poses);
   if (!loaded.parts.empty()) parts_a = std::move(loaded.parts);
   std::vector<JointPrediction> joints = std::move(loaded.joints);
-  if (o.ignore_fasteners) joints = demote_unmeasured_fasteners(std::move(joints));
+  // Fastener names demote only what the measurement did not settle: measured
+  // joints carry a declared source, which the demotion leaves alone.
+  if (o.ignore_fasteners) joints::demote_fasteners(parts_a, joints);
   if (o.default_actuated) default_actuated(joints);
   std::optional<Json> turned;
   if (o.orient_up && services.orient_assembly)

@@ -32,9 +32,13 @@
 // contact tree (joints/infer.hpp; KINEMORA_USE_ML is read at each call) with
 // the B-rep joint classifier (features/brep_classify.hpp),
 // the part catalog's three joint passes (library/catalog_joints.hpp),
-// instance propagation (features/instance_vote.hpp), the name-based
-// fastener, bearing, servo-case and sensor demotions (name_demotions.hpp;
-// the sensor demotion also fixes the part catalog's sensors),
+// instance propagation (features/instance_vote.hpp), fastener absorption and
+// the hardware demotions by name (joints/fasteners.hpp; the sensor demotion
+// also fixes the part catalog's sensors), the multi-bolt demotion and bolted
+// pairs (joints/multibolt.hpp), the sub-assembly gate
+// (joints/subassembly_gate.hpp), rigid-group and sub-assembly consolidation
+// (joints/consolidate.hpp), the cylinder-body grounding
+// (joints/linear_actuators.hpp),
 // the vehicle test and up axis (orient/) and the confidence calibration file
 // (joints/calibration.hpp).
 #include <functional>

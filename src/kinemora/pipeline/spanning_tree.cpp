@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "kinemora/disjoint_set.hpp"
+
 namespace kinemora::pipeline {
 namespace {
 
@@ -35,14 +37,6 @@ bool is_rooted_tree(const std::vector<std::string>& names, const std::set<std::s
       if (seen.insert(v).second) queue.push_back(v);
   }
   return seen.size() == nameset.size();
-}
-
-std::string find_root(std::map<std::string, std::string>& uf, std::string x) {
-  while (uf[x] != x) {
-    uf[x] = uf[uf[x]];
-    x = uf[x];
-  }
-  return x;
 }
 
 Triple vertex_mean(const AssemblyPart& part) {
@@ -91,14 +85,10 @@ SpanningTree enforce_spanning_tree(const std::vector<AssemblyPart>& parts, std::
   // Maximum-weight spanning forest.
   std::stable_sort(kept.begin(), kept.end(),
                    [](const Joint& a, const Joint& b) { return joint_weight(a) > joint_weight(b); });
-  std::map<std::string, std::string> uf;
-  for (const auto& n : names) uf[n] = n;
+  NamedDisjointSet uf(names);
   std::vector<Joint> edges;
   for (auto& j : kept) {
-    const std::string ra = find_root(uf, j.parent);
-    const std::string rb = find_root(uf, j.child);
-    if (ra != rb) {
-      uf[ra] = rb;
+    if (uf.unite(j.parent, j.child)) {
       edges.push_back(std::move(j));
     } else {
       out.cuts.push_back(std::move(j));
@@ -118,7 +108,7 @@ SpanningTree enforce_spanning_tree(const std::vector<AssemblyPart>& parts, std::
   std::set<std::string> counted;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& n = names[i];
-    const std::string c = find_root(uf, n);
+    const std::string c = uf.find(n);
     const auto r = comp_root.find(c);
     if (r == comp_root.end()) {
       comp_order.push_back(c);

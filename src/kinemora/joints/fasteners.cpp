@@ -1,0 +1,156 @@
+#include "kinemora/joints/fasteners.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "kinemora/joint_sources.hpp"
+#include "kinemora/joints/merge_parts.hpp"
+#include "kinemora/names/vocabulary.hpp"
+#include "kinemora/number_format.hpp"
+
+namespace kinemora::joints {
+
+Box vertex_box(const Vertices& vertices) {
+  Box b;
+  if (vertices.rows() == 0) return b;
+  b.lo = vertices.colwise().minCoeff().transpose();
+  b.hi = vertices.colwise().maxCoeff().transpose();
+  return b;
+}
+
+double aabb_gap(const Box& a, const Box& b) {
+  Eigen::Vector3d s;
+  for (int k = 0; k < 3; ++k) s(k) = std::max(0.0, std::max(a.lo(k), b.lo(k)) - std::min(a.hi(k), b.hi(k)));
+  return s.norm();
+}
+
+double bbox_volume(const Vertices& vertices) {
+  if (vertices.rows() == 0) return 0.0;
+  const Box b = vertex_box(vertices);
+  return (b.hi - b.lo).prod();
+}
+
+Absorbed absorb_fasteners(std::vector<AssemblyPart> parts, bool by_name) {
+  Absorbed out;
+  if (!by_name || parts.size() < 2) {
+    out.parts = std::move(parts);
+    return out;
+  }
+  std::vector<std::size_t> fasteners, hosts;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    (names::is_fastener_name(parts[i].mesh.name) ? fasteners : hosts).push_back(i);
+  if (fasteners.empty() || hosts.empty()) {
+    out.parts = std::move(parts);
+    return out;
+  }
+  std::vector<Box> boxes;
+  std::vector<Eigen::Vector3d> centroids;
+  for (const auto& p : parts) {
+    boxes.push_back(vertex_box(p.mesh.vertices));
+    centroids.push_back(p.mesh.vertices.rows() ? Eigen::Vector3d(p.mesh.vertices.colwise().mean().transpose())
+                                               : Eigen::Vector3d::Zero());
+  }
+  auto clamped_volume = [&](std::size_t i) {
+    const Eigen::Vector3d e = boxes[i].hi - boxes[i].lo;
+    return std::max(e(0), 1e-9) * std::max(e(1), 1e-9) * std::max(e(2), 1e-9);
+  };
+  std::map<std::size_t, std::vector<std::size_t>> groups;
+  for (const std::size_t f : fasteners) {
+    std::size_t best = hosts.front();
+    std::tuple<double, double, double> best_key;
+    bool first = true;
+    for (const std::size_t h : hosts) {
+      const std::tuple<double, double, double> key{round_half_even(aabb_gap(boxes[f], boxes[h]), 6),
+                                                   round_half_even((centroids[f] - centroids[h]).norm(), 6),
+                                                   -clamped_volume(h)};
+      if (first || key < best_key) {
+        best = h;
+        best_key = key;
+        first = false;
+      }
+    }
+    groups[best].push_back(f);
+  }
+  std::vector<int> new_index(parts.size(), -1);
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    new_index[hosts[k]] = static_cast<int>(k);
+    if (const auto g = groups.find(hosts[k]); g != groups.end())
+      for (const std::size_t f : g->second) new_index[f] = static_cast<int>(k);
+  }
+  for (const std::size_t h : hosts) {
+    const auto g = groups.find(h);
+    if (g == groups.end()) {
+      out.parts.push_back(std::move(parts[h]));
+      continue;
+    }
+    std::vector<const AssemblyPart*> members{&parts[h]};
+    for (const std::size_t f : g->second) members.push_back(&parts[f]);
+    AssemblyPart merged{merge_parts(members, parts[h].mesh.name), parts[h].parent_index};
+    out.parts.push_back(std::move(merged));
+    out.absorbed += static_cast<int>(g->second.size());
+  }
+  reset_parent_indices(out.parts, new_index);
+  return out;
+}
+
+void demote_to_fixed(JointPrediction& j, std::string_view tag, double confidence_floor) {
+  j.kind = JointKind::FIXED;
+  j.axis.reset();
+  j.limits.reset();
+  j.source = std::string(tag);
+  j.confidence = std::max(j.confidence, confidence_floor);
+}
+
+namespace {
+
+template <class Test>
+std::vector<std::string> demote_where(std::vector<JointPrediction>& joints, std::string_view tag, Test is_hardware) {
+  std::vector<std::string> demoted;
+  for (auto& j : joints) {
+    if (j.kind == JointKind::FIXED || is_declared_source(j.source) || !is_hardware(j)) continue;
+    demote_to_fixed(j, tag);
+    demoted.push_back(j.child);
+  }
+  return demoted;
+}
+
+}  // namespace
+
+std::vector<std::string> demote_fasteners(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                                          const FastenerRule& rule) {
+  std::map<std::string, double> vols;
+  double max_vol = 0.0;
+  for (const auto& p : parts) vols[p.mesh.name] = bbox_volume(p.mesh.vertices);
+  for (const auto& [name, v] : vols) max_vol = std::max(max_vol, v);
+  return demote_where(joints, "fastener:fixed", [&](const JointPrediction& j) {
+    if (rule.by_name && names::is_fastener_name(j.child)) return true;
+    if (rule.max_volume_fraction > 0.0 && max_vol > 0.0) {
+      const auto it = vols.find(j.child);
+      const double v = it == vols.end() ? max_vol : it->second;
+      return v <= rule.max_volume_fraction * max_vol;
+    }
+    return false;
+  });
+}
+
+std::vector<std::string> demote_bearings(std::vector<JointPrediction>& joints) {
+  std::set<std::string> parents;
+  for (const auto& j : joints) parents.insert(j.parent);
+  return demote_where(joints, "bearing:fixed-race", [&](const JointPrediction& j) {
+    return !parents.count(j.child) && names::is_bearing_name(j.child);
+  });
+}
+
+std::vector<std::string> demote_servo_cases(std::vector<JointPrediction>& joints) {
+  return demote_where(joints, "servo:fixed-case",
+                      [](const JointPrediction& j) { return names::is_servo_case_name(j.child); });
+}
+
+std::vector<std::string> demote_sensors(std::vector<JointPrediction>& joints, const std::set<std::string>& sensor_links) {
+  return demote_where(joints, "sensor:fixed-mount", [&](const JointPrediction& j) {
+    return sensor_links.count(j.child) > 0 || names::is_sensor_name(j.child);
+  });
+}
+
+}  // namespace kinemora::joints
