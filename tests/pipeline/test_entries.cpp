@@ -57,11 +57,10 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   EXPECT_EQ(*r.schema_report, (Json{{"class", "arm"}, {"topology_repair", {{"applied", true}}}}));
   EXPECT_TRUE(r.drive_pairs.empty());  // no drive-configuration writer in this build
   const auto& w = r.validation_warnings;
-  ASSERT_GE(w.size(), 3u);
+  ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(w.front().rfind("[INFO] large assembly (3 parts > 2)", 0), 0u);
-  EXPECT_EQ(w[1], "[INFO] arm.original.glb: not written (write_original is on, but this build has no scene-file "
-                  "writer).");
-  EXPECT_EQ(w[2], unavailable_line("differential-drive configuration"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "arm.original.glb"));  // the input scene
+  EXPECT_EQ(w[1], unavailable_line("differential-drive configuration"));
   EXPECT_EQ(w.back(), loop_joints_line(r.loop_joints));
   // The log line carries the same warnings.
   const Json line = parse_json(read_text_file(dir / "out" / "dataset" / "conversions.jsonl"));

@@ -16,6 +16,7 @@
 #include "kinemora/ingest/dedupe.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ingest/naming.hpp"
+#include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/onshape/onshape.hpp"
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
@@ -154,6 +155,7 @@ Services default_services() {
   s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
+  s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
