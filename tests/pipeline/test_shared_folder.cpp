@@ -16,37 +16,11 @@
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/box_mesh.hpp"
 
 namespace kinemora::pipeline {
 namespace {
 namespace fs = std::filesystem;
-
-// Three stacked boxes base, arm, tip, all sizes times `scale`: two robots with
-// the same part names and different geometry.
-std::string stacked_boxes(double scale) {
-  struct Box {
-    const char* name;
-    double lo[3], hi[3];
-  };
-  const Box boxes[] = {{"base", {0, 0, 0}, {0.2, 0.2, 0.05}},
-                       {"arm", {0.05, 0.05, 0.05}, {0.15, 0.15, 0.3}},
-                       {"tip", {0.07, 0.07, 0.3}, {0.13, 0.13, 0.4}}};
-  const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  std::ostringstream s;
-  int offset = 0;
-  for (const auto& b : boxes) {
-    s << "o " << b.name << "\n";
-    for (int i = 0; i < 8; ++i)
-      s << "v " << scale * ((i & 4) ? b.hi[0] : b.lo[0]) << " " << scale * ((i & 2) ? b.hi[1] : b.lo[1]) << " "
-        << scale * ((i & 1) ? b.hi[2] : b.lo[2]) << "\n";
-    for (const auto& q : quads) {
-      s << "f " << q[0] + 1 + offset << " " << q[1] + 1 + offset << " " << q[2] + 1 + offset << "\n";
-      s << "f " << q[0] + 1 + offset << " " << q[2] + 1 + offset << " " << q[3] + 1 + offset << "\n";
-    }
-    offset += 8;
-  }
-  return s.str();
-}
 
 std::set<std::string> mesh_references(const fs::path& urdf) {
   const std::string text = read_text_file(urdf);
@@ -89,8 +63,8 @@ bool check_urdf_accepts(const fs::path& urdf) {
 
 TEST(SharedFolder, TwoRobotsEachLoadTheirOwnMeshes) {
   testing::TempDir dir;
-  const fs::path small = dir.write("small.obj", stacked_boxes(1.0));
-  const fs::path large = dir.write("large.obj", stacked_boxes(2.0));
+  const fs::path small = dir.write("small.obj", testing::three_box_obj(1.0));
+  const fs::path large = dir.write("large.obj", testing::three_box_obj(2.0));
   PipelineOptions options;
   options.collect_uploads = false;
   options.log_dataset = false;

@@ -1,5 +1,7 @@
 #include "kinemora/engine/number_text.hpp"
 
+#include <cctype>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -26,6 +28,22 @@ std::optional<double> parse_number(std::string_view token) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::optional<std::vector<double>> parse_number_list(std::string_view text) {
+  std::vector<double> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t j = i;
+    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+    if (j == i) break;
+    const auto value = parse_number(text.substr(i, j - i));
+    if (!value) return std::nullopt;
+    out.push_back(*value);
+    i = j;
+  }
+  return out;
 }
 
 }  // namespace kinemora::engine

@@ -14,20 +14,10 @@ namespace {
 
 std::vector<double> numbers(pugi::xml_node node, const char* attribute, const std::string& where) {
   const std::string text = node.attribute(attribute).value();
-  std::vector<double> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    std::size_t j = i;
-    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-    if (j == i) break;
-    const auto value = parse_number(std::string_view(text).substr(i, j - i));
-    if (!value)
-      throw UrdfParseError(where + ": <" + node.name() + "> " + attribute + " '" + text + "' is not a list of numbers");
-    out.push_back(*value);
-    i = j;
-  }
-  return out;
+  auto values = parse_number_list(text);
+  if (!values)
+    throw UrdfParseError(where + ": <" + node.name() + "> " + attribute + " '" + text + "' is not a list of numbers");
+  return std::move(*values);
 }
 
 // An attribute of exactly `count` numbers, or absent when not written.

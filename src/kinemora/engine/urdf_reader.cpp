@@ -32,21 +32,9 @@ class Reader {
 
   std::vector<double> numbers(pugi::xml_node node, const char* attribute) const {
     const std::string text = node.attribute(attribute).value();
-    std::vector<double> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-      std::size_t j = i;
-      while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-      if (j == i) break;
-      const auto value = parse_number(std::string_view(text).substr(i, j - i));
-      if (!value) {
-        fail("<" + std::string(node.name()) + "> " + attribute + " " + q(text) + " is not a list of numbers");
-      }
-      out.push_back(*value);
-      i = j;
-    }
-    return out;
+    auto values = parse_number_list(text);
+    if (!values) fail("<" + std::string(node.name()) + "> " + attribute + " " + q(text) + " is not a list of numbers");
+    return std::move(*values);
   }
 
   double number(pugi::xml_node node, const char* attribute) const {
