@@ -628,6 +628,9 @@ TriMesh read_combined_mesh(const std::filesystem::path& path, const ReadBudget& 
 
 std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const LoadOptions& options,
                                         std::vector<Json>* dropped) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw_unreadable(path, "it is a folder; give one mesh, STEP or IGES file (triage reads whole folders)");
   const std::string suffix = lower_suffix(path);
   if (CAD_SUFFIXES.count(suffix)) {
     try {
