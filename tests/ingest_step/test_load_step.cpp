@@ -11,6 +11,7 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step_entry.hpp"
+#include "kinemora/ingest/triage.hpp"
 #include "step_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -260,3 +261,12 @@ TEST(LoadStepAssembly, RefusesANestedInstanceBombBeforeMeshing) {
 }
 
 }  // namespace
+
+TEST(TriageStep, AReadableFileIsClassifiedByItsSolids) {
+  TempDir dir;
+  fx::write_iges(dir / "arm.igs",
+                 fx::compound({fx::box(0, 0, 0, 10, 10, 10), fx::box(20, 0, 0, 10, 10, 10)}));
+  const auto r = kinemora::ingest::triage_path(dir / "arm.igs");
+  EXPECT_EQ(r.kind, "multi_solid");
+  EXPECT_EQ(r.n_components, 2);
+}
