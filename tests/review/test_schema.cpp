@@ -308,9 +308,6 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"joint base->shoulder: limits must lie within [-1e6, 1e6]"}},
       {"far origin", [&](Json& d) { shoulder(d)["origin_xyz"][1] = 2e6; },
        {"joint base->shoulder: origin_xyz must lie within [-1e6, 1e6]"}},
-      {"control characters in the name", [&](Json& d) { d["robot_name"] = "arm\n\x1b[31m"; },
-       {"robot_name \"arm\\n\\u001b[31m\" may not"}},
-      {"a path as the name", [&](Json& d) { d["robot_name"] = "../arm"; }, {"robot_name \"../arm\" may not"}},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {

@@ -427,16 +427,6 @@ ReviewDocument ReviewDocument::from_dict(const Json& d) {
   }
   if (d.contains("schema_version"))
     doc.schema_version = schema_version_from(d.at("schema_version"));
-  // The name becomes file names and XML text: control characters (which no
-  // XML may hold) and path separators are refused.
-  const bool unsafe_name = doc.robot_name.empty() || doc.robot_name == "." || doc.robot_name == ".." ||
-                           std::any_of(doc.robot_name.begin(), doc.robot_name.end(), [](char c) {
-                             const auto b = static_cast<unsigned char>(c);
-                             return b < 0x20 || b == 0x7f || c == '/' || c == '\\';
-                           });
-  if (unsafe_name)
-    throw InvalidReviewError("robot_name " + dump_json(Json(doc.robot_name), JsonStyle::Compact, true) +
-                             " may not be empty, '.' or '..', nor hold control characters, '/' or '\\'");
   if (d.contains("instructions")) doc.instructions = text_member("instructions");
   if (d.contains("flag_legend")) doc.flag_legend = d.at("flag_legend");
   if (d.contains("rotation") && !d.at("rotation").is_null()) doc.rotation = d.at("rotation");

@@ -23,8 +23,7 @@
 //   of the document, fails with InvalidReviewError naming the row as
 //   "joint <parent>-><child>" and the field. Numbers written as text ("0.5")
 //   are accepted and read as numbers. Limits and origin numbers beyond
-//   ±1e6 and axes longer than 1e6 are refused too, and so is a robot_name
-//   that is empty, "." or "..", or holds control characters, '/' or '\'.
+//   ±1e6 and axes longer than 1e6 are refused too.
 //   `load` reads a regular file only (a FIFO or device is refused without
 //   blocking), at most 64 MB, and prefixes every error with the path.
 // - `to_prediction` makes the validated JointPrediction of a row (its axis
