@@ -92,6 +92,9 @@ std::vector<Crafted> crafted_inputs() {
       {"huge_face.obj", obj_one_huge_face(600000)},
       {"nested.gltf", gltf_nested_nodes(20000)},
       {"self_instancing.dae", dae_self_instancing()},
+      // Degenerate geometry: found at load, not deep in a later stage.
+      {"flat.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n"},
+      {"speck.obj", "v 0 0 0\nv 1e-300 0 0\nv 0 1e-300 0\nv 0 0 1e-300\nf 1 2 3\nf 1 2 4\nf 1 3 4\nf 2 3 4\n"},
   };
 }
 

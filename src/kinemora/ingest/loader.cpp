@@ -21,6 +21,7 @@
 #include <assimp/scene.h>
 
 #include "kinemora/geometry/clean.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/step_entry.hpp"
 
@@ -513,20 +514,34 @@ RawGeometry concatenate(const std::vector<RawGeometry>& parts) {
   return all;
 }
 
-bool is_usable(const TriMesh& mesh) { return mesh.num_vertices() > 0 && mesh.num_faces() > 0; }
+// A mesh too small to measure: later stages (bounds, hulls, inertia) need a
+// surface with area and extent, so such a mesh is found here, at load.
+constexpr double kMinExtent = 1e-9;  // in the file's units
 
-void report_dropped(std::vector<Json>* dropped, const std::string& name) {
+// Why a mesh cannot be a part; empty when it can.
+std::string unusable_reason(const TriMesh& mesh) {
+  if (mesh.num_vertices() == 0 || mesh.num_faces() == 0) return "no vertices or faces";
+  const double area = geometry::surface_area(mesh);
+  if (!(area > 0) || !std::isfinite(area)) return "its faces have no area";
+  const Eigen::Vector3d extent = mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff();
+  if (!(extent.norm() >= kMinExtent)) return "it is too small to measure";
+  return "";
+}
+
+bool is_usable(const TriMesh& mesh) { return unusable_reason(mesh).empty(); }
+
+void report_dropped(std::vector<Json>* dropped, const std::string& name, const TriMesh& mesh) {
   if (dropped == nullptr) return;
   Json entry = Json::object();
   entry["name"] = name;
-  entry["reason"] = "no vertices or faces";
+  entry["reason"] = unusable_reason(mesh);
   dropped->push_back(std::move(entry));
 }
 
 void add_part(std::vector<AssemblyPart>& parts, const std::string& name, const TriMesh& mesh,
               std::vector<Json>* dropped) {
   if (!is_usable(mesh)) {
-    report_dropped(dropped, name);
+    report_dropped(dropped, name, mesh);
     return;
   }
   parts.push_back(mesh_to_part(name, mesh));
@@ -662,7 +677,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
     if (sources.empty() && (r.has_points || r.has_lines)) throw_unhandled(r);
     const std::string stem = path.stem().string();
     const TriMesh mesh = to_welded_mesh(concatenate(sources));
-    if (!is_usable(mesh)) report_dropped(dropped, stem);
+    if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);
     else {
       const auto& segmenter = options.segmenter ? *options.segmenter : default_monolith_segmenter();
       parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter);
