@@ -41,7 +41,21 @@ class RecordBinder {
   RecordBinder& field(const char* field_name, F T::*member) {
     const T defaults{};
     std::string line = python_type_text<F>() + ", default " + std::string(py::repr(py::cast(defaults.*member)));
-    cls_.def_readwrite(field_name, member, line.c_str());
+    if constexpr (std::is_same_v<F, std::string>) {
+      // Text from files (part names above all) need not be UTF-8: it reads
+      // back with U+FFFD for each bad byte instead of raising on access.
+      cls_.def_property(
+          field_name,
+          [member](const T& record) {
+            const std::string& text = record.*member;
+            PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+            if (decoded == nullptr) throw py::error_already_set();
+            return py::reinterpret_steal<py::str>(decoded);
+          },
+          [member](T& record, const std::string& value) { record.*member = value; }, line.c_str());
+    } else {
+      cls_.def_readwrite(field_name, member, line.c_str());
+    }
     lines_.push_back(std::string(field_name) + ": " + line);
     fields_.push_back(field_name);
     setters_.push_back([member](T& record, py::handle value) { record.*member = value.cast<F>(); });

@@ -108,11 +108,39 @@ std::string dump_json(const Json& value, JsonStyle style, bool ensure_ascii) {
   return out;
 }
 
+// The parser recurses once per nesting level; a document nested deeper than
+// this is refused before it runs (as are the copies and walks that would
+// recurse on it afterwards).
+constexpr std::size_t kMaxJsonDepth = 512;
+
+void check_nesting(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        throw JsonParseError("invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
 Json parse_json(std::string_view text) {
+  check_nesting(text);
   try {
     if (has_non_finite_token(text)) return Json::parse(replace_non_finite_tokens(text));
     return Json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
+    throw JsonParseError(std::string("invalid JSON: ") + e.what());
+  } catch (const nlohmann::json::exception& e) {
+    // A number past the range of a double ("1e400") and the like.
     throw JsonParseError(std::string("invalid JSON: ") + e.what());
   }
 }

@@ -29,7 +29,9 @@ enum class JsonStyle {
 std::string dump_json(const Json& value, JsonStyle style = JsonStyle::Indent2, bool ensure_ascii = false);
 
 // Parses text; throws JsonParseError (std::runtime_error) with the parser's
-// position on malformed input. Bare NaN/Infinity tokens read as null.
+// position on malformed input, for a number past the range of a double
+// ("1e400"), and for arrays and objects nested deeper than 512 levels (checked
+// before the recursive parser runs). Bare NaN/Infinity tokens read as null.
 Json parse_json(std::string_view text);
 
 // Reads and parses a file; the error message names the file.

@@ -207,9 +207,8 @@ TEST_F(Commands, TriageOrdersFilesAndRoundsTheDistribution) {
   ASSERT_EQ(r.code, 0) << r.err;
   const auto a = r.out.find("  a.step "), b = r.out.find("  b.stl "), c = r.out.find("  c.txt ");
   EXPECT_TRUE(a < b && b < c && c != std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  a.step                           -> multi_solid  \n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nDistribution:\n  multi_solid     2  (50%)\n  empty           2  (50%)\n"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("  a.step                           -> empty        \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nDistribution:\n  empty           4  (100%)\n"), std::string::npos) << r.out;
 
   fs::create_directories("hollow");
   const auto none = run_main({"triage", "hollow"});

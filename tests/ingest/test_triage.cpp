@@ -16,7 +16,7 @@ namespace fx = kinemora::testing;
 const std::string kMonolithAdvice =
     "propose cuts for human confirm (ingest.cut_proposals) or capture two poses (ingest.multipose)";
 
-TEST(TriagePath, SuffixDecidesBeforeAnyReading) {
+TEST(TriagePath, SuffixAndContentDecide) {
   TempDir dir;
   const auto cube_stl = fx::binary_stl({{"a", {0, 0, 0}, 1.0}});
   struct Case {
@@ -24,8 +24,9 @@ TEST(TriagePath, SuffixDecidesBeforeAnyReading) {
     std::string kind, recommendation_prefix;
   };
   const std::vector<Case> cases = {
-      {dir.path() / "robot.STEP", "multi_solid", "ingest STEP solids directly (ingest.step) \u2014 already segmented"},
-      {dir.write("corrupt.igs", "garbage"), "multi_solid", "ingest STEP"},
+      {dir.path() / "robot.STEP", "empty", "could not load: "},
+      {dir.write("corrupt.igs", "garbage"), "empty", "could not load: "},
+      {dir.write("blank.step", ""), "empty", "could not load: "},
       {dir.path() / "model.step.zip", "empty", "unsupported extension .zip"},
       {dir.path() / "README", "empty", "unsupported extension "},
       {dir.path() / "missing.stl", "empty", "could not load: "},
@@ -38,10 +39,6 @@ TEST(TriagePath, SuffixDecidesBeforeAnyReading) {
     EXPECT_EQ(r.kind, c.kind) << c.path;
     EXPECT_EQ(r.recommendation.rfind(c.recommendation_prefix, 0), 0u) << c.path << ": " << r.recommendation;
   }
-  const auto step = triage_path(dir.path() / "robot.STEP");
-  EXPECT_EQ(step.n_components, 0);
-  EXPECT_FALSE(step.watertight);
-  EXPECT_EQ(step.notes, std::vector<std::string>{"B-Rep solids segmented by OCCT"});
   EXPECT_EQ(triage_path(dir.path() / "README").recommendation, "unsupported extension ");
 }
 
@@ -89,7 +86,7 @@ TEST(TriageReport, CountsKindsPerListedPathAndKeepsOneResultPerPath) {
   const auto stl = dir.write("a.stl", fx::binary_stl({{"a", {0, 0, 0}, 1.0}, {"b", {3, 0, 0}, 1.0}}));
   const auto step = dir.path() / "b.step";
   const auto report = triage_report({stl, step, stl});
-  EXPECT_EQ(report.counts, (std::vector<std::pair<std::string, int>>{{"multi_shell", 2}, {"multi_solid", 1}}));
+  EXPECT_EQ(report.counts, (std::vector<std::pair<std::string, int>>{{"multi_shell", 2}, {"empty", 1}}));
   EXPECT_EQ(report.n(), 2);
   const auto json = kinemora::ingest::to_json(report);
   EXPECT_EQ(json["n"], 2);

@@ -11,6 +11,7 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step_entry.hpp"
+#include "kinemora/ingest/triage.hpp"
 #include "step_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -260,3 +261,46 @@ TEST(LoadStepAssembly, RefusesANestedInstanceBombBeforeMeshing) {
 }
 
 }  // namespace
+
+TEST(TriageStep, AReadableFileIsClassifiedByItsSolids) {
+  TempDir dir;
+  fx::write_iges(dir / "arm.igs",
+                 fx::compound({fx::box(0, 0, 0, 10, 10, 10), fx::box(20, 0, 0, 10, 10, 10)}));
+  const auto r = kinemora::ingest::triage_path(dir / "arm.igs");
+  EXPECT_EQ(r.kind, "multi_solid");
+  EXPECT_EQ(r.n_components, 2);
+}
+
+TEST(LoadStepAssembly, ACoordinatePastTheRangeOfADoubleIsRefusedBeforeReading) {
+  TempDir dir;
+  fx::Doc d;
+  d.part(fx::box(0, 0, 0, 10, 10, 10), "cube");
+  const auto path = dir / "cube.step";
+  d.write_step(path);
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto at = text.find("CARTESIAN_POINT('',(");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + 20, "1.E999,");
+  text.erase(text.find(',', at + 27), 0);
+  // Names and strings may hold such text; only numbers count.
+  const std::string named = "#999999=PRODUCT('1.E999','1.E999','',());\n";
+  std::ofstream(dir / "odd.step", std::ios::binary) << text;
+  try {
+    load_step_assembly(dir / "odd.step");
+    ADD_FAILURE() << "loaded";
+  } catch (const StepIngestError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds the number 1.E999"), std::string::npos) << e.what();
+  }
+  std::string fine;
+  {
+    std::ifstream in(path, std::ios::binary);
+    fine.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fine.insert(fine.find("DATA;") + 6, named);
+  std::ofstream(dir / "named.step", std::ios::binary) << fine;
+  EXPECT_FALSE(load_step_assembly(dir / "named.step").empty());
+}

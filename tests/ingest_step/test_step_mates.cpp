@@ -176,6 +176,24 @@ TEST(StepMates, ScansUnterminatedInstancesInLinearTime) {
   EXPECT_EQ(mates_from_text(nested).size(), 1u);
 }
 
+TEST(StepMates, UnitsWithManyReferencesResolveOnce) {
+  // A conversion unit listing 400 distinct measures that each point back at
+  // the unit itself: followed four hops deep without memory this is 400^4
+  // lookups; remembered, it is a few thousand. The unit never resolves, so
+  // the default millimetre holds.
+  std::string refs, measures;
+  for (int i = 0; i < 400; ++i) {
+    refs += (i ? ",#" : "#") + std::to_string(100 + i);
+    measures += "#" + std::to_string(100 + i) + "=LENGTH_MEASURE_WITH_UNIT(25.4,#51);\n";
+  }
+  const std::string context =
+      "#50=(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#51)) REPRESENTATION_CONTEXT('',''));\n"
+      "#51=( CONVERSION_BASED_UNIT('ODD',(" + refs + ")) LENGTH_UNIT() NAMED_UNIT(*) );\n" + measures;
+  const auto mates = mates_from_text(context + fx::pair_entities("REVOLUTE_PAIR", "10.,20.,30.", "0.,0.,1."));
+  ASSERT_EQ(mates.size(), 1u);
+  expect_triple(mates[0].world_origin, {0.010, 0.020, 0.030}, 1e-12);
+}
+
 // An OpenCASCADE-written part in `unit`, with a revolute pair about the
 // vertical axis through (30, 30, 0) mm appended to its exchange text.
 std::filesystem::path hinge_with_pair(const TempDir& dir, const std::string& name, const std::string& unit,

@@ -95,7 +95,7 @@ TEST(Convert, TwoRunsGiveTheSameFilesApartFromTimeStamps) {
             without(read_text_file(dir / "b" / "arm.provenance.json"), stamp));
 }
 
-TEST(Convert, BadInputGivesTypedErrorAndAnEmptyFolder) {
+TEST(Convert, BadInputGivesTypedErrorAndNoFolder) {
   testing::TempDir dir;
   dir.write("empty.stl", "");
   dir.write("part.sldprt", "x");
@@ -116,8 +116,7 @@ TEST(Convert, BadInputGivesTypedErrorAndAnEmptyFolder) {
     } catch (const KinemoraError& e) {
       EXPECT_EQ(e.code(), c.code) << c.file << ": " << e.message();
     }
-    EXPECT_TRUE(fs::is_directory(out));
-    EXPECT_TRUE(fs::is_empty(out)) << c.file;
+    EXPECT_FALSE(fs::exists(out)) << c.file;
   }
   PipelineOptions small = quick();
   small.max_parts = 2;

@@ -49,3 +49,28 @@ def test_bad_inputs_raise_ingest_error(tmp_path, name, content):
     with pytest.raises(IngestError) as err:
         kinemora.load_assembly(path)
     assert name.split(".")[-1] in str(err.value) or "Cannot read" in str(err.value)
+
+
+def test_crafted_files_raise_and_the_interpreter_lives_on(tmp_path):
+    # A COLLADA node that instances itself once overflowed the stack of the
+    # reader, taking the interpreter with it.
+    path = tmp_path / "loop.dae"
+    path.write_text(
+        '<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">'
+        '<library_nodes><node id="n"><instance_node url="#n"/></node></library_nodes>'
+        '<library_visual_scenes><visual_scene id="s"><node id="t"><instance_node url="#n"/></node>'
+        '</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>')
+    with pytest.raises(IngestError, match="Cannot read 'loop.dae'"):
+        kinemora.load_assembly(path)
+    with pytest.raises(IngestError, match="it is a folder"):
+        kinemora.load_assembly(tmp_path)
+
+
+def test_part_names_that_are_not_utf8_read_back_replaced(tmp_path):
+    lines = _box_obj("arm", (0.0, 0.0, 0.0), (1.0, 1.0, 1.0), 1)
+    lines += _box_obj("base", (5.0, 0.0, 0.0), (1.0, 1.0, 1.0), 9)
+    data = ("\n".join(lines) + "\n").encode().replace(b"o arm", b"o arm\xff\xfe")
+    path = tmp_path / "odd.obj"
+    path.write_bytes(data)
+    names = [p.mesh.name for p in kinemora.load_assembly(path)]
+    assert names == ["arm\ufffd\ufffd", "base"]

@@ -30,3 +30,22 @@ TEST(Corrections, DiffIgnoresCaseSpacesToleranceAndOrigins) {
 
 }  // namespace
 }  // namespace kinemora::review
+
+namespace kinemora::review {
+namespace {
+
+TEST(RobotNameCheck, RefusesPathsAndControlCharacters) {
+  EXPECT_NO_THROW(check_robot_name("Greifarm \xc3\xa4"));
+  for (const std::string bad : {"", ".", "..", "../x", "a\\b", "arm\n", "arm\x1b[31m", "a\x7f"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(check_robot_name(bad), InvalidReviewError);
+  }
+  try {
+    check_robot_name("arm\n\x1b[31m");
+  } catch (const InvalidReviewError& e) {
+    EXPECT_NE(e.message().find("\"arm\\n\\u001b[31m\""), std::string::npos) << e.message();
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::review

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "kinemora/fs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -300,6 +302,12 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
       {"version null", [&](Json& d) { d["schema_version"] = nullptr; },
        {"schema_version must be an integer"}},
       {"not an object", [&](Json& d) { d = Json::array({1}); }, {"must be a JSON object"}},
+      {"huge axis", [&](Json& d) { shoulder(d)["axis"] = Json::parse("[1e308, 1e308, 0]"); },
+       {"joint base->shoulder: axis must have a length of at most 1e6"}},
+      {"huge limits", [&](Json& d) { shoulder(d)["limits"] = Json::parse("[-1e308, 1e308]"); },
+       {"joint base->shoulder: limits must lie within [-1e6, 1e6]"}},
+      {"far origin", [&](Json& d) { shoulder(d)["origin_xyz"][1] = 2e6; },
+       {"joint base->shoulder: origin_xyz must lie within [-1e6, 1e6]"}},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
@@ -339,6 +347,43 @@ TEST(ReviewDocument, UnreadableTextFailsNamingTheFile) {
     }
   }
   EXPECT_THROW(ReviewDocument::load(dir / "missing.json"), std::runtime_error);
+
+  // Text that would make the JSON reader recurse without end, or overflow.
+  const std::pair<std::string, std::string> hostile[] = {
+      {std::string(200000, '[') + std::string(200000, ']'), "nested deeper than 512 levels"},
+      {"{\"robot_name\": \"arm\", \"schema_version\": 1e400}", "invalid JSON"},
+  };
+  for (const auto& [text, part] : hostile) {
+    SCOPED_TRACE(part);
+    const auto path = dir.write("hostile.review.json", text);
+    try {
+      ReviewDocument::load(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const InvalidReviewError& e) {
+      EXPECT_THAT(e.message(), HasSubstr("hostile.review.json: "));
+      EXPECT_THAT(e.message(), HasSubstr(part));
+    }
+  }
+  // A FIFO in the document's place is refused at once, not waited on.
+  const auto fifo = dir / "pipe.review.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    ReviewDocument::load(fifo);
+    ADD_FAILURE() << "loaded";
+  } catch (const InvalidReviewError& e) {
+    EXPECT_THAT(e.message(), HasSubstr("pipe.review.json: not a regular file"));
+  }
+  EXPECT_THROW(ReviewDocument::load(dir.path()), InvalidReviewError);
+}
+
+TEST(JointReview, AxesReachThePredictionAsUnitVectors) {
+  JointPrediction j;
+  j.parent = "a";
+  j.child = "b";
+  JointReview row = JointReview::from_prediction(j, {});
+  row.kind = "revolute";
+  row.axis = std::vector<double>{0, 0, 2};
+  EXPECT_EQ(row.to_prediction().axis, (Triple{0, 0, 1}));
 }
 
 TEST(ReviewDocument, CorrectedJointsStopAtTheFirstInvalidRow) {

@@ -25,12 +25,22 @@ std::string rjust(const std::string& s, std::size_t width) {
 }
 
 // Every file below `dir` (links to files included, linked folders not
-// entered), sorted by path component by component.
-std::vector<fs::path> files_below(const fs::path& dir) {
+// entered), sorted by path component by component. A folder that cannot be
+// listed is named in `unreadable` with the reason, and the walk goes on.
+std::vector<fs::path> files_below(const fs::path& dir, std::vector<std::string>& unreadable) {
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+  std::vector<fs::path> folders{dir};
+  while (!folders.empty()) {
+    const fs::path folder = folders.back();
+    folders.pop_back();
     std::error_code ec;
-    if (fs::is_regular_file(entry.path(), ec)) files.push_back(entry.path());
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code kind_ec;
+      if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) folders.push_back(it->path());
+      else if (fs::is_regular_file(it->path(), kind_ec)) files.push_back(it->path());
+    }
+    if (ec) unreadable.push_back(folder.string() + " (" + ec.message() + ")");
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -40,15 +50,17 @@ std::vector<fs::path> files_below(const fs::path& dir) {
 
 int cmd_triage(Namespace& args, Console& console) {
   std::vector<fs::path> work;
+  std::vector<std::string> unreadable;
   const std::vector<std::string> inputs = args.list("inputs").value_or(std::vector<std::string>{});
   for (const auto& input : inputs) {
     std::error_code ec;
     if (fs::is_directory(input, ec)) {
-      for (auto& f : files_below(input)) work.push_back(std::move(f));
+      for (auto& f : files_below(input, unreadable)) work.push_back(std::move(f));
     } else {
       work.emplace_back(input);
     }
   }
+  for (const auto& folder : unreadable) console.err << "[WARNING] folder not read: " << folder << "\n";
   if (work.empty()) {
     console.err << "error: no input files found\n";
     return 1;

@@ -2,11 +2,16 @@
 
 #include "kinemora/errors.hpp"
 #include "kinemora/file_kind.hpp"
+#include "kinemora/isolated.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <system_error>
 
@@ -16,6 +21,7 @@
 #include <assimp/scene.h>
 
 #include "kinemora/geometry/clean.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/step_entry.hpp"
 
@@ -75,22 +81,49 @@ struct ReadResult {
   bool has_lines = false;
 };
 
-void walk(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, ReadResult& out) {
-  const aiMatrix4x4 world = parent * node.mTransformation;
-  if (node.mNumMeshes > 0) {
-    RawGeometry g;
-    g.name = node.mName.C_Str();
-    bool any = false;
-    for (unsigned i = 0; i < node.mNumMeshes; ++i) {
-      const aiMesh* mesh = scene.mMeshes[node.mMeshes[i]];
-      if (mesh == nullptr || !mesh_has_triangles(*mesh)) continue;
-      g.append(*mesh, world);
-      any = true;
+// Scenes nest nodes; a crafted file can nest them deeper than any stack or
+// make a node its own descendant. The walk keeps its own stack and stops at
+// these bounds with a typed error.
+constexpr std::size_t kMaxSceneDepth = 1000;
+constexpr std::size_t kMaxSceneNodes = 1000000;
+
+void walk(const aiScene& scene, const std::filesystem::path& path, ReadResult& out) {
+  struct Pending {
+    const aiNode* node;
+    aiMatrix4x4 parent;
+    std::size_t depth;
+  };
+  std::vector<Pending> stack{{scene.mRootNode, aiMatrix4x4(), 0}};
+  std::size_t visited = 0;
+  while (!stack.empty()) {
+    const Pending top = stack.back();
+    stack.pop_back();
+    if (top.node == nullptr) continue;
+    if (top.depth > kMaxSceneDepth)
+      throw IngestError("Cannot read '" + file_name_of(path) + "': its scene nests nodes deeper than " +
+                        std::to_string(kMaxSceneDepth) + " levels");
+    if (++visited > kMaxSceneNodes)
+      throw IngestError("Cannot read '" + file_name_of(path) + "': its scene holds more than " +
+                        std::to_string(kMaxSceneNodes) + " nodes");
+    const aiNode& node = *top.node;
+    const aiMatrix4x4 world = top.parent * node.mTransformation;
+    if (node.mNumMeshes > 0) {
+      RawGeometry g;
+      g.name = node.mName.C_Str();
+      bool any = false;
+      for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+        if (node.mMeshes[i] >= scene.mNumMeshes) continue;
+        const aiMesh* mesh = scene.mMeshes[node.mMeshes[i]];
+        if (mesh == nullptr || !mesh_has_triangles(*mesh)) continue;
+        g.append(*mesh, world);
+        any = true;
+      }
+      if (any) out.nodes.push_back(std::move(g));
+      else out.skipped.push_back(node.mName.C_Str());
     }
-    if (any) out.nodes.push_back(std::move(g));
-    else out.skipped.push_back(node.mName.C_Str());
+    // Children pushed last-first, so they are visited in file order (depth-first).
+    for (unsigned c = node.mNumChildren; c-- > 0;) stack.push_back({node.mChildren[c], world, top.depth + 1});
   }
-  for (unsigned c = 0; c < node.mNumChildren; ++c) walk(scene, *node.mChildren[c], world, out);
 }
 
 [[noreturn]] void throw_unreadable(const std::filesystem::path& path, const std::string& reason) {
@@ -106,21 +139,191 @@ void check_readable_file(const std::filesystem::path& path) {
   if (std::filesystem::file_size(path, ec) == 0 || ec) throw_unreadable(path, "the file is empty");
 }
 
-// Reads the scene with `read` (a file or a memory buffer) and collects its
-// triangles; `path` names the input in messages.
+std::string format_seconds(double seconds) {
+  std::ostringstream out;
+  out << seconds;
+  return out.str();
+}
+
+// Cheap checks of a mesh file's own counts against its size, before any
+// reader trusts them: a header that claims more entries than the file can
+// hold makes the readers allocate or loop on nothing.
+constexpr std::size_t kHeaderWindow = 64 * 1024;
+constexpr std::uint64_t kMaxDeclaredCount = std::uint64_t{1} << 32;
+// A polygon is triangulated in time quadratic in its corners.
+constexpr std::size_t kMaxFaceCorners = 10000;
+
+[[noreturn]] void refuse_counts(const std::filesystem::path& path, const std::string& why) {
+  throw_unreadable(path, why + "; the file is truncated or malformed");
+}
+
+std::string read_head(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(kHeaderWindow, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
+std::optional<std::uint64_t> parse_count(const std::string& token) {
+  if (token.empty() || token.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+std::size_t ply_scalar_size(const std::string& type) {
+  static const std::map<std::string, std::size_t> sizes = {
+      {"char", 1},   {"uchar", 1},  {"int8", 1},   {"uint8", 1},   {"short", 2},  {"ushort", 2},
+      {"int16", 2},  {"uint16", 2}, {"int", 4},    {"uint", 4},    {"int32", 4},  {"uint32", 4},
+      {"float", 4},  {"float32", 4}, {"double", 8}, {"float64", 8}};
+  const auto it = sizes.find(type);
+  return it == sizes.end() ? 0 : it->second;
+}
+
+void precheck_ply(const std::filesystem::path& path, std::uintmax_t size) {
+  const std::string head = read_head(path);
+  const auto end = head.find("end_header");
+  if (end == std::string::npos) refuse_counts(path, "its PLY header has no end_header within 64 KB");
+  const auto body_start = head.find('\n', end);
+  const std::uintmax_t body = body_start == std::string::npos ? 0 : size - (body_start + 1);
+  std::istringstream lines(head.substr(0, end));
+  std::string line;
+  bool ascii = true;
+  struct Element {
+    std::string name;
+    std::uint64_t count = 0;
+    std::uint64_t min_bytes = 0;
+  };
+  std::vector<Element> elements;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "format") {
+      std::string kind;
+      words >> kind;
+      ascii = kind == "ascii";
+    } else if (word == "element") {
+      Element e;
+      std::string count;
+      words >> e.name >> count;
+      const auto n = parse_count(count);
+      if (!n || *n > kMaxDeclaredCount)
+        refuse_counts(path, "its PLY header declares '" + count + "' " + e.name + " entries");
+      e.count = *n;
+      elements.push_back(e);
+    } else if (word == "property" && !elements.empty()) {
+      std::string type;
+      words >> type;
+      if (ascii) elements.back().min_bytes += 2;  // one digit and one separator at the least
+      else if (type == "list") {
+        std::string count_type;
+        words >> count_type;
+        elements.back().min_bytes += std::max<std::size_t>(1, ply_scalar_size(count_type));
+      } else {
+        elements.back().min_bytes += std::max<std::size_t>(1, ply_scalar_size(type));
+      }
+    }
+  }
+  long double needed = 0;
+  for (const auto& e : elements) {
+    needed += static_cast<long double>(e.count) * static_cast<long double>(e.min_bytes);
+    if (needed > static_cast<long double>(body))
+      refuse_counts(path, "its PLY header declares " + std::to_string(e.count) + " " + e.name +
+                              " entries, more than its " + std::to_string(body) + " bytes of data can hold");
+  }
+}
+
+void precheck_off(const std::filesystem::path& path, std::uintmax_t size) {
+  std::istringstream in(read_head(path));
+  std::vector<std::string> tokens;
+  std::string line;
+  while (tokens.size() < 4 && std::getline(in, line)) {
+    const auto hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string w;
+    while (tokens.size() < 4 && words >> w) tokens.push_back(w);
+  }
+  if (tokens.empty() || tokens[0].size() < 3 || tokens[0].compare(tokens[0].size() - 3, 3, "OFF") != 0) return;
+  if (tokens.size() < 3) refuse_counts(path, "its OFF header has no vertex and face counts");
+  const auto nv = parse_count(tokens[1]);
+  const auto nf = parse_count(tokens[2]);
+  if (!nv || !nf || *nv > kMaxDeclaredCount || *nf > kMaxDeclaredCount)
+    refuse_counts(path, "its OFF header declares '" + tokens[1] + "' vertices and '" + tokens[2] + "' faces");
+  // A vertex takes at least "0 0 0\n", a face at least "3 0 1 2\n".
+  const long double needed = static_cast<long double>(*nv) * 6 + static_cast<long double>(*nf) * 8;
+  if (needed > static_cast<long double>(size))
+    refuse_counts(path, "its OFF header declares " + std::to_string(*nv) + " vertices and " + std::to_string(*nf) +
+                            " faces, more than its " + std::to_string(size) + " bytes can hold");
+}
+
+void precheck_obj(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::size_t row = 0;
+  while (std::getline(in, line)) {
+    ++row;
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i + 1 >= line.size() || line[i] != 'f' || (line[i + 1] != ' ' && line[i + 1] != '\t')) continue;
+    std::size_t corners = 0;
+    bool in_word = false;
+    for (std::size_t k = i + 1; k < line.size(); ++k) {
+      const bool space = line[k] == ' ' || line[k] == '\t' || line[k] == '\r';
+      if (!space && !in_word) ++corners;
+      in_word = !space;
+    }
+    if (corners > kMaxFaceCorners)
+      throw_unreadable(path, "the face on line " + std::to_string(row) + " has " + std::to_string(corners) +
+                                 " corners, more than the " + std::to_string(kMaxFaceCorners) + " a face may have");
+  }
+}
+
+void precheck_mesh_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return;
+  const std::string suffix = lower_suffix(path);
+  if (suffix == ".ply") precheck_ply(path, size);
+  else if (suffix == ".off") precheck_off(path, size);
+  else if (suffix == ".obj") precheck_obj(path);
+}
+
+// Runs in the reader process: Assimp's own reading, validated. `read` opens
+// the scene (from the file or from a memory buffer); `path` names the input
+// in messages.
 template <class Read>
-ReadResult read_scene(const std::filesystem::path& path, Read read) {
+ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
   // No logger is created, so Assimp writes nothing to stdout or stderr.
   Assimp::Importer importer;
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
-  // Triangulate polygons; nothing that reorders or merges geometry.
-  const aiScene* scene = read(importer, aiProcess_Triangulate);
-  if (scene == nullptr || scene->mRootNode == nullptr) {
+  const aiScene* scene = read(importer);
+  const auto fail = [&] {
     std::string reason = importer.GetErrorString();
     if (reason.empty()) reason = "the file holds no readable scene";
     throw_unreadable(path, reason + " (is the file complete and of the format its suffix says?)");
+  };
+  if (scene == nullptr || scene->mRootNode == nullptr) fail();
+  // The validation turns face lists that point past their vertices into a
+  // failed read instead of a crash in triangulation. It refuses meshes
+  // without faces, so files of points or lines only (refused by kind below)
+  // skip it; the reader process still contains whatever they do.
+  bool all_faced = scene->mNumMeshes > 0;
+  for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+    if (scene->mMeshes[i] == nullptr || scene->mMeshes[i]->mNumFaces == 0) all_faced = false;
+  if (all_faced) {
+    scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
+    if (scene == nullptr || scene->mRootNode == nullptr) fail();
   }
+  // Triangulate polygons; nothing that reorders or merges geometry.
+  scene = importer.ApplyPostProcessing(aiProcess_Triangulate);
+  if (scene == nullptr || scene->mRootNode == nullptr) fail();
   ReadResult out;
   out.num_meshes = scene->mNumMeshes;
   for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
@@ -135,15 +338,165 @@ ReadResult read_scene(const std::filesystem::path& path, Read read) {
       out.unplaced.push_back(std::move(g));
     }
   }
-  walk(*scene, *scene->mRootNode, aiMatrix4x4(), out);
+  walk(*scene, path, out);
   return out;
 }
 
-ReadResult read_with_assimp(const std::filesystem::path& path) {
+// The reader process hands its ReadResult back as bytes.
+class Bytes {
+ public:
+  template <typename T>
+  void put(const T& v) {
+    data_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void put_text(const std::string& s) {
+    put<std::uint64_t>(s.size());
+    data_ += s;
+  }
+  template <typename T>
+  void put_vector(const std::vector<T>& v) {
+    put<std::uint64_t>(v.size());
+    data_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+  }
+  void put_geometry(const std::vector<RawGeometry>& list) {
+    put<std::uint64_t>(list.size());
+    for (const auto& g : list) {
+      put_text(g.name);
+      put_vector(g.xyz);
+      put_vector(g.tri);
+    }
+  }
+  const std::string& data() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::string& data) : data_(data) {}
+  template <typename T>
+  T get() {
+    T v{};
+    take(&v, sizeof v);
+    return v;
+  }
+  std::string get_text() {
+    std::string s(checked_count(1), '\0');
+    take(s.data(), s.size());
+    return s;
+  }
+  template <typename T>
+  std::vector<T> get_vector() {
+    std::vector<T> v(checked_count(sizeof(T)));
+    take(v.data(), v.size() * sizeof(T));
+    return v;
+  }
+  std::vector<RawGeometry> get_geometry() {
+    std::vector<RawGeometry> list(checked_count(1));
+    for (auto& g : list) {
+      g.name = get_text();
+      g.xyz = get_vector<double>();
+      g.tri = get_vector<std::int64_t>();
+    }
+    return list;
+  }
+
+ private:
+  std::size_t checked_count(std::size_t unit) {
+    const auto n = get<std::uint64_t>();
+    if (n > (data_.size() - at_) / unit) throw std::runtime_error("truncated reader result");
+    return static_cast<std::size_t>(n);
+  }
+  void take(void* out, std::size_t size) {
+    if (size > data_.size() - at_) throw std::runtime_error("truncated reader result");
+    std::memcpy(out, data_.data() + at_, size);
+    at_ += size;
+  }
+  const std::string& data_;
+  std::size_t at_ = 0;
+};
+
+constexpr std::uint8_t kReadOk = 0;
+constexpr std::uint8_t kReadRefused = 1;
+
+std::string encode(const ReadResult& r) {
+  Bytes b;
+  b.put(kReadOk);
+  b.put<std::uint32_t>(r.num_meshes);
+  b.put<std::uint8_t>(r.has_points);
+  b.put<std::uint8_t>(r.has_lines);
+  b.put_geometry(r.nodes);
+  b.put_geometry(r.unplaced);
+  b.put<std::uint64_t>(r.skipped.size());
+  for (const auto& s : r.skipped) b.put_text(s);
+  return b.data();
+}
+
+ReadResult decode(const std::string& data) {
+  Reader in(data);
+  ReadResult r;
+  if (in.get<std::uint8_t>() != kReadOk) throw std::runtime_error("unexpected reader result");
+  r.num_meshes = in.get<std::uint32_t>();
+  r.has_points = in.get<std::uint8_t>() != 0;
+  r.has_lines = in.get<std::uint8_t>() != 0;
+  r.nodes = in.get_geometry();
+  r.unplaced = in.get_geometry();
+  const auto skipped = in.get<std::uint64_t>();
+  for (std::uint64_t i = 0; i < skipped && i < data.size(); ++i) r.skipped.push_back(in.get_text());
+  return r;
+}
+
+// Reads a scene in a child process under `budget`; `read` opens it there.
+template <class Read>
+ReadResult read_isolated(const std::filesystem::path& path, const ReadBudget& budget, Read read) {
+  const ChildLimits limits{budget.seconds, budget.memory_mb << 20};
+  const ChildOutcome outcome = run_isolated(
+      [&](int fd) {
+        std::string bytes;
+        try {
+          bytes = encode(read_with_assimp_here(path, read));
+        } catch (const IngestError& e) {
+          Bytes b;
+          b.put(kReadRefused);
+          b.put_text(e.what());
+          bytes = b.data();
+        }
+        if (!write_all(fd, bytes.data(), bytes.size())) throw std::runtime_error("result pipe closed");
+      },
+      limits);
+  const std::string name = file_name_of(path);
+  switch (outcome.kind) {
+    case ChildOutcome::Kind::Finished: break;
+    case ChildOutcome::Kind::TimedOut:
+      throw InputTooLargeError("Reading '" + name + "' took longer than its budget of " +
+                               format_seconds(budget.seconds) + " s (KINEMORA_READ_SECONDS); the file is too " +
+                               "large or malformed.");
+    case ChildOutcome::Kind::OutOfMemory:
+      throw InputTooLargeError("Reading '" + name + "' needed more than its memory budget of " +
+                               std::to_string(budget.memory_mb) + " MB (KINEMORA_READ_MEMORY_MB).");
+    case ChildOutcome::Kind::Crashed:
+      throw_unreadable(path, "the mesh reader failed on this file (" + signal_name(outcome.signal) +
+                                 "); the file is malformed or crafted");
+    case ChildOutcome::Kind::Failed:
+      throw_unreadable(path, "the mesh reader failed on this file (" + outcome.detail + ")");
+  }
+  if (!outcome.output.empty() && static_cast<std::uint8_t>(outcome.output[0]) == kReadRefused) {
+    Reader in(outcome.output);
+    in.get<std::uint8_t>();
+    throw IngestError(in.get_text());
+  }
+  try {
+    return decode(outcome.output);
+  } catch (const std::runtime_error&) {
+    throw_unreadable(path, "the mesh reader returned an incomplete result");
+  }
+}
+
+ReadResult read_with_assimp(const std::filesystem::path& path, const ReadBudget& budget) {
   check_readable_file(path);
-  return read_scene(path, [&](Assimp::Importer& importer, unsigned flags) {
-    return importer.ReadFile(path.string(), flags);
-  });
+  precheck_mesh_file(path);
+  return read_isolated(path, budget, [&](Assimp::Importer& importer) { return importer.ReadFile(path.string(), 0); });
 }
 
 // Raw triangles to a valid mesh, welded unless asked not to (non-finite
@@ -171,20 +524,34 @@ RawGeometry concatenate(const std::vector<RawGeometry>& parts) {
   return all;
 }
 
-bool is_usable(const TriMesh& mesh) { return mesh.num_vertices() > 0 && mesh.num_faces() > 0; }
+// A mesh too small to measure: later stages (bounds, hulls, inertia) need a
+// surface with area and extent, so such a mesh is found here, at load.
+constexpr double kMinExtent = 1e-9;  // in the file's units
 
-void report_dropped(std::vector<Json>* dropped, const std::string& name) {
+// Why a mesh cannot be a part; empty when it can.
+std::string unusable_reason(const TriMesh& mesh) {
+  if (mesh.num_vertices() == 0 || mesh.num_faces() == 0) return "no vertices or faces";
+  const double area = geometry::surface_area(mesh);
+  if (!(area > 0) || !std::isfinite(area)) return "its faces have no area";
+  const Eigen::Vector3d extent = mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff();
+  if (!(extent.norm() >= kMinExtent)) return "it is too small to measure";
+  return "";
+}
+
+bool is_usable(const TriMesh& mesh) { return unusable_reason(mesh).empty(); }
+
+void report_dropped(std::vector<Json>* dropped, const std::string& name, const TriMesh& mesh) {
   if (dropped == nullptr) return;
   Json entry = Json::object();
   entry["name"] = name;
-  entry["reason"] = "no vertices or faces";
+  entry["reason"] = unusable_reason(mesh);
   dropped->push_back(std::move(entry));
 }
 
 void add_part(std::vector<AssemblyPart>& parts, const std::string& name, const TriMesh& mesh,
               std::vector<Json>* dropped) {
   if (!is_usable(mesh)) {
-    report_dropped(dropped, name);
+    report_dropped(dropped, name, mesh);
     return;
   }
   parts.push_back(mesh_to_part(name, mesh));
@@ -196,6 +563,26 @@ void add_part(std::vector<AssemblyPart>& parts, const std::string& name, const T
 }
 
 }  // namespace
+
+ReadBudget read_budget_from_environment() {
+  ReadBudget b;
+  if (const char* v = std::getenv("KINEMORA_READ_SECONDS"); v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    const double s = std::strtod(v, &end);
+    if (end == v || *end != '\0' || !std::isfinite(s) || s <= 0)
+      throw ConfigurationError(std::string("KINEMORA_READ_SECONDS must be a positive number of seconds, not '") + v +
+                               "'");
+    b.seconds = s;
+  }
+  if (const char* v = std::getenv("KINEMORA_READ_MEMORY_MB"); v != nullptr && *v != '\0') {
+    const auto mb = parse_count(v);
+    if (!mb || *mb == 0 || *mb > (std::uint64_t{1} << 24))
+      throw ConfigurationError(std::string("KINEMORA_READ_MEMORY_MB must be a positive whole number, not '") + v +
+                               "'");
+    b.memory_mb = static_cast<std::size_t>(*mb);
+  }
+  return b;
+}
 
 std::string lower_suffix(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -259,24 +646,27 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
   return parts;
 }
 
-TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld) {
-  const ReadResult r = read_with_assimp(path);
-  const auto& sources = r.nodes.empty() ? r.unplaced : r.nodes;
-  return to_welded_mesh(concatenate(sources), weld);
+TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld, const ReadBudget& budget) {
+  const ReadResult r = read_with_assimp(path, budget);
+  return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes), weld);
 }
 
-TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name) {
+TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name,
+                                 const ReadBudget& budget) {
   if (bytes.empty()) throw_unreadable(name, "the file is empty");
   std::string hint = lower_suffix(name);
   if (!hint.empty()) hint.erase(0, 1);
-  const ReadResult r = read_scene(name, [&](Assimp::Importer& importer, unsigned flags) {
-    return importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, hint.c_str());
+  const ReadResult r = read_isolated(name, budget, [&](Assimp::Importer& importer) {
+    return importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, hint.c_str());
   });
   return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes));
 }
 
 std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const LoadOptions& options,
                                         std::vector<Json>* dropped) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw_unreadable(path, "it is a folder; give one mesh, STEP or IGES file (triage reads whole folders)");
   const std::string suffix = lower_suffix(path);
   if (CAD_SUFFIXES.count(suffix)) {
     try {
@@ -290,7 +680,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
   if (!SUPPORTED_SUFFIXES.count(suffix)) throw IngestError(unsupported_input_message(suffix));
 
   const std::string file_name = file_name_of(path);
-  const ReadResult r = read_with_assimp(path);
+  const ReadResult r = read_with_assimp(path, options.budget ? *options.budget : read_budget_from_environment());
   std::vector<AssemblyPart> parts;
 
   const bool scene = kSceneSuffixes.count(suffix) || (suffix == ".obj" && r.nodes.size() > 1);
@@ -308,7 +698,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
     if (sources.empty() && (r.has_points || r.has_lines)) throw_unhandled(r);
     const std::string stem = path.stem().string();
     const TriMesh mesh = to_welded_mesh(concatenate(sources));
-    if (!is_usable(mesh)) report_dropped(dropped, stem);
+    if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);
     else {
       const auto& segmenter = options.segmenter ? *options.segmenter : default_monolith_segmenter();
       parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter);

@@ -49,11 +49,19 @@
 //   "Unhandled mesh load result: <kind>"   (a file of points or lines only)
 //   "No usable parts in '<file name>'"
 //   "Cannot read '<file name>': <reason>"      (missing, a directory, corrupt,
-//                                               truncated or empty files)
+//                                               truncated or empty files, a
+//                                               header whose counts the file
+//                                               cannot hold, a face of more
+//                                               than 10000 corners, scenes
+//                                               nested deeper than 1000 levels
+//                                               or of more than 10^6 nodes, a
+//                                               reader that crashed)
+// and InputTooLargeError past the read budget (ReadBudget).
 // Nothing is printed to stdout. Calls share no state and may run on several
 // threads at once.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -80,12 +88,30 @@ extern const std::set<std::string> CAD_SUFFIXES;
 // when the name has no dot.
 std::string lower_suffix(const std::filesystem::path& path);
 
+// What reading one file may take. Mesh files are read in a child process
+// (run_isolated, kinemora/isolated.hpp) under these limits, after cheap checks
+// of the counts their headers declare; STEP/IGES reading keeps the time.
+// Past the time or memory: InputTooLargeError naming the file and the budget.
+// A reader that crashes or fails in its process: IngestError "Cannot read
+// '<file name>': the mesh reader failed on this file (<signal>) ...".
+struct ReadBudget {
+  double seconds = 120.0;
+  std::size_t memory_mb = 8192;
+};
+
+// The default budget with KINEMORA_READ_SECONDS (seconds, a positive number)
+// and KINEMORA_READ_MEMORY_MB (a positive whole number) applied when set;
+// ConfigurationError for any other value. Read at each call.
+ReadBudget read_budget_from_environment();
+
 struct LoadOptions {
   bool segment = true;
   // Receives the "[WARNING] " lines of the load (skipped nodes); may be null.
   std::vector<std::string>* warnings = nullptr;
   // Monolith segmenters for a single connected shell; null = the default.
   const MonolithSegmenter* segmenter = nullptr;
+  // Unset: read_budget_from_environment() at each load.
+  std::optional<ReadBudget> budget;
 };
 
 std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const LoadOptions& options = {},
@@ -107,13 +133,15 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
 // triangles placed by its world transform (triage reads files this way).
 // Throws IngestError as load_assembly does for unreadable files. With
 // `weld` false the file's vertices and triangles are kept as read (triangle
-// order is the file's).
-geometry::TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld = true);
+// order is the file's). Read in a child process under `budget`.
+geometry::TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld = true,
+                                     const ReadBudget& budget = read_budget_from_environment());
 
 // read_combined_mesh for a file already read into memory (so a caller that
 // opened it safely under a root reads exactly what it checked); `name` gives
 // the format by its suffix and names the file in messages. A format that
 // refers to side files (an OBJ's material library) is read without them.
-geometry::TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name);
+geometry::TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name,
+                                           const ReadBudget& budget = read_budget_from_environment());
 
 }  // namespace kinemora::ingest

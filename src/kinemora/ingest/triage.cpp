@@ -6,6 +6,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/step_entry.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::ingest {
@@ -75,7 +76,17 @@ TriageResult triage_mesh(const geometry::TriMesh& mesh) {
 TriageResult triage_path(const std::filesystem::path& path) {
   const std::string suffix = lower_suffix(path);
   if (CAD_SUFFIXES.count(suffix)) {
+    // Read before classifying: a suffix alone says nothing of a garbage,
+    // empty or missing file.
+    std::size_t solids = 0;
+    try {
+      solids = load_step_assembly(path).size();
+    } catch (const std::exception& e) {
+      return empty_result(std::string("could not load: ") + e.what());
+    }
+    if (solids == 0) return empty_result("could not load: no solids");
     TriageResult r;
+    r.n_components = static_cast<int>(solids);
     r.kind = "multi_solid";
     r.recommendation = "ingest STEP solids directly (ingest.step) \u2014 already segmented";
     r.notes = {"B-Rep solids segmented by OCCT"};

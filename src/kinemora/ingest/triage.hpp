@@ -2,8 +2,9 @@
 // Input triage: which ingest path an upload should take, decided from its
 // suffix and geometry alone (no learned model), before any segmentation work.
 //
-//   "multi_solid"  STEP/IGES: the B-rep reader separates solids (the file is
-//                  neither opened nor tessellated)
+//   "multi_solid"  STEP/IGES that the B-rep reader reads into one or more
+//                  solids (n_components: their count); a file it cannot read
+//                  (garbage, empty, missing) is "empty" with "could not load: "
 //   "multi_shell"  a mesh of two or more disjoint connected components
 //   "monolith"     a mesh that is one connected shell
 //   "empty"        no usable geometry, an unsupported suffix, or a file that

@@ -140,7 +140,7 @@ void collect_uploads(const std::string& source_input, const std::string& robot_n
 
 ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, const PipelineOptions& given,
                          const Services& services) {
-  make_output_dir(out_dir);
+  check_output_dir(out_dir);
   const std::string robot_name = robot_name_for(given.robot_name, input_path.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
 
@@ -148,6 +148,9 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   std::vector<Json> dropped;
   std::vector<AssemblyPart> parts = load_translated(input_path, dropped);
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
+  // The folder is made once the input has been read, so a refused input
+  // leaves no folder behind.
+  make_output_dir(out_dir);
 
   auto [options, resource_warnings] = apply_resource_degradation(parts.size(), given);
   const bool cad = is_brep_file(input_path);

@@ -2,7 +2,8 @@
 // The conversion entry points: one input in, a robot package in out_dir out.
 //
 // convert(input, out_dir, options, services), in this order:
-//   1. out_dir is created (also when the input is then refused);
+//   1. out_dir is checked (a file in its place: OutputDirError) but not yet
+//      created;
 //   2. robot name: robot_name_for(options.robot_name, input stem) (always made
 //      safe); record id: options.record_id when non-empty, else the name;
 //   3. preflight (typed errors; nothing else written);
@@ -11,6 +12,7 @@
 //      error becomes IngestFailedError "Failed to parse '<file>' (<type>:
 //      <text>). The file may be corrupt, non-manifold, or an unsupported
 //      variant."; no parts: EmptyInputError "'<file>' yielded no usable parts.";
+//      then out_dir is created, so a refused input leaves no folder;
 //   5. resource degradation (part ceiling refused with InputTooLargeError);
 //   6. visual_simplify resolved when absent (on for meshes, off for STEP/IGES);
 //   7. normalize (mesh inputs only; its rescale line leads the warnings),

@@ -21,7 +21,7 @@ std::filesystem::path review_path_for(const std::filesystem::path& out_dir, cons
   return out_dir / (robot_name + ".review.json");
 }
 
-void make_output_dir(const std::filesystem::path& dir) {
+void check_output_dir(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   const std::string where = "Output folder '" + dir.string() + "' cannot be created: ";
   std::error_code ec;
@@ -31,6 +31,13 @@ void make_output_dir(const std::filesystem::path& dir) {
       throw OutputDirError(where + "'" + p.string() + "' is a file, not a folder.");
     if (p == p.parent_path()) break;
   }
+}
+
+void make_output_dir(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  check_output_dir(dir);
+  const std::string where = "Output folder '" + dir.string() + "' cannot be created: ";
+  std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw OutputDirError(where + ec.message() + ".");
 }

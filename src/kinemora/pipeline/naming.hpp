@@ -21,7 +21,8 @@
 // OutputDirError "Output folder '<dir>' cannot be created: '<p>' is a file,
 // not a folder." when dir or one of its parents p exists and is no folder,
 // and "Output folder '<dir>' cannot be created: <reason>" for any other
-// failure of the file system.
+// failure of the file system. check_output_dir(dir) makes the first test
+// only and creates nothing.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,5 +37,6 @@ std::string robot_name_for(const std::optional<std::string>& option, std::string
 std::filesystem::path review_path_for(const std::filesystem::path& out_dir, const std::string& robot_name);
 
 void make_output_dir(const std::filesystem::path& dir);
+void check_output_dir(const std::filesystem::path& dir);
 
 }  // namespace kinemora::pipeline

@@ -47,6 +47,14 @@ void check_tree(const ReviewDocument& doc) {
 void check_robot_name(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
     throw InvalidReviewError("robot_name '" + name + "' is not a plain file name; cannot write the package");
+  // Control characters can stand in no XML document (and would reach the
+  // terminal raw): the name is refused, shown escaped.
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f)
+      throw InvalidReviewError("robot_name " + dump_json(Json(name), JsonStyle::Compact, true) +
+                               " holds control characters; cannot write the package");
+  }
 }
 
 Json current_values(const JointReview& row) {

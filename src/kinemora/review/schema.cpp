@@ -4,11 +4,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kinemora::review {
 namespace {
@@ -326,12 +331,15 @@ void JointReview::check() const {
     // A fixed or spherical joint has no use for its axis; every other kind
     // turns or slides along it.
     const double norm = std::hypot((*axis)[0], (*axis)[1], (*axis)[2]);
+    if (!std::isfinite(norm) || norm > kMaxReviewMagnitude) fail("axis must have a length of at most 1e6");
     if (norm < 1e-12 && k != "fixed" && k != "spherical") fail("axis must not have zero length");
   }
   if (limits) {
     if (limits->size() != 2) fail("limits must be [lower, upper]");
     if (!all_finite(*limits)) fail("limits must hold finite numbers");
     const double lower = (*limits)[0], upper = (*limits)[1];
+    if (std::abs(lower) > kMaxReviewMagnitude || std::abs(upper) > kMaxReviewMagnitude)
+      fail("limits must lie within [-1e6, 1e6]");
     if (lower > upper) {
       fail("limit lower (" + real_text(lower) + ") > upper (" + real_text(upper) + ")");
     }
@@ -340,6 +348,8 @@ void JointReview::check() const {
        {std::pair{"origin_xyz", &origin_xyz}, std::pair{"origin_rpy", &origin_rpy}}) {
     if (values->size() != 3) fail(std::string(name) + " must be [x, y, z]");
     if (!all_finite(*values)) fail(std::string(name) + " must hold finite numbers");
+    for (double v : *values)
+      if (std::abs(v) > kMaxReviewMagnitude) fail(std::string(name) + " must lie within [-1e6, 1e6]");
   }
 }
 
@@ -350,7 +360,12 @@ JointPrediction JointReview::to_prediction() const {
   j.parent = parent;
   j.child = child;
   j.kind = joint_kind_from_string(normalized_kind());
-  if (axis) j.axis = triple(*axis);
+  if (axis) {
+    // Written to the robot description as a unit vector, whatever length the
+    // person typed.
+    const double norm = std::hypot((*axis)[0], (*axis)[1], (*axis)[2]);
+    j.axis = norm >= 1e-12 ? Triple{(*axis)[0] / norm, (*axis)[1] / norm, (*axis)[2] / norm} : triple(*axis);
+  }
   j.origin_xyz = triple(origin_xyz);
   j.origin_rpy = triple(origin_rpy);
   if (limits) j.limits = std::pair{(*limits)[0], (*limits)[1]};
@@ -444,8 +459,44 @@ void ReviewDocument::validate() const {
   }
 }
 
+namespace {
+
+// A review document is a small text file. A FIFO, a device or a folder in its
+// place is refused without blocking, and so is anything past the size cap.
+constexpr std::int64_t kMaxReviewBytes = 64LL << 20;
+
+std::string read_review_text(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw InvalidReviewError(path.string() + ": cannot open: " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw InvalidReviewError(path.string() + ": cannot read: " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw InvalidReviewError(path.string() + ": not a regular file");
+  if (st.st_size > kMaxReviewBytes)
+    throw InvalidReviewError(path.string() + ": larger than the " + std::to_string(kMaxReviewBytes >> 20) +
+                             " MB a review document may be");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InvalidReviewError(path.string() + ": cannot read: " + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (static_cast<std::int64_t>(text.size()) > kMaxReviewBytes)
+      throw InvalidReviewError(path.string() + ": larger than the " + std::to_string(kMaxReviewBytes >> 20) +
+                               " MB a review document may be");
+  }
+  return text;
+}
+
+}  // namespace
+
 ReviewDocument ReviewDocument::load(const std::filesystem::path& path) {
-  const std::string text = read_text_file(path);
+  const std::string text = read_review_text(path);
   const auto fail = [&](const std::string& what) -> ReviewDocument {
     throw InvalidReviewError(path.string() + ": " + what);
   };

@@ -22,8 +22,12 @@
 //   origin that is not three finite numbers, or a parent that names no link
 //   of the document, fails with InvalidReviewError naming the row as
 //   "joint <parent>-><child>" and the field. Numbers written as text ("0.5")
-//   are accepted and read as numbers.
-// - `to_prediction` makes the validated JointPrediction of a row; an edited
+//   are accepted and read as numbers. Limits and origin numbers beyond
+//   ±1e6 and axes longer than 1e6 are refused too.
+//   `load` reads a regular file only (a FIFO or device is refused without
+//   blocking), at most 64 MB, and prefixes every error with the path.
+// - `to_prediction` makes the validated JointPrediction of a row (its axis
+//   scaled to unit length); an edited
 //   row (see `was_edited`) comes back with confidence 1.0 and a "human:" tag.
 //
 // Nothing here keeps state or locks; a document belongs to its caller.
@@ -44,6 +48,8 @@ namespace kinemora::review {
 KINEMORA_DECLARE_ERROR(InvalidReviewError, KinemoraError, "invalid_review", 400);
 
 inline constexpr std::int64_t kSchemaVersion = 1;
+// The largest magnitude a row's limits, origin numbers or axis length may have.
+inline constexpr double kMaxReviewMagnitude = 1e6;
 
 inline constexpr std::string_view kFlagPlaceholderLimits = "placeholder-limits";
 inline constexpr std::string_view kFlagIntentUnknown = "intent-unknown";

@@ -14,9 +14,21 @@
 //    extraction fails), a name unique within the load (PartNamer), and the
 //    shape's density, colour and assembly path.
 // "No usable solids in '<file name>'" when no part was made. A kernel failure
-// that escapes a step becomes StepIngestError naming the file.
+// that escapes a step becomes StepIngestError naming the file. Before any
+// reading, a STEP file holding a real literal that overflows a double
+// ("1.E999") is refused (StepIngestError); past the time of ReadBudget
+// (checked after reading and between parts) the load ends with
+// StepTooLargeError.
+#include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <mutex>
 #include <string>
 
@@ -32,6 +44,7 @@
 #include "kinemora/ingest/step/tessellate.hpp"
 #include "kinemora/ingest/step/unique_names.hpp"
 #include "kinemora/ingest/step/xcaf_walk.hpp"
+#include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/step_entry.hpp"
 
 namespace kinemora::ingest {
@@ -46,7 +59,7 @@ using namespace kinemora::ingest::step;
 
 std::vector<NamedShape> gather_shapes(const std::filesystem::path& path, const std::string& file) {
   std::vector<NamedShape> shapes;
-  const std::string suffix = lower_suffix(path);
+  const std::string suffix = step::lower_suffix(path);
   if (file_kind_of_suffix(suffix) == FileKind::Step) {
     try {
       shapes = read_xcaf(path);
@@ -88,12 +101,77 @@ std::optional<BRepFeatures> features_of(const TopoDS_Shape& shape) {
   return std::nullopt;
 }
 
+// The first real literal of an exchange file that is not a finite double
+// ("1.E999"), outside quoted strings and comments; the kernel would carry it
+// as infinity into shape healing, which then never ends. Returns the literal.
+std::optional<std::string> overflowing_literal(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {  // a string; '' inside is a quote
+      for (++i; i < text.size(); ++i)
+        if (text[i] == '\'') {
+          if (i + 1 < text.size() && text[i + 1] == '\'') ++i;
+          else break;
+        }
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const auto end = text.find("*/", i + 2);
+      if (end == std::string::npos) break;
+      i = end + 1;
+      continue;
+    }
+    if (!is_digit(c)) continue;
+    // A number starts after a separator; "#12" and names are not numbers.
+    const char before = i ? text[i - 1] : ' ';
+    if (before == '#' || std::isalpha(static_cast<unsigned char>(before)) || before == '_') {
+      while (i + 1 < text.size() && (std::isalnum(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && (is_digit(text[end]) || text[end] == '.')) ++end;
+    if (end < text.size() && (text[end] == 'E' || text[end] == 'e')) {
+      std::size_t k = end + 1;
+      if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+      const std::size_t digits = k;
+      while (k < text.size() && is_digit(text[k])) ++k;
+      if (k > digits) {
+        const std::string literal = text.substr(i, k - i);
+        if (!std::isfinite(std::strtod(literal.c_str(), nullptr))) return literal;
+        end = k;
+      }
+    }
+    i = end == i ? i : end - 1;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void over_budget(const std::string& file, double seconds) {
+  std::ostringstream budget;
+  budget << seconds;
+  throw StepTooLargeError("reading '" + file + "' took longer than its budget of " + budget.str() +
+                          " s (KINEMORA_READ_SECONDS)");
+}
+
 std::vector<AssemblyPart> load_locked(const std::filesystem::path& path, double ceiling_mm,
                                       std::vector<Json>* dropped) {
   const std::string file = path.filename().string();
+  if (file_kind_of_suffix(step::lower_suffix(path)) == FileKind::Step)
+    if (const auto literal = overflowing_literal(path))
+      throw StepIngestError("'" + file + "' holds the number " + *literal +
+                            ", which no coordinate can be; the file is corrupt or crafted");
+  // The budget is checked between the reader's stages and between parts.
+  const double seconds = read_budget_from_environment().seconds;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<AssemblyPart> parts;
   PartNamer namer;
-  for (NamedShape& named : gather_shapes(path, file)) {
+  std::vector<NamedShape> shapes = gather_shapes(path, file);
+  for (NamedShape& named : shapes) {
+    if (Clock::now() > deadline) over_budget(file, seconds);
     std::pair<Vertices, Faces> mesh;
     try {
       mesh = tessellate(named.shape, adaptive_deflection(named.shape, ceiling_mm));

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "kinemora/file_kind.hpp"
@@ -151,9 +153,15 @@ std::string_view trim(std::string_view s) {
 }
 
 // Metres per unit of the length-unit instance `id`; nullopt when it is not
-// one this reader can resolve. `hops` bounds conversion chains.
-std::optional<double> unit_metres(std::int64_t id, const EntityMap& entities, int hops) {
-  if (hops <= 0) return std::nullopt;
+// one this reader can resolve. `hops` bounds conversion chains. Each (unit,
+// hops) pair is resolved once and remembered, so a unit whose conversion
+// lists many references (or refers back to itself) costs time linear in the
+// references, not their number to the power of the hops.
+using UnitMemo = std::map<std::pair<std::int64_t, int>, std::optional<double>>;
+
+std::optional<double> unit_metres(std::int64_t id, const EntityMap& entities, int hops, UnitMemo& memo);
+
+std::optional<double> unit_metres_once(std::int64_t id, const EntityMap& entities, int hops, UnitMemo& memo) {
   const StepEntity* unit = entities.find_complex(id);
   if (!unit) return std::nullopt;
   const std::string upper = [&] {
@@ -169,7 +177,9 @@ std::optional<double> unit_metres(std::int64_t id, const EntityMap& entities, in
     return si_prefix(trim(si->substr(0, comma)));
   }
   if (const auto conversion = arguments_after(upper, "CONVERSION_BASED_UNIT")) {
+    std::set<std::int64_t> tried;
     for (std::int64_t ref : references(*conversion)) {
+      if (!tried.insert(ref).second) continue;  // a repeated reference gives the same answer
       const StepEntity* measure = entities.find(ref);
       if (!measure || measure->type.find("measure_with_unit") == std::string::npos) continue;
       // The value is written bare ("25.4") or typed ("LENGTH_MEASURE(25.4)").
@@ -180,12 +190,24 @@ std::optional<double> unit_metres(std::int64_t id, const EntityMap& entities, in
       const std::string_view number = typed ? trim(*typed) : first;
       const auto end = scan_number(number, 0);
       if (!end || *end != number.size()) continue;
-      if (const auto base = unit_metres(refs.back(), entities, hops - 1)) return to_double(number) * *base;
+      if (const auto base = unit_metres(refs.back(), entities, hops - 1, memo)) return to_double(number) * *base;
     }
     if (conversion->find("'INCH'") != std::string_view::npos) return 0.0254;
     if (conversion->find("'FOOT'") != std::string_view::npos) return 0.3048;
   }
   return std::nullopt;
+}
+
+std::optional<double> unit_metres(std::int64_t id, const EntityMap& entities, int hops, UnitMemo& memo) {
+  if (hops <= 0) return std::nullopt;
+  const auto key = std::make_pair(id, hops);
+  if (const auto it = memo.find(key); it != memo.end()) return it->second;
+  // Remembered before the work, so a cycle at the same depth ends at once
+  // (each level down has fewer hops, so it cannot meet this entry half-made).
+  memo[key] = std::nullopt;
+  const auto metres = unit_metres_once(id, entities, hops, memo);
+  memo[key] = metres;
+  return metres;
 }
 
 }  // namespace
@@ -305,8 +327,9 @@ double length_unit_m(const EntityMap& entities) {
   for (const auto& [id, entity] : entities.complex) {
     const auto units = arguments_after(entity.params, "GLOBAL_UNIT_ASSIGNED_CONTEXT");
     if (!units) continue;
+    UnitMemo memo;
     for (std::int64_t ref : references(*units))
-      if (const auto metres = unit_metres(ref, entities, 4)) return *metres;
+      if (const auto metres = unit_metres(ref, entities, 4, memo)) return *metres;
     break;  // the first unit context decides
   }
   return MM_TO_M;

@@ -1,0 +1,26 @@
+// The calibration reader on an arbitrary file: a record or nothing, never a
+// crash.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "common.hpp"
+#include "kinemora/joints/calibration.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("kinemora-fuzz-calibration-" + std::to_string(::getpid()) + ".json");
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  try {
+    kinemora::joints::load_calibration(path);
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
