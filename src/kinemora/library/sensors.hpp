@@ -41,7 +41,7 @@
 //   user_sensor_hits(sensors): a user's sensors, each {"link", "type",
 //     optional "name", optional "spec"}, as hits: the type must be one of the
 //     three, the name (default sensor_name(type, link)) a ROS name token
-//     without "__", the spec a sensor object under the catalog's rules.
+//     without "__", its "spec" member a sensor object under the catalog's rules.
 //     Throws InvalidSensorError naming the sensor and the reason.
 #include <optional>
 #include <set>
