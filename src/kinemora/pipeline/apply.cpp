@@ -15,6 +15,7 @@
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/review/corrections.hpp"
+#include "kinemora/pipeline/output_lock.hpp"
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
@@ -191,6 +192,10 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
                                 " has no 'source_input'; cannot re-ingest the CAD. Re-run 'convert' to regenerate "
                                 "a complete review document.");
   review::check_robot_name(doc.robot_name);
+  // Apply rewrites the package in place: no conversion may write the folder
+  // meanwhile. A folder that does not exist yet has no other writer.
+  std::optional<OutputFolderLock> folder_lock;
+  if (fs::is_directory(out)) folder_lock.emplace(out);
   PipelineOptions opts;
   if (options) {
     opts = *options;

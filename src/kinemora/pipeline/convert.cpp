@@ -21,6 +21,7 @@
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/naming.hpp"
+#include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
 #include "kinemora/review/generate.hpp"
 
@@ -151,6 +152,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   // The folder is made once the input has been read, so a refused input
   // leaves no folder behind.
   make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
 
   auto [options, resource_warnings] = apply_resource_degradation(parts.size(), given);
   const bool cad = is_brep_file(input_path);
@@ -233,6 +235,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 ConversionResult convert_onshape(const std::optional<std::string>& source, const fs::path& out_dir,
                                  const PipelineOptions& o, const Json& onshape_kwargs, const Services& services) {
   make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "onshape", "Onshape ingestion");
   const bool by_id = onshape_kwargs.is_object() && onshape_kwargs.contains("document_id");
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
@@ -246,6 +249,7 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
 ConversionResult convert_contract(const fs::path& source, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
   make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "contract", "Assembly contract ingestion");
   auto [parts, joints, ports, warnings] = loader.load({source.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
@@ -257,6 +261,7 @@ ConversionResult convert_contract(const fs::path& source, const fs::path& out_di
 ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_dir, const PipelineOptions& o,
                                   const Services& services) {
   make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "exporter_package", "Exporter-package ingestion");
   auto [parts, joints, ports, warnings] = loader.load({pkg_dir.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
@@ -269,6 +274,7 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
 ConversionResult convert_multipose(const fs::path& input_a, const fs::path& input_b, const fs::path& out_dir,
                                    const PipelineOptions& given, const Services& services) {
   make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
   const std::string robot_name = robot_name_for(given.robot_name, input_a.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
@@ -317,6 +323,7 @@ ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::
   if (labels.has_value() == planes.has_value())
     throw std::invalid_argument("provide exactly one of labels= or planes=");
   make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
   const std::string robot_name = robot_name_for(options.robot_name, input_path.stem().string());
   const geometry::TriMesh mesh =
       labels ? ingest::read_combined_mesh(input_path, false) : ingest::read_combined_mesh(input_path);

@@ -1,0 +1,29 @@
+#pragma once
+// One conversion at a time per output folder.
+//
+// OutputFolderLock(dir) takes an exclusive advisory lock (flock) on the
+// folder itself, waiting while another conversion or apply — in this process
+// or another — holds it, and releases it when destroyed. Runs into one
+// folder therefore follow each other: the fixed names they write (meshes,
+// the review, the zip's temporary file) never interleave. The folder must
+// exist. Re-entrant on one thread (an entry that calls another entry for the
+// same folder does not wait on itself); no lock file is created. Throws
+// OutputDirError when the folder cannot be opened or locked.
+#include <filesystem>
+#include <string>
+
+namespace kinemora::pipeline {
+
+class OutputFolderLock {
+ public:
+  explicit OutputFolderLock(const std::filesystem::path& dir);
+  ~OutputFolderLock();
+  OutputFolderLock(const OutputFolderLock&) = delete;
+  OutputFolderLock& operator=(const OutputFolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+  std::string key_;
+};
+
+}  // namespace kinemora::pipeline
