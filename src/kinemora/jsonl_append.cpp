@@ -40,8 +40,9 @@ class FileLock {
 void append_jsonl_record(const std::filesystem::path& path, std::string_view record) {
   if (record.find_first_of("\n\r") != std::string_view::npos)
     throw std::invalid_argument("a JSON Lines record cannot hold a line break (log " + path.string() + ")");
-  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (!fd) fail("cannot open", path, errno);
+  // A log that is a symbolic link would append wherever the link points.
+  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) fail(errno == ELOOP ? "will not append through the symbolic link" : "cannot open", path, errno);
   const FileLock lock(fd.get(), path);
 
   struct stat st {};

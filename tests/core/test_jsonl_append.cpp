@@ -16,6 +16,14 @@
 namespace kinemora {
 namespace {
 
+TEST(JsonlAppend, ALogThatIsASymbolicLinkIsRefused) {
+  testing::TempDir dir;
+  const auto target = dir.write("elsewhere.jsonl", "");
+  std::filesystem::create_symlink(target, dir.path() / "log.jsonl");
+  EXPECT_THROW(append_jsonl_record(dir.path() / "log.jsonl", "{\"a\": 1}"), std::runtime_error);
+  EXPECT_EQ(read_text_file(target), "");
+}
+
 TEST(JsonlAppend, RepairsALineCutOffByAnEarlierWriter) {
   testing::TempDir dir;
   const auto log = dir.write("log.jsonl", "{\"a\": 1}\n{\"cut\": ");

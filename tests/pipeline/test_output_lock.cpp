@@ -60,5 +60,24 @@ TEST(OutputFolderLock, ConversionsStartedTogetherIntoOneFolderAllFinish) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// A dataset folder linked elsewhere (a package received from someone else)
+// receives no record; the conversion still writes its package and says why.
+TEST(OutputFolderLock, ALinkedDatasetFolderIsNotAppendedThrough) {
+  testing::TempDir dir;
+  const fs::path input = dir.write("robot.obj", testing::three_box_obj());
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir.path() / "out");
+  fs::create_directory_symlink(elsewhere, dir.path() / "out" / "dataset");
+  PipelineOptions o;
+  o.collect_uploads = false;
+  const ConversionResult r = convert(input, dir.path() / "out", o);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "robot.review.json"));
+  bool said = false;
+  for (const auto& w : r.validation_warnings) said = said || w.rfind("[WARNING] dataset log not written", 0) == 0;
+  EXPECT_TRUE(said);
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline

@@ -87,7 +87,14 @@ Json conversion_record(const std::string& record_id, const std::vector<AssemblyP
 }
 
 void append_line(const std::filesystem::path& path, const std::string& line) {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) {
+    // The log folder of a package someone else made may be a link elsewhere:
+    // records are never appended through it.
+    if (std::filesystem::is_symlink(path.parent_path()))
+      throw std::runtime_error("log folder " + path.parent_path().string() +
+                               " is a symbolic link; refusing to append through it");
+    std::filesystem::create_directories(path.parent_path());
+  }
   append_jsonl_record(path, line);
 }
 

@@ -216,8 +216,11 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   result.result = stages.finalize(doc.robot_name, parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
-  if (log && !corrections.empty())
-    stages.append_log_record(out / "dataset" / "corrections.jsonl", review::correction_log_record(doc, corrections));
+  if (log && !corrections.empty()) try {
+      stages.append_log_record(out / "dataset" / "corrections.jsonl", review::correction_log_record(doc, corrections));
+    } catch (const std::exception& e) {
+      result.result.validation_warnings.push_back(std::string("[WARNING] correction log not written: ") + e.what());
+    }
   return result;
 }
 

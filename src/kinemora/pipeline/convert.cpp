@@ -70,8 +70,13 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
             ConversionResult& result, const fs::path& out_dir, const PipelineOptions& o,
             const Services& services) {
   if (o.collect_uploads && !services.record_upload) result.validation_warnings.push_back(kUploadsNotRecorded);
-  if (o.log_dataset)
-    dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
+  // The log is training signal, not output: a log that cannot be written (a
+  // full disk, a folder linked elsewhere) costs a warning, never the package.
+  if (o.log_dataset) try {
+      dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
+    } catch (const std::exception& e) {
+      result.validation_warnings.push_back(std::string("[WARNING] dataset log not written: ") + e.what());
+    }
   const std::string stored = stored_source(source.value_or(""));
   if (o.collect_uploads) collect_uploads(stored, robot_name, parts, joints, services);
   if (o.write_review) {
