@@ -67,7 +67,9 @@ TEST_F(BuildRobot, ThreeLinkArmLoadsInMujoco) {
   EXPECT_TRUE(inertia_warnings.empty());
   for (const auto& link : robot.links)
     for (const auto& c : link.collisions)
-      if (auto* m = std::get_if<engine::Mesh>(&c.geometry)) EXPECT_TRUE(fs::exists(mesh_dir_.parent_path() / m->filename));
+      if (auto* m = std::get_if<engine::Mesh>(&c.geometry)) {
+        EXPECT_TRUE(fs::exists(mesh_dir_.parent_path() / m->filename));
+      }
 
   const std::string urdf = builder.export_urdf();
   const fs::path urdf_path = mesh_dir_.parent_path() / "arm3.urdf";

@@ -39,20 +39,6 @@ JointPrediction jp(std::string parent, std::string child, JointKind kind, Triple
   return j;
 }
 
-// All direct children of `e` named `name`.
-std::vector<const XmlElement*> all(const XmlElement& e, const std::string& name) {
-  std::vector<const XmlElement*> out;
-  for (const auto& c : e.children)
-    if (c.name == name) out.push_back(&c);
-  return out;
-}
-
-const XmlElement& joint_named(const XmlElement& model, const std::string& name) {
-  for (const auto* j : all(model, "joint"))
-    if (*j->attribute("name") == name) return *j;
-  throw std::runtime_error("no joint " + name);
-}
-
 XmlElement read_model(const fs::path& file) { return *parse_xml(read_text_file(file), file.string()).find("model"); }
 
 TEST(SdfNumbers, Forms) {

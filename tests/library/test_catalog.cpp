@@ -163,9 +163,14 @@ TEST_F(CatalogTest, IdentifyByNameAndKeyDimensions) {
   };
   for (const auto& c : cases) {
     const CatalogEntry* got = identify(c.part, catalog);
-    if (!c.want) EXPECT_EQ(got, nullptr) << c.part.mesh.name;
-    else ASSERT_NE(got, nullptr) << c.part.mesh.name;
-    if (c.want && got) EXPECT_EQ(got->name, c.want) << c.part.mesh.name;
+    if (!c.want) {
+      EXPECT_EQ(got, nullptr) << c.part.mesh.name;
+    } else {
+      ASSERT_NE(got, nullptr) << c.part.mesh.name;
+    }
+    if (c.want && got) {
+      EXPECT_EQ(got->name, c.want) << c.part.mesh.name;
+    }
   }
   // A part without vertices has key dimensions (0, 0, 0).
   AssemblyPart empty;

@@ -185,7 +185,9 @@ TEST(SensorBlocks, SdformatLoadsTheDescriptionWithItsSensors) {
           if (sensor->Name() != w.name) continue;
           ++found;
           EXPECT_EQ(sensor->Type(), w.type) << w.name;
-          if (file == with_links) EXPECT_EQ(link->Name(), w.link) << w.name;
+          if (file == with_links) {
+            EXPECT_EQ(link->Name(), w.link) << w.name;
+          }
         }
       }
     }

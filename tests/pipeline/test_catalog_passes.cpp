@@ -126,7 +126,9 @@ TEST(CatalogPasses, ConversionReportsTheCatalogSensors) {
                                            R"({"link":"base_imu","type":"imu","name":"imu_base_imu"})"}));
   // The sensors hang from fixed joints.
   for (const auto& j : r.joints)
-    if (j.child == "top_lidar" || j.child == "base_imu") EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
+    if (j.child == "top_lidar" || j.child == "base_imu") {
+      EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
+    }
 }
 
 }  // namespace

@@ -168,7 +168,9 @@ TEST(ReviewCalibration, OffNoneOnPriorOverlaidWithTheFile) {
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->reliability.at("brep"), 0.25);
   for (const auto& [k, v] : joints::prior_calibration().reliability)
-    if (k != "brep") EXPECT_EQ(merged->reliability.at(k), v) << k;
+    if (k != "brep") {
+      EXPECT_EQ(merged->reliability.at(k), v) << k;
+    }
   o.calibrate_confidence = false;
   EXPECT_EQ(review_calibration(o), std::nullopt);
 }
