@@ -29,4 +29,23 @@ TriMesh make_mesh(Vertices vertices, Faces faces) {
 
 TriMesh mesh_of(const PartMesh& part) { return make_mesh(part.vertices, part.faces); }
 
+TriMesh concatenate_meshes(const std::vector<const TriMesh*>& meshes) {
+  Eigen::Index nv = 0, nf = 0;
+  for (const auto* m : meshes) {
+    nv += m->num_vertices();
+    nf += m->num_faces();
+  }
+  TriMesh out;
+  out.vertices.resize(nv, 3);
+  out.faces.resize(nf, 3);
+  Eigen::Index ov = 0, of = 0;
+  for (const auto* m : meshes) {
+    out.vertices.middleRows(ov, m->num_vertices()) = m->vertices;
+    out.faces.middleRows(of, m->num_faces()) = (m->faces.array() + ov).matrix();
+    ov += m->num_vertices();
+    of += m->num_faces();
+  }
+  return out;
+}
+
 }  // namespace kinemora::geometry

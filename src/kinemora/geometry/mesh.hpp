@@ -8,6 +8,7 @@
 // change their input unless their name says so.
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 #include <Eigen/Core>
@@ -47,5 +48,9 @@ TriMesh make_mesh(Vertices vertices, Faces faces);
 
 // The geometry of a part (validated).
 TriMesh mesh_of(const PartMesh& part);
+
+// The meshes' vertices stacked in order, each mesh's faces re-indexed onto
+// its rows; nothing is welded or validated.
+TriMesh concatenate_meshes(const std::vector<const TriMesh*>& meshes);
 
 }  // namespace kinemora::geometry

@@ -115,25 +115,6 @@ double interface_area(const TriMesh& frag, const TriMesh& other, double band) {
 
 namespace {
 
-TriMesh concatenate_meshes(const std::vector<const TriMesh*>& meshes) {
-  Eigen::Index nv = 0, nf = 0;
-  for (const auto* m : meshes) {
-    nv += m->num_vertices();
-    nf += m->num_faces();
-  }
-  TriMesh out;
-  out.vertices.resize(nv, 3);
-  out.faces.resize(nf, 3);
-  Eigen::Index ov = 0, of = 0;
-  for (const auto* m : meshes) {
-    out.vertices.middleRows(ov, m->num_vertices()) = m->vertices;
-    out.faces.middleRows(of, m->num_faces()) = (m->faces.array() + ov).matrix();
-    ov += m->num_vertices();
-    of += m->num_faces();
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<TriMesh> segment_monolith_deterministic(const TriMesh& mesh) {
@@ -191,7 +172,7 @@ std::vector<TriMesh> bodies_from_fragments(const std::vector<TriMesh>& frags, do
     for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(owner[i])].push_back(&frags[i]);
     std::vector<TriMesh> out(nb);
     for (std::size_t b = 0; b < nb; ++b)
-      if (!members[b].empty()) out[b] = concatenate_meshes(members[b]);
+      if (!members[b].empty()) out[b] = geometry::concatenate_meshes(members[b]);
     return out;
   };
   std::vector<TriMesh> merged = body_meshes(body_of);

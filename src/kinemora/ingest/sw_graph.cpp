@@ -30,10 +30,6 @@ std::optional<JointKind> kind_of(const std::string& type) {
   return std::nullopt;
 }
 
-struct Piece {
-  Vertices v;
-  Faces f;
-};
 
 // One link mesh in metres, or absent (with a warning) when the file cannot be
 // used. Throws SwGraphIngestError when the name would leave the package.
@@ -141,7 +137,7 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
       port_candidates.emplace_back(link.name, w->second);
       continue;
     }
-    std::vector<Piece> pieces;
+    std::vector<geometry::TriMesh> pieces;
     for (const auto& visual : link.visuals) {
       if (!visual.mesh_filename) {
         out.warnings.push_back("[WARNING] a visual of link '" + link.name + "' is not a mesh; skipped.");
@@ -163,21 +159,9 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
       out.warnings.push_back("[WARNING] link '" + link.name + "' has no loadable mesh; dropped.");
       continue;
     }
-    Eigen::Index nv = 0, nf = 0;
-    for (const auto& p : pieces) {
-      nv += p.v.rows();
-      nf += p.f.rows();
-    }
-    geometry::TriMesh merged;
-    merged.vertices.resize(nv, 3);
-    merged.faces.resize(nf, 3);
-    Eigen::Index at_v = 0, at_f = 0;
-    for (const auto& p : pieces) {
-      merged.vertices.middleRows(at_v, p.v.rows()) = p.v;
-      merged.faces.middleRows(at_f, p.f.rows()) = p.f.array() + static_cast<std::int64_t>(at_v);
-      at_v += p.v.rows();
-      at_f += p.f.rows();
-    }
+    std::vector<const geometry::TriMesh*> parts_of_link;
+    for (const auto& p : pieces) parts_of_link.push_back(&p);
+    geometry::TriMesh merged = geometry::concatenate_meshes(parts_of_link);
     merged.vertices = placed(merged.vertices, w->second);
     AssemblyPart part;
     part.mesh.name = link.name;

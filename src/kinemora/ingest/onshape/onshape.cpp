@@ -438,22 +438,13 @@ PartsAndJoints build_parts_and_joints(const OnshapeAssembly& assembly, const Mes
       }
     }
     if (placed.empty()) continue;
-    Eigen::Index nv = 0, nf = 0;
-    for (const auto& m : placed) {
-      nv += m.vertices.rows();
-      nf += m.faces.rows();
-    }
+    std::vector<const geometry::TriMesh*> pieces;
+    for (const auto& m : placed) pieces.push_back(&m);
+    geometry::TriMesh merged = geometry::concatenate_meshes(pieces);
     PartMesh pm;
     pm.name = assembly.body_link_name(body);
-    pm.vertices.resize(nv, 3);
-    pm.faces.resize(nf, 3);
-    Eigen::Index v0 = 0, f0 = 0;
-    for (const auto& m : placed) {
-      pm.vertices.middleRows(v0, m.vertices.rows()) = m.vertices;
-      pm.faces.middleRows(f0, m.faces.rows()) = m.faces.array() + static_cast<std::int64_t>(v0);
-      v0 += m.vertices.rows();
-      f0 += m.faces.rows();
-    }
+    pm.vertices = std::move(merged.vertices);
+    pm.faces = std::move(merged.faces);
     pm.is_watertight = geometry::is_watertight(geometry::TriMesh{pm.vertices, pm.faces});
     if (mass_seen && total > 0.0) pm.mass = total;
     part_of[body] = out.parts.size();
