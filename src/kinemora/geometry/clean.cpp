@@ -152,4 +152,16 @@ TriMesh clean_mesh(const Vertices& vertices, const Faces& faces) {
   return clean_mesh(remove_non_finite(vertices, faces));
 }
 
+TriMesh remove_non_finite(const std::vector<double>& xyz, const std::vector<std::int64_t>& tri) {
+  const auto nv = static_cast<Eigen::Index>(xyz.size() / 3);
+  const auto nf = static_cast<Eigen::Index>(tri.size() / 3);
+  Vertices v(nv, 3);
+  for (Eigen::Index i = 0; i < nv; ++i)
+    for (int k = 0; k < 3; ++k) v(i, k) = xyz[static_cast<std::size_t>(3 * i + k)];
+  Faces f(nf, 3);
+  for (Eigen::Index i = 0; i < nf; ++i)
+    for (int k = 0; k < 3; ++k) f(i, k) = tri[static_cast<std::size_t>(3 * i + k)];
+  return remove_non_finite(v, f);
+}
+
 }  // namespace kinemora::geometry

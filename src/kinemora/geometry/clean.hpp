@@ -7,6 +7,9 @@
 // the same input always gives the same arrays. None of them fails on a valid
 // TriMesh; the raw-array forms throw InvalidMeshError for a face index that
 // names no vertex.
+#include <cstdint>
+#include <vector>
+
 #include "kinemora/geometry/mesh.hpp"
 
 namespace kinemora::geometry {
@@ -48,6 +51,8 @@ TriMesh remove_unreferenced_vertices(const TriMesh& mesh);
 // non-finite coordinate and every face that names such a vertex. Throws
 // InvalidMeshError when a face names an index outside the vertex array.
 TriMesh remove_non_finite(const Vertices& vertices, const Faces& faces);
+// The same from flat arrays: 3 coordinates per vertex, 3 indices per face.
+TriMesh remove_non_finite(const std::vector<double>& xyz, const std::vector<std::int64_t>& tri);
 
 // The clean-up applied to a freshly loaded mesh: non-finite values dropped,
 // vertices welded, degenerate and duplicate faces dropped, then unreferenced

@@ -502,15 +502,7 @@ ReadResult read_with_assimp(const std::filesystem::path& path, const ReadBudget&
 // Raw triangles to a valid mesh, welded unless asked not to (non-finite
 // vertices and the faces that use them dropped).
 TriMesh to_welded_mesh(const RawGeometry& g, bool weld = true) {
-  const auto nv = static_cast<Eigen::Index>(g.xyz.size() / 3);
-  const auto nf = static_cast<Eigen::Index>(g.tri.size() / 3);
-  Vertices v(nv, 3);
-  for (Eigen::Index i = 0; i < nv; ++i)
-    for (int k = 0; k < 3; ++k) v(i, k) = g.xyz[static_cast<std::size_t>(3 * i + k)];
-  Faces f(nf, 3);
-  for (Eigen::Index i = 0; i < nf; ++i)
-    for (int k = 0; k < 3; ++k) f(i, k) = g.tri[static_cast<std::size_t>(3 * i + k)];
-  TriMesh valid = geometry::remove_non_finite(v, f);
+  TriMesh valid = geometry::remove_non_finite(g.xyz, g.tri);
   return weld ? geometry::weld_vertices(valid) : valid;
 }
 

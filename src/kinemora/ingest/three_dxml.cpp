@@ -255,15 +255,7 @@ ThreeDxmlMesh read_3dxml(std::string_view bytes, const std::string& name) {
   }
 
   if (soup.tri.empty()) return result;
-  const auto nv = static_cast<Eigen::Index>(soup.xyz.size() / 3);
-  const auto nf = static_cast<Eigen::Index>(soup.tri.size() / 3);
-  Vertices v(nv, 3);
-  for (Eigen::Index i = 0; i < nv; ++i)
-    for (int k = 0; k < 3; ++k) v(i, k) = soup.xyz[static_cast<std::size_t>(3 * i + k)];
-  Faces f(nf, 3);
-  for (Eigen::Index i = 0; i < nf; ++i)
-    for (int k = 0; k < 3; ++k) f(i, k) = soup.tri[static_cast<std::size_t>(3 * i + k)];
-  geometry::TriMesh mesh = geometry::weld_vertices(geometry::remove_non_finite(v, f));
+  geometry::TriMesh mesh = geometry::weld_vertices(geometry::remove_non_finite(soup.xyz, soup.tri));
   if (mesh.num_faces() > 0) result.mesh = std::move(mesh);
   return result;
 }
