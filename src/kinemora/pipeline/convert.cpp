@@ -16,6 +16,7 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/normalize.hpp"
+#include "kinemora/joints/consolidate.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
@@ -307,6 +308,9 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   // Fastener names demote only what the measurement did not settle: measured
   // joints carry a declared source, which the demotion leaves alone.
   if (o.ignore_fasteners) joints::demote_fasteners(parts_a, joints);
+  // Rigidly joined parts (demoted hardware among them) become one link.
+  if (o.consolidate_rigid)
+    std::tie(parts_a, joints) = joints::consolidate_rigid_groups(std::move(parts_a), std::move(joints), {});
   if (o.default_actuated) default_actuated(joints);
   std::optional<Json> turned;
   if (o.orient_up && services.orient_assembly)
@@ -316,7 +320,7 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
   result.validation_warnings.push_back(
-      unavailable_line("two-pose clean-up passes (consolidation, coaxial collapse, gear coupling)"));
+      unavailable_line("two-pose clean-up passes (coaxial collapse, gear coupling)"));
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);
   return result;
 }
