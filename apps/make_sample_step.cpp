@@ -4,16 +4,19 @@
 //
 // The sample is a small XCAF assembly in millimetres, every part a named
 // solid placed at the identity (so part coordinates are world coordinates):
-//   base_plate   240 x 120 x 10 plate with a vertical bore, the root;
-//   spindle      a round spindle standing in the bore (it touches nothing
-//                else);
+//   base_plate   150 x 130 x 10 plate with a vertical bore, the root;
+//   spindle      a tall round spindle standing in the bore (it touches
+//                nothing else);
 //   arm          a bar fixed on top of the spindle, clear of the plate;
 //   rail         a straight guide rail on the plate, along +x;
 //   slider       a carriage sitting on the rail, clear of the plate;
 //   control_box  a housing on the plate.
 // The plate carries three parts (spindle, rail, box), so the contact tree is
-// rooted at it, and the one movable joint under it, the spindle's, stands
-// vertical: the conversion keeps the plate level.
+// rooted at it. Once the rail joins the plate's link, the plate carries both
+// movable joints, whose axes differ, and the orientation step checks the
+// joint-derived up axis against the assembly's long axis: the footprint is
+// kept compact and the spindle tall, so that long axis is the vertical one
+// and the conversion keeps the plate level.
 // Two kinematic pairs are appended to the exchange text: a revolute pair on
 // the spindle axis at the middle of the bore (axis +z) and a prismatic pair at
 // the middle of the carriage's seat on the rail (axis +x). Each pair names its
@@ -83,7 +86,7 @@ TopoDS_Shape cut(const TopoDS_Shape& a, const TopoDS_Shape& b) {
 }
 
 // Spindle and bore share one vertical axis.
-constexpr double kSpindleX = 40.0, kSpindleY = 60.0, kSpindleRadius = 10.0;
+constexpr double kSpindleX = 35.0, kSpindleY = 65.0, kSpindleRadius = 10.0;
 
 struct Part {
   const char* name;
@@ -94,19 +97,19 @@ std::vector<Part> parts() {
   const gp_Dir up(0, 0, 1);
   return {
       {"base_plate",
-       cut(box(0, 0, 0, 240, 120, 10), cylinder(gp_Pnt(kSpindleX, kSpindleY, -1), up, kSpindleRadius, 12))},
-      // z 0..50, flush with the plate's underside.
-      {"spindle", cylinder(gp_Pnt(kSpindleX, kSpindleY, 0), up, kSpindleRadius, 50)},
-      // 30..50 x 50..120 x 50..62: on the spindle's top, 40 mm over the plate.
-      {"arm", box(30, 50, 50, 20, 70, 12)},
-      // 100..220 x 50..70 x 10..25.
-      {"rail", box(100, 50, 10, 120, 20, 15)},
-      // 145..175 x 40..80 x 25..45: seated on the rail's top, 15 mm over the
+       cut(box(0, 0, 0, 150, 130, 10), cylinder(gp_Pnt(kSpindleX, kSpindleY, -1), up, kSpindleRadius, 12))},
+      // z 0..90, flush with the plate's underside.
+      {"spindle", cylinder(gp_Pnt(kSpindleX, kSpindleY, 0), up, kSpindleRadius, 90)},
+      // 25..45 x 55..125 x 90..102: on the spindle's top, 80 mm over the plate.
+      {"arm", box(25, 55, 90, 20, 70, 12)},
+      // 70..140 x 55..75 x 10..25.
+      {"rail", box(70, 55, 10, 70, 20, 15)},
+      // 90..120 x 45..85 x 25..45: seated on the rail's top, 15 mm over the
       // plate.
-      {"slider", box(145, 40, 25, 30, 40, 20)},
-      // 190..230 x 80..112 x 10..40, clear of the rail and the carriage's
+      {"slider", box(90, 45, 25, 30, 40, 20)},
+      // 100..140 x 95..127 x 10..40, clear of the rail and the carriage's
       // travel.
-      {"control_box", box(190, 80, 10, 40, 32, 30)},
+      {"control_box", box(100, 95, 10, 40, 32, 30)},
   };
 }
 
@@ -123,8 +126,8 @@ struct Pair {
 };
 
 constexpr Pair kPairs[] = {
-    {"REVOLUTE_PAIR", "spindle_joint", "base_plate", "spindle", "40.,60.,5.", "0.,0.,1.", "1.,0.,0."},
-    {"PRISMATIC_PAIR", "slider_joint", "rail", "slider", "160.,60.,25.", "1.,0.,0.", "0.,0.,1."},
+    {"REVOLUTE_PAIR", "spindle_joint", "base_plate", "spindle", "35.,65.,5.", "0.,0.,1.", "1.,0.,0."},
+    {"PRISMATIC_PAIR", "slider_joint", "rail", "slider", "105.,65.,25.", "1.,0.,0.", "0.,0.,1."},
 };
 
 // Instances of every pair, numbered from `next` on.

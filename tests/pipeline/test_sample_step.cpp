@@ -52,6 +52,12 @@ TEST(SampleStep, ConvertsWithItsTurningSpindleAndSlidingCarriage) {
       EXPECT_EQ(j->parent, "base_plate");
       EXPECT_EQ(j->source.rfind("step:ap242-", 0), 0u) << j->source;
     }
+    // The plate carries two movable joints with different axes; the tall
+    // spindle keeps the assembly's long axis vertical, so the plate stays
+    // level and the joints keep the file's axes.
+    EXPECT_FALSE(merged.rotation) << merged.rotation->dump();
+    EXPECT_NEAR(std::abs((*joint_of(merged, "spindle")->axis)[2]), 1.0, 1e-9);
+    EXPECT_NEAR(std::abs((*joint_of(merged, "slider")->axis)[0]), 1.0, 1e-9);
   }
   // Part by part, as the contact tree and the declared pairs give them.
   options.consolidate_rigid = false;
@@ -75,8 +81,8 @@ TEST(SampleStep, ConvertsWithItsTurningSpindleAndSlidingCarriage) {
   // Each declared pair decides its edge, with the pair's own axis and
   // origin: the spindle stands along z, the rail runs along x. The plate
   // stays level (no turn), and grounding centres the footprint and sets it
-  // on z = 0, so the file's point (120, 60, 0) mm becomes the world origin.
-  const Triple ground_shift{0.120, 0.060, 0.0};
+  // on z = 0, so the file's point (75, 65, 0) mm becomes the world origin.
+  const Triple ground_shift{0.075, 0.065, 0.0};
   struct Expected {
     std::string child;
     JointKind kind;
@@ -85,8 +91,8 @@ TEST(SampleStep, ConvertsWithItsTurningSpindleAndSlidingCarriage) {
     Triple origin;  // as declared in the file, metres
   };
   for (const Expected& e :
-       {Expected{"spindle", JointKind::REVOLUTE, "step:ap242-revolute_pair", 2, {0.040, 0.060, 0.005}},
-        Expected{"slider", JointKind::PRISMATIC, "step:ap242-prismatic_pair", 0, {0.160, 0.060, 0.025}}}) {
+       {Expected{"spindle", JointKind::REVOLUTE, "step:ap242-revolute_pair", 2, {0.035, 0.065, 0.005}},
+        Expected{"slider", JointKind::PRISMATIC, "step:ap242-prismatic_pair", 0, {0.105, 0.065, 0.025}}}) {
     const JointPrediction& j = *joint_of(r, e.child);
     EXPECT_EQ(j.kind, e.kind) << e.child;
     EXPECT_EQ(j.source, e.source) << e.child;
