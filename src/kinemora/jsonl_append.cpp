@@ -38,8 +38,17 @@ class FileLock {
 }  // namespace
 
 void append_jsonl_record(const std::filesystem::path& path, std::string_view record) {
-  if (record.find_first_of("\n\r") != std::string_view::npos)
-    throw std::invalid_argument("a JSON Lines record cannot hold a line break (log " + path.string() + ")");
+  append_jsonl_records(path, {std::string(record)});
+}
+
+void append_jsonl_records(const std::filesystem::path& path, const std::vector<std::string>& records) {
+  if (records.empty()) return;
+  std::size_t total = 0;
+  for (const auto& record : records) {
+    if (record.find_first_of("\n\r") != std::string::npos)
+      throw std::invalid_argument("a JSON Lines record cannot hold a line break (log " + path.string() + ")");
+    total += record.size() + 1;
+  }
   // A log that is a symbolic link would append wherever the link points.
   const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) fail(errno == ELOOP ? "will not append through the symbolic link" : "cannot open", path, errno);
@@ -49,14 +58,16 @@ void append_jsonl_record(const std::filesystem::path& path, std::string_view rec
   if (::fstat(fd.get(), &st) != 0) fail("cannot inspect", path, errno);
   const off_t start = st.st_size;
   std::string data;
-  data.reserve(record.size() + 2);
+  data.reserve(total + 1);
   if (start > 0) {
     char last = '\n';
     if (::pread(fd.get(), &last, 1, start - 1) != 1) fail("cannot read", path, errno);
     if (last != '\n') data += '\n';
   }
-  data.append(record);
-  data += '\n';
+  for (const auto& record : records) {
+    data.append(record);
+    data += '\n';
+  }
 
   std::size_t done = 0;
   while (done < data.size()) {

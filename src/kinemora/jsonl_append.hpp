@@ -13,7 +13,9 @@
 // - a failed write leaves the file as it was before this call (it is cut back
 //   to its length at lock time).
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kinemora {
 
@@ -22,5 +24,10 @@ namespace kinemora {
 // std::invalid_argument and writes nothing. Open, lock and write failures
 // throw std::runtime_error naming the path.
 void append_jsonl_record(const std::filesystem::path& path, std::string_view record);
+
+// Appends a batch: every record + "\n", all in the one locked write, so the
+// batch reaches the file as one unbroken block (nothing for an empty batch,
+// the file is then not created). Same rules and errors as above.
+void append_jsonl_records(const std::filesystem::path& path, const std::vector<std::string>& records);
 
 }  // namespace kinemora

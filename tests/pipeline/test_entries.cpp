@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -80,14 +82,12 @@ TEST(Convert, SkippedOutputsAndTheRescaleAreReported) {
   o.collect_uploads = true;
   const ConversionResult r = convert(input, dir / "out", o, s);
   const auto& w = r.validation_warnings;
-  ASSERT_GE(w.size(), 3u);
+  ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(w[0].rfind("[WARNING] ", 0), 0u) << w[0];
   EXPECT_NE(w[0].find("0.001"), std::string::npos) << w[0];  // millimetres read as metres x 0.001
   EXPECT_EQ(w[1], "[WARNING] arm.original.glb: not written (runtime_error: disk full); the conversion went on "
                   "without it.");
-  EXPECT_EQ(w.back(),
-            "[INFO] upload corpus: nothing recorded (collect_uploads is on, but this build has no upload-corpus "
-            "writer).");
+  for (const auto& line : w) EXPECT_EQ(line.find("upload corpus"), std::string::npos) << line;
   EXPECT_FALSE(fs::exists(dir / "out" / "arm.original.glb"));
 
   // Switched off, they say nothing.
@@ -173,6 +173,42 @@ TEST(ReviewCalibration, OffNoneOnPriorOverlaidWithTheFile) {
     }
   o.calibrate_confidence = false;
   EXPECT_EQ(review_calibration(o), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
+
+namespace kinemora::pipeline {
+namespace {
+
+// Runs a scope in another working directory (the corpus paths are relative).
+struct InDirectory {
+  explicit InDirectory(const fs::path& dir) : old(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() { fs::current_path(old); }
+  fs::path old;
+};
+
+TEST(Convert, RecordsItsJointsInTheUploadCorpusAfterTheReview) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  const InDirectory here(dir.path());
+  PipelineOptions o = lean();
+  o.collect_uploads = true;
+  const ConversionResult r = convert(input, dir / "out", o);
+  const fs::path corpus = dir / "dataset" / "upload_corpus.jsonl";
+  ASSERT_TRUE(fs::is_regular_file(corpus));
+  const std::string text = read_text_file(corpus);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), r.joints.size());
+  EXPECT_NE(text.find("\"robot_name\": \"arm\""), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_regular_file(dir / "out" / "arm.review.json"));
+
+  // A corpus that cannot be written costs nothing: the conversion and its
+  // review document stand.
+  fs::remove(corpus);
+  fs::create_directory(corpus);
+  const ConversionResult again = convert(input, dir / "again", o);
+  EXPECT_EQ(again.num_joints, r.num_joints);
+  EXPECT_TRUE(fs::is_regular_file(dir / "again" / "arm.review.json"));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ int run(const std::string& conversions, const std::string& corrections, const st
 int calibrate_main(const std::vector<std::string>& argv, Console& console) {
   Parser parser(kCalibrateProgram, kCalibrateDescription);
   parser.value({"--conversions"}, joints::kDefaultConversions.string(), "");
-  parser.value({"--corrections"}, joints::kDefaultCorrections.string(), "");
+  parser.value({"--corrections"}, joints::configured_corrections_log().string(), "");
   parser.value({"--out"}, joints::kDefaultCalibration.string(), "");
   auto parsed = parser.parse(argv, console);
   if (const int* code = std::get_if<int>(&parsed)) return *code;

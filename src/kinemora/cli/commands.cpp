@@ -1,3 +1,4 @@
+#include "kinemora/joints/calibration.hpp"
 #include "kinemora/cli/commands.hpp"
 
 #include <iostream>
@@ -257,7 +258,7 @@ void scorecard_options(Parser& p) {
 
 void calibrate_options(Parser& p) {
   p.value({"--conversions"}, S("dataset/conversions.jsonl"), "");
-  p.value({"--corrections"}, S("dataset/corrections.jsonl"), "");
+  p.value({"--corrections"}, ArgValue(joints::configured_corrections_log().string()), "");
   p.value({"--out"}, S("dataset/calibration.json"), "");
 }
 

@@ -86,7 +86,9 @@ Json conversion_record(const std::string& record_id, const std::vector<AssemblyP
   return out;
 }
 
-void append_line(const std::filesystem::path& path, const std::string& line) {
+void append_line(const std::filesystem::path& path, const std::string& line) { append_lines(path, {line}); }
+
+void append_lines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
   if (path.has_parent_path()) {
     // The log folder of a package someone else made may be a link elsewhere:
     // records are never appended through it.
@@ -95,7 +97,7 @@ void append_line(const std::filesystem::path& path, const std::string& line) {
                                " is a symbolic link; refusing to append through it");
     std::filesystem::create_directories(path.parent_path());
   }
-  append_jsonl_record(path, line);
+  append_jsonl_records(path, lines);
 }
 
 std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,

@@ -35,6 +35,9 @@ Json conversion_record(const std::string& record_id, const std::vector<AssemblyP
 
 // Appends `line` + "\n" to `path` (append_jsonl_record), creating the folder.
 void append_line(const std::filesystem::path& path, const std::string& line);
+// The same for a batch, in one write (append_jsonl_records); an empty batch
+// creates the folder only.
+void append_lines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
 std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,
                                      const std::vector<JointPrediction>& joints, const ConversionResult& result,

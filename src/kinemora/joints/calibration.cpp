@@ -13,6 +13,13 @@
 #include "kinemora/text.hpp"
 
 namespace kinemora::joints {
+
+std::filesystem::path configured_corrections_log(const std::filesystem::path& fallback) {
+  const char* configured = std::getenv(kCorrectionsLogEnv);
+  if (configured && *configured) return configured;
+  return fallback;
+}
+
 namespace {
 
 // Reliability prior keyed by full source tag, for producers whose correction

@@ -44,6 +44,14 @@ inline const std::filesystem::path kDefaultConversions = "dataset/conversions.js
 inline const std::filesystem::path kDefaultCorrections = "dataset/corrections.jsonl";
 inline const std::filesystem::path kDefaultCalibration = "dataset/calibration.json";
 
+// The one correction log that apply appends to and calibration, the
+// flywheel pull and the correction summary read, when the environment
+// names it (KINEMORA_CORRECTIONS_LOG, a file path); else `fallback`, the
+// caller's own default (apply: the output folder's dataset/corrections.jsonl;
+// the others: kDefaultCorrections).
+inline constexpr const char* kCorrectionsLogEnv = "KINEMORA_CORRECTIONS_LOG";
+std::filesystem::path configured_corrections_log(const std::filesystem::path& fallback = kDefaultCorrections);
+
 inline constexpr std::string_view kCalibrationSchema = "kinemora.calibration/1";
 // Sample floor of the log computation; written into every saved file.
 inline constexpr int kMinSamples = 8;

@@ -4,9 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
-#include "kinemora/text.hpp"
+#include "kinemora/jsonl_read.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -19,27 +18,9 @@ namespace {
 // JSON; see the header for what is skipped and what throws.
 template <typename Count>
 void read_log(const std::filesystem::path& path, Count count) {
-  if (!std::filesystem::is_regular_file(path)) return;
-  const std::string text = read_text_file(path);
-  if (!decode_utf8(text)) throw std::runtime_error(path.string() + " is not valid UTF-8");
-  std::size_t start = 0;
-  std::size_t line_no = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    ++line_no;
-    const std::string line = strip_utf8(std::string_view(text).substr(start, end - start));
-    start = end + 1;
-    if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-    if (line.empty()) continue;
-    Json record;
-    try {
-      record = parse_json(line);
-    } catch (const JsonParseError&) {
-      continue;
-    }
-    if (!record.is_object()) bad_line(path, line_no, "record is not a JSON object");
-    count(record, line_no);
+  for (const JsonlLine& line : read_jsonl(path)) {
+    if (!line.value.is_object()) bad_line(path, line.line_no, "record is not a JSON object");
+    count(line.value, line.line_no);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
+#include "kinemora/joints/calibration.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/finalize.hpp"
@@ -217,7 +218,8 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty()) try {
-      stages.append_log_record(out / "dataset" / "corrections.jsonl", review::correction_log_record(doc, corrections));
+      stages.append_log_record(joints::configured_corrections_log(out / "dataset" / "corrections.jsonl"),
+                               review::correction_log_record(doc, corrections));
     } catch (const std::exception& e) {
       result.result.validation_warnings.push_back(std::string("[WARNING] correction log not written: ") + e.what());
     }

@@ -43,7 +43,8 @@
 //      orient::rotation_report, or none when the input kept its frame - the
 //      result, and so the provenance, report it as convert's do;
 //  11. with `log` and at least one correction, one line is appended to
-//      <out_dir>/dataset/corrections.jsonl.
+//      the configured correction log (joints::configured_corrections_log),
+//      by default <out_dir>/dataset/corrections.jsonl.
 // The review document is never changed and no review document is written.
 // Errors propagate; files written before a failure stay.
 //

@@ -3,6 +3,7 @@
 // its slot here with one line.
 #include "kinemora/pipeline/services.hpp"
 
+#include "kinemora/corpus/uploads.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/sdf.hpp"
@@ -152,6 +153,8 @@ DerivationServices default_derivation_services() {
 Services default_services() {
   Services s;
   s.derivation = derivation_passes(default_derivation_services());
+  s.record_upload = [](const std::string& source, const std::string& robot, const Parts& parts,
+                        const Joints& joints) { corpus::record_upload(source, robot, parts, joints); };
   s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };

@@ -30,9 +30,6 @@ namespace kinemora::pipeline {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kUploadsNotRecorded =
-    "[INFO] upload corpus: nothing recorded (collect_uploads is on, but this build has no upload-corpus writer).";
-
 std::string record_id_for(const PipelineOptions& o, const std::string& robot_name) {
   return is_unset(o.record_id) ? robot_name : *o.record_id;
 }
@@ -65,21 +62,14 @@ std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Jso
   }
 }
 
-// Log line, upload record and review document: the common end of every entry.
+// Review document, log line and upload record: the common end of every
+// entry. The review is written first: it is the user's output, the two logs
+// are training signal that must never cost it.
 void finish(const std::string& robot_name, const std::string& record_id, const std::optional<std::string>& source,
             const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
             ConversionResult& result, const fs::path& out_dir, const PipelineOptions& o,
             const Services& services) {
-  if (o.collect_uploads && !services.record_upload) result.validation_warnings.push_back(kUploadsNotRecorded);
-  // The log is training signal, not output: a log that cannot be written (a
-  // full disk, a folder linked elsewhere) costs a warning, never the package.
-  if (o.log_dataset) try {
-      dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
-    } catch (const std::exception& e) {
-      result.validation_warnings.push_back(std::string("[WARNING] dataset log not written: ") + e.what());
-    }
   const std::string stored = stored_source(source.value_or(""));
-  if (o.collect_uploads) collect_uploads(stored, robot_name, parts, joints, services);
   if (o.write_review) {
     const auto calibration = review_calibration(o);
     review::ReviewDocument doc =
@@ -89,6 +79,14 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
     doc.options = to_json(o);
     doc.save(review_path_for(out_dir, robot_name));
   }
+  // A log that cannot be written (a full disk, a folder linked elsewhere)
+  // costs a warning, never the package.
+  if (o.log_dataset) try {
+      dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
+    } catch (const std::exception& e) {
+      result.validation_warnings.push_back(std::string("[WARNING] dataset log not written: ") + e.what());
+    }
+  if (o.collect_uploads) collect_uploads(stored, robot_name, parts, joints, services);
 }
 
 // The shared road of the declared-joint entries after loading.

@@ -27,12 +27,13 @@
 //      configuration (failures ignored), warning lines: resource lines and
 //      stage lines first, then finalize's, then the dropped-solids and
 //      cut-loop lines;
-//  11. log_dataset: one line in <out_dir>/dataset/conversions.jsonl (an error
-//      ends the call, before the review document); collect_uploads: the
-//      upload corpus (never fails; a build without its writer adds one
-//      "[INFO] upload corpus: nothing recorded ..." line); write_review: <out_dir>/<robot>.review.json
-//      with the source as stored_source gives it (an absolute file path) and
-//      the options the conversion ran with (its "options").
+//  11. write_review: <out_dir>/<robot>.review.json with the source as
+//      stored_source gives it (an absolute file path) and the options the
+//      conversion ran with (its "options"); then log_dataset: one line in
+//      <out_dir>/dataset/conversions.jsonl (a failure is one "[WARNING]
+//      dataset log not written: ..." line); then collect_uploads: one row
+//      per joint in the upload corpus (corpus/uploads.hpp; never fails the
+//      conversion).
 // Errors other than those of step 4 pass unchanged; files already written
 // stay. The options record given is never changed.
 //
