@@ -11,6 +11,9 @@
 //   peak_MiB   the process's peak resident memory so far (getrusage
 //              ru_maxrss); sizes run smallest first, so each figure is the
 //              peak up to and including that size.
+// The dense-arm case is a servo-arm-sized file: 20 finely tessellated round
+// links stacked end to end (about 420,000 triangles, 15 MB of OBJ), where the
+// per-part stages, not the part count, decide the cost.
 // Each iteration converts into a fresh output folder. The 1000-part case runs
 // once: a single conversion of it takes long. The upload corpus is not
 // written (it is a side channel, not part of the conversion's cost).
@@ -18,11 +21,14 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "kinemora/fs.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/fixtures.hpp"
@@ -54,6 +60,50 @@ const fs::path& assembly_file(int n) {
   return files.emplace(n, kinemora::testing::write_obj(path, boxes)).first->second;
 }
 
+// Twenty stacked cylinders of 256 sides and 40 rings each, in millimetres.
+const fs::path& dense_arm_file() {
+  static const fs::path path = [] {
+    constexpr int kSides = 256, kRings = 40, kLinks = 20;
+    const fs::path file = scratch() / "dense_arm" / "dense_arm.obj";
+    fs::create_directories(file.parent_path());
+    std::string text;
+    long base = 1;
+    char line[128];
+    for (int p = 0; p < kLinks; ++p) {
+      const double r = 20.0 - 0.5 * p, h = 60.0, z0 = h * p;
+      text += "o link_" + std::to_string(p) + "\n";
+      for (int i = 0; i <= kRings; ++i) {
+        for (int k = 0; k < kSides; ++k) {
+          const double a = 2.0 * 3.141592653589793 * k / kSides;
+          std::snprintf(line, sizeof line, "v %.5f %.5f %.5f\n", r * std::cos(a), r * std::sin(a), z0 + h * i / kRings);
+          text += line;
+        }
+      }
+      std::snprintf(line, sizeof line, "v 0 0 %.5f\nv 0 0 %.5f\n", z0, z0 + h);
+      text += line;
+      const long bottom = base + (kRings + 1) * kSides, top = bottom + 1;
+      for (int i = 0; i < kRings; ++i) {
+        for (int k = 0; k < kSides; ++k) {
+          const long a = base + i * kSides + k, b = base + i * kSides + (k + 1) % kSides;
+          const long c = a + kSides, d = b + kSides;
+          std::snprintf(line, sizeof line, "f %ld %ld %ld\nf %ld %ld %ld\n", a, b, d, a, d, c);
+          text += line;
+        }
+      }
+      for (int k = 0; k < kSides; ++k) {
+        const long n = (k + 1) % kSides;
+        std::snprintf(line, sizeof line, "f %ld %ld %ld\nf %ld %ld %ld\n", bottom, base + n, base + k, top,
+                      base + kRings * kSides + k, base + kRings * kSides + n);
+        text += line;
+      }
+      base = top + 1;
+    }
+    kinemora::write_text_atomic(file, text);
+    return file;
+  }();
+  return path;
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -66,7 +116,7 @@ double peak_rss_mib() {
 
 void BM_ConvertAgainstLoad(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const fs::path& input = assembly_file(n);
+  const fs::path& input = n == 0 ? dense_arm_file() : assembly_file(n);
   const fs::path out = input.parent_path() / "out";
   kinemora::pipeline::PipelineOptions options;
   options.collect_uploads = false;
@@ -98,6 +148,8 @@ void BM_ConvertAgainstLoad(benchmark::State& state) {
   state.counters["links"] = links;
   state.counters["peak_MiB"] = peak_rss_mib();
 }
+// Arg 0: the dense arm.
+BENCHMARK(BM_ConvertAgainstLoad)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAgainstLoad)->Arg(20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAgainstLoad)->Arg(200)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAgainstLoad)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <mujoco/mujoco.h>
 #include <zip.h>
 
@@ -93,6 +95,35 @@ TEST(Convert, TwoRunsGiveTheSameFilesApartFromTimeStamps) {
   const std::string stamp = R"("generated_utc": "[^"]*")";
   EXPECT_EQ(without(read_text_file(dir / "a" / "arm.provenance.json"), stamp),
             without(read_text_file(dir / "b" / "arm.provenance.json"), stamp));
+}
+
+// The per-part stages run in parallel into per-part slots: one thread and
+// many give the same package, mesh for mesh.
+TEST(Convert, OneThreadAndManyGiveTheSameFiles) {
+  testing::TempDir dir;
+  std::vector<testing::BoxSpec> boxes;
+  for (int k = 0; k < 12; ++k) {
+    const double x = 0.02 * (k % 4), y = 0.02 * (k / 4);
+    boxes.push_back({"block_" + std::to_string(k), {x, y, 0.0}, {x + 0.02, y + 0.02, 0.01 + 0.002 * k}});
+  }
+  const fs::path input = testing::write_obj(dir / "grid.obj", boxes);
+  for (const char* threads : {"1", "8"}) {
+    ::setenv("KINEMORA_THREADS", threads, 1);
+    convert(input, dir / threads, quick());
+  }
+  ::unsetenv("KINEMORA_THREADS");
+  const std::string date = R"(Date: [^\n]*)";
+  EXPECT_EQ(without(read_text_file(dir / "1" / "grid.urdf"), date),
+            without(read_text_file(dir / "8" / "grid.urdf"), date));
+  EXPECT_EQ(read_text_file(dir / "1" / "grid.review.json"), read_text_file(dir / "8" / "grid.review.json"));
+  std::size_t meshes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "1" / "meshes")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path twin = dir / "8" / "meshes" / fs::relative(entry.path(), dir / "1" / "meshes");
+    EXPECT_TRUE(read_text_file(entry.path()) == read_text_file(twin)) << twin;
+    ++meshes;
+  }
+  EXPECT_GE(meshes, 12u);
 }
 
 TEST(Convert, BadInputGivesTypedErrorAndNoFolder) {

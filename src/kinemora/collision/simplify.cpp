@@ -1,3 +1,4 @@
+#include "kinemora/parallel.hpp"
 #include "kinemora/collision/simplify.hpp"
 
 #include <algorithm>
@@ -155,36 +156,44 @@ std::int64_t part_simplify_target(std::int64_t faces, std::int64_t max_faces, do
 }
 
 SimplifyReport simplify_part_meshes(std::vector<AssemblyPart>& parts, std::int64_t max_faces, double ratio) {
-  SimplifyReport report;
-  for (auto& part : parts) {
-    PartMesh& mesh = part.mesh;
+  // Decimated in parallel into per-part slots; the report keeps part order.
+  std::vector<std::optional<DecimatedMesh>> results(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t i) {
+    const PartMesh& mesh = parts[i].mesh;
     const std::int64_t n = mesh.faces.rows();
-    if (n <= max_faces) continue;
-    auto result = decimate(mesh.vertices, mesh.faces, part_simplify_target(n, max_faces, ratio));
-    if (!result) continue;
-    report.faces_before += n;
-    report.faces_after += result->second.rows();
+    if (n <= max_faces) return;
+    results[i] = decimate(mesh.vertices, mesh.faces, part_simplify_target(n, max_faces, ratio));
+  });
+  SimplifyReport report;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!results[i]) continue;
+    PartMesh& mesh = parts[i].mesh;
+    report.faces_before += mesh.faces.rows();
+    report.faces_after += results[i]->second.rows();
     report.simplified.push_back(mesh.name);
-    mesh.vertices = std::move(result->first);
-    mesh.faces = std::move(result->second);
+    mesh.vertices = std::move(results[i]->first);
+    mesh.faces = std::move(results[i]->second);
     mesh.is_watertight.reset();
   }
   return report;
 }
 
 SimplifyReport build_display_meshes(std::vector<AssemblyPart>& parts, std::int64_t max_faces) {
+  std::vector<std::optional<DecimatedMesh>> results(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t i) {
+    const PartMesh& mesh = parts[i].mesh;
+    if (mesh.faces.rows() <= max_faces) return;
+    results[i] = decimate_display(mesh.vertices, mesh.faces, max_faces);
+  });
   SimplifyReport report;
-  for (auto& part : parts) {
-    PartMesh& mesh = part.mesh;
-    const std::int64_t n = mesh.faces.rows();
-    if (n <= max_faces) continue;
-    auto result = decimate_display(mesh.vertices, mesh.faces, max_faces);
-    if (!result) continue;
-    report.faces_before += n;
-    report.faces_after += result->second.rows();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!results[i]) continue;
+    PartMesh& mesh = parts[i].mesh;
+    report.faces_before += mesh.faces.rows();
+    report.faces_after += results[i]->second.rows();
     report.simplified.push_back(mesh.name);
-    mesh.visual_vertices = std::move(result->first);
-    mesh.visual_faces = std::move(result->second);
+    mesh.visual_vertices = std::move(results[i]->first);
+    mesh.visual_faces = std::move(results[i]->second);
   }
   return report;
 }

@@ -26,29 +26,57 @@ struct EdgeTable {
   std::vector<std::size_t> group_begin, group_end;  // per entry: its edge's range
   std::vector<std::size_t> position;                // face*3+k -> entry index
 
+  // A bucket sort by the lower vertex, each bucket then ordered by the higher
+  // vertex: linear in the faces apart from the (small) buckets, and the same
+  // (lo, hi, side) order a full sort gives, because sides enter their bucket
+  // in ascending order and the bucket sort is stable.
   explicit EdgeTable(const Faces& faces) {
     const auto f_count = static_cast<std::size_t>(faces.rows());
-    entries.reserve(3 * f_count);
-    for (std::size_t f = 0; f < f_count; ++f) {
-      for (int k = 0; k < 3; ++k) {
-        const std::int64_t a = faces(static_cast<Eigen::Index>(f), k);
-        const std::int64_t b = faces(static_cast<Eigen::Index>(f), (k + 1) % 3);
-        entries.push_back({std::min(a, b), std::max(a, b), static_cast<std::int64_t>(f), a, b,
-                           3 * f + static_cast<std::size_t>(k)});
+    const std::size_t n = 3 * f_count;
+    std::int64_t top = -1;
+    for (std::size_t i = 0; i < n; ++i) top = std::max(top, faces.data()[i]);
+    const auto bucket_count = static_cast<std::size_t>(top + 2);
+    const auto corner = [&](std::size_t side) {
+      const auto f = static_cast<Eigen::Index>(side / 3);
+      const auto k = static_cast<Eigen::Index>(side % 3);
+      return std::make_pair(faces(f, k), faces(f, (k + 1) % 3));
+    };
+    std::vector<std::size_t> start(bucket_count + 1, 0);
+    for (std::size_t side = 0; side < n; ++side) {
+      const auto [a, b] = corner(side);
+      ++start[static_cast<std::size_t>(std::min(a, b)) + 1];
+    }
+    for (std::size_t v = 1; v <= bucket_count; ++v) start[v] += start[v - 1];
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    entries.resize(n);
+    for (std::size_t side = 0; side < n; ++side) {
+      const auto [a, b] = corner(side);
+      const std::size_t slot = fill[static_cast<std::size_t>(std::min(a, b))]++;
+      entries[slot] = {std::min(a, b), std::max(a, b), static_cast<std::int64_t>(side / 3), a, b, side};
+    }
+    for (std::size_t v = 0; v + 1 <= bucket_count; ++v) {
+      const auto first = entries.begin() + static_cast<std::ptrdiff_t>(start[v]);
+      const auto last = entries.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+      const auto by_hi = [](const Entry& p, const Entry& q) { return p.hi < q.hi; };
+      if (last - first > 16) {
+        std::stable_sort(first, last, by_hi);
+      } else {
+        // A vertex has a handful of edges: insertion sort, stable, no buffer.
+        for (auto it = first + 1; it < last; ++it) {
+          const Entry moving = *it;
+          auto hole = it;
+          for (; hole != first && by_hi(moving, *(hole - 1)); --hole) *hole = *(hole - 1);
+          *hole = moving;
+        }
       }
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
-      if (p.lo != q.lo) return p.lo < q.lo;
-      if (p.hi != q.hi) return p.hi < q.hi;
-      return p.side < q.side;
-    });
-    position.assign(entries.size(), 0);
-    for (std::size_t i = 0; i < entries.size(); ++i) position[entries[i].side] = i;
-    group_begin.assign(entries.size(), 0);
-    group_end.assign(entries.size(), 0);
-    for (std::size_t i = 0; i < entries.size();) {
+    position.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) position[entries[i].side] = i;
+    group_begin.assign(n, 0);
+    group_end.assign(n, 0);
+    for (std::size_t i = 0; i < n;) {
       std::size_t j = i;
-      while (j < entries.size() && entries[j].lo == entries[i].lo && entries[j].hi == entries[i].hi) ++j;
+      while (j < n && entries[j].lo == entries[i].lo && entries[j].hi == entries[i].hi) ++j;
       for (std::size_t k = i; k < j; ++k) {
         group_begin[k] = i;
         group_end[k] = j;

@@ -1,3 +1,4 @@
+#include "kinemora/parallel.hpp"
 #include "kinemora/ingest/normalize.hpp"
 
 #include <array>
@@ -123,9 +124,13 @@ NormalizationReport normalize_assembly(std::vector<AssemblyPart>& parts, bool sc
   }
   report.normalized_diagonal = combined_diagonal(parts);
 
-  if (repair)
-    for (auto& part : parts)
-      if (repair_part(part)) report.repaired_parts.push_back(part.mesh.name);
+  if (repair) {
+    // Each part is repaired on its own; the report keeps part order.
+    std::vector<char> repaired(parts.size(), 0);
+    parallel_for_index(parts.size(), [&](std::size_t i) { repaired[i] = repair_part(parts[i]) ? 1 : 0; });
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (repaired[i]) report.repaired_parts.push_back(parts[i].mesh.name);
+  }
 
   for (const auto& part : parts)
     if (part.mesh.is_watertight.value_or(false)) ++report.watertight_after;

@@ -2,19 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <list>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <numbers>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "kinemora/data_dir.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/bounding.hpp"
 #include "kinemora/number_lists.hpp"
+#include "kinemora/parallel.hpp"
 #include "kinemora/ros_names.hpp"
 #include "kinemora/text.hpp"
 
@@ -295,10 +300,46 @@ void clear_catalog_cache() {
   g_warned.clear();
 }
 
-std::array<double, 3> extents_mm(const AssemblyPart& part) {
-  const Vertices& v = part.mesh.vertices;
+namespace {
+
+// The catalogue passes ask for the same part's extents several times per
+// conversion (library, servo limits, sensors twice), and the oriented box
+// behind them costs a convex hull. Remembered in a bounded table (oldest
+// dropped first) whose key is two
+// independent 64-bit digests of the vertex bytes and the row count, so a
+// moved or rescaled mesh is a new entry and no mesh is held.
+class ExtentsMemo {
+ public:
+  std::optional<std::array<double, 3>> find(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+  }
+  void insert(std::string key, const std::array<double, 3>& extents) {
+    std::lock_guard lock(mutex_);
+    if (!entries_.emplace(key, extents).second) return;
+    order_.push_back(std::move(key));
+    while (order_.size() > kCapacity) {
+      entries_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 256;
+  std::mutex mutex_;
+  std::map<std::string, std::array<double, 3>> entries_;
+  std::list<std::string> order_;
+};
+
+ExtentsMemo& extents_memo() {
+  static ExtentsMemo memo;
+  return memo;
+}
+
+std::array<double, 3> measure_extents_mm(const Vertices& v) {
   std::array<double, 3> e{0.0, 0.0, 0.0};
-  if (v.rows() == 0) return e;
   try {
     const geometry::OrientedBox box = geometry::oriented_bounding_box(geometry::Points(v));
     for (int i = 0; i < 3; ++i) e[static_cast<std::size_t>(i)] = box.extents(i);
@@ -308,6 +349,27 @@ std::array<double, 3> extents_mm(const AssemblyPart& part) {
   for (double& x : e) x *= 1000.0;
   std::sort(e.begin(), e.end(), std::greater<>());
   return e;
+}
+
+}  // namespace
+
+std::array<double, 3> extents_mm(const AssemblyPart& part) {
+  const Vertices& v = part.mesh.vertices;
+  if (v.rows() == 0) return {0.0, 0.0, 0.0};
+  const std::string_view bytes(reinterpret_cast<const char*>(v.data()),
+                              static_cast<std::size_t>(v.size()) * sizeof(double));
+  std::uint64_t fnv = 14695981039346656037ULL;
+  for (const char c : bytes) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  std::string key = std::to_string(std::hash<std::string_view>{}(bytes)) + ":" + std::to_string(fnv) + ":" +
+                    std::to_string(v.rows());
+  if (const auto known = extents_memo().find(key)) return *known;
+  const auto extents = measure_extents_mm(v);
+  extents_memo().insert(std::move(key), extents);
+  return extents;
+}
+
+void measure_extents(const std::vector<AssemblyPart>& parts) {
+  parallel_for_index(parts.size(), [&](std::size_t i) { extents_mm(parts[i]); });
 }
 
 bool name_matches(const CatalogEntry& entry, std::string_view name) {

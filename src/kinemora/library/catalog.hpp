@@ -152,6 +152,10 @@ void clear_catalog_cache();
 
 // Key dimensions of a part: millimetres, largest first.
 std::array<double, 3> extents_mm(const AssemblyPart& part);
+// Measures the extents of every part at once, on several threads, so the
+// catalogue passes that follow find them remembered (extents_mm keeps the
+// last few hundred meshes it measured).
+void measure_extents(const std::vector<AssemblyPart>& parts);
 bool name_matches(const CatalogEntry& entry, std::string_view name);
 bool dims_match(const CatalogEntry& entry, const std::array<double, 3>& extents_mm);
 

@@ -130,6 +130,7 @@ std::string sensor_name(std::string_view entry_name, std::string_view link) {
 std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, const Catalog& catalog) {
   std::vector<SensorHit> hits;
   if (catalog.empty()) return hits;
+  measure_extents(parts);
   std::map<std::string, int> used;
   for (const auto& part : parts) {
     const CatalogEntry* entry = identify(part, catalog);

@@ -9,6 +9,7 @@
 #include <set>
 #include <typeinfo>
 
+#include "kinemora/parallel.hpp"
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
@@ -95,9 +96,13 @@ std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& part
   std::vector<std::string> warnings;
   std::optional<double> diag;
   if (o.size_gated_collision || o.collision_primitive) diag = assembly_diagonal(parts);
-  for (auto& part : parts) {
-    PartMesh& mesh = part.mesh;
-    if (has_collision(mesh)) continue;
+  // Parts are independent: each writes only its own files and its own slot
+  // of warnings, which are joined in part order afterwards.
+  std::vector<std::vector<std::string>> part_warnings(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t i) {
+    PartMesh& mesh = parts[i].mesh;
+    auto& out = part_warnings[i];
+    if (has_collision(mesh)) return;
     try {
       if (o.collision_primitive) {
         mesh.collision_primitives = collision::generate_collision_primitives(mesh, diag, o.collision_fast);
@@ -112,17 +117,18 @@ std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& part
         const collision::CollisionResult cr = collision::generate_collision_meshes(mesh, mesh_dir, co);
         mesh.collision_paths.clear();
         for (const auto& p : cr.paths) mesh.collision_paths.push_back(p.string());
-        for (const auto& w : cr.warnings) warnings.push_back(w);
+        for (const auto& w : cr.warnings) out.push_back(w);
       }
     } catch (const std::exception& e) {
       if (!o.partial_on_collision_error) throw;
       const auto box = bbox_primitive(mesh);
       if (box) mesh.collision_primitives = {*box};
-      warnings.push_back(
+      out.push_back(
           "[WARNING] collision for '" + mesh.name + "' failed (" + error_type_name(e) + "); " +
           (box ? "used a bounding-box proxy." : "no bounding box could be made; the link has no collision geometry."));
     }
-  }
+  });
+  for (auto& w : part_warnings) warnings.insert(warnings.end(), w.begin(), w.end());
   return warnings;
 }
 

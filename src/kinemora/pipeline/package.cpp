@@ -107,7 +107,9 @@ fs::path write_package_zip(const fs::path& out_dir, const fs::path& urdf_path, c
         zip_source_free(src);
         zip_fail(z, "cannot add " + name);
       }
-      if (zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0) < 0)
+      // The fastest deflate level: the meshes are binary STL, which the
+      // higher levels shrink by a few per cent at several times the cost.
+      if (zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1) < 0)
         zip_fail(z, "cannot compress " + name);
     }
     if (zip_close(z) < 0) zip_fail(z, "cannot write " + temp.string());

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinemora/errors.hpp"
+#include "kinemora/parallel.hpp"
+
+namespace kinemora {
+namespace {
+
+// Sets KINEMORA_THREADS for one scope.
+struct Threads {
+  explicit Threads(const char* value) { ::setenv(kThreadsEnv, value, 1); }
+  ~Threads() { ::unsetenv(kThreadsEnv); }
+};
+
+TEST(Parallel, EverySlotOnceAndTheLowestFailureForAnyThreadCount) {
+  for (const char* threads : {"1", "3", "16"}) {
+    const Threads t(threads);
+    std::vector<int> slots(1000, 0);
+    parallel_for_index(slots.size(), [&](std::size_t i) { slots[i] += static_cast<int>(i) + 1; });
+    for (std::size_t i = 0; i < slots.size(); ++i) ASSERT_EQ(slots[i], static_cast<int>(i) + 1) << threads;
+
+    // Every item still runs; the failure a serial loop meets first wins.
+    std::vector<int> ran(100, 0);
+    try {
+      parallel_for_index(ran.size(), [&](std::size_t i) {
+        ran[i] = 1;
+        if (i % 10 == 7) throw std::runtime_error("item " + std::to_string(i));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 7") << threads;
+    }
+    for (int r : ran) EXPECT_EQ(r, 1);
+  }
+  parallel_for_index(0, [](std::size_t) { FAIL(); });
+}
+
+TEST(Parallel, TheThreadSettingIsCheckedWhenRead) {
+  {
+    const Threads t("4");
+    EXPECT_EQ(thread_limit(), 4);
+  }
+  EXPECT_GE(thread_limit(), 1);
+  for (const char* bad : {"0", "-2", "two", "3x", "1e3"}) {
+    const Threads t(bad);
+    EXPECT_THROW(thread_limit(), ConfigurationError) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kinemora
