@@ -10,6 +10,7 @@
 
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/box_mesh.hpp"
@@ -110,6 +111,35 @@ TEST(ServoRoad, AServoBecomesOneHingeFromBracketToArm) {
   EXPECT_NEAR(d->xanchor[1], 0.0, 1e-6);
   mj_deleteData(d);
   mj_deleteModel(m);
+}
+
+// The bundled sample's turning bar renamed "mast": the hinge that mesh
+// geometry reads on it is frozen unless structural members are let be.
+TEST(StructuralRoad, AMastKeepsNoInferredHinge) {
+  std::string text = read_text_file(testing::examples_dir() / "sample_mechanism.obj");
+  const std::string turret = "\no turret\n";
+  const auto at = text.find(turret);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, turret.size(), "\no mast\n");
+  testing::TempDir dir;
+  write_text_atomic(dir / "crane.obj", text);
+
+  for (const bool ignore : {true, false}) {
+    PipelineOptions options;
+    options.collect_uploads = false;
+    options.ignore_structural = ignore;
+    const ConversionResult r = convert(dir / "crane.obj", dir / (ignore ? "frozen" : "free"), options);
+    const JointPrediction* mast = testing::joint_of(r, "mast");
+    ASSERT_NE(mast, nullptr) << describe(r.joints);
+    if (ignore) {
+      EXPECT_EQ(mast->kind, JointKind::FIXED);
+      EXPECT_EQ(mast->source, "structural:fixed-member");
+      EXPECT_GE(mast->confidence, 0.85);
+      EXPECT_FALSE(mast->axis);
+    } else {
+      EXPECT_EQ(mast->kind, JointKind::REVOLUTE) << mast->source;
+    }
+  }
 }
 
 }  // namespace
