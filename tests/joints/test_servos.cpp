@@ -310,8 +310,14 @@ TEST(ServoContraction, ThirdPartsAndExtraSolidsStayHung) {
   two.parts.push_back(box("MG996R_3", {0.02, -0.006, -0.005}, {0.034, 0.006, 0.01}));
   two.parts.push_back(box("MG996R_4", {0.022, -0.006, 0.01}, {0.032, 0.006, 0.026}));
   // Case 3 sits against the bracket's end, part 4 rises from it to the arm.
+  two.parts.back().mesh.brep = BRepFeatures{};
+  two.parts.back().mesh.brep->cylinders.push_back({{0.027, 0.0, 0.02}, {0, 0, 1}, 0.004, 1e-4});
   const ContractedServos both = contract_servos(two.parts, two.chain);
   EXPECT_EQ(both.contracted, std::vector<std::string>{"MG996R_2"});
+  // The second on its own (the first has no axis) would contract.
+  two.parts[2].mesh.brep.reset();
+  two.chain[1].kind = JointKind::FIXED;
+  EXPECT_EQ(contract_servos(two.parts, two.chain).contracted, std::vector<std::string>{"MG996R_4"});
 }
 
 TEST(StructuralMembers, InferredHingesOnMembersFreeze) {
