@@ -113,7 +113,10 @@ DerivationServices default_derivation_services() {
     return joints;
   };
   s.demote_structural_members = [](const Parts&, Joints j) { joints::demote_structural_members(j); return j; };
-  s.contract_servos = [](const Parts& parts, Joints j) { auto r = joints::contract_servos(parts, j); return std::pair{std::move(r.joints), std::move(r.contracted)}; };
+  s.contract_servos = [](const Parts& parts, Joints j) {
+    auto r = joints::contract_servos(parts, j);
+    return std::pair{std::move(r.joints), std::move(r.contracted)};
+  };
   s.demote_servo_cases = [](const Parts&, Joints joints) {
     joints::demote_servo_cases(joints);
     return joints;
