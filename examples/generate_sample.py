@@ -5,33 +5,34 @@ The assembly (millimetres, Z up; the converter's unit pass turns it into metres)
 a small slewing jib beside a linear stage:
 
   base_plate   a flat plate, the fixed base
-  mast         a round bar standing on the plate, turning about its own
+  turret       a round bar standing on the plate, turning about its own
                vertical axis: the hinge
-  jib          a bar fastened across the top of the mast, turning with it
+  jib          a bar fastened across the top of the turret, turning with it
   rail         a straight guide rail fastened along the plate
   slider       a carriage block riding on the rail
   control_box  a housing fastened on the plate
 
 Only the parts that are meant to touch do: every other pair is kept well
 apart (more than 2 % of the assembly diagonal), so the contact tree is
-base_plate -> mast -> jib, base_plate -> rail -> slider and
+base_plate -> turret -> jib, base_plate -> rail -> slider and
 base_plate -> control_box.
 
 Why these shapes:
-- The mast is a 64-sided prism, slender (length over diameter about 5) but
+- The turret is a 64-sided prism, slender (length over diameter about 5) but
   thick (diameter about 8 % of the assembly diagonal). Turned about its axis
   it lands on its own surface to well within the hinge test's tolerance
   even though that test measures against a random surface sample; a squat
   disc of the same sample density does not (its sampling noise alone is
   about the tolerance). Being thick, it does not count as a screw or pin.
-- The plate touches three bulky parts (mast, rail, control box), which makes
+- The plate touches three bulky parts (turret, rail, control box), which makes
   it the hub of the assembly's structure; with only two it would sit in the
   middle of a chain and the chain's end would become the fixed base.
 - The jib, the slider and the housing are plain boxes: no rotational
   symmetry, so they stay rigid on geometry. The rail and the slider carry
   the names that mark a linear guide and its carriage.
 - Names avoid the words that mean a base (e.g. "turntable"), a fastener
-  ("pin") or a ram ("cylinder").
+  ("pin"), a ram ("cylinder") or a structural member that never turns
+  ("mast", "tube", "beam").
 
 Standard library only. The output is the same bytes on every run: fixed
 part order, fixed vertex order, numbers printed with a fixed format.
@@ -43,7 +44,7 @@ import math
 import os
 import sys
 
-FACETS = 64  # sides of the mast
+FACETS = 64  # sides of the turret
 
 
 def fmt(value):
@@ -87,11 +88,11 @@ def round_bar(center_xy, radius, z0, z1, facets):
 
 def parts():
     plate_top = 15.0
-    mast_top = plate_top + 220.0
+    turret_top = plate_top + 220.0
     return [
         ("base_plate", box((-180.0, -120.0, 0.0), (180.0, 120.0, plate_top))),
-        ("mast", round_bar((-110.0, 0.0), 20.0, plate_top, mast_top, FACETS)),
-        ("jib", box((-130.0, -12.0, mast_top), (10.0, 12.0, mast_top + 20.0))),
+        ("turret", round_bar((-110.0, 0.0), 20.0, plate_top, turret_top, FACETS)),
+        ("jib", box((-130.0, -12.0, turret_top), (10.0, 12.0, turret_top + 20.0))),
         ("rail", box((0.0, -15.0, plate_top), (160.0, 15.0, plate_top + 18.0))),
         ("slider", box((40.0, -28.0, plate_top + 18.0), (100.0, 28.0, plate_top + 48.0))),
         ("control_box", box((60.0, 60.0, plate_top), (160.0, 110.0, plate_top + 40.0))),

@@ -98,15 +98,16 @@ TEST_F(Calibrate, UsageErrorsExitTwoBeforeAnythingIsRead) {
   EXPECT_FALSE(fs::exists("dataset/calibration.json"));
 }
 
-// The bundled sample with its hinged mast renamed into a wheel: inference
+// The bundled sample with its hinged turret renamed into a wheel: inference
 // gives a limited revolute "drive_wheel" joint.
 std::string wheel_sample() {
   const fs::path sample =
       (fs::path(KINEMORA_TEST_FIXTURES) / ".." / ".." / "examples" / "sample_mechanism.obj").lexically_normal();
   std::string text = read_text_file(sample);
-  const auto at = text.find("\no mast\n");
-  if (at == std::string::npos) throw std::runtime_error("the sample has no mast");
-  return text.replace(at, 8, "\no drive_wheel\n");
+  const std::string turret = "\no turret\n";
+  const auto at = text.find(turret);
+  if (at == std::string::npos) throw std::runtime_error("the sample has no turret");
+  return text.replace(at, turret.size(), "\no drive_wheel\n");
 }
 
 TEST_F(Calibrate, WheelEditAppliedThenCalibratedFromTheRealLogs) {

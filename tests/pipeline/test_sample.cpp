@@ -34,8 +34,8 @@ TEST(Sample, ConvertsWithItsHingeAndItsGuide) {
 
   // The contact tree hangs every part where the mechanism has it.
   ASSERT_EQ(r.joints.size(), 5u);
-  const std::vector<std::pair<std::string, std::string>> edges = {{"base_plate", "mast"},
-                                                                   {"mast", "jib"},
+  const std::vector<std::pair<std::string, std::string>> edges = {{"base_plate", "turret"},
+                                                                   {"turret", "jib"},
                                                                    {"base_plate", "rail"},
                                                                    {"rail", "slider"},
                                                                    {"base_plate", "control_box"}};
@@ -45,9 +45,9 @@ TEST(Sample, ConvertsWithItsHingeAndItsGuide) {
     EXPECT_EQ(j->parent, parent) << child;
   }
 
-  // The round mast turns about its own axis, the plate normal (vertical in
+  // The round turret turns about its own axis, the plate normal (vertical in
   // the file; the orientation pass keeps a flat plate level).
-  const JointPrediction& hinge = *joint_of(r, "mast");
+  const JointPrediction& hinge = *joint_of(r, "turret");
   EXPECT_EQ(hinge.kind, JointKind::REVOLUTE) << hinge.source;
   EXPECT_EQ(hinge.source, joints::kSourceWholeSymmetry);
   ASSERT_TRUE(hinge.axis);

@@ -27,6 +27,8 @@
 #include "kinemora/joints/multipose.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/multibolt.hpp"
+#include "kinemora/joints/servos.hpp"
+#include "kinemora/joints/structural.hpp"
 #include "kinemora/joints/subassembly_gate.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/library/catalog_joints.hpp"
@@ -110,6 +112,11 @@ DerivationServices default_derivation_services() {
   s.demote_bearings = [](const Parts&, Joints joints) {
     joints::demote_bearings(joints);
     return joints;
+  };
+  s.demote_structural_members = [](const Parts&, Joints j) { joints::demote_structural_members(j); return j; };
+  s.contract_servos = [](const Parts& parts, Joints j) {
+    auto r = joints::contract_servos(parts, j);
+    return std::pair{std::move(r.joints), std::move(r.contracted)};
   };
   s.demote_servo_cases = [](const Parts&, Joints joints) {
     joints::demote_servo_cases(joints);
