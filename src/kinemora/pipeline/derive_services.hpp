@@ -39,8 +39,9 @@
 // (joints/subassembly_gate.hpp), rigid-group and sub-assembly consolidation
 // (joints/consolidate.hpp), the cylinder-body grounding
 // (joints/linear_actuators.hpp),
-// the vehicle test and up axis (orient/) and the confidence calibration file
-// (joints/calibration.hpp).
+// servo contraction (joints/servos.hpp) and the structural-member demotion
+// (joints/structural.hpp), the vehicle test and up axis (orient/) and the
+// confidence calibration file (joints/calibration.hpp).
 #include <functional>
 #include <map>
 #include <optional>
