@@ -203,7 +203,8 @@ Services default_services() {
   };
   s.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
                          const std::function<Path(const Joints&)>& reexport, bool aggressive, const Parts& parts) {
-    auto done = validate::repair_with_sim(joints, urdf, report, reexport, {aggressive, validate::DEFAULT_MAX_REPAIR_PASSES, &parts, {}});
+    const validate::RepairOptions options{aggressive, validate::DEFAULT_MAX_REPAIR_PASSES, &parts, {}};
+    auto done = validate::repair_with_sim(joints, urdf, report, reexport, options);
     return RepairOutcome{done.repair.applied, done.repair.to_dict(), std::move(done.final_report)};
   };
   s.informative.at("roundtrip").run = roundtrip_stage(

@@ -24,7 +24,9 @@ struct CheckFailure {
   std::string text;
 };
 
-std::string failure_line(const char* prefix, const CheckFailure& f) { return std::string(prefix) + f.type + ": " + f.text; }
+std::string failure_line(const char* prefix, const CheckFailure& f) {
+  return std::string(prefix) + f.type + ": " + f.text;
+}
 
 std::string read_file(const fs::path& path) {
   std::error_code ec;
