@@ -14,6 +14,8 @@
 #include <sdf/sdf.hh>
 #endif
 
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/validate/simulate.hpp"
 #include "pipeline/test_helpers.hpp"
@@ -76,10 +78,9 @@ std::vector<BoxPart> arm_and_stop() {
           {"stop", {0.1, 0.021, 0.2}, {0.15, 0.05, 0.23}}};
 }
 
-Json arm_joints(const std::string& hinge_source) {
-  Json hinge = {{"parent", "column"}, {"child", "arm"},           {"type", "revolute"},
-                {"axis", {0, 0, 1}},  {"origin", {0, 0, 0.2}},    {"limits", {-0.5, 0.5}}};
-  if (!hinge_source.empty()) hinge["source"] = hinge_source;
+Json arm_joints() {
+  const Json hinge = {{"parent", "column"}, {"child", "arm"},        {"type", "revolute"},
+                      {"axis", {0, 0, 1}},  {"origin", {0, 0, 0.2}}, {"limits", {-0.5, 0.5}}};
   return Json::array({{{"parent", "base"}, {"child", "column"}, {"type", "fixed"}},
                       hinge,
                       {{"parent", "base"}, {"child", "stop"}, {"type", "fixed"}}});
@@ -91,7 +92,7 @@ bool check_urdf_accepts(const fs::path& urdf) {
 
 TEST(SimRepairRoad, SelfCollidingHingeIsFlippedAndTheRebuiltUrdfPassesTheScreen) {
   testing::TempDir dir;
-  const fs::path contract = write_contract(dir, arm_and_stop(), arm_joints(""));
+  const fs::path contract = write_contract(dir, arm_and_stop(), arm_joints());
   PipelineOptions o = lean();
   o.sim_repair = true;
   const ConversionResult r = convert_contract(contract, dir / "out", o);
@@ -124,30 +125,77 @@ TEST(SimRepairRoad, SelfCollidingHingeIsFlippedAndTheRebuiltUrdfPassesTheScreen)
   for (const auto& res : r.sim_report->at("results")) EXPECT_EQ(res.at("passed"), true) << res.dump();
 }
 
-TEST(SimRepairRoad, PersonConfirmedHingeIsNeverChangedAndDemotionOnlyLeavesCollisions) {
+TEST(SimRepairRoad, DemotionOnlyLeavesASelfCollisionAlone) {
   testing::TempDir dir;
-  {
-    const fs::path contract = write_contract(dir, arm_and_stop(), arm_joints("human:review"));
-    PipelineOptions o = lean();
-    o.sim_repair = true;
-    const ConversionResult r = convert_contract(contract, dir / "out1", o);
-    const JointPrediction* hinge = testing::joint_of(r, "arm");
-    ASSERT_NE(hinge, nullptr);
-    EXPECT_EQ(hinge->kind, JointKind::REVOLUTE);
-    EXPECT_NEAR((*hinge->axis)[2], 1.0, 1e-12);
-    EXPECT_EQ(hinge->source, "human:review");
-    EXPECT_FALSE(r.sim_repair.has_value());  // nothing was repaired
-    const validate::SimReport screen = validate::simulate_urdf(r.urdf_path);
-    ASSERT_EQ(screen.failed().size(), 1u);  // the finding stands for the reviewer
+  const fs::path contract = write_contract(dir, arm_and_stop(), arm_joints());
+  PipelineOptions o = lean();
+  o.sim_demote = true;  // a self-collision is not a demotion fault
+  const ConversionResult r = convert_contract(contract, dir / "out", o);
+  EXPECT_FALSE(r.sim_repair.has_value());
+  EXPECT_EQ(testing::joint_of(r, "arm")->source, "contract:cad");
+}
+
+// The same assembly as one OBJ file, for a conversion a person then reviews.
+fs::path write_obj(const testing::TempDir& dir, const std::vector<BoxPart>& parts) {
+  std::ostringstream s;
+  int base = 1;
+  static const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                   {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  for (const auto& p : parts) {
+    s << "o " << p.name << "\n";
+    for (int i = 0; i < 8; ++i)
+      s << "v " << ((i & 1) ? p.hi : p.lo)[0] << " " << ((i & 2) ? p.hi : p.lo)[1] << " "
+        << ((i & 4) ? p.hi : p.lo)[2] << "\n";
+    for (const auto& f : faces) s << "f " << f[0] + base << " " << f[1] + base << " " << f[2] + base << "\n";
+    base += 8;
   }
-  {
-    const fs::path contract = write_contract(dir, arm_and_stop(), arm_joints(""));
-    PipelineOptions o = lean();
-    o.sim_demote = true;  // demotion only: a self-collision is not a demotion fault
-    const ConversionResult r = convert_contract(contract, dir / "out2", o);
-    EXPECT_FALSE(r.sim_repair.has_value());
-    EXPECT_EQ(testing::joint_of(r, "arm")->source, "contract:cad");
+  return dir.write("cad/robot.obj", s.str());
+}
+
+TEST(SimRepairRoad, HingeAPersonSetThroughApplyKeepsItsAxis) {
+  testing::TempDir dir;
+  PipelineOptions o = lean();
+  o.write_review = true;
+  o.validate_sim = false;
+  o.orient_up = o.ground = o.normalize = o.consolidate_rigid = false;
+  const ConversionResult first = convert(write_obj(dir, arm_and_stop()), dir / "out", o);
+
+  // The person's tree: the arm hinged on the column about +z, the rest rigid.
+  const fs::path review = dir / "out" / "robot.review.json";
+  Json doc = Json::parse(read_text_file(review));
+  Json rows = Json::array();
+  for (const auto& [parent, child] : {std::pair{"base", "column"}, {"column", "arm"}, {"base", "stop"}}) {
+    Json row = doc.at("joints").at(0);
+    row.erase("inferred");  // an edited row
+    row["parent"] = parent;
+    row["child"] = child;
+    row["kind"] = std::string(child) == "arm" ? "revolute" : "fixed";
+    row["axis"] = std::string(child) == "arm" ? Json{0, 0, 1} : Json();
+    row["origin_xyz"] = std::string(child) == "arm" ? Json{0, 0, 0.2} : Json{0, 0, 0};
+    row["origin_rpy"] = Json{0, 0, 0};
+    row["limits"] = std::string(child) == "arm" ? Json{-0.5, 0.5} : Json();
+    rows.push_back(row);
   }
+  doc["joints"] = rows;
+  write_text_atomic(review, doc.dump(1));
+
+  PipelineOptions again = o;
+  again.write_review = false;
+  again.validate_sim = true;
+  again.sim_repair = true;
+  const ApplyResult applied = apply_review(review, dir / "applied", again, false);
+  const JointPrediction* hinge = testing::joint_of(applied.result, "arm");
+  ASSERT_NE(hinge, nullptr);
+  EXPECT_EQ(hinge->source, "human:review");
+  EXPECT_EQ(hinge->kind, JointKind::REVOLUTE);
+  EXPECT_NEAR((*hinge->axis)[2], 1.0, 1e-12);
+  EXPECT_FALSE(applied.result.sim_repair.has_value());
+  // The screen's finding stands beside the person's decision.
+  ASSERT_TRUE(applied.result.sim_report.has_value());
+  bool flagged = false;
+  for (const auto& r : applied.result.sim_report->at("results"))
+    flagged = flagged || (r.at("child") == "arm" && r.at("passed") == false);
+  EXPECT_TRUE(flagged) << applied.result.sim_report->dump(1);
 }
 
 // base -(ball)- column -(hinge)- arm.
