@@ -75,3 +75,19 @@ def test_cli_main_convert_and_apply_round_trip(tmp_path, capfd):
 
     assert cli.main(["convert", str(tmp_path / "missing.stl"), "-o", str(out)]) == 2
     assert capfd.readouterr().err.startswith("error [")
+
+
+def test_convert_with_exports_carries_the_round_trip_report(tmp_path):
+    import json
+
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    options = kinemora.PipelineOptions(export_sdf=True, export_drake=True, write_zip=False, validate_sim=False,
+                                       log_dataset=False, collect_uploads=False, write_review=False)
+    result = kinemora.convert(src, tmp_path / "out", options)
+    report = json.loads(json.dumps(result.roundtrip))
+    assert report["schema"] == "kinemora.roundtrip/1"
+    assert report["ok"] is True and report["notes"] == []
+    assert [c["format"] for c in report["others"]] == ["sdf", "drake"]
+    sdf_links = ET.parse(result.sdf_path).getroot().iter("link")
+    assert report["others"][0]["num_links"] == report["reference"]["num_links"] == len(list(sdf_links))

@@ -41,6 +41,8 @@
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
+#include "kinemora/validate/repair.hpp"
+#include "kinemora/validate/roundtrip.hpp"
 
 namespace kinemora::pipeline {
 
@@ -209,6 +211,14 @@ Services default_services() {
   s.inject_user_sensors = [](const std::string& urdf, const std::vector<Json>& sensors) {
     return library::inject_sensor_blocks(urdf, library::user_sensor_hits(sensors));
   };
+  s.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
+                         const std::function<Path(const Joints&)>& reexport, bool aggressive, const Parts& parts) {
+    const validate::RepairOptions options{aggressive, validate::DEFAULT_MAX_REPAIR_PASSES, &parts, {}};
+    auto done = validate::repair_with_sim(joints, urdf, report, reexport, options);
+    return RepairOutcome{done.repair.applied, done.repair.to_dict(), std::move(done.final_report)};
+  };
+  s.informative.at("roundtrip").run = roundtrip_stage(
+      [](const ConversionResult& r, const Path& out_dir) { return validate::verify_result(r, out_dir).to_dict(); });
   return s;
 }
 
