@@ -92,6 +92,7 @@ void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::fil
   append(out, static_cast<std::uint32_t>(bin.size()));
   append(out, std::uint32_t{0x004E4942});  // "BIN\0"
   out += bin;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   write_text_atomic(path, out);
 }
 

@@ -71,12 +71,23 @@
 // articulate". The parts are written as "<robot>.painted.glb" in out_dir
 // and converted with robot_name set to the robot name; with planes, the
 // result's cut_planes holds the records used.
+//
+// convert_confirmed_segmentation loads the input again with load_assembly
+// (the same loading as the proposal the person reviewed, so the plan's part
+// indices hold; its errors pass unchanged), applies the plan
+// (ingest::apply_segmentation_plan: merged, renamed, dropped parts, the
+// unit scale, the up axis; its std::invalid_argument refusals pass
+// unchanged), repairs the meshes without rescaling when normalize is on,
+// writes "<robot>.confirmed.glb" in out_dir and converts it with robot_name
+// set and normalize and orient_up off (the plan settled units and up axis).
+// The load's own lines lead the result's warnings.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kinemora/ingest/segmentation_review.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
@@ -111,6 +122,12 @@ ConversionResult convert_boundary_painted(const std::filesystem::path& input_pat
                                           const std::optional<std::vector<std::int64_t>>& labels,
                                           const std::optional<std::vector<Json>>& planes,
                                           const Services& services = default_services());
+
+ConversionResult convert_confirmed_segmentation(const std::filesystem::path& input_path,
+                                                const ingest::SegmentationPlan& plan,
+                                                const std::filesystem::path& out_dir,
+                                                const PipelineOptions& options = {},
+                                                const Services& services = default_services());
 
 // The confidence calibration handed to the review gate: none when
 // calibrate_confidence is off; else the built-in prior overlaid with the
