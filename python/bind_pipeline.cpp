@@ -115,8 +115,10 @@ void bind_pipeline(py::module_& m) {
       "ConversionResult\n\n"
       "Cuts one fused mesh into parts and converts them: labels (one part label per triangle of the file, in "
       "file order; a negative label leaves a triangle out) or planes ({'point': [x, y, z], 'normal': [x, y, z]} "
-      "in the file's coordinates) - exactly one of the two. The parts are written as <robot>.painted.glb in "
-      "out_dir first. ValueError when both or neither are given or fewer than two parts result.");
+      "in the file's coordinates, or {'axis': 'x'|'y'|'z', 't': fraction of the mesh's box along that axis}) - "
+      "exactly one of the two. The parts are written as <robot>.painted.glb in out_dir first; result.cut_planes "
+      "holds the planes cut with, each with 'point', 'normal', 'axis' and 't'. ValueError when both or neither "
+      "are given or fewer than two parts result.");
   pipe.def(
       "convert_confirmed_segmentation",
       [](const std::filesystem::path& input, const py::object& plan, const std::filesystem::path& out_dir,

@@ -115,6 +115,15 @@ TEST(BoundaryPainted, ExactlyOneOfLabelsAndPlanes) {
   const ConversionResult r = convert_boundary_painted(pair, out, quick(), labels, std::nullopt);
   EXPECT_EQ(link_count(r.urdf_path), 2);
   EXPECT_TRUE(r.cut_planes.empty());
+
+  // An editor-form plane halfway along x cuts the pair where the blocks meet
+  // and is reported back with its world form, axis and fraction.
+  const ConversionResult cut =
+      convert_boundary_painted(pair, dir.path() / "cut", quick(), std::nullopt, std::vector<Json>{parse_json(R"({"axis": "X"})")});
+  EXPECT_EQ(link_count(cut.urdf_path), 2);
+  ASSERT_EQ(cut.cut_planes.size(), 1u);
+  EXPECT_EQ(dump_json(cut.cut_planes[0], JsonStyle::Compact),
+            R"({"point":[100.0,0.0,0.0],"normal":[1.0,0.0,0.0],"axis":"x","t":0.5})");
 }
 
 // A mesh upload of three separate blocks standing along +Y, in millimetres:

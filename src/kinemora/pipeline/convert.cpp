@@ -343,15 +343,16 @@ ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::
       labels ? ingest::read_combined_mesh(input_path, false) : ingest::read_combined_mesh(input_path);
   if (mesh.empty())
     throw IngestFailedError("'" + input_path.filename().string() + "' did not load as a single mesh to paint");
+  const std::vector<Json> world = planes ? ingest::resolve_planes(*planes, mesh) : std::vector<Json>{};
   std::vector<AssemblyPart> parts = labels ? ingest::parts_from_labels(robot_name, mesh.vertices, mesh.faces, *labels)
-                                           : ingest::parts_from_planes(robot_name, mesh, *planes);
+                                           : ingest::parts_from_planes(robot_name, mesh, world);
   if (parts.size() < 2) throw std::invalid_argument("boundary painting produced < 2 parts; nothing to articulate");
   const fs::path scene = out_dir / (robot_name + ".painted.glb");
   ingest::write_parts_as_scene(parts, scene);
   PipelineOptions inner = options;
   inner.robot_name = robot_name;
   ConversionResult result = convert(scene, out_dir, inner, services);
-  if (planes) result.cut_planes = *planes;
+  if (planes) result.cut_planes = ingest::enrich_planes(world, mesh);
   return result;
 }
 

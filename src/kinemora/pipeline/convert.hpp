@@ -61,7 +61,8 @@
 //
 // convert_boundary_painted: exactly one of labels (one per triangle of the
 // file, in file order; negative = unassigned) and planes (cut-plane records
-// {"point", "normal"} in the file's coordinates) must be given, else
+// {"point", "normal"}, or editor form {"axis", "t"}, in the file's
+// coordinates; ingest::resolve_planes) must be given, else
 // std::invalid_argument "provide exactly one of labels= or planes=" before
 // anything is written. The file is read as one mesh, unwelded for labels
 // (so the labels meet the file's triangles) and welded for planes (the
@@ -70,7 +71,8 @@
 // std::invalid_argument "boundary painting produced < 2 parts; nothing to
 // articulate". The parts are written as "<robot>.painted.glb" in out_dir
 // and converted with robot_name set to the robot name; with planes, the
-// result's cut_planes holds the records used.
+// result's cut_planes holds the planes cut with, in world form with "axis"
+// and "t" added (ingest::enrich_planes).
 //
 // convert_confirmed_segmentation loads the input again with load_assembly
 // (the same loading as the proposal the person reviewed, so the plan's part
