@@ -109,6 +109,13 @@ void bind_segmentation_review(py::module_& ingest) {
         return kinemora::ingest::default_segment_network().unavailable_reason(model_dir);
       },
       py::arg("model_dir") = py::none(), "Why the learned segmentation network cannot be used.");
+
+  // The review functions also under their own module name.
+  py::module_ review = submodule(ingest, "segmentation_review",
+                                 "The segmentation review of a mesh upload: proposal, plan and its application");
+  for (const char* name : {"SegmentationPlan", "part_summary", "suggested_cut_planes", "propose_segmentation",
+                           "apply_segmentation_plan", "write_parts_as_scene"})
+    review.attr(name) = ingest.attr(name);
 }
 
 }  // namespace

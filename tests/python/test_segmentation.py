@@ -47,6 +47,8 @@ def test_plan_records_and_their_refusals(tmp_path):
     plan = SegmentationPlan(groups=[{"members": [1, 0], "name": "a"}], unit_scale=0.01, up_axis="Y")
     assert plan.groups == [{"name": "a", "members": [1, 0]}] and plan.unit_scale == 0.01 and plan.up_axis == "Y"
     assert SegmentationPlan.from_dict(plan.to_dict()) == plan
+    from kinemora.ingest.segmentation_review import SegmentationPlan as same
+    assert same is SegmentationPlan
     assert SegmentationPlan.identity(2).groups == [{"name": "part_0", "members": [0]},
                                                    {"name": "part_1", "members": [1]}]
     for bad in ({"unit_scale": "mm"}, {"unit_scale": -2}, {"groups": [{"members": None}]}):
