@@ -9,6 +9,7 @@ namespace kinemora::python {
 namespace {
 
 using pipeline::PipelineOptions;
+using pipeline::default_services;
 
 // Options travel through their JSON form, which checks every name and type;
 // a field read back from Python is the same JSON value.
@@ -78,13 +79,70 @@ void bind_pipeline(py::module_& m) {
       "meshes, the review document, the provenance manifest and the zip, as the options say. Expected failures "
       "raise kinemora.errors.KinemoraError subclasses: EmptyInputError, UnsupportedInputError, "
       "InputTooLargeError, IngestFailedError, OutputDirError.");
+  pipe.def(
+      "convert_monolith_auto",
+      [](const std::filesystem::path& input, const std::filesystem::path& out_dir,
+         const std::optional<PipelineOptions>& options, int max_cuts) {
+        py::gil_scoped_release release;
+        return pipeline::convert_monolith_auto(input, out_dir, options.value_or(PipelineOptions{}),
+                                               default_services(), max_cuts);
+      },
+      py::arg("input_path"), py::arg("out_dir"), py::arg("options") = py::none(), py::kw_only(),
+      py::arg("max_cuts") = 6,
+      "convert_monolith_auto(input_path, out_dir, options=None, *, max_cuts=6) -> ConversionResult\n\n"
+      "Converts one fused mesh cut along the planes proposed for it (at most max_cuts), written first as "
+      "<robot>.painted.glb; without a usable cut the file converts as it is. result.cut_planes holds the planes "
+      "used.");
+  pipe.def(
+      "convert_boundary_painted",
+      [](const std::filesystem::path& input, const std::filesystem::path& out_dir,
+         const std::optional<PipelineOptions>& options, const py::object& labels, const py::object& planes) {
+        std::optional<std::vector<std::int64_t>> label_list;
+        std::optional<std::vector<Json>> plane_list;
+        if (!labels.is_none()) label_list = labels.cast<std::vector<std::int64_t>>();
+        if (!planes.is_none()) {
+          const Json form = python_to_json(planes);
+          if (!form.is_array()) throw py::value_error("planes must be a list of {'point', 'normal'} objects");
+          plane_list = std::vector<Json>(form.begin(), form.end());
+        }
+        py::gil_scoped_release release;
+        return pipeline::convert_boundary_painted(input, out_dir, options.value_or(PipelineOptions{}), label_list,
+                                                  plane_list);
+      },
+      py::arg("input_path"), py::arg("out_dir"), py::arg("options") = py::none(), py::kw_only(),
+      py::arg("labels") = py::none(), py::arg("planes") = py::none(),
+      "convert_boundary_painted(input_path, out_dir, options=None, *, labels=None, planes=None) -> "
+      "ConversionResult\n\n"
+      "Cuts one fused mesh into parts and converts them: labels (one part label per triangle of the file, in "
+      "file order; a negative label leaves a triangle out) or planes ({'point': [x, y, z], 'normal': [x, y, z]} "
+      "in the file's coordinates, or {'axis': 'x'|'y'|'z', 't': fraction of the mesh's box along that axis}) - "
+      "exactly one of the two. The parts are written as <robot>.painted.glb in out_dir first; result.cut_planes "
+      "holds the planes cut with, each with 'point', 'normal', 'axis' and 't'. ValueError when both or neither "
+      "are given or fewer than two parts result.");
+  pipe.def(
+      "convert_confirmed_segmentation",
+      [](const std::filesystem::path& input, const py::object& plan, const std::filesystem::path& out_dir,
+         const std::optional<PipelineOptions>& options) {
+        const ingest::SegmentationPlan p = py::isinstance<ingest::SegmentationPlan>(plan)
+                                               ? plan.cast<ingest::SegmentationPlan>()
+                                               : ingest::SegmentationPlan::from_json(python_to_json(plan));
+        py::gil_scoped_release release;
+        return pipeline::convert_confirmed_segmentation(input, p, out_dir, options.value_or(PipelineOptions{}));
+      },
+      py::arg("input_path"), py::arg("plan"), py::arg("out_dir"), py::arg("options") = py::none(),
+      "convert_confirmed_segmentation(input_path, plan, out_dir, options=None) -> ConversionResult\n\n"
+      "Converts a mesh upload after the segmentation plan a person confirmed (a "
+      "kinemora.ingest.SegmentationPlan or its dict form): the file is loaded as for the proposal, the plan "
+      "applied, the parts written as <robot>.confirmed.glb and converted without further unit scaling or "
+      "up-axis turning.");
   pipe.def("review_path_for", &pipeline::review_path_for, py::arg("out_dir"), py::arg("robot_name"),
            "The review document's path: out_dir / (robot_name + '.review.json'); nothing is read or created.");
   pipe.def("safe_name", &pipeline::safe_name, py::arg("stem"),
            "A robot name made safe for file names and XML: every character but a letter, digit, '_' or '-' "
            "becomes '_', and 'robot_' goes in front unless the name starts with a letter or '_'.");
 
-  for (const char* name : {"convert", "review_path_for", "PipelineOptions"}) {
+  for (const char* name : {"convert", "convert_monolith_auto", "convert_boundary_painted",
+                           "convert_confirmed_segmentation", "review_path_for", "PipelineOptions"}) {
     m.attr(name) = pipe.attr(name);
   }
 }

@@ -102,5 +102,45 @@ TEST(BoundaryPaint, FusedArmCutAtItsNecksGivesClosedPartsThatReadBack) {
   }
 }
 
+TEST(CutPlaneForms, EditorPlanesResolveOnTheBoxAndWorldPlanesAreReportedOnTheirAxis) {
+  // Box from (0, 0, 0) to (10, 20, 40).
+  const geometry::TriMesh box = shapes::box(Vec3(10, 20, 40), Vec3(5, 10, 20));
+  const std::vector<Json> planes = {
+      Json::object(),
+      parse_json(R"({"axis": "Y", "t": 0})"),
+      parse_json(R"({"axis": "w", "t": 0.3})"),
+      parse_json(R"({"point": [1, 2, 3]})"),
+      parse_json(R"({"axis": "z", "t": "0.25"})"),
+      parse_json(R"({"axis": "z", "t": 1.5})"),
+      parse_json(R"({"point": [4, 5, 6], "normal": [0.6, 0.8, 0], "axis": "x", "t": 0.9})"),
+  };
+  const auto world = resolve_planes(planes, box);
+  ASSERT_EQ(world.size(), 6u);  // the unknown axis is left out
+  const char* expected[] = {
+      R"({"point":[5.0,10.0,20.0],"normal":[1.0,0.0,0.0]})", R"({"point":[5.0,0.0,20.0],"normal":[0.0,1.0,0.0]})",
+      R"({"point":[5.0,10.0,20.0],"normal":[1.0,0.0,0.0]})", R"({"point":[5.0,10.0,10.0],"normal":[0.0,0.0,1.0]})",
+      R"({"point":[5.0,10.0,60.0],"normal":[0.0,0.0,1.0]})", R"({"point":[4,5,6],"normal":[0.6,0.8,0]})"};
+  for (std::size_t i = 0; i < world.size(); ++i) EXPECT_EQ(dump_json(world[i], JsonStyle::Compact), expected[i]) << i;
+
+  const auto shown = enrich_planes(world, box);
+  const std::pair<const char*, double> axis_t[] = {{"x", 0.5}, {"y", 0.0}, {"x", 0.5}, {"z", 0.25}, {"z", 1.0}, {"y", 0.25}};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].at("axis"), axis_t[i].first) << i;
+    EXPECT_EQ(shown[i].at("t").get<double>(), axis_t[i].second) << i;
+    EXPECT_EQ(shown[i].at("point"), world[i].at("point")) << i;
+  }
+  // Ties go to the first axis; a flat box counts one unit wide.
+  const geometry::TriMesh flat = shapes::from_lists({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {{0, 1, 2}});
+  const auto tied = enrich_planes({parse_json(R"({"point": [0, 0, 0.123456], "normal": [0, 0, -1]})"),
+                                   parse_json(R"({"point": [0.5, 0, 0], "normal": [1, 1, 0]})")},
+                                  flat);
+  EXPECT_EQ(tied[0].at("axis"), "z");
+  EXPECT_EQ(tied[0].at("t").get<double>(), 0.1235);
+  EXPECT_EQ(tied[1].at("axis"), "x");
+  EXPECT_EQ(message_of([&] { resolve_planes({parse_json(R"({"t": "half"})")}, box); }),
+            "cut plane: \"t\" must be a number, not \"half\"");
+  EXPECT_EQ(message_of([&] { resolve_planes({Json(3)}, box); }), "cut plane: each plane must be an object, not 3");
+}
+
 }  // namespace
 }  // namespace kinemora::ingest

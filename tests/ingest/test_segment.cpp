@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
 #include "ingest/mesh_fixtures.hpp"
 
 namespace {
@@ -100,6 +106,127 @@ TEST(SegmentMonolithDeterministic, SmallBodiesJoinTheirBestNeighbour) {
   // Linked pairs only: fragments far apart give nothing; one fragment gives nothing.
   EXPECT_TRUE(kinemora::ingest::bodies_from_fragments({a, sh::box(Vec3(4, 4, 4), Vec3(20, 0, 0))}, 0.01).empty());
   EXPECT_TRUE(kinemora::ingest::bodies_from_fragments({a}, 0.01).empty());
+}
+
+}  // namespace
+
+// The learned segmenter's glue, driven by a stand-in network: the fragment
+// graph it builds, what it asks the network, and how it turns probabilities
+// into bodies.
+namespace {
+
+using kinemora::AssemblyPart;
+using kinemora::ingest::FragmentEdge;
+using kinemora::ingest::bodies_from_same_part;
+using kinemora::ingest::nearest_fragment_edges;
+
+struct FakeNetwork : kinemora::ingest::SegmentNetwork {
+  bool ready = true;
+  double probability = 0.0;
+  std::map<FragmentEdge, double> overrides;
+  std::set<FragmentEdge> left_out;
+  mutable std::vector<std::string> names;
+  mutable std::vector<std::optional<std::string>> dirs;
+  bool available(const std::optional<std::string>& dir) const override {
+    dirs.push_back(dir);
+    return ready;
+  }
+  std::map<FragmentEdge, double> predict_same_part(const std::vector<AssemblyPart>& frags,
+                                                   const std::vector<FragmentEdge>& edges,
+                                                   const std::optional<std::string>& dir) const override {
+    dirs.push_back(dir);
+    names.clear();
+    for (const auto& f : frags) names.push_back(f.mesh.name);
+    std::map<FragmentEdge, double> out;
+    for (const auto& e : edges) {
+      if (left_out.count(e)) continue;
+      const auto it = overrides.find(e);
+      out[e] = it != overrides.end() ? it->second : probability;
+    }
+    return out;
+  }
+  std::string unavailable_reason(const std::optional<std::string>&) const override { return "fake"; }
+};
+
+kinemora::geometry::Points line_of(int n) {
+  kinemora::geometry::Points p(n, 3);
+  for (int i = 0; i < n; ++i) p.row(i) << i, 0, 0;
+  return p;
+}
+
+std::vector<kinemora::geometry::TriMesh> cubes(const std::vector<double>& sizes) {
+  std::vector<kinemora::geometry::TriMesh> out;
+  for (std::size_t i = 0; i < sizes.size(); ++i) out.push_back(fx::box_trimesh({3.0 * i, 0, 0}, sizes[i]));
+  return out;
+}
+
+TEST(LearnedSegmenter, FragmentGraphLinksEachFragmentToItsFourNearest) {
+  const auto edges = nearest_fragment_edges(line_of(10), 4);
+  const std::set<FragmentEdge> set(edges.begin(), edges.end());
+  EXPECT_TRUE(std::is_sorted(edges.begin(), edges.end()));
+  EXPECT_TRUE(set.count({0, 4}));
+  EXPECT_FALSE(set.count({0, 5}));
+  int of_four = 0;
+  for (const auto& [a, b] : edges) of_four += (a == 4 || b == 4) ? 1 : 0;
+  EXPECT_EQ(of_four, 6);  // 0, 1, 2, 3, 5, 6
+  EXPECT_EQ(nearest_fragment_edges(line_of(3), 4), (std::vector<FragmentEdge>{{0, 1}, {0, 2}, {1, 2}}));
+  // Two coincident centroids: each row's first entry is dropped, and it may
+  // be the twin; the point itself, met later, is skipped.
+  kinemora::geometry::Points twins(2, 3);
+  twins << 1, 1, 1, 1, 1, 1;
+  EXPECT_TRUE(nearest_fragment_edges(twins, 4).size() <= 1u);
+}
+
+TEST(LearnedSegmenter, ProbabilitiesAtTheThresholdJoinAndBodiesComeLargestFirst) {
+  FakeNetwork net;
+  const auto two = cubes({1.0, 2.0});
+  net.probability = 0.6;
+  EXPECT_TRUE(bodies_from_same_part(two, net, std::nullopt, 0.6).empty());  // equality joins: one body
+  net.probability = 0.59;
+  const auto split = bodies_from_same_part(two, net, std::string("models"), 0.6);
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_DOUBLE_EQ(bbox_volume(split[0]), 8.0);
+  EXPECT_EQ(net.dirs.back(), std::optional<std::string>("models"));
+  EXPECT_EQ(net.names, (std::vector<std::string>{"frag_0", "frag_1"}));
+
+  // Eleven fragments in a row, every link joined but those across the gap
+  // between 4 and 5: two bodies.
+  const auto row = cubes(std::vector<double>(11, 1.0));
+  net.probability = 0.9;
+  net.overrides = {{{4, 5}, 0.1}, {{3, 5}, 0.1}, {{2, 5}, 0.1}, {{3, 6}, 0.1}, {{4, 6}, 0.1}, {{2, 6}, 0.1},
+                   {{4, 7}, 0.1}, {{1, 5}, 0.1}, {{3, 7}, 0.1}, {{4, 8}, 0.1}};
+  const auto halves = bodies_from_same_part(row, net, std::nullopt, 0.6);
+  ASSERT_EQ(halves.size(), 2u);
+  EXPECT_EQ(net.names.back(), "frag_10");
+  EXPECT_EQ(halves[0].num_faces() + halves[1].num_faces(), 11 * 12);
+  net.overrides.clear();
+  net.probability = 0.0;
+  EXPECT_EQ(bodies_from_same_part(row, net, std::nullopt, 0.6).size(), 11u);
+  // An edge the network leaves out is not joined.
+  net.probability = 1.0;
+  EXPECT_TRUE(bodies_from_same_part(cubes({1.0, 1.0, 1.0}), net, std::nullopt, 0.6).empty());
+  net.left_out = {{0, 2}, {1, 2}};
+  EXPECT_EQ(bodies_from_same_part(cubes({1.0, 1.0, 1.0}), net, std::nullopt, 0.6).size(), 2u);
+  // Fewer than two fragments: nothing asked.
+  net.names.clear();
+  EXPECT_TRUE(bodies_from_same_part(cubes({1.0}), net, std::nullopt, 0.6).empty());
+  EXPECT_TRUE(net.names.empty());
+}
+
+TEST(LearnedSegmenter, WithoutANetworkNothingIsFragmentedAndTheReasonIsSaid) {
+  FakeNetwork off;
+  off.ready = false;
+  EXPECT_TRUE(kinemora::ingest::segment_monolith(fx::box_trimesh({0, 0, 0}, 1.0), off, std::string("d")).empty());
+  EXPECT_EQ(off.dirs, (std::vector<std::optional<std::string>>{std::string("d")}));  // never asked to predict
+
+  const auto& build = kinemora::ingest::default_segment_network();
+  EXPECT_FALSE(build.available(std::nullopt));
+  const std::string reason = build.unavailable_reason(std::string("/nowhere/models"));
+  EXPECT_NE(reason.find("learned segmentation is unavailable"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("/nowhere/models/segment_gnn.pt"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("not available in this build yet"), std::string::npos) << reason;
+  EXPECT_EQ(kinemora::ingest::default_monolith_segmenter().learned_unavailable(),
+            std::optional<std::string>(build.unavailable_reason(std::nullopt)));
 }
 
 }  // namespace

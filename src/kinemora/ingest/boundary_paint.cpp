@@ -1,11 +1,15 @@
 #include "kinemora/ingest/boundary_paint.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
 
 #include "kinemora/geometry/topology.hpp"
+#include "kinemora/number_format.hpp"
+#include "kinemora/number_lists.hpp"
 
 namespace kinemora::ingest {
 namespace {
@@ -82,6 +86,67 @@ geometry::Plane plane_from_record(const Json& record) {
   const double len = normal.norm();
   plane.normal = len > 0.0 ? geometry::Vec3(normal / len) : normal;
   return plane;
+}
+
+namespace {
+
+std::pair<geometry::Vec3, geometry::Vec3> vertex_box(const geometry::TriMesh& mesh) {
+  if (mesh.vertices.rows() == 0) return {geometry::Vec3::Zero(), geometry::Vec3::Zero()};
+  return {mesh.vertices.colwise().minCoeff().transpose(), mesh.vertices.colwise().maxCoeff().transpose()};
+}
+
+double number_of(const Json& v, const char* what) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string())
+    if (const auto parsed = optional_float(std::string_view(v.get_ref<const std::string&>()))) return *parsed;
+  throw std::invalid_argument(std::string("cut plane: \"") + what + "\" must be a number, not " + v.dump());
+}
+
+}  // namespace
+
+std::vector<Json> resolve_planes(const std::vector<Json>& planes, const geometry::TriMesh& mesh) {
+  const auto [lo, hi] = vertex_box(mesh);
+  std::vector<Json> out;
+  for (const Json& entry : planes) {
+    if (!entry.is_object()) throw std::invalid_argument("cut plane: each plane must be an object, not " + entry.dump());
+    if (entry.contains("point") && entry.contains("normal")) {
+      out.push_back({{"point", entry.at("point")}, {"normal", entry.at("normal")}});
+      continue;
+    }
+    const Json axis_value = entry.value("axis", Json("x"));
+    std::string axis = axis_value.is_string() ? axis_value.get<std::string>() : axis_value.dump();
+    std::transform(axis.begin(), axis.end(), axis.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (axis != "x" && axis != "y" && axis != "z") continue;  // names no axis of the box
+    const int i = axis[0] - 'x';
+    const double t = number_of(entry.value("t", Json(0.5)), "t");
+    geometry::Vec3 point = 0.5 * (lo + hi);
+    point[i] = lo[i] + t * (hi[i] - lo[i]);
+    geometry::Vec3 normal = geometry::Vec3::Zero();
+    normal[i] = 1.0;
+    out.push_back({{"point", {point.x(), point.y(), point.z()}}, {"normal", {normal.x(), normal.y(), normal.z()}}});
+  }
+  return out;
+}
+
+std::vector<Json> enrich_planes(const std::vector<Json>& planes, const geometry::TriMesh& mesh) {
+  const auto [lo, hi] = vertex_box(mesh);
+  std::vector<Json> out;
+  for (const Json& plane : planes) {
+    const geometry::Plane p{vec3_of(plane, "point"), vec3_of(plane, "normal")};
+    int i = 0;
+    for (int k = 1; k < 3; ++k)
+      if (std::abs(p.normal[k]) > std::abs(p.normal[i])) i = k;
+    double span = hi[i] - lo[i];
+    if (span == 0.0) span = 1.0;
+    const double t = (p.point[i] - lo[i]) / span;
+    // The lower bound first, so a point that is not a number reads as 0.
+    const double clamped = std::min(1.0, std::max(0.0, t));
+    Json copy = plane;
+    copy["axis"] = std::string(1, static_cast<char>('x' + i));
+    copy["t"] = round_half_even(clamped, 4);
+    out.push_back(std::move(copy));
+  }
+  return out;
 }
 
 std::vector<std::int64_t> labels_from_planes(const geometry::Points& face_centroids, const std::vector<Json>& planes) {

@@ -57,6 +57,22 @@ std::vector<std::int64_t> labels_from_planes(const geometry::Points& face_centro
 std::vector<AssemblyPart> parts_from_planes(const std::string& stem, const geometry::TriMesh& mesh,
                                             const std::vector<Json>& planes);
 
+// Cut planes in either of two forms, against the box (lo, hi) of a mesh's
+// vertices, in the mesh's coordinates. World form: an object with "point"
+// and "normal". Editor form, any other object: "axis" ("x", "y" or "z" in
+// any case; "x" when missing) and "t" (a number or a decimal number as text;
+// 0.5 when missing), the fraction of the box along that axis (not clamped).
+// resolve_planes gives {"point", "normal"} records in input order (world
+// form copied as given; editor form through the box centre with the axis's
+// unit normal); an unknown axis is left out. enrich_planes adds "axis" (the
+// normal's largest component, ties x before y before z) and "t" (the point's
+// fraction of the box on that axis; a flat box counts 1.0 wide; clamped to
+// 0..1, rounded to 4 places) to copies of world-form planes. An entry that
+// is not an object, a "t" that is not a number or a missing point or normal
+// in enrich_planes throws std::invalid_argument.
+std::vector<Json> resolve_planes(const std::vector<Json>& planes, const geometry::TriMesh& mesh);
+std::vector<Json> enrich_planes(const std::vector<Json>& planes, const geometry::TriMesh& mesh);
+
 // "<stem>_part_<i>" with i zero-padded to the digits of (count - 1).
 std::string numbered_part_name(const std::string& stem, std::size_t i, std::size_t count);
 

@@ -611,14 +611,19 @@ AssemblyPart mesh_to_part(const std::string& name, const TriMesh& mesh) {
 }
 
 std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const TriMesh& mesh, bool segment,
-                                                 const MonolithSegmenter& segmenter) {
+                                                 const MonolithSegmenter& segmenter, std::vector<std::string>* warnings) {
   std::vector<TriMesh> components;
   if (segment) components = split_connected_components(mesh);
   else components = {mesh};
 
   if (segment && components.size() == 1) {
     std::vector<TriMesh> bodies;
-    if (env_is_one("KINEMORA_USE_ML")) bodies = segmenter.segment_learned(components.front());
+    if (env_is_one("KINEMORA_USE_ML")) {
+      bodies = segmenter.segment_learned(components.front());
+      // Asked for by name, so a segmenter that could not run says why.
+      if (bodies.empty() && warnings)
+        if (const auto reason = segmenter.learned_unavailable()) warnings->push_back("[INFO] " + *reason);
+    }
     if (bodies.size() < 2 && !env_is_one("KINEMORA_NO_MONOSEG"))
       bodies = segmenter.segment_deterministic(components.front());
     if (bodies.size() >= 2) components = std::move(bodies);
@@ -693,7 +698,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
     if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);
     else {
       const auto& segmenter = options.segmenter ? *options.segmenter : default_monolith_segmenter();
-      parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter);
+      parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter, options.warnings);
     }
   }
   if (parts.empty()) throw IngestError("No usable parts in '" + file_name + "'");

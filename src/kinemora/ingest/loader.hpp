@@ -106,7 +106,9 @@ ReadBudget read_budget_from_environment();
 
 struct LoadOptions {
   bool segment = true;
-  // Receives the "[WARNING] " lines of the load (skipped nodes); may be null.
+  // Receives the "[WARNING] " lines of the load (skipped nodes) and the
+  // "[INFO] " line of a learned segmenter asked for but unavailable; may be
+  // null.
   std::vector<std::string>* warnings = nullptr;
   // Monolith segmenters for a single connected shell; null = the default.
   const MonolithSegmenter* segmenter = nullptr;
@@ -127,7 +129,8 @@ AssemblyPart mesh_to_part(const std::string& name, const geometry::TriMesh& mesh
 // The splitting of one bare mesh into parts (see above).
 std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const geometry::TriMesh& mesh,
                                                  bool segment,
-                                                 const MonolithSegmenter& segmenter = default_monolith_segmenter());
+                                                 const MonolithSegmenter& segmenter = default_monolith_segmenter(),
+                                                 std::vector<std::string>* warnings = nullptr);
 
 // Every triangle of a supported mesh file in one welded mesh, each node's
 // triangles placed by its world transform (triage reads files this way).

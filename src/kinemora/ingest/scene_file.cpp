@@ -1,98 +1,88 @@
 #include "kinemora/ingest/scene_file.hpp"
 
+#include <assimp/Exporter.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "kinemora/fs.hpp"
-#include "kinemora/json.hpp"
 
 namespace kinemora::ingest {
 namespace {
 
-template <class T>
-void append(std::string& out, T value) {
-  char raw[sizeof(T)];
-  std::memcpy(raw, &value, sizeof(T));
-  out.append(raw, sizeof(T));
-}
-
-void pad_to_four(std::string& s, char fill) {
-  while (s.size() % 4) s.push_back(fill);
+aiMesh* to_ai_mesh(const PartMesh& m) {
+  auto mesh = std::make_unique<aiMesh>();
+  mesh->mName = aiString(m.name);
+  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  mesh->mMaterialIndex = 0;
+  mesh->mNumVertices = static_cast<unsigned>(m.vertices.rows());
+  mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+  for (Eigen::Index v = 0; v < m.vertices.rows(); ++v)
+    mesh->mVertices[v] = aiVector3D(static_cast<ai_real>(m.vertices(v, 0)), static_cast<ai_real>(m.vertices(v, 1)),
+                                    static_cast<ai_real>(m.vertices(v, 2)));
+  mesh->mNumFaces = static_cast<unsigned>(m.faces.rows());
+  mesh->mFaces = new aiFace[mesh->mNumFaces];
+  for (Eigen::Index f = 0; f < m.faces.rows(); ++f) {
+    aiFace& face = mesh->mFaces[f];
+    face.mNumIndices = 3;
+    face.mIndices = new unsigned[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t index = m.faces(f, k);
+      if (index < 0 || index >= m.vertices.rows())
+        throw std::invalid_argument("part '" + m.name + "' has a face index outside its vertices");
+      face.mIndices[k] = static_cast<unsigned>(index);
+    }
+  }
+  return mesh.release();
 }
 
 }  // namespace
 
 void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path) {
-  Json meshes = Json::array(), nodes = Json::array(), accessors = Json::array(), views = Json::array();
-  Json scene_nodes = Json::array();
-  std::string bin;
+  std::vector<const PartMesh*> kept;
   for (const auto& part : parts) {
-    const PartMesh& m = part.mesh;
-    if (m.faces.rows() == 0) continue;
-    if (m.vertices.rows() >= static_cast<Eigen::Index>(std::numeric_limits<std::uint32_t>::max()))
-      throw std::invalid_argument("part '" + m.name + "' has too many vertices for a glTF scene");
-    const std::size_t pos_offset = bin.size();
-    double lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::numeric_limits<double>::infinity();
-      hi[k] = -lo[k];
-    }
-    for (Eigen::Index v = 0; v < m.vertices.rows(); ++v)
-      for (int k = 0; k < 3; ++k) {
-        const auto f = static_cast<float>(m.vertices(v, k));
-        append(bin, f);
-        lo[k] = std::min(lo[k], static_cast<double>(f));
-        hi[k] = std::max(hi[k], static_cast<double>(f));
-      }
-    const std::size_t idx_offset = bin.size();
-    for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
-      for (int k = 0; k < 3; ++k) append(bin, static_cast<std::uint32_t>(m.faces(f, k)));
-    const std::size_t end = bin.size();
-    pad_to_four(bin, '\0');
-
-    const std::size_t view = views.size();
-    views.push_back({{"buffer", 0}, {"byteOffset", pos_offset}, {"byteLength", idx_offset - pos_offset},
-                     {"target", 34962}});
-    views.push_back({{"buffer", 0}, {"byteOffset", idx_offset}, {"byteLength", end - idx_offset}, {"target", 34963}});
-    const std::size_t acc = accessors.size();
-    accessors.push_back({{"bufferView", view},
-                         {"componentType", 5126},
-                         {"count", m.vertices.rows()},
-                         {"type", "VEC3"},
-                         {"min", {lo[0], lo[1], lo[2]}},
-                         {"max", {hi[0], hi[1], hi[2]}}});
-    accessors.push_back(
-        {{"bufferView", view + 1}, {"componentType", 5125}, {"count", 3 * m.faces.rows()}, {"type", "SCALAR"}});
-    scene_nodes.push_back(nodes.size());
-    nodes.push_back({{"name", m.name}, {"mesh", meshes.size()}});
-    meshes.push_back(
-        {{"name", m.name}, {"primitives", Json::array({{{"attributes", {{"POSITION", acc}}}, {"indices", acc + 1}, {"mode", 4}}})}});
+    if (part.mesh.faces.rows() == 0) continue;
+    if (part.mesh.vertices.rows() >= static_cast<Eigen::Index>(std::numeric_limits<unsigned>::max()) ||
+        part.mesh.faces.rows() >= static_cast<Eigen::Index>(std::numeric_limits<unsigned>::max()))
+      throw std::invalid_argument("part '" + part.mesh.name + "' is too large for a glTF scene");
+    kept.push_back(&part.mesh);
   }
-  if (meshes.empty()) throw std::invalid_argument("no part with faces to write as a scene");
-  Json doc = {{"asset", {{"version", "2.0"}, {"generator", "kinemora"}}},
-              {"scene", 0},
-              {"scenes", Json::array({{{"nodes", scene_nodes}}})},
-              {"nodes", nodes},
-              {"meshes", meshes},
-              {"accessors", accessors},
-              {"bufferViews", views},
-              {"buffers", Json::array({{{"byteLength", bin.size()}}})}};
-  std::string json = dump_json(doc, JsonStyle::Compact);
-  pad_to_four(json, ' ');
-  std::string out;
-  append(out, std::uint32_t{0x46546C67});  // "glTF"
-  append(out, std::uint32_t{2});
-  append(out, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-  append(out, static_cast<std::uint32_t>(json.size()));
-  append(out, std::uint32_t{0x4E4F534A});  // "JSON"
-  out += json;
-  append(out, static_cast<std::uint32_t>(bin.size()));
-  append(out, std::uint32_t{0x004E4942});  // "BIN\0"
-  out += bin;
-  write_text_atomic(path, out);
+  if (kept.empty()) throw std::invalid_argument("no part with faces to write as a scene");
+
+  // The scene owns everything attached to it and frees it when destroyed,
+  // also when building fails half-way.
+  auto scene = std::make_unique<aiScene>();
+  scene->mFlags = AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;  // vertices are shared between faces
+  scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+  scene->mNumMaterials = 1;
+  scene->mRootNode = new aiNode("scene");
+  scene->mMeshes = new aiMesh*[kept.size()]{};
+  scene->mRootNode->mChildren = new aiNode*[kept.size()]{};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    scene->mMeshes[i] = to_ai_mesh(*kept[i]);
+    scene->mNumMeshes = static_cast<unsigned>(i + 1);
+    // Node and geometry both carry the part's name; the identity transform
+    // keeps the stored coordinates.
+    auto* node = new aiNode(kept[i]->name);
+    node->mParent = scene->mRootNode;
+    node->mMeshes = new unsigned[1]{static_cast<unsigned>(i)};
+    node->mNumMeshes = 1;
+    scene->mRootNode->mChildren[i] = node;
+    scene->mRootNode->mNumChildren = static_cast<unsigned>(i + 1);
+  }
+
+  Assimp::Exporter exporter;
+  const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), "glb2");
+  if (blob == nullptr || blob->data == nullptr)
+    throw std::runtime_error("could not write the scene '" + path.filename().string() +
+                             "': " + exporter.GetErrorString());
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  write_text_atomic(path, std::string_view(static_cast<const char*>(blob->data), blob->size));
 }
 
 }  // namespace kinemora::ingest

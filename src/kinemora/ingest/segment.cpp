@@ -1,16 +1,22 @@
 #include "kinemora/ingest/segment.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 
 #include "kinemora/collision/fragments.hpp"
 
 #include <Eigen/Geometry>
 
+#include "kinemora/errors.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
+#include "kinemora/number_lists.hpp"
 
 namespace kinemora::ingest {
 
@@ -230,7 +236,140 @@ std::vector<TriMesh> bodies_from_fragments(const std::vector<TriMesh>& frags, do
   return out;
 }
 
-std::vector<TriMesh> MonolithSegmenter::segment_learned(const TriMesh&) const { return {}; }
+namespace {
+
+// No tensor runtime is linked into this build, so no network file can be
+// read: the network is never available, whatever the folder holds.
+class NoSegmentNetwork final : public SegmentNetwork {
+ public:
+  bool available(const std::optional<std::string>&) const override { return false; }
+  std::map<FragmentEdge, double> predict_same_part(const std::vector<AssemblyPart>&,
+                                                   const std::vector<FragmentEdge>&,
+                                                   const std::optional<std::string>&) const override {
+    return {};
+  }
+  std::string unavailable_reason(const std::optional<std::string>& model_dir) const override {
+    const std::filesystem::path file =
+        std::filesystem::path(model_dir.value_or(default_segment_model_dir())) / "segment_gnn.pt";
+    std::error_code ec;
+    const bool present = std::filesystem::exists(file, ec);
+    return std::string("learned segmentation is unavailable: this build has no runtime for the segmentation "
+                       "network, so ") +
+           file.string() + (present ? " cannot be read" : " (not present) would not be read either") +
+           "; the shell was left to the geometric segmenter.";
+  }
+};
+
+}  // namespace
+
+const SegmentNetwork& default_segment_network() {
+  static const NoSegmentNetwork network;
+  return network;
+}
+
+std::string default_segment_model_dir() {
+  const char* env = std::getenv("KINEMORA_MODEL_DIR");
+  return env != nullptr && *env != '\0' ? std::string(env) : std::string("out/corpus/models");
+}
+
+double mono_same_threshold() {
+  static const double threshold = [] {
+    const char* env = std::getenv("KINEMORA_MONO_SAME_THRESHOLD");
+    if (env == nullptr) return kDefaultMonoSameThreshold;
+    const auto value = optional_float(std::string_view(env));
+    if (!value || std::isnan(*value))
+      throw ConfigurationError(std::string("KINEMORA_MONO_SAME_THRESHOLD must be a number, not '") + env + "'");
+    return *value;
+  }();
+  return threshold;
+}
+
+std::vector<FragmentEdge> nearest_fragment_edges(const geometry::Points& centroids, int neighbours) {
+  const auto n = static_cast<std::int64_t>(centroids.rows());
+  const std::int64_t k = std::min<std::int64_t>(std::max(neighbours, 0) + 1, n);
+  std::set<FragmentEdge> edges;
+  std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+  std::vector<double> dist(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    for (std::int64_t j = 0; j < n; ++j) dist[static_cast<std::size_t>(j)] = (centroids.row(j) - centroids.row(i)).norm();
+    std::iota(order.begin(), order.end(), 0);
+    // Fragments are few (the decomposition asks for at most 24 hulls), so an
+    // exact sort per row is cheap and fixes the order of equal distances.
+    std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+      return dist[static_cast<std::size_t>(a)] < dist[static_cast<std::size_t>(b)];
+    });
+    for (std::int64_t r = 1; r < k; ++r) {
+      const std::int64_t j = order[static_cast<std::size_t>(r)];
+      if (j != i) edges.emplace(std::min(i, j), std::max(i, j));
+    }
+  }
+  return {edges.begin(), edges.end()};
+}
+
+std::vector<TriMesh> bodies_from_same_part(const std::vector<TriMesh>& frags, const SegmentNetwork& network,
+                                           const std::optional<std::string>& model_dir, double threshold) {
+  if (frags.size() < 2) return {};
+  const auto n = static_cast<std::int64_t>(frags.size());
+  std::vector<AssemblyPart> records(frags.size());
+  geometry::Points centroids(n, 3);
+  for (std::int64_t i = 0; i < n; ++i) {
+    const TriMesh& f = frags[static_cast<std::size_t>(i)];
+    records[static_cast<std::size_t>(i)].mesh.name = "frag_" + std::to_string(i);
+    records[static_cast<std::size_t>(i)].mesh.vertices = f.vertices;
+    records[static_cast<std::size_t>(i)].mesh.faces = f.faces;
+    centroids.row(i) = geometry::area_centroid(f).transpose();
+  }
+  const std::vector<FragmentEdge> edges = nearest_fragment_edges(centroids, kMonoNeighbours);
+  if (edges.empty()) return {};
+  const auto probs = network.predict_same_part(records, edges, model_dir);
+  if (probs.empty()) return {};
+  std::vector<bool> same(edges.size());
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto it = probs.find(edges[e]);
+    same[e] = it != probs.end() && it->second >= threshold;
+  }
+  const auto labels = merge_components(n, edges, same);
+  std::vector<std::int64_t> first_of_label;  // bodies in order of their lowest fragment
+  std::vector<std::vector<const TriMesh*>> members;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto label = labels[static_cast<std::size_t>(i)];
+    const auto at = std::find(first_of_label.begin(), first_of_label.end(), label) - first_of_label.begin();
+    if (at == static_cast<std::ptrdiff_t>(first_of_label.size())) {
+      first_of_label.push_back(label);
+      members.emplace_back();
+    }
+    members[static_cast<std::size_t>(at)].push_back(&frags[static_cast<std::size_t>(i)]);
+  }
+  if (members.size() < 2) return {};
+  std::vector<TriMesh> bodies;
+  std::vector<double> volume;
+  for (const auto& m : members) {
+    bodies.push_back(geometry::concatenate_meshes(m));
+    volume.push_back(bbox_volume(bodies.back()));
+  }
+  std::vector<std::size_t> order(bodies.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return volume[a] > volume[b]; });
+  std::vector<TriMesh> out;
+  for (const auto b : order) out.push_back(std::move(bodies[b]));
+  return out;
+}
+
+std::vector<TriMesh> segment_monolith(const TriMesh& mesh, const SegmentNetwork& network,
+                                      const std::optional<std::string>& model_dir) {
+  // The availability check comes first, so a build or folder without a
+  // network spends nothing on fragmenting.
+  if (!network.available(model_dir)) return {};
+  return bodies_from_same_part(collision::segmentation_fragments(mesh), network, model_dir, mono_same_threshold());
+}
+
+std::vector<TriMesh> MonolithSegmenter::segment_learned(const TriMesh& mesh) const { return segment_monolith(mesh); }
+
+std::optional<std::string> MonolithSegmenter::learned_unavailable() const {
+  const SegmentNetwork& network = default_segment_network();
+  if (network.available(std::nullopt)) return std::nullopt;
+  return network.unavailable_reason(std::nullopt);
+}
 std::vector<TriMesh> MonolithSegmenter::segment_deterministic(const TriMesh& mesh) const {
   return segment_monolith_deterministic(mesh);
 }

@@ -12,9 +12,11 @@
 // valid mesh and never returns an empty list.
 //
 // The monolith segmenters split a single connected shell further. A result of
-// fewer than two meshes means "keep the single part". The learned segmenter
-// is not part of this build (segment_learned finds nothing: the "no model"
-// path); the default segment_deterministic is segment_monolith_deterministic.
+// fewer than two meshes means "keep the single part". segment_learned is
+// segment_monolith with the build's segmentation network; this build has no
+// runtime for that network, so it finds nothing and learned_unavailable()
+// says why. The default segment_deterministic is
+// segment_monolith_deterministic.
 //
 // segment_monolith_deterministic over-segments the shell into convex
 // fragments (collision::segmentation_fragments), links every pair of
@@ -33,10 +35,14 @@
 // bodies attached (ties in order of their lowest fragment); each is the concatenation of its
 // fragments (overlapping convex pieces, not one welded surface).
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
 
 namespace kinemora::ingest {
 
@@ -80,12 +86,67 @@ std::vector<TriMesh> segment_monolith_deterministic(const TriMesh& mesh);
 // given convex fragments, with the contact band in mesh units.
 std::vector<TriMesh> bodies_from_fragments(const std::vector<TriMesh>& frags, double band);
 
+// The learned segmenter: the shell's convex fragments are linked to their
+// kMonoNeighbours nearest fragments (by surface centroid), the network gives
+// each link the probability that both fragments belong to one rigid body,
+// links whose probability reaches the threshold join, and the joined groups
+// are the bodies (every body kept, however small), largest box volume first,
+// ties in order of their lowest fragment. An empty list means "keep the
+// single part": no network, fewer than two fragments, no link, no
+// probabilities, or one body. Errors of the network pass to the caller.
+inline constexpr int kMonoNeighbours = 4;
+inline constexpr double kDefaultMonoSameThreshold = 0.6;
+
+using FragmentEdge = std::pair<std::int64_t, std::int64_t>;
+
+class SegmentNetwork {
+ public:
+  virtual ~SegmentNetwork() = default;
+  // Whether a network can be used from `model_dir` (unset: the default
+  // folder). A network file that exists but cannot be read throws.
+  virtual bool available(const std::optional<std::string>& model_dir) const = 0;
+  // Probability from 0 to 1 per edge that its two fragments are one rigid
+  // body; empty without a network or without edges.
+  virtual std::map<FragmentEdge, double> predict_same_part(const std::vector<AssemblyPart>& fragments,
+                                                           const std::vector<FragmentEdge>& edges,
+                                                           const std::optional<std::string>& model_dir) const = 0;
+  // Why no network can be used, for the user; empty when one can.
+  virtual std::string unavailable_reason(const std::optional<std::string>& model_dir) const = 0;
+};
+
+// The network of this build: never available (no tensor runtime is linked),
+// with a reason that names the folder looked in and the file it would read.
+const SegmentNetwork& default_segment_network();
+
+// The folder the network is read from by default: KINEMORA_MODEL_DIR, else
+// "out/corpus/models".
+std::string default_segment_model_dir();
+
+// KINEMORA_MONO_SAME_THRESHOLD as a number, 0.6 when unset; read once per
+// process. A value that is not a number throws ConfigurationError.
+double mono_same_threshold();
+
+// Edges (i, j), i < j, ascending, linking each centroid to its `neighbours`
+// nearest other centroids (ties by lower index). The nearest entry of each
+// row is taken as the point itself and skipped, so a coincident twin may
+// take its place.
+std::vector<FragmentEdge> nearest_fragment_edges(const geometry::Points& centroids, int neighbours);
+
+// The learned joining over given fragments (see above).
+std::vector<TriMesh> bodies_from_same_part(const std::vector<TriMesh>& frags, const SegmentNetwork& network,
+                                           const std::optional<std::string>& model_dir, double threshold);
+
+std::vector<TriMesh> segment_monolith(const TriMesh& mesh, const SegmentNetwork& network = default_segment_network(),
+                                      const std::optional<std::string>& model_dir = std::nullopt);
+
 class MonolithSegmenter {
  public:
   virtual ~MonolithSegmenter() = default;
   // Bodies found with the segmentation network, largest first; empty when no
   // model is available.
   virtual std::vector<TriMesh> segment_learned(const TriMesh& mesh) const;
+  // Why segment_learned cannot run (a sentence for the user), or nothing.
+  virtual std::optional<std::string> learned_unavailable() const;
   // Bodies found without a learned model, largest first; empty when fewer
   // than two substantial bodies result.
   virtual std::vector<TriMesh> segment_deterministic(const TriMesh& mesh) const;

@@ -48,10 +48,13 @@ std::optional<Json> merged_reports(const std::vector<Json>& reports) {
   return merged;
 }
 
-std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped) {
+std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped,
+                                          std::vector<std::string>* warnings = nullptr) {
   const std::string file = input.filename().string();
   try {
-    return ingest::load_assembly(input, {}, &dropped);
+    ingest::LoadOptions load;
+    load.warnings = warnings;
+    return ingest::load_assembly(input, load, &dropped);
   } catch (const ingest::IngestError& e) {
     throw IngestFailedError("Could not read '" + file + "': " + e.what());
   } catch (const KinemoraError&) {
@@ -151,7 +154,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 
   preflight(input_path, given);
   std::vector<Json> dropped;
-  std::vector<AssemblyPart> parts = load_translated(input_path, dropped);
+  std::vector<std::string> load_warnings;
+  std::vector<AssemblyPart> parts = load_translated(input_path, dropped, &load_warnings);
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
   // The folder is made once the input has been read, so a refused input
   // leaves no folder behind.
@@ -159,6 +163,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   const OutputFolderLock folder_lock(out_dir);
 
   auto [options, resource_warnings] = apply_resource_degradation(parts.size(), given);
+  resource_warnings.insert(resource_warnings.begin(), load_warnings.begin(), load_warnings.end());
   const bool cad = is_brep_file(input_path);
   if (!options.visual_simplify) options.visual_simplify = !cad;
   if (options.normalize && !cad) {
@@ -336,15 +341,40 @@ ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::
       labels ? ingest::read_combined_mesh(input_path, false) : ingest::read_combined_mesh(input_path);
   if (mesh.empty())
     throw IngestFailedError("'" + input_path.filename().string() + "' did not load as a single mesh to paint");
+  const std::vector<Json> world = planes ? ingest::resolve_planes(*planes, mesh) : std::vector<Json>{};
   std::vector<AssemblyPart> parts = labels ? ingest::parts_from_labels(robot_name, mesh.vertices, mesh.faces, *labels)
-                                           : ingest::parts_from_planes(robot_name, mesh, *planes);
+                                           : ingest::parts_from_planes(robot_name, mesh, world);
   if (parts.size() < 2) throw std::invalid_argument("boundary painting produced < 2 parts; nothing to articulate");
   const fs::path scene = out_dir / (robot_name + ".painted.glb");
   ingest::write_parts_as_scene(parts, scene);
   PipelineOptions inner = options;
   inner.robot_name = robot_name;
   ConversionResult result = convert(scene, out_dir, inner, services);
-  if (planes) result.cut_planes = *planes;
+  if (planes) result.cut_planes = ingest::enrich_planes(world, mesh);
+  return result;
+}
+
+ConversionResult convert_confirmed_segmentation(const fs::path& input_path, const ingest::SegmentationPlan& plan,
+                                                const fs::path& out_dir, const PipelineOptions& options,
+                                                const Services& services) {
+  make_output_dir(out_dir);
+  const OutputFolderLock folder_lock(out_dir);
+  std::vector<std::string> load_warnings;
+  ingest::LoadOptions load;
+  load.warnings = &load_warnings;
+  const std::vector<AssemblyPart> proposed = ingest::load_assembly(input_path, load);
+  std::vector<AssemblyPart> parts = ingest::apply_segmentation_plan(proposed, plan);
+  if (options.normalize) ingest::normalize_assembly(parts, false, true);
+  const std::string robot_name = robot_name_for(options.robot_name, input_path.stem().string());
+  const fs::path scene = out_dir / (robot_name + ".confirmed.glb");
+  ingest::write_parts_as_scene(parts, scene);
+  PipelineOptions inner = options;
+  inner.normalize = false;
+  inner.orient_up = false;
+  inner.robot_name = robot_name;
+  ConversionResult result = convert(scene, out_dir, inner, services);
+  auto& w = result.validation_warnings;
+  w.insert(w.begin(), load_warnings.begin(), load_warnings.end());
   return result;
 }
 

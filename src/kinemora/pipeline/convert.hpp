@@ -62,7 +62,8 @@
 //
 // convert_boundary_painted: exactly one of labels (one per triangle of the
 // file, in file order; negative = unassigned) and planes (cut-plane records
-// {"point", "normal"} in the file's coordinates) must be given, else
+// {"point", "normal"}, or editor form {"axis", "t"}, in the file's
+// coordinates; ingest::resolve_planes) must be given, else
 // std::invalid_argument "provide exactly one of labels= or planes=" before
 // anything is written. The file is read as one mesh, unwelded for labels
 // (so the labels meet the file's triangles) and welded for planes (the
@@ -71,13 +72,25 @@
 // std::invalid_argument "boundary painting produced < 2 parts; nothing to
 // articulate". The parts are written as "<robot>.painted.glb" in out_dir
 // and converted with robot_name set to the robot name; with planes, the
-// result's cut_planes holds the records used.
+// result's cut_planes holds the planes cut with, in world form with "axis"
+// and "t" added (ingest::enrich_planes).
+//
+// convert_confirmed_segmentation loads the input again with load_assembly
+// (the same loading as the proposal the person reviewed, so the plan's part
+// indices hold; its errors pass unchanged), applies the plan
+// (ingest::apply_segmentation_plan: merged, renamed, dropped parts, the
+// unit scale, the up axis; its std::invalid_argument refusals pass
+// unchanged), repairs the meshes without rescaling when normalize is on,
+// writes "<robot>.confirmed.glb" in out_dir and converts it with robot_name
+// set and normalize and orient_up off (the plan settled units and up axis).
+// The load's own lines lead the result's warnings.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kinemora/ingest/segmentation_review.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
@@ -112,6 +125,12 @@ ConversionResult convert_boundary_painted(const std::filesystem::path& input_pat
                                           const std::optional<std::vector<std::int64_t>>& labels,
                                           const std::optional<std::vector<Json>>& planes,
                                           const Services& services = default_services());
+
+ConversionResult convert_confirmed_segmentation(const std::filesystem::path& input_path,
+                                                const ingest::SegmentationPlan& plan,
+                                                const std::filesystem::path& out_dir,
+                                                const PipelineOptions& options = {},
+                                                const Services& services = default_services());
 
 // The confidence calibration handed to the review gate: none when
 // calibrate_confidence is off; else the built-in prior overlaid with the
