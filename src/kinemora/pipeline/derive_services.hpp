@@ -40,7 +40,9 @@
 // (joints/consolidate.hpp), the cylinder-body grounding
 // (joints/linear_actuators.hpp),
 // the vehicle test and up axis (orient/) and the confidence calibration file
-// (joints/calibration.hpp).
+// (joints/calibration.hpp); the coaxial collapses (joints/collapse.hpp), gear
+// and gripper mimics (joints/gears.hpp, joints/gripper.hpp) and the fork-lift
+// names and slides (joints/fork.hpp).
 #include <functional>
 #include <map>
 #include <optional>
