@@ -30,6 +30,10 @@ def test_convert_writes_a_package_from_python(tmp_path):
     assert robot.get("name") == "My_Tower"
     assert len(robot.findall("link")) == result.num_links
     assert kinemora.review_path_for(out, result.robot_name).exists()
+    mobility = result.mobility_report
+    assert list(mobility) == ["formula", "mobility", "n_links", "n_joints", "n_loops", "movable_joint_count",
+                              "plausible"]
+    assert mobility["n_joints"] == len(result.joints) + len(result.loop_joints)
 
 
 @pytest.mark.parametrize("name, content, error", [

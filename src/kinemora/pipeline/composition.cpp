@@ -21,11 +21,16 @@
 #include "kinemora/ingest/onshape/onshape.hpp"
 #include "kinemora/ingest/step/step_kinematics.hpp"
 #include "kinemora/ingest/step/step_mates.hpp"
+#include "kinemora/joints/collapse.hpp"
 #include "kinemora/joints/consolidate.hpp"
 #include "kinemora/joints/fasteners.hpp"
+#include "kinemora/joints/fork.hpp"
+#include "kinemora/joints/gears.hpp"
+#include "kinemora/joints/gripper.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/multipose.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
+#include "kinemora/joints/mobility.hpp"
 #include "kinemora/joints/multibolt.hpp"
 #include "kinemora/joints/servos.hpp"
 #include "kinemora/joints/structural.hpp"
@@ -144,6 +149,27 @@ DerivationServices default_derivation_services() {
                                    double max_confidence, const NameSet& protect) {
     return joints::consolidate_subassemblies(std::move(parts), std::move(joints), pre_gate, max_confidence, protect);
   };
+  s.collapse_redundant_coaxial = [](Joints joints, const Parts& parts) {
+    const int n = joints::collapse_redundant_coaxial(joints, parts);
+    return std::make_pair(std::move(joints), n);
+  };
+  s.collapse_series_coaxial = [](Joints joints, const Parts& parts) {
+    const int n = joints::collapse_series_coaxial(joints, parts);
+    return std::make_pair(std::move(joints), n);
+  };
+  s.detect_gear_mimics = [](const Parts& parts, Joints joints) {
+    joints::detect_gear_mimics(parts, joints);
+    return joints;
+  };
+  s.couple_gripper_mimics = [](Joints joints) {
+    joints::couple_gripper_mimics(joints);
+    return joints;
+  };
+  s.fork_lift_candidate_names = [](const Parts& parts) { return joints::fork_lift_candidate_names(parts); };
+  s.detect_fork_lift = [](const Parts& parts, Joints joints, const std::optional<Triple>& up) {
+    joints::detect_fork_lift(parts, joints, up);
+    return joints;
+  };
   s.demote_cylinder_bodies = [](const Parts&, Joints joints) {
     joints::demote_cylinder_bodies(joints);
     return joints;
@@ -193,6 +219,9 @@ Services default_services() {
   };
   s.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));
+  };
+  s.informative.at("mobility").run = [](StageContext& c) {
+    c.result.mobility_report = joints::to_json(joints::compute_mobility(c.parts, c.joints, c.loop_joints()));
   };
   s.loaders.at("two_pose").load = [](const LoadRequest& r) {
     LoadedAssembly out;

@@ -16,8 +16,10 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/normalize.hpp"
+#include "kinemora/joints/collapse.hpp"
 #include "kinemora/joints/consolidate.hpp"
 #include "kinemora/joints/fasteners.hpp"
+#include "kinemora/joints/gears.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -314,6 +316,8 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   // Rigidly joined parts (demoted hardware among them) become one link.
   if (o.consolidate_rigid)
     std::tie(parts_a, joints) = joints::consolidate_rigid_groups(std::move(parts_a), std::move(joints), {});
+  if (o.collapse_coaxial) joints::collapse_redundant_coaxial(joints, parts_a);
+  if (o.detect_gears) joints::detect_gear_mimics(parts_a, joints);
   if (o.default_actuated) default_actuated(joints);
   std::optional<Json> turned;
   if (o.orient_up && services.orient_assembly)
@@ -322,8 +326,6 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
-  result.validation_warnings.push_back(
-      unavailable_line("two-pose clean-up passes (coaxial collapse, gear coupling)"));
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);
   return result;
 }

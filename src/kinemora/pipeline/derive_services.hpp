@@ -39,9 +39,11 @@
 // (joints/subassembly_gate.hpp), rigid-group and sub-assembly consolidation
 // (joints/consolidate.hpp), the cylinder-body grounding
 // (joints/linear_actuators.hpp),
-// servo contraction (joints/servos.hpp) and the structural-member demotion
-// (joints/structural.hpp), the vehicle test and up axis (orient/) and the
-// confidence calibration file (joints/calibration.hpp).
+// servo contraction (joints/servos.hpp), the structural-member demotion
+// (joints/structural.hpp), the coaxial collapses (joints/collapse.hpp), gear
+// and gripper mimics (joints/gears.hpp, joints/gripper.hpp), the fork-lift
+// names and slides (joints/fork.hpp), the vehicle test and up axis (orient/)
+// and the confidence calibration file (joints/calibration.hpp).
 #include <functional>
 #include <map>
 #include <optional>

@@ -1,0 +1,40 @@
+#pragma once
+// Small vector tests on joint and cylinder axes shared by the collapse,
+// gear, gripper and mobility passes. Each pass keeps its own tolerances.
+//
+// unit_or_zero(v, min_norm): v scaled to unit length; returned unscaled when
+//   its norm is not above min_norm (a zero axis stays zero and so is
+//   parallel to nothing).
+// abs_cos(a, b, min_norm): |unit(a) . unit(b)|: 1 for parallel or opposite
+//   directions, 0 when either is (near) zero.
+// off_line_distance(origin, unit_dir, point): distance of `point` from the
+//   line through `origin` along `unit_dir` (unit_dir already unit or zero).
+// cos_deg(deg): the cosine of an angle given in degrees.
+#include <cmath>
+
+#include <Eigen/Core>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline Eigen::Vector3d as_vector(const Triple& t) { return {t[0], t[1], t[2]}; }
+
+inline Eigen::Vector3d unit_or_zero(const Triple& v, double min_norm) {
+  const Eigen::Vector3d x = as_vector(v);
+  const double n = x.norm();
+  return n > min_norm ? Eigen::Vector3d(x / n) : x;
+}
+
+inline double abs_cos(const Triple& a, const Triple& b, double min_norm) {
+  return std::abs(unit_or_zero(a, min_norm).dot(unit_or_zero(b, min_norm)));
+}
+
+inline double off_line_distance(const Triple& origin, const Eigen::Vector3d& unit_dir, const Triple& point) {
+  const Eigen::Vector3d delta = as_vector(point) - as_vector(origin);
+  return (delta - delta.dot(unit_dir) * unit_dir).norm();
+}
+
+inline double cos_deg(double deg) { return std::cos(deg * M_PI / 180.0); }
+
+}  // namespace kinemora::joints
