@@ -9,6 +9,7 @@
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
 #include "kinemora/features/contact_measure.hpp"
+#include "kinemora/features/brep_axis.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/features/instance_vote.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -26,6 +27,11 @@
 #include "kinemora/joints/multipose.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/multibolt.hpp"
+#include "kinemora/joints/planar.hpp"
+#include "kinemora/joints/rotors.hpp"
+#include "kinemora/joints/screw.hpp"
+#include "kinemora/joints/spherical.hpp"
+#include "kinemora/joints/twin_actuators.hpp"
 #include "kinemora/joints/subassembly_gate.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/library/catalog_joints.hpp"
@@ -73,6 +79,14 @@ NameSet catalog_sensor_links(const Parts& parts) {
     links.clear();
   }
   return links;
+}
+
+// A part's motion axis: its B-rep cylinders' common axis, else the principal
+// direction of least extent.
+std::optional<Triple> part_motion_axis(const AssemblyPart& part) {
+  const auto axis = features::part_axle(part.mesh);
+  if (!axis) return std::nullopt;
+  return Triple{(*axis)[0], (*axis)[1], (*axis)[2]};
 }
 
 }  // namespace
@@ -143,6 +157,26 @@ DerivationServices default_derivation_services() {
     const auto up = orient::vehicle_up_axis(parts, joints);
     if (!up) return std::nullopt;
     return Triple{(*up)(0), (*up)(1), (*up)(2)};
+  };
+  s.detect_rotor_layout = [](const Parts& parts) { return joints::detect_rotor_layout(parts); };
+  s.build_rotor_tree = [](const Parts& parts, Joints joints, const RotorLayout& layout) {
+    return joints::build_rotor_tree(parts, joints, layout);
+  };
+  s.detect_spherical = [](const Parts& parts, Joints joints) {
+    joints::detect_spherical(parts, joints);
+    return joints;
+  };
+  s.detect_planar = [](const Parts& parts, Joints joints) {
+    joints::detect_planar(parts, joints);
+    return joints;
+  };
+  s.detect_screw = [](const Parts& parts, Joints joints) {
+    joints::detect_screw(parts, joints, part_motion_axis);
+    return joints;
+  };
+  s.couple_twin_actuators = [](const Parts& parts, Joints joints) {
+    joints::couple_twin_actuators(parts, joints);
+    return joints;
   };
   s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
   s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
