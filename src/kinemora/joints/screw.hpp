@@ -5,7 +5,7 @@
 // cosmetic in CAD and invisible in a mesh, so names decide; the lead is read
 // from the name when it encodes one.
 //
-// detect_screw(parts, joints, derive_axis): re-types joints in place and
+// detect_screw(parts, joints, derive_axis = features::derive_axis): re-types joints in place and
 // returns how many it promoted; it never adds, removes or reorders joints
 // and changes no part. A candidate is a REVOLUTE or PRISMATIC joint whose
 // source is not declared (is_declared_source) and whose child's or parent's
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kinemora/features/motion_axis.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -57,6 +58,6 @@ std::optional<double> parse_lead_from_name(std::string_view name);
 using AxisDeriver = std::function<std::optional<Triple>(const AssemblyPart&)>;
 
 int detect_screw(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
-                 const AxisDeriver& derive_axis);
+                 const AxisDeriver& derive_axis = features::derive_axis);
 
 }  // namespace kinemora::joints

@@ -9,7 +9,6 @@
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
 #include "kinemora/features/contact_measure.hpp"
-#include "kinemora/features/brep_axis.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/features/instance_vote.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -79,14 +78,6 @@ NameSet catalog_sensor_links(const Parts& parts) {
     links.clear();
   }
   return links;
-}
-
-// A part's motion axis: its B-rep cylinders' common axis, else the principal
-// direction of least extent.
-std::optional<Triple> part_motion_axis(const AssemblyPart& part) {
-  const auto axis = features::part_axle(part.mesh);
-  if (!axis) return std::nullopt;
-  return Triple{(*axis)[0], (*axis)[1], (*axis)[2]};
 }
 
 }  // namespace
@@ -171,7 +162,7 @@ DerivationServices default_derivation_services() {
     return joints;
   };
   s.detect_screw = [](const Parts& parts, Joints joints) {
-    joints::detect_screw(parts, joints, part_motion_axis);
+    joints::detect_screw(parts, joints);
     return joints;
   };
   s.couple_twin_actuators = [](const Parts& parts, Joints joints) {
