@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -276,7 +277,10 @@ TEST(Screw, PromotesWithLeadLimitsAndAxis) {
 
   EXPECT_EQ(joints[1].axis, (Triple{0, 0, 0}));  // a present axis is used as it is
   EXPECT_EQ(joints[1].screw_lead, 0.004);
-  EXPECT_EQ(joints[1].limits, (std::pair{-1.0, 1.0}));
+  // The hinge's +-1 rad become the travel they give at 4 mm per turn.
+  ASSERT_TRUE(joints[1].limits);
+  EXPECT_NEAR(joints[1].limits->first, -0.004 / (2 * std::numbers::pi), 1e-15);
+  EXPECT_NEAR(joints[1].limits->second, 0.004 / (2 * std::numbers::pi), 1e-15);
   EXPECT_DOUBLE_EQ(joints[1].confidence, 0.9);
 
   // Only the parent is screw-named: the nut gives the axis, its own name the lead.
@@ -294,6 +298,7 @@ TEST(Screw, LeadFromParentWhenChildNamesNone) {
   std::vector<JointPrediction> joints{joint("leadscrew_lead_2mm", "carriage", JointKind::PRISMATIC, Triple{0, 0, 1})};
   EXPECT_EQ(detect_screw(parts, joints, nullptr), 1);
   EXPECT_NEAR(*joints[0].screw_lead, 0.002, 1e-15);
+  EXPECT_EQ(joints[0].limits, (std::pair{-1.0, 1.0}));  // a slide's travel stays
 }
 
 }  // namespace

@@ -143,6 +143,10 @@ TEST(MechanismRoad, BallScrewAndPlanarCompileAsChains) {
       ASSERT_TRUE(slide);
       ASSERT_TRUE(slide->mimic);
       EXPECT_NEAR(slide->mimic->multiplier, 0.002 / (2 * M_PI), 1e-9);
+      // Its travel is metres along a 0.2 m rod, not the hinge's radians.
+      ASSERT_TRUE(slide->limits);
+      EXPECT_GT(slide->limits->upper, slide->limits->lower);
+      EXPECT_LE(slide->limits->upper - slide->limits->lower, 0.2);
     }
     EXPECT_EQ(mujoco_joint_types(r.urdf_path), c.mujoco);
   }

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <utility>
 #include <string>
 
 #include "kinemora/joint_sources.hpp"
@@ -95,13 +97,21 @@ int detect_screw(const std::vector<AssemblyPart>& parts, std::vector<JointPredic
       if (!axis) continue;
       j.axis = *axis;
     }
+    const bool was_turning = j.kind == JointKind::REVOLUTE;
     j.kind = JointKind::SCREW;
     if (!j.screw_lead) {
       auto lead = parse_lead_from_name(j.child);
       if (!lead) lead = parse_lead_from_name(j.parent);
       j.screw_lead = lead.value_or(kDefaultLead);
     }
-    if (!j.limits) j.limits = std::pair{0.0, 0.1};
+    if (!j.limits) {
+      j.limits = std::pair{0.0, 0.1};
+    } else if (was_turning) {
+      // A screw's limits are its travel in metres; a hinge's are an angle.
+      const double per_radian = *j.screw_lead / (2.0 * std::numbers::pi);
+      j.limits = std::pair{j.limits->first * per_radian, j.limits->second * per_radian};
+      if (j.limits->first > j.limits->second) std::swap(j.limits->first, j.limits->second);
+    }
     j.confidence = std::max(j.confidence, 0.6);
     j.source = "name:screw";
     ++promoted;

@@ -15,8 +15,10 @@
 // A present axis is used as it is. The promoted joint gets kind SCREW, the
 // lead of its child's name, else of its parent's name, else kDefaultLead
 // when it has none (a present lead stays), placeholder limits (0.0, 0.1)
-// when it has none (present limits stay), confidence max(old, 0.6) and
-// source "name:screw". Errors of derive_axis reach the caller; joints
+// when it has none, confidence max(old, 0.6) and source "name:screw".
+// Present limits become the travel along the axis in metres: a prismatic
+// joint's stay, a revolute joint's angles (radians) are turned into the
+// travel they give at the joint's lead (angle x lead / 2 pi). Errors of derive_axis reach the caller; joints
 // changed before keep their changes.
 #include <functional>
 #include <optional>
