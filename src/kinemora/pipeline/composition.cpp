@@ -150,25 +150,11 @@ DerivationServices default_derivation_services() {
     return Triple{(*up)(0), (*up)(1), (*up)(2)};
   };
   s.detect_rotor_layout = [](const Parts& parts) { return joints::detect_rotor_layout(parts); };
-  s.build_rotor_tree = [](const Parts& parts, Joints joints, const RotorLayout& layout) {
-    return joints::build_rotor_tree(parts, joints, layout);
-  };
-  s.detect_spherical = [](const Parts& parts, Joints joints) {
-    joints::detect_spherical(parts, joints);
-    return joints;
-  };
-  s.detect_planar = [](const Parts& parts, Joints joints) {
-    joints::detect_planar(parts, joints);
-    return joints;
-  };
-  s.detect_screw = [](const Parts& parts, Joints joints) {
-    joints::detect_screw(parts, joints);
-    return joints;
-  };
-  s.couple_twin_actuators = [](const Parts& parts, Joints joints) {
-    joints::couple_twin_actuators(parts, joints);
-    return joints;
-  };
+  s.build_rotor_tree = [](const Parts& p, Joints j, const RotorLayout& l) { return joints::build_rotor_tree(p, j, l); };
+  s.detect_spherical = [](const Parts& p, Joints j) { joints::detect_spherical(p, j); return j; };
+  s.detect_planar = [](const Parts& p, Joints j) { joints::detect_planar(p, j); return j; };
+  s.detect_screw = [](const Parts& p, Joints j) { joints::detect_screw(p, j); return j; };
+  s.couple_twin_actuators = [](const Parts& p, Joints j) { joints::couple_twin_actuators(p, j); return j; };
   s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
   s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
   return s;
