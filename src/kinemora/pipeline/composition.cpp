@@ -32,6 +32,7 @@
 #include "kinemora/joints/spherical.hpp"
 #include "kinemora/joints/twin_actuators.hpp"
 #include "kinemora/joints/subassembly_gate.hpp"
+#include "kinemora/joints/wheels.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/library/catalog_joints.hpp"
 #include "kinemora/library/material_match.hpp"
@@ -155,6 +156,15 @@ DerivationServices default_derivation_services() {
   s.detect_planar = [](const Parts& p, Joints j) { joints::detect_planar(p, j); return j; };
   s.detect_screw = [](const Parts& p, Joints j) { joints::detect_screw(p, j); return j; };
   s.couple_twin_actuators = [](const Parts& p, Joints j) { joints::couple_twin_actuators(p, j); return j; };
+  s.wheel_protect_names = [](const Parts& parts) { return joints::wheel_protect_names(parts); };
+  s.detect_wheels = [](const Parts& parts, Joints joints, const std::optional<Triple>& up, const NamePairs& rigid) {
+    auto pairs = joints::detect_wheels(parts, joints, {.up_axis = up, .rigid_pairs = &rigid});
+    return std::make_pair(std::move(joints), std::move(pairs));
+  };
+  s.reparent_off_wheels = [](const Parts& parts, Joints joints) {
+    joints::reparent_off_wheels(parts, joints);
+    return joints;
+  };
   s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
   s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
   return s;
