@@ -92,6 +92,13 @@ TEST(MechanismRoad, QuadcopterSpinsFourRotorsOffOneRoot) {
   }
 }
 
+// Four upright wheels under a chassis are coplanar discs too, but no rotors.
+TEST(MechanismRoad, CarWheelsAreNoRotors) {
+  testing::TempDir dir;
+  const ConversionResult r = convert_scene(dir.path(), "car", joints::testing::car());
+  for (const auto& j : r.joints) EXPECT_NE(j.source, joints::kRotorSource) << j.child;
+}
+
 // A ball in a cup, a threaded rod turning in a frame and a puck on a table
 // are re-typed and compile in MuJoCo as their joint chains.
 TEST(MechanismRoad, BallScrewAndPlanarCompileAsChains) {
