@@ -184,6 +184,25 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
     wheels.emplace_back(&joint, child);
   }
 
+  // A wheel part centred on the axle line of a turning wheel part it hangs
+  // on (a tyre on its rim, a rim on its hub) is one wheel with it: it turns
+  // with its carrier, so its joint is rigid, and it is neither a caster yoke
+  // nor a wheel of its own.
+  std::set<std::string> turning;
+  for (const auto& [joint, part] : wheels) turning.insert(joint->child);
+  std::set<JointPrediction*> wheel_pieces;
+  for (const auto& [joint, part] : wheels)
+    if (turning.count(joint->parent) && !protected_wheel_source(joint->source) &&
+        features::coaxial_concentric(parts, joint->parent, joint->child))
+      wheel_pieces.insert(joint);
+  std::erase_if(wheels, [&](const auto& w) { return wheel_pieces.count(w.first) > 0; });
+  for (JointPrediction* joint : wheel_pieces) {
+    joint->kind = JointKind::FIXED;
+    joint->axis.reset();
+    joint->limits.reset();
+    joint->source = std::string(kSourceWheelPiece);
+  }
+
   Vec3 up = Vec3::Zero();
   up[ground_axis] = 1.0;
   if (options.up_axis && to_vec(*options.up_axis).norm() >= 1e-9) up = to_vec(*options.up_axis).normalized();
@@ -209,8 +228,23 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
   }
 
   std::vector<WheelRef> driven;
-  for (const auto& [joint, part] : wheels)
-    if (!bolted_legs.count(joint)) driven.push_back({joint, part});
+  for (const auto& [joint, part] : wheels) {
+    if (bolted_legs.count(joint)) continue;
+    WheelRef ref{joint, part, {}};
+    // The pieces that turn with this wheel, however deep (a rim, then its tyre).
+    std::vector<std::string> carriers = {joint->child};
+    std::set<std::string> seen = {joint->child};
+    while (!carriers.empty()) {
+      const std::string carrier = std::move(carriers.back());
+      carriers.pop_back();
+      for (const JointPrediction* piece : wheel_pieces) {
+        if (piece->parent != carrier || !seen.insert(piece->child).second) continue;
+        if (const AssemblyPart* p = find_part(by_name, piece->child)) ref.pieces.push_back(p);
+        carriers.push_back(piece->child);
+      }
+    }
+    driven.push_back(std::move(ref));
+  }
   return find_drive_pairs(driven, ground_axis);
 }
 
@@ -218,7 +252,9 @@ std::vector<DrivePair> find_drive_pairs(const std::vector<WheelRef>& wheels, int
   std::vector<DrivePair> pairs;
   std::vector<bool> used(wheels.size(), false);
   const auto radius_of = [](const WheelRef& w, const Vec3& axle) {
-    return features::wheel_radius(*w.part, to_triple(axle));
+    double r = features::wheel_radius(*w.part, to_triple(axle));
+    for (const AssemblyPart* piece : w.pieces) r = std::max(r, features::wheel_radius(*piece, to_triple(axle)));
+    return r;
   };
   for (std::size_t i = 0; i < wheels.size(); ++i) {
     if (used[i]) continue;
@@ -274,6 +310,8 @@ std::vector<std::string> reparent_off_wheels(const std::vector<AssemblyPart>& pa
   for (const auto& j : joints)
     if (j.kind == JointKind::CONTINUOUS && (j.source.starts_with(kSourceWheel) || names::is_wheel_name(j.child)))
       wheel_names.insert(j.child);
+  for (const auto& j : joints)
+    if (j.source.starts_with(kSourceWheelPiece)) wheel_names.insert(j.child);  // turns with its wheel
   for (const auto& j : joints)
     if (j.source.starts_with(kSourceCasterSwivel)) wheel_names.erase(j.child);
   if (wheel_names.empty()) return {};

@@ -24,12 +24,19 @@
 //   axis already agrees with it, its vertex mean as origin, and a REVOLUTE
 //   one becomes CONTINUOUS without limits, "geom:wheel". A protected source
 //   (kWheelProtectedSources) keeps its origin and source tag. A wheel part
+//   hung coaxially and concentrically on a wheel part that turns (a tyre on
+//   its rim, a rim on its hub) turns with it: its joint becomes FIXED
+//   "geom:wheel-piece" (no axis, no limits) unless its source is protected,
+//   and it is no wheel of its own from then on. A wheel part
 //   that itself carries a wheel is a caster yoke: it swivels about the
 //   vertical ("geom:caster-swivel"), or, bolted to its parent (rigid_pairs),
 //   becomes FIXED "brep:multibolt-rigid" 0.9 and drives nothing.
 // find_drive_pairs: see below.
-// reparent_off_wheels: every inferred joint (kReparentOkPrefixes) hung on a
-//   wheel part moves to the first ancestor that is no wheel part; a tyre on
+// reparent_off_wheels: wheel parts are the wheel-named solids of revolution
+//   (features::is_wheel_cluster), the children of CONTINUOUS wheel joints
+//   ("geom:wheel" or wheel-named) and of "geom:wheel-piece" joints, but no
+//   caster yoke ("geom:caster-swivel"). Every inferred joint
+//   (kReparentOkPrefixes) hung on a wheel part moves to the first ancestor that is no wheel part; a tyre on
 //   its own hub (coaxial and concentric) stays. A moved non-wheel child whose
 //   reading came from B-rep faces is classified afresh against its new
 //   parent, else made FIXED "structural:reparented-default" with a confidence
@@ -72,6 +79,7 @@ inline constexpr double kDrivePairOffsetRatio = 0.12;
 
 inline constexpr std::string_view kSourceWheel = "geom:wheel";
 inline constexpr std::string_view kSourceCasterSwivel = "geom:caster-swivel";
+inline constexpr std::string_view kSourceWheelPiece = "geom:wheel-piece";
 inline constexpr std::string_view kSourceBoltedWheelArm = "brep:multibolt-rigid";
 inline constexpr std::string_view kSourceReparentedDefault = "structural:reparented-default";
 // Joints from these producers keep their origin and source tag when typed as
@@ -95,11 +103,13 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
 struct WheelRef {
   const JointPrediction* joint = nullptr;
   const AssemblyPart* part = nullptr;
+  std::vector<const AssemblyPart*> pieces;  // parts that turn with it (its rim, its tyre)
 };
 
 // Left/right pairs among `wheels`. Two wheels pair when their axles (the
 // joints' axes, z when absent) are parallel within kDrivePairParallelTol,
-// their radii (about their own axles) agree within kDrivePairRadiusTol and
+// their radii (about their own axles; the largest over the wheel part and
+// its pieces) agree within kDrivePairRadiusTol and
 // one is beside the other along their common axle: the pair's sideways
 // direction is the common axle laid flat (off the ground axis), or, for an
 // axle within 45 degrees of the vertical, the horizontal world axis along
