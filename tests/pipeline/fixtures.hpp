@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
 #include "support/box_mesh.hpp"
 
@@ -39,6 +41,25 @@ inline std::filesystem::path write_obj(const std::filesystem::path& path, const 
     for (int i = 0; i < 12; ++i)
       out << "f " << m.faces(i, 0) + base << " " << m.faces(i, 1) + base << " " << m.faces(i, 2) + base << "\n";
     base += 8;
+  }
+  return path;
+}
+
+// The meshes as one OBJ scene, one object per mesh (named after it).
+inline std::filesystem::path write_obj(const std::filesystem::path& path,
+                                       const std::vector<std::pair<std::string, geometry::TriMesh>>& meshes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path);
+  out.precision(10);
+  std::int64_t base = 1;
+  for (const auto& [name, mesh] : meshes) {
+    out << "o " << name << "\n";
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
+      out << "v " << mesh.vertices(i, 0) << " " << mesh.vertices(i, 1) << " " << mesh.vertices(i, 2) << "\n";
+    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i)
+      out << "f " << mesh.faces(i, 0) + base << " " << mesh.faces(i, 1) + base << " " << mesh.faces(i, 2) + base
+          << "\n";
+    base += mesh.vertices.rows();
   }
   return path;
 }

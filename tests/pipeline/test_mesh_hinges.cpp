@@ -16,6 +16,7 @@
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,23 +27,6 @@ namespace shapes = geometry::shapes;
 using geometry::TriMesh;
 using geometry::Vec3;
 using joints::testing::bored_cylinder;
-
-// One OBJ object per named mesh.
-fs::path write_scene(const fs::path& path, const std::vector<std::pair<std::string, TriMesh>>& parts) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path);
-  out.precision(10);
-  std::int64_t base = 1;
-  for (const auto& [name, mesh] : parts) {
-    out << "o " << name << "\n";
-    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
-      out << "v " << mesh.vertices(i, 0) << " " << mesh.vertices(i, 1) << " " << mesh.vertices(i, 2) << "\n";
-    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i)
-      out << "f " << mesh.faces(i, 0) + base << " " << mesh.faces(i, 1) + base << " " << mesh.faces(i, 2) + base << "\n";
-    base += mesh.vertices.rows();
-  }
-  return path;
-}
 
 TriMesh box(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
 TriMesh at(const TriMesh& m, const Vec3& offset) { return shapes::translated(m, offset); }
@@ -115,7 +99,7 @@ TEST(MeshHinges, TwoLinkArmTurnsOnBothPivots) {
   for (int facets : {16, 48}) {
     SCOPED_TRACE(facets);
     testing::TempDir dir;
-    const fs::path input = write_scene(dir / "in" / "arm.obj", two_link_arm(facets));
+    const fs::path input = testing::write_obj(dir / "in" / "arm.obj", two_link_arm(facets));
     const ConversionResult r = convert(input, dir / "out", quick());
 
     // Both pivots turn, whichever side of each the contact tree hangs from

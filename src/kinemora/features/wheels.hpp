@@ -35,10 +35,9 @@ inline constexpr std::string_view kReparentOkPrefixes[] = {"brep:", "geom",     
 // indices, a surface that bounds no volume, or a largest moment <= 0.
 double revolution_ratio(const AssemblyPart& part);
 
-// The part's axle as a unit direction (sign not fixed), or nullopt: the
-// part's rotational-symmetry axis as part_axle derives it (B-rep cylinders
-// through average_axis, else the principal direction of least vertex
-// extent). Never throws.
+// The part's axle as a unit direction (sign not fixed), or nullopt: its
+// motion axis (derive_axis: B-rep cylinders through average_axis, else the
+// principal direction of least vertex extent). Never throws.
 std::optional<Triple> wheel_axle(const AssemblyPart& part);
 
 // Largest distance of a vertex from the line along `axis` through the plain
@@ -49,6 +48,13 @@ double wheel_radius(const AssemblyPart& part, const Triple& axis);
 // Extent of the vertices along `axis` (max minus min projection); 0 without
 // vertices or for a zero axis.
 double axis_width(const AssemblyPart& part, const Triple& axis);
+
+// How round the part is about `axle`: its vertices projected across the
+// axle, the smaller over the larger of their extents along the two principal
+// directions of that projection (1 for a disc or ring about the axle, about
+// 0.87 for a hexagon, small for a rod measured about a cross axle). 0 for
+// fewer than 3 vertices, a zero axle or a degenerate projection.
+double roundness_about(const AssemblyPart& part, const Triple& axle);
 
 // Whether a joint's current axis agrees with a geometric axle as lines:
 // |cos| > 0.906 (within about 25 degrees, either sense). False when either

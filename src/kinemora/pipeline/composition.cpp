@@ -32,9 +32,15 @@
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/mobility.hpp"
 #include "kinemora/joints/multibolt.hpp"
+#include "kinemora/joints/planar.hpp"
+#include "kinemora/joints/rotors.hpp"
+#include "kinemora/joints/screw.hpp"
 #include "kinemora/joints/servos.hpp"
+#include "kinemora/joints/spherical.hpp"
 #include "kinemora/joints/structural.hpp"
+#include "kinemora/joints/twin_actuators.hpp"
 #include "kinemora/joints/subassembly_gate.hpp"
+#include "kinemora/joints/wheels.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/library/catalog_joints.hpp"
 #include "kinemora/library/material_match.hpp"
@@ -179,6 +185,21 @@ DerivationServices default_derivation_services() {
     const auto up = orient::vehicle_up_axis(parts, joints);
     if (!up) return std::nullopt;
     return Triple{(*up)(0), (*up)(1), (*up)(2)};
+  };
+  s.detect_rotor_layout = [](const Parts& parts) { return joints::detect_rotor_layout(parts); };
+  s.build_rotor_tree = [](const Parts& p, Joints j, const RotorLayout& l) { return joints::build_rotor_tree(p, j, l); };
+  s.detect_spherical = [](const Parts& p, Joints j) { joints::detect_spherical(p, j); return j; };
+  s.detect_planar = [](const Parts& p, Joints j) { joints::detect_planar(p, j); return j; };
+  s.detect_screw = [](const Parts& p, Joints j) { joints::detect_screw(p, j); return j; };
+  s.couple_twin_actuators = [](const Parts& p, Joints j) { joints::couple_twin_actuators(p, j); return j; };
+  s.wheel_protect_names = [](const Parts& parts) { return joints::wheel_protect_names(parts); };
+  s.detect_wheels = [](const Parts& parts, Joints joints, const std::optional<Triple>& up, const NamePairs& rigid) {
+    auto pairs = joints::detect_wheels(parts, joints, {.up_axis = up, .rigid_pairs = &rigid});
+    return std::make_pair(std::move(joints), std::move(pairs));
+  };
+  s.reparent_off_wheels = [](const Parts& parts, Joints joints) {
+    joints::reparent_off_wheels(parts, joints);
+    return joints;
   };
   s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
   s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };

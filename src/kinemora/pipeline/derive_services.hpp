@@ -42,8 +42,12 @@
 // servo contraction (joints/servos.hpp), the structural-member demotion
 // (joints/structural.hpp), the coaxial collapses (joints/collapse.hpp), gear
 // and gripper mimics (joints/gears.hpp, joints/gripper.hpp), the fork-lift
-// names and slides (joints/fork.hpp), the vehicle test and up axis (orient/)
-// and the confidence calibration file (joints/calibration.hpp).
+// names and slides (joints/fork.hpp), the wheel passes and the wheel
+// protection set (joints/wheels.hpp), the rotor layout and tree
+// (joints/rotors.hpp), planar, spherical and screw re-typing
+// (joints/planar.hpp, joints/spherical.hpp, joints/screw.hpp), twin-actuator
+// coupling (joints/twin_actuators.hpp), the vehicle test and up axis
+// (orient/) and the confidence calibration file (joints/calibration.hpp).
 #include <functional>
 #include <map>
 #include <optional>
