@@ -2,6 +2,7 @@
 // every pass of this build), and the robot descriptions they lead to, read
 // back by MuJoCo (MJ) and urdfdom (CU).
 #include <algorithm>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
@@ -11,6 +12,7 @@
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/joints/wheels.hpp"
+#include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/run_command.hpp"
@@ -173,6 +175,36 @@ TEST(WheelRoad, RamHungOnATyreMovesToTheBodyUnderOneRoot) {
   EXPECT_EQ(model->getRoot()->name, "body");
   ASSERT_TRUE(model->getLink("hydraulic_ram"));
   EXPECT_EQ(model->getLink("hydraulic_ram")->getParent()->name, "body");
+}
+
+// The same cart converted from an OBJ file: the wheels are typed on the
+// conversion road too.
+TEST(WheelRoad, ConvertedCartTurnsOnItsWheels) {
+  testing::TempDir dir;
+  const fs::path obj = dir.path() / "cart.obj";
+  {
+    std::ofstream out(obj);
+    out.precision(17);
+    long offset = 1;
+    for (const auto& p : jt::cart()) {
+      out << "o " << p.mesh.name << "\n";
+      for (Eigen::Index i = 0; i < p.mesh.vertices.rows(); ++i)
+        out << "v " << p.mesh.vertices(i, 0) << " " << p.mesh.vertices(i, 1) << " " << p.mesh.vertices(i, 2) << "\n";
+      for (Eigen::Index i = 0; i < p.mesh.faces.rows(); ++i)
+        out << "f " << p.mesh.faces(i, 0) + offset << " " << p.mesh.faces(i, 1) + offset << " "
+            << p.mesh.faces(i, 2) + offset << "\n";
+      offset += p.mesh.vertices.rows();
+    }
+  }
+  PipelineOptions options;
+  options.collect_uploads = false;
+  const ConversionResult r = convert(obj, dir.path() / "out", options);
+  std::vector<std::string> wheels;
+  for (const auto& j : r.joints)
+    if (j.kind == JointKind::CONTINUOUS) wheels.push_back(j.child);
+  std::sort(wheels.begin(), wheels.end());
+  EXPECT_EQ(wheels, (std::vector<std::string>{"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}));
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", r.urdf_path.string()}).exit_code, 0);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 //   (kWheelProtectedSources) keeps its origin and source tag. A wheel part
 //   hung coaxially and concentrically on a wheel part that turns (a tyre on
 //   its rim, a rim on its hub) turns with it: its joint becomes FIXED
-//   "geom:wheel-piece" (no axis, no limits) unless its source is protected,
+//   "geom:rides-on-wheel" (no axis, no limits) unless its source is protected,
 //   and it is no wheel of its own from then on. A wheel part
 //   that itself carries a wheel is a caster yoke: it swivels about the
 //   vertical ("geom:caster-swivel"), or, bolted to its parent (rigid_pairs),
@@ -34,7 +34,7 @@
 // find_drive_pairs: see below.
 // reparent_off_wheels: wheel parts are the wheel-named solids of revolution
 //   (features::is_wheel_cluster), the children of CONTINUOUS wheel joints
-//   ("geom:wheel" or wheel-named) and of "geom:wheel-piece" joints, but no
+//   ("geom:wheel" or wheel-named) and of "geom:rides-on-wheel" joints, but no
 //   caster yoke ("geom:caster-swivel"). Every inferred joint
 //   (kReparentOkPrefixes) hung on a wheel part moves to the first ancestor that is no wheel part; a tyre on
 //   its own hub (coaxial and concentric) stays. A moved non-wheel child whose
@@ -79,7 +79,7 @@ inline constexpr double kDrivePairOffsetRatio = 0.12;
 
 inline constexpr std::string_view kSourceWheel = "geom:wheel";
 inline constexpr std::string_view kSourceCasterSwivel = "geom:caster-swivel";
-inline constexpr std::string_view kSourceWheelPiece = "geom:wheel-piece";
+inline constexpr std::string_view kSourceWheelPiece = "geom:rides-on-wheel";
 inline constexpr std::string_view kSourceBoltedWheelArm = "brep:multibolt-rigid";
 inline constexpr std::string_view kSourceReparentedDefault = "structural:reparented-default";
 // Joints from these producers keep their origin and source tag when typed as
