@@ -270,6 +270,7 @@ const std::vector<std::string> kFullOrder = {
     "looks_like_vehicle", "wheel_protect_names", "demote_multibolt_rigid", "bolted_pairs",
     "looks_like_vehicle", "fork_lift_candidate_names", "wheel_protect_names",
     "gate_subassembly_internal_joints", "consolidate_rigid_groups", "consolidate_subassemblies",
+    "looks_like_vehicle", "wheel_protect_names",
     "collapse_redundant_coaxial", "collapse_series_coaxial", "consolidate_rigid_groups",
     "detect_gear_mimics", "detect_spherical", "detect_planar", "detect_screw", "couple_gripper_mimics",
     "looks_like_vehicle", "vehicle_up_axis", "detect_wheels", "reparent_off_wheels", "vehicle_up_axis",
@@ -355,14 +356,15 @@ TEST(DeriveStage, EachSwitchTurnsOffItsPassesAndNothingElse) {
       {"demote_multibolt", [](auto& o) { o.demote_multibolt = false; },
        {"looks_like_vehicle#0", "wheel_protect_names#0", "demote_multibolt_rigid", "bolted_pairs"}},
       {"detect_wheels", [](auto& o) { o.detect_wheels = false; },
-       {"looks_like_vehicle#1", "looks_like_vehicle#2", "looks_like_vehicle#3", "fork_lift_candidate_names",
-        "wheel_protect_names#1", "vehicle_up_axis", "detect_wheels", "reparent_off_wheels", "detect_fork_lift",
+       {"looks_like_vehicle#1", "looks_like_vehicle#2", "looks_like_vehicle#3", "looks_like_vehicle#4",
+        "fork_lift_candidate_names", "wheel_protect_names#1", "wheel_protect_names#2", "vehicle_up_axis", "detect_wheels", "reparent_off_wheels", "detect_fork_lift",
         "mark_actuation"}},
       {"consolidate_subassemblies", [](auto& o) { o.consolidate_subassemblies = false; },
        {"gate_subassembly_internal_joints", "consolidate_subassemblies"}},
       {"consolidate_rigid", [](auto& o) { o.consolidate_rigid = false; }, {"consolidate_rigid_groups"}},
       {"collapse_coaxial", [](auto& o) { o.collapse_coaxial = false; },
-       {"collapse_redundant_coaxial", "collapse_series_coaxial", "consolidate_rigid_groups#1"}},
+       {"looks_like_vehicle#2", "wheel_protect_names#2", "collapse_redundant_coaxial", "collapse_series_coaxial",
+        "consolidate_rigid_groups#1"}},
       {"detect_gears", [](auto& o) { o.detect_gears = false; }, {"detect_gear_mimics"}},
       {"detect_spherical", [](auto& o) { o.detect_spherical = false; }, {"detect_spherical"}},
       {"detect_planar", [](auto& o) { o.detect_planar = false; }, {"detect_planar"}},
@@ -405,7 +407,7 @@ TEST(DeriveStage, BranchesFollowTheHandOverState) {
       {"nothing collapsed", [](Recorder& r) { r.collapsed = 0; }, {"consolidate_rigid_groups#1"}},
       // Joints already a tree at the end: no second wheel pass.
       {"final tree untouched", [](Recorder& r) { r.late_duplicate = false; },
-       {"looks_like_vehicle#3", "vehicle_up_axis#2", "detect_wheels#1", "reparent_off_wheels#1"}},
+       {"looks_like_vehicle#4", "vehicle_up_axis#2", "detect_wheels#1", "reparent_off_wheels#1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

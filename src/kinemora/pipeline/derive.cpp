@@ -231,6 +231,23 @@ void add_consolidation(DerivationPasses& p, const Services& s) {
                                             st.options.subassembly_gate_max_confidence, st.fork_protect);
          })});
   p.add({"collapse_coaxial", "", option(&O::collapse_coaxial), [s](DeriveState& st) {
+           // On a vehicle the wheels of one axle share an axis line under one
+           // body, and a hub, rim and tyre share one in series: the collapses
+           // would freeze all but one of them. The wheel joints are held out
+           // and put back at their places for the wheel pass to type.
+           std::vector<std::pair<std::size_t, JointPrediction>> held;
+           if (vehicle(st, *s) && s->wheel_protect_names) {
+             const NameSet wheels = s->wheel_protect_names(st.parts);
+             Joints rest;
+             for (std::size_t i = 0; i < st.joints.size(); ++i) {
+               if (wheels.count(st.joints[i].child)) {
+                 held.emplace_back(i, std::move(st.joints[i]));
+               } else {
+                 rest.push_back(std::move(st.joints[i]));
+               }
+             }
+             st.joints = std::move(rest);
+           }
            int collapsed = 0;
            if (st.have(s->collapse_redundant_coaxial, "coaxial collapse"))
              std::tie(st.joints, collapsed) = s->collapse_redundant_coaxial(std::move(st.joints), st.parts);
@@ -239,6 +256,9 @@ void add_consolidation(DerivationPasses& p, const Services& s) {
              st.joints = std::move(series_joints);
              collapsed += series;
            }
+           for (auto& [index, joint] : held)
+             st.joints.insert(st.joints.begin() + static_cast<std::ptrdiff_t>(std::min(index, st.joints.size())),
+                              std::move(joint));
            if (collapsed != 0 && st.options.consolidate_rigid) consolidate_rigid(st, *s);
          }});
 }
