@@ -3,6 +3,7 @@
 // its slot here with one line.
 #include "kinemora/pipeline/services.hpp"
 
+#include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/sdf.hpp"
@@ -37,6 +38,8 @@
 #include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/priors/motion_prior.hpp"
+#include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 
 namespace kinemora::pipeline {
@@ -144,6 +147,11 @@ DerivationServices default_derivation_services() {
     if (!up) return std::nullopt;
     return Triple{(*up)(0), (*up)(1), (*up)(2)};
   };
+  s.priors_enabled = [] { return priors::priors_enabled(); };
+  s.motion_priors_enabled = [] { return priors::priors_enabled() && priors::motion_priors_enabled(); };
+  s.apply_semantic_priors = [](const Parts& parts, Joints joints) { return priors::semantic_prior_pass(parts, std::move(joints)); };
+  s.apply_motion_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& robot_class, const RoleMap& roles) { return priors::motion_prior_pass(parts, std::move(joints), robot_class, roles); };
+  s.mark_actuation = [](Joints& joints) { joints::mark_actuation(joints); };
   s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
   s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
   return s;
