@@ -84,7 +84,7 @@ const JointPrediction& joint_of(const Joints& joints, const std::string& child) 
 }
 
 // The URDF of the derived robot, checked by check_urdf.
-std::string written_urdf(const std::string& name, const Parts& links, const Joints& joints, const fs::path& dir) {
+std::string written_urdf(const std::string& name, Parts links, const Joints& joints, const fs::path& dir) {
   auto builder = assemble::build_robot(name, links, joints, dir / "meshes", {.static_base = true});
   const std::string text = builder.export_urdf();
   const fs::path urdf = dir / (name + ".urdf");
@@ -107,7 +107,7 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
     EXPECT_EQ(j.kind, JointKind::CONTINUOUS) << wheel;
     EXPECT_FALSE(j.limits) << wheel;
   }
-  const auto cart_model = urdf::parseURDF(written_urdf("cart", cart_links, cart_joints, dir));
+  const auto cart_model = urdf::parseURDF(written_urdf("cart", cart_links, cart_joints, dir.path()));
   ASSERT_TRUE(cart_model);
   int continuous = 0;
   for (const auto& [name, j] : cart_model->joints_) continuous += j->type == urdf::Joint::CONTINUOUS;
@@ -125,7 +125,7 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
     EXPECT_EQ(j.limits_source, "corpus:motion(class_token)") << child;
     EXPECT_EQ(j.actuated, true) << child;
   }
-  const std::string text = written_urdf("arm", arm_links, arm_joints, dir);
+  const std::string text = written_urdf("arm", arm_links, arm_joints, dir.path());
   const auto model = urdf::parseURDF(text);
   ASSERT_TRUE(model);
   for (const auto& [name, j] : model->joints_) {
@@ -178,11 +178,13 @@ TEST_F(PriorsRoad, MalformedTablesWarnOnceAndTheConversionGoesOn) {
   const Joints arm_joints = derive(arm()).second;
   const std::string err = ::testing::internal::GetCapturedStderr();
   expect_untouched(cart_joints, arm_joints);
-  for (const char* file : {"joint_priors.json", "motion_priors.json"}) {
-    const auto first = err.find(file);
-    EXPECT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(first, err.rfind(file)) << err;
-  }
+  int lines = 0;
+  for (std::size_t at = err.find("warning: prior table"); at != std::string::npos;
+       at = err.find("warning: prior table", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2) << err;
+  EXPECT_NE(err.find("joint_priors.json is not usable"), std::string::npos) << err;
+  EXPECT_NE(err.find("motion_priors.json is not usable"), std::string::npos) << err;
 }
 
 }  // namespace
