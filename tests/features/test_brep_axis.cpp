@@ -125,18 +125,5 @@ TEST(SnapToPrincipal, RemovesSmallTiltsOnly) {
   EXPECT_EQ(snap_to_principal(V(0, 0, 2), empty), V(0, 0, 2));
 }
 
-TEST(PartAxle, CylindersFirstThenThinnestPrincipalDirection) {
-  PartMesh wheel = mesh_of(geometry::shapes::cylinder(0.2, 0.05, 32));
-  EXPECT_NEAR(std::abs((*part_axle(wheel))[2]), 1.0, 1e-9);
-  BRepFeatures brep;
-  brep.cylinders = {face(V(1, 0, 0), V(0, 0, 0), 0.5), face(V(0, 1, 0), V(0, 0, 0), 2.0)};
-  wheel.brep = brep;
-  EXPECT_TRUE(part_axle(wheel)->isApprox(V(0, 1, 0)));  // the largest face seeds
-  PartMesh tiny;
-  tiny.vertices.resize(3, 3);
-  tiny.vertices.setZero();
-  EXPECT_FALSE(part_axle(tiny).has_value());
-}
-
 }  // namespace
 }  // namespace kinemora::features

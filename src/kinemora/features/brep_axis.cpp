@@ -51,6 +51,9 @@ AlignedFamily aligned_dirs(const std::vector<CylinderFeature>& cylinders, const 
 AxisVec tls_axis(const std::vector<AxisVec>& dirs, const std::vector<double>& areas, const AxisVec& seed_axis) {
   Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
   for (std::size_t i = 0; i < dirs.size() && i < areas.size(); ++i) scatter += areas[i] * dirs[i] * dirs[i].transpose();
+  // Zero or non-finite directions carry no direction: any eigenvector of
+  // such a matrix would be an invented axis.
+  if (!scatter.allFinite() || !(scatter.trace() > 0.0)) return seed_axis;
   const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
   if (solver.info() != Eigen::Success) return seed_axis;
   AxisVec axis = unit(solver.eigenvectors().col(2));
@@ -133,37 +136,6 @@ AxisVec snap_to_principal(const AxisVec& axis, const PartMesh& part_mesh) {
   if (!best) return axis;
   const double angle = std::acos(std::clamp(best_dot, -1.0, 1.0)) * 180.0 / std::numbers::pi;
   return angle <= kPrincipalSnapDeg ? *best : axis;
-}
-
-std::optional<AxisVec> part_axle(const PartMesh& part_mesh) {
-  if (part_mesh.brep && !part_mesh.brep->cylinders.empty()) {
-    try {
-      const auto& cyl = part_mesh.brep->cylinders;
-      std::size_t seed = 0;
-      for (std::size_t i = 1; i < cyl.size(); ++i)
-        if (cyl[i].area > cyl[seed].area) seed = i;
-      const AxisVec axis = unit(average_axis(cyl, cyl[seed]).first);
-      if (axis.allFinite() && axis.norm() > 1e-9) return axis;
-    } catch (const std::exception&) {
-      // Next road.
-    }
-  }
-  if (part_mesh.vertices.rows() < 4) return std::nullopt;
-  try {
-    std::optional<AxisVec> best;
-    double best_extent = std::numeric_limits<double>::infinity();
-    for (const AxisVec& a : principal_axes(part_mesh)) {
-      const Eigen::VectorXd t = part_mesh.vertices * a;
-      const double extent = t.maxCoeff() - t.minCoeff();
-      if (!best || extent < best_extent) {
-        best = a;
-        best_extent = extent;
-      }
-    }
-    return best;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace kinemora::features

@@ -51,7 +51,8 @@ AlignedFamily aligned_dirs(const std::vector<CylinderFeature>& cylinders, const 
 
 // Total-least-squares direction of weighted unit directions: the dominant
 // eigenvector of sum(a_i d_i d_i^T), unit, on the seed's side. The seed
-// itself when the decomposition fails.
+// itself when the decomposition fails or the directions are all zero or not
+// finite.
 AxisVec tls_axis(const std::vector<AxisVec>& dirs, const std::vector<double>& areas, const AxisVec& seed_axis);
 
 // The axis line of a family of cylinder faces: (unit direction, point).
@@ -77,13 +78,5 @@ std::vector<AxisVec> principal_axes(const PartMesh& part_mesh);
 // tie), turned to axis's side, when it lies within kPrincipalSnapDeg
 // (inclusive); otherwise `axis` as passed.
 AxisVec snap_to_principal(const AxisVec& axis, const PartMesh& part_mesh);
-
-// A part's rotational-symmetry axis as the joint priors derive it: with B-rep
-// cylinders, average_axis over all of them seeded by the largest-area face
-// (the first of equal areas), used when finite and longer than 1e-9;
-// otherwise, for at least 4 vertices, the principal direction along which the
-// vertices have the smallest extent (the first on a tie). nullopt when
-// neither road gives an axis; errors on either road are swallowed.
-std::optional<AxisVec> part_axle(const PartMesh& part_mesh);
 
 }  // namespace kinemora::features

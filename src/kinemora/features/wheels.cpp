@@ -8,7 +8,7 @@
 
 #include <Eigen/Core>
 
-#include "kinemora/features/brep_axis.hpp"
+#include "kinemora/features/motion_axis.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/names/vocabulary.hpp"
@@ -45,9 +45,7 @@ double revolution_ratio(const AssemblyPart& part) {
 }
 
 std::optional<Triple> wheel_axle(const AssemblyPart& part) {
-  const auto axis = part_axle(part.mesh);
-  if (!axis) return std::nullopt;
-  return Triple{(*axis)[0], (*axis)[1], (*axis)[2]};
+  return derive_axis(part);
 }
 
 double wheel_radius(const AssemblyPart& part, const Triple& axis) {

@@ -35,10 +35,9 @@ inline constexpr std::string_view kReparentOkPrefixes[] = {"brep:", "geom",     
 // indices, a surface that bounds no volume, or a largest moment <= 0.
 double revolution_ratio(const AssemblyPart& part);
 
-// The part's axle as a unit direction (sign not fixed), or nullopt: the
-// part's rotational-symmetry axis as part_axle derives it (B-rep cylinders
-// through average_axis, else the principal direction of least vertex
-// extent). Never throws.
+// The part's axle as a unit direction (sign not fixed), or nullopt: its
+// motion axis (derive_axis: B-rep cylinders through average_axis, else the
+// principal direction of least vertex extent). Never throws.
 std::optional<Triple> wheel_axle(const AssemblyPart& part);
 
 // Largest distance of a vertex from the line along `axis` through the plain
