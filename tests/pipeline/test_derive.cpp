@@ -563,11 +563,12 @@ TEST(DeriveStage, ThisBuildRunsItsRealPassesAndNamesTheMissingOnes) {
   ASSERT_EQ(out.warnings.size(), 1u);
   const std::string& line = out.warnings[0];
   EXPECT_EQ(line.rfind("[INFO] joint-derivation passes (", 0), 0u) << line;
-  for (const char* missing : {"coaxial collapse", "semantic priors"})
+  for (const char* missing : {"coaxial collapse"})
     EXPECT_NE(line.find(missing), std::string::npos) << missing << " in " << line;
   for (const char* present : {"duplicate removal", "short names", "joint inference", "part library",
                               "instance propagation", "fastener demotion", "sensor demotion",
-                              "fastener absorption", "rigid consolidation", "sub-assembly consolidation"})
+                              "fastener absorption", "rigid consolidation", "sub-assembly consolidation",
+                              "semantic priors", "motion priors", "actuation marks"})
     EXPECT_EQ(line.find(present), std::string::npos) << present << " in " << line;
 }
 

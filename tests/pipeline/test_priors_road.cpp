@@ -4,6 +4,7 @@
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -150,6 +151,35 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
   }
   EXPECT_EQ(hinges, 3);
   mj_deleteModel(m);
+}
+
+// Wheels that the geometric reading left as uncertain fixed joints, with the
+// B-rep cylinders of their treads: the name prior promotes them about the
+// cylinders' axle.
+TEST_F(PriorsRoad, UncertainFixedWheelsArePromotedAboutTheirAxles) {
+  Fixture f = cart();
+  for (auto& p : f.parts) {
+    if (!p.mesh.name.starts_with("wheel")) continue;
+    const auto& v = p.mesh.vertices;
+    const Triple c{(v.col(0).minCoeff() + v.col(0).maxCoeff()) / 2, (v.col(1).minCoeff() + v.col(1).maxCoeff()) / 2,
+                   (v.col(2).minCoeff() + v.col(2).maxCoeff()) / 2};
+    p.mesh.brep = BRepFeatures{{CylinderFeature{c, {0.0, 1.0, 0.0}, 0.05, 0.0126}}, {}, {}};
+  }
+  for (auto& j : f.joints) {
+    j.kind = JointKind::FIXED;
+    j.axis.reset();
+    j.limits.reset();
+    j.confidence = 0.5;
+    j.source = "geometric:fixed-default";
+  }
+  const auto [links, joints] = derive(f);
+  for (const char* wheel : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) {
+    const auto& j = joint_of(joints, wheel);
+    EXPECT_EQ(j.kind, JointKind::CONTINUOUS) << wheel;
+    EXPECT_EQ(j.source, "corpus:prior(continuous)") << wheel;
+    ASSERT_TRUE(j.axis) << wheel;
+    EXPECT_NEAR(std::abs((*j.axis)[1]), 1.0, 1e-9) << wheel;
+  }
 }
 
 // Both passes off: the geometric reading stands.

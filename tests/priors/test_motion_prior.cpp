@@ -182,6 +182,23 @@ TEST(MotionPriorPass, FillsLimitsAndIntentUnlessAuthoritative) {
   EXPECT_EQ(again["intent_filled"], 0);
 }
 
+// The B-rep classifier measures prismatic stroke and writes the full-turn
+// placeholder on its hinges: the stroke stays, the placeholder is replaced.
+TEST(MotionPriorPass, BRepStrokeStaysAndItsHingePlaceholderIsReplaced) {
+  const Json t = Json::parse(R"({"kind": {
+    "revolute": {"n": 50, "limits": {"revolute": {"lower": -1.5, "upper": 1.5}}},
+    "prismatic": {"n": 50, "limits": {"prismatic": {"lower": 0.0, "upper": 0.2}}}}})");
+  std::vector<JointPrediction> joints = {joint("ram", JointKind::PRISMATIC, "brep:prismatic-walls"),
+                                         joint("pin", JointKind::REVOLUTE, "brep:coaxial-pair")};
+  joints[0].limits = L{-0.04, 0.04};
+  joints[1].limits = L{-3.14159, 3.14159};
+  apply_motion_priors({}, joints, {.robot_class = "other", .priors = &t});
+  EXPECT_EQ(joints[0].limits, (L{-0.04, 0.04}));
+  EXPECT_FALSE(joints[0].limits_source);
+  EXPECT_EQ(joints[1].limits, (L{-1.5, 1.5}));
+  EXPECT_EQ(joints[1].limits_source, "corpus:motion-weak");
+}
+
 TEST(MotionPriorPass, DecisiveFractions) {
   const std::vector<std::pair<double, std::optional<bool>>> cases = {
       {0.85, true}, {0.9, true}, {0.84, std::nullopt}, {0.15, false}, {0.0, false}, {0.16, std::nullopt}};

@@ -2,6 +2,8 @@
 // the pass over a conversion's joints.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <numbers>
 
 #include "kinemora/joints/limits.hpp"
@@ -251,9 +253,14 @@ TEST(SemanticPriorPass, PromotesOnlyUncertainFixedJointsWithAnAxis) {
     EXPECT_EQ(joints[0].limits, (Limits{-1.0, 2.0}));
     EXPECT_EQ(report["events"][0].dump(), R"({"child":"door_hinge","action":"promote","to":"revolute","by":"name"})");
   }
-  // Without an axis derivation nothing is promoted, whatever the prior says.
+  // An axis that cannot be derived: nothing is promoted, whatever the prior says.
+  const AxisFn none = [](const AssemblyPart&) { return std::optional<Triple>(); };
   std::vector<JointPrediction> joints = {joint("door_hinge", JointKind::FIXED, "geometric:fixed-default")};
-  EXPECT_EQ(apply_semantic_priors(parts, joints, {.priors = &table})["promoted"], 0);
+  EXPECT_EQ(apply_semantic_priors(parts, joints, {.priors = &table, .derive_axis = none})["promoted"], 0);
+  // The default derivation takes the axle of the B-rep cylinder.
+  EXPECT_EQ(apply_semantic_priors(parts, joints, {.priors = &table})["promoted"], 1);
+  ASSERT_TRUE(joints[0].axis);
+  EXPECT_NEAR(std::abs((*joints[0].axis)[1]), 1.0, 1e-9);
 }
 
 TEST(SemanticPriorPass, RefinesVetoesAndFills) {

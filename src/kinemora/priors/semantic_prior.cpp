@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "kinemora/data_dir.hpp"
+#include "kinemora/features/motion_axis.hpp"
 #include "kinemora/features/shape_signature.hpp"
 #include "kinemora/joint_sources.hpp"
 #include "kinemora/joints/limits.hpp"
@@ -299,7 +300,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
     if (promote) {
       const bool has_cylinders = child && child->mesh.brep && !child->mesh.brep->cylinders.empty();
       std::optional<Triple> axis;
-      if (has_cylinders && settings.derive_axis) axis = settings.derive_axis(*child);
+      if (has_cylinders) axis = settings.derive_axis ? settings.derive_axis(*child) : features::derive_axis(*child);
       if (axis) {
         j.kind = sug->kind;
         j.axis = *axis;

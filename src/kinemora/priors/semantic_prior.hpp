@@ -121,8 +121,8 @@ using AxisFn = std::function<std::optional<Triple>(const AssemblyPart&)>;
 struct SemanticPriorSettings {
   bool enabled = true;
   const Json* priors = nullptr;  // null: the default table
-  // The motion axis of a part about to be promoted; empty: the library's
-  // motion-axis derivation.
+  // The motion axis of a part about to be promoted; empty:
+  // features::derive_axis.
   AxisFn derive_axis;
 };
 
