@@ -12,6 +12,7 @@ TEST(MarkActuation, NamesGiveTheIntentAway) {
     JointKind kind;
     std::string source;
     std::optional<bool> before, after;
+    bool follower = false;
   };
   const auto R = JointKind::REVOLUTE;
   const std::vector<Case> cases = {
@@ -32,6 +33,7 @@ TEST(MarkActuation, NamesGiveTheIntentAway) {
       {"base", "arm", R, "geometric", false, false},
       {"base", "arm", R, "geometric", true, true},
       {"base", "arm", R, "geometric", std::nullopt, std::nullopt},
+      {"base", "servo_finger", JointKind::PRISMATIC, "geometric", false, false, true},  // a mimic follower
   };
   std::vector<JointPrediction> joints;
   for (const auto& c : cases) {
@@ -41,6 +43,7 @@ TEST(MarkActuation, NamesGiveTheIntentAway) {
     j.kind = c.kind;
     j.source = c.source;
     j.actuated = c.before;
+    if (c.follower) j.mimic = std::pair{std::string("leader"), -1.0};
     joints.push_back(j);
   }
   const auto before = joints;

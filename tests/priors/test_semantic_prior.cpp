@@ -263,6 +263,21 @@ TEST(SemanticPriorPass, PromotesOnlyUncertainFixedJointsWithAnAxis) {
   EXPECT_NEAR(std::abs((*joints[0].axis)[1]), 1.0, 1e-9);
 }
 
+TEST(SemanticPriorPass, PromotedSlidesKeepTheirTravelUnknownUntilARangeIsFound) {
+  Json table = pass_table();
+  table["tokens"]["ram"] = Json::parse(R"({"n": 12, "types": {"prismatic": 12}})");
+  const std::vector<AssemblyPart> parts = {part_with_cylinder("drawer_slide"), part_with_cylinder("ram")};
+  std::vector<JointPrediction> joints = {joint("drawer_slide", JointKind::FIXED, "geometric:fixed-default"),
+                                         joint("ram", JointKind::FIXED, "geometric:fixed-default")};
+  const Json report = apply_semantic_priors(parts, joints, {.priors = &table, .derive_axis = kAlongY});
+  EXPECT_EQ(report["promoted"], 2);
+  EXPECT_EQ(report["limits_filled"], 1);
+  EXPECT_EQ(joints[0].kind, JointKind::PRISMATIC);
+  EXPECT_EQ(joints[0].limits, (Limits{0.0, 0.3}));
+  EXPECT_EQ(joints[1].kind, JointKind::PRISMATIC);
+  EXPECT_FALSE(joints[1].limits);
+}
+
 TEST(SemanticPriorPass, RefinesVetoesAndFills) {
   const Json table = pass_table();
   std::vector<JointPrediction> joints = {

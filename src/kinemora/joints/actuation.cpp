@@ -27,6 +27,7 @@ void mark_actuation(std::vector<JointPrediction>& joints) {
   const Regex& passive = passive_rx();
   for (auto& j : joints) {
     if (j.kind == JointKind::FIXED) continue;
+    if (j.mimic) continue;  // a follower moves with its leader, whatever its part names say
     if (j.source.starts_with("human")) continue;  // a person's decision stands
     const std::string ends = j.parent + " " + j.child;
     if (motor.search(ends)) j.actuated = true;

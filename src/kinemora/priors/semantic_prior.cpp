@@ -268,6 +268,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
   const Json& table = table_or_default(settings.priors, hold);
   if (empty_table(table)) return finish();
 
+  const bool has_shapes = filled(&table, "shapes") != nullptr;
   std::map<std::string, const AssemblyPart*> index;
   for (const auto& p : parts) index[p.mesh.name] = &p;  // a later part of the same name wins
 
@@ -288,7 +289,8 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
     const auto found = index.find(j.child);
     const AssemblyPart* child = found == index.end() ? nullptr : found->second;
     const auto by_name = suggest_type(j.child, &table);
-    const std::optional<Json> feats = shape_features(child);
+    // Shape features are only worth computing when the table has shape buckets.
+    const std::optional<Json> feats = has_shapes ? shape_features(child) : std::nullopt;
     std::optional<TypeSuggestion> by_shape;
     if (!by_name && feats) by_shape = suggest_type_shape(feats, &table);
     const std::optional<TypeSuggestion>& sug = by_name ? by_name : by_shape;
@@ -306,8 +308,12 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
         j.axis = *axis;
         j.confidence = sug->confidence;
         j.source = "corpus:prior(" + (sug->shape && !sug->shape->empty() ? *sug->shape : sug->type) + ")";
-        if (sug->kind == JointKind::CONTINUOUS) j.limits.reset();
-        else j.limits = limits_for(j.child, feats, sug->kind).value_or(joints::kRevolutePlaceholder);
+        // A continuous joint has no travel; a prismatic one keeps its travel
+        // unknown (a full turn in metres would be no placeholder), so the fill
+        // below or a later pass can still supply it.
+        if (sug->kind == JointKind::REVOLUTE)
+          j.limits = limits_for(j.child, feats, sug->kind).value_or(joints::kRevolutePlaceholder);
+        else j.limits.reset();
         ++promoted;
         events.push_back(
             {{"child", j.child}, {"action", "promote"}, {"to", sug->type}, {"by", sug->shape ? "shape" : "name"}});

@@ -43,9 +43,10 @@
 //            purity >= 0.7 and a confidence above the joint's, when its
 //            source is not in kPriorTypeAuthoritySources and the child has
 //            B-rep cylinders that give an axis. The new source is
-//            "corpus:prior(<shape bucket or type>)"; limits come from the
-//            name, shape and type-wide ranges, else (-pi, pi), and stay absent
-//            for a continuous joint.
+//            "corpus:prior(<shape bucket or type>)"; a revolute joint's limits
+//            come from the name, shape and type-wide ranges, else (-pi, pi);
+//            a continuous or prismatic joint's are absent (the fill step may
+//            then give the prismatic one a range).
 //   refine   a REVOLUTE joint whose child's name says continuous (source not
 //            in kPriorRefineProtectedSources) becomes continuous with no
 //            limits, axis and confidence kept; source
