@@ -11,6 +11,7 @@
 
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 #include "pipeline/fixtures.hpp"
@@ -151,6 +152,26 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
   }
   EXPECT_EQ(hinges, 3);
   mj_deleteModel(m);
+}
+
+// A whole conversion: the bundled sample with its hinged mast renamed into a
+// wheel comes out with a continuous, driven wheel joint.
+TEST_F(PriorsRoad, ConvertMakesANamedWheelContinuous) {
+  testing::TempDir dir;
+  std::string text = read_text_file(testing::examples_dir() / "sample_mechanism.obj");
+  const auto at = text.find("\no mast\n");
+  ASSERT_NE(at, std::string::npos);
+  write_text_atomic(dir / "wm.obj", text.replace(at, 8, "\no drive_wheel\n"));
+  PipelineOptions options;
+  options.collect_uploads = false;
+  options.validate_sim = false;
+  const ConversionResult r = convert(dir / "wm.obj", dir / "out", options);
+  const JointPrediction* wheel = testing::joint_of(r, "drive_wheel");
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(wheel->kind, JointKind::CONTINUOUS);
+  EXPECT_TRUE(wheel->source.starts_with("corpus:prior(continuous|")) << wheel->source;
+  EXPECT_EQ(wheel->actuated, true);
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", r.urdf_path.string()}).exit_code, 0);
 }
 
 // Wheels that the geometric reading left as uncertain fixed joints, with the
