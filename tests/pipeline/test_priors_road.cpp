@@ -205,7 +205,7 @@ TEST_F(PriorsRoad, UncertainFixedWheelsArePromotedAboutTheirAxles) {
 
 // Both passes off: the geometric reading stands.
 void expect_untouched(const Joints& cart_joints, const Joints& arm_joints) {
-  EXPECT_EQ(joint_of(cart_joints, "wheel_fl").kind, JointKind::REVOLUTE);
+  for (const auto& j : cart_joints) EXPECT_FALSE(j.source.starts_with("corpus:")) << j.child << " " << j.source;
   for (const char* child : {"shoulder", "elbow", "wrist"}) {
     EXPECT_EQ(joint_of(arm_joints, child).limits, (std::pair{-kPi, kPi})) << child;
     EXPECT_FALSE(joint_of(arm_joints, child).limits_source) << child;

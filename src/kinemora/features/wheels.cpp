@@ -7,6 +7,7 @@
 #include <string>
 
 #include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 
 #include "kinemora/features/motion_axis.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -67,6 +68,32 @@ double axis_width(const AssemblyPart& part, const Triple& axis) {
   const Vec3 a = unit_or_zero(to_vec(axis));
   const Eigen::VectorXd t = v * a;
   return t.maxCoeff() - t.minCoeff();
+}
+
+double roundness_about(const AssemblyPart& part, const Triple& axle) {
+  const auto& v = part.mesh.vertices;
+  const Vec3 a = unit_or_zero(to_vec(axle));
+  if (v.rows() < 3 || a.norm() == 0.0 || !a.allFinite()) return 0.0;
+  // Any two unit directions across the axle.
+  const Vec3 helper = std::abs(a[0]) < 0.9 ? Vec3::UnitX() : Vec3::UnitY();
+  const Vec3 e1 = a.cross(helper).normalized();
+  const Vec3 e2 = a.cross(e1);
+  Eigen::Matrix<double, Eigen::Dynamic, 2> flat(v.rows(), 2);
+  flat.col(0) = v * e1;
+  flat.col(1) = v * e2;
+  const Eigen::RowVector2d mean = flat.colwise().mean();
+  flat.rowwise() -= mean;
+  const Eigen::Matrix2d cov = flat.transpose() * flat;
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> solver(cov);
+  if (solver.info() != Eigen::Success || !cov.allFinite()) return 0.0;
+  double extent[2];
+  for (int k = 0; k < 2; ++k) {
+    const Eigen::VectorXd t = flat * solver.eigenvectors().col(k);
+    extent[k] = t.maxCoeff() - t.minCoeff();
+  }
+  const double big = std::max(extent[0], extent[1]);
+  if (!(big > 0.0) || !std::isfinite(big)) return 0.0;
+  return std::min(extent[0], extent[1]) / big;
 }
 
 bool is_plausible_axle(const Triple& current, const Triple& axle) {

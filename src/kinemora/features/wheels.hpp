@@ -49,6 +49,13 @@ double wheel_radius(const AssemblyPart& part, const Triple& axis);
 // vertices or for a zero axis.
 double axis_width(const AssemblyPart& part, const Triple& axis);
 
+// How round the part is about `axle`: its vertices projected across the
+// axle, the smaller over the larger of their extents along the two principal
+// directions of that projection (1 for a disc or ring about the axle, about
+// 0.87 for a hexagon, small for a rod measured about a cross axle). 0 for
+// fewer than 3 vertices, a zero axle or a degenerate projection.
+double roundness_about(const AssemblyPart& part, const Triple& axle);
+
 // Whether a joint's current axis agrees with a geometric axle as lines:
 // |cos| > 0.906 (within about 25 degrees, either sense). False when either
 // vector is shorter than 1e-9.

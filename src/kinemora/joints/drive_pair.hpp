@@ -8,10 +8,10 @@
 namespace kinemora::joints {
 
 struct DrivePair {
-  std::string left_joint;   // name of the left wheel's joint
-  std::string right_joint;  // name of the right wheel's joint
-  double separation = 0.0;  // metres between the wheels
-  double radius = 0.0;      // wheel radius, metres
+  std::string left_joint;   // the left wheel part (its joint's child)
+  std::string right_joint;  // the right wheel part
+  double separation = 0.0;  // metres between the wheels' vertex means
+  double radius = 0.0;      // the larger wheel radius, metres
   bool operator==(const DrivePair&) const = default;
 };
 

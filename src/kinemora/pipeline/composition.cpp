@@ -28,6 +28,7 @@
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/multibolt.hpp"
 #include "kinemora/joints/subassembly_gate.hpp"
+#include "kinemora/joints/wheels.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/library/catalog_joints.hpp"
 #include "kinemora/library/material_match.hpp"
@@ -152,6 +153,15 @@ DerivationServices default_derivation_services() {
   s.apply_semantic_priors = [](const Parts& parts, Joints joints) { return priors::semantic_prior_pass(parts, std::move(joints)); };
   s.apply_motion_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& robot_class, const RoleMap& roles) { return priors::motion_prior_pass(parts, std::move(joints), robot_class, roles); };
   s.mark_actuation = [](Joints& joints) { joints::mark_actuation(joints); };
+  s.wheel_protect_names = [](const Parts& parts) { return joints::wheel_protect_names(parts); };
+  s.detect_wheels = [](const Parts& parts, Joints joints, const std::optional<Triple>& up, const NamePairs& rigid) {
+    auto pairs = joints::detect_wheels(parts, joints, {.up_axis = up, .rigid_pairs = &rigid});
+    return std::make_pair(std::move(joints), std::move(pairs));
+  };
+  s.reparent_off_wheels = [](const Parts& parts, Joints joints) {
+    joints::reparent_off_wheels(parts, joints);
+    return joints;
+  };
   s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
   s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
   return s;

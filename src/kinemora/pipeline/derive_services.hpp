@@ -41,6 +41,7 @@
 // (joints/linear_actuators.hpp),
 // the vehicle test and up axis (orient/) and the confidence calibration file
 // (joints/calibration.hpp).
+// The wheel passes and the wheel protection set: joints/wheels.hpp.
 #include <functional>
 #include <map>
 #include <optional>

@@ -1,0 +1,179 @@
+// Wheel passes inside the joint-derivation stage (contact-tree inference and
+// every pass of this build), and the robot descriptions they lead to, read
+// back by MuJoCo (MJ) and urdfdom (CU).
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+#include <urdf_parser/urdf_parser.h>
+
+#include "joints/wheel_fixtures.hpp"
+#include "kinemora/assemble/build_robot.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/joints/wheels.hpp"
+#include "kinemora/pipeline/derive.hpp"
+#include "pipeline/test_helpers.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+namespace jt = joints::testing;
+
+struct Derived {
+  Parts links;
+  Joints joints;
+  std::vector<DrivePair> pairs;
+};
+
+Derived derive(Parts parts, std::optional<Joints> inferred = std::nullopt) {
+  DerivationServices services = default_derivation_services();
+  if (inferred)
+    services.infer_joints = [inferred](Parts&, const std::optional<Mates>&, Joints*) { return *inferred; };
+  PipelineOptions options;
+  options.summarize_names = false;
+  JointStageOutputs out;
+  auto [links, joints] = prepare_parts_and_joints("cart.obj", std::move(parts), options, &out, services);
+  return {std::move(links), std::move(joints), out.drive_pairs};
+}
+
+fs::path write_urdf(const fs::path& dir, Derived& d) {
+  auto builder = assemble::build_robot("cart", d.links, d.joints, dir / "meshes", {.static_base = false});
+  const fs::path urdf = dir / "cart.urdf";
+  write_text_atomic(urdf, builder.export_urdf());
+  return urdf;
+}
+
+std::vector<DrivePair> sorted(std::vector<DrivePair> pairs) {
+  std::sort(pairs.begin(), pairs.end(),
+            [](const DrivePair& a, const DrivePair& b) { return a.left_joint < b.left_joint; });
+  return pairs;
+}
+
+// The continuous joints of the model: child link names, each checked to
+// turn freely about the lateral (y) axis in MuJoCo.
+std::vector<std::string> free_wheels_in_mujoco(const fs::path& urdf) {
+  std::string error;
+  mjModel* m = testing::load_in_mujoco(urdf, error);
+  EXPECT_NE(m, nullptr) << error;
+  if (m == nullptr) return {};
+  std::vector<std::string> wheels;
+  for (int j = 0; j < m->njnt; ++j) {
+    if (m->jnt_type[j] != mjJNT_HINGE) continue;
+    EXPECT_FALSE(m->jnt_limited[j]) << j;
+    EXPECT_NEAR(std::abs(m->jnt_axis[3 * j + 1]), 1.0, 1e-6) << j;
+    wheels.emplace_back(mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[j]));
+  }
+  mj_deleteModel(m);
+  std::sort(wheels.begin(), wheels.end());
+  return wheels;
+}
+
+TEST(WheelRoad, FourWheelCartInEitherOrderHasFourFreeWheelsAndTwoAxlePairs) {
+  for (const auto order : {jt::WheelOrder::kAxleByAxle, jt::WheelOrder::kSideBySide}) {
+    SCOPED_TRACE(order == jt::WheelOrder::kAxleByAxle ? "axle by axle" : "side by side");
+    Derived d = derive(jt::cart(jt::WheelBuild::kOneSolid, order));
+    int continuous = 0;
+    for (const auto& j : d.joints) {
+      if (j.kind != JointKind::CONTINUOUS) continue;
+      ++continuous;
+      EXPECT_EQ(j.source, joints::kSourceWheel) << j.child;
+      EXPECT_FALSE(j.limits) << j.child;
+    }
+    EXPECT_EQ(continuous, 4);
+    const double track = 2 * jt::kCartTrackHalf;
+    const std::vector<DrivePair> expected = {{"wheel_fl", "wheel_fr", track, jt::kCartWheelRadius},
+                                             {"wheel_rl", "wheel_rr", track, jt::kCartWheelRadius}};
+    const auto pairs = sorted(d.pairs);
+    ASSERT_EQ(pairs.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(pairs[i].left_joint, expected[i].left_joint);
+      EXPECT_EQ(pairs[i].right_joint, expected[i].right_joint);
+      EXPECT_NEAR(pairs[i].separation, expected[i].separation, 1e-9);
+      EXPECT_NEAR(pairs[i].radius, expected[i].radius, 1e-9);
+    }
+
+    testing::TempDir dir;
+    EXPECT_EQ(free_wheels_in_mujoco(write_urdf(dir.path(), d)),
+              (std::vector<std::string>{"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}));
+  }
+}
+
+// Each wheel a hub on the axle, a rim on the hub and a tyre on the rim: one
+// free wheel per axle end, the rim and tyre turning with their hub, and the
+// drive pairs measured at the tyres.
+TEST(WheelRoad, TyreHubRimWheelsStillGiveFourWheels) {
+  Derived d = derive(jt::cart(jt::WheelBuild::kTyreHubRim));
+  for (const auto& j : d.joints) {
+    const bool hub = j.child.starts_with("hub_");
+    const bool piece = j.child.starts_with("rim_") || j.child.starts_with("tyre_");
+    if (hub) EXPECT_EQ(j.kind, JointKind::CONTINUOUS) << j.child;
+    if (piece) {
+      EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
+      EXPECT_EQ(j.source, joints::kSourceWheelPiece) << j.child;
+      EXPECT_TRUE(j.parent.starts_with("hub_") || j.parent.starts_with("rim_")) << j.child << " on " << j.parent;
+    }
+  }
+  const auto pairs = sorted(d.pairs);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].left_joint, "hub_fl");
+  EXPECT_EQ(pairs[0].right_joint, "hub_fr");
+  EXPECT_NEAR(pairs[0].radius, jt::kCartWheelRadius, 1e-9);
+
+  testing::TempDir dir;
+  EXPECT_EQ(free_wheels_in_mujoco(write_urdf(dir.path(), d)),
+            (std::vector<std::string>{"hub_fl", "hub_fr", "hub_rl", "hub_rr"}));
+}
+
+// A ram whose mount touches a tyre: the contact tree hung it on the tyre,
+// which hangs on its hub, which hangs on the body. The ram moves to the
+// body; read from flat faces of the old parent, its slide is not kept.
+TEST(WheelRoad, RamHungOnATyreMovesToTheBodyUnderOneRoot) {
+  const Parts parts = {
+      jt::block("body", {0.40, 0.24, 0.06}, {0.0, 0.0, 0.10}),
+      jt::disc("hub_left", 0.03, 0.03, {0.1, 0.145, 0.06}),
+      jt::ring("tyre_left", 0.03, 0.06, 0.03, {0.1, 0.145, 0.06}),
+      jt::disc("hub_right", 0.03, 0.03, {0.1, -0.145, 0.06}),
+      jt::ring("tyre_right", 0.03, 0.06, 0.03, {0.1, -0.145, 0.06}),
+      jt::part("hydraulic_ram", jt::oriented(jt::shapes::cylinder(0.01, 0.12, 32), jt::Vec3::UnitX(), {0.20, 0.145, 0.06})),
+  };
+  const auto joint = [](const std::string& p, const std::string& c, JointKind kind, const std::string& source) {
+    JointPrediction j;
+    j.parent = p;
+    j.child = c;
+    j.kind = kind;
+    j.axis = Triple{0, 0, 1};
+    j.limits = std::make_pair(-0.5, 0.5);
+    j.source = source;
+    j.confidence = 0.8;
+    return j;
+  };
+  const Joints inferred = {joint("body", "hub_left", JointKind::REVOLUTE, "geometric:whole-symmetry"),
+                           joint("hub_left", "tyre_left", JointKind::REVOLUTE, "geometric:whole-symmetry"),
+                           joint("body", "hub_right", JointKind::REVOLUTE, "geometric:whole-symmetry"),
+                           joint("hub_right", "tyre_right", JointKind::REVOLUTE, "geometric:whole-symmetry"),
+                           joint("tyre_left", "hydraulic_ram", JointKind::PRISMATIC, "brep:prismatic-walls")};
+  Derived d = derive(parts, inferred);
+  const auto ram = std::find_if(d.joints.begin(), d.joints.end(),
+                                [](const JointPrediction& j) { return j.child == "hydraulic_ram"; });
+  ASSERT_NE(ram, d.joints.end());
+  EXPECT_EQ(ram->parent, "body");
+  EXPECT_EQ(ram->kind, JointKind::FIXED);  // the body has no B-rep faces to read a slide from
+  EXPECT_EQ(ram->source, joints::kSourceReparentedDefault);
+  EXPECT_LE(ram->confidence, 0.6);
+
+  testing::TempDir dir;
+  const fs::path urdf = write_urdf(dir.path(), d);
+  const auto check = testing::run_command({"/usr/bin/check_urdf", urdf.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("root Link: body"), std::string::npos) << check.out;
+  const auto model = urdf::parseURDF(read_text_file(urdf));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getRoot()->name, "body");
+  ASSERT_TRUE(model->getLink("hydraulic_ram"));
+  EXPECT_EQ(model->getLink("hydraulic_ram")->getParent()->name, "body");
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
