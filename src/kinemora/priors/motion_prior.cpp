@@ -94,10 +94,12 @@ std::optional<MotionSuggestion> pick(const Json* bucket, std::string_view tier, 
   if (const Json* range = per_kind(*bucket, "limits", kind); range && !range->is_null() && !range->empty()) {
     const Json* lo = member(*range, "lower");
     const Json* hi = member(*range, "upper");
-    if (!lo || !hi) throw std::invalid_argument("motion prior table: " + where + " has a range without lower and upper");
+    if (!lo || !hi)
+      throw std::invalid_argument("motion prior table: " + where + " has a range without lower and upper");
     s.limits = std::pair{as_number(*lo, where + " lower"), as_number(*hi, where + " upper")};
   }
-  if (const Json* e = per_kind(*bucket, "effort", kind); e && !e->is_null()) s.effort = as_number(*e, where + " effort");
+  if (const Json* e = per_kind(*bucket, "effort", kind); e && !e->is_null())
+    s.effort = as_number(*e, where + " effort");
   if (const Json* v = per_kind(*bucket, "velocity", kind); v && !v->is_null())
     s.velocity = as_number(*v, where + " velocity");
   if (const Json* f = member(*bucket, "actuated_frac")) s.actuated_frac = as_number(*f, where + " actuated_frac");
@@ -122,7 +124,9 @@ std::filesystem::path motion_priors_path() { return data_file("joints/motion_pri
 
 TablePtr load_motion_priors(const std::optional<std::filesystem::path>& path) {
   std::optional<std::filesystem::path> key = path && !path->empty() ? path : std::nullopt;
-  return table_cache().get(key, [&]() -> TablePtr { return read_prior_table(key ? *key : motion_priors_path(), "kind"); });
+  return table_cache().get(key, [&]() -> TablePtr {
+    return read_prior_table(key ? *key : motion_priors_path(), "kind");
+  });
 }
 
 void clear_motion_caches() {
@@ -284,7 +288,8 @@ Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<Joi
       if (value) {
         j.actuated = *value;
         ++intent_filled;
-        events.push_back({{"child", j.child}, {"set", "actuated"}, {"value", *value}, {"frac", round_half_even(frac, 3)}});
+        events.push_back(
+            {{"child", j.child}, {"set", "actuated"}, {"value", *value}, {"frac", round_half_even(frac, 3)}});
       }
     }
   }

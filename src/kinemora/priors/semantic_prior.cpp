@@ -46,7 +46,8 @@ double count_of(const Json& entry) {
 double number_in(const Json& record, const char* key, std::string_view where) {
   const Json* v = member(record, key);
   if (!v) throw std::invalid_argument("prior table: " + std::string(where) + " lacks \"" + key + "\"");
-  if (!v->is_number()) throw std::invalid_argument("prior table: " + std::string(where) + " \"" + key + "\" is not a number");
+  if (!v->is_number())
+    throw std::invalid_argument("prior table: " + std::string(where) + " \"" + key + "\" is not a number");
   return v->get<double>();
 }
 
