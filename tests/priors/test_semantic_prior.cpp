@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
@@ -182,6 +183,18 @@ TEST(PriorTables, SwitchLoaderCacheAndWarnings) {
   std::filesystem::remove(good);
   EXPECT_EQ(load_priors(good).get(), first.get());  // cached: the file is not read again
   EXPECT_TRUE(suggest_type("left_wheel", first.get()));
+  clear_prior_caches();
+}
+
+TEST(PriorTables, ConcurrentFirstLoadsAllSeeACompleteTable) {
+  testing::TempDir dir;
+  std::ofstream(dir / "t.json") << wheel_hub_table().dump();
+  clear_prior_caches();
+  std::vector<TablePtr> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = load_priors(dir / "t.json"); });
+  for (auto& t : threads) t.join();
+  for (const auto& t : got) EXPECT_EQ(*t, wheel_hub_table());
   clear_prior_caches();
 }
 
