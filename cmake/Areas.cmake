@@ -23,6 +23,7 @@ set(KINEMORA_AREA_LIST
   ingest_onshape      # Onshape assemblies into parts and joints
   library       # the standard-part library
   schema        # robot classes, archetype schemas
+  priors        # name, shape and motion priors from the prior tables
   assemble      # parts and joints to a robot model
   orient        # up axis and grounding
   export        # simulator model formats (namespace kinemora::formats: export is a keyword)

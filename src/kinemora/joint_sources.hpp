@@ -29,6 +29,17 @@
 //   kInferredSources: joints inferred from B-rep faces, mesh geometry,
 //     learned models, instance patterns and corpus priors: the only ones the
 //     cylinder-body grounding may freeze.
+//   kPriorTypeAuthoritySources: joints whose type the name and shape priors
+//     never promote (B-rep readings included: a B-rep joint was measured).
+//   kPriorRefineProtectedSources: revolute joints the name priors never
+//     refine to continuous (a B-rep revolute may be refined).
+//   kPriorLimitAuthoritySources: joints whose limits the name and shape
+//     priors never fill.
+//   kPriorVetoEligibleSources: geometry-only moving joints that a nearly
+//     unanimous "rigid" name prior may turn back into fixed ones.
+//   kMotionAuthoritySources: joints whose limits and actuated intent the
+//     motion priors never override (the vision model among them; "onshape"
+//     without a colon).
 // limit_provenance(joint): `limits_source` when set and not empty, else
 // `source`.
 //
@@ -65,6 +76,22 @@ inline constexpr std::array<std::string_view, 6> kConfidentDofSources = {
 
 inline constexpr std::array<std::string_view, 6> kInferredSources = {"brep:",    "geometric", "geom:",
                                                                      "ml:",      "pattern:",  "corpus:"};
+
+inline constexpr std::array<std::string_view, 6> kPriorTypeAuthoritySources = {
+    "step:ap242", "onshape:", "human", "library", "multipose", "brep:"};
+
+inline constexpr std::array<std::string_view, 5> kPriorRefineProtectedSources = {"step:ap242", "onshape:", "human",
+                                                                                 "library", "multipose"};
+
+inline constexpr std::array<std::string_view, 5> kPriorLimitAuthoritySources = {"human", "library", "multipose",
+                                                                                "step:ap242", "onshape:"};
+
+inline constexpr std::array<std::string_view, 7> kPriorVetoEligibleSources = {
+    "brep:coaxial-pair", "brep:prismatic-walls", "brep:structural-pivot", "geometric", "geom:wheel", "ml:",
+    "pattern:"};
+
+inline constexpr std::array<std::string_view, 6> kMotionAuthoritySources = {"human",   "library",    "multipose",
+                                                                            "onshape", "step:ap242", "vlm"};
 
 // True when `source` begins with one of `prefixes`.
 template <std::size_t N>

@@ -112,6 +112,8 @@ std::string wheel_sample() {
 
 TEST_F(Calibrate, WheelEditAppliedThenCalibratedFromTheRealLogs) {
   dir_.write("wm.obj", wheel_sample());
+  // The person makes the wheel continuous here, not the name priors.
+  kinemora::testing::ScopedEnv no_priors("KINEMORA_NO_PRIORS", "1");
   // Two conversions: ten logged joints, all from the geometric producer.
   for (int i = 0; i < 2; ++i) ASSERT_EQ(run_main({"convert", "wm.obj", "-o", "out", "--no-zip"}).code, 0);
 

@@ -42,8 +42,9 @@ inline std::vector<NamedMesh> quadcopter(const QuadOptions& o = {}) {
     parts.emplace_back("prop_" + n, shapes::translated(prop, stations[i] + Vec3(0, 0, 0.042)));
   }
   if (o.gimbal) {
-    // Mount hangs under the plate; the camera's pin turns in its bore.
-    parts.emplace_back("gimbal_mount", shapes::translated(bored_cylinder(0.006, 0.02, 0.02, o.facets), Vec3(0, 0, -0.01)));
+    // The yoke hangs under the plate (a part named "mount" would read as fixed by
+    // name); the camera's pin turns in its bore.
+    parts.emplace_back("gimbal_yoke", shapes::translated(bored_cylinder(0.006, 0.02, 0.02, o.facets), Vec3(0, 0, -0.01)));
     parts.emplace_back("camera", shapes::concatenate({shapes::translated(shapes::cylinder(0.006, 0.03, o.facets),
                                                                           Vec3(0, 0, -0.015)),
                                                       box_between({-0.03, -0.02, -0.06}, {0.03, 0.02, -0.02})}));

@@ -125,14 +125,14 @@ JointPrediction j(const std::string& parent, const std::string& child, JointKind
 
 TEST(RotorTree, ReplacesStationJointsAndKeepsTheRest) {
   std::vector<AssemblyPart> parts;
-  for (const char* name : {"frame", "s1", "s2", "prop1", "prop2", "gimbal", "camera", "gimbal_mount", "lamp"})
+  for (const char* name : {"frame", "s1", "s2", "prop1", "prop2", "gimbal", "camera", "gimbal_yoke", "lamp"})
     parts.push_back(box(name, {0, 0, 0}, {0.1, 0.1, 0.1}));
   parts.push_back(box("bell1", {0, 0, 0}, {0.02, 0.04, 0.006}));
   parts.push_back(box("bell2", {1, 1, 1}, {1.02, 1.02, 1.02}));
   const RotorLayout layout{"frame", {{"bell1", "prop1"}, {"bell2", "prop2"}}, {"s1", "s2"}, {0, 0, 1}};
   const std::vector<JointPrediction> joints{
-      j("prop1", "bell1"), j("frame", "s1", JointKind::FIXED), j("gimbal", "camera"), j("frame", "gimbal_mount"),
-      j("prop1", "prop2"), j("s2", "lamp", JointKind::FIXED), j("bell2", "frame"), j("gimbal_mount", "gimbal")};
+      j("prop1", "bell1"), j("frame", "s1", JointKind::FIXED), j("gimbal", "camera"), j("frame", "gimbal_yoke"),
+      j("prop1", "prop2"), j("s2", "lamp", JointKind::FIXED), j("bell2", "frame"), j("gimbal_yoke", "gimbal")};
   const auto tree = build_rotor_tree(parts, joints, layout);
 
   struct Want {
@@ -142,8 +142,8 @@ TEST(RotorTree, ReplacesStationJointsAndKeepsTheRest) {
   };
   const std::string body(kBodySource), rotor(kRotorSource);
   const std::vector<Want> want{{"gimbal", "camera", JointKind::REVOLUTE, "geometric:test"},
-                               {"frame", "gimbal_mount", JointKind::REVOLUTE, "geometric:test"},
-                               {"gimbal_mount", "gimbal", JointKind::REVOLUTE, "geometric:test"},
+                               {"frame", "gimbal_yoke", JointKind::REVOLUTE, "geometric:test"},
+                               {"gimbal_yoke", "gimbal", JointKind::REVOLUTE, "geometric:test"},
                                {"frame", "s1", JointKind::FIXED, body},
                                {"frame", "s2", JointKind::FIXED, body},
                                {"frame", "bell1", JointKind::CONTINUOUS, rotor},

@@ -77,8 +77,8 @@ TEST(Convert, EndToEndPackage) {
   EXPECT_EQ(names[1], "robot_2_stack.provenance.json");
   EXPECT_TRUE(std::is_sorted(names.begin() + 2, names.end()));
   for (const auto& m : meshes) EXPECT_NE(std::find(names.begin(), names.end(), m), names.end()) << m;
-  // The stage line names the passes this build lacks.
-  EXPECT_NE(std::find_if(r.validation_warnings.begin(), r.validation_warnings.end(),
+  // Every derivation pass of the road is built: no line names a missing one.
+  EXPECT_EQ(std::find_if(r.validation_warnings.begin(), r.validation_warnings.end(),
                          [](const std::string& w) { return w.find("joint-derivation passes") != std::string::npos; }),
             r.validation_warnings.end());
 }

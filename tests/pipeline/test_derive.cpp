@@ -550,7 +550,7 @@ TEST(DeriveStage, MissingServicesKeepThePassOrderAndAreNamed) {
   EXPECT_EQ(std::find(missing.begin(), missing.end(), "joint inference"), missing.end());
 }
 
-TEST(DeriveStage, ThisBuildRunsItsRealPassesAndNamesTheMissingOnes) {
+TEST(DeriveStage, ThisBuildRunsEveryPassOfTheDefaultRoad) {
   Parts parts;
   for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
   parts.push_back(parts.back());                                                 // a coincident copy
@@ -562,16 +562,9 @@ TEST(DeriveStage, ThisBuildRunsItsRealPassesAndNamesTheMissingOnes) {
   EXPECT_EQ(names, (std::vector<std::string>{"base", "column", "arm"}));
   ASSERT_EQ(joints.size(), 2u);
   EXPECT_EQ(enforce_spanning_tree(kept, joints).rebuilt, false);
-  ASSERT_EQ(out.warnings.size(), 1u);
-  const std::string& line = out.warnings[0];
-  EXPECT_EQ(line.rfind("[INFO] joint-derivation passes (", 0), 0u) << line;
-  for (const char* missing : {"semantic priors"})
-    EXPECT_NE(line.find(missing), std::string::npos) << missing << " in " << line;
-  for (const char* present : {"duplicate removal", "short names", "joint inference", "part library",
-                              "instance propagation", "fastener demotion", "sensor demotion",
-                              "fastener absorption", "rigid consolidation", "sub-assembly consolidation",
-                              "coaxial collapse"})
-    EXPECT_EQ(line.find(present), std::string::npos) << present << " in " << line;
+  // Every pass of the default road has its implementation: no line names a
+  // missing one.
+  EXPECT_TRUE(out.warnings.empty()) << out.warnings.front();
 }
 
 }  // namespace

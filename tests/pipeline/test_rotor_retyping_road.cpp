@@ -83,7 +83,7 @@ TEST(RotorRetypingRoad, QuadcopterSpinsFourRotorsOffOneRoot) {
     // The propellers ride on their bells and the stators on the frame.
     for (const char* fused : {"prop_1", "stator_1"}) EXPECT_FALSE(model->getLink(fused)) << fused;
     if (gimbal) {
-      EXPECT_TRUE(model->getLink("gimbal_mount"));
+      EXPECT_TRUE(model->getLink("gimbal_yoke"));
       EXPECT_TRUE(model->getLink("camera"));
     }
 
@@ -185,6 +185,7 @@ TEST(RotorRetypingRoad, TwinRamsMoveAsOne) {
   };
   PipelineOptions options;
   options.summarize_names = false;
+  options.use_priors = false;  // the name prior would also slide the "carriage"
   auto [links, joints] = prepare_parts_and_joints("lift.obj", std::move(parts), options, nullptr,
                                                   default_derivation_services());
   std::vector<const JointPrediction*> rams;

@@ -110,7 +110,7 @@ TEST(Seams, ACallersPassesReachConvert) {
     return w.rfind("[INFO] joint-derivation passes (", 0) == 0;
   });
   ASSERT_NE(line, r.validation_warnings.end());
-  EXPECT_NE(line->find(", future pass)"), std::string::npos) << *line;
+  EXPECT_NE(line->find("future pass)"), std::string::npos) << *line;
 }
 
 }  // namespace

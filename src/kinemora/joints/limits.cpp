@@ -1,6 +1,15 @@
 #include "kinemora/joints/limits.hpp"
 
+#include <cmath>
+
 namespace kinemora::joints {
+
+bool is_placeholder_limits(const JointPrediction& joint) noexcept {
+  if (!joint.limits) return true;
+  if (joint.kind != JointKind::REVOLUTE) return false;
+  return std::abs(joint.limits->first - kRevolutePlaceholder.first) < 1e-3 &&
+         std::abs(joint.limits->second - kRevolutePlaceholder.second) < 1e-3;
+}
 
 double prismatic_travel_from_geometry(const Vertices& vertices, const Eigen::Vector3d& axis) {
   const double n = axis.norm();

@@ -9,6 +9,12 @@
 //      vertices, an axis of norm below 1e-12, a span of at most 1e-9, any
 //      NaN); the limits are (-stroke/2, +stroke/2).
 // Pure; any thread; never throws.
+//
+// is_placeholder_limits(joint): true when the joint's limits carry no real
+// travel and data may replace them: absent limits (any kind), or a revolute
+// range whose ends each lie strictly within 0.001 of -pi and +pi. A
+// prismatic or continuous joint with limits present is never a placeholder.
+#include <numbers>
 #include <utility>
 
 #include <Eigen/Core>
@@ -19,6 +25,11 @@ namespace kinemora::joints {
 
 // Stroke (m) returned for degenerate input.
 inline constexpr double kPrismaticFallback = 0.05;
+
+// The permissive revolute range producers write when they know no travel.
+inline constexpr std::pair<double, double> kRevolutePlaceholder{-std::numbers::pi, std::numbers::pi};
+
+bool is_placeholder_limits(const JointPrediction& joint) noexcept;
 
 double prismatic_travel_from_geometry(const Vertices& vertices, const Eigen::Vector3d& axis);
 

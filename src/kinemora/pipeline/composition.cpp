@@ -4,6 +4,7 @@
 #include "kinemora/pipeline/services.hpp"
 
 #include "kinemora/corpus/uploads.hpp"
+#include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/sdf.hpp"
@@ -51,6 +52,8 @@
 #include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/priors/motion_prior.hpp"
+#include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -192,6 +195,11 @@ DerivationServices default_derivation_services() {
   s.detect_planar = [](const Parts& p, Joints j) { joints::detect_planar(p, j); return j; };
   s.detect_screw = [](const Parts& p, Joints j) { joints::detect_screw(p, j); return j; };
   s.couple_twin_actuators = [](const Parts& p, Joints j) { joints::couple_twin_actuators(p, j); return j; };
+  s.priors_enabled = [] { return priors::priors_enabled(); };
+  s.motion_priors_enabled = [] { return priors::priors_enabled() && priors::motion_priors_enabled(); };
+  s.apply_semantic_priors = [](const Parts& parts, Joints joints) { return priors::semantic_prior_pass(parts, std::move(joints)); };
+  s.apply_motion_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& robot_class, const RoleMap& roles) { return priors::motion_prior_pass(parts, std::move(joints), robot_class, roles); };
+  s.mark_actuation = [](Joints& joints) { joints::mark_actuation(joints); };
   s.wheel_protect_names = [](const Parts& parts) { return joints::wheel_protect_names(parts); };
   s.detect_wheels = [](const Parts& parts, Joints joints, const std::optional<Triple>& up, const NamePairs& rigid) {
     auto pairs = joints::detect_wheels(parts, joints, {.up_axis = up, .rigid_pairs = &rigid});

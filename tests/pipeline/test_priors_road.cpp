@@ -1,0 +1,242 @@
+// The name and motion priors on the joint-derivation road, with the seed
+// tables shipped in data/joints, read back by urdfdom and MuJoCo.
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+#include <urdf_parser/urdf_parser.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <numbers>
+
+#include "kinemora/assemble/build_robot.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/derive.hpp"
+#include "kinemora/priors/semantic_prior.hpp"
+#include "pipeline/fixtures.hpp"
+#include "pipeline/test_helpers.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kPi = std::numbers::pi;
+
+AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
+  return testing::box_part(testing::BoxSpec{name, lo, hi});
+}
+
+JointPrediction hinge(const std::string& parent, const std::string& child, const Triple& axis, const Triple& at) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = JointKind::REVOLUTE;
+  j.axis = axis;
+  j.origin_xyz = at;
+  j.limits = std::pair{-kPi, kPi};  // what a geometric reading writes when it knows no travel
+  j.confidence = 0.7;
+  j.source = "geometric:contact";
+  return j;
+}
+
+// A cart (chassis and four wheels) and a three-joint arm beside it, with the
+// joints a geometric reading gives: revolute hinges with the full-turn range.
+struct Fixture {
+  Parts parts;
+  Joints joints;
+};
+
+Fixture cart() {
+  Fixture f;
+  f.parts = {box("chassis", {-0.2, -0.12, 0.05}, {0.2, 0.12, 0.12})};
+  const std::vector<std::pair<std::string, Triple>> wheels = {
+      {"wheel_fl", {0.15, 0.14, 0.05}}, {"wheel_fr", {0.15, -0.14, 0.05}},
+      {"wheel_rl", {-0.15, 0.14, 0.05}}, {"wheel_rr", {-0.15, -0.14, 0.05}}};
+  for (const auto& [name, c] : wheels) {
+    f.parts.push_back(box(name, {c[0] - 0.05, c[1] - 0.02, c[2] - 0.05}, {c[0] + 0.05, c[1] + 0.02, c[2] + 0.05}));
+    f.joints.push_back(hinge("chassis", name, {0, 1, 0}, c));
+  }
+  return f;
+}
+
+Fixture arm() {
+  Fixture f;
+  f.parts = {box("base", {-0.1, -0.1, 0.0}, {0.1, 0.1, 0.05}), box("shoulder", {-0.03, -0.03, 0.05}, {0.03, 0.03, 0.3}),
+             box("elbow", {-0.03, -0.03, 0.3}, {0.03, 0.03, 0.55}), box("wrist", {-0.02, -0.02, 0.55}, {0.02, 0.02, 0.62})};
+  f.joints = {hinge("base", "shoulder", {0, 0, 1}, {0, 0, 0.05}), hinge("shoulder", "elbow", {0, 1, 0}, {0, 0, 0.3}),
+              hinge("elbow", "wrist", {0, 1, 0}, {0, 0, 0.55})};
+  return f;
+}
+
+std::pair<Parts, Joints> derive(const Fixture& f) {
+  DerivationServices services = default_derivation_services();
+  services.infer_joints = [joints = f.joints](Parts&, const std::optional<Mates>&, Joints*) { return joints; };
+  PipelineOptions options;
+  options.summarize_names = false;
+  return prepare_parts_and_joints("robot.obj", f.parts, options, nullptr, services);
+}
+
+const JointPrediction& joint_of(const Joints& joints, const std::string& child) {
+  for (const auto& j : joints)
+    if (j.child == child) return j;
+  throw std::out_of_range(child);
+}
+
+// The URDF of the derived robot, checked by check_urdf.
+std::string written_urdf(const std::string& name, Parts links, const Joints& joints, const fs::path& dir) {
+  auto builder = assemble::build_robot(name, links, joints, dir / "meshes", {.static_base = true});
+  const std::string text = builder.export_urdf();
+  const fs::path urdf = dir / (name + ".urdf");
+  write_text_atomic(urdf, text);
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", urdf.string()}).exit_code, 0);
+  return text;
+}
+
+class PriorsRoad : public ::testing::Test {
+ protected:
+  void SetUp() override { priors::clear_prior_caches(); }
+  void TearDown() override { priors::clear_prior_caches(); }
+};
+
+TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
+  testing::TempDir dir;
+  const auto [cart_links, cart_joints] = derive(cart());
+  for (const char* wheel : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) {
+    const auto& j = joint_of(cart_joints, wheel);
+    EXPECT_EQ(j.kind, JointKind::CONTINUOUS) << wheel;
+    EXPECT_FALSE(j.limits) << wheel;
+  }
+  const auto cart_model = urdf::parseURDF(written_urdf("cart", cart_links, cart_joints, dir.path()));
+  ASSERT_TRUE(cart_model);
+  int continuous = 0;
+  for (const auto& [name, j] : cart_model->joints_) continuous += j->type == urdf::Joint::CONTINUOUS;
+  EXPECT_EQ(continuous, 4);
+
+  // The arm's full-turn placeholders become the class-and-name ranges of the
+  // motion table (an arm, by its part names).
+  const std::map<std::string, std::pair<double, double>> want = {
+      {"shoulder", {-1.570796, 1.570796}}, {"elbow", {-2.356194, 2.356194}}, {"wrist", {-2.094395, 2.094395}}};
+  const auto [arm_links, arm_joints] = derive(arm());
+  for (const auto& [child, range] : want) {
+    const auto& j = joint_of(arm_joints, child);
+    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.limits, range) << child;
+    EXPECT_EQ(j.limits_source, "corpus:motion(class_token)") << child;
+    EXPECT_EQ(j.actuated, true) << child;
+  }
+  const std::string text = written_urdf("arm", arm_links, arm_joints, dir.path());
+  const auto model = urdf::parseURDF(text);
+  ASSERT_TRUE(model);
+  for (const auto& [name, j] : model->joints_) {
+    if (j->type != urdf::Joint::REVOLUTE) continue;
+    ASSERT_TRUE(j->limits) << name;
+    const auto& range = want.at(j->child_link_name);
+    EXPECT_NEAR(j->limits->lower, range.first, 1e-9) << name;
+    EXPECT_NEAR(j->limits->upper, range.second, 1e-9) << name;
+  }
+  std::string error;
+  mjModel* m = testing::load_in_mujoco(dir / "arm.urdf", error);
+  ASSERT_NE(m, nullptr) << error;
+  int hinges = 0;
+  for (int i = 0; i < m->njnt; ++i) {
+    if (m->jnt_type[i] != mjJNT_HINGE) continue;
+    ++hinges;
+    const std::string body = mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[i]);
+    ASSERT_TRUE(want.contains(body)) << body;
+    EXPECT_TRUE(m->jnt_limited[i]);
+    EXPECT_NEAR(m->jnt_range[2 * i], want.at(body).first, 1e-6) << body;
+    EXPECT_NEAR(m->jnt_range[2 * i + 1], want.at(body).second, 1e-6) << body;
+  }
+  EXPECT_EQ(hinges, 3);
+  mj_deleteModel(m);
+}
+
+// A whole conversion: the bundled sample with its hinged turret renamed into a
+// wheel comes out with a continuous, driven wheel joint.
+TEST_F(PriorsRoad, ConvertMakesANamedWheelContinuous) {
+  testing::TempDir dir;
+  std::string text = read_text_file(testing::examples_dir() / "sample_mechanism.obj");
+  const auto at = text.find("\no turret\n");
+  ASSERT_NE(at, std::string::npos);
+  write_text_atomic(dir / "wm.obj", text.replace(at, 10, "\no drive_wheel\n"));
+  PipelineOptions options;
+  options.collect_uploads = false;
+  options.validate_sim = false;
+  const ConversionResult r = convert(dir / "wm.obj", dir / "out", options);
+  const JointPrediction* wheel = testing::joint_of(r, "drive_wheel");
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(wheel->kind, JointKind::CONTINUOUS);
+  EXPECT_TRUE(wheel->source.starts_with("corpus:prior(continuous|")) << wheel->source;
+  EXPECT_EQ(wheel->actuated, true);
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", r.urdf_path.string()}).exit_code, 0);
+}
+
+// Wheels that the geometric reading left as uncertain fixed joints, with the
+// B-rep cylinders of their treads: the name prior promotes them about the
+// cylinders' axle.
+TEST_F(PriorsRoad, UncertainFixedWheelsArePromotedAboutTheirAxles) {
+  Fixture f = cart();
+  for (auto& p : f.parts) {
+    if (!p.mesh.name.starts_with("wheel")) continue;
+    const auto& v = p.mesh.vertices;
+    const Triple c{(v.col(0).minCoeff() + v.col(0).maxCoeff()) / 2, (v.col(1).minCoeff() + v.col(1).maxCoeff()) / 2,
+                   (v.col(2).minCoeff() + v.col(2).maxCoeff()) / 2};
+    p.mesh.brep = BRepFeatures{{CylinderFeature{c, {0.0, 1.0, 0.0}, 0.05, 0.0126}}, {}, {}};
+  }
+  for (auto& j : f.joints) {
+    j.kind = JointKind::FIXED;
+    j.axis.reset();
+    j.limits.reset();
+    j.confidence = 0.5;
+    j.source = "geometric:fixed-default";
+  }
+  const auto [links, joints] = derive(f);
+  for (const char* wheel : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) {
+    const auto& j = joint_of(joints, wheel);
+    EXPECT_EQ(j.kind, JointKind::CONTINUOUS) << wheel;
+    EXPECT_EQ(j.source, "corpus:prior(continuous)") << wheel;
+    ASSERT_TRUE(j.axis) << wheel;
+    EXPECT_NEAR(std::abs((*j.axis)[1]), 1.0, 1e-9) << wheel;
+  }
+}
+
+// Both passes off: the geometric reading stands.
+void expect_untouched(const Joints& cart_joints, const Joints& arm_joints) {
+  for (const auto& j : cart_joints) EXPECT_FALSE(j.source.starts_with("corpus:")) << j.child << " " << j.source;
+  for (const char* child : {"shoulder", "elbow", "wrist"}) {
+    EXPECT_EQ(joint_of(arm_joints, child).limits, (std::pair{-kPi, kPi})) << child;
+    EXPECT_FALSE(joint_of(arm_joints, child).limits_source) << child;
+  }
+}
+
+TEST_F(PriorsRoad, SwitchedOffByTheEnvironment) {
+  testing::ScopedEnv off("KINEMORA_NO_PRIORS", "1");
+  expect_untouched(derive(cart()).second, derive(arm()).second);
+}
+
+TEST_F(PriorsRoad, MalformedTablesWarnOnceAndTheConversionGoesOn) {
+  testing::TempDir data;
+  fs::create_directories(data / "joints");
+  std::ofstream(data / "joints" / "joint_priors.json") << "{\"tokens\": {\"wheel\": ";
+  std::ofstream(data / "joints" / "motion_priors.json") << "[\"kind\"]";
+  testing::ScopedEnv env("KINEMORA_DATA_DIR", data.path().string());
+  ::testing::internal::CaptureStderr();
+  const Joints cart_joints = derive(cart()).second;
+  priors::clear_prior_caches();  // read the files again: still one warning each
+  const Joints arm_joints = derive(arm()).second;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  expect_untouched(cart_joints, arm_joints);
+  int lines = 0;
+  for (std::size_t at = err.find("warning: prior table"); at != std::string::npos;
+       at = err.find("warning: prior table", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2) << err;
+  EXPECT_NE(err.find("joint_priors.json is not usable"), std::string::npos) << err;
+  EXPECT_NE(err.find("motion_priors.json is not usable"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
