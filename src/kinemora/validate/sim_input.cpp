@@ -114,7 +114,7 @@ EngineInput::~EngineInput() {
   if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
-EngineInput prepare_engine_input(const fs::path& urdf_path) {
+EngineInput prepare_engine_input(const fs::path& urdf_path, bool keep_visual) {
   const std::string text = read_text_file(urdf_path);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -187,7 +187,7 @@ EngineInput prepare_engine_input(const fs::path& urdf_path) {
   pugi::xml_node compiler = robot.prepend_child("mujoco").append_child("compiler");
   compiler.append_attribute("strippath") = "false";
   compiler.append_attribute("fusestatic") = "false";
-  compiler.append_attribute("discardvisual") = "false";
+  compiler.append_attribute("discardvisual") = keep_visual ? "false" : "true";
 
   input.folder_ = make_private_folder();
   input.urdf_path_ = input.folder_ / "model.urdf";

@@ -16,8 +16,10 @@
 // EngineInput is destroyed. It differs from the input only in that mesh
 // references are the resolved absolute paths and any <mujoco> element is
 // replaced by compiler settings that keep mesh paths whole, keep fixed links
-// as bodies of their own and keep visual geometry. A mesh that does not exist
-// is passed on, so the engine reports it.
+// as bodies of their own and keep visual geometry (or, with keep_visual
+// false, discard it: the physics screen needs only the collision geometry and
+// the inertials, and loading the visual meshes was most of its load time). A
+// mesh that does not exist is passed on, so the engine reports it.
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -44,7 +46,7 @@ class EngineInput {
   const std::map<std::string, std::string>& joint_types() const { return joint_types_; }
 
  private:
-  friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path);
+  friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, bool keep_visual);
   std::filesystem::path folder_;
   std::filesystem::path urdf_path_;
   std::map<std::string, std::string> joint_types_;
@@ -52,6 +54,6 @@ class EngineInput {
 
 // Throws UrdfRefusedError for a URDF the engine must not see, and
 // std::runtime_error when the file cannot be read or the copy not written.
-EngineInput prepare_engine_input(const std::filesystem::path& urdf_path);
+EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, bool keep_visual = true);
 
 }  // namespace kinemora::validate

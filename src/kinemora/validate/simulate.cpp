@@ -28,7 +28,7 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
   const std::set<std::string>& names = options.estimate_limits_for ? *options.estimate_limits_for : no_names;
   const ScreenTuning tuning{options.samples, options.motion_eps, options.penetration_tol};
   try {
-    const EngineInput input = prepare_engine_input(urdf_path);
+    const EngineInput input = prepare_engine_input(urdf_path, false);
     MujocoBody body(input.urdf_path());
     std::vector<SimJointResult> results;
     for (const ScreenedJoint& joint : body.movable_joints(input.joint_types())) {
