@@ -106,24 +106,32 @@ TEST(Convert, OneThreadAndManyGiveTheSameFiles) {
     const double x = 0.02 * (k % 4), y = 0.02 * (k / 4);
     boxes.push_back({"block_" + std::to_string(k), {x, y, 0.0}, {x + 0.02, y + 0.02, 0.01 + 0.002 * k}});
   }
-  const fs::path input = testing::write_obj(dir / "grid.obj", boxes);
-  for (const char* threads : {"1", "8"}) {
-    ::setenv("KINEMORA_THREADS", threads, 1);
-    convert(input, dir / threads, quick());
+  // A grid of blocks (many parts, many contacts) and the bundled sample (a
+  // hinge and a slide, so the joint classifiers decide something).
+  const std::vector<fs::path> inputs = {testing::write_obj(dir / "grid.obj", boxes),
+                                        testing::examples_dir() / "sample_mechanism.obj"};
+  for (const fs::path& input : inputs) {
+    const std::string robot = input.stem().string();
+    SCOPED_TRACE(robot);
+    for (const char* threads : {"1", "8"}) {
+      ::setenv("KINEMORA_THREADS", threads, 1);
+      convert(input, dir / robot / threads, quick());
+    }
+    ::unsetenv("KINEMORA_THREADS");
+    const fs::path one = dir / robot / "1", many = dir / robot / "8";
+    const std::string date = R"(Date: [^\n]*)";
+    EXPECT_EQ(without(read_text_file(one / (robot + ".urdf")), date),
+              without(read_text_file(many / (robot + ".urdf")), date));
+    EXPECT_EQ(read_text_file(one / (robot + ".review.json")), read_text_file(many / (robot + ".review.json")));
+    std::size_t meshes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(one / "meshes")) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path twin = many / "meshes" / fs::relative(entry.path(), one / "meshes");
+      EXPECT_TRUE(read_text_file(entry.path()) == read_text_file(twin)) << twin;
+      ++meshes;
+    }
+    EXPECT_GE(meshes, 5u);
   }
-  ::unsetenv("KINEMORA_THREADS");
-  const std::string date = R"(Date: [^\n]*)";
-  EXPECT_EQ(without(read_text_file(dir / "1" / "grid.urdf"), date),
-            without(read_text_file(dir / "8" / "grid.urdf"), date));
-  EXPECT_EQ(read_text_file(dir / "1" / "grid.review.json"), read_text_file(dir / "8" / "grid.review.json"));
-  std::size_t meshes = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dir / "1" / "meshes")) {
-    if (!entry.is_regular_file()) continue;
-    const fs::path twin = dir / "8" / "meshes" / fs::relative(entry.path(), dir / "1" / "meshes");
-    EXPECT_TRUE(read_text_file(entry.path()) == read_text_file(twin)) << twin;
-    ++meshes;
-  }
-  EXPECT_GE(meshes, 12u);
 }
 
 TEST(Convert, BadInputGivesTypedErrorAndNoFolder) {

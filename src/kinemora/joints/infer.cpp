@@ -1,3 +1,4 @@
+#include "kinemora/parallel.hpp"
 #include "kinemora/joints/infer.hpp"
 
 #include <algorithm>
@@ -138,6 +139,24 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
 
   const auto assigned = assign_native_mates(mates, edges, meshes);
 
+  // The mesh-symmetry candidates depend only on the meshes: computed for
+  // every edge (and loop contact) at once on several threads, each into its
+  // own slot, before the edges are walked in order.
+  const auto mate_decides = [&](std::size_t e) {
+    if (!assigned[e]) return false;
+    const NativeMate& mate = mates[*assigned[e]];
+    return mate.world_axis && finite(*mate.world_axis);
+  };
+  const std::size_t loop_count = out_loops != nullptr ? tree.loops.size() : 0;
+  std::vector<std::optional<JointPrediction>> geometric(edges.size() + loop_count);
+  parallel_for_index(geometric.size(), [&](std::size_t i) {
+    const bool loop = i >= edges.size();
+    if (!loop && mate_decides(i)) return;
+    const ContactEdge& edge = loop ? tree.loops[i - edges.size()] : edges[i];
+    geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
+                                       parts.at(static_cast<std::size_t>(edge.child_index)), edge);
+  });
+
   std::vector<JointPrediction> predictions;
   predictions.reserve(edges.size());
   for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -155,7 +174,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       }
     }
 
-    std::optional<JointPrediction> geom = geometric_candidate(parent, child, edge);
+    std::optional<JointPrediction> geom = std::move(geometric[e]);
     std::optional<JointPrediction> brep =
         brep_classifier.classify(parent, child, edge.interface_xyz, scale.max_volume);
     const bool brep_authoritative = has_brep_features(parent) && has_brep_features(child);
@@ -169,10 +188,11 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   }
 
   if (out_loops != nullptr) {
-    for (const ContactEdge& edge : tree.loops) {
+    for (std::size_t l = 0; l < tree.loops.size(); ++l) {
+      const ContactEdge& edge = tree.loops[l];
       const AssemblyPart& parent = parts.at(static_cast<std::size_t>(edge.parent_index));
       const AssemblyPart& child = parts.at(static_cast<std::size_t>(edge.child_index));
-      std::optional<JointPrediction> geom = geometric_candidate(parent, child, edge);
+      std::optional<JointPrediction> geom = std::move(geometric[edges.size() + l]);
       std::optional<JointPrediction> brep =
           brep_classifier.classify(parent, child, edge.interface_xyz, scale.max_volume);
       JointPrediction best = reconcile({std::move(geom), std::move(brep)});
