@@ -590,17 +590,7 @@ JointPrediction revolute_prediction(std::string_view parent_name, std::string_vi
   return p;
 }
 
-JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, const TriMesh& child_mesh,
-                               const Triple& interface_xyz, std::optional<double> assembly_diag,
-                               const TriMesh* parent_mesh) {
-  try {
-    if (names::name_is_linear(child_name))
-      return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
-  } catch (const std::exception&) {
-    // A failing name test leaves the decision to the geometry.
-  }
-
-  const Vec3 interface(interface_xyz[0], interface_xyz[1], interface_xyz[2]);
+ChildSymmetry measure_child(const TriMesh& child_mesh, std::optional<double> assembly_diag) {
   const auto props = solid_properties(child_mesh);
   // The whole-part sample with the normal of the face under each point.
   Points full_sample;
@@ -614,7 +604,8 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     full_sample = child_mesh.vertices;  // no normals: the normal test fails
   }
   const double full_radius = bounding_radius(child_mesh);
-  const geometry::KdTree tree = surface_tree(child_mesh);
+  ChildSymmetry measured{surface_tree(child_mesh), std::nullopt};
+  const geometry::KdTree& tree = measured.tree;
 
   if (props) {
     if (const auto whole = whole_part_axis_of_inertia(props->inertia)) {
@@ -629,14 +620,33 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
       if (symmetry_excess(tree, whole->axis, com, full_sample, full_radius) <= kWholeResidualTol &&
           tangential_normal_rms(full_sample, full_normals, whole->axis, com) <= kTangentialTol && !ball_like() &&
           !is_shaft_like(child_mesh, whole->axis, assembly_diag)) {
-        return revolute_prediction(parent_name, child_name, whole->axis, props->center_mass, interface,
-                                   0.6 + 0.35 * whole->moment_score, kSourceWholeSymmetry);
+        measured.whole = ChildSymmetry::Whole{whole->axis, props->center_mass, 0.6 + 0.35 * whole->moment_score};
       }
     }
   }
+  return measured;
+}
+
+JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, const TriMesh& child_mesh,
+                               const Triple& interface_xyz, std::optional<double> assembly_diag,
+                               const TriMesh* parent_mesh, const ChildSymmetry* measured) {
+  try {
+    if (names::name_is_linear(child_name))
+      return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
+  } catch (const std::exception&) {
+    // A failing name test leaves the decision to the geometry.
+  }
+
+  const Vec3 interface(interface_xyz[0], interface_xyz[1], interface_xyz[2]);
+  std::optional<ChildSymmetry> own;
+  if (measured == nullptr) measured = &own.emplace(measure_child(child_mesh, assembly_diag));
+  if (measured->whole) {
+    return revolute_prediction(parent_name, child_name, measured->whole->axis, measured->whole->center, interface,
+                               measured->whole->confidence, kSourceWholeSymmetry);
+  }
 
   const auto local = parent_mesh != nullptr ? contact_axis(child_mesh, *parent_mesh)
-                                            : local_axis(child_mesh, interface, tree);
+                                            : local_axis(child_mesh, interface, measured->tree);
   if (local) {
     if (local->cv <= kLocalCvTol) {
       return revolute_prediction(parent_name, child_name, local->axis, local->center, interface,

@@ -133,10 +133,29 @@ inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default
 // With `parent_mesh` given, the local test is contact_axis (the child's
 // surface where it touches the parent, fitted with a circle); without it,
 // local_axis (the neighbourhood of the contact point).
+//
+// What depends on the child alone (its surface tree and the whole-part test)
+// can be measured once per part with measure_child and handed in as
+// `measured`; a part that is the child of several contacts is then not
+// measured again. The result is the same either way.
+struct ChildSymmetry {
+  geometry::KdTree tree;  // surface_tree(child_mesh)
+  // The whole-part verdict: the axis through the centre of mass, with the
+  // confidence before clipping, when the whole-part test passes.
+  struct Whole {
+    geometry::Vec3 axis;
+    geometry::Vec3 center;
+    double confidence;
+  };
+  std::optional<Whole> whole;
+};
+ChildSymmetry measure_child(const geometry::TriMesh& child_mesh, std::optional<double> assembly_diag = std::nullopt);
+
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name,
                                const geometry::TriMesh& child_mesh, const Triple& interface_xyz,
                                std::optional<double> assembly_diag = std::nullopt,
-                               const geometry::TriMesh* parent_mesh = nullptr);
+                               const geometry::TriMesh* parent_mesh = nullptr,
+                               const ChildSymmetry* measured = nullptr);
 
 // A REVOLUTE record: `axis` (unit, used as given), origin = `interface`
 // projected onto the line through `center` along `axis`, full-turn limits,

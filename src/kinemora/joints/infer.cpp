@@ -131,10 +131,14 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (learned.tier1) return tier1.predict(parent, child, edge.interface_xyz);
     return std::nullopt;
   };
+  // What the geometric classifier measures of a child alone, once per part.
+  std::vector<std::optional<ChildSymmetry>> measured(parts.size());
   const auto geometric_candidate = [&](const AssemblyPart& parent, const AssemblyPart& child,
                                        const ContactEdge& edge) {
-    return classify_joint(parent.mesh.name, child.mesh.name, meshes.at(static_cast<std::size_t>(edge.child_index)),
-                          edge.interface_xyz, scale.diag, &meshes.at(static_cast<std::size_t>(edge.parent_index)));
+    const auto c = static_cast<std::size_t>(edge.child_index);
+    return classify_joint(parent.mesh.name, child.mesh.name, meshes.at(c), edge.interface_xyz, scale.diag,
+                          &meshes.at(static_cast<std::size_t>(edge.parent_index)),
+                          measured[c] ? &*measured[c] : nullptr);
   };
 
   const auto assigned = assign_native_mates(mates, edges, meshes);
@@ -148,11 +152,26 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     return mate.world_axis && finite(*mate.world_axis);
   };
   const std::size_t loop_count = out_loops != nullptr ? tree.loops.size() : 0;
+  const auto edge_at = [&](std::size_t i) -> const ContactEdge& {
+    return i >= edges.size() ? tree.loops[i - edges.size()] : edges[i];
+  };
+  std::vector<char> wanted(parts.size(), 0);
+  for (std::size_t i = 0; i < edges.size() + loop_count; ++i)
+    if (i >= edges.size() || !mate_decides(i)) wanted[static_cast<std::size_t>(edge_at(i).child_index)] = 1;
+  parallel_for_index(parts.size(), [&](std::size_t c) {
+    if (!wanted[c]) return;
+    try {
+      measured[c] = measure_child(meshes[c], scale.diag);
+    } catch (const std::exception&) {
+      // Left to classify_joint, which decides by name first and reports a
+      // failing measurement as it always has.
+    }
+  });
   std::vector<std::optional<JointPrediction>> geometric(edges.size() + loop_count);
   parallel_for_index(geometric.size(), [&](std::size_t i) {
     const bool loop = i >= edges.size();
     if (!loop && mate_decides(i)) return;
-    const ContactEdge& edge = loop ? tree.loops[i - edges.size()] : edges[i];
+    const ContactEdge& edge = edge_at(i);
     geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                        parts.at(static_cast<std::size_t>(edge.child_index)), edge);
   });
