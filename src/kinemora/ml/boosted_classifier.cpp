@@ -105,7 +105,12 @@ std::shared_ptr<BoostedClassifier> BoostedClassifier::fit(const std::vector<doub
   std::map<std::string, float> code;
   for (std::size_t i = 0; i < model->classes_.size(); ++i) code[model->classes_[i]] = static_cast<float>(i);
 
-  Matrix train(rows, n_cols, settings.threads);
+  // Threads pay off only on large sets: on a few thousand rows every
+  // boosting round is a handful of parallel regions whose barriers cost more
+  // than the work, and on a loaded machine spinning workers stall each other
+  // for minutes. One thread per 10,000 rows, up to the setting.
+  const int threads = std::clamp(static_cast<int>(labels.size() / 10000), 1, std::max(1, settings.threads));
+  Matrix train(rows, n_cols, threads);
   std::vector<float> y, w;
   for (const auto& label : labels) y.push_back(code.at(label));
   for (double x : weights) w.push_back(static_cast<float>(x));
@@ -129,7 +134,7 @@ std::shared_ptr<BoostedClassifier> BoostedClassifier::fit(const std::vector<doub
       {"lambda", number_text(settings.l2)},
       {"min_child_weight", "0.001"},
       {"seed", "0"},
-      {"nthread", std::to_string(settings.threads)},
+      {"nthread", std::to_string(threads)},
   };
   for (const auto& [key, value] : params) {
     check(XGBoosterSetParam(booster, key.c_str(), value.c_str()), "cannot set '" + key + "'");

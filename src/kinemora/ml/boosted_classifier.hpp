@@ -37,7 +37,7 @@ struct BoostingSettings {
   int max_leaves = 31;
   int max_bins = 255;
   double l2 = 0.0;
-  int threads = 4;
+  int threads = 4;  // at most; one per 10,000 rows is used
 };
 
 class BoostedClassifier {
