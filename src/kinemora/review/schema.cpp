@@ -517,7 +517,7 @@ ReviewDocument ReviewDocument::load(const std::filesystem::path& path) {
 }
 
 std::filesystem::path ReviewDocument::save(const std::filesystem::path& path) const {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) kinemora::make_directories(path.parent_path());
   write_text_atomic(path, dump_json(to_dict()));
   return path;
 }
