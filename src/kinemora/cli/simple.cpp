@@ -51,6 +51,9 @@ struct WorkDir {
 // linked folder is refused, and nothing outside dest is written.
 void merge_meshes(const fs::path& from, const fs::path& dest) {
   const auto st = fs::symlink_status(dest / "meshes");
+  if (fs::is_symlink(st))
+    throw UnsafePathError("'" + (dest / "meshes").string() +
+                          "' is a symbolic link; meshes are not copied through it (remove the link)");
   if (fs::exists(st) && !fs::is_directory(st))
     throw std::runtime_error("'" + (dest / "meshes").string() + "' exists and is not a folder; meshes were not copied");
   make_directories_under(dest, "meshes");
