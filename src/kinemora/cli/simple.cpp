@@ -50,21 +50,23 @@ struct WorkDir {
 // dest (copy_file_under): a link planted at a file name is replaced, a
 // linked folder is refused, and nothing outside dest is written.
 void merge_meshes(const fs::path& from, const fs::path& dest) {
-  const auto st = fs::symlink_status(dest / "meshes");
-  if (fs::is_symlink(st))
-    throw UnsafePathError("'" + (dest / "meshes").string() +
-                          "' is a symbolic link; meshes are not copied through it (remove the link)");
-  if (fs::exists(st) && !fs::is_directory(st))
-    throw std::runtime_error("'" + (dest / "meshes").string() + "' exists and is not a folder; meshes were not copied");
-  make_directories_under(dest, "meshes");
+  // A folder on the way must be a real folder (or absent): a link is refused,
+  // a file in its place stops the copy.
+  const auto require_folder = [&](const std::string& rel) {
+    const auto st = fs::symlink_status(dest / rel);
+    if (fs::is_symlink(st))
+      throw UnsafePathError("'" + (dest / rel).string() +
+                            "' is a symbolic link; meshes are not copied through it (remove the link)");
+    if (fs::exists(st) && !fs::is_directory(st))
+      throw std::runtime_error("'" + (dest / rel).string() + "' exists and is not a folder; meshes were not copied");
+    make_directories_under(dest, rel);
+  };
+  require_folder("meshes");
   for (const auto& entry : fs::recursive_directory_iterator(from)) {
     const std::string rel = "meshes/" + fs::relative(entry.path(), from).string();
     const auto est = entry.symlink_status();
     if (fs::is_directory(est)) {
-      const auto tst = fs::symlink_status(dest / rel);
-      if (fs::exists(tst) && !fs::is_directory(tst))
-        throw std::runtime_error("'" + (dest / rel).string() + "' exists and is not a folder; meshes were not copied");
-      make_directories_under(dest, rel);
+      require_folder(rel);
     } else if (fs::is_regular_file(est)) {
       copy_file_under(dest, rel, entry.path());
     }
