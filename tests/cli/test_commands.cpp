@@ -102,9 +102,10 @@ std::vector<double> xyz_after(const std::string& text, std::size_t from) {
 TEST_F(Commands, ApplyPlacesAFixedJointAtItsEditedOrigin) {
   ASSERT_EQ(run_main({"convert", "robot.obj", "-o", "out", "--no-zip"}).code, 0);
   const std::string converted = read_text_file("out/robot.urdf");
-  // Unedited, apply writes what convert wrote.
+  // Unedited, apply writes what convert wrote (the header's date aside).
+  const auto body = [](const std::string& urdf) { return urdf.substr(urdf.find("-->")); };
   ASSERT_EQ(run_main({"apply", "out/robot.review.json"}).code, 0);
-  EXPECT_EQ(read_text_file("out/robot.urdf"), converted);
+  EXPECT_EQ(body(read_text_file("out/robot.urdf")), body(converted));
 
   Json doc = read_json_file("out/robot.review.json");
   const std::vector<double> placed{0.1, 0.12, 0.35};
