@@ -1,14 +1,11 @@
 #include "kinemora/fs.hpp"
+#include "kinemora/safe_path.hpp"
 #include "kinemora/text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,41 +21,22 @@ std::string read_text_file(const std::filesystem::path& path) {
 }
 
 void write_text_atomic(const std::filesystem::path& path, std::string_view content) {
+  if (const auto at = guarded_location(path)) {
+    write_file_under(at->root, at->relative, content);
+    return;
+  }
+  // Outside a guarded folder the target's own folder is trusted: the write is
+  // resolved below it.
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmpXXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  write_file_under(dir, path.filename().string(), content);
+}
+
+void make_directories(const std::filesystem::path& path) {
+  if (const auto at = guarded_location(path)) {
+    make_directories_under(at->root, at->relative);
+    return;
   }
-  const auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw std::runtime_error(std::string(what) + " " + path.string() + ": " + reason);
-  };
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("cannot flush");
-  // mkstemp creates 0600; a written document should have ordinary permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  if (::close(fd) != 0) {
-    ::unlink(tmpl.c_str());
-    throw std::runtime_error("cannot close " + path.string());
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(tmpl.c_str());
-    throw std::runtime_error("cannot replace " + path.string() + ": " + reason);
-  }
+  std::filesystem::create_directories(path);
 }
 
 std::string safe_file_stem(std::string_view name) {

@@ -12,10 +12,20 @@ namespace kinemora {
 std::string read_text_file(const std::filesystem::path& path);
 
 // Writes `content` to `path` so that readers see either the old file or the
-// whole new one: a temporary file in the same folder is written, flushed and
-// renamed over the target. The folder must exist. Throws std::runtime_error
-// naming the path on failure and leaves no temporary file behind.
+// whole new one: a temporary file in the same folder (a short name of its
+// own, so a target name of up to 255 bytes can be written) is written,
+// flushed and renamed over the target; a symbolic link at the target is
+// replaced, never written through. The folder must exist. Below a guarded
+// folder (GuardedFolder, safe_path.hpp) the path is resolved inside that
+// folder and a sub-folder linked out of it is refused with UnsafePathError.
+// Throws std::runtime_error naming the path on failure and leaves no
+// temporary file behind.
 void write_text_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Creates the folder `path` and its missing parents. Below a guarded folder
+// they are created and entered inside it (make_directories_under), so a
+// planted link out of it is refused with UnsafePathError naming the entry.
+void make_directories(const std::filesystem::path& path);
 
 // A name made safe as one file-name component, used for every mesh file a part
 // gives (visual and collision alike): Unicode letters and numbers, '_' and '-'

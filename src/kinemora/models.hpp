@@ -166,6 +166,10 @@ struct JointPrediction {
   std::optional<std::pair<std::string, double>> mimic;  // leader child, multiplier
   std::optional<double> screw_lead;                     // m per full turn
   bool is_loop = false;
+  // A fixed joint whose origin a person placed (a review edit): its child link
+  // takes its frame at origin_xyz, as an articulated joint's child does,
+  // instead of sharing its parent's frame. Not part of the map form.
+  bool origin_placed = false;
 
   bool operator==(const JointPrediction&) const = default;
 };

@@ -9,9 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kinemora/escape.hpp"
@@ -240,43 +245,144 @@ void make_directories_under(const std::filesystem::path& root, std::string_view 
   make_parts(root_fd.get(), root, parts, parts.size());
 }
 
-void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content,
-                      mode_t mode) {
+namespace {
+
+// Writes a new file at `relative` under `root` through `fill` (handed the
+// open temporary file) and renames it over the name; see write_file_under.
+void replace_under(const std::filesystem::path& root, std::string_view relative, mode_t mode,
+                   const std::function<void(int fd)>& fill) {
   const std::vector<std::string> parts = split_relative(relative);
   const std::string where = join_parts(parts, parts.size());
   const UniqueFd root_fd = open_root(root);
   const UniqueFd dir = make_parts(root_fd.get(), root, parts, parts.size() - 1);
   const std::string& name = parts.back();
 
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  // Short and unique whatever the target's name, so a name near the length
+  // limit can still be written and runs sharing a folder never collide.
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    temp = std::string(".kinemora-tmp-") + suffix;
+    temp = temporary_file_name();
     fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && (errno != EEXIST || attempt >= 16)) throw_os_error("write", root, where, errno);
   }
   UniqueFd file(fd);
-  const auto fail = [&](const char* what) {
-    const int err = errno;
+  const auto fail = [&](const char* what, int err) {
     file = UniqueFd();
     ::unlinkat(dir.get(), temp.c_str(), 0);
     throw_os_error(what, root, where, err);
   };
+  try {
+    fill(file.get());
+  } catch (const std::system_error& e) {
+    fail("write", e.code().value());
+  } catch (...) {
+    file = UniqueFd();
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    throw;
+  }
+  if (::fsync(file.get()) != 0) fail("flush", errno);
+  if (::close(file.release()) != 0) fail("close", errno);
+  if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) fail("replace", errno);
+}
+
+void write_all(int fd, std::string_view content) {
   std::size_t written = 0;
   while (written < content.size()) {
-    const ssize_t n = ::write(file.get(), content.data() + written, content.size() - written);
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("write");
+      throw std::system_error(errno, std::generic_category());
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(file.get()) != 0) fail("flush");
-  if (::close(file.release()) != 0) fail("close");
-  if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) fail("replace");
+}
+
+// Guarded folders by key (absolute, lexically normal), with how many guards
+// hold each.
+struct GuardRegistry {
+  std::mutex mutex;
+  std::map<std::string, int> folders;
+};
+
+GuardRegistry& guard_registry() {
+  static GuardRegistry registry;
+  return registry;
+}
+
+std::string guard_key(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  std::string key = absolute.lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+std::string temporary_file_name() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char suffix[20];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+  return std::string(".kinemora-tmp-") + suffix;
+}
+
+void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content,
+                      mode_t mode) {
+  replace_under(root, relative, mode, [&](int fd) { write_all(fd, content); });
+}
+
+void copy_file_under(const std::filesystem::path& root, std::string_view relative, const std::filesystem::path& from) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) throw std::runtime_error("cannot read " + from.string() + ": " + std::strerror(errno));
+  const UniqueFd in(source);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) throw std::runtime_error("cannot read " + from.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error("cannot copy " + from.string() + ": not a regular file");
+  replace_under(root, relative, st.st_mode & 07777, [&](int fd) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error("cannot read " + from.string() + ": " + std::strerror(errno));
+      if (n == 0) break;
+      write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    // The mode asked at creation lost the umask's bits; the copy keeps the source's.
+    if (::fchmod(fd, st.st_mode & 07777) != 0) throw std::system_error(errno, std::generic_category());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(fd, times) != 0) throw std::system_error(errno, std::generic_category());
+  });
+}
+
+GuardedFolder::GuardedFolder(const std::filesystem::path& folder) : key_(guard_key(folder)) {
+  GuardRegistry& r = guard_registry();
+  const std::lock_guard lock(r.mutex);
+  ++r.folders[key_];
+}
+
+GuardedFolder::~GuardedFolder() {
+  GuardRegistry& r = guard_registry();
+  const std::lock_guard lock(r.mutex);
+  const auto it = r.folders.find(key_);
+  if (it != r.folders.end() && --it->second <= 0) r.folders.erase(it);
+}
+
+std::optional<GuardedLocation> guarded_location(const std::filesystem::path& path) {
+  const std::string key = guard_key(path);
+  GuardRegistry& r = guard_registry();
+  const std::lock_guard lock(r.mutex);
+  const std::string* best = nullptr;
+  for (const auto& [folder, count] : r.folders) {
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+        (best == nullptr || folder.size() > best->size()))
+      best = &folder;
+  }
+  if (best == nullptr) return std::nullopt;
+  const std::size_t skip = *best == "/" ? 1 : best->size() + 1;
+  return GuardedLocation{*best, key.substr(skip)};
 }
 
 }  // namespace kinemora

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,49 @@ void make_directories_under(const std::filesystem::path& root, std::string_view 
 // open_under does and leaves no temporary file behind.
 void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content,
                       mode_t mode = 0666);
+
+// Copies the regular file `from` (trusted, links followed) to `relative`
+// under `root` the way write_file_under writes: parents created inside the
+// root, a temporary file renamed over the name, a link at the name replaced.
+// The copy keeps the source's permission bits and modification time. Throws
+// as write_file_under does, std::runtime_error naming `from` when it cannot
+// be read.
+void copy_file_under(const std::filesystem::path& root, std::string_view relative, const std::filesystem::path& from);
+
+// A fresh name for a temporary file beside a target: ".kinemora-tmp-" and 16
+// random hex digits (30 bytes), unique per process and thread with
+// overwhelming odds, and short whatever the target's name. Callers still
+// create it exclusively (O_EXCL).
+std::string temporary_file_name();
+
+// A folder this process writes into but whose entries it does not trust: an
+// output folder, or the folder of a package received from someone else.
+// While a GuardedFolder for it lives (on any thread), write_text_atomic and
+// make_directories (fs.hpp) resolve every path below it inside it, as
+// write_file_under and make_directories_under do: a sub-folder linked out of
+// it is refused with UnsafePathError naming the entry, and a link at a file
+// name is replaced by the new file, never written through. The folder
+// itself may be a link. Guards may nest and repeat; the innermost guarded
+// folder of a path is used. Paths are matched by their absolute, lexically
+// normal form.
+class GuardedFolder {
+ public:
+  explicit GuardedFolder(const std::filesystem::path& folder);
+  ~GuardedFolder();
+  GuardedFolder(const GuardedFolder&) = delete;
+  GuardedFolder& operator=(const GuardedFolder&) = delete;
+
+ private:
+  std::string key_;
+};
+
+// A guarded folder holding `path` (strictly below it) and `path` relative to
+// that folder; none when no guard covers it.
+struct GuardedLocation {
+  std::filesystem::path root;
+  std::string relative;
+};
+std::optional<GuardedLocation> guarded_location(const std::filesystem::path& path);
 
 // The bytes of the regular file `relative` under `root`, opened as
 // open_under does (O_NOFOLLOW on the last component is not needed: the open

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "cli_run.hpp"
 #include "geometry/shapes.hpp"
@@ -82,6 +84,53 @@ TEST_F(Commands, ApplyRoundTripChangesOnlyTheEditedJoint) {
   EXPECT_NE(log.find("\"num_joints_changed\": 1"), std::string::npos) << log;
   // The review document itself is left as the person wrote it.
   EXPECT_EQ(read_json_file("out/robot.review.json"), doc);
+}
+
+// The three numbers of the first `xyz="..."` after `from` in `text`.
+std::vector<double> xyz_after(const std::string& text, std::size_t from) {
+  const auto a = text.find("xyz=\"", from);
+  if (a == std::string::npos) return {};
+  std::istringstream in(text.substr(a + 5, text.find('"', a + 5) - a - 5));
+  std::vector<double> v(3);
+  in >> v[0] >> v[1] >> v[2];
+  return v;
+}
+
+// A fixed joint's child shares its parent's frame; an origin the person
+// moves in review places the child's frame there (as an edited origin_rpy
+// turns it), and every part keeps its place in the world.
+TEST_F(Commands, ApplyPlacesAFixedJointAtItsEditedOrigin) {
+  ASSERT_EQ(run_main({"convert", "robot.obj", "-o", "out", "--no-zip"}).code, 0);
+  const std::string converted = read_text_file("out/robot.urdf");
+  // Unedited, apply writes what convert wrote (the header's date aside).
+  const auto body = [](const std::string& urdf) { return urdf.substr(urdf.find("-->")); };
+  ASSERT_EQ(run_main({"apply", "out/robot.review.json"}).code, 0);
+  EXPECT_EQ(body(read_text_file("out/robot.urdf")), body(converted));
+
+  Json doc = read_json_file("out/robot.review.json");
+  const std::vector<double> placed{0.1, 0.12, 0.35};
+  bool edited = false;
+  for (auto& row : doc["joints"])
+    if (row["child"] == "tip" && row["kind"] == "fixed") {
+      row["origin_xyz"] = placed;
+      edited = true;
+    }
+  ASSERT_TRUE(edited) << "the fixture has no fixed joint to the tip";
+  write_json_file("out/robot.review.json", doc);
+  const auto r = run_main({"apply", "out/robot.review.json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string urdf = read_text_file("out/robot.urdf");
+  const std::vector<double> arm_frame = xyz_after(urdf, urdf.find("<joint name=\"j_arm\""));
+  const std::vector<double> tip_origin = xyz_after(urdf, urdf.find("<joint name=\"j_tip\""));
+  const std::vector<double> tip_visual = xyz_after(urdf, urdf.find("<visual", urdf.find("<link name=\"tip\"")));
+  ASSERT_EQ(arm_frame.size(), 3u);
+  ASSERT_EQ(tip_origin.size(), 3u);
+  ASSERT_EQ(tip_visual.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(arm_frame[k] + tip_origin[k], placed[k], 1e-9) << k;  // the tip's frame is where the person put it
+    EXPECT_NEAR(tip_visual[k], -placed[k], 1e-9) << k;                // and its box did not move
+  }
+  EXPECT_EQ(joint_block(urdf, "j_arm"), joint_block(converted, "j_arm"));
 }
 
 TEST_F(Commands, ApplyFromAnotherFolderReconvertsWithTheOriginalOptions) {

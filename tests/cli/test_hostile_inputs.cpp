@@ -117,6 +117,7 @@ TEST_F(HostileInputs, ConvertRefusesEachWithATypedErrorAndNoFolder) {
     EXPECT_TRUE(r.err.rfind("error [ingest_failed]: Could not read '" + c.file + "'", 0) == 0 ||
                 r.err.rfind("error [input_too_large]: ", 0) == 0)
         << r.err;
+    EXPECT_EQ(r.err.find("Cannot read '" + c.file + "'"), std::string::npos) << r.err;  // the file is named once
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists("out_" + c.file));
     EXPECT_LT(seconds, 20.0 + 5.0);  // the budget, with room for a loaded machine

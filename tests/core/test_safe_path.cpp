@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,58 @@ TEST(WriteFileUnder, CreatesFoldersAndReplacesLinksWithoutFollowing) {
   // A private file is private from its first byte: created with the mode asked.
   write_file_under(t.root, "private.bin", "key", 0600);
   EXPECT_EQ(fs::status(t.root / "private.bin").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(GuardedFolder, WritesBelowItResolveInsideIt) {
+  Planted t;
+  {
+    const GuardedFolder guard(t.root);
+    const GuardedFolder inner(t.root / "real");
+    const GuardedFolder again(t.root);  // guards repeat and nest
+    EXPECT_EQ(guarded_location(t.root / "real/./a.txt")->root, t.root / "real");
+    EXPECT_EQ(guarded_location(t.root / "meshes/x.stl")->relative, "meshes/x.stl");
+    EXPECT_FALSE(guarded_location(t.root).has_value());
+    EXPECT_FALSE(guarded_location(t.outside / "secret.txt").has_value());
+    EXPECT_THROW(write_text_atomic(t.root / "out/new.txt", "no"), UnsafePathError);
+    EXPECT_THROW(make_directories(t.root / "out/sub"), UnsafePathError);
+    write_text_atomic(t.root / "abs", "mine");  // a link at the name is replaced
+    make_directories(t.root / "meshes/visual");
+    EXPECT_TRUE(fs::is_directory(t.root / "meshes/visual"));
+  }
+  EXPECT_FALSE(guarded_location(t.root / "meshes/x.stl").has_value());
+  EXPECT_EQ(read_text_file(t.outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(t.outside / "new.txt"));
+  EXPECT_FALSE(fs::exists(t.outside / "sub"));
+  EXPECT_FALSE(fs::is_symlink(t.root / "abs"));
+}
+
+// Temporary names do not grow with the target's: a name of 250 bytes (255 is
+// the limit) is written whole, guarded or not.
+TEST(GuardedFolder, LongNamesAreWritable) {
+  testing::TempDir dir;
+  const std::string name = std::string(245, 'n') + ".urdf";
+  write_text_atomic(dir / name, "plain");
+  EXPECT_EQ(read_text_file(dir / name), "plain");
+  const GuardedFolder guard(dir.path());
+  write_text_atomic(dir / name, "guarded");
+  EXPECT_EQ(read_text_file(dir / name), "guarded");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(CopyFileUnder, KeepsModeAndTimeAndReplacesALink) {
+  Planted t;
+  const fs::path from = t.dir.write("source.sh", "#!/bin/sh\n");
+  fs::permissions(from, fs::perms::owner_all | fs::perms::group_read);
+  const auto when = fs::last_write_time(from) - std::chrono::hours(24);
+  fs::last_write_time(from, when);
+  copy_file_under(t.root, "abs", from);
+  EXPECT_FALSE(fs::is_symlink(t.root / "abs"));
+  EXPECT_EQ(read_text_file(t.root / "abs"), "#!/bin/sh\n");
+  EXPECT_EQ(fs::status(t.root / "abs").permissions() & fs::perms::all, fs::perms::owner_all | fs::perms::group_read);
+  EXPECT_EQ(fs::last_write_time(t.root / "abs"), when);
+  EXPECT_EQ(read_text_file(t.outside / "secret.txt"), "secret");
+  EXPECT_THROW(copy_file_under(t.root, "out/copy.sh", from), UnsafePathError);
+  EXPECT_THROW(copy_file_under(t.root, "x.sh", t.root / "real"), std::runtime_error);  // a folder is no source
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ TEST(Voxelize, FlatAndEmptyMeshesAndBadArguments) {
   EXPECT_THROW(voxelize(cube, 1e-9), VoxelGridError);              // far over the default budget
   EXPECT_THROW(voxelize(cube, 0.1, true, /*max_cells=*/100), VoxelGridError);
   EXPECT_NO_THROW(voxelize(cube, 0.1, true, /*max_cells=*/11 * 11 * 11));
+  // The face-cell tests are counted before any work: the cube's twelve faces
+  // each cover one side of 11 x 11 cells (1452 in all).
+  EXPECT_THROW(voxelize(cube, 0.1, true, 11 * 11 * 11, /*max_face_cells=*/1000), VoxelGridError);
+  EXPECT_NO_THROW(voxelize(cube, 0.1, true, 11 * 11 * 11, /*max_face_cells=*/1452));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "collision/cell_solids.hpp"
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/voxel.hpp"
 
 namespace kinemora::inertia {
 namespace {
@@ -201,6 +202,20 @@ TEST(MassProperties, VoxelPitch) {
       {{1, 1, 0}, 1.0 / 24},
   };
   for (const auto& c : cases) EXPECT_NEAR(voxel_pitch(shapes::box(c.size)), c.want, 1e-8 * c.want) << c.size.transpose();
+}
+
+// A needle or a film thinner than a cell: the first count undershoots its
+// grid by orders of magnitude (tens of millions of cells, seconds of work and
+// a tensor of cells on one line); the grid stays bounded and the estimate
+// gives an answer or none, never an error.
+TEST(MassProperties, VoxelGridOfNeedlesAndFilmsStaysBounded) {
+  for (const Vec3& size : {Vec3(1e3, 2e-9, 2e-9), Vec3(10, 10, 1e-6), Vec3(1e2, 1e2, 2e-9), Vec3(1e-300, 1e-300, 1e-300)}) {
+    SCOPED_TRACE(size.transpose());
+    const TriMesh mesh = shapes::box(size);
+    const geometry::VoxelGrid grid = geometry::voxelize(mesh, voxel_pitch(mesh), false);
+    EXPECT_LE(static_cast<double>(grid.shape.prod()), static_cast<double>(kVoxelMaxGridCells));
+    EXPECT_NO_THROW(voxel_properties(part_of(mesh), mesh));
+  }
 }
 
 TEST(MassProperties, VoxelEstimateOfAClosedBoxIsNearTheSolid) {

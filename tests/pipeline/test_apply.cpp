@@ -132,6 +132,20 @@ TEST(Apply, UneditedDocumentReexportsWithoutLogging) {
   EXPECT_EQ(result.result.urdf_path, dir / "elsewhere" / "bot.urdf");
 }
 
+// A name in any script loads; its file names are made as convert makes them
+// from a name it is given.
+TEST(Apply, ARobotNameInAnyScriptBecomesSafeFileNames) {
+  TempDir dir;
+  const auto source = dir.write("bot.step", "x");
+  ReviewDocument doc = document(source.string());
+  doc.robot_name = "Greifarm \xc3\xa4\xf0\x9f\xa6\xbe";
+  const auto review = doc.save(dir / "bot.review.json");
+  Recorder rec;
+  const ApplyResult result = apply_review(review, dir / "out", rec.stages());
+  EXPECT_EQ(rec.calls.back(), "finalize Greifarm_\xc3\xa4_");
+  EXPECT_EQ(result.result.urdf_path, dir / "out" / "Greifarm_\xc3\xa4_.urdf");
+}
+
 TEST(Apply, FaultyDocumentsFailBeforeAnyCadIsRead) {
   TempDir dir;
   const auto source = dir.write("bot.obj", "x").string();

@@ -119,8 +119,8 @@ TEST(ReviewDocument, ReadingFillsDefaultsAndKeepsWhatTheFileSays) {
   EXPECT_EQ(null_id.record_id, std::nullopt);
   EXPECT_TRUE(null_id.to_dict()["record_id"].is_null());
 
-  for (const auto& [version, expected] : {std::pair{Json(" 2 "), 2}, std::pair{Json(1.9), 1},
-                                          std::pair{Json(-3), -3}}) {
+  for (const auto& [version, expected] : {std::pair{Json(" 1 "), 1}, std::pair{Json(1.0), 1},
+                                          std::pair{Json(1), 1}}) {
     Json d{{"robot_name", "arm"}, {"schema_version", version}};
     const auto doc = ReviewDocument::from_dict(d);
     EXPECT_EQ(doc.schema_version, expected);
@@ -301,6 +301,12 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"schema_version must be an integer"}},
       {"version null", [&](Json& d) { d["schema_version"] = nullptr; },
        {"schema_version must be an integer"}},
+      {"version with a fraction", [&](Json& d) { d["schema_version"] = 1.9; },
+       {"schema_version must be an integer, not 1.9"}},
+      {"version below one", [&](Json& d) { d["schema_version"] = -3; }, {"schema_version must be 1 or more, not -3"}},
+      {"version of a newer build", [&](Json& d) { d["schema_version"] = 99; },
+       {"schema_version 99 was written by a newer kinemora", "upgrade kinemora"}},
+      {"newer version as text", [&](Json& d) { d["schema_version"] = " 2 "; }, {"schema_version 2 was written"}},
       {"not an object", [&](Json& d) { d = Json::array({1}); }, {"must be a JSON object"}},
       {"huge axis", [&](Json& d) { shoulder(d)["axis"] = Json::parse("[1e308, 1e308, 0]"); },
        {"joint base->shoulder: axis must have a length of at most 1e6"}},

@@ -5,13 +5,14 @@
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/assemble/link_geometry.hpp"
 #include "kinemora/assemble/link_tree.hpp"
+#include "kinemora/fs.hpp"
 
 namespace kinemora::assemble {
 
 engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                                  const std::vector<JointPrediction>& joints, const std::filesystem::path& mesh_dir,
                                  const BuildRobotOptions& options) {
-  std::filesystem::create_directories(mesh_dir);
+  kinemora::make_directories(mesh_dir);
   const LinkTree tree = plan_link_tree(parts, joints, options.robot_class, options.static_base);
 
   engine::RobotBuilder builder(robot_name);

@@ -35,7 +35,7 @@ Frames compute_frames(const std::string& root_name, const ChildrenMap& children,
     for (const auto& child : kids->second) {
       const JointPrediction& joint = joint_by_child.at(child);
       if (out.frame.count(child)) continue;  // cycle through an already placed link
-      out.frame[child] = is_movable(joint.kind) ? joint.origin_xyz : out.frame.at(parent);
+      out.frame[child] = is_movable(joint.kind) || joint.origin_placed ? joint.origin_xyz : out.frame.at(parent);
       out.order.push_back(child);
       queue.push_back(child);
     }

@@ -8,7 +8,8 @@
 // root's frame is the world origin; a link reached through an articulated
 // joint (any kind but FIXED) has its frame at that joint's `origin_xyz` (the
 // hinge point, world frame); a link reached through a FIXED joint shares its
-// parent's frame. A joint origin is child frame minus parent frame; a world
+// parent's frame, unless the joint is `origin_placed` (an origin set in
+// review), when it too sits at `origin_xyz`. A joint origin is child frame minus parent frame; a world
 // mesh sits in its link at minus the frame, a world point at point minus frame.
 //
 // plan_link_tree(parts, joints, robot_class, static_base):

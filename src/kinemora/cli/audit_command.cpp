@@ -34,7 +34,7 @@ int cmd_audit(Namespace& args, Console& console) {
   const auto json_path = args.opt_text("json");
   if (json_path && !json_path->empty()) {
     const std::filesystem::path path(*json_path);
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path()) kinemora::make_directories(path.parent_path());
     write_text_atomic(path, dump_json(doc, JsonStyle::Indent2, /*ensure_ascii=*/true));
     out << "Wrote " << normal_path(*json_path) << "\n";
   }

@@ -10,6 +10,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/review/gate.hpp"
+#include "kinemora/safe_path.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::cli {
@@ -44,31 +45,30 @@ struct WorkDir {
   }
 };
 
-void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::status(from).permissions());
-  fs::last_write_time(to, fs::last_write_time(from));
-}
-
-// Copies the conversion's meshes tree into dest, replacing same-named files
-// and keeping every other file there.
+// Copies the conversion's meshes tree into dest/meshes, replacing same-named
+// files and keeping every other file there. Every file is written inside
+// dest (copy_file_under): a link planted at a file name is replaced, a
+// linked folder is refused, and nothing outside dest is written.
 void merge_meshes(const fs::path& from, const fs::path& dest) {
-  const auto st = fs::symlink_status(dest);
-  if (fs::exists(st) && !fs::is_directory(st))
-    throw std::runtime_error("'" + dest.string() + "' exists and is not a folder; meshes were not copied");
-  fs::create_directories(dest);
+  // A folder on the way must be a real folder (or absent): a link is refused,
+  // a file in its place stops the copy.
+  const auto require_folder = [&](const std::string& rel) {
+    const auto st = fs::symlink_status(dest / rel);
+    if (fs::is_symlink(st))
+      throw UnsafePathError("'" + (dest / rel).string() +
+                            "' is a symbolic link; meshes are not copied through it (remove the link)");
+    if (fs::exists(st) && !fs::is_directory(st))
+      throw std::runtime_error("'" + (dest / rel).string() + "' exists and is not a folder; meshes were not copied");
+    make_directories_under(dest, rel);
+  };
+  require_folder("meshes");
   for (const auto& entry : fs::recursive_directory_iterator(from)) {
-    const fs::path rel = fs::relative(entry.path(), from);
-    const fs::path target = dest / rel;
+    const std::string rel = "meshes/" + fs::relative(entry.path(), from).string();
     const auto est = entry.symlink_status();
     if (fs::is_directory(est)) {
-      const auto tst = fs::symlink_status(target);
-      if (fs::exists(tst) && !fs::is_directory(tst))
-        throw std::runtime_error("'" + target.string() + "' exists and is not a folder; meshes were not copied");
-      fs::create_directories(target);
+      require_folder(rel);
     } else if (fs::is_regular_file(est)) {
-      if (fs::is_symlink(fs::symlink_status(target))) fs::remove(target);  // never write through a link
-      copy_file_keeping_times(entry.path(), target);
+      copy_file_under(dest, rel, entry.path());
     }
   }
 }
@@ -157,10 +157,17 @@ int simple_main(const std::vector<std::string>& argv, Console& console) {
       record_usage("convert", input_ext, false, &console.err);
       return 1;
     }
-    fs::create_directories(dest);
-    copy_file_keeping_times(result.urdf_path, output);
-    const fs::path meshes = result.urdf_path.parent_path() / "meshes";
-    if (fs::is_directory(meshes)) merge_meshes(meshes, fs::path(dest) / "meshes");
+    try {
+      fs::create_directories(dest);
+      // The URDF is renamed into place: a link standing at its name is replaced.
+      copy_file_under(dest, fs::path(output).filename().string(), result.urdf_path);
+      const fs::path meshes = result.urdf_path.parent_path() / "meshes";
+      if (fs::is_directory(meshes)) merge_meshes(meshes, dest);
+    } catch (const KinemoraError& e) {
+      console.err << "error [" << e.code() << "]: " << e.message() << "\n";
+      record_usage("convert", input_ext, false, &console.err);
+      return 2;
+    }
   }
   record_usage("convert", input_ext, true, &console.err);
   if (args.flag("quiet")) return 0;

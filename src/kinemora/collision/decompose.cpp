@@ -188,7 +188,7 @@ void clear_piece_cache() { piece_cache().clear(); }
 
 CollisionResult generate_collision_meshes(const PartMesh& part, const std::filesystem::path& out_dir,
                                           const CollisionOptions& options) {
-  std::filesystem::create_directories(out_dir);
+  kinemora::make_directories(out_dir);
   const TriMesh mesh = geometry::mesh_of(part);
   std::string strategy;
   if (options.size_gated) {

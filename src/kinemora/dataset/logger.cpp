@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kinemora/fs.hpp"
 #include "kinemora/jsonl_append.hpp"
 #include "kinemora/number_format.hpp"
 
@@ -95,7 +96,7 @@ void append_lines(const std::filesystem::path& path, const std::vector<std::stri
     if (std::filesystem::is_symlink(path.parent_path()))
       throw std::runtime_error("log folder " + path.parent_path().string() +
                                " is a symbolic link; refusing to append through it");
-    std::filesystem::create_directories(path.parent_path());
+    kinemora::make_directories(path.parent_path());
   }
   append_jsonl_records(path, lines);
 }

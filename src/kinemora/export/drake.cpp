@@ -81,7 +81,7 @@ std::string drake_directives_text(const fs::path& urdf_path, const fs::path& out
 fs::path export_drake(const fs::path& urdf_path, const fs::path& out_path, const DrakeOptions& options) {
   const fs::path out = out_path.empty() ? drake_default_path(urdf_path) : out_path;
   const std::string text = drake_directives_text(urdf_path, out, options);
-  if (out.has_parent_path()) fs::create_directories(out.parent_path());
+  if (out.has_parent_path()) kinemora::make_directories(out.parent_path());
   write_text_atomic(out, text);
   return out;
 }

@@ -248,7 +248,7 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
                      const std::vector<JointPrediction>& joints, const fs::path& mesh_dir, const fs::path& out_path,
                      const std::vector<JointPrediction>& loop_joints) {
   if (parts.empty()) throw ExportError("cannot write an SDF model without parts");
-  fs::create_directories(mesh_dir);
+  kinemora::make_directories(mesh_dir);
 
   // The URDF's tree, without the fixed joints it adds for unreached parts.
   const assemble::LinkTree tree = assemble::plan_link_tree(parts, joints, std::nullopt, false);

@@ -274,7 +274,7 @@ fs::path export_usd(const std::string& /*robot_name*/, const std::vector<Assembl
                     const std::vector<JointPrediction>& joints, const fs::path& out_path,
                     const std::vector<JointPrediction>& loop_joints) {
   const std::string text = usd_stage_text(parts, joints, loop_joints);
-  if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path());
+  if (out_path.has_parent_path()) kinemora::make_directories(out_path.parent_path());
   write_text_atomic(out_path, text);
   return out_path;
 }

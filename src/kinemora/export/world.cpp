@@ -80,7 +80,7 @@ void obstacle(XmlElement& world, const Obstacle& ob) {
 }  // namespace
 
 fs::path export_world(const fs::path& model_sdf_path, const fs::path& out_path, const WorldOptions& options) {
-  if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path());
+  if (out_path.has_parent_path()) kinemora::make_directories(out_path.parent_path());
   XmlElement source = parse_xml(read_text_file(model_sdf_path), model_sdf_path.string());
   XmlElement* robot = source.find("model");
   if (!robot) throw ExportError(model_sdf_path.string() + " has no <model> to place in a world");

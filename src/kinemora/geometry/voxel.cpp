@@ -56,7 +56,8 @@ Points VoxelGrid::centers() const {
   return out;
 }
 
-VoxelGrid voxelize(const TriMesh& mesh, double pitch, bool fill_interior, std::int64_t max_cells) {
+VoxelGrid voxelize(const TriMesh& mesh, double pitch, bool fill_interior, std::int64_t max_cells,
+                   std::int64_t max_face_cells) {
   if (!(pitch > 0.0) || !std::isfinite(pitch)) {
     throw VoxelGridError("voxel pitch must be a positive finite number, got " + std::to_string(pitch));
   }
@@ -92,22 +93,45 @@ VoxelGrid voxelize(const TriMesh& mesh, double pitch, bool fill_interior, std::i
                          " cells exceeds the budget of " + std::to_string(max_cells));
   }
   grid.origin = first * pitch;
-  const std::int64_t total = static_cast<std::int64_t>(cells);
-  grid.filled.assign(static_cast<std::size_t>(total), 0);
 
   // Surface: every cell a face touches. Coordinates in grid units, so cell
-  // (i, j, k) is the cube of half-size 1/2 around (i, j, k).
+  // (i, j, k) is the cube of half-size 1/2 around (i, j, k). The cell range
+  // of each face's bounding box is found first, so the work is known before
+  // it is done.
   const Eigen::Vector3i last = grid.shape - Eigen::Vector3i::Ones();
-  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+  struct FaceCells {
     std::array<Vec3, 3> g;
-    for (int c = 0; c < 3; ++c) g[c] = (Vec3(mesh.vertices.row(mesh.faces(f, c))) - grid.origin) / pitch;
-    const Vec3 gmin = g[0].cwiseMin(g[1]).cwiseMin(g[2]);
-    const Vec3 gmax = g[0].cwiseMax(g[1]).cwiseMax(g[2]);
     Eigen::Vector3i from, to;
+  };
+  const auto span_of = [&](Eigen::Index f) {
+    FaceCells span;
+    for (int c = 0; c < 3; ++c) span.g[c] = (Vec3(mesh.vertices.row(mesh.faces(f, c))) - grid.origin) / pitch;
+    const Vec3 gmin = span.g[0].cwiseMin(span.g[1]).cwiseMin(span.g[2]);
+    const Vec3 gmax = span.g[0].cwiseMax(span.g[1]).cwiseMax(span.g[2]);
     for (int a = 0; a < 3; ++a) {
-      from[a] = std::clamp(static_cast<int>(std::ceil(gmin[a] - kHalf)), 0, last[a]);
-      to[a] = std::clamp(static_cast<int>(std::floor(gmax[a] + kHalf)), 0, last[a]);
+      span.from[a] = std::clamp(static_cast<int>(std::ceil(gmin[a] - kHalf)), 0, last[a]);
+      span.to[a] = std::clamp(static_cast<int>(std::floor(gmax[a] + kHalf)), 0, last[a]);
     }
+    return span;
+  };
+  double face_cells = 0.0;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const FaceCells span = span_of(f);
+    double covered = 1.0;
+    for (int a = 0; a < 3; ++a) covered *= std::max(0, span.to[a] - span.from[a] + 1);
+    face_cells += covered;
+  }
+  if (face_cells > static_cast<double>(max_face_cells)) {
+    throw VoxelGridError("voxel faces cover " + std::to_string(static_cast<long long>(face_cells)) +
+                         " cells, past the budget of " + std::to_string(max_face_cells));
+  }
+  const std::int64_t total = static_cast<std::int64_t>(cells);
+  grid.filled.assign(static_cast<std::size_t>(total), 0);
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const FaceCells span = span_of(f);
+    const std::array<Vec3, 3>& g = span.g;
+    const Eigen::Vector3i& from = span.from;
+    const Eigen::Vector3i& to = span.to;
     for (int i = from.x(); i <= to.x(); ++i) {
       for (int j = from.y(); j <= to.y(); ++j) {
         for (int k = from.z(); k <= to.z(); ++k) {

@@ -15,7 +15,11 @@
 //      cover the whole solid, so the voxel volume exceeds the true volume by
 //      about half a cell on every side.
 // Fails: VoxelGridError (std::invalid_argument) for a pitch that is not a
-//      positive finite number, or a grid of more than `max_cells` cells.
+//      positive finite number, a grid of more than `max_cells` cells, or
+//      faces whose bounding boxes together cover more than `max_face_cells`
+//      cells (the cells tested against faces: a few large faces crossing a
+//      fine grid would otherwise take minutes). Both are checked before any
+//      cell is allocated.
 //      A mesh without faces gives an empty grid (shape 0, count 0).
 // Deterministic; no shared state.
 #include <cstdint>
@@ -53,8 +57,11 @@ struct VoxelGrid {
 
 // Default cell budget: 64 Mi cells (64 MiB of flags).
 inline constexpr std::int64_t kDefaultMaxVoxelCells = std::int64_t{1} << 26;
+// Default budget of face-cell tests: 1 Gi.
+inline constexpr std::int64_t kDefaultMaxVoxelFaceCells = std::int64_t{1} << 30;
 
 VoxelGrid voxelize(const TriMesh& mesh, double pitch, bool fill_interior = true,
-                   std::int64_t max_cells = kDefaultMaxVoxelCells);
+                   std::int64_t max_cells = kDefaultMaxVoxelCells,
+                   std::int64_t max_face_cells = kDefaultMaxVoxelFaceCells);
 
 }  // namespace kinemora::geometry

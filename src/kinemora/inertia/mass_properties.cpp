@@ -95,6 +95,19 @@ double voxel_pitch(const TriMesh& mesh) {
   const double total_cells = product / (pitch * pitch * pitch);
   if (total_cells > static_cast<double>(kVoxelMaxCells))
     pitch *= std::pow(total_cells / static_cast<double>(kVoxelMaxCells), 0.3333333333333333);
+  // The count above holds an axis thinner than a cell at one cell, so when
+  // such axes stay that thin the cube root coarsens too little; the grid's
+  // own count is bounded here, coarsening only the axes that span cells.
+  for (int round = 0; round < 200; ++round) {
+    double grid = 1.0;
+    int spanning = 0;
+    for (int k = 0; k < 3; ++k) {
+      grid *= extents[k] / pitch + 2.0;
+      if (extents[k] > pitch) ++spanning;
+    }
+    if (!(grid > static_cast<double>(kVoxelMaxGridCells))) break;  // NaN: voxelize refuses the pitch
+    pitch *= std::max(std::pow(grid / static_cast<double>(kVoxelMaxGridCells), 1.0 / std::max(spanning, 1)), 1.01);
+  }
   return pitch;
 }
 
@@ -103,7 +116,7 @@ std::optional<MassProperties> voxel_properties(const PartMesh& part, const TriMe
   geometry::Points centers;
   try {
     pitch = voxel_pitch(mesh);
-    centers = geometry::voxelize(mesh, pitch, true).centers();
+    centers = geometry::voxelize(mesh, pitch, true, 4 * kVoxelMaxGridCells, kVoxelMaxFaceCells).centers();
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -129,8 +142,13 @@ std::optional<MassProperties> voxel_properties(const PartMesh& part, const TriMe
   // Each cell's own inertia (a cube: m p^2 / 6 about every axis) plus the
   // parallel-axis terms that move it to the common centre of mass.
   const Eigen::Matrix3d inertia = mass * pitch * pitch / 6.0 * e + cell_mass * (s * e - o);
-  return MassProperties{mass,   to_triple(com), engine::InertiaTensor::from_matrix(inertia), volume, false,
-                        "mirtich_voxelized", std::move(warnings)};
+  std::optional<engine::InertiaTensor> tensor;
+  try {
+    tensor = engine::InertiaTensor::from_matrix(inertia);
+  } catch (const std::exception&) {
+    return std::nullopt;  // cells on one line: rounding leaves no valid tensor
+  }
+  return MassProperties{mass, to_triple(com), *tensor, volume, false, "mirtich_voxelized", std::move(warnings)};
 }
 
 MassProperties compute_mass_properties(const PartMesh& part) {

@@ -41,6 +41,8 @@ inline constexpr double DEFAULT_DENSITY = 2700.0;             // kg/m^3
 inline constexpr double kMinVolumeFractionOfBbox = 0.0001;     // repaired-solid plausibility
 inline constexpr int kVoxelMinResolution = 24;                 // cells across the thinnest extent
 inline constexpr long kVoxelMaxCells = 250000;                 // cell budget over the bounding box
+inline constexpr long kVoxelMaxGridCells = 4000000;            // bound on the grid's own cells
+inline constexpr long kVoxelMaxFaceCells = 64000000;           // bound on the face-cell tests
 inline constexpr double kMinVoxelHullFraction = 0.15;          // voxel volume / hull volume
 inline constexpr double kMinResolvedVolume = 1e-9;             // m^3, floor of density x volume
 
@@ -65,11 +67,18 @@ double resolve_mass(const PartMesh& part, double volume, std::vector<std::string
 
 // Voxel size: thinnest positive extent / 24 (at least 1e-5 m), coarsened by
 // the cube root of the cell-count excess when the bounding box would hold
-// more than 250000 cells.
+// more than 250000 cells. That count takes an axis thinner than a cell as one
+// cell, so for a long needle or a wide film it undershoots the grid; the
+// pitch is then coarsened further along the axes that span cells until the
+// grid (each axis at most extent / pitch + 2 cells) holds at most
+// kVoxelMaxGridCells. Parts whose every axis spans a cell keep the first
+// pitch.
 double voxel_pitch(const geometry::TriMesh& mesh);
 
 // The voxel estimate of `mesh` (the part's unrepaired mesh), or nothing when
-// voxelising fails, gives no cell, or the filled volume is below 0.15 of the
+// voxelising fails or passes its budgets (kVoxelMaxGridCells cells,
+// kVoxelMaxFaceCells face-cell tests), gives no cell, gives no inertia
+// tensor (cells on one line), or the filled volume is below 0.15 of the
 // hull's. Each cell is a uniform cube; com is the mean of the cell centres.
 std::optional<MassProperties> voxel_properties(const PartMesh& part, const geometry::TriMesh& mesh);
 

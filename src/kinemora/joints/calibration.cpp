@@ -209,7 +209,7 @@ int apply_calibration(std::vector<JointPrediction>& joints, const Calibration& c
 
 std::filesystem::path save_calibration(const Calibration& calibration,
                                        const std::filesystem::path& path) {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) kinemora::make_directories(path.parent_path());
   write_text_atomic(path, dump_json(calibration.to_dict()));
   return path;
 }

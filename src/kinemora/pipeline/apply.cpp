@@ -15,6 +15,7 @@
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/naming.hpp"
 #include "kinemora/review/corrections.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 
@@ -214,7 +215,10 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   const auto extra = place(parts, corrected, opts, stages);
 
   ApplyResult result;
-  result.result = stages.finalize(doc.robot_name, parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
+  // The name becomes file names and the model's name the way a name given to
+  // convert does; a document convert wrote keeps its name unchanged.
+  result.result =
+      stages.finalize(safe_name(doc.robot_name), parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty()) try {

@@ -10,7 +10,8 @@
 //      'source_input'; cannot re-ingest the CAD. Re-run 'convert' to
 //      regenerate a complete review document.");
 //   4. a robot_name that is not a plain file name fails
-//      (review::check_robot_name); the options: the caller's when given,
+//      (review::check_robot_name); any other name is used through
+//      safe_name (naming.hpp), as convert uses a name given to it; the options: the caller's when given,
 //      else the conversion's as the document records them ("options"; keys
 //      this build does not know are dropped, a value of the wrong type fails
 //      with InvalidReviewError), else the defaults; then write_review off

@@ -58,7 +58,12 @@ std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Jso
     load.warnings = warnings;
     return ingest::load_assembly(input, load, &dropped);
   } catch (const ingest::IngestError& e) {
-    throw IngestFailedError("Could not read '" + file + "': " + e.what());
+    // The reader's own "Cannot read '<file>': " names the file already; the
+    // message keeps one prefix.
+    std::string reason = e.what();
+    const std::string named = "Cannot read '" + file + "': ";
+    if (reason.starts_with(named)) reason.erase(0, named.size());
+    throw IngestFailedError("Could not read '" + file + "': " + reason);
   } catch (const KinemoraError&) {
     throw;
   } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 #include "kinemora/pipeline/naming.hpp"
 
 #include "kinemora/errors.hpp"
-
+#include "kinemora/fs.hpp"
+#include "kinemora/safe_path.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::pipeline {
@@ -37,9 +38,15 @@ void make_output_dir(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   check_output_dir(dir);
   const std::string where = "Output folder '" + dir.string() + "' cannot be created: ";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw OutputDirError(where + ec.message() + ".");
+  try {
+    make_directories(dir);
+  } catch (const UnsafePathError&) {
+    throw;  // a linked entry is named by its own message
+  } catch (const fs::filesystem_error& e) {
+    throw OutputDirError(where + e.code().message() + ".");
+  } catch (const std::runtime_error& e) {
+    throw OutputDirError(where + e.what() + ".");
+  }
 }
 
 }  // namespace kinemora::pipeline

@@ -22,7 +22,7 @@ std::set<std::string>& held_here() {
 
 }  // namespace
 
-OutputFolderLock::OutputFolderLock(const std::filesystem::path& dir) {
+OutputFolderLock::OutputFolderLock(const std::filesystem::path& dir) : guard_(dir) {
   std::error_code ec;
   const std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, ec);
   const std::string key = ec ? std::filesystem::absolute(dir).string() : canonical.string();

@@ -7,10 +7,14 @@
 // folder therefore follow each other: the fixed names they write (meshes,
 // the review, the zip's temporary file) never interleave. The folder must
 // exist. Re-entrant on one thread (an entry that calls another entry for the
-// same folder does not wait on itself); no lock file is created. Throws
+// same folder does not wait on itself); no lock file is created. While held,
+// the folder is guarded (GuardedFolder): every write below it is resolved
+// inside it, never through a symbolic link planted there. Throws
 // OutputDirError when the folder cannot be opened or locked.
 #include <filesystem>
 #include <string>
+
+#include "kinemora/safe_path.hpp"
 
 namespace kinemora::pipeline {
 
@@ -24,6 +28,7 @@ class OutputFolderLock {
  private:
   int fd_ = -1;
   std::string key_;
+  GuardedFolder guard_;
 };
 
 }  // namespace kinemora::pipeline

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "kinemora/safe_path.hpp"
+
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
 namespace {
@@ -86,10 +88,13 @@ fs::path write_package_zip(const fs::path& out_dir, const fs::path& urdf_path, c
   if (!is_plain_file(urdf_path)) throw std::runtime_error("package zip: URDF not found: " + urdf_path.string());
   const auto members = package_members(out_dir, urdf_path, mesh_dir, robot_name, written);
   const fs::path target = out_dir / (robot_name + ".zip");
-  const fs::path temp = out_dir / ("." + robot_name + ".zip.part");
-  fs::remove(temp);
+  // A short name of the run's own: a long robot name still fits, and runs
+  // sharing the folder never write one file. The finished archive is renamed
+  // over the target, so a link planted at the target is replaced, not
+  // written through.
+  const fs::path temp = out_dir / temporary_file_name();
   int err = 0;
-  zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
   if (!z) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
@@ -119,7 +124,13 @@ fs::path write_package_zip(const fs::path& out_dir, const fs::path& urdf_path, c
     fs::remove(temp, ec);
     throw;
   }
-  fs::rename(temp, target);
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw std::runtime_error("package zip: cannot replace " + target.string() + ": " + ec.message());
+  }
   return target;
 }
 

@@ -1,8 +1,12 @@
 #include "kinemora/review/corrections.hpp"
 
-#include <map>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "kinemora/safe_path.hpp"
 
 namespace kinemora::review {
 
@@ -17,8 +21,11 @@ const std::vector<std::string>& diff_fields() {
 
 // Rows whose parents close a cycle, or that place one child twice, cannot be
 // exported as a tree; the row named is the one that closes the problem.
+// Linear in the rows: every link is walked up from at most once, so a long
+// chain costs no more than a flat list.
 void check_tree(const ReviewDocument& doc) {
-  std::map<std::string, const JointReview*> by_child;
+  std::unordered_map<std::string_view, const JointReview*> by_child;
+  by_child.reserve(doc.joints.size());
   for (const auto& row : doc.joints) {
     if (row.parent == row.child)
       throw InvalidReviewError(row.label() + ": a link cannot be its own parent");
@@ -26,19 +33,29 @@ void check_tree(const ReviewDocument& doc) {
       throw InvalidReviewError(row.label() + ": link '" + row.child + "' is already the child of joint " +
                                by_child.at(row.child)->label().substr(6));
   }
+  // Links whose walk up reached a root: no cycle lies above them.
+  std::unordered_set<std::string_view> cleared;
+  cleared.reserve(doc.joints.size());
   for (const auto& row : doc.joints) {
-    std::set<std::string> seen{row.child};
-    std::string chain = row.child;
-    std::string at = row.parent;
-    while (true) {
-      chain += " -> " + at;
-      if (!seen.insert(at).second) {
+    // The walk from this row's child: each link once, in order, until a root,
+    // a cleared link, or a link seen before on this walk (a cycle).
+    std::vector<std::string_view> path{row.child};
+    std::unordered_set<std::string_view> on_path{row.child};
+    std::string_view at = row.parent;
+    for (;;) {
+      if (cleared.contains(at)) break;
+      if (!on_path.insert(at).second) {
+        std::string chain;
+        for (const std::string_view link : path) chain.append(link).append(" -> ");
+        chain.append(at);
         throw InvalidReviewError(row.label() + ": the edited parents form a cycle (" + chain + ")");
       }
+      path.push_back(at);
       const auto it = by_child.find(at);
       if (it == by_child.end()) break;
       at = it->second->parent;
     }
+    cleared.insert(path.begin(), path.end());
   }
 }
 
@@ -55,6 +72,9 @@ void check_robot_name(const std::string& name) {
       throw InvalidReviewError("robot_name " + dump_json(Json(name), JsonStyle::Compact, true) +
                                " holds control characters; cannot write the package");
   }
+  if (name.size() > kMaxPathComponentBytes)
+    throw InvalidReviewError("robot_name is " + std::to_string(name.size()) + " bytes long; a file name holds at most " +
+                             std::to_string(kMaxPathComponentBytes) + " bytes, so use a shorter name");
 }
 
 Json current_values(const JointReview& row) {

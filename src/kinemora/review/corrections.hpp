@@ -36,9 +36,11 @@ Json correction_log_record(const ReviewDocument& doc, const std::vector<Json>& c
 // InvalidReviewError naming the row that closes the problem.
 void check_tree(const ReviewDocument& doc);
 
-// The robot name becomes file names under the output folder: "", ".", ".."
-// or a name holding "/", "\\" or NUL fails with InvalidReviewError, so a
-// hand-edited document cannot steer the package elsewhere.
+// The robot name becomes file names under the output folder: "", ".", "..",
+// a name holding "/", "\\", NUL or another control character, or one longer
+// than 255 bytes fails with InvalidReviewError, so a hand-edited document
+// cannot steer the package elsewhere. Other text (letters of any script,
+// spaces, symbols) passes; the caller makes file names of it.
 void check_robot_name(const std::string& name);
 
 }  // namespace kinemora::review

@@ -132,13 +132,15 @@ std::string name_text(const Json& d, const char* key) {
   return "?";
 }
 
-std::int64_t schema_version_from(const Json& v) {
+// The version as an integer: a JSON integer, a real without a fraction, or a
+// text holding an integer; none for anything else.
+std::optional<std::int64_t> integral_version(const Json& v) {
   if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
     return v.get<std::int64_t>();
   }
   if (v.is_number_float()) {
-    const double t = std::trunc(v.get<double>());
-    if (std::isfinite(t) && std::abs(t) < 9.2e18) return static_cast<std::int64_t>(t);
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.2e18) return static_cast<std::int64_t>(d);
   }
   if (v.is_string()) {
     const std::string text = strip_ascii_whitespace(v.get_ref<const std::string&>());
@@ -151,8 +153,22 @@ std::int64_t schema_version_from(const Json& v) {
       if (errno != ERANGE) return value;
     }
   }
-  throw InvalidReviewError("schema_version must be an integer, not " +
-                           dump_json(v, JsonStyle::Compact));
+  return std::nullopt;
+}
+
+// Versions run from 1 to the one this build writes; a later one comes from a
+// newer kinemora whose fields this build could misread.
+std::int64_t schema_version_from(const Json& v) {
+  const auto version = integral_version(v);
+  if (!version)
+    throw InvalidReviewError("schema_version must be an integer, not " + dump_json(v, JsonStyle::Compact));
+  if (*version < 1)
+    throw InvalidReviewError("schema_version must be 1 or more, not " + std::to_string(*version));
+  if (*version > kSchemaVersion)
+    throw InvalidReviewError("schema_version " + std::to_string(*version) +
+                             " was written by a newer kinemora (this one reads versions up to " +
+                             std::to_string(kSchemaVersion) + "); upgrade kinemora to apply this document");
+  return *version;
 }
 
 }  // namespace
@@ -311,6 +327,11 @@ bool JointReview::was_edited() const {
   return false;
 }
 
+bool JointReview::origin_edited() const {
+  if (!inferred || !inferred->is_object() || !inferred->contains("origin_xyz")) return true;
+  return !fields_equal(list_json(origin_xyz), inferred->at("origin_xyz"));
+}
+
 std::string JointReview::edited_source() const {
   if (!was_edited() || source.starts_with(kHumanPrefix)) return source;
   return std::string(kHumanReview);
@@ -368,6 +389,10 @@ JointPrediction JointReview::to_prediction() const {
   }
   j.origin_xyz = triple(origin_xyz);
   j.origin_rpy = triple(origin_rpy);
+  // A fixed joint's child shares its parent's frame, so its origin would
+  // never reach the model; an origin the person moved places the child's
+  // frame there, as origin_rpy turns it.
+  if (j.kind == JointKind::FIXED) j.origin_placed = origin_edited();
   if (limits) j.limits = std::pair{(*limits)[0], (*limits)[1]};
   j.actuated = actuated;
   const bool edited = was_edited();
@@ -517,7 +542,7 @@ ReviewDocument ReviewDocument::load(const std::filesystem::path& path) {
 }
 
 std::filesystem::path ReviewDocument::save(const std::filesystem::path& path) const {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) kinemora::make_directories(path.parent_path());
   write_text_atomic(path, dump_json(to_dict()));
   return path;
 }

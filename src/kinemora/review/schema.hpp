@@ -130,6 +130,10 @@ struct JointReview {
   // snapshot (numbers within kEditTolerance); true without a snapshot.
   bool was_edited() const;
 
+  // Whether origin_xyz differs from the snapshot's (within kEditTolerance);
+  // true without a snapshot or without an origin in it.
+  bool origin_edited() const;
+
   // The row's source when unedited or already "human:..."; else "human:review".
   std::string edited_source() const;
 
@@ -138,7 +142,8 @@ struct JointReview {
   void check() const;
 
   // The validated prediction of this row; confidence 1.0 when edited, else
-  // the row's confidence. Throws InvalidReviewError as `check`.
+  // the row's confidence; a fixed row whose origin was edited is
+  // origin_placed. Throws InvalidReviewError as `check`.
   JointPrediction to_prediction() const;
 };
 
@@ -171,9 +176,10 @@ struct ReviewDocument {
   // missing "record_id" takes the robot name; missing "source_input",
   // "schema_version", "instructions", "flag_legend", "gate_summary" and
   // "joints" take their defaults; "options", when present and not null, must
-  // be an object. "schema_version" may be an integer, a real
-  // (truncated toward zero) or a text holding an integer; any version is
-  // accepted and kept.
+  // be an object. "schema_version" may be an integer, a real without a
+  // fraction or a text holding an integer, from 1 up to kSchemaVersion; a
+  // later version (a document of a newer kinemora) is refused, naming the
+  // upgrade.
   static ReviewDocument from_dict(const Json& d);
 
   // Reads a file (UTF-8 JSON; a byte-order mark is rejected) and `from_dict`s
