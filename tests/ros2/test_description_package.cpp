@@ -343,5 +343,44 @@ TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
                std::runtime_error);
 }
 
+// COL: colcon with ament_cmake builds and installs several generated packages
+// at once (a wheeled robot for each simulator, a robot with no movable joint).
+TEST(DescriptionPackageColcon, BuildsAndInstallsEveryDirectory) {
+  if (!fs::exists("/usr/bin/colcon")) GTEST_SKIP() << "colcon is not installed (scripts/install-deps)";
+  testing::TempDir dir;
+  const Rover rover;
+  dir.write("in/meshes/arm.stl", stl_triangle());
+  const fs::path urdf = dir.write("in/rover.urdf", rover.urdf());
+  const fs::path src = dir / "ws/src";
+  export_ros2_package(src, "rover", urdf, dir / "in/meshes", rover.joints, nullptr, {.gazebo_control = true});
+  export_ros2_package(src, "rover_gz", urdf, dir / "in/meshes", rover.joints, nullptr,
+                      {.gazebo_control = true, .sim = "gz"});
+  const fs::path still = dir.write("in/still.urdf", "<robot name=\"still\">\n" + link_xml("base", "<box size=\"1 1 1\"/>") +
+                                                        "</robot>\n");
+  export_ros2_package(src, "still", still, dir / "in/nowhere", {});
+
+  const std::string script =
+      "cd \"$1\" && PATH=/usr/bin:$PATH colcon --log-base log build --base-paths src --build-base build "
+      "--install-base install --merge-install --event-handlers console_direct- >colcon.out 2>&1 "
+      "|| { cat colcon.out; exit 1; }";
+  const auto r = testing::run_command({"/bin/sh", "-c", script, "sh", (dir / "ws").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  for (const char* pkg : {"rover_description", "rover_gz_description", "still_description"}) {
+    const fs::path share = dir / "ws/install/share" / pkg;
+    for (const char* d : {"urdf", "meshes", "launch", "config", "rviz", "worlds"})
+      EXPECT_TRUE(fs::is_directory(share / d)) << pkg << "/" << d;
+    EXPECT_TRUE(fs::is_regular_file(share / "launch/gazebo.launch.py")) << pkg;
+    EXPECT_TRUE(fs::is_regular_file(share / "package.xml")) << pkg;
+    EXPECT_FALSE(fs::exists(share / "model.config")) << pkg;
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir / "ws/install/share/rover_description/meshes/arm.stl"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "ws/install/share/rover_description/urdf/rover.urdf"));
+  // The environment hook is installed where ament's setup files source it.
+  bool hook = false;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "ws/install/share/rover_description"))
+    if (e.path().filename() == "rover_description.dsv") hook = true;
+  EXPECT_TRUE(hook);
+}
+
 }  // namespace
 }  // namespace kinemora::ros2
