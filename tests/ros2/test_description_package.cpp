@@ -366,6 +366,7 @@ TEST(DescriptionPackageExtras, MultirotorFlightFilesAndSensorBlocks) {
   for (const char* f : {"worlds/quad_world.sdf", "model.config", "config/gz_bridge.yaml", "launch/flight.launch.py",
                         "FLIGHT.md"})
     EXPECT_TRUE(fs::is_regular_file(quad.root / f)) << f;
+  EXPECT_TRUE(has(read_text_file(quad.root / "package.xml"), "<exec_depend>ros_gz_bridge</exec_depend>"));
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", quad.urdf_copy.string()}).exit_code, 0);
 
   // The copy fed back in: flight plugins already there, so the control block goes in.
