@@ -6,6 +6,7 @@
 #include "kinemora/corpus/uploads.hpp"
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/brep_classify.hpp"
+#include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
@@ -56,6 +57,7 @@
 #include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/schema/match.hpp"
 #include "kinemora/schema/stage.hpp"
+#include "kinemora/ros2/description_package.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -228,9 +230,20 @@ Services default_services() {
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
+  s.write_diff_drive_config = [](const Path& out, const std::string& robot, const std::vector<Json>& pairs) {
+    std::vector<joints::DrivePair> typed;
+    for (const auto& p : pairs) typed.push_back(joints::drive_pair_from_json(p));
+    return formats::write_diff_drive_config(out, robot, typed);
+  };
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
+  };
+  s.exporters.at("ros2").write = [](StageContext& c) -> std::optional<Path> {
+    auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
+                                          {.gazebo_control = c.options.export_gazebo_control});
+    for (auto& line : made.warnings) c.warn(std::move(line));
+    return made.root;
   };
   s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints());
