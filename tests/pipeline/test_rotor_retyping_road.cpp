@@ -109,9 +109,11 @@ TEST(RotorRetypingRoad, ConvertedQuadcopterGetsItsFlightPlugins) {
   for (const auto& [name, link] : model->links_)
     if (link->inertial) mass += link->inertial->mass;
   EXPECT_NEAR(spliced.sizing->mass, mass, 1e-6 * mass);
-  for (const auto& j : r.joints)
-    if (j.kind == JointKind::CONTINUOUS && j.source == joints::kRotorSource)
+  for (const auto& j : r.joints) {
+    if (j.kind == JointKind::CONTINUOUS && j.source == joints::kRotorSource) {
       EXPECT_NE(spliced.text.find("<jointName>j_" + j.child + "</jointName>"), std::string::npos) << j.child;
+    }
+  }
   const fs::path out = dir.path() / "spliced.urdf";
   write_text_atomic(out, spliced.text);
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", out.string()}).exit_code, 0);

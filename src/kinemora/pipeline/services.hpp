@@ -22,8 +22,9 @@
 // are assigned; the ".original.glb" input scene is not written; user sensors
 // are not spliced; the MoveIt choice counts single-axis joints instead of
 // planning groups; the simulation-driven repair adds an "[INFO] " line and
-// repairs nothing; no upload is recorded; the differential-drive
-// configuration adds an "[INFO] " line.
+// repairs nothing; no upload is recorded; no differential-drive
+// configuration is written. A drive-configuration writer that throws gives
+// a "[WARNING] " line and the conversion goes on.
 //
 // default_services() (composition.cpp, the one file that wires this build's
 // implementations) fills what exists. Members must be callable from the
