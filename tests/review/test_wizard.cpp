@@ -130,6 +130,18 @@ TEST(Wizard, SchemaRoleThenPhysicsSuggestion) {
   EXPECT_EQ(headless.archetype, "arm6");
 }
 
+// Without a lookup of its own, the wizard reads the shipped archetype library.
+TEST(Wizard, RoleSuggestionFromTheArchetypeLibrary) {
+  const Json schema = {{"matched", "serial_arm_6dof"},
+                       {"applied", {{"role_assignments", {{"shoulder", "shoulder_pan"}}}}}};
+  const WizardPlan plan = build_wizard(arm(), schema);
+  ASSERT_EQ(plan.steps[0].suggestions.size(), 1u);
+  EXPECT_EQ(plan.steps[0].suggestions[0].dump(),
+            R"j({"field":"type","value":"revolute","source":"schema:serial_arm_6dof(shoulder_pan)",)j"
+            R"j("label":"Role 'shoulder_pan' is usually revolute","limits":[-3.0543,3.0543]})j");
+  EXPECT_FALSE(library_archetype("no_such_robot"));
+}
+
 TEST(Wizard, DuplicateDecisionsAndMalformedReports) {
   // The first decision of a pair decides its step.
   ReviewDocument d = arm();

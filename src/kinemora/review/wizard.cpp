@@ -5,6 +5,7 @@
 
 #include "kinemora/number_format.hpp"
 #include "kinemora/review/queue.hpp"
+#include "kinemora/schema/match.hpp"
 
 namespace kinemora::review {
 namespace {
@@ -125,6 +126,15 @@ Json WizardPlan::to_dict() const {
   return out;
 }
 
+std::optional<ArchetypeRoles> library_archetype(const std::string& id) {
+  const auto archetype = schema::get_archetype(id);
+  if (!archetype) return std::nullopt;
+  ArchetypeRoles out{archetype->id, {}};
+  for (const schema::RoleSpec& r : archetype->roles)
+    out.roles.push_back({r.role, r.type.value_or(""), r.limits});
+  return out;
+}
+
 std::optional<Json> gate_decision_for(const ReviewDocument& doc, const std::string& parent,
                                       const std::string& child) {
   const Json* decisions = member(doc.gate_summary, "decisions");
@@ -203,11 +213,5 @@ WizardPlan build_wizard(const ReviewDocument& doc, const Json& schema_report, co
   plan.auto_accept = auto_accept_children(doc);
   return plan;
 }
-
-}  // namespace kinemora::review
-
-namespace kinemora::review {
-
-std::optional<ArchetypeRoles> library_archetype(const std::string& /*id*/) { return std::nullopt; }
 
 }  // namespace kinemora::review
