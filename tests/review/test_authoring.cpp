@@ -79,6 +79,14 @@ TEST(SetJoint, FixedKindDropsAxisAndLimitsAfterTestingThem) {
   // A call without edits still marks the row as authored.
   set_joint(d, "base", "arm", {});
   EXPECT_EQ(d.joints[0].source, "human:authored");
+  // A kind the file wrote in another case counts as that kind.
+  d.joints[0].kind = " Fixed";
+  d.joints[0].axis = std::vector<double>{1, 0, 0};
+  set_joint(d, "base", "arm", {});
+  EXPECT_FALSE(d.joints[0].axis);
+  d.joints[1].kind = "Revolute";
+  d.joints[1].axis.reset();
+  EXPECT_THROW(set_joint(d, "arm", "tip", {}), AuthoringError);
   // Spherical needs no axis.
   set_joint(d, "base", "arm", {.kind = "spherical"});
   EXPECT_EQ(d.joints[0].kind, "spherical");

@@ -119,9 +119,11 @@ JointReview& set_joint(ReviewDocument& doc, std::string_view parent, std::string
     if (!edit.notes->is_string()) reject("notes must be text");
     row.notes = edit.notes->get<std::string>();
   }
-  if (is_articulated(row.kind) && !nonzero(row.axis))
+  // A kind the file held in another case or with blanks counts as that kind.
+  const std::string kind = row.normalized_kind();
+  if (is_articulated(kind) && !nonzero(row.axis))
     reject("a " + row.kind + " joint needs a non-zero axis; pass axis=[x,y,z]");
-  if (row.kind == "fixed") {
+  if (kind == "fixed") {
     row.axis.reset();
     row.limits.reset();
   }
