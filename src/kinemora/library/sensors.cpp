@@ -115,7 +115,10 @@ std::optional<SensorType> sensor_type_from_string(std::string_view text) noexcep
 }
 
 std::string sensor_name(std::string_view entry_name, std::string_view link) {
-  std::string raw = std::string(entry_name) + "_" + std::string(link);
+  return sensor_name_token(std::string(entry_name) + "_" + std::string(link));
+}
+
+std::string sensor_name_token(std::string_view raw) {
   std::string out;
   for (char c : raw) {
     const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

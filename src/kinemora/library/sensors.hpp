@@ -76,6 +76,9 @@ struct SensorHit {
 };
 
 std::string sensor_name(std::string_view entry_name, std::string_view link);
+// The same rule for one given text: sensor_name without the join, so
+// "Front Lidar!" gives "Front_Lidar", "__imu__" gives "imu", "??" gives "sensor".
+std::string sensor_name_token(std::string_view raw);
 
 std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, const Catalog& catalog);
 // The default catalog (catalog_path()).

@@ -55,6 +55,8 @@
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
+#include "kinemora/review/authoring.hpp"
+#include "kinemora/review/templates.hpp"
 #include "kinemora/schema/match.hpp"
 #include "kinemora/schema/stage.hpp"
 #include "kinemora/ros2/description_package.hpp"
@@ -284,8 +286,9 @@ Services default_services() {
     auto p = ingest::load_sw_package(*r.source);
     return LoadedAssembly{std::move(p.parts), std::move(p.joints), std::move(p.ports), std::move(p.warnings)};
   };
-  s.inject_user_sensors = [](const std::string& urdf, const std::vector<Json>& sensors) {
-    return library::inject_sensor_blocks(urdf, library::user_sensor_hits(sensors));
+  s.inject_user_sensors = review::splice_user_sensors;
+  s.informative.at("template_check").run = [](StageContext& c) {
+    if (auto report = review::check_template(*c.options.template_id, c.joints)) c.result.template_report = report->to_dict();
   };
   s.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
                          const std::function<Path(const Joints&)>& reexport, bool aggressive, const Parts& parts) {

@@ -21,18 +21,6 @@ namespace {
 constexpr std::string_view kHumanPrefix = "human:";
 constexpr std::string_view kHumanReview = "human:review";
 
-// The valid kinds sorted alphabetically, as the invalid-kind message lists them.
-std::string sorted_kinds_text() {
-  std::vector<std::string> kinds;
-  for (JointKind k : kAllJointKinds) kinds.emplace_back(to_string(k));
-  std::sort(kinds.begin(), kinds.end());
-  std::string out = "[";
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (i) out += ", ";
-    out += "'" + kinds[i] + "'";
-  }
-  return out + "]";
-}
 
 // Shortest decimal text that reads back to the same double, always with a
 // decimal point or an exponent (2.0, 0.5, 1e-05).
@@ -172,6 +160,18 @@ std::int64_t schema_version_from(const Json& v) {
 }
 
 }  // namespace
+
+std::string sorted_kinds_text() {
+  std::vector<std::string> kinds;
+  for (JointKind k : kAllJointKinds) kinds.emplace_back(to_string(k));
+  std::sort(kinds.begin(), kinds.end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i) out += ", ";
+    out += "'" + kinds[i] + "'";
+  }
+  return out + "]";
+}
 
 Json flag_legend() {
   Json out = Json::object();

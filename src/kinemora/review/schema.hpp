@@ -70,6 +70,10 @@ inline constexpr double kEditTolerance = 1e-6;
 // intent-unknown, low-confidence, review-type. A fresh object at every call.
 Json flag_legend();
 
+// The valid kinds sorted alphabetically, each in single quotes, as messages
+// list them: "['continuous', 'fixed', ...]".
+std::string sorted_kinds_text();
+
 // True for the value texts of every JointKind ("fixed", "revolute", ...).
 bool is_valid_kind(std::string_view kind) noexcept;
 // True for "revolute", "continuous" and "prismatic" (is_single_axis of the
