@@ -7,6 +7,7 @@
 #include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/ros_names.hpp"
+#include "kinemora/urdf_splice.hpp"
 
 namespace kinemora::library {
 namespace {
@@ -210,12 +211,10 @@ std::string inject_sensor_blocks(const std::string& urdf, const std::vector<Sens
     blocks += gazebo_sensor_block(hit) + "\n";
   }
   if (blocks.empty()) return urdf;
-  const auto close = urdf.rfind("</robot>");
-  if (close == std::string::npos) throw std::invalid_argument("the URDF has no closing </robot> tag");
   // Keep the original bytes; the blocks go on lines of their own.
-  std::string out = urdf.substr(0, close);
-  if (!out.empty() && out.back() != '\n') out += "\n";
-  return out + blocks + urdf.substr(close);
+  auto spliced = splice_before_robot_end(urdf, blocks);
+  if (!spliced) throw std::invalid_argument("the URDF has no closing </robot> tag");
+  return *spliced;
 }
 
 std::vector<Json> sensor_reports(const std::vector<SensorHit>& hits) {

@@ -54,6 +54,7 @@
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
+#include "kinemora/ros2/description_package.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -226,6 +227,12 @@ Services default_services() {
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
+  };
+  s.exporters.at("ros2").write = [](StageContext& c) -> std::optional<Path> {
+    auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
+                                          {.gazebo_control = c.options.export_gazebo_control});
+    for (auto& line : made.warnings) c.warn(std::move(line));
+    return made.root;
   };
   s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints());

@@ -67,9 +67,8 @@ std::vector<std::pair<std::string, fs::path>> package_members(const fs::path& ou
   std::sort(meshes.begin(), meshes.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
   for (const auto& p : meshes) members.emplace_back("meshes/" + p.filename().string(), p);
-  for (const char* pkg : {"_description", "_moveit_config"}) {
-    const fs::path root = out_dir / (robot_name + pkg);
-    if (!listed(written.package_dirs, root) || !is_plain_dir(root)) continue;
+  for (const fs::path& root : written.package_dirs) {
+    if (out_dir / root.filename() != root || !is_plain_dir(root)) continue;
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_symlink()) continue;  // neither followed nor stored

@@ -12,10 +12,11 @@
 //      later), in the order listed;
 //   3. "meshes/<name>" for each file of `written.mesh_files` (files in
 //      mesh_dir this run wrote), sorted by name;
-//   4. every regular file under <robot>_description/ and then
-//      <robot>_moveit_config/ when this run wrote that package (listed in
-//      `written.package_dirs`), at any depth, sorted by path component by
-//      component, named by its path relative to out_dir with "/" separators.
+//   4. every regular file of each package folder this run wrote (listed in
+//      `written.package_dirs`, directly in out_dir: the description package,
+//      then the MoveIt package), in the order listed, at any depth, sorted by
+//      path component by component, named by its path relative to out_dir
+//      with "/" separators.
 // Only what this run wrote goes in: side files, meshes or packages left by an
 // earlier run in the same folder stay out. Symbolic links are never followed
 // nor stored, so nothing outside out_dir can enter the archive. The archive is

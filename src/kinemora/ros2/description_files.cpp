@@ -1,0 +1,430 @@
+#include "kinemora/ros2/description_files.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "kinemora/escape.hpp"
+#include "kinemora/number_format.hpp"
+#include "kinemora/ros2/templates.hpp"
+#include "kinemora/ros_names.hpp"
+#include "kinemora/urdf_splice.hpp"
+
+namespace kinemora::ros2 {
+namespace {
+
+std::string py(std::string_view text) { return python_string_literal(text); }
+std::string attr(std::string_view text) { return "\"" + xml_escape_attribute(text) + "\""; }
+
+// A YAML list item or value: plain when it is a ROS name (never read as a
+// number, boolean or null once it starts with a letter or '_' and is not one
+// of YAML's words), quoted otherwise.
+std::string yaml_name(const std::string& name) {
+  static const std::set<std::string> words = {"y", "n", "yes", "no", "on", "off", "true", "false", "null"};
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (is_ros_base_name(name) && !words.count(lower)) return name;
+  return yaml_quote(name);
+}
+
+void require_sim(std::string_view sim) {
+  if (sim != "gz" && sim != "classic")
+    throw InvalidNameError("sim=" + quote_for_message(sim) + " is not one of 'gz', 'classic'");
+}
+
+std::vector<const JointPrediction*> movable(const std::vector<JointPrediction>& joints) {
+  std::vector<const JointPrediction*> out;
+  for (const auto& j : joints)
+    if (is_single_axis(j.kind)) out.push_back(&j);
+  return out;
+}
+
+std::string launch_header(std::string_view comment, bool with_include) {
+  std::string s = "# " + std::string(comment) + "\n";
+  s += "import os\n\n";
+  s += "from ament_index_python.packages import get_package_share_directory\n";
+  s += "from launch import LaunchDescription\n";
+  if (with_include) {
+    s += "from launch.actions import IncludeLaunchDescription\n";
+    s += "from launch.launch_description_sources import PythonLaunchDescriptionSource\n";
+  }
+  s += "from launch_ros.actions import Node\n\n\n";
+  s += "def generate_launch_description():\n";
+  return s;
+}
+
+std::string read_urdf_lines(std::string_view pkg, std::string_view urdf_name) {
+  std::string s = "    pkg = get_package_share_directory(" + py(pkg) + ")\n";
+  s += "    urdf = os.path.join(pkg, 'urdf', " + py(urdf_name) + ")\n";
+  s += "    with open(urdf, 'r', encoding='utf-8') as f:\n";
+  s += "        robot_description = f.read()\n";
+  return s;
+}
+
+std::string rviz_node(std::string_view pkg) {
+  return "        Node(\n"
+         "            package='rviz2',\n"
+         "            executable='rviz2',\n"
+         "            output='screen',\n"
+         "            arguments=['-d', os.path.join(pkg, 'rviz', " +
+         py(std::string(pkg) + ".rviz") +
+         ")],\n"
+         "        ),\n";
+}
+
+const std::string kRspNode =
+    "        Node(\n"
+    "            package='robot_state_publisher',\n"
+    "            executable='robot_state_publisher',\n"
+    "            output='screen',\n"
+    "            parameters=[{'robot_description': robot_description}],\n"
+    "        ),\n";
+
+}  // namespace
+
+std::string description_joint_name(const JointPrediction& joint) { return "j_" + joint.child; }
+
+std::string description_package_xml(std::string_view pkg, std::string_view sim) {
+  require_sim(sim);
+  std::vector<std::string> deps = {"ament_index_python", "launch", "launch_ros", "robot_state_publisher",
+                                    "joint_state_publisher_gui", "rviz2", "xacro", "ros2_control",
+                                    "ros2_controllers", "controller_manager"};
+  if (sim == "gz") {
+    deps.insert(deps.end(), {"ros_gz_sim", "gz_ros2_control"});
+  } else {
+    deps.insert(deps.end(), {"gazebo_ros", "gazebo_ros2_control"});
+  }
+  std::string s = "<?xml version=\"1.0\"?>\n<package format=\"3\">\n";
+  s += "  <name>" + xml_escape_text(pkg) + "</name>\n";
+  s += "  <version>0.0.1</version>\n";
+  s += "  <description>Auto-generated robot description (kinemora).</description>\n";
+  s += "  <maintainer email=\"maintainer@example.com\">kinemora</maintainer>\n";
+  s += "  <license>TODO</license>\n\n";
+  s += "  <buildtool_depend>ament_cmake</buildtool_depend>\n\n";
+  for (const auto& d : deps) s += "  <exec_depend>" + d + "</exec_depend>\n";
+  s += "\n  <export>\n    <build_type>ament_cmake</build_type>\n  </export>\n</package>\n";
+  return s;
+}
+
+std::string description_cmakelists(std::string_view pkg) {
+  require_package_name(pkg, "package name");
+  std::string s = "cmake_minimum_required(VERSION 3.8)\nproject(" + std::string(pkg) + ")\n\n";
+  s += "find_package(ament_cmake REQUIRED)\n\n";
+  s += "install(\n  DIRECTORY urdf meshes launch config rviz worlds\n  DESTINATION share/${PROJECT_NAME}\n)\n\n";
+  s += "# Multirotor robots only: model.config lets Gazebo include this package as a\n";
+  s += "# model. OPTIONAL, so the same file builds for robots without one.\n";
+  s += "install(FILES model.config DESTINATION share/${PROJECT_NAME} OPTIONAL)\n\n";
+  s += "# Put <prefix>/share on GAZEBO_MODEL_PATH so Gazebo can resolve our package:// meshes.\n";
+  s += "ament_environment_hooks(\"${CMAKE_CURRENT_SOURCE_DIR}/env-hooks/${PROJECT_NAME}.dsv.in\")\n\n";
+  s += "ament_package()\n";
+  return s;
+}
+
+std::string_view description_env_hook() {
+  return "prepend-non-duplicate;GAZEBO_MODEL_PATH;share\n"
+         "prepend-non-duplicate;GZ_SIM_RESOURCE_PATH;share\n"
+         "prepend-non-duplicate;IGN_GAZEBO_RESOURCE_PATH;share\n";
+}
+
+std::string display_launch(std::string_view pkg, std::string_view urdf_name) {
+  std::string s = launch_header("Auto-generated by kinemora — robot_state_publisher + joint_state_publisher_gui + RViz.",
+                                false);
+  s += read_urdf_lines(pkg, urdf_name) + "\n";
+  s += "    return LaunchDescription([\n";
+  s += kRspNode;
+  s += "        Node(\n"
+       "            package='joint_state_publisher_gui',\n"
+       "            executable='joint_state_publisher_gui',\n"
+       "            output='screen',\n"
+       "        ),\n";
+  s += rviz_node(pkg);
+  s += "    ])\n";
+  return s;
+}
+
+std::string watch_rviz_launch(std::string_view pkg) {
+  std::string s =
+      "# Auto-generated by kinemora -- RViz ONLY, no publishers of its own.\n"
+      "#\n"
+      "# display.launch.py is the standalone viewer without a simulator: it starts its\n"
+      "# own robot_state_publisher and joint_state_publisher_gui, which is safe alone.\n"
+      "# Run at the same time as a real simulation (a bring-up whose\n"
+      "# robot_state_publisher is driven by Gazebo, with real controllers), two\n"
+      "# independent publishers race on /joint_states and TF, and RViz shows the model\n"
+      "# jittering between whatever each published last -- no fault of the simulation.\n"
+      "# This file is the safe way to watch an already-running simulation: it starts\n"
+      "# only rviz2, which subscribes to the TF and joint states the simulation\n"
+      "# already publishes, with nothing of its own to race.\n";
+  s += launch_header("", false).substr(3);  // the imports and the def line, without a comment line
+  s += "    pkg = get_package_share_directory(" + py(pkg) + ")\n";
+  s += "    return LaunchDescription([\n" + rviz_node(pkg) + "    ])\n";
+  return s;
+}
+
+std::string gazebo_launch(std::string_view pkg, std::string_view urdf_name, std::string_view robot_name,
+                          std::string_view sim) {
+  require_sim(sim);
+  std::string s = launch_header("Auto-generated by kinemora — spawn the robot into Gazebo.", true);
+  s += read_urdf_lines(pkg, urdf_name);
+  s += "    # The simulator's ros2_control block names its controller file in xacro\n"
+       "    # form, $(find <package>)/config/controllers.yaml. This URDF is served flat\n"
+       "    # (read directly, never run through xacro at launch), so nothing else would\n"
+       "    # resolve it: replace this package's lookup with its share directory.\n";
+  s += "    robot_description = robot_description.replace(" + py("$(find " + std::string(pkg) + ")") + ", pkg)\n\n";
+  if (sim == "gz") {
+    s += "    gazebo = IncludeLaunchDescription(\n"
+         "        PythonLaunchDescriptionSource(\n"
+         "            os.path.join(get_package_share_directory('ros_gz_sim'), 'launch', 'gz_sim.launch.py')),\n"
+         "        launch_arguments={'gz_args': '-r empty.sdf'}.items(),\n"
+         "    )\n";
+  } else {
+    s += "    gazebo = IncludeLaunchDescription(\n"
+         "        PythonLaunchDescriptionSource(\n"
+         "            os.path.join(get_package_share_directory('gazebo_ros'), 'launch', 'gazebo.launch.py')),\n"
+         "    )\n";
+  }
+  s += "    return LaunchDescription([\n";
+  s += "        gazebo,\n";
+  s += kRspNode;
+  if (sim == "gz") {
+    s += "        Node(\n"
+         "            package='ros_gz_sim',\n"
+         "            executable='create',\n"
+         "            output='screen',\n"
+         "            arguments=['-topic', 'robot_description', '-name', " +
+         py(robot_name) + "],\n        ),\n";
+  } else {
+    s += "        Node(\n"
+         "            package='gazebo_ros',\n"
+         "            executable='spawn_entity.py',\n"
+         "            output='screen',\n"
+         "            arguments=['-topic', 'robot_description', '-entity', " +
+         py(robot_name) + "],\n        ),\n";
+  }
+  s += "    ])\n";
+  return s;
+}
+
+std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text,
+                                               const std::vector<JointPrediction>& joints) {
+  try {
+    std::vector<const JointPrediction*> cands;
+    for (const auto& j : joints)
+      if (j.kind == JointKind::CONTINUOUS) cands.push_back(&j);
+    if (cands.size() < 2 || cands.size() % 2 != 0) return std::nullopt;
+    std::vector<std::pair<double, std::string>> left, right;
+    for (const auto* j : cands) {
+      const double y = j->origin_xyz[1];
+      if (y == 0.0 || !std::isfinite(y)) return std::nullopt;
+      (y > 0 ? left : right).emplace_back(y, j->child);
+    }
+    if (left.size() != right.size()) return std::nullopt;
+    auto spread_ok = [](const auto& side) {
+      double lo = INFINITY, hi = 0;
+      for (const auto& [y, _] : side) lo = std::min(lo, std::abs(y)), hi = std::max(hi, std::abs(y));
+      return hi - lo <= 0.25 * hi;
+    };
+    if (!spread_ok(left) || !spread_ok(right)) return std::nullopt;
+    pugi::xml_document doc;
+    if (!doc.load_string(urdf_text.c_str())) return std::nullopt;
+    std::map<std::string, double> cylinder_radius;
+    for (auto link : doc.document_element().children("link")) {
+      for (auto col : link.children("collision")) {
+        auto cyl = col.child("geometry").child("cylinder");
+        if (cyl && cyl.attribute("radius")) {
+          cylinder_radius.emplace(link.attribute("name").value(), cyl.attribute("radius").as_double());
+          break;
+        }
+      }
+    }
+    DriveWheels w;
+    double ly = 0, ry = 0;
+    for (const auto& [y, c] : left) w.left_children.push_back(c), ly += y;
+    for (const auto& [y, c] : right) w.right_children.push_back(c), ry += y;
+    std::sort(w.left_children.begin(), w.left_children.end());
+    std::sort(w.right_children.begin(), w.right_children.end());
+    w.separation = std::abs(ly / double(left.size()) - ry / double(right.size()));
+    std::optional<double> radius;
+    for (const auto* side : {&w.left_children, &w.right_children})
+      for (const auto& c : *side)
+        if (!radius && cylinder_radius.count(c)) radius = cylinder_radius.at(c);
+    if (!radius) return std::nullopt;
+    w.radius = *radius;
+    return w;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels) {
+  std::string s =
+      "# Auto-generated by kinemora — ros2_control configuration.\n"
+      "# NOTE: the controllers below are wired to the joints, but the ros2_control\n"
+      "# HARDWARE interface is a mock stub (see ros2_control_hardware.xacro). Replace it\n"
+      "# with the robot's real hardware plugin before running on hardware.\n"
+      "# TODO(you): swap mock_components/GenericSystem for your driver's <plugin>.\n"
+      "controller_manager:\n"
+      "  ros__parameters:\n"
+      "    update_rate: 100  # Hz\n"
+      "    joint_state_broadcaster:\n"
+      "      type: joint_state_broadcaster/JointStateBroadcaster\n";
+  std::set<std::string> wheel_links;
+  std::string manager, drive_block, arm_block;
+  auto items = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += "      - " + yaml_name(n) + "\n";
+    return out;
+  };
+  if (wheels) {
+    std::vector<std::string> left, right;
+    for (const auto& c : wheels->left_children) left.push_back("j_" + c), wheel_links.insert(c);
+    for (const auto& c : wheels->right_children) right.push_back("j_" + c), wheel_links.insert(c);
+    manager += "    diff_drive_controller:\n      type: diff_drive_controller/DiffDriveController\n";
+    drive_block = "\ndiff_drive_controller:\n  ros__parameters:\n";
+    drive_block += "    left_wheel_names:\n" + (left.empty() ? "\n" : items(left));
+    drive_block += "    right_wheel_names:\n" + (right.empty() ? "\n" : items(right));
+    drive_block += "    wheel_separation: " + format_general(wheels->separation, 6) + "\n";
+    drive_block += "    wheel_radius: " + format_general(wheels->radius, 6) + "\n";
+    drive_block += "    # command via geometry_msgs/TwistStamped on ~/cmd_vel\n";
+    drive_block += "    use_stamped_vel: true\n";
+  }
+  std::vector<std::string> arm;
+  for (const auto& j : joints)
+    if (is_single_axis(j.kind) && !wheel_links.count(j.child)) arm.push_back(description_joint_name(j));
+  if (!arm.empty()) {
+    manager += "    arm_controller:\n      type: joint_trajectory_controller/JointTrajectoryController\n";
+    arm_block = "\narm_controller:\n  ros__parameters:\n    joints:\n" + items(arm);
+    arm_block += "    command_interfaces:\n      - position\n";
+    arm_block += "    state_interfaces:\n      - position\n      - velocity\n";
+  }
+  return s + manager + drive_block + arm_block;
+}
+
+std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
+  std::string s =
+      "<?xml version=\"1.0\"?>\n"
+      "<!--\n"
+      "  Auto-generated by kinemora — ros2_control HARDWARE stub.\n"
+      "  It uses mock_components/GenericSystem so the controllers load and run\n"
+      "  WITHOUT real hardware (for RViz or offline bring-up testing).\n"
+      "  TODO(you): replace the <hardware> plugin below with your robot's real\n"
+      "  hardware interface (for example a CAN, EtherCAT or serial ros2_control driver).\n"
+      "  This file is a starting point, NOT a working real-robot interface.\n"
+      "-->\n"
+      "<robot xmlns:xacro=\"http://www.ros.org/wiki/xacro\" name=\"ros2_control_hardware\">\n"
+      "  <xacro:macro name=\"kinemora_ros2_control\" params=\"name\">\n"
+      "    <ros2_control name=\"${name}\" type=\"system\">\n"
+      "      <hardware>\n"
+      "        <!-- TODO: replace with your real hardware plugin -->\n"
+      "        <plugin>mock_components/GenericSystem</plugin>\n"
+      "      </hardware>\n";
+  for (const auto* j : movable(joints)) {
+    s += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
+    s += "        <command_interface name=\"position\"/>\n";
+    s += "        <state_interface name=\"position\"/>\n";
+    s += "        <state_interface name=\"velocity\"/>\n";
+    s += "      </joint>\n";
+  }
+  s += "    </ros2_control>\n  </xacro:macro>\n</robot>\n";
+  return s;
+}
+
+std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::string_view robot_name,
+                               std::string_view sim, const std::optional<std::string>& controllers_pkg) {
+  require_sim(sim);
+  const auto moving = movable(joints);
+  if (moving.empty()) return "";
+  const Ros2ControlPlugin plugin = ros2_control_plugin(sim);
+  const std::string ctl_pkg = controllers_pkg && !controllers_pkg->empty()
+                                  ? *controllers_pkg
+                                  : std::string(robot_name) + "_description";
+  std::string s = "<ros2_control name=\"GazeboSystem\" type=\"system\">\n";
+  s += "  <hardware>\n    <plugin>" + xml_escape_text(plugin.hardware_plugin) + "</plugin>\n  </hardware>\n";
+  for (const auto* j : moving) {
+    s += "  <joint name=" + attr(description_joint_name(*j)) + ">\n";
+    s += "    <command_interface name=\"position\"/>\n";
+    s += "    <command_interface name=\"velocity\"/>\n";
+    s += "    <state_interface name=\"position\"/>\n";
+    s += "    <state_interface name=\"velocity\"/>\n";
+    s += "    <state_interface name=\"effort\"/>\n";
+    s += "  </joint>\n";
+  }
+  s += "</ros2_control>\n<gazebo>\n";
+  s += "  <plugin filename=" + attr(plugin.plugin_filename) + " name=" + attr(plugin.plugin_name) + ">\n";
+  s += "    <parameters>" + xml_escape_text("$(find " + ctl_pkg + ")/config/controllers.yaml") + "</parameters>\n";
+  s += "  </plugin>\n</gazebo>";
+  return s;
+}
+
+std::string inject_ros2_control(const std::string& urdf_text, const std::vector<JointPrediction>& joints,
+                                std::string_view robot_name, std::string_view sim,
+                                const std::optional<std::string>& controllers_pkg) {
+  require_sim(sim);
+  if (urdf_text.find("<ros2_control") != std::string::npos) return urdf_text;
+  const std::string block = ros2_control_block(joints, robot_name, sim, controllers_pkg);
+  return splice_before_robot_end(urdf_text, block).value_or(urdf_text);
+}
+
+std::string urdf_root_link(const std::string& urdf_text) {
+  pugi::xml_document doc;
+  if (!doc.load_string(urdf_text.c_str())) return "base_link";
+  const auto robot = doc.document_element();
+  std::set<std::string> children;
+  for (auto j : robot.children("joint")) children.insert(j.child("child").attribute("link").value());
+  for (auto l : robot.children("link")) {
+    const std::string name = l.attribute("name").value();
+    if (!name.empty() && !children.count(name)) return name;
+  }
+  return "base_link";
+}
+
+std::string rviz_config(std::string_view fixed_frame) {
+  // YAML: the frame is the one outside text here, so it is quoted.
+  return "Panels:\n"
+         "  - Class: rviz_common/Displays\n"
+         "    Name: Displays\n"
+         "Visualization Manager:\n"
+         "  Class: \"\"\n"
+         "  Displays:\n"
+         "    - Class: rviz_default_plugins/Grid\n"
+         "      Name: Grid\n"
+         "      Enabled: true\n"
+         "      Reference Frame: <Fixed Frame>\n"
+         "    - Class: rviz_default_plugins/RobotModel\n"
+         "      Name: RobotModel\n"
+         "      Enabled: true\n"
+         "      Description Source: Topic\n"
+         "      Description Topic:\n"
+         "        Value: /robot_description\n"
+         "    - Class: rviz_default_plugins/TF\n"
+         "      Name: TF\n"
+         "      Enabled: false\n"
+         "  Enabled: true\n"
+         "  Global Options:\n"
+         "    Fixed Frame: " +
+         yaml_quote(fixed_frame) +
+         "\n"
+         "    Frame Rate: 30\n"
+         "  Tools:\n"
+         "    - Class: rviz_default_plugins/Interact\n"
+         "    - Class: rviz_default_plugins/MoveCamera\n"
+         "    - Class: rviz_default_plugins/Select\n"
+         "    - Class: rviz_default_plugins/FocusCamera\n"
+         "    - Class: rviz_default_plugins/Measure\n"
+         "  Views:\n"
+         "    Current:\n"
+         "      Class: rviz_default_plugins/Orbit\n"
+         "      Distance: 2.0\n"
+         "      Focal Point:\n"
+         "        X: 0.0\n"
+         "        Y: 0.0\n"
+         "        Z: 0.0\n"
+         "      Pitch: 0.5\n"
+         "      Yaw: 0.8\n"
+         "      Target Frame: <Fixed Frame>\n";
+}
+
+}  // namespace kinemora::ros2

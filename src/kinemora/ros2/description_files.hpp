@@ -1,0 +1,92 @@
+#pragma once
+// The texts of the description package's generated files. Pure producers:
+// they read and write nothing, and each result ends with one line feed
+// (but the ros2_control block, which is spliced into a URDF).
+//
+// `pkg` and `robot_name` are REP 144 names (description_package.hpp), so
+// they are safe in CMake and file names as they stand; they still go
+// through the escaper of each file (Python string literals in the launch
+// files, XML text). Joint names ("j_" + child link) go through the XML
+// attribute escaper and, unless they are plain ROS names, are quoted in
+// YAML. Text a format cannot hold raises UnrepresentableTextError.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::ros2 {
+
+// The joints that get controllers and interfaces are the single-axis ones
+// (is_single_axis: revolute, continuous, prismatic).
+// "j_" + child.
+std::string description_joint_name(const JointPrediction& joint);
+
+// package.xml: format 3, ament_cmake, and an exec_depend on every package
+// the launch files, the controller configuration and the simulator
+// (`sim`: "gz" or "classic") need at run time.
+std::string description_package_xml(std::string_view pkg, std::string_view sim);
+// CMakeLists.txt: installs urdf meshes launch config rviz worlds (and
+// model.config when present) and registers the environment hook.
+std::string description_cmakelists(std::string_view pkg);
+// The environment hook (DSV): the install tree's share directory on the
+// model path of both simulators.
+std::string_view description_env_hook();
+
+// RViz with robot_state_publisher and joint_state_publisher_gui.
+std::string display_launch(std::string_view pkg, std::string_view urdf_name);
+// RViz alone, for watching a running simulation.
+std::string watch_rviz_launch(std::string_view pkg);
+// The simulator of `sim` with the robot spawned as `robot_name`; every
+// "$(find <pkg>)" of the URDF is replaced with the package's share
+// directory before robot_state_publisher gets it.
+std::string gazebo_launch(std::string_view pkg, std::string_view urdf_name, std::string_view robot_name,
+                          std::string_view sim);
+
+// A differential-drive wheel set: child links of the left (y > 0) and right
+// (y < 0) continuous joints, each side sorted; separation and radius in m.
+struct DriveWheels {
+  std::vector<std::string> left_children;
+  std::vector<std::string> right_children;
+  double separation = 0.0;
+  double radius = 0.0;
+};
+
+// The wheel set of a URDF text and its joints: an even number (at least
+// two) of continuous joints, none with y offset 0, as many left as right,
+// on each side a spread of |y| at most 0.25 of the largest, and a wheel
+// link with a collision cylinder (its radius). Absent when any test fails
+// or the text does not parse; never throws.
+std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, const std::vector<JointPrediction>& joints);
+
+// controllers.yaml: joint_state_broadcaster always; diff_drive_controller
+// over the wheel set; arm_controller (joint trajectory, position command)
+// over every other movable joint.
+std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels);
+// ros2_control_hardware.xacro: a macro declaring every movable joint behind
+// mock_components/GenericSystem.
+std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints);
+
+// The simulator's ros2_control element and plugin block (no final line
+// feed); empty when no joint is movable. `sim` must be "gz" or "classic"
+// (InvalidNameError otherwise). The plugin loads
+// $(find <controllers_pkg>)/config/controllers.yaml, controllers_pkg
+// defaulting (absent or empty) to robot_name + "_description".
+std::string ros2_control_block(const std::vector<JointPrediction>& joints, std::string_view robot_name,
+                               std::string_view sim, const std::optional<std::string>& controllers_pkg);
+// `urdf_text` with that block spliced before its closing tag; unchanged
+// when it already holds "<ros2_control", the block is empty, or the text
+// has no "</robot>".
+std::string inject_ros2_control(const std::string& urdf_text, const std::vector<JointPrediction>& joints,
+                                std::string_view robot_name, std::string_view sim,
+                                const std::optional<std::string>& controllers_pkg);
+
+// The root link of a URDF text: the first link that is no joint's child;
+// "base_link" when the text does not parse or has no link.
+std::string urdf_root_link(const std::string& urdf_text);
+// The RViz configuration: grid, robot model from /robot_description, TF,
+// fixed frame `fixed_frame`, an orbit view.
+std::string rviz_config(std::string_view fixed_frame);
+
+}  // namespace kinemora::ros2

@@ -1,0 +1,128 @@
+#include "kinemora/ros2/description_package.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "kinemora/escape.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/library/sensors.hpp"
+#include "kinemora/ros2/description_files.hpp"
+#include "kinemora/ros2/mesh_bundle.hpp"
+#include "kinemora/ros_names.hpp"
+#include "kinemora/text.hpp"
+
+namespace kinemora::ros2 {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kWarn = "[WARNING] ROS 2 description package: ";
+
+bool is_mesh_suffix(const fs::path& p) {
+  static const std::vector<std::string> suffixes = {".dae", ".glb", ".gltf", ".mtl", ".obj",
+                                                    ".ply", ".step", ".stl", ".stp"};
+  const std::string ext = ascii_lower(p.extension().string());
+  return std::find(suffixes.begin(), suffixes.end(), ext) != suffixes.end();
+}
+
+// Catalog sensor blocks for the links the text has; any failure leaves the
+// text as it was.
+std::string with_sensor_blocks(const std::string& text, const std::vector<AssemblyPart>* parts) {
+  if (!parts || parts->empty()) return text;
+  try {
+    return library::inject_sensor_blocks(text, library::identify_sensors(*parts));
+  } catch (const std::exception&) {
+    return text;
+  }
+}
+
+void write_file(const fs::path& path, std::string_view text) { write_text_atomic(path, text); }
+
+}  // namespace
+
+std::string ros_robot_name(std::string_view robot_name) {
+  if (is_package_name(robot_name)) return std::string(robot_name);
+  std::string out;
+  for (char c : robot_name) {
+    char l = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    const bool keep = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+    if (keep) {
+      out += l;
+    } else if (!out.empty() && out.back() != '_') {
+      out += '_';
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  if (out.empty() || !(out[0] >= 'a' && out[0] <= 'z')) out = "robot_" + out;
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+std::string description_package_name(std::string_view robot_name) {
+  return ros_robot_name(robot_name) + "_description";
+}
+
+DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::string& robot_name,
+                                       const fs::path& urdf_path, const fs::path& mesh_dir,
+                                       const std::vector<JointPrediction>& joints,
+                                       const std::vector<AssemblyPart>* parts,
+                                       const DescriptionPackageOptions& options) {
+  if (options.sim != "gz" && options.sim != "classic")
+    throw InvalidNameError("sim=" + quote_for_message(options.sim) + " is not one of 'gz', 'classic'");
+  if (options.controllers_pkg && !options.controllers_pkg->empty())
+    require_package_name(*options.controllers_pkg, "controllers package");
+  const std::string robot = ros_robot_name(robot_name);
+  DescriptionPackage made;
+  made.package_name = robot + "_description";
+  const std::string& pkg = made.package_name;
+  made.root = out_dir / pkg;
+  const fs::path& root = made.root;
+  for (const char* dir : {"urdf", "meshes", "launch", "config", "rviz", "worlds"}) fs::create_directories(root / dir);
+
+  const fs::path urdf_name = urdf_path.filename();
+  made.urdf_copy = root / "urdf" / urdf_name;
+  const std::string input = read_text_file(urdf_path);
+  if (!decode_utf8(input)) throw std::runtime_error("URDF is not valid UTF-8: " + urdf_path.string());
+
+  std::string text = with_sensor_blocks(input, parts);
+  const bool multirotor = false;
+  if (options.gazebo_control && !multirotor)
+    text = inject_ros2_control(text, joints, robot, options.sim, options.controllers_pkg);
+
+  MeshClaims claims;
+  const fs::path urdf_dir = urdf_path.parent_path();
+  const MeshPlan plan = plan_mesh_copies(text, {mesh_dir, urdf_dir, urdf_dir.parent_path()}, claims);
+  for (const auto& ref : plan.unresolved)
+    made.warnings.push_back(std::string(kWarn) + "mesh " + quote_for_message(ref) +
+                            " not found under the mesh folder or the URDF's folder; left as written");
+  std::error_code ec;
+  if (fs::is_directory(mesh_dir, ec)) {
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(mesh_dir)) entries.push_back(e.path());
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    for (const auto& e : entries) {
+      if (!fs::is_regular_file(e, ec) || !is_mesh_suffix(e)) continue;
+      const fs::path real = fs::canonical(e, ec);
+      if (!ec) claims.assign(real);
+    }
+  }
+  for (const auto& failure : copy_planned_meshes(claims, root / "meshes"))
+    made.warnings.push_back(std::string(kWarn) + failure);
+  text = rewrite_mesh_uris(text, pkg, plan.reference_to_dest);
+  write_file(made.urdf_copy, text);
+
+  const std::optional<DriveWheels> wheels = detect_drive_wheels(text, joints);
+  write_file(root / "package.xml", description_package_xml(pkg, options.sim));
+  write_file(root / "CMakeLists.txt", description_cmakelists(pkg));
+  fs::create_directories(root / "env-hooks");
+  write_file(root / "env-hooks" / (pkg + ".dsv.in"), description_env_hook());
+  write_file(root / "launch" / "display.launch.py", display_launch(pkg, urdf_name.string()));
+  write_file(root / "launch" / "watch_rviz.launch.py", watch_rviz_launch(pkg));
+  write_file(root / "launch" / "gazebo.launch.py", gazebo_launch(pkg, urdf_name.string(), robot, options.sim));
+  write_file(root / "config" / "controllers.yaml", controllers_yaml(joints, wheels));
+  write_file(root / "config" / "ros2_control_hardware.xacro", hardware_stub_xacro(joints));
+  write_file(root / "rviz" / (pkg + ".rviz"), rviz_config(urdf_root_link(text)));
+  return made;
+}
+
+}  // namespace kinemora::ros2

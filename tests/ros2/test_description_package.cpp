@@ -1,0 +1,347 @@
+// The description package: mesh bundling, the generated texts, and the
+// package layout, each read back by the program it is written for where
+// that program is cheap (catkin_pkg, py_compile, PyYAML, check_urdf).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kinemora/escape.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/ros2/description_files.hpp"
+#include "kinemora/ros2/description_package.hpp"
+#include "kinemora/ros2/mesh_bundle.hpp"
+#include "kinemora/ros_names.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::ros2 {
+namespace {
+namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+JointPrediction joint(std::string parent, std::string child, JointKind kind, Triple xyz = {0, 0, 0}) {
+  JointPrediction j;
+  j.parent = std::move(parent);
+  j.child = std::move(child);
+  j.kind = kind;
+  j.origin_xyz = xyz;
+  if (kind != JointKind::FIXED) j.axis = Triple{0, 0, 1};
+  return j;
+}
+
+std::string link_xml(const std::string& name, const std::string& geometry) {
+  return "  <link name=\"" + name + "\">\n    <visual><geometry>" + geometry +
+         "</geometry></visual>\n    <collision><geometry>" + geometry +
+         "</geometry></collision>\n    <inertial><mass value=\"1\"/><inertia ixx=\"0.01\" ixy=\"0\" ixz=\"0\" "
+         "iyy=\"0.01\" iyz=\"0\" izz=\"0.01\"/></inertial>\n  </link>\n";
+}
+
+std::string joint_xml(const JointPrediction& j) {
+  const char* type = j.kind == JointKind::REVOLUTE     ? "revolute"
+                     : j.kind == JointKind::CONTINUOUS ? "continuous"
+                     : j.kind == JointKind::PRISMATIC  ? "prismatic"
+                                                       : "fixed";
+  std::string s = "  <joint name=\"j_" + j.child + "\" type=\"" + type + "\">\n    <parent link=\"" + j.parent +
+                  "\"/>\n    <child link=\"" + j.child + "\"/>\n    <origin xyz=\"" +
+                  std::to_string(j.origin_xyz[0]) + " " + std::to_string(j.origin_xyz[1]) + " " +
+                  std::to_string(j.origin_xyz[2]) + "\"/>\n";
+  if (j.kind != JointKind::FIXED) s += "    <axis xyz=\"0 0 1\"/>\n";
+  if (j.kind == JointKind::REVOLUTE || j.kind == JointKind::PRISMATIC)
+    s += "    <limit lower=\"-1\" upper=\"1\" effort=\"10\" velocity=\"1\"/>\n";
+  return s + "  </joint>\n";
+}
+
+// A two-wheeled base with an arm: wheels are continuous with cylinder
+// collisions, the arm a revolute joint with a mesh.
+struct Rover {
+  std::vector<JointPrediction> joints = {joint("base", "wheel_l", JointKind::CONTINUOUS, {0, 0.2, 0}),
+                                         joint("base", "wheel_r", JointKind::CONTINUOUS, {0, -0.2, 0}),
+                                         joint("base", "arm", JointKind::REVOLUTE, {0, 0, 0.1}),
+                                         joint("arm", "tool", JointKind::FIXED, {0, 0, 0.1})};
+  std::string urdf(const std::string& arm_mesh = "meshes/arm.stl") const {
+    std::string s = "<?xml version=\"1.0\"?>\n<robot name=\"rover\">\n";
+    s += link_xml("base", "<box size=\"0.4 0.3 0.1\"/>");
+    s += link_xml("wheel_l", "<cylinder radius=\"0.05\" length=\"0.02\"/>");
+    s += link_xml("wheel_r", "<cylinder radius=\"0.05\" length=\"0.02\"/>");
+    s += link_xml("arm", "<mesh filename=\"" + arm_mesh + "\"/>");
+    s += link_xml("tool", "<sphere radius=\"0.01\"/>");
+    for (const auto& j : joints) s += joint_xml(j);
+    return s + "</robot>\n";
+  }
+};
+
+std::string stl_triangle() {
+  return "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 0.1 0 0\nvertex 0 0.1 0\nendloop\n"
+         "endfacet\nendsolid t\n";
+}
+
+int python(const std::string& script, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_command(argv).exit_code;
+}
+
+TEST(MeshBundle, SameNamesKeepApartSharedFilesShareOneCopy) {
+  testing::TempDir dir;
+  dir.write("m/visual/Base.dae", "v");
+  dir.write("m/collision/Base.dae", "c");
+  dir.write("other/collision/Base.dae", "o");
+  dir.write("m/arm.stl", "a");
+  const std::string urdf =
+      "<robot name=\"r\">\n<!-- <mesh filename=\"arm.stl\"/> -->\n"
+      "<mesh filename=\"visual/Base.dae\"/>\n<mesh scale=\"1 1 1\" filename=\"collision/Base.dae\"/>\n"
+      "<mesh filename=\"package://r/arm.stl\"/>\n<mesh filename=\" arm.stl \"/>\n"
+      "<mesh filename='single.stl'/>\n<mesh filename=\"gone.stl\"/>\n"
+      "<plugin filename=\"libgazebo_ros2_control.so\"/>\n</robot>\n";
+  EXPECT_EQ(mesh_references(urdf), (std::vector<std::string>{"arm.stl", "visual/Base.dae", "collision/Base.dae",
+                                                             "package://r/arm.stl", " arm.stl ", "gone.stl"}));
+  MeshClaims claims;
+  const MeshPlan plan = plan_mesh_copies(urdf, {dir / "m"}, claims);
+  EXPECT_EQ(plan.unresolved, std::vector<std::string>{"gone.stl"});
+  EXPECT_EQ(plan.reference_to_dest.at("visual/Base.dae"), "Base.dae");  // document order decides
+  EXPECT_EQ(plan.reference_to_dest.at("collision/Base.dae"), "collision_Base.dae");
+  for (const char* ref : {"arm.stl", "package://r/arm.stl", " arm.stl "})
+    EXPECT_EQ(plan.reference_to_dest.at(ref), "arm.stl") << ref;
+  EXPECT_EQ(claims.entries().size(), 3u);
+  // More files of the same name and directory count up; a file keeps its name.
+  EXPECT_EQ(claims.assign(fs::canonical(dir / "other/collision/Base.dae")), "collision_1_Base.dae");
+  EXPECT_EQ(claims.assign(fs::canonical(dir / "m/collision/Base.dae")), "collision_Base.dae");
+
+  const std::string out = rewrite_mesh_uris(urdf, "r_description", plan.reference_to_dest);
+  EXPECT_TRUE(has(out, "<!-- <mesh filename=\"package://r_description/meshes/arm.stl\"/> -->"));
+  EXPECT_TRUE(has(out, "<mesh scale=\"1 1 1\" filename=\"package://r_description/meshes/collision_Base.dae\"/>"));
+  EXPECT_EQ(count(out, "package://r_description/meshes/arm.stl"), 3u);
+  EXPECT_TRUE(has(out, "filename='single.stl'"));
+  EXPECT_TRUE(has(out, "<mesh filename=\"gone.stl\"/>"));
+  EXPECT_TRUE(has(out, "<plugin filename=\"libgazebo_ros2_control.so\"/>"));
+
+  fs::create_directories(dir / "pkg");
+  EXPECT_TRUE(copy_planned_meshes(claims, dir / "pkg").empty());
+  EXPECT_EQ(read_text_file(dir / "pkg/Base.dae"), "v");
+  EXPECT_EQ(read_text_file(dir / "pkg/collision_Base.dae"), "c");
+  EXPECT_EQ(read_text_file(dir / "pkg/collision_1_Base.dae"), "o");
+  // A mesh changed since the last copy is replaced; a directory in the way stays.
+  dir.write("m/arm.stl", "a2");
+  fs::remove(dir / "pkg/Base.dae");
+  fs::create_directory(dir / "pkg/Base.dae");
+  EXPECT_TRUE(copy_planned_meshes(claims, dir / "pkg").empty());
+  EXPECT_EQ(read_text_file(dir / "pkg/arm.stl"), "a2");
+  EXPECT_TRUE(fs::is_directory(dir / "pkg/Base.dae"));
+}
+
+TEST(MeshBundle, ReferencesStayInsideTheirRootsAndNamesAreLiteral) {
+  testing::TempDir dir;
+  const fs::path secret = dir.write("secret.stl", "s");
+  dir.write("root/sub/a[1].stl", "bracket");
+  dir.write("root/sub/a1.stl", "one");
+  dir.write("root/deep/x/found.stl", "f");
+  fs::create_directories(dir / "root/link_dir");
+  fs::create_symlink(secret, dir / "root/leak.stl");
+  const std::vector<fs::path> roots = {dir / "root"};
+  // Outside the root: by "..", by absolute path, through a link.
+  EXPECT_FALSE(resolve_mesh_file("../secret.stl", roots));
+  EXPECT_FALSE(resolve_mesh_file(secret.string(), roots));
+  EXPECT_FALSE(resolve_mesh_file("leak.stl", roots));
+  EXPECT_FALSE(resolve_mesh_file("package://", roots));
+  // "[1]" is part of the name, not a pattern matching "a1.stl".
+  EXPECT_EQ(resolve_mesh_file("a[1].stl", roots), fs::canonical(dir / "root/sub/a[1].stl"));
+  EXPECT_EQ(resolve_mesh_file("a?.stl", roots), std::nullopt);
+  // By base name anywhere below the root, for absolute, file:// and package:// forms.
+  for (const char* ref : {"/nowhere/found.stl", "file:///x/found.stl", "package:///abs/found.stl", "found.stl"})
+    EXPECT_EQ(resolve_mesh_file(ref, roots), fs::canonical(dir / "root/deep/x/found.stl")) << ref;
+}
+
+TEST(DescriptionFiles, ControllersFollowTheJointTopology) {
+  const Rover rover;
+  const auto wheels = detect_drive_wheels(rover.urdf(), rover.joints);
+  ASSERT_TRUE(wheels);
+  EXPECT_EQ(wheels->left_children, std::vector<std::string>{"wheel_l"});
+  EXPECT_EQ(wheels->right_children, std::vector<std::string>{"wheel_r"});
+  EXPECT_DOUBLE_EQ(wheels->separation, 0.4);
+  EXPECT_DOUBLE_EQ(wheels->radius, 0.05);
+
+  const std::string both = controllers_yaml(rover.joints, wheels);
+  EXPECT_TRUE(has(both, "    diff_drive_controller:\n      type: diff_drive_controller/DiffDriveController\n"
+                        "    arm_controller:\n"));
+  EXPECT_TRUE(has(both, "    left_wheel_names:\n      - j_wheel_l\n    right_wheel_names:\n      - j_wheel_r\n"
+                        "    wheel_separation: 0.4\n    wheel_radius: 0.05\n"));
+  EXPECT_TRUE(has(both, "    joints:\n      - j_arm\n    command_interfaces:"));
+  EXPECT_LT(both.find("\ndiff_drive_controller:"), both.find("\narm_controller:"));
+  // Without the wheel set the wheels are trajectory joints; nothing movable: the header alone.
+  const std::string plain = controllers_yaml(rover.joints, std::nullopt);
+  EXPECT_TRUE(has(plain, "      - j_wheel_l\n      - j_wheel_r\n      - j_arm\n"));
+  EXPECT_FALSE(has(plain, "diff_drive"));
+  const std::string none = controllers_yaml({joint("a", "b", JointKind::FIXED)}, std::nullopt);
+  EXPECT_TRUE(none.ends_with("JointStateBroadcaster\n"));
+  // Wheel tests that fail give no wheel set.
+  auto lopsided = rover.joints;
+  lopsided[1].origin_xyz = {0, 0.3, 0};  // both wheels on the left
+  auto centred = rover.joints;
+  centred[0].origin_xyz = {0, 0, 0};
+  for (const auto* js : {&lopsided, &centred}) EXPECT_FALSE(detect_drive_wheels(rover.urdf(), *js));
+  EXPECT_FALSE(detect_drive_wheels("<robot", rover.joints));
+  EXPECT_FALSE(detect_drive_wheels(Rover{}.urdf(), {rover.joints[0], rover.joints[1], rover.joints[0]}));
+
+  // YAML reads it back with the wheel numbers as floats and odd names as strings.
+  testing::TempDir dir;
+  auto odd = rover.joints;
+  odd[2].child = "true";
+  odd[3] = joint("arm", "x: y #z", JointKind::PRISMATIC);
+  const fs::path file = dir.write("c.yaml", controllers_yaml(odd, wheels));
+  EXPECT_EQ(python("import sys, yaml\n"
+                   "d = yaml.safe_load(open(sys.argv[1]))\n"
+                   "p = d['diff_drive_controller']['ros__parameters']\n"
+                   "assert isinstance(p['wheel_separation'], float) and p['wheel_radius'] == 0.05, p\n"
+                   "assert d['arm_controller']['ros__parameters']['joints'] == ['j_true', 'j_x: y #z'], d\n",
+                   {file.string()}),
+            0);
+}
+
+TEST(DescriptionFiles, Ros2ControlBlockPerSimulator) {
+  const Rover rover;
+  const std::string classic = ros2_control_block(rover.joints, "rover", "classic", std::nullopt);
+  EXPECT_EQ(std::count(classic.begin(), classic.end(), '\n') + 1, 4 + 3 * 7 + 1 + 5);
+  EXPECT_TRUE(has(classic, "<plugin>gazebo_ros2_control/GazeboSystem</plugin>"));
+  EXPECT_TRUE(has(classic, "<plugin filename=\"libgazebo_ros2_control.so\" name=\"gazebo_ros2_control\">"));
+  EXPECT_TRUE(has(classic, "<parameters>$(find rover_description)/config/controllers.yaml</parameters>"));
+  const std::string gz = ros2_control_block(rover.joints, "rover", "gz", std::string("rover_control"));
+  EXPECT_TRUE(has(gz, "<plugin>gz_ros2_control/GazeboSimSystem</plugin>"));
+  EXPECT_TRUE(has(gz, "filename=\"libgz_ros2_control-system.so\" name=\"gz_ros2_control::GazeboSimROS2ControlPlugin\""));
+  EXPECT_TRUE(has(gz, "$(find rover_control)/config/controllers.yaml"));
+  EXPECT_THROW(ros2_control_block(rover.joints, "rover", "Classic", std::nullopt), InvalidNameError);
+
+  const std::string urdf = rover.urdf();
+  const std::string once = inject_ros2_control(urdf, rover.joints, "rover", "classic", std::nullopt);
+  EXPECT_EQ(inject_ros2_control(once, rover.joints, "rover", "classic", std::nullopt), once);
+  EXPECT_TRUE(once.ends_with("</gazebo>\n</robot>\n"));
+  EXPECT_EQ(inject_ros2_control(urdf, {joint("a", "b", JointKind::FIXED)}, "rover", "gz", std::nullopt), urdf);
+  EXPECT_EQ(inject_ros2_control("<robot/>", rover.joints, "rover", "gz", std::nullopt), "<robot/>");
+  // Only the root's closing tag receives the block.
+  const std::string commented = "<robot name=\"r\"><!-- </robot> --></robot>";
+  EXPECT_EQ(count(inject_ros2_control(commented, rover.joints, "r", "gz", std::nullopt), "<ros2_control "), 1u);
+}
+
+TEST(DescriptionFiles, LaunchLiteralsAreEscaped) {
+  testing::TempDir dir;
+  // A URDF file name with quotes and a backslash stays one Python literal.
+  const std::string name = "it's \\\"odd\".urdf";
+  const fs::path display = dir.write("display.launch.py", display_launch("r_description", name));
+  const fs::path gazebo = dir.write("gazebo.launch.py", gazebo_launch("r_description", name, "r", "gz"));
+  EXPECT_TRUE(has(read_text_file(display), python_string_literal(name)));
+  for (const auto& f : {display, gazebo})
+    EXPECT_EQ(python("import ast, sys\n"
+                     "t = ast.parse(open(sys.argv[1], encoding='utf-8').read())\n"
+                     "s = [n.value for n in ast.walk(t) if isinstance(n, ast.Constant)]\n"
+                     "assert sys.argv[2] in s, s\n",
+                     {f.string(), name}),
+              0)
+        << f;
+}
+
+class ExportedRover : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  Rover rover;
+  fs::path urdf;
+  void SetUp() override {
+    dir.write("out/meshes/arm.stl", stl_triangle());
+    dir.write("out/meshes/Part.STL", stl_triangle());
+    dir.write("out/meshes/notes.txt", "x");
+    dir.write("out/meshes/sub/inner.stl", stl_triangle());
+    urdf = dir.write("out/model.urdf", rover.urdf());
+  }
+};
+
+TEST_F(ExportedRover, LayoutNamesAndConsumers) {
+  const DescriptionPackage made = export_ros2_package(dir / "out", "rover", urdf, dir / "out/meshes", rover.joints,
+                                                      nullptr, {.gazebo_control = true, .sim = "gz"});
+  const fs::path root = dir / "out/rover_description";
+  EXPECT_EQ(made.root, root);
+  EXPECT_EQ(made.urdf_copy, root / "urdf/model.urdf");
+  EXPECT_TRUE(made.warnings.empty());
+  for (const char* d : {"urdf", "meshes", "launch", "config", "rviz", "worlds"}) EXPECT_TRUE(fs::is_directory(root / d));
+  for (const char* f : {"package.xml", "CMakeLists.txt", "env-hooks/rover_description.dsv.in",
+                        "launch/display.launch.py", "launch/watch_rviz.launch.py", "launch/gazebo.launch.py",
+                        "config/controllers.yaml", "config/ros2_control_hardware.xacro", "rviz/rover_description.rviz",
+                        "meshes/arm.stl", "meshes/Part.STL"})
+    EXPECT_TRUE(fs::is_regular_file(root / f)) << f;
+  EXPECT_FALSE(fs::exists(root / "meshes/notes.txt"));
+  EXPECT_FALSE(fs::exists(root / "meshes/inner.stl"));
+  EXPECT_EQ(read_text_file(urdf), rover.urdf());  // the input is only read
+
+  const std::string copy = read_text_file(made.urdf_copy);
+  EXPECT_TRUE(has(copy, "<mesh filename=\"package://rover_description/meshes/arm.stl\"/>"));
+  EXPECT_TRUE(has(copy, "gz_ros2_control/GazeboSimSystem"));
+  EXPECT_TRUE(has(read_text_file(root / "launch/display.launch.py"), "'model.urdf'"));
+  EXPECT_TRUE(has(read_text_file(root / "launch/gazebo.launch.py"), "'ros_gz_sim'"));
+  EXPECT_TRUE(has(read_text_file(root / "package.xml"), "<exec_depend>gz_ros2_control</exec_depend>"));
+  EXPECT_TRUE(has(read_text_file(root / "config/controllers.yaml"), "diff_drive_controller"));
+  EXPECT_TRUE(has(read_text_file(root / "rviz/rover_description.rviz"), "Fixed Frame: \"base\""));
+
+  // CU: the copy parses (meshes named by package:// are not opened by check_urdf).
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", made.urdf_copy.string()}).exit_code, 0);
+  // CKP, PYC, YML.
+  EXPECT_EQ(python("import sys\nfrom catkin_pkg.package import parse_package\n"
+                   "p = parse_package(sys.argv[1])\n"
+                   "assert p.name == 'rover_description' and p.get_build_type() == 'ament_cmake'\n"
+                   "assert 'ros_gz_sim' in [d.name for d in p.exec_depends]\n",
+                   {root.string()}),
+            0);
+  for (const char* f : {"display", "watch_rviz", "gazebo"})
+    EXPECT_EQ(testing::run_command({"/usr/bin/python3", "-m", "py_compile",
+                                    (root / "launch" / (std::string(f) + ".launch.py")).string()})
+                  .exit_code,
+              0)
+        << f;
+  EXPECT_EQ(python("import sys, yaml\nfor f in sys.argv[1:]: yaml.safe_load(open(f))\n",
+                   {(root / "config/controllers.yaml").string(), (root / "rviz/rover_description.rviz").string()}),
+            0);
+}
+
+TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
+  // A robot name that is no ROS package name is brought into REP 144 form.
+  EXPECT_EQ(ros_robot_name("My-Robot 2"), "my_robot_2");
+  EXPECT_EQ(ros_robot_name("2nd"), "robot_2nd");
+  EXPECT_EQ(ros_robot_name("___"), "robot");
+  EXPECT_EQ(ros_robot_name("arm"), "arm");
+  for (const char* n : {"My-Robot 2", "2nd", "Ünï", ""}) EXPECT_TRUE(is_package_name(ros_robot_name(n))) << n;
+
+  dir.write("out/gone.urdf", rover.urdf("meshes/gone.stl"));
+  const DescriptionPackage made =
+      export_ros2_package(dir / "out", "Rover-X", dir / "out/gone.urdf", dir / "nowhere", rover.joints);
+  EXPECT_EQ(made.root, dir / "out/rover_x_description");
+  ASSERT_EQ(made.warnings.size(), 1u);
+  EXPECT_TRUE(has(made.warnings[0], "'meshes/gone.stl' not found")) << made.warnings[0];
+  EXPECT_TRUE(has(read_text_file(made.urdf_copy), "<mesh filename=\"meshes/gone.stl\"/>"));
+  EXPECT_FALSE(has(read_text_file(made.urdf_copy), "ros2_control"));
+  EXPECT_TRUE(fs::is_regular_file(made.root / "config/ros2_control_hardware.xacro"));
+  EXPECT_TRUE(has(read_text_file(made.root / "launch/gazebo.launch.py"), "'-entity', 'rover_x'"));
+
+  // Again, with a changed mesh: generated texts and the mesh are replaced.
+  export_ros2_package(dir / "out", "rover", urdf, dir / "out/meshes", rover.joints);
+  write_text_atomic(dir / "out/rover_description/package.xml", "stale");
+  dir.write("out/meshes/arm.stl", "solid changed\nendsolid changed\n");
+  export_ros2_package(dir / "out", "rover", urdf, dir / "out/meshes", rover.joints);
+  EXPECT_TRUE(has(read_text_file(dir / "out/rover_description/package.xml"), "<package format=\"3\">"));
+  EXPECT_EQ(read_text_file(dir / "out/rover_description/meshes/arm.stl"), "solid changed\nendsolid changed\n");
+
+  // Failures that stop the export.
+  EXPECT_THROW(export_ros2_package(dir / "out", "rover", urdf, dir / "out/meshes", rover.joints, nullptr,
+                                   {.sim = "ignition"}),
+               InvalidNameError);
+  EXPECT_THROW(export_ros2_package(dir / "o2", "rover", dir / "missing.urdf", dir / "m", rover.joints),
+               std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(dir / "o2/rover_description/worlds"));
+  dir.write("bad.urdf", "<robot name=\"r\">\xff</robot>");
+  EXPECT_THROW(export_ros2_package(dir / "o3", "rover", dir / "bad.urdf", dir / "m", rover.joints),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kinemora::ros2
