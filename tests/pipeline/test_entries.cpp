@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -57,16 +58,40 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   // Grounding moved the tree joints and the loop joint by the same offset.
   EXPECT_NE(r.loop_joints[0].origin_xyz, (Triple{1.0, 1.0, 1.0}));
   EXPECT_EQ(*r.schema_report, (Json{{"class", "arm"}, {"topology_repair", {{"applied", true}}}}));
-  EXPECT_TRUE(r.drive_pairs.empty());  // no drive-configuration writer in this build
+  // The drive pairs reached the differential-drive writer.
+  EXPECT_EQ(r.drive_pairs, std::vector<Json>{to_json(DrivePair{"l", "r", 0.3, 0.05})});
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "arm_diff_drive.yaml"));
   const auto& w = r.validation_warnings;
   ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(w.front().rfind("[INFO] large assembly (3 parts > 2)", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "arm.original.glb"));  // the input scene
-  EXPECT_EQ(w[1], unavailable_line("differential-drive configuration"));
   EXPECT_EQ(w.back(), loop_joints_line(r.loop_joints));
   // The log line carries the same warnings.
   const Json line = parse_json(read_text_file(dir / "out" / "dataset" / "conversions.jsonl"));
   EXPECT_EQ(line["validation_warnings"].size(), w.size());
+}
+
+// A drive configuration that cannot be written is reported; the conversion
+// succeeds without it.
+TEST(Convert, FailedDriveConfigurationIsAWarning) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  Services s = default_services();
+  s.joint_stage = [](const Path&, Parts parts, const PipelineOptions&, JointStageOutputs& out) {
+    out.drive_pairs = {DrivePair{"l", "r", std::nan(""), 0.05}};
+    return std::pair{std::move(parts), Joints{}};
+  };
+  const ConversionResult r = convert(input, dir / "out", lean(), s);
+  EXPECT_TRUE(r.drive_pairs.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "arm_diff_drive.yaml"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(r.urdf_path));
+  const auto& w = r.validation_warnings;
+  EXPECT_NE(std::find_if(w.begin(), w.end(),
+                         [](const std::string& l) {
+                           return l.rfind("[WARNING] arm_diff_drive.yaml: not written (", 0) == 0 &&
+                                  l.ends_with("); the conversion went on without it.");
+                         }),
+            w.end());
 }
 
 TEST(Convert, SkippedOutputsAndTheRescaleAreReported) {

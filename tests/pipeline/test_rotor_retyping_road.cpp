@@ -11,6 +11,7 @@
 
 #include "joints/multirotor_fixture.hpp"
 #include "kinemora/assemble/build_robot.hpp"
+#include "kinemora/export/multirotor_gazebo.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/joints/rotors.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -90,6 +91,30 @@ TEST(RotorRetypingRoad, QuadcopterSpinsFourRotorsOffOneRoot) {
     const auto types = mujoco_joint_types(r.urdf_path);
     EXPECT_EQ(types.count(mjJNT_HINGE) ? types.at(mjJNT_HINGE) : 0, gimbal ? 5 : 4);
   }
+}
+
+// A converted quadcopter's URDF, with the conversion's joints, gets one
+// motor per rotor joint, sized from the URDF's own mass, and still passes
+// check_urdf.
+TEST(RotorRetypingRoad, ConvertedQuadcopterGetsItsFlightPlugins) {
+  testing::TempDir dir;
+  const ConversionResult r = convert_scene(dir.path(), "quad", joints::testing::quadcopter());
+  const std::string urdf = read_text_file(r.urdf_path);
+  const formats::FlightPlugins spliced = formats::inject_multirotor_gazebo(urdf, r.joints, {.robot_name = "quad"});
+  ASSERT_TRUE(spliced.sizing);
+  EXPECT_EQ(spliced.sizing->n_rotors, 4);
+  const auto model = urdf::parseURDFFile(r.urdf_path.string());
+  ASSERT_TRUE(model);
+  double mass = 0.0;
+  for (const auto& [name, link] : model->links_)
+    if (link->inertial) mass += link->inertial->mass;
+  EXPECT_NEAR(spliced.sizing->mass, mass, 1e-6 * mass);
+  for (const auto& j : r.joints)
+    if (j.kind == JointKind::CONTINUOUS && j.source == joints::kRotorSource)
+      EXPECT_NE(spliced.text.find("<jointName>j_" + j.child + "</jointName>"), std::string::npos) << j.child;
+  const fs::path out = dir.path() / "spliced.urdf";
+  write_text_atomic(out, spliced.text);
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", out.string()}).exit_code, 0);
 }
 
 // Four upright wheels under a chassis are coplanar discs too, but no rotors.

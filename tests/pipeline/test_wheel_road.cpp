@@ -3,6 +3,7 @@
 // back by MuJoCo (MJ) and urdfdom (CU).
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
@@ -205,6 +206,35 @@ TEST(WheelRoad, ConvertedCartTurnsOnItsWheels) {
   std::sort(wheels.begin(), wheels.end());
   EXPECT_EQ(wheels, (std::vector<std::string>{"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}));
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", r.urdf_path.string()}).exit_code, 0);
+
+  // The drive pairs become the diff_drive_controller configuration beside the
+  // URDF; PyYAML reads the wheel joints, which are joints of the URDF.
+  ASSERT_FALSE(r.drive_pairs.empty());
+  const fs::path config = dir.path() / "out" / "cart_diff_drive.yaml";
+  const std::string script =
+      "import sys, yaml\n"
+      "p = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))['diff_drive_controller']['ros__parameters']\n"
+      "print(' '.join(p['left_wheel_names'] + p['right_wheel_names']), p['wheel_separation'], p['wheel_radius'])\n";
+  const auto yaml = testing::run_command({"/usr/bin/python3", "-c", script, config.string()});
+  ASSERT_EQ(yaml.exit_code, 0);
+  std::istringstream words(yaml.out);
+  std::vector<std::string> names(2 * r.drive_pairs.size());
+  for (auto& n : names) words >> n;
+  double separation = 0.0, radius = 0.0;
+  words >> separation >> radius;
+  std::vector<std::string> want;
+  for (const char* side : {"left", "right"})
+    for (const auto& p : r.drive_pairs) want.push_back("j_" + p[side].get<std::string>());
+  EXPECT_EQ(names, want);
+  const auto model = urdf::parseURDFFile(r.urdf_path.string());
+  ASSERT_TRUE(model);
+  for (const auto& n : names) {
+    ASSERT_TRUE(model->getJoint(n)) << n;
+    EXPECT_EQ(model->getJoint(n)->type, urdf::Joint::CONTINUOUS) << n;
+  }
+  EXPECT_NEAR(separation, r.drive_pairs[0]["separation"].get<double>(), 5e-5);
+  EXPECT_NEAR(radius, r.drive_pairs[0]["radius"].get<double>(), 5e-5);
+  EXPECT_GT(separation, 0.0);
 }
 
 }  // namespace

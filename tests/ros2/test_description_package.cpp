@@ -11,6 +11,8 @@
 #include "kinemora/ros2/description_package.hpp"
 #include "kinemora/ros2/mesh_bundle.hpp"
 #include "kinemora/ros_names.hpp"
+#include "export/multirotor_urdf.hpp"
+#include "library/parts.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -170,7 +172,8 @@ TEST(DescriptionFiles, ControllersFollowTheJointTopology) {
   EXPECT_TRUE(has(both, "    diff_drive_controller:\n      type: diff_drive_controller/DiffDriveController\n"
                         "    arm_controller:\n"));
   EXPECT_TRUE(has(both, "    left_wheel_names:\n      - j_wheel_l\n    right_wheel_names:\n      - j_wheel_r\n"
-                        "    wheel_separation: 0.4\n    wheel_radius: 0.05\n"));
+                        "    wheel_separation: 0.4\n    wheel_radius: 0.05\n    base_frame_id: base\n"));
+  EXPECT_TRUE(has(both, "    use_stamped_vel: false\n"));  // the command type every drive file shares
   EXPECT_TRUE(has(both, "    joints:\n      - j_arm\n    command_interfaces:"));
   EXPECT_LT(both.find("\ndiff_drive_controller:"), both.find("\narm_controller:"));
   // Without the wheel set the wheels are trajectory joints; nothing movable: the header alone.
@@ -341,6 +344,85 @@ TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
   dir.write("bad.urdf", "<robot name=\"r\">\xff</robot>");
   EXPECT_THROW(export_ros2_package(dir / "o3", "rover", dir / "bad.urdf", dir / "m", rover.joints),
                std::runtime_error);
+}
+
+// A multirotor gets the flight block and files, never the ros2_control
+// block; one that already carries flight plugins is no multirotor to the
+// package. Catalog sensors land on links the copy has.
+TEST(DescriptionPackageExtras, MultirotorFlightFilesAndSensorBlocks) {
+  testing::TempDir dir;
+  const fs::path urdf = dir.write("in/quad.urdf", testing::quad_urdf());
+  const std::vector<AssemblyPart> parts = {testing::box_at("frame", {0, 0, 0}, {0.44, 0.44, 0.02}),
+                                           testing::box_at("rotor_1", {0.2, 0, 0.03}, {0.03, 0.03, 0.01}),
+                                           testing::box_at("top_lidar", {0, 0, 0.1}, {0.07, 0.07, 0.04})};
+  const DescriptionPackage quad = export_ros2_package(dir / "out", "quad", urdf, dir / "in", testing::quad_predictions(),
+                                                      &parts, {.gazebo_control = true});
+  const std::string copy = read_text_file(quad.urdf_copy);
+  EXPECT_TRUE(has(copy, "MulticopterMotorModel"));
+  EXPECT_FALSE(has(copy, "<ros2_control"));
+  EXPECT_FALSE(has(copy, "top_lidar"));  // a sensor whose link the URDF lacks
+  for (const char* f : {"worlds/quad_world.sdf", "model.config", "config/gz_bridge.yaml", "launch/flight.launch.py",
+                        "FLIGHT.md"})
+    EXPECT_TRUE(fs::is_regular_file(quad.root / f)) << f;
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", quad.urdf_copy.string()}).exit_code, 0);
+
+  // The copy fed back in: flight plugins already there, so the control block goes in.
+  const DescriptionPackage again = export_ros2_package(dir / "o2", "quad", quad.urdf_copy, dir / "in",
+                                                       testing::quad_predictions(), nullptr, {.gazebo_control = true});
+  EXPECT_TRUE(has(read_text_file(again.urdf_copy), "<ros2_control name=\"GazeboSystem\""));
+  EXPECT_FALSE(fs::exists(again.root / "model.config"));
+  EXPECT_TRUE(fs::is_empty(again.root / "worlds"));
+
+  // A lidar on a link of the robot gets its block in the copy only.
+  std::string with_lidar = testing::quad_urdf();
+  with_lidar.replace(with_lidar.find("</robot>"), 0,
+                     testing::box_link("top_lidar", 0.05, "0.07 0.07 0.04") +
+                         "  <joint name=\"j_top_lidar\" type=\"fixed\">\n    <parent link=\"frame\"/>\n"
+                         "    <child link=\"top_lidar\"/>\n  </joint>\n");
+  const fs::path lidar_urdf = dir.write("in/lidar.urdf", with_lidar);
+  const DescriptionPackage sensed =
+      export_ros2_package(dir / "o3", "quad", lidar_urdf, dir / "in", {}, &parts);
+  EXPECT_TRUE(has(read_text_file(sensed.urdf_copy), "<gazebo reference=\"top_lidar\">"));
+  EXPECT_EQ(read_text_file(lidar_urdf), with_lidar);
+}
+
+// COL: colcon with ament_cmake builds and installs several generated packages
+// at once (a wheeled robot for each simulator, a robot with no movable joint).
+TEST(DescriptionPackageColcon, BuildsAndInstallsEveryDirectory) {
+  if (!fs::exists("/usr/bin/colcon")) GTEST_SKIP() << "colcon is not installed (scripts/install-deps)";
+  testing::TempDir dir;
+  const Rover rover;
+  dir.write("in/meshes/arm.stl", stl_triangle());
+  const fs::path urdf = dir.write("in/rover.urdf", rover.urdf());
+  const fs::path src = dir / "ws/src";
+  export_ros2_package(src, "rover", urdf, dir / "in/meshes", rover.joints, nullptr, {.gazebo_control = true});
+  export_ros2_package(src, "rover_gz", urdf, dir / "in/meshes", rover.joints, nullptr,
+                      {.gazebo_control = true, .sim = "gz"});
+  const fs::path still = dir.write("in/still.urdf", "<robot name=\"still\">\n" + link_xml("base", "<box size=\"1 1 1\"/>") +
+                                                        "</robot>\n");
+  export_ros2_package(src, "still", still, dir / "in/nowhere", {});
+
+  const std::string script =
+      "cd \"$1\" && PATH=/usr/bin:$PATH colcon --log-base log build --base-paths src --build-base build "
+      "--install-base install --merge-install --event-handlers console_direct- >colcon.out 2>&1 "
+      "|| { cat colcon.out; exit 1; }";
+  const auto r = testing::run_command({"/bin/sh", "-c", script, "sh", (dir / "ws").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  for (const char* pkg : {"rover_description", "rover_gz_description", "still_description"}) {
+    const fs::path share = dir / "ws/install/share" / pkg;
+    for (const char* d : {"urdf", "meshes", "launch", "config", "rviz", "worlds"})
+      EXPECT_TRUE(fs::is_directory(share / d)) << pkg << "/" << d;
+    EXPECT_TRUE(fs::is_regular_file(share / "launch/gazebo.launch.py")) << pkg;
+    EXPECT_TRUE(fs::is_regular_file(share / "package.xml")) << pkg;
+    EXPECT_FALSE(fs::exists(share / "model.config")) << pkg;
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir / "ws/install/share/rover_description/meshes/arm.stl"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "ws/install/share/rover_description/urdf/rover.urdf"));
+  // The environment hook is installed where ament's setup files source it.
+  bool hook = false;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "ws/install/share/rover_description"))
+    if (e.path().filename() == "rover_description.dsv") hook = true;
+  EXPECT_TRUE(hook);
 }
 
 }  // namespace

@@ -11,4 +11,10 @@ Json to_json(const DrivePair& pair) {
   return j;
 }
 
+DrivePair drive_pair_from_json(const Json& json) {
+  const Json& radius = json.at("radius");
+  return {json.at("left").get<std::string>(), json.at("right").get<std::string>(),
+          json.at("separation").get<double>(), radius.is_null() ? 0.0 : radius.get<double>()};
+}
+
 }  // namespace kinemora::joints

@@ -17,5 +17,8 @@ struct DrivePair {
 
 // {"left", "right", "separation", "radius"}.
 Json to_json(const DrivePair& pair);
+// The pair back from that form. A "radius" of null reads as 0.0; a missing
+// key or a value of the wrong type throws the JSON layer's error.
+DrivePair drive_pair_from_json(const Json& json);
 
 }  // namespace kinemora::joints

@@ -6,6 +6,7 @@
 #include "kinemora/corpus/uploads.hpp"
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/brep_classify.hpp"
+#include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/moveit_groups.hpp"
 #include "kinemora/export/moveit_package.hpp"
@@ -226,6 +227,11 @@ Services default_services() {
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
+  s.write_diff_drive_config = [](const Path& out, const std::string& robot, const std::vector<Json>& pairs) {
+    std::vector<joints::DrivePair> typed;
+    for (const auto& p : pairs) typed.push_back(joints::drive_pair_from_json(p));
+    return formats::write_diff_drive_config(out, robot, typed);
+  };
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};

@@ -220,10 +220,16 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     if (services.write_diff_drive_config) {
       std::vector<Json> pairs;
       for (const auto& p : stage.drive_pairs) pairs.push_back(to_json(p));
+      // A failed drive configuration never fails the conversion; it is reported.
+      const std::string file = robot_name + "_diff_drive.yaml";
       try {
         services.write_diff_drive_config(out_dir, robot_name, pairs);
         result.drive_pairs = pairs;
+      } catch (const std::exception& e) {
+        stage.warnings.push_back("[WARNING] " + file + ": not written (" + error_type_name(e) + ": " + e.what() +
+                                 "); the conversion went on without it.");
       } catch (...) {
+        stage.warnings.push_back("[WARNING] " + file + ": not written; the conversion went on without it.");
       }
     } else {
       stage.warnings.push_back(unavailable_line("differential-drive configuration"));

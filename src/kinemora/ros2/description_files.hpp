@@ -51,6 +51,7 @@ struct DriveWheels {
   std::vector<std::string> right_children;
   double separation = 0.0;
   double radius = 0.0;
+  std::string base_frame = "base_link";  // the URDF's root link: odometry's child frame
 };
 
 // The wheel set of a URDF text and its joints: an even number (at least
@@ -61,8 +62,9 @@ struct DriveWheels {
 std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, const std::vector<JointPrediction>& joints);
 
 // controllers.yaml: joint_state_broadcaster always; diff_drive_controller
-// over the wheel set; arm_controller (joint trajectory, position command)
-// over every other movable joint.
+// over the wheel set, with the rate, command type and odometry rate every
+// drive file shares (diff_drive_parameters.hpp); arm_controller (joint
+// trajectory, position command) over every other movable joint.
 std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels);
 // ros2_control_hardware.xacro: a macro declaring every movable joint behind
 // mock_components/GenericSystem.

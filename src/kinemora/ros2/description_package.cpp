@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "kinemora/escape.hpp"
+#include "kinemora/export/multirotor_gazebo.hpp"
+#include "kinemora/export/multirotor_package.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/library/sensors.hpp"
 #include "kinemora/ros2/description_files.hpp"
@@ -84,7 +86,9 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   if (!decode_utf8(input)) throw std::runtime_error("URDF is not valid UTF-8: " + urdf_path.string());
 
   std::string text = with_sensor_blocks(input, parts);
-  const bool multirotor = false;
+  formats::FlightPlugins flight = formats::inject_multirotor_gazebo(text, joints, {.robot_name = robot, .sim = options.sim});
+  text = std::move(flight.text);
+  const bool multirotor = flight.sizing.has_value();
   if (options.gazebo_control && !multirotor)
     text = inject_ros2_control(text, joints, robot, options.sim, options.controllers_pkg);
 
@@ -121,6 +125,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   write_file(root / "launch" / "gazebo.launch.py", gazebo_launch(pkg, urdf_name.string(), robot, options.sim));
   write_file(root / "config" / "controllers.yaml", controllers_yaml(joints, wheels));
   write_file(root / "config" / "ros2_control_hardware.xacro", hardware_stub_xacro(joints));
+  if (flight.sizing) formats::write_flight_files(root, robot, urdf_name.string(), *flight.sizing);
   write_file(root / "rviz" / (pkg + ".rviz"), rviz_config(urdf_root_link(text)));
   return made;
 }

@@ -1,0 +1,111 @@
+// The ROS 2 description package on the conversion road: finalize writes it
+// when asked (or when MoveIt is wanted), its URDF copy is read by urdfdom,
+// MuJoCo (meshes resolved the way ROS resolves package://) and sdformat.
+#include <gtest/gtest.h>
+
+#include <mujoco/mujoco.h>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/finalize.hpp"
+#include "pipeline/fixtures.hpp"
+#include "pipeline/test_helpers.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+
+#ifdef KINEMORA_HAVE_SDFORMAT
+#include <sdf/sdf.hh>
+#endif
+
+namespace kinemora::pipeline {
+namespace {
+namespace fs = std::filesystem;
+
+bool mentions_unavailable_package(const ConversionResult& r) {
+  for (const auto& line : r.validation_warnings)
+    if (line == unavailable_line("ROS 2 description package")) return true;
+  return false;
+}
+
+TEST(Ros2DescriptionRoad, ConvertWritesAndZipsThePackage) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "in" / "Stack Bot.obj", testing::three_box_stack());
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.validate_sim = false;
+  o.export_ros2 = true;
+  o.export_moveit = false;
+  const ConversionResult r = convert(input, dir / "out", o);
+  EXPECT_FALSE(mentions_unavailable_package(r));
+  // "Stack_Bot" becomes the package name stack_bot_description.
+  ASSERT_EQ(r.ros2_package_path, dir / "out" / "stack_bot_description");
+  const fs::path copy = *r.ros2_package_path / "urdf" / r.urdf_path.filename();
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  EXPECT_NE(read_text_file(copy).find("package://stack_bot_description/meshes/"), std::string::npos);
+  const auto names = testing::zip_names(dir / "out" / (r.robot_name + ".zip"));
+  EXPECT_NE(std::find(names.begin(), names.end(), "stack_bot_description/package.xml"), names.end());
+}
+
+TEST(Ros2DescriptionRoad, GazeboControlCopyReadsBackInUrdfdomMujocoAndSdformat) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts;
+  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  std::vector<JointPrediction> joints(2);
+  joints[0].parent = "base";
+  joints[0].child = "column";
+  joints[0].kind = JointKind::REVOLUTE;
+  joints[0].axis = Triple{0, 0, 1};
+  joints[0].limits = {{-1.0, 1.0}};
+  joints[0].origin_xyz = {0, 0, 0.02};
+  joints[1].parent = "column";
+  joints[1].child = "arm";
+  joints[1].kind = JointKind::PRISMATIC;
+  joints[1].axis = Triple{0, 0, 1};
+  joints[1].limits = {{0.0, 0.05}};
+  joints[1].origin_xyz = {0, 0, 0.2};
+  PipelineOptions o;
+  o.validate_sim = false;
+  o.write_zip = false;
+  o.export_ros2 = true;
+  o.export_gazebo_control = true;
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o);
+  EXPECT_FALSE(mentions_unavailable_package(r));
+  ASSERT_EQ(r.ros2_package_path, dir / "r_description");
+  const fs::path copy = dir / "r_description/urdf/r.urdf";
+  const std::string text = read_text_file(copy);
+  EXPECT_EQ(read_text_file(r.urdf_path).find("package://"), std::string::npos);  // the canonical URDF is untouched
+
+  // CU
+  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", copy.string()}).exit_code, 0);
+  // MJ: package://r_description/ resolved to the package root, as ROS does;
+  // every mesh the copy names is in the package.
+  std::string resolved = text;
+  const std::string prefix = "package://r_description/";
+  for (auto at = resolved.find(prefix); at != std::string::npos; at = resolved.find(prefix, at))
+    resolved.replace(at, prefix.size(), (dir / "r_description").string() + "/");
+  const fs::path mj_copy = dir.write("r_description/urdf/resolved.urdf", resolved);
+  std::string error;
+  mjModel* m = testing::load_in_mujoco(mj_copy, error);
+  ASSERT_NE(m, nullptr) << error;
+  EXPECT_EQ(m->njnt, 2);
+  EXPECT_GE(m->nmesh, 3);
+  mj_deleteModel(m);
+#ifdef KINEMORA_HAVE_SDFORMAT
+  // SDF: sdformat converts the copy and keeps the ros2_control plugin on the model.
+  sdf::Root root;
+  const sdf::Errors errors = root.Load(copy.string());
+  for (const auto& e : errors) ADD_FAILURE() << e.Message();
+  ASSERT_NE(root.Model(), nullptr);
+  int movable = 0;
+  for (uint64_t i = 0; i < root.Model()->JointCount(); ++i)
+    if (root.Model()->JointByIndex(i)->Type() != sdf::JointType::FIXED) ++movable;
+  EXPECT_EQ(movable, 2);
+  sdf::ElementPtr plugin = root.Model()->Element()->FindElement("plugin");
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->Get<std::string>("filename"), "libgazebo_ros2_control.so");
+  EXPECT_NE(plugin->ToString("").find("$(find r_description)/config/controllers.yaml"), std::string::npos);
+#endif
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
