@@ -5,7 +5,10 @@
 #include "casters.hpp"
 #include "record_binder.hpp"
 
+#include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
+#include "kinemora/export/multirotor_gazebo.hpp"
+#include "kinemora/export/multirotor_package.hpp"
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
@@ -90,11 +93,73 @@ void bind_export(py::module_& m) {
       "Writes Drake model directives that load the URDF and, when asked, weld its base link to the world.");
   ex.def("drake_available", &formats::drake_available, "False: Drake is not part of this build (not needed to write).");
 
+  ex.def(
+      "write_diff_drive_config",
+      [](const path& out_dir, const std::string& robot_name, const std::vector<Json>& drive_pairs) {
+        std::vector<joints::DrivePair> pairs;
+        for (const auto& p : drive_pairs) pairs.push_back(joints::drive_pair_from_json(p));
+        return formats::write_diff_drive_config(out_dir, robot_name, pairs);
+      },
+      py::arg("out_dir"), py::arg("robot_name"), py::arg("drive_pairs"),
+      "write_diff_drive_config(out_dir, robot_name, drive_pairs) -> Path\n\n"
+      "Writes <robot_name>_diff_drive.yaml (a ROS 2 diff_drive_controller configuration) into out_dir; "
+      "drive_pairs as in ConversionResult.drive_pairs (dicts with left, right, separation, radius).");
+
+  RecordBinder<formats::MultirotorSizing>(ex, "MultirotorSizing",
+                                          "Motor constants derived from the aircraft's own measured mass.")
+      .field("mass", &formats::MultirotorSizing::mass)
+      .field("n_rotors", &formats::MultirotorSizing::n_rotors)
+      .field("motor_constant", &formats::MultirotorSizing::motor_constant)
+      .field("max_rot_velocity", &formats::MultirotorSizing::max_rot_velocity)
+      .field("moment_constant", &formats::MultirotorSizing::moment_constant)
+      .field("thrust_to_weight", &formats::MultirotorSizing::thrust_to_weight)
+      .repr()
+      .finish(6)
+      .def_property_readonly("hover_velocity", &formats::MultirotorSizing::hover_velocity,
+                             "Rotor speed (rad/s) at which the aircraft exactly holds altitude.")
+      .def_property_readonly("hover_throttle", &formats::MultirotorSizing::hover_throttle,
+                             "Fraction of full rotor speed needed to hover.")
+      .def(py::self == py::self);
+  ex.def(
+      "size_motors",
+      [](double mass, int n_rotors, double thrust_to_weight, double max_rot_velocity, double moment_constant) {
+        return formats::size_motors(mass, n_rotors, {thrust_to_weight, max_rot_velocity, moment_constant});
+      },
+      py::arg("mass"), py::arg("n_rotors"), py::kw_only(),
+      py::arg("thrust_to_weight") = formats::kDefaultThrustToWeight,
+      py::arg("max_rot_velocity") = formats::kDefaultMaxRotVelocity,
+      py::arg("moment_constant") = formats::kDefaultMomentConstant,
+      "size_motors(mass, n_rotors, *, thrust_to_weight=2.0, max_rot_velocity=1000.0, moment_constant=0.016)"
+      " -> MultirotorSizing");
+  ex.def(
+      "inject_multirotor_gazebo",
+      [](const std::string& urdf_text, const Joints& joints, const std::string& robot_name, const std::string& sim,
+         std::optional<double> thrust_to_weight, std::optional<double> max_rot_velocity) {
+        formats::FlightPluginOptions o{robot_name, sim};
+        if (thrust_to_weight) o.thrust_to_weight = *thrust_to_weight;
+        if (max_rot_velocity) o.max_rot_velocity = *max_rot_velocity;
+        formats::FlightPlugins r = formats::inject_multirotor_gazebo(urdf_text, joints, o);
+        return std::make_pair(std::move(r.text), r.sizing);
+      },
+      py::arg("urdf_text"), py::arg("joints"), py::arg("robot_name") = "robot", py::arg("sim") = "gz",
+      py::kw_only(), py::arg("thrust_to_weight") = py::none(), py::arg("max_rot_velocity") = py::none(),
+      "inject_multirotor_gazebo(urdf_text, joints, robot_name='robot', sim='gz', *, thrust_to_weight=None, "
+      "max_rot_velocity=None) -> (str, MultirotorSizing | None)\n\n"
+      "The URDF with the multirotor flight plugins spliced in once before the root's closing tag, and the sizing "
+      "used; the text unchanged and None when it is no multirotor or already carries the plugins.");
+  ex.def("write_flight_files", &formats::write_flight_files, py::arg("package_root"), py::arg("robot_name"),
+         py::arg("urdf_name"), py::arg("sizing"),
+         "write_flight_files(package_root, robot_name, urdf_name, sizing) -> list[Path]\n\n"
+         "Writes worlds/<robot>_world.sdf, model.config, config/gz_bridge.yaml, launch/flight.launch.py and "
+         "FLIGHT.md into a multirotor's description package.");
+
   // The names this build offers, in the package's order; the ROS 2 and
   // MoveIt package writers join when they land.
   py::list all;
   for (const char* name : {"export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
-                           "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle"})
+                           "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
+                           "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
+                           "write_flight_files"})
     all.append(name);
   ex.attr("__all__") = all;
 }

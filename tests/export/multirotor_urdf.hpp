@@ -37,11 +37,13 @@ inline std::string quad_urdf(const std::string& robot = "quad") {
     const std::string n = std::to_string(i + 1);
     t += box_link("rotor_" + n, 0.05, "0.03 0.03 0.01");
     t += box_link("prop_" + n, 0.05, "0.2 0.02 0.004");
-    t += "  <joint name=\"j_rotor_" + n + "\" type=\"continuous\">\n    <parent link=\"frame\"/>\n    <child link=\"rotor_" +
-         n + "\"/>\n    <origin xyz=\"" + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
-         std::to_string(p[2]) + "\" rpy=\"0 0 0\"/>\n    <axis xyz=\"0 0 1\"/>\n  </joint>\n";
-    t += "  <joint name=\"j_prop_" + n + "\" type=\"fixed\">\n    <parent link=\"rotor_" + n +
-         "\"/>\n    <child link=\"prop_" + n + "\"/>\n    <origin xyz=\"0 0 0.01\" rpy=\"0 0 0\"/>\n  </joint>\n";
+    const std::string xyz = std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+    t += "  <joint name=\"j_rotor_" + n + "\" type=\"continuous\">\n";
+    t += "    <parent link=\"frame\"/>\n    <child link=\"rotor_" + n + "\"/>\n";
+    t += "    <origin xyz=\"" + xyz + "\" rpy=\"0 0 0\"/>\n    <axis xyz=\"0 0 1\"/>\n  </joint>\n";
+    t += "  <joint name=\"j_prop_" + n + "\" type=\"fixed\">\n";
+    t += "    <parent link=\"rotor_" + n + "\"/>\n    <child link=\"prop_" + n + "\"/>\n";
+    t += "    <origin xyz=\"0 0 0.01\" rpy=\"0 0 0\"/>\n  </joint>\n";
   }
   return t + "</robot>\n";
 }

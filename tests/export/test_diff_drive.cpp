@@ -27,7 +27,8 @@ nlohmann::json yaml_load(const fs::path& file) {
       "d = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
       "p = d['diff_drive_controller']['ros__parameters']\n"
       "assert type(p['wheel_separation']) is float and type(p['wheel_radius']) is float\n"
-      "assert type(p['publish_rate']) is float and type(d['controller_manager']['ros__parameters']['update_rate']) is int\n"
+      "m = d['controller_manager']['ros__parameters']\n"
+      "assert type(p['publish_rate']) is float and type(m['update_rate']) is int\n"
       "print(json.dumps(d, ensure_ascii=True))\n";
   const auto r = run_command({"/usr/bin/python3", "-c", script, file.string()});
   EXPECT_EQ(r.exit_code, 0) << read_text_file(file);

@@ -233,7 +233,8 @@ TEST(FlightPlugins, OnlyTheRootClosingTagGetsTheBlock) {
 }
 
 TEST(FlightPlugins, LibrariesBySimulatorAndNamesEscaped) {
-  const std::string fortress = generate_multirotor_gazebo_block(quad_urdf(), quad_predictions(), {.sim = "fortress"}).text;
+  const std::string fortress =
+      generate_multirotor_gazebo_block(quad_urdf(), quad_predictions(), {.sim = "fortress"}).text;
   EXPECT_EQ(count(fortress, "ignition-gazebo-multicopter-motor-model-system"), 4u);
   EXPECT_EQ(count(fortress, "ignition-gazebo-odometry-publisher-system"), 1u);
   EXPECT_EQ(count(fortress, "gz::sim::systems::MulticopterMotorModel"), 4u);

@@ -74,7 +74,8 @@ def enc(x):
     if isinstance(x, Rec):
         d = {'kind': type(x).__name__}
         for k, v in x.kw.items():
-            d[k] = {'GZ_SIM_RESOURCE_PATH': v.get('GZ_SIM_RESOURCE_PATH'), 'ign': 'IGN_CONFIG_PATH' in v} if k == 'env' else enc(v)
+            env = {'GZ_SIM_RESOURCE_PATH': v.get('GZ_SIM_RESOURCE_PATH'), 'ign': 'IGN_CONFIG_PATH' in v} if k == 'env' else None
+            d[k] = env if env is not None else enc(v)
         return d
     if isinstance(x, (list, tuple)):
         return [enc(v) for v in x]
@@ -148,7 +149,8 @@ TEST(FlightFiles, LaunchStartsTheSimulatorArmsAndTakesOff) {
   const json a = launch_actions(tmp.path() / "flight.launch.py");
   ASSERT_EQ(a.size(), 6u);
   EXPECT_EQ(a[0]["kind"], "ExecuteProcess");
-  EXPECT_EQ(a[0]["cmd"], json::parse(R"(["gz", "sim", "-r", "-v", "2", "/share/quad_description/worlds/quad_world.sdf"])"));
+  EXPECT_EQ(a[0]["cmd"],
+            json::parse(R"(["gz", "sim", "-r", "-v", "2", "/share/quad_description/worlds/quad_world.sdf"])"));
   EXPECT_EQ(a[0]["env"]["GZ_SIM_RESOURCE_PATH"], "/old:/share:/share/quad_description");
   EXPECT_EQ(a[0]["env"]["ign"], false);
   EXPECT_EQ(a[1]["package"], "ros_gz_bridge");
@@ -180,7 +182,8 @@ TEST(FlightFiles, GuideExplainsTheSizing) {
   for (const char* want : {"# Flying quad\n", "**measured mass (1.200 kg)**", "| rotors | 4 |",
                            "| motorConstant | 5.88396e-06 (thrust = motorConstant * w^2) |",
                            "| max rotor speed | 1000 rad/s |", "| hover speed | 707 rad/s (71% throttle) |",
-                           "| thrust/weight | 2.0 |", "climbing at 1 m/s for\n4 s", "ros2 launch quad_description flight.launch.py",
+                           "| thrust/weight | 2.0 |", "climbing at 1 m/s for\n4 s",
+                           "ros2 launch quad_description flight.launch.py",
                            "gz sim -r quad_description/worlds/quad_world.sdf",
                            "gz topic -t /quad/gazebo/command/twist -m gz.msgs.Twist -p \"linear: {z: 0.5}\"",
                            "`urdf/quad.urdf`"})

@@ -19,7 +19,9 @@ def _box(name, lo, hi):
 
 def test_package_names_and_availability():
     assert ex.__all__ == ["export_mjcf", "mjcf_available", "export_sdf", "export_usd", "usd_available",
-                          "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle"]
+                          "export_drake", "drake_available", "export_world", "WorldOptions", "Obstacle",
+                          "write_diff_drive_config", "MultirotorSizing", "size_motors", "inject_multirotor_gazebo",
+                          "write_flight_files"]
     for name in ex.__all__:
         assert hasattr(ex, name), name
     assert ex.mjcf_available() is True and ex.usd_available() is True and ex.drake_available() is False
@@ -60,3 +62,31 @@ def test_mjcf_from_a_urdf(tmp_path):
     assert out == tmp_path / "two.mjcf.xml"
     text = out.read_text()
     assert 'integrator="implicit"' in text and '<connect body1="b" body2="a" anchor="0 0 0.1" />' in text
+
+
+def test_diff_drive_config_from_the_conversion_pairs(tmp_path):
+    pairs = [{"left": "wl", "right": "wr", "separation": 0.3, "radius": None}]
+    out = ex.write_diff_drive_config(tmp_path, "cart", pairs)
+    assert out == tmp_path / "cart_diff_drive.yaml"
+    p = yaml.safe_load(out.read_text(encoding="utf-8"))["diff_drive_controller"]["ros__parameters"]
+    assert p["left_wheel_names"] == ["j_wl"] and p["right_wheel_names"] == ["j_wr"]
+    assert p["wheel_separation"] == 0.3 and p["wheel_radius"] == 0.05 and p["use_stamped_vel"] is False
+
+
+def test_multirotor_splice_and_flight_files(tmp_path):
+    links = '<link name="frame"><inertial><mass value="0.8"/></inertial></link>'
+    joints, rotors = [], ""
+    for i, (x, y) in enumerate([(0.2, 0), (0, 0.2), (-0.2, 0), (0, -0.2)], 1):
+        links += f'<link name="rotor_{i}"><inertial><mass value="0.1"/></inertial></link>'
+        rotors += (f'<joint name="j_rotor_{i}" type="continuous"><parent link="frame"/><child link="rotor_{i}"/>'
+                   f'<origin xyz="{x} {y} 0.03"/><axis xyz="0 0 1"/></joint>')
+        joints.append(JointPrediction("frame", f"rotor_{i}", kind="continuous", source="schema:drone/rotor"))
+    urdf = f'<?xml version="1.0"?>\n<robot name="quad">{links}{rotors}\n</robot>\n'
+    text, sizing = ex.inject_multirotor_gazebo(urdf, joints, "quad")
+    assert sizing == ex.size_motors(0.8 + 0.1 + 0.1 + 0.1 + 0.1, 4) and abs(sizing.hover_throttle - 2 ** -0.5) < 1e-12
+    assert text.count("<gazebo>") == 6 and text.endswith("  </gazebo>\n</robot>\n")
+    assert ex.inject_multirotor_gazebo(text, joints, "quad") == (text, None)
+    files = ex.write_flight_files(tmp_path / "quad_description", "quad", "quad.urdf", sizing)
+    assert [f.relative_to(tmp_path / "quad_description").as_posix() for f in files] == [
+        "worlds/quad_world.sdf", "model.config", "config/gz_bridge.yaml", "launch/flight.launch.py", "FLIGHT.md"]
+    assert len(yaml.safe_load(files[2].read_text(encoding="utf-8"))) == 4

@@ -225,9 +225,11 @@ TEST(DescriptionFiles, Ros2ControlBlockPerSimulator) {
   EXPECT_TRUE(once.ends_with("</gazebo>\n</robot>\n"));
   EXPECT_EQ(inject_ros2_control(urdf, {joint("a", "b", JointKind::FIXED)}, "rover", "gz", std::nullopt), urdf);
   EXPECT_EQ(inject_ros2_control("<robot/>", rover.joints, "rover", "gz", std::nullopt), "<robot/>");
-  // Only the root's closing tag receives the block.
-  const std::string commented = "<robot name=\"r\"><!-- </robot> --></robot>";
-  EXPECT_EQ(count(inject_ros2_control(commented, rover.joints, "r", "gz", std::nullopt), "<ros2_control "), 1u);
+  // Only the root's closing tag receives the block, not one quoted in a comment after it.
+  const std::string commented = "<robot name=\"r\"><!-- </robot> --></robot >\n<!-- </robot> -->\n";
+  const std::string spliced = inject_ros2_control(commented, rover.joints, "r", "gz", std::nullopt);
+  EXPECT_EQ(count(spliced, "<ros2_control "), 1u);
+  EXPECT_TRUE(spliced.ends_with("</gazebo>\n</robot >\n<!-- </robot> -->\n")) << spliced;
 }
 
 TEST(DescriptionFiles, LaunchLiteralsAreEscaped) {
@@ -364,6 +366,7 @@ TEST(DescriptionPackageExtras, MultirotorFlightFilesAndSensorBlocks) {
   for (const char* f : {"worlds/quad_world.sdf", "model.config", "config/gz_bridge.yaml", "launch/flight.launch.py",
                         "FLIGHT.md"})
     EXPECT_TRUE(fs::is_regular_file(quad.root / f)) << f;
+  EXPECT_TRUE(has(read_text_file(quad.root / "package.xml"), "<exec_depend>ros_gz_bridge</exec_depend>"));
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", quad.urdf_copy.string()}).exit_code, 0);
 
   // The copy fed back in: flight plugins already there, so the control block goes in.

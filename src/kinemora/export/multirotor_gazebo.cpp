@@ -10,6 +10,7 @@
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/number_lists.hpp"
+#include "kinemora/urdf_splice.hpp"
 
 namespace kinemora::formats {
 
@@ -231,39 +232,6 @@ std::string odometry_plugin(std::string_view lib, const std::string& base) {
   return out;
 }
 
-// Skips past `close` from `from`; npos when it never comes.
-std::size_t past(std::string_view t, std::size_t from, std::string_view close) {
-  const std::size_t e = t.find(close, from);
-  return e == std::string_view::npos ? e : e + close.size();
-}
-
-// The [begin, end) range of the root's closing tag: the last "</robot" + blanks
-// + ">" outside comments, CDATA sections and processing instructions, or none.
-std::optional<std::pair<std::size_t, std::size_t>> root_closing_tag(std::string_view t) {
-  std::optional<std::pair<std::size_t, std::size_t>> last;
-  std::size_t i = t.find('<');
-  while (i != std::string_view::npos) {
-    std::size_t next = i + 1;
-    if (t.compare(i, 4, "<!--") == 0) {
-      next = past(t, i + 4, "-->");
-    } else if (t.compare(i, 9, "<![CDATA[") == 0) {
-      next = past(t, i + 9, "]]>");
-    } else if (t.compare(i, 2, "<?") == 0) {
-      next = past(t, i + 2, "?>");
-    } else if (t.compare(i, 7, "</robot") == 0) {
-      std::size_t e = i + 7;
-      while (e < t.size() && (t[e] == ' ' || t[e] == '\t' || t[e] == '\n' || t[e] == '\r')) ++e;
-      if (e < t.size() && t[e] == '>') {
-        last = std::pair{i, e + 1};
-        next = e + 1;
-      }
-    }
-    if (next == std::string_view::npos) break;
-    i = t.find('<', next);
-  }
-  return last;
-}
-
 }  // namespace
 
 FlightPlugins generate_multirotor_gazebo_block(std::string_view urdf_text, const std::vector<JointPrediction>& joints,
@@ -291,7 +259,7 @@ FlightPlugins inject_multirotor_gazebo(std::string_view urdf_text, const std::ve
                                        const FlightPluginOptions& options) {
   FlightPlugins unchanged{std::string(urdf_text), std::nullopt};
   if (urdf_text.find("MulticopterMotorModel") != std::string_view::npos) return unchanged;
-  const auto close = root_closing_tag(urdf_text);
+  const auto close = urdf_root_closing_tag(urdf_text);
   if (!close) return unchanged;
   FlightPlugins block = generate_multirotor_gazebo_block(urdf_text, joints, options);
   if (block.text.empty()) return unchanged;

@@ -25,8 +25,10 @@ std::string description_joint_name(const JointPrediction& joint);
 
 // package.xml: format 3, ament_cmake, and an exec_depend on every package
 // the launch files, the controller configuration and the simulator
-// (`sim`: "gz" or "classic") need at run time.
-std::string description_package_xml(std::string_view pkg, std::string_view sim);
+// (`sim`: "gz" or "classic") need at run time; with `flight`, also those of
+// a multirotor's flight launch (Gazebo Sim, its bridge, ros2 topic and the
+// message packages it publishes).
+std::string description_package_xml(std::string_view pkg, std::string_view sim, bool flight = false);
 // CMakeLists.txt: installs urdf meshes launch config rviz worlds (and
 // model.config when present) and registers the environment hook.
 std::string description_cmakelists(std::string_view pkg);

@@ -116,7 +116,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   write_file(made.urdf_copy, text);
 
   const std::optional<DriveWheels> wheels = detect_drive_wheels(text, joints);
-  write_file(root / "package.xml", description_package_xml(pkg, options.sim));
+  write_file(root / "package.xml", description_package_xml(pkg, options.sim, multirotor));
   write_file(root / "CMakeLists.txt", description_cmakelists(pkg));
   fs::create_directories(root / "env-hooks");
   write_file(root / "env-hooks" / (pkg + ".dsv.in"), description_env_hook());
