@@ -8,6 +8,8 @@
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
+#include "kinemora/export/moveit_groups.hpp"
+#include "kinemora/export/moveit_package.hpp"
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
@@ -265,6 +267,15 @@ Services default_services() {
   s.exporters.at("drake").write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_drake(c.urdf_path, c.target,
                                  {c.robot_name, root_link_name(c.joints), is_static_base(c.parts, c.joints, c.options)});
+  };
+  s.build_planning_groups = [](const Joints& joints) {
+    std::vector<Json> groups;
+    for (const auto& g : formats::build_planning_groups(joints)) groups.push_back(formats::to_json(g));
+    return groups;
+  };
+  s.exporters.at("moveit").write = [](StageContext& c) -> std::optional<Path> {
+    return formats::export_moveit_config(ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir,
+                                         c.description_urdf_text(), c.urdf_path);
   };
   s.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));

@@ -32,8 +32,6 @@ bool has_collision(const PartMesh& m) { return !m.collision_paths.empty() || !m.
 
 bool is_swept_kind(JointKind k) { return k == JointKind::REVOLUTE || k == JointKind::PRISMATIC; }
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
-
 // The state shared by the stages of one finalize call.
 struct Run {
   const std::string& robot_name;
@@ -217,22 +215,20 @@ void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
   repair_failed_joints(run, joints, report);
 }
 
-// MoveIt is written when asked for, or, left open, for a robot with a
-// planning chain (or a single-axis joint, without the planning-group
-// service) or of an arm, gripper or humanoid class, never for a drone.
+// MoveIt is written when asked for, or, left open, for every articulated
+// robot (one with a planning group, or a single-axis joint without the
+// planning-group service) or one of an arm, gripper or humanoid class,
+// never for a drone. A cart's wheels form only the catch-all group and
+// still get both packages.
 bool moveit_wanted(const Run& run) {
   const PipelineOptions& o = run.options;
   if (o.export_moveit) return *o.export_moveit;
   const auto& js = run.result.joints;
   const std::string cls = robot_class_of(run.parts, js, o);
-  bool has_chain = false;
-  if (run.services.build_planning_groups) {
-    for (const auto& g : run.services.build_planning_groups(js))
-      if (g.is_object() && g.contains("name") && text_of(g.at("name")) != "all_joints") has_chain = true;
-  } else {
-    has_chain = std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
-  }
-  return (has_chain || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
+  const bool articulated = run.services.build_planning_groups
+                               ? !run.services.build_planning_groups(js).empty()
+                               : std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
+  return (articulated || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
 }
 
 // Display or decimated meshes, then collision geometry.

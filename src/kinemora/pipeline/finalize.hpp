@@ -31,8 +31,9 @@
 //      (sim_limits.hpp), and the URDF is rewritten and screened again when
 //      anything changed; sim_repair / sim_demote start the repair service
 //      when the screen failed joints.
-//   7. the MoveIt choice is resolved (export_moveit, else a planning chain
-//      or an arm, gripper or humanoid class, never a drone); the writers of
+//   7. the MoveIt choice is resolved (export_moveit, else any planning
+//      group, i.e. an articulated robot, or an arm, gripper or humanoid
+//      class, never a drone); the writers of
 //      services.exporters in registry order (ROS 2 and MoveIt packages, SDF,
 //      world, USD, MJCF, Drake; writers.hpp: a wanted writer this build lacks
 //      adds an "[INFO] " line, MJCF and Drake turn their errors into

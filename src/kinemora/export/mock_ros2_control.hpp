@@ -1,0 +1,37 @@
+#pragma once
+// The mock ros2_control block of the MoveIt package's URDF copy: hardware
+// "mock_components/GenericSystem", and per movable joint ("j_" + child, list
+// order) one position command interface and position and velocity state
+// interfaces starting at 0.0, so the demo launch moves the robot in RViz
+// without a simulator.
+//
+// mock_ros2_control_block: the element "<robot>_mock_system", lines joined by
+// "\n" without a final one; empty when no joint is movable.
+//
+// inject_mock_ros2_control: the URDF text with every ros2_control element
+// removed, wherever it sits, and the mock block added as the last child of
+// the root element, so the copy holds exactly one ros2_control element.
+// The document is parsed and written back (two-space indentation, comments
+// and the declaration kept). Without movable joints the text comes back
+// unchanged. Text that is not well-formed XML throws UrdfParseError:
+// a MoveIt package cannot be built on it.
+//
+// urdf_robot_name: the root element's `name` attribute as written; absent
+// when it has none or the text is not well-formed XML.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::formats {
+
+std::string mock_ros2_control_block(const std::vector<JointPrediction>& joints, const std::string& robot_name);
+
+std::string inject_mock_ros2_control(std::string_view urdf_text, const std::vector<JointPrediction>& joints,
+                                     const std::string& robot_name);
+
+std::optional<std::string> urdf_robot_name(std::string_view urdf_text);
+
+}  // namespace kinemora::formats

@@ -1,0 +1,268 @@
+#include "kinemora/export/moveit_groups.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <type_traits>
+#include <set>
+#include <utility>
+
+#include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/text.hpp"
+
+namespace kinemora::formats {
+namespace {
+
+using Children = std::map<std::string, std::vector<const JointPrediction*>, std::less<>>;
+
+Children children_map(const std::vector<JointPrediction>& joints) {
+  Children map;
+  for (const auto& j : joints) map[j.parent].push_back(&j);
+  return map;
+}
+
+// Depth-first walk from `root`, joints in list order: `visit(link, path,
+// leaf)` on arriving at each link (leaf: no joint is taken from it), and
+// `visit(joint, next_path)` before descending through each joint. `skip`
+// joints are neither taken nor descended into; a link already on the
+// current path is not entered again.
+class TreeWalk {
+ public:
+  TreeWalk(const Children& children, const JointSet* skip) : children_(children), skip_(skip) {}
+
+  template <typename Visit>
+  void run(const std::string& root, Visit&& visit) {
+    on_path_.clear();
+    JointChain path;
+    descend(root, path, visit);
+  }
+
+ private:
+  template <typename Visit>
+  void descend(const std::string& link, const JointChain& path, Visit& visit) {
+    const auto it = children_.find(link);
+    on_path_.insert(link);
+    std::vector<const JointPrediction*> next_joints;
+    if (it != children_.end())
+      for (const JointPrediction* j : it->second)
+        if (!(skip_ && skip_->count(j)) && !on_path_.count(j->child)) next_joints.push_back(j);
+    visit(link, path, next_joints.empty());
+    for (const JointPrediction* j : next_joints) {
+      if (is_single_axis(j->kind)) {
+        JointChain next = path;
+        next.push_back(j);
+        visit_joint(j, next, visit);
+        descend(j->child, next, visit);
+      } else {
+        visit_joint(j, path, visit);
+        descend(j->child, path, visit);
+      }
+    }
+    on_path_.erase(link);
+  }
+
+  template <typename Visit>
+  static void visit_joint(const JointPrediction* j, const JointChain& next, Visit& visit) {
+    if constexpr (std::is_invocable_v<Visit&, const JointPrediction*, const JointChain&>) visit(j, next);
+  }
+
+  const Children& children_;
+  const JointSet* skip_;
+  std::set<std::string, std::less<>> on_path_;
+};
+
+// Link visits only (the joint overload is left out).
+template <typename F>
+struct LinkVisitor {
+  F f;
+  void operator()(const std::string& link, const JointChain& path, bool leaf) { f(link, path, leaf); }
+};
+
+// Joint visits only.
+template <typename F>
+struct JointVisitor {
+  F f;
+  void operator()(const std::string&, const JointChain&, bool) {}
+  void operator()(const JointPrediction* j, const JointChain& next) { f(j, next); }
+};
+
+// Words of a link name: runs of letters, split at a lower-to-upper step.
+std::vector<std::string> name_words(std::string_view name) {
+  std::vector<std::string> words;
+  std::string word;
+  char prev = 0;
+  for (const char c : name) {
+    const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
+    const bool step = letter && std::isupper(static_cast<unsigned char>(c)) && prev != 0 &&
+                      std::islower(static_cast<unsigned char>(prev));
+    if ((!letter || step) && !word.empty()) words.push_back(std::exchange(word, {}));
+    if (letter) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    prev = letter ? c : 0;
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool looks_like_gripper(std::string_view link) {
+  static constexpr std::array<std::string_view, 5> tokens = {"gripper", "finger", "claw", "hand", "jaw"};
+  const std::string lower = ascii_lower(link);
+  return std::any_of(tokens.begin(), tokens.end(),
+                     [&](std::string_view t) { return lower.find(t) != std::string::npos; });
+}
+
+std::vector<std::string> urdf_names(const JointChain& chain) {
+  std::vector<std::string> names;
+  for (const JointPrediction* j : chain) names.push_back(assemble::joint_name(j->child));
+  return names;
+}
+
+}  // namespace
+
+std::optional<std::string> kinematic_root(const std::vector<JointPrediction>& joints) {
+  if (joints.empty()) return std::nullopt;
+  std::set<std::string, std::less<>> children;
+  for (const auto& j : joints) children.insert(j.child);
+  for (const auto& j : joints)
+    if (!children.count(j.parent)) return j.parent;
+  return joints.front().parent;
+}
+
+JointChain longest_movable_chain(const std::vector<JointPrediction>& joints) {
+  const auto root = kinematic_root(joints);
+  if (!root) return {};
+  const Children children = children_map(joints);
+  JointChain best;
+  auto visit = LinkVisitor{[&](const std::string&, const JointChain& path, bool) {
+    if (path.size() > best.size()) best = path;
+  }};
+  TreeWalk(children, nullptr).run(*root, visit);
+  return best;
+}
+
+std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& joints) {
+  const auto root = kinematic_root(joints);
+  if (!root) return {};
+  const Children children = children_map(joints);
+  std::vector<JointChain> chains;
+  auto visit = LinkVisitor{[&](const std::string&, const JointChain& path, bool leaf) {
+    if (leaf && !path.empty()) chains.push_back(path);
+  }};
+  TreeWalk(children, nullptr).run(*root, visit);
+  return chains;
+}
+
+std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints) {
+  std::vector<JointChain> chains = all_leaf_chains(joints);
+  std::stable_sort(chains.begin(), chains.end(),
+                   [](const JointChain& a, const JointChain& b) { return a.size() > b.size(); });
+  JointSet claimed;
+  std::vector<JointChain> limbs;
+  for (const JointChain& chain : chains) {
+    JointChain suffix;
+    for (const JointPrediction* j : chain)
+      if (!claimed.count(j)) suffix.push_back(j);
+    if (suffix.size() < 2) continue;
+    claimed.insert(suffix.begin(), suffix.end());
+    limbs.push_back(std::move(suffix));
+  }
+  return limbs;
+}
+
+std::optional<std::string> limb_name(const JointChain& chain) {
+  std::set<std::string> words;
+  std::string lowered;
+  for (const JointPrediction* j : chain) {
+    for (auto& w : name_words(j->child)) words.insert(std::move(w));
+    lowered += ' ' + ascii_lower(j->child) + ' ';
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> sides = {
+      {{"left", "left"}, {"right", "right"}, {"l", "left"}, {"r", "right"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kinds = {
+      {{"arm", "arm"},
+       {"leg", "leg"},
+       {"shoulder", "arm"},
+       {"hip", "leg"},
+       {"elbow", "arm"},
+       {"knee", "leg"},
+       {"wrist", "arm"},
+       {"ankle", "leg"}}};
+  std::optional<std::string> side, kind;
+  for (const auto& [token, s] : sides)
+    if (words.count(std::string(token))) {
+      side = std::string(s);
+      break;
+    }
+  for (const auto& [token, k] : kinds)
+    if (lowered.find(token) != std::string::npos) {
+      kind = std::string(k);
+      break;
+    }
+  if (side && kind) return *side + "_" + *kind;
+  if (kind) return kind;
+  if (side) return *side + "_arm";
+  return std::nullopt;
+}
+
+JointChain gripper_chain(const std::vector<JointPrediction>& joints, const JointChain& arm_chain,
+                         const std::optional<std::string>& root, const JointSet& excluded) {
+  JointSet skip = excluded;
+  skip.insert(arm_chain.begin(), arm_chain.end());
+  std::vector<std::string> seeds;
+  if (root && !root->empty()) seeds.push_back(*root);
+  for (const JointPrediction* j : arm_chain) seeds.push_back(j->child);
+  const Children children = children_map(joints);
+  JointChain best;
+  auto visit = JointVisitor{[&](const JointPrediction* j, const JointChain& next) {
+    if (!next.empty() && next.size() > best.size() && looks_like_gripper(j->child)) best = next;
+  }};
+  TreeWalk walk(children, &skip);
+  for (const auto& seed : seeds) walk.run(seed, visit);
+  return best;
+}
+
+std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints) {
+  PlanningGroup all{"all_joints", {}, std::nullopt};
+  for (const auto& j : joints)
+    if (is_single_axis(j.kind)) all.joints.push_back(assemble::joint_name(j.child));
+  if (all.joints.empty()) return {};
+  std::vector<PlanningGroup> groups{std::move(all)};
+
+  const std::vector<JointChain> limbs = movable_limbs(joints);
+  const auto root = kinematic_root(joints);
+  const bool single = limbs.size() == 1;
+  std::map<std::string, int> requested;
+  const auto unique = [&](const std::string& base) {
+    const int n = ++requested[base];
+    return n == 1 ? base : base + "_" + std::to_string(n);
+  };
+  JointSet excluded;
+  for (std::size_t i = 0; i < limbs.size(); ++i) {
+    std::string name = "arm";
+    if (!single) {
+      const auto named = limb_name(limbs[i]);
+      name = unique(named && !named->empty() ? *named : "chain_" + std::to_string(i + 1));
+    }
+    groups.push_back({name, urdf_names(limbs[i]), limbs[i].back()->child});
+    excluded.insert(limbs[i].begin(), limbs[i].end());
+  }
+  std::vector<PlanningGroup> grippers;
+  for (std::size_t i = 0; i < limbs.size(); ++i) {
+    const JointChain chain = gripper_chain(joints, limbs[i], single ? root : std::nullopt, excluded);
+    if (chain.empty()) continue;
+    excluded.insert(chain.begin(), chain.end());
+    grippers.push_back({single ? "gripper" : groups[i + 1].name + "_gripper", urdf_names(chain), std::nullopt});
+  }
+  for (auto& g : grippers) groups.push_back(std::move(g));
+  return groups;
+}
+
+Json to_json(const PlanningGroup& group) {
+  Json out = Json::object();
+  out["name"] = group.name;
+  out["joints"] = group.joints;
+  if (group.end_effector_link) out["endEffectorLink"] = *group.end_effector_link;
+  return out;
+}
+
+}  // namespace kinemora::formats

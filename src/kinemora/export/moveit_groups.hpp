@@ -1,0 +1,82 @@
+#pragma once
+// Planning groups of a MoveIt configuration, from the joint tree alone.
+//
+// Movable joints are the single-axis kinds (revolute, continuous,
+// prismatic); other joints are walked through but belong to no chain. A
+// joint's URDF name is assemble::joint_name ("j_" + child link). Every
+// result follows the order of the joint list: ties go to what the
+// depth-first walk from the root reaches first. Chains hold pointers into
+// the caller's list (joints are told apart by identity, never by value), so
+// the list must outlive them. A walk never enters a link already on its
+// current path, so a joint list with a cycle still ends; a link with two
+// parent joints is walked once per parent.
+//
+// Nothing here throws on its own.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kinemora/json.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::formats {
+
+using JointChain = std::vector<const JointPrediction*>;  // root side first
+using JointSet = std::unordered_set<const JointPrediction*>;
+
+struct PlanningGroup {
+  std::string name;
+  std::vector<std::string> joints;               // URDF joint names, in group order
+  std::optional<std::string> end_effector_link;  // limb groups only: the limb's tip link
+};
+
+// The root link: the parent of the first joint whose parent is no joint's
+// child; when every parent is a child, the first joint's parent. Absent for
+// an empty list.
+std::optional<std::string> kinematic_root(const std::vector<JointPrediction>& joints);
+
+// The longest root-to-link run of movable joints (the earliest of equals).
+JointChain longest_movable_chain(const std::vector<JointPrediction>& joints);
+
+// One chain per leaf link (one the walk goes no further from) reached with at least
+// one movable joint, in walk order; two leaves below the same movable joint
+// give the same chain twice.
+std::vector<JointChain> all_leaf_chains(const std::vector<JointPrediction>& joints);
+
+// The leaf chains, longest first (stable), each cut to the joints no earlier
+// limb holds; a cut of fewer than two joints is dropped. The first limb is
+// the longest chain, root joints included; no joint is in two limbs.
+std::vector<JointChain> movable_limbs(const std::vector<JointPrediction>& joints);
+
+// "left_arm", "right_leg", "arm", ... from the chain's child link names:
+// the side is the first of left, right, l, r found as a whole word (words
+// are split at every non-letter and at a lower-to-upper case step, so
+// "shoulder_link_r" is right and "LeftArm" is left); the kind is the
+// first of arm, leg, shoulder, hip, elbow, knee, wrist, ankle found
+// anywhere in a lower-cased name (shoulder, elbow, wrist: arm; hip, knee,
+// ankle: leg). A side alone gives "<side>_arm"; neither gives absent.
+std::optional<std::string> limb_name(const JointChain& chain);
+
+// A movable chain near `arm_chain` whose last link looks like a gripper
+// (its lower-cased name holds gripper, finger, claw, hand or jaw). The walk
+// starts at `root` (when given and not empty), then at each child link of
+// `arm_chain`, never enters a joint of `excluded` (the caller passes every
+// limb), and keeps the longest chain found first. Empty when none.
+JointChain gripper_chain(const std::vector<JointPrediction>& joints, const JointChain& arm_chain,
+                         const std::optional<std::string>& root, const JointSet& excluded);
+
+// "all_joints" (every movable joint, list order), one group per limb
+// ("arm" for a single limb; else limb_name or "chain_<position>", made
+// unique with "_2", "_3", ...), then one gripper group per limb that has a
+// gripper chain ("gripper", or "<limb group>_gripper"). Gripper searches
+// exclude every limb and every earlier gripper chain, so the groups other
+// than "all_joints" never share a joint. Empty exactly when no joint is
+// movable.
+std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPrediction>& joints);
+
+// {"name", "joints", "endEffectorLink" (only when present)}.
+Json to_json(const PlanningGroup& group);
+
+}  // namespace kinemora::formats

@@ -1,0 +1,52 @@
+#pragma once
+// The semantic robot description (SRDF) of a MoveIt configuration: planning
+// groups, two named poses per group, end effectors, and the link pairs that
+// touch at their joint by construction.
+//
+// disabled_collision_pairs: (parent, child) of every joint whose two names
+// are non-empty, in list order, fixed joints included, never sorted,
+// deduplicated or turned around.
+//
+// build_group_states: "home" then "ready" for every group with joints, in
+// group order. A member's travel is its movable joint's limits (the last
+// movable joint of that URDF name wins), swapped when inverted, or
+// (-3.14159, 3.14159) when absent. home = 0 clamped into the travel; ready =
+// half the limit farther from 0 (the upper on a tie), clamped. A name listed
+// twice in a group keeps its first position.
+//
+// generate_srdf: the document, lines joined by "\n" with none after
+// "</robot>": declaration, generator comment, robot, the groups, the group
+// states (positions in fixed notation with four decimals), one end effector
+// "<group>_eef" per group with an end-effector link, an empty line, a
+// comment and one disable_collisions line per pair (reason "Adjacent").
+// Names go in verbatim. Pure functions; nothing throws.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kinemora/export/moveit_groups.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::formats {
+
+struct GroupState {
+  std::string name;   // "home" or "ready"
+  std::string group;  // the planning group's name
+  std::vector<std::pair<std::string, double>> values;  // URDF joint name -> position (rad or m), group order
+};
+
+using LinkPair = std::pair<std::string, std::string>;  // parent link, child link
+
+inline constexpr double kDefaultTravel = 3.14159;  // rad, both signs, for a joint without limits
+
+std::vector<LinkPair> disabled_collision_pairs(const std::vector<JointPrediction>& joints);
+
+std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& groups,
+                                           const std::vector<JointPrediction>& joints);
+
+std::string generate_srdf(const std::string& robot_name, const std::vector<PlanningGroup>& groups,
+                          const std::vector<LinkPair>& disabled_pairs,
+                          const std::vector<GroupState>& group_states = {});
+
+}  // namespace kinemora::formats

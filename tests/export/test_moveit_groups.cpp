@@ -1,0 +1,177 @@
+#include "kinemora/export/moveit_groups.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kinemora::formats {
+namespace {
+
+using K = JointKind;
+
+JointPrediction J(std::string parent, std::string child, K kind = K::REVOLUTE) {
+  JointPrediction j;
+  j.parent = std::move(parent);
+  j.child = std::move(child);
+  j.kind = kind;
+  return j;
+}
+
+std::vector<std::string> children(const JointChain& chain) {
+  std::vector<std::string> out;
+  for (const auto* j : chain) out.push_back(j->child);
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+// A waist, a left arm with two fingers on its wrist, a right arm, a fixed camera.
+std::vector<JointPrediction> two_armed() {
+  return {J("base", "torso"),
+          J("torso", "left_shoulder"),
+          J("left_shoulder", "left_elbow"),
+          J("left_elbow", "left_wrist"),
+          J("left_wrist", "left_finger_a", K::PRISMATIC),
+          J("left_wrist", "left_finger_b", K::PRISMATIC),
+          J("torso", "right_shoulder"),
+          J("right_shoulder", "right_elbow"),
+          J("right_elbow", "right_wrist"),
+          J("torso", "head_camera", K::FIXED)};
+}
+
+TEST(MoveItGroups, TwoArmedRobotTreeLimbsAndGroups) {
+  const auto joints = two_armed();
+  EXPECT_EQ(kinematic_root(joints), "base");
+  const auto leaves = all_leaf_chains(joints);
+  ASSERT_EQ(leaves.size(), 4u);
+  EXPECT_EQ(children(leaves[0]), (Names{"torso", "left_shoulder", "left_elbow", "left_wrist", "left_finger_a"}));
+  EXPECT_EQ(children(leaves[1]).back(), "left_finger_b");
+  EXPECT_EQ(children(leaves[3]), (Names{"torso"}));  // reached through the fixed camera joint
+  EXPECT_EQ(longest_movable_chain(joints), leaves[0]);
+
+  const auto limbs = movable_limbs(joints);
+  ASSERT_EQ(limbs.size(), 2u);
+  EXPECT_EQ(limbs[0], leaves[0]);
+  EXPECT_EQ(limbs[0][0], &joints[0]);  // the caller's records, by identity
+  EXPECT_EQ(children(limbs[1]), (Names{"right_shoulder", "right_elbow", "right_wrist"}));
+  EXPECT_EQ(limb_name(limbs[0]), "left_arm");
+  EXPECT_EQ(limb_name(limbs[1]), "right_arm");
+
+  const auto groups = build_planning_groups(joints);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].name, "all_joints");
+  EXPECT_EQ(groups[0].joints.size(), 9u);
+  EXPECT_EQ(groups[0].joints[5], "j_left_finger_b");
+  EXPECT_FALSE(groups[0].end_effector_link);
+  EXPECT_EQ(groups[1].name, "left_arm");
+  EXPECT_EQ(groups[1].joints,
+            (Names{"j_torso", "j_left_shoulder", "j_left_elbow", "j_left_wrist", "j_left_finger_a"}));
+  EXPECT_EQ(groups[1].end_effector_link, "left_finger_a");
+  EXPECT_EQ(groups[2].name, "right_arm");
+  EXPECT_EQ(groups[2].end_effector_link, "right_wrist");
+  EXPECT_EQ(groups[3].name, "left_arm_gripper");
+  EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_b"}));
+  EXPECT_FALSE(groups[3].end_effector_link);
+}
+
+TEST(MoveItGroups, GripperSearchNeverRunsDownAnotherLimb) {
+  auto joints = two_armed();
+  joints.push_back(J("right_wrist", "right_finger_a", K::PRISMATIC));
+  joints.push_back(J("right_wrist", "right_finger_b", K::PRISMATIC));
+  const auto groups = build_planning_groups(joints);
+  ASSERT_EQ(groups.size(), 5u);
+  EXPECT_EQ(groups[2].joints, (Names{"j_right_shoulder", "j_right_elbow", "j_right_wrist", "j_right_finger_a"}));
+  // The left limb's walk from the torso would find the longer right arm; it is a limb, so it is skipped.
+  EXPECT_EQ(groups[3].name, "left_arm_gripper");
+  EXPECT_EQ(groups[3].joints, (Names{"j_left_finger_b"}));
+  EXPECT_EQ(groups[4].name, "right_arm_gripper");
+  EXPECT_EQ(groups[4].joints, (Names{"j_right_finger_b"}));
+  // No joint is in two groups other than all_joints.
+  std::set<std::string> seen;
+  for (std::size_t g = 1; g < groups.size(); ++g)
+    for (const auto& name : groups[g].joints) EXPECT_TRUE(seen.insert(name).second) << name;
+}
+
+TEST(MoveItGroups, SingleArmGetsArmAndGripperThroughAFixedMount) {
+  const std::vector<JointPrediction> joints = {J("base", "link1"), J("link1", "link2"), J("link2", "link3"),
+                                               J("link3", "gripper_base", K::FIXED),
+                                               J("gripper_base", "jaw_a", K::PRISMATIC),
+                                               J("gripper_base", "jaw_b", K::PRISMATIC),
+                                               J("base", "hand_cam", K::FIXED)};
+  const auto groups = build_planning_groups(joints);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[1].name, "arm");
+  EXPECT_EQ(groups[1].joints, (Names{"j_link1", "j_link2", "j_link3", "j_jaw_a"}));
+  EXPECT_EQ(groups[1].end_effector_link, "jaw_a");
+  EXPECT_EQ(groups[2].name, "gripper");
+  EXPECT_EQ(groups[2].joints, (Names{"j_jaw_b"}));
+}
+
+TEST(MoveItGroups, SmallAndDegenerateTrees) {
+  EXPECT_TRUE(build_planning_groups({}).empty());
+  EXPECT_FALSE(kinematic_root({}));
+  const std::vector<JointPrediction> only_fixed = {J("a", "b", K::FIXED), J("b", "c", K::SPHERICAL),
+                                                   J("c", "d", K::PLANAR)};
+  EXPECT_EQ(kinematic_root(only_fixed), "a");
+  EXPECT_TRUE(all_leaf_chains(only_fixed).empty());
+  EXPECT_TRUE(build_planning_groups(only_fixed).empty());
+
+  // Two single joints on different branches: no limb, only the catch-all group.
+  const auto spread = build_planning_groups({J("base", "x"), J("base", "y", K::CONTINUOUS)});
+  ASSERT_EQ(spread.size(), 1u);
+  EXPECT_EQ(spread[0].joints, (Names{"j_x", "j_y"}));
+
+  // A second tree is not walked; every parent a child: the first joint's parent.
+  EXPECT_EQ(children(longest_movable_chain({J("a", "b"), J("b", "c"), J("p", "q"), J("q", "r"), J("r", "s")})),
+            (Names{"b", "c"}));
+  EXPECT_EQ(kinematic_root({J("A", "B"), J("B", "A")}), "A");
+}
+
+TEST(MoveItGroups, CyclesEndAndSiblingTiesGoToTheFirstJoint) {
+  // A directed cycle reachable from the root: b -> c -> d -> b.
+  const std::vector<JointPrediction> cyclic = {J("a", "b"), J("b", "c"), J("c", "d"), J("d", "b")};
+  EXPECT_EQ(children(longest_movable_chain(cyclic)), (Names{"b", "c", "d"}));
+  EXPECT_EQ(build_planning_groups(cyclic).size(), 2u);
+  EXPECT_TRUE(gripper_chain(cyclic, {}, std::string("a"), {}).empty());
+
+  const std::vector<JointPrediction> ties = {J("base", "p1"), J("base", "q1"), J("p1", "p2"), J("q1", "q2"),
+                                             J("q2", "q3")};
+  const auto limbs = movable_limbs(ties);
+  ASSERT_EQ(limbs.size(), 2u);
+  EXPECT_EQ(children(limbs[0]), (Names{"q1", "q2", "q3"}));
+  EXPECT_EQ(children(limbs[1]), (Names{"p1", "p2"}));
+  // Named alike or not at all: unique suffixes and positional chain names.
+  const std::vector<JointPrediction> three = {J("base", "left_a_1"), J("left_a_1", "left_a_2"), J("base", "m1"),
+                                              J("m1", "m2"), J("base", "left_b_1"), J("left_b_1", "left_b_2")};
+  const auto groups = build_planning_groups(three);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[1].name, "left_arm");
+  EXPECT_EQ(groups[2].name, "chain_2");
+  EXPECT_EQ(groups[3].name, "left_arm_2");
+}
+
+TEST(MoveItGroups, LimbNamesFromWholeSideWordsAndKindTokens) {
+  struct Case {
+    Names links;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {{"shoulder_link_r", "elbow_link_r"}, "right_arm"},  // "_l" inside "_link" is no side
+      {{"l_hip", "l_knee"}, "left_leg"},
+      {{"LeftShoulder", "LeftElbow"}, "left_arm"},
+      {{"hip_mount", "forearm"}, "arm"},  // arm comes before hip in the kind table
+      {{"left_thing", "other"}, "left_arm"},
+      {{"link_1", "link_2"}, std::nullopt},
+      {{"leftover", "rightmost"}, std::nullopt},
+      {{"thigh_left", "shin_right"}, "left_arm"},
+  };
+  for (const Case& c : cases) {
+    std::vector<JointPrediction> joints;
+    for (const auto& l : c.links) joints.push_back(J("p", l));
+    JointChain chain;
+    for (const auto& j : joints) chain.push_back(&j);
+    EXPECT_EQ(limb_name(chain), c.name) << c.links[0];
+  }
+  EXPECT_FALSE(limb_name({}));
+}
+
+}  // namespace
+}  // namespace kinemora::formats

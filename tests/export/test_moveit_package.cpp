@@ -1,0 +1,158 @@
+#include "kinemora/export/moveit_package.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kinemora/engine/errors.hpp"
+#include "kinemora/export/mock_ros2_control.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/ros_names.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using K = JointKind;
+using kinemora::testing::run_command;
+using kinemora::testing::TempDir;
+
+JointPrediction J(std::string parent, std::string child, K kind = K::REVOLUTE) {
+  JointPrediction j;
+  j.parent = std::move(parent);
+  j.child = std::move(child);
+  j.kind = kind;
+  j.limits = std::pair{-1.0, 1.0};
+  return j;
+}
+
+const std::vector<JointPrediction> kArm = {J("base", "link1"), J("link1", "link2"), J("link2", "tool", K::FIXED),
+                                           J("tool", "finger", K::PRISMATIC)};
+
+// A description URDF in the shape the ROS 2 package writes: a Gazebo ros2_control block and its plugin.
+std::string description_urdf(const std::string& name) {
+  std::string links, joints;
+  for (const char* l : {"base", "link1", "link2", "tool", "finger"})
+    links += std::string("  <link name=\"") + l +
+             "\"><inertial><mass value=\"1\"/><inertia ixx=\"1\" ixy=\"0\" ixz=\"0\" iyy=\"1\" iyz=\"0\" "
+             "izz=\"1\"/></inertial></link>\n";
+  for (const auto& j : kArm) {
+    const std::string type = j.kind == K::FIXED ? "fixed" : j.kind == K::PRISMATIC ? "prismatic" : "revolute";
+    joints += "  <joint name=\"j_" + j.child + "\" type=\"" + type + "\"><parent link=\"" + j.parent +
+              "\"/><child link=\"" + j.child + "\"/>" +
+              (j.kind == K::FIXED ? "" : "<limit lower=\"-0.5\" upper=\"0.5\" effort=\"2\" velocity=\"3\"/>") +
+              "</joint>\n";
+  }
+  return "<?xml version=\"1.0\"?>\n<!-- description copy -->\n<robot name=\"" + name + "\">\n" + links + joints +
+         "  <ros2_control name=\"GazeboSystem\" type=\"system\">\n    <hardware>\n"
+         "      <plugin>gazebo_ros2_control/GazeboSystem</plugin>\n    </hardware>\n"
+         "    <joint name=\"j_link1\"><command_interface name=\"position\"/></joint>\n  </ros2_control>\n"
+         "  <gazebo><plugin filename=\"libgazebo_ros2_control.so\" name=\"gazebo_ros2_control\"/></gazebo>\n"
+         "</robot>\n";
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(MoveItPackage, MockBlockReplacesEveryRos2ControlElement) {
+  const std::string block = mock_ros2_control_block(kArm, "arm");
+  EXPECT_EQ(count(block, "\n") + 1, 4 + 9 * 3 + 1u);
+  EXPECT_EQ(block.rfind("<ros2_control name=\"arm_mock_system\" type=\"system\">\n  <hardware>\n"
+                        "    <plugin>mock_components/GenericSystem</plugin>\n  </hardware>\n  <joint name=\"j_link1\">\n",
+                        0),
+            0u);
+  EXPECT_EQ(mock_ros2_control_block({J("a", "b", K::FIXED)}, "arm"), "");
+
+  const std::string urdf = description_urdf("arm");
+  const std::string copy = inject_mock_ros2_control(urdf, kArm, "arm");
+  EXPECT_EQ(count(copy, "<ros2_control"), 1u);
+  EXPECT_EQ(count(copy, "GazeboSystem"), 0u);
+  EXPECT_EQ(count(copy, "<gazebo>"), 1u);
+  EXPECT_EQ(count(copy, "<!-- description copy -->"), 1u);
+  EXPECT_LT(copy.find("arm_mock_system"), copy.find("</robot>"));
+  EXPECT_GT(copy.find("arm_mock_system"), copy.find("<gazebo>"));
+  // Without movable joints the text is returned as it is, Gazebo block and all.
+  EXPECT_EQ(inject_mock_ros2_control(urdf, {J("a", "b", K::FIXED)}, "arm"), urdf);
+  // Nested and look-alike elements: only ros2_control elements go.
+  const std::string nested = inject_mock_ros2_control(
+      "<robot name=\"r\"><gazebo><ros2_control name=\"in\"/></gazebo><ros2_control_x/></robot>", kArm, "r");
+  EXPECT_EQ(count(nested, "<ros2_control "), 1u);
+  EXPECT_EQ(count(nested, "<ros2_control_x"), 1u);
+  EXPECT_THROW(inject_mock_ros2_control("<robot name=\"r\">", kArm, "r"), engine::UrdfParseError);
+
+  EXPECT_EQ(urdf_robot_name("<robot name=\"MyBot\"/>"), "MyBot");
+  EXPECT_FALSE(urdf_robot_name("<robot/>"));
+  EXPECT_FALSE(urdf_robot_name("not xml"));
+}
+
+TEST(MoveItPackage, WritesEveryFileAndNamesTheSrdfRobotAsTheUrdfDoes) {
+  TempDir tmp;
+  const fs::path canonical = tmp.write("My_Arm.urdf", description_urdf("My_Arm"));
+  const auto root = export_moveit_config("my_arm", kArm, tmp.path(), description_urdf("My_Arm"), canonical);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(*root, tmp / "my_arm_moveit_config");
+  const std::vector<std::string> files = {
+      "package.xml", "CMakeLists.txt", "config/my_arm.srdf", "config/moveit_controllers.yaml",
+      "config/kinematics.yaml", "config/ompl_planning.yaml", "config/pilz_cartesian_limits.yaml",
+      "config/joint_limits.yaml", "config/ros2_controllers.yaml", "config/my_arm.urdf", "config/moveit.rviz",
+      "launch/demo.launch.py", "launch/move_group.launch.py", "launch/moveit_rviz.launch.py", "launch/rsp.launch.py",
+      "launch/spawn_controllers.launch.py", "launch/warehouse_db.launch.py"};
+  for (const auto& f : files) EXPECT_TRUE(fs::is_regular_file(*root / f)) << f;
+
+  EXPECT_NE(read_text_file(*root / "config/my_arm.srdf").find("<robot name=\"My_Arm\">"), std::string::npos);
+  const std::string manifest = read_text_file(*root / "package.xml");
+  EXPECT_LT(manifest.find("<exec_depend>my_arm_description</exec_depend>"),
+            manifest.find("<exec_depend>moveit_ros_move_group</exec_depend>"));
+  EXPECT_NE(read_text_file(*root / "CMakeLists.txt").find("project(my_arm_moveit_config)\n"), std::string::npos);
+  const std::string demo = read_text_file(*root / "launch/demo.launch.py");
+  EXPECT_NE(demo.find("MoveItConfigsBuilder('my_arm', package_name='my_arm_moveit_config')"), std::string::npos);
+  EXPECT_NE(demo.find("    return generate_demo_launch(moveit_config)\n"), std::string::npos);
+  EXPECT_EQ(count(read_text_file(*root / "launch/rsp.launch.py"), "#"), 1u);
+  const std::string rviz = read_text_file(*root / "config/moveit.rviz");
+  EXPECT_NE(rviz.find("Reference Frame: base\n"), std::string::npos);
+  EXPECT_NE(read_text_file(*root / "config/joint_limits.yaml")
+                .find("  j_link1:\n    has_velocity_limits: true\n    max_velocity: 3.0\n"),
+            std::string::npos);
+
+  // PYC on the six launch files, CKP on the manifest, CU on the URDF copy (one ros2_control element).
+  std::vector<std::string> compile = {"/usr/bin/python3", "-m", "py_compile"};
+  for (const auto& f : files)
+    if (f.rfind("launch/", 0) == 0) compile.push_back((*root / f).string());
+  EXPECT_EQ(run_command(compile).exit_code, 0);
+  const auto parsed = run_command({"/usr/bin/python3", "-c",
+                                   "import sys; from catkin_pkg.package import parse_package as p; "
+                                   "k = p(sys.argv[1]); print(k.name, k.exec_depends[0].name)",
+                                   root->string()});
+  EXPECT_EQ(parsed.out, "my_arm_moveit_config my_arm_description\n");
+  EXPECT_EQ(run_command({"/usr/bin/check_urdf", (*root / "config/my_arm.urdf").string()}).exit_code, 0);
+  EXPECT_EQ(count(read_text_file(*root / "config/my_arm.urdf"), "<ros2_control"), 1u);
+}
+
+TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
+  TempDir tmp;
+  EXPECT_FALSE(export_moveit_config("arm", {J("a", "b", K::FIXED)}, tmp / "none"));
+  EXPECT_FALSE(fs::exists(tmp / "none"));
+
+  const auto root = export_moveit_config("arm", kArm, tmp.path(), std::string(), tmp / "missing.urdf");
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(fs::exists(*root / "config/arm.urdf"));
+  EXPECT_NE(read_text_file(*root / "config/arm.srdf").find("<robot name=\"arm\">"), std::string::npos);
+  const std::string rviz = read_text_file(*root / "config/moveit.rviz");
+  EXPECT_NE(rviz.find("Fixed Frame: base_link\n"), std::string::npos);
+  EXPECT_NE(rviz.find("Distance: 2.5000\n"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(*root), fs::recursive_directory_iterator()), 2 + 16);
+  // A second export into the same folder replaces the files.
+  EXPECT_EQ(export_moveit_config("arm", kArm, tmp.path()), root);
+
+  // The name becomes a folder and a package: anything but a ROS package name is refused before writing.
+  for (const char* bad : {"../up", "Arm", "a b", ""}) {
+    EXPECT_THROW(export_moveit_config(bad, kArm, tmp / "bad"), InvalidNameError) << bad;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "bad"));
+}
+
+}  // namespace
+}  // namespace kinemora::formats
