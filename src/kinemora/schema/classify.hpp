@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::schema {
@@ -56,6 +57,17 @@ std::optional<std::string> structural_class(const DofSignature& dof);
 RobotClass classify_robot(const std::vector<std::string>& name_tokens = {},
                           const std::vector<std::string>& names = {},
                           const DofSignature& dof = {});
+
+// Class keywords mined from labelled robots: per class label, the tokens of
+// four or more characters used by at least `min_support` labelled records of
+// which at least 80 % carry that one label. Records are objects with
+// "robot_class" (text; missing, empty or "other" skips the record) and
+// "tokens" (texts; missing: none; a record counts a token once). Labels of
+// kClasses come first in that order, other labels after them in the order
+// their first token was accepted; each token list is sorted ascending; labels
+// without a token are left out. Reads the records only.
+std::vector<std::pair<std::string, std::vector<std::string>>> mine_class_keywords(const Json& robot_records,
+                                                                                 int min_support = 3);
 
 RobotClass classify_from_parts_and_joints(const std::vector<AssemblyPart>* parts,
                                           const std::vector<JointPrediction>* joints,
