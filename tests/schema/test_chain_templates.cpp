@@ -16,13 +16,28 @@ JointPrediction joint(const std::string& parent, const std::string& child, Joint
 }
 
 ChainTemplate arm_template(const std::string& topology = "serial") {
-  return {"serial_arm", topology, {{"base", {"base"}}, {"shoulder", {"shoulder"}}, {"elbow", {"elbow"}}, {"wrist", {"wrist"}}}};
+  return {"serial_arm", topology,
+          {RoleSpec{"base", {"base"}}, RoleSpec{"shoulder", {"shoulder"}}, RoleSpec{"elbow", {"elbow"}},
+           RoleSpec{"wrist", {"wrist"}}}};
 }
 
 std::vector<std::string> parents(const std::vector<JointPrediction>& joints) {
   std::vector<std::string> out;
   for (const auto& j : joints) out.push_back(j.parent);
   return out;
+}
+
+TEST(ChainRepair, TemplateFromTheArchetype) {
+  Archetype a;
+  a.id = "arm";
+  a.topology = std::nullopt;
+  a.roles = {RoleSpec{"base", {"base"}}};
+  const ChainTemplate t = chain_template(a);
+  EXPECT_EQ(t.archetype_id, "arm");
+  EXPECT_FALSE(t.is_serial());
+  EXPECT_EQ(t.roles.size(), 1u);
+  a.topology = "Serial";  // exact comparison
+  EXPECT_FALSE(chain_template(a).is_serial());
 }
 
 TEST(ChainRepair, StarIsRelinkedIntoTheTemplateOrder) {
@@ -44,7 +59,7 @@ TEST(ChainRepair, StarIsRelinkedIntoTheTemplateOrder) {
 
 TEST(ChainRepair, CycleRollsEveryRelinkBack) {
   // Chain A, B, C: A hangs off B, B off X. Re-linking B under A closes A -> B -> A.
-  ChainTemplate tpl{"abc", "serial", {{"ra", {"alpha"}}, {"rb", {"bravo"}}, {"rc", {"charlie"}}}};
+  ChainTemplate tpl{"abc", "serial", {RoleSpec{"ra", {"alpha"}}, RoleSpec{"rb", {"bravo"}}, RoleSpec{"rc", {"charlie"}}}};
   std::vector<JointPrediction> joints = {joint("bravo", "alpha"), joint("xray", "bravo"), joint("xray", "charlie")};
   const Json report = repair_serial_topology(joints, tpl);
   EXPECT_EQ(report["reason"], "rollback: re-link would have created a cycle");
@@ -102,12 +117,11 @@ TEST(ChainRepair, ProtectedFixedAndRootJointsKeepTheirParents) {
 
 TEST(ChainRepair, MatchingIsGreedyInTemplateOrder) {
   // Equal scores: the name met first wins; a name taken by an earlier role stays there.
-  ChainTemplate tpl{"t", "serial", {{"upper", {"arm"}}, {"fore", {"arm", "fore"}}}};
+  ChainTemplate tpl{"t", "serial", {RoleSpec{"upper", {"arm"}}, RoleSpec{"fore", {"arm", "fore"}}}};
   const auto chain = match_chain({joint("fore_arm", "upper_arm"), joint("upper_arm", "arm_3")}, tpl);
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0].second, "fore_arm");
   EXPECT_EQ(chain[1].second, "upper_arm");
-  EXPECT_EQ(link_name_tokens("L-Wrist_Pitch2"), (std::vector<std::string>{"l", "pitch", "pitch2", "wrist"}));
   EXPECT_TRUE(has_cycle({joint("a", "a")}));
   EXPECT_FALSE(has_cycle({joint("a", "b"), joint("b", "c")}));
 }

@@ -13,8 +13,16 @@ JointPrediction joint(const std::string& child, std::optional<bool> actuated = s
   return j;
 }
 
+// One archetype holding the given (role, tokens) pairs.
+std::vector<Archetype> library(const std::vector<std::pair<std::string, std::vector<std::string>>>& roles) {
+  Archetype a;
+  a.id = "lib";
+  for (const auto& [name, tokens] : roles) a.roles.push_back(RoleSpec{name, tokens});
+  return {a};
+}
+
 TEST(RoleLexicon, VotesSplitsAndTies) {
-  const RoleLexicon lex = build_role_lexicon({
+  const RoleLexicon lex = build_role_lexicon(library({
       {"shoulder_pitch", {"shoulder", "pitch"}},
       {"hip", {"hip", "pitch"}},
       {"wrist", {"wrist", "pitch"}},    // pitch: hip 1, wrist 1, shoulder 1 -> first counted
@@ -22,7 +30,7 @@ TEST(RoleLexicon, VotesSplitsAndTies) {
       {"knee", {"knee", "knee"}},
       {"shin", {"knee"}},               // knee: 2 for knee, 1 for shin
       {"code", {"j2"}},                 // no tokenizer token: the whole text
-  });
+  }));
   EXPECT_EQ(lex.at("pitch"), "shoulder_pitch");
   EXPECT_EQ(lex.at("knee"), "knee");
   EXPECT_EQ(lex.at("arm"), "elbow");
@@ -31,7 +39,7 @@ TEST(RoleLexicon, VotesSplitsAndTies) {
 }
 
 TEST(RoleTagging, LongestTokenLexiconFirstThenPriors) {
-  const RoleLexicon lex = build_role_lexicon({{"shoulder", {"shoulder"}}, {"pitch", {"pitch"}}});
+  const RoleLexicon lex = build_role_lexicon(library({{"shoulder", {"shoulder"}}, {"pitch", {"pitch"}}}));
   const Json priors = Json::parse(R"({"tokens": {"gear": {"role": ""}, "gearbox": {}, "spindle": {"role": "spindle"},
                                       "pitch": {"role": "never"}}})");
   struct Case {
@@ -49,13 +57,19 @@ TEST(RoleTagging, LongestTokenLexiconFirstThenPriors) {
 }
 
 TEST(RoleTagging, JointListReport) {
-  const RoleLexicon lex = build_role_lexicon({{"wheel", {"wheel"}}, {"finger", {"finger"}}});
+  const RoleLexicon lex = build_role_lexicon(library({{"wheel", {"wheel"}}, {"finger", {"finger"}}}));
   const std::vector<JointPrediction> joints = {joint("wheel_l", true), joint("finger_a", false), joint("Part_3"),
                                                joint("wheel_l")};
   const Json report = tag_roles(joints, lex, Json::object());
   EXPECT_EQ(report, Json::parse(R"({"roles": {"wheel_l": "wheel", "finger_a": "finger"},
                                    "intent": {"wheel_l": true, "finger_a": false}, "n_roles": 2})"));
   EXPECT_EQ(tag_roles({}, lex, Json::object()), Json::parse(R"({"roles": {}, "intent": {}, "n_roles": 0})"));
+}
+
+TEST(RoleTagging, ShippedLibraryKnowsCommonJoints) {
+  EXPECT_FALSE(role_lexicon().empty());
+  EXPECT_TRUE(tag_role("left_shoulder_link"));
+  EXPECT_EQ(tag_role("Part_17"), std::nullopt);
 }
 
 }  // namespace

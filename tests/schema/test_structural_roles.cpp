@@ -24,9 +24,21 @@ JointPrediction joint(const std::string& parent, const std::string& child) {
   return j;
 }
 
-GroupedRole role(const std::string& name, const std::string& group, std::optional<int> order) {
-  return {name, group, order};
+RoleSpec role(const std::string& name, const std::string& group, std::optional<long long> order) {
+  RoleSpec r{name, {}};
+  r.group = group;
+  r.order = order;
+  return r;
 }
+
+Archetype archetype(std::vector<RoleSpec> roles) {
+  Archetype a;
+  a.id = "test";
+  a.roles = std::move(roles);
+  return a;
+}
+
+bool empty_layout(const StructuralLayout& l) { return l.roles.empty() && !l.lateral && !l.vertical && !l.forward; }
 
 // A box humanoid: mirror plane y = 0, long axis z; z_sign -1 turns it upside down.
 struct Body {
@@ -66,10 +78,10 @@ Body box_humanoid(double z_sign = 1.0) {
   return b;
 }
 
-std::vector<GroupedRole> humanoid_roles() {
-  return {role("torso", "central", 0),    role("pelvis", "central", 2),     role("neck", "central", 1),
+Archetype humanoid_roles() {
+  return archetype({role("torso", "central", 0),    role("pelvis", "central", 2),     role("neck", "central", 1),
           role("elbow", "upper_limb", 1), role("shoulder", "upper_limb", 0), role("hip", "lower_limb", 0),
-          role("knee", "lower_limb", 1),  role("ankle", "lower_limb", 2),    role("gripper", "", std::nullopt)};
+          role("knee", "lower_limb", 1),  role("ankle", "lower_limb", 2),    role("gripper", "", std::nullopt)});
 }
 
 TEST(StructuralRoles, BoxHumanoidGetsTheSameRolesUprightAndUpsideDown) {
@@ -93,13 +105,13 @@ TEST(StructuralRoles, BoxHumanoidGetsTheSameRolesUprightAndUpsideDown) {
 TEST(StructuralRoles, LimbGroupFallbacks) {
   const Body b = box_humanoid();
   // Only lower-limb roles (a quadruped): the arms take them too.
-  auto quad = assign_roles_structural(b.parts, b.joints, {role("hip", "lower_limb", 0), role("knee", "lower_limb", 1)});
+  auto quad = assign_roles_structural(b.parts, b.joints, archetype({role("hip", "lower_limb", 0), role("knee", "lower_limb", 1)}));
   EXPECT_EQ(quad.roles.at("ua_l"), "hip");
   EXPECT_EQ(quad.roles.at("fa_r"), "knee");
   EXPECT_EQ(quad.roles.at("th_l"), "hip");
   EXPECT_EQ(quad.roles.count("p1"), 0u);  // no central group: roles from the limbs alone
   // Only upper-limb roles: legs get nothing.
-  auto upper = assign_roles_structural(b.parts, b.joints, {role("shoulder", "upper_limb", 0)});
+  auto upper = assign_roles_structural(b.parts, b.joints, archetype({role("shoulder", "upper_limb", 0)}));
   EXPECT_EQ(upper.roles, (std::map<std::string, std::string>{{"ua_l", "shoulder"}, {"ua_r", "shoulder"}}));
 }
 
@@ -117,10 +129,10 @@ TEST(StructuralRoles, NothingToReasonFromGivesTheEmptyLayout) {
     const char* what;
     std::vector<AssemblyPart> parts;
     std::vector<JointPrediction> joints;
-    std::vector<GroupedRole> roles;
+    Archetype roles;
   };
   const std::vector<Case> cases = {
-      {"no grouped role", b.parts, b.joints, {role("torso", "", 0), role("hip", "", std::nullopt)}},
+      {"no grouped role", b.parts, b.joints, archetype({role("torso", "", 0), role("hip", "", std::nullopt)})},
       {"no joints", b.parts, {}, humanoid_roles()},
       {"three parts", three, b.joints, humanoid_roles()},
       {"NaN centroid", nan_part, b.joints, humanoid_roles()},
@@ -129,7 +141,7 @@ TEST(StructuralRoles, NothingToReasonFromGivesTheEmptyLayout) {
   };
   for (const auto& c : cases) {
     const StructuralLayout layout = assign_roles_structural(c.parts, c.joints, c.roles);
-    EXPECT_TRUE(layout.empty()) << c.what;
+    EXPECT_TRUE(empty_layout(layout)) << c.what;
     EXPECT_FALSE(layout.axis_for("vertical")) << c.what;
   }
 }
@@ -142,11 +154,12 @@ TEST(StructuralRoles, CentralRolesGoTorsoFirstThenTopDown) {
       box("R", {-0.05, -0.6, -1.0}, {0.05, -0.5, -0.8})};
   const std::vector<JointPrediction> joints = {joint("A", "B"), joint("B", "C"), joint("A", "L"), joint("A", "R")};
   auto layout = assign_roles_structural(
-      parts, joints, {role("c0", "central", 0), role("c1", "central", 1), role("c2", "central", 2), role("c3", "central", 3)});
+      parts, joints,
+      archetype({role("c0", "central", 0), role("c1", "central", 1), role("c2", "central", 2), role("c3", "central", 3)}));
   EXPECT_EQ(layout.roles, (std::map<std::string, std::string>{{"A", "c0"}, {"C", "c1"}, {"B", "c2"}}));
   // Equal volume figures: the earlier part is the torso.
   parts[1] = box("B", {-0.2, -0.2, 0.6}, {0.2, 0.2, 1.2});
-  layout = assign_roles_structural(parts, joints, {role("c0", "central", 0)});
+  layout = assign_roles_structural(parts, joints, archetype({role("c0", "central", 0)}));
   EXPECT_EQ(layout.roles, (std::map<std::string, std::string>{{"A", "c0"}}));
 }
 
@@ -190,8 +203,8 @@ TEST(KinematicTree, ListingDepthAndSpan) {
 }
 
 TEST(KinematicTree, RoleGroupsAndLimbSegments) {
-  const auto groups = roles_by_group(
-      {role("two", "g", 2), role("none", "g", std::nullopt), role("one", "g", 1), role("one_b", "g", 1), role("x", "", 0)});
+  const auto groups = roles_by_group(archetype(
+      {role("two", "g", 2), role("none", "g", std::nullopt), role("one", "g", 1), role("one_b", "g", 1), role("x", "", 0)}));
   ASSERT_EQ(groups.size(), 1u);
   std::vector<std::string> order;
   for (const auto& r : groups.at("g")) order.push_back(r.role);
@@ -203,7 +216,7 @@ TEST(KinematicTree, RoleGroupsAndLimbSegments) {
   std::unordered_map<std::string, std::size_t> idx;
   for (std::size_t i = 0; i < chain.size(); ++i) idx[chain[i]] = i;
   const std::vector<double> vols = {1, 5, 2, 4, 3, 3};
-  const std::vector<GroupedRole> three = {role("p", "g", 0), role("q", "g", 1), role("s", "g", 2)};
+  const std::vector<RoleSpec> three = {role("p", "g", 0), role("q", "g", 1), role("s", "g", 2)};
   std::map<std::string, std::string> assigned = {{"c", "earlier"}};
   assign_limb(chain, three, idx, vols, tree, "r", assigned);
   // Largest a(5), c(4), then d and e tie at 3: d comes first in the chain. c keeps its role and q is dropped.

@@ -9,8 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "kinemora/names/tokenize.hpp"
-#include "kinemora/text.hpp"
+#include "kinemora/schema/apply.hpp"
 
 namespace kinemora::schema {
 namespace {
@@ -28,22 +27,8 @@ bool protected_source(const std::string& source) {
 
 }  // namespace
 
-std::vector<std::string> link_name_tokens(const std::string& name) {
-  std::vector<std::string> out = names::tokenize(name);
-  std::string lowered = ascii_lower(name);
-  std::replace(lowered.begin(), lowered.end(), '-', '_');
-  std::string piece;
-  for (char c : lowered + "_") {
-    if (c != '_') {
-      piece.push_back(c);
-    } else if (!piece.empty()) {
-      out.push_back(std::move(piece));
-      piece.clear();
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+ChainTemplate chain_template(const Archetype& archetype) {
+  return {archetype.id, archetype.topology.value_or(""), archetype.roles};
 }
 
 std::vector<ChainEntry> match_chain(const std::vector<JointPrediction>& joints, const ChainTemplate& tpl) {
@@ -52,9 +37,9 @@ std::vector<ChainEntry> match_chain(const std::vector<JointPrediction>& joints, 
   for (const auto& j : joints)
     for (const std::string* n : {&j.parent, &j.child})
       if (!n->empty() && seen.insert(*n).second) candidates.push_back(*n);
-  std::vector<std::vector<std::string>> tokens;
+  std::vector<std::set<std::string>> tokens;
   tokens.reserve(candidates.size());
-  for (const auto& c : candidates) tokens.push_back(link_name_tokens(c));
+  for (const auto& c : candidates) tokens.push_back(role_name_tokens(c));
 
   std::vector<ChainEntry> chain;
   std::vector<bool> used(candidates.size(), false);
@@ -65,7 +50,7 @@ std::vector<ChainEntry> match_chain(const std::vector<JointPrediction>& joints, 
       if (used[c]) continue;
       int score = 0;  // a role token listed twice counts twice
       for (const auto& t : role.tokens)
-        if (std::binary_search(tokens[c].begin(), tokens[c].end(), t)) ++score;
+        if (tokens[c].count(t)) ++score;
       if (score > best_score) {
         best_score = score;
         best = c;
@@ -157,6 +142,10 @@ Json repair_serial_topology(std::vector<JointPrediction>& joints, const ChainTem
   for (const auto& [role, link] : chain) chain_json.push_back(Json{{"role", role.role}, {"link", link}});
   report["chain"] = std::move(chain_json);
   return report;
+}
+
+Json repair_serial_topology(std::vector<JointPrediction>& joints, const Archetype& archetype, bool enabled) {
+  return repair_serial_topology(joints, chain_template(archetype), enabled);
 }
 
 }  // namespace kinemora::schema

@@ -6,7 +6,7 @@
 //
 // match_chain walks the template's roles in order and gives each the
 // unused link (parent or child of some joint, first occurrence order) whose
-// name tokens share the most of the role's tokens (at least one; ties go to
+// role_name_tokens (apply.hpp) share the most of the role's tokens (at least one; ties go to
 // the earlier link). repair_serial_topology then, for a serial template with
 // at least kMinChainRoles matched roles, sets the parent of each matched
 // link's joint to the previous matched link, except for the first entry and
@@ -20,29 +20,22 @@
 
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/schema/archetype.hpp"
 
 namespace kinemora::schema {
 
 inline constexpr std::size_t kMinChainRoles = 3;
 
-// The part of an archetype role the chain reads.
-struct ChainRole {
-  std::string role;
-  std::vector<std::string> tokens;
-};
-
 struct ChainTemplate {
   std::string archetype_id;
-  std::string topology;
-  std::vector<ChainRole> roles;  // the archetype's order
+  std::string topology;         // an archetype without one reads as ""
+  std::vector<RoleSpec> roles;  // the archetype's order
   bool is_serial() const { return topology == "serial"; }
 };
 
-using ChainEntry = std::pair<ChainRole, std::string>;  // (role, link name)
+ChainTemplate chain_template(const Archetype& archetype);
 
-// The tokenizer's tokens of a link name plus its raw pieces (lower-cased,
-// '-' as '_', split at '_', empty pieces dropped; no other filtering).
-std::vector<std::string> link_name_tokens(const std::string& name);
+using ChainEntry = std::pair<RoleSpec, std::string>;  // (role, link name)
 
 std::vector<ChainEntry> match_chain(const std::vector<JointPrediction>& joints, const ChainTemplate& tpl);
 
@@ -53,5 +46,6 @@ bool has_cycle(const std::vector<JointPrediction>& joints);
 // Repairs `joints` in place and returns the report {"archetype", "applied",
 // "relinked", "reason"[, "chain"]}. Never throws on well-formed records.
 Json repair_serial_topology(std::vector<JointPrediction>& joints, const ChainTemplate& tpl, bool enabled = true);
+Json repair_serial_topology(std::vector<JointPrediction>& joints, const Archetype& archetype, bool enabled = true);
 
 }  // namespace kinemora::schema

@@ -5,25 +5,29 @@
 #include <utility>
 
 #include "kinemora/names/tokenize.hpp"
+#include "kinemora/schema/match.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::schema {
 
-RoleLexicon build_role_lexicon(const std::vector<ChainRole>& roles) {
+RoleLexicon build_role_lexicon(const std::vector<Archetype>& archetypes) {
   // token -> (role, count) in order of first count; the first slot per token
   // decides ties, so the order of counting matters.
   std::unordered_map<std::string, std::vector<std::pair<std::string, int>>> tally;
-  for (const auto& r : roles) {
-    for (const auto& text : r.tokens) {
-      std::vector<std::string> toks = names::tokenize(text);
-      if (toks.empty()) toks.push_back(ascii_lower(text));
-      for (const auto& t : toks) {
-        auto& counts = tally[t];
-        auto it = std::find_if(counts.begin(), counts.end(), [&r](const auto& c) { return c.first == r.role; });
-        if (it == counts.end())
-          counts.emplace_back(r.role, 1);
-        else
-          ++it->second;
+  auto count = [&tally](const std::string& token, const std::string& role) {
+    auto& counts = tally[token];
+    auto it = std::find_if(counts.begin(), counts.end(), [&role](const auto& c) { return c.first == role; });
+    if (it == counts.end())
+      counts.emplace_back(role, 1);
+    else
+      ++it->second;
+  };
+  for (const auto& archetype : archetypes) {
+    for (const auto& r : archetype.roles) {
+      for (const auto& text : r.tokens) {
+        std::vector<std::string> toks = names::tokenize(text);
+        if (toks.empty()) toks.push_back(ascii_lower(text));
+        for (const auto& t : toks) count(t, r.role);
       }
     }
   }
@@ -75,5 +79,29 @@ Json tag_roles(const std::vector<JointPrediction>& joints, const RoleLexicon& le
   report["n_roles"] = n;
   return report;
 }
+
+const RoleLexicon& role_lexicon() {
+  static const RoleLexicon lexicon = build_role_lexicon(*load_archetypes());
+  return lexicon;
+}
+
+std::filesystem::path role_priors_path() { return archetypes_path().parent_path() / "role_priors.json"; }
+
+const Json& role_priors() {
+  static const Json table = [] {
+    try {
+      Json j = read_json_file(role_priors_path());
+      if (j.is_object() && j.contains("tokens")) return j;
+    } catch (const std::exception&) {
+      // optional file: missing or unreadable is no table
+    }
+    return Json::object();
+  }();
+  return table;
+}
+
+std::optional<std::string> tag_role(const std::string& name) { return tag_role(name, role_lexicon(), role_priors()); }
+
+Json tag_roles(const std::vector<JointPrediction>& joints) { return tag_roles(joints, role_lexicon(), role_priors()); }
 
 }  // namespace kinemora::schema

@@ -16,6 +16,7 @@
 // replace earlier ones), "intent": child -> actuated (only where set),
 // "n_roles": size of "roles"}. Reads the joints only.
 // (The name-level actuated suggestion is priors::actuated_prior.)
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,16 +24,27 @@
 
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
-#include "kinemora/schema/chain_templates.hpp"
+#include "kinemora/schema/archetype.hpp"
 
 namespace kinemora::schema {
 
 using RoleLexicon = std::unordered_map<std::string, std::string>;
 
-// `roles`: the roles of all archetypes, archetypes and roles in library order.
-RoleLexicon build_role_lexicon(const std::vector<ChainRole>& roles);
+// Archetypes and their roles counted in library order.
+RoleLexicon build_role_lexicon(const std::vector<Archetype>& archetypes);
+
+// The process-wide tables, built on first use and kept: the lexicon of the
+// loaded default archetype library (empty when it did not load), and the role
+// prior file "role_priors.json" beside the library file (an empty object
+// unless it reads as a JSON object with "tokens").
+const RoleLexicon& role_lexicon();
+std::filesystem::path role_priors_path();
+const Json& role_priors();
 
 std::optional<std::string> tag_role(const std::string& name, const RoleLexicon& lexicon, const Json& role_priors);
 Json tag_roles(const std::vector<JointPrediction>& joints, const RoleLexicon& lexicon, const Json& role_priors);
+// The same over the process-wide tables.
+std::optional<std::string> tag_role(const std::string& name);
+Json tag_roles(const std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::schema

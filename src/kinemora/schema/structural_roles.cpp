@@ -45,14 +45,6 @@ std::vector<double> offsets(const std::vector<Vec3>& cents, const MirrorPlane& p
 
 }  // namespace
 
-std::optional<Triple> StructuralLayout::axis_for(const std::optional<std::string>& hint) const {
-  if (!hint || hint->empty()) return std::nullopt;
-  if (*hint == "lateral") return lateral;
-  if (*hint == "vertical") return vertical;
-  if (*hint == "forward") return forward;
-  return std::nullopt;
-}
-
 std::vector<Vec3> part_centroids(const std::vector<AssemblyPart>& parts) {
   std::vector<Vec3> out;
   out.reserve(parts.size());
@@ -178,17 +170,17 @@ double chain_span(const std::vector<std::string>& chain, const std::vector<Assem
   return any ? (hi - lo).norm() : 0.0;
 }
 
-std::map<std::string, std::vector<GroupedRole>> roles_by_group(const std::vector<GroupedRole>& roles) {
-  std::map<std::string, std::vector<GroupedRole>> groups;
-  for (const auto& r : roles)
+std::map<std::string, std::vector<RoleSpec>> roles_by_group(const Archetype& archetype) {
+  std::map<std::string, std::vector<RoleSpec>> groups;
+  for (const auto& r : archetype.roles)
     if (r.group && !r.group->empty()) groups[*r.group].push_back(r);
   for (auto& [name, list] : groups)
     std::stable_sort(list.begin(), list.end(),
-                     [](const GroupedRole& a, const GroupedRole& b) { return a.order.value_or(0) < b.order.value_or(0); });
+                     [](const RoleSpec& a, const RoleSpec& b) { return a.order.value_or(0) < b.order.value_or(0); });
   return groups;
 }
 
-void assign_limb(const std::vector<std::string>& chain, const std::vector<GroupedRole>& roles,
+void assign_limb(const std::vector<std::string>& chain, const std::vector<RoleSpec>& roles,
                  const std::unordered_map<std::string, std::size_t>& idx, const std::vector<double>& vols,
                  const KinematicTree& tree, const std::string& root, std::map<std::string, std::string>& assigned) {
   // Every key is read before anything is written, so a bad chain changes nothing.
@@ -205,8 +197,8 @@ void assign_limb(const std::vector<std::string>& chain, const std::vector<Groupe
 
 StructuralLayout assign_roles_structural(const std::vector<AssemblyPart>& parts,
                                          const std::vector<JointPrediction>& joints,
-                                         const std::vector<GroupedRole>& roles) {
-  const auto groups = roles_by_group(roles);
+                                         const Archetype& archetype) {
+  const auto groups = roles_by_group(archetype);
   if (groups.empty() || joints.empty() || parts.size() < 3) return {};
   const std::size_t n = parts.size();
   std::vector<std::string> names;
@@ -273,7 +265,7 @@ StructuralLayout assign_roles_structural(const std::vector<AssemblyPart>& parts,
     }
   }
 
-  auto group_roles = [&groups](const char* name) -> const std::vector<GroupedRole>* {
+  auto group_roles = [&groups](const char* name) -> const std::vector<RoleSpec>* {
     auto it = groups.find(name);
     return it == groups.end() || it->second.empty() ? nullptr : &it->second;
   };
@@ -288,7 +280,7 @@ StructuralLayout assign_roles_structural(const std::vector<AssemblyPart>& parts,
       if (idx.count(name)) chain.push_back(std::move(name));
     if (chain.size() < 2 || chain_span(chain, parts, idx) < kMinLimbSpanFrac * diag) continue;
     const bool above = higher(cents[i][v_axis], torso_v);
-    const std::vector<GroupedRole>* limb_roles = group_roles(above ? "upper_limb" : "lower_limb");
+    const std::vector<RoleSpec>* limb_roles = group_roles(above ? "upper_limb" : "lower_limb");
     if (!limb_roles) limb_roles = group_roles("lower_limb");
     if (!limb_roles) continue;
     assign_limb(chain, *limb_roles, idx, vols, tree, names[i], assigned);

@@ -2,7 +2,7 @@
 // Structural roles: archetype roles for parts whose names say nothing, read
 // from the body's shape instead.
 //
-// assign_roles_structural(parts, joints, roles) finds the mirror plane of the
+// assign_roles_structural(parts, joints, archetype) finds the mirror plane of the
 // part centroids (only the three planes perpendicular to the world axes are
 // tried), the body's long axis, the central column (parts near the plane) and
 // the limbs (paired parts hanging off it), and hands out the roles of the
@@ -24,32 +24,12 @@
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/schema/apply.hpp"
+#include "kinemora/schema/archetype.hpp"
 
 namespace kinemora::schema {
 
 using geometry::Vec3;
-
-// The structural facts of one archetype role: its name, its group (absent or
-// empty: no group) and its place in the group, proximal first (absent: 0).
-struct GroupedRole {
-  std::string role;
-  std::optional<std::string> group;
-  std::optional<int> order;
-};
-
-struct StructuralLayout {
-  std::map<std::string, std::string> roles;  // part name -> role name
-  // Positive world-axis unit vectors, each on a different axis; their signs
-  // mean nothing. All absent in the empty layout, all set otherwise.
-  std::optional<Triple> lateral;   // normal of the mirror plane
-  std::optional<Triple> vertical;  // the body's long axis
-  std::optional<Triple> forward;   // the remaining axis
-
-  bool empty() const { return roles.empty() && !lateral && !vertical && !forward; }
-  // "lateral", "vertical" or "forward" (exact, lower case) -> that direction;
-  // anything else, a raw axis letter included, or an empty layout -> absent.
-  std::optional<Triple> axis_for(const std::optional<std::string>& hint) const;
-};
 
 inline constexpr double kCentralFrac = 0.18;      // central band half-width / largest distance from the plane
 inline constexpr double kPairTolFrac = 0.04;      // twin tolerance / diagonal
@@ -98,17 +78,17 @@ int depth_from(const std::string& root, const std::string& node, const Kinematic
 // Bounding-box diagonal of the chain's vertices; 0.0 when anything is missing.
 double chain_span(const std::vector<std::string>& chain, const std::vector<AssemblyPart>& parts,
                   const std::unordered_map<std::string, std::size_t>& idx);
-// Roles with a non-empty group, bucketed by group, each bucket stably sorted by order.
-std::map<std::string, std::vector<GroupedRole>> roles_by_group(const std::vector<GroupedRole>& roles);
+// The archetype's roles with a non-empty group, bucketed by group, each bucket stably sorted by order.
+std::map<std::string, std::vector<RoleSpec>> roles_by_group(const Archetype& archetype);
 // Gives roles[i] to the i-th shallowest of the chain's k bulkiest parts
 // (k = roles.size()), never replacing an entry of `assigned`. Throws
 // std::out_of_range, before writing anything, for a chain name without idx/vols.
-void assign_limb(const std::vector<std::string>& chain, const std::vector<GroupedRole>& roles,
+void assign_limb(const std::vector<std::string>& chain, const std::vector<RoleSpec>& roles,
                  const std::unordered_map<std::string, std::size_t>& idx, const std::vector<double>& vols,
                  const KinematicTree& tree, const std::string& root, std::map<std::string, std::string>& assigned);
 
 StructuralLayout assign_roles_structural(const std::vector<AssemblyPart>& parts,
                                          const std::vector<JointPrediction>& joints,
-                                         const std::vector<GroupedRole>& roles);
+                                         const Archetype& archetype);
 
 }  // namespace kinemora::schema
