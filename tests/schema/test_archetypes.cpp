@@ -2,6 +2,7 @@
 // (with the similarity ratio checked against CPython's difflib).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -92,6 +93,19 @@ TEST(ArchetypeLibrary, AnyFaultEmptiesTheWholeLibrary) {
     const auto file = dir.write(std::string(what) + ".json", text);
     EXPECT_TRUE(load_archetypes(file)->empty());
   }
+  // A broken file is warned about once per process, however often it is read;
+  // a missing file is silent.
+  const auto broken = dir.write("broken.json", "{");
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    cache_clear_archetypes();
+    EXPECT_TRUE(load_archetypes(broken)->empty());
+  }
+  EXPECT_TRUE(load_archetypes(dir / "never.json")->empty());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("broken.json"), std::string::npos) << said;
+
   // Missing key, empty array and a missing file are empty libraries too.
   EXPECT_TRUE(load_archetypes(dir.write("nokey.json", R"({"other": 1})"))->empty());
   EXPECT_TRUE(load_archetypes(dir / "absent.json")->empty());
