@@ -11,6 +11,7 @@
 
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/schema/match.hpp"
 #include "kinemora/schema/structural_roles.hpp"
@@ -131,6 +132,26 @@ TEST(StructureRoad, MirroredBodyWithGeneratedNamesGetsStructuralRoles) {
   for (const auto& r : out.schema_reports)
     if (r.contains("applied")) structural = r["applied"]["role_source"] == "name+structural";
   EXPECT_TRUE(structural);
+}
+
+// A whole conversion stores the roles report: the renamed turret of the
+// bundled sample is a drive wheel by its name, with its actuated intent.
+TEST(StructureRoad, ConversionReportsRolesAndIntent) {
+  testing::TempDir dir;
+  std::string text = read_text_file(testing::examples_dir() / "sample_mechanism.obj");
+  const auto at = text.find("\no turret\n");
+  ASSERT_NE(at, std::string::npos);
+  write_text_atomic(dir / "wm.obj", text.replace(at, 10, "\no drive_wheel\n"));
+  PipelineOptions options;
+  options.collect_uploads = false;
+  options.validate_sim = false;
+  const ConversionResult r = convert(dir / "wm.obj", dir / "out", options);
+  ASSERT_TRUE(r.role_report);
+  const Json& report = *r.role_report;
+  EXPECT_EQ(report["roles"]["drive_wheel"], "drive_wheel") << report.dump();
+  EXPECT_EQ(report["intent"]["drive_wheel"], true);
+  EXPECT_EQ(report["n_roles"], report["roles"].size());
+  EXPECT_EQ(report["robot_class_source"], "auto");
 }
 
 }  // namespace

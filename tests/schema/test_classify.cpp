@@ -74,14 +74,17 @@ TEST(ClassifyFromPartsAndJoints, TokensSignatureAndRotorShortCut) {
 }
 
 TEST(ClassifyFromPartsAndJoints, ModelCodesVoteAsInTheClassifyCall) {
-  // Digit keywords reach the vote through the raw names, exactly as classify_robot's names do.
+  // Digit keywords of the class text reach the vote, exactly as classify_robot's names do.
   EXPECT_EQ(classify_from_parts_and_joints(nullptr, nullptr, "UR5"), classify_robot({}, {"UR5"}));
   EXPECT_EQ(classify_from_parts_and_joints(nullptr, nullptr, "UR5").name, "arm");
-  std::vector<AssemblyPart> parts(1);
-  parts[0].mesh.name = "GO1_trunk";
-  EXPECT_EQ(classify_from_parts_and_joints(&parts, nullptr).name, "quadruped");
-  std::vector<JointPrediction> joints = {joint("h1_pelvis", JointKind::REVOLUTE)};
-  EXPECT_EQ(classify_from_parts_and_joints(nullptr, &joints).name, "humanoid");
+  EXPECT_EQ(classify_from_parts_and_joints(nullptr, nullptr, "Unitree Go1").name, "quadruped");
+  // Numbered part names are not read raw: "Bearing1" and "tab1" would hit "g1" and "b1".
+  std::vector<AssemblyPart> parts(2);
+  parts[0].mesh.name = "Bearing1";
+  parts[1].mesh.name = "tab1";
+  std::vector<JointPrediction> joints = {joint("link1", JointKind::REVOLUTE)};
+  EXPECT_EQ(classify_from_parts_and_joints(&parts, &joints, "UR5").name, "arm");
+  EXPECT_EQ(classify_from_parts_and_joints(&parts, &joints), (RobotClass{"other", 0.0}));
 }
 
 TEST(MineClassKeywords, SupportShareAndOrder) {

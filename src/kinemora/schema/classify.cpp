@@ -135,10 +135,12 @@ RobotClass classify_from_parts_and_joints(const std::vector<AssemblyPart>* parts
       if (j.source == joints::kRotorSource) return {"drone", 0.9};
   }
   std::vector<std::string> tokens = names::tokenize(robot_class.value_or(""));
-  std::vector<std::string> raw_names{robot_class.value_or("")};
-  auto extend = [&tokens, &raw_names](const std::string& name) {
+  // The user's class text is also read raw, so a model code ("UR5", "Go1")
+  // votes as it does in classify_robot's names. Part and link names are not:
+  // their generated digits would hit the short codes ("Bearing1" holds "g1").
+  const std::vector<std::string> raw_names{robot_class.value_or("")};
+  auto extend = [&tokens](const std::string& name) {
     for (auto& t : names::tokenize(name)) tokens.push_back(std::move(t));
-    raw_names.push_back(name);
   };
   if (parts)
     for (const auto& p : *parts) extend(p.mesh.name);

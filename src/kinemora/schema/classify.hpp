@@ -15,7 +15,10 @@
 // classify_from_parts_and_joints(parts, joints, robot_class): ("drone", 0.9)
 // as soon as a joint carries the rotor source tag; otherwise the vote over the
 // shared tokenizer's tokens of robot_class, the part names and the joints'
-// child names, with the joint kinds counted into the signature.
+// child names, plus the raw-name tokens of robot_class alone (so a model code
+// such as "UR5" or "Go1" votes as it does in classify_robot's names; part
+// names are not read raw, as their numbering would hit the short codes), with
+// the joint kinds counted into the signature.
 // Pure functions over constant tables; never fail on well-formed records.
 #include <array>
 #include <map>
