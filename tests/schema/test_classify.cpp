@@ -73,5 +73,43 @@ TEST(ClassifyFromPartsAndJoints, TokensSignatureAndRotorShortCut) {
   EXPECT_EQ(classify_from_parts_and_joints(&parts, &joints, "robot arm").name, "arm");
 }
 
+TEST(ClassifyFromPartsAndJoints, ModelCodesVoteAsInTheClassifyCall) {
+  // Digit keywords of the class text reach the vote, exactly as classify_robot's names do.
+  EXPECT_EQ(classify_from_parts_and_joints(nullptr, nullptr, "UR5"), classify_robot({}, {"UR5"}));
+  EXPECT_EQ(classify_from_parts_and_joints(nullptr, nullptr, "UR5").name, "arm");
+  EXPECT_EQ(classify_from_parts_and_joints(nullptr, nullptr, "Unitree Go1").name, "quadruped");
+  // Numbered part names are not read raw: "Bearing1" and "tab1" would hit "g1" and "b1".
+  std::vector<AssemblyPart> parts(2);
+  parts[0].mesh.name = "Bearing1";
+  parts[1].mesh.name = "tab1";
+  std::vector<JointPrediction> joints = {joint("link1", JointKind::REVOLUTE)};
+  EXPECT_EQ(classify_from_parts_and_joints(&parts, &joints, "UR5").name, "arm");
+  EXPECT_EQ(classify_from_parts_and_joints(&parts, &joints), (RobotClass{"other", 0.0}));
+}
+
+TEST(MineClassKeywords, SupportShareAndOrder) {
+  auto rec = [](const std::string& cls, std::vector<std::string> toks) {
+    return Json{{"robot_class", cls}, {"tokens", std::move(toks)}};
+  };
+  Json records = Json::array();
+  for (int i = 0; i < 4; ++i) records.push_back(rec("arm", {"tooling", "arm", "zeta"}));
+  records.push_back(rec("gripper", {"tooling", "tooling", "fingertip"}));
+  for (int i = 0; i < 3; ++i) records.push_back(rec("arm", {"plain"}));
+  records.push_back(rec("gripper", {"plain"}));
+  records.push_back(rec("other", {"plain", "zeta"}));
+  records.push_back(Json{{"tokens", {"zeta"}}});
+  for (int i = 0; i < 3; ++i) records.push_back(rec("Arm", {"capsule"}));
+  records.push_back(rec("drone", {"blade"}));
+  records.push_back(rec("drone", {"blade"}));
+  using Result = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  // tooling: 4 of 5 arm (exactly 0.8); plain: 3 of 4 (0.75); arm: too short;
+  // blade: only two records; "other" and unlabelled records count nowhere.
+  EXPECT_EQ(mine_class_keywords(records),
+            (Result{{"arm", {"tooling", "zeta"}}, {"Arm", {"capsule"}}}));
+  EXPECT_EQ(mine_class_keywords(records, 1),
+            (Result{{"gripper", {"fingertip"}}, {"drone", {"blade"}}, {"arm", {"tooling", "zeta"}}, {"Arm", {"capsule"}}}));
+  EXPECT_TRUE(mine_class_keywords(Json::array()).empty());
+}
+
 }  // namespace
 }  // namespace kinemora::schema

@@ -85,9 +85,16 @@ Vec3 area_centroid(const Vertices& vertices, const Faces& faces) {
   return weighted / total;
 }
 
-Vec3 vertex_mean(const TriMesh& mesh) {
-  if (mesh.num_vertices() == 0) throw InvalidMeshError("vertex mean of a mesh without vertices");
-  return mesh.vertices.colwise().mean().transpose();
+Vec3 vertex_mean(const TriMesh& mesh) { return vertex_mean(mesh.vertices); }
+
+Vec3 vertex_mean(const Vertices& vertices) {
+  if (vertices.rows() == 0) throw InvalidMeshError("vertex mean of a mesh without vertices");
+  return vertices.colwise().mean().transpose();
+}
+
+Vec3 vertex_extents(const Vertices& vertices) {
+  if (vertices.rows() == 0) throw InvalidMeshError("extent of a mesh without vertices");
+  return (vertices.colwise().maxCoeff() - vertices.colwise().minCoeff()).transpose();
 }
 
 double signed_volume(const TriMesh& mesh) { return signed_volume(mesh.vertices, mesh.faces); }

@@ -37,6 +37,11 @@ Vec3 area_centroid(const Vertices& vertices, const Faces& faces);
 // Plain mean of all vertex rows, referenced or not. Throws InvalidMeshError
 // for a mesh without vertices.
 Vec3 vertex_mean(const TriMesh& mesh);
+Vec3 vertex_mean(const Vertices& vertices);
+
+// Per-axis extent of all vertex rows, referenced or not (largest minus
+// smallest coordinate). Throws InvalidMeshError for no vertices.
+Vec3 vertex_extents(const Vertices& vertices);
 
 // One sixth of the sum over faces of (a-p).((b-p)x(c-p)), corners in stored
 // order: the enclosed volume of a closed surface, positive when the faces

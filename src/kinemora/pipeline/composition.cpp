@@ -59,9 +59,12 @@
 #include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/review/authoring.hpp"
 #include "kinemora/review/templates.hpp"
+#include "kinemora/schema/chain_templates.hpp"
 #include "kinemora/schema/match.hpp"
+#include "kinemora/schema/roles.hpp"
 #include "kinemora/schema/stage.hpp"
 #include "kinemora/ros2/description_package.hpp"
+#include "kinemora/schema/structural_roles.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -210,6 +213,9 @@ DerivationServices default_derivation_services() {
   s.match_archetype = [](const std::string& text) { return schema::match_archetype(text).first; };
   s.get_archetype = [](const std::string& id) { return schema::get_archetype(id); };
   s.apply_schema = [](const Parts& parts, Joints joints, const std::string& robot_class) { return schema::apply_schema(parts, std::move(joints), robot_class); };
+  schema::set_structural_layout_provider([](const Parts& parts, const Joints& joints, const Archetype& a) { return schema::assign_roles_structural(parts, joints, a); });
+  s.assign_roles_structural = [](const Parts& parts, const Joints& joints, const Archetype& a) { return schema::assign_roles_structural(parts, joints, a).roles; };
+  s.repair_serial_topology = [](const Parts&, Joints joints, const Archetype& a) { Json report = schema::repair_serial_topology(joints, a); return std::pair{std::move(joints), std::move(report)}; };
   s.mark_actuation = [](Joints& joints) { joints::mark_actuation(joints); };
   s.wheel_protect_names = [](const Parts& parts) { return joints::wheel_protect_names(parts); };
   s.detect_wheels = [](const Parts& parts, Joints joints, const std::optional<Triple>& up, const NamePairs& rigid) {
@@ -307,6 +313,7 @@ Services default_services() {
     auto done = validate::repair_with_sim(joints, urdf, report, reexport, options);
     return RepairOutcome{done.repair.applied, done.repair.to_dict(), std::move(done.final_report)};
   };
+  s.informative.at("roles").run = roles_stage([](const Joints& joints) { return schema::tag_roles(joints); });
   s.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) { return validate::verify_result(r, out_dir).to_dict(); });
   return s;

@@ -49,6 +49,7 @@
 // coupling (joints/twin_actuators.hpp), the vehicle test and up axis
 // (orient/) and the confidence calibration file (joints/calibration.hpp).
 // The archetype match, lookup and schema stage (schema/match.hpp, schema/stage.hpp).
+// Structural roles (schema/structural_roles.hpp; also registered as archetype application's layout provider) and the serial-chain repair (schema/chain_templates.hpp).
 #include <functional>
 #include <map>
 #include <optional>

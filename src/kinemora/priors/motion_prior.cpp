@@ -310,4 +310,12 @@ std::vector<JointPrediction> motion_prior_pass(const std::vector<AssemblyPart>& 
   return work;
 }
 
+std::optional<bool> actuated_prior(std::string_view name, const std::optional<JointKind>& kind) {
+  const auto s = suggest_motion(std::nullopt, name, kind.value_or(JointKind::REVOLUTE));
+  if (!s || !s->actuated_frac) return std::nullopt;
+  if (*s->actuated_frac >= kActuatedDecisive) return true;
+  if (*s->actuated_frac <= 1.0 - kActuatedDecisive) return false;
+  return std::nullopt;
+}
+
 }  // namespace kinemora::priors

@@ -89,6 +89,12 @@ std::optional<MotionSuggestion> suggest_motion(const std::optional<std::string>&
                                                JointKind kind, const Json* table = nullptr,
                                                const std::optional<std::string>& role = std::nullopt);
 
+// Name-level actuated suggestion from the default motion prior table: the
+// actuated fraction of suggest_motion(no class, name, kind; kind absent:
+// revolute) >= 0.85 gives true, <= 0.15 false; no fraction or one in between
+// gives absent.
+std::optional<bool> actuated_prior(std::string_view name, const std::optional<JointKind>& kind = std::nullopt);
+
 struct MotionPriorSettings {
   std::optional<std::string> robot_class;
   bool enabled = true;

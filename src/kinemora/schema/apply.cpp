@@ -58,18 +58,23 @@ std::optional<StructuralLayout> structural_layout(const std::vector<AssemblyPart
 
 // ---------------------------------------------------------------- roles
 
-const RoleSpec* assign_role(std::string_view child_name, const std::vector<RoleSpec>& roles,
-                            const std::map<std::string, std::string>* structural) {
-  std::set<std::string> child_tokens;
-  for (auto& t : names::tokenize(child_name)) child_tokens.insert(std::move(t));
-  std::string pieces = ascii_lower(child_name);
+std::set<std::string> role_name_tokens(std::string_view name) {
+  std::set<std::string> tokens;
+  for (auto& t : names::tokenize(name)) tokens.insert(std::move(t));
+  std::string pieces = ascii_lower(name);
   std::replace(pieces.begin(), pieces.end(), '-', '_');
   std::size_t start = 0;
   while (start <= pieces.size()) {
     const std::size_t end = std::min(pieces.find('_', start), pieces.size());
-    if (end > start) child_tokens.insert(pieces.substr(start, end - start));
+    if (end > start) tokens.insert(pieces.substr(start, end - start));
     start = end + 1;
   }
+  return tokens;
+}
+
+const RoleSpec* assign_role(std::string_view child_name, const std::vector<RoleSpec>& roles,
+                            const std::map<std::string, std::string>* structural) {
+  const std::set<std::string> child_tokens = role_name_tokens(child_name);
 
   const RoleSpec* best = nullptr;
   std::size_t best_count = 0;  // a role must share at least one token

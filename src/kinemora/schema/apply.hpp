@@ -48,6 +48,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,6 +89,10 @@ void set_structural_layout_provider(StructuralLayoutProvider provider);
 std::optional<StructuralLayout> structural_layout(const std::vector<AssemblyPart>& parts,
                                                   const std::vector<JointPrediction>& joints,
                                                   const Archetype& archetype);
+
+// The name's tokens (names::tokenize) plus its raw pieces (lower-cased, '-'
+// as '_', split at '_', empty pieces dropped): what role tokens match against.
+std::set<std::string> role_name_tokens(std::string_view name);
 
 const RoleSpec* assign_role(std::string_view child_name, const std::vector<RoleSpec>& roles,
                             const std::map<std::string, std::string>* structural = nullptr);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <map>
 
 #include "kinemora/joints/rotors.hpp"
 #include "kinemora/names/tokenize.hpp"
@@ -133,7 +135,11 @@ RobotClass classify_from_parts_and_joints(const std::vector<AssemblyPart>* parts
       if (j.source == joints::kRotorSource) return {"drone", 0.9};
   }
   std::vector<std::string> tokens = names::tokenize(robot_class.value_or(""));
-  auto extend = [&tokens](std::string_view name) {
+  // The user's class text is also read raw, so a model code ("UR5", "Go1")
+  // votes as it does in classify_robot's names. Part and link names are not:
+  // their generated digits would hit the short codes ("Bearing1" holds "g1").
+  const std::vector<std::string> raw_names{robot_class.value_or("")};
+  auto extend = [&tokens](const std::string& name) {
     for (auto& t : names::tokenize(name)) tokens.push_back(std::move(t));
   };
   if (parts)
@@ -151,7 +157,63 @@ RobotClass classify_from_parts_and_joints(const std::vector<AssemblyPart>* parts
                    {"revolute", revolute},
                    {"prismatic", prismatic},
                    {"continuous", continuous}};
-  return classify_robot(tokens, {}, dof);
+  return classify_robot(tokens, raw_names, dof);
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> mine_class_keywords(const Json& robot_records,
+                                                                                 int min_support) {
+  // token -> (label -> count), both in order of first appearance.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, int>>>> tally;
+  std::map<std::string, std::size_t> slot;
+  if (robot_records.is_array()) {
+    for (const auto& rec : robot_records) {
+      if (!rec.is_object() || !rec.contains("robot_class") || !rec.at("robot_class").is_string()) continue;
+      const std::string label = rec.at("robot_class").get<std::string>();
+      if (label.empty() || label == "other") continue;
+      std::vector<std::string> toks;
+      if (rec.contains("tokens") && rec.at("tokens").is_array())
+        for (const auto& t : rec.at("tokens"))
+          if (t.is_string()) toks.push_back(t.get<std::string>());
+      std::sort(toks.begin(), toks.end());
+      toks.erase(std::unique(toks.begin(), toks.end()), toks.end());
+      for (const auto& t : toks) {
+        auto [it, fresh] = slot.emplace(t, tally.size());
+        if (fresh) tally.push_back({t, {}});
+        auto& counts = tally[it->second].second;
+        auto c = std::find_if(counts.begin(), counts.end(), [&label](const auto& p) { return p.first == label; });
+        if (c == counts.end())
+          counts.emplace_back(label, 1);
+        else
+          ++c->second;
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> result;
+  for (auto cls : kClasses) result.emplace_back(std::string(cls), std::vector<std::string>{});
+  for (const auto& [token, counts] : tally) {
+    int n = 0;
+    const std::pair<std::string, int>* top = nullptr;
+    for (const auto& c : counts) {
+      n += c.second;
+      if (!top || c.second > top->second) top = &c;
+    }
+    if (n < min_support || !top) continue;
+    const auto chars = std::count_if(token.begin(), token.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    if (static_cast<double>(top->second) / n < 0.8 || chars < 4) continue;
+    auto r = std::find_if(result.begin(), result.end(), [top](const auto& e) { return e.first == top->first; });
+    if (r == result.end()) {
+      result.emplace_back(top->first, std::vector<std::string>{});
+      r = std::prev(result.end());
+    }
+    r->second.push_back(token);
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (auto& [label, toks] : result) {
+    if (toks.empty()) continue;
+    std::sort(toks.begin(), toks.end());
+    out.emplace_back(label, std::move(toks));
+  }
+  return out;
 }
 
 }  // namespace kinemora::schema

@@ -15,7 +15,10 @@
 // classify_from_parts_and_joints(parts, joints, robot_class): ("drone", 0.9)
 // as soon as a joint carries the rotor source tag; otherwise the vote over the
 // shared tokenizer's tokens of robot_class, the part names and the joints'
-// child names, with the joint kinds counted into the signature.
+// child names, plus the raw-name tokens of robot_class alone (so a model code
+// such as "UR5" or "Go1" votes as it does in classify_robot's names; part
+// names are not read raw, as their numbering would hit the short codes), with
+// the joint kinds counted into the signature.
 // Pure functions over constant tables; never fail on well-formed records.
 #include <array>
 #include <map>
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::schema {
@@ -56,6 +60,17 @@ std::optional<std::string> structural_class(const DofSignature& dof);
 RobotClass classify_robot(const std::vector<std::string>& name_tokens = {},
                           const std::vector<std::string>& names = {},
                           const DofSignature& dof = {});
+
+// Class keywords mined from labelled robots: per class label, the tokens of
+// four or more characters used by at least `min_support` labelled records of
+// which at least 80 % carry that one label. Records are objects with
+// "robot_class" (text; missing, empty or "other" skips the record) and
+// "tokens" (texts; missing: none; a record counts a token once). Labels of
+// kClasses come first in that order, other labels after them in the order
+// their first token was accepted; each token list is sorted ascending; labels
+// without a token are left out. Reads the records only.
+std::vector<std::pair<std::string, std::vector<std::string>>> mine_class_keywords(const Json& robot_records,
+                                                                                 int min_support = 3);
 
 RobotClass classify_from_parts_and_joints(const std::vector<AssemblyPart>* parts,
                                           const std::vector<JointPrediction>* joints,
