@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/cli/report.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/calibration_logs.hpp"
 #include "kinemora/number_format.hpp"
@@ -11,27 +12,6 @@
 
 namespace kinemora::cli {
 namespace {
-
-// A prefix in single quotes as a Python dict shows it; quotes, backslashes
-// and control characters are escaped so that log content cannot drive the
-// terminal.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const unsigned char c : text) {
-    if (c == '\'' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
 
 // Left-aligned in a field of `width` characters (code points), never cut.
 std::string pad_right(const std::string& text, std::size_t width) {
@@ -47,7 +27,7 @@ int run(const std::string& conversions, const std::string& corrections, const st
   if (cal.reliability.empty()) {
     std::string totals;
     for (const auto& [prefix, count] : computed.totals.entries()) {
-      totals += (totals.empty() ? "" : ", ") + quoted(prefix) + ": " + std::to_string(count);
+      totals += (totals.empty() ? "" : ", ") + single_quoted(prefix) + ": " + std::to_string(count);
     }
     out << "No source reached the minimum sample floor; no calibration written.\n";
     out << "  observed totals: {" << totals << "}\n";

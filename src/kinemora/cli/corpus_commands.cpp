@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "kinemora/cli/report.hpp"
 #include "kinemora/corpus/flywheel.hpp"
 #include "kinemora/corpus/pull_flywheel.hpp"
 #include "kinemora/corpus/uploads.hpp"
@@ -13,27 +14,6 @@
 namespace kinemora::cli {
 namespace fs = std::filesystem;
 namespace {
-
-// A type name in single quotes, as the summary line shows it; quotes,
-// backslashes and control characters escaped so corpus text cannot drive the
-// terminal.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const unsigned char c : text) {
-    if (c == '\'' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
 
 // The token: the first line of --token-file, else the environment.
 std::optional<std::string> read_token(const std::optional<std::string>& token_file) {
@@ -62,7 +42,7 @@ int uploads_main(const std::vector<std::string>& argv, Console& console) {
     const auto s = corpus::summarize_uploads(args.text("corpus"));
     std::string types;
     for (const auto& [type, count] : s.type_histogram)
-      types += (types.empty() ? "" : ", ") + quoted(type) + ": " + std::to_string(count);
+      types += (types.empty() ? "" : ", ") + single_quoted(type) + ": " + std::to_string(count);
     console.out << "[uploads] " << s.files << " file(s), " << s.rows << " joint row(s), " << s.high_confidence_rows
                 << " high-confidence; types {" << types << "}\n";
     if (args.flag("build")) {

@@ -94,4 +94,22 @@ void print_rotation(const ConversionResult& result, std::ostream& out) {
   out << "           matrix [" << rows << "]\n";
 }
 
+std::string single_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const unsigned char c : text) {
+    if (c == '\'' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
 }  // namespace kinemora::cli

@@ -53,4 +53,9 @@ void print_joint_report(const std::vector<JointPrediction>& joints, const review
 void print_review_decisions(const review::GateSummary& gate, std::ostream& out);
 void print_rotation(const ConversionResult& result, std::ostream& out);
 
+// Text in single quotes as a Python dict shows it in the summary lines
+// ({'fixed': 12, ...}): quotes, backslashes and control characters escaped,
+// so log or corpus content cannot drive the terminal.
+std::string single_quoted(const std::string& text);
+
 }  // namespace kinemora::cli
