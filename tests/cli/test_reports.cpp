@@ -119,7 +119,8 @@ TEST(Reports, ConversionReportSections) {
                      {"reference", {{"format", "urdf"}, {"ok", true}, {"available", true}}},
                      {"others",
                       {{{"format", "sdf"}, {"ok", false}, {"available", true}},
-                       {{"format", "mjcf"}, {"ok", false}, {"available", false}}}},
+                       {{"format", "mjcf"}, {"ok", false}, {"available", false}},
+                       {{"format", "usd"}, {"ok", true}, {"available", false}}}},
                      {"notes", {"sdf lost a joint"}}};
   r.loop_joints = {joint("a", "b", JointKind::REVOLUTE, true, std::nullopt),
                    joint("c", "d", JointKind::REVOLUTE, true, std::nullopt)};
@@ -149,7 +150,7 @@ TEST(Reports, ConversionReportSections) {
            "  rotation: +Y became +Z; coordinates below are in the turned frame\n"
            "           matrix [[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]]\n",
            mjcf_line.c_str(),
-           "  roundtrip: [FAIL] urdf=ok, sdf=BAD, mjcf=skip\n             - sdf lost a joint\n",
+           "  roundtrip: [FAIL] urdf=ok, sdf=BAD, mjcf=skip, usd=skip\n             - sdf lost a joint\n",
            "  loops:   2 closed-loop joint(s) cut for URDF (a<->b, c<->d)\n"
            "           re-run with --sdf to keep them (URDF is tree-only)\n",
            "  template [Delta]: MISMATCH  counts={'movable': 6, 'revolute': 6, 'continuous': 0, 'prismatic': 0}\n"

@@ -155,7 +155,10 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     for (const auto& c : rt.at("others")) checks.push_back(c);
     std::string text;
     for (const auto& c : checks) {
-      std::string state = is_set(c.at("ok")) ? "ok" : (is_set(c.at("available")) ? "BAD" : "skip");
+      // An unavailable check counts as ok in the report (it blocks nothing),
+      // but it was not run: say so.
+      const bool available = !c.contains("available") || is_set(c.at("available"));
+      std::string state = !available ? "skip" : (is_set(c.at("ok")) ? "ok" : "BAD");
       text += (text.empty() ? "" : ", ") + show(c.at("format")) + "=" + state;
     }
     out << "  roundtrip: [" << (is_set(rt.at("ok")) ? "OK" : "FAIL") << "] " << text << "\n";
