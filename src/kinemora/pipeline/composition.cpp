@@ -54,6 +54,7 @@
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
+#include "kinemora/retrieval/nearest.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -275,6 +276,7 @@ Services default_services() {
     auto done = validate::repair_with_sim(joints, urdf, report, reexport, options);
     return RepairOutcome{done.repair.applied, done.repair.to_dict(), std::move(done.final_report)};
   };
+  s.informative.at("similar_robots").run = [](StageContext& c) { c.result.warm_start = retrieval::warm_start(c.parts, c.result.joints); };
   s.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) { return validate::verify_result(r, out_dir).to_dict(); });
   return s;
