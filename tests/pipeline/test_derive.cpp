@@ -90,11 +90,11 @@ struct Recorder {
     s.absorb_fasteners = same_parts("absorb_fasteners");
     s.match_archetype = [this](const std::string& text) -> std::optional<ArchetypeMatch> {
       hit("match_archetype");
-      return ArchetypeMatch{Archetype{text, Json()}, 0.9, true};
+      return ArchetypeMatch{Archetype{.id = text}, 0.9};
     };
     s.get_archetype = [this](const std::string& id) -> std::optional<Archetype> {
       hit("get_archetype");
-      return Archetype{id, Json()};
+      return Archetype{.id = id};
     };
     s.transplant_skeleton = [this](const Parts&, const std::string&) -> std::optional<SkeletonTransplant> {
       hit("transplant_skeleton");

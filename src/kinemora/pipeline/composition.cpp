@@ -55,6 +55,8 @@
 #include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/retrieval/nearest.hpp"
+#include "kinemora/schema/match.hpp"
+#include "kinemora/schema/stage.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -200,6 +202,9 @@ DerivationServices default_derivation_services() {
   s.motion_priors_enabled = [] { return priors::priors_enabled() && priors::motion_priors_enabled(); };
   s.apply_semantic_priors = [](const Parts& parts, Joints joints) { return priors::semantic_prior_pass(parts, std::move(joints)); };
   s.apply_motion_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& robot_class, const RoleMap& roles) { return priors::motion_prior_pass(parts, std::move(joints), robot_class, roles); };
+  s.match_archetype = [](const std::string& text) { return schema::match_archetype(text).first; };
+  s.get_archetype = [](const std::string& id) { return schema::get_archetype(id); };
+  s.apply_schema = [](const Parts& parts, Joints joints, const std::string& robot_class) { return schema::apply_schema(parts, std::move(joints), robot_class); };
   s.mark_actuation = [](Joints& joints) { joints::mark_actuation(joints); };
   s.wheel_protect_names = [](const Parts& parts) { return joints::wheel_protect_names(parts); };
   s.detect_wheels = [](const Parts& parts, Joints joints, const std::optional<Triple>& up, const NamePairs& rigid) {

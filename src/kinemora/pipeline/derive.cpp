@@ -32,7 +32,7 @@ std::optional<std::pair<Parts, Joints>> try_skeleton_transplant(const Parts& par
   try {
     if (!s.match_archetype || !s.transplant_skeleton) return std::nullopt;
     const auto best = s.match_archetype(options.robot_class.value_or(""));
-    if (!best || !best->confident) return std::nullopt;
+    if (!best || !best->confident()) return std::nullopt;
     auto done = s.transplant_skeleton(parts, best->archetype.id);
     if (!done) return std::nullopt;
     if (out_schema_reports) {
@@ -291,7 +291,7 @@ void add_mechanisms(DerivationPasses& p, const Services& s) {
 // confident match counts).
 std::optional<Archetype> archetype_for(const DeriveState& st, const DerivationServices& s, bool confident_only) {
   const auto best = s.match_archetype ? s.match_archetype(st.class_text) : std::nullopt;
-  if (!best || (confident_only && !best->confident) || !s.get_archetype) return std::nullopt;
+  if (!best || (confident_only && !best->confident()) || !s.get_archetype) return std::nullopt;
   return s.get_archetype(best->archetype.id);
 }
 

@@ -48,6 +48,7 @@
 // (joints/planar.hpp, joints/spherical.hpp, joints/screw.hpp), twin-actuator
 // coupling (joints/twin_actuators.hpp), the vehicle test and up axis
 // (orient/) and the confidence calibration file (joints/calibration.hpp).
+// The archetype match, lookup and schema stage (schema/match.hpp, schema/stage.hpp).
 #include <functional>
 #include <map>
 #include <optional>

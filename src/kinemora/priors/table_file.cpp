@@ -1,5 +1,7 @@
 #include "kinemora/priors/table_file.hpp"
 
+#include "kinemora/warn_once.hpp"
+
 #include <iostream>
 #include <set>
 #include <system_error>
@@ -7,12 +9,7 @@
 
 namespace kinemora::priors {
 
-void warn_once(const std::string& line) {
-  static std::mutex mutex;
-  static std::set<std::string> said;
-  std::lock_guard lock(mutex);
-  if (said.insert(line).second) std::cerr << line << '\n';
-}
+void warn_once(const std::string& line) { kinemora::warn_once(line); }
 
 std::shared_ptr<Json> read_prior_table(const std::filesystem::path& path, std::string_view required_key) {
   auto empty = std::make_shared<Json>(Json::object());
