@@ -32,6 +32,7 @@ set(KINEMORA_AREA_LIST
   dataset       # training-signal logs
   corpus        # upload corpus, correction summary, flywheel pull
   ros2          # ROS 2 workflow contracts, distributions and simulators
+  retrieval     # robot signatures, the statistics robot index, nearest-robot search
   pipeline      # conversion entry points, finalize, packaging
   cli)          # the command-line programs
 
@@ -47,7 +48,7 @@ set(KINEMORA_AREA_DIR_ingest_onshape "ingest/onshape")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  service security search vlm retrieval rodudevere fleet benchmark)
+  service security search vlm rodudevere fleet benchmark)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list

@@ -90,6 +90,9 @@ std::string dump_json(const Json& value, JsonStyle style, bool ensure_ascii) {
     case JsonStyle::Indent1Sorted:
       text = sorted_keys(value).dump(1, ' ', ensure_ascii, handler);
       break;
+    case JsonStyle::Indent1:
+      text = value.dump(1, ' ', ensure_ascii, handler);
+      break;
     case JsonStyle::Compact:
       text = value.dump(-1, ' ', ensure_ascii, handler);
       break;

@@ -3,8 +3,8 @@
 //
 // Writing always gives valid JSON: a non-finite number becomes null. Reading
 // tolerates the NaN / Infinity / -Infinity tokens older files may hold (they
-// read as null). Three layouts: indent 2 (the default for documents), indent 1
-// with keys sorted at every level, and compact.
+// read as null). Four layouts: indent 2 (the default for documents), indent 1
+// with keys sorted at every level, indent 1 in insertion order, and compact.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +18,7 @@ using Json = nlohmann::ordered_json;
 enum class JsonStyle {
   Indent2,        // documents: review, manifests, reports
   Indent1Sorted,  // prior tables, harvested catalog
+  Indent1,        // retrieval indexes: keys in insertion order
   Compact,        // job manifest, preview spec
 };
 

@@ -12,6 +12,10 @@
 // without a message. Every other line gives its value, whatever its JSON
 // type, with its 1-based line number. Bare NaN / Infinity tokens read as null.
 // Reads only, takes no lock: writers may append meanwhile.
+//
+// With BadLines::Fail (tables built offline, where a broken line is a fault
+// of the table rather than a write in progress) a line that does not parse
+// throws JsonParseError naming the file and the line number instead.
 #include <cstddef>
 #include <filesystem>
 #include <vector>
@@ -21,12 +25,14 @@
 namespace kinemora {
 
 enum class LineBreaks { Basic, Unicode };
+enum class BadLines { Skip, Fail };
 
 struct JsonlLine {
   Json value;
   std::size_t line_no = 0;
 };
 
-std::vector<JsonlLine> read_jsonl(const std::filesystem::path& path, LineBreaks breaks = LineBreaks::Basic);
+std::vector<JsonlLine> read_jsonl(const std::filesystem::path& path, LineBreaks breaks = LineBreaks::Basic,
+                                  BadLines bad = BadLines::Skip);
 
 }  // namespace kinemora

@@ -128,6 +128,31 @@ std::string strip_utf8(std::string_view text) {
   return strip_ascii_whitespace(text);
 }
 
+std::vector<std::string> split_utf8_whitespace(std::string_view text) {
+  std::vector<std::string> out;
+  if (const auto decoded = decode_utf8(text)) {
+    std::u32string word;
+    for (const char32_t c : *decoded) {
+      if (!is_unicode_space(c)) {
+        word += c;
+      } else if (!word.empty()) {
+        out.push_back(encode_utf8(word));
+        word.clear();
+      }
+    }
+    if (!word.empty()) out.push_back(encode_utf8(word));
+    return out;
+  }
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  std::size_t at = text.find_first_not_of(ws);
+  while (at != std::string_view::npos) {
+    const std::size_t end = text.find_first_of(ws, at);
+    out.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    at = end == std::string_view::npos ? end : text.find_first_not_of(ws, end);
+  }
+  return out;
+}
+
 std::string strip_ascii_whitespace(std::string_view text) {
   constexpr std::string_view ws = " \t\n\v\f\r";
   const auto begin = text.find_first_not_of(ws);

@@ -41,6 +41,9 @@ std::u32string_view lstrip_unicode(std::u32string_view text) noexcept;
 // str.strip() of UTF-8 text: Unicode white space off both ends; text that is
 // not valid UTF-8 is stripped of ASCII white space only.
 std::string strip_utf8(std::string_view text);
+// str.split() of UTF-8 text: the non-empty runs between Unicode white space,
+// in order; text that is not valid UTF-8 is split at ASCII white space only.
+std::vector<std::string> split_utf8_whitespace(std::string_view text);
 
 // Splits at every Unicode line boundary: LF, CR LF, CR,
 // VT, FF, FS, GS, RS, NEL, U+2028, U+2029. Line ends are dropped.

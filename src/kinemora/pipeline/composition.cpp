@@ -60,6 +60,7 @@
 #include "kinemora/review/authoring.hpp"
 #include "kinemora/review/templates.hpp"
 #include "kinemora/schema/chain_templates.hpp"
+#include "kinemora/retrieval/nearest.hpp"
 #include "kinemora/schema/match.hpp"
 #include "kinemora/schema/roles.hpp"
 #include "kinemora/schema/stage.hpp"
@@ -314,6 +315,7 @@ Services default_services() {
     return RepairOutcome{done.repair.applied, done.repair.to_dict(), std::move(done.final_report)};
   };
   s.informative.at("roles").run = roles_stage([](const Joints& joints) { return schema::tag_roles(joints); });
+  s.informative.at("similar_robots").run = [](StageContext& c) { c.result.warm_start = retrieval::warm_start(c.parts, c.result.joints); };
   s.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) { return validate::verify_result(r, out_dir).to_dict(); });
   return s;

@@ -1,0 +1,11 @@
+// kinemora-build-index: see kinemora/cli/index_command.hpp.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kinemora/cli/index_command.hpp"
+
+int main(int argc, char** argv) {
+  kinemora::cli::Console console{std::cout, std::cerr};
+  return kinemora::cli::build_index_main(std::vector<std::string>(argv + 1, argv + argc), console);
+}
