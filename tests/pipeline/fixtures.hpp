@@ -1,5 +1,6 @@
 #pragma once
 // Small assemblies generated in code for the pipeline tests.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,28 @@ inline PartMesh box_mesh(const std::string& name, const std::array<double, 3>& l
 }
 
 inline AssemblyPart box_part(const BoxSpec& b) { return AssemblyPart{box_mesh(b.name, b.lo, b.hi), -1}; }
+
+// A standing box humanoid in millimetres, z up, facing +x, mirror-symmetric
+// about y = 0: pelvis, torso, head and, per side, thigh, shin, foot, upper
+// arm, forearm and hand (15 separate boxes, left side at positive y).
+inline std::vector<BoxSpec> box_humanoid() {
+  std::vector<BoxSpec> out = {{"pelvis", {-80, -120, 850}, {80, 120, 1000}},
+                              {"torso", {-100, -160, 1000}, {100, 160, 1400}},
+                              {"head", {-80, -70, 1440}, {80, 70, 1640}}};
+  for (const auto& [side, s] : {std::pair{"l", 1.0}, std::pair{"r", -1.0}}) {
+    auto add = [&, side = std::string(side), s = s](const char* name, double x0, double x1, double y0, double y1,
+                                                     double z0, double z1) {
+      out.push_back({side + "_" + name, {x0, std::min(s * y0, s * y1), z0}, {x1, std::max(s * y0, s * y1), z1}});
+    };
+    add("thigh", -60, 60, 40, 140, 480, 840);
+    add("shin", -55, 55, 45, 135, 100, 470);
+    add("foot", -60, 160, 45, 135, 0, 80);
+    add("upper_arm", -40, 40, 170, 250, 1100, 1390);
+    add("forearm", -35, 35, 175, 245, 850, 1090);
+    add("hand", -30, 30, 180, 240, 720, 840);
+  }
+  return out;
+}
 
 // The boxes as one OBJ scene, one object per box (named after it).
 inline std::filesystem::path write_obj(const std::filesystem::path& path, const std::vector<BoxSpec>& boxes) {

@@ -43,8 +43,9 @@ JointPrediction hinge(const std::string& parent, const std::string& child, const
 }
 
 std::pair<Parts, Joints> derive(const Parts& parts, const Joints& inferred, const std::string& robot_class,
-                                JointStageOutputs* out) {
+                                JointStageOutputs* out, bool transplant = true) {
   DerivationServices services = default_derivation_services();
+  if (!transplant) services.transplant_skeleton = nullptr;
   services.infer_joints = [inferred](Parts&, const std::optional<Mates>&, Joints*) { return inferred; };
   PipelineOptions options;
   options.summarize_names = false;
@@ -125,9 +126,17 @@ TEST(StructureRoad, MirroredBodyWithGeneratedNamesGetsStructuralRoles) {
   EXPECT_EQ(layout.roles.at("p2"), "shoulder_pitch");
   EXPECT_EQ(layout.roles.at("p6"), "shoulder_pitch");
 
-  // On the road, the schema report says the roles came from the structure.
+  // On the road a humanoid is fitted onto the skeleton instead of keeping
+  // its inferred joints.
+  JointStageOutputs fitted;
+  const auto [fitted_parts, fitted_joints] = derive(parts, inferred, "humanoid robot", &fitted);
+  ASSERT_FALSE(fitted.schema_reports.empty());
+  EXPECT_TRUE(fitted.schema_reports.front().contains("transplant"));
+  EXPECT_EQ(fitted_joints.size(), 24u);
+
+  // Without the skeleton, the schema report says the roles came from the structure.
   JointStageOutputs out;
-  derive(parts, inferred, "humanoid robot", &out);
+  derive(parts, inferred, "humanoid robot", &out, false);
   bool structural = false;
   for (const auto& r : out.schema_reports)
     if (r.contains("applied")) structural = r["applied"]["role_source"] == "name+structural";

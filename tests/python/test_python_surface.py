@@ -47,7 +47,7 @@ def test_ingest_error_is_in_the_kinemora_family(tmp_path):
 
 
 def _public_names():
-    for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export"):
+    for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export", "search"):
         module = getattr(kinemora, module_name)
         for name in dir(module):
             obj = getattr(module, name)
@@ -79,3 +79,14 @@ def test_help_lists_every_option_field_with_its_type_and_default():
     assert "collision: bool = True" in text and "robot_name: str | None = None" in text
     record = pydoc.render_doc(kinemora.JointPrediction, renderer=pydoc.plaintext)
     assert "confidence: float, default 1.0" in record
+
+
+def test_hypothesis_search_demotes_an_uncertain_joint_and_keeps_the_input():
+    models = kinemora.models
+    weak = models.JointPrediction("base", "arm", kind=models.JointKind.REVOLUTE, confidence=0.2)
+    sure = models.JointPrediction("base", "tool", kind=models.JointKind.REVOLUTE, confidence=0.95)
+    best = kinemora.search.search_best([], [weak, sure])
+    assert [j.kind for j in best.joints] == [models.JointKind.FIXED, models.JointKind.REVOLUTE]
+    assert best.joints[0].source == "search:demoted" and weak.kind == models.JointKind.REVOLUTE
+    assert best.n_movable == 1 and best.sim_pass is None
+    assert kinemora.search.sim_plausibility([], [sure.__class__("a", "b")]) in (1.0, None)

@@ -66,6 +66,7 @@
 #include "kinemora/schema/stage.hpp"
 #include "kinemora/ros2/description_package.hpp"
 #include "kinemora/schema/structural_roles.hpp"
+#include "kinemora/schema/transplant.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
@@ -213,6 +214,7 @@ DerivationServices default_derivation_services() {
   s.apply_motion_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& robot_class, const RoleMap& roles) { return priors::motion_prior_pass(parts, std::move(joints), robot_class, roles); };
   s.match_archetype = [](const std::string& text) { return schema::match_archetype(text).first; };
   s.get_archetype = [](const std::string& id) { return schema::get_archetype(id); };
+  s.transplant_skeleton = [](const Parts& parts, const std::string& archetype_id) { return schema::transplant_skeleton(parts, archetype_id); };
   s.apply_schema = [](const Parts& parts, Joints joints, const std::string& robot_class) { return schema::apply_schema(parts, std::move(joints), robot_class); };
   schema::set_structural_layout_provider([](const Parts& parts, const Joints& joints, const Archetype& a) { return schema::assign_roles_structural(parts, joints, a); });
   s.assign_roles_structural = [](const Parts& parts, const Joints& joints, const Archetype& a) { return schema::assign_roles_structural(parts, joints, a).roles; };
