@@ -28,6 +28,7 @@ set(KINEMORA_AREA_LIST
   orient        # up axis and grounding
   export        # simulator model formats (namespace kinemora::formats: export is a keyword)
   validate      # physics checks of written descriptions
+  search        # joint-hypothesis search with a physics plausibility term
   review        # review documents, gate, generation
   dataset       # training-signal logs
   corpus        # upload corpus, correction summary, flywheel pull
@@ -48,7 +49,7 @@ set(KINEMORA_AREA_DIR_ingest_onshape "ingest/onshape")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  service security search vlm rodudevere fleet benchmark)
+  service security vlm rodudevere fleet benchmark)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list
