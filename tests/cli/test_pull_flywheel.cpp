@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "kinemora/cli/corpus_commands.hpp"
 #include "kinemora/corpus/pull_flywheel.hpp"
 #include "kinemora/fs.hpp"
 #include "support/loopback_server.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::cli {
@@ -59,15 +61,24 @@ TEST_F(PullFixture, SendsTheBearerTokenAndMergesNewRecordsIntoTheLog) {
   // and gains only the one it did not have.
   EXPECT_EQ(read_text_file(dir / "dataset" / "corrections.pulled.jsonl"), body);
   EXPECT_EQ(read_text_file(log), local + "\n" + R"({"record_id": "remote", "corrections": []})" + "\n");
+  // The merged log is what calibration and the summary read with Python's json.
+  const auto merged = testing::run_command(
+      {"/usr/bin/python3", "-c",
+       "import json, sys\nprint(len([json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]))", log.string()});
+  EXPECT_EQ(merged.exit_code, 0);
+  EXPECT_EQ(merged.out, "2\n");
   EXPECT_NE(r.out.find("[pull-flywheel] 2 correction record(s) -> "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 new merged into"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(kToken), std::string::npos);
 
   // Pulling again adds nothing; the default since is 0.0 and the token can
   // come from the environment.
-  ::setenv(kFlywheelTokenEnv, kToken, 1);
-  const PullRun again = pull({"--url", server.base_url(), "--out", log.string()});
-  ::unsetenv(kFlywheelTokenEnv);
+  std::optional<PullRun> env_run;
+  {
+    const testing::ScopedEnv token(kFlywheelTokenEnv, kToken);
+    env_run = pull({"--url", server.base_url(), "--out", log.string()});
+  }
+  const PullRun& again = *env_run;
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(server.seen().back().query, "format=corrections_jsonl&since=0.0");
   EXPECT_NE(again.out.find("0 new merged"), std::string::npos) << again.out;

@@ -7,14 +7,14 @@
 
 #include "kinemora/errors.hpp"
 #include "kinemora/parallel.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora {
 namespace {
 
-// Sets KINEMORA_THREADS for one scope.
-struct Threads {
-  explicit Threads(const char* value) { ::setenv(kThreadsEnv, value, 1); }
-  ~Threads() { ::unsetenv(kThreadsEnv); }
+// KINEMORA_THREADS for one scope.
+struct Threads : testing::ScopedEnv {
+  explicit Threads(const char* value) : testing::ScopedEnv(kThreadsEnv, value) {}
 };
 
 TEST(Parallel, EverySlotOnceAndTheLowestFailureForAnyThreadCount) {

@@ -123,6 +123,7 @@ TEST(UploadCorpus, SummaryAndTrainingRowsKeepTheLatestConfidentRecordPerJoint) {
             R"("type": "revolute", "axis_canonical": "zero"})" "\n"
             R"({"robot": "q", "source": "upload:g", "parent": "x", "child": "z", "features": {"a": 5, "b": 6}, )"
             R"("type": null, "axis_canonical": "other"})" "\n");
+  EXPECT_EQ(python_read(out), "7 True\n7 True\n");  // the trainer's reader takes every row
   build_upload_examples(corpus, out);
   EXPECT_EQ(read_text_file(out), rows);  // rebuilt, not appended
 

@@ -114,10 +114,9 @@ TEST(Convert, OneThreadAndManyGiveTheSameFiles) {
     const std::string robot = input.stem().string();
     SCOPED_TRACE(robot);
     for (const char* threads : {"1", "8"}) {
-      ::setenv("KINEMORA_THREADS", threads, 1);
+      const testing::ScopedEnv limit("KINEMORA_THREADS", threads);
       convert(input, dir / robot / threads, quick());
     }
-    ::unsetenv("KINEMORA_THREADS");
     const fs::path one = dir / robot / "1", many = dir / robot / "8";
     const std::string date = R"(Date: [^\n]*)";
     EXPECT_EQ(without(read_text_file(one / (robot + ".urdf")), date),

@@ -206,17 +206,10 @@ TEST(ReviewCalibration, OffNoneOnPriorOverlaidWithTheFile) {
 namespace kinemora::pipeline {
 namespace {
 
-// Runs a scope in another working directory (the corpus paths are relative).
-struct InDirectory {
-  explicit InDirectory(const fs::path& dir) : old(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() { fs::current_path(old); }
-  fs::path old;
-};
-
 TEST(Convert, RecordsItsJointsInTheUploadCorpusAfterTheReview) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
-  const InDirectory here(dir.path());
+  const testing::ScopedCwd here(dir.path());  // the corpus path is relative
   PipelineOptions o = lean();
   o.collect_uploads = true;
   const ConversionResult r = convert(input, dir / "out", o);
