@@ -27,6 +27,7 @@
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
 #include "kinemora/review/generate.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
@@ -81,6 +82,7 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
             const Services& services) {
   const std::string stored = stored_source(source.value_or(""));
   if (o.write_review) {
+    const ScopedTiming timing("review");
     const auto calibration = review_calibration(o);
     review::ReviewDocument doc =
         review::build_review(robot_name, record_id, stored, joints, result.sim_report.value_or(Json()),
@@ -91,6 +93,7 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
   }
   // A log that cannot be written (a full disk, a folder linked elsewhere)
   // costs a warning, never the package.
+  const ScopedTiming timing("dataset-log");
   if (o.log_dataset) try {
       dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
     } catch (const std::exception& e) {
@@ -162,7 +165,12 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   preflight(input_path, given);
   std::vector<Json> dropped;
   std::vector<std::string> load_warnings;
-  std::vector<AssemblyPart> parts = load_translated(input_path, dropped, &load_warnings);
+  const ScopedTiming whole("convert");
+  std::vector<AssemblyPart> parts;
+  {
+    const ScopedTiming timing("load");
+    parts = load_translated(input_path, dropped, &load_warnings);
+  }
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
   // The folder is made once the input has been read, so a refused input
   // leaves no folder behind.
@@ -175,6 +183,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   if (!options.visual_simplify) options.visual_simplify = !cad;
   if (options.normalize && !cad) {
     // The rescale line tells the user the sizes in the output are not the file's numbers.
+    const ScopedTiming timing("normalize");
     const auto report = ingest::normalize_assembly(parts);
     resource_warnings.insert(resource_warnings.end(), report.warnings.begin(), report.warnings.end());
   }
@@ -187,6 +196,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
                                   ": not written (write_original is on, but this build has no scene-file writer).");
     } else {
       try {
+        const ScopedTiming timing("parts-scene");
         services.write_parts_as_scene(parts, out_dir / scene);
       } catch (const std::exception& e) {
         resource_warnings.push_back("[WARNING] " + scene + ": not written (" + error_type_name(e) + ": " +
@@ -199,11 +209,15 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
 
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
-  std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), options, stage, services);
+  {
+    const ScopedTiming timing("joint-stage");
+    std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), options, stage, services);
+  }
   std::vector<JointPrediction>& loops = stage.loops;
 
   std::optional<Json> turned;  // every turn of the input is reported
   if (options.orient_up && services.orient_assembly) {
+    const ScopedTiming timing("orient");
     const auto rotation = services.orient_assembly(parts, joints);
     if (rotation) turned = orient::rotation_report(*rotation);
     if (rotation && !loops.empty()) {
@@ -217,7 +231,9 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     if (delta) orient::shift_joint_origins(loops, *delta);
   }
 
+  std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned);
+  finalizing.reset();
   result.loop_joints = loops;
   if (auto r = merged_reports(stage.vlm_reports)) result.vlm_report = *r;
   if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;

@@ -8,6 +8,7 @@
 #include "kinemora/pipeline/remap.hpp"
 #include "kinemora/pipeline/spanning_tree.hpp"
 #include "kinemora/text.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
@@ -422,7 +423,10 @@ std::pair<Parts, Joints> prepare_parts_and_joints(const fs::path& input_path, Pa
       st.note_unavailable(pass.label);
       continue;
     }
-    pass.run(st);
+    {
+      const ScopedTiming timing("derive/" + std::string(pass.name));
+      pass.run(st);
+    }
     if (st.finished) break;
   }
   return {std::move(st.parts), std::move(st.joints)};

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
@@ -235,10 +236,13 @@ bool moveit_wanted(const Run& run) {
 void prepare_meshes(Run& run) {
   const PipelineOptions& o = run.options;
   if (o.simplify_meshes) {
+    const ScopedTiming timing("finalize/decimate");
     collision::simplify_part_meshes(run.parts, o.max_faces);
   } else if (run.visual_simplify) {
+    const ScopedTiming timing("finalize/display-meshes");
     collision::build_display_meshes(run.parts, o.visual_max_faces);
   }
+  const ScopedTiming timing("finalize/collision");
   if (o.collision) run.collision_warnings = make_collision_geometry(run.parts, run.mesh_dir, o, run.mesh_prefix);
 }
 
@@ -258,6 +262,7 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   walk_exporters(run.services.exporters, context);
   walk_informative(run.services.informative, StageMoment::AfterWriters, context);
   written.mesh_files = run.mesh_files;
+  const ScopedTiming timing("finalize/zip");
   if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, run.robot_name, written);
 }
 
@@ -283,13 +288,19 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
   make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
   prepare_meshes(run);
-  run.reexport(joints);
+  {
+    const ScopedTiming timing("finalize/model");
+    run.reexport(joints);
+  }
   {
     WrittenFiles none;
     StageContext context = context_of(run, joints, loop_joints, options, none);
     walk_informative(services.informative, StageMoment::AfterModel, context);
   }
-  if (options.validate_sim) physics_screen(run, joints);
+  if (options.validate_sim) {
+    const ScopedTiming timing("finalize/physics-screen");
+    physics_screen(run, joints);
+  }
   run.result.joints = joints;
   write_package(run, joints, loop_joints);
   return std::move(run.result);

@@ -8,6 +8,7 @@
 #include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/schema/classify.hpp"
 #include "kinemora/text.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
@@ -86,6 +87,7 @@ void walk_exporters(const Exporters& exporters, StageContext& c) {
     c.target = e.file_suffix.empty() ? Path{} : c.out_dir / (c.robot_name + e.file_suffix);
     std::optional<Path> made;
     try {
+      const ScopedTiming timing("write/" + e.name);
       made = e.write(c);
     } catch (const std::exception& error) {
       if (!e.failure_is_warning) throw;
@@ -101,6 +103,7 @@ void walk_informative(const InformativeStages& stages, StageMoment moment, Stage
   for (const InformativeStage& s : stages) {
     if (s.when != moment || !s.run || (s.wanted && !s.wanted(c.options))) continue;
     try {
+      const ScopedTiming timing("stage/" + std::string(s.name));
       s.run(c);
     } catch (const std::exception&) {
       // Informative: the conversion stands without this stage's answer.
