@@ -3,6 +3,7 @@
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/rotation.hpp"
 
+#include <future>
 #include <stdexcept>
 
 #include "kinemora/dataset/logger.hpp"
@@ -20,6 +21,7 @@
 #include "kinemora/joints/consolidate.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/gears.hpp"
+#include "kinemora/parallel.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -119,6 +121,61 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
   return result;
 }
 
+// The parts scene (<robot>.original.glb) is the input as loaded; nothing
+// later reads it. With more than one thread allowed it is written on a
+// thread of its own from a copy of the meshes, while the joints are derived
+// and the package is built; the conversion waits for it before reporting.
+// A failed scene costs a warning line, never the conversion.
+class SceneWrite {
+ public:
+  SceneWrite() = default;
+  explicit SceneWrite(std::future<std::optional<std::string>> pending) : pending_(std::move(pending)) {}
+  explicit SceneWrite(std::optional<std::string> line) : line_(std::move(line)) {}
+  // The warning or information line of the write, once it has ended.
+  std::optional<std::string> finish() {
+    if (pending_.valid()) line_ = pending_.get();
+    return line_;
+  }
+
+ private:
+  std::future<std::optional<std::string>> pending_;
+  std::optional<std::string> line_;
+};
+
+std::optional<std::string> write_scene(const Parts& parts, const fs::path& path, const Services& services) {
+  const std::string scene = path.filename().string();
+  try {
+    const ScopedTiming timing("parts-scene");
+    services.write_parts_as_scene(parts, path);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return "[WARNING] " + scene + ": not written (" + error_type_name(e) + ": " + e.what() +
+           "); the conversion went on without it.";
+  } catch (...) {
+    return "[WARNING] " + scene + ": not written; the conversion went on without it.";
+  }
+}
+
+SceneWrite start_scene_write(const PipelineOptions& options, const std::string& robot_name, const Parts& parts,
+                             const fs::path& out_dir, const Services& services) {
+  if (!options.write_original) return {};
+  const fs::path path = out_dir / (robot_name + ".original.glb");
+  if (!services.write_parts_as_scene)
+    return SceneWrite("[INFO] " + path.filename().string() +
+                      ": not written (write_original is on, but this build has no scene-file writer).");
+  if (thread_limit() <= 1) return SceneWrite(write_scene(parts, path, services));
+  // The scene needs only each part's name and triangles.
+  Parts meshes(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    meshes[i].mesh.name = parts[i].mesh.name;
+    meshes[i].mesh.vertices = parts[i].mesh.vertices;
+    meshes[i].mesh.faces = parts[i].mesh.faces;
+  }
+  return SceneWrite(std::async(std::launch::async, [meshes = std::move(meshes), path, &services] {
+    return write_scene(meshes, path, services);
+  }));
+}
+
 }  // namespace
 
 std::string dropped_parts_line(const std::vector<Json>& dropped) {
@@ -189,23 +246,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   }
   if (options.auto_material_density && services.apply_material_density) services.apply_material_density(parts);
   if (!is_unset(options.material) && services.apply_material) services.apply_material(parts, *options.material);
-  if (options.write_original) {
-    const std::string scene = robot_name + ".original.glb";
-    if (!services.write_parts_as_scene) {
-      resource_warnings.push_back("[INFO] " + scene +
-                                  ": not written (write_original is on, but this build has no scene-file writer).");
-    } else {
-      try {
-        const ScopedTiming timing("parts-scene");
-        services.write_parts_as_scene(parts, out_dir / scene);
-      } catch (const std::exception& e) {
-        resource_warnings.push_back("[WARNING] " + scene + ": not written (" + error_type_name(e) + ": " +
-                                    e.what() + "); the conversion went on without it.");
-      } catch (...) {
-        resource_warnings.push_back("[WARNING] " + scene + ": not written; the conversion went on without it.");
-      }
-    }
-  }
+  SceneWrite scene_write = start_scene_write(options, robot_name, parts, out_dir, services);
 
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
@@ -234,6 +275,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned);
   finalizing.reset();
+  if (auto line = scene_write.finish()) resource_warnings.push_back(*line);
   result.loop_joints = loops;
   if (auto r = merged_reports(stage.vlm_reports)) result.vlm_report = *r;
   if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;
