@@ -12,6 +12,7 @@
 #include "kinemora/review/bulk_edits.hpp"
 #include "kinemora/review/schema.hpp"
 #include "support/run_command.hpp"
+#include "support/samples.hpp"
 #include "support/temp_dir.hpp"
 #include "support/mujoco_compiler.hpp"
 
@@ -98,20 +99,8 @@ TEST_F(Calibrate, UsageErrorsExitTwoBeforeAnythingIsRead) {
   EXPECT_FALSE(fs::exists("dataset/calibration.json"));
 }
 
-// The bundled sample with its hinged turret renamed into a wheel: inference
-// gives a limited revolute "drive_wheel" joint.
-std::string wheel_sample() {
-  const fs::path sample =
-      (fs::path(KINEMORA_TEST_FIXTURES) / ".." / ".." / "examples" / "sample_mechanism.obj").lexically_normal();
-  std::string text = read_text_file(sample);
-  const std::string turret = "\no turret\n";
-  const auto at = text.find(turret);
-  if (at == std::string::npos) throw std::runtime_error("the sample has no turret");
-  return text.replace(at, turret.size(), "\no drive_wheel\n");
-}
-
 TEST_F(Calibrate, WheelEditAppliedThenCalibratedFromTheRealLogs) {
-  dir_.write("wm.obj", wheel_sample());
+  dir_.write("wm.obj", kinemora::testing::sample_obj_with_turret_named("drive_wheel"));
   // The person makes the wheel continuous here, not the name priors.
   kinemora::testing::ScopedEnv no_priors("KINEMORA_NO_PRIORS", "1");
   // Two conversions: ten logged joints, all from the geometric producer.

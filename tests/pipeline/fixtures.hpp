@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,22 @@ inline PartMesh box_mesh(const std::string& name, const std::array<double, 3>& l
 }
 
 inline AssemblyPart box_part(const BoxSpec& b) { return AssemblyPart{box_mesh(b.name, b.lo, b.hi), -1}; }
+
+// A hinge as a geometric reading writes it when it knows no travel: the full
+// turn, confidence 0.7, source "geometric:contact".
+inline JointPrediction contact_hinge(const std::string& parent, const std::string& child, const Triple& axis,
+                                     const Triple& at) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = JointKind::REVOLUTE;
+  j.axis = axis;
+  j.origin_xyz = at;
+  j.limits = std::pair{-std::numbers::pi, std::numbers::pi};
+  j.confidence = 0.7;
+  j.source = "geometric:contact";
+  return j;
+}
 
 // A standing box humanoid in millimetres, z up, facing +x, mirror-symmetric
 // about y = 0: pelvis, torso, head and, per side, thigh, shin, foot, upper

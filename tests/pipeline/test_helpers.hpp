@@ -1,6 +1,6 @@
 #pragma once
-// Helpers the pipeline tests share: where the bundled samples are, finding a
-// joint by its child, and listing a package zip.
+// Helpers the pipeline tests share: the bundled samples, finding a joint by
+// its child, listing a package zip and loading a URDF into MuJoCo.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,13 +13,9 @@
 
 #include "kinemora/models.hpp"
 #include "support/mujoco_compiler.hpp"
+#include "support/samples.hpp"
 
 namespace kinemora::testing {
-
-// The bundled samples' folder (examples/ of the source tree).
-inline std::filesystem::path examples_dir() {
-  return (std::filesystem::path(KINEMORA_TEST_FIXTURES) / ".." / ".." / "examples").lexically_normal();
-}
 
 // The joint whose child part is `child`, or null.
 inline const JointPrediction* joint_of(const ConversionResult& r, const std::string& child) {

@@ -29,19 +29,6 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
   return testing::box_part(testing::BoxSpec{name, lo, hi});
 }
 
-JointPrediction hinge(const std::string& parent, const std::string& child, const Triple& axis, const Triple& at) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = JointKind::REVOLUTE;
-  j.axis = axis;
-  j.origin_xyz = at;
-  j.limits = std::pair{-kPi, kPi};  // what a geometric reading writes when it knows no travel
-  j.confidence = 0.7;
-  j.source = "geometric:contact";
-  return j;
-}
-
 // A cart (chassis and four wheels) and a three-joint arm beside it, with the
 // joints a geometric reading gives: revolute hinges with the full-turn range.
 struct Fixture {
@@ -57,7 +44,7 @@ Fixture cart() {
       {"wheel_rl", {-0.15, 0.14, 0.05}}, {"wheel_rr", {-0.15, -0.14, 0.05}}};
   for (const auto& [name, c] : wheels) {
     f.parts.push_back(box(name, {c[0] - 0.05, c[1] - 0.02, c[2] - 0.05}, {c[0] + 0.05, c[1] + 0.02, c[2] + 0.05}));
-    f.joints.push_back(hinge("chassis", name, {0, 1, 0}, c));
+    f.joints.push_back(testing::contact_hinge("chassis", name, {0, 1, 0}, c));
   }
   return f;
 }
@@ -66,8 +53,9 @@ Fixture arm() {
   Fixture f;
   f.parts = {box("base", {-0.1, -0.1, 0.0}, {0.1, 0.1, 0.05}), box("shoulder", {-0.03, -0.03, 0.05}, {0.03, 0.03, 0.3}),
              box("elbow", {-0.03, -0.03, 0.3}, {0.03, 0.03, 0.55}), box("wrist", {-0.02, -0.02, 0.55}, {0.02, 0.02, 0.62})};
-  f.joints = {hinge("base", "shoulder", {0, 0, 1}, {0, 0, 0.05}), hinge("shoulder", "elbow", {0, 1, 0}, {0, 0, 0.3}),
-              hinge("elbow", "wrist", {0, 1, 0}, {0, 0, 0.55})};
+  f.joints = {testing::contact_hinge("base", "shoulder", {0, 0, 1}, {0, 0, 0.05}),
+              testing::contact_hinge("shoulder", "elbow", {0, 1, 0}, {0, 0, 0.3}),
+              testing::contact_hinge("elbow", "wrist", {0, 1, 0}, {0, 0, 0.55})};
   return f;
 }
 
@@ -158,10 +146,7 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
 // wheel comes out with a continuous, driven wheel joint.
 TEST_F(PriorsRoad, ConvertMakesANamedWheelContinuous) {
   testing::TempDir dir;
-  std::string text = read_text_file(testing::examples_dir() / "sample_mechanism.obj");
-  const auto at = text.find("\no turret\n");
-  ASSERT_NE(at, std::string::npos);
-  write_text_atomic(dir / "wm.obj", text.replace(at, 10, "\no drive_wheel\n"));
+  write_text_atomic(dir / "wm.obj", testing::sample_obj_with_turret_named("drive_wheel"));
   PipelineOptions options;
   options.collect_uploads = false;
   options.validate_sim = false;

@@ -116,13 +116,8 @@ TEST(ServoRoad, AServoBecomesOneHingeFromBracketToArm) {
 // The bundled sample's turning bar renamed "mast": the hinge that mesh
 // geometry reads on it is frozen unless structural members are let be.
 TEST(StructuralRoad, AMastKeepsNoInferredHinge) {
-  std::string text = read_text_file(testing::examples_dir() / "sample_mechanism.obj");
-  const std::string turret = "\no turret\n";
-  const auto at = text.find(turret);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, turret.size(), "\no mast\n");
   testing::TempDir dir;
-  write_text_atomic(dir / "crane.obj", text);
+  write_text_atomic(dir / "crane.obj", testing::sample_obj_with_turret_named("mast"));
 
   for (const bool ignore : {true, false}) {
     PipelineOptions options;

@@ -29,19 +29,6 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
   return testing::box_part(testing::BoxSpec{name, lo, hi});
 }
 
-JointPrediction hinge(const std::string& parent, const std::string& child, const Triple& axis, const Triple& at) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = JointKind::REVOLUTE;
-  j.axis = axis;
-  j.origin_xyz = at;
-  j.limits = std::pair{-std::numbers::pi, std::numbers::pi};
-  j.confidence = 0.7;
-  j.source = "geometric:contact";
-  return j;
-}
-
 std::pair<Parts, Joints> derive(const Parts& parts, const Joints& inferred, const std::string& robot_class,
                                 JointStageOutputs* out, bool transplant = true) {
   DerivationServices services = default_derivation_services();
@@ -64,7 +51,7 @@ TEST(StructureRoad, StarShapedArmIsRepairedIntoOneChain) {
     const double z = 0.05 + 0.1 * level.at(name);
     parts.push_back(box(name, {-0.03, -0.03, z}, {0.03, 0.03, z + 0.1}));
     const Triple axis = level.at(name) % 2 ? Triple{0, 1, 0} : Triple{0, 0, 1};
-    star.push_back(hinge("base_link", name, axis, {0, 0, z}));  // every joint hangs off the base
+    star.push_back(testing::contact_hinge("base_link", name, axis, {0, 0, z}));  // every joint hangs off the base
   }
   ASSERT_TRUE(schema::match_archetype("6-dof robot arm").first->confident());
   JointStageOutputs out;
@@ -104,7 +91,7 @@ TEST(StructureRoad, StarShapedArmIsRepairedIntoOneChain) {
 TEST(StructureRoad, MirroredBodyWithGeneratedNamesGetsStructuralRoles) {
   // Parts named by number only; a humanoid: torso, head, two arms, two legs.
   Parts parts = {box("p0", {-0.1, -0.2, 0.9}, {0.1, 0.2, 1.5}), box("p1", {-0.08, -0.08, 1.5}, {0.08, 0.08, 1.7})};
-  Joints inferred = {hinge("p0", "p1", {0, 0, 1}, {0, 0, 1.5})};
+  Joints inferred = {testing::contact_hinge("p0", "p1", {0, 0, 1}, {0, 0, 1.5})};
   int n = 2;
   for (double s : {1.0, -1.0}) {
     const auto y = [s](double a, double b) { return s > 0 ? std::pair{a, b} : std::pair{-b, -a}; };
@@ -114,10 +101,10 @@ TEST(StructureRoad, MirroredBodyWithGeneratedNamesGetsStructuralRoles) {
     parts.push_back(box(fa, {-0.05, y(0.2, 0.3).first, 0.8}, {0.05, y(0.2, 0.3).second, 1.1}));
     parts.push_back(box(th, {-0.06, y(0.05, 0.15).first, 0.45}, {0.06, y(0.05, 0.15).second, 0.9}));
     parts.push_back(box(sh, {-0.05, y(0.05, 0.15).first, 0.0}, {0.05, y(0.05, 0.15).second, 0.45}));
-    inferred.push_back(hinge("p0", ua, {0, 1, 0}, {0, s * 0.25, 1.45}));
-    inferred.push_back(hinge(ua, fa, {0, 1, 0}, {0, s * 0.25, 1.1}));
-    inferred.push_back(hinge("p0", th, {0, 1, 0}, {0, s * 0.1, 0.9}));
-    inferred.push_back(hinge(th, sh, {0, 1, 0}, {0, s * 0.1, 0.45}));
+    inferred.push_back(testing::contact_hinge("p0", ua, {0, 1, 0}, {0, s * 0.25, 1.45}));
+    inferred.push_back(testing::contact_hinge(ua, fa, {0, 1, 0}, {0, s * 0.25, 1.1}));
+    inferred.push_back(testing::contact_hinge("p0", th, {0, 1, 0}, {0, s * 0.1, 0.9}));
+    inferred.push_back(testing::contact_hinge(th, sh, {0, 1, 0}, {0, s * 0.1, 0.45}));
   }
   const auto humanoid = schema::get_archetype("humanoid");
   ASSERT_TRUE(humanoid);
@@ -147,10 +134,7 @@ TEST(StructureRoad, MirroredBodyWithGeneratedNamesGetsStructuralRoles) {
 // bundled sample is a drive wheel by its name, with its actuated intent.
 TEST(StructureRoad, ConversionReportsRolesAndIntent) {
   testing::TempDir dir;
-  std::string text = read_text_file(testing::examples_dir() / "sample_mechanism.obj");
-  const auto at = text.find("\no turret\n");
-  ASSERT_NE(at, std::string::npos);
-  write_text_atomic(dir / "wm.obj", text.replace(at, 10, "\no drive_wheel\n"));
+  write_text_atomic(dir / "wm.obj", testing::sample_obj_with_turret_named("drive_wheel"));
   PipelineOptions options;
   options.collect_uploads = false;
   options.validate_sim = false;
