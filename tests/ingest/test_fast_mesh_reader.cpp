@@ -128,7 +128,7 @@ std::vector<Case> obj_cases() {
     base = 1;
     std::string s = "o base\n" + box_obj({{0, 0, 0}, 1}, base);
     s += "o link\n" + box_obj({{2, 0, 0}, 1}, base);
-    s += "o tool\n" + box_obj({{4, 0, 0}, 0.5}, base);
+    s += "o tool \t\n" + box_obj({{4, 0, 0}, 0.5}, base);
     add("objects", s, true);
   }
   {

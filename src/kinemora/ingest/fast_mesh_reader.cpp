@@ -31,6 +31,9 @@ constexpr std::size_t kMaxNumberBytes = 64;
 // Per triangle, the arrays a node's triangles are expanded into before welding
 // (3 corners of 3 doubles, 3 indices of 8 bytes).
 constexpr std::uint64_t kExpandedBytesPerFace = 9 * 8 + 3 * 8;
+// Per "o"/"g" line: its start record and its entry in the set of names
+// (the names' own bytes are counted with the file).
+constexpr std::uint64_t kBytesPerObject = 160;
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -193,7 +196,7 @@ std::int64_t resolve(std::int64_t ref, std::uint64_t count) {
 }
 
 struct ChunkCounts {
-  std::uint64_t v = 0, vt = 0, vn = 0, f = 0;
+  std::uint64_t v = 0, vt = 0, vn = 0, f = 0, objects = 0;
 };
 
 struct ObjectStart {
@@ -322,6 +325,8 @@ std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memor
         case Kind::TexCoord: ++c.vt; break;
         case Kind::Normal: ++c.vn; break;
         case Kind::Face: ++c.f; break;
+        case Kind::Object:
+        case Kind::Group: ++c.objects; break;
         default: break;
       }
       return true;
@@ -335,9 +340,11 @@ std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memor
     total.vt += counts[i].vt;
     total.vn += counts[i].vn;
     total.f += counts[i].f;
+    total.objects += counts[i].objects;
   }
   if (total.f == 0 || total.v >= std::uint64_t{0xffffffffu}) return std::nullopt;
-  const std::uint64_t needed = text.size() + 12 * total.v + 12 * total.f + kExpandedBytesPerFace * total.f;
+  const std::uint64_t needed = text.size() + 12 * total.v + 12 * total.f + kExpandedBytesPerFace * total.f +
+                               kBytesPerObject * total.objects;
   if (needed > memory_budget) return std::nullopt;
 
   FastMesh mesh;
