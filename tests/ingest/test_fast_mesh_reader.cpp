@@ -293,6 +293,20 @@ TEST(FastMeshReader, GivesTheMeshLibrarysPartsOrDeclines) {
     const auto path = dir.write(c.file, c.content);
     EXPECT_EQ(read_fast_mesh_file(path, kinemora::ingest::lower_suffix(path), kBigBudget).has_value(), c.handled)
         << c.file;
+    if (c.handled) {
+      // The whole file as one mesh, welded or as read, and from memory.
+      for (bool weld : {true, false}) {
+        const auto fast = kinemora::ingest::read_combined_mesh(path, weld, {}, true);
+        const auto slow = kinemora::ingest::read_combined_mesh(path, weld, {}, false);
+        EXPECT_TRUE(same_bits(fast.vertices, slow.vertices)) << c.file << " combined";
+        EXPECT_TRUE(same_bits(fast.faces, slow.faces)) << c.file << " combined";
+        if (weld) {
+          const auto bytes = kinemora::ingest::read_combined_mesh_bytes(c.content, path.filename());
+          EXPECT_TRUE(same_bits(bytes.vertices, slow.vertices)) << c.file << " from memory";
+          EXPECT_TRUE(same_bits(bytes.faces, slow.faces)) << c.file << " from memory";
+        }
+      }
+    }
     for (bool segment : {true, false}) {
       const Loaded fast = load(path, true, segment);
       const Loaded slow = load(path, false, segment);

@@ -426,12 +426,28 @@ std::optional<FastMesh> read_fast_mesh_file(const std::filesystem::path& path, c
     return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
+  if (suffix == ".stl") {
+    // Only a binary STL is handled: its size, known from the header, decides
+    // before the rest is read.
+    char header[84];
+    std::uint32_t count = 0;
+    if (size < sizeof header || !in.read(header, sizeof header)) return std::nullopt;
+    std::memcpy(&count, header + 80, 4);
+    if (size != sizeof header + 50 * std::uint64_t{count}) return std::nullopt;
+    in.seekg(0);
+  }
   const std::unique_ptr<char[]> data(new char[static_cast<std::size_t>(size)]);
   in.read(data.get(), static_cast<std::streamsize>(size));
   if (static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::char_traits<char>::eof())
     return std::nullopt;  // the file changed while it was read
-  const std::string_view bytes(data.get(), static_cast<std::size_t>(size));
-  return suffix == ".obj" ? read_fast_obj(bytes, memory_budget) : read_fast_binary_stl(bytes, memory_budget);
+  return read_fast_mesh_bytes(std::string_view(data.get(), static_cast<std::size_t>(size)), suffix, memory_budget);
+}
+
+std::optional<FastMesh> read_fast_mesh_bytes(std::string_view bytes, const std::string& suffix,
+                                             std::uint64_t memory_budget) {
+  if (suffix == ".obj") return read_fast_obj(bytes, memory_budget);
+  if (suffix == ".stl") return read_fast_binary_stl(bytes, memory_budget);
+  return std::nullopt;
 }
 
 }  // namespace kinemora::ingest

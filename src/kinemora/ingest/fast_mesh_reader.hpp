@@ -66,5 +66,8 @@ std::optional<FastMesh> read_fast_binary_stl(std::string_view bytes, std::uint64
 // the readers do not handle.
 std::optional<FastMesh> read_fast_mesh_file(const std::filesystem::path& path, const std::string& suffix,
                                             std::uint64_t memory_budget);
+// The same for a file already in memory.
+std::optional<FastMesh> read_fast_mesh_bytes(std::string_view bytes, const std::string& suffix,
+                                             std::uint64_t memory_budget);
 
 }  // namespace kinemora::ingest

@@ -761,9 +761,12 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
   return parts;
 }
 
-TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld, const ReadBudget& budget) {
-  if (const auto fast = read_fast(path, budget))
-    return weld ? welded_fast(*fast, 0, fast->num_faces()) : to_welded_mesh(expand_fast(*fast, 0, fast->num_faces()), false);
+TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld, const ReadBudget& budget,
+                           bool fast_readers) {
+  if (const auto fast = fast_readers ? read_fast(path, budget) : std::nullopt) {
+    if (weld) return welded_fast(*fast, 0, fast->num_faces());
+    return to_welded_mesh(expand_fast(*fast, 0, fast->num_faces()), false);
+  }
   const ReadResult r = read_with_assimp(path, budget);
   return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes), weld);
 }
@@ -771,6 +774,8 @@ TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld, const R
 TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name,
                                  const ReadBudget& budget) {
   if (bytes.empty()) throw_unreadable(name, "the file is empty");
+  if (const auto fast = read_fast_mesh_bytes(bytes, lower_suffix(name), std::uint64_t{budget.memory_mb} << 20))
+    return welded_fast(*fast, 0, fast->num_faces());
   std::string hint = lower_suffix(name);
   if (!hint.empty()) hint.erase(0, 1);
   const ReadResult r = read_isolated(name, budget, [&](Assimp::Importer& importer) {

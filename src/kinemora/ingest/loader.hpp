@@ -147,13 +147,16 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
 // `weld` false the file's vertices and triangles are kept as read (triangle
 // order is the file's). Read as load_assembly reads it (the built-in reader
 // for the files it handles, else a child process under `budget`).
+// `fast_readers` as in LoadOptions.
 geometry::TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld = true,
-                                     const ReadBudget& budget = read_budget_from_environment());
+                                     const ReadBudget& budget = read_budget_from_environment(),
+                                     bool fast_readers = true);
 
 // read_combined_mesh for a file already read into memory (so a caller that
 // opened it safely under a root reads exactly what it checked); `name` gives
 // the format by its suffix and names the file in messages. A format that
 // refers to side files (an OBJ's material library) is read without them.
+// OBJ and binary STL go through the built-in reader when it handles them.
 geometry::TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name,
                                            const ReadBudget& budget = read_budget_from_environment());
 
