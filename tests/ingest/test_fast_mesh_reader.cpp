@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ingest/mesh_fixtures.hpp"
+#include "kinemora/errors.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -366,6 +367,21 @@ TEST(FastMeshReader, DeclinesWhatItsBudgetCannotHold) {
   const auto stl = dir.write("box.stl", fx::binary_stl({{"a", {0, 0, 0}, 1.0}}));
   EXPECT_FALSE(read_fast_mesh_file(stl, ".stl", std::filesystem::file_size(stl) + 100).has_value());
   EXPECT_FALSE(read_fast_mesh_file(path, ".ply", kBigBudget).has_value());
+
+  // Past the budget the mesh library's reader runs and reports it, as it
+  // does without the built-in reader.
+  LoadOptions tight;
+  tight.budget = kinemora::ingest::ReadBudget{20.0, 1};
+  for (bool fast : {true, false}) {
+    tight.fast_readers = fast;
+    try {
+      load_assembly(path, tight);
+      ADD_FAILURE() << "no error";
+    } catch (const kinemora::InputTooLargeError& e) {
+      EXPECT_EQ(std::string(e.what()), "Reading 'arm.obj' needed more than its memory budget of 1 MB "
+                                       "(KINEMORA_READ_MEMORY_MB).");
+    }
+  }
 }
 
 }  // namespace

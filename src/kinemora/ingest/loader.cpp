@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <sstream>
 #include <optional>
 #include <system_error>
@@ -310,6 +311,9 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
   const aiScene* scene = read(importer);
   const auto fail = [&] {
     std::string reason = importer.GetErrorString();
+    // The library turns an exhausted allocation into an error text; raised
+    // again, the reader process reports it as the memory budget it is.
+    if (reason == "std::bad_alloc") throw std::bad_alloc();
     if (reason.empty()) reason = "the file holds no readable scene";
     throw_unreadable(path, reason + " (is the file complete and of the format its suffix says?)");
   };

@@ -8,7 +8,9 @@
 //   bounds (StepTooLargeError), which becomes InputTooLargeError.
 // - SUPPORTED_SUFFIXES (".stl", ".obj", ".ply", ".off", ".3mf", ".dae",
 //   ".gltf", ".glb") are read through Assimp, in the file's own units (the
-//   unit pass of normalize_assembly brings them to metres).
+//   unit pass of normalize_assembly brings them to metres). OBJ and binary
+//   STL files within its subset are read by the built-in reader
+//   (fast_mesh_reader.hpp) instead, with the same result.
 // - Every other suffix is refused before anything is read, with a message
 //   listing what is accepted and, for the native files of CAD programs, a
 //   hint to export STEP or STL/OBJ.
