@@ -8,6 +8,10 @@
 //   load_s     seconds of one load_assembly
 //   convert_s  seconds of one convert (the benchmark's own time)
 //   ratio      convert_s / load_s: what the conversion costs over reading
+//   assimp_read_s  seconds of Assimp alone reading the same file in this
+//              process (Importer::ReadFile, no post-processing): the bare
+//              cost of reading the format with the mesh library
+//   ratio_assimp   convert_s / assimp_read_s
 //   peak_MiB   the process's peak resident memory so far (getrusage
 //              ru_maxrss); sizes run smallest first, so each figure is the
 //              peak up to and including that size.
@@ -17,6 +21,8 @@
 // Each iteration converts into a fresh output folder. The 1000-part case runs
 // once: a single conversion of it takes long. The upload corpus is not
 // written (it is a side channel, not part of the conversion's cost).
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -125,9 +131,18 @@ void BM_ConvertAgainstLoad(benchmark::State& state) {
   // cost of this file.
   benchmark::DoNotOptimize(kinemora::ingest::load_assembly(input).size());
 
-  double load_total = 0.0, convert_total = 0.0;
+  double load_total = 0.0, convert_total = 0.0, assimp_total = 0.0;
   int links = 0;
   for (auto _ : state) {
+    {
+      const auto read_start = Clock::now();
+      Assimp::Importer importer;
+      const aiScene* scene = importer.ReadFile(input.string(), 0);
+      assimp_total += seconds_since(read_start);
+      if (scene == nullptr) state.SkipWithError("Assimp could not read the benchmark file");
+      benchmark::DoNotOptimize(scene);
+    }
+
     const auto load_start = Clock::now();
     const auto parts = kinemora::ingest::load_assembly(input);
     load_total += seconds_since(load_start);
@@ -145,6 +160,8 @@ void BM_ConvertAgainstLoad(benchmark::State& state) {
   state.counters["load_s"] = load_total / iterations;
   state.counters["convert_s"] = convert_total / iterations;
   state.counters["ratio"] = load_total > 0.0 ? convert_total / load_total : 0.0;
+  state.counters["assimp_read_s"] = assimp_total / iterations;
+  state.counters["ratio_assimp"] = assimp_total > 0.0 ? convert_total / assimp_total : 0.0;
   state.counters["links"] = links;
   state.counters["peak_MiB"] = peak_rss_mib();
 }

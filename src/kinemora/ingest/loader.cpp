@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
+#include <new>
 #include <sstream>
 #include <optional>
 #include <system_error>
@@ -23,7 +26,9 @@
 #include "kinemora/geometry/clean.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
+#include "kinemora/ingest/fast_mesh_reader.hpp"
 #include "kinemora/ingest/step_entry.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::ingest {
 
@@ -306,6 +311,9 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
   const aiScene* scene = read(importer);
   const auto fail = [&] {
     std::string reason = importer.GetErrorString();
+    // The library turns an exhausted allocation into an error text; raised
+    // again, the reader process reports it as the memory budget it is.
+    if (reason == "std::bad_alloc") throw std::bad_alloc();
     if (reason.empty()) reason = "the file holds no readable scene";
     throw_unreadable(path, reason + " (is the file complete and of the format its suffix says?)");
   };
@@ -540,13 +548,127 @@ void report_dropped(std::vector<Json>* dropped, const std::string& name, const T
   dropped->push_back(std::move(entry));
 }
 
-void add_part(std::vector<AssemblyPart>& parts, const std::string& name, const TriMesh& mesh,
-              std::vector<Json>* dropped) {
-  if (!is_usable(mesh)) {
-    report_dropped(dropped, name, mesh);
-    return;
+// A node's (or the whole file's) triangles from the built-in reader, each
+// coordinate placed as the mesh library places it (its identity transform,
+// which turns -0 into +0), one vertex per corner as the library gives them.
+RawGeometry expand_fast(const FastMesh& m, std::size_t first_face, std::size_t end_face) {
+  static const aiMatrix4x4 identity;
+  RawGeometry g;
+  const std::size_t corners = 3 * (end_face - first_face);
+  g.xyz.resize(3 * corners);
+  g.tri.resize(corners);
+  for (std::size_t i = 0; i < corners; ++i) {
+    const std::size_t v = m.corner(3 * first_face + i);
+    const aiVector3D p = identity * aiVector3D(m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]);
+    g.xyz[3 * i] = p.x;
+    g.xyz[3 * i + 1] = p.y;
+    g.xyz[3 * i + 2] = p.z;
+    g.tri[i] = static_cast<std::int64_t>(i);
   }
-  parts.push_back(mesh_to_part(name, mesh));
+  return g;
+}
+
+// The welded mesh of the built-in reader's triangles [first_face, end_face):
+// the same as to_welded_mesh(expand_fast(...)). Corners naming the same file
+// vertex have the same coordinates, so numbering each file vertex once (in
+// order of first use) before welding gives the same welded vertices and
+// faces with far fewer vertices to weld.
+TriMesh welded_fast(const FastMesh& m, std::size_t first_face, std::size_t end_face) {
+  static const aiMatrix4x4 identity;
+  const std::size_t corners = 3 * (end_face - first_face);
+  std::uint32_t lo = std::numeric_limits<std::uint32_t>::max(), hi = 0;
+  for (std::size_t i = 0; i < corners; ++i) {
+    const std::uint32_t v = m.corner(3 * first_face + i);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const std::uint64_t span = corners == 0 ? 0 : std::uint64_t{hi} - lo + 1;
+  if (span > 2 * std::uint64_t{corners} + 4096) return to_welded_mesh(expand_fast(m, first_face, end_face));
+  std::vector<std::int64_t> local(static_cast<std::size_t>(span), -1);
+  std::vector<std::uint32_t> order;
+  geometry::Faces faces(static_cast<Eigen::Index>(corners / 3), 3);
+  for (std::size_t i = 0; i < corners; ++i) {
+    const std::uint32_t v = m.corner(3 * first_face + i);
+    std::int64_t& slot = local[v - lo];
+    if (slot < 0) {
+      slot = static_cast<std::int64_t>(order.size());
+      order.push_back(v);
+    }
+    faces(static_cast<Eigen::Index>(i / 3), static_cast<Eigen::Index>(i % 3)) = slot;
+  }
+  geometry::Vertices vertices(static_cast<Eigen::Index>(order.size()), 3);
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    const std::size_t v = order[j];
+    const aiVector3D p = identity * aiVector3D(m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]);
+    const auto row = static_cast<Eigen::Index>(j);
+    vertices(row, 0) = p.x;
+    vertices(row, 1) = p.y;
+    vertices(row, 2) = p.z;
+  }
+  return geometry::weld_vertices(geometry::remove_non_finite(vertices, faces));
+}
+
+// What load_assembly takes from one read: the nodes carrying triangles (or,
+// when none does, the file's triangle meshes) and their welded meshes.
+struct ReadNodes {
+  std::vector<std::string> names;
+  std::function<TriMesh(std::size_t)> welded;  // node i
+  std::function<TriMesh()> welded_all;         // every node in order, as one mesh
+};
+
+ReadNodes nodes_of(const ReadResult& r) {
+  const auto& sources = r.nodes.empty() ? r.unplaced : r.nodes;
+  ReadNodes out;
+  for (const auto& g : sources) out.names.push_back(g.name);
+  out.welded = [&sources](std::size_t i) { return to_welded_mesh(sources[i]); };
+  out.welded_all = [&sources] { return to_welded_mesh(concatenate(sources)); };
+  return out;
+}
+
+ReadNodes nodes_of(const FastMesh& m) {
+  ReadNodes out;
+  for (const auto& n : m.nodes) out.names.push_back(n.name);
+  out.welded = [&m](std::size_t i) { return welded_fast(m, m.nodes[i].first_face, m.nodes[i].end_face); };
+  out.welded_all = [&m] { return welded_fast(m, 0, m.num_faces()); };
+  return out;
+}
+
+// One part per node, welded and checked in parallel into pre-sized slots,
+// then kept or reported as dropped in node order.
+std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>* dropped) {
+  struct Slot {
+    std::string reason;
+    AssemblyPart part;
+  };
+  std::vector<Slot> slots(nodes.names.size());
+  parallel_for_index(slots.size(), [&](std::size_t i) {
+    TriMesh mesh = nodes.welded(i);
+    slots[i].reason = unusable_reason(mesh);
+    if (!slots[i].reason.empty()) return;
+    AssemblyPart& part = slots[i].part;
+    part.mesh.name = nodes.names[i];
+    part.mesh.is_watertight = geometry::is_watertight(mesh);
+    part.mesh.vertices = std::move(mesh.vertices);
+    part.mesh.faces = std::move(mesh.faces);
+  });
+  std::vector<AssemblyPart> parts;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].reason.empty()) {
+      parts.push_back(std::move(slots[i].part));
+    } else if (dropped != nullptr) {
+      Json entry = Json::object();
+      entry["name"] = nodes.names[i];
+      entry["reason"] = slots[i].reason;
+      dropped->push_back(std::move(entry));
+    }
+  }
+  return parts;
+}
+
+// The built-in reader's result for the files it handles under `budget`.
+std::optional<FastMesh> read_fast(const std::filesystem::path& path, const ReadBudget& budget) {
+  check_readable_file(path);
+  return read_fast_mesh_file(path, lower_suffix(path), std::uint64_t{budget.memory_mb} << 20);
 }
 
 [[noreturn]] void throw_unhandled(const ReadResult& r) {
@@ -643,7 +765,12 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
   return parts;
 }
 
-TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld, const ReadBudget& budget) {
+TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld, const ReadBudget& budget,
+                           bool fast_readers) {
+  if (const auto fast = fast_readers ? read_fast(path, budget) : std::nullopt) {
+    if (weld) return welded_fast(*fast, 0, fast->num_faces());
+    return to_welded_mesh(expand_fast(*fast, 0, fast->num_faces()), false);
+  }
   const ReadResult r = read_with_assimp(path, budget);
   return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes), weld);
 }
@@ -651,6 +778,8 @@ TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld, const R
 TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name,
                                  const ReadBudget& budget) {
   if (bytes.empty()) throw_unreadable(name, "the file is empty");
+  if (const auto fast = read_fast_mesh_bytes(bytes, lower_suffix(name), std::uint64_t{budget.memory_mb} << 20))
+    return welded_fast(*fast, 0, fast->num_faces());
   std::string hint = lower_suffix(name);
   if (!hint.empty()) hint.erase(0, 1);
   const ReadResult r = read_isolated(name, budget, [&](Assimp::Importer& importer) {
@@ -677,24 +806,30 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
   if (!SUPPORTED_SUFFIXES.count(suffix)) throw IngestError(unsupported_input_message(suffix));
 
   const std::string file_name = file_name_of(path);
-  const ReadResult r = read_with_assimp(path, options.budget ? *options.budget : read_budget_from_environment());
+  const ReadBudget budget = options.budget ? *options.budget : read_budget_from_environment();
+  // The built-in reader gives the nodes carrying triangles exactly as the
+  // mesh library would, and only for files with triangles (none skipped).
+  std::optional<FastMesh> fast;
+  if (options.fast_readers) fast = read_fast(path, budget);
+  ReadResult r;
+  if (!fast) r = read_with_assimp(path, budget);
+  const ReadNodes nodes = fast ? nodes_of(*fast) : nodes_of(r);
+  const std::size_t nodes_with_triangles = fast ? fast->nodes.size() : r.nodes.size();
   std::vector<AssemblyPart> parts;
 
-  const bool scene = kSceneSuffixes.count(suffix) || (suffix == ".obj" && r.nodes.size() > 1);
+  const bool scene = kSceneSuffixes.count(suffix) || (suffix == ".obj" && nodes_with_triangles > 1);
   if (scene) {
-    if (r.num_meshes == 0) throw IngestError("No geometry found in scene '" + file_name + "'");
+    if (!fast && r.num_meshes == 0) throw IngestError("No geometry found in scene '" + file_name + "'");
     for (const auto& name : r.skipped)
       if (options.warnings)
         options.warnings->push_back("[WARNING] scene node '" + name + "' in '" + file_name +
                                     "' holds only lines or points; skipped");
-    const auto& sources = r.nodes.empty() ? r.unplaced : r.nodes;
-    for (const auto& g : sources) add_part(parts, g.name, to_welded_mesh(g), dropped);
+    parts = scene_parts(nodes, dropped);
   } else {
     // One bare mesh: every triangle of the file, placed by its node.
-    const auto& sources = r.nodes.empty() ? r.unplaced : r.nodes;
-    if (sources.empty() && (r.has_points || r.has_lines)) throw_unhandled(r);
+    if (nodes.names.empty() && (r.has_points || r.has_lines)) throw_unhandled(r);
     const std::string stem = path.stem().string();
-    const TriMesh mesh = to_welded_mesh(concatenate(sources));
+    const TriMesh mesh = nodes.welded_all();
     if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);
     else {
       const auto& segmenter = options.segmenter ? *options.segmenter : default_monolith_segmenter();

@@ -8,7 +8,9 @@
 //   bounds (StepTooLargeError), which becomes InputTooLargeError.
 // - SUPPORTED_SUFFIXES (".stl", ".obj", ".ply", ".off", ".3mf", ".dae",
 //   ".gltf", ".glb") are read through Assimp, in the file's own units (the
-//   unit pass of normalize_assembly brings them to metres).
+//   unit pass of normalize_assembly brings them to metres). OBJ and binary
+//   STL files within its subset are read by the built-in reader
+//   (fast_mesh_reader.hpp) instead, with the same result.
 // - Every other suffix is refused before anything is read, with a message
 //   listing what is accepted and, for the native files of CAD programs, a
 //   hint to export STEP or STL/OBJ.
@@ -35,7 +37,8 @@
 //
 // Every part's mesh has its vertices welded by position, triangles in file
 // order (meshes of a node in node order), so a file always gives the same
-// arrays; `is_watertight` is set from the welded mesh; nothing else of the
+// arrays; `is_watertight` is set from the welded mesh (parts welded and
+// checked in parallel, results independent of the thread count); nothing else of the
 // part is set (parent_index -1). A part with no vertices or no triangles is
 // left out and reported in `dropped` as {"name", "reason"}.
 //
@@ -91,6 +94,9 @@ std::string lower_suffix(const std::filesystem::path& path);
 // What reading one file may take. Mesh files are read in a child process
 // (run_isolated, kinemora/isolated.hpp) under these limits, after cheap checks
 // of the counts their headers declare; STEP/IGES reading keeps the time.
+// The built-in OBJ/STL reader reads in this process only files whose reading
+// it can bound by their counts within memory_mb (in time linear in the
+// file); any other file goes to the child process.
 // Past the time or memory: InputTooLargeError naming the file and the budget.
 // A reader that crashes or fails in its process: IngestError "Cannot read
 // '<file name>': the mesh reader failed on this file (<signal>) ...".
@@ -114,6 +120,11 @@ struct LoadOptions {
   const MonolithSegmenter* segmenter = nullptr;
   // Unset: read_budget_from_environment() at each load.
   std::optional<ReadBudget> budget;
+  // OBJ and binary STL files are read by the built-in reader
+  // (fast_mesh_reader.hpp) in this process when it handles them, giving the
+  // same parts as the mesh library; false reads every file through the mesh
+  // library in its child process.
+  bool fast_readers = true;
 };
 
 std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const LoadOptions& options = {},
@@ -136,14 +147,18 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
 // triangles placed by its world transform (triage reads files this way).
 // Throws IngestError as load_assembly does for unreadable files. With
 // `weld` false the file's vertices and triangles are kept as read (triangle
-// order is the file's). Read in a child process under `budget`.
+// order is the file's). Read as load_assembly reads it (the built-in reader
+// for the files it handles, else a child process under `budget`).
+// `fast_readers` as in LoadOptions.
 geometry::TriMesh read_combined_mesh(const std::filesystem::path& path, bool weld = true,
-                                     const ReadBudget& budget = read_budget_from_environment());
+                                     const ReadBudget& budget = read_budget_from_environment(),
+                                     bool fast_readers = true);
 
 // read_combined_mesh for a file already read into memory (so a caller that
 // opened it safely under a root reads exactly what it checked); `name` gives
 // the format by its suffix and names the file in messages. A format that
 // refers to side files (an OBJ's material library) is read without them.
+// OBJ and binary STL go through the built-in reader when it handles them.
 geometry::TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::path& name,
                                            const ReadBudget& budget = read_budget_from_environment());
 
