@@ -17,7 +17,9 @@
 //              peak up to and including that size.
 // The dense-arm case is a servo-arm-sized file: 20 finely tessellated round
 // links stacked end to end (about 420,000 triangles, 15 MB of OBJ), where the
-// per-part stages, not the part count, decide the cost.
+// per-part stages, not the part count, decide the cost; the exported arm
+// (Arg -1) is the same arm written as triangle soup at six decimals, about
+// 50 MB, as large as a real export of that many triangles.
 // Each iteration converts into a fresh output folder. The 1000-part case runs
 // once: a single conversion of it takes long. The upload corpus is not
 // written (it is a side channel, not part of the conversion's cost).
@@ -26,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -67,46 +70,76 @@ const fs::path& assembly_file(int n) {
 }
 
 // Twenty stacked cylinders of 256 sides and 40 rings each, in millimetres.
-const fs::path& dense_arm_file() {
-  static const fs::path path = [] {
-    constexpr int kSides = 256, kRings = 40, kLinks = 20;
-    const fs::path file = scratch() / "dense_arm" / "dense_arm.obj";
-    fs::create_directories(file.parent_path());
-    std::string text;
-    long base = 1;
-    char line[128];
-    for (int p = 0; p < kLinks; ++p) {
-      const double r = 20.0 - 0.5 * p, h = 60.0, z0 = h * p;
-      text += "o link_" + std::to_string(p) + "\n";
-      for (int i = 0; i <= kRings; ++i) {
-        for (int k = 0; k < kSides; ++k) {
-          const double a = 2.0 * 3.141592653589793 * k / kSides;
-          std::snprintf(line, sizeof line, "v %.5f %.5f %.5f\n", r * std::cos(a), r * std::sin(a), z0 + h * i / kRings);
-          text += line;
-        }
-      }
-      std::snprintf(line, sizeof line, "v 0 0 %.5f\nv 0 0 %.5f\n", z0, z0 + h);
-      text += line;
-      const long bottom = base + (kRings + 1) * kSides, top = bottom + 1;
-      for (int i = 0; i < kRings; ++i) {
-        for (int k = 0; k < kSides; ++k) {
-          const long a = base + i * kSides + k, b = base + i * kSides + (k + 1) % kSides;
-          const long c = a + kSides, d = b + kSides;
-          std::snprintf(line, sizeof line, "f %ld %ld %ld\nf %ld %ld %ld\n", a, b, d, a, d, c);
-          text += line;
-        }
-      }
+// Shared: each surface point written once, faces index them (15 MB). Per
+// facet: as exporters that write triangle soup do (STL-to-OBJ, many CAD
+// exports), every triangle has its own three vertices at six decimals, so
+// the file is as large as a real export of that size (about 50 MB) and the
+// weld has the whole job.
+fs::path write_dense_arm(const fs::path& file, bool per_facet) {
+  constexpr int kSides = 256, kRings = 40, kLinks = 20;
+  fs::create_directories(file.parent_path());
+  std::string text;
+  long next = 1;  // the next vertex number
+  char line[160];
+  std::vector<std::array<double, 3>> ring;
+  for (int p = 0; p < kLinks; ++p) {
+    const double r = 20.0 - 0.5 * p, h = 60.0, z0 = h * p;
+    text += "o link_" + std::to_string(p) + "\n";
+    ring.clear();
+    for (int i = 0; i <= kRings; ++i)
       for (int k = 0; k < kSides; ++k) {
-        const long n = (k + 1) % kSides;
-        std::snprintf(line, sizeof line, "f %ld %ld %ld\nf %ld %ld %ld\n", bottom, base + n, base + k, top,
-                      base + kRings * kSides + k, base + kRings * kSides + n);
+        const double a = 2.0 * 3.141592653589793 * k / kSides;
+        ring.push_back({r * std::cos(a), r * std::sin(a), z0 + h * i / kRings});
+      }
+    ring.push_back({0, 0, z0});
+    ring.push_back({0, 0, z0 + h});
+    const long bottom = (kRings + 1) * kSides, top = bottom + 1;
+    std::vector<std::array<long, 3>> faces;
+    for (int i = 0; i < kRings; ++i)
+      for (int k = 0; k < kSides; ++k) {
+        const long a = i * kSides + k, b = i * kSides + (k + 1) % kSides, c = a + kSides, d = b + kSides;
+        faces.push_back({a, b, d});
+        faces.push_back({a, d, c});
+      }
+    for (int k = 0; k < kSides; ++k) {
+      const long n = (k + 1) % kSides;
+      faces.push_back({bottom, n, k});
+      faces.push_back({top, kRings * kSides + k, kRings * kSides + n});
+    }
+    if (!per_facet) {
+      for (const auto& v : ring) {
+        std::snprintf(line, sizeof line, "v %.5f %.5f %.5f\n", v[0], v[1], v[2]);
         text += line;
       }
-      base = top + 1;
+      for (const auto& f : faces) {
+        std::snprintf(line, sizeof line, "f %ld %ld %ld\n", next + f[0], next + f[1], next + f[2]);
+        text += line;
+      }
+      next += static_cast<long>(ring.size());
+      continue;
     }
-    kinemora::write_text_atomic(file, text);
-    return file;
-  }();
+    for (const auto& f : faces) {
+      for (const long corner : f) {
+        const auto& v = ring[static_cast<std::size_t>(corner)];
+        std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", v[0], v[1], v[2]);
+        text += line;
+      }
+      std::snprintf(line, sizeof line, "f %ld %ld %ld\n", next, next + 1, next + 2);
+      text += line;
+      next += 3;
+    }
+  }
+  kinemora::write_text_atomic(file, text);
+  return file;
+}
+
+const fs::path& dense_arm_file() {
+  static const fs::path path = write_dense_arm(scratch() / "dense_arm" / "dense_arm.obj", false);
+  return path;
+}
+
+const fs::path& exported_arm_file() {
+  static const fs::path path = write_dense_arm(scratch() / "exported_arm" / "exported_arm.obj", true);
   return path;
 }
 
@@ -122,7 +155,7 @@ double peak_rss_mib() {
 
 void BM_ConvertAgainstLoad(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const fs::path& input = n == 0 ? dense_arm_file() : assembly_file(n);
+  const fs::path& input = n == 0 ? dense_arm_file() : n < 0 ? exported_arm_file() : assembly_file(n);
   const fs::path out = input.parent_path() / "out";
   kinemora::pipeline::PipelineOptions options;
   options.collect_uploads = false;
@@ -165,8 +198,9 @@ void BM_ConvertAgainstLoad(benchmark::State& state) {
   state.counters["links"] = links;
   state.counters["peak_MiB"] = peak_rss_mib();
 }
-// Arg 0: the dense arm.
+// Arg 0: the dense arm; -1: the same arm written per facet.
 BENCHMARK(BM_ConvertAgainstLoad)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertAgainstLoad)->Arg(-1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAgainstLoad)->Arg(20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAgainstLoad)->Arg(200)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAgainstLoad)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
