@@ -18,6 +18,8 @@
 #include <string>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::ingest {
 namespace {
@@ -192,9 +194,14 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
   Writer w(json_text);
   std::string bin;
   std::size_t bin_size = 0;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
+  // Meshes are planned in parallel, each into its own slot.
+  std::vector<char> direct(kept.size(), 0);
+  parallel_for_index(kept.size(), [&](std::size_t i) {
     std::vector<float> scratch;
-    if (!plan_mesh(*kept[i], plans[i], scratch)) return std::nullopt;
+    direct[i] = plan_mesh(*kept[i], plans[i], scratch) ? 1 : 0;
+  });
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!direct[i]) return std::nullopt;
     bin_size += 12 * plans[i].used.size() + 12 * static_cast<std::size_t>(kept[i]->faces.rows());
   }
   bin.reserve(bin_size);
@@ -430,10 +437,12 @@ std::string encode_parts_scene_with_assimp(const std::vector<AssemblyPart>& part
 void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path) {
   std::string bytes;
   try {
+    const ScopedTiming timing("parts-scene/encode");
     bytes = encode_parts_scene(parts);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error("could not write the scene '" + path.filename().string() + "': " + e.what());
   }
+  const ScopedTiming timing("parts-scene/write");
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   write_text_atomic(path, bytes);
 }
