@@ -8,6 +8,10 @@
 // to standard error as the section ends (nested sections end first, so they
 // print before the section that holds them). With the variable unset it costs
 // one environment lookup. Nothing is kept: the lines are the whole output.
+// KINEMORA_TIMINGS=memory adds the process's resident size as the section
+// ends and its peak so far (Linux; -1 where /proc cannot be read):
+//   [timing] <label> <seconds> s, resident <MiB> MiB, peak <MiB> MiB
+// The peak is this process's own; a reader child's is not in it.
 #include <chrono>
 #include <string>
 
@@ -17,6 +21,8 @@ inline constexpr const char* kTimingsEnv = "KINEMORA_TIMINGS";
 
 // Whether KINEMORA_TIMINGS asks for timing lines (read at each call).
 bool timings_enabled();
+// Whether KINEMORA_TIMINGS=memory asks for the resident sizes too.
+bool timings_show_memory();
 
 class ScopedTiming {
  public:

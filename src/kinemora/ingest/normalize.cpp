@@ -76,13 +76,20 @@ double combined_diagonal(const std::vector<AssemblyPart>& parts) {
 bool repair_part(AssemblyPart& part) {
   auto& mesh = part.mesh;
   if (mesh.vertices.size() == 0 || mesh.faces.size() == 0) return false;
+  const auto nv = mesh.vertices.rows();
+  if ((mesh.faces.array() < 0).any() || (mesh.faces.array() >= nv).any()) return false;
+  // The part lends its arrays to the repair and gets them back unless they
+  // were replaced, on every path: no copy of the mesh is kept beside the
+  // repaired one (the repair runs on many parts at once).
+  geometry::TriMesh original{std::move(mesh.vertices), std::move(mesh.faces)};
+  const auto give_back = [&] {
+    mesh.vertices = std::move(original.vertices);
+    mesh.faces = std::move(original.faces);
+  };
   try {
-    const auto nv = mesh.vertices.rows();
-    if ((mesh.faces.array() < 0).any() || (mesh.faces.array() >= nv).any()) return false;
-    geometry::TriMesh raw{mesh.vertices, mesh.faces};
-    const bool was_watertight = geometry::is_watertight(raw);
+    const bool was_watertight = geometry::is_watertight(original);
 
-    geometry::TriMesh m = geometry::remove_non_finite(mesh.vertices, mesh.faces);
+    geometry::TriMesh m = geometry::remove_non_finite(original.vertices, original.faces);
     m = geometry::weld_vertices(m);
     m = geometry::remove_degenerate_faces(m);
     m = geometry::remove_duplicate_faces(m);
@@ -92,16 +99,22 @@ bool repair_part(AssemblyPart& part) {
 
     // Any change of the arrays counts, a re-wound face included: the repaired
     // winding is what mass properties need.
-    const bool changed = m.vertices.rows() != mesh.vertices.rows() || m.faces.rows() != mesh.faces.rows() ||
-                         m.vertices != mesh.vertices || m.faces != mesh.faces;
+    const bool changed = m.vertices.rows() != original.vertices.rows() || m.faces.rows() != original.faces.rows() ||
+                         m.vertices != original.vertices || m.faces != original.faces;
     if (changed) {
       mesh.vertices = std::move(m.vertices);
       mesh.faces = std::move(m.faces);
+    } else {
+      give_back();
     }
     mesh.is_watertight = now_watertight;
     return changed && !was_watertight && now_watertight;
   } catch (const std::exception&) {
+    give_back();
     return false;
+  } catch (...) {
+    give_back();
+    throw;
   }
 }
 

@@ -3,17 +3,46 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::ingest {
 namespace {
+
+std::vector<const PartMesh*> parts_with_faces(const std::vector<AssemblyPart>& parts) {
+  std::vector<const PartMesh*> kept;
+  for (const auto& part : parts) {
+    const PartMesh& m = part.mesh;
+    if (m.faces.rows() == 0) continue;
+    if (m.vertices.rows() >= static_cast<Eigen::Index>(std::numeric_limits<unsigned>::max()) ||
+        m.faces.rows() >= static_cast<Eigen::Index>(std::numeric_limits<unsigned>::max()))
+      throw std::invalid_argument("part '" + m.name + "' is too large for a glTF scene");
+    for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
+      for (int k = 0; k < 3; ++k)
+        if (m.faces(f, k) < 0 || m.faces(f, k) >= m.vertices.rows())
+          throw std::invalid_argument("part '" + m.name + "' has a face index outside its vertices");
+    kept.push_back(&m);
+  }
+  if (kept.empty()) throw std::invalid_argument("no part with faces to write as a scene");
+  return kept;
+}
+
+// ---- Through Assimp's exporter ---------------------------------------------
 
 aiMesh* to_ai_mesh(const PartMesh& m) {
   auto mesh = std::make_unique<aiMesh>();
@@ -31,29 +60,12 @@ aiMesh* to_ai_mesh(const PartMesh& m) {
     aiFace& face = mesh->mFaces[f];
     face.mNumIndices = 3;
     face.mIndices = new unsigned[3];
-    for (int k = 0; k < 3; ++k) {
-      const std::int64_t index = m.faces(f, k);
-      if (index < 0 || index >= m.vertices.rows())
-        throw std::invalid_argument("part '" + m.name + "' has a face index outside its vertices");
-      face.mIndices[k] = static_cast<unsigned>(index);
-    }
+    for (int k = 0; k < 3; ++k) face.mIndices[k] = static_cast<unsigned>(m.faces(f, k));
   }
   return mesh.release();
 }
 
-}  // namespace
-
-void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path) {
-  std::vector<const PartMesh*> kept;
-  for (const auto& part : parts) {
-    if (part.mesh.faces.rows() == 0) continue;
-    if (part.mesh.vertices.rows() >= static_cast<Eigen::Index>(std::numeric_limits<unsigned>::max()) ||
-        part.mesh.faces.rows() >= static_cast<Eigen::Index>(std::numeric_limits<unsigned>::max()))
-      throw std::invalid_argument("part '" + part.mesh.name + "' is too large for a glTF scene");
-    kept.push_back(&part.mesh);
-  }
-  if (kept.empty()) throw std::invalid_argument("no part with faces to write as a scene");
-
+std::string glb_through_assimp(const std::vector<const PartMesh*>& kept) {
   // The scene owns everything attached to it and frees it when destroyed,
   // also when building fails half-way.
   auto scene = std::make_unique<aiScene>();
@@ -75,14 +87,364 @@ void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::fil
     scene->mRootNode->mChildren[i] = node;
     scene->mRootNode->mNumChildren = static_cast<unsigned>(i + 1);
   }
-
   Assimp::Exporter exporter;
   const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), "glb2");
-  if (blob == nullptr || blob->data == nullptr)
-    throw std::runtime_error("could not write the scene '" + path.filename().string() +
-                             "': " + exporter.GetErrorString());
+  if (blob == nullptr || blob->data == nullptr) throw std::runtime_error(exporter.GetErrorString());
+  return std::string(static_cast<const char*>(blob->data), blob->size);
+}
+
+// ---- Direct encoding ---------------------------------------------------------
+//
+// The same bytes as the exporter for the scenes it is used on, without the
+// exporter's copies of the scene (a scene of small per-face allocations, a
+// copy of it, its own buffers and the blob: several times the meshes).
+// What the exporter does to such a scene, and so what is reproduced here:
+// vertices become 32-bit floats; the faces are unshared into one vertex per
+// corner and joined again, which renumbers the vertices in the order the
+// faces first use them and drops unused ones; vertices closer than 1e-5 are
+// joined too; a node named like another (or like the root, "scene") is
+// renamed. A mesh with two vertices that close, a name the exporter would
+// shorten, drop or rename, sends the scene through the exporter.
+
+// Assimp keeps names in a fixed buffer: longer ones are cut there, and the
+// glTF writer reads them up to the first NUL.
+std::string exported_name(const std::string& name) {
+  std::string s = name.substr(0, std::min<std::size_t>(name.size(), MAXLEN - 1));
+  const auto nul = s.find('\0');
+  if (nul != std::string::npos) s.resize(nul);
+  return s;
+}
+
+struct EncodedMesh {
+  std::vector<std::uint32_t> used;  // original index of each written vertex, in written order
+  std::vector<std::uint32_t> index_of;  // original index -> written index (unset: max)
+};
+
+// Whether two written vertices may lie within the exporter's joining
+// distance (squared 1e-10 in float arithmetic); twice that distance keeps
+// the test on the safe side. A pair that close shares a cell of side 4r in
+// at least one of the eight grids shifted by half a cell along any of the
+// axes, so each grid sorts the vertices by cell and compares only within a
+// cell. Gives up (true) past a work bound.
+bool has_near_vertices(const std::vector<float>& xyz, std::size_t n) {
+  constexpr double kReach = 2e-5;
+  constexpr double kCell = 4 * kReach;
+  constexpr double kLimit = 1e15;
+  const auto cell = [&](double x, int shift) {
+    const double c = std::floor(x / kCell + (shift ? 0.5 : 0.0));
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(c, -kLimit, kLimit))) & 0x1FFFFF;
+  };
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+  std::size_t work = 0;
+  const std::size_t budget = 64 * n + 1024;
+  for (int grid = 0; grid < 8; ++grid) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const float* p = &xyz[3 * i];
+      keyed[i] = {cell(p[0], grid & 1) << 42 | cell(p[1], grid & 2) << 21 | cell(p[2], grid & 4),
+                  static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < n; ++i) {
+      const float* p = &xyz[3 * keyed[i].second];
+      for (std::size_t j = i + 1; j < n && keyed[j].first == keyed[i].first; ++j) {
+        if (++work > budget) return true;
+        const float* q = &xyz[3 * keyed[j].second];
+        const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1], dz = double(q[2]) - p[2];
+        if (dx * dx + dy * dy + dz * dz <= kReach * kReach) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Returns false when the mesh needs the exporter's own road.
+bool plan_mesh(const PartMesh& m, EncodedMesh& out, std::vector<float>& positions) {
+  const auto nv = static_cast<std::size_t>(m.vertices.rows());
+  out.index_of.assign(nv, std::numeric_limits<std::uint32_t>::max());
+  out.used.clear();
+  for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      const auto v = static_cast<std::size_t>(m.faces(f, k));
+      if (out.index_of[v] == std::numeric_limits<std::uint32_t>::max()) {
+        out.index_of[v] = static_cast<std::uint32_t>(out.used.size());
+        out.used.push_back(static_cast<std::uint32_t>(v));
+      }
+    }
+  positions.resize(3 * out.used.size());
+  for (std::size_t i = 0; i < out.used.size(); ++i)
+    for (int c = 0; c < 3; ++c) positions[3 * i + c] = static_cast<float>(m.vertices(out.used[i], c));
+  if (has_near_vertices(positions, out.used.size())) return false;
+  const std::string name = exported_name(m.name);
+  return !name.empty() && name.size() == m.name.size();
+}
+
+void put_u32(std::string& s, std::uint32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);  // glb is little-endian, as is every machine this builds for
+  s.append(b, 4);
+}
+
+std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) {
+  std::set<std::string> names{"scene"};
+  for (const PartMesh* m : kept)
+    if (!names.insert(m->name).second) return std::nullopt;
+  std::vector<EncodedMesh> plans(kept.size());
+  using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+  rapidjson::StringBuffer json_text;
+  Writer w(json_text);
+  std::string bin;
+  std::size_t bin_size = 0;
+  // Meshes are planned in parallel, each into its own slot.
+  std::vector<char> direct(kept.size(), 0);
+  parallel_for_index(kept.size(), [&](std::size_t i) {
+    std::vector<float> scratch;
+    direct[i] = plan_mesh(*kept[i], plans[i], scratch) ? 1 : 0;
+  });
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!direct[i]) return std::nullopt;
+    bin_size += 12 * plans[i].used.size() + 12 * static_cast<std::size_t>(kept[i]->faces.rows());
+  }
+  bin.reserve(bin_size);
+
+  w.StartObject();
+  w.Key("asset");
+  w.StartObject();
+  w.Key("version");
+  w.String("2.0");
+  w.Key("generator");
+  w.String("Open Asset Import Library (assimp v5.2.0)");
+  w.EndObject();
+  w.Key("extensionsUsed");
+  w.StartArray();
+  w.String("KHR_materials_volume");
+  w.String("FB_ngon_encoding");
+  w.EndArray();
+
+  // Accessors and buffer views: per mesh its positions, then its indices.
+  struct View {
+    std::size_t offset, length;
+    unsigned target;
+  };
+  std::vector<View> views;
+  w.Key("accessors");
+  w.StartArray();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const PartMesh& m = *kept[i];
+    const EncodedMesh& plan = plans[i];
+    // Positions.
+    double lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::numeric_limits<double>::max();
+      hi[c] = -std::numeric_limits<double>::max();
+    }
+    const std::size_t start = bin.size();
+    for (const std::uint32_t v : plan.used)
+      for (int c = 0; c < 3; ++c) {
+        const float f = static_cast<float>(m.vertices(v, c));
+        char b[4];
+        std::memcpy(b, &f, 4);
+        bin.append(b, 4);
+        const double d = f;
+        if (d < lo[c]) lo[c] = d;
+        if (d > hi[c]) hi[c] = d;
+      }
+    views.push_back({start, bin.size() - start, 34962});
+    w.StartObject();
+    w.Key("bufferView");
+    w.Uint64(views.size() - 1);
+    w.Key("byteOffset");
+    w.Uint64(0);
+    w.Key("componentType");
+    w.Int(5126);
+    w.Key("count");
+    w.Uint64(plan.used.size());
+    w.Key("type");
+    w.String("VEC3");
+    w.Key("max");
+    w.StartArray();
+    for (double d : hi) w.Double(d);
+    w.EndArray();
+    w.Key("min");
+    w.StartArray();
+    for (double d : lo) w.Double(d);
+    w.EndArray();
+    w.EndObject();
+    // Indices.
+    const std::size_t istart = bin.size();
+    std::uint32_t imin = std::numeric_limits<std::uint32_t>::max(), imax = 0;
+    for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t idx = plan.index_of[static_cast<std::size_t>(m.faces(f, k))];
+        put_u32(bin, idx);
+        imin = std::min(imin, idx);
+        imax = std::max(imax, idx);
+      }
+    views.push_back({istart, bin.size() - istart, 34963});
+    w.StartObject();
+    w.Key("bufferView");
+    w.Uint64(views.size() - 1);
+    w.Key("byteOffset");
+    w.Uint64(0);
+    w.Key("componentType");
+    w.Int(5125);
+    w.Key("count");
+    w.Uint64(3 * static_cast<std::uint64_t>(m.faces.rows()));
+    w.Key("type");
+    w.String("SCALAR");
+    w.Key("max");
+    w.StartArray();
+    w.Int64(imax);
+    w.EndArray();
+    w.Key("min");
+    w.StartArray();
+    w.Int64(imin);
+    w.EndArray();
+    w.EndObject();
+  }
+  w.EndArray();
+
+  w.Key("buffers");
+  w.StartArray();
+  w.StartObject();
+  w.Key("byteLength");
+  w.Uint64(bin.size());
+  w.EndObject();
+  w.EndArray();
+
+  w.Key("bufferViews");
+  w.StartArray();
+  for (const View& v : views) {
+    w.StartObject();
+    w.Key("buffer");
+    w.Uint(0);
+    w.Key("byteOffset");
+    w.Uint64(v.offset);
+    w.Key("byteLength");
+    w.Uint64(v.length);
+    w.Key("target");
+    w.Uint(v.target);
+    w.EndObject();
+  }
+  w.EndArray();
+
+  w.Key("materials");
+  w.StartArray();
+  w.StartObject();
+  w.Key("name");
+  w.String("material");
+  w.Key("pbrMetallicRoughness");
+  w.StartObject();
+  w.Key("metallicFactor");
+  w.Double(0.0);
+  w.EndObject();
+  w.EndObject();
+  w.EndArray();
+
+  w.Key("meshes");
+  w.StartArray();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    w.StartObject();
+    w.Key("name");
+    w.String(kept[i]->name.data(), static_cast<rapidjson::SizeType>(kept[i]->name.size()));
+    w.Key("primitives");
+    w.StartArray();
+    w.StartObject();
+    w.Key("mode");
+    w.Int(4);
+    w.Key("material");
+    w.Uint(0);
+    w.Key("indices");
+    w.Uint64(2 * i + 1);
+    w.Key("attributes");
+    w.StartObject();
+    w.Key("POSITION");
+    w.Uint64(2 * i);
+    w.EndObject();
+    w.EndObject();
+    w.EndArray();
+    w.EndObject();
+  }
+  w.EndArray();
+
+  w.Key("nodes");
+  w.StartArray();
+  w.StartObject();
+  w.Key("name");
+  w.String("scene");
+  w.Key("children");
+  w.StartArray();
+  for (std::size_t i = 0; i < kept.size(); ++i) w.Uint64(i + 1);
+  w.EndArray();
+  w.EndObject();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    w.StartObject();
+    w.Key("name");
+    w.String(kept[i]->name.data(), static_cast<rapidjson::SizeType>(kept[i]->name.size()));
+    w.Key("mesh");
+    w.Uint64(i);
+    w.EndObject();
+  }
+  w.EndArray();
+
+  w.Key("scenes");
+  w.StartArray();
+  w.StartObject();
+  w.Key("nodes");
+  w.StartArray();
+  w.Uint(0);
+  w.EndArray();
+  w.EndObject();
+  w.EndArray();
+  w.Key("scene");
+  w.Uint(0);
+  w.EndObject();
+
+  const std::size_t json_size = json_text.GetSize();
+  const std::size_t json_padded = (json_size + 3) & ~std::size_t{3};
+  const std::size_t bin_padded = (bin.size() + 3) & ~std::size_t{3};
+  const std::size_t total = 12 + 8 + json_padded + 8 + bin_padded;
+  if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  std::string out;
+  out.reserve(total);
+  out.append("glTF", 4);
+  put_u32(out, 2);
+  put_u32(out, static_cast<std::uint32_t>(total));
+  put_u32(out, static_cast<std::uint32_t>(json_padded));
+  out.append("JSON", 4);
+  out.append(json_text.GetString(), json_size);
+  out.append(json_padded - json_size, ' ');
+  put_u32(out, static_cast<std::uint32_t>(bin_padded));
+  out.append("BIN\0", 4);
+  out += bin;
+  out.append(bin_padded - bin.size(), '\0');
+  return out;
+}
+
+}  // namespace
+
+std::string encode_parts_scene(const std::vector<AssemblyPart>& parts, bool* encoded_directly) {
+  const auto kept = parts_with_faces(parts);
+  auto direct = glb_direct(kept);
+  if (encoded_directly != nullptr) *encoded_directly = direct.has_value();
+  if (direct) return std::move(*direct);
+  return glb_through_assimp(kept);
+}
+
+std::string encode_parts_scene_with_assimp(const std::vector<AssemblyPart>& parts) {
+  return glb_through_assimp(parts_with_faces(parts));
+}
+
+void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path) {
+  std::string bytes;
+  try {
+    const ScopedTiming timing("parts-scene/encode");
+    bytes = encode_parts_scene(parts);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("could not write the scene '" + path.filename().string() + "': " + e.what());
+  }
+  const ScopedTiming timing("parts-scene/write");
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  write_text_atomic(path, std::string_view(static_cast<const char*>(blob->data), blob->size));
+  write_text_atomic(path, bytes);
 }
 
 }  // namespace kinemora::ingest

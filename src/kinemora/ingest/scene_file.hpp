@@ -1,6 +1,6 @@
 #pragma once
-// Writing parts as one binary glTF scene (.glb) through Assimp's exporter:
-// one node per part under the scene root, node and mesh both named after the
+// Writing parts as one binary glTF scene (.glb), the bytes Assimp's glTF
+// exporter writes for it: one node per part under the scene root, node and mesh both named after the
 // part, identity transforms, vertices as 32-bit floats in the parts' frame
 // (coincident vertices may be joined by the exporter; the shape is kept),
 // one default material. The loader reads such a file back as one part per
@@ -9,12 +9,26 @@
 // faces, a face index outside its part's vertices, or more than 2^32 - 2
 // vertices or faces in one part throws std::invalid_argument; an export
 // failure throws std::runtime_error with Assimp's reason.
+//
+// The bytes are encoded directly (a few times less memory and time than the
+// exporter, whose copies of the scene weigh several times the meshes); a
+// mesh whose export the direct encoding does not reproduce (two vertices
+// within the exporter's joining distance, a name it would shorten) sends the
+// whole scene through the exporter.
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "kinemora/models.hpp"
 
 namespace kinemora::ingest {
+
+// The .glb file's bytes; the same arguments and errors as write_parts_as_scene.
+// `encoded_directly`, when given, tells whether the exporter was bypassed.
+std::string encode_parts_scene(const std::vector<AssemblyPart>& parts, bool* encoded_directly = nullptr);
+// The same through Assimp's exporter always: the reference the direct
+// encoding is tested against.
+std::string encode_parts_scene_with_assimp(const std::vector<AssemblyPart>& parts);
 
 void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path);
 

@@ -1,0 +1,113 @@
+// The parts scene's direct encoding against Assimp's glTF exporter, which it
+// must match byte for byte, on a table of generated scenes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kinemora/ingest/scene_file.hpp"
+
+namespace kinemora::ingest {
+namespace {
+
+// A closed, finely cut surface of revolution: rings of `around` vertices
+// stacked `high` times, capped; offset and scaled.
+AssemblyPart tube(const std::string& name, int around, int high, double scale, double offset) {
+  AssemblyPart p;
+  p.mesh.name = name;
+  const int n = around * high + 2;
+  p.mesh.vertices.resize(n, 3);
+  for (int h = 0; h < high; ++h)
+    for (int a = 0; a < around; ++a) {
+      const double t = 2 * M_PI * a / around;
+      p.mesh.vertices.row(h * around + a) << offset + scale * std::cos(t), scale * std::sin(t), scale * h / high;
+    }
+  p.mesh.vertices.row(n - 2) << offset, 0, 0;
+  p.mesh.vertices.row(n - 1) << offset, 0, scale * (high - 1) / high;
+  std::vector<std::array<std::int64_t, 3>> f;
+  for (int h = 0; h + 1 < high; ++h)
+    for (int a = 0; a < around; ++a) {
+      const int i = h * around + a, j = h * around + (a + 1) % around;
+      f.push_back({i, j, j + around});
+      f.push_back({i, j + around, i + around});
+    }
+  for (int a = 0; a < around; ++a) {
+    f.push_back({n - 2, (a + 1) % around, a});
+    f.push_back({n - 1, (high - 1) * around + a, (high - 1) * around + (a + 1) % around});
+  }
+  p.mesh.faces.resize(static_cast<Eigen::Index>(f.size()), 3);
+  for (std::size_t k = 0; k < f.size(); ++k)
+    for (int c = 0; c < 3; ++c) p.mesh.faces(static_cast<Eigen::Index>(k), c) = f[k][c];
+  return p;
+}
+
+// Random vertices and faces, some vertices unused and faces in random order.
+AssemblyPart scatter(const std::string& name, unsigned seed, int vertices, int faces) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> coord(-3.0, 3.0);
+  std::uniform_int_distribution<int> pick(0, vertices - 1);
+  AssemblyPart p;
+  p.mesh.name = name;
+  p.mesh.vertices.resize(vertices, 3);
+  for (int v = 0; v < vertices; ++v) p.mesh.vertices.row(v) << coord(rng), coord(rng), -0.0 * coord(rng);
+  p.mesh.faces.resize(faces, 3);
+  for (int f = 0; f < faces; ++f) p.mesh.faces.row(f) << pick(rng), pick(rng), pick(rng);
+  return p;
+}
+
+TEST(PartsScene, DirectEncodingMatchesTheExporter) {
+  struct Case {
+    std::string label;
+    std::vector<AssemblyPart> parts;
+    bool direct = true;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one tube", {tube("link_0", 64, 40, 0.02, 0.0)}});
+  cases.push_back({"tubes and a scattered part",
+                   {tube("base", 16, 5, 1.5, 3.0), scatter("odd \"name\" / \\ é", 7, 50, 80),
+                    tube("tip", 300, 3, 1e-3, -2.0)}});
+  // Far from the origin, tiny, degenerate faces, unused vertices.
+  AssemblyPart degenerate = scatter("degenerate", 11, 30, 20);
+  degenerate.mesh.faces.row(3) << 4, 4, 9;
+  cases.push_back({"far, tiny and degenerate", {tube("far", 12, 4, 0.05, 1e4), degenerate}});
+  // Parts without faces are skipped; names repeat (the exporter renames the
+  // second node), a part is named like the root node.
+  AssemblyPart empty;
+  empty.mesh.name = "empty";
+  empty.mesh.vertices.resize(3, 3);
+  empty.mesh.vertices.setZero();
+  cases.push_back({"empty and repeated names", {tube("same", 8, 3, 1, 0), empty, tube("same", 9, 3, 1, 5)}, false});
+  cases.push_back({"a part named scene", {tube("scene", 8, 3, 1, 0), tube("scene_node", 5, 3, 1, 0)}, false});
+  // Two vertices closer than the exporter's joining distance; an overlong
+  // name and an empty one: these take the exporter's road.
+  AssemblyPart close = tube("close", 8, 3, 1, 0);
+  close.mesh.vertices(1, 0) = close.mesh.vertices(0, 0) + 3e-6;
+  close.mesh.vertices(1, 1) = close.mesh.vertices(0, 1);
+  close.mesh.vertices(1, 2) = close.mesh.vertices(0, 2);
+  cases.push_back({"near vertices", {close}, false});
+  cases.push_back({"long name", {tube(std::string(1500, 'n'), 8, 3, 1, 0)}, false});
+  cases.push_back({"empty name", {tube("", 8, 3, 1, 0)}, false});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    bool bypassed = false;
+    const std::string direct = encode_parts_scene(c.parts, &bypassed);
+    EXPECT_EQ(bypassed, c.direct);
+    const std::string reference = encode_parts_scene_with_assimp(c.parts);
+    ASSERT_EQ(direct.size(), reference.size());
+    EXPECT_TRUE(direct == reference);
+  }
+}
+
+TEST(PartsScene, RefusesWhatCannotBeAScene) {
+  AssemblyPart bad = tube("bad", 8, 3, 1, 0);
+  bad.mesh.faces(2, 1) = 999;
+  EXPECT_THROW(encode_parts_scene({bad}), std::invalid_argument);
+  AssemblyPart empty;
+  empty.mesh.name = "empty";
+  EXPECT_THROW(encode_parts_scene({empty}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kinemora::ingest
