@@ -80,7 +80,7 @@ bool mesh_has_triangles(const aiMesh& mesh) {
 struct ReadResult {
   unsigned num_meshes = 0;
   std::vector<RawGeometry> nodes;      // nodes carrying triangles, depth-first
-  std::vector<RawGeometry> unplaced;   // triangle meshes, untransformed, file order
+  std::vector<RawGeometry> unplaced;   // triangle meshes, untransformed, file order; only when no node has any
   std::vector<std::string> skipped;    // nodes holding only lines or points
   bool has_points = false;
   bool has_lines = false;
@@ -334,19 +334,21 @@ ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
   if (scene == nullptr || scene->mRootNode == nullptr) fail();
   ReadResult out;
   out.num_meshes = scene->mNumMeshes;
+  walk(*scene, path, out);
+  // The meshes as stored serve only a scene whose nodes place none of them:
+  // otherwise every triangle would be held (and sent back) twice.
   for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
     const aiMesh* mesh = scene->mMeshes[i];
     if (mesh == nullptr) continue;
     if (mesh->mPrimitiveTypes & aiPrimitiveType_POINT) out.has_points = true;
     if (mesh->mPrimitiveTypes & aiPrimitiveType_LINE) out.has_lines = true;
-    if (mesh_has_triangles(*mesh)) {
+    if (out.nodes.empty() && mesh_has_triangles(*mesh)) {
       RawGeometry g;
       g.name = mesh->mName.C_Str();
       g.append(*mesh, aiMatrix4x4());
       out.unplaced.push_back(std::move(g));
     }
   }
-  walk(*scene, path, out);
   return out;
 }
 
