@@ -8,6 +8,7 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/clean.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::geometry {
 namespace {
@@ -139,6 +140,51 @@ TEST(SplitComponents, OrdersByLowestFaceAndKeepsOnlyUsedVertices) {
   EXPECT_TRUE(is_watertight(bodies[0]));
   EXPECT_TRUE(is_watertight(bodies[1]));
   EXPECT_FALSE(is_watertight(pair));
+}
+
+// The answers are remembered per face array: asked again, from many threads,
+// or after the table is emptied they are the same, and a changed face array
+// is never answered from another's entry.
+TEST(Topology, RememberedAnswersMatchFreshOnesAcrossThreads) {
+  const TriMesh cube = shapes::unit_cube();
+  const std::vector<TriMesh> meshes = {
+      cube,
+      with_flipped(cube, {3}),
+      inverted(cube),
+      shapes::cube_missing(2),
+      shapes::soup(cube),
+      concatenate({with_flipped(cube, {0, 5}), shapes::translated(shapes::open_tube(1.0, 1.0, 6), Vec3(4, 0, 0)),
+                   inverted(shapes::translated(shapes::uv_sphere(1.0, 6, 8), Vec3(-9, 0, 0)))}),
+      concatenate({inverted(cube), shapes::translated(cube, Vec3(3, 0, 0)), inverted(shapes::cylinder(0.5, 1, 9))}),
+  };
+  struct Answers {
+    bool watertight, consistent;
+    std::vector<std::vector<std::int64_t>> components;
+    Faces fixed;
+    bool operator==(const Answers&) const = default;
+  };
+  const auto ask = [](const TriMesh& m) {
+    return Answers{is_watertight(m), is_winding_consistent(m), component_faces(m), fix_normals(m).faces};
+  };
+  std::vector<Answers> fresh;
+  for (const TriMesh& m : meshes) {
+    clear_topology_cache();
+    fresh.push_back(ask(m));
+  }
+  std::vector<Answers> threaded(8 * meshes.size());
+  parallel_for_index(threaded.size(), [&](std::size_t i) { threaded[i] = ask(meshes[i % meshes.size()]); });
+  for (std::size_t i = 0; i < threaded.size(); ++i) EXPECT_TRUE(threaded[i] == fresh[i % meshes.size()]) << i;
+
+  // Same faces over other vertices share the topology; one flipped face
+  // after the cube was remembered is a different array.
+  EXPECT_TRUE(is_winding_consistent(cube));
+  EXPECT_FALSE(is_winding_consistent(with_flipped(cube, {7})));
+  EXPECT_TRUE(is_watertight(shapes::translated(cube, Vec3(2, 2, 2))));
+
+  // A consistently wound mesh whose components all face inward comes out
+  // with every component inverted back and nothing else changed.
+  const TriMesh outward = concatenate({cube, shapes::translated(shapes::uv_sphere(1.0, 6, 8), Vec3(5, 0, 0))});
+  EXPECT_EQ(fix_normals(inverted(outward)).faces, outward.faces);
 }
 
 }  // namespace

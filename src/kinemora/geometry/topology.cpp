@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <utility>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
 #include "kinemora/disjoint_set.hpp"
 #include "kinemora/geometry/measure.hpp"
 
@@ -106,19 +109,14 @@ Faces select_faces(const Faces& faces, const std::vector<std::int64_t>& which) {
   return out;
 }
 
-}  // namespace
-
-bool is_watertight(const TriMesh& mesh) {
-  if (mesh.empty()) return false;
-  const EdgeTable table(mesh.faces);
+bool watertight_of(const EdgeTable& table) {
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     if (table.uses(i) != 2) return false;
   }
   return true;
 }
 
-bool is_winding_consistent(const TriMesh& mesh) {
-  const EdgeTable table(mesh.faces);
+bool winding_consistent_of(const EdgeTable& table) {
   for (std::size_t i = 0; i < table.entries.size(); i = table.group_end[i]) {
     // No directed edge may be walked twice, whatever the edge's use count.
     for (std::size_t p = i; p < table.group_end[i]; ++p) {
@@ -132,9 +130,81 @@ bool is_winding_consistent(const TriMesh& mesh) {
   return true;
 }
 
-std::vector<std::vector<std::int64_t>> component_faces(const TriMesh& mesh) {
-  return components_of(EdgeTable(mesh.faces), static_cast<std::size_t>(mesh.num_faces()));
+// What the edge table says about one face array, kept without the table: the
+// two closedness answers and the components, as one label per face (in the
+// order component_faces lists them), or no labels when there is at most one
+// component. Everything here depends on the face indices alone.
+struct FaceTopology {
+  bool watertight = false;  // for a non-empty face array
+  bool winding_consistent = true;
+  std::size_t component_count = 0;
+  std::vector<std::uint32_t> labels;
+
+  explicit FaceTopology(const Faces& faces) {
+    const EdgeTable table(faces);
+    watertight = watertight_of(table);
+    winding_consistent = winding_consistent_of(table);
+    const auto face_count = static_cast<std::size_t>(faces.rows());
+    const auto groups = components_of(table, face_count);
+    component_count = groups.size();
+    if (component_count > 1) {
+      labels.resize(face_count);
+      for (std::size_t c = 0; c < groups.size(); ++c)
+        for (std::int64_t f : groups[c]) labels[static_cast<std::size_t>(f)] = static_cast<std::uint32_t>(c);
+    }
+  }
+
+  std::vector<std::vector<std::int64_t>> components(std::size_t face_count) const {
+    std::vector<std::vector<std::int64_t>> out(component_count);
+    if (component_count == 1) {
+      out[0].resize(face_count);
+      std::iota(out[0].begin(), out[0].end(), std::int64_t{0});
+    } else if (component_count > 1) {
+      for (std::size_t f = 0; f < face_count; ++f) out[labels[f]].push_back(static_cast<std::int64_t>(f));
+    }
+    return out;
+  }
+};
+
+// Meshes are asked about their topology many times per conversion (load,
+// repair, mass properties, collision strategy, signatures), mostly with the
+// face array unchanged: the answers are remembered by the content digest of
+// the face bytes. Bounded in entries and in label bytes; meshes are never
+// held. Face arrays with more than 2^32 faces (never in practice) bypass it.
+using TopologyMemo = BoundedCache<ContentDigest, std::shared_ptr<const FaceTopology>, ContentDigestHash>;
+constexpr std::size_t kTopologyMemoEntries = 8192;
+constexpr std::size_t kTopologyMemoBytes = std::size_t{64} << 20;
+
+TopologyMemo& topology_memo() {
+  static TopologyMemo memo(kTopologyMemoEntries, kTopologyMemoBytes);
+  return memo;
 }
+
+std::shared_ptr<const FaceTopology> topology_of(const Faces& faces) {
+  if (static_cast<std::uint64_t>(faces.rows()) >= (std::uint64_t{1} << 32))
+    return std::make_shared<const FaceTopology>(faces);
+  const ContentDigest key = content_digest(faces.data(), static_cast<std::size_t>(faces.size()) * sizeof(std::int64_t));
+  return topology_memo().get_or_compute(
+      key, [&] { return std::make_shared<const FaceTopology>(faces); },
+      [](const std::shared_ptr<const FaceTopology>& t) {
+        return sizeof(FaceTopology) + t->labels.size() * sizeof(std::uint32_t);
+      });
+}
+
+}  // namespace
+
+bool is_watertight(const TriMesh& mesh) {
+  if (mesh.empty()) return false;
+  return topology_of(mesh.faces)->watertight;
+}
+
+bool is_winding_consistent(const TriMesh& mesh) { return topology_of(mesh.faces)->winding_consistent; }
+
+std::vector<std::vector<std::int64_t>> component_faces(const TriMesh& mesh) {
+  return topology_of(mesh.faces)->components(static_cast<std::size_t>(mesh.num_faces()));
+}
+
+void clear_topology_cache() { topology_memo().clear(); }
 
 std::vector<TriMesh> split_components(const TriMesh& mesh) {
   std::vector<TriMesh> parts;
@@ -158,11 +228,35 @@ std::vector<TriMesh> split_components(const TriMesh& mesh) {
   return parts;
 }
 
+namespace {
+
+// Outward: positive enclosed volume about the component's own centre, so the
+// test does not depend on where the origin lies.
+void orient_outward(const Vertices& vertices, Faces& faces, const std::vector<std::int64_t>& component) {
+  const Faces own = select_faces(faces, component);
+  const Vec3 centre = area_centroid(vertices, own);
+  if (signed_volume(vertices, own, centre) < 0.0) {
+    for (std::int64_t f : component) std::swap(faces(f, 1), faces(f, 2));
+  }
+}
+
+}  // namespace
+
 TriMesh fix_normals(const TriMesh& mesh) {
-  const EdgeTable table(mesh.faces);
   const auto face_count = static_cast<std::size_t>(mesh.num_faces());
-  std::vector<bool> flipped(face_count, false), reached(face_count, false);
   Faces faces = mesh.faces;
+  {
+    // A consistently wound mesh has nothing to spread: every neighbour across
+    // a two-face edge already walks it the other way, so only the outward
+    // test runs, on the remembered components.
+    const auto topology = topology_of(mesh.faces);
+    if (topology->winding_consistent) {
+      for (const auto& component : topology->components(face_count)) orient_outward(mesh.vertices, faces, component);
+      return TriMesh{mesh.vertices, std::move(faces)};
+    }
+  }
+  const EdgeTable table(mesh.faces);
+  std::vector<bool> flipped(face_count, false), reached(face_count, false);
   const auto flip = [&](std::size_t f) { std::swap(faces(static_cast<Eigen::Index>(f), 1), faces(static_cast<Eigen::Index>(f), 2)); };
 
   for (const auto& component : components_of(table, face_count)) {
@@ -191,13 +285,7 @@ TriMesh fix_normals(const TriMesh& mesh) {
     for (std::int64_t f : component) {
       if (flipped[static_cast<std::size_t>(f)]) flip(static_cast<std::size_t>(f));
     }
-    // Outward: positive enclosed volume about the component's own centre, so
-    // the test does not depend on where the origin lies.
-    const Faces own = select_faces(faces, component);
-    const Vec3 centre = area_centroid(mesh.vertices, own);
-    if (signed_volume(mesh.vertices, own, centre) < 0.0) {
-      for (std::int64_t f : component) flip(static_cast<std::size_t>(f));
-    }
+    orient_outward(mesh.vertices, faces, component);
   }
   return TriMesh{mesh.vertices, std::move(faces)};
 }

@@ -1,0 +1,33 @@
+#pragma once
+// A 128-bit fingerprint of a block of bytes, for keying per-process memos by
+// content (a mesh's vertex or face array) without holding the content.
+//
+// content_digest(data, bytes): two independent 64-bit digests of the bytes
+// (std::hash over the bytes, and a word-wise multiply-rotate digest) and the
+// byte count. Equal bytes give equal digests on every run of the same build;
+// different bytes give different digests with overwhelming probability, so a
+// memo keyed by them treats two different arrays alike only by a 2^-128
+// accident. Not a cryptographic digest: never key anything an attacker picks
+// for a security decision by it.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace kinemora {
+
+struct ContentDigest {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const ContentDigest&) const = default;
+};
+
+ContentDigest content_digest(const void* data, std::size_t bytes);
+
+struct ContentDigestHash {
+  std::size_t operator()(const ContentDigest& d) const noexcept {
+    return static_cast<std::size_t>(d.first ^ (d.second * 0x9E3779B97F4A7C15ULL) ^ d.bytes);
+  }
+};
+
+}  // namespace kinemora
