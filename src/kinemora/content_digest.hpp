@@ -2,16 +2,15 @@
 // A 128-bit fingerprint of a block of bytes, for keying per-process memos by
 // content (a mesh's vertex or face array) without holding the content.
 //
-// content_digest(data, bytes): two independent 64-bit digests of the bytes
-// (std::hash over the bytes, and a word-wise multiply-rotate digest) and the
-// byte count. Equal bytes give equal digests on every run of the same build;
+// content_digest(data, bytes): two 64-bit digests of the bytes (multiply-
+// rotate digests with different seeds and constants, in one pass over the
+// bytes) and the byte count. Equal bytes give equal digests on every run of the same build;
 // different bytes give different digests with overwhelming probability, so a
 // memo keyed by them treats two different arrays alike only by a 2^-128
 // accident. Not a cryptographic digest: never key anything an attacker picks
 // for a security decision by it.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace kinemora {
 
