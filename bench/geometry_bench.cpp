@@ -68,5 +68,17 @@ void BM_CleanAndFixNormals200k(benchmark::State& state) {
 }
 BENCHMARK(BM_CleanAndFixNormals200k)->Unit(benchmark::kMillisecond);
 
+// The edge topology of a 200k-triangle mesh: computed afresh (the table of
+// remembered answers emptied first) and remembered (a digest of the faces).
+void BM_EdgeTopology200k(benchmark::State& state) {
+  const TriMesh mesh = sphere_of(316, Vec3::Zero());
+  const bool fresh = state.range(0) != 0;
+  for (auto _ : state) {
+    if (fresh) clear_topology_cache();
+    benchmark::DoNotOptimize(is_watertight(mesh));
+  }
+}
+BENCHMARK(BM_EdgeTopology200k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kinemora::geometry

@@ -3,6 +3,12 @@
 #include "features/shapes.hpp"
 #include "kinemora/features/geometry_signature.hpp"
 
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kinemora/geometry/mesh.hpp"
+
 namespace kinemora::features {
 namespace {
 
@@ -102,6 +108,43 @@ TEST(InstanceGroups, FirstOccurrenceOrder) {
   auto broken = a("bad");
   broken.mesh.faces(0, 0) = 42;
   EXPECT_THROW(find_instance_groups({a("p1"), broken}), std::exception);
+}
+
+// Signatures are remembered by mesh content: a part changed in place is
+// measured afresh, and a failing mesh fails every time (failures are not
+// remembered); the grouping, measured on several threads, names the lowest
+// failing part.
+TEST(GeometrySignature, RememberedByContentNeverByPart) {
+  auto p = part("p", box(0, 0, 0, 0.01, 0.02, 0.03));
+  const GeometrySignature first = geometry_signature(p);
+  EXPECT_EQ(geometry_signature(p), first);
+  p.mesh.vertices.col(2) *= 2.0;
+  EXPECT_EQ(geometry_signature(p).extents[2], 0.06);
+  p.mesh.faces.conservativeResize(11, 3);  // same vertices, other faces
+  EXPECT_EQ(geometry_signature(p).face_count, 11);
+
+  auto nan = part("n", box(0, 0, 0, 0.01, 0.01, 0.01));
+  nan.mesh.vertices(3, 1) = std::numeric_limits<double>::quiet_NaN();
+  for (int k = 0; k < 2; ++k) EXPECT_THROW(geometry_signature(nan), geometry::InvalidMeshError) << k;
+
+  std::vector<AssemblyPart> many;
+  for (int i = 0; i < 40; ++i) many.push_back(part("c" + std::to_string(i), box(0, 0, 0, 0.01, 0.01, 0.01 * (1 + i % 4))));
+  auto bad_index = many[7];
+  bad_index.mesh.faces(2, 0) = 99;
+  many[7] = bad_index;
+  many[30] = nan;
+  try {
+    find_instance_groups(many);
+    ADD_FAILURE() << "a broken part must fail the grouping";
+  } catch (const geometry::InvalidMeshError& e) {
+    EXPECT_NE(std::string(e.what()).find("99"), std::string::npos) << e.what();
+  }
+  many[7] = part("c7", box(0, 0, 0, 0.01, 0.01, 0.04));
+  many[30] = part("c30", box(0, 0, 0, 0.01, 0.01, 0.03));
+  const auto groups = find_instance_groups(many);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].names.front(), "c0");
+  EXPECT_EQ(groups[0].names.size(), 10u);
 }
 
 }  // namespace

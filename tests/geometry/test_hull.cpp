@@ -90,6 +90,16 @@ TEST(ConvexHull, RandomCloudIsDeterministicAndContainsEveryPoint) {
     EXPECT_EQ(b.mesh.vertices, a.mesh.vertices);
     EXPECT_EQ(b.mesh.faces, a.mesh.faces);
   }
+  // Hulls of this size are remembered by content: one point pushed out (a
+  // copy of the cloud, so the same address) gives the hull of the new points.
+  Points moved = p;
+  moved(3, 0) = 5.0;
+  const HullResult c = convex_hull(moved);
+  ASSERT_TRUE(c.ok());
+  EXPECT_NE(c.mesh.vertices.rows(), 0);
+  EXPECT_TRUE((c.mesh.vertices.col(0).array() == 5.0).any());
+  EXPECT_FALSE((a.mesh.vertices.col(0).array() == 5.0).any());
+  EXPECT_EQ(convex_hull(p).mesh.faces, a.mesh.faces);
 }
 
 TEST(ConvexHull, InputsWithoutVolumeAreReportedNotThrown) {

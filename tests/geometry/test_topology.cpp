@@ -1,6 +1,9 @@
 #include "kinemora/geometry/topology.hpp"
 
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -8,6 +11,8 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/clean.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/disjoint_set.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::geometry {
 namespace {
@@ -139,6 +144,96 @@ TEST(SplitComponents, OrdersByLowestFaceAndKeepsOnlyUsedVertices) {
   EXPECT_TRUE(is_watertight(bodies[0]));
   EXPECT_TRUE(is_watertight(bodies[1]));
   EXPECT_FALSE(is_watertight(pair));
+}
+
+// The answers are remembered per face array: asked again, from many threads,
+// or after the table is emptied they are the same, and a changed face array
+// is never answered from another's entry.
+TEST(Topology, RememberedAnswersMatchFreshOnesAcrossThreads) {
+  const TriMesh cube = shapes::unit_cube();
+  const std::vector<TriMesh> meshes = {
+      cube,
+      with_flipped(cube, {3}),
+      inverted(cube),
+      shapes::cube_missing(2),
+      shapes::soup(cube),
+      concatenate({with_flipped(cube, {0, 5}), shapes::translated(shapes::open_tube(1.0, 1.0, 6), Vec3(4, 0, 0)),
+                   inverted(shapes::translated(shapes::uv_sphere(1.0, 6, 8), Vec3(-9, 0, 0)))}),
+      concatenate({inverted(cube), shapes::translated(cube, Vec3(3, 0, 0)), inverted(shapes::cylinder(0.5, 1, 9))}),
+  };
+  struct Answers {
+    bool watertight, consistent;
+    std::vector<std::vector<std::int64_t>> components;
+    Faces fixed;
+    bool operator==(const Answers&) const = default;
+  };
+  const auto ask = [](const TriMesh& m) {
+    return Answers{is_watertight(m), is_winding_consistent(m), component_faces(m), fix_normals(m).faces};
+  };
+  std::vector<Answers> fresh;
+  for (const TriMesh& m : meshes) {
+    clear_topology_cache();
+    fresh.push_back(ask(m));
+  }
+  std::vector<Answers> threaded(8 * meshes.size());
+  parallel_for_index(threaded.size(), [&](std::size_t i) { threaded[i] = ask(meshes[i % meshes.size()]); });
+  for (std::size_t i = 0; i < threaded.size(); ++i) EXPECT_TRUE(threaded[i] == fresh[i % meshes.size()]) << i;
+
+  // Same faces over other vertices share the topology; one flipped face
+  // after the cube was remembered is a different array.
+  EXPECT_TRUE(is_winding_consistent(cube));
+  EXPECT_FALSE(is_winding_consistent(with_flipped(cube, {7})));
+  EXPECT_TRUE(is_watertight(shapes::translated(cube, Vec3(2, 2, 2))));
+
+  // A consistently wound mesh whose components all face inward comes out
+  // with every component inverted back and nothing else changed.
+  const TriMesh outward = concatenate({cube, shapes::translated(shapes::uv_sphere(1.0, 6, 8), Vec3(5, 0, 0))});
+  EXPECT_EQ(fix_normals(inverted(outward)).faces, outward.faces);
+}
+
+// The packed edge table against a plain map of edges, on random face arrays
+// over few vertices (repeated, reversed and degenerate faces, edges of one to
+// many uses): the same closedness, winding and components.
+TEST(Topology, PackedEdgeTableMatchesAPlainEdgeMap) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int vertex_count = 3 + trial % 9;
+    const int face_count = trial % 23;
+    Vertices v = Vertices::Random(vertex_count, 3);
+    Faces f(face_count, 3);
+    std::uniform_int_distribution<int> pick(0, vertex_count - 1);
+    for (int i = 0; i < face_count; ++i)
+      for (int k = 0; k < 3; ++k) f(i, k) = pick(random);
+    const TriMesh mesh = make_mesh(v, f);
+
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::int64_t>> undirected;
+    std::map<std::pair<std::int64_t, std::int64_t>, int> directed;
+    for (std::int64_t i = 0; i < face_count; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const std::int64_t a = f(i, k), b = f(i, (k + 1) % 3);
+        undirected[{std::min(a, b), std::max(a, b)}].push_back(i);
+        ++directed[{a, b}];
+      }
+    }
+    bool watertight = face_count > 0, consistent = true;
+    DisjointSet sets(static_cast<std::size_t>(face_count));
+    for (const auto& [edge, faces] : undirected) {
+      watertight = watertight && faces.size() == 2;
+      if (faces.size() == 2) sets.unite(static_cast<std::size_t>(faces[0]), static_cast<std::size_t>(faces[1]));
+    }
+    for (const auto& [edge, uses] : directed) consistent = consistent && uses == 1;
+    std::vector<std::vector<std::int64_t>> components;
+    for (const auto& g : sets.groups()) components.emplace_back(g.begin(), g.end());
+
+    clear_topology_cache();
+    EXPECT_EQ(is_watertight(mesh), watertight) << trial;
+    EXPECT_EQ(is_winding_consistent(mesh), consistent) << trial;
+    EXPECT_EQ(component_faces(mesh), components) << trial;
+    // fix_normals keeps the vertices and each face's vertex set.
+    const TriMesh fixed = fix_normals(mesh);
+    ASSERT_EQ(fixed.faces.rows(), f.rows());
+    for (Eigen::Index i = 0; i < f.rows(); ++i) EXPECT_EQ(fixed.faces(i, 0), f(i, 0)) << trial;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "kinemora/bounded_cache.hpp"
 #include "kinemora/collision/convex_decomposition.hpp"
 #include "kinemora/collision/simplify.hpp"
 #include "kinemora/fs.hpp"
@@ -36,35 +37,10 @@ struct CachedPieces {
 };
 
 // Process-wide piece cache, bounded: the oldest insert is evicted first.
-class PieceCache {
- public:
-  std::shared_ptr<const CachedPieces> find(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : it->second;
-  }
-  void insert(const std::string& key, std::shared_ptr<const CachedPieces> value) {
-    std::lock_guard lock(mutex_);
-    if (entries_.insert_or_assign(key, std::move(value)).second) order_.push_back(key);
-    while (order_.size() > kPieceCacheCapacity) {
-      entries_.erase(order_.front());
-      order_.pop_front();
-    }
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-    order_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const CachedPieces>> entries_;
-  std::deque<std::string> order_;
-};
+using PieceCache = BoundedCache<std::string, std::shared_ptr<const CachedPieces>>;
 
 PieceCache& piece_cache() {
-  static PieceCache cache;
+  static PieceCache cache(kPieceCacheCapacity);
   return cache;
 }
 
@@ -200,7 +176,7 @@ CollisionResult generate_collision_meshes(const PartMesh& part, const std::files
 
   const std::string key = geom_hash(mesh) + ":" + strategy + ":" + std::to_string(options.max_pieces) + ":" +
                           number_text(options.threshold) + ":" + std::to_string(options.decomposition_max_faces);
-  std::shared_ptr<const CachedPieces> entry = piece_cache().find(key);
+  std::shared_ptr<const CachedPieces> entry = piece_cache().find(key).value_or(nullptr);
   if (!entry) {
     auto computed = std::make_shared<CachedPieces>();
     computed->method = strategy;

@@ -6,11 +6,14 @@
 #include <map>
 #include <tuple>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
 #include "kinemora/geometry/hull.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/parallel.hpp"
 #include "kinemora/sha1.hpp"
 
 namespace kinemora::features {
@@ -28,9 +31,7 @@ double guarded_volume(const geometry::TriMesh& mesh) {
   }
 }
 
-}  // namespace
-
-GeometrySignature geometry_signature(const AssemblyPart& part) {
+GeometrySignature measure_signature(const AssemblyPart& part) {
   const geometry::TriMesh mesh = geometry::mesh_of(part.mesh);
   GeometrySignature sig;
   sig.vertex_count = mesh.num_vertices();
@@ -43,6 +44,37 @@ GeometrySignature geometry_signature(const AssemblyPart& part) {
   if (!std::isfinite(vol)) vol = 0.0;
   sig.volume = round_half_even(vol, kVolumeDecimals);
   return sig;
+}
+
+// The instance grouping, the rotor test and the review each ask for every
+// part's signature, and a signature copies, validates and measures the whole
+// mesh: remembered by the digests of the vertex and face bytes (a few dozen
+// bytes an entry, room for every part of a large assembly; no mesh held). A
+// mesh that fails is not remembered, so it fails again the same way.
+struct MeshDigests {
+  ContentDigest vertices, faces;
+  bool operator==(const MeshDigests&) const = default;
+};
+struct MeshDigestsHash {
+  std::size_t operator()(const MeshDigests& d) const noexcept {
+    return ContentDigestHash{}(d.vertices) * 31 + ContentDigestHash{}(d.faces);
+  }
+};
+using SignatureMemo = BoundedCache<MeshDigests, GeometrySignature, MeshDigestsHash>;
+
+SignatureMemo& signature_memo() {
+  static SignatureMemo memo(std::size_t{1} << 16);
+  return memo;
+}
+
+}  // namespace
+
+GeometrySignature geometry_signature(const AssemblyPart& part) {
+  const Vertices& v = part.mesh.vertices;
+  const Faces& f = part.mesh.faces;
+  const MeshDigests key{content_digest(v.data(), static_cast<std::size_t>(v.size()) * sizeof(double)),
+                        content_digest(f.data(), static_cast<std::size_t>(f.size()) * sizeof(std::int64_t))};
+  return signature_memo().get_or_compute(key, [&] { return measure_signature(part); });
 }
 
 std::string signature_text(const GeometrySignature& s) {
@@ -60,8 +92,11 @@ std::vector<InstanceGroup> find_instance_groups(const std::vector<AssemblyPart>&
   using Key = std::tuple<std::int64_t, std::int64_t, double, double, double, double>;
   std::vector<InstanceGroup> all;
   std::map<Key, std::size_t> slot_of;  // signature fields are finite, so the order is total
-  for (const auto& part : parts) {
-    const GeometrySignature sig = geometry_signature(part);
+  std::vector<GeometrySignature> signatures(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t i) { signatures[i] = geometry_signature(parts[i]); });
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const AssemblyPart& part = parts[i];
+    const GeometrySignature& sig = signatures[i];
     const Key key{sig.vertex_count, sig.face_count, sig.extents[0], sig.extents[1], sig.extents[2], sig.volume};
     const auto [it, fresh] = slot_of.emplace(key, all.size());
     if (fresh) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -15,6 +16,9 @@
 extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
+
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
 
 namespace kinemora::geometry {
 
@@ -112,7 +116,9 @@ const char* to_string(HullStatus status) noexcept {
   return "degenerate";
 }
 
-HullResult convex_hull(const Points& points) {
+namespace {
+
+HullResult compute_hull(const Points& points) {
   if (!points.allFinite()) {
     return failure(HullStatus::degenerate, "convex hull: a point has a non-finite coordinate");
   }
@@ -206,6 +212,33 @@ HullResult convex_hull(const Points& points) {
   int totlong = 0;
   qh_memfreeshort(qh, &curlong, &totlong);
   return result;
+}
+
+// The same part's points are hulled by several passes (its oriented box for
+// the catalogue, its collision hull, ...): hulls of larger point sets are
+// remembered by the content digest of the point bytes. Qhull is run with
+// fixed options and no random seed, so a remembered hull is the one a fresh
+// run gives. Bounded by entries and by the bytes of the kept hull meshes.
+using HullMemo = BoundedCache<ContentDigest, std::shared_ptr<const HullResult>, ContentDigestHash>;
+constexpr Eigen::Index kHullMemoMinPoints = 256;
+
+HullMemo& hull_memo() {
+  static HullMemo memo(4096, std::size_t{64} << 20);
+  return memo;
+}
+
+}  // namespace
+
+HullResult convex_hull(const Points& points) {
+  if (points.rows() < kHullMemoMinPoints) return compute_hull(points);
+  const ContentDigest key = content_digest(points.data(), static_cast<std::size_t>(points.size()) * sizeof(double));
+  const auto hull = hull_memo().get_or_compute(
+      key, [&] { return std::make_shared<const HullResult>(compute_hull(points)); },
+      [](const std::shared_ptr<const HullResult>& h) {
+        return sizeof(HullResult) + static_cast<std::size_t>(h->mesh.vertices.size()) * sizeof(double) +
+               static_cast<std::size_t>(h->mesh.faces.size()) * sizeof(std::int64_t) + h->message.size();
+      });
+  return *hull;
 }
 
 HullResult convex_hull(const TriMesh& mesh) { return convex_hull(mesh.vertices); }

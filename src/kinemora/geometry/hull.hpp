@@ -14,7 +14,9 @@
 //                        non-finite coordinate, or Qhull failed otherwise.
 // Never throws for a bad point set and never prints: Qhull's messages are
 // captured into `message`. Each call owns its Qhull state, so calls may run
-// on several threads at once.
+// on several threads at once. Hulls of 256 points or more are remembered in a
+// bounded, thread-safe per-process table keyed by a digest of the point
+// bytes: the same points give the same hull without running Qhull again.
 #include <string>
 
 #include "kinemora/geometry/mesh.hpp"

@@ -36,12 +36,28 @@ struct CountingResultSet {
   bool full() const { return true; }
 };
 
+// Squared distance from q to the box [lo, hi], summed over the axes in order.
+double box_distance_sq(const Vec3& q, const Vec3& lo, const Vec3& hi) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    double d = 0.0;
+    if (q[k] < lo[k]) {
+      d = q[k] - lo[k];
+    } else if (q[k] > hi[k]) {
+      d = q[k] - hi[k];
+    }
+    sum += d * d;
+  }
+  return sum;
+}
+
 }  // namespace
 
 struct KdTree::Index {
   Points points;
   PointsAdaptor adaptor;
   std::unique_ptr<Tree> tree;  // absent for an empty point set
+  Vec3 lo = Vec3::Zero(), hi = Vec3::Zero();  // the points' box (non-empty sets)
 
   explicit Index(Points p) : points(std::move(p)), adaptor{&points} {
     for (Eigen::Index i = 0; i < points.rows(); ++i) {
@@ -50,6 +66,8 @@ struct KdTree::Index {
       }
     }
     if (points.rows() > 0) {
+      lo = points.colwise().minCoeff().transpose();
+      hi = points.colwise().maxCoeff().transpose();
       tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
       tree->buildIndex();
     }
@@ -75,6 +93,12 @@ NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
   for (std::size_t i = 0; i < n; ++i) {
     const Vec3 q = queries.row(static_cast<Eigen::Index>(i)).transpose();
     if (!q.allFinite()) continue;
+    // A query whose distance to the points' box is not below the bound has
+    // no point below it either: skipped without a descent. Exact, not an
+    // estimate: the box distance sums per-axis terms no larger than a
+    // point's, in the order the tree's metric sums them, and floating-point
+    // subtraction, squaring and addition are monotone.
+    if (std::isfinite(bound_sq) && box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) continue;
     std::size_t found = 0;
     double found_sq = 0.0;
     nanoflann::KNNResultSet<double, std::size_t> best(1);

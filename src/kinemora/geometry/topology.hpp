@@ -9,6 +9,12 @@
 // separate bodies, and faces that meet only at a vertex too. Results are
 // deterministic: components are ordered by their lowest face index and keep
 // their faces in ascending order. Nothing here changes its input.
+//
+// Closedness, winding and components depend on the face indices alone and are
+// computed together, once per distinct face array: they are remembered in a
+// bounded, thread-safe per-process table keyed by a digest of the face bytes
+// (no mesh is held), so asking again about an unchanged mesh costs a digest
+// of its faces, not an edge table.
 #include <cstdint>
 #include <vector>
 
@@ -47,5 +53,8 @@ TriMesh fix_normals(const TriMesh& mesh);
 // appended after the existing ones; vertices are unchanged. Check
 // is_watertight on the result to know whether the mesh is now closed.
 TriMesh fill_small_holes(const TriMesh& mesh);
+
+// Empties the table of remembered topology (tests, long-lived processes).
+void clear_topology_cache();
 
 }  // namespace kinemora::geometry

@@ -1,4 +1,3 @@
-#include "kinemora/parallel.hpp"
 #include "kinemora/joints/infer.hpp"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "kinemora/joints/mate_match.hpp"
 #include "kinemora/joints/orphans.hpp"
 #include "kinemora/joints/reconcile.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -71,9 +71,10 @@ AssemblyScale assembly_scale(const std::vector<geometry::TriMesh>& meshes) {
 }
 
 std::vector<geometry::TriMesh> part_meshes(const std::vector<AssemblyPart>& parts) {
-  std::vector<geometry::TriMesh> meshes;
-  meshes.reserve(parts.size());
-  for (const auto& part : parts) meshes.push_back(geometry::mesh_of(part.mesh));
+  // Copied and validated on several threads; an invalid part throws the
+  // error of the lowest such part, as a serial loop would.
+  std::vector<geometry::TriMesh> meshes(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t i) { meshes[i] = geometry::mesh_of(parts[i].mesh); });
   return meshes;
 }
 

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
 #include "kinemora/data_dir.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
@@ -304,37 +306,16 @@ namespace {
 
 // The catalogue passes ask for the same part's extents several times per
 // conversion (library, servo limits, sensors twice), and the oriented box
-// behind them costs a convex hull. Remembered in a bounded table (oldest
-// dropped first) whose key is two
-// independent 64-bit digests of the vertex bytes and the row count, so a
-// moved or rescaled mesh is a new entry and no mesh is held.
-class ExtentsMemo {
- public:
-  std::optional<std::array<double, 3>> find(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
-  }
-  void insert(std::string key, const std::array<double, 3>& extents) {
-    std::lock_guard lock(mutex_);
-    if (!entries_.emplace(key, extents).second) return;
-    order_.push_back(std::move(key));
-    while (order_.size() > kCapacity) {
-      entries_.erase(order_.front());
-      order_.pop_front();
-    }
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 256;
-  std::mutex mutex_;
-  std::map<std::string, std::array<double, 3>> entries_;
-  std::list<std::string> order_;
-};
+// behind them costs a convex hull. Remembered by the content digest of the
+// vertex bytes, so a moved or rescaled mesh is a new entry and no mesh is
+// held. An entry is a few dozen bytes: the table keeps enough of them for
+// every part of a large assembly (a table smaller than the assembly would
+// drop each part's extents before the next pass asks again).
+using ExtentsMemo = BoundedCache<ContentDigest, std::array<double, 3>, ContentDigestHash>;
+constexpr std::size_t kExtentsMemoCapacity = std::size_t{1} << 16;
 
 ExtentsMemo& extents_memo() {
-  static ExtentsMemo memo;
+  static ExtentsMemo memo(kExtentsMemoCapacity);
   return memo;
 }
 
@@ -356,16 +337,8 @@ std::array<double, 3> measure_extents_mm(const Vertices& v) {
 std::array<double, 3> extents_mm(const AssemblyPart& part) {
   const Vertices& v = part.mesh.vertices;
   if (v.rows() == 0) return {0.0, 0.0, 0.0};
-  const std::string_view bytes(reinterpret_cast<const char*>(v.data()),
-                              static_cast<std::size_t>(v.size()) * sizeof(double));
-  std::uint64_t fnv = 14695981039346656037ULL;
-  for (const char c : bytes) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  std::string key = std::to_string(std::hash<std::string_view>{}(bytes)) + ":" + std::to_string(fnv) + ":" +
-                    std::to_string(v.rows());
-  if (const auto known = extents_memo().find(key)) return *known;
-  const auto extents = measure_extents_mm(v);
-  extents_memo().insert(std::move(key), extents);
-  return extents;
+  const ContentDigest key = content_digest(v.data(), static_cast<std::size_t>(v.size()) * sizeof(double));
+  return extents_memo().get_or_compute(key, [&] { return measure_extents_mm(v); });
 }
 
 void measure_extents(const std::vector<AssemblyPart>& parts) {
