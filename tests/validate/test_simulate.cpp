@@ -201,7 +201,6 @@ TEST(Simulate, UnusableUrdfGivesAnUnavailableReport) {
       {"absolute outside", with_mesh((outside.path() / "secret.stl").string()), "outside the URDF's folder"},
       {"uri", with_mesh("package://robot/meshes/arm.stl"), "URI"},
       {"format", with_mesh("arm.dae"), "format"},
-      {"flat mesh", with_mesh("flat.stl"), "qhull"},
       {"spherical", with_joint_type("spherical"), "type 'spherical'"},
       {"screw", with_joint_type("screw"), "type 'screw'"},
       {"capitalised", with_joint_type("Revolute"), "type 'Revolute'"},
@@ -234,6 +233,11 @@ TEST(Simulate, UnusableUrdfGivesAnUnavailableReport) {
   const SimReport missing = simulate_urdf(dir.path() / "absent.urdf");
   EXPECT_FALSE(missing.available);
   EXPECT_THAT(missing.error, HasSubstr("absent.urdf"));
+  // A flat collision mesh (a sheet, a decal) has no hull to build; the
+  // screen collides it by its vertices instead of giving up on the robot.
+  const SimReport flat = simulate_urdf(dir.write("flat mesh.urdf", with_mesh("flat.stl")));
+  EXPECT_TRUE(flat.available) << flat.error;
+  EXPECT_EQ(flat.results.size(), 1u);
 }
 
 TEST(Simulate, EngineCopyIsRemovedOnEveryPath) {

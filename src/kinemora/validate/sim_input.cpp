@@ -188,6 +188,10 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, bool keep_visual) {
   compiler.append_attribute("strippath") = "false";
   compiler.append_attribute("fusestatic") = "false";
   compiler.append_attribute("discardvisual") = keep_visual ? "false" : "true";
+  // The engine collides a mesh as its convex hull either way: without a
+  // prebuilt hull, contacts search the mesh's vertices for the same support
+  // points. Building the hulls was most of the screen's load time.
+  if (!keep_visual) compiler.append_attribute("convexhull") = "false";
 
   input.folder_ = make_private_folder();
   input.urdf_path_ = input.folder_ / "model.urdf";
