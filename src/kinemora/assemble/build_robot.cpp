@@ -26,6 +26,14 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
   VisualFileNames file_names;
   file_names.prefix = options.mesh_file_prefix;
   GeometryContext ctx{mesh_dir, options.visual_simplify, options.inertia_warnings, options.warnings, &file_names};
+  // Every link's files and mass properties at once (names claimed in build
+  // order, as the links would claim them one by one); the links below then
+  // only assemble them.
+  std::vector<AssemblyPart*> ordered;
+  ordered.reserve(tree.order.size());
+  for (const auto& name : tree.order) ordered.push_back(&parts[tree.part_index.at(name)]);
+  const PreparedParts prepared = prepare_geometry(ordered, ctx);
+  ctx.prepared = &prepared;
   const AddGeometry add = [&](engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo) {
     add_geometry(lb, part, fo, ctx);
   };
