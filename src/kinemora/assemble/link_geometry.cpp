@@ -75,7 +75,18 @@ std::optional<engine::Material> material_for(const std::optional<Rgba>& color) {
   return material_for(std::optional<std::vector<double>>(std::vector<double>(color->begin(), color->end())));
 }
 
-PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const GeometryContext& ctx) {
+PreparedMass prepare_mass(const PartMesh& part) {
+  PreparedMass out;
+  try {
+    out.value = inertia::compute_mass_properties(part);
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const GeometryContext& ctx,
+                               const std::vector<const PreparedMass*>& known) {
   std::vector<PreparedGeometry> slots(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i)
     slots[i].visuals = plan_visual_meshes(parts[i]->mesh, ctx.mesh_dir, ctx.visual_simplify, ctx.file_names);
@@ -86,11 +97,8 @@ PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const Ge
     } catch (...) {
       slot.visual_error = std::current_exception();
     }
-    try {
-      slot.mass = inertia::compute_mass_properties(parts[i]->mesh);
-    } catch (...) {
-      slot.mass_error = std::current_exception();
-    }
+    const PreparedMass* ahead = i < known.size() ? known[i] : nullptr;
+    slot.mass = ahead ? *ahead : prepare_mass(parts[i]->mesh);
   });
   PreparedParts out;
   for (std::size_t i = 0; i < parts.size(); ++i) out.insert_or_assign(&parts[i]->mesh, std::move(slots[i]));
@@ -125,8 +133,8 @@ void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo,
     lb.collision();
   }
 
-  if (prepared && prepared->mass_error) std::rethrow_exception(prepared->mass_error);
-  const inertia::MassProperties mp = prepared ? *prepared->mass : inertia::compute_mass_properties(mesh);
+  if (prepared && prepared->mass.error) std::rethrow_exception(prepared->mass.error);
+  const inertia::MassProperties mp = prepared ? *prepared->mass.value : inertia::compute_mass_properties(mesh);
   if (ctx.warnings)
     for (const auto& w : mp.warnings) ctx.warnings->push_back(w);
   lb.mass(mp.mass, {.origin_xyz = sub(mp.com, fo), .inertia = mp.inertia});

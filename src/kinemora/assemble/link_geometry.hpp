@@ -40,14 +40,21 @@ namespace kinemora::assemble {
 
 inline constexpr double kMinPrimDim = 0.0002;  // m
 
+// A part's mass properties worked out ahead of its link, or the error
+// computing them raised (prepare_mass never throws).
+struct PreparedMass {
+  std::optional<inertia::MassProperties> value;
+  std::exception_ptr error;
+};
+PreparedMass prepare_mass(const PartMesh& part);
+
 // A part's visual files and mass properties worked out ahead of its link
 // (build_robot does this for all links at once): the written files' plan or
 // the error the writing raised, and the mass properties or their error.
 struct PreparedGeometry {
   VisualPlan visuals;
   std::exception_ptr visual_error;
-  std::optional<inertia::MassProperties> mass;
-  std::exception_ptr mass_error;
+  PreparedMass mass;
 };
 using PreparedParts = std::unordered_map<const PartMesh*, PreparedGeometry>;
 
@@ -64,8 +71,10 @@ struct GeometryContext {
 
 // Plans, writes and measures every part in `parts` (in that order for the
 // file names, which are claimed through ctx.file_names), the writing and
-// measuring on several threads.
-PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const GeometryContext& ctx);
+// measuring on several threads. known[i], when given and not null, is part
+// i's mass properties computed ahead from its current mesh, taken as they are.
+PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const GeometryContext& ctx,
+                               const std::vector<const PreparedMass*>& known = {});
 
 engine::Geometry prim_geometry(const PrimitiveCollision& prim);
 
