@@ -79,27 +79,31 @@ bool repair_part(AssemblyPart& part) {
   try {
     const auto nv = mesh.vertices.rows();
     if ((mesh.faces.array() < 0).any() || (mesh.faces.array() >= nv).any()) return false;
-    geometry::TriMesh raw{mesh.vertices, mesh.faces};
-    const bool was_watertight = geometry::is_watertight(raw);
-
     geometry::TriMesh m = geometry::remove_non_finite(mesh.vertices, mesh.faces);
     m = geometry::weld_vertices(m);
     m = geometry::remove_degenerate_faces(m);
     m = geometry::remove_duplicate_faces(m);
-    if (!geometry::is_watertight(m)) m = geometry::fill_small_holes(m);
+    bool now_watertight = geometry::is_watertight(m);
+    if (!now_watertight) {
+      m = geometry::fill_small_holes(m);
+      now_watertight = geometry::is_watertight(m);
+    }
+    // Re-winding only reorders the corners within faces: every edge keeps
+    // its faces, so the mesh stays as closed (or open) as it is now.
     m = geometry::fix_normals(m);
-    const bool now_watertight = geometry::is_watertight(m);
 
     // Any change of the arrays counts, a re-wound face included: the repaired
-    // winding is what mass properties need.
+    // winding is what mass properties need. Whether the input was closed
+    // matters only for a change that closed it.
     const bool changed = m.vertices.rows() != mesh.vertices.rows() || m.faces.rows() != mesh.faces.rows() ||
                          m.vertices != mesh.vertices || m.faces != mesh.faces;
+    const bool closed_it = changed && now_watertight && !geometry::is_watertight({mesh.vertices, mesh.faces});
     if (changed) {
       mesh.vertices = std::move(m.vertices);
       mesh.faces = std::move(m.faces);
     }
     mesh.is_watertight = now_watertight;
-    return changed && !was_watertight && now_watertight;
+    return closed_it;
   } catch (const std::exception&) {
     return false;
   }
