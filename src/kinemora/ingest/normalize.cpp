@@ -79,7 +79,10 @@ bool repair_part(AssemblyPart& part) {
   try {
     const auto nv = mesh.vertices.rows();
     if ((mesh.faces.array() < 0).any() || (mesh.faces.array() >= nv).any()) return false;
-    geometry::TriMesh m = geometry::remove_non_finite(mesh.vertices, mesh.faces);
+    // With every coordinate finite (the indices are checked above) there is
+    // nothing to remove: the copy is what remove_non_finite would return.
+    geometry::TriMesh m = mesh.vertices.allFinite() ? geometry::TriMesh{mesh.vertices, mesh.faces}
+                                                    : geometry::remove_non_finite(mesh.vertices, mesh.faces);
     m = geometry::weld_vertices(m);
     m = geometry::remove_degenerate_faces(m);
     m = geometry::remove_duplicate_faces(m);

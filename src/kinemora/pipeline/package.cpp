@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -75,9 +74,10 @@ void deflate_member(const fs::path& path, Deflated& out) {
   if (::stat(path.c_str(), &sb) != 0)
     throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
   std::ifstream in(path, std::ios::binary);
-  std::string raw;
-  if (in) raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw std::runtime_error("package zip: cannot read " + path.string());
+  std::string raw(static_cast<std::size_t>(sb.st_size), '\0');
+  if (!in) throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
+  if (!in.read(raw.data(), static_cast<std::streamsize>(raw.size())) || in.peek() != EOF)
+    throw std::runtime_error("package zip: cannot read " + path.string() + ": it changed while being packed");
   out.size = raw.size();
   out.mtime = sb.st_mtime;
   out.mode = sb.st_mode;
