@@ -67,36 +67,60 @@ struct Deflated {
   mode_t mode = 0;
   zip_uint64_t offset = 0;
   zip_error_t error;
+  bool ahead = false;  // false: left to the archive's own file reader
 };
 
-void deflate_member(const fs::path& path, Deflated& out) {
-  struct stat sb {};
-  if (::stat(path.c_str(), &sb) != 0)
-    throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
-  std::ifstream in(path, std::ios::binary);
-  std::string raw(static_cast<std::size_t>(sb.st_size), '\0');
-  if (!in) throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
-  if (!in.read(raw.data(), static_cast<std::streamsize>(raw.size())) || in.peek() != EOF)
-    throw std::runtime_error("package zip: cannot read " + path.string() + ": it changed while being packed");
-  out.size = raw.size();
-  out.mtime = sb.st_mtime;
-  out.mode = sb.st_mode;
-  out.crc = static_cast<zip_uint32_t>(
-      crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
-  z_stream zs{};
-  if (deflateInit2(&zs, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("package zip: cannot compress " + path.string());
-  out.data.resize(deflateBound(&zs, static_cast<uLong>(raw.size())));
-  zs.next_in = reinterpret_cast<Bytef*>(raw.data());
-  zs.avail_in = static_cast<uInt>(raw.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data.data());
-  zs.avail_out = static_cast<uInt>(out.data.size());
-  const int status = deflate(&zs, Z_FINISH);
-  const auto written = zs.total_out;
-  deflateEnd(&zs);
-  if (status != Z_STREAM_END) throw std::runtime_error("package zip: cannot compress " + path.string());
-  out.data.resize(written);
-}
+// Members at most this large are deflated ahead in one call; larger ones
+// (and empty ones) go through the archive's own file reader.
+constexpr std::uintmax_t kLargestAhead = std::uintmax_t{1} << 30;
+
+// One thread's deflate state and buffers, reused member after member:
+// deflateReset leaves exactly the state a fresh deflateInit2 gives, without
+// allocating (and zero-filling fresh pages for) the tables again.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&zs_, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("package zip: cannot start the compressor");
+  }
+  ~Deflater() { deflateEnd(&zs_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Reads and deflates `path` into `out`; out.ahead stays false for a member
+  // left to the archive.
+  void run(const fs::path& path, Deflated& out) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0)
+      throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
+    const auto size = static_cast<std::uintmax_t>(sb.st_size);
+    if (size == 0 || size > kLargestAhead) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
+    raw_.resize(static_cast<std::size_t>(size));
+    if (!in.read(raw_.data(), static_cast<std::streamsize>(raw_.size())) || in.peek() != EOF)
+      throw std::runtime_error("package zip: cannot read " + path.string() + ": it changed while being packed");
+    out.size = raw_.size();
+    out.mtime = sb.st_mtime;
+    out.mode = sb.st_mode;
+    out.crc = static_cast<zip_uint32_t>(
+        crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw_.data()), raw_.size()));
+    if (deflateReset(&zs_) != Z_OK) throw std::runtime_error("package zip: cannot compress " + path.string());
+    packed_.resize(deflateBound(&zs_, static_cast<uLong>(raw_.size())));
+    zs_.next_in = reinterpret_cast<Bytef*>(raw_.data());
+    zs_.avail_in = static_cast<uInt>(raw_.size());
+    zs_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+    zs_.avail_out = static_cast<uInt>(packed_.size());
+    if (deflate(&zs_, Z_FINISH) != Z_STREAM_END)
+      throw std::runtime_error("package zip: cannot compress " + path.string());
+    out.data.assign(packed_.data(), static_cast<std::size_t>(zs_.total_out));
+    out.ahead = true;
+  }
+
+ private:
+  z_stream zs_{};
+  std::string raw_, packed_;
+};
 
 zip_int64_t deflated_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto& d = *static_cast<Deflated*>(state);
@@ -205,10 +229,16 @@ fs::path write_package_zip(const fs::path& out_dir, const fs::path& urdf_path, c
       for (auto& d : list) zip_error_fini(&d.error);
     }
   } errors_fini{deflated};
-  parallel_for_index(members.size(), [&](std::size_t i) {
-    const fs::path& path = members[i].second;
-    if (!is_plain_file(path)) throw std::runtime_error("package zip: member vanished: " + path.string());
-    deflate_member(path, deflated[i]);
+  // Members in contiguous runs, one compressor per run; a run stops at its
+  // first failure, so the lowest failing member's error is the one raised.
+  const std::size_t runs = std::min<std::size_t>(members.size(), 64);
+  parallel_for_index(runs, [&](std::size_t r) {
+    Deflater deflater;
+    for (std::size_t i = r * members.size() / runs; i < (r + 1) * members.size() / runs; ++i) {
+      const fs::path& path = members[i].second;
+      if (!is_plain_file(path)) throw std::runtime_error("package zip: member vanished: " + path.string());
+      deflater.run(path, deflated[i]);
+    }
   });
   const fs::path temp = out_dir / temporary_file_name();
   int err = 0;
@@ -224,10 +254,9 @@ fs::path write_package_zip(const fs::path& out_dir, const fs::path& urdf_path, c
     for (std::size_t i = 0; i < members.size(); ++i) {
       const auto& [name, path] = members[i];
       // An empty member goes through the archive's own file reader, which
-      // decides how an empty file is stored.
-      const bool empty = deflated[i].size == 0;
-      zip_source_t* src = empty ? zip_source_file(z, path.c_str(), 0, -1)
-                                : zip_source_function(z, deflated_source, &deflated[i]);
+      // decides how an empty file is stored; so does a very large one.
+      zip_source_t* src = deflated[i].ahead ? zip_source_function(z, deflated_source, &deflated[i])
+                                            : zip_source_file(z, path.c_str(), 0, -1);
       if (!src) zip_fail(z, "cannot read " + path.string());
       const zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
       if (idx < 0) {
