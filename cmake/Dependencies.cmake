@@ -32,6 +32,7 @@ find_package(CURL REQUIRED)                     # CURL::libcurl
 
 # Packaging.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(ZLIB REQUIRED)                     # ZLIB::ZLIB: package members deflated on several threads
 
 # Physics screen.
 find_package(mujoco REQUIRED)                   # mujoco::mujoco

@@ -9,6 +9,9 @@
 #include "assemble/fixtures.hpp"
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/parallel.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::assemble {
 namespace {
@@ -127,6 +130,44 @@ TEST_F(BuildRobot, ChainsAndEmptyInput) {
   std::vector<AssemblyPart> none;
   EXPECT_THROW(build_robot("e", none, {}, mesh_dir_), std::out_of_range);
   EXPECT_TRUE(fs::is_directory(mesh_dir_));
+}
+
+// Visual files and mass properties are worked out for every link at once:
+// the model is the one the links give one by one, masses handed in are taken
+// as they are, and a failing part raises what a serial build raises first.
+TEST_F(BuildRobot, LinksPreparedTogetherBuildTheSameModel) {
+  const auto urdf_of = [&](std::vector<AssemblyPart>& parts, const BuildRobotOptions& o) {
+    return build_robot("arm3", parts, arm_joints(), mesh_dir_, o).export_urdf();
+  };
+  const auto without_date = [](std::string text) {
+    const auto at = text.find("Date:");
+    return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+  };
+  auto parts = arm_parts();
+  std::string one;
+  {
+    const testing::ScopedEnv limit(kThreadsEnv, "1");
+    one = without_date(urdf_of(parts, {}));
+  }
+  EXPECT_EQ(without_date(urdf_of(parts, {})), one);
+
+  std::vector<PreparedMass> masses;
+  for (const auto& p : parts) masses.push_back(prepare_mass(p.mesh));
+  EXPECT_EQ(without_date(urdf_of(parts, {.masses = &masses})), one);
+  masses[1].value->mass = 123.0;  // taken as given, not measured again
+  EXPECT_NE(urdf_of(parts, {.masses = &masses}).find("<mass value=\"123\""), std::string::npos);
+
+  parts[1].mesh.vertices(1, 0) = std::nan("");
+  parts[2].mesh.vertices(2, 0) = std::nan("");
+  for (const char* threads : {"1", "8"}) {
+    const testing::ScopedEnv limit(kThreadsEnv, threads);
+    try {
+      urdf_of(parts, {});
+      ADD_FAILURE() << threads;
+    } catch (const geometry::InvalidMeshError& e) {
+      EXPECT_STREQ(e.what(), "vertex 1 has a non-finite coordinate") << threads;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kinemora/review/generate.hpp"
 
+#include <atomic>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,7 +82,7 @@ TEST(Generate, RowsCarryLinkIdentitiesAndConstituents) {
       part("", {"nameless"}),
       part("tool", {"z_tip", "a_tip"}, 2),  // a later part of the same name wins
   };
-  int calls = 0;
+  std::atomic<int> calls = 0;  // the parts are measured on several threads
   const SignatureFn signature = [&](const AssemblyPart& p) -> std::string {
     ++calls;
     if (p.mesh.name == "arm") throw std::runtime_error("degenerate mesh");

@@ -26,6 +26,20 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
   VisualFileNames file_names;
   file_names.prefix = options.mesh_file_prefix;
   GeometryContext ctx{mesh_dir, options.visual_simplify, options.inertia_warnings, options.warnings, &file_names};
+  // Every link's files and mass properties at once (names claimed in build
+  // order, as the links would claim them one by one); the links below then
+  // only assemble them.
+  std::vector<AssemblyPart*> ordered;
+  std::vector<const PreparedMass*> known;
+  ordered.reserve(tree.order.size());
+  for (const auto& name : tree.order) {
+    const std::size_t index = tree.part_index.at(name);
+    ordered.push_back(&parts[index]);
+    const bool ahead = options.masses && index < options.masses->size();
+    known.push_back(ahead ? &(*options.masses)[index] : nullptr);
+  }
+  const PreparedParts prepared = prepare_geometry(ordered, ctx, known);
+  ctx.prepared = &prepared;
   const AddGeometry add = [&](engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo) {
     add_geometry(lb, part, fo, ctx);
   };

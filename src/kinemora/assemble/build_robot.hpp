@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kinemora/engine/builder.hpp"
+#include "kinemora/assemble/link_geometry.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -39,6 +40,9 @@ struct BuildRobotOptions {
   std::optional<bool> static_base;                // none: decided by robot class
   std::vector<std::string>* warnings = nullptr;   // "[WARNING] " lines (unusable mass/density)
   std::string mesh_file_prefix;                   // put before every visual file name written
+  // Mass properties computed ahead from the parts as they are now, by part
+  // index (shorter or null: the rest are computed here).
+  const std::vector<PreparedMass>* masses = nullptr;
 };
 
 engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<AssemblyPart>& parts,

@@ -7,6 +7,7 @@
 
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/inertia/mass_properties.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::assemble {
 namespace {
@@ -74,10 +75,53 @@ std::optional<engine::Material> material_for(const std::optional<Rgba>& color) {
   return material_for(std::optional<std::vector<double>>(std::vector<double>(color->begin(), color->end())));
 }
 
+PreparedMass prepare_mass(const PartMesh& part) {
+  PreparedMass out;
+  try {
+    out.value = inertia::compute_mass_properties(part);
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const GeometryContext& ctx,
+                               const std::vector<const PreparedMass*>& known) {
+  std::vector<PreparedGeometry> slots(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    slots[i].visuals = plan_visual_meshes(parts[i]->mesh, ctx.mesh_dir, ctx.visual_simplify, ctx.file_names);
+  parallel_for_index(parts.size(), [&](std::size_t i) {
+    PreparedGeometry& slot = slots[i];
+    try {
+      write_visual_plan(slot.visuals);
+    } catch (...) {
+      slot.visual_error = std::current_exception();
+    }
+    const PreparedMass* ahead = i < known.size() ? known[i] : nullptr;
+    slot.mass = ahead ? *ahead : prepare_mass(parts[i]->mesh);
+  });
+  PreparedParts out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out.insert_or_assign(&parts[i]->mesh, std::move(slots[i]));
+  return out;
+}
+
 void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo, const GeometryContext& ctx) {
   PartMesh& mesh = part.mesh;
   const Triple at = neg(fo);
-  for (const auto& entry : write_visual_meshes(mesh, ctx.mesh_dir, ctx.visual_simplify, ctx.file_names))
+  const PreparedGeometry* prepared = nullptr;
+  if (ctx.prepared) {
+    const auto it = ctx.prepared->find(&mesh);
+    if (it != ctx.prepared->end()) prepared = &it->second;
+  }
+  std::vector<VisualEntry> visuals;
+  if (prepared) {
+    if (prepared->visual_error) std::rethrow_exception(prepared->visual_error);
+    apply_visual_plan(mesh, prepared->visuals);
+    visuals = prepared->visuals.entries;
+  } else {
+    visuals = write_visual_meshes(mesh, ctx.mesh_dir, ctx.visual_simplify, ctx.file_names);
+  }
+  for (const auto& entry : visuals)
     lb.visual(engine::mesh(entry.relpath), {.xyz = at, .name = entry.name, .material = material_for(entry.color)});
 
   if (!mesh.collision_primitives.empty()) {
@@ -89,7 +133,8 @@ void add_geometry(engine::LinkBuilder& lb, AssemblyPart& part, const Triple& fo,
     lb.collision();
   }
 
-  const inertia::MassProperties mp = inertia::compute_mass_properties(mesh);
+  if (prepared && prepared->mass.error) std::rethrow_exception(prepared->mass.error);
+  const inertia::MassProperties mp = prepared ? *prepared->mass.value : inertia::compute_mass_properties(mesh);
   if (ctx.warnings)
     for (const auto& w : mp.warnings) ctx.warnings->push_back(w);
   lb.mass(mp.mass, {.origin_xyz = sub(mp.com, fo), .inertia = mp.inertia});

@@ -23,13 +23,16 @@
 // material_for(colour): "mat_" + eight lower-case hex digits (channels
 // clamped to 0..1 with NaN -> 1, times 255, rounded half to even), with the
 // clamped channels as its colour.
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kinemora/assemble/visual_meshes.hpp"
 #include "kinemora/engine/builder.hpp"
+#include "kinemora/inertia/mass_properties.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -37,13 +40,41 @@ namespace kinemora::assemble {
 
 inline constexpr double kMinPrimDim = 0.0002;  // m
 
+// A part's mass properties worked out ahead of its link, or the error
+// computing them raised (prepare_mass never throws).
+struct PreparedMass {
+  std::optional<inertia::MassProperties> value;
+  std::exception_ptr error;
+};
+PreparedMass prepare_mass(const PartMesh& part);
+
+// A part's visual files and mass properties worked out ahead of its link
+// (build_robot does this for all links at once): the written files' plan or
+// the error the writing raised, and the mass properties or their error.
+struct PreparedGeometry {
+  VisualPlan visuals;
+  std::exception_ptr visual_error;
+  PreparedMass mass;
+};
+using PreparedParts = std::unordered_map<const PartMesh*, PreparedGeometry>;
+
 struct GeometryContext {
   std::filesystem::path mesh_dir;
   bool visual_simplify = true;
   std::vector<Json>* inertia_warnings = nullptr;  // null: nothing recorded
   std::vector<std::string>* warnings = nullptr;   // "[WARNING] " lines
   VisualFileNames* file_names = nullptr;          // unique visual names per build
+  // Parts prepared ahead; add_geometry uses a part's entry (rethrowing its
+  // errors at the step that raised them) instead of writing and computing.
+  const PreparedParts* prepared = nullptr;
 };
+
+// Plans, writes and measures every part in `parts` (in that order for the
+// file names, which are claimed through ctx.file_names), the writing and
+// measuring on several threads. known[i], when given and not null, is part
+// i's mass properties computed ahead from its current mesh, taken as they are.
+PreparedParts prepare_geometry(const std::vector<AssemblyPart*>& parts, const GeometryContext& ctx,
+                               const std::vector<const PreparedMass*>& known = {});
 
 engine::Geometry prim_geometry(const PrimitiveCollision& prim);
 

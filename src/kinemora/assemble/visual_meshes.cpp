@@ -7,15 +7,21 @@
 namespace kinemora::assemble {
 namespace {
 
-std::string write_single(PartMesh& part, const std::filesystem::path& mesh_dir, VisualFileNames* names) {
+VisualPlan::File single_file(const PartMesh& part, const std::filesystem::path& mesh_dir, VisualFileNames* names) {
   const bool light = part.visual_vertices.has_value() && part.visual_faces.has_value();
-  geometry::TriMesh mesh{light ? *part.visual_vertices : part.vertices, light ? *part.visual_faces : part.faces};
   const std::string stem = safe_file_stem(part.name);
   const std::string file = names ? names->claim(stem, "_visual.stl", part.name) : stem + "_visual.stl";
-  const auto path = mesh_dir / file;
-  geometry::write_stl_binary(path, mesh);
-  part.visual_path = path;
-  return rel(path);
+  return {mesh_dir / file, light ? &*part.visual_vertices : &part.vertices, light ? &*part.visual_faces : &part.faces,
+          false};
+}
+
+void write_file(const VisualPlan::File& file) {
+  if (!file.decimate) {
+    geometry::write_stl_binary(file.path, geometry::TriMesh{*file.vertices, *file.faces});
+    return;
+  }
+  auto [v, f] = display_geometry(*file.vertices, *file.faces, true);
+  geometry::write_stl_binary(file.path, geometry::TriMesh{std::move(v), std::move(f)});
 }
 
 }  // namespace
@@ -44,25 +50,40 @@ std::pair<Vertices, Faces> display_geometry(const Vertices& verts, const Faces& 
   return {verts, faces};
 }
 
-std::vector<VisualEntry> write_visual_meshes(PartMesh& part, const std::filesystem::path& mesh_dir, bool simplify,
-                                             VisualFileNames* names) {
-  std::vector<VisualEntry> entries;
+VisualPlan plan_visual_meshes(const PartMesh& part, const std::filesystem::path& mesh_dir, bool simplify,
+                              VisualFileNames* names) {
+  VisualPlan plan;
   if (part.visual_components.empty()) {
-    entries.push_back({write_single(part, mesh_dir, names), std::nullopt, part.color});
-    return entries;
+    plan.files.push_back(single_file(part, mesh_dir, names));
+    plan.entries.push_back({rel(plan.files.back().path), std::nullopt, part.color});
+    plan.visual_path = plan.files.back().path;
+    return plan;
   }
   const std::string stem = safe_file_stem(part.name);
   for (std::size_t i = 0; i < part.visual_components.size(); ++i) {
     const auto& comp = part.visual_components[i];
-    auto [v, f] = display_geometry(comp.vertices, comp.faces, simplify);
-    geometry::TriMesh mesh{std::move(v), std::move(f)};
     const std::string base = stem + "_v" + std::to_string(i) + "_" + safe_file_stem(comp.name);
     const std::string file = names ? names->claim(base, "_visual.stl", part.name) : base + "_visual.stl";
-    const auto path = mesh_dir / file;
-    geometry::write_stl_binary(path, mesh);
-    entries.push_back({rel(path), comp.name, comp.color ? comp.color : part.color});
+    plan.files.push_back({mesh_dir / file, &comp.vertices, &comp.faces, simplify});
+    plan.entries.push_back({rel(plan.files.back().path), comp.name, comp.color ? comp.color : part.color});
   }
-  return entries;
+  return plan;
+}
+
+void write_visual_plan(const VisualPlan& plan) {
+  for (const auto& file : plan.files) write_file(file);
+}
+
+void apply_visual_plan(PartMesh& part, const VisualPlan& plan) {
+  if (plan.visual_path) part.visual_path = *plan.visual_path;
+}
+
+std::vector<VisualEntry> write_visual_meshes(PartMesh& part, const std::filesystem::path& mesh_dir, bool simplify,
+                                             VisualFileNames* names) {
+  const VisualPlan plan = plan_visual_meshes(part, mesh_dir, simplify, names);
+  write_visual_plan(plan);
+  apply_visual_plan(part, plan);
+  return plan.entries;
 }
 
 std::vector<VisualEntry> write_visual_meshes(AssemblyPart& part, const std::filesystem::path& mesh_dir, bool simplify,
@@ -71,7 +92,10 @@ std::vector<VisualEntry> write_visual_meshes(AssemblyPart& part, const std::file
 }
 
 std::string write_visual_mesh(PartMesh& part, const std::filesystem::path& mesh_dir, VisualFileNames* names) {
-  return write_single(part, mesh_dir, names);
+  const VisualPlan::File file = single_file(part, mesh_dir, names);
+  write_file(file);
+  part.visual_path = file.path;
+  return rel(file.path);
 }
 
 }  // namespace kinemora::assemble

@@ -66,6 +66,29 @@ std::vector<VisualEntry> write_visual_meshes(PartMesh& part, const std::filesyst
 std::vector<VisualEntry> write_visual_meshes(AssemblyPart& part, const std::filesystem::path& mesh_dir,
                                              bool simplify = true, VisualFileNames* names = nullptr);
 
+// write_visual_meshes in two steps, so the files of many links can be written
+// at once: plan_visual_meshes claims the file names (in link order, on one
+// thread) and changes nothing on disk or in the part; write_visual_plan
+// decimates and writes the planned files and may run on any thread (the
+// part must stay unchanged until it returns); apply_visual_plan then sets
+// the part's visual_path as write_visual_meshes does.
+struct VisualPlan {
+  struct File {
+    std::filesystem::path path;
+    const Vertices* vertices;
+    const Faces* faces;
+    bool decimate;  // display decimation above kVisualComponentMaxFaces
+  };
+  std::vector<VisualEntry> entries;
+  std::vector<File> files;  // entries[i] is written from files[i]
+  std::optional<std::filesystem::path> visual_path;  // set on the part once written
+};
+
+VisualPlan plan_visual_meshes(const PartMesh& part, const std::filesystem::path& mesh_dir, bool simplify = true,
+                              VisualFileNames* names = nullptr);
+void write_visual_plan(const VisualPlan& plan);
+void apply_visual_plan(PartMesh& part, const VisualPlan& plan);
+
 // The single merged visual file of a link (merged links included); sets
 // visual_path and returns the relpath.
 std::string write_visual_mesh(PartMesh& part, const std::filesystem::path& mesh_dir,

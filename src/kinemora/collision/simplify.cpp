@@ -178,15 +178,14 @@ SimplifyReport simplify_part_meshes(std::vector<AssemblyPart>& parts, std::int64
   return report;
 }
 
-SimplifyReport build_display_meshes(std::vector<AssemblyPart>& parts, std::int64_t max_faces) {
-  std::vector<std::optional<DecimatedMesh>> results(parts.size());
-  parallel_for_index(parts.size(), [&](std::size_t i) {
-    const PartMesh& mesh = parts[i].mesh;
-    if (mesh.faces.rows() <= max_faces) return;
-    results[i] = decimate_display(mesh.vertices, mesh.faces, max_faces);
-  });
+std::optional<DecimatedMesh> display_mesh_of(const PartMesh& mesh, std::int64_t max_faces) {
+  if (mesh.faces.rows() <= max_faces) return std::nullopt;
+  return decimate_display(mesh.vertices, mesh.faces, max_faces);
+}
+
+SimplifyReport apply_display_meshes(std::vector<AssemblyPart>& parts, std::vector<std::optional<DecimatedMesh>>& results) {
   SimplifyReport report;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  for (std::size_t i = 0; i < parts.size() && i < results.size(); ++i) {
     if (!results[i]) continue;
     PartMesh& mesh = parts[i].mesh;
     report.faces_before += mesh.faces.rows();
@@ -196,6 +195,12 @@ SimplifyReport build_display_meshes(std::vector<AssemblyPart>& parts, std::int64
     mesh.visual_faces = std::move(results[i]->second);
   }
   return report;
+}
+
+SimplifyReport build_display_meshes(std::vector<AssemblyPart>& parts, std::int64_t max_faces) {
+  std::vector<std::optional<DecimatedMesh>> results(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t i) { results[i] = display_mesh_of(parts[i].mesh, max_faces); });
+  return apply_display_meshes(parts, results);
 }
 
 }  // namespace kinemora::collision

@@ -45,6 +45,14 @@ SimplifyReport simplify_part_meshes(std::vector<AssemblyPart>& parts, std::int64
 SimplifyReport build_display_meshes(std::vector<AssemblyPart>& parts,
                                     std::int64_t max_faces = DEFAULT_VISUAL_MAX_FACES);
 
+// build_display_meshes one part at a time, for callers that run the parts
+// among other work: display_mesh_of is the part's display decimation when it
+// is over `max_faces` (nothing otherwise, or when the decimation fails; any
+// thread), apply_display_meshes sets the results (by part index) and
+// reports as build_display_meshes does.
+std::optional<DecimatedMesh> display_mesh_of(const PartMesh& mesh, std::int64_t max_faces = DEFAULT_VISUAL_MAX_FACES);
+SimplifyReport apply_display_meshes(std::vector<AssemblyPart>& parts, std::vector<std::optional<DecimatedMesh>>& results);
+
 // Face target of part-mesh simplification for a part of `faces` faces:
 // min(max_faces, max(4, trunc(faces * ratio))), the budget winning last.
 std::int64_t part_simplify_target(std::int64_t faces, std::int64_t max_faces, double ratio);

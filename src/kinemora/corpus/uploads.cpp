@@ -14,6 +14,7 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/jsonl_read.hpp"
 #include "kinemora/ml/features.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::corpus {
 namespace fs = std::filesystem;
@@ -123,20 +124,25 @@ int record_upload(const std::string& source_input, const std::string& robot_name
   std::unordered_map<std::string, const AssemblyPart*> by_name;
   for (const auto& part : parts) by_name[part.mesh.name] = &part;
   const std::string ts = utc_timestamp_micros();
-  std::vector<std::string> lines;
-  for (const auto& j : joints) {
+  // Each joint's row in its own slot, on several threads; kept in joint order.
+  std::vector<std::optional<std::string>> rows(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
     const auto parent = by_name.find(j.parent);
     const auto child = by_name.find(j.child);
-    if (parent == by_name.end() || child == by_name.end()) continue;
+    if (parent == by_name.end() || child == by_name.end()) return;
     Json row;
     try {
       row = upload_row(source_input, robot_name, ts, j,
                        ml::joint_features(*parent->second, *child->second, j.origin_xyz));
     } catch (const std::exception&) {
-      continue;  // this joint has no features; the others are still recorded
+      return;  // this joint has no features; the others are still recorded
     }
-    lines.push_back(dataset::jsonl_text(row));
-  }
+    rows[i] = dataset::jsonl_text(row);
+  });
+  std::vector<std::string> lines;
+  for (auto& row : rows)
+    if (row) lines.push_back(std::move(*row));
   if (lines.empty()) return 0;
   dataset::append_lines(corpus_path, lines);
   return static_cast<int>(lines.size());

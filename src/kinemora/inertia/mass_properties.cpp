@@ -155,24 +155,26 @@ MassProperties compute_mass_properties(const PartMesh& part) {
   const TriMesh m = geometry::mesh_of(part);
   const bool watertight = closed_and_oriented(m);
   std::string method = "mirtich";
-  TriMesh w = m;
+  // The surface integrated: the part's own mesh, or its repair or hull.
+  std::optional<TriMesh> replaced;
   if (!watertight) {
-    bool repaired = false;
     TriMesh r = geometry::fill_small_holes(m);
     if (geometry::is_watertight(r)) {
+      // Re-winding keeps every edge's faces, so r stays closed: only the
+      // winding needs checking again.
       r = geometry::fix_normals(r);
-      if (closed_and_oriented(r) && is_plausible_solid(r)) {
-        w = std::move(r);
+      if (geometry::is_winding_consistent(r) && is_plausible_solid(r)) {
+        replaced = std::move(r);
         method = "mirtich_repaired";
-        repaired = true;
       }
     }
-    if (!repaired) {
+    if (!replaced) {
       if (auto voxel = voxel_properties(part, m)) return std::move(*voxel);
-      w = geometry::convex_hull_or_throw(m);
+      replaced = geometry::convex_hull_or_throw(m);
       method = "hull_fallback";
     }
   }
+  const TriMesh& w = replaced ? *replaced : m;
 
   std::vector<std::string> warnings;
   double volume = std::abs(geometry::signed_volume(w));

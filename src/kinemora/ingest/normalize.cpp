@@ -87,20 +87,28 @@ bool repair_part(AssemblyPart& part) {
     mesh.faces = std::move(original.faces);
   };
   try {
-    const bool was_watertight = geometry::is_watertight(original);
-
-    geometry::TriMesh m = geometry::remove_non_finite(original.vertices, original.faces);
-    m = geometry::weld_vertices(m);
+    // With every coordinate finite (the indices are checked above) there is
+    // nothing to remove: the weld reads the lent arrays as they are.
+    geometry::TriMesh m = original.vertices.allFinite()
+                              ? geometry::weld_vertices(original)
+                              : geometry::weld_vertices(geometry::remove_non_finite(original.vertices, original.faces));
     m = geometry::remove_degenerate_faces(m);
     m = geometry::remove_duplicate_faces(m);
-    if (!geometry::is_watertight(m)) m = geometry::fill_small_holes(m);
+    bool now_watertight = geometry::is_watertight(m);
+    if (!now_watertight) {
+      m = geometry::fill_small_holes(m);
+      now_watertight = geometry::is_watertight(m);
+    }
+    // Re-winding only reorders the corners within faces: every edge keeps
+    // its faces, so the mesh stays as closed (or open) as it is now.
     m = geometry::fix_normals(m);
-    const bool now_watertight = geometry::is_watertight(m);
 
     // Any change of the arrays counts, a re-wound face included: the repaired
-    // winding is what mass properties need.
+    // winding is what mass properties need. Whether the input was closed
+    // matters only for a change that closed it.
     const bool changed = m.vertices.rows() != original.vertices.rows() || m.faces.rows() != original.faces.rows() ||
                          m.vertices != original.vertices || m.faces != original.faces;
+    const bool closed_it = changed && now_watertight && !geometry::is_watertight(original);
     if (changed) {
       mesh.vertices = std::move(m.vertices);
       mesh.faces = std::move(m.faces);
@@ -108,7 +116,7 @@ bool repair_part(AssemblyPart& part) {
       give_back();
     }
     mesh.is_watertight = now_watertight;
-    return changed && !was_watertight && now_watertight;
+    return closed_it;
   } catch (const std::exception&) {
     give_back();
     return false;

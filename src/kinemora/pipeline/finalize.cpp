@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <typeinfo>
+#include <utility>
 
 #include "kinemora/parallel.hpp"
 #include "kinemora/timings.hpp"
@@ -48,6 +49,9 @@ struct Run {
   ConversionResult result;
   fs::path urdf_path;
   std::vector<fs::path> mesh_files;
+  // Mass properties computed alongside the collision geometry, for the first
+  // export only (later ones measure the parts again, as they may have changed).
+  std::optional<std::vector<assemble::PreparedMass>> masses;
 
   // Builds and writes the model for `joints`; the new record keeps what the
   // earlier stages recorded on the one it replaces.
@@ -60,6 +64,8 @@ struct Run {
     eo.static_base = options.static_base;
     eo.mesh_file_prefix = mesh_prefix;
     eo.inject_user_sensors = services.inject_user_sensors;
+    const std::optional<std::vector<assemble::PreparedMass>> ahead = std::exchange(masses, std::nullopt);
+    if (ahead) eo.masses = &*ahead;
     ExportOutcome out = assemble_and_export(robot_name, parts, joints, out_dir, mesh_dir, eo);
     auto& w = out.result.validation_warnings;
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
@@ -90,45 +96,63 @@ std::string mesh_file_prefix(const fs::path& out_dir, const std::string& robot_n
   return "";
 }
 
+namespace {
+
+// The collision geometry of one part without any: the part's own collision
+// fields and its warning lines are all it writes.
+void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const PipelineOptions& o,
+                        const std::optional<double>& diag, const std::string& file_prefix,
+                        std::vector<std::string>& out) {
+  if (has_collision(mesh)) return;
+  try {
+    if (o.collision_primitive) {
+      mesh.collision_primitives = collision::generate_collision_primitives(mesh, diag, o.collision_fast);
+    } else {
+      collision::CollisionOptions co;
+      co.max_pieces = o.max_pieces;
+      co.threshold = o.coacd_threshold;
+      co.size_gated = o.size_gated_collision;
+      co.assembly_diag = diag;
+      co.detailed = o.collision_detailed;
+      co.file_prefix = file_prefix;
+      const collision::CollisionResult cr = collision::generate_collision_meshes(mesh, mesh_dir, co);
+      mesh.collision_paths.clear();
+      for (const auto& p : cr.paths) mesh.collision_paths.push_back(p.string());
+      for (const auto& w : cr.warnings) out.push_back(w);
+    }
+  } catch (const std::exception& e) {
+    if (!o.partial_on_collision_error) throw;
+    const auto box = bbox_primitive(mesh);
+    if (box) mesh.collision_primitives = {*box};
+    out.push_back(
+        "[WARNING] collision for '" + mesh.name + "' failed (" + error_type_name(e) + "); " +
+        (box ? "used a bounding-box proxy." : "no bounding box could be made; the link has no collision geometry."));
+  }
+}
+
+std::optional<double> collision_diagonal(const std::vector<AssemblyPart>& parts, const PipelineOptions& o) {
+  if (o.size_gated_collision || o.collision_primitive) return assembly_diagonal(parts);
+  return std::nullopt;
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>>& part_warnings) {
+  std::vector<std::string> warnings;
+  for (auto& w : part_warnings) warnings.insert(warnings.end(), w.begin(), w.end());
+  return warnings;
+}
+
+}  // namespace
+
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts, const fs::path& mesh_dir,
                                                  const PipelineOptions& o, const std::string& file_prefix) {
-  std::vector<std::string> warnings;
-  std::optional<double> diag;
-  if (o.size_gated_collision || o.collision_primitive) diag = assembly_diagonal(parts);
+  const std::optional<double> diag = collision_diagonal(parts, o);
   // Parts are independent: each writes only its own files and its own slot
   // of warnings, which are joined in part order afterwards.
   std::vector<std::vector<std::string>> part_warnings(parts.size());
   parallel_for_index(parts.size(), [&](std::size_t i) {
-    PartMesh& mesh = parts[i].mesh;
-    auto& out = part_warnings[i];
-    if (has_collision(mesh)) return;
-    try {
-      if (o.collision_primitive) {
-        mesh.collision_primitives = collision::generate_collision_primitives(mesh, diag, o.collision_fast);
-      } else {
-        collision::CollisionOptions co;
-        co.max_pieces = o.max_pieces;
-        co.threshold = o.coacd_threshold;
-        co.size_gated = o.size_gated_collision;
-        co.assembly_diag = diag;
-        co.detailed = o.collision_detailed;
-        co.file_prefix = file_prefix;
-        const collision::CollisionResult cr = collision::generate_collision_meshes(mesh, mesh_dir, co);
-        mesh.collision_paths.clear();
-        for (const auto& p : cr.paths) mesh.collision_paths.push_back(p.string());
-        for (const auto& w : cr.warnings) out.push_back(w);
-      }
-    } catch (const std::exception& e) {
-      if (!o.partial_on_collision_error) throw;
-      const auto box = bbox_primitive(mesh);
-      if (box) mesh.collision_primitives = {*box};
-      out.push_back(
-          "[WARNING] collision for '" + mesh.name + "' failed (" + error_type_name(e) + "); " +
-          (box ? "used a bounding-box proxy." : "no bounding box could be made; the link has no collision geometry."));
-    }
+    collision_for_part(parts[i].mesh, mesh_dir, o, diag, file_prefix, part_warnings[i]);
   });
-  for (auto& w : part_warnings) warnings.insert(warnings.end(), w.begin(), w.end());
-  return warnings;
+  return joined(part_warnings);
 }
 
 namespace {
@@ -232,18 +256,54 @@ bool moveit_wanted(const Run& run) {
   return (articulated || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
 }
 
-// Display or decimated meshes, then collision geometry.
+// Display or decimated meshes, collision geometry and the first export's
+// mass properties. Decimated part meshes come first (the rest read them);
+// otherwise the three are independent for every part (each reads the part's
+// mesh and writes only its own slot or the part's collision fields), so they
+// share one pool of tasks, the slow hulls first: parts of uneven cost no
+// longer leave threads idle at the end of each step.
 void prepare_meshes(Run& run) {
   const PipelineOptions& o = run.options;
+  auto& parts = run.parts;
+  const bool display = !o.simplify_meshes && run.visual_simplify;
   if (o.simplify_meshes) {
     const ScopedTiming timing("finalize/decimate");
-    collision::simplify_part_meshes(run.parts, o.max_faces);
-  } else if (run.visual_simplify) {
-    const ScopedTiming timing("finalize/display-meshes");
-    collision::build_display_meshes(run.parts, o.visual_max_faces);
+    collision::simplify_part_meshes(parts, o.max_faces);
   }
-  const ScopedTiming timing("finalize/collision");
-  if (o.collision) run.collision_warnings = make_collision_geometry(run.parts, run.mesh_dir, o, run.mesh_prefix);
+  const ScopedTiming timing("finalize/meshes");
+  const std::size_t n = parts.size();
+  const std::optional<double> diag = o.collision ? collision_diagonal(parts, o) : std::nullopt;
+  std::vector<std::vector<std::string>> part_warnings(n);
+  std::vector<assemble::PreparedMass> masses(n);
+  std::vector<std::optional<collision::DecimatedMesh>> shown(display ? n : 0);
+  const std::size_t collision_tasks = o.collision ? n : 0;
+  const std::size_t display_tasks = display ? n : 0;
+  const auto run_tasks = [&] {
+    parallel_for_index(collision_tasks + n + display_tasks, [&](std::size_t task) {
+      if (task < collision_tasks) {
+        collision_for_part(parts[task].mesh, run.mesh_dir, o, diag, run.mesh_prefix, part_warnings[task]);
+        return;
+      }
+      task -= collision_tasks;
+      if (task < n) {
+        masses[task] = assemble::prepare_mass(parts[task].mesh);
+        return;
+      }
+      task -= n;
+      shown[task] = collision::display_mesh_of(parts[task].mesh, o.visual_max_faces);
+    });
+  };
+  try {
+    run_tasks();
+  } catch (...) {
+    // A collision error ends the conversion; the display meshes are set as
+    // they were when they came first.
+    if (display) collision::apply_display_meshes(parts, shown);
+    throw;
+  }
+  if (display) collision::apply_display_meshes(parts, shown);
+  if (o.collision) run.collision_warnings = joined(part_warnings);
+  run.masses = std::move(masses);
 }
 
 StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops,

@@ -19,6 +19,9 @@
 //      bounding box as proxy and a "[WARNING] collision for '<name>' failed
 //      (<error type>); ..." line saying whether a box was made, unless
 //      partial_on_collision_error is off (then the error ends the run).
+//      Display meshes (not decimated part meshes, which come first), collision
+//      geometry and the mass properties of stage 4 run together, per part on
+//      several threads; results and warnings keep part order.
 //   4. the robot model and <robot>.urdf (model_export.hpp); collision lines
 //      lead the result's warnings.
 //   5. the informative stages registered for after the model

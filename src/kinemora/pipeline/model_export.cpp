@@ -90,6 +90,7 @@ ExportOutcome assemble_and_export(const std::string& robot_name, std::vector<Ass
   bo.static_base = options.static_base;
   bo.warnings = &build_warnings;
   bo.mesh_file_prefix = options.mesh_file_prefix;
+  bo.masses = options.masses;
   const engine::RobotBuilder builder = assemble::build_robot(robot_name, parts, joints, mesh_dir, bo);
   const engine::Robot robot = builder.build({.validate = true});
   const engine::ValidationResult report = engine::validate_robot(robot);

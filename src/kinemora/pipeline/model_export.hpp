@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/assemble/link_geometry.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -46,6 +47,9 @@ struct ExportOptions {
   std::string mesh_file_prefix;  // put before every mesh file name written (finalize.hpp, stage 1)
   // Splices sensor blocks into URDF text; empty: not available.
   std::function<std::string(const std::string&, const std::vector<Json>&)> inject_user_sensors;
+  // Mass properties computed ahead from the parts as they are, by part index
+  // (null: computed while building).
+  const std::vector<assemble::PreparedMass>* masses = nullptr;
 };
 
 struct ExportOutcome {

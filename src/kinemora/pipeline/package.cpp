@@ -1,11 +1,17 @@
 #include "kinemora/pipeline/package.hpp"
 
+#include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "kinemora/parallel.hpp"
 #include "kinemora/safe_path.hpp"
 
 namespace kinemora::pipeline {
@@ -42,6 +48,128 @@ std::string slashed(const fs::path& p) {
 [[noreturn]] void zip_fail(zip_t* z, const std::string& what) {
   std::string reason = z ? zip_strerror(z) : "unknown error";
   throw std::runtime_error("package zip: " + what + ": " + reason);
+}
+
+// The fastest deflate level: the meshes are binary STL, which the higher
+// levels shrink by a few per cent at several times the cost.
+constexpr int kDeflateLevel = 1;
+
+// One member deflated ahead of the archive, on any thread, exactly as the
+// archive's own deflate (raw stream, the level above, zlib's largest memory
+// level, default strategy) would have done it; the archive then stores the
+// bytes as they are. It also answers what the archive asks of a file on
+// disk: sizes, CRC, modification time and the Unix mode.
+struct Deflated {
+  std::string data;
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+  time_t mtime = 0;
+  mode_t mode = 0;
+  zip_uint64_t offset = 0;
+  zip_error_t error;
+  bool ahead = false;  // false: left to the archive's own file reader
+};
+
+// Members at most this large are deflated ahead in one call; larger ones
+// (and empty ones) go through the archive's own file reader.
+constexpr std::uintmax_t kLargestAhead = std::uintmax_t{1} << 30;
+
+// One thread's deflate state and buffers, reused member after member:
+// deflateReset leaves exactly the state a fresh deflateInit2 gives, without
+// allocating (and zero-filling fresh pages for) the tables again.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&zs_, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("package zip: cannot start the compressor");
+  }
+  ~Deflater() { deflateEnd(&zs_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Reads and deflates `path` into `out`; out.ahead stays false for a member
+  // left to the archive.
+  void run(const fs::path& path, Deflated& out) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0)
+      throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
+    const auto size = static_cast<std::uintmax_t>(sb.st_size);
+    if (size == 0 || size > kLargestAhead) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("package zip: cannot read " + path.string() + ": " + std::strerror(errno));
+    raw_.resize(static_cast<std::size_t>(size));
+    if (!in.read(raw_.data(), static_cast<std::streamsize>(raw_.size())) || in.peek() != EOF)
+      throw std::runtime_error("package zip: cannot read " + path.string() + ": it changed while being packed");
+    out.size = raw_.size();
+    out.mtime = sb.st_mtime;
+    out.mode = sb.st_mode;
+    out.crc = static_cast<zip_uint32_t>(
+        crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw_.data()), raw_.size()));
+    if (deflateReset(&zs_) != Z_OK) throw std::runtime_error("package zip: cannot compress " + path.string());
+    packed_.resize(deflateBound(&zs_, static_cast<uLong>(raw_.size())));
+    zs_.next_in = reinterpret_cast<Bytef*>(raw_.data());
+    zs_.avail_in = static_cast<uInt>(raw_.size());
+    zs_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+    zs_.avail_out = static_cast<uInt>(packed_.size());
+    if (deflate(&zs_, Z_FINISH) != Z_STREAM_END)
+      throw std::runtime_error("package zip: cannot compress " + path.string());
+    out.data.assign(packed_.data(), static_cast<std::size_t>(zs_.total_out));
+    out.ahead = true;
+  }
+
+ private:
+  z_stream zs_{};
+  std::string raw_, packed_;
+};
+
+zip_int64_t deflated_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto& d = *static_cast<Deflated*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      d.offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t n = std::min<zip_uint64_t>(len, d.data.size() - d.offset);
+      std::memcpy(data, d.data.data() + d.offset, n);
+      d.offset += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &d.error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+      st->size = d.size;
+      st->comp_size = d.data.size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = d.crc;
+      st->mtime = d.mtime;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &d.error);
+      if (!a) return -1;
+      a->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES |
+                  ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+      a->host_system = ZIP_OPSYS_UNIX;
+      a->external_file_attributes =
+          (static_cast<zip_uint32_t>(d.mode) << 16) | ((d.mode & S_IWUSR) ? 0u : 1u);
+      a->general_purpose_bit_flags = 2 << 1;  // deflate at the fastest levels
+      a->general_purpose_bit_mask = 0x0006;
+      return sizeof(*a);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d.error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(&d.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
 }
 
 }  // namespace
@@ -91,6 +219,27 @@ fs::path write_package_zip(const fs::path& out_dir, const fs::path& urdf_path, c
   // sharing the folder never write one file. The finished archive is renamed
   // over the target, so a link planted at the target is replaced, not
   // written through.
+  // Every member read and deflated at once; the archive is then written on
+  // this thread with the deflated bytes stored as they are.
+  std::vector<Deflated> deflated(members.size());
+  for (auto& d : deflated) zip_error_init(&d.error);
+  struct ErrorsFini {
+    std::vector<Deflated>& list;
+    ~ErrorsFini() {
+      for (auto& d : list) zip_error_fini(&d.error);
+    }
+  } errors_fini{deflated};
+  // Members in contiguous runs, one compressor per run; a run stops at its
+  // first failure, so the lowest failing member's error is the one raised.
+  const std::size_t runs = std::min<std::size_t>(members.size(), 64);
+  parallel_for_index(runs, [&](std::size_t r) {
+    Deflater deflater;
+    for (std::size_t i = r * members.size() / runs; i < (r + 1) * members.size() / runs; ++i) {
+      const fs::path& path = members[i].second;
+      if (!is_plain_file(path)) throw std::runtime_error("package zip: member vanished: " + path.string());
+      deflater.run(path, deflated[i]);
+    }
+  });
   const fs::path temp = out_dir / temporary_file_name();
   int err = 0;
   zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
@@ -102,18 +251,19 @@ fs::path write_package_zip(const fs::path& out_dir, const fs::path& urdf_path, c
     throw std::runtime_error("package zip: cannot create " + temp.string() + ": " + reason);
   }
   try {
-    for (const auto& [name, path] : members) {
-      if (!is_plain_file(path)) throw std::runtime_error("package zip: member vanished: " + path.string());
-      zip_source_t* src = zip_source_file(z, path.c_str(), 0, -1);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const auto& [name, path] = members[i];
+      // An empty member goes through the archive's own file reader, which
+      // decides how an empty file is stored; so does a very large one.
+      zip_source_t* src = deflated[i].ahead ? zip_source_function(z, deflated_source, &deflated[i])
+                                            : zip_source_file(z, path.c_str(), 0, -1);
       if (!src) zip_fail(z, "cannot read " + path.string());
       const zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
       if (idx < 0) {
         zip_source_free(src);
         zip_fail(z, "cannot add " + name);
       }
-      // The fastest deflate level: the meshes are binary STL, which the
-      // higher levels shrink by a few per cent at several times the cost.
-      if (zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1) < 0)
+      if (zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, kDeflateLevel) < 0)
         zip_fail(z, "cannot compress " + name);
     }
     if (zip_close(z) < 0) zip_fail(z, "cannot write " + temp.string());

@@ -2,7 +2,8 @@
 // The package zip: one archive of the files a conversion wrote.
 //
 // write_package_zip(out_dir, urdf_path, mesh_dir, robot_name, written)
-// writes out_dir/<robot_name>.zip (Deflate, default level), members in this
+// writes out_dir/<robot_name>.zip (Deflate, fastest level; the members are
+// read and deflated on several threads first), members in this
 // order:
 //   1. the URDF under its file name;
 //   2. the side files <robot>.sdf, .mjcf.xml, .usd, .dmd.yaml, .world.sdf,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "kinemora/parallel.hpp"
 #include "kinemora/review/gate.hpp"
 
 namespace kinemora::review {
@@ -23,15 +24,19 @@ std::map<std::string, std::string> signatures(const std::vector<AssemblyPart>& p
                                               const SignatureFn& signature_key) {
   std::map<std::string, std::string> out;
   if (!signature_key) return out;
-  for (const auto& part : parts) {
-    const std::string& name = part.mesh.name;
-    if (name.empty()) continue;
+  // Each part's key in its own slot, on several threads; the map is filled in
+  // part order afterwards, so a repeated name keeps its last part's key.
+  std::vector<std::optional<std::string>> keys(parts.size());
+  parallel_for_index(parts.size(), [&](std::size_t i) {
+    if (parts[i].mesh.name.empty()) return;
     try {
-      out[name] = signature_key(part);
+      keys[i] = signature_key(parts[i]);
     } catch (const std::exception&) {
       // A link identity is a hint: one that cannot be computed is left out.
     }
-  }
+  });
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (keys[i]) out[parts[i].mesh.name] = std::move(*keys[i]);
   return out;
 }
 

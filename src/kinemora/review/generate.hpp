@@ -34,7 +34,8 @@ namespace kinemora::review {
 inline constexpr double kLowConfidenceThreshold = 0.7;
 
 // The placement-invariant geometry signature of a link (16 hex characters);
-// may throw for geometry it cannot process.
+// may throw for geometry it cannot process. Called for several parts at once
+// on different threads, so it must be safe to call concurrently.
 using SignatureFn = std::function<std::string(const AssemblyPart&)>;
 
 // The flags of one joint, in the order placeholder-limits, intent-unknown,
@@ -42,7 +43,8 @@ using SignatureFn = std::function<std::string(const AssemblyPart&)>;
 std::vector<std::string> flags_for(const JointPrediction& j);
 
 // Link name -> signature for every named part whose signature can be
-// computed; a later part of the same name wins.
+// computed (the parts measured on several threads); a later part of the same
+// name wins.
 std::map<std::string, std::string> signatures(const std::vector<AssemblyPart>& parts,
                                               const SignatureFn& signature_key);
 
