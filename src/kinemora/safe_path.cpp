@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kinemora/escape.hpp"
+#include "kinemora/parallel.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora {
@@ -249,6 +250,10 @@ namespace {
 
 // Writes a new file at `relative` under `root` through `fill` (handed the
 // open temporary file) and renames it over the name; see write_file_under.
+// Whether a DeferredFlush covers `root` (the folder itself or one holding
+// it); the file `relative` under it is then noted for that flush.
+bool flush_is_deferred(const std::filesystem::path& root, std::string_view relative);
+
 void replace_under(const std::filesystem::path& root, std::string_view relative, mode_t mode,
                    const std::function<void(int fd)>& fill) {
   const std::vector<std::string> parts = split_relative(relative);
@@ -281,7 +286,7 @@ void replace_under(const std::filesystem::path& root, std::string_view relative,
     ::unlinkat(dir.get(), temp.c_str(), 0);
     throw;
   }
-  if (::fsync(file.get()) != 0) fail("flush", errno);
+  if (!flush_is_deferred(root, relative) && ::fsync(file.get()) != 0) fail("flush", errno);
   if (::close(file.release()) != 0) fail("close", errno);
   if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) fail("replace", errno);
 }
@@ -319,7 +324,96 @@ std::string guard_key(const std::filesystem::path& path) {
   return key;
 }
 
+// Folders under a DeferredFlush by key, with how many hold each and the
+// files written below each since its last flush (root and path under it).
+struct DeferredFolder {
+  int holders = 0;
+  std::vector<std::pair<std::string, std::string>> written;
+};
+struct DeferredRegistry {
+  std::mutex mutex;
+  std::map<std::string, DeferredFolder> folders;
+};
+
+DeferredRegistry& deferred_registry() {
+  static DeferredRegistry registry;
+  return registry;
+}
+
+bool flush_is_deferred(const std::filesystem::path& root, std::string_view relative) {
+  DeferredRegistry& r = deferred_registry();
+  const std::lock_guard lock(r.mutex);
+  if (r.folders.empty()) return false;
+  const std::string key = guard_key(root);
+  bool covered = false;
+  for (auto& [folder, state] : r.folders) {
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    if (key == folder || key.compare(0, prefix.size(), prefix) == 0) {
+      state.written.emplace_back(key, std::string(relative));
+      covered = true;
+    }
+  }
+  return covered;
+}
+
+// fsync of every file in `written`, several at once: concurrent flushes
+// share the file system's journal commits. A file removed since it was
+// written has nothing left to flush. Returns the failure of the first file
+// in `written` that failed as "<path>: <reason>", empty when all went well.
+std::string flush_files(const std::vector<std::pair<std::string, std::string>>& written) {
+  std::vector<std::string> failures(written.size());
+  parallel_for_index(written.size(), [&](std::size_t i) {
+    const auto& [root, relative] = written[i];
+    try {
+      const UniqueFd file = open_under(root, relative, O_RDONLY | O_NONBLOCK);
+      if (::fsync(file.get()) != 0) failures[i] = root + "/" + relative + ": " + std::strerror(errno);
+    } catch (const std::exception& e) {
+      std::error_code ec;
+      const bool gone = !std::filesystem::exists(std::filesystem::symlink_status(root + "/" + relative, ec));
+      if (!gone) failures[i] = root + "/" + relative + ": " + e.what();
+    }
+  });
+  for (auto& f : failures)
+    if (!f.empty()) return f;
+  return {};
+}
+
 }  // namespace
+
+DeferredFlush::DeferredFlush(const std::filesystem::path& folder) : key_(guard_key(folder)) {
+  DeferredRegistry& r = deferred_registry();
+  const std::lock_guard lock(r.mutex);
+  ++r.folders[key_].holders;
+}
+
+DeferredFlush::~DeferredFlush() {
+  std::vector<std::pair<std::string, std::string>> written;
+  {
+    DeferredRegistry& r = deferred_registry();
+    const std::lock_guard lock(r.mutex);
+    const auto it = r.folders.find(key_);
+    if (it == r.folders.end()) return;
+    if (--it->second.holders > 0) return;
+    written = std::move(it->second.written);
+    r.folders.erase(it);
+  }
+  try {
+    flush_files(written);
+  } catch (...) {
+    // A destructor reports nothing; flush() is where failures are told.
+  }
+}
+
+void DeferredFlush::flush() {
+  std::vector<std::pair<std::string, std::string>> written;
+  {
+    DeferredRegistry& r = deferred_registry();
+    const std::lock_guard lock(r.mutex);
+    written.swap(r.folders[key_].written);
+  }
+  if (const std::string failure = flush_files(written); !failure.empty())
+    throw std::runtime_error("cannot flush the files written under '" + key_ + "' to disk: " + failure);
+}
 
 std::string temporary_file_name() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};

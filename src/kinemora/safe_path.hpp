@@ -115,6 +115,31 @@ class GuardedFolder {
   std::string key_;
 };
 
+// Atomic writes below a folder flushed to disk together. While a
+// DeferredFlush for a folder lives (on any thread), write_text_atomic,
+// write_file_under and copy_file_under below it skip their own fsync and
+// note the file instead; flush() then fsyncs the noted files one after the
+// other. Written back to back, a package of thousands of files cost one
+// journal commit each; flushed at the end, most are already on disk with
+// the first. Readers still see either the old file or the whole new one;
+// what waits is only the guarantee that each file is on disk before the next
+// is written. flush() throws std::runtime_error naming the folder and the
+// first file that could not be flushed (a file removed since it was written
+// is skipped); the destructor of the last DeferredFlush of a folder flushes
+// what is left, ignoring errors. Folders are matched as GuardedFolder
+// matches them and may nest.
+class DeferredFlush {
+ public:
+  explicit DeferredFlush(const std::filesystem::path& folder);
+  ~DeferredFlush();
+  DeferredFlush(const DeferredFlush&) = delete;
+  DeferredFlush& operator=(const DeferredFlush&) = delete;
+  void flush();
+
+ private:
+  std::string key_;
+};
+
 // A guarded folder holding `path` (strictly below it) and `path` relative to
 // that folder; none when no guard covers it.
 struct GuardedLocation {

@@ -134,6 +134,39 @@ TEST(GuardedFolder, WritesBelowItResolveInsideIt) {
   EXPECT_FALSE(fs::is_symlink(t.root / "abs"));
 }
 
+// Files written under a deferred flush are whole at once and flushed
+// together; a file removed since is skipped, a link planted at a written
+// name is reported, never followed.
+TEST(DeferredFlush, WritesAreWholeAndFlushedTogether) {
+  testing::TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out / "meshes");
+  const GuardedFolder guard(out);
+  {
+    DeferredFlush deferred(out);
+    const DeferredFlush nested(out);  // holders nest, as guards do
+    write_text_atomic(out / "robot.urdf", "<robot/>");
+    write_text_atomic(out / "meshes/a.stl", "solid a");
+    write_text_atomic(out / "meshes/gone.stl", "solid gone");
+    EXPECT_EQ(read_text_file(out / "robot.urdf"), "<robot/>");
+    fs::remove(out / "meshes/gone.stl");
+    deferred.flush();
+    deferred.flush();  // nothing left: nothing to do
+
+    write_text_atomic(out / "meshes/b.stl", "solid b");
+    fs::remove(out / "meshes/b.stl");
+    fs::create_symlink(dir / "elsewhere", out / "meshes/b.stl");
+    try {
+      deferred.flush();
+      ADD_FAILURE() << "a link planted at a written name was flushed through";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("meshes/b.stl"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  EXPECT_EQ(read_text_file(out / "meshes/a.stl"), "solid a");
+}
+
 // Temporary names do not grow with the target's: a name of 250 bytes (255 is
 // the limit) is written whole, guarded or not.
 TEST(GuardedFolder, LongNamesAreWritable) {

@@ -227,6 +227,7 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
     } catch (const std::exception& e) {
       result.result.validation_warnings.push_back(std::string("[WARNING] correction log not written: ") + e.what());
     }
+  if (folder_lock) flush_output_folder(out);
   return result;
 }
 

@@ -102,6 +102,8 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
       result.validation_warnings.push_back(std::string("[WARNING] dataset log not written: ") + e.what());
     }
   if (o.collect_uploads) collect_uploads(stored, robot_name, parts, joints, services);
+  const ScopedTiming flushing("flush");
+  flush_output_folder(out_dir);
 }
 
 // The shared road of the declared-joint entries after loading.

@@ -22,7 +22,7 @@ std::set<std::string>& held_here() {
 
 }  // namespace
 
-OutputFolderLock::OutputFolderLock(const std::filesystem::path& dir) : guard_(dir) {
+OutputFolderLock::OutputFolderLock(const std::filesystem::path& dir) : guard_(dir), flush_(dir) {
   std::error_code ec;
   const std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, ec);
   const std::string key = ec ? std::filesystem::absolute(dir).string() : canonical.string();
@@ -48,5 +48,7 @@ OutputFolderLock::~OutputFolderLock() {
   held_here().erase(key_);
   ::close(fd_);  // releases the lock
 }
+
+void flush_output_folder(const std::filesystem::path& dir) { DeferredFlush(dir).flush(); }
 
 }  // namespace kinemora::pipeline
