@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "kinemora/parallel.hpp"
@@ -190,9 +191,11 @@ std::vector<std::pair<std::string, fs::path>> package_members(const fs::path& ou
     if (!known && out_dir / p.filename() == p && is_plain_file(p)) members.emplace_back(p.filename().string(), p);
   }
   std::vector<fs::path> meshes;
+  std::set<std::string> seen;  // a mesh listed twice is stored once
   for (const auto& m : written.mesh_files) {
     const fs::path p = mesh_dir / m.filename();
-    if (is_plain_file(p) && !listed(meshes, p)) meshes.push_back(p);
+    if (!seen.insert(p.string()).second) continue;
+    if (is_plain_file(p)) meshes.push_back(p);
   }
   std::sort(meshes.begin(), meshes.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
