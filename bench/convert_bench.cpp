@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_arm.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -69,77 +70,13 @@ const fs::path& assembly_file(int n) {
   return files.emplace(n, kinemora::testing::write_obj(path, boxes)).first->second;
 }
 
-// Twenty stacked cylinders of 256 sides and 40 rings each, in millimetres.
-// Shared: each surface point written once, faces index them (15 MB). Per
-// facet: as exporters that write triangle soup do (STL-to-OBJ, many CAD
-// exports), every triangle has its own three vertices at six decimals, so
-// the file is as large as a real export of that size (about 50 MB) and the
-// weld has the whole job.
-fs::path write_dense_arm(const fs::path& file, bool per_facet) {
-  constexpr int kSides = 256, kRings = 40, kLinks = 20;
-  fs::create_directories(file.parent_path());
-  std::string text;
-  long next = 1;  // the next vertex number
-  char line[160];
-  std::vector<std::array<double, 3>> ring;
-  for (int p = 0; p < kLinks; ++p) {
-    const double r = 20.0 - 0.5 * p, h = 60.0, z0 = h * p;
-    text += "o link_" + std::to_string(p) + "\n";
-    ring.clear();
-    for (int i = 0; i <= kRings; ++i)
-      for (int k = 0; k < kSides; ++k) {
-        const double a = 2.0 * 3.141592653589793 * k / kSides;
-        ring.push_back({r * std::cos(a), r * std::sin(a), z0 + h * i / kRings});
-      }
-    ring.push_back({0, 0, z0});
-    ring.push_back({0, 0, z0 + h});
-    const long bottom = (kRings + 1) * kSides, top = bottom + 1;
-    std::vector<std::array<long, 3>> faces;
-    for (int i = 0; i < kRings; ++i)
-      for (int k = 0; k < kSides; ++k) {
-        const long a = i * kSides + k, b = i * kSides + (k + 1) % kSides, c = a + kSides, d = b + kSides;
-        faces.push_back({a, b, d});
-        faces.push_back({a, d, c});
-      }
-    for (int k = 0; k < kSides; ++k) {
-      const long n = (k + 1) % kSides;
-      faces.push_back({bottom, n, k});
-      faces.push_back({top, kRings * kSides + k, kRings * kSides + n});
-    }
-    if (!per_facet) {
-      for (const auto& v : ring) {
-        std::snprintf(line, sizeof line, "v %.5f %.5f %.5f\n", v[0], v[1], v[2]);
-        text += line;
-      }
-      for (const auto& f : faces) {
-        std::snprintf(line, sizeof line, "f %ld %ld %ld\n", next + f[0], next + f[1], next + f[2]);
-        text += line;
-      }
-      next += static_cast<long>(ring.size());
-      continue;
-    }
-    for (const auto& f : faces) {
-      for (const long corner : f) {
-        const auto& v = ring[static_cast<std::size_t>(corner)];
-        std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", v[0], v[1], v[2]);
-        text += line;
-      }
-      std::snprintf(line, sizeof line, "f %ld %ld %ld\n", next, next + 1, next + 2);
-      text += line;
-      next += 3;
-    }
-  }
-  kinemora::write_text_atomic(file, text);
-  return file;
-}
-
 const fs::path& dense_arm_file() {
-  static const fs::path path = write_dense_arm(scratch() / "dense_arm" / "dense_arm.obj", false);
+  static const fs::path path = kinemora::bench::write_arm(scratch() / "dense_arm" / "dense_arm.obj", {});
   return path;
 }
 
 const fs::path& exported_arm_file() {
-  static const fs::path path = write_dense_arm(scratch() / "exported_arm" / "exported_arm.obj", true);
+  static const fs::path path = kinemora::bench::write_arm(scratch() / "exported_arm" / "exported_arm.obj", {.per_facet = true});
   return path;
 }
 
