@@ -118,7 +118,48 @@ std::string exported_name(const std::string& name) {
 struct EncodedMesh {
   std::vector<std::uint32_t> used;  // original index of each written vertex, in written order
   std::vector<std::uint32_t> index_of;  // original index -> written index (unset: max)
+  double lo[3], hi[3];                  // the written positions' range, per axis
+  std::uint32_t imin = 0, imax = 0;     // the written indices' range
+  std::size_t offset = 0;               // where the positions start in the binary chunk
 };
+
+// The written positions' and indices' ranges of a planned mesh.
+void measure_ranges(const PartMesh& m, EncodedMesh& plan) {
+  for (int c = 0; c < 3; ++c) {
+    plan.lo[c] = std::numeric_limits<double>::max();
+    plan.hi[c] = -std::numeric_limits<double>::max();
+  }
+  for (const std::uint32_t v : plan.used)
+    for (int c = 0; c < 3; ++c) {
+      const double d = static_cast<float>(m.vertices(v, c));
+      if (d < plan.lo[c]) plan.lo[c] = d;
+      if (d > plan.hi[c]) plan.hi[c] = d;
+    }
+  plan.imin = std::numeric_limits<std::uint32_t>::max();
+  plan.imax = 0;
+  for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t idx = plan.index_of[static_cast<std::size_t>(m.faces(f, k))];
+      plan.imin = std::min(plan.imin, idx);
+      plan.imax = std::max(plan.imax, idx);
+    }
+}
+
+// The planned mesh's positions, then its indices, from `at` on.
+void fill_binary(const PartMesh& m, const EncodedMesh& plan, char* at) {
+  for (const std::uint32_t v : plan.used)
+    for (int c = 0; c < 3; ++c) {
+      const float f = static_cast<float>(m.vertices(v, c));
+      std::memcpy(at, &f, 4);  // glb is little-endian, as is every machine this builds for
+      at += 4;
+    }
+  for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t idx = plan.index_of[static_cast<std::size_t>(m.faces(f, k))];
+      std::memcpy(at, &idx, 4);
+      at += 4;
+    }
+}
 
 // Whether two written vertices may lie within the exporter's joining
 // distance (squared 1e-10 in float arithmetic); twice that distance keeps
@@ -192,19 +233,19 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
   using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
   rapidjson::StringBuffer json_text;
   Writer w(json_text);
-  std::string bin;
-  std::size_t bin_size = 0;
-  // Meshes are planned in parallel, each into its own slot.
+  // Meshes are planned and measured in parallel, each into its own slot.
   std::vector<char> direct(kept.size(), 0);
   parallel_for_index(kept.size(), [&](std::size_t i) {
     std::vector<float> scratch;
     direct[i] = plan_mesh(*kept[i], plans[i], scratch) ? 1 : 0;
+    if (direct[i]) measure_ranges(*kept[i], plans[i]);
   });
+  std::size_t bin_size = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (!direct[i]) return std::nullopt;
+    plans[i].offset = bin_size;
     bin_size += 12 * plans[i].used.size() + 12 * static_cast<std::size_t>(kept[i]->faces.rows());
   }
-  bin.reserve(bin_size);
 
   w.StartObject();
   w.Key("asset");
@@ -232,23 +273,11 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
     const PartMesh& m = *kept[i];
     const EncodedMesh& plan = plans[i];
     // Positions.
-    double lo[3], hi[3];
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = std::numeric_limits<double>::max();
-      hi[c] = -std::numeric_limits<double>::max();
-    }
-    const std::size_t start = bin.size();
-    for (const std::uint32_t v : plan.used)
-      for (int c = 0; c < 3; ++c) {
-        const float f = static_cast<float>(m.vertices(v, c));
-        char b[4];
-        std::memcpy(b, &f, 4);
-        bin.append(b, 4);
-        const double d = f;
-        if (d < lo[c]) lo[c] = d;
-        if (d > hi[c]) hi[c] = d;
-      }
-    views.push_back({start, bin.size() - start, 34962});
+    const auto& lo = plan.lo;
+    const auto& hi = plan.hi;
+    const std::size_t start = plan.offset;
+    const std::size_t positions_size = 12 * plan.used.size();
+    views.push_back({start, positions_size, 34962});
     w.StartObject();
     w.Key("bufferView");
     w.Uint64(views.size() - 1);
@@ -270,16 +299,9 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
     w.EndArray();
     w.EndObject();
     // Indices.
-    const std::size_t istart = bin.size();
-    std::uint32_t imin = std::numeric_limits<std::uint32_t>::max(), imax = 0;
-    for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
-      for (int k = 0; k < 3; ++k) {
-        const std::uint32_t idx = plan.index_of[static_cast<std::size_t>(m.faces(f, k))];
-        put_u32(bin, idx);
-        imin = std::min(imin, idx);
-        imax = std::max(imax, idx);
-      }
-    views.push_back({istart, bin.size() - istart, 34963});
+    const std::size_t istart = start + positions_size;
+    const std::uint32_t imin = plan.imin, imax = plan.imax;
+    views.push_back({istart, 12 * static_cast<std::size_t>(m.faces.rows()), 34963});
     w.StartObject();
     w.Key("bufferView");
     w.Uint64(views.size() - 1);
@@ -307,7 +329,7 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
   w.StartArray();
   w.StartObject();
   w.Key("byteLength");
-  w.Uint64(bin.size());
+  w.Uint64(bin_size);
   w.EndObject();
   w.EndArray();
 
@@ -401,9 +423,11 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
 
   const std::size_t json_size = json_text.GetSize();
   const std::size_t json_padded = (json_size + 3) & ~std::size_t{3};
-  const std::size_t bin_padded = (bin.size() + 3) & ~std::size_t{3};
+  const std::size_t bin_padded = (bin_size + 3) & ~std::size_t{3};
   const std::size_t total = 12 + 8 + json_padded + 8 + bin_padded;
   if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  // The file is laid out whole, then every mesh fills its own span of the
+  // binary chunk (zero padding included) in parallel.
   std::string out;
   out.reserve(total);
   out.append("glTF", 4);
@@ -415,8 +439,11 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
   out.append(json_padded - json_size, ' ');
   put_u32(out, static_cast<std::uint32_t>(bin_padded));
   out.append("BIN\0", 4);
-  out += bin;
-  out.append(bin_padded - bin.size(), '\0');
+  const std::size_t bin_start = out.size();
+  out.resize(total, '\0');
+  parallel_for_index(kept.size(), [&](std::size_t i) {
+    fill_binary(*kept[i], plans[i], out.data() + bin_start + plans[i].offset);
+  });
   return out;
 }
 
