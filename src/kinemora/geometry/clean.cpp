@@ -101,13 +101,21 @@ TriMesh remove_degenerate_faces(const TriMesh& mesh, double height) {
 }
 
 TriMesh remove_duplicate_faces(const TriMesh& mesh) {
-  std::set<std::array<std::int64_t, 3>> seen;
-  std::vector<bool> keep(static_cast<std::size_t>(mesh.num_faces()));
-  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
-    std::array<std::int64_t, 3> key{mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)};
+  // Faces by their sorted corners, ties by position: the first face of each
+  // run of equal keys is the one kept, as a set of seen keys would keep it.
+  const auto n = static_cast<std::size_t>(mesh.num_faces());
+  std::vector<std::pair<std::array<std::int64_t, 3>, std::size_t>> keyed(n);
+  for (std::size_t f = 0; f < n; ++f) {
+    const auto row = static_cast<Eigen::Index>(f);
+    std::array<std::int64_t, 3> key{mesh.faces(row, 0), mesh.faces(row, 1), mesh.faces(row, 2)};
     std::sort(key.begin(), key.end());
-    keep[static_cast<std::size_t>(f)] = seen.insert(key).second;
+    keyed[f] = {key, f};
   }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<bool> keep(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    if (i == 0 || keyed[i].first != keyed[i - 1].first) keep[keyed[i].second] = true;
+  if (std::find(keep.begin(), keep.end(), false) == keep.end()) return mesh;
   return keep_faces(mesh, keep);
 }
 
