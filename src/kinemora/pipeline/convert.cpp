@@ -173,8 +173,11 @@ SceneWrite start_scene_write(const PipelineOptions& options, const std::string& 
     meshes[i].mesh.vertices = parts[i].mesh.vertices;
     meshes[i].mesh.faces = parts[i].mesh.faces;
   }
-  return SceneWrite(std::async(std::launch::async, [meshes = std::move(meshes), path, &services] {
-    return write_scene(meshes, path, services);
+  // The copy is moved into the task's body, so it is freed as soon as the
+  // scene is written, not when the conversion collects the task's answer.
+  return SceneWrite(std::async(std::launch::async, [meshes = std::move(meshes), path, &services]() mutable {
+    const Parts own = std::move(meshes);
+    return write_scene(own, path, services);
   }));
 }
 
