@@ -1,5 +1,7 @@
 #pragma once
 // Runs the command-line entry points in process with captured streams.
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,8 +10,18 @@
 #include "kinemora/cli/commands.hpp"
 #include "kinemora/cli/simple.hpp"
 #include "support/box_mesh.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::cli::testing {
+
+// A command-line test in a fresh working folder of its own, from which no
+// usage event may leave the process.
+class CliFolderTest : public ::testing::Test {
+ protected:
+  kinemora::testing::ScopedEnv no_events_{"TARVELL_NO_TELEMETRY", "1"};
+  kinemora::testing::TempDir dir_;
+  kinemora::testing::ScopedCwd cwd_{dir_.path()};
+};
 
 struct Run {
   int code = -1;

@@ -20,9 +20,7 @@ namespace kinemora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using kinemora::testing::ScopedCwd;
 using kinemora::testing::ScopedEnv;
-using kinemora::testing::TempDir;
 using testing::run_calibrate;
 using testing::run_main;
 
@@ -38,12 +36,7 @@ std::string correction_line(const std::string& source, int corrections) {
   return Json{{"corrections", list}}.dump() + "\n";
 }
 
-class Calibrate : public ::testing::Test {
- protected:
-  ScopedEnv no_events_{"TARVELL_NO_TELEMETRY", "1"};
-  TempDir dir_;
-  ScopedCwd cwd_{dir_.path()};
-};
+class Calibrate : public testing::CliFolderTest {};
 
 TEST_F(Calibrate, BelowTheFloorNothingIsWritten) {
   dir_.write("dataset/conversions.jsonl", conversion_line("ml:tier1", 5) + conversion_line("brep:x", 7));

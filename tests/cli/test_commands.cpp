@@ -20,16 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using kinemora::testing::ScopedCwd;
 using kinemora::testing::ScopedEnv;
-using kinemora::testing::TempDir;
 using testing::run_main;
 using testing::run_simple;
 
-// No usage event may leave a test process.
-class Commands : public ::testing::Test {
+class Commands : public testing::CliFolderTest {
  protected:
-  ScopedEnv no_events_{"TARVELL_NO_TELEMETRY", "1"};
-  TempDir dir_;
-  ScopedCwd cwd_{dir_.path()};
   void SetUp() override { dir_.write("robot.obj", testing::three_box_obj()); }
 };
 

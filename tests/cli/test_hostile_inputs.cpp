@@ -19,9 +19,7 @@ namespace kinemora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using kinemora::testing::ScopedCwd;
 using kinemora::testing::ScopedEnv;
-using kinemora::testing::TempDir;
 using testing::run_main;
 
 template <typename T>
@@ -98,12 +96,9 @@ std::vector<Crafted> crafted_inputs() {
   };
 }
 
-class HostileInputs : public ::testing::Test {
+class HostileInputs : public testing::CliFolderTest {
  protected:
-  ScopedEnv no_events_{"TARVELL_NO_TELEMETRY", "1"};
-  ScopedEnv budget_{"KINEMORA_READ_SECONDS", "20"};
-  TempDir dir_;
-  ScopedCwd cwd_{dir_.path()};
+  kinemora::testing::ScopedEnv budget_{"KINEMORA_READ_SECONDS", "20"};
 };
 
 TEST_F(HostileInputs, ConvertRefusesEachWithATypedErrorAndNoFolder) {

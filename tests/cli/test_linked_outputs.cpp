@@ -18,17 +18,12 @@ namespace kinemora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using kinemora::testing::ScopedCwd;
 using kinemora::testing::ScopedEnv;
-using kinemora::testing::TempDir;
 using testing::run_main;
 using testing::run_simple;
 
-class LinkedOutputs : public ::testing::Test {
+class LinkedOutputs : public testing::CliFolderTest {
  protected:
-  ScopedEnv no_events_{"TARVELL_NO_TELEMETRY", "1"};
-  TempDir dir_;
-  ScopedCwd cwd_{dir_.path()};
   void SetUp() override {
     dir_.write("robot.obj", testing::three_box_obj());
     dir_.write("outside/secret.txt", "secret");

@@ -111,4 +111,29 @@ inline std::vector<BoxSpec> three_box_stack() {
           {"arm", {-0.02, -0.02, 0.2}, {0.15, 0.02, 0.23}}};
 }
 
+// The stack's boxes as parts.
+inline std::vector<AssemblyPart> three_box_stack_parts() {
+  std::vector<AssemblyPart> parts;
+  for (const auto& b : three_box_stack()) parts.push_back(box_part(b));
+  return parts;
+}
+
+// The stack as a mechanism: the column turns about z on the base, the arm
+// slides up to 5 cm along z on the column.
+inline std::vector<JointPrediction> three_box_stack_joints() {
+  std::vector<JointPrediction> joints(2);
+  joints[0].parent = "base";
+  joints[0].child = "column";
+  joints[0].kind = JointKind::REVOLUTE;
+  joints[0].axis = Triple{0, 0, 1};
+  joints[0].origin_xyz = {0, 0, 0.02};
+  joints[1].parent = "column";
+  joints[1].child = "arm";
+  joints[1].kind = JointKind::PRISMATIC;
+  joints[1].axis = Triple{0, 0, 1};
+  joints[1].limits = {{0.0, 0.05}};
+  joints[1].origin_xyz = {0, 0, 0.2};
+  return joints;
+}
+
 }  // namespace kinemora::testing

@@ -551,8 +551,7 @@ TEST(DeriveStage, MissingServicesKeepThePassOrderAndAreNamed) {
 }
 
 TEST(DeriveStage, ThisBuildRunsEveryPassOfTheDefaultRoad) {
-  Parts parts;
-  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  Parts parts = testing::three_box_stack_parts();
   parts.push_back(parts.back());                                                 // a coincident copy
   parts.push_back(testing::box_part({"sheet", {5, 5, 0.5}, {6, 6, 0.5}}));       // no thickness
   JointStageOutputs out;

@@ -144,20 +144,8 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
 // whose MJCF MuJoCo loads with every movable joint and the loop constraint.
 TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   testing::TempDir dir;
-  std::vector<AssemblyPart> parts;
-  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
-  std::vector<JointPrediction> joints(2);
-  joints[0].parent = "base";
-  joints[0].child = "column";
-  joints[0].kind = JointKind::REVOLUTE;
-  joints[0].axis = Triple{0, 0, 1};
-  joints[0].origin_xyz = {0, 0, 0.02};
-  joints[1].parent = "column";
-  joints[1].child = "arm";
-  joints[1].kind = JointKind::PRISMATIC;
-  joints[1].axis = Triple{0, 0, 1};
-  joints[1].limits = {{0.0, 0.05}};
-  joints[1].origin_xyz = {0, 0, 0.2};
+  std::vector<AssemblyPart> parts = testing::three_box_stack_parts();
+  std::vector<JointPrediction> joints = testing::three_box_stack_joints();
   JointPrediction loop = joints[1];
   loop.parent = "base";
   loop.kind = JointKind::REVOLUTE;

@@ -23,11 +23,6 @@ bool has_line(const ConversionResult& r, const std::string& line) {
   return std::find(w.begin(), w.end(), line) != w.end();
 }
 
-Parts stack_parts() {
-  Parts parts;
-  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
-  return parts;
-}
 
 Joints stack_joints() {
   Joints joints(2);
@@ -52,7 +47,7 @@ TEST(Seams, ANewWriterIsOneRegistrationAndReachesThePackage) {
   s.exporters.add({"later", "later export", [](const PipelineOptions&) { return true; }, nullptr});
   PipelineOptions o;
   o.validate_sim = false;
-  Parts parts = stack_parts();
+  Parts parts = testing::three_box_stack_parts();
   Joints joints = stack_joints();
   const ConversionResult r = finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s);
   EXPECT_EQ(read_text_file(dir / "r.notes.txt"), "r has 2 joints");
@@ -69,7 +64,7 @@ TEST(Seams, InformativeStageErrorsAreSwallowedAndWritersErrorsAreNot) {
   PipelineOptions o;
   o.validate_sim = false;
   o.write_zip = false;
-  Parts parts = stack_parts();
+  Parts parts = testing::three_box_stack_parts();
   Joints joints = stack_joints();
   EXPECT_NO_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s));
   s.exporters.add({"broken", "broken export", nullptr,
@@ -89,7 +84,8 @@ TEST(Seams, ANewPassIsOneRegistrationAndAMissingOneIsNamed) {
                         [&](DeriveState& st) { seen.push_back(std::to_string(st.joints.size())); }});
   passes.add({"future_pass", "future pass", nullptr, nullptr});
   JointStageOutputs out;
-  const auto [parts, joints] = prepare_parts_and_joints("stack.obj", stack_parts(), PipelineOptions{}, &out, passes);
+  const auto [parts, joints] =
+      prepare_parts_and_joints("stack.obj", testing::three_box_stack_parts(), PipelineOptions{}, &out, passes);
   EXPECT_EQ(seen, std::vector<std::string>{"2"});
   EXPECT_EQ(joints.size(), 2u);
   EXPECT_EQ(out.unavailable.back(), "future pass");
