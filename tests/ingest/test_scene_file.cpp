@@ -100,6 +100,30 @@ TEST(PartsScene, DirectEncodingMatchesTheExporter) {
   }
 }
 
+// Pairs of vertices at random places and in random directions: closer than
+// the exporter's joining distance they must always send the scene through
+// the exporter, wherever they fall; a little farther apart they never do.
+TEST(PartsScene, NearVerticesAreFoundWhereverTheyLie) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> place(-1e-3, 1e-3), dir(-1.0, 1.0);
+  for (int k = 0; k < 200; ++k) {
+    Eigen::Vector3d d(dir(rng), dir(rng), dir(rng));
+    if (d.norm() < 1e-3) continue;
+    d.normalize();
+    const Eigen::Vector3d at(place(rng), place(rng), place(rng));
+    for (const double gap : {9e-6, 5e-5}) {
+      SCOPED_TRACE("pair " + std::to_string(k) + ", gap " + std::to_string(gap));
+      AssemblyPart p = tube("pair", 8, 3, 1, 0);
+      p.mesh.vertices.row(0) = at.transpose();
+      p.mesh.vertices.row(1) = (at + gap * d).transpose();
+      bool direct = false;
+      const std::string bytes = encode_parts_scene({p}, &direct);
+      EXPECT_EQ(direct, gap > 2e-5);
+      if (k % 50 == 0) EXPECT_TRUE(bytes == encode_parts_scene_with_assimp({p}));
+    }
+  }
+}
+
 TEST(PartsScene, RefusesWhatCannotBeAScene) {
   AssemblyPart bad = tube("bad", 8, 3, 1, 0);
   bad.mesh.faces(2, 1) = 999;

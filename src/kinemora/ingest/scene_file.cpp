@@ -163,26 +163,27 @@ void fill_binary(const PartMesh& m, const EncodedMesh& plan, char* at) {
 
 // Whether two written vertices may lie within the exporter's joining
 // distance (squared 1e-10 in float arithmetic); twice that distance keeps
-// the test on the safe side. A pair that close shares a cell of side 4r in
-// at least one of the eight grids shifted by half a cell along any of the
-// axes, so each grid sorts the vertices by cell and compares only within a
-// cell. Gives up (true) past a work bound.
+// the test on the safe side. Four grids of side s > 4 * reach, shifted by
+// s/4 along every axis at once: their cell walls are s/4 apart on each axis,
+// so a pair that close straddles a wall of at most one grid per axis and
+// shares a cell in at least one of the four. Each grid sorts the vertices by
+// cell and compares only within a cell. Gives up (true) past a work bound.
 bool has_near_vertices(const std::vector<float>& xyz, std::size_t n) {
   constexpr double kReach = 2e-5;
-  constexpr double kCell = 4 * kReach;
+  constexpr double kCell = 8 * kReach;
   constexpr double kLimit = 1e15;
-  const auto cell = [&](double x, int shift) {
-    const double c = std::floor(x / kCell + (shift ? 0.5 : 0.0));
+  constexpr int kGrids = 4;
+  const auto cell = [&](double x, int grid) {
+    const double c = std::floor(x / kCell + 0.25 * grid);
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(c, -kLimit, kLimit))) & 0x1FFFFF;
   };
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
   std::size_t work = 0;
-  const std::size_t budget = 64 * n + 1024;
-  for (int grid = 0; grid < 8; ++grid) {
+  const std::size_t budget = 128 * n + 1024;
+  for (int grid = 0; grid < kGrids; ++grid) {
     for (std::size_t i = 0; i < n; ++i) {
       const float* p = &xyz[3 * i];
-      keyed[i] = {cell(p[0], grid & 1) << 42 | cell(p[1], grid & 2) << 21 | cell(p[2], grid & 4),
-                  static_cast<std::uint32_t>(i)};
+      keyed[i] = {cell(p[0], grid) << 42 | cell(p[1], grid) << 21 | cell(p[2], grid), static_cast<std::uint32_t>(i)};
     }
     std::sort(keyed.begin(), keyed.end());
     for (std::size_t i = 0; i < n; ++i) {

@@ -3,7 +3,6 @@
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/rotation.hpp"
 
-#include <future>
 #include <stdexcept>
 
 #include "kinemora/dataset/logger.hpp"
@@ -21,7 +20,6 @@
 #include "kinemora/joints/consolidate.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/gears.hpp"
-#include "kinemora/parallel.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -124,28 +122,17 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
 }
 
 // The parts scene (<robot>.original.glb) is the input as loaded; nothing
-// later reads it. With more than one thread allowed it is written on a
-// thread of its own from a copy of the meshes, while the joints are derived
-// and the package is built; the conversion waits for it before reporting.
+// later reads it. It is written before the joints are derived, from the
+// parts in place: a copy kept for writing it beside the joint stage would
+// hold the meshes twice over while that stage holds its own working set.
 // A failed scene costs a warning line, never the conversion.
-class SceneWrite {
- public:
-  SceneWrite() = default;
-  explicit SceneWrite(std::future<std::optional<std::string>> pending) : pending_(std::move(pending)) {}
-  explicit SceneWrite(std::optional<std::string> line) : line_(std::move(line)) {}
-  // The warning or information line of the write, once it has ended.
-  std::optional<std::string> finish() {
-    if (pending_.valid()) line_ = pending_.get();
-    return line_;
-  }
-
- private:
-  std::future<std::optional<std::string>> pending_;
-  std::optional<std::string> line_;
-};
-
-std::optional<std::string> write_scene(const Parts& parts, const fs::path& path, const Services& services) {
+std::optional<std::string> write_scene(const PipelineOptions& options, const std::string& robot_name,
+                                       const Parts& parts, const fs::path& out_dir, const Services& services) {
+  if (!options.write_original) return std::nullopt;
+  const fs::path path = out_dir / (robot_name + ".original.glb");
   const std::string scene = path.filename().string();
+  if (!services.write_parts_as_scene)
+    return "[INFO] " + scene + ": not written (write_original is on, but this build has no scene-file writer).";
   try {
     const ScopedTiming timing("parts-scene");
     services.write_parts_as_scene(parts, path);
@@ -156,29 +143,6 @@ std::optional<std::string> write_scene(const Parts& parts, const fs::path& path,
   } catch (...) {
     return "[WARNING] " + scene + ": not written; the conversion went on without it.";
   }
-}
-
-SceneWrite start_scene_write(const PipelineOptions& options, const std::string& robot_name, const Parts& parts,
-                             const fs::path& out_dir, const Services& services) {
-  if (!options.write_original) return {};
-  const fs::path path = out_dir / (robot_name + ".original.glb");
-  if (!services.write_parts_as_scene)
-    return SceneWrite("[INFO] " + path.filename().string() +
-                      ": not written (write_original is on, but this build has no scene-file writer).");
-  if (thread_limit() <= 1) return SceneWrite(write_scene(parts, path, services));
-  // The scene needs only each part's name and triangles.
-  Parts meshes(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    meshes[i].mesh.name = parts[i].mesh.name;
-    meshes[i].mesh.vertices = parts[i].mesh.vertices;
-    meshes[i].mesh.faces = parts[i].mesh.faces;
-  }
-  // The copy is moved into the task's body, so it is freed as soon as the
-  // scene is written, not when the conversion collects the task's answer.
-  return SceneWrite(std::async(std::launch::async, [meshes = std::move(meshes), path, &services]() mutable {
-    const Parts own = std::move(meshes);
-    return write_scene(own, path, services);
-  }));
 }
 
 }  // namespace
@@ -251,7 +215,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   }
   if (options.auto_material_density && services.apply_material_density) services.apply_material_density(parts);
   if (!is_unset(options.material) && services.apply_material) services.apply_material(parts, *options.material);
-  SceneWrite scene_write = start_scene_write(options, robot_name, parts, out_dir, services);
+  const std::optional<std::string> scene_line = write_scene(options, robot_name, parts, out_dir, services);
 
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
@@ -280,7 +244,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned);
   finalizing.reset();
-  if (auto line = scene_write.finish()) resource_warnings.push_back(*line);
+  if (scene_line) resource_warnings.push_back(*scene_line);
   result.loop_joints = loops;
   if (auto r = merged_reports(stage.vlm_reports)) result.vlm_report = *r;
   if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;
