@@ -1,6 +1,11 @@
 #include "kinemora/geometry/clean.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +46,51 @@ TEST(WeldVertices, MergesOnlyWithinTheQuantumAndDropsUnreferencedVertices) {
   expected << 0, 1, 2,  1, 3, 2;
   EXPECT_EQ(welded.faces, expected);
   EXPECT_THROW(weld_vertices(make_mesh(v, f), 0.0), std::invalid_argument);
+}
+
+// Many corners on a coarse lattice (so most keys repeat, some only after
+// rounding, some at -0.0) against the plainest weld: a linear search for
+// each corner's key among the keys met so far, in first-use order. NaN
+// coordinates match nothing, not even each other.
+TEST(WeldVertices, AgreesWithALinearSearchOnALargeSoup) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> cell(-4, 4);
+  std::uniform_real_distribution<double> jitter(-0.2 * kWeldQuantum, 0.2 * kWeldQuantum);
+  const int corners = 3 * 3000;
+  Vertices v(corners + 2, 3);
+  for (int i = 0; i < corners; ++i)
+    for (int a = 0; a < 3; ++a) {
+      const int c = cell(rng);
+      v(i, a) = c == 0 ? (i % 2 ? -0.0 : 0.0) : 0.01 * c + jitter(rng);
+    }
+  v.row(corners) << std::nan(""), 0, 0;
+  v.row(corners + 1) << std::nan(""), 0, 0;
+  Faces f(corners / 3 + 1, 3);
+  for (int i = 0; i < corners / 3; ++i) f.row(i) << 3 * i, 3 * i + 1, 3 * i + 2;
+  f.row(corners / 3) << corners, corners + 1, 0;
+  std::vector<std::array<double, 3>> keys;
+  std::vector<Eigen::Index> first;
+  Faces expected(f.rows(), 3);
+  for (Eigen::Index face = 0; face < f.rows(); ++face)
+    for (int k = 0; k < 3; ++k) {
+      const Eigen::Index c = f(face, k);
+      const std::array<double, 3> key{std::round(v(c, 0) / kWeldQuantum) + 0.0,
+                                      std::round(v(c, 1) / kWeldQuantum) + 0.0,
+                                      std::round(v(c, 2) / kWeldQuantum) + 0.0};
+      const auto at = std::find(keys.begin(), keys.end(), key) - keys.begin();
+      if (at == static_cast<std::ptrdiff_t>(keys.size())) {
+        keys.push_back(key);
+        first.push_back(c);
+      }
+      expected(face, k) = at;
+    }
+  const TriMesh welded = weld_vertices(TriMesh{v, f});  // unchecked: the NaN rows stay
+  ASSERT_EQ(welded.num_vertices(), static_cast<Eigen::Index>(first.size()));
+  EXPECT_LT(welded.num_vertices(), 800);  // the lattice has 729 points, and two NaN vertices
+  EXPECT_EQ(welded.faces, expected);
+  for (std::size_t i = 0; i < first.size(); ++i)
+    EXPECT_TRUE(welded.vertices.row(static_cast<Eigen::Index>(i)).isApprox(v.row(first[i])) ||
+                std::isnan(v(first[i], 0)));
 }
 
 TEST(RemoveDegenerateFaces, DropsRepeatedIndicesCollinearAndSliverTriangles) {

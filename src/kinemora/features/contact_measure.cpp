@@ -96,19 +96,17 @@ ContactMeasurement pair_contact_cached(const Points& pa, const Points& pb, const
 
 ContactMeasurement pair_contact(const geometry::TriMesh& a, const geometry::TriMesh& b, std::size_t n,
                                 double tol) {
-  Points pa = surface_points(a, n);
-  Points pb = surface_points(b, n);
-  const KdTree tree_a(pa);
-  const KdTree tree_b(pb);
-  return pair_contact_cached(pa, pb, tree_a, tree_b, tol);
+  // The trees own the clouds: no second copy of either.
+  const KdTree tree_a(surface_points(a, n));
+  const KdTree tree_b(surface_points(b, n));
+  return pair_contact_cached(tree_a.points(), tree_b.points(), tree_a, tree_b, tol);
 }
 
+// Each part's tree owns its cloud, so a cloud is held once, not also copied
+// into the index built over it.
 struct CloudCache::Slots {
-  explicit Slots(std::size_t n)
-      : cloud_once(new std::once_flag[n]), tree_once(new std::once_flag[n]), clouds(n), trees(n) {}
-  std::unique_ptr<std::once_flag[]> cloud_once;
-  std::unique_ptr<std::once_flag[]> tree_once;
-  std::vector<Points> clouds;
+  explicit Slots(std::size_t n) : once(new std::once_flag[n]), trees(n) {}
+  std::unique_ptr<std::once_flag[]> once;
   std::vector<std::optional<KdTree>> trees;
   std::atomic<std::size_t> built{0};
 };
@@ -118,18 +116,14 @@ CloudCache::CloudCache(const std::vector<geometry::TriMesh>& meshes, std::size_t
 
 CloudCache::~CloudCache() = default;
 
-const Points& CloudCache::cloud(std::size_t idx) {
-  if (idx >= meshes_.size()) throw std::out_of_range("part index out of range");
-  std::call_once(slots_->cloud_once[idx], [&] {
-    slots_->clouds[idx] = surface_points(meshes_[idx], samples_);
-    slots_->built.fetch_add(1, std::memory_order_relaxed);
-  });
-  return slots_->clouds[idx];
-}
+const Points& CloudCache::cloud(std::size_t idx) { return tree(idx).points(); }
 
 const KdTree& CloudCache::tree(std::size_t idx) {
-  const Points& pts = cloud(idx);
-  std::call_once(slots_->tree_once[idx], [&] { slots_->trees[idx].emplace(pts); });
+  if (idx >= meshes_.size()) throw std::out_of_range("part index out of range");
+  std::call_once(slots_->once[idx], [&] {
+    slots_->trees[idx].emplace(surface_points(meshes_[idx], samples_));
+    slots_->built.fetch_add(1, std::memory_order_relaxed);
+  });
   return *slots_->trees[idx];
 }
 

@@ -81,9 +81,10 @@ class CloudCache {
   CloudCache(const CloudCache&) = delete;
   CloudCache& operator=(const CloudCache&) = delete;
 
-  // The cloud of part idx (surface_points with the cache's sample count).
+  // The cloud of part idx (surface_points with the cache's sample count):
+  // the points of tree(idx), which is built with it.
   const geometry::Points& cloud(std::size_t idx);
-  // The KD-tree over cloud(idx); builds the cloud first when needed.
+  // The KD-tree over cloud(idx); samples the cloud first when needed.
   const geometry::KdTree& tree(std::size_t idx);
   // How many clouds have been sampled so far.
   std::size_t clouds_built() const;

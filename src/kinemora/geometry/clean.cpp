@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <unordered_map>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,28 +49,45 @@ TriMesh keep_vertices(const Vertices& vertices, const Faces& faces, const std::v
 
 TriMesh weld_vertices(const TriMesh& mesh, double quantum) {
   if (!(quantum > 0.0)) throw std::invalid_argument("weld quantum must be positive");
-  // Rounded coordinates as keys; adding 0.0 folds -0.0 into +0.0.
+  // Rounded coordinates as keys; adding 0.0 folds -0.0 into +0.0. Vertices
+  // are numbered in the order the faces first use them; a vertex whose key
+  // equals an earlier one's (== on each coordinate, so a NaN key matches
+  // nothing) joins it. The keys live in one open-addressing table of group
+  // numbers: no allocation per vertex, a few bytes per vertex in all (the
+  // weld runs on many parts at once).
   using Key = std::array<double, 3>;
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const noexcept {
-      std::size_t h = 0;
-      for (double value : key) h = h * 1000003u ^ std::hash<double>{}(value);
-      return h;
-    }
+  const auto hash_of = [](const Key& key) {
+    std::uint64_t h = 0;
+    for (double value : key) h = h * 1000003u ^ std::hash<double>{}(value);
+    h ^= h >> 33;  // spread every bit over the low ones the table uses
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
   };
-  std::unordered_map<Key, std::int64_t, KeyHash> first_of;
-  first_of.reserve(static_cast<std::size_t>(mesh.num_vertices()));
-  std::vector<std::int64_t> remap(static_cast<std::size_t>(mesh.num_vertices()), -1);
+  const auto nv = static_cast<std::size_t>(mesh.num_vertices());
+  std::size_t capacity = 16;
+  while (capacity < 2 * nv) capacity *= 2;
+  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  if (nv >= kEmpty) throw std::length_error("too many vertices to weld in one mesh");
+  std::vector<std::uint32_t> table(capacity, kEmpty);
+  const std::size_t mask = capacity - 1;
+  std::vector<std::int64_t> remap(nv, -1);
   std::vector<Eigen::Index> kept;
+  std::vector<Key> kept_keys;
   for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
     for (int k = 0; k < 3; ++k) {
       const std::int64_t v = mesh.faces(f, k);
       if (remap[static_cast<std::size_t>(v)] >= 0) continue;
       Key key;
       for (int a = 0; a < 3; ++a) key[a] = std::round(mesh.vertices(v, a) / quantum) + 0.0;
-      const auto [it, inserted] = first_of.emplace(key, static_cast<std::int64_t>(kept.size()));
-      if (inserted) kept.push_back(v);
-      remap[static_cast<std::size_t>(v)] = it->second;
+      std::size_t slot = hash_of(key) & mask;
+      while (table[slot] != kEmpty && kept_keys[table[slot]] != key) slot = (slot + 1) & mask;
+      if (table[slot] == kEmpty) {
+        table[slot] = static_cast<std::uint32_t>(kept.size());
+        kept.push_back(v);
+        kept_keys.push_back(key);
+      }
+      remap[static_cast<std::size_t>(v)] = table[slot];
     }
   }
   Vertices vertices(static_cast<Eigen::Index>(kept.size()), 3);

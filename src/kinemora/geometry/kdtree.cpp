@@ -1,6 +1,9 @@
 #include "kinemora/geometry/kdtree.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include <nanoflann.hpp>
@@ -20,14 +23,17 @@ struct PointsAdaptor {
   }
 };
 
+// 32-bit point numbers: the index holds one per point, half the size of
+// 64-bit ones; no cloud comes near 2^32 points (the constructor checks).
+using PointNumber = std::uint32_t;
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, PointsAdaptor>,
-                                                 PointsAdaptor, 3, std::size_t>;
+                                                 PointsAdaptor, 3, PointNumber>;
 
 // Counts the points whose squared distance is below `limit`.
 struct CountingResultSet {
   double limit;
   std::size_t count = 0;
-  bool addPoint(double squared, std::size_t) {
+  bool addPoint(double squared, PointNumber) {
     if (squared < limit) ++count;
     return true;
   }
@@ -60,6 +66,8 @@ struct KdTree::Index {
   Vec3 lo = Vec3::Zero(), hi = Vec3::Zero();  // the points' box (non-empty sets)
 
   explicit Index(Points p) : points(std::move(p)), adaptor{&points} {
+    if (points.rows() >= static_cast<Eigen::Index>(std::numeric_limits<PointNumber>::max()))
+      throw std::length_error("a KD-tree indexes fewer than 2^32 points");
     for (Eigen::Index i = 0; i < points.rows(); ++i) {
       if (!points.row(i).allFinite()) {
         throw InvalidMeshError("point " + std::to_string(i) + " has a non-finite coordinate");
@@ -99,9 +107,9 @@ NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
     // point's, in the order the tree's metric sums them, and floating-point
     // subtraction, squaring and addition are monotone.
     if (std::isfinite(bound_sq) && box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) continue;
-    std::size_t found = 0;
+    PointNumber found = 0;
     double found_sq = 0.0;
-    nanoflann::KNNResultSet<double, std::size_t> best(1);
+    nanoflann::KNNResultSet<double, PointNumber> best(1);
     best.init(&found, &found_sq);
     if (std::isfinite(bound_sq)) found_sq = bound_sq;
     index_->tree->findNeighbors(best, q.data(), nanoflann::SearchParams());

@@ -607,6 +607,9 @@ TriMesh welded_fast(const FastMesh& m, std::size_t first_face, std::size_t end_f
     vertices(row, 1) = p.y;
     vertices(row, 2) = p.z;
   }
+  // With every coordinate finite there is nothing to remove: the weld reads
+  // the arrays as they are (no second copy of the node's vertices).
+  if (vertices.allFinite()) return geometry::weld_vertices(TriMesh{std::move(vertices), std::move(faces)});
   return geometry::weld_vertices(geometry::remove_non_finite(vertices, faces));
 }
 
