@@ -93,6 +93,28 @@ TEST(WeldVertices, AgreesWithALinearSearchOnALargeSoup) {
                 std::isnan(v(first[i], 0)));
 }
 
+// The forms that take the mesh over give what the copying forms give, on
+// meshes where each step has work to do and where it has none.
+TEST(InPlaceCleanUp, GivesTheMeshesTheCopyingFormsGive) {
+  TriMesh messy = shapes::unit_cube();
+  messy.faces.conservativeResize(messy.num_faces() + 3, 3);
+  const Eigen::Index n = messy.num_faces();
+  messy.faces.row(n - 3) << 0, 0, 1;                                   // degenerate
+  messy.faces.row(n - 2) = messy.faces.row(2).reverse();               // duplicate, other winding
+  messy.faces.row(n - 1) = messy.faces.row(5);                         // duplicate
+  TriMesh flipped = shapes::concatenate({shapes::unit_cube(), shapes::translated(shapes::unit_cube(), Vec3(3, 0, 0))});
+  std::swap(flipped.faces(4, 1), flipped.faces(4, 2));
+  for (const TriMesh& mesh : {messy, flipped, shapes::inverted(shapes::unit_cube()), shapes::unit_cube()}) {
+    const auto same = [](const TriMesh& a, const TriMesh& b) {
+      EXPECT_EQ(a.vertices, b.vertices);
+      EXPECT_EQ(a.faces, b.faces);
+    };
+    same(remove_degenerate_faces(TriMesh(mesh)), remove_degenerate_faces(mesh));
+    same(remove_duplicate_faces(TriMesh(mesh)), remove_duplicate_faces(mesh));
+    same(fix_normals(TriMesh(mesh)), fix_normals(mesh));
+  }
+}
+
 TEST(RemoveDegenerateFaces, DropsRepeatedIndicesCollinearAndSliverTriangles) {
   Vertices v(6, 3);
   v << 0, 0, 0,  1, 0, 0,  0, 1, 0,  2, 0, 0,  0.5, 1e-10, 0,  0.5, 1e-3, 0;

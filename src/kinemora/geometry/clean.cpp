@@ -26,6 +26,18 @@ TriMesh keep_faces(const TriMesh& mesh, const std::vector<bool>& keep) {
   return TriMesh{mesh.vertices, std::move(faces)};
 }
 
+// The same, reusing the mesh's own arrays: kept faces move up in place.
+TriMesh keep_faces(TriMesh&& mesh, const std::vector<bool>& keep) {
+  Eigen::Index row = 0;
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    if (!keep[static_cast<std::size_t>(f)]) continue;
+    if (row != f) mesh.faces.row(row) = mesh.faces.row(f);
+    ++row;
+  }
+  if (row != mesh.num_faces()) mesh.faces.conservativeResize(row, 3);
+  return std::move(mesh);
+}
+
 // Keeps the vertices flagged in `keep` (in order) and re-indexes the faces,
 // which must name kept vertices only.
 TriMesh keep_vertices(const Vertices& vertices, const Faces& faces, const std::vector<bool>& keep) {
@@ -111,17 +123,19 @@ bool is_degenerate_face(const TriMesh& mesh, Eigen::Index face, double height) {
   return !(twice_area / longest > height);
 }
 
-TriMesh remove_degenerate_faces(const TriMesh& mesh, double height) {
+namespace {
+
+std::vector<bool> non_degenerate(const TriMesh& mesh, double height) {
   std::vector<bool> keep(static_cast<std::size_t>(mesh.num_faces()));
   for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
     keep[static_cast<std::size_t>(f)] = !is_degenerate_face(mesh, f, height);
   }
-  return keep_faces(mesh, keep);
+  return keep;
 }
 
-TriMesh remove_duplicate_faces(const TriMesh& mesh) {
-  // Faces by their sorted corners, ties by position: the first face of each
-  // run of equal keys is the one kept, as a set of seen keys would keep it.
+// Faces by their sorted corners, ties by position: the first face of each
+// run of equal keys is the one kept, as a set of seen keys would keep it.
+std::vector<bool> first_of_each_face(const TriMesh& mesh) {
   const auto n = static_cast<std::size_t>(mesh.num_faces());
   std::vector<std::pair<std::array<std::int64_t, 3>, std::size_t>> keyed(n);
   for (std::size_t f = 0; f < n; ++f) {
@@ -134,8 +148,29 @@ TriMesh remove_duplicate_faces(const TriMesh& mesh) {
   std::vector<bool> keep(n, false);
   for (std::size_t i = 0; i < n; ++i)
     if (i == 0 || keyed[i].first != keyed[i - 1].first) keep[keyed[i].second] = true;
+  return keep;
+}
+
+}  // namespace
+
+TriMesh remove_degenerate_faces(const TriMesh& mesh, double height) {
+  return keep_faces(mesh, non_degenerate(mesh, height));
+}
+
+TriMesh remove_degenerate_faces(TriMesh&& mesh, double height) {
+  const std::vector<bool> keep = non_degenerate(mesh, height);
+  return keep_faces(std::move(mesh), keep);
+}
+
+TriMesh remove_duplicate_faces(const TriMesh& mesh) {
+  const std::vector<bool> keep = first_of_each_face(mesh);
   if (std::find(keep.begin(), keep.end(), false) == keep.end()) return mesh;
   return keep_faces(mesh, keep);
+}
+
+TriMesh remove_duplicate_faces(TriMesh&& mesh) {
+  const std::vector<bool> keep = first_of_each_face(mesh);
+  return keep_faces(std::move(mesh), keep);
 }
 
 TriMesh remove_unreferenced_vertices(const TriMesh& mesh) {

@@ -43,6 +43,11 @@ TriMesh remove_degenerate_faces(const TriMesh& mesh, double height = kDegenerate
 // (in any order or winding); vertices are kept.
 TriMesh remove_duplicate_faces(const TriMesh& mesh);
 
+// The same two on a mesh given up by the caller: the answer reuses its
+// arrays (kept faces move up in place), so no copy is made.
+TriMesh remove_degenerate_faces(TriMesh&& mesh, double height = kDegenerateHeight);
+TriMesh remove_duplicate_faces(TriMesh&& mesh);
+
 // Drops vertices that no face references and re-indexes faces; the kept
 // vertices stay in their order.
 TriMesh remove_unreferenced_vertices(const TriMesh& mesh);

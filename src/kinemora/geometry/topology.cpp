@@ -268,20 +268,23 @@ void orient_outward(const Vertices& vertices, Faces& faces, const std::vector<st
 
 }  // namespace
 
-TriMesh fix_normals(const TriMesh& mesh) {
-  const auto face_count = static_cast<std::size_t>(mesh.num_faces());
-  Faces faces = mesh.faces;
+namespace {
+
+// `faces` re-wound consistently and outward, component by component. The
+// topology and edge table are taken before any face is flipped.
+Faces wound_outward(const Vertices& vertices, Faces faces) {
+  const auto face_count = static_cast<std::size_t>(faces.rows());
   {
     // A consistently wound mesh has nothing to spread: every neighbour across
     // a two-face edge already walks it the other way, so only the outward
     // test runs, on the remembered components.
-    const auto topology = topology_of(mesh.faces);
+    const auto topology = topology_of(faces);
     if (topology->winding_consistent) {
-      for (const auto& component : topology->components(face_count)) orient_outward(mesh.vertices, faces, component);
-      return TriMesh{mesh.vertices, std::move(faces)};
+      for (const auto& component : topology->components(face_count)) orient_outward(vertices, faces, component);
+      return faces;
     }
   }
-  const EdgeTable table(mesh.faces);
+  const EdgeTable table(faces);
   std::vector<bool> flipped(face_count, false), reached(face_count, false);
   const auto flip = [&](std::size_t f) { std::swap(faces(static_cast<Eigen::Index>(f), 1), faces(static_cast<Eigen::Index>(f), 2)); };
 
@@ -311,9 +314,18 @@ TriMesh fix_normals(const TriMesh& mesh) {
     for (std::int64_t f : component) {
       if (flipped[static_cast<std::size_t>(f)]) flip(static_cast<std::size_t>(f));
     }
-    orient_outward(mesh.vertices, faces, component);
+    orient_outward(vertices, faces, component);
   }
-  return TriMesh{mesh.vertices, std::move(faces)};
+  return faces;
+}
+
+}  // namespace
+
+TriMesh fix_normals(const TriMesh& mesh) { return TriMesh{mesh.vertices, wound_outward(mesh.vertices, mesh.faces)}; }
+
+TriMesh fix_normals(TriMesh&& mesh) {
+  Faces faces = wound_outward(mesh.vertices, std::move(mesh.faces));
+  return TriMesh{std::move(mesh.vertices), std::move(faces)};
 }
 
 TriMesh fill_small_holes(const TriMesh& mesh) {

@@ -45,6 +45,8 @@ std::vector<TriMesh> split_components(const TriMesh& mesh);
 // first orientation reached wins. Vertices are
 // unchanged; only the order of indices within faces changes.
 TriMesh fix_normals(const TriMesh& mesh);
+// The same on a mesh given up by the caller, re-winding its own faces.
+TriMesh fix_normals(TriMesh&& mesh);
 
 // Closes every boundary loop of exactly three or four edges with one or two
 // triangles wound to match their neighbours (a four-edge loop is split along

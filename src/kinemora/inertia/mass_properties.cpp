@@ -162,7 +162,7 @@ MassProperties compute_mass_properties(const PartMesh& part) {
     if (geometry::is_watertight(r)) {
       // Re-winding keeps every edge's faces, so r stays closed: only the
       // winding needs checking again.
-      r = geometry::fix_normals(r);
+      r = geometry::fix_normals(std::move(r));
       if (geometry::is_winding_consistent(r) && is_plausible_solid(r)) {
         replaced = std::move(r);
         method = "mirtich_repaired";

@@ -92,8 +92,9 @@ bool repair_part(AssemblyPart& part) {
     geometry::TriMesh m = original.vertices.allFinite()
                               ? geometry::weld_vertices(original)
                               : geometry::weld_vertices(geometry::remove_non_finite(original.vertices, original.faces));
-    m = geometry::remove_degenerate_faces(m);
-    m = geometry::remove_duplicate_faces(m);
+    // Each step takes the working mesh over and reuses its arrays.
+    m = geometry::remove_degenerate_faces(std::move(m));
+    m = geometry::remove_duplicate_faces(std::move(m));
     bool now_watertight = geometry::is_watertight(m);
     if (!now_watertight) {
       m = geometry::fill_small_holes(m);
@@ -101,7 +102,7 @@ bool repair_part(AssemblyPart& part) {
     }
     // Re-winding only reorders the corners within faces: every edge keeps
     // its faces, so the mesh stays as closed (or open) as it is now.
-    m = geometry::fix_normals(m);
+    m = geometry::fix_normals(std::move(m));
 
     // Any change of the arrays counts, a re-wound face included: the repaired
     // winding is what mass properties need. Whether the input was closed

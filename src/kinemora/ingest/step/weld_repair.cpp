@@ -27,9 +27,9 @@ std::pair<Vertices, Faces> weld_and_repair(const Vertices& v, const Faces& f) {
   try {
     geometry::TriMesh mesh = geometry::make_mesh(v, f);
     mesh = geometry::weld_vertices(mesh);
-    mesh = geometry::remove_degenerate_faces(mesh);
+    mesh = geometry::remove_degenerate_faces(std::move(mesh));
     mesh = geometry::remove_unreferenced_vertices(mesh);
-    if (geometry::is_winding_consistent(mesh) && geometry::is_watertight(mesh)) mesh = geometry::fix_normals(mesh);
+    if (geometry::is_winding_consistent(mesh) && geometry::is_watertight(mesh)) mesh = geometry::fix_normals(std::move(mesh));
     if (mesh.faces.rows() > 0) {
       Faces oriented = orient_outward(mesh.vertices, mesh.faces);
       return {std::move(mesh.vertices), std::move(oriented)};
