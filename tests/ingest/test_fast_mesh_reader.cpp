@@ -357,6 +357,35 @@ TEST(FastMeshReader, LargeFilesMatchForAnyThreadCount) {
   }
 }
 
+// A file is read a chunk at a time: lines far longer than the window that
+// finds a chunk's end, lying across the chunk sizes, and a last line without
+// its end give what the same text read whole gives.
+TEST(FastMeshReader, FileReadInChunksMatchesTheWholeText) {
+  std::string text = large_obj(12);
+  for (std::size_t mb = 1; (mb << 20) < text.size(); ++mb) {
+    const std::size_t at = text.find('\n', (mb << 20) - 3000) + 1;
+    text.insert(at, "# " + std::string(10000 + 997 * mb, 'x') + "\n");
+  }
+  text.pop_back();  // no line end at the end of the file
+  TempDir dir;
+  const auto path = dir.write("long_lines.obj", text);
+  const auto whole = kinemora::ingest::read_fast_obj(text, kBigBudget);
+  const auto chunked = read_fast_mesh_file(path, ".obj", kBigBudget);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_TRUE(chunked.has_value());
+  EXPECT_TRUE(whole->positions.size() == chunked->positions.size() &&
+              std::memcmp(whole->positions.data(), chunked->positions.data(),
+                          whole->positions.size() * sizeof(float)) == 0);
+  EXPECT_EQ(whole->corners, chunked->corners);
+  ASSERT_EQ(whole->nodes.size(), 12u);
+  ASSERT_EQ(chunked->nodes.size(), whole->nodes.size());
+  for (std::size_t i = 0; i < whole->nodes.size(); ++i) {
+    EXPECT_EQ(chunked->nodes[i].name, whole->nodes[i].name);
+    EXPECT_EQ(chunked->nodes[i].first_face, whole->nodes[i].first_face);
+    EXPECT_EQ(chunked->nodes[i].end_face, whole->nodes[i].end_face);
+  }
+}
+
 TEST(FastMeshReader, DeclinesWhatItsBudgetCannotHold) {
   TempDir dir;
   const auto path = dir.write("arm.obj", large_obj(2));

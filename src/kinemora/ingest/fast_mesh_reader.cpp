@@ -5,6 +5,14 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <memory>
 #include <set>
@@ -73,6 +81,117 @@ std::vector<std::pair<std::size_t, std::size_t>> chunks_of(std::string_view text
   }
   return out;
 }
+
+// An OBJ text handed over chunk by chunk; every chunk but the last ends
+// with a line end, so no line straddles two chunks.
+class ChunkedText {
+ public:
+  virtual ~ChunkedText() = default;
+  virtual std::size_t chunk_count() const = 0;
+  // The total number of bytes.
+  virtual std::size_t size() const = 0;
+  // Chunk i's bytes, possibly held in `scratch`; false when they cannot be
+  // read as they were when the chunks were cut (the file changed).
+  virtual bool chunk(std::size_t i, std::string& scratch, std::string_view& out) const = 0;
+};
+
+class TextInMemory final : public ChunkedText {
+ public:
+  explicit TextInMemory(std::string_view text) : text_(text), chunks_(chunks_of(text)) {}
+  std::size_t chunk_count() const override { return chunks_.size(); }
+  std::size_t size() const override { return text_.size(); }
+  bool chunk(std::size_t i, std::string&, std::string_view& out) const override {
+    out = text_.substr(chunks_[i].first, chunks_[i].second - chunks_[i].first);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::pair<std::size_t, std::size_t>> chunks_;
+};
+
+// A file read one chunk at a time by whichever thread parses it, so the
+// whole text is never held at once (only the chunks being parsed are).
+// Chunks end after the first line end at or past each multiple of
+// kChunkBytes. Reading is refused (false) when the file's size or
+// modification time changed, or a chunk reads short.
+class TextInFile final : public ChunkedText {
+ public:
+  // False when the file cannot be opened or cut into chunks.
+  bool open(const std::filesystem::path& path, std::size_t size) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || ::fstat(fd_, &stat_) != 0 || !S_ISREG(stat_.st_mode) ||
+        static_cast<std::uintmax_t>(stat_.st_size) != size)
+      return false;
+    size_ = size;
+    std::size_t begin = 0;
+    std::string window;
+    while (begin < size_) {
+      std::size_t end = begin + kChunkBytes;
+      if (end >= size_) {
+        end = size_;
+      } else {
+        // The first line end at or after end - 1, read a window at a time.
+        std::size_t at = end - 1;
+        for (;;) {
+          if (at >= size_) {
+            end = size_;
+            break;
+          }
+          const std::size_t n = std::min<std::size_t>(4096, size_ - at);
+          window.resize(n);
+          if (!read_at(at, window.data(), n)) return false;
+          const auto nl = window.find('\n');
+          if (nl != std::string::npos) {
+            end = at + nl + 1;
+            break;
+          }
+          at += n;
+        }
+      }
+      bounds_.emplace_back(begin, end);
+      begin = end;
+    }
+    return true;
+  }
+  ~TextInFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::size_t chunk_count() const override { return bounds_.size(); }
+  std::size_t size() const override { return size_; }
+  bool chunk(std::size_t i, std::string& scratch, std::string_view& out) const override {
+    const auto [begin, end] = bounds_[i];
+    scratch.resize(end - begin);
+    if (!read_at(begin, scratch.data(), end - begin)) return false;
+    out = scratch;
+    return true;
+  }
+  // Whether the file still has the size and modification time it had when
+  // opened.
+  bool unchanged() const {
+    struct stat now {};
+    return ::fstat(fd_, &now) == 0 && now.st_size == stat_.st_size && now.st_mtim.tv_sec == stat_.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == stat_.st_mtim.tv_nsec;
+  }
+
+ private:
+  bool read_at(std::size_t offset, char* into, std::size_t n) const {
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, into, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      into += got;
+      offset += static_cast<std::size_t>(got);
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  struct stat stat_ {};
+  std::size_t size_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> bounds_;
+};
 
 enum class Kind { Blank, Comment, Vertex, TexCoord, Normal, Face, Object, Group, UseMtl, MtlLib, Smooth, Unknown };
 
@@ -312,14 +431,23 @@ void parse_chunk(std::string_view text, std::size_t begin, std::size_t end, cons
 
 }  // namespace
 
-std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memory_budget) {
-  const auto chunks = chunks_of(text);
+namespace {
+
+std::optional<FastMesh> read_fast_obj_chunks(const ChunkedText& text, std::uint64_t memory_budget) {
+  const std::size_t chunk_count = text.chunk_count();
   // First pass: how many lines of each kind every chunk holds, so the arrays
   // are sized (and checked against the budget) before anything is parsed.
-  std::vector<ChunkCounts> counts(chunks.size());
-  parallel_for_index(chunks.size(), [&](std::size_t i) {
+  std::vector<ChunkCounts> counts(chunk_count);
+  std::vector<char> read(chunk_count, 1);
+  parallel_for_index(chunk_count, [&](std::size_t i) {
     ChunkCounts& c = counts[i];
-    for_each_line(text, chunks[i].first, chunks[i].second, [&](const Line& line) {
+    std::string scratch;
+    std::string_view bytes;
+    if (!text.chunk(i, scratch, bytes)) {
+      read[i] = 0;
+      return;
+    }
+    for_each_line(bytes, 0, bytes.size(), [&](const Line& line) {
       switch (line.kind) {
         case Kind::Vertex: ++c.v; break;
         case Kind::TexCoord: ++c.vt; break;
@@ -332,9 +460,10 @@ std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memor
       return true;
     });
   });
-  std::vector<ChunkCounts> bases(chunks.size());
+  if (std::find(read.begin(), read.end(), 0) != read.end()) return std::nullopt;
+  std::vector<ChunkCounts> bases(chunk_count);
   ChunkCounts total;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
+  for (std::size_t i = 0; i < chunk_count; ++i) {
     bases[i] = total;
     total.v += counts[i].v;
     total.vt += counts[i].vt;
@@ -350,12 +479,17 @@ std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memor
   FastMesh mesh;
   mesh.positions.resize(3 * total.v);
   mesh.corners.resize(3 * total.f);
-  std::vector<ChunkResult> results(chunks.size());
-  parallel_for_index(chunks.size(), [&](std::size_t i) {
-    parse_chunk(text, chunks[i].first, chunks[i].second, bases[i], total, mesh.positions.data(),
-                mesh.corners.data(), results[i]);
+  std::vector<ChunkResult> results(chunk_count);
+  parallel_for_index(chunk_count, [&](std::size_t i) {
+    std::string scratch;
+    std::string_view bytes;
+    if (!text.chunk(i, scratch, bytes)) {
+      results[i].ok = false;
+      return;
+    }
+    parse_chunk(bytes, 0, bytes.size(), bases[i], total, mesh.positions.data(), mesh.corners.data(), results[i]);
   });
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
+  for (std::size_t i = 0; i < chunk_count; ++i) {
     const ChunkResult& r = results[i];
     if (!r.ok || r.seen.v != counts[i].v || r.seen.vt != counts[i].vt || r.seen.vn != counts[i].vn ||
         r.seen.f != counts[i].f)
@@ -394,6 +528,12 @@ std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memor
   return mesh;
 }
 
+}  // namespace
+
+std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memory_budget) {
+  return read_fast_obj_chunks(TextInMemory(text), memory_budget);
+}
+
 std::optional<FastMesh> read_fast_binary_stl(std::string_view bytes, std::uint64_t memory_budget) {
   if constexpr (std::endian::native != std::endian::little) return std::nullopt;
   constexpr std::size_t kHeader = 84, kFacet = 50;
@@ -424,9 +564,17 @@ std::optional<FastMesh> read_fast_mesh_file(const std::filesystem::path& path, c
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size == 0 || size > memory_budget || size > std::numeric_limits<std::size_t>::max() / 2)
     return std::nullopt;
+  if (suffix == ".obj") {
+    // Read a chunk at a time while parsing: the text is never held whole.
+    TextInFile text;
+    if (!text.open(path, static_cast<std::size_t>(size))) return std::nullopt;
+    auto mesh = read_fast_obj_chunks(text, memory_budget);
+    if (mesh && !text.unchanged()) return std::nullopt;  // the file changed while it was read
+    return mesh;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  if (suffix == ".stl") {
+  {
     // Only a binary STL is handled: its size, known from the header, decides
     // before the rest is read.
     char header[84];
