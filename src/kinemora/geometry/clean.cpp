@@ -59,47 +59,68 @@ TriMesh keep_vertices(const Vertices& vertices, const Faces& faces, const std::v
 
 }  // namespace
 
-TriMesh weld_vertices(const TriMesh& mesh, double quantum) {
+namespace {
+constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+}  // namespace
+
+WeldGroups::WeldGroups(std::size_t expected, double quantum) : quantum_(quantum) {
   if (!(quantum > 0.0)) throw std::invalid_argument("weld quantum must be positive");
-  // Rounded coordinates as keys; adding 0.0 folds -0.0 into +0.0. Vertices
-  // are numbered in the order the faces first use them; a vertex whose key
-  // equals an earlier one's (== on each coordinate, so a NaN key matches
-  // nothing) joins it. The keys live in one open-addressing table of group
-  // numbers: no allocation per vertex, a few bytes per vertex in all (the
-  // weld runs on many parts at once).
-  using Key = std::array<double, 3>;
-  const auto hash_of = [](const Key& key) {
-    std::uint64_t h = 0;
-    for (double value : key) h = h * 1000003u ^ std::hash<double>{}(value);
-    h ^= h >> 33;  // spread every bit over the low ones the table uses
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    return h;
-  };
-  const auto nv = static_cast<std::size_t>(mesh.num_vertices());
   std::size_t capacity = 16;
-  while (capacity < 2 * nv) capacity *= 2;
-  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
-  if (nv >= kEmpty) throw std::length_error("too many vertices to weld in one mesh");
-  std::vector<std::uint32_t> table(capacity, kEmpty);
-  const std::size_t mask = capacity - 1;
+  while (capacity < 2 * expected) capacity *= 2;
+  table_.assign(capacity, kEmpty);
+  mask_ = capacity - 1;
+  keys_.reserve(expected);
+}
+
+std::uint64_t WeldGroups::hash_of(const Key& key) {
+  std::uint64_t h = 0;
+  for (double value : key) h = h * 1000003u ^ std::hash<double>{}(value);
+  h ^= h >> 33;  // spread every bit over the low ones the table uses
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+void WeldGroups::grow() {
+  table_.assign(2 * table_.size(), kEmpty);
+  mask_ = table_.size() - 1;
+  for (std::size_t g = 0; g < keys_.size(); ++g) {
+    std::size_t slot = hash_of(keys_[g]) & mask_;
+    while (table_[slot] != kEmpty) slot = (slot + 1) & mask_;
+    table_[slot] = static_cast<std::uint32_t>(g);
+  }
+}
+
+std::uint32_t WeldGroups::group_of(double x, double y, double z) {
+  // Rounded coordinates as keys; adding 0.0 folds -0.0 into +0.0.
+  const Key key{std::round(x / quantum_) + 0.0, std::round(y / quantum_) + 0.0, std::round(z / quantum_) + 0.0};
+  std::size_t slot = hash_of(key) & mask_;
+  while (table_[slot] != kEmpty) {
+    if (keys_[table_[slot]] == key) return table_[slot];
+    slot = (slot + 1) & mask_;
+  }
+  if (keys_.size() + 1 >= kEmpty) throw std::length_error("too many vertices to weld in one mesh");
+  const auto group = static_cast<std::uint32_t>(keys_.size());
+  keys_.push_back(key);
+  table_[slot] = group;
+  if (2 * keys_.size() > table_.size()) grow();
+  return group;
+}
+
+TriMesh weld_vertices(const TriMesh& mesh, double quantum) {
+  // Vertices are numbered in the order the faces first use them; a vertex
+  // whose key equals an earlier one's joins it.
+  const auto nv = static_cast<std::size_t>(mesh.num_vertices());
+  WeldGroups groups(nv, quantum);
   std::vector<std::int64_t> remap(nv, -1);
   std::vector<Eigen::Index> kept;
-  std::vector<Key> kept_keys;
   for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
     for (int k = 0; k < 3; ++k) {
       const std::int64_t v = mesh.faces(f, k);
       if (remap[static_cast<std::size_t>(v)] >= 0) continue;
-      Key key;
-      for (int a = 0; a < 3; ++a) key[a] = std::round(mesh.vertices(v, a) / quantum) + 0.0;
-      std::size_t slot = hash_of(key) & mask;
-      while (table[slot] != kEmpty && kept_keys[table[slot]] != key) slot = (slot + 1) & mask;
-      if (table[slot] == kEmpty) {
-        table[slot] = static_cast<std::uint32_t>(kept.size());
-        kept.push_back(v);
-        kept_keys.push_back(key);
-      }
-      remap[static_cast<std::size_t>(v)] = table[slot];
+      const std::uint32_t group = groups.group_of(mesh.vertices(v, 0), mesh.vertices(v, 1), mesh.vertices(v, 2));
+      if (group == kept.size()) kept.push_back(v);
+      remap[static_cast<std::size_t>(v)] = group;
     }
   }
   Vertices vertices(static_cast<Eigen::Index>(kept.size()), 3);

@@ -7,6 +7,8 @@
 // the same input always gives the same arrays. None of them fails on a valid
 // TriMesh; the raw-array forms throw InvalidMeshError for a face index that
 // names no vertex.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +32,30 @@ inline constexpr double kDegenerateHeight = 1e-8;
 // (std::invalid_argument). An STL file's three vertices per triangle thus
 // become a shared-vertex mesh.
 TriMesh weld_vertices(const TriMesh& mesh, double quantum = kWeldQuantum);
+
+// The grouping weld_vertices makes, for callers that offer positions one at
+// a time: positions whose coordinates agree after rounding to `quantum`
+// (-0.0 as +0.0; a NaN coordinate matches nothing) share a group, and groups
+// are numbered in the order they are first offered. A few bytes per group,
+// no allocation per position. `quantum` must be positive.
+class WeldGroups {
+ public:
+  // `expected`: about how many groups there will be (the table grows past it).
+  explicit WeldGroups(std::size_t expected, double quantum = kWeldQuantum);
+  // The group of the position (an earlier one with an equal key, else a new one).
+  std::uint32_t group_of(double x, double y, double z);
+  std::size_t size() const { return keys_.size(); }
+
+ private:
+  using Key = std::array<double, 3>;
+  static std::uint64_t hash_of(const Key& key);
+  void grow();
+
+  double quantum_;
+  std::vector<Key> keys_;
+  std::vector<std::uint32_t> table_;  // group numbers; kEmpty where none
+  std::size_t mask_ = 0;
+};
 
 // True when face number `face` is degenerate: two equal indices, or a
 // triangle whose longest edge, or whose height on that edge, is at most

@@ -572,9 +572,10 @@ RawGeometry expand_fast(const FastMesh& m, std::size_t first_face, std::size_t e
 
 // The welded mesh of the built-in reader's triangles [first_face, end_face):
 // the same as to_welded_mesh(expand_fast(...)). Corners naming the same file
-// vertex have the same coordinates, so numbering each file vertex once (in
-// order of first use) before welding gives the same welded vertices and
-// faces with far fewer vertices to weld.
+// vertex have the same coordinates, so each file vertex is weighed once, the
+// first time a corner names it, and its weld group remembered: the faces walk
+// the corners in the order the weld would, without building the node's
+// vertices apart first.
 TriMesh welded_fast(const FastMesh& m, std::size_t first_face, std::size_t end_face) {
   static const aiMatrix4x4 identity;
   const std::size_t corners = 3 * (end_face - first_face);
@@ -586,31 +587,40 @@ TriMesh welded_fast(const FastMesh& m, std::size_t first_face, std::size_t end_f
   }
   const std::uint64_t span = corners == 0 ? 0 : std::uint64_t{hi} - lo + 1;
   if (span > 2 * std::uint64_t{corners} + 4096) return to_welded_mesh(expand_fast(m, first_face, end_face));
-  std::vector<std::int64_t> local(static_cast<std::size_t>(span), -1);
-  std::vector<std::uint32_t> order;
+  const auto placed = [&](std::uint32_t v) {
+    return identity * aiVector3D(m.positions[3 * std::size_t{v}], m.positions[3 * std::size_t{v} + 1],
+                                 m.positions[3 * std::size_t{v} + 2]);
+  };
+  // A non-finite coordinate takes the general road, which drops it first.
+  for (std::size_t i = 0; i < corners; ++i) {
+    const aiVector3D p = placed(m.corner(3 * first_face + i));
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+      return to_welded_mesh(expand_fast(m, first_face, end_face));
+  }
+  constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> group_of_file_vertex(static_cast<std::size_t>(span), kUnseen);
+  geometry::WeldGroups groups(std::min<std::size_t>(static_cast<std::size_t>(span), corners));
+  std::vector<std::uint32_t> first_of_group;
   geometry::Faces faces(static_cast<Eigen::Index>(corners / 3), 3);
   for (std::size_t i = 0; i < corners; ++i) {
     const std::uint32_t v = m.corner(3 * first_face + i);
-    std::int64_t& slot = local[v - lo];
-    if (slot < 0) {
-      slot = static_cast<std::int64_t>(order.size());
-      order.push_back(v);
+    std::uint32_t& group = group_of_file_vertex[v - lo];
+    if (group == kUnseen) {
+      const aiVector3D p = placed(v);
+      group = groups.group_of(p.x, p.y, p.z);
+      if (group == first_of_group.size()) first_of_group.push_back(v);
     }
-    faces(static_cast<Eigen::Index>(i / 3), static_cast<Eigen::Index>(i % 3)) = slot;
+    faces(static_cast<Eigen::Index>(i / 3), static_cast<Eigen::Index>(i % 3)) = group;
   }
-  geometry::Vertices vertices(static_cast<Eigen::Index>(order.size()), 3);
-  for (std::size_t j = 0; j < order.size(); ++j) {
-    const std::size_t v = order[j];
-    const aiVector3D p = identity * aiVector3D(m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]);
+  geometry::Vertices vertices(static_cast<Eigen::Index>(first_of_group.size()), 3);
+  for (std::size_t j = 0; j < first_of_group.size(); ++j) {
+    const aiVector3D p = placed(first_of_group[j]);
     const auto row = static_cast<Eigen::Index>(j);
     vertices(row, 0) = p.x;
     vertices(row, 1) = p.y;
     vertices(row, 2) = p.z;
   }
-  // With every coordinate finite there is nothing to remove: the weld reads
-  // the arrays as they are (no second copy of the node's vertices).
-  if (vertices.allFinite()) return geometry::weld_vertices(TriMesh{std::move(vertices), std::move(faces)});
-  return geometry::weld_vertices(geometry::remove_non_finite(vertices, faces));
+  return TriMesh{std::move(vertices), std::move(faces)};
 }
 
 // What load_assembly takes from one read: the nodes carrying triangles (or,
