@@ -21,14 +21,17 @@ std::string read_text_file(const std::filesystem::path& path) {
 }
 
 void write_text_atomic(const std::filesystem::path& path, std::string_view content) {
+  write_atomic_in_pieces(path, [&](const std::function<void(std::string_view)>& put) { put(content); });
+}
+
+void write_atomic_in_pieces(const std::filesystem::path& path,
+                            const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
   if (const auto at = guarded_location(path)) {
-    write_file_under(at->root, at->relative, content);
+    write_file_in_pieces_under(at->root, at->relative, produce);
     return;
   }
-  // Outside a guarded folder the target's own folder is trusted: the write is
-  // resolved below it.
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  write_file_under(dir, path.filename().string(), content);
+  write_file_in_pieces_under(dir, path.filename().string(), produce);
 }
 
 void make_directories(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 // File helpers shared by every writer: whole-file reads, atomic writes and
 // the one rule that turns a name into a file-name stem.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ std::string read_text_file(const std::filesystem::path& path);
 // Throws std::runtime_error naming the path on failure and leaves no
 // temporary file behind.
 void write_text_atomic(const std::filesystem::path& path, std::string_view content);
+// The same for content produced in pieces (safe_path.hpp ByteSink): the
+// sink appends to the temporary file, so large files are never held whole.
+void write_atomic_in_pieces(const std::filesystem::path& path,
+                            const std::function<void(const std::function<void(std::string_view)>&)>& produce);
 
 // Creates the folder `path` and its missing parents. Below a guarded folder
 // they are created and entered inside it (make_directories_under), so a

@@ -427,6 +427,11 @@ void write_file_under(const std::filesystem::path& root, std::string_view relati
   replace_under(root, relative, mode, [&](int fd) { write_all(fd, content); });
 }
 
+void write_file_in_pieces_under(const std::filesystem::path& root, std::string_view relative,
+                                const std::function<void(const ByteSink&)>& produce, mode_t mode) {
+  replace_under(root, relative, mode, [&](int fd) { produce([fd](std::string_view piece) { write_all(fd, piece); }); });
+}
+
 void copy_file_under(const std::filesystem::path& root, std::string_view relative, const std::filesystem::path& from) {
   const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) throw std::runtime_error("cannot read " + from.string() + ": " + std::strerror(errno));

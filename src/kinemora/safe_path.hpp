@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,13 @@ void make_directories_under(const std::filesystem::path& root, std::string_view 
 // open_under does and leaves no temporary file behind.
 void write_file_under(const std::filesystem::path& root, std::string_view relative, std::string_view content,
                       mode_t mode = 0666);
+
+// The same for content produced in pieces: `produce` is called once with a
+// sink that appends its bytes to the temporary file, so the whole content is
+// never held at once. An exception from `produce` leaves the old file.
+using ByteSink = std::function<void(std::string_view)>;
+void write_file_in_pieces_under(const std::filesystem::path& root, std::string_view relative,
+                                const std::function<void(const ByteSink&)>& produce, mode_t mode = 0666);
 
 // Copies the regular file `from` (trusted, links followed) to `relative`
 // under `root` the way write_file_under writes: parents created inside the

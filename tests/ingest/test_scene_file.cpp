@@ -65,6 +65,10 @@ TEST(PartsScene, DirectEncodingMatchesTheExporter) {
   };
   std::vector<Case> cases;
   cases.push_back({"one tube", {tube("link_0", 64, 40, 0.02, 0.0)}});
+  // Larger than the pieces the binary chunk is written in.
+  cases.push_back({"several megabytes", {tube("big_0", 400, 200, 0.05, 0.0), tube("big_1", 400, 200, 0.05, 1.0),
+                                         tube("big_2", 400, 200, 0.05, 2.0), tube("big_3", 400, 200, 0.05, 3.0),
+                                         tube("small", 8, 3, 0.05, 4.0)}});
   cases.push_back({"tubes and a scattered part",
                    {tube("base", 16, 5, 1.5, 3.0), scatter("odd \"name\" / \\ é", 7, 50, 80),
                     tube("tip", 300, 3, 1e-3, -2.0)}});

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -226,10 +227,12 @@ void put_u32(std::string& s, std::uint32_t v) {
   s.append(b, 4);
 }
 
-std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) {
+// The direct encoding handed to `put` in pieces (the head, then batches of
+// meshes): false, with nothing put, when the scene needs the exporter.
+bool glb_direct(const std::vector<const PartMesh*>& kept, const std::function<void(std::string_view)>& put) {
   std::set<std::string> names{"scene"};
   for (const PartMesh* m : kept)
-    if (!names.insert(m->name).second) return std::nullopt;
+    if (!names.insert(m->name).second) return false;
   std::vector<EncodedMesh> plans(kept.size());
   using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
   rapidjson::StringBuffer json_text;
@@ -243,7 +246,7 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
   });
   std::size_t bin_size = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (!direct[i]) return std::nullopt;
+    if (!direct[i]) return false;
     plans[i].offset = bin_size;
     bin_size += 12 * plans[i].used.size() + 12 * static_cast<std::size_t>(kept[i]->faces.rows());
   }
@@ -426,35 +429,46 @@ std::optional<std::string> glb_direct(const std::vector<const PartMesh*>& kept) 
   const std::size_t json_padded = (json_size + 3) & ~std::size_t{3};
   const std::size_t bin_padded = (bin_size + 3) & ~std::size_t{3};
   const std::size_t total = 12 + 8 + json_padded + 8 + bin_padded;
-  if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  // The file is laid out whole, then every mesh fills its own span of the
-  // binary chunk (zero padding included) in parallel.
-  std::string out;
-  out.reserve(total);
-  out.append("glTF", 4);
-  put_u32(out, 2);
-  put_u32(out, static_cast<std::uint32_t>(total));
-  put_u32(out, static_cast<std::uint32_t>(json_padded));
-  out.append("JSON", 4);
-  out.append(json_text.GetString(), json_size);
-  out.append(json_padded - json_size, ' ');
-  put_u32(out, static_cast<std::uint32_t>(bin_padded));
-  out.append("BIN\0", 4);
-  const std::size_t bin_start = out.size();
-  out.resize(total, '\0');
-  parallel_for_index(kept.size(), [&](std::size_t i) {
-    fill_binary(*kept[i], plans[i], out.data() + bin_start + plans[i].offset);
-  });
-  return out;
+  if (total > std::numeric_limits<std::uint32_t>::max()) return false;
+  std::string piece;
+  piece.reserve(12 + 8 + json_padded + 8);
+  piece.append("glTF", 4);
+  put_u32(piece, 2);
+  put_u32(piece, static_cast<std::uint32_t>(total));
+  put_u32(piece, static_cast<std::uint32_t>(json_padded));
+  piece.append("JSON", 4);
+  piece.append(json_text.GetString(), json_size);
+  piece.append(json_padded - json_size, ' ');
+  put_u32(piece, static_cast<std::uint32_t>(bin_padded));
+  piece.append("BIN\0", 4);
+  put(piece);
+  // The binary chunk goes out in batches of meshes, every mesh of a batch
+  // filling its own span in parallel: the file is never held whole.
+  constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
+  const auto span_end = [&](std::size_t i) { return i + 1 < kept.size() ? plans[i + 1].offset : bin_size; };
+  for (std::size_t first = 0; first < kept.size();) {
+    std::size_t end = first + 1;
+    while (end < kept.size() && span_end(end) - plans[first].offset <= kBatchBytes) ++end;
+    piece.assign(span_end(end - 1) - plans[first].offset, '\0');
+    parallel_for_index(end - first, [&](std::size_t k) {
+      const std::size_t i = first + k;
+      fill_binary(*kept[i], plans[i], piece.data() + (plans[i].offset - plans[first].offset));
+    });
+    put(piece);
+    first = end;
+  }
+  put(std::string(bin_padded - bin_size, '\0'));
+  return true;
 }
 
 }  // namespace
 
 std::string encode_parts_scene(const std::vector<AssemblyPart>& parts, bool* encoded_directly) {
   const auto kept = parts_with_faces(parts);
-  auto direct = glb_direct(kept);
-  if (encoded_directly != nullptr) *encoded_directly = direct.has_value();
-  if (direct) return std::move(*direct);
+  std::string bytes;
+  const bool direct = glb_direct(kept, [&](std::string_view piece) { bytes.append(piece); });
+  if (encoded_directly != nullptr) *encoded_directly = direct;
+  if (direct) return bytes;
   return glb_through_assimp(kept);
 }
 
@@ -463,16 +477,31 @@ std::string encode_parts_scene_with_assimp(const std::vector<AssemblyPart>& part
 }
 
 void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path) {
-  std::string bytes;
+  const auto failed = [&](const std::exception& e) {
+    return std::runtime_error("could not write the scene '" + path.filename().string() + "': " + e.what());
+  };
+  std::vector<const PartMesh*> kept;
   try {
-    const ScopedTiming timing("parts-scene/encode");
-    bytes = encode_parts_scene(parts);
+    kept = parts_with_faces(parts);
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error("could not write the scene '" + path.filename().string() + "': " + e.what());
+    throw failed(e);
   }
-  const ScopedTiming timing("parts-scene/write");
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  write_text_atomic(path, bytes);
+  // The direct encoding streams into the file as it is encoded; a scene it
+  // declines is encoded whole by the exporter, then written.
+  std::string through_exporter;
+  bool direct = false;
+  const ScopedTiming timing("parts-scene/write");
+  write_atomic_in_pieces(path, [&](const std::function<void(std::string_view)>& put) {
+    direct = glb_direct(kept, put);
+    if (direct) return;
+    try {
+      through_exporter = glb_through_assimp(kept);
+    } catch (const std::runtime_error& e) {
+      throw failed(e);
+    }
+    put(through_exporter);
+  });
 }
 
 }  // namespace kinemora::ingest
