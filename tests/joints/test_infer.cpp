@@ -332,15 +332,15 @@ TEST(InferJoints, LoopContactsOnlyWhenAskedAndNeverUpgraded) {
 
 TEST(InferJoints, AssemblyScaleFeedsTheClassifiers) {
   const auto box = [](const Vec3& size, const Vec3& at) { return shapes::box(size, at); };
-  AssemblyScale s = assembly_scale({box(Vec3(1, 2, 3), Vec3::Zero()), box(Vec3(1, 1, 1), Vec3(3, 0, 0))});
+  AssemblyScale s = assembly_scale(std::vector<TriMesh>{box(Vec3(1, 2, 3), Vec3::Zero()), box(Vec3(1, 1, 1), Vec3(3, 0, 0))});
   ASSERT_TRUE(s.diag && s.max_volume);
   EXPECT_DOUBLE_EQ(*s.diag, Vec3(4.0, 2.0, 3.0).norm());
   EXPECT_DOUBLE_EQ(*s.max_volume, 6.0);
-  s = assembly_scale({box(Vec3(1, 2, 0), Vec3::Zero()), box(Vec3(0, 1, 1), Vec3(3, 0, 0))});
+  s = assembly_scale(std::vector<TriMesh>{box(Vec3(1, 2, 0), Vec3::Zero()), box(Vec3(0, 1, 1), Vec3(3, 0, 0))});
   EXPECT_TRUE(s.diag.has_value());
   EXPECT_FALSE(s.max_volume.has_value());
   const TriMesh point = shapes::from_lists({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}});
-  s = assembly_scale({point, point});
+  s = assembly_scale(std::vector<TriMesh>{point, point});
   EXPECT_FALSE(s.diag || s.max_volume);
 
   // Flat parts hand an absent volume to the B-rep classifier.

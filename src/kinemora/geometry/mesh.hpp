@@ -8,7 +8,6 @@
 // through a MeshRef) and never change their input unless their name says so.
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
@@ -58,16 +57,14 @@ struct MeshRef {
 };
 
 // A read-only list of meshes, each element seen as a MeshRef: made
-// implicitly from a std::vector<TriMesh>, a std::vector<MeshRef> or a braced
-// list of meshes, so a function taking a MeshList accepts any of them without
-// copying a mesh. The list only points at the elements, which must outlive it
-// and keep their place (never bind a MeshList variable to a temporary vector
-// or a braced list; as a parameter it is safe).
+// implicitly from a std::vector<TriMesh> or a std::vector<MeshRef>, so a
+// function taking a MeshList accepts either without copying a mesh. The list
+// only points at the vector's elements, which must outlive it and keep their
+// place (never bind a MeshList variable to a temporary vector; as a parameter
+// it is safe).
 class MeshList {
  public:
   MeshList() noexcept = default;
-  MeshList(std::initializer_list<TriMesh> meshes) noexcept  // NOLINT: implicit by design
-      : meshes_(meshes.begin()), size_(meshes.size()) {}
   MeshList(const std::vector<TriMesh>& meshes) noexcept  // NOLINT: implicit by design
       : meshes_(meshes.data()), size_(meshes.size()) {}
   MeshList(const std::vector<MeshRef>& refs) noexcept  // NOLINT: implicit by design
