@@ -38,7 +38,7 @@ const std::vector<Mechanism>& all() {
 }
 
 JointPrediction classify(const Mechanism& m) {
-  return classify_joint("parent", "child", m.child, triple(m.contact), m.assembly_diag, &m.parent);
+  return classify_joint("parent", "child", m.child, triple(m.contact), m.assembly_diag, m.parent);
 }
 
 struct Row {

@@ -77,7 +77,7 @@ TEST(CouldBeBase, ChainEndsAndHubsOnly) {
 TEST(BoundingMeasures, VolumeAndDiagonal) {
   EXPECT_EQ(bbox_volume(box(0, 0, 0, 1, 2, 0)), 0.0);
   EXPECT_DOUBLE_EQ(bbox_volume(box(0, 0, 0, 1, 2, 3)), 6.0);
-  EXPECT_NEAR(bbox_diagonal({box(0, 0, 0, 1, 1, 1), box(2, 0, 0, 3, 1, 1)}), std::sqrt(11.0), 1e-12);
+  EXPECT_NEAR(bbox_diagonal(std::vector<geometry::TriMesh>{box(0, 0, 0, 1, 1, 1), box(2, 0, 0, 3, 1, 1)}), std::sqrt(11.0), 1e-12);
   EXPECT_EQ(bbox_diagonal({}), 0.0);
 }
 

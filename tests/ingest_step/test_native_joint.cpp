@@ -26,7 +26,7 @@ std::vector<JointPrediction> joints_of(const std::filesystem::path& path) {
   const auto meshes = joints::part_meshes(parts);
   const auto tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
   joints::JointInferenceServices services;
-  services.measure_interface = [](const geometry::TriMesh& a, const geometry::TriMesh& b) {
+  services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;
   };
   return joints::infer_joints_from_tree(parts, meshes, tree, mates, nullptr, {}, services);

@@ -90,7 +90,7 @@ TEST(ClassifyJoint, CompactRoundPartIsAHingeBallIsNot) {
   const Pair ball = ball_in_socket();
   const TriMesh socket = geometry::mesh_of(ball.parts[0].mesh);
   expect_fixed_at(classify_joint("socket", "ball", geometry::mesh_of(ball.parts[1].mesh), triple(ball.contact),
-                                 std::nullopt, &socket),
+                                 std::nullopt, socket),
                   ball.contact, kSourceFixedDefault);
 }
 

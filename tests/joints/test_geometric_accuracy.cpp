@@ -20,7 +20,7 @@ TEST(ClassifierAccuracy, EveryTurningPairFoundNoFalseHinge) {
   for (const Mechanism& m : mechanisms()) {
     SCOPED_TRACE(m.label);
     classes.insert(m.cls);
-    const JointPrediction j = classify_joint("parent", "child", m.child, triple(m.contact), m.assembly_diag, &m.parent);
+    const JointPrediction j = classify_joint("parent", "child", m.child, triple(m.contact), m.assembly_diag, m.parent);
     if (!m.turns) {
       EXPECT_EQ(j.kind, JointKind::FIXED) << j.source;
       EXPECT_EQ(j.source, kSourceFixedDefault);

@@ -226,7 +226,7 @@ TEST(ContactAxis, FindsTheTurningSurfaceWhereThePartsMeet) {
   EXPECT_LT(line_distance(found->center, at, axis), 1e-4);
   EXPECT_LT(found->cv, kRoundCvTol);
   // The same lever through the classifier, with the confidence of its cv.
-  const JointPrediction j = classify_joint("pin", "lever", lever, triple(at), std::nullopt, &pin);
+  const JointPrediction j = classify_joint("pin", "lever", lever, triple(at), std::nullopt, pin);
   EXPECT_EQ(j.source, kSourceLocalCircularity);
   EXPECT_DOUBLE_EQ(j.confidence, std::clamp(0.55 + 0.35 * (1.0 - found->cv / kLocalCvTol), 0.5, 0.95));
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "joints/test_infer_fixtures.hpp"
+#include "kinemora/features/contact_tree.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/infer.hpp"
 
@@ -331,15 +332,15 @@ TEST(InferJoints, LoopContactsOnlyWhenAskedAndNeverUpgraded) {
 
 TEST(InferJoints, AssemblyScaleFeedsTheClassifiers) {
   const auto box = [](const Vec3& size, const Vec3& at) { return shapes::box(size, at); };
-  AssemblyScale s = assembly_scale({box(Vec3(1, 2, 3), Vec3::Zero()), box(Vec3(1, 1, 1), Vec3(3, 0, 0))});
+  AssemblyScale s = assembly_scale(std::vector<TriMesh>{box(Vec3(1, 2, 3), Vec3::Zero()), box(Vec3(1, 1, 1), Vec3(3, 0, 0))});
   ASSERT_TRUE(s.diag && s.max_volume);
   EXPECT_DOUBLE_EQ(*s.diag, Vec3(4.0, 2.0, 3.0).norm());
   EXPECT_DOUBLE_EQ(*s.max_volume, 6.0);
-  s = assembly_scale({box(Vec3(1, 2, 0), Vec3::Zero()), box(Vec3(0, 1, 1), Vec3(3, 0, 0))});
+  s = assembly_scale(std::vector<TriMesh>{box(Vec3(1, 2, 0), Vec3::Zero()), box(Vec3(0, 1, 1), Vec3(3, 0, 0))});
   EXPECT_TRUE(s.diag.has_value());
   EXPECT_FALSE(s.max_volume.has_value());
   const TriMesh point = shapes::from_lists({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}});
-  s = assembly_scale({point, point});
+  s = assembly_scale(std::vector<TriMesh>{point, point});
   EXPECT_FALSE(s.diag || s.max_volume);
 
   // Flat parts hand an absent volume to the B-rep classifier.
@@ -377,6 +378,53 @@ TEST(InferJoints, SameResultOnEveryRunAndThread) {
   for (auto& slot : results) threads.emplace_back([&slot, &run] { slot = run(); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, first);
+}
+
+TEST(InferJoints, PartMeshesLendThePartsArraysAndAnswerAsCopiesWould) {
+  Pair pin = pin_in_bore(Vec3::UnitZ(), Vec3::Zero());
+  Pair wheel = wheel_on_axle();
+  Pair boxes = glued_boxes();
+  std::vector<AssemblyPart> parts = {pin.parts[0], pin.parts[1], wheel.parts[1], boxes.parts[1]};
+  const std::vector<geometry::MeshRef> views = part_meshes(parts);
+  ASSERT_EQ(views.size(), parts.size());
+  std::vector<TriMesh> copies;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(&views[i].vertices, &parts[i].mesh.vertices);  // read in place, not copied
+    EXPECT_EQ(&views[i].faces, &parts[i].mesh.faces);
+    copies.push_back(geometry::mesh_of(parts[i].mesh));
+  }
+  const ContactTree tree = features::build_contact_tree(parts, views, {.return_loops = true});
+  EXPECT_EQ(features::build_contact_tree(parts, copies, {.return_loops = true}), tree);
+  ASSERT_EQ(tree.edges.size(), 3u);
+
+  std::vector<AssemblyPart> by_copy = parts;
+  std::vector<JointPrediction> loops, copy_loops;
+  const auto joints = infer_joints_from_tree(parts, views, tree, {}, &loops);
+  EXPECT_EQ(infer_joints_from_tree(by_copy, copies, tree, {}, &copy_loops), joints);
+  EXPECT_EQ(copy_loops, loops);
+  // Only parent_index was written: the views still read the parts' arrays.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].parent_index, by_copy[i].parent_index);
+    EXPECT_EQ(parts[i].mesh.vertices, copies[i].vertices);
+    EXPECT_EQ(parts[i].mesh.faces, copies[i].faces);
+  }
+
+  // Invalid parts: the lowest one's error, the one mesh_of gives.
+  parts[3].mesh.vertices(0, 1) = std::numeric_limits<double>::quiet_NaN();
+  parts[2].mesh.faces(1, 2) = parts[2].mesh.vertices.rows();
+  std::string expected;
+  try {
+    (void)geometry::mesh_of(parts[2].mesh);
+  } catch (const geometry::InvalidMeshError& e) {
+    expected = e.what();
+  }
+  ASSERT_FALSE(expected.empty());
+  try {
+    (void)part_meshes(parts);
+    ADD_FAILURE() << "invalid parts were lent";
+  } catch (const geometry::InvalidMeshError& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
 }
 
 }  // namespace

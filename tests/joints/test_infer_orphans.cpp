@@ -51,7 +51,7 @@ struct Row {
 };
 
 // The interface point a measurement would report: the midpoint of the centroids.
-Triple midpoint(const TriMesh& a, const TriMesh& b) {
+Triple midpoint(geometry::MeshRef a, geometry::MeshRef b) {
   return triple((a.vertices.colwise().mean() + b.vertices.colwise().mean()).transpose() / 2.0);
 }
 

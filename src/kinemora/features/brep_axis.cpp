@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
@@ -106,9 +107,11 @@ std::vector<AxisVec> vertex_pca_axes(const Vertices& vertices) {
 
 std::vector<AxisVec> principal_axes(const PartMesh& part_mesh) {
   try {
-    geometry::TriMesh mesh = geometry::mesh_of(part_mesh);
-    if (!geometry::is_watertight(mesh)) mesh = geometry::convex_hull_or_throw(mesh);
-    const auto props = geometry::mass_properties(mesh);
+    // The part's own arrays (validated, not copied), or its hull when open.
+    const geometry::MeshRef part = geometry::view_of(part_mesh);
+    std::optional<geometry::TriMesh> hull;
+    if (!geometry::is_watertight(part)) hull = geometry::convex_hull_or_throw(part.vertices);
+    const auto props = geometry::mass_properties(hull ? geometry::MeshRef(*hull) : part);
     const auto pa = geometry::principal_axes(props.inertia);  // ascending moments
     std::vector<AxisVec> axes;
     for (int k = 0; k < 3; ++k) {

@@ -16,7 +16,7 @@ namespace kinemora::features {
 using geometry::KdTree;
 using geometry::Points;
 
-Points surface_points(const geometry::TriMesh& mesh, std::size_t n) {
+Points surface_points(geometry::MeshRef mesh, std::size_t n) {
   try {
     const geometry::SurfaceSample sample = geometry::sample_surface(mesh, n);
     Points cloud(sample.points.rows() + mesh.vertices.rows(), 3);
@@ -94,7 +94,7 @@ ContactMeasurement pair_contact_cached(const Points& pa, const Points& pb, const
   return result;
 }
 
-ContactMeasurement pair_contact(const geometry::TriMesh& a, const geometry::TriMesh& b, std::size_t n,
+ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b, std::size_t n,
                                 double tol) {
   // The trees own the clouds: no second copy of either.
   const KdTree tree_a(surface_points(a, n));
@@ -111,7 +111,7 @@ struct CloudCache::Slots {
   std::atomic<std::size_t> built{0};
 };
 
-CloudCache::CloudCache(const std::vector<geometry::TriMesh>& meshes, std::size_t samples)
+CloudCache::CloudCache(geometry::MeshList meshes, std::size_t samples)
     : meshes_(meshes), samples_(samples), slots_(std::make_unique<Slots>(meshes.size())) {}
 
 CloudCache::~CloudCache() = default;

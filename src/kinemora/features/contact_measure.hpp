@@ -43,7 +43,7 @@ struct ContactMeasurement {
 // The cloud of one part: n seeded surface samples followed by every mesh
 // vertex (never thinned: the vertices carry the sharp corners and flat
 // contact faces). When sampling fails the cloud is the vertices alone.
-geometry::Points surface_points(const geometry::TriMesh& mesh, std::size_t n);
+geometry::Points surface_points(geometry::MeshRef mesh, std::size_t n);
 
 // Gap between two axis-aligned boxes: the length of the per-axis
 // separations max(0, max(min_a, min_b) - min(max_a, max_b)). 0 when the
@@ -66,7 +66,7 @@ ContactMeasurement pair_contact_cached(const geometry::Points& pa, const geometr
 
 // One-off measurement of two meshes: builds both clouds with n samples and
 // both trees, then pair_contact_cached.
-ContactMeasurement pair_contact(const geometry::TriMesh& a, const geometry::TriMesh& b,
+ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b,
                                 std::size_t n = kCloudSamples, double tol = 0.0);
 
 // Per-part clouds and KD-trees of one contact tree build: each part is
@@ -75,8 +75,8 @@ ContactMeasurement pair_contact(const geometry::TriMesh& a, const geometry::TriM
 // exactly once); a cache never outlives the build that made it.
 class CloudCache {
  public:
-  // `meshes` must outlive the cache.
-  explicit CloudCache(const std::vector<geometry::TriMesh>& meshes, std::size_t samples = kCloudSamples);
+  // The vector `meshes` lists (and its meshes) must outlive the cache.
+  explicit CloudCache(geometry::MeshList meshes, std::size_t samples = kCloudSamples);
   ~CloudCache();
   CloudCache(const CloudCache&) = delete;
   CloudCache& operator=(const CloudCache&) = delete;
@@ -91,7 +91,7 @@ class CloudCache {
 
  private:
   struct Slots;
-  const std::vector<geometry::TriMesh>& meshes_;
+  geometry::MeshList meshes_;
   std::size_t samples_;
   std::unique_ptr<Slots> slots_;
 };

@@ -16,14 +16,14 @@
 
 namespace kinemora::features {
 
-double contact_tolerance(const std::vector<geometry::TriMesh>& meshes, double rel_tol) {
+double contact_tolerance(geometry::MeshList meshes, double rel_tol) {
   double diag = bbox_diagonal(meshes);
   if (diag == 0.0) diag = 1.0;
   // std::max keeps the floor when rel_tol * diag is NaN.
   return std::max(1e-5, rel_tol * diag);
 }
 
-ContactGraph build_contact_graph(const std::vector<geometry::TriMesh>& meshes, double rel_tol) {
+ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
   const std::size_t n = meshes.size();
   ContactGraph out;
   out.tol = contact_tolerance(meshes, rel_tol);
@@ -76,7 +76,7 @@ ContactGraph build_contact_graph(const std::vector<geometry::TriMesh>& meshes, d
   return out;
 }
 
-ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                                const ContactTreeOptions& options) {
   const std::size_t n = parts.size();
   if (n == 0) throw std::invalid_argument("Cannot build a contact tree from zero parts");

@@ -76,12 +76,12 @@ struct ContactGraph {
 };
 
 // The contact tolerance for these meshes: max(1e-5, rel_tol * diagonal).
-double contact_tolerance(const std::vector<geometry::TriMesh>& meshes, double rel_tol);
+double contact_tolerance(geometry::MeshList meshes, double rel_tol);
 
 // Measures every candidate pair (in parallel) and builds the contact graph.
-ContactGraph build_contact_graph(const std::vector<geometry::TriMesh>& meshes, double rel_tol = 0.02);
+ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol = 0.02);
 
-ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                                const ContactTreeOptions& options = {});
 
 }  // namespace kinemora::features

@@ -20,10 +20,10 @@ namespace kinemora::features {
 
 namespace {
 
-double guarded_volume(const geometry::TriMesh& mesh) {
+double guarded_volume(geometry::MeshRef mesh) {
   try {
-    if (geometry::is_watertight(mesh)) return std::abs(geometry::signed_volume(mesh));
-    const geometry::HullResult hull = geometry::convex_hull(mesh);
+    if (geometry::is_watertight(mesh)) return std::abs(geometry::signed_volume(mesh.vertices, mesh.faces));
+    const geometry::HullResult hull = geometry::convex_hull(mesh.vertices);
     if (!hull.ok()) return 0.0;
     return std::abs(geometry::signed_volume(hull.mesh));
   } catch (const std::exception&) {
@@ -32,7 +32,7 @@ double guarded_volume(const geometry::TriMesh& mesh) {
 }
 
 GeometrySignature measure_signature(const AssemblyPart& part) {
-  const geometry::TriMesh mesh = geometry::mesh_of(part.mesh);
+  const geometry::MeshRef mesh = geometry::view_of(part.mesh);  // validated, read in place
   GeometrySignature sig;
   sig.vertex_count = mesh.num_vertices();
   sig.face_count = mesh.num_faces();
@@ -47,7 +47,7 @@ GeometrySignature measure_signature(const AssemblyPart& part) {
 }
 
 // The instance grouping, the rotor test and the review each ask for every
-// part's signature, and a signature copies, validates and measures the whole
+// part's signature, and a signature validates and measures the whole
 // mesh: remembered by the digests of the vertex and face bytes (a few dozen
 // bytes an entry, room for every part of a large assembly; no mesh held). A
 // mesh that fails is not remembered, so it fails again the same way.

@@ -41,13 +41,13 @@ std::vector<std::int64_t> all_indices(std::size_t n) {
 
 }  // namespace
 
-RootRank root_rank(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                    std::int64_t k) {
   return RootRank{!is_wheelish_for_root(parts.at(k)), bbox_volume(meshes.at(k))};
 }
 
 std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
-                              const std::vector<geometry::TriMesh>& meshes,
+                              geometry::MeshList meshes,
                               const geometry::OrderedGraph* span, const geometry::OrderedGraph* graph) {
   const std::size_t n = parts.size();
   if (n == 0) throw std::invalid_argument("cannot choose a root among zero parts");
@@ -133,7 +133,7 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
   return best_of<RootRank>({static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)}, rank_of);
 }
 
-std::int64_t choose_root(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+std::int64_t choose_root(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                          const geometry::OrderedGraph* span, const geometry::OrderedGraph* graph) {
   const std::int64_t chosen = choose_root_impl(parts, meshes, span, graph);
   if (!is_wheelish_for_root(parts[chosen])) return chosen;

@@ -32,7 +32,7 @@ struct RootRank {
     return volume < o.volume;
   }
 };
-RootRank root_rank(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                    std::int64_t k);
 
 // The heuristic pick, first rule that decides:
@@ -46,14 +46,14 @@ RootRank root_rank(const std::vector<AssemblyPart>& parts, const std::vector<geo
 //    principal direction by root rank (smallest projection first); with
 //    n <= 2, or non-finite centroids, the best of all parts by root rank.
 std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
-                              const std::vector<geometry::TriMesh>& meshes,
+                              geometry::MeshList meshes,
                               const geometry::OrderedGraph* span = nullptr,
                               const geometry::OrderedGraph* graph = nullptr);
 
 // choose_root_impl, then the wheel veto: a wheel-like pick is replaced by
 // the bulkiest part that is not wheel-like, structural parts first (lowest
 // index on equal volume). Only an all-wheel-like assembly keeps a wheel.
-std::int64_t choose_root(const std::vector<AssemblyPart>& parts, const std::vector<geometry::TriMesh>& meshes,
+std::int64_t choose_root(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                          const geometry::OrderedGraph* span = nullptr,
                          const geometry::OrderedGraph* graph = nullptr);
 

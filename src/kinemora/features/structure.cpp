@@ -11,12 +11,12 @@
 
 namespace kinemora::features {
 
-double bbox_volume(const geometry::TriMesh& mesh) {
+double bbox_volume(geometry::MeshRef mesh) {
   const geometry::Vec3 e = geometry::extents(mesh);
   return e[0] * e[1] * e[2];
 }
 
-double bbox_diagonal(const std::vector<geometry::TriMesh>& meshes) {
+double bbox_diagonal(geometry::MeshList meshes) {
   if (meshes.empty()) return 0.0;
   geometry::Bounds all = geometry::bounds(meshes.front());
   for (std::size_t i = 1; i < meshes.size(); ++i) {
@@ -28,7 +28,7 @@ double bbox_diagonal(const std::vector<geometry::TriMesh>& meshes) {
 }
 
 std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& parts,
-                                             const std::vector<geometry::TriMesh>& meshes) {
+                                             geometry::MeshList meshes) {
   std::vector<double> vols;
   vols.reserve(meshes.size());
   for (const auto& m : meshes) vols.push_back(bbox_volume(m));
@@ -88,7 +88,7 @@ const geometry::OrderedGraph* degree_source(const geometry::OrderedGraph* span,
 }
 
 std::set<std::int64_t> spine_ends(const std::vector<AssemblyPart>& parts,
-                                  const std::vector<geometry::TriMesh>& meshes,
+                                  geometry::MeshList meshes,
                                   const geometry::OrderedGraph* span) {
   if (!has_edges(span)) return {};
   const auto list = structural_indices(parts, meshes);
@@ -99,7 +99,7 @@ std::set<std::int64_t> spine_ends(const std::vector<AssemblyPart>& parts,
 }
 
 bool could_be_base(std::int64_t i, const std::vector<AssemblyPart>& parts,
-                   const std::vector<geometry::TriMesh>& meshes, const geometry::OrderedGraph* span,
+                   geometry::MeshList meshes, const geometry::OrderedGraph* span,
                    const geometry::OrderedGraph* graph) {
   if (!has_edges(span)) return true;
   if (parts.size() <= 2) return true;

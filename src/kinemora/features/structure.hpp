@@ -29,17 +29,17 @@ inline constexpr double kSpineHardwareFraction = 0.05;
 inline constexpr int kHubMinStructuralDegree = 3;
 
 // Product of the three bounding-box extents (0 for a flat part).
-double bbox_volume(const geometry::TriMesh& mesh);
+double bbox_volume(geometry::MeshRef mesh);
 
 // Diagonal of the one axis-aligned box enclosing every mesh; 0 for no meshes.
-double bbox_diagonal(const std::vector<geometry::TriMesh>& meshes);
+double bbox_diagonal(geometry::MeshList meshes);
 
 // Ascending indices of the parts that are neither servo cases nor fasteners
 // by name and, when the largest bounding-box volume is positive, whose
 // volume is above kSpineHardwareFraction times the largest (equality
 // excludes). The largest is taken over every mesh, named hardware included.
 std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& parts,
-                                             const std::vector<geometry::TriMesh>& meshes);
+                                             geometry::MeshList meshes);
 
 // The neighbours of i in `deg_src` that are structural, each counted once.
 int structural_degree(const geometry::OrderedGraph& deg_src, std::int64_t i,
@@ -57,7 +57,7 @@ std::int64_t tree_far_node(const geometry::OrderedGraph& span, std::int64_t star
 // no edges or fewer than 2 parts are structural; one member when the seed's
 // component holds no other structural part.
 std::set<std::int64_t> spine_ends(const std::vector<AssemblyPart>& parts,
-                                  const std::vector<geometry::TriMesh>& meshes,
+                                  geometry::MeshList meshes,
                                   const geometry::OrderedGraph* span);
 
 // Whether part i could be the mounting base on geometry alone: true when
@@ -67,7 +67,7 @@ std::set<std::int64_t> spine_ends(const std::vector<AssemblyPart>& parts,
 // when it has edges, else span), or when i is a spine end; false for a
 // structural part inside the chain.
 bool could_be_base(std::int64_t i, const std::vector<AssemblyPart>& parts,
-                   const std::vector<geometry::TriMesh>& meshes, const geometry::OrderedGraph* span,
+                   geometry::MeshList meshes, const geometry::OrderedGraph* span,
                    const geometry::OrderedGraph* graph);
 
 // The degree source: graph when present with at least one edge, else span.

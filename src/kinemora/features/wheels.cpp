@@ -34,7 +34,7 @@ double revolution_ratio(const AssemblyPart& part) {
   const auto& mesh = part.mesh;
   if (mesh.vertices.rows() < 4 || mesh.faces.rows() < 4) return 1.0;
   try {
-    const auto props = geometry::mass_properties(geometry::mesh_of(mesh));
+    const auto props = geometry::mass_properties(geometry::view_of(mesh));
     const auto pa = geometry::principal_axes(props.inertia);
     std::array<double, 3> m = {std::abs(pa.moments[0]), std::abs(pa.moments[1]), std::abs(pa.moments[2])};
     std::sort(m.begin(), m.end());

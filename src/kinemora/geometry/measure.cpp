@@ -36,7 +36,7 @@ Vec3 referenced_mean(const Vertices& vertices, const Faces& faces) {
 
 }  // namespace
 
-Bounds bounds(const TriMesh& mesh) {
+Bounds bounds(MeshRef mesh) {
   require_faces(mesh.faces, "bounds");
   Bounds box{Vec3::Constant(INFINITY), Vec3::Constant(-INFINITY)};
   for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
@@ -49,12 +49,12 @@ Bounds bounds(const TriMesh& mesh) {
   return box;
 }
 
-Vec3 extents(const TriMesh& mesh) {
+Vec3 extents(MeshRef mesh) {
   const Bounds box = bounds(mesh);
   return box.max - box.min;
 }
 
-Eigen::VectorXd face_areas(const TriMesh& mesh) {
+Eigen::VectorXd face_areas(MeshRef mesh) {
   Eigen::VectorXd areas(mesh.num_faces());
   for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
     const Vec3 a = corner(mesh.vertices, mesh.faces, f, 0);
@@ -65,9 +65,9 @@ Eigen::VectorXd face_areas(const TriMesh& mesh) {
   return areas;
 }
 
-double surface_area(const TriMesh& mesh) { return face_areas(mesh).sum(); }
+double surface_area(MeshRef mesh) { return face_areas(mesh).sum(); }
 
-Vec3 area_centroid(const TriMesh& mesh) { return area_centroid(mesh.vertices, mesh.faces); }
+Vec3 area_centroid(MeshRef mesh) { return area_centroid(mesh.vertices, mesh.faces); }
 
 Vec3 area_centroid(const Vertices& vertices, const Faces& faces) {
   require_faces(faces, "centroid");
@@ -110,7 +110,7 @@ double signed_volume(const Vertices& vertices, const Faces& faces, const Vec3& a
   return sum / 6.0;
 }
 
-MeshMassProperties mass_properties(const TriMesh& mesh, double density) {
+MeshMassProperties mass_properties(MeshRef mesh, double density) {
   if (mesh.empty()) throw DegenerateSolidError("a mesh without faces encloses no volume");
   // Integrate about a point near the mesh so that a part far from the origin
   // loses no precision to cancellation.

@@ -18,20 +18,20 @@ struct Bounds {
 
 // Axis-aligned box of the vertices that faces reference (unreferenced
 // vertices do not count). Throws InvalidMeshError for a mesh without faces.
-Bounds bounds(const TriMesh& mesh);
+Bounds bounds(MeshRef mesh);
 
 // Edge lengths of bounds() along x, y, z.
-Vec3 extents(const TriMesh& mesh);
+Vec3 extents(MeshRef mesh);
 
 // Area of each face, in face order.
-Eigen::VectorXd face_areas(const TriMesh& mesh);
+Eigen::VectorXd face_areas(MeshRef mesh);
 
-double surface_area(const TriMesh& mesh);
+double surface_area(MeshRef mesh);
 
 // Centre of the surface: face centroids weighted by face area. A mesh whose
 // total area is zero gives the mean of its referenced vertices instead.
 // Throws InvalidMeshError for a mesh without faces.
-Vec3 area_centroid(const TriMesh& mesh);
+Vec3 area_centroid(MeshRef mesh);
 Vec3 area_centroid(const Vertices& vertices, const Faces& faces);
 
 // Plain mean of all vertex rows, referenced or not. Throws InvalidMeshError
@@ -75,7 +75,7 @@ class DegenerateSolidError : public InvalidMeshError {
 // wants, so callers test closedness first. Throws
 // DegenerateSolidError when the enclosed volume is zero, not finite, or
 // negligible against the bounding box (a flat or empty surface).
-MeshMassProperties mass_properties(const TriMesh& mesh, double density = 1.0);
+MeshMassProperties mass_properties(MeshRef mesh, double density = 1.0);
 
 // Eigen-decomposition of a symmetric inertia tensor.
 struct PrincipalAxes {

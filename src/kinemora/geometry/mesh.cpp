@@ -29,6 +29,11 @@ TriMesh make_mesh(Vertices vertices, Faces faces) {
 
 TriMesh mesh_of(const PartMesh& part) { return make_mesh(part.vertices, part.faces); }
 
+MeshRef view_of(const PartMesh& part) {
+  validate_mesh(part.vertices, part.faces);
+  return MeshRef(part.vertices, part.faces);
+}
+
 TriMesh concatenate_meshes(const std::vector<const TriMesh*>& meshes) {
   Eigen::Index nv = 0, nf = 0;
   for (const auto* m : meshes) {

@@ -8,7 +8,7 @@
 
 namespace kinemora::geometry {
 
-SurfaceSample sample_surface(const TriMesh& mesh, std::size_t count, std::int64_t seed) {
+SurfaceSample sample_surface(MeshRef mesh, std::size_t count, std::int64_t seed) {
   SurfaceSample sample{Points(static_cast<Eigen::Index>(count), 3), std::vector<std::int64_t>(count)};
   if (count == 0) return sample;
   if (mesh.empty()) throw InvalidMeshError("cannot sample the surface of a mesh without faces");
@@ -53,7 +53,7 @@ SurfaceSample sample_surface(const TriMesh& mesh, std::size_t count, std::int64_
   return sample;
 }
 
-SurfaceSample sample_surface(const TriMesh& mesh, std::size_t count) {
+SurfaceSample sample_surface(MeshRef mesh, std::size_t count) {
   return sample_surface(mesh, count, sample_seed());
 }
 

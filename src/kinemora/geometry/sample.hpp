@@ -23,10 +23,10 @@ struct SurfaceSample {
 // face picks are drawn first, then two numbers per point for its position.
 // count 0 gives an empty sample. Throws InvalidMeshError when count > 0 and
 // the mesh has no faces or a total area that is zero or not finite.
-SurfaceSample sample_surface(const TriMesh& mesh, std::size_t count, std::int64_t seed);
+SurfaceSample sample_surface(MeshRef mesh, std::size_t count, std::int64_t seed);
 
 // The same with kinemora::sample_seed() (throws ConfigurationError when
 // KINEMORA_SEED is set to something that is not an integer).
-SurfaceSample sample_surface(const TriMesh& mesh, std::size_t count);
+SurfaceSample sample_surface(MeshRef mesh, std::size_t count);
 
 }  // namespace kinemora::geometry

@@ -219,7 +219,7 @@ std::shared_ptr<const FaceTopology> topology_of(const Faces& faces) {
 
 }  // namespace
 
-bool is_watertight(const TriMesh& mesh) {
+bool is_watertight(MeshRef mesh) {
   if (mesh.empty()) return false;
   return topology_of(mesh.faces)->watertight;
 }

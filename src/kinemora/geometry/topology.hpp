@@ -23,7 +23,7 @@
 namespace kinemora::geometry {
 
 // True when the mesh has faces and every edge is used by exactly two faces.
-bool is_watertight(const TriMesh& mesh);
+bool is_watertight(MeshRef mesh);
 
 // True when no directed edge is used twice and every edge shared by exactly
 // two faces is traversed in opposite directions by them. An open surface can

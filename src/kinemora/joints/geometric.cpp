@@ -23,7 +23,7 @@ namespace {
 
 using geometry::Mat3;
 using geometry::Points;
-using geometry::TriMesh;
+using geometry::MeshRef;
 using geometry::Vec3;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -52,7 +52,7 @@ JointPrediction fixed_prediction(std::string_view parent_name, std::string_view 
   return p;
 }
 
-std::optional<geometry::MeshMassProperties> solid_properties(const TriMesh& mesh) {
+std::optional<geometry::MeshMassProperties> solid_properties(MeshRef mesh) {
   if (mesh.empty()) return std::nullopt;
   try {
     return geometry::mass_properties(mesh);
@@ -88,7 +88,7 @@ struct Triangle {
   Vec3 a, b, c, lo, hi, normal;  // normal: unit, zero for a collapsed triangle
 };
 
-Triangle triangle_of(const TriMesh& mesh, Eigen::Index f) {
+Triangle triangle_of(MeshRef mesh, Eigen::Index f) {
   Triangle t;
   t.a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
   t.b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
@@ -230,13 +230,13 @@ std::optional<Vec3> normalize_direction(const Vec3& v) {
   return Vec3(v / length);
 }
 
-double bounding_radius(const TriMesh& mesh) {
+double bounding_radius(MeshRef mesh) {
   if (mesh.empty()) return 1.0;
   const double r = geometry::extents(mesh).norm() / 2.0;
   return r == 0.0 ? 1.0 : r;
 }
 
-Points surface_sample(const TriMesh& mesh, std::size_t n) {
+Points surface_sample(MeshRef mesh, std::size_t n) {
   try {
     return geometry::sample_surface(mesh, n).points;
   } catch (const geometry::InvalidMeshError&) {
@@ -244,9 +244,9 @@ Points surface_sample(const TriMesh& mesh, std::size_t n) {
   }
 }
 
-geometry::KdTree surface_tree(const TriMesh& mesh, std::size_t n) { return geometry::KdTree(surface_sample(mesh, n)); }
+geometry::KdTree surface_tree(MeshRef mesh, std::size_t n) { return geometry::KdTree(surface_sample(mesh, n)); }
 
-bool is_shaft_like(const TriMesh& mesh, const Vec3& axis_in, std::optional<double> assembly_diag) {
+bool is_shaft_like(MeshRef mesh, const Vec3& axis_in, std::optional<double> assembly_diag) {
   if (!assembly_diag || !(*assembly_diag > 0.0)) return false;
   const auto axis = normalize_direction(axis_in);
   if (!axis) return false;
@@ -289,7 +289,7 @@ std::optional<WholePartAxis> whole_part_axis_of_inertia(const Mat3& inertia) {
   return WholePartAxis{canonical_sign(*axis), 1.0 - best.second / kMomentEqualTol};
 }
 
-std::optional<WholePartAxis> whole_part_axis(const TriMesh& mesh) {
+std::optional<WholePartAxis> whole_part_axis(MeshRef mesh) {
   const auto props = solid_properties(mesh);
   if (!props) return std::nullopt;
   return whole_part_axis_of_inertia(props->inertia);
@@ -315,7 +315,7 @@ double symmetry_residual(const geometry::KdTree& tree, const Vec3& axis, const V
   return worst;
 }
 
-std::optional<LocalAxis> local_axis(const TriMesh& mesh, const Vec3& interface, const geometry::KdTree& tree) {
+std::optional<LocalAxis> local_axis(MeshRef mesh, const Vec3& interface, const geometry::KdTree& tree) {
   const Points sample = surface_sample(mesh, kSymmetrySamples);
   const Eigen::Index m = sample.rows();
   if (m < 16 || !interface.allFinite()) return std::nullopt;
@@ -419,7 +419,7 @@ double tangential_normal_rms(const Points& points, const std::vector<Vec3>& norm
   return used == 0 ? kInf : std::sqrt(sum / static_cast<double>(used));
 }
 
-std::optional<LocalAxis> contact_axis(const TriMesh& child, const TriMesh& parent) {
+std::optional<LocalAxis> contact_axis(MeshRef child, MeshRef parent) {
   if (child.empty() || parent.empty()) return std::nullopt;
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const double margin = 0.02 * std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
@@ -440,7 +440,10 @@ std::optional<LocalAxis> contact_axis(const TriMesh& child, const TriMesh& paren
   for (std::size_t i = 0; i < child_faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = child.faces.row(child_faces[i]);
   geometry::SurfaceSample sample;
   try {
-    sample = geometry::sample_surface(geometry::make_mesh(child.vertices, sub), kPatchSamples);
+    // The child's own vertices under the chosen faces, checked as make_mesh
+    // would but not copied.
+    geometry::validate_mesh(child.vertices, sub);
+    sample = geometry::sample_surface(MeshRef(child.vertices, sub), kPatchSamples);
   } catch (const geometry::InvalidMeshError&) {
     return std::nullopt;  // the faces there have no area
   }
@@ -590,7 +593,7 @@ JointPrediction revolute_prediction(std::string_view parent_name, std::string_vi
   return p;
 }
 
-ChildSymmetry measure_child(const TriMesh& child_mesh, std::optional<double> assembly_diag) {
+ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_diag) {
   const auto props = solid_properties(child_mesh);
   // The whole-part sample with the normal of the face under each point.
   Points full_sample;
@@ -627,9 +630,9 @@ ChildSymmetry measure_child(const TriMesh& child_mesh, std::optional<double> ass
   return measured;
 }
 
-JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, const TriMesh& child_mesh,
+JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
-                               const TriMesh* parent_mesh, const ChildSymmetry* measured) {
+                               std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured) {
   try {
     if (names::name_is_linear(child_name))
       return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
@@ -645,7 +648,7 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
                                measured->whole->confidence, kSourceWholeSymmetry);
   }
 
-  const auto local = parent_mesh != nullptr ? contact_axis(child_mesh, *parent_mesh)
+  const auto local = parent_mesh ? contact_axis(child_mesh, *parent_mesh)
                                             : local_axis(child_mesh, interface, measured->tree);
   if (local) {
     if (local->cv <= kLocalCvTol) {

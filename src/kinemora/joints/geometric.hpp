@@ -149,12 +149,12 @@ struct ChildSymmetry {
   };
   std::optional<Whole> whole;
 };
-ChildSymmetry measure_child(const geometry::TriMesh& child_mesh, std::optional<double> assembly_diag = std::nullopt);
+ChildSymmetry measure_child(geometry::MeshRef child_mesh, std::optional<double> assembly_diag = std::nullopt);
 
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name,
-                               const geometry::TriMesh& child_mesh, const Triple& interface_xyz,
+                               geometry::MeshRef child_mesh, const Triple& interface_xyz,
                                std::optional<double> assembly_diag = std::nullopt,
-                               const geometry::TriMesh* parent_mesh = nullptr,
+                               std::optional<geometry::MeshRef> parent_mesh = std::nullopt,
                                const ChildSymmetry* measured = nullptr);
 
 // A REVOLUTE record: `axis` (unit, used as given), origin = `interface`
@@ -172,7 +172,7 @@ struct WholePartAxis {
 // Whole-part axis from the inertia tensor of the mesh as a uniform solid
 // (about its centre of mass, world axes). Absent when the tensor cannot be
 // computed (a surface that bounds no volume, no faces).
-std::optional<WholePartAxis> whole_part_axis(const geometry::TriMesh& mesh);
+std::optional<WholePartAxis> whole_part_axis(geometry::MeshRef mesh);
 
 // The same from a given symmetric tensor. With moments l0 <= l1 <= l2 scaled
 // by the largest magnitude (1 when all are zero), the candidates are the axis
@@ -199,7 +199,7 @@ struct LocalAxis {
 // neighbourhood's largest distance from its centroid) or the result is
 // absent. Absent too for fewer than 16 sample points or a non-finite
 // contact point.
-std::optional<LocalAxis> local_axis(const geometry::TriMesh& mesh, const geometry::Vec3& interface,
+std::optional<LocalAxis> local_axis(geometry::MeshRef mesh, const geometry::Vec3& interface,
                                     const geometry::KdTree& tree);
 
 // The axis of the child's surface where it touches the parent: a bore,
@@ -229,7 +229,7 @@ std::optional<LocalAxis> local_axis(const geometry::TriMesh& mesh, const geometr
 // within the margin, when either mesh has no faces, or when no candidate
 // passes: a flat contact (glued, stacked, bolted), a square or hexagonal
 // peg and a ball on a socket rim all give absent.
-std::optional<LocalAxis> contact_axis(const geometry::TriMesh& child, const geometry::TriMesh& parent);
+std::optional<LocalAxis> contact_axis(geometry::MeshRef child, geometry::MeshRef parent);
 
 // The rotation test measured above the sample's own spacing: for each angle
 // of kSymmetryAnglesDeg, the root of (mean squared distance of the rotated
@@ -267,20 +267,20 @@ double symmetry_residual(const geometry::KdTree& tree, const geometry::Vec3& axi
 // kShaftMaxDiameterFraction * assembly_diag. False without a positive
 // assembly diagonal, for an axis without direction, for fewer than 4
 // vertices, and for a diameter <= 1e-9.
-bool is_shaft_like(const geometry::TriMesh& mesh, const geometry::Vec3& axis, std::optional<double> assembly_diag);
+bool is_shaft_like(geometry::MeshRef mesh, const geometry::Vec3& axis, std::optional<double> assembly_diag);
 
 // n area-weighted surface points seeded with sample_seed(); the vertex array
 // instead when the surface cannot be sampled (no faces, zero area).
-geometry::Points surface_sample(const geometry::TriMesh& mesh, std::size_t n);
+geometry::Points surface_sample(geometry::MeshRef mesh, std::size_t n);
 
 // A KD-tree over surface_sample(mesh, n).
-geometry::KdTree surface_tree(const geometry::TriMesh& mesh, std::size_t n = kSurfaceTreeSamples);
+geometry::KdTree surface_tree(geometry::MeshRef mesh, std::size_t n = kSurfaceTreeSamples);
 
 // v / |v|; absent when |v| < 1e-9 or not finite.
 std::optional<geometry::Vec3> normalize_direction(const geometry::Vec3& v);
 
 // Half the diagonal of the mesh's bounding box; 1.0 when that is zero (or the
 // mesh has no faces).
-double bounding_radius(const geometry::TriMesh& mesh);
+double bounding_radius(geometry::MeshRef mesh);
 
 }  // namespace kinemora::joints

@@ -52,7 +52,7 @@ JointInferenceSettings JointInferenceSettings::from_environment() {
   return s;
 }
 
-AssemblyScale assembly_scale(const std::vector<geometry::TriMesh>& meshes) {
+AssemblyScale assembly_scale(geometry::MeshList meshes) {
   AssemblyScale scale;
   std::optional<geometry::Bounds> all;
   double max_volume = 0.0;
@@ -70,11 +70,13 @@ AssemblyScale assembly_scale(const std::vector<geometry::TriMesh>& meshes) {
   return scale;
 }
 
-std::vector<geometry::TriMesh> part_meshes(const std::vector<AssemblyPart>& parts) {
-  // Copied and validated on several threads; an invalid part throws the
-  // error of the lowest such part, as a serial loop would.
-  std::vector<geometry::TriMesh> meshes(parts.size());
-  parallel_for_index(parts.size(), [&](std::size_t i) { meshes[i] = geometry::mesh_of(parts[i].mesh); });
+std::vector<geometry::MeshRef> part_meshes(const std::vector<AssemblyPart>& parts) {
+  // Validated on several threads; an invalid part throws the error of the
+  // lowest such part, as a serial loop would. Nothing is copied.
+  parallel_for_index(parts.size(), [&](std::size_t i) { geometry::validate_mesh(parts[i].mesh.vertices, parts[i].mesh.faces); });
+  std::vector<geometry::MeshRef> meshes;
+  meshes.reserve(parts.size());
+  for (const AssemblyPart& part : parts) meshes.emplace_back(part.mesh.vertices, part.mesh.faces);
   return meshes;
 }
 
@@ -92,7 +94,7 @@ JointPrediction mate_prediction(const NativeMate& mate, const std::string& paren
 }
 
 std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& parts,
-                                                    const std::vector<geometry::TriMesh>& meshes,
+                                                    geometry::MeshList meshes,
                                                     const features::ContactTree& tree,
                                                     const std::vector<NativeMate>& mates,
                                                     std::vector<JointPrediction>* out_loops,
@@ -138,7 +140,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
                                        const ContactEdge& edge) {
     const auto c = static_cast<std::size_t>(edge.child_index);
     return classify_joint(parent.mesh.name, child.mesh.name, meshes.at(c), edge.interface_xyz, scale.diag,
-                          &meshes.at(static_cast<std::size_t>(edge.parent_index)),
+                          meshes.at(static_cast<std::size_t>(edge.parent_index)),
                           measured[c] ? &*measured[c] : nullptr);
   };
 

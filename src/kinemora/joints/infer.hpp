@@ -2,7 +2,8 @@
 // Joint inference: one JointPrediction per edge of an assembly's contact tree.
 //
 // In:  the parts (their mesh names, geometry and B-rep faces), one mesh per
-//      part built by part_meshes() (unprocessed: same vertices and faces), the
+//      part: the views part_meshes() lends of the parts' own arrays (or any
+//      list of meshes with the same vertices and faces), the
 //      contact tree built over them with its loop contacts
 //      (features::build_contact_tree with return_loops), the mates declared
 //      in the CAD file, a settings snapshot and the producers to ask.
@@ -13,10 +14,15 @@
 //
 // Composition (the pipeline does this; joints does not build the tree):
 //      if (parts.size() < 2) return {};
-//      auto meshes = joints::part_meshes(parts);
+//      const std::vector<geometry::MeshRef> meshes = joints::part_meshes(parts);  // views, no copy
 //      auto tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
-//      services.measure_interface = [](auto& a, auto& b) { return features::pair_contact(a, b).interface_xyz; };
+//      services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
+//        return features::pair_contact(a, b).interface_xyz;
+//      };
 //      auto joints = joints::infer_joints_from_tree(parts, meshes, tree, mates, &loops, settings, services);
+//      The views read parts[i].mesh.vertices/faces in place: `parts` must
+//      not be resized and no part's vertices or faces changed while they
+//      are used (the inference itself writes only parent_index).
 //
 // Per tree edge, in order:
 //  1. the child's parent_index is set;
@@ -78,12 +84,14 @@ struct AssemblyScale {
   std::optional<double> diag;        // diagonal of the box around all meshes; absent when 0
   std::optional<double> max_volume;  // largest single box volume (m^3); absent when 0
 };
-AssemblyScale assembly_scale(const std::vector<geometry::TriMesh>& meshes);
+AssemblyScale assembly_scale(geometry::MeshList meshes);
 
 // One validated mesh per part, vertices and faces as stored (no merging or
-// clean-up). Throws geometry::InvalidMeshError for a non-finite coordinate or
-// a face index that names no vertex.
-std::vector<geometry::TriMesh> part_meshes(const std::vector<AssemblyPart>& parts);
+// clean-up): views of parts[i].mesh.vertices/faces, nothing copied, valid
+// while `parts` is neither resized nor its meshes changed. Throws
+// geometry::InvalidMeshError for a non-finite coordinate or a face index that
+// names no vertex (the lowest such part's error).
+std::vector<geometry::MeshRef> part_meshes(const std::vector<AssemblyPart>& parts);
 
 // The prediction a mate decides: parent and child names, the mate's kind,
 // axis and origin, kMateConfidence, "step:ap242-" + pair_type.
@@ -91,7 +99,7 @@ JointPrediction mate_prediction(const NativeMate& mate, const std::string& paren
                                 const std::string& child_name);
 
 std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& parts,
-                                                    const std::vector<geometry::TriMesh>& meshes,
+                                                    geometry::MeshList meshes,
                                                     const features::ContactTree& tree,
                                                     const std::vector<NativeMate>& mates = {},
                                                     std::vector<JointPrediction>* out_loops = nullptr,

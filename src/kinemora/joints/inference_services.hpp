@@ -87,7 +87,7 @@ class EdgeJointModel {
 // Interface point (world frame, metres) between a new parent's mesh and a
 // re-hung part's mesh; the composition passes the contact measurement
 // (features::pair_contact(parent, orphan).interface_xyz).
-using InterfaceMeasure = std::function<Triple(const geometry::TriMesh& parent, const geometry::TriMesh& orphan)>;
+using InterfaceMeasure = std::function<Triple(geometry::MeshRef parent, geometry::MeshRef orphan)>;
 
 // What one inference may ask. A null pointer stands for the default above
 // (no candidate, not available). The pointed-to objects must outlive the call.

@@ -7,14 +7,14 @@
 
 namespace kinemora::joints {
 
-double mate_match_tolerance(const geometry::TriMesh& child_mesh) {
+double mate_match_tolerance(geometry::MeshRef child_mesh) {
   const double radius = child_mesh.empty() ? 0.0 : geometry::extents(child_mesh).norm() / 2.0;
   return std::max(kMateMatchFloor, kMateMatchFraction * radius);
 }
 
 std::vector<std::optional<std::size_t>> assign_native_mates(const std::vector<NativeMate>& mates,
                                                             const std::vector<features::ContactEdge>& edges,
-                                                            const std::vector<geometry::TriMesh>& meshes) {
+                                                            geometry::MeshList meshes) {
   std::vector<std::optional<std::size_t>> assigned(edges.size());
   if (mates.empty()) return assigned;
 

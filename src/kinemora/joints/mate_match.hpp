@@ -35,10 +35,10 @@ inline constexpr double kMateMatchFloor = 0.02;
 
 // max(kMateMatchFloor, kMateMatchFraction * |extents| / 2); the floor for a
 // mesh without faces.
-double mate_match_tolerance(const geometry::TriMesh& child_mesh);
+double mate_match_tolerance(geometry::MeshRef child_mesh);
 
 std::vector<std::optional<std::size_t>> assign_native_mates(const std::vector<NativeMate>& mates,
                                                             const std::vector<features::ContactEdge>& edges,
-                                                            const std::vector<geometry::TriMesh>& meshes);
+                                                            geometry::MeshList meshes);
 
 }  // namespace kinemora::joints

@@ -149,9 +149,9 @@ JointPrediction solve_edge(const std::string& parent, const std::string& child, 
 }
 
 Signature part_signature(const AssemblyPart& part) {
-  const geometry::TriMesh mesh = geometry::make_mesh(part.mesh.vertices, part.mesh.faces);
+  const geometry::MeshRef mesh = geometry::view_of(part.mesh);  // validated, read in place
   Signature s{};
-  s[0] = std::abs(geometry::signed_volume(mesh));
+  s[0] = std::abs(geometry::signed_volume(mesh.vertices, mesh.faces));
   s[1] = geometry::surface_area(mesh);
   try {
     const auto props = geometry::mass_properties(mesh, 1.0);
@@ -218,8 +218,7 @@ std::vector<JointPrediction> solve_multipose(std::vector<AssemblyPart>& parts_a,
                                              const std::vector<AssemblyPart>& parts_b) {
   if (parts_a.size() < 2) return {};
   const auto match = match_parts(parts_a, parts_b);
-  const std::vector<geometry::TriMesh> meshes = part_meshes(parts_a);
-  const features::ContactTree tree = features::build_contact_tree(parts_a, meshes);
+  const features::ContactTree tree = features::build_contact_tree(parts_a, part_meshes(parts_a));
 
   std::vector<std::optional<RigidMotion>> transforms(parts_a.size());
   for (std::size_t i = 0; i < parts_a.size(); ++i) {

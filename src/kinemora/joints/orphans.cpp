@@ -21,7 +21,7 @@ bool is_fallback(const ContactEdge& e) { return e.distance == std::numeric_limit
 
 // Unordered pairs (smaller, larger) of each part with its k - 1 nearest
 // other parts by centroid.
-std::set<PartPair> proximity_pairs(const std::vector<geometry::TriMesh>& meshes) {
+std::set<PartPair> proximity_pairs(geometry::MeshList meshes) {
   const std::size_t n = meshes.size();
   std::vector<geometry::Vec3> centroids(n);
   for (std::size_t i = 0; i < n; ++i) centroids[i] = geometry::area_centroid(meshes[i]);
@@ -48,7 +48,7 @@ std::set<PartPair> proximity_pairs(const std::vector<geometry::TriMesh>& meshes)
 }  // namespace
 
 std::vector<ContactEdge> reconnect_orphans(const std::vector<AssemblyPart>& parts,
-                                           const std::vector<geometry::TriMesh>& meshes,
+                                           geometry::MeshList meshes,
                                            const std::vector<ContactEdge>& edges, std::int64_t root_index,
                                            const GraphJointModel& model, const InterfaceMeasure& measure_interface) {
   std::vector<std::int64_t> orphans;

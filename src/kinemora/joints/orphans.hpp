@@ -42,7 +42,7 @@ inline constexpr double kStructThreshold = 0.5;
 inline constexpr std::size_t kStructK = 3;
 
 std::vector<features::ContactEdge> reconnect_orphans(const std::vector<AssemblyPart>& parts,
-                                                     const std::vector<geometry::TriMesh>& meshes,
+                                                     geometry::MeshList meshes,
                                                      const std::vector<features::ContactEdge>& edges,
                                                      std::int64_t root_index, const GraphJointModel& model,
                                                      const InterfaceMeasure& measure_interface);

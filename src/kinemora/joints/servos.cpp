@@ -33,7 +33,7 @@ std::vector<Points> clouds(const std::vector<AssemblyPart>& parts) {
       out.emplace_back(p.mesh.vertices);
       continue;
     }
-    out.push_back(features::surface_points(geometry::mesh_of(p.mesh), kServoSamples));
+    out.push_back(features::surface_points(geometry::view_of(p.mesh), kServoSamples));
   }
   return out;
 }

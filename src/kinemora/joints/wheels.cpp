@@ -104,7 +104,7 @@ void restage_after_reparent(JointPrediction& joint, const std::string& new_paren
   const AssemblyPart* child = find_part(by_name, joint.child);
   if (parent == nullptr || child == nullptr) return;
   if (parent->mesh.brep && child->mesh.brep) {
-    const auto contact = features::pair_contact(geometry::mesh_of(parent->mesh), geometry::mesh_of(child->mesh));
+    const auto contact = features::pair_contact(geometry::view_of(parent->mesh), geometry::view_of(child->mesh));
     if (auto fresh = classify_brep(*parent, *child, contact.interface_xyz, assembly_max_volume)) {
       joint.kind = fresh->kind;
       joint.axis = fresh->axis;

@@ -77,14 +77,16 @@ namespace {
 
 Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, Joints* out_loops) {
   if (parts.size() < 2) return {};
-  const std::vector<geometry::TriMesh> meshes = joints::part_meshes(parts);
+  // Views of the parts' own arrays: the joint stage reads the meshes in
+  // place and writes nothing of a part but its parent_index.
+  const std::vector<geometry::MeshRef> meshes = joints::part_meshes(parts);
   const features::ContactTree tree =
       features::build_contact_tree(parts, meshes, {.return_loops = out_loops != nullptr});
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
   services.tier1_model = &ml::default_tier1_model();
-  services.measure_interface = [](const geometry::TriMesh& a, const geometry::TriMesh& b) {
+  services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;
   };
   return joints::infer_joints_from_tree(parts, meshes, tree, mates.value_or(Mates{}), out_loops,
