@@ -51,13 +51,13 @@ std::string number_text(double value) {
   return std::string(buf, end);
 }
 
-PieceList hull_pieces(const TriMesh& mesh) { return {geometry::convex_hull_or_throw(mesh)}; }
+PieceList hull_pieces(geometry::MeshRef mesh) { return {geometry::convex_hull_or_throw(mesh)}; }
 
 double abs_hull_volume(const TriMesh& mesh) {
   return std::abs(geometry::signed_volume(geometry::convex_hull_or_throw(mesh)));
 }
 
-PieceList component_hull_pieces(const TriMesh& mesh) {
+PieceList component_hull_pieces(geometry::MeshRef mesh) {
   std::vector<TriMesh> bodies;
   try {
     bodies = geometry::split_components(mesh);
@@ -88,10 +88,10 @@ PieceList component_hull_pieces(const TriMesh& mesh) {
 // The decomposition with its input capped at kDecompositionMaxFaces. When
 // the cap cannot be met the uncapped mesh is not decomposed (its run time
 // is unbounded): nothing is returned and `warning` says why.
-PieceList decomposition_pieces(const TriMesh& mesh, const std::string& name, const CollisionOptions& options,
+PieceList decomposition_pieces(geometry::MeshRef mesh, const std::string& name, const CollisionOptions& options,
                                std::string& warning) {
   const std::int64_t cap = options.decomposition_max_faces;
-  TriMesh work = mesh;
+  TriMesh work = mesh.copy();
   if (mesh.num_faces() > cap) {
     auto capped = decimate_to_cap(mesh.vertices, mesh.faces, cap);
     if (!capped) {
@@ -106,7 +106,7 @@ PieceList decomposition_pieces(const TriMesh& mesh, const std::string& name, con
   return convex_decomposition(work, {options.threshold, options.max_pieces});
 }
 
-int body_count(const TriMesh& mesh) {
+int body_count(geometry::MeshRef mesh) {
   try {
     return static_cast<int>(geometry::component_faces(mesh).size());
   } catch (const std::exception&) {
@@ -123,7 +123,7 @@ std::string collision_file_name(const std::string& stem, std::size_t index, std:
   return stem + "_collision_" + digits + ".stl";
 }
 
-std::string geom_hash(const TriMesh& mesh) {
+std::string geom_hash(geometry::MeshRef mesh) {
   std::string bytes;
   const auto nv = static_cast<std::size_t>(mesh.vertices.rows());
   const auto nf = static_cast<std::size_t>(mesh.faces.rows());
@@ -148,7 +148,7 @@ std::string geom_hash(const TriMesh& mesh) {
   return sha1_hex(bytes);
 }
 
-std::string choose_strategy(const PartMesh& part, const TriMesh& mesh, std::optional<double> assembly_diag,
+std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh, std::optional<double> assembly_diag,
                             bool detailed) {
   if (names::is_fastener_name(part.name)) return "hull";
   if (assembly_diag && *assembly_diag > 0.0) {
@@ -165,7 +165,7 @@ void clear_piece_cache() { piece_cache().clear(); }
 CollisionResult generate_collision_meshes(const PartMesh& part, const std::filesystem::path& out_dir,
                                           const CollisionOptions& options) {
   kinemora::make_directories(out_dir);
-  const TriMesh mesh = geometry::mesh_of(part);
+  const geometry::MeshRef mesh = geometry::view_of(part);  // validated, read in place
   std::string strategy;
   if (options.size_gated) {
     strategy = choose_strategy(part, mesh, options.assembly_diag, options.detailed);

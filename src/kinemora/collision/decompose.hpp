@@ -76,13 +76,13 @@ CollisionResult generate_collision_meshes(const PartMesh& part, const std::files
 // assembly_diag and part diagonal <= 0.06 x assembly_diag -> "hull";
 // non-empty merged_from -> "components"; two or more connected bodies ->
 // "components"; otherwise "coacd" when detailed, else "hull".
-std::string choose_strategy(const PartMesh& part, const geometry::TriMesh& mesh,
+std::string choose_strategy(const PartMesh& part, geometry::MeshRef mesh,
                             std::optional<double> assembly_diag, bool detailed = false);
 
 // SHA-1 (40 lower-case hex digits) of the vertices rounded to 7 decimals
 // (half to even) as native doubles, then the faces as native int64, both
 // row-major: equal geometry at the same placement hashes alike.
-std::string geom_hash(const geometry::TriMesh& mesh);
+std::string geom_hash(geometry::MeshRef mesh);
 
 // File name of piece `index` of `count` pieces for a part stem.
 std::string collision_file_name(const std::string& stem, std::size_t index, std::size_t count);

@@ -36,14 +36,14 @@ void place(const Eigen::Matrix4d& transform, PrimitiveCollision& out) {
   out.rpy = geometry::matrix_to_rpy(transform.topLeftCorner<3, 3>());
 }
 
-Candidate box_fit(const TriMesh& mesh) {
+Candidate box_fit(geometry::MeshRef mesh) {
   const geometry::OrientedBox box = geometry::oriented_bounding_box(mesh);
   PrimitiveCollision prim{"box", clamp_extents(box.extents), {}, {}};
   place(box.transform(), prim);
   return {prim, prim.dims[0] * prim.dims[1] * prim.dims[2]};
 }
 
-std::optional<Candidate> cylinder_fit(const TriMesh& mesh) {
+std::optional<Candidate> cylinder_fit(geometry::MeshRef mesh) {
   geometry::BoundingCylinder cyl;
   try {
     cyl = geometry::minimum_bounding_cylinder(mesh);
@@ -57,7 +57,7 @@ std::optional<Candidate> cylinder_fit(const TriMesh& mesh) {
   return Candidate{prim, std::numbers::pi * cyl.radius * cyl.radius * cyl.height};
 }
 
-std::optional<Candidate> sphere_fit(const TriMesh& mesh) {
+std::optional<Candidate> sphere_fit(geometry::MeshRef mesh) {
   geometry::BoundingSphere sphere;
   try {
     sphere = geometry::minimum_bounding_sphere(mesh);
@@ -69,14 +69,14 @@ std::optional<Candidate> sphere_fit(const TriMesh& mesh) {
   return Candidate{prim, 4.0 / 3.0 * std::numbers::pi * std::pow(sphere.radius, 3)};
 }
 
-PrimitiveCollision fallback_box(const TriMesh& mesh) {
+PrimitiveCollision fallback_box(geometry::MeshRef mesh) {
   const geometry::Bounds b = geometry::bounds(mesh);  // throws for a mesh without faces
   return {"box", clamp_extents(b.max - b.min), to_triple(0.5 * (b.min + b.max)), {0.0, 0.0, 0.0}};
 }
 
 // Connected shells with at least kMinComponentVerts vertices, in split
 // order; the 16 largest by hull volume when there are more.
-std::vector<TriMesh> components(const TriMesh& mesh) {
+std::vector<TriMesh> components(geometry::MeshRef mesh) {
   std::vector<TriMesh> shells;
   try {
     shells = geometry::split_components(mesh);
@@ -98,7 +98,7 @@ std::vector<TriMesh> components(const TriMesh& mesh) {
 
 }  // namespace
 
-bool is_round(const TriMesh& mesh) {
+bool is_round(geometry::MeshRef mesh) {
   try {
     const auto props = geometry::mass_properties(mesh, 1.0);
     Vec3 m = geometry::principal_axes(props.inertia).moments.cwiseAbs();
@@ -110,7 +110,7 @@ bool is_round(const TriMesh& mesh) {
   }
 }
 
-PrimitiveCollision fit_primitive(const TriMesh& mesh, bool fast) {
+PrimitiveCollision fit_primitive(geometry::MeshRef mesh, bool fast) {
   std::vector<Candidate> candidates;
   try {
     candidates.push_back(box_fit(mesh));
@@ -132,7 +132,7 @@ PrimitiveCollision fit_primitive(const TriMesh& mesh, bool fast) {
 
 std::vector<PrimitiveCollision> generate_collision_primitives(const PartMesh& part,
                                                               std::optional<double> assembly_diag, bool fast) {
-  const TriMesh mesh = geometry::mesh_of(part);
+  const geometry::MeshRef mesh = geometry::view_of(part);  // validated, read in place
   bool whole = names::is_fastener_name(part.name);
   if (!whole && assembly_diag && *assembly_diag > 0.0) {
     whole = geometry::extents(mesh).norm() <= kSmallPartFraction * *assembly_diag;

@@ -29,7 +29,7 @@ inline constexpr int kMinComponentVerts = 4;
 inline constexpr double kMinExtent = 0.0002;       // metres
 inline constexpr double kRoundMomentTol = 0.12;    // relative to the largest moment
 
-PrimitiveCollision fit_primitive(const geometry::TriMesh& mesh, bool fast = false);
+PrimitiveCollision fit_primitive(geometry::MeshRef mesh, bool fast = false);
 
 std::vector<PrimitiveCollision> generate_collision_primitives(const PartMesh& part,
                                                               std::optional<double> assembly_diag = std::nullopt,
@@ -38,6 +38,6 @@ std::vector<PrimitiveCollision> generate_collision_primitives(const PartMesh& pa
 // A solid of revolution: the gap between neighbouring principal moments,
 // smallest of the two, is below 0.12 of the largest moment. False when the
 // moments cannot be computed (open or flat mesh).
-bool is_round(const geometry::TriMesh& mesh);
+bool is_round(geometry::MeshRef mesh);
 
 }  // namespace kinemora::collision

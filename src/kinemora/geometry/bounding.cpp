@@ -508,12 +508,12 @@ double BoundingCylinder::volume() const { return std::numbers::pi * radius * rad
 Eigen::Matrix4d BoundingCylinder::transform() const { return placement(rotation, center); }
 
 OrientedBox oriented_bounding_box(const Points& points) { return obb_of(extremes_of(points)); }
-OrientedBox oriented_bounding_box(const TriMesh& mesh) { return oriented_bounding_box(mesh.vertices); }
+OrientedBox oriented_bounding_box(MeshRef mesh) { return oriented_bounding_box(mesh.vertices); }
 
 BoundingSphere minimum_bounding_sphere(const Points& points) { return sphere_of(extremes_of(points).points); }
-BoundingSphere minimum_bounding_sphere(const TriMesh& mesh) { return minimum_bounding_sphere(mesh.vertices); }
+BoundingSphere minimum_bounding_sphere(MeshRef mesh) { return minimum_bounding_sphere(mesh.vertices); }
 
 BoundingCylinder minimum_bounding_cylinder(const Points& points) { return cylinder_of(extremes_of(points)); }
-BoundingCylinder minimum_bounding_cylinder(const TriMesh& mesh) { return minimum_bounding_cylinder(mesh.vertices); }
+BoundingCylinder minimum_bounding_cylinder(MeshRef mesh) { return minimum_bounding_cylinder(mesh.vertices); }
 
 }  // namespace kinemora::geometry

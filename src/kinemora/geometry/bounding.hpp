@@ -72,16 +72,16 @@ struct BoundingCylinder {
 
 // Near-minimum-volume box of any orientation.
 OrientedBox oriented_bounding_box(const Points& points);
-OrientedBox oriented_bounding_box(const TriMesh& mesh);
+OrientedBox oriented_bounding_box(MeshRef mesh);
 
 // The smallest enclosing sphere (exact up to floating-point rounding).
 BoundingSphere minimum_bounding_sphere(const Points& points);
-BoundingSphere minimum_bounding_sphere(const TriMesh& mesh);
+BoundingSphere minimum_bounding_sphere(MeshRef mesh);
 
 // Near-minimum-volume enclosing cylinder: for each tried axis the radius is
 // the smallest enclosing circle of the points projected across the axis and
 // the height their span along it.
 BoundingCylinder minimum_bounding_cylinder(const Points& points);
-BoundingCylinder minimum_bounding_cylinder(const TriMesh& mesh);
+BoundingCylinder minimum_bounding_cylinder(MeshRef mesh);
 
 }  // namespace kinemora::geometry

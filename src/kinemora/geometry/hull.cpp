@@ -249,6 +249,6 @@ TriMesh convex_hull_or_throw(const Points& points) {
   return std::move(result.mesh);
 }
 
-TriMesh convex_hull_or_throw(const TriMesh& mesh) { return convex_hull_or_throw(mesh.vertices); }
+TriMesh convex_hull_or_throw(MeshRef mesh) { return convex_hull_or_throw(mesh.vertices); }
 
 }  // namespace kinemora::geometry

@@ -50,7 +50,7 @@ class HullError : public std::runtime_error {
 };
 
 TriMesh convex_hull_or_throw(const Points& points);
-TriMesh convex_hull_or_throw(const TriMesh& mesh);
+TriMesh convex_hull_or_throw(MeshRef mesh);
 
 // How many dimensions a finite point set spans: 0 (all points coincide or
 // none), 1 (a line), 2 (a plane) or 3. A point set counts as lying on a line

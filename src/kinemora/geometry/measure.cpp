@@ -97,7 +97,7 @@ Vec3 vertex_extents(const Vertices& vertices) {
   return (vertices.colwise().maxCoeff() - vertices.colwise().minCoeff()).transpose();
 }
 
-double signed_volume(const TriMesh& mesh) { return signed_volume(mesh.vertices, mesh.faces); }
+double signed_volume(MeshRef mesh) { return signed_volume(mesh.vertices, mesh.faces); }
 
 double signed_volume(const Vertices& vertices, const Faces& faces, const Vec3& about) {
   double sum = 0.0;

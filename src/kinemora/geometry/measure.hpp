@@ -47,7 +47,7 @@ Vec3 vertex_extents(const Vertices& vertices);
 // order: the enclosed volume of a closed surface, positive when the faces
 // wind counter-clockwise seen from outside, and then independent of `about`.
 // Zero for a mesh without faces.
-double signed_volume(const TriMesh& mesh);
+double signed_volume(MeshRef mesh);
 double signed_volume(const Vertices& vertices, const Faces& faces, const Vec3& about = Vec3::Zero());
 
 // The uniform solid bounded by a closed surface.

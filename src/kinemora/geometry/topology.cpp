@@ -224,15 +224,15 @@ bool is_watertight(MeshRef mesh) {
   return topology_of(mesh.faces)->watertight;
 }
 
-bool is_winding_consistent(const TriMesh& mesh) { return topology_of(mesh.faces)->winding_consistent; }
+bool is_winding_consistent(MeshRef mesh) { return topology_of(mesh.faces)->winding_consistent; }
 
-std::vector<std::vector<std::int64_t>> component_faces(const TriMesh& mesh) {
+std::vector<std::vector<std::int64_t>> component_faces(MeshRef mesh) {
   return topology_of(mesh.faces)->components(static_cast<std::size_t>(mesh.num_faces()));
 }
 
 void clear_topology_cache() { topology_memo().clear(); }
 
-std::vector<TriMesh> split_components(const TriMesh& mesh) {
+std::vector<TriMesh> split_components(MeshRef mesh) {
   std::vector<TriMesh> parts;
   for (const auto& faces : component_faces(mesh)) {
     std::vector<std::int64_t> used;
@@ -328,7 +328,7 @@ TriMesh fix_normals(TriMesh&& mesh) {
   return TriMesh{std::move(mesh.vertices), std::move(faces)};
 }
 
-TriMesh fill_small_holes(const TriMesh& mesh) {
+TriMesh fill_small_holes(MeshRef mesh) {
   const EdgeTable table(mesh.faces);
   // A boundary edge a->b (walked by its only face) is walked b->a by the
   // patch; hole_next[b] = a follows the hole in the patch's direction.

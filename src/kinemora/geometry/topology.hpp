@@ -28,15 +28,15 @@ bool is_watertight(MeshRef mesh);
 // True when no directed edge is used twice and every edge shared by exactly
 // two faces is traversed in opposite directions by them. An open surface can
 // be consistent; combine with is_watertight for a closed, oriented surface.
-bool is_winding_consistent(const TriMesh& mesh);
+bool is_winding_consistent(MeshRef mesh);
 
 // Face indices of each connected component, ordered by lowest face index,
 // faces ascending.
-std::vector<std::vector<std::int64_t>> component_faces(const TriMesh& mesh);
+std::vector<std::vector<std::int64_t>> component_faces(MeshRef mesh);
 
 // The connected components as separate meshes, in component_faces order.
 // Each keeps only the vertices its faces use, in ascending original order.
-std::vector<TriMesh> split_components(const TriMesh& mesh);
+std::vector<TriMesh> split_components(MeshRef mesh);
 
 // Makes the winding consistent and outward, component by component: the
 // lowest face of a component keeps its winding and the orientation spreads
@@ -54,7 +54,7 @@ TriMesh fix_normals(TriMesh&& mesh);
 // patches that would repeat an existing face are left open. New faces are
 // appended after the existing ones; vertices are unchanged. Check
 // is_watertight on the result to know whether the mesh is now closed.
-TriMesh fill_small_holes(const TriMesh& mesh);
+TriMesh fill_small_holes(MeshRef mesh);
 
 // Empties the table of remembered topology (tests, long-lived processes).
 void clear_topology_cache();

@@ -56,7 +56,7 @@ Points VoxelGrid::centers() const {
   return out;
 }
 
-VoxelGrid voxelize(const TriMesh& mesh, double pitch, bool fill_interior, std::int64_t max_cells,
+VoxelGrid voxelize(MeshRef mesh, double pitch, bool fill_interior, std::int64_t max_cells,
                    std::int64_t max_face_cells) {
   if (!(pitch > 0.0) || !std::isfinite(pitch)) {
     throw VoxelGridError("voxel pitch must be a positive finite number, got " + std::to_string(pitch));

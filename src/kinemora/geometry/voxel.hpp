@@ -60,7 +60,7 @@ inline constexpr std::int64_t kDefaultMaxVoxelCells = std::int64_t{1} << 26;
 // Default budget of face-cell tests: 1 Gi.
 inline constexpr std::int64_t kDefaultMaxVoxelFaceCells = std::int64_t{1} << 30;
 
-VoxelGrid voxelize(const TriMesh& mesh, double pitch, bool fill_interior = true,
+VoxelGrid voxelize(MeshRef mesh, double pitch, bool fill_interior = true,
                    std::int64_t max_cells = kDefaultMaxVoxelCells,
                    std::int64_t max_face_cells = kDefaultMaxVoxelFaceCells);
 

@@ -30,9 +30,9 @@ std::string number_text(double v) {
 
 // A closed surface whose every shared edge is walked both ways: the exact
 // integration needs both, an edge count alone accepts a mis-wound solid.
-bool closed_and_oriented(const TriMesh& m) { return geometry::is_watertight(m) && geometry::is_winding_consistent(m); }
+bool closed_and_oriented(geometry::MeshRef m) { return geometry::is_watertight(m) && geometry::is_winding_consistent(m); }
 
-bool is_plausible_solid(const TriMesh& m) {
+bool is_plausible_solid(geometry::MeshRef m) {
   try {
     const double vol = std::abs(geometry::signed_volume(m));
     const double bbox_vol = geometry::extents(m).prod();
@@ -48,7 +48,7 @@ struct Integrated {
 };
 
 // The exact integration of a closed surface with total mass `mass`.
-Integrated integrate(const TriMesh& w, double mass) {
+Integrated integrate(geometry::MeshRef w, double mass) {
   engine::InertiaTensor inertia = engine::calculate_mesh_inertia_from_triangles(w.vertices, w.faces, mass);
   const geometry::MeshMassProperties props = geometry::mass_properties(w, 1.0);
   return {to_triple(props.center_mass), inertia};
@@ -75,7 +75,7 @@ double resolve_mass(const PartMesh& part, double volume, std::vector<std::string
   return density * std::max(volume, kMinResolvedVolume);
 }
 
-double voxel_pitch(const TriMesh& mesh) {
+double voxel_pitch(geometry::MeshRef mesh) {
   const Eigen::Vector3d extents = geometry::extents(mesh);
   double min_extent = 0.0;
   bool any_positive = false;
@@ -111,7 +111,7 @@ double voxel_pitch(const TriMesh& mesh) {
   return pitch;
 }
 
-std::optional<MassProperties> voxel_properties(const PartMesh& part, const TriMesh& mesh) {
+std::optional<MassProperties> voxel_properties(const PartMesh& part, geometry::MeshRef mesh) {
   double pitch = 0.0;
   geometry::Points centers;
   try {
@@ -152,7 +152,8 @@ std::optional<MassProperties> voxel_properties(const PartMesh& part, const TriMe
 }
 
 MassProperties compute_mass_properties(const PartMesh& part) {
-  const TriMesh m = geometry::mesh_of(part);
+  // The part's own arrays, validated as a copy would be, read in place.
+  const geometry::MeshRef m = geometry::view_of(part);
   const bool watertight = closed_and_oriented(m);
   std::string method = "mirtich";
   // The surface integrated: the part's own mesh, or its repair or hull.
@@ -174,7 +175,7 @@ MassProperties compute_mass_properties(const PartMesh& part) {
       method = "hull_fallback";
     }
   }
-  const TriMesh& w = replaced ? *replaced : m;
+  const geometry::MeshRef w = replaced ? geometry::MeshRef(*replaced) : m;
 
   std::vector<std::string> warnings;
   double volume = std::abs(geometry::signed_volume(w));

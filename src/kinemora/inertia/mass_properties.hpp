@@ -73,13 +73,13 @@ double resolve_mass(const PartMesh& part, double volume, std::vector<std::string
 // grid (each axis at most extent / pitch + 2 cells) holds at most
 // kVoxelMaxGridCells. Parts whose every axis spans a cell keep the first
 // pitch.
-double voxel_pitch(const geometry::TriMesh& mesh);
+double voxel_pitch(geometry::MeshRef mesh);
 
 // The voxel estimate of `mesh` (the part's unrepaired mesh), or nothing when
 // voxelising fails or passes its budgets (kVoxelMaxGridCells cells,
 // kVoxelMaxFaceCells face-cell tests), gives no cell, gives no inertia
 // tensor (cells on one line), or the filled volume is below 0.15 of the
 // hull's. Each cell is a uniform cube; com is the mean of the cell centres.
-std::optional<MassProperties> voxel_properties(const PartMesh& part, const geometry::TriMesh& mesh);
+std::optional<MassProperties> voxel_properties(const PartMesh& part, geometry::MeshRef mesh);
 
 }  // namespace kinemora::inertia
