@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/allocator.hpp"
 #include "kinemora/cli/commands.hpp"
 
 int main(int argc, char** argv) {
+  kinemora::tune_allocator_for_conversions();
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return kinemora::cli::main(args);
