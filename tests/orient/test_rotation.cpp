@@ -83,12 +83,16 @@ TEST(AllVertices, StrideThinningKeepsEndsAndOrder) {
   std::vector<Vec3> pts;
   for (int i = 0; i < 100000; ++i) pts.emplace_back(i, 0, 0);
   const std::vector<AssemblyPart> parts = {testing::points("a", std::vector<Vec3>(pts.begin(), pts.begin() + 60000)),
+                                           testing::points("empty", {}),
                                            testing::points("b", std::vector<Vec3>(pts.begin() + 60000, pts.end()))};
   const auto thinned = *all_vertices(parts);
   ASSERT_EQ(thinned.rows(), 40000);
   EXPECT_EQ(thinned(0, 0), 0.0);
   EXPECT_EQ(thinned(39999, 0), 99999.0);
-  for (Eigen::Index k = 1; k < thinned.rows(); ++k) ASSERT_GT(thinned(k, 0), thinned(k - 1, 0));
+  // Every row is the stacked row at its stride position (x is the row number).
+  const double step = 99999.0 / 39999.0;
+  for (Eigen::Index k = 0; k + 1 < thinned.rows(); ++k)
+    ASSERT_EQ(thinned(k, 0), static_cast<double>(static_cast<std::size_t>(static_cast<double>(k) * step)));
   // At the cap nothing is dropped; cap 1 keeps the first row.
   const auto exact = *all_vertices({testing::points("a", std::vector<Vec3>(pts.begin(), pts.begin() + 40000))});
   EXPECT_EQ(exact.rows(), 40000);

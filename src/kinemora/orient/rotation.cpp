@@ -118,23 +118,24 @@ std::optional<geometry::Points> all_vertices(const std::vector<AssemblyPart>& pa
   Eigen::Index total = 0;
   for (const auto& p : parts) total += p.mesh.vertices.rows();
   if (total == 0) return std::nullopt;
-  geometry::Points stacked(total, 3);
-  Eigen::Index at = 0;
-  for (const auto& p : parts) {
-    const auto rows = p.mesh.vertices.rows();
-    if (rows == 0) continue;
-    stacked.middleRows(at, rows) = p.mesh.vertices;
-    at += rows;
-  }
   const auto m = static_cast<std::size_t>(total);
-  if (m <= cap) return stacked;
-  geometry::Points thinned(static_cast<Eigen::Index>(cap), 3);
+  const std::size_t rows = std::min(m, cap);
+  // Row `pos` of the stacked vertices, read from its part: the parts are
+  // walked once, as the positions only grow (nothing is stacked first).
+  geometry::Points out(static_cast<Eigen::Index>(rows), 3);
   const double step = cap == 1 ? 0.0 : static_cast<double>(m - 1) / static_cast<double>(cap - 1);
-  for (std::size_t k = 0; k < cap; ++k) {
-    const std::size_t pos = (cap > 1 && k == cap - 1) ? m - 1 : static_cast<std::size_t>(static_cast<double>(k) * step);
-    thinned.row(static_cast<Eigen::Index>(k)) = stacked.row(static_cast<Eigen::Index>(pos));
+  std::size_t part = 0;
+  Eigen::Index part_start = 0;
+  for (std::size_t k = 0; k < rows; ++k) {
+    std::size_t pos = k;
+    if (m > cap) pos = (cap > 1 && k == cap - 1) ? m - 1 : static_cast<std::size_t>(static_cast<double>(k) * step);
+    while (static_cast<Eigen::Index>(pos) >= part_start + parts[part].mesh.vertices.rows()) {
+      part_start += parts[part].mesh.vertices.rows();
+      ++part;
+    }
+    out.row(static_cast<Eigen::Index>(k)) = parts[part].mesh.vertices.row(static_cast<Eigen::Index>(pos) - part_start);
   }
-  return thinned;
+  return out;
 }
 
 }  // namespace kinemora::orient
