@@ -47,22 +47,22 @@ TEST(PairContactCached, BoundAndBand) {
   const KdTree ta(pa), tb(pb);
 
   // Unbounded: finite distance, interface between them, both points count.
-  const auto free = pair_contact_cached(pa, pb, ta, tb);
+  const auto free = pair_contact_cached(ta, tb);
   EXPECT_DOUBLE_EQ(free.distance, 1.0);
   EXPECT_EQ(free.interface_xyz, (Triple{0.5, 0, 0}));
   EXPECT_EQ(free.strength, 2);
 
   // tol > 0 and beyond 2 * tol: no contact, as a value.
-  const auto none = pair_contact_cached(pa, pb, ta, tb, 0.4);
+  const auto none = pair_contact_cached(ta, tb, 0.4);
   EXPECT_EQ(none.distance, kInf);
   EXPECT_EQ(none.interface_xyz, (Triple{0, 0, 0}));
   EXPECT_EQ(none.strength, 0);
 
   // Between tol and 2 * tol: a finite measurement (the builder rejects it).
-  EXPECT_DOUBLE_EQ(pair_contact_cached(pa, pb, ta, tb, 0.6).distance, 1.0);
+  EXPECT_DOUBLE_EQ(pair_contact_cached(ta, tb, 0.6).distance, 1.0);
 
   Points empty(0, 3);
-  EXPECT_THROW(pair_contact_cached(empty, pb, KdTree(empty), tb), std::invalid_argument);
+  EXPECT_THROW(pair_contact_cached(KdTree(empty), tb), std::invalid_argument);
 }
 
 TEST(PairContactCached, CoincidentPointsAndBandWidth) {
@@ -72,11 +72,11 @@ TEST(PairContactCached, CoincidentPointsAndBandWidth) {
   pa << 0, 0, 0, 0.1, 0, 0, 0.2, 0, 0;
   pb << 0, 0, 0, 0.1, 0.01, 0, 0.2, 0.05, 0;
   const KdTree ta(pa), tb(pb);
-  const auto exact = pair_contact_cached(pa, pb, ta, tb);
+  const auto exact = pair_contact_cached(ta, tb);
   EXPECT_EQ(exact.distance, 0.0);
   EXPECT_EQ(exact.strength, 2);
   // tol 0.02: band 0.03 takes in the 0.01 pair from both sides.
-  EXPECT_EQ(pair_contact_cached(pa, pb, ta, tb, 0.02).strength, 4);
+  EXPECT_EQ(pair_contact_cached(ta, tb, 0.02).strength, 4);
 }
 
 TEST(PairContact, PlatesOneMillimetreApartMeetOnTheMidPlane) {
@@ -99,10 +99,14 @@ TEST(CloudCache, SamplesEachPartOnceAndTreeBuildsItsCloud) {
   const auto& t1 = cache.tree(1);  // builds cloud 1 on the way
   EXPECT_EQ(cache.clouds_built(), 1u);
   EXPECT_EQ(t1.size(), 58);
-  const auto* first = &cache.cloud(0);
-  EXPECT_EQ(&cache.cloud(0), first);
+  const auto* first = &cache.tree(0);
+  EXPECT_EQ(&cache.tree(0), first);
   EXPECT_EQ(cache.clouds_built(), 2u);
-  EXPECT_EQ(cache.cloud(0), surface_points(meshes[0], 50));
+  // The tree indexes the cloud's points in the cloud's order: its samples,
+  // then the mesh's own vertices.
+  const Points cloud = surface_points(meshes[0], 50);
+  ASSERT_EQ(first->size(), cloud.rows());
+  for (Eigen::Index i = 0; i < cloud.rows(); ++i) EXPECT_EQ(first->point(i), geometry::Vec3(cloud.row(i).transpose()));
 }
 
 }  // namespace

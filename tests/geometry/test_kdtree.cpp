@@ -58,7 +58,8 @@ TEST(KdTree, OwnsItsPointsAndHandlesEmptyAndNonFiniteInput) {
   KdTree moved = std::move(tree);
   const NearestResult r = moved.nearest(kept);
   for (double d : r.distance) EXPECT_EQ(d, 0.0);
-  EXPECT_EQ(moved.points(), kept);
+  ASSERT_EQ(moved.size(), kept.rows());
+  for (Eigen::Index i = 0; i < kept.rows(); ++i) EXPECT_EQ(moved.point(i), Vec3(kept.row(i).transpose()));
 
   Points query(2, 3);
   query << 0, 0, 0,  std::nan(""), 0, 0;
@@ -71,6 +72,35 @@ TEST(KdTree, OwnsItsPointsAndHandlesEmptyAndNonFiniteInput) {
   Points bad = kept;
   bad(7, 1) = kInf;
   EXPECT_THROW(KdTree{bad}, InvalidMeshError);
+}
+
+// A tree over its own points and a borrowed tail answers as the tree over
+// the two stacked; a non-finite tail point is refused by its stacked number.
+TEST(KdTree, BorrowedTailAnswersAsTheStackedPoints) {
+  const Points own = random_points(700, 7, 1.0), tail = random_points(2300, 8, 1.5);
+  Points stacked(own.rows() + tail.rows(), 3);
+  stacked << own, tail;
+  const KdTree split(own, tail), whole(stacked);
+  ASSERT_EQ(split.size(), whole.size());
+  for (Eigen::Index i = 0; i < stacked.rows(); i += 97) EXPECT_EQ(split.point(i), Vec3(stacked.row(i).transpose()));
+  const Points queries = random_points(300, 9, 2.0);
+  for (const double bound : {kInf, 0.05}) {
+    const NearestResult a = split.nearest(queries, bound), b = whole.nearest(queries, bound);
+    EXPECT_EQ(a.distance, b.distance);
+    EXPECT_EQ(a.index, b.index);
+    const NearestResult c = split.nearest(KdTree(queries), bound);
+    EXPECT_EQ(c.distance, b.distance);
+    EXPECT_EQ(c.index, b.index);
+  }
+  EXPECT_EQ(split.count_within(queries, 0.1), whole.count_within(queries, 0.1));
+  Points bad = tail;
+  bad(5, 1) = std::nan("");
+  try {
+    KdTree refused(own, bad);
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidMeshError& e) {
+    EXPECT_EQ(std::string(e.what()), "point 705 has a non-finite coordinate");
+  }
 }
 
 TEST(KdTree, CountWithinIncludesTheRadius) {

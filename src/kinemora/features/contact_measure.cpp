@@ -16,17 +16,28 @@ namespace kinemora::features {
 using geometry::KdTree;
 using geometry::Points;
 
-Points surface_points(geometry::MeshRef mesh, std::size_t n) {
+namespace {
+
+// The seeded samples of the cloud; none when sampling fails.
+Points cloud_samples(geometry::MeshRef mesh, std::size_t n) {
   try {
-    const geometry::SurfaceSample sample = geometry::sample_surface(mesh, n);
-    Points cloud(sample.points.rows() + mesh.vertices.rows(), 3);
-    cloud.topRows(sample.points.rows()) = sample.points;
-    cloud.bottomRows(mesh.vertices.rows()) = mesh.vertices;
-    return cloud;
+    return geometry::sample_surface(mesh, n).points;
   } catch (const std::exception&) {
-    return Points(mesh.vertices);
+    return Points(0, 3);
   }
 }
+
+}  // namespace
+
+Points surface_points(geometry::MeshRef mesh, std::size_t n) {
+  const Points samples = cloud_samples(mesh, n);
+  Points cloud(samples.rows() + mesh.vertices.rows(), 3);
+  cloud.topRows(samples.rows()) = samples;
+  cloud.bottomRows(mesh.vertices.rows()) = mesh.vertices;
+  return cloud;
+}
+
+KdTree surface_tree(geometry::MeshRef mesh, std::size_t n) { return KdTree(cloud_samples(mesh, n), mesh.vertices); }
 
 double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b) {
   double sum = 0.0;
@@ -40,7 +51,7 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b) {
 namespace {
 
 // Adds the midpoints of the (up to) 25 nearest points of one side.
-void add_side_midpoints(const Points& from, const Points& to, const geometry::NearestResult& nn,
+void add_side_midpoints(const KdTree& from, const KdTree& to, const geometry::NearestResult& nn,
                         Eigen::Vector3d& sum, std::size_t& count) {
   const std::size_t n = nn.distance.size();
   const std::size_t take = std::min(kInterfacePointsPerSide, n);
@@ -56,20 +67,19 @@ void add_side_midpoints(const Points& from, const Points& to, const geometry::Ne
   for (std::size_t r = 0; r < take; ++r) {
     const std::size_t k = order[r];
     if (!std::isfinite(nn.distance[k]) || nn.index[k] < 0) continue;
-    sum += 0.5 * (from.row(static_cast<Eigen::Index>(k)) + to.row(nn.index[k])).transpose();
+    sum += 0.5 * (from.point(static_cast<std::int64_t>(k)) + to.point(nn.index[k]));
     ++count;
   }
 }
 
 }  // namespace
 
-ContactMeasurement pair_contact_cached(const Points& pa, const Points& pb, const KdTree& tree_a,
-                                       const KdTree& tree_b, double tol) {
-  if (pa.rows() == 0 || pb.rows() == 0)
+ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_b, double tol) {
+  if (tree_a.size() == 0 || tree_b.size() == 0)
     throw std::invalid_argument("cannot measure contact with an empty point cloud");
   const double ub = tol > 0.0 ? 2.0 * tol : std::numeric_limits<double>::infinity();
-  const geometry::NearestResult a_to_b = tree_b.nearest(pa, ub);
-  const geometry::NearestResult b_to_a = tree_a.nearest(pb, ub);
+  const geometry::NearestResult a_to_b = tree_b.nearest(tree_a, ub);
+  const geometry::NearestResult b_to_a = tree_a.nearest(tree_b, ub);
   const double min_a = *std::min_element(a_to_b.distance.begin(), a_to_b.distance.end());
   const double min_b = *std::min_element(b_to_a.distance.begin(), b_to_a.distance.end());
   const double distance = std::min(min_a, min_b);
@@ -77,8 +87,8 @@ ContactMeasurement pair_contact_cached(const Points& pa, const Points& pb, const
 
   Eigen::Vector3d sum = Eigen::Vector3d::Zero();
   std::size_t count = 0;
-  add_side_midpoints(pa, pb, a_to_b, sum, count);
-  add_side_midpoints(pb, pa, b_to_a, sum, count);
+  add_side_midpoints(tree_a, tree_b, a_to_b, sum, count);
+  add_side_midpoints(tree_b, tree_a, b_to_a, sum, count);
   ContactMeasurement result;
   result.distance = distance;
   if (count > 0) {
@@ -96,14 +106,12 @@ ContactMeasurement pair_contact_cached(const Points& pa, const Points& pb, const
 
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b, std::size_t n,
                                 double tol) {
-  // The trees own the clouds: no second copy of either.
-  const KdTree tree_a(surface_points(a, n));
-  const KdTree tree_b(surface_points(b, n));
-  return pair_contact_cached(tree_a.points(), tree_b.points(), tree_a, tree_b, tol);
+  const KdTree tree_a = surface_tree(a, n);
+  const KdTree tree_b = surface_tree(b, n);
+  return pair_contact_cached(tree_a, tree_b, tol);
 }
 
-// Each part's tree owns its cloud, so a cloud is held once, not also copied
-// into the index built over it.
+// Each part's tree holds its samples and reads the part's vertices in place.
 struct CloudCache::Slots {
   explicit Slots(std::size_t n) : once(new std::once_flag[n]), trees(n) {}
   std::unique_ptr<std::once_flag[]> once;
@@ -116,12 +124,10 @@ CloudCache::CloudCache(geometry::MeshList meshes, std::size_t samples)
 
 CloudCache::~CloudCache() = default;
 
-const Points& CloudCache::cloud(std::size_t idx) { return tree(idx).points(); }
-
 const KdTree& CloudCache::tree(std::size_t idx) {
   if (idx >= meshes_.size()) throw std::out_of_range("part index out of range");
   std::call_once(slots_->once[idx], [&] {
-    slots_->trees[idx].emplace(surface_points(meshes_[idx], samples_));
+    slots_->trees[idx].emplace(surface_tree(meshes_[idx], samples_));
     slots_->built.fetch_add(1, std::memory_order_relaxed);
   });
   return *slots_->trees[idx];

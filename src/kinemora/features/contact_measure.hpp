@@ -44,14 +44,16 @@ struct ContactMeasurement {
 // vertex (never thinned: the vertices carry the sharp corners and flat
 // contact faces). When sampling fails the cloud is the vertices alone.
 geometry::Points surface_points(geometry::MeshRef mesh, std::size_t n);
+// The KD-tree over that cloud: the samples its own, the mesh's vertices
+// borrowed (they must outlive the tree), so the vertices are not copied.
+geometry::KdTree surface_tree(geometry::MeshRef mesh, std::size_t n);
 
 // Gap between two axis-aligned boxes: the length of the per-axis
 // separations max(0, max(min_a, min_b) - min(max_a, max_b)). 0 when the
 // boxes overlap or touch; never more than the true surface distance.
 double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
 
-// Measures two clouds with KD-trees over them (tree_a over pa, tree_b over
-// pb). tol > 0 bounds every nearest-neighbour search at 2 * tol; tol <= 0
+// Measures two clouds through the KD-trees over them. tol > 0 bounds every nearest-neighbour search at 2 * tol; tol <= 0
 // leaves it unbounded, so two non-empty clouds then always get a finite
 // distance.
 //  - distance: the smaller of the two one-way minima;
@@ -60,12 +62,11 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
 //    place go to the lower row) and its nearest partner;
 //  - strength: points of either side whose nearest distance is at most the
 //    band 1.5 * max(tol, distance) + 1e-9.
-ContactMeasurement pair_contact_cached(const geometry::Points& pa, const geometry::Points& pb,
-                                       const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
+ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
                                        double tol = 0.0);
 
-// One-off measurement of two meshes: builds both clouds with n samples and
-// both trees, then pair_contact_cached.
+// One-off measurement of two meshes: builds both trees over clouds of n
+// samples (surface_tree), then pair_contact_cached.
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b,
                                 std::size_t n = kCloudSamples, double tol = 0.0);
 
@@ -81,10 +82,8 @@ class CloudCache {
   CloudCache(const CloudCache&) = delete;
   CloudCache& operator=(const CloudCache&) = delete;
 
-  // The cloud of part idx (surface_points with the cache's sample count):
-  // the points of tree(idx), which is built with it.
-  const geometry::Points& cloud(std::size_t idx);
-  // The KD-tree over cloud(idx); samples the cloud first when needed.
+  // The KD-tree over part idx's cloud (surface_tree with the cache's sample
+  // count), built on first use.
   const geometry::KdTree& tree(std::size_t idx);
   // How many clouds have been sampled so far.
   std::size_t clouds_built() const;

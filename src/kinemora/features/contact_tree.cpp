@@ -55,11 +55,9 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs.size()), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t p = r.begin(); p != r.end(); ++p) {
       const auto [i, j] = pairs[p];
-      const auto& ca = cache.cloud(static_cast<std::size_t>(i));
-      const auto& cb = cache.cloud(static_cast<std::size_t>(j));
       const auto& ta = cache.tree(static_cast<std::size_t>(i));
       const auto& tb = cache.tree(static_cast<std::size_t>(j));
-      slots[p] = pair_contact_cached(ca, cb, ta, tb, tol);
+      slots[p] = pair_contact_cached(ta, tb, tol);
     }
   });
 

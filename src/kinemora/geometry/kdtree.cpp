@@ -11,11 +11,18 @@
 namespace kinemora::geometry {
 namespace {
 
+// The tree's own rows, then the borrowed tail's (none for most trees).
 struct PointsAdaptor {
-  const Points* points;
-  std::size_t kdtree_get_point_count() const { return static_cast<std::size_t>(points->rows()); }
+  const Points* own;
+  const Points* tail;
+  Eigen::Index own_rows;
+  std::size_t kdtree_get_point_count() const {
+    return static_cast<std::size_t>(own_rows + (tail != nullptr ? tail->rows() : 0));
+  }
   double kdtree_get_pt(std::size_t row, std::size_t axis) const {
-    return (*points)(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(axis));
+    const auto r = static_cast<Eigen::Index>(row);
+    const auto a = static_cast<Eigen::Index>(axis);
+    return r < own_rows ? (*own)(r, a) : (*tail)(r - own_rows, a);
   }
   template <class Box>
   bool kdtree_get_bbox(Box&) const {
@@ -61,63 +68,90 @@ double box_distance_sq(const Vec3& q, const Vec3& lo, const Vec3& hi) {
 
 struct KdTree::Index {
   Points points;
+  const Points* tail = nullptr;
   PointsAdaptor adaptor;
   std::unique_ptr<Tree> tree;  // absent for an empty point set
   Vec3 lo = Vec3::Zero(), hi = Vec3::Zero();  // the points' box (non-empty sets)
 
-  explicit Index(Points p) : points(std::move(p)), adaptor{&points} {
-    if (points.rows() >= static_cast<Eigen::Index>(std::numeric_limits<PointNumber>::max()))
+  Index(Points p, const Points* borrowed) : points(std::move(p)), tail(borrowed), adaptor{&points, tail, points.rows()} {
+    const std::size_t n = adaptor.kdtree_get_point_count();
+    if (n >= static_cast<std::size_t>(std::numeric_limits<PointNumber>::max()))
       throw std::length_error("a KD-tree indexes fewer than 2^32 points");
-    for (Eigen::Index i = 0; i < points.rows(); ++i) {
-      if (!points.row(i).allFinite()) {
-        throw InvalidMeshError("point " + std::to_string(i) + " has a non-finite coordinate");
-      }
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vec3 q = point(static_cast<Eigen::Index>(i));
+      if (!q.allFinite()) throw InvalidMeshError("point " + std::to_string(i) + " has a non-finite coordinate");
+      lo = i == 0 ? q : lo.cwiseMin(q).eval();
+      hi = i == 0 ? q : hi.cwiseMax(q).eval();
     }
-    if (points.rows() > 0) {
-      lo = points.colwise().minCoeff().transpose();
-      hi = points.colwise().maxCoeff().transpose();
+    if (n > 0) {
       tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
       tree->buildIndex();
     }
   }
+
+  Vec3 point(Eigen::Index i) const {
+    return i < points.rows() ? Vec3(points.row(i).transpose()) : Vec3(tail->row(i - points.rows()).transpose());
+  }
+  std::int64_t size() const { return static_cast<std::int64_t>(adaptor.kdtree_get_point_count()); }
 };
 
-KdTree::KdTree(Points points) : index_(std::make_unique<Index>(std::move(points))) {}
+KdTree::KdTree(Points points) : index_(std::make_unique<Index>(std::move(points), nullptr)) {}
+KdTree::KdTree(Points own, const Points& tail) : index_(std::make_unique<Index>(std::move(own), &tail)) {}
 KdTree::~KdTree() = default;
 KdTree::KdTree(KdTree&&) noexcept = default;
 KdTree& KdTree::operator=(KdTree&&) noexcept = default;
 
-const Points& KdTree::points() const noexcept { return index_->points; }
-std::int64_t KdTree::size() const noexcept { return index_->points.rows(); }
+std::int64_t KdTree::size() const noexcept { return index_->size(); }
 
-NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
-  const auto n = static_cast<std::size_t>(queries.rows());
+Vec3 KdTree::point(std::int64_t i) const { return index_->point(static_cast<Eigen::Index>(i)); }
+
+namespace {
+
+// The bounded one-nearest search of each query point, `query(i)` for i < n.
+template <class Query>
+NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
+                         double upper_bound) {
   NearestResult result{std::vector<double>(n, std::numeric_limits<double>::infinity()),
                        std::vector<std::int64_t>(n, -1)};
-  if (!index_->tree || !(upper_bound > 0.0)) return result;
+  if (tree == nullptr || !(upper_bound > 0.0)) return result;
   // A bounded one-nearest search: the result set's worst distance starts at
   // the squared bound, so the tree prunes everything beyond it.
   const double bound_sq = upper_bound * upper_bound;
   for (std::size_t i = 0; i < n; ++i) {
-    const Vec3 q = queries.row(static_cast<Eigen::Index>(i)).transpose();
+    const Vec3 q = query(i);
     if (!q.allFinite()) continue;
     // A query whose distance to the points' box is not below the bound has
     // no point below it either: skipped without a descent. Exact, not an
     // estimate: the box distance sums per-axis terms no larger than a
     // point's, in the order the tree's metric sums them, and floating-point
     // subtraction, squaring and addition are monotone.
-    if (std::isfinite(bound_sq) && box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) continue;
+    if (std::isfinite(bound_sq) && box_distance_sq(q, lo, hi) >= bound_sq) continue;
     PointNumber found = 0;
     double found_sq = 0.0;
     nanoflann::KNNResultSet<double, PointNumber> best(1);
     best.init(&found, &found_sq);
     if (std::isfinite(bound_sq)) found_sq = bound_sq;
-    index_->tree->findNeighbors(best, q.data(), nanoflann::SearchParams());
+    tree->findNeighbors(best, q.data(), nanoflann::SearchParams());
     if (best.size() == 0) continue;
     result.distance[i] = std::sqrt(found_sq);
     result.index[i] = static_cast<std::int64_t>(found);
   }
   return result;
+}
+
+}  // namespace
+
+NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
+  return nearest_of(
+      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(queries.rows()),
+      [&](std::size_t i) { return Vec3(queries.row(static_cast<Eigen::Index>(i)).transpose()); }, upper_bound);
+}
+
+NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {
+  const Index& from = *queries.index_;
+  return nearest_of(
+      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
+      [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, upper_bound);
 }
 
 std::vector<std::int64_t> KdTree::count_within(const Points& queries, double radius) const {

@@ -1,8 +1,9 @@
 #pragma once
 // Exact nearest-neighbour queries over a fixed point set (Euclidean metric).
 //
-// The tree owns a copy of its points, so it stays valid whatever happens to
-// the array it was built from. Queries are read-only and may run from several
+// The tree owns its points, so it stays valid whatever happens to the array
+// it was built from; a tree may also borrow a tail of points it indexes after
+// its own (an array that must outlive it), so a large array is not copied. Queries are read-only and may run from several
 // threads at once. A query with a distance bound finds only points strictly
 // closer than the bound; a query point with none gets distance +infinity and
 // index -1 (also for an empty point set, and for a query with a non-finite
@@ -26,19 +27,26 @@ class KdTree {
   // Indexes the rows of `points`; throws InvalidMeshError when a point has a
   // non-finite coordinate.
   explicit KdTree(Points points);
+  // Indexes the rows of `own` followed by the rows of `tail`, which is
+  // borrowed: it must outlive the tree and stay unchanged.
+  KdTree(Points own, const Points& tail);
   ~KdTree();
   KdTree(KdTree&&) noexcept;
   KdTree& operator=(KdTree&&) noexcept;
   KdTree(const KdTree&) = delete;
   KdTree& operator=(const KdTree&) = delete;
 
-  const Points& points() const noexcept;
   std::int64_t size() const noexcept;
+  // Point i of the indexed sequence (0 <= i < size()).
+  Vec3 point(std::int64_t i) const;
 
   // For each query row: the distance to and the row of the nearest point that
   // lies strictly within `upper_bound`. Equally near points resolve to one
   // of them; the distance is exact either way.
   NearestResult nearest(const Points& queries,
+                        double upper_bound = std::numeric_limits<double>::infinity()) const;
+  // The same with the points of another tree as the queries, in its order.
+  NearestResult nearest(const KdTree& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;
 
   // For each query row: how many points lie at a distance <= radius.
