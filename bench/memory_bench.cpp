@@ -12,6 +12,11 @@
 //   baseline_MiB  the two-block conversion's peak
 //   growth        (peak - baseline) / meshes: what a conversion holds at its
 //                 peak per byte of mesh it converts
+//   fit_slope     the slope a of the least-squares line peak = a * meshes + b
+//   fit_const_MiB through this case and the ones run before it (the last case
+//                 reports the line through all): the cost per byte of mesh
+//                 with the fixed costs of a conversion that does real work
+//                 (per-thread working sets, caches) in b rather than in it
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,6 +27,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generated_arm.hpp"
@@ -88,6 +94,20 @@ void BM_ConversionPeakMemory(benchmark::State& state) {
     state.counters["peak_MiB"] = peak;
     state.counters["baseline_MiB"] = base;
     state.counters["growth"] = (peak - base) / meshes;
+    static std::vector<std::pair<double, double>> seen;  // (meshes, peak) of the cases run so far
+    seen.emplace_back(meshes, peak);
+    if (seen.size() >= 2) {
+      double mx = 0, my = 0;
+      for (const auto& [x, y] : seen) mx += x, my += y;
+      mx /= static_cast<double>(seen.size());
+      my /= static_cast<double>(seen.size());
+      double sxy = 0, sxx = 0;
+      for (const auto& [x, y] : seen) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
+      if (sxx > 0) {
+        state.counters["fit_slope"] = sxy / sxx;
+        state.counters["fit_const_MiB"] = my - sxy / sxx * mx;
+      }
+    }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
