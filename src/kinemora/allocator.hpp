@@ -9,7 +9,7 @@
 // from which blocks are mapped apart to 32 MiB, so from then on every
 // per-part array comes from the threads' heaps and stays there once freed:
 // the resident size climbs stage after stage. Blocks of 2 MiB and more are
-// mapped apart (returned whole when freed), and a heap keeps at most 4 MiB
+// mapped apart (returned whole when freed), and a heap keeps at most 1 MiB
 // free at its top. Peak resident memory of a conversion falls by a tenth to
 // a fifth; the time does not change measurably.
 namespace kinemora {
