@@ -50,8 +50,9 @@ std::optional<DecimatedMesh> run_decimation(const Vertices& verts, const Faces& 
     if (remap[v] == std::numeric_limits<unsigned int>::max()) continue;  // unreferenced
     first_of[remap[v]] = std::min<unsigned int>(first_of[remap[v]], static_cast<unsigned int>(v));
   }
-  std::vector<unsigned int> welded(indices.size());
-  for (std::size_t i = 0; i < indices.size(); ++i) welded[i] = remap[indices[i]];
+  // The faces re-indexed onto the welded vertices, in place.
+  std::vector<unsigned int>& welded = indices;
+  for (unsigned int& i : welded) i = remap[i];
   // Single precision after centring and scaling to unit size, so far-off or
   // huge coordinates keep their relative detail and stay finite.
   Eigen::RowVector3d lo = verts.row(first_of[0]), hi = lo;
