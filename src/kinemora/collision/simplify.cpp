@@ -1,3 +1,4 @@
+#include "kinemora/memory_gate.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/collision/simplify.hpp"
 
@@ -181,6 +182,13 @@ SimplifyReport simplify_part_meshes(std::vector<AssemblyPart>& parts, std::int64
 
 std::optional<DecimatedMesh> display_mesh_of(const PartMesh& mesh, std::int64_t max_faces) {
   if (mesh.faces.rows() <= max_faces) return std::nullopt;
+  // The decimation's working set is several times the mesh (the simplifier's
+  // quadrics, adjacency and collapse lists, the index copies); the display
+  // meshes of many large parts at once are bounded together.
+  constexpr std::size_t kBytesPerFace = 200;
+  constexpr std::size_t kDisplayDecimationBudget = std::size_t{64} << 20;
+  static MemoryGate gate(kDisplayDecimationBudget);
+  const auto claim = gate.claim(kBytesPerFace * static_cast<std::size_t>(mesh.faces.rows()));
   return decimate_display(mesh.vertices, mesh.faces, max_faces);
 }
 
