@@ -1,3 +1,4 @@
+#include "kinemora/memory_gate.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/ingest/normalize.hpp"
 
@@ -149,7 +150,15 @@ NormalizationReport normalize_assembly(std::vector<AssemblyPart>& parts, bool sc
   if (repair) {
     // Each part is repaired on its own; the report keeps part order.
     std::vector<char> repaired(parts.size(), 0);
-    parallel_for_index(parts.size(), [&](std::size_t i) { repaired[i] = repair_part(parts[i]) ? 1 : 0; });
+    // A repair's working set (weld keys, the new arrays, edge tables) is a
+    // few times the part's mesh: the repairs running at once share a budget.
+    constexpr std::size_t kBytesPerFace = 200;
+    constexpr std::size_t kRepairBudget = std::size_t{64} << 20;
+    static MemoryGate gate(kRepairBudget);
+    parallel_for_index(parts.size(), [&](std::size_t i) {
+      const auto claim = gate.claim(kBytesPerFace * static_cast<std::size_t>(parts[i].mesh.faces.rows()));
+      repaired[i] = repair_part(parts[i]) ? 1 : 0;
+    });
     for (std::size_t i = 0; i < parts.size(); ++i)
       if (repaired[i]) report.repaired_parts.push_back(parts[i].mesh.name);
   }
