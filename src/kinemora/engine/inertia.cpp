@@ -69,9 +69,10 @@ InertiaTensor calculate_mesh_inertia_from_triangles(const Vertices& vertices, co
   if (!(std::isfinite(mass) && mass > 0.0)) {
     throw RobotPhysicsError("mass must be a positive finite number, got " + format_number(mass));
   }
-  const geometry::TriMesh mesh = geometry::make_mesh(vertices, faces);
+  // Checked as make_mesh checks, then read in place (no copy of the mesh).
+  geometry::validate_mesh(vertices, faces);
   // Unit density gives volume-normalised moments; scale to the total mass.
-  const geometry::MeshMassProperties props = geometry::mass_properties(mesh, 1.0);
+  const geometry::MeshMassProperties props = geometry::mass_properties(geometry::MeshRef(vertices, faces), 1.0);
   return InertiaTensor::from_matrix(props.inertia * (mass / props.volume));
 }
 
