@@ -1,7 +1,8 @@
 // Peak memory of whole conversions as the command line runs them.
 //
 // Each case writes an arm OBJ (bench/generated_arm.hpp: 10, 20 or 40 links of
-// 256 x 40, or 40 links of 256 x 80: 7, 14, 29 and 57 MiB of loaded meshes),
+// 256 x 40, or 40 or 80 links of 256 x 80: 7, 14, 29, 57 and 114 MiB of
+// loaded meshes),
 // runs `tarvell-urdf convert` on it in a child process (the binary beside
 // this one, the environment passed on, so KINEMORA_THREADS applies) and reads
 // the child's peak resident memory (wait4 ru_maxrss). The baseline is the
@@ -117,6 +118,7 @@ BENCHMARK(BM_ConversionPeakMemory)
     ->Args({20, 40})
     ->Args({40, 40})
     ->Args({40, 80})
+    ->Args({80, 80})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
