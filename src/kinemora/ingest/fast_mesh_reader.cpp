@@ -1,21 +1,23 @@
 #include "kinemora/ingest/fast_mesh_reader.hpp"
 
-#include <algorithm>
-#include <bit>
-#include <charconv>
-#include <cstring>
-#include <fstream>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <assimp/fast_atof.h>
 
@@ -529,6 +531,23 @@ std::optional<FastMesh> read_fast_obj_chunks(const ChunkedText& text, std::uint6
 }
 
 }  // namespace
+
+namespace {
+
+// The whole pages inside [data, data + bytes) handed back to the system.
+void drop_pages(void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+}  // namespace
+
+void FastMesh::drop_before(std::size_t vertex, std::size_t face) {
+  drop_pages(positions.data(), std::min(3 * vertex, positions.size()) * sizeof(float));
+  drop_pages(corners.data(), std::min(3 * face, corners.size()) * sizeof(std::uint32_t));
+}
 
 std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memory_budget) {
   return read_fast_obj_chunks(TextInMemory(text), memory_budget);

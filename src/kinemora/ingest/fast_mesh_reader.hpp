@@ -56,6 +56,13 @@ struct FastMesh {
 
   std::size_t num_faces() const { return nodes.empty() ? 0 : nodes.back().end_face; }
   std::uint32_t corner(std::size_t i) const { return corners.empty() ? static_cast<std::uint32_t>(i) : corners[i]; }
+
+  // Gives the memory of the vertices before `vertex` and the triangles
+  // before `face` back to the system while the arrays stay allocated: the
+  // caller promises never to read them again (they read as zeros). Whole
+  // pages only; a reader that has turned the first nodes into parts frees
+  // what only they used.
+  void drop_before(std::size_t vertex, std::size_t face);
 };
 
 std::optional<FastMesh> read_fast_obj(std::string_view text, std::uint64_t memory_budget);

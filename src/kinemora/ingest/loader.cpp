@@ -629,6 +629,9 @@ struct ReadNodes {
   std::vector<std::string> names;
   std::function<TriMesh(std::size_t)> welded;  // node i
   std::function<TriMesh()> welded_all;         // every node in order, as one mesh
+  // When set, called once nodes [0, next) are all welded (never again read
+  // after it): the source may free what only they use.
+  std::function<void(std::size_t next)> done_before;
 };
 
 ReadNodes nodes_of(const ReadResult& r) {
@@ -640,11 +643,28 @@ ReadNodes nodes_of(const ReadResult& r) {
   return out;
 }
 
-ReadNodes nodes_of(const FastMesh& m) {
+ReadNodes nodes_of(FastMesh& m) {
   ReadNodes out;
   for (const auto& n : m.nodes) out.names.push_back(n.name);
   out.welded = [&m](std::size_t i) { return welded_fast(m, m.nodes[i].first_face, m.nodes[i].end_face); };
   out.welded_all = [&m] { return welded_fast(m, 0, m.num_faces()); };
+  // The lowest vertex any node from i on names: what lies below it, and the
+  // triangles of the nodes done, are read by no node still to come. In the
+  // usual file (each object's vertices, then its faces) the read arrays are
+  // thus given back as the parts are made.
+  const std::size_t n = m.nodes.size();
+  std::vector<std::uint32_t> lowest(n, std::numeric_limits<std::uint32_t>::max());
+  parallel_for_index(n, [&](std::size_t i) {
+    for (std::size_t c = 3 * m.nodes[i].first_face; c < 3 * m.nodes[i].end_face; ++c)
+      lowest[i] = std::min(lowest[i], m.corner(c));
+  });
+  auto lowest_from = std::make_shared<std::vector<std::uint32_t>>(n + 1, std::numeric_limits<std::uint32_t>::max());
+  for (std::size_t i = n; i-- > 0;) (*lowest_from)[i] = std::min(lowest[i], (*lowest_from)[i + 1]);
+  out.done_before = [&m, lowest_from](std::size_t next) {
+    const std::size_t face = next < m.nodes.size() ? m.nodes[next].first_face : m.num_faces();
+    const std::size_t vertex = next < m.nodes.size() ? (*lowest_from)[next] : m.positions.size() / 3;
+    m.drop_before(vertex, face);
+  };
   return out;
 }
 
@@ -656,7 +676,7 @@ std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>*
     AssemblyPart part;
   };
   std::vector<Slot> slots(nodes.names.size());
-  parallel_for_index(slots.size(), [&](std::size_t i) {
+  const auto weld = [&](std::size_t i) {
     TriMesh mesh = nodes.welded(i);
     slots[i].reason = unusable_reason(mesh);
     if (!slots[i].reason.empty()) return;
@@ -665,7 +685,19 @@ std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>*
     part.mesh.is_watertight = geometry::is_watertight(mesh);
     part.mesh.vertices = std::move(mesh.vertices);
     part.mesh.faces = std::move(mesh.faces);
-  });
+  };
+  if (!nodes.done_before) {
+    parallel_for_index(slots.size(), weld);
+  } else {
+    // In waves of a few nodes per thread, in node order, so the source can
+    // free what the nodes done used while the rest are made.
+    const std::size_t wave = 2 * static_cast<std::size_t>(thread_limit());
+    for (std::size_t begin = 0; begin < slots.size(); begin += wave) {
+      const std::size_t end = std::min(slots.size(), begin + wave);
+      parallel_for_index(end - begin, [&](std::size_t k) { weld(begin + k); });
+      nodes.done_before(end);
+    }
+  }
   std::vector<AssemblyPart> parts;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (slots[i].reason.empty()) {
