@@ -133,6 +133,11 @@ const KdTree& CloudCache::tree(std::size_t idx) {
   return *slots_->trees[idx];
 }
 
+void CloudCache::release(std::size_t idx) {
+  if (idx >= meshes_.size()) throw std::out_of_range("part index out of range");
+  slots_->trees[idx].reset();
+}
+
 std::size_t CloudCache::clouds_built() const { return slots_->built.load(std::memory_order_relaxed); }
 
 }  // namespace kinemora::features

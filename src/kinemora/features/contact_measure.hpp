@@ -85,6 +85,9 @@ class CloudCache {
   // The KD-tree over part idx's cloud (surface_tree with the cache's sample
   // count), built on first use.
   const geometry::KdTree& tree(std::size_t idx);
+  // Frees part idx's tree once nobody uses it any more; tree(idx) must not
+  // be asked again afterwards.
+  void release(std::size_t idx);
   // How many clouds have been sampled so far.
   std::size_t clouds_built() const;
 

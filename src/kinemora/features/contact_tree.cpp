@@ -1,6 +1,7 @@
 #include "kinemora/features/contact_tree.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <set>
@@ -40,24 +41,28 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
       if (!(aabb_gap(boxes[i], boxes[j]) > out.tol))
         pairs.emplace_back(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j));
 
-  // Sample and index every part of a candidate pair once, in parallel, before
-  // the pair queries, so no measurement waits on another part's cloud.
-  std::vector<char> needed(n, 0);
-  for (const auto& [i, j] : pairs) needed[static_cast<std::size_t>(i)] = needed[static_cast<std::size_t>(j)] = 1;
-  std::vector<std::size_t> to_build;
-  for (std::size_t k = 0; k < n; ++k)
-    if (needed[k]) to_build.push_back(k);
+  // Every part is sampled and indexed once, by the first pair that needs it,
+  // and its tree given back once its last pair is measured: the pairs are
+  // taken in (i, j) order, so only the trees of the parts being measured are
+  // held at once, not one per part of the assembly.
+  std::vector<std::atomic<std::size_t>> pending(n);
+  for (const auto& [i, j] : pairs) {
+    ++pending[static_cast<std::size_t>(i)];
+    ++pending[static_cast<std::size_t>(j)];
+  }
   CloudCache cache(meshes, kCloudSamples);
-  tbb::parallel_for(std::size_t{0}, to_build.size(), [&](std::size_t t) { cache.tree(to_build[t]); });
-
+  const auto done_with = [&](std::int64_t part) {
+    if (pending[static_cast<std::size_t>(part)].fetch_sub(1, std::memory_order_acq_rel) == 1)
+      cache.release(static_cast<std::size_t>(part));
+  };
   std::vector<ContactMeasurement> slots(pairs.size());
   const double tol = out.tol;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs.size()), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t p = r.begin(); p != r.end(); ++p) {
       const auto [i, j] = pairs[p];
-      const auto& ta = cache.tree(static_cast<std::size_t>(i));
-      const auto& tb = cache.tree(static_cast<std::size_t>(j));
-      slots[p] = pair_contact_cached(ta, tb, tol);
+      slots[p] = pair_contact_cached(cache.tree(static_cast<std::size_t>(i)), cache.tree(static_cast<std::size_t>(j)), tol);
+      done_with(i);
+      done_with(j);
     }
   });
 
