@@ -37,7 +37,7 @@ Points surface_points(geometry::MeshRef mesh, std::size_t n) {
   return cloud;
 }
 
-KdTree surface_tree(geometry::MeshRef mesh, std::size_t n) { return KdTree(cloud_samples(mesh, n), mesh.vertices); }
+KdTree cloud_tree(geometry::MeshRef mesh, std::size_t n) { return KdTree(cloud_samples(mesh, n), mesh.vertices); }
 
 double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b) {
   double sum = 0.0;
@@ -106,8 +106,8 @@ ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_
 
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b, std::size_t n,
                                 double tol) {
-  const KdTree tree_a = surface_tree(a, n);
-  const KdTree tree_b = surface_tree(b, n);
+  const KdTree tree_a = cloud_tree(a, n);
+  const KdTree tree_b = cloud_tree(b, n);
   return pair_contact_cached(tree_a, tree_b, tol);
 }
 
@@ -127,7 +127,7 @@ CloudCache::~CloudCache() = default;
 const KdTree& CloudCache::tree(std::size_t idx) {
   if (idx >= meshes_.size()) throw std::out_of_range("part index out of range");
   std::call_once(slots_->once[idx], [&] {
-    slots_->trees[idx].emplace(surface_tree(meshes_[idx], samples_));
+    slots_->trees[idx].emplace(cloud_tree(meshes_[idx], samples_));
     slots_->built.fetch_add(1, std::memory_order_relaxed);
   });
   return *slots_->trees[idx];

@@ -46,7 +46,7 @@ struct ContactMeasurement {
 geometry::Points surface_points(geometry::MeshRef mesh, std::size_t n);
 // The KD-tree over that cloud: the samples its own, the mesh's vertices
 // borrowed (they must outlive the tree), so the vertices are not copied.
-geometry::KdTree surface_tree(geometry::MeshRef mesh, std::size_t n);
+geometry::KdTree cloud_tree(geometry::MeshRef mesh, std::size_t n);
 
 // Gap between two axis-aligned boxes: the length of the per-axis
 // separations max(0, max(min_a, min_b) - min(max_a, max_b)). 0 when the
@@ -66,7 +66,7 @@ ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geo
                                        double tol = 0.0);
 
 // One-off measurement of two meshes: builds both trees over clouds of n
-// samples (surface_tree), then pair_contact_cached.
+// samples (cloud_tree), then pair_contact_cached.
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b,
                                 std::size_t n = kCloudSamples, double tol = 0.0);
 
@@ -82,7 +82,7 @@ class CloudCache {
   CloudCache(const CloudCache&) = delete;
   CloudCache& operator=(const CloudCache&) = delete;
 
-  // The KD-tree over part idx's cloud (surface_tree with the cache's sample
+  // The KD-tree over part idx's cloud (cloud_tree with the cache's sample
   // count), built on first use.
   const geometry::KdTree& tree(std::size_t idx);
   // Frees part idx's tree once nobody uses it any more; tree(idx) must not
