@@ -8,12 +8,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include <tbb/parallel_for.h>
-
 #include "kinemora/features/root_choice.hpp"
 #include "kinemora/features/servo_reparent.hpp"
 #include "kinemora/features/structure.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::features {
 
@@ -57,13 +56,12 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
   };
   std::vector<ContactMeasurement> slots(pairs.size());
   const double tol = out.tol;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t p = r.begin(); p != r.end(); ++p) {
-      const auto [i, j] = pairs[p];
-      slots[p] = pair_contact_cached(cache.tree(static_cast<std::size_t>(i)), cache.tree(static_cast<std::size_t>(j)), tol);
-      done_with(i);
-      done_with(j);
-    }
+  // On the threads KINEMORA_THREADS allows, like every per-part loop.
+  parallel_for_index(pairs.size(), [&](std::size_t p) {
+    const auto [i, j] = pairs[p];
+    slots[p] = pair_contact_cached(cache.tree(static_cast<std::size_t>(i)), cache.tree(static_cast<std::size_t>(j)), tol);
+    done_with(i);
+    done_with(j);
   });
 
   for (std::size_t p = 0; p < pairs.size(); ++p) {
