@@ -652,17 +652,21 @@ ReadNodes nodes_of(FastMesh& m) {
   // triangles of the nodes done, are read by no node still to come. In the
   // usual file (each object's vertices, then its faces) the read arrays are
   // thus given back as the parts are made.
-  const std::size_t n = m.nodes.size();
-  std::vector<std::uint32_t> lowest(n, std::numeric_limits<std::uint32_t>::max());
-  parallel_for_index(n, [&](std::size_t i) {
-    for (std::size_t c = 3 * m.nodes[i].first_face; c < 3 * m.nodes[i].end_face; ++c)
-      lowest[i] = std::min(lowest[i], m.corner(c));
-  });
-  auto lowest_from = std::make_shared<std::vector<std::uint32_t>>(n + 1, std::numeric_limits<std::uint32_t>::max());
-  for (std::size_t i = n; i-- > 0;) (*lowest_from)[i] = std::min(lowest[i], (*lowest_from)[i + 1]);
+  // Measured on the first call: only files with more nodes than a wave ask.
+  auto lowest_from = std::make_shared<std::vector<std::uint32_t>>();
   out.done_before = [&m, lowest_from](std::size_t next) {
-    const std::size_t face = next < m.nodes.size() ? m.nodes[next].first_face : m.num_faces();
-    const std::size_t vertex = next < m.nodes.size() ? (*lowest_from)[next] : m.positions.size() / 3;
+    const std::size_t n = m.nodes.size();
+    if (lowest_from->empty()) {
+      std::vector<std::uint32_t> lowest(n, std::numeric_limits<std::uint32_t>::max());
+      parallel_for_index(n, [&](std::size_t i) {
+        for (std::size_t c = 3 * m.nodes[i].first_face; c < 3 * m.nodes[i].end_face; ++c)
+          lowest[i] = std::min(lowest[i], m.corner(c));
+      });
+      lowest_from->assign(n + 1, std::numeric_limits<std::uint32_t>::max());
+      for (std::size_t i = n; i-- > 0;) (*lowest_from)[i] = std::min(lowest[i], (*lowest_from)[i + 1]);
+    }
+    const std::size_t face = next < n ? m.nodes[next].first_face : m.num_faces();
+    const std::size_t vertex = next < n ? (*lowest_from)[next] : m.positions.size() / 3;
     m.drop_before(vertex, face);
   };
   return out;
@@ -686,16 +690,17 @@ std::vector<AssemblyPart> scene_parts(const ReadNodes& nodes, std::vector<Json>*
     part.mesh.vertices = std::move(mesh.vertices);
     part.mesh.faces = std::move(mesh.faces);
   };
-  if (!nodes.done_before) {
+  const std::size_t wave = 2 * static_cast<std::size_t>(thread_limit());
+  if (!nodes.done_before || slots.size() <= wave) {
     parallel_for_index(slots.size(), weld);
   } else {
     // In waves of a few nodes per thread, in node order, so the source can
-    // free what the nodes done used while the rest are made.
-    const std::size_t wave = 2 * static_cast<std::size_t>(thread_limit());
+    // free what the nodes done used while the rest are made (after the last
+    // wave the source is freed whole anyway).
     for (std::size_t begin = 0; begin < slots.size(); begin += wave) {
       const std::size_t end = std::min(slots.size(), begin + wave);
       parallel_for_index(end - begin, [&](std::size_t k) { weld(begin + k); });
-      nodes.done_before(end);
+      if (end < slots.size()) nodes.done_before(end);
     }
   }
   std::vector<AssemblyPart> parts;
