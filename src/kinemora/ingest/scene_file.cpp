@@ -271,59 +271,49 @@ bool glb_direct(const std::vector<const PartMesh*>& kept, const std::function<vo
     unsigned target;
   };
   std::vector<View> views;
+  // An accessor over a new buffer view, up to its "max" and "min" (left to the caller).
+  const auto start_accessor = [&](const View& view, int component_type, std::uint64_t count, const char* type) {
+    views.push_back(view);
+    w.StartObject();
+    w.Key("bufferView");
+    w.Uint64(views.size() - 1);
+    w.Key("byteOffset");
+    w.Uint64(0);
+    w.Key("componentType");
+    w.Int(component_type);
+    w.Key("count");
+    w.Uint64(count);
+    w.Key("type");
+    w.String(type);
+  };
   w.Key("accessors");
   w.StartArray();
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const PartMesh& m = *kept[i];
     const EncodedMesh& plan = plans[i];
     // Positions.
-    const auto& lo = plan.lo;
-    const auto& hi = plan.hi;
-    const std::size_t start = plan.offset;
     const std::size_t positions_size = 12 * plan.used.size();
-    views.push_back({start, positions_size, 34962});
-    w.StartObject();
-    w.Key("bufferView");
-    w.Uint64(views.size() - 1);
-    w.Key("byteOffset");
-    w.Uint64(0);
-    w.Key("componentType");
-    w.Int(5126);
-    w.Key("count");
-    w.Uint64(plan.used.size());
-    w.Key("type");
-    w.String("VEC3");
+    start_accessor({plan.offset, positions_size, 34962}, 5126, plan.used.size(), "VEC3");
     w.Key("max");
     w.StartArray();
-    for (double d : hi) w.Double(d);
+    for (double d : plan.hi) w.Double(d);
     w.EndArray();
     w.Key("min");
     w.StartArray();
-    for (double d : lo) w.Double(d);
+    for (double d : plan.lo) w.Double(d);
     w.EndArray();
     w.EndObject();
     // Indices.
-    const std::size_t istart = start + positions_size;
-    const std::uint32_t imin = plan.imin, imax = plan.imax;
-    views.push_back({istart, 12 * static_cast<std::size_t>(m.faces.rows()), 34963});
-    w.StartObject();
-    w.Key("bufferView");
-    w.Uint64(views.size() - 1);
-    w.Key("byteOffset");
-    w.Uint64(0);
-    w.Key("componentType");
-    w.Int(5125);
-    w.Key("count");
-    w.Uint64(3 * static_cast<std::uint64_t>(m.faces.rows()));
-    w.Key("type");
-    w.String("SCALAR");
+    const auto index_count = 3 * static_cast<std::uint64_t>(m.faces.rows());
+    start_accessor({plan.offset + positions_size, 12 * static_cast<std::size_t>(m.faces.rows()), 34963}, 5125,
+                   index_count, "SCALAR");
     w.Key("max");
     w.StartArray();
-    w.Int64(imax);
+    w.Int64(plan.imax);
     w.EndArray();
     w.Key("min");
     w.StartArray();
-    w.Int64(imin);
+    w.Int64(plan.imin);
     w.EndArray();
     w.EndObject();
   }
