@@ -83,6 +83,37 @@ function(kinemora_dep_errors out who built_var)
   set(${out} "${errs}" PARENT_SCOPE)
 endfunction()
 
+# kinemora_area_files(<out> <folder> <recurse> <suffixes>...): the files of an
+# area with those suffixes: its folder's own and, when <recurse> is true,
+# those of its subfolders that are no area of their own (no CMakeLists.txt on
+# the way down). Core, the root folder, passes false.
+function(kinemora_area_files out folder recurse)
+  get_filename_component(folder "${folder}" ABSOLUTE)
+  set(files "")
+  foreach(suffix IN LISTS ARGN)
+    if(recurse)
+      file(GLOB_RECURSE found LIST_DIRECTORIES false "${folder}/*.${suffix}")
+    else()
+      file(GLOB found LIST_DIRECTORIES false "${folder}/*.${suffix}")
+    endif()
+    foreach(f IN LISTS found)
+      get_filename_component(d "${f}" DIRECTORY)
+      set(own TRUE)
+      while(NOT d STREQUAL folder AND NOT d STREQUAL "" AND NOT d STREQUAL "/")
+        if(EXISTS "${d}/CMakeLists.txt")
+          set(own FALSE)
+          break()
+        endif()
+        get_filename_component(d "${d}" DIRECTORY)
+      endwhile()
+      if(own)
+        list(APPEND files "${f}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
 # kinemora_area_includes(<out> <src_dir> <area> <built areas list var>): the
 # other areas the area's sources include, sorted; sets <out>_from_<x> to one
 # file that includes area <x> and <out>_errors to includes that belong to no
@@ -93,8 +124,11 @@ function(kinemora_area_includes out src_dir area built_var)
     set(area_of_dir_${d} ${a})
   endforeach()
   kinemora_area_dir(${area} dir)
-  file(GLOB files LIST_DIRECTORIES false "${src_dir}/${dir}/*.hpp" "${src_dir}/${dir}/*.cpp"
-       "${src_dir}/${dir}/*.h" "${src_dir}/${dir}/*.inl")
+  set(recurse TRUE)
+  if(dir STREQUAL ".")
+    set(recurse FALSE)
+  endif()
+  kinemora_area_files(files "${src_dir}/${dir}" ${recurse} hpp cpp h inl)
   list(SORT files)
   set(found "")
   set(errs "")

@@ -82,10 +82,13 @@ function(kinemora_add_tests name)
 endfunction()
 
 # kinemora_glob_area(NAME DEPS <targets> PRIVATE_DEPS <targets> IMPLEMENTS <targets>)
-# An area made of every .cpp in its folder.
+# An area made of every .cpp in its folder and in its subfolders that are no
+# area of their own (kinemora_area_files).
 function(kinemora_glob_area name)
   cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;IMPLEMENTS" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  kinemora_area_files(_sources ${CMAKE_CURRENT_SOURCE_DIR} TRUE cpp)
+  # A file added or removed re-runs the configure, as a GLOB CONFIGURE_DEPENDS would.
+  file(GLOB_RECURSE _watch CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   kinemora_add_area(${name} SOURCES ${_sources} DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS}
                     IMPLEMENTS ${A_IMPLEMENTS})
 endfunction()

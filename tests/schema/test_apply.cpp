@@ -49,11 +49,6 @@ AssemblyPart part_with_cylinder(std::string name) {
   return p;
 }
 
-struct LayoutProvider {
-  explicit LayoutProvider(StructuralLayoutProvider p) { set_structural_layout_provider(std::move(p)); }
-  ~LayoutProvider() { set_structural_layout_provider({}); }
-};
-
 TEST(AssignRole, NameTokensPiecesAndStructuralFallback) {
   const std::vector<RoleSpec> roles = {role("wrist_roll", {"wrist", "roll"}), role("wrist_pitch", {"wrist", "pitch"}),
                                        role("l_wrist", {"l", "wrist"}), role("side", {"left"}),
@@ -145,9 +140,9 @@ TEST(ApplyArchetype, PromotesProposesRefinesAndFills) {
                                            part_with_cylinder("elbow_c")};
   StructuralLayout layout;
   layout.lateral = Triple{1, 0, 0};
-  LayoutProvider provider([&](const auto&, const auto&, const auto&) { return layout; });
+  const ApplyOptions with_layout{.layout = [&](const auto&, const auto&, const auto&) { return layout; }};
 
-  auto [out, report] = apply_archetype(parts, joints, arch);
+  auto [out, report] = apply_archetype(parts, joints, arch, with_layout);
   EXPECT_EQ(joints, before);  // the caller's list is not touched
 
   EXPECT_EQ(out[0].kind, JointKind::REVOLUTE);
@@ -209,10 +204,10 @@ TEST(ApplyArchetype, ConfidenceThresholdAndSwitches) {
   EXPECT_EQ(off["promoted"], 0);
 
   // A failing layout provider counts as no layout.
-  LayoutProvider failing([](const auto&, const auto&, const auto&) -> StructuralLayout {
+  const ApplyOptions failing{.layout = [](const auto&, const auto&, const auto&) -> StructuralLayout {
     throw std::runtime_error("no mirror");
-  });
-  auto [again, r2] = apply_archetype({}, {joint("elbow_1", JointKind::FIXED, 0.5)}, arch);
+  }};
+  auto [again, r2] = apply_archetype({}, {joint("elbow_1", JointKind::FIXED, 0.5)}, arch, failing);
   EXPECT_EQ(again[0].kind, JointKind::FIXED);
   EXPECT_EQ(r2["role_source"], "name");
 }

@@ -1,7 +1,6 @@
 #include "kinemora/schema/apply.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <numbers>
 #include <set>
 
@@ -21,39 +20,6 @@ std::optional<Triple> StructuralLayout::axis_for(const std::optional<std::string
   if (*hint == "vertical") return vertical;
   if (*hint == "forward") return forward;
   return std::nullopt;
-}
-
-namespace {
-
-struct ProviderSlot {
-  std::mutex mutex;
-  StructuralLayoutProvider provider;
-};
-
-ProviderSlot& provider_slot() {
-  static ProviderSlot slot;
-  return slot;
-}
-
-}  // namespace
-
-void set_structural_layout_provider(StructuralLayoutProvider provider) {
-  auto& slot = provider_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.provider = std::move(provider);
-}
-
-std::optional<StructuralLayout> structural_layout(const std::vector<AssemblyPart>& parts,
-                                                  const std::vector<JointPrediction>& joints,
-                                                  const Archetype& archetype) {
-  StructuralLayoutProvider provider;
-  {
-    auto& slot = provider_slot();
-    std::lock_guard lock(slot.mutex);
-    provider = slot.provider;
-  }
-  if (!provider) return std::nullopt;
-  return provider(parts, joints, archetype);
 }
 
 // ---------------------------------------------------------------- roles
@@ -208,9 +174,9 @@ std::pair<std::vector<JointPrediction>, Json> apply_archetype(const std::vector<
   for (const auto& p : parts) part_by_name[p.mesh.name] = &p;
 
   std::optional<StructuralLayout> layout;
-  if (options.structural) {
+  if (options.layout) {
     try {
-      layout = structural_layout(parts, joints, archetype);
+      layout = options.layout(parts, joints, archetype);
     } catch (...) {
       layout.reset();  // a hint only: names alone assign roles
     }

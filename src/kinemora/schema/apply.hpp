@@ -36,14 +36,12 @@
 //   Then the dof cap (options.cap_dof) and the final dof_check. Report keys in
 //   order: archetype, promoted, proposed, refined, limits_filled,
 //   actuated_set, role_assignments, role_source, events, dof_check
-//   [, dof_capped]. Errors of the structural layout provider are swallowed
-//   (no layout); any other error reaches the caller. A dof entry is always a
-//   pair of whole numbers (the loader guarantees it).
-//
-// The structural layout (which part plays which role, and the body's axes
-// from its mirror symmetry) is computed by another area; it registers its
-// provider with set_structural_layout_provider. Without one no layout is
-// obtained and roles are assigned by name alone.
+//   [, dof_capped]. The structural layout (which part plays which role, and
+//   the body's axes from its mirror symmetry) comes from options.layout, the
+//   caller's choice (schema::apply_schema passes assign_roles_structural);
+//   without one, or when it throws, there is no layout and roles are
+//   assigned by name alone. Any other error reaches the caller. A dof entry
+//   is always a pair of whole numbers (the loader guarantees it).
 #include <array>
 #include <functional>
 #include <map>
@@ -82,14 +80,6 @@ struct StructuralLayout {
 using StructuralLayoutProvider = std::function<StructuralLayout(
     const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints, const Archetype& archetype)>;
 
-// Registers (or, with an empty function, removes) the process-wide provider.
-// Thread-safe; the provider itself is called on the caller's thread.
-void set_structural_layout_provider(StructuralLayoutProvider provider);
-// The layout of the registered provider; std::nullopt without one.
-std::optional<StructuralLayout> structural_layout(const std::vector<AssemblyPart>& parts,
-                                                  const std::vector<JointPrediction>& joints,
-                                                  const Archetype& archetype);
-
 // The name's tokens (names::tokenize) plus its raw pieces (lower-cased, '-'
 // as '_', split at '_', empty pieces dropped): what role tokens match against.
 std::set<std::string> role_name_tokens(std::string_view name);
@@ -105,7 +95,7 @@ std::vector<std::string> cap_excess_dof(std::vector<JointPrediction>& joints, co
 struct ApplyOptions {
   bool enabled = true;
   bool cap_dof = true;
-  bool structural = true;
+  StructuralLayoutProvider layout;  // empty: roles by name alone
 };
 
 std::pair<std::vector<JointPrediction>, Json> apply_archetype(const std::vector<AssemblyPart>& parts,

@@ -3,6 +3,7 @@
 #include "kinemora/number_format.hpp"
 #include "kinemora/schema/apply.hpp"
 #include "kinemora/schema/match.hpp"
+#include "kinemora/schema/structural_roles.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::schema {
@@ -27,7 +28,7 @@ std::pair<std::vector<JointPrediction>, Json> apply_schema(const std::vector<Ass
     report["tier"] = best->tier;
     report["confident"] = best->confident();
     if (!best->confident()) return {std::move(joints), std::move(report)};
-    auto [applied, applied_report] = apply_archetype(parts, joints, best->archetype);
+    auto [applied, applied_report] = apply_archetype(parts, joints, best->archetype, {.layout = assign_roles_structural});
     report["applied"] = std::move(applied_report);
     return {std::move(applied), std::move(report)};
   } catch (const std::exception& e) {

@@ -9,7 +9,8 @@
 // candidates (at most 5, serialised) are listed; with a best hit "matched",
 // "score" (rounded to 4 places), "tier" and "confident" (unrounded score >=
 // 0.45) are set; a confident hit is applied (apply_archetype with every switch
-// on) and its report stored under "applied". Never throws: an error while
+// on and the structural layout of assign_roles_structural) and its report
+// stored under "applied". Never throws: an error while
 // matching or applying is reported under "error" and the joints given come
 // back unchanged (application works on a copy).
 #include <optional>
