@@ -2,7 +2,7 @@
 // folder in KINEMORA_MODEL_DIR make it the source of the inferred joints.
 #include <gtest/gtest.h>
 
-#include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/pipeline/derive.hpp"
 #include "ml/tier1_fixtures.hpp"
 #include "pipeline/fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -19,18 +19,25 @@ std::vector<AssemblyPart> mechanism() {
   return parts;
 }
 
+// The joints of this build's inference pass on the mechanism.
+std::vector<JointPrediction> inferred() {
+  const pipeline::PipelineOptions options;
+  pipeline::DeriveState st{"mechanism.obj", options};
+  st.parts = mechanism();
+  pipeline::standard_derivation_passes().at("infer_joints").run(st);
+  return st.joints;
+}
+
 TEST(Tier1Wiring, JointsComeFromTheModelWhenLearningIsOn) {
   TempDir dir;
   ml::testing::write_constant_models(dir.path(), "prismatic", "-X");
   // The default folder is read once per process, at its first use: this test
   // sets it before anything asks.
   const ScopedEnv model_dir("KINEMORA_MODEL_DIR", dir.path().string());
-  const pipeline::DerivationServices services = pipeline::default_derivation_services();
 
   {
     const ScopedEnv use_ml("KINEMORA_USE_ML", "1");
-    std::vector<AssemblyPart> parts = mechanism();
-    const std::vector<JointPrediction> joints = services.infer_joints(parts, std::nullopt, nullptr);
+    const std::vector<JointPrediction> joints = inferred();
     ASSERT_EQ(joints.size(), 2u);
     for (const auto& j : joints) {
       EXPECT_EQ(j.source, "ml:tier1") << j.parent << "->" << j.child;
@@ -40,8 +47,7 @@ TEST(Tier1Wiring, JointsComeFromTheModelWhenLearningIsOn) {
   }
   {
     const ScopedEnv use_ml("KINEMORA_USE_ML", std::nullopt);
-    std::vector<AssemblyPart> parts = mechanism();
-    for (const auto& j : services.infer_joints(parts, std::nullopt, nullptr)) EXPECT_NE(j.source, "ml:tier1");
+    for (const auto& j : inferred()) EXPECT_NE(j.source, "ml:tier1");
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Small assemblies generated in code for the pipeline tests.
+// Small assemblies generated in code for the pipeline tests, and the
+// derivation passes with a fixed joint reading.
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/pipeline/derive.hpp"
 #include "support/box_mesh.hpp"
 
 namespace kinemora::testing {
@@ -134,6 +136,19 @@ inline std::vector<JointPrediction> three_box_stack_joints() {
   joints[1].limits = {{0.0, 0.05}};
   joints[1].origin_xyz = {0, 0, 0.2};
   return joints;
+}
+
+// This build's derivation passes with a fixed joint reading in place of
+// inference: `inferred` as the joints and `loops` as the loop contacts (these
+// only when the stage gathers them, that is with an out-record).
+inline pipeline::DerivationPasses passes_inferring(std::vector<JointPrediction> inferred,
+                                                   std::vector<JointPrediction> loops = {}) {
+  pipeline::DerivationPasses passes = pipeline::standard_derivation_passes();
+  passes.at("infer_joints").run = [inferred = std::move(inferred), loops = std::move(loops)](pipeline::DeriveState& st) {
+    st.joints = inferred;
+    if (st.out) st.raw_loops.insert(st.raw_loops.end(), loops.begin(), loops.end());
+  };
+  return passes;
 }
 
 }  // namespace kinemora::testing

@@ -37,8 +37,7 @@ TEST(CatalogPasses, ServoCaseWithItsHornGivesTheDatasheetRange) {
   Parts parts = {box("mount", {-0.05, -0.05, -0.01}, {0.05, 0.05, 0.0}),
                  box("mg996r case", {-0.02, -0.01, 0.0}, {0.02, 0.01, 0.054}),
                  box("horn", {0.0, -0.003, 0.054}, {0.035, 0.003, 0.058})};
-  DerivationServices services = default_derivation_services();
-  services.infer_joints = [](Parts&, const std::optional<Mates>&, Joints*) {
+  const DerivationPasses passes = testing::passes_inferring([] {
     JointPrediction mount;
     mount.parent = "mount";
     mount.child = "mg996r case";
@@ -53,10 +52,10 @@ TEST(CatalogPasses, ServoCaseWithItsHornGivesTheDatasheetRange) {
     horn.confidence = 0.8;
     horn.source = "geometry:bore";
     return Joints{mount, horn};
-  };
+  }());
   PipelineOptions options;
   options.summarize_names = false;
-  auto [links, joints] = prepare_parts_and_joints("servo.obj", parts, options, {}, services);
+  auto [links, joints] = prepare_parts_and_joints("servo.obj", parts, options, {}, passes);
   const auto it = std::find_if(joints.begin(), joints.end(), [](const auto& j) { return j.child == "horn"; });
   ASSERT_NE(it, joints.end());
   EXPECT_EQ(it->kind, JointKind::REVOLUTE);

@@ -8,6 +8,7 @@
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/derive.hpp"
+#include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/box_mesh.hpp"
 #include "support/run_command.hpp"
@@ -47,12 +48,10 @@ struct Written {
 // The stage with this build's passes and a fixed joint reading in place of
 // inference (when given), then the URDF, checked by check_urdf.
 std::pair<Parts, Joints> derive(Parts parts, std::optional<Joints> inferred) {
-  DerivationServices services = default_derivation_services();
-  if (inferred)
-    services.infer_joints = [inferred](Parts&, const std::optional<Mates>&, Joints*) { return *inferred; };
+  const DerivationPasses passes = inferred ? testing::passes_inferring(*inferred) : standard_derivation_passes();
   PipelineOptions options;
   options.summarize_names = false;
-  return prepare_parts_and_joints("assembly.obj", std::move(parts), options, {}, services);
+  return prepare_parts_and_joints("assembly.obj", std::move(parts), options, {}, passes);
 }
 
 Written write_urdf(const fs::path& dir, Parts& links, const Joints& joints) {

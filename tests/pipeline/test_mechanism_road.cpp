@@ -39,20 +39,10 @@ JointPrediction joint(const std::string& p, const std::string& c, JointKind kind
   return j;
 }
 
-// This build's passes with a fixed joint reading in place of inference.
-DerivationServices services_with(const Joints& inferred, const Joints& loops = {}) {
-  DerivationServices services = default_derivation_services();
-  services.infer_joints = [inferred, loops](Parts&, const std::optional<Mates>&, Joints* out_loops) {
-    if (out_loops) out_loops->insert(out_loops->end(), loops.begin(), loops.end());
-    return inferred;
-  };
-  return services;
-}
-
 std::pair<Parts, Joints> derive(Parts parts, const Joints& inferred) {
   PipelineOptions options;
   options.summarize_names = false;
-  return prepare_parts_and_joints("assembly.obj", std::move(parts), options, {}, services_with(inferred));
+  return prepare_parts_and_joints("assembly.obj", std::move(parts), options, {}, testing::passes_inferring(inferred));
 }
 
 // The URDF of the derived links, accepted by check_urdf.
@@ -200,7 +190,7 @@ ConversionResult convert_boxes(const fs::path& dir, const std::vector<testing::B
                                const Joints& loops) {
   const fs::path input = testing::write_obj(dir / "mech.obj", boxes);
   Services s = default_services();
-  s.derivation = derivation_passes(services_with(tree, loops));
+  s.derivation = testing::passes_inferring(tree, loops);
   PipelineOptions o;
   o.collect_uploads = false;
   o.validate_sim = false;

@@ -8,10 +8,10 @@ namespace {
 TEST(PipelineOptions, DefaultsAndFieldOrder) {
   const PipelineOptions o;
   const auto& names = option_field_names();
-  ASSERT_EQ(names.size(), 78u);
+  ASSERT_EQ(names.size(), 79u);
   EXPECT_EQ(names.front(), "robot_name");
   EXPECT_EQ(names[61], "max_file_mb");
-  EXPECT_EQ(names.back(), "vlm_model");
+  EXPECT_EQ(names.back(), "disabled_passes");
   EXPECT_EQ(o, PipelineOptions());
   EXPECT_TRUE(o.collision && o.write_zip && o.validate_sim && o.sim_estimate_limits && o.partial_on_collision_error);
   EXPECT_FALSE(o.collision_primitive || o.collision_fast || o.export_ros2 || o.auto_segment_monolith);
@@ -47,6 +47,7 @@ TEST(PipelineOptions, JsonRoundTripForAChildProcess) {
   o.user_sensors = {Json{{"link", "head"}, {"type", "camera"}, {"spec", {{"width", 320}}}}};
   o.extra_rotation = std::vector<std::vector<double>>{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
   o.template_id = "serial_arm";
+  o.disabled_passes = {"detect_screw", "calibration"};
   const Json j = to_json(o);
   EXPECT_EQ(j.at("template"), "serial_arm");
   EXPECT_TRUE(j.at("record_id").is_null());
@@ -60,6 +61,7 @@ TEST(PipelineOptions, JsonRejectsUnknownKeysAndWrongTypes) {
   EXPECT_THROW(options_from_json(Json{{"colision", true}}), std::invalid_argument);
   EXPECT_THROW(options_from_json(Json{{"max_parts", 2.5}}), std::invalid_argument);
   EXPECT_THROW(options_from_json(Json{{"collision", "yes"}}), std::invalid_argument);
+  EXPECT_THROW(options_from_json(Json{{"disabled_passes", Json::array({"detect_screw", 3})}}), std::invalid_argument);
   EXPECT_THROW(options_from_json(Json::array()), std::invalid_argument);
 }
 

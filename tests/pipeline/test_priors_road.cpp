@@ -60,11 +60,9 @@ Fixture arm() {
 }
 
 std::pair<Parts, Joints> derive(const Fixture& f) {
-  DerivationServices services = default_derivation_services();
-  services.infer_joints = [joints = f.joints](Parts&, const std::optional<Mates>&, Joints*) { return joints; };
   PipelineOptions options;
   options.summarize_names = false;
-  return prepare_parts_and_joints("robot.obj", f.parts, options, nullptr, services);
+  return prepare_parts_and_joints("robot.obj", f.parts, options, nullptr, testing::passes_inferring(f.joints));
 }
 
 const JointPrediction& joint_of(const Joints& joints, const std::string& child) {

@@ -213,8 +213,7 @@ TEST(RotorRetypingRoad, TwinRamsMoveAsOne) {
   PipelineOptions options;
   options.summarize_names = false;
   options.use_priors = false;  // the name prior would also slide the "carriage"
-  auto [links, joints] = prepare_parts_and_joints("lift.obj", std::move(parts), options, nullptr,
-                                                  default_derivation_services());
+  auto [links, joints] = prepare_parts_and_joints("lift.obj", std::move(parts), options);
   std::vector<const JointPrediction*> rams;
   for (const auto& j : joints)
     if (j.kind == JointKind::PRISMATIC) rams.push_back(&j);

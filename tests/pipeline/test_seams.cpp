@@ -72,31 +72,48 @@ TEST(Seams, InformativeStageErrorsAreSwallowedAndWritersErrorsAreNot) {
   EXPECT_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s), std::runtime_error);
 }
 
+// A new derivation pass, written as a phase file under pipeline/passes/
+// writes its entries: one name (its key, switch and label), when it is
+// wanted, and a run that calls what it needs directly.
+DerivationPass count_joints_pass(std::vector<std::string>& seen) {
+  return {"count_joints", [](DeriveState& st) { return !st.joints.empty(); },
+          [&seen](DeriveState& st) { seen.push_back(std::to_string(st.joints.size())); }};
+}
+
 TEST(Seams, ANewPassIsOneRegistrationAndAMissingOneIsNamed) {
   std::vector<std::string> seen;
-  DerivationServices services;
-  services.infer_joints = [](Parts&, const std::optional<Mates>&, Joints*) { return stack_joints(); };
-  DerivationPasses passes = derivation_passes(services);
-  // The one line each: a pass placed before twin-actuator coupling, and a
+  DerivationPasses passes = testing::passes_inferring(stack_joints());
+  // The one line each: the pass placed before twin-actuator coupling, and a
   // declared pass this build lacks.
-  passes.insert_before("couple_twin_actuators",
-                       {"count_joints", "joint count", nullptr,
-                        [&](DeriveState& st) { seen.push_back(std::to_string(st.joints.size())); }});
-  passes.add({"future_pass", "future pass", nullptr, nullptr});
+  passes.insert_before("couple_twin_actuators", count_joints_pass(seen));
+  passes.add({"future_pass", nullptr, nullptr});
+  const auto names = passes.names();
+  const auto at = std::find(names.begin(), names.end(), "count_joints");
+  ASSERT_NE(at, names.end());
+  EXPECT_EQ(*(at - 1), "vehicle");
+  EXPECT_EQ(*(at + 1), "couple_twin_actuators");
+
   JointStageOutputs out;
   const auto [parts, joints] =
       prepare_parts_and_joints("stack.obj", testing::three_box_stack_parts(), PipelineOptions{}, &out, passes);
   EXPECT_EQ(seen, std::vector<std::string>{"2"});
   EXPECT_EQ(joints.size(), 2u);
-  EXPECT_EQ(out.unavailable.back(), "future pass");
-  EXPECT_EQ(std::count(out.unavailable.begin(), out.unavailable.end(), "joint count"), 0);
+  EXPECT_EQ(out.unavailable, std::vector<std::string>{"future_pass"});
+
+  // Its name switches it off like any pass of this build.
+  PipelineOptions off;
+  off.disabled_passes = {"count_joints", "future_pass"};
+  JointStageOutputs quiet;
+  prepare_parts_and_joints("stack.obj", testing::three_box_stack_parts(), off, &quiet, passes);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(quiet.unavailable.empty());
 }
 
 TEST(Seams, ACallersPassesReachConvert) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   Services s = default_services();
-  s.derivation.add({"future_pass", "future pass", nullptr, nullptr});
+  s.derivation.add({"future_pass", nullptr, nullptr});
   PipelineOptions o;
   o.collect_uploads = false;
   o.validate_sim = false;
@@ -106,7 +123,7 @@ TEST(Seams, ACallersPassesReachConvert) {
     return w.rfind("[INFO] joint-derivation passes (", 0) == 0;
   });
   ASSERT_NE(line, r.validation_warnings.end());
-  EXPECT_NE(line->find("future pass)"), std::string::npos) << *line;
+  EXPECT_EQ(*line, "[INFO] joint-derivation passes (future_pass) not available in this build yet; skipped.");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
 std::pair<Parts, Joints> derive(Parts parts, const PipelineOptions& options = {}) {
   PipelineOptions o = options;
   o.summarize_names = false;
-  return prepare_parts_and_joints("assembly.obj", std::move(parts), o, {}, default_derivation_services());
+  return prepare_parts_and_joints("assembly.obj", std::move(parts), o);
 }
 
 std::string describe(const Joints& joints) {

@@ -31,13 +31,11 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
 
 std::pair<Parts, Joints> derive(const Parts& parts, const Joints& inferred, const std::string& robot_class,
                                 JointStageOutputs* out, bool transplant = true) {
-  DerivationServices services = default_derivation_services();
-  if (!transplant) services.transplant_skeleton = nullptr;
-  services.infer_joints = [inferred](Parts&, const std::optional<Mates>&, Joints*) { return inferred; };
   PipelineOptions options;
   options.summarize_names = false;
   options.robot_class = robot_class;
-  return prepare_parts_and_joints("robot.obj", parts, options, out, services);
+  if (!transplant) options.disabled_passes = {"skeleton_transplant"};
+  return prepare_parts_and_joints("robot.obj", parts, options, out, testing::passes_inferring(inferred));
 }
 
 TEST(StructureRoad, StarShapedArmIsRepairedIntoOneChain) {

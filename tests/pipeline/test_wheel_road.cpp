@@ -15,6 +15,7 @@
 #include "kinemora/joints/wheels.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
+#include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -31,13 +32,11 @@ struct Derived {
 };
 
 Derived derive(Parts parts, std::optional<Joints> inferred = std::nullopt) {
-  DerivationServices services = default_derivation_services();
-  if (inferred)
-    services.infer_joints = [inferred](Parts&, const std::optional<Mates>&, Joints*) { return *inferred; };
+  const DerivationPasses passes = inferred ? testing::passes_inferring(*inferred) : standard_derivation_passes();
   PipelineOptions options;
   options.summarize_names = false;
   JointStageOutputs out;
-  auto [links, joints] = prepare_parts_and_joints("cart.obj", std::move(parts), options, &out, services);
+  auto [links, joints] = prepare_parts_and_joints("cart.obj", std::move(parts), options, &out, passes);
   return {std::move(links), std::move(joints), out.drive_pairs};
 }
 

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "kinemora/cli/handlers.hpp"
-#include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/version.hpp"
 
@@ -152,7 +152,7 @@ void convert_options(Parser& p) {
                       "headless physics sim (MuJoCo).",
                       static_cast<bool>(built.repair_with_sim)));
   p.flag({"--vlm"},
-         pipeline::default_derivation_services().run_vlm_assist
+         pipeline::derivation_pass_built("vlm_assist")
              ? "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits "
                "(needs KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft)."
              : "Claude Haiku second opinion on joint type/intent/limits. Not in this build yet (no vision-model "

@@ -9,7 +9,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/number_format.hpp"
-#include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/pipeline/derive.hpp"
 #include "kinemora/review/gate.hpp"
 
 namespace kinemora::cli {
@@ -222,7 +222,7 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
       out << "  vlm: unavailable (" << show(opt(v, "error", "disabled")) << ")\n";
     }
   } else if (args.flag("vlm")) {
-    out << (pipeline::default_derivation_services().run_vlm_assist
+    out << (pipeline::derivation_pass_built("vlm_assist")
                 ? "  vlm: unavailable (set KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)\n"
                 : "  vlm: unavailable (the vision-model client is not part of this build)\n");
   }

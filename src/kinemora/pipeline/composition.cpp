@@ -1,11 +1,10 @@
 // The composition root: the one place that wires this build's
 // implementations into the pipeline's seams. A subsystem that lands fills
-// its slot here with one line.
+// its slot here with one line. The derivation passes are not wired here:
+// they call their functions directly (pipeline/passes/, derive_phases.hpp).
 #include "kinemora/pipeline/services.hpp"
 
 #include "kinemora/corpus/uploads.hpp"
-#include "kinemora/joints/actuation.hpp"
-#include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
 #include "kinemora/export/moveit_groups.hpp"
@@ -13,232 +12,30 @@
 #include "kinemora/export/sdf.hpp"
 #include "kinemora/export/usd.hpp"
 #include "kinemora/export/world.hpp"
-#include "kinemora/features/contact_measure.hpp"
-#include "kinemora/features/contact_tree.hpp"
-#include "kinemora/features/instance_vote.hpp"
-#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/ingest/contract.hpp"
-#include "kinemora/ingest/dedupe.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
-#include "kinemora/ingest/naming.hpp"
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/onshape/onshape.hpp"
-#include "kinemora/ingest/step/step_kinematics.hpp"
-#include "kinemora/ingest/step/step_mates.hpp"
-#include "kinemora/joints/collapse.hpp"
-#include "kinemora/joints/consolidate.hpp"
-#include "kinemora/joints/fasteners.hpp"
-#include "kinemora/joints/fork.hpp"
-#include "kinemora/joints/gears.hpp"
-#include "kinemora/joints/gripper.hpp"
-#include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/multipose.hpp"
-#include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/mobility.hpp"
-#include "kinemora/joints/multibolt.hpp"
-#include "kinemora/joints/planar.hpp"
-#include "kinemora/joints/rotors.hpp"
-#include "kinemora/joints/screw.hpp"
-#include "kinemora/joints/servos.hpp"
-#include "kinemora/joints/spherical.hpp"
-#include "kinemora/joints/structural.hpp"
-#include "kinemora/joints/twin_actuators.hpp"
-#include "kinemora/joints/subassembly_gate.hpp"
-#include "kinemora/joints/wheels.hpp"
-#include "kinemora/ml/tier1_predictor.hpp"
-#include "kinemora/library/catalog_joints.hpp"
 #include "kinemora/library/material_match.hpp"
 #include "kinemora/library/materials.hpp"
 #include "kinemora/library/sensors.hpp"
 #include "kinemora/orient/orient.hpp"
-#include "kinemora/orient/vehicle_test.hpp"
-#include "kinemora/orient/vehicle_up.hpp"
 #include "kinemora/pipeline/base_link.hpp"
-#include "kinemora/pipeline/derive_services.hpp"
-#include "kinemora/priors/motion_prior.hpp"
-#include "kinemora/priors/semantic_prior.hpp"
 #include "kinemora/review/authoring.hpp"
 #include "kinemora/review/templates.hpp"
-#include "kinemora/schema/chain_templates.hpp"
 #include "kinemora/retrieval/nearest.hpp"
-#include "kinemora/schema/match.hpp"
 #include "kinemora/schema/roles.hpp"
-#include "kinemora/schema/stage.hpp"
 #include "kinemora/ros2/description_package.hpp"
-#include "kinemora/schema/structural_roles.hpp"
-#include "kinemora/schema/transplant.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/repair.hpp"
 #include "kinemora/validate/roundtrip.hpp"
 
 namespace kinemora::pipeline {
 
-namespace {
-
-Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, Joints* out_loops) {
-  if (parts.size() < 2) return {};
-  // Views of the parts' own arrays: the joint stage reads the meshes in
-  // place and writes nothing of a part but its parent_index.
-  const std::vector<geometry::MeshRef> meshes = joints::part_meshes(parts);
-  const features::ContactTree tree =
-      features::build_contact_tree(parts, meshes, {.return_loops = out_loops != nullptr});
-  static const joints::BrepClassifier brep_classifier;
-  joints::JointInferenceServices services;
-  services.brep = &brep_classifier;
-  services.tier1_model = &ml::default_tier1_model();
-  services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
-    return features::pair_contact(a, b).interface_xyz;
-  };
-  return joints::infer_joints_from_tree(parts, meshes, tree, mates.value_or(Mates{}), out_loops,
-                                        joints::JointInferenceSettings::from_environment(), services);
-}
-
-std::optional<std::filesystem::path> catalog_file(const std::optional<std::string>& path) {
-  if (!path) return std::nullopt;
-  return std::filesystem::path(*path);
-}
-
-// The links of the part catalog's sensors; any error counts as none.
-NameSet catalog_sensor_links(const Parts& parts) {
-  NameSet links;
-  try {
-    for (const auto& hit : library::identify_sensors(parts)) links.insert(hit.link);
-  } catch (const std::exception&) {
-    links.clear();
-  }
-  return links;
-}
-
-}  // namespace
-
-DerivationServices default_derivation_services() {
-  DerivationServices s;
-  s.drop_coincident_duplicates = [](Parts parts) { return ingest::drop_coincident_duplicates(std::move(parts)).kept; };
-  s.drop_degenerate_solids = [](Parts parts) { return ingest::drop_degenerate_solids(std::move(parts)).kept; };
-  s.summarize_part_names = [](Parts& parts) { ingest::summarize_part_names(parts); };
-  s.scan_step_kinematics = [](const Path& p) { return ingest::step::scan_step_kinematics(p); };
-  s.scan_step_mates = [](const Path& p) { return ingest::step::scan_step_mates(p); };
-  s.infer_joints = infer_over_contact_tree;
-  s.apply_library = [](const Parts& parts, Joints joints, const std::optional<std::string>& catalog) {
-    library::apply_library(parts, joints, catalog_file(catalog));
-    return joints;
-  };
-  s.apply_axis_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& catalog) {
-    library::apply_axis_priors(parts, joints, catalog_file(catalog));
-    return joints;
-  };
-  s.apply_servo_limits = [](const Parts& parts, Joints joints, const std::optional<std::string>& catalog) {
-    library::apply_servo_limits(parts, joints, catalog_file(catalog));
-    return joints;
-  };
-  s.propagate_within_instances = [](const Parts& parts, Joints joints) {
-    features::propagate_within_instances(parts, joints);
-    return joints;
-  };
-  s.absorb_fasteners = [](Parts parts) { return joints::absorb_fasteners(std::move(parts)).parts; };
-  s.demote_fasteners = [](const Parts& parts, Joints joints) {
-    joints::demote_fasteners(parts, joints);
-    return joints;
-  };
-  s.demote_bearings = [](const Parts&, Joints joints) {
-    joints::demote_bearings(joints);
-    return joints;
-  };
-  s.demote_structural_members = [](const Parts&, Joints j) { joints::demote_structural_members(j); return j; };
-  s.contract_servos = [](const Parts& parts, Joints j) {
-    auto r = joints::contract_servos(parts, j);
-    return std::pair{std::move(r.joints), std::move(r.contracted)};
-  };
-  s.demote_servo_cases = [](const Parts&, Joints joints) {
-    joints::demote_servo_cases(joints);
-    return joints;
-  };
-  s.demote_sensors = [](const Parts& parts, Joints joints) {
-    joints::demote_sensors(joints, catalog_sensor_links(parts));
-    return joints;
-  };
-  s.demote_multibolt_rigid = [](const Parts& parts, Joints joints, const std::vector<JointKind>& kinds,
-                                const NameSet& exclude) {
-    joints::demote_multibolt_rigid(parts, joints, kinds, exclude);
-    return joints;
-  };
-  s.bolted_pairs = [](const Parts& parts, const Joints& joints) { return joints::bolted_pairs(parts, joints); };
-  s.gate_subassembly_internal_joints = [](const Parts& parts, Joints joints, double max_confidence) {
-    return joints::gate_subassembly_internal_joints(parts, std::move(joints), max_confidence);
-  };
-  s.consolidate_rigid_groups = [](Parts parts, Joints joints, const NameSet& protect) {
-    return joints::consolidate_rigid_groups(std::move(parts), std::move(joints), protect);
-  };
-  s.consolidate_subassemblies = [](Parts parts, Joints joints, const std::optional<Joints>& pre_gate,
-                                   double max_confidence, const NameSet& protect) {
-    return joints::consolidate_subassemblies(std::move(parts), std::move(joints), pre_gate, max_confidence, protect);
-  };
-  s.collapse_redundant_coaxial = [](Joints joints, const Parts& parts) {
-    const int n = joints::collapse_redundant_coaxial(joints, parts);
-    return std::make_pair(std::move(joints), n);
-  };
-  s.collapse_series_coaxial = [](Joints joints, const Parts& parts) {
-    const int n = joints::collapse_series_coaxial(joints, parts);
-    return std::make_pair(std::move(joints), n);
-  };
-  s.detect_gear_mimics = [](const Parts& parts, Joints joints) {
-    joints::detect_gear_mimics(parts, joints);
-    return joints;
-  };
-  s.couple_gripper_mimics = [](Joints joints) {
-    joints::couple_gripper_mimics(joints);
-    return joints;
-  };
-  s.fork_lift_candidate_names = [](const Parts& parts) { return joints::fork_lift_candidate_names(parts); };
-  s.detect_fork_lift = [](const Parts& parts, Joints joints, const std::optional<Triple>& up) {
-    joints::detect_fork_lift(parts, joints, up);
-    return joints;
-  };
-  s.demote_cylinder_bodies = [](const Parts&, Joints joints) {
-    joints::demote_cylinder_bodies(joints);
-    return joints;
-  };
-  s.looks_like_vehicle = [](const Parts& parts) { return orient::looks_like_vehicle(parts); };
-  s.vehicle_up_axis = [](const Parts& parts, const Joints& joints) -> std::optional<Triple> {
-    const auto up = orient::vehicle_up_axis(parts, joints);
-    if (!up) return std::nullopt;
-    return Triple{(*up)(0), (*up)(1), (*up)(2)};
-  };
-  s.detect_rotor_layout = [](const Parts& parts) { return joints::detect_rotor_layout(parts); };
-  s.build_rotor_tree = [](const Parts& p, Joints j, const RotorLayout& l) { return joints::build_rotor_tree(p, j, l); };
-  s.detect_spherical = [](const Parts& p, Joints j) { joints::detect_spherical(p, j); return j; };
-  s.detect_planar = [](const Parts& p, Joints j) { joints::detect_planar(p, j); return j; };
-  s.detect_screw = [](const Parts& p, Joints j) { joints::detect_screw(p, j); return j; };
-  s.couple_twin_actuators = [](const Parts& p, Joints j) { joints::couple_twin_actuators(p, j); return j; };
-  s.priors_enabled = [] { return priors::priors_enabled(); };
-  s.motion_priors_enabled = [] { return priors::priors_enabled() && priors::motion_priors_enabled(); };
-  s.apply_semantic_priors = [](const Parts& parts, Joints joints) { return priors::semantic_prior_pass(parts, std::move(joints)); };
-  s.apply_motion_priors = [](const Parts& parts, Joints joints, const std::optional<std::string>& robot_class, const RoleMap& roles) { return priors::motion_prior_pass(parts, std::move(joints), robot_class, roles); };
-  s.match_archetype = [](const std::string& text) { return schema::match_archetype(text).first; };
-  s.get_archetype = [](const std::string& id) { return schema::get_archetype(id); };
-  s.transplant_skeleton = [](const Parts& parts, const std::string& archetype_id) { return schema::transplant_skeleton(parts, archetype_id); };
-  s.apply_schema = [](const Parts& parts, Joints joints, const std::string& robot_class) { return schema::apply_schema(parts, std::move(joints), robot_class); };
-  schema::set_structural_layout_provider([](const Parts& parts, const Joints& joints, const Archetype& a) { return schema::assign_roles_structural(parts, joints, a); });
-  s.assign_roles_structural = [](const Parts& parts, const Joints& joints, const Archetype& a) { return schema::assign_roles_structural(parts, joints, a).roles; };
-  s.repair_serial_topology = [](const Parts&, Joints joints, const Archetype& a) { Json report = schema::repair_serial_topology(joints, a); return std::pair{std::move(joints), std::move(report)}; };
-  s.mark_actuation = [](Joints& joints) { joints::mark_actuation(joints); };
-  s.wheel_protect_names = [](const Parts& parts) { return joints::wheel_protect_names(parts); };
-  s.detect_wheels = [](const Parts& parts, Joints joints, const std::optional<Triple>& up, const NamePairs& rigid) {
-    auto pairs = joints::detect_wheels(parts, joints, {.up_axis = up, .rigid_pairs = &rigid});
-    return std::make_pair(std::move(joints), std::move(pairs));
-  };
-  s.reparent_off_wheels = [](const Parts& parts, Joints joints) {
-    joints::reparent_off_wheels(parts, joints);
-    return joints;
-  };
-  s.load_calibration = [](const Path& p) { return joints::load_calibration(p); };
-  s.apply_calibration = [](Joints& joints, const joints::Calibration& cal) { joints::apply_calibration(joints, cal); };
-  return s;
-}
-
 Services default_services() {
   Services s;
-  s.derivation = derivation_passes(default_derivation_services());
   s.record_upload = [](const std::string& source, const std::string& robot, const Parts& parts,
                         const Joints& joints) { corpus::record_upload(source, robot, parts, joints); };
   s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };

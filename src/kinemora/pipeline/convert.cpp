@@ -16,11 +16,8 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/normalize.hpp"
-#include "kinemora/joints/collapse.hpp"
-#include "kinemora/joints/consolidate.hpp"
-#include "kinemora/joints/fasteners.hpp"
-#include "kinemora/joints/gears.hpp"
 #include "kinemora/pipeline/apply.hpp"
+#include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/naming.hpp"
@@ -112,7 +109,9 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
                                const std::vector<std::string>& load_warnings = {}) {
   const std::string record_id = record_id_for(o, robot_name);
   if (o.normalize) ingest::normalize_assembly(parts, false, true);
-  if (actuation_default && o.default_actuated) default_actuated(joints);
+  if (actuation_default)
+    std::tie(parts, joints) = run_derivation_passes(source.value_or(""), std::move(parts), std::move(joints), o,
+                                                    services.derivation, {"default_actuated"});
   if (o.ground) orient::ground_assembly(parts, joints, ports);
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, o, nullptr, ports, services);
   auto& w = result.validation_warnings;
@@ -345,14 +344,11 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   if (!loaded.parts.empty()) parts_a = std::move(loaded.parts);
   std::vector<JointPrediction> joints = std::move(loaded.joints);
   // Fastener names demote only what the measurement did not settle: measured
-  // joints carry a declared source, which the demotion leaves alone.
-  if (o.ignore_fasteners) joints::demote_fasteners(parts_a, joints);
-  // Rigidly joined parts (demoted hardware among them) become one link.
-  if (o.consolidate_rigid)
-    std::tie(parts_a, joints) = joints::consolidate_rigid_groups(std::move(parts_a), std::move(joints), {});
-  if (o.collapse_coaxial) joints::collapse_redundant_coaxial(joints, parts_a);
-  if (o.detect_gears) joints::detect_gear_mimics(parts_a, joints);
-  if (o.default_actuated) default_actuated(joints);
+  // joints carry a declared source, which the demotion leaves alone. Rigidly
+  // joined parts (demoted hardware among them) become one link.
+  std::tie(parts_a, joints) = run_derivation_passes(
+      input_a, std::move(parts_a), std::move(joints), o, services.derivation,
+      {"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial", "detect_gear_mimics", "default_actuated"});
   std::optional<Json> turned;
   if (o.orient_up && services.orient_assembly)
     if (const auto r = services.orient_assembly(parts_a, joints)) turned = orient::rotation_report(*r);

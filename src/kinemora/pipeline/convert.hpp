@@ -39,18 +39,20 @@
 //
 // convert_onshape, convert_contract, convert_sw_graph and convert_multipose
 // run the same ending with their declared joints (no preflight, no joint
-// derivation beyond the actuation default, no orientation for the first
-// three). Their loaders are the input loaders of services.loaders
+// derivation beyond the passes named below, walked on services.derivation
+// with run_derivation_passes and switched as in convert; no orientation for
+// the first three). The contract and exporter-package entries run the
+// default_actuated pass. Their loaders are the input loaders of services.loaders
 // (loaders.hpp; kinds "onshape", "contract", "exporter_package", "two_pose"):
 // without one the call fails with FeatureUnavailableError before anything but
 // out_dir is written. An empty
 // load fails with std::runtime_error "<kind> produced no parts".
 // convert_multipose loads both poses like convert (same error translation),
 // normalises them with pose A's unit factor, measures the joints through the
-// "two_pose" loader and carries on with its pose-A parts; the fastener
-// demotion runs on joints no measurement settled (protected sources keep
-// theirs); consolidation, coaxial collapse and gear coupling are not in this
-// build (an "[INFO] " line says so).
+// "two_pose" loader and carries on with its pose-A parts, then runs the
+// passes demote_fasteners (on joints no measurement settled: protected
+// sources keep theirs), consolidate_rigid_groups, collapse_coaxial,
+// detect_gear_mimics and default_actuated.
 //
 // convert_monolith_auto cuts one fused shell automatically: the input is read
 // as one welded mesh (a read failure is silent); when it is a single shell,

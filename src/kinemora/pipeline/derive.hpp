@@ -4,102 +4,122 @@
 // pairs and the vision and schema reports handed back through the caller's
 // lists.
 //
-// prepare_parts_and_joints(input_path, parts, options, out, services) runs a
-// fixed sequence of passes; each pass calls its service (derive_services.hpp)
-// and a pass whose option is off does nothing and calls nothing. In order:
-//  Preparation: duplicate removal [drop_duplicates]; degenerate-solid removal
-//    (always); short names [summarize_names]; repeated names made unique
-//    ("_1", "_2", ... appended; always, link names must differ); native mates
-//    for a ".step"/".stp" input, any letter case (the kinematics reader, and
-//    the text scanner only when that found none; any other input has no
-//    mates); fastener absorption [ignore_fasteners].
-//  Skeleton branch: with use_schema, a class name (robot_class present and
-//    not blank) and an input that is not STEP or IGES, the skeleton transplant
-//    (try_skeleton_transplant); when it succeeds its parts and joints are the
-//    result at once, and only out.schema_reports has gained its entry.
-//  First inference: infer_joints (loop contacts gathered only when the caller
-//    gave out.loops); rotor layout and rotor tree [detect_rotors].
-//  Library and demotions: catalogue, axis priors, servo limits [use_library];
-//    instance propagation [propagate_instances]; fastener and bearing
-//    demotion [ignore_fasteners]; structural members [ignore_structural];
-//    servo contraction, then (when it contracted any) a spanning tree whose
-//    cuts join the loop joints and, with use_library, servo limits again,
-//    then servo cases [ignore_servo_cases]; sensors [ignore_sensors];
-//    multi-bolt demotion, with the wheel candidates of a vehicle excluded,
-//    and the bolted pairs [demote_multibolt]; on the vehicle branch
-//    (detect_wheels, no rotor layout, looks_like_vehicle) the fork-lift names
-//    and the wheel children hanging from non-wheels become protected
-//    children.
-//  Consolidation: sub-assembly gate and sub-assembly fusion
+// The stage is one ordered registry of passes (DerivationPasses), walked in
+// order by prepare_parts_and_joints. A pass is {name, wanted, run}: its one
+// name is its registry key, its switch (options.disabled_passes) and its
+// label in reports and timings ("derive/<name>"); `run` calls the functions
+// it needs directly. standard_derivation_passes() builds the registry of this
+// build from its phases, one file each under pipeline/passes/
+// (derive_phases.hpp), each pass one `passes.add({...})` entry there. The
+// walk: a pass named in the disabled set is skipped; a pass whose `wanted`
+// answers false is skipped; a pass with no `run` (not in this build) is noted
+// in out->unavailable by its name (once, in first-reached order); any other
+// pass runs on the shared DeriveState, and the walk stops once a pass sets
+// `finished`.
+//
+// The passes of this build, in order, by phase (a name in brackets is the
+// pass switch of PipelineOptions that adds the pass to the disabled set):
+//  preparation: drop_coincident_duplicates [drop_duplicates];
+//    drop_degenerate_solids; summarize_part_names [summarize_names];
+//    make_names_unique ("_1", "_2", ... appended, link names must differ);
+//    native_mates (for a ".step"/".stp" input, any letter case: the
+//    kinematics reader, and the text scanner only when that found none; any
+//    other input has no mates); absorb_fasteners [ignore_fasteners];
+//    skeleton_transplant [use_schema] (a class name, robot_class present and
+//    not blank, and an input that is not STEP or IGES: the best archetype
+//    match; when it is confident and its transplant succeeds, the transplant
+//    report is appended as {"transplant": report}, its parts and joints are
+//    the result and the walk ends; any error falls back to inference).
+//  inference: infer_joints (loop contacts gathered only when the caller gave
+//    an out-record); detect_rotor_layout, build_rotor_tree [detect_rotors].
+//  demotions: part_library (catalogue, axis priors, servo limits)
+//    [use_library]; propagate_within_instances [propagate_instances];
+//    demote_fasteners, demote_bearings [ignore_fasteners];
+//    demote_structural_members [ignore_structural]; contract_servos, then
+//    (when it contracted any) a spanning tree whose cuts join the loop joints
+//    and, unless part_library is off, servo limits again; demote_servo_cases
+//    [both ignore_servo_cases]; demote_sensors [ignore_sensors];
+//    demote_multibolt_rigid (the wheel candidates of a vehicle excluded) and
+//    bolted_pairs [demote_multibolt]; protect_vehicle_children (on a vehicle:
+//    the fork-lift names and the wheel children hanging from non-wheels).
+//  consolidation: gate_subassembly_internal_joints, consolidate_subassemblies
 //    [consolidate_subassemblies, bound subassembly_gate_max_confidence];
-//    rigid consolidation [consolidate_rigid]; coaxial and series collapse,
-//    then, when they collapsed any, rigid consolidation again
-//    [collapse_coaxial, and consolidate_rigid for the second merge]. After
-//    this the parts list is final.
-//  Mechanisms: gears, spherical, planar, screw [detect_*]; gripper coupling
-//    (always); bolted pairs remapped onto links; on a vehicle (the test made
-//    afresh) wheels, reparenting off wheels and fork lift, with the up axis
-//    taken before and after the wheels are typed; twin actuators (always).
-//  Priors and schema: semantic priors and motion priors (structural roles
-//    for a named class, guarded) [use_priors and the services' own enable
-//    queries]; archetype schema, report appended [use_schema and a class
-//    name], serial-topology repair for a confident match, guarded, report
-//    appended when applied [repair_topology, inside the schema block]; vision
-//    opinion [vlm_assist, or when absent the model's availability, guarded],
-//    report appended when present.
-//  Closing: default actuation [default_actuated]; name marks [detect_wheels];
-//    confidence calibration from calibration_path or
-//    joints::kDefaultCalibration, nothing when the file is missing
-//    [calibrate_confidence]; the spanning tree (always), its cuts joining the
-//    loop joints; when the tree was rebuilt, the wheel pass again on a
-//    vehicle; the drive pairs of the last wheel pass to out.drive_pairs;
-//    cylinder-body demotion [ignore_structural]; the loop joints remapped onto
-//    the links to out.loops.
+//    consolidate_rigid_groups [consolidate_rigid]; collapse_coaxial (coaxial
+//    and series collapse, the wheel joints of a vehicle held out; when they
+//    collapsed any and consolidate_rigid_groups is on, rigid consolidation
+//    again) [collapse_coaxial]. After this the parts list is final.
+//  mechanisms: detect_gear_mimics [detect_gears], detect_spherical,
+//    detect_planar, detect_screw [each its own switch];
+//    couple_gripper_mimics; bolted_pairs_on_links; vehicle (on a vehicle:
+//    wheels, reparenting off wheels, fork lift, with the up axis taken before
+//    and after the wheels are typed) [detect_wheels]; couple_twin_actuators.
+//  priors: apply_semantic_priors, apply_motion_priors (structural roles for a
+//    named class, guarded) [use_priors; each also asks the prior tables'
+//    own switches].
+//  schema_and_vision: apply_schema (a class name; report appended)
+//    [use_schema]; repair_serial_topology (a class name and a confident
+//    match, guarded; report appended when applied) [use_schema,
+//    repair_topology]; vlm_assist (the vision-model opinion: wanted only when
+//    options.vlm_assist is true; not in this build) [vlm_assist false].
+//  closing: default_actuated [default_actuated]; mark_actuation
+//    [detect_wheels]; calibration (from calibration_path or
+//    joints::kDefaultCalibration, nothing when the file is missing)
+//    [calibrate_confidence]; spanning_tree (its cuts join the loop joints;
+//    when the tree was rebuilt, the wheel passes again on a vehicle);
+//    hand_back_drive_pairs (of the last wheel pass); demote_cylinder_bodies
+//    [ignore_structural]; hand_back_loops (the loop joints on the links).
+// A vehicle: the "vehicle" pass is on, no rotor layout was found and the
+// geometric vehicle test answers true (asked afresh at each use).
 // The result is (parts, joints): the final links and the tree joints.
 //
-// The passes: each step above is one DerivationPass registered under its
-// name in a DerivationPasses registry (derivation_passes(services) builds
-// the list above from the typed services), and the stage walks the list in
-// order: a pass whose `wanted` answers false is skipped; a pass with no
-// implementation (`run` empty) is noted in out->unavailable by its label
-// (once, in first-reached order); any other pass runs on the shared
-// DeriveState. Passes that call several services note each missing one by
-// that service's own label. A new pass plugs in with one line, e.g.
-//   passes.insert_before("couple_twin_actuators", {"my_pass", "my pass", wanted, run});
+// Adding a pass: one entry at its place, e.g. in a phase file
+//   passes.add({"my_pass", wanted, run});
+// or on a registry a caller holds
+//   passes.insert_before("couple_twin_actuators", {"my_pass", wanted, run});
+//
+// disabled_derivation_passes(options): options.disabled_passes plus the names
+// each pass switch that is off stands for (the brackets above).
+// A name in options.disabled_passes that no pass of the walked registry
+// carries is refused with std::invalid_argument naming it.
+//
+// run_derivation_passes(input, parts, joints, options, passes, names): the
+// same walk over the passes of `passes` named in `names` only (registry
+// order), on parts and joints an entry already has (declared or measured
+// joints); no out-record. The entries without inference use it.
 //
 // Out-record: written only when given (out not null), and only appended to;
 // loop contacts are gathered only then.
 // Errors: none are caught, except inside the skeleton attempt, the
-// structural-role lookup, the topology repair and the vision availability
-// test, which fall back silently (no transplant, no roles, joints as before
-// the repair, no vision pass). Entries appended before a failure stay.
-// Deterministic for the same parts, options, input path and services.
+// structural-role lookup and the topology repair, which fall back silently
+// (no transplant, no roles, joints as before the repair). Entries appended
+// before a failure stay.
+// Deterministic for the same parts, options, input path and passes.
 // Renames the given meshes (short names); runs on the caller's thread.
-//
-// try_skeleton_transplant(parts, options, out_schema_reports, services):
-// the best archetype match of options.robot_class (untrimmed); when it is
-// confident, the transplant for its archetype id; on success the report is
-// appended as {"transplant": report} and (parts, joints) returned. Absent in
-// every other case, including any error (nothing is appended then).
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/joints/native_mate.hpp"
+#include "kinemora/joints/rotors.hpp"
 #include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/records.hpp"
 #include "kinemora/pipeline/registry.hpp"
 
 namespace kinemora::pipeline {
 
-// The state the passes of one stage run share.
+using Mates = std::vector<joints::NativeMate>;
+using joints::RotorLayout;
+
+// The state the passes of one walk share.
 struct DeriveState {
   Path input_path;
   const PipelineOptions& options;
   JointStageOutputs* out = nullptr;  // null: nothing handed back
+  NameSet disabled;                  // passes switched off (disabled_derivation_passes)
   Parts parts;
   Joints joints;
   Joints raw_loops;  // loop joints in raw part names, handed back at the end
@@ -114,39 +134,34 @@ struct DeriveState {
   std::string class_text;              // robot_class, untrimmed
   bool finished = false;               // a pass made the final result; the walk stops
 
-  // Notes `label` as a pass this build lacks (once).
-  void note_unavailable(const std::string& label);
-  // True when `service` is set; otherwise notes `label`.
-  template <class F>
-  bool have(const F& service, const std::string& label) {
-    if (service) return true;
-    note_unavailable(label);
-    return false;
-  }
+  // False when the pass `name` is switched off.
+  bool enabled(const std::string& name) const { return disabled.count(name) == 0; }
+  // Notes `name` as a pass this build lacks (once).
+  void note_unavailable(const std::string& name);
 };
 
 struct DerivationPass {
-  std::string name;                                // registry key
-  std::string label;                               // named in the "not available" line when run is empty
-  std::function<bool(DeriveState&)> wanted;        // empty: always
-  std::function<void(DeriveState&)> run;           // empty: not in this build
+  std::string name;                          // registry key, switch name and report label
+  std::function<bool(DeriveState&)> wanted;  // empty: always
+  std::function<void(DeriveState&)> run;     // empty: not in this build
 };
 using DerivationPasses = Registry<DerivationPass>;
 
-// The stage's passes over `services`, in stage order.
-DerivationPasses derivation_passes(const DerivationServices& services);
+// The passes of this build, in stage order (a fresh registry at each call).
+DerivationPasses standard_derivation_passes();
 
-std::pair<Parts, Joints> prepare_parts_and_joints(const std::filesystem::path& input_path, Parts parts,
-                                                  const PipelineOptions& options, JointStageOutputs* out,
-                                                  const DerivationPasses& passes);
+// True when this build implements the pass `name`.
+bool derivation_pass_built(const std::string& name);
+
+NameSet disabled_derivation_passes(const PipelineOptions& options);
 
 std::pair<Parts, Joints> prepare_parts_and_joints(const std::filesystem::path& input_path, Parts parts,
                                                   const PipelineOptions& options, JointStageOutputs* out = nullptr,
-                                                  const DerivationServices& services = default_derivation_services());
+                                                  const DerivationPasses& passes = standard_derivation_passes());
 
-std::optional<std::pair<Parts, Joints>> try_skeleton_transplant(const Parts& parts, const PipelineOptions& options,
-                                                                std::vector<Json>* out_schema_reports,
-                                                                const DerivationServices& services);
+std::pair<Parts, Joints> run_derivation_passes(const std::filesystem::path& input_path, Parts parts, Joints joints,
+                                               const PipelineOptions& options, const DerivationPasses& passes,
+                                               const std::vector<std::string>& names);
 
 // True when `robot_class` is present and not empty or white space after
 // trimming (Unicode white space; ASCII for text that is not UTF-8).

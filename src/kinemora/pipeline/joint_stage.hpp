@@ -5,9 +5,9 @@
 // run_joint_stage(input, parts, options, out, services): the services'
 // joint_stage when set, else prepare_parts_and_joints (derive.hpp) over
 // services.derivation with the out-record given: loop joints (in link names),
-// drive pairs, the vision and schema reports, and the labels of the passes
-// reached without an implementation. When there are such labels, one line
-// "[INFO] joint-derivation passes (<labels>) not available in this build yet; skipped."
+// drive pairs, the vision and schema reports, and the names of the passes
+// reached without an implementation. When there are such names, one line
+// "[INFO] joint-derivation passes (<names>) not available in this build yet; skipped."
 // is appended to out.warnings. Errors of the passes reach the caller.
 //
 // make_names_unique(parts): appends "_1", "_2", ... to repeated part names

@@ -73,7 +73,8 @@ namespace {
                                                                                                   X("vlm_assist",      \
                                                                                                     vlm_assist)        \
                                                                                                       X("vlm_model",   \
-                                                                                                        vlm_model)
+                                                                                                        vlm_model)     \
+  X("disabled_passes", disabled_passes)
 
 [[noreturn]] void bad_value(const std::string& key, const char* expected) {
   throw std::invalid_argument("PipelineOptions." + key + ": expected " + expected);
@@ -84,6 +85,7 @@ Json encode(int v) { return v; }
 Json encode(double v) { return v; }
 Json encode(const std::string& v) { return v; }
 Json encode(const std::vector<Json>& v) { return Json(v); }
+Json encode(const std::vector<std::string>& v) { return Json(v); }
 Json encode(const std::vector<std::vector<double>>& v) { return Json(v); }
 template <typename T>
 Json encode(const std::optional<T>& v) {
@@ -109,6 +111,14 @@ void decode(const std::string& key, const Json& j, std::string& out) {
 void decode(const std::string& key, const Json& j, std::vector<Json>& out) {
   if (!j.is_array()) bad_value(key, "a list");
   out = j.get<std::vector<Json>>();
+}
+void decode(const std::string& key, const Json& j, std::vector<std::string>& out) {
+  if (!j.is_array()) bad_value(key, "a list of texts");
+  out.clear();
+  for (const auto& x : j) {
+    if (!x.is_string()) bad_value(key, "a list of texts");
+    out.push_back(x.get<std::string>());
+  }
 }
 void decode(const std::string& key, const Json& j, std::vector<std::vector<double>>& out) {
   if (!j.is_array()) bad_value(key, "a list of rows");
@@ -140,6 +150,7 @@ std::string type_text(const int*) { return "int"; }
 std::string type_text(const double*) { return "float"; }
 std::string type_text(const std::string*) { return "str"; }
 std::string type_text(const std::vector<Json>*) { return "list[dict]"; }
+std::string type_text(const std::vector<std::string>*) { return "list[str]"; }
 std::string type_text(const std::vector<std::vector<double>>*) { return "list[list[float]]"; }
 template <typename T>
 std::string type_text(const std::optional<T>*) {

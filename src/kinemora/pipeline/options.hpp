@@ -1,7 +1,7 @@
 #pragma once
 // PipelineOptions: every switch, limit and name of one conversion.
 //
-// A plain record of 78 fields in a fixed order; a default-constructed record
+// A plain record of 79 fields in a fixed order; a default-constructed record
 // holds every default. Stages only read it: a stage that needs other values
 // works on a changed copy (`with`), so a caller may reuse one record for many
 // conversions. Each record owns its own `user_sensors` list.
@@ -101,6 +101,9 @@ struct PipelineOptions {
   bool default_actuated = true;
   std::optional<bool> vlm_assist;
   std::optional<std::string> vlm_model;
+  // Derivation passes switched off by their registry name (derive.hpp); the
+  // pass switches above add theirs to this list (disabled_derivation_passes).
+  std::vector<std::string> disabled_passes;
 
   bool operator==(const PipelineOptions&) const = default;
 };

@@ -1,9 +1,11 @@
 #pragma once
-// The small records the pipeline's seams share: the list aliases, the error
-// of a service this build lacks, its "[INFO]" line, and the one out-record of
-// the joint-derivation stage.
+// The small records the pipeline's seams share: the list and name-pair
+// aliases, the error of a service this build lacks, its "[INFO]" line, and
+// the one out-record of the joint-derivation stage.
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/errors.hpp"
@@ -17,6 +19,14 @@ using Parts = std::vector<AssemblyPart>;
 using Joints = std::vector<JointPrediction>;
 using Path = std::filesystem::path;
 using joints::DrivePair;
+
+// An unordered pair of part (or link) names, held with the smaller name first.
+using NamePair = std::pair<std::string, std::string>;
+using NamePairs = std::set<NamePair>;
+using NameSet = std::set<std::string>;
+
+// {a, b} as a NamePair (smaller name first).
+NamePair name_pair(const std::string& a, const std::string& b);
 
 // A service this build does not have yet. Outside the input-error family:
 // the input may be fine, the build lacks the reader.
@@ -32,7 +42,7 @@ struct JointStageOutputs {
   std::vector<DrivePair> drive_pairs;    // of the last wheel pass
   std::vector<Json> vlm_reports;         // merged in order into the result
   std::vector<Json> schema_reports;      // merged in order into the result
-  std::vector<std::string> unavailable;  // labels of passes reached without an implementation, first-reached order
+  std::vector<std::string> unavailable;  // names of passes reached without an implementation, first-reached order
   std::vector<std::string> warnings;     // stage lines, appended to the result
 };
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "kinemora/models.hpp"
-#include "kinemora/pipeline/derive_services.hpp"
+#include "kinemora/pipeline/records.hpp"
 
 namespace kinemora::pipeline {
 

@@ -11,11 +11,14 @@
 //     their errors are swallowed in one place (writers.hpp);
 //   - loaders: the entry loaders of Onshape, contract, exporter-package and
 //     two-pose inputs (loaders.hpp).
-// A default-constructed record is the bare build: every registry holds the
-// slots of this build with no implementation, so each stage takes its
-// documented fallback ("[INFO] ... not available in this build yet" for a
-// wanted writer or a reached pass, silence for an informative stage,
-// FeatureUnavailableError naming the input kind for a loader).
+// A default-constructed record is the bare build: the derivation passes are
+// the pipeline's own (they call their functions directly; a pass this build
+// lacks, such as the vision opinion, is a slot without `run`), and every
+// other registry holds the slots of this build with no implementation, so
+// each stage takes its documented fallback ("[INFO] ... not available in
+// this build yet" for a wanted writer or a reached pass without `run`,
+// silence for an informative stage, FeatureUnavailableError naming the input
+// kind for a loader).
 //
 // The remaining members are single hooks, each with its own fallback when
 // empty: with no orient_assembly the assembly stays as loaded; no densities
@@ -58,7 +61,7 @@ using JointStage =
     std::function<std::pair<Parts, Joints>(const Path&, Parts, const PipelineOptions&, JointStageOutputs&)>;
 
 struct Services {
-  DerivationPasses derivation = derivation_passes(DerivationServices{});
+  DerivationPasses derivation = standard_derivation_passes();
   JointStage joint_stage;  // empty: the derivation passes
   Exporters exporters = standard_exporters();
   InformativeStages informative = standard_informative_stages();

@@ -1,0 +1,35 @@
+// Closing: actuation, calibration, the one rooted tree, and what the stage
+// hands back (drive pairs, loop joints on the links).
+#include "kinemora/joints/actuation.hpp"
+#include "kinemora/joints/calibration.hpp"
+#include "kinemora/joints/linear_actuators.hpp"
+#include "kinemora/pipeline/derive_phases.hpp"
+#include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/remap.hpp"
+
+namespace kinemora::pipeline {
+
+void add_closing_passes(DerivationPasses& passes) {
+  passes.add({"default_actuated", nullptr, [](DeriveState& st) { default_actuated(st.joints); }});
+  passes.add({"mark_actuation", nullptr, [](DeriveState& st) { joints::mark_actuation(st.joints); }});
+  passes.add({"calibration", nullptr, [](DeriveState& st) {
+                const auto& path = st.options.calibration_path;
+                const Path file = is_unset(path) ? joints::kDefaultCalibration : Path(*path);
+                if (const auto cal = joints::load_calibration(file)) joints::apply_calibration(st.joints, *cal);
+              }});
+  passes.add({"spanning_tree", nullptr, [](DeriveState& st) {
+                if (enforce_tree(st) && on_vehicle(st)) type_wheels(st);
+              }});
+  passes.add({"hand_back_drive_pairs", nullptr, [](DeriveState& st) {
+                if (!st.out) return;
+                st.out->drive_pairs.insert(st.out->drive_pairs.end(), st.drive_pairs.begin(), st.drive_pairs.end());
+              }});
+  passes.add({"demote_cylinder_bodies", nullptr, [](DeriveState& st) { joints::demote_cylinder_bodies(st.joints); }});
+  passes.add({"hand_back_loops", nullptr, [](DeriveState& st) {
+                if (!st.out) return;
+                for (auto& l : remap_loop_joints(std::move(st.raw_loops), st.parts, st.joints))
+                  st.out->loops.push_back(std::move(l));
+              }});
+}
+
+}  // namespace kinemora::pipeline

@@ -1,0 +1,33 @@
+// Mechanisms on the final links: gears, spherical, planar and screw joints,
+// gripper coupling, the vehicle's wheels and fork lift, twin actuators.
+#include "kinemora/joints/fork.hpp"
+#include "kinemora/joints/gears.hpp"
+#include "kinemora/joints/gripper.hpp"
+#include "kinemora/joints/planar.hpp"
+#include "kinemora/joints/screw.hpp"
+#include "kinemora/joints/spherical.hpp"
+#include "kinemora/joints/twin_actuators.hpp"
+#include "kinemora/pipeline/derive_phases.hpp"
+#include "kinemora/pipeline/remap.hpp"
+
+namespace kinemora::pipeline {
+
+void add_mechanisms_passes(DerivationPasses& passes) {
+  passes.add({"detect_gear_mimics", nullptr, [](DeriveState& st) { joints::detect_gear_mimics(st.parts, st.joints); }});
+  passes.add({"detect_spherical", nullptr, [](DeriveState& st) { joints::detect_spherical(st.parts, st.joints); }});
+  passes.add({"detect_planar", nullptr, [](DeriveState& st) { joints::detect_planar(st.parts, st.joints); }});
+  passes.add({"detect_screw", nullptr, [](DeriveState& st) { joints::detect_screw(st.parts, st.joints); }});
+  passes.add({"couple_gripper_mimics", nullptr, [](DeriveState& st) { joints::couple_gripper_mimics(st.joints); }});
+  passes.add({"bolted_pairs_on_links", nullptr,
+              [](DeriveState& st) { st.bolted = remap_pairs(st.bolted_raw, st.parts); }});
+  passes.add({"vehicle", nullptr, [](DeriveState& st) {
+                if (!on_vehicle(st)) return;
+                type_wheels(st);
+                const auto up = vehicle_up(st);  // with the wheels typed
+                joints::detect_fork_lift(st.parts, st.joints, up);
+              }});
+  passes.add({"couple_twin_actuators", nullptr,
+              [](DeriveState& st) { joints::couple_twin_actuators(st.parts, st.joints); }});
+}
+
+}  // namespace kinemora::pipeline

@@ -1,0 +1,36 @@
+// The archetype schema, its serial-topology repair, and the vision model's
+// opinion (a slot: the vision-model client is not part of this build).
+#include "kinemora/pipeline/derive_phases.hpp"
+#include "kinemora/schema/chain_templates.hpp"
+#include "kinemora/schema/stage.hpp"
+
+namespace kinemora::pipeline {
+
+void add_schema_and_vision_passes(DerivationPasses& passes) {
+  passes.add({"apply_schema", [](DeriveState& st) { return st.class_named; }, [](DeriveState& st) {
+                auto [schema_joints, report] = schema::apply_schema(st.parts, std::move(st.joints), st.class_text);
+                st.joints = std::move(schema_joints);
+                if (st.out) st.out->schema_reports.push_back(std::move(report));
+              }});
+  passes.add({"repair_serial_topology", [](DeriveState& st) { return st.class_named; }, [](DeriveState& st) {
+                try {
+                  const auto arch = archetype_for(st, true);
+                  if (!arch) return;
+                  Joints repaired = st.joints;  // a failed repair leaves the joints as they were
+                  Json report = schema::repair_serial_topology(repaired, *arch);
+                  st.joints = std::move(repaired);
+                  if (st.out && report.is_object() && report.contains("applied") && report["applied"] == true) {
+                    Json entry = Json::object();
+                    entry["topology_repair"] = std::move(report);
+                    st.out->schema_reports.push_back(std::move(entry));
+                  }
+                } catch (...) {
+                  // A failed repair leaves the joints as they were before it.
+                }
+              }});
+  // Asked for only by options.vlm_assist: without a client there is no
+  // availability to ask. The walk names it as not in this build.
+  passes.add({"vlm_assist", [](DeriveState& st) { return st.options.vlm_assist.value_or(false); }, nullptr});
+}
+
+}  // namespace kinemora::pipeline
