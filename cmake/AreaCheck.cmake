@@ -141,6 +141,11 @@ function(kinemora_area_includes out src_dir area built_var)
         set(hdir ".")
       endif()
       file(RELATIVE_PATH rel "${src_dir}" "${f}")
+      # A header in a subfolder that is no area of its own belongs to the
+      # area above it.
+      while(NOT DEFINED area_of_dir_${hdir} AND NOT EXISTS "${src_dir}/${hdir}/CMakeLists.txt" AND hdir MATCHES "/")
+        get_filename_component(hdir "${hdir}" DIRECTORY)
+      endwhile()
       if(NOT DEFINED area_of_dir_${hdir})
         list(APPEND errs "src/kinemora/${rel} includes kinemora/${header}, which belongs to no built area")
         continue()

@@ -87,6 +87,15 @@ tree(clean core.hpp alpha/a.hpp=core.hpp alpha/a.cpp=alpha/a.hpp beta/b.cpp
 file(WRITE "${ROOT}/beta/b.cpp" "#include <kinemora/alpha/a.hpp>\n  #  include \"kinemora/core.hpp\"\n")
 run("declared equals included (angle and quoted includes, nested area)")
 
+# A subfolder without a CMakeLists.txt is part of its area: its sources'
+# includes count for the area, and its headers belong to it.
+file(WRITE "${ROOT}/alpha/parts/p.cpp" "#include \"kinemora/alpha/parts/p.hpp\"\n#include \"kinemora/beta/b.hpp\"\n")
+file(WRITE "${ROOT}/alpha/parts/p.hpp" "")
+run("a subfolder that is no area belongs to its area"
+    "^area 'alpha' includes 'beta' \\(src/kinemora/alpha/parts/p.cpp\\) but does not declare kinemora_beta$"
+    "^include cycle between areas: alpha -> beta -> alpha$")
+file(REMOVE_RECURSE "${ROOT}/alpha/parts")
+
 set(KINEMORA_DECLARED_beta "alpha;core;gamma")
 run("a declared area that is not included"
     "^area 'beta' declares kinemora_gamma but includes nothing of 'gamma'$")
