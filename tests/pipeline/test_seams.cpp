@@ -126,5 +126,24 @@ TEST(Seams, ACallersPassesReachConvert) {
   EXPECT_EQ(*line, "[INFO] joint-derivation passes (future_pass) not available in this build yet; skipped.");
 }
 
+TEST(Seams, PassesSwitchedOffByNameAreRecordedInTheReviewOnlyWhenThereAreAny) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.validate_sim = false;
+  o.write_zip = false;
+  convert(input, dir / "plain", o, default_services());
+  const Json plain = parse_json(read_text_file(dir / "plain" / "arm.review.json"));
+  EXPECT_TRUE(plain.at("options").contains("vlm_model"));
+  EXPECT_FALSE(plain.at("options").contains("disabled_passes"));
+
+  o.disabled_passes = {"detect_screw"};
+  convert(input, dir / "named", o, default_services());
+  const Json named = parse_json(read_text_file(dir / "named" / "arm.review.json"));
+  EXPECT_EQ(named.at("options").at("disabled_passes"), Json::array({"detect_screw"}));
+  EXPECT_EQ(options_from_json(named.at("options")).disabled_passes, o.disabled_passes);
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline

@@ -86,6 +86,8 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
                              calibration ? &*calibration : nullptr, parts, features::signature_key);
     doc.rotation = result.rotation;
     doc.options = to_json(o);
+    // Documents of conversions that switch no pass off by name stay as they were.
+    if (o.disabled_passes.empty()) doc.options->erase("disabled_passes");
     doc.save(review_path_for(out_dir, robot_name));
   }
   // A log that cannot be written (a full disk, a folder linked elsewhere)
