@@ -13,17 +13,14 @@
 #include "kinemora/pipeline/spanning_tree.hpp"
 #include "pipeline/fixtures.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::pipeline {
 namespace {
 namespace fs = std::filesystem;
 
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind, double confidence = 1.0) {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  j.confidence = confidence;
-  return j;
+  return kinemora::testing::joint(p, c, kind).confidence(confidence);
 }
 
 Parts abc() {
