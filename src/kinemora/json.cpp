@@ -165,7 +165,9 @@ void write_json_file(const std::filesystem::path& path, const Json& value, JsonS
 bool json_truthy(const Json& value) noexcept {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
+  // nlohmann's empty() is false for every string, so a text is measured itself.
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object()) return !value.empty();
   return false;
 }
 
