@@ -5,7 +5,7 @@
 #include "kinemora/escape.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
@@ -85,7 +85,7 @@ void bind_errors(py::module_& m) {
   register_error<ingest::SwGraphIngestError, IngestFailedError>();
   register_error<review::InvalidReviewError, KinemoraError>();
   register_error<pipeline::FeatureUnavailableError, KinemoraError>();
-  register_error<InvalidNameError, KinemoraError>();
+  register_error<model::InvalidNameError, KinemoraError>();
   register_error<UnrepresentableTextError, KinemoraError>();
   register_error<UnsafePathError, KinemoraError>();
   register_error<ros2::SchemaValidationError, KinemoraError>();

@@ -5,11 +5,11 @@
 //
 // Other areas declare their own subclasses with KINEMORA_DECLARE_ERROR and,
 // to expose them to Python, list them in the bindings (python/errors.cpp).
+// The JSON form of an error belongs to the JSON layer (error_dict in
+// json.hpp), which sits above this one.
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include "kinemora/json.hpp"
 
 namespace kinemora {
 
@@ -26,9 +26,6 @@ class KinemoraError : public std::runtime_error {
   virtual std::string_view code() const noexcept { return kCode; }
   virtual int http_status() const noexcept { return kHttpStatus; }
   const std::string& message() const noexcept { return message_; }
-
-  // {"error": code, "message": message}, in that order.
-  Json to_dict() const;
 
  private:
   std::string message_;

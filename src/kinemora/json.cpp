@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "kinemora/errors.hpp"
 #include "kinemora/fs.hpp"
 
 namespace kinemora {
@@ -159,6 +160,22 @@ Json read_json_file(const std::filesystem::path& path) {
 
 void write_json_file(const std::filesystem::path& path, const Json& value, JsonStyle style) {
   write_text_atomic(path, dump_json(value, style) + "\n");
+}
+
+bool json_truthy(const Json& value) noexcept {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0.0;
+  // nlohmann's empty() is false for every string, so a text is measured itself.
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object()) return !value.empty();
+  return false;
+}
+
+Json error_dict(const KinemoraError& error) {
+  Json out = Json::object();
+  out["error"] = std::string(error.code());
+  out["message"] = error.message();
+  return out;
 }
 
 }  // namespace kinemora

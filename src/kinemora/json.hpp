@@ -13,6 +13,8 @@
 
 namespace kinemora {
 
+class KinemoraError;
+
 using Json = nlohmann::ordered_json;
 
 enum class JsonStyle {
@@ -45,6 +47,13 @@ void write_json_file(const std::filesystem::path& path, const Json& value,
 
 // A copy with every object's keys sorted, recursively.
 Json sorted_keys(const Json& value);
+
+// The truth of a value as a JSON document means it: null, false, 0, "", []
+// and {} are false; everything else is true (a NaN number among them).
+bool json_truthy(const Json& value) noexcept;
+
+// An error's JSON form: {"error": code, "message": message}, in that order.
+Json error_dict(const KinemoraError& error);
 
 class JsonParseError : public std::runtime_error {
  public:

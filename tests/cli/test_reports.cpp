@@ -10,6 +10,8 @@
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/text.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::cli {
 namespace {
 
@@ -53,16 +55,8 @@ TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
 
 JointPrediction joint(const std::string& p, const std::string& c, JointKind k, std::optional<bool> actuated,
                       std::optional<Triple> axis, double confidence = 0.99) {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = k;
-  j.actuated = actuated;
-  j.axis = axis;
-  j.confidence = confidence;
-  j.limits = std::make_pair(-1.0, 1.0);
-  j.limits_source = "human:review";
-  return j;
+  return kinemora::testing::joint(p, c, k).actuated(actuated).axis(axis).confidence(confidence).limits(-1.0, 1.0).limits_source(
+      "human:review");
 }
 
 TEST(Reports, JointReportTagsAxesAndReviewFlags) {

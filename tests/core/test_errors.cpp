@@ -1,4 +1,5 @@
 #include "kinemora/errors.hpp"
+#include "kinemora/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(Errors, CodesStatusesAndMapForm) {
                         Case{failed, "ingest_failed", 422}}) {
     EXPECT_EQ(c.error.code(), c.code);
     EXPECT_EQ(c.error.http_status(), c.status);
-    const Json d = c.error.to_dict();
+    const Json d = error_dict(c.error);
     EXPECT_EQ(d.dump(), Json({{"error", c.code}, {"message", c.error.message()}}).dump());
   }
 }

@@ -70,5 +70,16 @@ TEST(JsonLayer, AsciiModeEscapesEverythingOutsidePrintableAscii) {
   EXPECT_EQ(dump_json(Json("a\x7f" "é"), JsonStyle::Compact), "\"a\x7f" "é\"");  // UTF-8 mode leaves both
 }
 
+// One truth rule for every reader of loose JSON: the empty and zero values
+// are false, whatever their type.
+TEST(JsonLayer, TruthOfAValue) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"null", false}, {"false", false}, {"0", false},  {"0.0", false}, {"-0.0", false}, {"\"\"", false},
+      {"[]", false},   {"{}", false},    {"true", true}, {"1", true},    {"-2.5", true},  {"\" \"", true},
+      {"\"0\"", true}, {"[0]", true},   {"{\"a\": null}", true}};
+  for (const auto& [text, truth] : cases) EXPECT_EQ(json_truthy(parse_json(text)), truth) << text;
+  EXPECT_TRUE(json_truthy(Json(std::numeric_limits<double>::quiet_NaN())));
+}
+
 }  // namespace
 }  // namespace kinemora

@@ -7,6 +7,7 @@
 #include "kinemora/corpus/uploads.hpp"
 #include "kinemora/fs.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,15 +23,7 @@ AssemblyPart box_part(const std::string& name, const Triple& lo, const Triple& h
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind,
                       std::optional<Triple> axis, double confidence) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.axis = axis;
-  j.confidence = confidence;
-  j.source = "geometric:test";
-  j.origin_xyz = {0.0, 0.0, 0.1};
-  return j;
+  return kinemora::testing::joint(parent, child, kind).axis(axis).confidence(confidence).source("geometric:test").at({0.0, 0.0, 0.1});
 }
 
 // Every line of `path` parsed by Python's json module; prints one line per

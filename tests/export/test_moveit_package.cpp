@@ -5,7 +5,7 @@
 #include "kinemora/engine/errors.hpp"
 #include "kinemora/export/mock_ros2_control.hpp"
 #include "kinemora/fs.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -149,7 +149,7 @@ TEST(MoveItPackage, WithoutUrdfOrMovableJoints) {
 
   // The name becomes a folder and a package: anything but a ROS package name is refused before writing.
   for (const char* bad : {"../up", "Arm", "a b", ""}) {
-    EXPECT_THROW(export_moveit_config(bad, kArm, tmp / "bad"), InvalidNameError) << bad;
+    EXPECT_THROW(export_moveit_config(bad, kArm, tmp / "bad"), model::InvalidNameError) << bad;
   }
   EXPECT_FALSE(fs::exists(tmp / "bad"));
 }

@@ -7,6 +7,7 @@
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::formats {
@@ -31,12 +32,7 @@ AssemblyPart tetra(const std::string& name, const Triple& at, double size) {
 }
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind, const Triple& origin) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.origin_xyz = origin;
-  return j;
+  return kinemora::testing::joint(parent, child, kind).at(origin);
 }
 
 TEST(UsdPrimName, AsciiIdentifiers) {

@@ -5,6 +5,8 @@
 #include "features/shapes.hpp"
 #include "kinemora/features/instance_vote.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::features {
 namespace {
 
@@ -27,13 +29,7 @@ std::vector<AssemblyPart> instances(int n, bool with_brep) {
   return parts;
 }
 
-JointPrediction joint(int i, JointKind kind) {
-  JointPrediction j;
-  j.parent = "root";
-  j.child = "w" + std::to_string(i);
-  j.kind = kind;
-  return j;
-}
+JointPrediction joint(int i, JointKind kind) { return kinemora::testing::joint("root", "w" + std::to_string(i), kind); }
 
 TEST(InstanceVote, OutlierTakesMajorityWithItsOwnAxis) {
   auto parts = instances(3, true);

@@ -6,7 +6,7 @@
 
 #include "ingest/mesh_fixtures.hpp"
 #include "kinemora/ingest/contract.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::ingest {
@@ -66,7 +66,7 @@ TEST_F(Contract, ReadsPartsAndDeclaredJointsInTheFileUnit) {
   EXPECT_NEAR(joints[0].origin_xyz[0], 0.01, 1e-15);
   EXPECT_EQ(joints[0].limits, (std::pair{-1.57, 1.57}));  // radians are not scaled
   EXPECT_EQ(joints[0].limits_source, "contract:declared");
-  EXPECT_TRUE(has_protected_limits(joints[0]));
+  EXPECT_TRUE(model::has_protected_limits(joints[0]));
   EXPECT_EQ(joints[0].actuated, true);  // any non-empty text counts as true
   EXPECT_EQ(joints[0].source, "contract:fusion");
   EXPECT_EQ(joints[1].kind, JointKind::PRISMATIC);

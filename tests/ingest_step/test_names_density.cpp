@@ -12,7 +12,6 @@
 
 #include "kinemora/ingest/step/label_names.hpp"
 #include "kinemora/ingest/step/part_density.hpp"
-#include "kinemora/ingest/step/unique_names.hpp"
 
 namespace {
 
@@ -59,20 +58,6 @@ TEST(LabelName, ReadsTheStoredTextAsUtf8) {
   EXPECT_EQ(label_name(empty), std::optional<std::string>(""));
   EXPECT_EQ(label_name(named), std::optional<std::string>("Geh\u00e4use \U0001F527"));
   EXPECT_EQ(clean_name(label_name(named), "x"), "Geh_use");
-}
-
-TEST(PartNamer, NamesAreUniqueAgainstEveryIssuedName) {
-  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
-      {{"bolt", "bolt", "bolt", "nut"}, {"bolt", "bolt_1", "bolt_2", "nut"}},
-      {{"bolt", "bolt", "bolt_1"}, {"bolt", "bolt_1", "bolt_1_1"}},
-      {{"bolt_1", "bolt", "bolt"}, {"bolt_1", "bolt", "bolt_2"}},
-  };
-  for (const auto& [bases, expected] : cases) {
-    PartNamer namer;
-    std::vector<std::string> names;
-    for (const auto& b : bases) names.push_back(namer.issue(b));
-    EXPECT_EQ(names, expected);
-  }
 }
 
 TEST(Density, NormalisesByPowersOfThousandIntoTheMaterialBand) {

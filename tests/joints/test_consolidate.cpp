@@ -6,6 +6,7 @@
 #include "kinemora/joints/merge_parts.hpp"
 #include "kinemora/joints/subassembly_gate.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -19,14 +20,7 @@ AssemblyPart part(const std::string& name, double x, std::vector<std::string> pa
 
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind, const std::string& source,
                       double confidence = 0.9) {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  j.source = source;
-  j.confidence = confidence;
-  if (kind != JointKind::FIXED) j.axis = Triple{0, 0, 1};
-  return j;
+  return kinemora::testing::joint(p, c, kind).source(source).confidence(confidence).axis_if_moving({0, 0, 1});
 }
 
 std::vector<std::string> names(const std::vector<AssemblyPart>& parts) {

@@ -9,6 +9,7 @@
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/multibolt.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -19,18 +20,8 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi, in
 
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind, double confidence = 0.6,
                       const std::string& source = "geom:test") {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  j.confidence = confidence;
-  j.source = source;
-  if (kind != JointKind::FIXED) {
-    j.axis = Triple{0, 0, 1};
-    j.limits = std::make_pair(-1.0, 1.0);
-  }
-  j.origin_xyz = {1, 2, 3};
-  j.actuated = true;
+  auto j = kinemora::testing::joint(p, c, kind).confidence(confidence).source(source).at({1, 2, 3}).actuated(true);
+  if (kind != JointKind::FIXED) j.axis(Triple{0, 0, 1}).limits(-1.0, 1.0);
   return j;
 }
 

@@ -9,6 +9,7 @@
 #include "kinemora/joints/gripper.hpp"
 #include "kinemora/joints/mobility.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -16,15 +17,7 @@ namespace {
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind = JointKind::REVOLUTE,
                       const Triple& at = {0, 0, 0}, const Triple& axis = {0, 0, 1}, double confidence = 0.6,
                       const std::string& source = "brep:coaxial-pair") {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  if (kind != JointKind::FIXED) j.axis = axis;
-  j.origin_xyz = at;
-  j.confidence = confidence;
-  j.source = source;
-  return j;
+  return kinemora::testing::joint(p, c, kind).axis_if_moving(axis).at(at).confidence(confidence).source(source);
 }
 
 // A part whose only B-rep cylinder is a gear rim of `radius` about +z at `at`.

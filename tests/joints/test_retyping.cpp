@@ -12,6 +12,8 @@
 #include "kinemora/joints/screw.hpp"
 #include "kinemora/joints/spherical.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::joints {
 namespace {
 
@@ -35,14 +37,7 @@ AssemblyPart with_sphere(const std::string& name, const Triple& centre, double r
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::REVOLUTE,
                       std::optional<Triple> axis = std::nullopt, double confidence = 0.3) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.axis = axis;
-  j.limits = std::pair{-1.0, 1.0};
-  j.confidence = confidence;
-  return j;
+  return kinemora::testing::joint(parent, child, kind).axis(axis).limits(-1.0, 1.0).confidence(confidence);
 }
 
 // ---- planar

@@ -10,6 +10,7 @@
 #include "kinemora/joints/servos.hpp"
 #include "kinemora/joints/structural.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -29,16 +30,8 @@ AssemblyPart corners(const std::string& name, const Triple& lo, const Triple& hi
 
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind, const std::string& source,
                       double confidence = 0.6) {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  j.source = source;
-  j.confidence = confidence;
-  if (kind != JointKind::FIXED) {
-    j.axis = Triple{0, 0, 1};
-    j.limits = std::make_pair(-1.0, 1.0);
-  }
+  auto j = kinemora::testing::joint(p, c, kind).source(source).confidence(confidence);
+  if (kind != JointKind::FIXED) j.axis(Triple{0, 0, 1}).limits(-1.0, 1.0);
   return j;
 }
 

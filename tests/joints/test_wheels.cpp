@@ -12,6 +12,8 @@
 
 #include "joints/wheel_fixtures.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::joints {
 namespace {
 
@@ -19,14 +21,8 @@ using namespace testing;  // NOLINT: generated wheels and carts
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind, const std::string& source,
                       std::optional<Triple> axis = Triple{0, 0, 1}) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.axis = axis;
-  j.source = source;
-  j.confidence = 0.8;
-  if (kind == JointKind::REVOLUTE) j.limits = std::make_pair(-1.0, 1.0);
+  auto j = kinemora::testing::joint(parent, child, kind).axis(axis).source(source).confidence(0.8);
+  if (kind == JointKind::REVOLUTE) j.limits(-1.0, 1.0);
   return j;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "library/parts.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::library {
@@ -46,15 +47,7 @@ class CatalogJointsTest : public ::testing::Test {
   static JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind,
                                std::optional<Triple> axis = std::nullopt,
                                std::optional<Limits> limits = std::nullopt, double confidence = 0.7) {
-    JointPrediction j;
-    j.parent = parent;
-    j.child = child;
-    j.kind = kind;
-    j.axis = axis;
-    j.limits = limits;
-    j.confidence = confidence;
-    j.source = "geometry";
-    return j;
+    return kinemora::testing::joint(parent, child, kind).axis(axis).limits(limits).confidence(confidence).source("geometry");
   }
   // The servo body, 54 mm along z.
   static AssemblyPart servo(const std::string& name = "mgservo case", const Triple& at = {0, 0, 0}) {

@@ -9,6 +9,8 @@
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/models.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::orient::testing {
 
 using geometry::TriMesh;
@@ -45,14 +47,7 @@ inline AssemblyPart points(const std::string& name, const std::vector<Vec3>& pts
 inline JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind,
                              std::optional<Triple> axis = std::nullopt, Triple origin = {0, 0, 0},
                              std::string source = "default") {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.axis = axis;
-  j.origin_xyz = origin;
-  j.source = std::move(source);
-  return j;
+  return kinemora::testing::joint(parent, child, kind).axis(axis).at(origin).source(std::move(source));
 }
 
 inline Vec3 vec(const Triple& t) { return Vec3(t[0], t[1], t[2]); }

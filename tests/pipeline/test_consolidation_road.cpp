@@ -11,6 +11,7 @@
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,17 +27,8 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi, do
 
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind, const std::string& source,
                       double confidence, const Triple& at = {0, 0, 0}) {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  j.source = source;
-  j.confidence = confidence;
-  j.origin_xyz = at;
-  if (kind != JointKind::FIXED) {
-    j.axis = Triple{0, 0, 1};
-    j.limits = std::make_pair(-1.5, 1.5);
-  }
+  auto j = kinemora::testing::joint(p, c, kind).source(source).confidence(confidence).at(at);
+  if (kind != JointKind::FIXED) j.axis(Triple{0, 0, 1}).limits(-1.5, 1.5);
   return j;
 }
 

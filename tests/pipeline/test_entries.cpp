@@ -7,6 +7,7 @@
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "pipeline/fixtures.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
@@ -22,11 +23,7 @@ PipelineOptions lean() {
 }
 
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind) {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  return j;
+  return kinemora::testing::joint(p, c, kind);
 }
 
 TEST(Convert, StageOutputsReachTheResultInOrder) {

@@ -11,6 +11,7 @@
 #include "kinemora/pipeline/derive.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
+#include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,15 +28,9 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
 JointPrediction joint(const std::string& p, const std::string& c, JointKind kind, const Triple& at = {0, 0, 0},
                       const Triple& axis = {0, 0, 1}, double confidence = 0.8,
                       const std::string& source = "brep:coaxial-pair") {
-  JointPrediction j;
-  j.parent = p;
-  j.child = c;
-  j.kind = kind;
-  j.source = kind == JointKind::FIXED ? "brep:rigid-contact" : source;
-  j.confidence = confidence;
-  j.origin_xyz = at;
-  if (kind != JointKind::FIXED) j.axis = axis;
-  if (kind == JointKind::REVOLUTE) j.limits = std::make_pair(-1.5, 1.5);
+  auto j = kinemora::testing::joint(p, c, kind).source(kind == JointKind::FIXED ? "brep:rigid-contact" : source)
+               .confidence(confidence).at(at).axis_if_moving(axis);
+  if (kind == JointKind::REVOLUTE) j.limits(-1.5, 1.5);
   return j;
 }
 

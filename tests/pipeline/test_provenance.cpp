@@ -4,19 +4,14 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/provenance.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
 namespace {
 
 JointPrediction joint(const std::string& child, const std::string& source, double confidence = 1.0) {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.kind = JointKind::REVOLUTE;
-  j.source = source;
-  j.confidence = confidence;
-  return j;
+  return kinemora::testing::joint("base", child, JointKind::REVOLUTE).source(source).confidence(confidence);
 }
 
 TEST(ClassifySource, LongestPrefixExactCaseStrippedElseDefault) {

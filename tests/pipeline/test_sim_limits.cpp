@@ -2,19 +2,15 @@
 
 #include "kinemora/pipeline/sim_limits.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::pipeline {
 namespace {
 
 using Range = std::pair<double, double>;
 
 JointPrediction joint(const std::string& child, Limits limits, std::optional<std::string> limits_source = {}) {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.kind = JointKind::REVOLUTE;
-  j.limits = limits;
-  j.limits_source = std::move(limits_source);
-  return j;
+  return kinemora::testing::joint("base", child, JointKind::REVOLUTE).limits(limits).limits_source(std::move(limits_source));
 }
 
 validate::SimJointResult finding(const std::string& child, Limits suggested, bool bounded) {

@@ -7,6 +7,7 @@
 
 #include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::priors {
@@ -113,12 +114,7 @@ TEST(SuggestMotion, WalksTheTiersFromSpecificToGeneric) {
 }
 
 JointPrediction joint(const std::string& child, JointKind kind, const std::string& source = "geometric") {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.kind = kind;
-  j.source = source;
-  return j;
+  return kinemora::testing::joint("base", child, kind).source(source);
 }
 
 TEST(MotionPriorPass, FillsLimitsAndIntentUnlessAuthoritative) {

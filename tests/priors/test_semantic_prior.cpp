@@ -10,6 +10,7 @@
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::priors {
@@ -200,14 +201,7 @@ TEST(PriorTables, ConcurrentFirstLoadsAllSeeACompleteTable) {
 
 // A joint of a conversion: fixed and uncertain unless the test says otherwise.
 JointPrediction joint(const std::string& child, JointKind kind, const std::string& source, double confidence = 0.5) {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.kind = kind;
-  j.source = source;
-  j.confidence = confidence;
-  if (kind != JointKind::FIXED) j.axis = Triple{0.0, 0.0, 1.0};
-  return j;
+  return kinemora::testing::joint("base", child, kind).source(source).confidence(confidence).axis_if_moving({0.0, 0.0, 1.0});
 }
 
 AssemblyPart part_with_cylinder(const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/retrieval/signature.hpp"
+#include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,13 +20,7 @@ AssemblyPart part(const std::string& name) {
   return p;
 }
 
-JointPrediction joint(const std::string& child, JointKind kind) {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.kind = kind;
-  return j;
-}
+JointPrediction joint(const std::string& child, JointKind kind) { return kinemora::testing::joint("base", child, kind); }
 
 const Json kPanda6 = Json::parse(R"({"dof": {"movable": 6, "revolute": 6, "prismatic": 0, "continuous": 0},
   "type_hist": {"revolute": 6, "fixed": 1}, "tokens": ["arm", "panda"], "robot_class": "arm"})");

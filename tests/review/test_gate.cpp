@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::review {
 namespace {
 
@@ -14,12 +16,8 @@ const std::string kLowFixed = "low-confidence fixed default may hide a real join
 const std::string kUncertain = "uncertain type/axis";
 
 JointPrediction joint(const std::string& child, JointKind kind, double confidence) {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.kind = kind;
-  j.confidence = confidence;
-  if (kind != JointKind::FIXED && kind != JointKind::SPHERICAL) j.axis = Triple{0.0, 0.0, 1.0};
+  auto j = kinemora::testing::joint("base", child, kind).confidence(confidence);
+  if (kind != JointKind::SPHERICAL) j.axis_if_moving({0.0, 0.0, 1.0});
   return j;
 }
 

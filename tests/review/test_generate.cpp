@@ -7,6 +7,8 @@
 
 #include "kinemora/review/gate.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::review {
 namespace {
 
@@ -15,13 +17,7 @@ using Strings = std::vector<std::string>;
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind,
                       double confidence) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.confidence = confidence;
-  if (kind != JointKind::FIXED) j.axis = Triple{0.0, 0.0, 1.0};
-  return j;
+  return kinemora::testing::joint(parent, child, kind).confidence(confidence).axis_if_moving({0.0, 0.0, 1.0});
 }
 
 TEST(Generate, FlagsSeparateMissingInputFromDoubtfulGeometry) {

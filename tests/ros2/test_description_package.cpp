@@ -10,9 +10,10 @@
 #include "kinemora/ros2/description_files.hpp"
 #include "kinemora/ros2/description_package.hpp"
 #include "kinemora/ros2/mesh_bundle.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "export/multirotor_urdf.hpp"
 #include "library/parts.hpp"
+#include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,13 +29,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 JointPrediction joint(std::string parent, std::string child, JointKind kind, Triple xyz = {0, 0, 0}) {
-  JointPrediction j;
-  j.parent = std::move(parent);
-  j.child = std::move(child);
-  j.kind = kind;
-  j.origin_xyz = xyz;
-  if (kind != JointKind::FIXED) j.axis = Triple{0, 0, 1};
-  return j;
+  return kinemora::testing::joint(std::move(parent), std::move(child), kind).at(xyz).axis_if_moving({0, 0, 1});
 }
 
 std::string link_xml(const std::string& name, const std::string& geometry) {
@@ -217,7 +212,7 @@ TEST(DescriptionFiles, Ros2ControlBlockPerSimulator) {
   EXPECT_TRUE(has(gz, "<plugin>gz_ros2_control/GazeboSimSystem</plugin>"));
   EXPECT_TRUE(has(gz, "filename=\"libgz_ros2_control-system.so\" name=\"gz_ros2_control::GazeboSimROS2ControlPlugin\""));
   EXPECT_TRUE(has(gz, "$(find rover_control)/config/controllers.yaml"));
-  EXPECT_THROW(ros2_control_block(rover.joints, "rover", "Classic", std::nullopt), InvalidNameError);
+  EXPECT_THROW(ros2_control_block(rover.joints, "rover", "Classic", std::nullopt), model::InvalidNameError);
 
   const std::string urdf = rover.urdf();
   const std::string once = inject_ros2_control(urdf, rover.joints, "rover", "classic", std::nullopt);
@@ -315,7 +310,7 @@ TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
   EXPECT_EQ(ros_robot_name("2nd"), "robot_2nd");
   EXPECT_EQ(ros_robot_name("___"), "robot");
   EXPECT_EQ(ros_robot_name("arm"), "arm");
-  for (const char* n : {"My-Robot 2", "2nd", "Ünï", ""}) EXPECT_TRUE(is_package_name(ros_robot_name(n))) << n;
+  for (const char* n : {"My-Robot 2", "2nd", "Ünï", ""}) EXPECT_TRUE(model::is_package_name(ros_robot_name(n))) << n;
 
   dir.write("out/gone.urdf", rover.urdf("meshes/gone.stl"));
   const DescriptionPackage made =
@@ -339,7 +334,7 @@ TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {
   // Failures that stop the export.
   EXPECT_THROW(export_ros2_package(dir / "out", "rover", urdf, dir / "out/meshes", rover.joints, nullptr,
                                    {.sim = "ignition"}),
-               InvalidNameError);
+               model::InvalidNameError);
   EXPECT_THROW(export_ros2_package(dir / "o2", "rover", dir / "missing.urdf", dir / "m", rover.joints),
                std::runtime_error);
   EXPECT_TRUE(fs::is_directory(dir / "o2/rover_description/worlds"));

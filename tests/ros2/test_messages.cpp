@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/json.hpp"
 #include "kinemora/ros2/contract.hpp"
 #include "kinemora/ros2/mission.hpp"
 #include "kinemora/ros2/plan.hpp"
@@ -26,7 +27,7 @@ std::string failure(F&& validate, const char* json) {
   } catch (const SchemaValidationError& e) {
     EXPECT_EQ(e.code(), "schema_validation_failed");
     EXPECT_EQ(e.http_status(), 422);
-    EXPECT_EQ(e.to_dict(), (Json{{"error", "schema_validation_failed"}, {"message", e.message()}}));
+    EXPECT_EQ(error_dict(e), (Json{{"error", "schema_validation_failed"}, {"message", e.message()}}));
     return e.message();
   }
   return "";

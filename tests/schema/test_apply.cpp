@@ -12,6 +12,8 @@
 #include "kinemora/schema/match.hpp"
 #include "kinemora/schema/stage.hpp"
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::schema {
 namespace {
 
@@ -24,13 +26,7 @@ RoleSpec role(std::string name, std::vector<std::string> tokens, std::string typ
 }
 
 JointPrediction joint(std::string child, JointKind kind, double confidence = 1.0, std::string source = "geometric") {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = std::move(child);
-  j.kind = kind;
-  j.confidence = confidence;
-  j.source = std::move(source);
-  return j;
+  return kinemora::testing::joint("base", std::move(child), kind).confidence(confidence).source(std::move(source));
 }
 
 AssemblyPart part_with_cylinder(std::string name) {

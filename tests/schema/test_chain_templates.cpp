@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::schema {
 namespace {
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::REVOLUTE,
                       const std::string& source = "geometric") {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.source = source;
-  return j;
+  return kinemora::testing::joint(parent, child, kind).source(source);
 }
 
 ChainTemplate arm_template(const std::string& topology = "serial") {

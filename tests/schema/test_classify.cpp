@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::schema {
 namespace {
 
@@ -39,12 +41,7 @@ TEST(ClassifyRobot, KeywordVote) {
 }
 
 JointPrediction joint(std::string child, JointKind kind, std::string source = "default") {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = std::move(child);
-  j.kind = kind;
-  j.source = std::move(source);
-  return j;
+  return kinemora::testing::joint("base", std::move(child), kind).source(std::move(source));
 }
 
 TEST(ClassifyFromPartsAndJoints, TokensSignatureAndRotorShortCut) {

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/joint_builder.hpp"
+
 namespace kinemora::schema {
 namespace {
 
 JointPrediction joint(const std::string& child, std::optional<bool> actuated = std::nullopt) {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.actuated = actuated;
-  return j;
+  return kinemora::testing::joint("base", child).actuated(actuated);
 }
 
 // One archetype holding the given (role, tokens) pairs.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::schema {
 namespace {
@@ -17,11 +18,7 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
 }
 
 JointPrediction joint(const std::string& parent, const std::string& child) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = JointKind::REVOLUTE;
-  return j;
+  return kinemora::testing::joint(parent, child, JointKind::REVOLUTE);
 }
 
 RoleSpec role(const std::string& name, const std::string& group, std::optional<long long> order) {

@@ -9,6 +9,7 @@
 #include "kinemora/search/hypothesis.hpp"
 #include "kinemora/validate/simulate.hpp"
 #include "pipeline/fixtures.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::search {
@@ -16,14 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 JointPrediction joint(const std::string& child, JointKind kind, double confidence) {
-  JointPrediction j;
-  j.parent = "base";
-  j.child = child;
-  j.kind = kind;
-  j.confidence = confidence;
-  j.axis = Triple{0, 0, 1};
-  j.limits = std::pair{-1.0, 1.0};
-  return j;
+  return kinemora::testing::joint("base", child, kind).confidence(confidence).axis(Triple{0, 0, 1}).limits(-1.0, 1.0);
 }
 
 TEST(HypothesisSearch, DemotesWhatScoresBetterAndKeepsTheRest) {

@@ -5,19 +5,13 @@
 
 #include "kinemora/models.hpp"
 #include "kinemora/review/schema.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::testing {
 
 inline JointPrediction review_joint(const std::string& parent, const std::string& child,
                                     JointKind kind = JointKind::FIXED) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  j.confidence = 0.5;
-  j.source = "geom:contact";
-  if (kind != JointKind::FIXED) j.axis = Triple{1.0, 0.0, 0.0};
-  return j;
+  return joint(parent, child, kind).confidence(0.5).source("geom:contact").axis_if_moving({1.0, 0.0, 0.0});
 }
 
 inline review::ReviewDocument two_joint_review(const std::string& source) {

@@ -3,6 +3,7 @@
 #include "kinemora/collision/simplify.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/stl.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::assemble {
 namespace {
@@ -27,15 +28,14 @@ void write_file(const VisualPlan::File& file) {
 }  // namespace
 
 std::string VisualFileNames::claim(const std::string& stem, const std::string& suffix, const std::string& link) {
-  for (int k = 1;; ++k) {
-    std::string file = k == 1 ? prefix + stem + suffix : prefix + stem + "_" + std::to_string(k) + suffix;
-    auto it = owner.find(file);
-    if (it == owner.end()) {
-      owner.emplace(file, link);
-      return file;
-    }
-    if (it->second == link) return file;
-  }
+  // A file this link already holds is its own again.
+  const auto held_by_another = [&](const std::string& candidate) {
+    const auto it = owner.find(prefix + candidate + suffix);
+    return it != owner.end() && it->second != link;
+  };
+  std::string file = prefix + first_free_name(stem, 2, held_by_another) + suffix;
+  owner.emplace(file, link);
+  return file;
 }
 
 std::string rel(const std::filesystem::path& path) { return "meshes/" + path.filename().string(); }

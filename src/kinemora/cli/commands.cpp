@@ -10,6 +10,11 @@
 
 namespace kinemora::cli {
 
+// Every command's definition: here for most, in a file of its own for some.
+#define KINEMORA_CLI_COMMAND(id) Command id##_command();
+#include "kinemora/cli/command_list.hpp"
+#undef KINEMORA_CLI_COMMAND
+
 namespace {
 
 ArgValue S(const char* text) { return std::string(text); }
@@ -32,7 +37,7 @@ const char* kNoReviewHelp = "Do not write the human-review JSON.";
 const char* kNoLogHelp = "Do not append to the dataset log.";
 const char* kSimplifyHelp = "Decimate dense visual meshes.";
 const char* kMaxFacesHelp = "Face budget per mesh when simplifying.";
-const char* kRos2Help = "Also emit a launchable ROS2 description package (C2).";
+const char* kRos2Help = "Also emit a launchable ROS2 description package.";
 const char* kGazeboControlHelp =
     "With --ros2: inject the gazebo_ros2_control plugin so a spawned robot can actually be commanded, not just "
     "rendered.";
@@ -41,7 +46,7 @@ const char* kWsDirHelp = "Path to a generated <robot>_ws/ workspace.";
 const char* kPlanHelp = "The StackPlan JSON the workspace was generated from.";
 const char* kLiveNativeHelp =
     "Actually launch and observe bringup.launch.py on this box's own ROS 2/Gazebo install (LiveSubprocessExecutor) "
-    "instead of the default no-op executor (docs/ros2-workflow/10 Phase 2). Prints a preflight diagnosis first.";
+    "instead of the default no-op executor. Prints a preflight diagnosis first.";
 const char* kMeshDirHelp = "Extra directory to search for meshes a package:// URI can't resolve (repeatable).";
 const char* kNoSimCheckHelp = "Skip the headless physics smoke check on the repaired URDF.";
 
@@ -111,7 +116,7 @@ void convert_options(Parser& p) {
   p.flag({"--simplify"}, kSimplifyHelp);
   max_faces(p);
   p.flag({"--ros2"}, built_or_not(kRos2Help, built.has_writer("ros2")));
-  p.flag({"--mjcf"}, built_or_not("Also emit an MJCF/MuJoCo model (C3).", built.has_writer("mjcf")));
+  p.flag({"--mjcf"}, built_or_not("Also emit an MJCF/MuJoCo model.", built.has_writer("mjcf")));
   p.flag({"--sdf"}, built_or_not("Also emit an SDFormat/Gazebo model (keeps closed loops URDF can't).",
                                  built.has_writer("sdf")));
   p.flag({"--usd"}, built_or_not("Also emit an OpenUSD/Isaac model (keeps loops + ball joints).",
@@ -126,13 +131,13 @@ void convert_options(Parser& p) {
           "stationary arm/manipulator (--class or auto-detected); true/false force it either way.",
           VT::Text, {"auto", "true", "false"});
   p.flag({"--gazebo-control"}, kGazeboControlHelp);
-  p.value({"--material"}, NONE, "Material for mesh uploads (e.g. pla, steel) -> density (C5).");
+  p.value({"--material"}, NONE, "Material for mesh uploads (e.g. pla, steel) -> density.");
   p.flag({"--keep-fasteners"}, "Keep screws/bolts as inferred joints (default: demote to fixed).");
   p.flag({"--no-consolidate-subassemblies"},
-         "Skip STEP sub-assembly fusion (L1); keeps each solid as its own link.");
+         "Skip STEP sub-assembly fusion; keeps each solid as its own link.");
   p.value({"--subassembly-gate-max-confidence"}, R(0.84),
           "Only demote internal sub-assembly joints below this confidence (default: 0.84).", VT::Real, {}, "CONF");
-  p.flag({"--verify"}, "Round-trip-verify every emitted format against the URDF (#2).");
+  p.flag({"--verify"}, "Round-trip-verify every emitted format against the URDF.");
   p.value({"--template"}, NONE,
           "Validate DOF counts against a preset (serial_arm_6dof, parallel_gripper, quadruped, diff_drive, delta, "
           "serial_arm).");
@@ -148,7 +153,7 @@ void convert_options(Parser& p) {
           "it's spawned in a physics sim.",
           VT::Text, {"auto", "true", "false"});
   p.flag({"--sim-repair"},
-         built_or_not("Sim auto-repair (A2): demote inert joints + flip self-colliding axes, re-validating in a "
+         built_or_not("Sim auto-repair: demote inert joints + flip self-colliding axes, re-validating in a "
                       "headless physics sim (MuJoCo).",
                       static_cast<bool>(built.repair_with_sim)));
   p.flag({"--vlm"},
@@ -287,11 +292,6 @@ void vlm_check_options(Parser& p) {
   p.value({"--model"}, NONE, "Override VLM model (default: claude-haiku-4-5).");
 }
 
-void triage_options(Parser& p) {
-  p.positional("inputs", "Files or directories to triage.", ArgKind::OneOrMorePositional);
-  p.flag({"--cuts"}, "Also preview geometric cut proposals for monoliths.");
-}
-
 void serve_options(Parser& p) {
   p.value({"--host"}, S("127.0.0.1"), "Bind host (default: 127.0.0.1).");
   p.value({"--port"}, I(8000), "Bind port (default: 8000).", VT::Integer);
@@ -299,9 +299,9 @@ void serve_options(Parser& p) {
 }
 
 void ros2_options(Parser& p) {
-  p.positional("mission", "Mission described in plain English (P5 NL intake -- stops for human review, doc 08).",
+  p.positional("mission", "Mission described in plain English (stops for human review).",
                ArgKind::OptionalPositional, S(""));
-  p.value({"--plan"}, NONE, "Path to a hand-authored StackPlan JSON (bypasses intake/model/plan; P0 exit path).",
+  p.value({"--plan"}, NONE, "Path to a hand-authored StackPlan JSON (bypasses intake/model/plan).",
           VT::Text, {}, "PLAN_JSON");
   output(p);
 }
@@ -361,7 +361,7 @@ void sync_options(Parser& p) {
 
 void unit_create_options(Parser& p) {
   p.positional("project_dir", kProjectDirHelp);
-  p.positional("calibration", "Per-unit calibration JSON (see docs/tier6-fleet.md).");
+  p.positional("calibration", "Per-unit calibration JSON.");
   p.value({"--serial"}, NONE, "Serial for this unit (defaults to the calibration's unit_id).");
   p.flag({"--no-export"}, "Write the unit's review document only (skip URDF re-export).");
   add_format_flags(p);
@@ -464,127 +464,238 @@ void ros2_telemetry_options(Parser& p) {
   p.positional("reports_dir", "Directory of saved VerdictReport/RegressionBaseline JSON files.");
 }
 
-struct Entry {
-  const char* name;
-  const char* help;
-  Handler handler;  // empty: not available in this build
-  void (*options)(Parser&);
-};
-
 }  // namespace
 
-Parser build_parser() {
+// One definition per command, in the order of the help listing.
+Command perform_command() {
+  return {"perform", "Build a Gazebo canned-motion (wave/squat/march) package for a humanoid export.", {},
+          perform_options};
+}
+
+Command convert_command() {
+  return {"convert", "Convert a CAD/mesh file to a URDF package.", cmd_convert, convert_options};
+}
+
+Command apply_command() {
+  return {"apply", "Apply an edited review JSON: re-export the corrected URDF + log corrections.", cmd_apply,
+          apply_options};
+}
+
+Command retrain_command() {
+  return {"retrain",
+          "Correction-flywheel retrain. With --if-stale, only runs when enough new corrections accrued / models "
+          "are old, promoting on non-regression.",
+          {}, retrain_options};
+}
+
+Command convert_multipose_command() {
+  return {"convert-multipose", "Solve exact joint axes + travel from two poses (rest + articulated).",
+          cmd_convert_multipose, multipose_options};
+}
+
+Command onshape_command() {
+  return {"onshape", "Convert an Onshape assembly (joints from mates). Needs ONSHAPE_* env creds.", cmd_onshape,
+          onshape_options};
+}
+
+Command ingest_command() {
+  return {"ingest", "Convert a neutral assembly.json contract (from a CAD plugin) to a URDF package.", cmd_ingest,
+          ingest_options};
+}
+
+Command sw_build_command() {
+  return {"sw-build", "Build a URDF from an extracted pelomark (SolidWorks) package -- no SolidWorks needed.",
+          cmd_sw_build, sw_build_options};
+}
+
+Command sw_command() {
+  return {"sw", "Extract + convert a SolidWorks assembly (real mates+limits). Needs SolidWorks (Windows/COM).", {},
+          sw_options};
+}
+
+Command scorecard_command() {
+  return {"scorecard", "Accuracy scorecard by input type (structure/type/axis/corrections).", {},
+          scorecard_options};
+}
+
+Command calibrate_command() {
+  return {"calibrate", "Compute per-source confidence calibration from the correction flywheel.",
+          cmd_calibrate, calibrate_options};
+}
+
+Command validate_set_command() {
+  return {"validate-set", "Run the curated validation set (edge-mode scorecard + count expectations).", {},
+          validate_set_options};
+}
+
+Command ci_gate_command() {
+  return {"ci-gate", "Release gate: accuracy scorecard + export round-trip thresholds.", {}, ci_gate_options};
+}
+
+Command audit_command() {
+  return {"audit", "License/compliance audit (SBOM) of dependencies; flags GPL/non-commercial.", cmd_audit,
+          audit_options};
+}
+
+Command vlm_check_command() {
+  return {"vlm-check", "Debug the Claude Haiku VLM layer: render + ask, print opinions (writes nothing).",
+          cmd_vlm_check, vlm_check_options};
+}
+
+Command serve_command() {
+  return {"serve", "Launch the local web app (upload, 3D preview, review).", {}, serve_options};
+}
+
+Command ros2_command() {
+  return {"ros2", "ROS 2 workflow: mission -> verified simulation workspace.", {}, ros2_options};
+}
+
+Command describe_command() {
+  return {"describe",
+          "Describe a robot (no CAD) -> compose parametric modules -> verified ROS 2 simulation package. The "
+          "'describe your robot' path.",
+          {}, describe_options};
+}
+
+Command doctor_command() {
+  return {"doctor", "Audit + repair an uploaded URDF/xacro.", {},
+          doctor_options};
+}
+
+Command import_command() {
+  return {"import",
+          "Import & upgrade an existing URDF/xacro: Doctor-repair it, then emit multi-format (MJCF/Drake).",
+          {}, import_options};
+}
+
+Command project_init_command() {
+  return {"project-init",
+          "Convert a CAD file and register a RodudeVere project (stateful, round-tripping robot).",
+          {}, project_init_options};
+}
+
+Command sync_command() {
+  return {"sync",
+          "Re-import a RodudeVere project's CAD, carry review decisions forward, and report what changed \xE2\x80\x94 "
+          "the RodudeVere round-trip.",
+          {}, sync_options};
+}
+
+Command unit_create_command() {
+  return {"unit-create",
+          "Derive a serial-numbered per-unit twin from a project's master description + a measured calibration "
+          "file.",
+          {}, unit_create_options};
+}
+
+Command unit_list_command() {
+  return {"unit-list", "List a project's per-unit twins and their staleness.", {}, project_dir_only};
+}
+
+Command unit_rebuild_command() {
+  return {"unit-rebuild", "Re-derive every per-unit twin from the CURRENT master (run after a sync).", {},
+          unit_rebuild_options};
+}
+
+Command twin_check_command() {
+  return {"twin-check",
+          "Compare logged joint states (JSONL/CSV/MCAP/rosbag2) against a twin URDF and report where the model "
+          "disagrees with the machine.",
+          {}, twin_check_options};
+}
+
+Command version_diff_command() {
+  return {"version-diff", "Human-readable diff of a project's description between two versions.", {},
+          version_diff_options};
+}
+
+Command change_gate_command() {
+  return {"change-gate",
+          "Gate a proposed description change (diff + lint + sim) before it can become the project's next version "
+          "\xE2\x80\x94 exits non-zero if blocked.",
+          {}, change_gate_options};
+}
+
+Command change_approve_command() {
+  return {"change-approve", "Approve a gated change and promote it to the project's next version.", {},
+          change_approve_options};
+}
+
+Command change_list_command() {
+  return {"change-list", "List a project's proposed description changes.", {}, project_dir_only};
+}
+
+Command rl_export_command() {
+  return {"rl-export",
+          "Emit RL/VLA training assets (domain randomization + Isaac Lab env scaffold + teleop rig) from a CAD "
+          "file.",
+          {}, rl_export_options};
+}
+
+Command ros2_regress_command() {
+  return {"ros2-regress",
+          "Save/check a release-gate regression baseline for a generated workspace.", {},
+          ros2_regress_options};
+}
+
+Command ros2_portability_command() {
+  return {"ros2-portability", "Cross-distro/cross-sim portability report for a StackPlan.",
+          {}, ros2_portability_options};
+}
+
+Command ros2_sim2real_command() {
+  return {"ros2-sim2real",
+          "Reality-gap report + real hardware_interface driver stub, once a mission has passed the live gate.",
+          {}, ros2_sim2real_options};
+}
+
+Command ros2_ci_gate_command() {
+  return {"ros2-ci-gate", "Run the real live gate inside the Docker CI runner instead of natively.", {},
+          ros2_ci_gate_options};
+}
+
+Command ros2_preview_command() {
+  return {"ros2-preview",
+          "Launch a generated workspace's RViz/Gazebo preview natively -- no gate, no teardown, just watch it run "
+          "until Ctrl-C.",
+          {}, ros2_preview_options};
+}
+
+Command ros2_telemetry_command() {
+  return {"ros2-telemetry", "Aggregate saved gate results into a local pass-rate/failure-class report.", {},
+          ros2_telemetry_options};
+}
+
+std::vector<Command> commands() {
+  return {
+#define KINEMORA_CLI_COMMAND(id) id##_command(),
+#include "kinemora/cli/command_list.hpp"
+#undef KINEMORA_CLI_COMMAND
+  };
+}
+
+Parser build_parser(const std::vector<Command>& table) {
   Parser parser(kProgram, kDescription);
   parser.version(std::string(kProgram) + " " + kinemora::version());
   parser.subcommand_dest("command");
-  const std::vector<Entry> table = {
-      {"perform", "Build a Gazebo canned-motion (wave/squat/march) package for a humanoid export.", {},
-       perform_options},
-      {"convert", "Convert a CAD/mesh file to a URDF package.", cmd_convert, convert_options},
-      {"apply", "Apply an edited review JSON: re-export the corrected URDF + log corrections.", cmd_apply,
-       apply_options},
-      {"retrain",
-       "Correction-flywheel retrain (A4). With --if-stale, only runs when enough new corrections accrued / models "
-       "are old, promoting on non-regression.",
-       {}, retrain_options},
-      {"convert-multipose", "Solve exact joint axes + travel from two poses (rest + articulated).",
-       cmd_convert_multipose, multipose_options},
-      {"onshape", "Convert an Onshape assembly (joints from mates). Needs ONSHAPE_* env creds.", cmd_onshape,
-       onshape_options},
-      {"ingest", "Convert a neutral assembly.json contract (from a CAD plugin) to a URDF package.", cmd_ingest,
-       ingest_options},
-      {"sw-build", "Build a URDF from an extracted pelomark (SolidWorks) package -- no SolidWorks needed.",
-       cmd_sw_build, sw_build_options},
-      {"sw", "Extract + convert a SolidWorks assembly (real mates+limits). Needs SolidWorks (Windows/COM).", {},
-       sw_options},
-      {"scorecard", "Accuracy scorecard by input type (structure/type/axis/corrections, #1).", {},
-       scorecard_options},
-      {"calibrate", "Compute per-source confidence calibration from the correction flywheel (A7).",
-       cmd_calibrate, calibrate_options},
-      {"validate-set", "Run the curated validation set (edge-mode scorecard + count expectations, #1).", {},
-       validate_set_options},
-      {"ci-gate", "Release gate: accuracy scorecard + export round-trip thresholds (#1/#2).", {}, ci_gate_options},
-      {"audit", "License/compliance audit (SBOM) of dependencies; flags GPL/non-commercial (#4).", cmd_audit,
-       audit_options},
-      {"vlm-check", "Debug the Claude Haiku VLM layer: render + ask, print opinions (writes nothing).",
-       cmd_vlm_check, vlm_check_options},
-      {"triage", "Classify uploads (multi_solid/multi_shell/monolith) + measure distribution.", cmd_triage,
-       triage_options},
-      {"serve", "Launch the local web app (upload, 3D preview, review).", {}, serve_options},
-      {"ros2", "ROS 2 workflow: mission -> verified simulation workspace (docs/ros2-workflow/).", {}, ros2_options},
-      {"describe",
-       "Describe a robot (no CAD) -> compose parametric modules -> verified ROS 2 simulation package. The "
-       "'describe your robot' path.",
-       {}, describe_options},
-      {"doctor", "Audit + repair an uploaded URDF/xacro (docs/ros2-workflow/03-urdf-doctor.md, P1).", {},
-       doctor_options},
-      {"import",
-       "Import & upgrade an existing URDF/xacro: Doctor-repair it, then emit multi-format (MJCF/Drake) \xE2\x80\x94 "
-       "the second front door (Tier-2).",
-       {}, import_options},
-      {"project-init",
-       "Convert a CAD file and register a RodudeVere project (stateful, round-tripping robot) \xE2\x80\x94 Tier-4.",
-       {}, project_init_options},
-      {"sync",
-       "Re-import a RodudeVere project's CAD, carry review decisions forward, and report what changed \xE2\x80\x94 "
-       "the RodudeVere round-trip (Tier-4).",
-       {}, sync_options},
-      {"unit-create",
-       "Derive a serial-numbered per-unit twin from a project's master description + a measured calibration file "
-       "\xE2\x80\x94 Tier-6.",
-       {}, unit_create_options},
-      {"unit-list", "List a project's per-unit twins and their staleness.", {}, project_dir_only},
-      {"unit-rebuild", "Re-derive every per-unit twin from the CURRENT master (run after a sync).", {},
-       unit_rebuild_options},
-      {"twin-check",
-       "Compare logged joint states (JSONL/CSV/MCAP/rosbag2) against a twin URDF and report where the model "
-       "disagrees with the machine \xE2\x80\x94 Tier-6.",
-       {}, twin_check_options},
-      {"version-diff", "Human-readable diff of a project's description between two versions.", {},
-       version_diff_options},
-      {"change-gate",
-       "Gate a proposed description change (diff + lint + sim) before it can become the project's next version "
-       "\xE2\x80\x94 Tier-6 CI. Exits non-zero if blocked.",
-       {}, change_gate_options},
-      {"change-approve", "Approve a gated change and promote it to the project's next version.", {},
-       change_approve_options},
-      {"change-list", "List a project's proposed description changes.", {}, project_dir_only},
-      {"rl-export",
-       "Emit RL/VLA training assets (domain randomization + Isaac Lab env scaffold + teleop rig) from a CAD file "
-       "\xE2\x80\x94 Tier-5.",
-       {}, rl_export_options},
-      {"ros2-regress",
-       "Save/check a release-gate regression baseline for a generated workspace (docs/ros2-workflow/09 #1, P6).", {},
-       ros2_regress_options},
-      {"ros2-portability", "Cross-distro/cross-sim portability report for a StackPlan (docs/ros2-workflow/09 #9, P6).",
-       {}, ros2_portability_options},
-      {"ros2-sim2real",
-       "Reality-gap report + real hardware_interface driver stub, once a mission has passed the live gate "
-       "(docs/ros2-workflow/09 #3, P8).",
-       {}, ros2_sim2real_options},
-      {"ros2-ci-gate", "Run the real live gate inside the Docker CI runner instead of natively (P9).", {},
-       ros2_ci_gate_options},
-      {"ros2-preview",
-       "Launch a generated workspace's RViz/Gazebo preview natively -- no gate, no teardown, just watch it run "
-       "until Ctrl-C (docs/ros2-workflow/10 Phase 2).",
-       {}, ros2_preview_options},
-      {"ros2-telemetry", "Aggregate saved gate results into a local pass-rate/failure-class report (P9c).", {},
-       ros2_telemetry_options},
-  };
-  for (const auto& e : table) {
-    Handler h = e.handler ? e.handler : not_available(e.name);
-    parser.add_subcommand(e.name, e.help, h, e.options);
+  for (const auto& c : table) {
+    Handler h = c.handler ? c.handler : not_available(c.name);
+    parser.add_subcommand(c.name, c.help, h, c.options);
   }
   return parser;
 }
 
-int main(const std::vector<std::string>& argv, Console& console) {
-  const Parser parser = build_parser();
+Parser build_parser() { return build_parser(commands()); }
+
+int main(const std::vector<std::string>& argv, Console& console, const std::vector<Command>& table) {
+  const Parser parser = build_parser(table);
   auto parsed = parser.parse(argv, console);
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   Namespace& args = std::get<Namespace>(parsed);
   return args.func(args, console);
 }
+
+int main(const std::vector<std::string>& argv, Console& console) { return main(argv, console, commands()); }
 
 int main(const std::vector<std::string>& argv) {
   Console console{std::cout, std::cerr};

@@ -7,9 +7,10 @@
 // "tarvell-urdf <version>", and one required subcommand group stored under
 // "command", in the order of the help listing. Each subcommand carries its
 // options in registration order, their defaults, choices, metavars and help
-// texts, and its handler (handlers.hpp).
+// texts, and its handler (handlers.hpp). build_parser(table) builds the same
+// parser over another list of commands (command.hpp).
 //
-// main(argv): parses argv (the process's arguments, program name left out),
+// main(argv[, console[, table]]): parses argv (the process's arguments, program name left out),
 // returns 2 after a usage error, 0 after help or version, else calls the
 // chosen handler and returns its code unchanged. It catches nothing: an
 // exception a handler lets through leaves main unchanged. Holds no state, so
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "kinemora/cli/argparse.hpp"
+#include "kinemora/cli/command.hpp"
 
 namespace kinemora::cli {
 
@@ -27,8 +29,10 @@ inline constexpr const char* kProgram = "tarvell-urdf";
 inline constexpr const char* kDescription = "Automated CAD-to-URDF conversion.";
 
 Parser build_parser();
+Parser build_parser(const std::vector<Command>& table);
 
 int main(const std::vector<std::string>& argv);
 int main(const std::vector<std::string>& argv, Console& console);
+int main(const std::vector<std::string>& argv, Console& console, const std::vector<Command>& table);
 
 }  // namespace kinemora::cli

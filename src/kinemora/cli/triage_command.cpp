@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "kinemora/cli/handlers.hpp"
+#include "kinemora/cli/command.hpp"
 #include "kinemora/ingest/cut_proposals.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/triage.hpp"
@@ -45,8 +45,6 @@ std::vector<fs::path> files_below(const fs::path& dir, std::vector<std::string>&
   std::sort(files.begin(), files.end());
   return files;
 }
-
-}  // namespace
 
 int cmd_triage(Namespace& args, Console& console) {
   std::vector<fs::path> work;
@@ -101,6 +99,18 @@ int cmd_triage(Namespace& args, Console& console) {
         << "%)\n";
   }
   return 0;
+}
+
+void triage_options(Parser& p) {
+  p.positional("inputs", "Files or directories to triage.", ArgKind::OneOrMorePositional);
+  p.flag({"--cuts"}, "Also preview geometric cut proposals for monoliths.");
+}
+
+}  // namespace
+
+Command triage_command() {
+  return {"triage", "Classify uploads (multi_solid/multi_shell/monolith) + measure distribution.", cmd_triage,
+          triage_options};
 }
 
 }  // namespace kinemora::cli

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "kinemora/canon_axis.hpp"
+#include "kinemora/model/canon_axis.hpp"
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/jsonl_read.hpp"
@@ -90,7 +90,7 @@ Json axis_canonical(const Json& record) {
       throw std::invalid_argument("upload corpus row has an axis that is not three numbers: " + it->dump());
     axis[k] = (*it)[k].get<double>();
   }
-  return std::string(canon_axis(axis).name);
+  return std::string(model::canon_axis(axis).name);
 }
 
 }  // namespace

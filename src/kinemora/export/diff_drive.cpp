@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "kinemora/diff_drive_parameters.hpp"
+#include "kinemora/model/diff_drive_parameters.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/safe_path.hpp"
@@ -46,7 +46,7 @@ std::string diff_drive_config_text(const std::vector<joints::DrivePair>& pairs) 
   t += "# Load with ros2_control; pairs detected from wheel geometry.\n";
   t += "controller_manager:\n";
   t += "  ros__parameters:\n";
-  t += "    update_rate: " + std::to_string(kDiffDriveUpdateRateHz) + "\n";
+  t += "    update_rate: " + std::to_string(model::kDiffDriveUpdateRateHz) + "\n";
   t += "    diff_drive_controller:\n";
   t += "      type: diff_drive_controller/DiffDriveController\n";
   t += "\n";
@@ -56,9 +56,9 @@ std::string diff_drive_config_text(const std::vector<joints::DrivePair>& pairs) 
   t += "    right_wheel_names: " + yaml_list(right) + "\n";
   t += "    wheel_separation: " + four_decimals(first.separation, "separation") + "\n";
   t += "    wheel_radius: " + four_decimals(radius, "radius") + "\n";
-  t += "    base_frame_id: " + std::string(kDiffDriveBaseFrame) + "\n";
-  t += "    publish_rate: " + std::string(kDiffDrivePublishRate) + "\n";
-  t += std::string("    use_stamped_vel: ") + (kDiffDriveStampedVelocity ? "true" : "false") + "\n";
+  t += "    base_frame_id: " + std::string(model::kDiffDriveBaseFrame) + "\n";
+  t += "    publish_rate: " + std::string(model::kDiffDrivePublishRate) + "\n";
+  t += std::string("    use_stamped_vel: ") + (model::kDiffDriveStampedVelocity ? "true" : "false") + "\n";
   return t;
 }
 

@@ -10,6 +10,7 @@
 
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/text.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::formats {
 namespace {
@@ -231,11 +232,8 @@ std::vector<PlanningGroup> build_planning_groups(const std::vector<JointPredicti
   const std::vector<JointChain> limbs = movable_limbs(joints);
   const auto root = kinematic_root(joints);
   const bool single = limbs.size() == 1;
-  std::map<std::string, int> requested;
-  const auto unique = [&](const std::string& base) {
-    const int n = ++requested[base];
-    return n == 1 ? base : base + "_" + std::to_string(n);
-  };
+  UniqueNames limb_names;
+  const auto unique = [&](const std::string& base) { return limb_names.issue(base); };
   JointSet excluded;
   for (std::size_t i = 0; i < limbs.size(); ++i) {
     std::string name = "arm";

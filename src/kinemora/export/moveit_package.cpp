@@ -7,7 +7,7 @@
 #include "kinemora/export/moveit_yaml.hpp"
 #include "kinemora/export/rviz_view.hpp"
 #include "kinemora/fs.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 
 namespace kinemora::formats {
 namespace fs = std::filesystem;
@@ -130,7 +130,7 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   const std::vector<PlanningGroup> groups = build_planning_groups(joints);
   if (groups.empty()) return std::nullopt;
   const std::string pkg = robot_name + "_moveit_config";
-  require_package_name(robot_name, "robot name");
+  model::require_package_name(robot_name, "robot name");
   const fs::path root = out_dir / pkg;
   const fs::path config = root / "config";
   const fs::path launch = root / "launch";

@@ -10,7 +10,7 @@
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/number_lists.hpp"
-#include "kinemora/urdf_splice.hpp"
+#include "kinemora/model/urdf_splice.hpp"
 
 namespace kinemora::formats {
 
@@ -259,7 +259,7 @@ FlightPlugins inject_multirotor_gazebo(std::string_view urdf_text, const std::ve
                                        const FlightPluginOptions& options) {
   FlightPlugins unchanged{std::string(urdf_text), std::nullopt};
   if (urdf_text.find("MulticopterMotorModel") != std::string_view::npos) return unchanged;
-  const auto close = urdf_root_closing_tag(urdf_text);
+  const auto close = model::urdf_root_closing_tag(urdf_text);
   if (!close) return unchanged;
   FlightPlugins block = generate_multirotor_gazebo_block(urdf_text, joints, options);
   if (block.text.empty()) return unchanged;

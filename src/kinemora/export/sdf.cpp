@@ -16,6 +16,7 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/inertia/mass_properties.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::formats {
 
@@ -50,16 +51,11 @@ constexpr double kColourDim = 0.4;
 // they are, so they match the URDF; every other name is made unique.
 class ModelNames {
  public:
-  void reserve(const std::string& name) { used_.insert(name); }
-  std::string unique(const std::string& base) {
-    std::string name = base;
-    for (int k = 2; used_.count(name); ++k) name = base + "_" + std::to_string(k);
-    used_.insert(name);
-    return name;
-  }
+  void reserve(const std::string& name) { used_.reserve(name); }
+  std::string unique(const std::string& base) { return used_.issue(base); }
 
  private:
-  std::unordered_set<std::string> used_;
+  UniqueNames used_;
 };
 
 struct Writer {

@@ -14,6 +14,7 @@
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/inertia/mass_properties.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::formats {
 namespace fs = std::filesystem;
@@ -89,17 +90,11 @@ bool is_one_axis(JointKind k) {
 // Sibling prim names made unique in the order they are asked for.
 class Siblings {
  public:
-  void reserve(const std::string& name) { used_.insert(name); }
-  std::string unique(const std::string& raw) {
-    const std::string base = usd_prim_name(raw);
-    std::string name = base;
-    for (int k = 2; used_.count(name); ++k) name = base + "_" + std::to_string(k);
-    used_.insert(name);
-    return name;
-  }
+  void reserve(const std::string& name) { used_.reserve(name); }
+  std::string unique(const std::string& raw) { return used_.issue(usd_prim_name(raw)); }
 
  private:
-  std::unordered_set<std::string> used_;
+  UniqueNames used_;
 };
 
 class StageText {

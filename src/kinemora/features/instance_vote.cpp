@@ -8,12 +8,12 @@
 
 #include "kinemora/features/brep_features.hpp"
 #include "kinemora/features/geometry_signature.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::features {
 
 bool is_protected_joint_source(std::string_view source) {
-  return is_protected_source(source);
+  return model::is_protected_source(source);
 }
 
 std::optional<Triple> derive_instance_axis(const AssemblyPart& part) {

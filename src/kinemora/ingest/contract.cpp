@@ -58,15 +58,6 @@ const Json& member(const Json& object, const char* key) {
   return it == object.end() ? none : *it;
 }
 
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
-
 // A number, a numeric text or a boolean.
 double real(const Json& v, const std::string& what) {
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
@@ -142,9 +133,9 @@ geometry::TriMesh read_part_mesh(const std::string& name, const std::string& mes
 
 PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale) {
   if (!part.is_object()) throw ContractError("Each part must be an object, not " + quoted(part));
-  if (!truthy(member(part, "name"))) throw ContractError("Each part needs a non-empty 'name'");
+  if (!json_truthy(member(part, "name"))) throw ContractError("Each part needs a non-empty 'name'");
   const std::string name = text_of(member(part, "name"));
-  if (!truthy(member(part, "mesh"))) throw ContractError("Part '" + name + "' is missing 'mesh'");
+  if (!json_truthy(member(part, "mesh"))) throw ContractError("Part '" + name + "' is missing 'mesh'");
   const Json& mesh_value = member(part, "mesh");
   if (!mesh_value.is_string()) throw ContractError("Part '" + name + "' 'mesh' must be a path text");
   geometry::TriMesh mesh = read_part_mesh(name, mesh_value.get<std::string>(), base_dir);
@@ -218,7 +209,7 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
   const fs::path base_dir = fs::absolute(path.has_parent_path() ? path.parent_path() : fs::path("."));
 
   const Json& parts_json = member(doc, "parts");
-  if (!truthy(parts_json) || !parts_json.is_array()) throw ContractError("Contract has no 'parts'");
+  if (!json_truthy(parts_json) || !parts_json.is_array()) throw ContractError("Contract has no 'parts'");
   std::vector<AssemblyPart> parts;
   std::map<std::string, std::size_t> index;
   for (const auto& p : parts_json) {
@@ -283,10 +274,10 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
       j.limits_source = kDeclaredLimitsSource;
     }
     const Json& actuated = member(jv, "actuated");
-    if (!actuated.is_null()) j.actuated = truthy(actuated);
+    if (!actuated.is_null()) j.actuated = json_truthy(actuated);
     if (jv.contains("confidence")) j.confidence = real(jv.at("confidence"), label + " 'confidence'");
     const Json& source = member(jv, "source");
-    j.source = truthy(source) ? text_of(source) : "contract:" + file_source;
+    j.source = json_truthy(source) ? text_of(source) : "contract:" + file_source;
 
     parts[index.at(c)].parent_index = static_cast<int>(index.at(p));
     joints.push_back(std::move(j));

@@ -10,6 +10,7 @@
 
 #include "kinemora/regex.hpp"
 #include "kinemora/text.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::ingest {
 
@@ -219,9 +220,9 @@ NameMap summarize_part_names(std::vector<AssemblyPart>& parts) {
   // Unique slugs keep their text and are reserved first; shared slugs are
   // numbered from 1 in centroid order, skipping any number whose name another
   // final name already holds.
-  std::set<std::string> taken;
+  UniqueNames taken(1);
   for (const auto& [s, members] : groups)
-    if (members.size() == 1) taken.insert(s);
+    if (members.size() == 1) taken.reserve(s);
   for (const auto& s : group_order) {
     const auto& members = groups[s];
     if (members.size() < 2) continue;
@@ -230,14 +231,7 @@ NameMap summarize_part_names(std::vector<AssemblyPart>& parts) {
     for (auto i : members) order.emplace_back(centroid_of(parts[i]), i);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return centroid_less(a.first, b.first); });
-    std::size_t k = 1;
-    for (const auto& [centroid, i] : order) {
-      std::string name = s + "_" + std::to_string(k);
-      while (taken.count(name)) name = s + "_" + std::to_string(++k);
-      taken.insert(name);
-      finals[i] = std::move(name);
-      ++k;
-    }
+    for (const auto& [centroid, i] : order) finals[i] = taken.issue_numbered(s);
   }
 
   NameMap renamed;

@@ -16,8 +16,10 @@
 #include "kinemora/ingest/cut_proposals.hpp"
 #include "kinemora/ingest/naming.hpp"
 #include "kinemora/ingest/normalize.hpp"
+#include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/number_lists.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::ingest {
 namespace {
@@ -28,23 +30,13 @@ Json rounded(const geometry::Vec3& v) {
 
 std::string preview_name(std::int64_t index) { return "part_" + std::to_string(index) + ".stl"; }
 
-// JSON values that read as "not given": null, false, 0 and "".
-bool is_falsy(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0.0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return v.empty();
-  return false;
-}
-
 void check_scale(double scale) {
   if (!std::isfinite(scale) || !(scale > 0.0))
     throw std::invalid_argument("unit_scale must be a finite number above 0, not " + shortest_repr(scale));
 }
 
 double scale_from_json(const Json& v) {
-  if (is_falsy(v)) return 1.0;
+  if (!json_truthy(v)) return 1.0;
   double scale = 0.0;
   if (v.is_boolean()) {
     scale = 1.0;
@@ -74,7 +66,7 @@ PlanGroup group_from_json(const Json& g, std::size_t position) {
   if (!g.is_object())
     throw std::invalid_argument("group " + std::to_string(position) + " must be an object with \"members\"");
   PlanGroup group;
-  if (const auto it = g.find("name"); it != g.end() && !is_falsy(*it)) {
+  if (const auto it = g.find("name"); it != g.end() && json_truthy(*it)) {
     if (!it->is_string())
       throw std::invalid_argument("group " + std::to_string(position) + ": \"name\" must be text");
     group.name = it->get<std::string>();
@@ -170,12 +162,12 @@ Json propose_segmentation(const std::vector<AssemblyPart>& parts,
 SegmentationPlan SegmentationPlan::from_json(const Json& value) {
   if (!value.is_object()) throw std::invalid_argument("a segmentation plan must be a JSON object");
   SegmentationPlan plan;
-  if (const auto it = value.find("groups"); it != value.end() && !is_falsy(*it)) {
+  if (const auto it = value.find("groups"); it != value.end() && json_truthy(*it)) {
     if (!it->is_array()) throw std::invalid_argument("\"groups\" must be a list of group objects");
     for (std::size_t i = 0; i < it->size(); ++i) plan.groups.push_back(group_from_json((*it)[i], i));
   }
   if (const auto it = value.find("unit_scale"); it != value.end()) plan.unit_scale = scale_from_json(*it);
-  if (const auto it = value.find("up_axis"); it != value.end() && !is_falsy(*it)) {
+  if (const auto it = value.find("up_axis"); it != value.end() && json_truthy(*it)) {
     if (!it->is_string()) throw std::invalid_argument("\"up_axis\" must be \"x\", \"y\" or \"z\"");
     plan.up_axis = it->get<std::string>();
   }
@@ -253,7 +245,7 @@ std::vector<AssemblyPart> apply_segmentation_plan(const std::vector<AssemblyPart
       plan.groups.empty() ? SegmentationPlan::identity(parts.size()).groups : plan.groups;
 
   std::vector<AssemblyPart> out;
-  std::set<std::string> used;
+  UniqueNames used(1);
   std::map<std::int64_t, std::string> owner;  // part index -> the group name it went to
   for (std::size_t gi = 0; gi < groups.size(); ++gi) {
     const PlanGroup& g = groups[gi];
@@ -264,8 +256,7 @@ std::vector<AssemblyPart> apply_segmentation_plan(const std::vector<AssemblyPart
         picked.push_back(i);
     if (picked.empty()) continue;
     const std::string base = slug(g.name && !g.name->empty() ? *g.name : "part_" + std::to_string(gi));
-    std::string name = base;
-    for (int k = 1; used.count(name); ++k) name = base + "_" + std::to_string(k);
+    const std::string name = used.issue(base);
     for (const auto i : picked) {
       const auto [it, fresh] = owner.emplace(i, name);
       if (!fresh)
@@ -273,7 +264,6 @@ std::vector<AssemblyPart> apply_segmentation_plan(const std::vector<AssemblyPart
                                     "') is in two groups ('" + it->second + "' and '" + name +
                                     "'); a part can go to one link only");
     }
-    used.insert(name);
     std::vector<const AssemblyPart*> members;
     for (const auto i : picked) members.push_back(&parts[static_cast<std::size_t>(i)]);
     out.push_back(merge_parts(name, members));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/text.hpp"
 
@@ -37,14 +38,6 @@ const std::map<std::string, double>& prior_reliability() {
 std::string source_key(const std::optional<std::string>& source) {
   // Unicode-aware: source tags may come from hand-edited files.
   return strip_utf8(source && !source->empty() ? *source : std::string("default"));
-}
-
-bool is_empty_like(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0.0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  return v.empty();  // arrays and objects
 }
 
 double real_from(const Json& v, const std::string& where) {
@@ -87,7 +80,7 @@ std::map<std::string, T> map_from(const Json& d, const char* key, Convert conver
   std::map<std::string, T> out;
   if (!d.contains(key)) return out;
   const Json& member = d.at(key);
-  if (is_empty_like(member)) return out;
+  if (!json_truthy(member)) return out;
   if (!member.is_object()) {
     throw std::invalid_argument(std::string("calibration: \"") + key + "\" is not an object");
   }

@@ -5,7 +5,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/names/vocabulary.hpp"
@@ -92,7 +92,7 @@ int collapse_redundant_coaxial(std::vector<JointPrediction>& joints, const std::
     std::stable_sort(g.begin(), g.end(), [&](std::size_t a, std::size_t b) {
       const JointPrediction& x = joints[a];
       const JointPrediction& y = joints[b];
-      const bool dx = is_declared_source(x.source), dy = is_declared_source(y.source);
+      const bool dx = model::is_declared_source(x.source), dy = model::is_declared_source(y.source);
       if (dx != dy) return dx;
       const int ox = degree(x.child), oy = degree(y.child);
       if (ox != oy) return ox > oy;
@@ -100,7 +100,7 @@ int collapse_redundant_coaxial(std::vector<JointPrediction>& joints, const std::
     });
     for (std::size_t k = 1; k < g.size(); ++k) {
       JointPrediction& j = joints[g[k]];
-      if (big.count(j.child) || is_declared_source(j.source)) continue;
+      if (big.count(j.child) || model::is_declared_source(j.source)) continue;
       demote_to_fixed(j, kRedundantTag);
       ++demoted;
     }
@@ -139,7 +139,7 @@ int collapse_series_coaxial(std::vector<JointPrediction>& joints, const std::vec
     for (const std::size_t k : below->second) {
       if (k == at) continue;  // a joint from a part to itself
       JointPrediction& down = joints[k];
-      if (!is_rotary_with_axis(down) || down.mimic || is_declared_source(down.source)) continue;
+      if (!is_rotary_with_axis(down) || down.mimic || model::is_declared_source(down.source)) continue;
       if (names::is_hardware_name(down.child)) continue;
       if (!same_axis_line(up, down)) continue;
       demote_to_fixed(down, kSeriesTag);

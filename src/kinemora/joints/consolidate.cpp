@@ -4,7 +4,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/merge_parts.hpp"
 #include "kinemora/joints/subassembly_gate.hpp"
 
@@ -47,7 +47,7 @@ std::vector<JointPrediction> on_links(const std::vector<JointPrediction>& joints
 bool is_rigid_merge_joint(const JointPrediction& joint, const std::set<std::string>& protect_children) {
   if (joint.kind != JointKind::FIXED) return false;
   if (protect_children.count(joint.child)) return false;
-  return source_has_prefix(joint.source, kMergeableRigidSources);
+  return model::source_has_prefix(joint.source, model::kMergeableRigidSources);
 }
 
 PartsAndJoints contract(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,

@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/merge_parts.hpp"
 #include "kinemora/names/vocabulary.hpp"
 #include "kinemora/number_format.hpp"
@@ -108,7 +108,7 @@ template <class Test>
 std::vector<std::string> demote_where(std::vector<JointPrediction>& joints, std::string_view tag, Test is_hardware) {
   std::vector<std::string> demoted;
   for (auto& j : joints) {
-    if (j.kind == JointKind::FIXED || is_declared_source(j.source) || !is_hardware(j)) continue;
+    if (j.kind == JointKind::FIXED || model::is_declared_source(j.source) || !is_hardware(j)) continue;
     demote_to_fixed(j, tag);
     demoted.push_back(j.child);
   }

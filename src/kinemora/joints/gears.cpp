@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "kinemora/features/brep_features.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 
 namespace kinemora::joints {
@@ -66,7 +66,7 @@ int detect_gear_mimics(const std::vector<AssemblyPart>& parts, std::vector<Joint
       if (!ratio) continue;
       follower.mimic = std::make_pair(leader.child, *ratio);
       // A declared joint keeps saying who declared it; the coupling is added.
-      if (!is_declared_source(follower.source)) follower.source = "gear:mimic";
+      if (!model::is_declared_source(follower.source)) follower.source = "gear:mimic";
       used.insert(leader.child);
       used.insert(follower.child);
       ++coupled;

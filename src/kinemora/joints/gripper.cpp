@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/text.hpp"
 
@@ -18,7 +18,7 @@ bool contains(std::string_view text, std::string_view word) { return text.find(w
 
 bool is_candidate(const JointPrediction& j) {
   if (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) return false;
-  if (!j.axis || is_declared_source(j.source)) return false;
+  if (!j.axis || model::is_declared_source(j.source)) return false;
   const std::string text = ascii_lower(j.parent + " " + j.child + " " + j.source);
   return std::any_of(kGripperTokens.begin(), kGripperTokens.end(), [&](std::string_view t) { return contains(text, t); });
 }

@@ -7,7 +7,7 @@
 
 #include <Eigen/Core>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/fasteners.hpp"
 
 namespace kinemora::joints {
@@ -32,7 +32,7 @@ std::vector<std::string> demote_cylinder_bodies(std::vector<JointPrediction>& jo
   std::vector<std::string> demoted;
   for (auto& j : joints) {
     if (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) continue;
-    if (!source_has_prefix(j.source, kInferredSources)) continue;
+    if (!model::source_has_prefix(j.source, model::kInferredSources)) continue;
     const auto a = unit(j.axis);
     if (!a) continue;
     const auto it = rams.find(j.child);

@@ -5,7 +5,7 @@
 
 #include <Eigen/Core>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/regex.hpp"
 
@@ -24,7 +24,7 @@ Eigen::Vector3d vec(const Triple& t) { return {t[0], t[1], t[2]}; }
 
 bool is_candidate(const JointPrediction& j) {
   return j.kind != JointKind::PLANAR && j.kind != JointKind::SPHERICAL && j.kind != JointKind::SCREW &&
-         !is_declared_source(j.source);
+         !model::is_declared_source(j.source);
 }
 
 }  // namespace

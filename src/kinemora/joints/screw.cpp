@@ -8,7 +8,7 @@
 #include <utility>
 #include <string>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/regex.hpp"
 
@@ -88,7 +88,7 @@ int detect_screw(const std::vector<AssemblyPart>& parts, std::vector<JointPredic
   int promoted = 0;
   for (auto& j : joints) {
     if (j.kind != JointKind::REVOLUTE && j.kind != JointKind::PRISMATIC) continue;
-    if (is_declared_source(j.source)) continue;
+    if (model::is_declared_source(j.source)) continue;
     if (!is_screw_name(j.child) && !is_screw_name(j.parent)) continue;
     if (!j.axis) {
       const AssemblyPart* child = lookup.find(j.child);

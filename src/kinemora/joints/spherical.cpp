@@ -5,7 +5,7 @@
 
 #include <Eigen/Core>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/regex.hpp"
 
@@ -44,7 +44,7 @@ int detect_spherical(const std::vector<AssemblyPart>& parts, std::vector<JointPr
   const PartLookup lookup(parts);
   int promoted = 0;
   for (auto& j : joints) {
-    if (j.kind == JointKind::SPHERICAL || is_declared_source(j.source)) continue;
+    if (j.kind == JointKind::SPHERICAL || model::is_declared_source(j.source)) continue;
     const AssemblyPart* child = lookup.find(j.child);
     if (child == nullptr) continue;
     const AssemblyPart* parent = lookup.find(j.parent);

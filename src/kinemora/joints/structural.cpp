@@ -1,6 +1,6 @@
 #include "kinemora/joints/structural.hpp"
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/regex.hpp"
 
@@ -35,7 +35,7 @@ std::vector<std::string> demote_structural_members(std::vector<JointPrediction>&
   for (auto& j : joints) {
     if (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) continue;
     if (!is_structural_member(j.child)) continue;
-    if (!source_has_prefix(j.source, kStructuralInferredSources)) continue;
+    if (!model::source_has_prefix(j.source, kStructuralInferredSources)) continue;
     demote_to_fixed(j, kSourceStructuralMember, kStructuralConfidenceFloor);
     demoted.push_back(j.child);
   }

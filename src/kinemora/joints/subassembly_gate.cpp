@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -90,7 +90,7 @@ std::vector<LeafGroup> gatable_groups(const std::vector<AssemblyPart>& parts,
 }
 
 bool is_confident_dof(const JointPrediction& joint) {
-  return source_has_prefix(joint.source, kConfidentDofSources) || is_declared_source(joint.source);
+  return model::source_has_prefix(joint.source, model::kConfidentDofSources) || model::is_declared_source(joint.source);
 }
 
 std::pair<std::vector<JointPrediction>, int> gate_subassembly_internal_joints(const std::vector<AssemblyPart>& parts,

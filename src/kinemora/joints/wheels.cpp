@@ -10,7 +10,7 @@
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/wheels.hpp"
 #include "kinemora/geometry/mesh.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/names/linear_name.hpp"
 #include "kinemora/names/vocabulary.hpp"
@@ -40,7 +40,7 @@ const AssemblyPart* find_part(const PartMap& by_name, std::string_view name) {
 }
 
 bool protected_wheel_source(std::string_view source) {
-  return source_has_prefix(source, kWheelProtectedSources);
+  return model::source_has_prefix(source, kWheelProtectedSources);
 }
 
 bool may_reparent(std::string_view source) {

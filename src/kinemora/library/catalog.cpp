@@ -22,7 +22,7 @@
 #include "kinemora/geometry/bounding.hpp"
 #include "kinemora/number_lists.hpp"
 #include "kinemora/parallel.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::library {
@@ -170,7 +170,7 @@ SensorSettings SensorSettings::from_json(const Json& object) {
   const double hi = s.max_range ? s.max_range->value : 12.0;
   if ((s.min_range || s.max_range) && !(hi > lo)) bad("sensor \"max_range\" must be above \"min_range\"");
   if (const Json* v = member(object, "topic")) {
-    if (!v->is_string() || !is_topic_name(v->get_ref<const std::string&>()))
+    if (!v->is_string() || !model::is_topic_name(v->get_ref<const std::string&>()))
       bad("sensor \"topic\" is not a ROS topic name");
     s.topic = v->get<std::string>();
   }

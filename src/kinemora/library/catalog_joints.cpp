@@ -11,7 +11,7 @@
 #include "kinemora/geometry/hull.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::library {
 namespace {
@@ -152,7 +152,7 @@ std::optional<Limits> datasheet_limits(const CatalogEntry& entry, JointKind kind
 }
 
 bool adopt_datasheet_limits(JointPrediction& joint, const Limits& limits, const CatalogEntry& entry) {
-  if (has_protected_limits(joint)) return false;
+  if (model::has_protected_limits(joint)) return false;
   if (joint.limits) {
     const auto [lo, hi] = *joint.limits;
     const bool contained = lo <= hi && lo >= limits.first - kLimitSlack && hi <= limits.second + kLimitSlack;
@@ -164,7 +164,7 @@ bool adopt_datasheet_limits(JointPrediction& joint, const Limits& limits, const 
 }
 
 bool is_weak_geometric_read(const JointPrediction& joint) {
-  return joint.kind == JointKind::FIXED && joint.confidence < kAutoAcceptConfidence;
+  return joint.kind == JointKind::FIXED && joint.confidence < model::kAutoAcceptConfidence;
 }
 
 std::vector<Triple> principal_axes(const AssemblyPart& part) {
@@ -216,7 +216,7 @@ std::vector<LibraryHit> apply_library(const std::vector<AssemblyPart>& parts, st
   for (auto& j : joints) {
     // A person's, a CAD mate's or an earlier catalog decision outranks a
     // match by name or shape.
-    if (is_protected_source(j.source)) continue;
+    if (model::is_protected_source(j.source)) continue;
     const AssemblyPart* child = find_part(index, j.child);
     if (!child) continue;
     const CatalogEntry* entry = identify(*child, *catalog);

@@ -6,8 +6,9 @@
 
 #include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
-#include "kinemora/ros_names.hpp"
-#include "kinemora/urdf_splice.hpp"
+#include "kinemora/model/ros_names.hpp"
+#include "kinemora/model/urdf_splice.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::library {
 namespace {
@@ -135,7 +136,7 @@ std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, 
   std::vector<SensorHit> hits;
   if (catalog.empty()) return hits;
   measure_extents(parts);
-  std::map<std::string, int> used;
+  UniqueNames used;
   for (const auto& part : parts) {
     const CatalogEntry* entry = identify(part, catalog);
     if (!entry || entry->cls != "sensor" || !entry->sensor.declared || !entry->sensor.type) continue;
@@ -143,15 +144,7 @@ std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, 
     if (!type) continue;
     std::string name = sensor_name(entry->name, part.mesh.name);
     // Unique among the hits: a later equal name gets the first free "_<n>".
-    if (used.count(name)) {
-      int n = used[name];
-      std::string candidate;
-      do candidate = name + "_" + std::to_string(++n);
-      while (used.count(candidate));
-      used[name] = n;
-      name = candidate;
-    }
-    used.emplace(name, 1);
+    name = used.issue(name);
     hits.push_back({part.mesh.name, *type, std::move(name), entry->sensor});
   }
   return hits;
@@ -215,7 +208,7 @@ std::string inject_sensor_blocks(const std::string& urdf, const std::vector<Sens
   }
   if (blocks.empty()) return urdf;
   // Keep the original bytes; the blocks go on lines of their own.
-  auto spliced = splice_before_robot_end(urdf, blocks);
+  auto spliced = model::splice_before_robot_end(urdf, blocks);
   if (!spliced) throw std::invalid_argument("the URDF has no closing </robot> tag");
   return *spliced;
 }
@@ -251,7 +244,7 @@ std::vector<SensorHit> user_sensor_hits(const std::vector<Json>& sensors) {
     const auto type = sensor_type_from_string(type_text.value_or(""));
     if (!type) fail("type " + quote_for_message(type_text.value_or("")) + " is not lidar, camera or imu");
     std::string name = text("name").value_or(sensor_name(to_string(*type), *link));
-    if (!is_ros_base_name(name) || name.find("__") != std::string::npos)
+    if (!model::is_ros_base_name(name) || name.find("__") != std::string::npos)
       fail("name " + quote_for_message(name) +
            " must be ASCII letters, digits and single '_', not starting with a digit");
     SensorSettings spec;

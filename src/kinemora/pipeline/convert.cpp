@@ -9,7 +9,6 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/features/geometry_signature.hpp"
 #include "kinemora/file_kind.hpp"
-#include "kinemora/joint_sources.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/boundary_paint.hpp"
 #include "kinemora/ingest/cut_proposals.hpp"

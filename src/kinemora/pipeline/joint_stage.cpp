@@ -5,24 +5,18 @@
 
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/services.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::pipeline {
 
 void make_names_unique(Parts& parts) {
-  std::set<std::string> used;
-  for (const auto& p : parts) used.insert(p.mesh.name);
+  UniqueNames used(1);
+  for (const auto& p : parts) used.reserve(p.mesh.name);
   std::set<std::string> seen;
   for (auto& p : parts) {
     if (seen.insert(p.mesh.name).second) continue;
-    for (int k = 1;; ++k) {
-      const std::string candidate = p.mesh.name + "_" + std::to_string(k);
-      if (!used.count(candidate)) {
-        p.mesh.name = candidate;
-        used.insert(candidate);
-        seen.insert(candidate);
-        break;
-      }
-    }
+    p.mesh.name = used.issue(p.mesh.name);
+    seen.insert(p.mesh.name);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "kinemora/data_dir.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/number_format.hpp"
@@ -260,9 +260,9 @@ Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<Joi
                                   role == settings.roles.end() ? std::nullopt : std::optional(role->second));
     if (!s) continue;
     const bool specific = std::find(kSpecificTiers.begin(), kSpecificTiers.end(), s->tier) != kSpecificTiers.end();
-    const bool authoritative = source_has_prefix(lim_src, kMotionAuthoritySources) ||
+    const bool authoritative = model::source_has_prefix(lim_src, model::kMotionAuthoritySources) ||
                                lim_src.starts_with("corpus:motion(") ||
-                               source_has_prefix(src, kMotionAuthoritySources);
+                               model::source_has_prefix(src, model::kMotionAuthoritySources);
     bool eligible = !authoritative && s->limits.has_value();
     if (eligible && j.kind == JointKind::PRISMATIC) eligible = joints::is_placeholder_limits(j);
     if (eligible && j.kind == JointKind::CONTINUOUS) eligible = false;
@@ -280,7 +280,7 @@ Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<Joi
         ++weak_filled;
       }
     }
-    if (!j.actuated && s->actuated_frac && !source_has_prefix(src, kMotionAuthoritySources)) {
+    if (!j.actuated && s->actuated_frac && !model::source_has_prefix(src, model::kMotionAuthoritySources)) {
       const double frac = *s->actuated_frac;
       std::optional<bool> value;
       if (frac >= kActuatedDecisive) value = true;

@@ -9,7 +9,7 @@
 #include "kinemora/data_dir.hpp"
 #include "kinemora/features/motion_axis.hpp"
 #include "kinemora/features/shape_signature.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/names/tokenize.hpp"
@@ -299,7 +299,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
 
     const bool promote = sug && is_single_axis(sug->kind) && j.kind == JointKind::FIXED &&
                          j.confidence <= kPromoteMaxConfidence && sug->purity >= kMinPromotePurity &&
-                         !source_has_prefix(old, kPriorTypeAuthoritySources) && sug->confidence > j.confidence;
+                         !model::source_has_prefix(old, model::kPriorTypeAuthoritySources) && sug->confidence > j.confidence;
     if (promote) {
       const bool has_cylinders = child && child->mesh.brep && !child->mesh.brep->cylinders.empty();
       std::optional<Triple> axis;
@@ -320,7 +320,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
             {{"child", j.child}, {"action", "promote"}, {"to", sug->type}, {"by", sug->shape ? "shape" : "name"}});
       }
     } else if (by_name && by_name->kind == JointKind::CONTINUOUS && j.kind == JointKind::REVOLUTE &&
-               !source_has_prefix(old, kPriorRefineProtectedSources)) {
+               !model::source_has_prefix(old, model::kPriorRefineProtectedSources)) {
       j.kind = JointKind::CONTINUOUS;
       j.limits.reset();
       if (!old.starts_with("corpus:")) j.source = "corpus:prior(continuous|" + old + ")";
@@ -330,7 +330,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
 
     if (by_name && by_name->kind == JointKind::FIXED && is_single_axis(j.kind) &&
         by_name->purity >= kMinVetoPurity && by_name->support >= kMinVetoSupport &&
-        source_has_prefix(old, kPriorVetoEligibleSources)) {
+        model::source_has_prefix(old, model::kPriorVetoEligibleSources)) {
       std::string joined;
       for (const auto& t : by_name->tokens) joined += (joined.empty() ? "" : "+") + t;
       j.kind = JointKind::FIXED;
@@ -347,7 +347,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
     }
 
     if ((j.kind == JointKind::REVOLUTE || j.kind == JointKind::PRISMATIC) && joints::is_placeholder_limits(j) &&
-        !source_has_prefix(old, kPriorLimitAuthoritySources)) {
+        !model::source_has_prefix(old, model::kPriorLimitAuthoritySources)) {
       const auto range = limits_for(j.child, feats, j.kind);
       if (range && (!j.limits || *range != *j.limits)) {
         j.limits = *range;

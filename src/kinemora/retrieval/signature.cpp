@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kinemora/json.hpp"
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/schema/classify.hpp"
@@ -93,11 +94,7 @@ double jaccard(const std::set<Json>& a, const std::set<Json>& b) {
 // A class that can earn the bonus: present, not null, not empty.
 bool has_class(const Json& signature) {
   const auto it = signature.find("robot_class");
-  if (it == signature.end() || it->is_null()) return false;
-  if (it->is_string()) return !it->get_ref<const std::string&>().empty();
-  if (it->is_array() || it->is_object()) return !it->empty();
-  if (it->is_boolean()) return it->get<bool>();
-  return it->get<double>() != 0.0;
+  return it != signature.end() && json_truthy(*it);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
 
 #include "kinemora/joints/reconcile.hpp"
@@ -14,15 +15,6 @@ namespace kinemora::review {
 namespace {
 
 constexpr std::string_view kPhysicsCheckFailed = "physics check failed";
-
-// Truth of a JSON value: null, false, 0, "", [] and {} are false.
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
-}
 
 std::string as_text(const Json& v) {
   return v.is_string() ? v.get<std::string>() : dump_json(v, JsonStyle::Compact);
@@ -74,7 +66,7 @@ std::string decision_text(const JointGate& d) {
 }
 
 bool has_authoritative_limits(const JointPrediction& j) {
-  return j.limits.has_value() && source_has_prefix(limit_provenance(j), kAuthoritativeLimitSources);
+  return j.limits.has_value() && model::source_has_prefix(model::limit_provenance(j), model::kAuthoritativeLimitSources);
 }
 
 Json JointGate::to_dict() const {
@@ -145,7 +137,7 @@ std::string GateSummary::summary() const {
 std::map<std::string, std::string> sim_reasons(const Json& sim_report) {
   std::map<std::string, std::string> out;
   if (!sim_report.is_object() || sim_report.empty()) return out;
-  if (!sim_report.contains("available") || !truthy(sim_report.at("available"))) return out;
+  if (!sim_report.contains("available") || !json_truthy(sim_report.at("available"))) return out;
   if (!sim_report.contains("results") || sim_report.at("results").is_null()) return out;
   const Json& results = sim_report.at("results");
   if (!results.is_array())
@@ -153,7 +145,7 @@ std::map<std::string, std::string> sim_reasons(const Json& sim_report) {
   for (const Json& entry : results) {
     if (!entry.is_object())
       throw std::invalid_argument("simulation report: a result is not an object");
-    const bool passed = !entry.contains("passed") || truthy(entry.at("passed"));
+    const bool passed = !entry.contains("passed") || json_truthy(entry.at("passed"));
     if (passed) continue;
     if (!entry.contains("child")) {
       throw std::invalid_argument("simulation report: a failed result has no \"child\"");
@@ -161,7 +153,7 @@ std::map<std::string, std::string> sim_reasons(const Json& sim_report) {
     // A failed check always routes its joint to review, so a failure that
     // carries no usable reason gets the generic one rather than none.
     std::string reason(kPhysicsCheckFailed);
-    if (entry.contains("reason") && truthy(entry.at("reason")))
+    if (entry.contains("reason") && json_truthy(entry.at("reason")))
       reason = as_text(entry.at("reason"));
     out[as_text(entry.at("child"))] = std::move(reason);
   }

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "kinemora/joints/calibration.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::review {
 
-inline constexpr double kAutoAcceptThreshold = kinemora::kAutoAcceptConfidence;
+inline constexpr double kAutoAcceptThreshold = kinemora::model::kAutoAcceptConfidence;
 
 inline constexpr std::string_view kStatusAuto = "auto";
 inline constexpr std::string_view kStatusReview = "review";
@@ -43,7 +43,7 @@ inline constexpr std::string_view kRigidOnCylinderReason =
 
 // Provenance prefixes whose limits are real travel rather than a guess (the
 // core table of joint_sources.hpp).
-inline constexpr const auto& kAuthoritativeLimitPrefixes = kinemora::kAuthoritativeLimitSources;
+inline constexpr const auto& kAuthoritativeLimitPrefixes = kinemora::model::kAuthoritativeLimitSources;
 
 // True when the joint has limits and their provenance (limits_source when not
 // empty, else source) begins with one of kAuthoritativeLimitPrefixes

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kinemora/joints/calibration.hpp"
+#include "kinemora/json.hpp"
 
 namespace kinemora::review {
 namespace {
@@ -25,11 +26,7 @@ bool status_is(const Json& decision, std::string_view status) {
 // of "needs_input" (even one that is not a list) holds a row back.
 bool needs_nothing(const Json& decision) {
   const auto it = decision.find("needs_input");
-  if (it == decision.end() || it->is_null()) return true;
-  if (it->is_boolean()) return !it->get<bool>();
-  if (it->is_string()) return it->get_ref<const std::string&>().empty();
-  if (it->is_number()) return it->get<double>() == 0.0;
-  return it->empty();
+  return it == decision.end() || !json_truthy(*it);
 }
 
 }  // namespace

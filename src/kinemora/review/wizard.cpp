@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/review/queue.hpp"
 #include "kinemora/schema/match.hpp"
@@ -12,15 +13,6 @@ namespace {
 
 // A report handed in as a map: null or an empty object counts as absent.
 bool present(const Json& report) { return report.is_object() && !report.empty(); }
-
-// The truth of a JSON value: false for false, null, zero, empty text, list or map.
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
 
 const Json* member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -62,7 +54,7 @@ std::map<std::string, std::string> physics_failures(const Json& sim_report) {
   for (const Json& entry : *results) {
     if (!entry.is_object()) throw std::invalid_argument("a simulation result must be an object");
     const Json* passed = member(entry, "passed");
-    if (!passed || truthy(*passed)) continue;
+    if (!passed || json_truthy(*passed)) continue;
     const Json* child = member(entry, "child");
     if (!child) throw std::invalid_argument("a failing simulation result has no \"child\"");
     const Json* reason = member(entry, "reason");
@@ -75,15 +67,15 @@ std::optional<Json> schema_suggestion(const std::string& child, const Json& sche
                                       const ArchetypeLookup& lookup) {
   if (!present(schema_report)) return std::nullopt;
   const Json* matched = member(schema_report, "matched");
-  if (!matched || !truthy(*matched)) return std::nullopt;
+  if (!matched || !json_truthy(*matched)) return std::nullopt;
   const Json* applied = member(schema_report, "applied");
-  if (!applied || !truthy(*applied)) return std::nullopt;
+  if (!applied || !json_truthy(*applied)) return std::nullopt;
   if (!applied->is_object()) throw std::invalid_argument("schema report \"applied\" must be a map");
   const Json* assignments = member(*applied, "role_assignments");
-  if (!assignments || !truthy(*assignments)) return std::nullopt;
+  if (!assignments || !json_truthy(*assignments)) return std::nullopt;
   if (!assignments->is_object()) throw std::invalid_argument("\"role_assignments\" must be a map");
   const Json* role_value = member(*assignments, child.c_str());
-  if (!role_value || !truthy(*role_value)) return std::nullopt;
+  if (!role_value || !json_truthy(*role_value)) return std::nullopt;
   const std::string role_name = text_of(*role_value, "a role assignment");
   const auto archetype = lookup(text_of(*matched, "schema report \"matched\""));
   if (!archetype) return std::nullopt;
@@ -195,7 +187,7 @@ WizardPlan build_wizard(const ReviewDocument& doc, const Json& schema_report, co
     plan.steps.push_back(std::move(step));
   }
   const Json* applied = present(schema_report) ? member(schema_report, "applied") : nullptr;
-  if (applied && truthy(*applied)) {
+  if (applied && json_truthy(*applied)) {
     if (!applied->is_object()) throw std::invalid_argument("schema report \"applied\" must be a map");
     if (const Json* check = member(*applied, "dof_check"); check && !check->is_null()) plan.dof_check = *check;
     if (const Json* matched = member(schema_report, "matched"); matched && !matched->is_null())

@@ -115,28 +115,6 @@ std::string literal(Vocabulary allowed) {
   return out + ")";
 }
 
-bool is_empty_value(const Json& value) noexcept {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return true;
-    case Json::value_t::boolean:
-      return !value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>() == 0;
-    case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() == 0;
-    case Json::value_t::number_float:
-      return value.get<double>() == 0.0;
-    case Json::value_t::string:
-      return value.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return value.empty();
-    default:
-      return true;
-  }
-}
-
 bool is_number(const Json& value) noexcept { return value.is_number(); }
 
 double number_value(const Json& value) {
@@ -169,7 +147,7 @@ double to_real(const Json& value, std::string_view label) {
 const Json& object_or_empty(const Json& d, std::string_view record) {
   static const Json empty = Json::object();
   if (d.is_object()) return d;
-  if (is_empty_value(d)) return empty;
+  if (!json_truthy(d)) return empty;
   throw ArgumentError(std::string(record) + " must be read from a JSON object, got " + literal(d));
 }
 

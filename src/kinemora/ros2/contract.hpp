@@ -103,9 +103,6 @@ std::string literal(std::string_view text);
 // keeps a trailing comma).
 std::string literal(Vocabulary allowed);
 
-// An empty value: null, false, zero, an empty text, array or object.
-bool is_empty_value(const Json& value) noexcept;
-
 // An integer or a real; never a boolean.
 bool is_number(const Json& value) noexcept;
 

@@ -7,12 +7,12 @@
 
 #include <pugixml.hpp>
 
-#include "kinemora/diff_drive_parameters.hpp"
+#include "kinemora/model/diff_drive_parameters.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/ros2/templates.hpp"
-#include "kinemora/ros_names.hpp"
-#include "kinemora/urdf_splice.hpp"
+#include "kinemora/model/ros_names.hpp"
+#include "kinemora/model/urdf_splice.hpp"
 
 namespace kinemora::ros2 {
 namespace {
@@ -27,13 +27,13 @@ std::string yaml_name(const std::string& name) {
   static const std::set<std::string> words = {"y", "n", "yes", "no", "on", "off", "true", "false", "null"};
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  if (is_ros_base_name(name) && !words.count(lower)) return name;
+  if (model::is_ros_base_name(name) && !words.count(lower)) return name;
   return yaml_quote(name);
 }
 
 void require_sim(std::string_view sim) {
   if (sim != "gz" && sim != "classic")
-    throw InvalidNameError("sim=" + quote_for_message(sim) + " is not one of 'gz', 'classic'");
+    throw model::InvalidNameError("sim=" + quote_for_message(sim) + " is not one of 'gz', 'classic'");
 }
 
 std::vector<const JointPrediction*> movable(const std::vector<JointPrediction>& joints) {
@@ -115,7 +115,7 @@ std::string description_package_xml(std::string_view pkg, std::string_view sim, 
 }
 
 std::string description_cmakelists(std::string_view pkg) {
-  require_package_name(pkg, "package name");
+  model::require_package_name(pkg, "package name");
   std::string s = "cmake_minimum_required(VERSION 3.8)\nproject(" + std::string(pkg) + ")\n\n";
   s += "find_package(ament_cmake REQUIRED)\n\n";
   s += "install(\n  DIRECTORY urdf meshes launch config rviz worlds\n  DESTINATION share/${PROJECT_NAME}\n)\n\n";
@@ -274,7 +274,7 @@ std::string controllers_yaml(const std::vector<JointPrediction>& joints, const s
       "# TODO(you): swap mock_components/GenericSystem for your driver's <plugin>.\n"
       "controller_manager:\n"
       "  ros__parameters:\n";
-  s += "    update_rate: " + std::to_string(kDiffDriveUpdateRateHz) + "  # Hz\n";
+  s += "    update_rate: " + std::to_string(model::kDiffDriveUpdateRateHz) + "  # Hz\n";
   s += "    joint_state_broadcaster:\n      type: joint_state_broadcaster/JointStateBroadcaster\n";
   std::set<std::string> wheel_links;
   std::string manager, drive_block, arm_block;
@@ -294,10 +294,10 @@ std::string controllers_yaml(const std::vector<JointPrediction>& joints, const s
     drive_block += "    wheel_separation: " + format_general(wheels->separation, 6) + "\n";
     drive_block += "    wheel_radius: " + format_general(wheels->radius, 6) + "\n";
     drive_block += "    base_frame_id: " + yaml_name(wheels->base_frame) + "\n";
-    drive_block += "    publish_rate: " + std::string(kDiffDrivePublishRate) + "\n";
-    drive_block += std::string("    # command via geometry_msgs/") + (kDiffDriveStampedVelocity ? "TwistStamped" : "Twist") +
+    drive_block += "    publish_rate: " + std::string(model::kDiffDrivePublishRate) + "\n";
+    drive_block += std::string("    # command via geometry_msgs/") + (model::kDiffDriveStampedVelocity ? "TwistStamped" : "Twist") +
                    " on ~/cmd_vel\n";
-    drive_block += std::string("    use_stamped_vel: ") + (kDiffDriveStampedVelocity ? "true" : "false") + "\n";
+    drive_block += std::string("    use_stamped_vel: ") + (model::kDiffDriveStampedVelocity ? "true" : "false") + "\n";
   }
   std::vector<std::string> arm;
   for (const auto& j : joints)
@@ -373,7 +373,7 @@ std::string inject_ros2_control(const std::string& urdf_text, const std::vector<
   require_sim(sim);
   if (urdf_text.find("<ros2_control") != std::string::npos) return urdf_text;
   const std::string block = ros2_control_block(joints, robot_name, sim, controllers_pkg);
-  return splice_before_robot_end(urdf_text, block).value_or(urdf_text);
+  return model::splice_before_robot_end(urdf_text, block).value_or(urdf_text);
 }
 
 std::string urdf_root_link(const std::string& urdf_text) {

@@ -10,7 +10,7 @@
 #include "kinemora/library/sensors.hpp"
 #include "kinemora/ros2/description_files.hpp"
 #include "kinemora/ros2/mesh_bundle.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::ros2 {
@@ -42,7 +42,7 @@ void write_file(const fs::path& path, std::string_view text) { write_text_atomic
 }  // namespace
 
 std::string ros_robot_name(std::string_view robot_name) {
-  if (is_package_name(robot_name)) return std::string(robot_name);
+  if (model::is_package_name(robot_name)) return std::string(robot_name);
   std::string out;
   for (char c : robot_name) {
     char l = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -69,9 +69,9 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
                                        const std::vector<AssemblyPart>* parts,
                                        const DescriptionPackageOptions& options) {
   if (options.sim != "gz" && options.sim != "classic")
-    throw InvalidNameError("sim=" + quote_for_message(options.sim) + " is not one of 'gz', 'classic'");
+    throw model::InvalidNameError("sim=" + quote_for_message(options.sim) + " is not one of 'gz', 'classic'");
   if (options.controllers_pkg && !options.controllers_pkg->empty())
-    require_package_name(*options.controllers_pkg, "controllers package");
+    model::require_package_name(*options.controllers_pkg, "controllers package");
   const std::string robot = ros_robot_name(robot_name);
   DescriptionPackage made;
   made.package_name = robot + "_description";

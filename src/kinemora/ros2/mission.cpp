@@ -11,7 +11,7 @@ bool is_ranging(const SensorSpec& s) {
 
 const Json& member_or_empty(const Json& d, const char* key) {
   static const Json empty = Json::object();
-  return d.contains(key) && !is_empty_value(d[key]) ? d[key] : empty;
+  return d.contains(key) && json_truthy(d[key]) ? d[key] : empty;
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ MissionSpec MissionSpec::from_dict(const Json& d) {
   if (!d.is_object()) throw ArgumentError("MissionSpec must be read from a JSON object, got " + literal(d));
   MissionSpec m;
   m.robot = RobotSpec::from_dict(member_or_empty(d, "robot"));
-  if (d.contains("sensors") && !is_empty_value(d["sensors"])) {
+  if (d.contains("sensors") && json_truthy(d["sensors"])) {
     const Json& sensors = d["sensors"];
     if (!sensors.is_array()) {
       throw ArgumentError("sensors must be a list of sensor objects, got " + literal(sensors));

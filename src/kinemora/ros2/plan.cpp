@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "kinemora/ros2/contract.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 
 namespace kinemora::ros2 {
 namespace {
@@ -48,7 +48,7 @@ Json object_or_null_member(const Json& value, std::string_view member) {
 
 void StackPlan::validate() const {
   require(!is_blank(robot_name), "robot_name must be non-empty");
-  require(is_package_name(robot_name),
+  require(model::is_package_name(robot_name),
           "robot_name=" + literal(std::string_view(robot_name)) +
               " is not a ROS package name (lower-case letters, digits and underscores, starting with a letter)");
   check_enum(distro, kDistros, "distro");
@@ -61,7 +61,7 @@ void StackPlan::validate() const {
   }
   if (!manipulation.is_null()) {
     require(manipulation.is_object() && manipulation.contains("planning_groups") &&
-                !is_empty_value(manipulation["planning_groups"]),
+                json_truthy(manipulation["planning_groups"]),
             "manipulation plan must include at least one planning group");
   }
 }

@@ -5,7 +5,7 @@
 namespace kinemora::ros2 {
 
 void RobotSpec::validate_dims(const Json& dims, std::string_view where) {
-  if (is_empty_value(dims)) return;
+  if (!json_truthy(dims)) return;
   if (!dims.is_object()) {
     throw ArgumentError(std::string(where) + " must be an object of dimension values, got " + literal(dims));
   }
@@ -24,7 +24,7 @@ void RobotSpec::validate() const {
   check_enum(source, kRobotSources, "robot.source");
   check_enum(drive, kDriveTypes, "robot.drive");
   validate_dims(dimensions, "robot.dimensions");
-  if (is_empty_value(payload)) return;
+  if (!json_truthy(payload)) return;
   if (!payload.is_object()) {
     throw ArgumentError("robot.payload must be a JSON object, got " + literal(payload));
   }

@@ -37,7 +37,7 @@ SensorSpec SensorSpec::from_dict(const Json& d) {
   }
   if (o.contains("rate_hz")) s.rate_hz = to_real(o["rate_hz"], "sensor.rate_hz");
   if (o.contains("range_m")) s.range_m = o["range_m"];
-  if (o.contains("mount_offset") && !is_empty_value(o["mount_offset"])) {
+  if (o.contains("mount_offset") && json_truthy(o["mount_offset"])) {
     const Json& offset = o["mount_offset"];
     if (!offset.is_array()) {
       throw ConversionError("sensor.mount_offset must be a list of numbers, got " + literal(offset));

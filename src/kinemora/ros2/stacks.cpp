@@ -76,7 +76,7 @@ TaskSpec TaskSpec::from_dict(const Json& d) {
     }
     t.success = o["success"].get<std::string>();
   }
-  if (o.contains("waypoints") && !is_empty_value(o["waypoints"])) {
+  if (o.contains("waypoints") && json_truthy(o["waypoints"])) {
     const Json& waypoints = o["waypoints"];
     if (!waypoints.is_array()) {
       throw ArgumentError("task.waypoints must be a list of waypoints, got " + literal(waypoints));

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "kinemora/features/motion_axis.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/text.hpp"
@@ -115,7 +115,7 @@ std::vector<std::string> cap_excess_dof(std::vector<JointPrediction>& joints, co
     if (excess <= 0) continue;
     std::vector<std::size_t> demotable;
     for (std::size_t i : of_kind)
-      if (!source_has_prefix(joints[i].source, kDofCapProtected) && !joints[i].mimic) demotable.push_back(i);
+      if (!model::source_has_prefix(joints[i].source, kDofCapProtected) && !joints[i].mimic) demotable.push_back(i);
     std::stable_sort(demotable.begin(), demotable.end(),
                      [&](std::size_t a, std::size_t b) { return joints[a].confidence < joints[b].confidence; });
     const std::size_t n = std::min<std::size_t>(demotable.size(), static_cast<std::size_t>(excess));
@@ -196,7 +196,7 @@ std::pair<std::vector<JointPrediction>, Json> apply_archetype(const std::vector<
     const std::string tag = "schema:" + archetype.id + "(" + role->role + ")";
 
     if (movable(role_kind) && joint.kind == JointKind::FIXED && joint.confidence <= 0.6 &&
-        !source_has_prefix(src, kPriorTypeAuthoritySources)) {
+        !model::source_has_prefix(src, model::kPriorTypeAuthoritySources)) {
       std::optional<Triple> axis;
       bool proposed = false;
       if (has_cylinders(part)) axis = features::derive_axis(*part);
@@ -232,7 +232,7 @@ std::pair<std::vector<JointPrediction>, Json> apply_archetype(const std::vector<
     }
 
     if (role_kind == JointKind::CONTINUOUS && joint.kind == JointKind::REVOLUTE &&
-        !source_has_prefix(src, kFreespinProtected)) {
+        !model::source_has_prefix(src, kFreespinProtected)) {
       joint.kind = JointKind::CONTINUOUS;
       joint.limits.reset();
       if (src.rfind("schema:", 0) != 0) joint.source = tag;
@@ -245,7 +245,7 @@ std::pair<std::vector<JointPrediction>, Json> apply_archetype(const std::vector<
     }
 
     if ((joint.kind == JointKind::REVOLUTE || joint.kind == JointKind::PRISMATIC) && role->limits &&
-        joints::is_placeholder_limits(joint) && !source_has_prefix(src, kPriorLimitAuthoritySources) &&
+        joints::is_placeholder_limits(joint) && !model::source_has_prefix(src, model::kPriorLimitAuthoritySources) &&
         joint.limits != role->limits) {
       joint.limits = role->limits;
       count("limits_filled");

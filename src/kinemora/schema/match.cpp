@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "kinemora/data_dir.hpp"
+#include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/unicode_case.hpp"
@@ -90,15 +91,6 @@ struct Malformed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool false_like(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0.0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return v.empty();
-  return false;
-}
-
 std::string where_of(const std::string& where, const char* key) { return where + " \"" + key + "\""; }
 
 std::vector<std::string> text_list(const Json& obj, const char* key, const std::string& where) {
@@ -152,7 +144,7 @@ RoleSpec read_role(const Json& obj, const std::string& where) {
   r.type = opt_text(obj, "type", std::string("fixed"), at);
   r.axis_hint = opt_text(obj, "axis_hint", std::nullopt, at);
   r.group = opt_text(obj, "group", std::nullopt, at);
-  if (const auto it = obj.find("limits"); it != obj.end() && !false_like(*it)) {
+  if (const auto it = obj.find("limits"); it != obj.end() && json_truthy(*it)) {
     if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
       throw Malformed(where_of(at, "limits") + " is not a pair of numbers");
     r.limits = std::pair{(*it)[0].get<double>(), (*it)[1].get<double>()};
@@ -163,7 +155,7 @@ RoleSpec read_role(const Json& obj, const std::string& where) {
   }
   if (const auto it = obj.find("order"); it != obj.end() && !it->is_null())
     r.order = whole_number(*it, where_of(at, "order"));
-  if (const auto it = obj.find("lateral"); it != obj.end()) r.lateral = !false_like(*it);
+  if (const auto it = obj.find("lateral"); it != obj.end()) r.lateral = json_truthy(*it);
   return r;
 }
 
@@ -185,7 +177,7 @@ Archetype read_archetype(const Json& obj, const std::string& where) {
   if (const auto it = obj.find("dof"); it != obj.end() && !it->is_null()) {
     if (!it->is_object()) throw Malformed(where_of(at, "dof") + " is not an object");
     for (const auto& [key, v] : it->items()) {
-      if (false_like(v)) continue;  // no expectation for this kind
+      if (!json_truthy(v)) continue;  // no expectation for this kind
       if (!v.is_array() || v.size() != 2) throw Malformed(at + " dof \"" + key + "\" is not a pair [min, max]");
       a.dof[key] = {whole_number(v[0], at + " dof \"" + key + "\" min"),
                     whole_number(v[1], at + " dof \"" + key + "\" max")};

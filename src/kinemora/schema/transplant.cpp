@@ -10,6 +10,7 @@
 
 #include "kinemora/data_dir.hpp"
 #include "kinemora/errors.hpp"
+#include "kinemora/json.hpp"
 #include "kinemora/schema/structural_roles.hpp"
 
 namespace kinemora::schema {
@@ -34,14 +35,6 @@ JointKind kind_of(const std::string& type) {
   if (type == "revolute") return JointKind::REVOLUTE;
   if (type == "continuous") return JointKind::CONTINUOUS;
   return JointKind::FIXED;
-}
-
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
 }
 
 [[noreturn]] void bad(const std::string& what) { throw ConfigurationError("skeleton file: " + what); }
@@ -92,13 +85,13 @@ Skeleton parse_skeleton(const Json& document) {
     }
     if (e.contains("axis") && e.at("axis").is_string()) l.axis = e.at("axis").get<std::string>();
     if (e.contains("type") && e.at("type").is_string()) l.type = e.at("type").get<std::string>();
-    if (e.contains("limits") && truthy(e.at("limits"))) {
+    if (e.contains("limits") && json_truthy(e.at("limits"))) {
       const Json& lim = e.at("limits");
       if (!lim.is_array() || lim.size() < 2) bad(where + ": \"limits\" must hold two numbers");
       l.limits = std::pair{number(lim.at(0), where + " limits"), number(lim.at(1), where + " limits")};
     }
-    l.paired = e.contains("paired") && truthy(e.at("paired"));
-    l.central = e.contains("central") && truthy(e.at("central"));
+    l.paired = e.contains("paired") && json_truthy(e.at("paired"));
+    l.central = e.contains("central") && json_truthy(e.at("central"));
     out.links.push_back(std::move(l));
   }
   std::set<std::string> names;

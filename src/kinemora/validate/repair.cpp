@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kinemora/features/brep_axis.hpp"
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/validate/simulate.hpp"
 
 namespace kinemora::validate {
@@ -129,7 +129,7 @@ RepairOutcomeRecord repair_with_sim(std::vector<JointPrediction>& joints, const 
       const auto found = joint_by_child.find(r.child);
       if (found == joint_by_child.end()) continue;
       JointPrediction& j = *found->second;
-      if (j.kind == JointKind::FIXED || is_protected_source(j.source)) continue;
+      if (j.kind == JointKind::FIXED || model::is_protected_source(j.source)) continue;
       const auto record = [&](const char* action) {
         rep.actions.push_back({r.child, r.joint_name, r.reason, action, ""});
         changed = true;

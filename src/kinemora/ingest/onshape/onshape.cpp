@@ -11,6 +11,7 @@
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/onshape_api/client.hpp"
+#include "kinemora/json.hpp"
 #include "kinemora/net/http_client.hpp"
 #include "kinemora/regex.hpp"
 #include "kinemora/text.hpp"
@@ -38,17 +39,7 @@ std::string join(const std::vector<std::string>& words, const std::string& sep) 
   return out;
 }
 
-// A JSON value that counts as true: true, a non-zero number, a non-empty
-// text, list or mapping.
-bool truthy(const Json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return false;
-}
-
-bool member_true(const Json& object, const char* key) { return object.contains(key) && truthy(object.at(key)); }
+bool member_true(const Json& object, const char* key) { return object.contains(key) && json_truthy(object.at(key)); }
 
 // A number given as a JSON number or as numeric text.
 double as_double(const Json& v) {
@@ -303,7 +294,7 @@ Limits OnshapeAssembly::get_limits(JointKind kind, const std::string& name) cons
   bool enabled = false;
   for (const Json& p : *params) {
     const Json& m = p.at("message");
-    if (m.at("parameterId") == "limitsEnabled" && m.contains("value") && truthy(m.at("value"))) {
+    if (m.at("parameterId") == "limitsEnabled" && m.contains("value") && json_truthy(m.at("value"))) {
       enabled = true;
       break;
     }

@@ -11,7 +11,7 @@
 //    triangles is skipped and, when `dropped` is given, recorded as
 //    {"name": base name, "reason": message};
 // 4. each part gets is_watertight, its B-rep features (absent when their
-//    extraction fails), a name unique within the load (PartNamer), and the
+//    extraction fails), a name unique within the load (UniqueNames), and the
 //    shape's density, colour and assembly path.
 // "No usable solids in '<file name>'" when no part was made. A kernel failure
 // that escapes a step becomes StepIngestError naming the file. Before any
@@ -42,10 +42,10 @@
 #include "kinemora/ingest/step/kernel.hpp"
 #include "kinemora/ingest/step/named_shape.hpp"
 #include "kinemora/ingest/step/tessellate.hpp"
-#include "kinemora/ingest/step/unique_names.hpp"
 #include "kinemora/ingest/step/xcaf_walk.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/step_entry.hpp"
+#include "kinemora/unique_names.hpp"
 
 namespace kinemora::ingest {
 namespace {
@@ -168,7 +168,7 @@ std::vector<AssemblyPart> load_locked(const std::filesystem::path& path, double 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<AssemblyPart> parts;
-  PartNamer namer;
+  UniqueNames namer(1);
   std::vector<NamedShape> shapes = gather_shapes(path, file);
   for (NamedShape& named : shapes) {
     if (Clock::now() > deadline) over_budget(file, seconds);

@@ -1,8 +1,8 @@
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 
 #include "kinemora/escape.hpp"
 
-namespace kinemora {
+namespace kinemora::model {
 namespace {
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -84,4 +84,4 @@ void require_topic_name(std::string_view name, std::string_view what) {
            "optionally after a leading '/' or '~/', with no \"__\" (e.g. \"/joint_states\")");
 }
 
-}  // namespace kinemora
+}  // namespace kinemora::model

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
 
 namespace kinemora {
@@ -57,19 +57,19 @@ TEST(NameChecks, HostileAndOrdinaryNames) {
   };
   for (const auto& c : cases) {
     const std::string label = c.name.size() > 40 ? c.name.substr(0, 40) + "..." : c.name;
-    EXPECT_EQ(is_package_name(c.name), c.package) << "package: " << label;
-    EXPECT_EQ(is_joint_name(c.name), c.joint) << "joint: " << label;
-    EXPECT_EQ(is_frame_name(c.name), c.frame) << "frame: " << label;
-    EXPECT_EQ(is_topic_name(c.name), c.topic) << "topic: " << label;
+    EXPECT_EQ(model::is_package_name(c.name), c.package) << "package: " << label;
+    EXPECT_EQ(model::is_joint_name(c.name), c.joint) << "joint: " << label;
+    EXPECT_EQ(model::is_frame_name(c.name), c.frame) << "frame: " << label;
+    EXPECT_EQ(model::is_topic_name(c.name), c.topic) << "topic: " << label;
     EXPECT_EQ(is_safe_path_component(c.name), c.path_component) << "component: " << label;
   }
 }
 
 TEST(NameChecks, RefusalsNameTheInputSafely) {
   try {
-    require_joint_name("bad\nname\x1b[31m" + std::string(200, 'x'));
+    model::require_joint_name("bad\nname\x1b[31m" + std::string(200, 'x'));
     FAIL() << "no error";
-  } catch (const InvalidNameError& e) {
+  } catch (const model::InvalidNameError& e) {
     const std::string msg = e.message();
     EXPECT_EQ(msg.find('\n'), std::string::npos);
     EXPECT_EQ(msg.find('\x1b'), std::string::npos);
@@ -78,10 +78,10 @@ TEST(NameChecks, RefusalsNameTheInputSafely) {
     EXPECT_LT(msg.size(), 300u);
     EXPECT_EQ(e.code(), "invalid_name");
   }
-  EXPECT_NO_THROW(require_package_name("my_robot"));
-  EXPECT_THROW(require_package_name("My Robot"), InvalidNameError);
-  EXPECT_THROW(require_frame_name("/base_link"), InvalidNameError);
-  EXPECT_THROW(require_topic_name("a__b"), InvalidNameError);
+  EXPECT_NO_THROW(model::require_package_name("my_robot"));
+  EXPECT_THROW(model::require_package_name("My Robot"), model::InvalidNameError);
+  EXPECT_THROW(model::require_frame_name("/base_link"), model::InvalidNameError);
+  EXPECT_THROW(model::require_topic_name("a__b"), model::InvalidNameError);
   EXPECT_THROW(require_safe_path_component(".."), UnsafePathError);
 }
 

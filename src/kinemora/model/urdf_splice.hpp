@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace kinemora {
+namespace kinemora::model {
 
 // The [begin, end) range of the root's closing tag, or none.
 std::optional<std::pair<std::size_t, std::size_t>> urdf_root_closing_tag(std::string_view urdf);
@@ -23,4 +23,4 @@ std::optional<std::pair<std::size_t, std::size_t>> urdf_root_closing_tag(std::st
 // root tag (the caller decides whether that is an error).
 std::optional<std::string> splice_before_robot_end(std::string_view urdf, std::string_view block);
 
-}  // namespace kinemora
+}  // namespace kinemora::model

@@ -10,7 +10,7 @@
 
 #include "kinemora/errors.hpp"
 
-namespace kinemora {
+namespace kinemora::model {
 
 // A name that a writer was handed and cannot use.
 KINEMORA_DECLARE_ERROR(InvalidNameError, KinemoraError, "invalid_name", 422);
@@ -43,4 +43,4 @@ void require_joint_name(std::string_view name, std::string_view what = "joint na
 void require_frame_name(std::string_view name, std::string_view what = "frame name");
 void require_topic_name(std::string_view name, std::string_view what = "topic name");
 
-}  // namespace kinemora
+}  // namespace kinemora::model

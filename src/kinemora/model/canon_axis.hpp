@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace kinemora {
+namespace kinemora::model {
 
 struct CanonAxisEntry {
   std::string_view name;
@@ -40,4 +40,4 @@ struct CanonAxis {
 // - A NaN or infinite component gives {"other", 180.0}.
 CanonAxis canon_axis(const std::array<double, 3>& axis) noexcept;
 
-}  // namespace kinemora
+}  // namespace kinemora::model

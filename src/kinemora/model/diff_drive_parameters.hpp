@@ -15,11 +15,11 @@
 // - odometry published at 50.0 Hz from the frame "base_link".
 #include <string_view>
 
-namespace kinemora {
+namespace kinemora::model {
 
 inline constexpr int kDiffDriveUpdateRateHz = 100;                // controller_manager update_rate
 inline constexpr std::string_view kDiffDrivePublishRate = "50.0";  // publish_rate, Hz, as written
 inline constexpr bool kDiffDriveStampedVelocity = false;          // use_stamped_vel
 inline constexpr std::string_view kDiffDriveBaseFrame = "base_link";
 
-}  // namespace kinemora
+}  // namespace kinemora::model

@@ -1,6 +1,6 @@
-#include "kinemora/urdf_splice.hpp"
+#include "kinemora/model/urdf_splice.hpp"
 
-namespace kinemora {
+namespace kinemora::model {
 namespace {
 
 // The index just past the first `close` at or after `from`, or npos.
@@ -48,4 +48,4 @@ std::optional<std::string> splice_before_robot_end(std::string_view urdf, std::s
   return out;
 }
 
-}  // namespace kinemora
+}  // namespace kinemora::model

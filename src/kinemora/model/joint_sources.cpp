@@ -1,6 +1,6 @@
-#include "kinemora/joint_sources.hpp"
+#include "kinemora/model/joint_sources.hpp"
 
-namespace kinemora {
+namespace kinemora::model {
 
 bool is_protected_source(std::string_view source) noexcept {
   return source_has_prefix(source, kProtectedJointSources);
@@ -19,4 +19,4 @@ bool has_protected_limits(const JointPrediction& joint) noexcept {
   return joint.limits.has_value() && source_has_prefix(limit_provenance(joint), kProtectedLimitSources);
 }
 
-}  // namespace kinemora
+}  // namespace kinemora::model

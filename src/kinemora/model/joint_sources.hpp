@@ -51,7 +51,7 @@
 
 #include "kinemora/models.hpp"
 
-namespace kinemora {
+namespace kinemora::model {
 
 inline constexpr double kAutoAcceptConfidence = 0.85;
 
@@ -113,4 +113,4 @@ std::string_view limit_provenance(const JointPrediction& joint) noexcept;
 // The joint has limits and they must not be replaced by datasheet values.
 bool has_protected_limits(const JointPrediction& joint) noexcept;
 
-}  // namespace kinemora
+}  // namespace kinemora::model

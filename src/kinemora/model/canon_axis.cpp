@@ -1,10 +1,10 @@
-#include "kinemora/canon_axis.hpp"
+#include "kinemora/model/canon_axis.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace kinemora {
+namespace kinemora::model {
 
 CanonAxis canon_axis(const std::array<double, 3>& axis) noexcept {
   const double x = axis[0];
@@ -27,4 +27,4 @@ CanonAxis canon_axis(const std::array<double, 3>& axis) noexcept {
   return {"other", deviation};
 }
 
-}  // namespace kinemora
+}  // namespace kinemora::model
