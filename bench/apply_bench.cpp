@@ -41,20 +41,20 @@ review::ReviewDocument chain_document(int rows, const std::string& source) {
   return doc;
 }
 
-ApplyStages stand_in_stages(int rows) {
-  ApplyStages s;
+Services stand_in_services(int rows) {
+  Services s;
   s.load_assembly = [rows](const std::filesystem::path&) {
-    ApplyParts parts(static_cast<std::size_t>(rows) + 1);
+    Parts parts(static_cast<std::size_t>(rows) + 1);
     for (int i = 0; i <= rows; ++i) parts[static_cast<std::size_t>(i)].mesh.name = link_name(i);
     return parts;
   };
-  s.normalize_assembly = [](ApplyParts&, bool, bool) {};
-  s.prepare_parts_and_joints = [](const std::filesystem::path&, ApplyParts parts, const PipelineOptions&) {
-    return std::make_pair(std::move(parts), ApplyJoints{});
+  s.normalize_assembly = [](Parts&, bool, bool) {};
+  s.joint_stage = [](const std::filesystem::path&, Parts parts, const PipelineOptions&, JointStageOutputs&) {
+    return std::make_pair(std::move(parts), Joints{});
   };
-  s.ground_assembly = [](ApplyParts&, ApplyJoints&) {};
-  s.apply_rotation = [](ApplyParts&, ApplyJoints&, const Eigen::Matrix3d&) {};
-  s.finalize = [](const std::string& robot, ApplyParts&, ApplyJoints& joints, const std::filesystem::path& out,
+  s.ground_assembly = [](Parts&, Joints&) {};
+  s.apply_rotation = [](Parts&, Joints&, const Eigen::Matrix3d&) {};
+  s.finalize = [](const std::string& robot, Parts&, Joints& joints, const std::filesystem::path& out,
                   const PipelineOptions&, const std::optional<Json>&) {
     ConversionResult r;
     r.robot_name = robot;
@@ -71,9 +71,9 @@ void BM_ApplyChainDocument(benchmark::State& state) {
   kinemora::testing::TempDir dir;
   const auto source = dir.write("chain.obj", "o x\n");
   const auto review = chain_document(rows, source.string()).save(dir / "chain.review.json");
-  const ApplyStages stages = stand_in_stages(rows);
+  const Services services = stand_in_services(rows);
   for (auto _ : state) {
-    const ApplyResult result = apply_review(review, dir / "out", stages);
+    const ApplyResult result = apply_review(review, dir / "out", std::nullopt, true, services);
     if (result.result.num_joints != rows) {
       state.SkipWithError("unexpected joint count");
       break;

@@ -27,29 +27,39 @@ void bind_pipeline(py::module_& m) {
       .def(py::init([](const py::kwargs& kwargs) { return options_from_kwargs(kwargs); }))
       .def("__getattr__",
            [](const PipelineOptions& options, const std::string& name) -> py::object {
-             const Json form = pipeline::to_json(options);
-             if (!form.contains(name)) {
+             try {
+               return json_to_python(pipeline::option_value(options, name));
+             } catch (const std::out_of_range&) {
                throw py::attribute_error("PipelineOptions has no field '" + name + "'");
              }
-             return json_to_python(form.at(name));
            })
       .def("replace",
            [](const PipelineOptions& options, const py::kwargs& changes) {
              Json form = pipeline::to_json(options);
              const Json replaced = python_to_json(changes);
+             // New formats replace the old ones, aliases included, unless an alias is changed too.
+             if (replaced.contains("formats"))
+               for (const auto& [alias, exporter] : pipeline::option_format_aliases())
+                 if (!replaced.contains(alias)) form.erase(alias);
              for (auto it = replaced.begin(); it != replaced.end(); ++it) form[it.key()] = it.value();
              return pipeline::options_from_json(form);
            },
            "A copy with the named fields replaced; the original is unchanged.")
-      .def("to_dict", [](const PipelineOptions& options) { return pipeline::to_json(options); },
-           "Every field under its own name, in field order (absent values None).")
+      .def("to_dict",
+           [](const PipelineOptions& options) {
+             Json form = Json::object();
+             for (const auto& name : pipeline::option_field_names()) form[name] = pipeline::option_value(options, name);
+             return form;
+           },
+           "Every field under its own name, in field order (absent values None); the export_* switches are "
+           "aliases of the names in formats.")
       .def_static("from_dict", [](const Json& value) { return pipeline::options_from_json(value); },
                   py::arg("value"), "Options from a dict holding any subset of the fields.")
       .def_static("field_names", &pipeline::option_field_names, "The field names, in field order.");
 
   // One read-only property per field, so help() lists every field with its
   // type and default.
-  const Json defaults = pipeline::to_json(PipelineOptions{});
+  const PipelineOptions defaults;
   const auto& names = pipeline::option_field_names();
   const auto& types = pipeline::option_field_types();
   std::string doc =
@@ -57,12 +67,13 @@ void bind_pipeline(py::module_& m) {
       "every other field keeps its default. A field of the wrong type or an unknown name raises ValueError. "
       "Records are immutable from Python: replace() returns a changed copy.\n\nFields (name: type = default):\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string line = types[i] + " = " + std::string(py::repr(json_to_python(defaults.at(names[i]))));
+    const std::string line =
+        types[i] + " = " + std::string(py::repr(json_to_python(pipeline::option_value(defaults, names[i]))));
     doc += "    " + names[i] + ": " + line + "\n";
     const std::string name = names[i];
     options_class.def_property_readonly(
         name.c_str(),
-        [name](const PipelineOptions& o) { return json_to_python(pipeline::to_json(o).at(name)); }, line.c_str());
+        [name](const PipelineOptions& o) { return json_to_python(pipeline::option_value(o, name)); }, line.c_str());
   }
   options_class.attr("__doc__") = doc;
 

@@ -62,6 +62,22 @@ class RecordBinder {
     return *this;
   }
 
+  // A field kept elsewhere in the record (an entry of one of its maps), read
+  // and written through `get` and `set`; it binds, constructs and documents
+  // like a member.
+  template <class F, class Get, class Set>
+  RecordBinder& field(const char* field_name, Get get, Set set) {
+    const T defaults{};
+    std::string line = python_type_text<F>() + ", default " + std::string(py::repr(py::cast(F(get(defaults)))));
+    cls_.def_property(
+        field_name, [get](const T& record) -> F { return get(record); },
+        [set](T& record, const F& value) { set(record, value); }, line.c_str());
+    lines_.push_back(std::string(field_name) + ": " + line);
+    fields_.push_back(field_name);
+    setters_.push_back([set](T& record, py::handle value) { set(record, value.cast<F>()); });
+    return *this;
+  }
+
   // Adds a dataclass-like __repr__ over the fields bound so far:
   // Name(field=repr(value), ...).
   RecordBinder& repr() {

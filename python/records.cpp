@@ -4,8 +4,12 @@
 
 #include <pybind11/stl_bind.h>
 
+#include "kinemora/pipeline/result.hpp"
+
 namespace kinemora::python {
 namespace {
+
+using pipeline::ConversionResult;
 
 // Leaked on purpose: Python objects must not be released after the
 // interpreter has finalised.
@@ -205,39 +209,36 @@ void bind_records(py::module_& m) {
       });
   RecordBinder<ConversionResult>(models, "ConversionResult",
                              "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one).")
-      .field("robot_name", &ConversionResult::robot_name)
-      .field("urdf_path", &ConversionResult::urdf_path)
-      .field("mesh_dir", &ConversionResult::mesh_dir)
-      .field("num_links", &ConversionResult::num_links)
-      .field("num_joints", &ConversionResult::num_joints)
-      .field("validation_warnings", &ConversionResult::validation_warnings)
-      .field("inertia_quality", &ConversionResult::inertia_quality)
-      .field("joints", &ConversionResult::joints)
-      .field("sim_report", &ConversionResult::sim_report)
-      .field("sim_repair", &ConversionResult::sim_repair)
-      .field("loop_joints", &ConversionResult::loop_joints)
-      .field("sdf_path", &ConversionResult::sdf_path)
-      .field("usd_path", &ConversionResult::usd_path)
-      .field("mjcf_path", &ConversionResult::mjcf_path)
-      .field("drake_path", &ConversionResult::drake_path)
-      .field("ros2_package_path", &ConversionResult::ros2_package_path)
-      .field("world_path", &ConversionResult::world_path)
-      .field("moveit_config_path", &ConversionResult::moveit_config_path)
-      .field("sensors", &ConversionResult::sensors)
-      .field("roundtrip", &ConversionResult::roundtrip)
-      .field("template_report", &ConversionResult::template_report)
-      .field("simspec", &ConversionResult::simspec)
-      .field("drive_pairs", &ConversionResult::drive_pairs)
-      .field("vlm_report", &ConversionResult::vlm_report)
-      .field("schema_report", &ConversionResult::schema_report)
-      .field("role_report", &ConversionResult::role_report)
-      .field("warm_start", &ConversionResult::warm_start)
-      .field("cut_planes", &ConversionResult::cut_planes)
-      .field("mobility_report", &ConversionResult::mobility_report)
-      .field("ports", &ConversionResult::ports)
-      .field("dropped_parts", &ConversionResult::dropped_parts)
-      .field("rotation", &ConversionResult::rotation)
+#define KINEMORA_BIND_FIELD(member) .field(#member, &ConversionResult::member)
+#define KINEMORA_BIND_OUTPUT(attribute, name)                                                   \
+  .field<std::optional<std::filesystem::path>>(                                                  \
+      #attribute, [](const ConversionResult& r) { return r.output(name); },                       \
+      [](ConversionResult& r, const std::optional<std::filesystem::path>& p) { r.outputs.set(name, p); })
+#define KINEMORA_BIND_REPORT(attribute, name)                                                   \
+  .field<std::optional<Json>>(                                                                   \
+      #attribute, [](const ConversionResult& r) { return r.reports.get(name); },                  \
+      [](ConversionResult& r, const std::optional<Json>& v) { r.reports.set(name, v); })
+      KINEMORA_CONVERSION_RESULT_FIELDS(KINEMORA_BIND_FIELD, KINEMORA_BIND_OUTPUT, KINEMORA_BIND_REPORT)
+#undef KINEMORA_BIND_FIELD
+#undef KINEMORA_BIND_OUTPUT
+#undef KINEMORA_BIND_REPORT
       .finish(5)
+      .def_property_readonly(
+          "outputs",
+          [](const ConversionResult& r) {
+            py::dict out;
+            for (const auto& [name, path] : r.outputs) out[py::str(name)] = py::cast(path);
+            return out;
+          },
+          "Every file or folder a writer made, by writer name, in the order written (a copy).")
+      .def_property_readonly(
+          "reports",
+          [](const ConversionResult& r) {
+            py::dict out;
+            for (const auto& [name, report] : r.reports) out[py::str(name)] = py::cast(report);
+            return out;
+          },
+          "Every report a stage made, by stage name (a copy).")
       .def("format_paths", [](const ConversionResult& r) {
         py::dict out;
         for (const auto& [key, path] : r.format_paths()) out[py::str(key)] = py::cast(path);

@@ -48,19 +48,4 @@ Json to_json(const JointPrediction& j) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::filesystem::path>> ConversionResult::format_paths() const {
-  std::vector<std::pair<std::string, std::filesystem::path>> out;
-  out.emplace_back("urdf", urdf_path);
-  const std::pair<const char*, const std::optional<std::filesystem::path>*> optional_formats[] = {
-      {"sdf", &sdf_path},           {"mjcf", &mjcf_path},
-      {"usd", &usd_path},           {"drake", &drake_path},
-      {"world", &world_path},       {"ros2", &ros2_package_path},
-      {"moveit", &moveit_config_path}};
-  for (const auto& [key, path] : optional_formats) {
-    std::error_code ec;
-    if (*path && std::filesystem::exists(**path, ec)) out.emplace_back(key, **path);
-  }
-  return out;
-}
-
 }  // namespace kinemora

@@ -1,6 +1,6 @@
 #pragma once
 // The records every stage of a conversion passes: parts and their geometry,
-// B-rep face features, joint kinds and predictions, and the conversion result.
+// B-rep face features, joint kinds and predictions.
 //
 // Records are plain mutable values with fields in a fixed order. Units are
 // metres, radians, kilograms and kg/m^3; positions and directions are in the
@@ -176,49 +176,5 @@ struct JointPrediction {
 
 // Map form of a joint: the fourteen field names in order, absent values null.
 Json to_json(const JointPrediction& joint);
-
-// What one conversion returns.
-struct ConversionResult {
-  std::string robot_name;
-  std::filesystem::path urdf_path;
-  std::filesystem::path mesh_dir;
-  int num_links = 0;
-  int num_joints = 0;
-  std::vector<std::string> validation_warnings;
-  std::vector<Json> inertia_quality;
-  std::vector<JointPrediction> joints;
-  std::optional<Json> sim_report;
-  std::optional<Json> sim_repair;
-  std::vector<JointPrediction> loop_joints;
-  std::optional<std::filesystem::path> sdf_path;
-  std::optional<std::filesystem::path> usd_path;
-  std::optional<std::filesystem::path> mjcf_path;
-  std::optional<std::filesystem::path> drake_path;
-  std::optional<std::filesystem::path> ros2_package_path;
-  std::optional<std::filesystem::path> world_path;
-  std::optional<std::filesystem::path> moveit_config_path;
-  std::vector<Json> sensors;
-  std::optional<Json> roundtrip;
-  std::optional<Json> template_report;
-  std::optional<Json> simspec;
-  std::vector<Json> drive_pairs;
-  std::optional<Json> vlm_report;
-  std::optional<Json> schema_report;
-  std::optional<Json> role_report;
-  std::optional<Json> warm_start;
-  std::vector<Json> cut_planes;
-  std::optional<Json> mobility_report;
-  std::vector<Json> ports;
-  std::vector<Json> dropped_parts;
-  // The turn applied to the whole input before the joints were placed (the
-  // map of orient::rotation_report: "matrix", "up_from", "axis_aligned",
-  // "summary"); absent when the input kept its frame.
-  std::optional<Json> rotation;
-
-  // Every written description format keyed by a short identifier: "urdf"
-  // always, then sdf, mjcf, usd, drake, world, ros2, moveit when set and
-  // present on disk at the time of the call, in that order.
-  std::vector<std::pair<std::string, std::filesystem::path>> format_paths() const;
-};
 
 }  // namespace kinemora

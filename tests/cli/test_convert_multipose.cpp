@@ -266,7 +266,7 @@ TEST(ConvertMultipose, DeformedPartGivesPlaceholder) {
   o.log_dataset = false;
   o.write_review = false;
   o.collision = false;
-  const ConversionResult r = pipeline::convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out", o);
+  const pipeline::ConversionResult r = pipeline::convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out", o);
   bool saw_slider = false;
   for (const auto& j : r.joints) {
     if (j.child != "slider" && j.parent != "slider") continue;
@@ -295,7 +295,7 @@ TEST(ConvertMultipose, BothPosesTakeTheRestPoseUnit) {
   o.log_dataset = false;
   o.write_review = false;
   o.collision = false;
-  const ConversionResult r = pipeline::convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out", o);
+  const pipeline::ConversionResult r = pipeline::convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out", o);
   int measured = 0;
   for (const auto& j : r.joints) {
     if (j.source == "multipose:revolute") {

@@ -109,32 +109,36 @@ TEST(Reports, ConversionReportSections) {
   r.urdf_path = "out/bot.urdf";
   r.num_links = 3;
   r.num_joints = 2;
-  r.roundtrip = Json{{"ok", false},
+  r.reports.set("roundtrip", Json{{"ok", false},
                      {"reference", {{"format", "urdf"}, {"ok", true}, {"available", true}}},
                      {"others",
                       {{{"format", "sdf"}, {"ok", false}, {"available", true}},
                        {{"format", "mjcf"}, {"ok", false}, {"available", false}},
                        {{"format", "usd"}, {"ok", true}, {"available", false}}}},
-                     {"notes", {"sdf lost a joint"}}};
+                     {"notes", {"sdf lost a joint"}}});
   r.loop_joints = {joint("a", "b", JointKind::REVOLUTE, true, std::nullopt),
                    joint("c", "d", JointKind::REVOLUTE, true, std::nullopt)};
-  r.template_report = Json{{"template_name", "Delta"},
+  r.reports.set("template_check", Json{{"template_name", "Delta"},
                            {"ok", false},
                            {"counts", {{"movable", 6}, {"revolute", 6}, {"continuous", 0}, {"prismatic", 0}}},
-                           {"issues", {"too many"}}};
-  r.schema_report = Json{{"matched", "arm"}, {"score", 0.456}, {"confident", true},
+                           {"issues", {"too many"}}});
+  r.reports.set("schema", Json{{"matched", "arm"}, {"score", 0.456}, {"confident", true},
                          {"applied", {{"promoted", 1}, {"refined", 2}, {"limits_filled", 3}, {"actuated_set", 4},
-                                      {"dof_check", {{"ok", false}, {"issues", {"missing wrist"}}}}}}};
-  r.sim_repair = Json{{"applied", false}};
-  r.vlm_report = Json{{"available", false}};
-  r.rotation = Json{{"matrix", {{1.0, 0.0, 0.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}}},
+                                      {"dof_check", {{"ok", false}, {"issues", {"missing wrist"}}}}}}});
+  r.reports.set("sim_repair", Json{{"applied", false}});
+  r.reports.set("vlm", Json{{"available", false}});
+  r.gate = review::GateSummary{};
+  r.outputs.set("notes", std::filesystem::path("out/bot.notes.txt"));  // a writer of the caller's
+  r.reports.set("orient", Json{{"matrix", {{1.0, 0.0, 0.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}}},
                     {"up_from", "+Y"},
                     {"axis_aligned", true},
-                    {"summary", "+Y became +Z"}};
+                    {"summary", "+Y became +Z"}});
   // A format this build cannot write says so; one it can write failed.
   const std::string mjcf_line = pipeline::default_services().has_writer("mjcf")
                                     ? "  mjcf:    skipped (MJCF export failed; see the validation lines)\n"
                                     : "  mjcf:    skipped (MJCF export is not in this build yet)\n";
+  // This build's writers come first, then the caller's own.
+  const std::string written_lines = mjcf_line + "  notes:   out/bot.notes.txt\n";
 
   std::ostringstream out;
   print_conversion_report(parse_ok({"convert", "in.stl", "--mjcf", "--no-zip", "--no-review"}), r, out);
@@ -143,7 +147,7 @@ TEST(Reports, ConversionReportSections) {
            "[OK] Converted 'in.stl' -> out/bot.urdf\n  links: 3  joints: 2\n"
            "  rotation: +Y became +Z; coordinates below are in the turned frame\n"
            "           matrix [[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]]\n",
-           mjcf_line.c_str(),
+           written_lines.c_str(),
            "  roundtrip: [FAIL] urdf=ok, sdf=BAD, mjcf=skip, usd=skip\n             - sdf lost a joint\n",
            "  loops:   2 closed-loop joint(s) cut for URDF (a<->b, c<->d)\n"
            "           re-run with --sdf to keep them (URDF is tree-only)\n",

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
-
 namespace kinemora {
 namespace {
 
@@ -76,34 +74,6 @@ TEST(JointRecords, KindLookupIsExact) {
   for (const char* bad : {"floating", "Revolute", "", " fixed"}) {
     EXPECT_THROW(joint_kind_from_string(bad), std::invalid_argument) << bad;
   }
-}
-
-TEST(ConversionResultRecord, FormatPathsFollowTheFixedOrderAndTheDisk) {
-  testing::TempDir dir;
-  ConversionResult r{"bot", dir / "bot.urdf", dir / "meshes", 2, 1};
-  EXPECT_TRUE(r.validation_warnings.empty() && r.joints.empty() && !r.sim_report);
-
-  auto keys = [&] {
-    std::vector<std::string> out;
-    for (const auto& [key, path] : r.format_paths()) out.push_back(key);
-    return out;
-  };
-  EXPECT_EQ(keys(), std::vector<std::string>{"urdf"});  // urdf even when missing on disk
-
-  r.sdf_path = dir.write("bot.sdf", "x");
-  r.usd_path = dir.write("bot.usd", "x");
-  r.mjcf_path = dir.write("bot.mjcf.xml", "x");
-  r.drake_path = dir.write("bot.dmd.yaml", "x");
-  r.world_path = dir.write("bot.world.sdf", "x");
-  r.ros2_package_path = dir / "bot_description";
-  r.moveit_config_path = dir / "bot_moveit_config";
-  std::filesystem::create_directories(*r.ros2_package_path);
-  std::filesystem::create_directories(*r.moveit_config_path);
-  EXPECT_EQ(keys(), (std::vector<std::string>{"urdf", "sdf", "mjcf", "usd", "drake", "world",
-                                              "ros2", "moveit"}));
-
-  std::filesystem::remove(*r.sdf_path);
-  EXPECT_EQ(keys().at(1), "mjcf");
 }
 
 }  // namespace

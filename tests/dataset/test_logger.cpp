@@ -27,7 +27,7 @@ TEST(ConversionLog, AppendsOneAsciiLinePerConversion) {
   j.child = "arm";
   j.kind = JointKind::REVOLUTE;
   j.confidence = std::nan("");
-  ConversionResult r;
+  ConversionOutcome r;
   r.robot_name = "r\xC3\xA9";
   r.num_links = 2;
   r.num_joints = 1;
@@ -55,7 +55,7 @@ TEST(ConversionLog, AppendsOneAsciiLinePerConversion) {
 TEST(ConversionLog, UnwritableFolderFailsAndLeavesNothing) {
   testing::TempDir dir;
   dir.write("blocker", "x");
-  EXPECT_THROW(log_conversion("id", {}, {}, ConversionResult{}, dir / "blocker" / "dataset" / "c.jsonl"),
+  EXPECT_THROW(log_conversion("id", {}, {}, ConversionOutcome{}, dir / "blocker" / "dataset" / "c.jsonl"),
                std::exception);
   EXPECT_EQ(read_text_file(dir / "blocker"), "x");
 }

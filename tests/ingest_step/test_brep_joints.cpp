@@ -68,20 +68,20 @@ bool within_one_degree(const Eigen::Vector3d& axis, const Eigen::Vector3d& want)
   return std::abs(axis.normalized().dot(want.normalized())) >= std::cos(M_PI / 180.0);
 }
 
-ConversionResult convert_file(const fs::path& input, const fs::path& out) {
+pipeline::ConversionResult convert_file(const fs::path& input, const fs::path& out) {
   pipeline::PipelineOptions options;
   options.orient_up = false;  // keep the file's frame so the expected axes hold
   options.collect_uploads = false;
   return pipeline::convert(input, out, options);
 }
 
-ConversionResult convert_step(fx::Doc& doc, const kinemora::testing::TempDir& dir, const std::string& stem) {
+pipeline::ConversionResult convert_step(fx::Doc& doc, const kinemora::testing::TempDir& dir, const std::string& stem) {
   const fs::path input = dir / (stem + ".step");
   doc.write_step(input);
   return convert_file(input, dir / stem);
 }
 
-const JointPrediction* only_moving_joint(const ConversionResult& r) {
+const JointPrediction* only_moving_joint(const pipeline::ConversionResult& r) {
   const JointPrediction* moving = nullptr;
   for (const auto& j : r.joints)
     if (j.kind != JointKind::FIXED) {
@@ -94,7 +94,7 @@ const JointPrediction* only_moving_joint(const ConversionResult& r) {
 // A movable joint of `kind` from the B-rep classifier (source starting with
 // `source`) along `axis`, the only movable joint of the robot, as urdfdom and
 // MuJoCo read it.
-void expect_one_joint(const ConversionResult& r, JointKind kind, const std::string& source,
+void expect_one_joint(const pipeline::ConversionResult& r, JointKind kind, const std::string& source,
                       const Eigen::Vector3d& axis) {
   ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
   EXPECT_TRUE(check_urdf_accepts(r.urdf_path));
@@ -127,7 +127,7 @@ TEST(BrepJointsEndToEnd, ShaftInARunningFitBoreTurnsAboutTheShaftAxis) {
   kinemora::testing::TempDir dir;
   fx::Doc d;
   crank_in_block(d, 5.1);
-  const ConversionResult r = convert_step(d, dir, "running");
+  const pipeline::ConversionResult r = convert_step(d, dir, "running");
   expect_one_joint(r, JointKind::REVOLUTE, "brep:coaxial-pair", Eigen::Vector3d::UnitX());
 }
 
@@ -135,7 +135,7 @@ TEST(BrepJointsEndToEnd, ShaftPressedIntoATightBoreIsFixed) {
   kinemora::testing::TempDir dir;
   fx::Doc d;
   crank_in_block(d, 5.02);
-  const ConversionResult r = convert_step(d, dir, "press");
+  const pipeline::ConversionResult r = convert_step(d, dir, "press");
   ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
   EXPECT_TRUE(check_urdf_accepts(r.urdf_path));
   EXPECT_EQ(only_moving_joint(r), nullptr);
@@ -155,7 +155,7 @@ TEST(BrepJointsEndToEnd, BlockBetweenTwoWallsSlidesAlongThem) {
   // A channel along y: floor at z = 10, walls at x = 20 and x = 40.
   d.place(top, d.part(fx::cut(fx::box(0, 0, 0, 60, 80, 30), fx::box(20, -1, 10, 20, 82, 21)), "channel"));
   d.place(top, d.part(fx::box(20, 25, 10, 20, 30, 15), "block"));
-  const ConversionResult r = convert_step(d, dir, "walls");
+  const pipeline::ConversionResult r = convert_step(d, dir, "walls");
   expect_one_joint(r, JointKind::PRISMATIC, "brep:prismatic-walls", Eigen::Vector3d::UnitY());
 }
 
@@ -167,7 +167,7 @@ TEST(BrepJointsEndToEnd, RodInABarrelWithActuatorNamesSlides) {
   // bore's floor and reaches out of it.
   d.place(top, d.part(fx::cut(fx::cylinder(0, 0, 0, 10, 100), fx::cylinder(0, 0, 10, 6, 91)), "hydraulic_barrel"));
   d.place(top, d.part(fx::cylinder(0, 0, 10, 5, 120), "piston_rod"));
-  const ConversionResult r = convert_step(d, dir, "telescope");
+  const pipeline::ConversionResult r = convert_step(d, dir, "telescope");
   expect_one_joint(r, JointKind::PRISMATIC, "brep:telescoping", Eigen::Vector3d::UnitZ());
 }
 
@@ -178,7 +178,7 @@ TEST(BrepJointsEndToEnd, PlainPivotOfPlatePinAndBoredArmHasOneRevoluteOnThePin) 
   d.place(top, d.part(fx::cut(fx::box(0, 0, 0, 100, 60, 10), fx::cylinder(20, 30, -1, 4, 12)), "plate"));
   d.place(top, d.part(fx::cylinder(20, 30, 0, 4, 30), "pin"));
   d.place(top, d.part(fx::cut(fx::box(10, 22, 12, 80, 16, 8), fx::cylinder(20, 30, 11, 4.1, 10)), "arm"));
-  const ConversionResult r = convert_step(d, dir, "pivot");
+  const pipeline::ConversionResult r = convert_step(d, dir, "pivot");
   expect_one_joint(r, JointKind::REVOLUTE, "brep:coaxial-pair", Eigen::Vector3d::UnitZ());
 }
 

@@ -33,7 +33,7 @@ TEST(ConvertStep, AHingeAssemblyBecomesAUrdfWithItsRevoluteJointOnTheBoreAxis) {
 
   pipeline::PipelineOptions options;
   options.orient_up = false;  // keep the file's frame so the bore axis stays +z
-  const ConversionResult result = pipeline::convert(dir / "hinge.step", dir / "out", options);
+  const pipeline::ConversionResult result = pipeline::convert(dir / "hinge.step", dir / "out", options);
   ASSERT_TRUE(std::filesystem::exists(result.urdf_path));
   // The bolts are absorbed into the base and the arm, fixed on the shaft,
   // joins the shaft's link: two links, one joint.

@@ -51,7 +51,7 @@ TEST(ServoArm, SixServosBecomeSixRevolutesAboutTheirHorns) {
   pipeline::PipelineOptions options;
   options.orient_up = false;  // keep the file's frame: horn axes stay vertical
   options.collect_uploads = false;
-  const ConversionResult result = pipeline::convert(dir / "arm.step", dir / "out", options);
+  const pipeline::ConversionResult result = pipeline::convert(dir / "arm.step", dir / "out", options);
 
   std::string listing;
   for (const auto& j : result.joints)

@@ -41,39 +41,39 @@ struct Recorder {
   PipelineOptions finalized_options;
   std::optional<Json> reported_turn;
 
-  ApplyStages stages() {
-    ApplyStages s;
+  Services services() {
+    Services s;
     s.load_assembly = [this](const std::filesystem::path&) {
       calls.push_back("load");
-      ApplyParts parts;
+      Parts parts;
       for (const auto& n : links) parts.push_back(part(n));
       return parts;
     };
-    s.load_onshape_assembly = [this](const std::string&) {
+    s.loaders.at("onshape").load = [this](const LoadRequest&) {
       calls.push_back("onshape");
-      ApplyParts parts;
-      for (const auto& n : links) parts.push_back(part(n));
-      return parts;
+      LoadedAssembly loaded;
+      for (const auto& n : links) loaded.parts.push_back(part(n));
+      return loaded;
     };
-    s.normalize_assembly = [this](ApplyParts&, bool scale, bool repair) {
+    s.normalize_assembly = [this](Parts&, bool scale, bool repair) {
       calls.push_back(std::string("normalize ") + (scale ? "scale" : "noscale") + (repair ? " repair" : ""));
     };
-    s.prepare_parts_and_joints = [this](const std::filesystem::path&, ApplyParts parts,
-                                        const PipelineOptions& o) {
+    s.joint_stage = [this](const std::filesystem::path&, Parts parts, const PipelineOptions& o,
+                           JointStageOutputs&) {
       calls.push_back(o.write_review ? "derive (review on!)" : "derive");
-      return std::make_pair(std::move(parts), ApplyJoints{joint("base", "arm")});
+      return std::make_pair(std::move(parts), Joints{joint("base", "arm")});
     };
-    s.orient_assembly = [this](ApplyParts&, ApplyJoints& raw) -> std::optional<Eigen::Matrix3d> {
+    s.orient_assembly = [this](Parts&, Joints& raw) -> std::optional<Eigen::Matrix3d> {
       calls.push_back("orient " + std::to_string(raw.size()));
       return turn;
     };
-    s.ground_assembly = [this](ApplyParts&, ApplyJoints& joints) {
+    s.ground_assembly = [this](Parts&, Joints& joints) {
       calls.push_back("ground " + std::to_string(joints.size()));
     };
-    s.apply_rotation = [this](ApplyParts&, ApplyJoints& joints, const Eigen::Matrix3d&) {
+    s.apply_rotation = [this](Parts&, Joints& joints, const Eigen::Matrix3d&) {
       calls.push_back("rotate " + std::to_string(joints.size()));
     };
-    s.finalize = [this](const std::string& robot, ApplyParts&, ApplyJoints& joints, const std::filesystem::path& out,
+    s.finalize = [this](const std::string& robot, Parts&, Joints& joints, const std::filesystem::path& out,
                         const PipelineOptions& o, const std::optional<Json>& rotation) {
       calls.push_back("finalize " + robot + (o.write_review ? " review" : ""));
       finalized = joints;
@@ -101,7 +101,7 @@ TEST(Apply, RebuildsInOrderAndLogsTheCorrection) {
   const auto review = doc.save(dir / "bot.review.json");
 
   Recorder rec;
-  const ApplyResult result = apply_review(review, std::nullopt, rec.stages());
+  const ApplyResult result = apply_review(review, std::nullopt, std::nullopt, true, rec.services());
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"load", "normalize scale repair", "derive", "orient 1", "ground 0",
                                                  "finalize bot", "log corrections.jsonl"}));
   EXPECT_EQ(result.result.urdf_path, dir.path() / "bot.urdf");
@@ -124,7 +124,7 @@ TEST(Apply, UneditedDocumentReexportsWithoutLogging) {
   const auto source = dir.write("bot.step", "x");
   const auto review = document(source.string()).save(dir / "bot.review.json");
   Recorder rec;
-  const ApplyResult result = apply_review(review, dir / "elsewhere", rec.stages());
+  const ApplyResult result = apply_review(review, dir / "elsewhere", std::nullopt, true, rec.services());
   EXPECT_EQ(result.num_joints_changed, 0);
   EXPECT_TRUE(rec.logged.empty());
   // STEP input is not normalised; the package goes to the given folder.
@@ -141,7 +141,7 @@ TEST(Apply, ARobotNameInAnyScriptBecomesSafeFileNames) {
   doc.robot_name = "Greifarm \xc3\xa4\xf0\x9f\xa6\xbe";
   const auto review = doc.save(dir / "bot.review.json");
   Recorder rec;
-  const ApplyResult result = apply_review(review, dir / "out", rec.stages());
+  const ApplyResult result = apply_review(review, dir / "out", std::nullopt, true, rec.services());
   EXPECT_EQ(rec.calls.back(), "finalize Greifarm_\xc3\xa4_");
   EXPECT_EQ(result.result.urdf_path, dir / "out" / "Greifarm_\xc3\xa4_.urdf");
 }
@@ -173,7 +173,7 @@ TEST(Apply, FaultyDocumentsFailBeforeAnyCadIsRead) {
     const auto review = doc.save(dir / "bot.review.json");
     Recorder rec;
     try {
-      apply_review(review, std::nullopt, rec.stages());
+      apply_review(review, std::nullopt, std::nullopt, true, rec.services());
       ADD_FAILURE() << c.what << ": no error";
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.what << ": " << e.what();
@@ -190,7 +190,7 @@ TEST(Apply, ReparentedCycleNamesTheRow) {
   const auto review = doc.save(dir / "bot.review.json");
   Recorder rec;
   try {
-    apply_review(review, std::nullopt, rec.stages());
+    apply_review(review, std::nullopt, std::nullopt, true, rec.services());
     FAIL() << "no error";
   } catch (const InvalidReviewError& e) {
     EXPECT_NE(std::string(e.what()).find("joint tip->arm"), std::string::npos) << e.what();
@@ -204,7 +204,7 @@ TEST(Apply, RowNamingALinkTheRebuildLacksFailsBeforeWriting) {
   Recorder rec;
   rec.links = {"base", "arm"};  // the source no longer gives "tip"
   try {
-    apply_review(review, std::nullopt, rec.stages());
+    apply_review(review, std::nullopt, std::nullopt, true, rec.services());
     FAIL() << "no error";
   } catch (const InvalidReviewError& e) {
     EXPECT_NE(std::string(e.what()).find("joint arm->tip: link 'tip'"), std::string::npos) << e.what();
@@ -216,7 +216,7 @@ TEST(Apply, OnshapeSourceIsRepairedAndGroundedOnly) {
   TempDir dir;
   const auto review = document("onshape:doc/123").save(dir / "bot.review.json");
   Recorder rec;
-  apply_review(review, std::nullopt, rec.stages());
+  apply_review(review, std::nullopt, std::nullopt, true, rec.services());
   EXPECT_EQ(rec.calls,
             (std::vector<std::string>{"onshape", "normalize noscale repair", "ground 0", "finalize bot"}));
 }
@@ -231,7 +231,7 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
     o.orient_up = false;
     o.consolidate_rigid = false;
     Recorder rec;
-    apply_review(review, std::nullopt, rec.stages(), o, false);
+    apply_review(review, std::nullopt, o, false, rec.services());
     return rec.calls;
   };
   const std::vector<std::string> plain = {"load", "normalize scale repair", "ground 0", "finalize bot"};
@@ -255,21 +255,21 @@ TEST(Apply, RecordedOptionsAreRestoredAndExplicitOptionsWin) {
   const auto review = doc.save(dir / "bot.review.json");
 
   Recorder rec;
-  apply_review(review, std::nullopt, rec.stages(), std::nullopt, false);
+  apply_review(review, std::nullopt, std::nullopt, false, rec.services());
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"load", "derive", "ground 0", "finalize bot"}));
   EXPECT_FALSE(rec.finalized_options.write_zip);
   EXPECT_FALSE(rec.finalized_options.write_review);
   EXPECT_FALSE(rec.reported_turn.has_value());
 
   Recorder given;
-  apply_review(review, std::nullopt, given.stages(), PipelineOptions{}, false);
+  apply_review(review, std::nullopt, PipelineOptions{}, false, given.services());
   EXPECT_TRUE(given.finalized_options.write_zip);
   EXPECT_EQ(given.calls.at(1), "normalize scale repair");
 
   (*doc.options)["write_zip"] = "no";
   const auto bad = doc.save(dir / "bad.review.json");
   Recorder refused;
-  EXPECT_THROW(apply_review(bad, std::nullopt, refused.stages(), std::nullopt, false), InvalidReviewError);
+  EXPECT_THROW(apply_review(bad, std::nullopt, std::nullopt, false, refused.services()), InvalidReviewError);
   EXPECT_TRUE(refused.calls.empty());
 }
 
@@ -281,7 +281,7 @@ TEST(Apply, ReportsTheTurnItApplied) {
   y_up << 1, 0, 0, 0, 0, -1, 0, 1, 0;
   Recorder rec;
   rec.turn = y_up;
-  apply_review(review, std::nullopt, rec.stages(), std::nullopt, false);
+  apply_review(review, std::nullopt, std::nullopt, false, rec.services());
   ASSERT_TRUE(rec.reported_turn.has_value());
   EXPECT_EQ(*rec.reported_turn, orient::rotation_report(y_up));
 
@@ -292,7 +292,7 @@ TEST(Apply, ReportsTheTurnItApplied) {
   quarter << 0, -1, 0, 1, 0, 0, 0, 0, 1;
   Recorder both;
   both.turn = y_up;
-  apply_review(review, std::nullopt, both.stages(), o, false);
+  apply_review(review, std::nullopt, o, false, both.services());
   ASSERT_TRUE(both.reported_turn.has_value());
   EXPECT_EQ(*both.reported_turn, orient::rotation_report(quarter * y_up));
 }

@@ -86,9 +86,9 @@ TEST(AuthoringRoad, UserSensorsAndAnAuthoredSlideSurviveApply) {
   // Splicing the same sensors again changes nothing.
   EXPECT_EQ(review::splice_user_sensors(urdf, options().user_sensors), urdf);
   // The template check ran on the final joints (all fixed here).
-  ASSERT_TRUE(r.template_report);
-  EXPECT_EQ(r.template_report->at("template_id"), "serial_arm");
-  EXPECT_EQ(r.template_report->at("ok"), false);
+  ASSERT_TRUE(r.report("template_check"));
+  EXPECT_EQ(r.report("template_check")->at("template_id"), "serial_arm");
+  EXPECT_EQ(r.report("template_check")->at("ok"), false);
 
   // A person makes the arm slide up the column and says it is driven.
   const fs::path review_file = dir / "out" / (r.robot_name + ".review.json");

@@ -47,8 +47,8 @@ TEST(Convert, EndToEndPackage) {
   EXPECT_EQ(static_cast<int>(robot.links.size()), r.num_links);
   EXPECT_EQ(static_cast<int>(robot.joints.size()), r.num_joints);
   EXPECT_GE(r.num_links, 3);
-  ASSERT_TRUE(r.sim_report);
-  EXPECT_TRUE((*r.sim_report)["available"].get<bool>()) << r.sim_report->dump();
+  ASSERT_TRUE(r.report("physics_screen"));
+  EXPECT_TRUE((*r.report("physics_screen"))["available"].get<bool>()) << r.report("physics_screen")->dump();
   // It loads in MuJoCo as written, meshes and all, and every mesh it names
   // exists.
   char error[1000] = "";
@@ -198,10 +198,10 @@ TEST(Finalize, SweepsAPlaceholderRevoluteAndKeepsTheWarningsAcrossReexports) {
   services.informative.at("sensors").run = [](StageContext& c) { c.result.sensors = {Json{{"link", "base"}}}; };
   PipelineOptions o;
   o.write_zip = false;
-  o.export_sdf = true;
+  o.formats.insert("sdf");
   const ConversionResult r = finalize("hinge", parts, joints, dir.path(), o, nullptr, nullptr, services);
-  ASSERT_TRUE(r.sim_report);
-  EXPECT_TRUE((*r.sim_report)["available"].get<bool>());
+  ASSERT_TRUE(r.report("physics_screen"));
+  EXPECT_TRUE((*r.report("physics_screen"))["available"].get<bool>());
   ASSERT_EQ(r.joints.size(), 1u);
   // Either the sweep found a stop (filled, tagged) or the placeholder came back.
   const auto& j = r.joints[0];

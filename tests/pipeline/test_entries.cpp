@@ -54,7 +54,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   ASSERT_EQ(r.loop_joints.size(), 1u);
   // Grounding moved the tree joints and the loop joint by the same offset.
   EXPECT_NE(r.loop_joints[0].origin_xyz, (Triple{1.0, 1.0, 1.0}));
-  EXPECT_EQ(*r.schema_report, (Json{{"class", "arm"}, {"topology_repair", {{"applied", true}}}}));
+  EXPECT_EQ(*r.report("schema"), (Json{{"class", "arm"}, {"topology_repair", {{"applied", true}}}}));
   // The drive pairs reached the differential-drive writer.
   EXPECT_EQ(r.drive_pairs, std::vector<Json>{to_json(DrivePair{"l", "r", 0.3, 0.05})});
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "arm_diff_drive.yaml"));

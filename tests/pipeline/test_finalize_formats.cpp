@@ -67,16 +67,15 @@ TEST(FinalizeFormats, WritersChecksAndPackageFollowTheOptions) {
   PipelineOptions o;
   o.validate_sim = false;
   o.export_moveit = true;
-  o.export_world = true;
-  o.export_mjcf = true;
+  o.formats = {"world", "mjcf"};
   o.robot_class = "  robot arm ";
   const ConversionResult r = finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, fake_services(calls));
 
   EXPECT_EQ(calls, (std::vector<std::string>{"ros2", "moveit+urdf", "sdf"}));
-  EXPECT_EQ(r.ros2_package_path, dir / "r_description");
-  EXPECT_FALSE(r.moveit_config_path);
-  EXPECT_EQ(r.sdf_path, dir / "r.sdf");
-  EXPECT_FALSE(r.world_path);
+  EXPECT_EQ(r.output("ros2"), dir / "r_description");
+  EXPECT_FALSE(r.output("moveit"));
+  EXPECT_EQ(r.output("sdf"), dir / "r.sdf");
+  EXPECT_FALSE(r.output("world"));
   const auto& w = r.validation_warnings;
   const auto has = [&](const std::string& line) { return std::find(w.begin(), w.end(), line) != w.end(); };
   EXPECT_TRUE(has(unavailable_line("Gazebo world export")));
@@ -85,10 +84,10 @@ TEST(FinalizeFormats, WritersChecksAndPackageFollowTheOptions) {
   // Preview spec: one compact line, not packed.
   EXPECT_EQ(read_text_file(dir / "r.simspec.json"), R"({"schema": "kinemora.simspec/1", "links": []})");
   // The user's class is taken verbatim.
-  ASSERT_TRUE(r.role_report);
-  EXPECT_EQ((*r.role_report)["robot_class"], "  robot arm ");
-  EXPECT_EQ((*r.role_report)["robot_class_source"], "user");
-  EXPECT_FALSE(r.role_report->contains("robot_class_confidence"));
+  ASSERT_TRUE(r.report("roles"));
+  EXPECT_EQ((*r.report("roles"))["robot_class"], "  robot arm ");
+  EXPECT_EQ((*r.report("roles"))["robot_class_source"], "user");
+  EXPECT_FALSE(r.report("roles")->contains("robot_class_confidence"));
 
   const auto names = zip_names(dir / "r.zip");
   ASSERT_GE(names.size(), 4u);
@@ -122,11 +121,11 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
   PipelineOptions o;
   o.validate_sim = false;
   o.write_zip = false;
-  o.export_world = true;  // asks for the model too
+  o.formats.insert("world");  // asks for the model too
   const ConversionResult r = finalize("r", parts, joints, dir.path(), o, &loops);
 
-  EXPECT_EQ(r.sdf_path, dir / "r.sdf");
-  EXPECT_EQ(r.world_path, dir / "r.world.sdf");
+  EXPECT_EQ(r.output("sdf"), dir / "r.sdf");
+  EXPECT_EQ(r.output("world"), dir / "r.world.sdf");
   const std::string model = read_text_file(dir / "r.sdf");
   EXPECT_NE(model.find("<joint name=\"j_arm_loop\" type=\"revolute\">"), std::string::npos);
   const std::string world = read_text_file(dir / "r.world.sdf");
@@ -154,18 +153,16 @@ TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   const std::vector<JointPrediction> loops = {loop};
   PipelineOptions o;
   o.validate_sim = false;
-  o.export_usd = true;
-  o.export_mjcf = true;
-  o.export_drake = true;
+  o.formats = {"usd", "mjcf", "drake"};
   o.static_base = true;
   const ConversionResult r = finalize("r", parts, joints, dir.path(), o, &loops);
 
   for (const auto& line : r.validation_warnings) EXPECT_EQ(line.find("export"), std::string::npos) << line;
-  ASSERT_EQ(r.mjcf_path, dir / "r.mjcf.xml");
-  EXPECT_EQ(r.usd_path, dir / "r.usd");
-  EXPECT_EQ(r.drake_path, dir / "r.dmd.yaml");
+  ASSERT_EQ(r.output("mjcf"), dir / "r.mjcf.xml");
+  EXPECT_EQ(r.output("usd"), dir / "r.usd");
+  EXPECT_EQ(r.output("drake"), dir / "r.dmd.yaml");
   char err[1000] = {};
-  mjModel* m = mj_loadXML(r.mjcf_path->c_str(), nullptr, err, sizeof err);
+  mjModel* m = mj_loadXML(r.output("mjcf")->c_str(), nullptr, err, sizeof err);
   ASSERT_NE(m, nullptr) << err;
   EXPECT_EQ(m->njnt, 2);
   EXPECT_EQ(m->neq, 1);

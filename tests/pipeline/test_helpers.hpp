@@ -12,13 +12,14 @@
 #include "kinemora/fs.hpp"
 
 #include "kinemora/models.hpp"
+#include "kinemora/pipeline/result.hpp"
 #include "support/mujoco_compiler.hpp"
 #include "support/samples.hpp"
 
 namespace kinemora::testing {
 
 // The joint whose child part is `child`, or null.
-inline const JointPrediction* joint_of(const ConversionResult& r, const std::string& child) {
+inline const JointPrediction* joint_of(const pipeline::ConversionResult& r, const std::string& child) {
   for (const auto& j : r.joints)
     if (j.child == child) return &j;
   return nullptr;

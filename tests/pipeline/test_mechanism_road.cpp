@@ -213,8 +213,8 @@ TEST(MechanismRoad, ConvertReportsTheMobilityOfAFourBarAndAnOpenChain) {
                      joint("coupler", "rocker", JointKind::REVOLUTE, {0.3, 0.1, 0.02})},
                     {closing});
   ASSERT_EQ(four_bar.loop_joints.size(), 1u);
-  ASSERT_TRUE(four_bar.mobility_report);
-  EXPECT_EQ(*four_bar.mobility_report, Json::parse(R"({"formula": "planar", "mobility": 1, "n_links": 4,
+  ASSERT_TRUE(four_bar.report("mobility"));
+  EXPECT_EQ(*four_bar.report("mobility"), Json::parse(R"({"formula": "planar", "mobility": 1, "n_links": 4,
       "n_joints": 4, "n_loops": 1, "movable_joint_count": 3, "plausible": true})"));
 
   const ConversionResult chain =
@@ -222,8 +222,8 @@ TEST(MechanismRoad, ConvertReportsTheMobilityOfAFourBarAndAnOpenChain) {
                     {joint("base", "column", JointKind::REVOLUTE, {0, 0, 0.02}),
                      joint("column", "arm", JointKind::REVOLUTE, {0, 0, 0.2}, {0, 1, 0})},
                     {});
-  ASSERT_TRUE(chain.mobility_report);
-  EXPECT_EQ(*chain.mobility_report, Json::parse(R"({"formula": "spatial", "mobility": 2, "n_links": 3,
+  ASSERT_TRUE(chain.report("mobility"));
+  EXPECT_EQ(*chain.report("mobility"), Json::parse(R"({"formula": "spatial", "mobility": 2, "n_links": 3,
       "n_joints": 2, "n_loops": 0, "movable_joint_count": 2, "plausible": true})"));
 }
 

@@ -42,24 +42,24 @@ ConversionResult run(const fs::path& obj, const fs::path& out) {
 TEST(ReportedTurn, ResultManifestAndReviewCarryTheTurn) {
   kinemora::testing::TempDir dir;
   const ConversionResult r = run(kinemora::testing::write_obj(dir / "tower.obj", y_up(tower())), dir / "out");
-  ASSERT_TRUE(r.rotation.has_value());
-  EXPECT_EQ(r.rotation->at("up_from"), "+Y");
-  EXPECT_EQ(r.rotation->at("summary"), "+Y became +Z");
-  EXPECT_EQ(r.rotation->at("axis_aligned"), true);
+  ASSERT_TRUE((r.report("orient") != nullptr));
+  EXPECT_EQ(r.report("orient")->at("up_from"), "+Y");
+  EXPECT_EQ(r.report("orient")->at("summary"), "+Y became +Z");
+  EXPECT_EQ(r.report("orient")->at("axis_aligned"), true);
   const Json expected_matrix = Json::parse("[[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]]");
-  EXPECT_EQ(r.rotation->at("matrix"), expected_matrix);
+  EXPECT_EQ(r.report("orient")->at("matrix"), expected_matrix);
 
   const Json manifest = Json::parse(read_text_file(dir / "out" / "tower.provenance.json"));
-  EXPECT_EQ(manifest.at("rotation"), *r.rotation);
+  EXPECT_EQ(manifest.at("rotation"), *r.report("orient"));
   const review::ReviewDocument doc = review::ReviewDocument::load(dir / "out" / "tower.review.json");
   ASSERT_TRUE(doc.rotation.has_value());
-  EXPECT_EQ(*doc.rotation, *r.rotation);
+  EXPECT_EQ(*doc.rotation, *r.report("orient"));
 }
 
 TEST(ReportedTurn, AnInputThatKeepsItsFrameCarriesNoTurn) {
   kinemora::testing::TempDir dir;
   const ConversionResult r = run(kinemora::testing::write_obj(dir / "tower.obj", tower()), dir / "out");
-  EXPECT_FALSE(r.rotation.has_value());
+  EXPECT_FALSE((r.report("orient") != nullptr));
   EXPECT_FALSE(Json::parse(read_text_file(dir / "out" / "tower.provenance.json")).contains("rotation"));
   EXPECT_FALSE(review::ReviewDocument::load(dir / "out" / "tower.review.json").rotation.has_value());
 }

@@ -33,13 +33,13 @@ TEST(Ros2DescriptionRoad, ConvertWritesAndZipsThePackage) {
   PipelineOptions o;
   o.collect_uploads = false;
   o.validate_sim = false;
-  o.export_ros2 = true;
+  o.formats.insert("ros2");
   o.export_moveit = false;
   const ConversionResult r = convert(input, dir / "out", o);
   EXPECT_FALSE(mentions_unavailable_package(r));
   // "Stack_Bot" becomes the package name stack_bot_description.
-  ASSERT_EQ(r.ros2_package_path, dir / "out" / "stack_bot_description");
-  const fs::path copy = *r.ros2_package_path / "urdf" / r.urdf_path.filename();
+  ASSERT_EQ(r.output("ros2"), dir / "out" / "stack_bot_description");
+  const fs::path copy = *r.output("ros2") / "urdf" / r.urdf_path.filename();
   ASSERT_TRUE(fs::is_regular_file(copy));
   EXPECT_NE(read_text_file(copy).find("package://stack_bot_description/meshes/"), std::string::npos);
   const auto names = testing::zip_names(dir / "out" / (r.robot_name + ".zip"));
@@ -54,11 +54,11 @@ TEST(Ros2DescriptionRoad, GazeboControlCopyReadsBackInUrdfdomMujocoAndSdformat) 
   PipelineOptions o;
   o.validate_sim = false;
   o.write_zip = false;
-  o.export_ros2 = true;
+  o.formats.insert("ros2");
   o.export_gazebo_control = true;
   const ConversionResult r = finalize("r", parts, joints, dir.path(), o);
   EXPECT_FALSE(mentions_unavailable_package(r));
-  ASSERT_EQ(r.ros2_package_path, dir / "r_description");
+  ASSERT_EQ(r.output("ros2"), dir / "r_description");
   const fs::path copy = dir / "r_description/urdf/r.urdf";
   const std::string text = read_text_file(copy);
   EXPECT_EQ(read_text_file(r.urdf_path).find("package://"), std::string::npos);  // the canonical URDF is untouched

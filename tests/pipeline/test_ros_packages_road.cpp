@@ -83,31 +83,31 @@ TEST(RosPackagesRoad, ArmAndCartGetBothPackagesThatTheirConsumersAccept) {
   const ConversionResult arm = convert_contract(write_arm_contract(dir), dir / "arm_out", defaults());
   const ConversionResult cart = convert(write_cart_obj(dir / "cart.obj"), dir / "cart_out", defaults());
 
-  ASSERT_EQ(arm.ros2_package_path, dir / "arm_out" / "gripper_arm_description");
-  ASSERT_EQ(arm.moveit_config_path, dir / "arm_out" / "gripper_arm_moveit_config");
-  ASSERT_EQ(cart.ros2_package_path, dir / "cart_out" / "cart_description");
-  ASSERT_EQ(cart.moveit_config_path, dir / "cart_out" / "cart_moveit_config");
+  ASSERT_EQ(arm.output("ros2"), dir / "arm_out" / "gripper_arm_description");
+  ASSERT_EQ(arm.output("moveit"), dir / "arm_out" / "gripper_arm_moveit_config");
+  ASSERT_EQ(cart.output("ros2"), dir / "cart_out" / "cart_description");
+  ASSERT_EQ(cart.output("moveit"), dir / "cart_out" / "cart_moveit_config");
   for (const auto* r : {&arm, &cart})
     for (const auto& w : r->validation_warnings)
       for (const char* label : {"ROS 2 description package", "MoveIt configuration package"})
         EXPECT_NE(w, unavailable_line(label));
 
   // The arm plans as "arm" with a "gripper"; the SRDF names the robot as its URDF does.
-  const fs::path arm_config = *arm.moveit_config_path / "config";
+  const fs::path arm_config = *arm.output("moveit") / "config";
   const std::string srdf = read_text_file(arm_config / "gripper_arm.srdf");
   EXPECT_NE(srdf.find("<robot name=\"Gripper-Arm\">"), std::string::npos);
   EXPECT_NE(srdf.find("<group name=\"arm\">"), std::string::npos);
   EXPECT_NE(srdf.find("<group name=\"gripper\">\n    <joint name=\"j_finger_b\" />"), std::string::npos);
   EXPECT_NE(read_text_file(arm.urdf_path).find("<robot name=\"Gripper-Arm\">"), std::string::npos);
   // The cart's wheels form only the catch-all group, which then gets the controller.
-  const std::string cart_controllers = read_text_file(*cart.moveit_config_path / "config" / "moveit_controllers.yaml");
+  const std::string cart_controllers = read_text_file(*cart.output("moveit") / "config" / "moveit_controllers.yaml");
   EXPECT_NE(cart_controllers.find("    - all_joints_controller\n"), std::string::npos);
   EXPECT_EQ(count(cart_controllers, "      - j_wheel_"), 4u);
 
   // CU on both MoveIt URDF copies, each with the one mock ros2_control block; meshes from the description package.
   const std::pair<const ConversionResult*, std::string> robots[] = {{&arm, "gripper_arm"}, {&cart, "cart"}};
   for (const auto& [r, name] : robots) {
-    const fs::path copy = *r->moveit_config_path / "config" / (name + ".urdf");
+    const fs::path copy = *r->output("moveit") / "config" / (name + ".urdf");
     EXPECT_EQ(run_command({"/usr/bin/check_urdf", copy.string()}).exit_code, 0) << copy;
     const std::string text = read_text_file(copy);
     EXPECT_EQ(count(text, "<ros2_control"), 1u);
@@ -137,8 +137,8 @@ for root in sys.argv[1:]:
         py_compile.compile(str(f), doraise=True, cfile=str(out / (f.name + 'c')))
 print('ok')
 )";
-  EXPECT_EQ(run_command({"/usr/bin/python3", "-c", script, arm.moveit_config_path->string(),
-                         cart.moveit_config_path->string()})
+  EXPECT_EQ(run_command({"/usr/bin/python3", "-c", script, arm.output("moveit")->string(),
+                         cart.output("moveit")->string()})
                 .out,
             "ok\n");
 
@@ -146,7 +146,7 @@ print('ok')
   const fs::path ws = dir / "ws";
   fs::create_directories(ws / "src");
   for (const auto* r : {&arm, &cart})
-    for (const auto& pkg : {*r->ros2_package_path, *r->moveit_config_path})
+    for (const auto& pkg : {*r->output("ros2"), *r->output("moveit")})
       fs::copy(pkg, ws / "src" / pkg.filename(), fs::copy_options::recursive);
   const auto built = run_command({"/usr/bin/env", "PATH=/usr/bin:/bin", "colcon", "--log-base",
                                   (ws / "log").string(), "build", "--base-paths", (ws / "src").string(),

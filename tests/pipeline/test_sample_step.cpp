@@ -55,7 +55,7 @@ TEST(SampleStep, ConvertsWithItsTurningSpindleAndSlidingCarriage) {
     // The plate carries two movable joints with different axes; the tall
     // spindle keeps the assembly's long axis vertical, so the plate stays
     // level and the joints keep the file's axes.
-    EXPECT_FALSE(merged.rotation) << merged.rotation->dump();
+    EXPECT_FALSE(merged.report("orient")) << merged.report("orient")->dump();
     EXPECT_NEAR(std::abs((*joint_of(merged, "spindle")->axis)[2]), 1.0, 1e-9);
     EXPECT_NEAR(std::abs((*joint_of(merged, "slider")->axis)[0]), 1.0, 1e-9);
   }

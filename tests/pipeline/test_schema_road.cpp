@@ -69,8 +69,8 @@ TEST(SchemaRoad, NamedArmGetsSixRevoluteJointsWithTheArchetypeRanges) {
     if (j.kind == JointKind::REVOLUTE) revolute.push_back(&j);
   ASSERT_EQ(revolute.size(), 6u);
 
-  ASSERT_TRUE(r.schema_report);
-  const Json& report = *r.schema_report;
+  ASSERT_TRUE(r.report("schema"));
+  const Json& report = *r.report("schema");
   EXPECT_EQ(report.at("matched"), "serial_arm_6dof");
   EXPECT_EQ(report.at("confident"), true);
   const Json& applied = report.at("applied");
@@ -86,7 +86,7 @@ TEST(SchemaRoad, NamedArmGetsSixRevoluteJointsWithTheArchetypeRanges) {
   for (const char* child : {"upper_arm_link", "forearm_link", "wrist_1_link", "wrist_2_link", "wrist_3_link"})
     EXPECT_TRUE(assigned.contains(child)) << child;
   const ConversionResult plain = convert(input, dir / "plain", quick(std::nullopt));
-  EXPECT_FALSE(plain.schema_report);
+  EXPECT_FALSE(plain.report("schema"));
   int changed = 0;
   for (const JointPrediction* j : revolute) {
     const auto other = std::find_if(plain.joints.begin(), plain.joints.end(),

@@ -11,6 +11,7 @@
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "pipeline/fixtures.hpp"
+#include "pipeline/notes_writer.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,24 +37,27 @@ Joints stack_joints() {
 TEST(Seams, ANewWriterIsOneRegistrationAndReachesThePackage) {
   testing::TempDir dir;
   Services s;
-  // The one line: a writer finalize has never heard of.
-  s.exporters.add({"notes", "notes export", [](const PipelineOptions& o) { return o.write_zip; },
-                   [](StageContext& c) -> std::optional<Path> {
-                     write_text_atomic(c.target, c.robot_name + " has " + std::to_string(c.joints.size()) + " joints");
-                     return c.target;
-                   },
-                   nullptr, Output::SideFile, nullptr, false, ".notes.txt"});
-  // A declared writer without an implementation says so when wanted.
-  s.exporters.add({"later", "later export", [](const PipelineOptions&) { return true; }, nullptr});
+  // The one line: a writer finalize has never heard of (pipeline/notes_writer.hpp).
+  s.exporters.add(testing::notes_writer());
+  // A declared writer without an implementation says so when asked for.
+  s.exporters.add({"later", "later export", nullptr, nullptr});
   PipelineOptions o;
   o.validate_sim = false;
+  o.formats = {"notes", "later"};
   Parts parts = testing::three_box_stack_parts();
   Joints joints = stack_joints();
   const ConversionResult r = finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s);
   EXPECT_EQ(read_text_file(dir / "r.notes.txt"), "r has 2 joints");
+  EXPECT_EQ(r.output("notes"), dir / "r.notes.txt");
+  EXPECT_FALSE(r.output("later"));
   const auto names = testing::zip_names(dir / "r.zip");
   EXPECT_NE(std::find(names.begin(), names.end(), "r.notes.txt"), names.end());
   EXPECT_TRUE(has_line(r, unavailable_line("later export")));
+  // Not asked for: not written.
+  testing::TempDir other;
+  o.formats.clear();
+  EXPECT_FALSE(finalize("r", parts, joints, other.path(), o, nullptr, nullptr, s).output("notes"));
+  EXPECT_FALSE(fs::exists(other / "r.notes.txt"));
 }
 
 TEST(Seams, InformativeStageErrorsAreSwallowedAndWritersErrorsAreNot) {
@@ -69,6 +73,7 @@ TEST(Seams, InformativeStageErrorsAreSwallowedAndWritersErrorsAreNot) {
   EXPECT_NO_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s));
   s.exporters.add({"broken", "broken export", nullptr,
                    [](StageContext&) -> std::optional<Path> { throw std::runtime_error("disk full"); }});
+  o.formats.insert("broken");
   EXPECT_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s), std::runtime_error);
 }
 

@@ -97,8 +97,8 @@ TEST(SimRepairRoad, SelfCollidingHingeIsFlippedAndTheRebuiltUrdfPassesTheScreen)
   o.sim_repair = true;
   const ConversionResult r = convert_contract(contract, dir / "out", o);
 
-  ASSERT_TRUE(r.sim_repair.has_value());
-  const Json& rep = *r.sim_repair;
+  ASSERT_TRUE((r.report("sim_repair") != nullptr));
+  const Json& rep = *r.report("sim_repair");
   EXPECT_EQ(rep.at("applied"), true);
   EXPECT_EQ(rep.at("passes"), 1);
   EXPECT_EQ(rep.at("remaining_failures"), 0);
@@ -120,9 +120,9 @@ TEST(SimRepairRoad, SelfCollidingHingeIsFlippedAndTheRebuiltUrdfPassesTheScreen)
   const validate::SimReport again = validate::simulate_urdf(r.urdf_path);
   ASSERT_TRUE(again.available) << again.error;
   EXPECT_TRUE(again.failed().empty());
-  ASSERT_TRUE(r.sim_report.has_value());
-  EXPECT_EQ(r.sim_report->at("available"), true);
-  for (const auto& res : r.sim_report->at("results")) EXPECT_EQ(res.at("passed"), true) << res.dump();
+  ASSERT_TRUE((r.report("physics_screen") != nullptr));
+  EXPECT_EQ(r.report("physics_screen")->at("available"), true);
+  for (const auto& res : r.report("physics_screen")->at("results")) EXPECT_EQ(res.at("passed"), true) << res.dump();
 }
 
 TEST(SimRepairRoad, DemotionOnlyLeavesASelfCollisionAlone) {
@@ -131,7 +131,7 @@ TEST(SimRepairRoad, DemotionOnlyLeavesASelfCollisionAlone) {
   PipelineOptions o = lean();
   o.sim_demote = true;  // a self-collision is not a demotion fault
   const ConversionResult r = convert_contract(contract, dir / "out", o);
-  EXPECT_FALSE(r.sim_repair.has_value());
+  EXPECT_FALSE((r.report("sim_repair") != nullptr));
   EXPECT_EQ(testing::joint_of(r, "arm")->source, "contract:cad");
 }
 
@@ -189,13 +189,13 @@ TEST(SimRepairRoad, HingeAPersonSetThroughApplyKeepsItsAxis) {
   EXPECT_EQ(hinge->source, "human:review");
   EXPECT_EQ(hinge->kind, JointKind::REVOLUTE);
   EXPECT_NEAR((*hinge->axis)[2], 1.0, 1e-12);
-  EXPECT_FALSE(applied.result.sim_repair.has_value());
+  EXPECT_FALSE((applied.result.report("sim_repair") != nullptr));
   // The screen's finding stands beside the person's decision.
-  ASSERT_TRUE(applied.result.sim_report.has_value());
+  ASSERT_TRUE((applied.result.report("physics_screen") != nullptr));
   bool flagged = false;
-  for (const auto& r : applied.result.sim_report->at("results"))
+  for (const auto& r : applied.result.report("physics_screen")->at("results"))
     flagged = flagged || (r.at("child") == "arm" && r.at("passed") == false);
-  EXPECT_TRUE(flagged) << applied.result.sim_report->dump(1);
+  EXPECT_TRUE(flagged) << applied.result.report("physics_screen")->dump(1);
 }
 
 // base -(ball)- column -(hinge)- arm.
@@ -248,11 +248,11 @@ TEST(RoundTripRoad, SdfMjcfAndDrakeOfOneRobotAgreeWithTheUrdf) {
   const fs::path contract = write_contract(dir, ball_robot(), ball_joints("revolute"));
   PipelineOptions o = lean();
   o.validate_sim = false;
-  o.export_sdf = o.export_mjcf = o.export_drake = o.export_usd = true;
+  o.formats = {"sdf", "mjcf", "drake", "usd"};
   const ConversionResult r = convert_contract(contract, dir / "out", o);
 
-  ASSERT_TRUE(r.roundtrip.has_value());
-  const Json& rt = *r.roundtrip;
+  ASSERT_TRUE((r.report("roundtrip") != nullptr));
+  const Json& rt = *r.report("roundtrip");
   EXPECT_EQ(rt.at("schema"), "kinemora.roundtrip/1");
   EXPECT_EQ(rt.at("ok"), true) << rt.dump(1);
   EXPECT_EQ(rt.at("reference").at("num_links"), 3);
@@ -272,7 +272,7 @@ TEST(RoundTripRoad, SdfMjcfAndDrakeOfOneRobotAgreeWithTheUrdf) {
   // The loaders themselves read the same files to the same counts.
   EXPECT_EQ(mujoco_joint_count(dir / "out" / "robot.mjcf.xml"), 2);
 #ifdef KINEMORA_HAVE_SDFORMAT
-  EXPECT_EQ(sdformat_counts(*r.sdf_path), (std::array<int, 3>{3, 2, 2}));
+  EXPECT_EQ(sdformat_counts(*r.output("sdf")), (std::array<int, 3>{3, 2, 2}));
 #endif
 }
 
@@ -281,11 +281,11 @@ TEST(RoundTripRoad, BallJointSdfAgainstItsThreeRevoluteUrdfPassesWithTheSurplusN
   const fs::path contract = write_contract(dir, ball_robot(), ball_joints("spherical"));
   PipelineOptions o = lean();
   o.validate_sim = false;
-  o.export_sdf = o.export_mjcf = true;
+  o.formats = {"sdf", "mjcf"};
   const ConversionResult r = convert_contract(contract, dir / "out", o);
 
-  ASSERT_TRUE(r.roundtrip.has_value());
-  const Json& rt = *r.roundtrip;
+  ASSERT_TRUE((r.report("roundtrip") != nullptr));
+  const Json& rt = *r.report("roundtrip");
   EXPECT_EQ(rt.at("ok"), true) << rt.dump(1);
   EXPECT_EQ(rt.at("reference").at("num_movable"), 4);  // the ball as three revolutes, and the hinge
   const Json* sdf = other_of(rt, "sdf");
@@ -295,7 +295,7 @@ TEST(RoundTripRoad, BallJointSdfAgainstItsThreeRevoluteUrdfPassesWithTheSurplusN
   EXPECT_EQ(other_of(rt, "mjcf")->at("message"), "consistent with URDF");
   EXPECT_EQ(mujoco_joint_count(dir / "out" / "robot.mjcf.xml"), 4);
 #ifdef KINEMORA_HAVE_SDFORMAT
-  const auto counts = sdformat_counts(*r.sdf_path);
+  const auto counts = sdformat_counts(*r.output("sdf"));
   EXPECT_EQ(counts[2], 2);  // sdformat reads one ball joint and the hinge
 #endif
 }

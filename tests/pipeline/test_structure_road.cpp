@@ -137,8 +137,8 @@ TEST(StructureRoad, ConversionReportsRolesAndIntent) {
   options.collect_uploads = false;
   options.validate_sim = false;
   const ConversionResult r = convert(dir / "wm.obj", dir / "out", options);
-  ASSERT_TRUE(r.role_report);
-  const Json& report = *r.role_report;
+  ASSERT_TRUE(r.report("roles"));
+  const Json& report = *r.report("roles");
   EXPECT_EQ(report["roles"]["drive_wheel"], "drive_wheel") << report.dump();
   EXPECT_EQ(report["intent"]["drive_wheel"], true);
   EXPECT_EQ(report["n_roles"], report["roles"].size());

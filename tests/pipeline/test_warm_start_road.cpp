@@ -36,7 +36,7 @@ TEST(WarmStartRoad, ConvertSuggestsTheNearestIndexedRobot) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "stack.obj", testing::three_box_stack());
   const ConversionResult plain = convert(input, dir / "plain", quiet());
-  EXPECT_FALSE(plain.warm_start) << plain.warm_start->dump();
+  EXPECT_FALSE(plain.report("similar_robots")) << plain.report("similar_robots")->dump();
 
   const std::string index = R"({"version": 1, "n_robots": 2, "robots": [
     {"robot": "rover", "repo": "fleet", "robot_class": "wheeled", "dof": {"movable": 4, "continuous": 4},
@@ -46,8 +46,8 @@ TEST(WarmStartRoad, ConvertSuggestsTheNearestIndexedRobot) {
   const fs::path data = data_with_index(dir / "data", index);
   testing::ScopedEnv env("KINEMORA_DATA_DIR", data.string());
   const ConversionResult r = convert(input, dir / "out", quiet());
-  ASSERT_TRUE(r.warm_start);
-  const Json& ws = *r.warm_start;
+  ASSERT_TRUE(r.report("similar_robots"));
+  const Json& ws = *r.report("similar_robots");
   EXPECT_EQ(ws["best"], "column_arm");
   EXPECT_EQ(ws["transfer"], Json::parse(R"({"robot_class": "arm", "rev_span_median": 2.5})"));
   ASSERT_EQ(ws["matches"].size(), 2u);

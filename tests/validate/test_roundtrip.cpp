@@ -226,11 +226,10 @@ TEST(VerifyExports, PresentFilesAreCheckedAndProblemsBecomeNotes) {
 
 TEST(VerifyResult, LooksForTheMjcfByTheRobotNameBesideTheUrdf) {
   TempFolder dir;
-  ConversionResult r;
+  ExportedFiles r;
   r.robot_name = "r";
   r.urdf_path = dir.write("r.urdf", robot({link("a")}));
   dir.write("other.mjcf.xml", "<mujoco/>");
-  r.mjcf_path = dir.path() / "other.mjcf.xml";  // never read
   EXPECT_TRUE(verify_result(r).others.empty());
   dir.write("r.mjcf.xml", "<mujoco><worldbody><body name='a'><geom size='0.1'/></body></worldbody></mujoco>");
   const RoundTripReport found = verify_result(r);

@@ -1,5 +1,6 @@
 #include "kinemora/cli/convert_command.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -26,7 +27,7 @@ bool is_set(const Json& v) {
   return true;
 }
 
-bool is_set(const std::optional<Json>& v) { return v && is_set(*v); }
+bool is_set(const Json* v) { return v && is_set(*v); }
 
 Json opt(const Json& m, const char* key, const Json& fallback) {
   if (m.is_object() && m.contains(key)) return m.at(key);
@@ -56,17 +57,44 @@ std::string counts_text(const Json& counts) {
 
 bool path_set(const std::optional<std::filesystem::path>& p) { return p && !p->empty(); }
 
-// The gate of the review document the conversion wrote: the same
-// calibration and the same physics screen, so report and review agree.
-review::GateSummary conversion_gate(const ConversionResult& r, const pipeline::PipelineOptions& options) {
-  const auto calibration = pipeline::review_calibration(options);
-  return review::gate_joints(r.joints, review::kAutoAcceptThreshold, r.sim_report.value_or(Json()),
-                             calibration ? &*calibration : nullptr);
+// The gate the conversion computed for its review document, so report and
+// review agree.
+const review::GateSummary& conversion_gate(const ConversionResult& r) {
+  if (!r.gate) throw std::logic_error("the conversion result carries no review gate");
+  return *r.gate;
 }
 
-// Why an asked-for format was not written, as true for this build.
-std::string skipped_because(bool built, const std::string& format) {
-  return built ? format + " export failed; see the validation lines" : format + " export is not in this build yet";
+// Why an asked-for writer made nothing, as true for this build.
+std::string skipped_because(bool built, const std::string& label) {
+  return built ? label + " failed; see the validation lines" : label + " is not in this build yet";
+}
+
+// "  <writer>: " padded to the column the paths start in.
+std::string written_head(const std::string& name) {
+  std::string head = "  " + name + ":";
+  head.resize(std::max<std::size_t>(head.size() + 1, 11), ' ');
+  return head;
+}
+
+// One line per side file a writer made ("  sdf:     <path>"): this build's
+// writers in the order they run, a writer asked for that made nothing
+// saying why, then the files of writers this build does not have (a
+// caller's own), in the order written. Package folders are not listed.
+void print_written_files(const ConversionResult& r, const pipeline::PipelineOptions& options,
+                         const pipeline::Services& built, std::ostream& out) {
+  for (const pipeline::Exporter& e : built.exporters) {
+    if (e.output != pipeline::Output::SideFile) continue;
+    const auto made = r.output(e.name);
+    if (path_set(made))
+      out << written_head(e.name) << made->string() << "\n";
+    else if (options.wants_format(e.name))
+      out << written_head(e.name) << "skipped (" << skipped_because(static_cast<bool>(e.write), e.label) << ")\n";
+  }
+  for (const auto& [name, path] : r.outputs) {
+    std::error_code ec;
+    if (built.exporters.find(name) || path.empty() || std::filesystem::is_directory(path, ec)) continue;
+    out << written_head(name) << path.string() << "\n";
+  }
 }
 
 }  // namespace
@@ -97,60 +125,61 @@ std::string join_display_path(const std::string& dir, const std::string& name) {
   return d == "/" ? "/" + name : d + "/" + name;
 }
 
+namespace {
+
+// The JSON value of one argument as the options' command-line column spells
+// it (options.hpp); none when the command has no such argument.
+std::optional<Json> argument_value(const Namespace& args, const std::string& spelling) {
+  const char mark = spelling.front();
+  const auto equals = spelling.find('=');
+  std::string dest = mark == '!' || mark == '?' ? spelling.substr(1) : spelling.substr(0, equals);
+  if (!args.has(dest)) return std::nullopt;
+  if (mark == '!') return !args.flag(dest);
+  const ArgValue& value = args.values.at(dest);
+  if (mark == '?') {
+    const std::string* text = std::get_if<std::string>(&value);
+    const std::optional<bool> choice = text ? tri_state(*text) : std::nullopt;
+    return choice ? Json(*choice) : Json();
+  }
+  if (equals != std::string::npos) return args.text(dest) == spelling.substr(equals + 1);
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag;
+  if (const auto* whole = std::get_if<long long>(&value)) return *whole;
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  return Json();
+}
+
+}  // namespace
+
 pipeline::PipelineOptions convert_options_from(const Namespace& args) {
-  pipeline::PipelineOptions o;
-  o.robot_name = args.opt_text("name");
-  o.collision = !args.flag("no_collision");
-  o.coacd_threshold = args.real("threshold");
-  o.max_pieces = static_cast<int>(args.integer("max_pieces"));
-  o.write_zip = !args.flag("no_zip");
-  o.log_dataset = !args.flag("no_log");
-  o.write_review = !args.flag("no_review");
-  o.simplify_meshes = args.flag("simplify");
-  o.max_faces = static_cast<int>(args.integer("max_faces"));
-  o.ignore_fasteners = !args.flag("keep_fasteners");
-  o.collision_primitive = args.text("collision") == "primitive";
-  o.collision_detailed = args.text("collision") == "coacd";
-  o.export_ros2 = args.flag("ros2");
-  o.export_sdf = args.flag("sdf");
-  o.export_usd = args.flag("usd");
-  o.export_mjcf = args.flag("mjcf");
-  o.export_drake = args.flag("drake");
-  o.export_world = args.flag("world");
-  o.export_moveit = tri_state(args.text("moveit"));
-  o.export_gazebo_control = args.flag("gazebo_control");
-  o.material = args.opt_text("material");
-  o.verify_roundtrip = args.flag("verify");
-  o.template_id = args.opt_text("template");
-  o.robot_class = args.has("robot_class") ? args.opt_text("robot_class") : std::nullopt;
-  o.static_base = tri_state(args.text_or("static_base", "auto"));
-  o.use_schema = !args.flag_or("no_schema", false);
-  o.sim_repair = args.flag_or("sim_repair", false);
-  o.vlm_assist = args.flag("vlm");
-  o.consolidate_subassemblies = !args.flag_or("no_consolidate_subassemblies", false);
-  o.subassembly_gate_max_confidence = args.real_or("subassembly_gate_max_confidence", 0.84);
-  return o;
+  const auto& names = pipeline::option_field_names();
+  const auto& arguments = pipeline::option_field_arguments();
+  Json given = Json::object();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!arguments[i].empty())
+      if (auto value = argument_value(args, arguments[i])) given[names[i]] = std::move(*value);
+  // A flag named after a writer asks for it.
+  Json formats = Json::array();
+  const pipeline::Services built = pipeline::default_services();
+  for (const pipeline::Exporter& e : built.exporters) {
+    const auto it = args.values.find(e.name);
+    if (it != args.values.end() && std::holds_alternative<bool>(it->second) && std::get<bool>(it->second))
+      formats.push_back(e.name);
+  }
+  given["formats"] = formats;
+  return pipeline::options_from_json(given);
 }
 
 void print_conversion_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
   const pipeline::Services built = pipeline::default_services();
+  const pipeline::PipelineOptions options = convert_options_from(args);
   out << "[OK] Converted '" << args.text("input") << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
-  if (path_set(r.sdf_path)) out << "  sdf:     " << r.sdf_path->string() << "\n";
-  if (path_set(r.mjcf_path))
-    out << "  mjcf:    " << r.mjcf_path->string() << "\n";
-  else if (args.flag("mjcf"))
-    out << "  mjcf:    skipped (" << skipped_because(built.has_writer("mjcf"), "MJCF") << ")\n";
-  if (path_set(r.usd_path))
-    out << "  usd:     " << r.usd_path->string() << "\n";
-  else if (args.flag("usd"))
-    out << "  usd:     skipped (" << skipped_because(built.has_writer("usd"), "USD") << ")\n";
-  if (path_set(r.drake_path)) out << "  drake:   " << r.drake_path->string() << "\n";
-  if (path_set(r.world_path)) out << "  world:   " << r.world_path->string() << "\n";
+  print_written_files(r, options, built, out);
 
-  if (is_set(r.roundtrip)) {
-    const Json& rt = *r.roundtrip;
+  if (is_set(r.report("roundtrip"))) {
+    const Json& rt = *r.report("roundtrip");
     std::vector<Json> checks{rt.at("reference")};
     for (const auto& c : rt.at("others")) checks.push_back(c);
     std::string text;
@@ -169,11 +198,11 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     std::string cuts;
     for (const auto& j : r.loop_joints) cuts += (cuts.empty() ? "" : ", ") + j.parent + "<->" + j.child;
     out << "  loops:   " << r.loop_joints.size() << " closed-loop joint(s) cut for URDF (" << cuts << ")\n";
-    if (!path_set(r.sdf_path)) out << "           re-run with --sdf to keep them (URDF is tree-only)\n";
+    if (!path_set(r.output("sdf"))) out << "           re-run with --sdf to keep them (URDF is tree-only)\n";
   }
 
-  if (is_set(r.template_report)) {
-    const Json& t = *r.template_report;
+  if (is_set(r.report("template_check"))) {
+    const Json& t = *r.report("template_check");
     out << "  template [" << show(t.at("template_name")) << "]: " << (is_set(t.at("ok")) ? "OK" : "MISMATCH")
         << "  counts=" << counts_text(t.at("counts")) << "\n";
     for (const auto& issue : t.at("issues")) out << "    - " << show(issue) << "\n";
@@ -181,8 +210,8 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
 
   const std::optional<std::string> robot_class =
       args.has("robot_class") ? args.opt_text("robot_class") : std::nullopt;
-  if (is_set(r.schema_report)) {
-    const Json& s = *r.schema_report;
+  if (is_set(r.report("schema"))) {
+    const Json& s = *r.report("schema");
     const Json matched = opt(s, "matched", Json());
     if (is_set(matched)) {
       const Json score = opt(s, "score", 0);
@@ -202,8 +231,8 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     }
   }
 
-  if (is_set(r.sim_repair)) {
-    const Json& s = *r.sim_repair;
+  if (is_set(r.report("sim_repair"))) {
+    const Json& s = *r.report("sim_repair");
     const Json actions = opt(s, "actions", Json::array());
     std::string list;
     for (const auto& a : actions) list += (list.empty() ? "" : ", ") + show(a.at("child")) + ":" + show(a.at("action"));
@@ -211,8 +240,8 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
         << show(opt(s, "remaining_failures", 0)) << " still flagged\n";
   }
 
-  if (is_set(r.vlm_report)) {
-    const Json& v = *r.vlm_report;
+  if (is_set(r.report("vlm"))) {
+    const Json& v = *r.report("vlm");
     if (is_set(opt(v, "available", Json()))) {
       out << "  vlm (Claude " << show(opt(v, "model", "?")) << "): " << show(opt(v, "calls", 0)) << " call/"
           << show(opt(v, "images", 0)) << " img -> agree " << show(opt(v, "agree", 0)) << ", adopted "
@@ -227,7 +256,7 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
                 : "  vlm: unavailable (the vision-model client is not part of this build)\n");
   }
 
-  const review::GateSummary gate = conversion_gate(r, convert_options_from(args));
+  const review::GateSummary& gate = conversion_gate(r);
   out << "  confidence: " << gate.summary() << "\n";
   print_joint_report(r.joints, gate, out);
   print_validation(r, out);
@@ -262,7 +291,7 @@ namespace {
 void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
   print_counts(r, out);
   print_rotation(r, out);
-  out << "  confidence: " << conversion_gate(r, pipeline::PipelineOptions{}).summary() << "\n";
+  out << "  confidence: " << conversion_gate(r).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
     const std::string review = join_display_path(args.text("output"), r.robot_name + ".review.json");
@@ -273,14 +302,7 @@ void print_short_report(const Namespace& args, const ConversionResult& r, std::o
 }  // namespace
 
 int cmd_convert_multipose(Namespace& args, Console& console) {
-  pipeline::PipelineOptions o;
-  o.robot_name = args.opt_text("name");
-  o.collision = !args.flag("no_collision");
-  o.write_zip = !args.flag("no_zip");
-  o.log_dataset = !args.flag("no_log");
-  o.write_review = !args.flag("no_review");
-  o.collision_primitive = args.text("collision") == "primitive";
-  o.collision_detailed = args.text("collision") == "coacd";
+  const pipeline::PipelineOptions o = convert_options_from(args);
   ConversionResult r;
   try {
     r = pipeline::convert_multipose(args.text("pose_a"), args.text("pose_b"), args.text("output"), o);
@@ -292,7 +314,7 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
-  const review::GateSummary gate = conversion_gate(r, o);
+  const review::GateSummary& gate = conversion_gate(r);
   out << "  confidence: " << gate.summary() << "\n";
   print_review_decisions(gate, out);
   print_validation(r, out);
@@ -302,21 +324,8 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   return 0;
 }
 
-namespace {
-pipeline::PipelineOptions entry_options(const Namespace& args) {
-  pipeline::PipelineOptions o;
-  o.robot_name = args.opt_text("name");
-  o.collision = !args.flag("no_collision");
-  o.write_zip = !args.flag("no_zip");
-  o.write_review = !args.flag("no_review");
-  o.simplify_meshes = args.flag("simplify");
-  o.max_faces = static_cast<int>(args.integer("max_faces"));
-  return o;
-}
-}  // namespace
-
 int cmd_onshape(Namespace& args, Console& console) {
-  const pipeline::PipelineOptions o = entry_options(args);
+  const pipeline::PipelineOptions o = convert_options_from(args);
   ConversionResult r;
   try {
     r = pipeline::convert_onshape(args.text("url"), args.text("output"), o);
@@ -330,7 +339,7 @@ int cmd_onshape(Namespace& args, Console& console) {
 }
 
 int cmd_ingest(Namespace& args, Console& console) {
-  const pipeline::PipelineOptions o = entry_options(args);
+  const pipeline::PipelineOptions o = convert_options_from(args);
   ConversionResult r;
   try {
     r = pipeline::convert_contract(args.text("assembly"), args.text("output"), o);
@@ -355,10 +364,7 @@ int cmd_sw_build(Namespace& args, Console& console) {
     console.err << "error: could not import pelomark: the pelomark exporter is not part of this build\n";
     return 1;
   }
-  pipeline::PipelineOptions o = entry_options(args);
-  o.export_moveit = tri_state(args.text_or("moveit", "auto"));
-  o.export_ros2 = args.flag_or("ros2", false);
-  o.export_gazebo_control = args.flag_or("gazebo_control", false);
+  const pipeline::PipelineOptions o = convert_options_from(args);
   ConversionResult r;
   try {
     r = pipeline::convert_sw_graph(package, args.text("output"), o);

@@ -2,20 +2,21 @@
 // The conversion commands: convert, convert-multipose, onshape, ingest and
 // sw-build, and what they share.
 //
-// convert_options_from(args): the PipelineOptions of `convert`, 30 fields set
-// from the arguments and the rest at their defaults. --moveit and
-// --static-base go through the tri-state map ("true" true, "false" false,
-// anything else absent); "hull" sets neither collision style; --vlm gives
-// vlm_assist true or false, never absent. robot_class, static_base,
-// no_schema, sim_repair, no_consolidate_subassemblies and
-// subassembly_gate_max_confidence fall back to none, "auto", false, false,
-// false and 0.84 when the record lacks them.
+// convert_options_from(args): the PipelineOptions a conversion command's
+// arguments set, read through the options' field list (its command-line
+// column, options.hpp); a flag named after a writer (--sdf, --ros2, ...) puts
+// that writer in formats. A field whose argument the command lacks keeps its
+// default. --moveit and --static-base go through the tri-state map ("true"
+// true, "false" false, anything else absent); "hull" sets neither collision
+// style; --vlm gives vlm_assist true or false, never absent.
 //
 // print_conversion_report(args, result, out): the report `convert` prints
-// after a successful conversion (written formats, round trip, cut loops,
+// after a successful conversion (written files, round trip, cut loops,
 // template, schema, simulation repair, vision opinion, confidence, joint
-// list, review decisions, validation, package and review lines). A report
-// map without a key the report requires throws std::out_of_range.
+// list, review decisions, validation, package and review lines), from the
+// result's outputs, reports and review gate. A report map without a key the
+// report requires throws std::out_of_range; a result without a gate throws
+// std::logic_error.
 //
 // join_display_path(dir, name): `dir` / `name` in the normal form paths print in
 // (repeated separators, "." components and a trailing separator dropped;
@@ -25,7 +26,7 @@
 #include <string>
 
 #include "kinemora/cli/argparse.hpp"
-#include "kinemora/models.hpp"
+#include "kinemora/cli/report.hpp"
 #include "kinemora/pipeline/options.hpp"
 
 namespace kinemora::cli {

@@ -78,8 +78,9 @@ void print_review_decisions(const review::GateSummary& gate, std::ostream& out) 
 }
 
 void print_rotation(const ConversionResult& result, std::ostream& out) {
-  if (!result.rotation || !result.rotation->is_object()) return;
-  const Json& r = *result.rotation;
+  const Json* turn = result.report("orient");
+  if (!turn || !turn->is_object()) return;
+  const Json& r = *turn;
   const auto text = [&](const char* key) {
     return r.contains(key) && r.at(key).is_string() ? r.at(key).get<std::string>() : std::string("?");
   };

@@ -36,9 +36,12 @@
 #include <vector>
 
 #include "kinemora/models.hpp"
+#include "kinemora/pipeline/result.hpp"
 #include "kinemora/review/gate.hpp"
 
 namespace kinemora::cli {
+
+using pipeline::ConversionResult;
 
 // The kind texts that count as movable: every kind but "fixed".
 const std::set<std::string>& moving_kinds();

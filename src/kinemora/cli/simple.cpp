@@ -134,13 +134,11 @@ int simple_main(const std::vector<std::string>& argv, Console& console) {
   const std::string& robot = target->robot;
   const std::string dest = target->folder.empty() ? fs::current_path().string() : target->folder;
 
-  pipeline::PipelineOptions options;
+  pipeline::PipelineOptions options = convert_options_from(args);
   options.robot_name = robot;
-  options.collision = !args.flag("no_collision");
   options.write_zip = false;
   options.write_review = false;
   options.log_dataset = false;
-  options.robot_class = args.opt_text("robot_class");
   const std::string input_ext = path_suffix_of(last_component(input));
 
   ConversionResult result;

@@ -71,7 +71,7 @@ Json part_summary(const AssemblyPart& part) {
 }
 
 Json conversion_record(const std::string& record_id, const std::vector<AssemblyPart>& parts,
-                       const std::vector<JointPrediction>& joints, const ConversionResult& result) {
+                       const std::vector<JointPrediction>& joints, const ConversionOutcome& result) {
   Json out = Json::object();
   out["record_id"] = record_id;
   out["robot_name"] = result.robot_name;
@@ -102,7 +102,7 @@ void append_lines(const std::filesystem::path& path, const std::vector<std::stri
 }
 
 std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,
-                                     const std::vector<JointPrediction>& joints, const ConversionResult& result,
+                                     const std::vector<JointPrediction>& joints, const ConversionOutcome& result,
                                      const std::filesystem::path& log_path) {
   const std::string line = jsonl_text(conversion_record(record_id, parts, joints, result));
   append_line(log_path, line);

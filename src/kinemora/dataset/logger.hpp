@@ -23,6 +23,14 @@
 
 namespace kinemora::dataset {
 
+// What the log keeps of a conversion's outcome.
+struct ConversionOutcome {
+  std::string robot_name;
+  int num_links = 0;
+  int num_joints = 0;
+  std::vector<std::string> validation_warnings;
+};
+
 inline const std::filesystem::path kDefaultLog = "dataset/conversions.jsonl";
 
 // One JSON Lines record as text (no line feed), in the layout above.
@@ -31,7 +39,7 @@ std::string jsonl_text(const Json& value);
 Json part_summary(const AssemblyPart& part);
 
 Json conversion_record(const std::string& record_id, const std::vector<AssemblyPart>& parts,
-                       const std::vector<JointPrediction>& joints, const ConversionResult& result);
+                       const std::vector<JointPrediction>& joints, const ConversionOutcome& result);
 
 // Appends `line` + "\n" to `path` (append_jsonl_record), creating the folder.
 void append_line(const std::filesystem::path& path, const std::string& line);
@@ -40,7 +48,7 @@ void append_line(const std::filesystem::path& path, const std::string& line);
 void append_lines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
 std::filesystem::path log_conversion(const std::string& record_id, const std::vector<AssemblyPart>& parts,
-                                     const std::vector<JointPrediction>& joints, const ConversionResult& result,
+                                     const std::vector<JointPrediction>& joints, const ConversionOutcome& result,
                                      const std::filesystem::path& log_path = kDefaultLog);
 
 }  // namespace kinemora::dataset

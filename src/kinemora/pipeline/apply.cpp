@@ -39,38 +39,6 @@ bool is_onshape_source(const std::string& source) {
   return source.find(kOnshapeDomain) != std::string::npos && source.rfind("http", 0) == 0;
 }
 
-ApplyStages default_apply_stages(const Services& services) {
-  auto svc = std::make_shared<Services>(services);
-  ApplyStages s;
-  s.load_assembly = [](const fs::path& p) { return ingest::load_assembly(p); };
-  s.normalize_assembly = [](ApplyParts& parts, bool scale, bool repair) {
-    ingest::normalize_assembly(parts, scale, repair);
-  };
-  s.prepare_parts_and_joints = [svc](const fs::path& input, ApplyParts parts, const PipelineOptions& options) {
-    JointStageOutputs unused;
-    return run_joint_stage(input, std::move(parts), options, unused, *svc);
-  };
-  if (svc->orient_assembly)
-    s.orient_assembly = [svc](ApplyParts& parts, ApplyJoints& joints) { return svc->orient_assembly(parts, joints); };
-  s.ground_assembly = [](ApplyParts& parts, ApplyJoints& joints) { orient::ground_assembly(parts, joints); };
-  s.apply_rotation = [](ApplyParts& parts, ApplyJoints& joints, const Eigen::Matrix3d& r) {
-    orient::apply_rotation(parts, joints, r);
-  };
-  s.finalize = [svc](const std::string& robot, ApplyParts& parts, ApplyJoints& joints, const fs::path& out,
-                     const PipelineOptions& options, const std::optional<Json>& rotation) {
-    return finalize(robot, parts, joints, out, options, nullptr, nullptr, *svc, rotation);
-  };
-  s.load_onshape_assembly = [svc](const std::string& url) {
-    const InputLoader* loader = svc->loaders.find("onshape");
-    if (!loader || !loader->load) throw FeatureUnavailableError("Onshape input is not available in this build");
-    return loader->load({url, Json::object(), {}}).parts;
-  };
-  s.append_log_record = [](const fs::path& path, const Json& record) {
-    dataset::append_line(path, dataset::jsonl_text(record));
-  };
-  return s;
-}
-
 fs::path locate_source(const std::string& source, const fs::path& review_path) {
   const fs::path path = source;
   if (path.is_absolute()) return path;
@@ -104,6 +72,61 @@ std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& do
 
 namespace {
 
+// The steps apply takes: the services' own, or the pipeline's where the
+// services leave one empty.
+struct Steps {
+  const Services& services;
+
+  Parts load(const Path& path) const {
+    return services.load_assembly ? services.load_assembly(path) : ingest::load_assembly(path);
+  }
+  void normalize(Parts& parts, bool scale, bool repair) const {
+    if (services.normalize_assembly) {
+      services.normalize_assembly(parts, scale, repair);
+    } else {
+      ingest::normalize_assembly(parts, scale, repair);
+    }
+  }
+  std::pair<Parts, Joints> derive(const Path& input, Parts parts, const PipelineOptions& options) const {
+    JointStageOutputs unused;
+    return run_joint_stage(input, std::move(parts), options, unused, services);
+  }
+  Parts load_onshape(const std::string& url) const {
+    const InputLoader* loader = services.loaders.find("onshape");
+    if (!loader || !loader->load) throw FeatureUnavailableError("Onshape input is not available in this build");
+    return loader->load({url, Json::object(), {}}).parts;
+  }
+  void ground(Parts& parts, Joints& joints) const {
+    if (services.ground_assembly) {
+      services.ground_assembly(parts, joints);
+    } else {
+      orient::ground_assembly(parts, joints);
+    }
+  }
+  void rotate(Parts& parts, Joints& joints, const Eigen::Matrix3d& r) const {
+    if (services.apply_rotation) {
+      services.apply_rotation(parts, joints, r);
+    } else {
+      orient::apply_rotation(parts, joints, r);
+    }
+  }
+  ConversionResult finish(const std::string& robot, Parts& parts, Joints& joints, const Path& out,
+                          const PipelineOptions& options, const std::optional<Json>& rotation) const {
+    if (services.finalize) return services.finalize(robot, parts, joints, out, options, rotation);
+    return finalize(robot, parts, joints, out, options, nullptr, nullptr, services, rotation);
+  }
+  void log(const Path& path, const Json& record) const {
+    if (services.append_log_record) {
+      services.append_log_record(path, record);
+    } else {
+      dataset::append_line(path, dataset::jsonl_text(record));
+    }
+  }
+};
+
+using ApplyParts = Parts;
+using ApplyJoints = Joints;
+
 struct Rebuilt {
   ApplyParts parts;
   std::optional<Eigen::Matrix3d> turn;  // orientation's turn, none when the frame was kept
@@ -112,7 +135,7 @@ struct Rebuilt {
 // Steps 6 and 7: the assembly rebuilt from the document's source, oriented
 // by the re-derived joints.
 Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path, const PipelineOptions& opts,
-                         const ApplyStages& stages) {
+                         const Steps& steps) {
   Rebuilt out;
   ApplyParts& parts = out.parts;
   ApplyJoints raw_joints;
@@ -120,23 +143,23 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
   const bool onshape = is_onshape_source(source);
   fs::path path = source;
   if (onshape) {
-    parts = stages.load_onshape_assembly(source);
-    if (opts.normalize) stages.normalize_assembly(parts, false, true);
+    parts = steps.load_onshape(source);
+    if (opts.normalize) steps.normalize(parts, false, true);
   } else {
     path = locate_source(source, review_path);
     std::error_code ec;
     if (!fs::exists(path, ec))
       throw EmptyInputError("source CAD file '" + source + "' (from review document) not found");
-    parts = stages.load_assembly(path);
-    if (opts.normalize && !is_brep_file(path)) stages.normalize_assembly(parts, true, true);
+    parts = steps.load(path);
+    if (opts.normalize && !is_brep_file(path)) steps.normalize(parts, true, true);
     if (opts.consolidate_rigid) {
-      std::tie(parts, raw_joints) = stages.prepare_parts_and_joints(path, std::move(parts), opts);
+      std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts);
       derived = true;
     }
   }
   if (opts.orient_up && !onshape) {
-    if (!derived) std::tie(parts, raw_joints) = stages.prepare_parts_and_joints(path, std::move(parts), opts);
-    if (stages.orient_assembly) out.turn = stages.orient_assembly(parts, raw_joints);
+    if (!derived) std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts);
+    if (steps.services.orient_assembly) out.turn = steps.services.orient_assembly(parts, raw_joints);
   }
   return out;
 }
@@ -156,10 +179,10 @@ void check_links(const review::ReviewDocument& doc, const ApplyParts& parts) {
 // Step 9: grounding, and the extra rotation of parts and corrected joints.
 // Returns the extra rotation applied, none when there was none.
 std::optional<Eigen::Matrix3d> place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts,
-                                     const ApplyStages& stages) {
+                                     const Steps& steps) {
   if (opts.ground) {
     ApplyJoints none;
-    stages.ground_assembly(parts, none);
+    steps.ground(parts, none);
   }
   if (!opts.extra_rotation) return std::nullopt;
   const auto& r = *opts.extra_rotation;
@@ -169,8 +192,8 @@ std::optional<Eigen::Matrix3d> place(ApplyParts& parts, ApplyJoints& corrected, 
   Eigen::Matrix3d m;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m(i, j) = r[i][j];
-  stages.apply_rotation(parts, corrected, m);
-  stages.ground_assembly(parts, corrected);
+  steps.rotate(parts, corrected, m);
+  steps.ground(parts, corrected);
   return m;
 }
 
@@ -185,7 +208,8 @@ std::optional<Json> turn_report(const std::optional<Eigen::Matrix3d>& orient, co
 }  // namespace
 
 ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::path>& out_dir,
-                         const ApplyStages& stages, const std::optional<PipelineOptions>& options, bool log) {
+                         const std::optional<PipelineOptions>& options, bool log, const Services& services) {
+  const Steps steps{services};
   const review::ReviewDocument doc = review::ReviewDocument::load(review_path);
   fs::path out = out_dir ? *out_dir : review_path.parent_path();
   if (out.empty()) out = ".";
@@ -209,31 +233,26 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   const std::vector<Json> corrections = review::diff_corrections(doc);
   review::check_tree(doc);
 
-  Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, stages);
+  Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, steps);
   ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
-  const auto extra = place(parts, corrected, opts, stages);
+  const auto extra = place(parts, corrected, opts, steps);
 
   ApplyResult result;
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
   result.result =
-      stages.finalize(safe_name(doc.robot_name), parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
+      steps.finish(safe_name(doc.robot_name), parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty()) try {
-      stages.append_log_record(joints::configured_corrections_log(out / "dataset" / "corrections.jsonl"),
-                               review::correction_log_record(doc, corrections));
+      steps.log(joints::configured_corrections_log(out / "dataset" / "corrections.jsonl"),
+                review::correction_log_record(doc, corrections));
     } catch (const std::exception& e) {
       result.result.validation_warnings.push_back(std::string("[WARNING] correction log not written: ") + e.what());
     }
   if (folder_lock) flush_output_folder(out);
   return result;
-}
-
-ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::path>& out_dir,
-                         const std::optional<PipelineOptions>& options, bool log, const Services& services) {
-  return apply_review(review_path, out_dir, default_apply_stages(services), options, log);
 }
 
 }  // namespace kinemora::pipeline

@@ -2,7 +2,7 @@
 // Apply: re-export a robot with the joints a person confirmed or corrected in
 // its review document, and record what they changed.
 //
-// apply_review(review_path, out_dir, stages, options, log), in this order:
+// apply_review(review_path, out_dir, options, log, services), in this order:
 //   1. the document is loaded (review::ReviewDocument::load);
 //   2. out_dir, or the review file's folder when none (the conversion's files
 //      there are then replaced in place);
@@ -49,13 +49,11 @@
 // The review document is never changed and no review document is written.
 // Errors propagate; files written before a failure stay.
 //
-// The steps apply takes are one record (ApplyStages) so tests can stand in
-// for them; default_apply_stages(services) gives the pipeline's: ingest's
-// load_assembly and normalize_assembly, the services' joint-derivation stage
-// (no side outputs kept), orientation (when the services have one) and
-// "onshape" input loader (when they have one; else FeatureUnavailableError),
-// grounding, rotation and finalize with the services, and the correction log
-// written as one JSON line in the dataset log layout.
+// Every step is a member of the services (services.hpp), so tests can stand
+// in for them: loading, normalising, the joint-derivation stage (no side
+// outputs kept), orientation (when the services have one), the "onshape"
+// input loader (when they have one; else FeatureUnavailableError), grounding,
+// rotation, finalize and the correction log line.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -82,33 +80,8 @@ struct ApplyResult {
   std::vector<Json> corrections;
 };
 
-using ApplyParts = std::vector<AssemblyPart>;
-using ApplyJoints = std::vector<JointPrediction>;
-
-struct ApplyStages {
-  std::function<ApplyParts(const std::filesystem::path&)> load_assembly;
-  std::function<void(ApplyParts&, bool scale, bool repair)> normalize_assembly;
-  std::function<std::pair<ApplyParts, ApplyJoints>(const std::filesystem::path&, ApplyParts, const PipelineOptions&)>
-      prepare_parts_and_joints;
-  // Empty: orientation is not part of the build; the assembly stays as loaded.
-  // Returns the turn applied, none when the assembly kept its frame.
-  std::function<std::optional<Eigen::Matrix3d>(ApplyParts&, ApplyJoints&)> orient_assembly;
-  std::function<void(ApplyParts&, ApplyJoints&)> ground_assembly;
-  std::function<void(ApplyParts&, ApplyJoints&, const Eigen::Matrix3d&)> apply_rotation;
-  // `rotation`: the turn applied to the input (orient::rotation_report), none
-  // when it kept its frame.
-  std::function<ConversionResult(const std::string& robot, ApplyParts&, ApplyJoints&, const std::filesystem::path&,
-                                 const PipelineOptions&, const std::optional<Json>& rotation)>
-      finalize;
-  std::function<ApplyParts(const std::string& url)> load_onshape_assembly;
-  // Appends one correction-log record (a JSON object) as one line to the file.
-  std::function<void(const std::filesystem::path& log_path, const Json& record)> append_log_record;
-};
-
 // "onshape:..." or an http(s) address on the Onshape domain.
 bool is_onshape_source(const std::string& source);
-
-ApplyStages default_apply_stages(const Services& services = default_services());
 
 // Where a review document's file source is (step 6): `source` when absolute,
 // else beside the review file when it exists there, else as given (the
@@ -124,11 +97,6 @@ std::string stored_source(const std::string& source);
 // none.
 std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& doc);
 
-ApplyResult apply_review(const std::filesystem::path& review_path,
-                         const std::optional<std::filesystem::path>& out_dir, const ApplyStages& stages,
-                         const std::optional<PipelineOptions>& options = std::nullopt, bool log = true);
-
-// apply_review with default_apply_stages(services).
 ApplyResult apply_review(const std::filesystem::path& review_path,
                          const std::optional<std::filesystem::path>& out_dir = std::nullopt,
                          const std::optional<PipelineOptions>& options = std::nullopt, bool log = true,

@@ -63,7 +63,7 @@ Services default_services() {
     return written.path;
   };
   s.exporters.at("world").write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_world(*c.result.sdf_path, c.target);
+    return formats::export_world(*c.result.output("sdf"), c.target);
   };
   s.exporters.at("usd").write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints());
@@ -89,7 +89,7 @@ Services default_services() {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));
   };
   s.informative.at("mobility").run = [](StageContext& c) {
-    c.result.mobility_report = joints::to_json(joints::compute_mobility(c.parts, c.joints, c.loop_joints()));
+    c.result.reports.set("mobility", joints::to_json(joints::compute_mobility(c.parts, c.joints, c.loop_joints())));
   };
   s.loaders.at("two_pose").load = [](const LoadRequest& r) {
     LoadedAssembly out;
@@ -107,7 +107,7 @@ Services default_services() {
   };
   s.inject_user_sensors = review::splice_user_sensors;
   s.informative.at("template_check").run = [](StageContext& c) {
-    if (auto report = review::check_template(*c.options.template_id, c.joints)) c.result.template_report = report->to_dict();
+    if (auto report = review::check_template(*c.options.template_id, c.joints)) c.result.reports.set("template_check", report->to_dict());
   };
   s.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
                          const std::function<Path(const Joints&)>& reexport, bool aggressive, const Parts& parts) {
@@ -116,9 +116,12 @@ Services default_services() {
     return RepairOutcome{done.repair.applied, done.repair.to_dict(), std::move(done.final_report)};
   };
   s.informative.at("roles").run = roles_stage([](const Joints& joints) { return schema::tag_roles(joints); });
-  s.informative.at("similar_robots").run = [](StageContext& c) { c.result.warm_start = retrieval::warm_start(c.parts, c.result.joints); };
+  s.informative.at("similar_robots").run = [](StageContext& c) { c.result.reports.set("similar_robots", retrieval::warm_start(c.parts, c.result.joints)); };
   s.informative.at("roundtrip").run = roundtrip_stage(
-      [](const ConversionResult& r, const Path& out_dir) { return validate::verify_result(r, out_dir).to_dict(); });
+      [](const ConversionResult& r, const Path& out_dir) {
+        const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output("sdf"), r.output("usd"), r.output("drake")};
+        return validate::verify_result(files, out_dir).to_dict();
+      });
   return s;
 }
 

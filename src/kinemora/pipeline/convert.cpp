@@ -22,6 +22,7 @@
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
+#include "kinemora/review/gate.hpp"
 #include "kinemora/review/generate.hpp"
 #include "kinemora/timings.hpp"
 
@@ -77,13 +78,16 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
             ConversionResult& result, const fs::path& out_dir, const PipelineOptions& o,
             const Services& services) {
   const std::string stored = stored_source(source.value_or(""));
+  const Json sim_report = result.reports.get("physics_screen").value_or(Json());
+  const auto calibration = review_calibration(o);
+  result.gate = review::gate_joints(joints, review::kAutoAcceptThreshold, sim_report,
+                                    calibration ? &*calibration : nullptr);
   if (o.write_review) {
     const ScopedTiming timing("review");
-    const auto calibration = review_calibration(o);
-    review::ReviewDocument doc =
-        review::build_review(robot_name, record_id, stored, joints, result.sim_report.value_or(Json()),
-                             calibration ? &*calibration : nullptr, parts, features::signature_key);
-    doc.rotation = result.rotation;
+    review::ReviewDocument doc = review::build_review(robot_name, record_id, stored, joints, sim_report,
+                                                      calibration ? &*calibration : nullptr, parts,
+                                                      features::signature_key);
+    doc.rotation = result.reports.get("orient");
     doc.options = to_json(o);
     // Documents of conversions that switch no pass off by name stay as they were.
     if (o.disabled_passes.empty()) doc.options->erase("disabled_passes");
@@ -93,7 +97,9 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
   // costs a warning, never the package.
   const ScopedTiming timing("dataset-log");
   if (o.log_dataset) try {
-      dataset::log_conversion(record_id, parts, joints, result, out_dir / "dataset" / "conversions.jsonl");
+      const dataset::ConversionOutcome logged{result.robot_name, result.num_links, result.num_joints,
+                                              result.validation_warnings};
+      dataset::log_conversion(record_id, parts, joints, logged, out_dir / "dataset" / "conversions.jsonl");
     } catch (const std::exception& e) {
       result.validation_warnings.push_back(std::string("[WARNING] dataset log not written: ") + e.what());
     }
@@ -246,8 +252,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   finalizing.reset();
   if (scene_line) resource_warnings.push_back(*scene_line);
   result.loop_joints = loops;
-  if (auto r = merged_reports(stage.vlm_reports)) result.vlm_report = *r;
-  if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;
+  result.reports.set("vlm", merged_reports(stage.vlm_reports));
+  result.reports.set("schema", merged_reports(stage.schema_reports));
   if (!stage.drive_pairs.empty() && services.write_diff_drive_config) {
     std::vector<Json> pairs;
     for (const auto& p : stage.drive_pairs) pairs.push_back(to_json(p));

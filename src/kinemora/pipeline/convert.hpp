@@ -27,7 +27,9 @@
 //      configuration (failures ignored), warning lines: resource lines and
 //      stage lines first, then finalize's, then the dropped-solids and
 //      cut-loop lines;
-//  11. write_review: <out_dir>/<robot>.review.json with the source as
+//  11. the review gate of the final joints (the physics screen and
+//      review_calibration taken in) becomes the result's gate; write_review:
+//      <out_dir>/<robot>.review.json, which holds the same gate, with the source as
 //      stored_source gives it (an absolute file path) and the options the
 //      conversion ran with (its "options"); then log_dataset: one line in
 //      <out_dir>/dataset/conversions.jsonl (a failure is one "[WARNING]
@@ -97,6 +99,7 @@
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 #include "kinemora/pipeline/options.hpp"
+#include "kinemora/pipeline/result.hpp"
 #include "kinemora/pipeline/services.hpp"
 
 namespace kinemora::pipeline {

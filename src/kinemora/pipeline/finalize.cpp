@@ -70,8 +70,7 @@ struct Run {
     auto& w = out.result.validation_warnings;
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
     out.result.sensors = result.sensors;
-    out.result.mobility_report = result.mobility_report;
-    out.result.rotation = result.rotation;
+    for (const char* kept : {"mobility", "orient"}) out.result.reports.set(kept, result.reports.get(kept));
     mesh_files = std::move(out.mesh_files);
     return {std::move(out.result), std::move(out.urdf_path)};
   }
@@ -196,7 +195,7 @@ validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& join
   validate::SimulateOptions so;
   so.estimate_limits_for = estimate;
   validate::SimReport report = validate::simulate_urdf(run.urdf_path, so);
-  run.result.sim_report = report.to_dict();
+  run.result.reports.set("physics_screen", report.to_dict());
   if (plan.sweep.empty() && plan.clamp.empty()) return report;
   std::map<std::string, std::pair<double, double>> clamp_limits;
   for (const auto& j : joints)
@@ -205,7 +204,7 @@ validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& join
   if (!filled.empty() || !plan.widened.empty()) {
     run.reexport(joints);
     report = validate::simulate_urdf(run.urdf_path);
-    run.result.sim_report = report.to_dict();
+    run.result.reports.set("physics_screen", report.to_dict());
   }
   return report;
 }
@@ -230,8 +229,8 @@ void repair_failed_joints(Run& run, std::vector<JointPrediction>& joints, const 
     run.result = std::move(latest->first);
     run.urdf_path = std::move(latest->second);
   }
-  if (outcome.final_report) run.result.sim_report = outcome.final_report->to_dict();
-  run.result.sim_repair = outcome.repair;
+  if (outcome.final_report) run.result.reports.set("physics_screen", outcome.final_report->to_dict());
+  run.result.reports.set("sim_repair", outcome.repair);
 }
 
 void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
@@ -248,6 +247,7 @@ void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
 bool moveit_wanted(const Run& run) {
   const PipelineOptions& o = run.options;
   if (o.export_moveit) return *o.export_moveit;
+  if (o.wants_format("moveit")) return true;
   const auto& js = run.result.joints;
   const std::string cls = robot_class_of(run.parts, js, o);
   const bool articulated = run.services.build_planning_groups
@@ -343,7 +343,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
                           const Services& services, const std::optional<Json>& rotation) {
   Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
-  run.result.rotation = rotation;
+  run.result.reports.set("orient", rotation);
   run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);

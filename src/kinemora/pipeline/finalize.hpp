@@ -58,6 +58,7 @@
 
 #include "kinemora/models.hpp"
 #include "kinemora/pipeline/options.hpp"
+#include "kinemora/pipeline/result.hpp"
 #include "kinemora/pipeline/services.hpp"
 
 namespace kinemora::pipeline {

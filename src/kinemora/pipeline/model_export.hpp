@@ -35,6 +35,7 @@
 #include "kinemora/assemble/link_geometry.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/pipeline/result.hpp"
 
 namespace kinemora::pipeline {
 

@@ -6,76 +6,6 @@
 namespace kinemora::pipeline {
 namespace {
 
-// (JSON key, member) for every field, in field order.
-#define KINEMORA_OPTION_FIELDS(X)                                                                                      \
-  X("robot_name", robot_name)                                                                                          \
-  X("collision", collision)                                                                                            \
-  X("coacd_threshold", coacd_threshold) X("max_pieces", max_pieces) X("write_zip", write_zip) X(                       \
-      "log_dataset", log_dataset) X("collect_uploads", collect_uploads) X("write_review", write_review) X("record_id", \
-                                                                                                          record_id)   \
-      X("robot_class", robot_class) X("static_base", static_base) X("use_schema", use_schema) X(                       \
-          "repair_topology", repair_topology) X("auto_segment_monolith",                                               \
-                                                auto_segment_monolith) X("normalize", normalize) X("simplify_meshes",  \
-                                                                                                   simplify_meshes)    \
-          X("max_faces", max_faces) X("visual_simplify", visual_simplify) X("visual_max_faces", visual_max_faces) X(   \
-              "use_library", use_library) X("catalog_path", catalog_path) X("drop_duplicates", drop_duplicates)        \
-              X("ignore_fasteners", ignore_fasteners) X("ignore_servo_cases", ignore_servo_cases) X(                   \
-                  "ignore_sensors", ignore_sensors) X("demote_multibolt", demote_multibolt) X("consolidate_rigid",     \
-                                                                                              consolidate_rigid)       \
-                  X("consolidate_subassemblies", consolidate_subassemblies) X(                                         \
-                      "subassembly_gate_max_confidence",                                                               \
-                      subassembly_gate_max_confidence) X("collapse_coaxial",                                           \
-                                                         collapse_coaxial) X("detect_gears", detect_gears)             \
-                      X("detect_spherical",                                                                            \
-                        detect_spherical) X("detect_planar", detect_planar) X("detect_screw", detect_screw)            \
-                          X("detect_wheels", detect_wheels) X("detect_rotors", detect_rotors) X(                       \
-                              "ignore_structural",                                                                     \
-                              ignore_structural) X("use_priors", use_priors)                                           \
-                              X("summarize_names", summarize_names) X("propagate_instances", propagate_instances) X(   \
-                                  "size_gated_collision",                                                              \
-                                  size_gated_collision) X("collision_detailed", collision_detailed)                    \
-                                  X("collision_primitive", collision_primitive) X("validate_sim", validate_sim) X(     \
-                                      "compute_mobility",                                                              \
-                                      compute_mobility) X("sim_demote", sim_demote)                                    \
-                                      X("sim_repair", sim_repair)                                                      \
-                                          X("sim_estimate_limits", sim_estimate_limits) X("export_ros2", export_ros2)  \
-                                              X("export_gazebo_control", export_gazebo_control) X(                     \
-                                                  "export_moveit",                                                     \
-                                                  export_moveit) X("export_sdf",                                       \
-                                                                   export_sdf) X("export_usd", export_usd)             \
-                                                  X("export_mjcf", export_mjcf) X("export_drake", export_drake) X(     \
-                                                      "export_world",                                                  \
-                                                      export_world) X("user_sensors", user_sensors)                    \
-                                                      X("material",                                                    \
-                                                        material) X("auto_material_density", auto_material_density)    \
-                                                          X("write_provenance",                                        \
-                                                            write_provenance) X("verify_roundtrip", verify_roundtrip)  \
-                                                              X("max_file_mb", max_file_mb) X("max_parts", max_parts)  \
-                                                                  X("degrade_collision_above",                         \
-                                                                    degrade_collision_above) X("fast_collision_above", \
-                                                                                               fast_collision_above)   \
-                                                                      X("collision_fast", collision_fast) X(           \
-                                                                          "partial_on_collision_error",                \
-                                                                          partial_on_collision_error)                  \
-                                                                          X("ground",                                  \
-                                                                            ground) X("orient_up", orient_up)          \
-                                                                              X("extra_rotation", extra_rotation)      \
-                                                                                  X("write_original",                  \
-                                                                                    write_original) X("write_simspec", \
-                                                                                                      write_simspec)   \
-                                                                                      X("template", template_id) X(    \
-                                                                                          "calibrate_confidence",      \
-                                                                                          calibrate_confidence)        \
-                                                                                          X("calibration_path",        \
-                                                                                            calibration_path)          \
-                                                                                              X("default_actuated",    \
-                                                                                                default_actuated)      \
-                                                                                                  X("vlm_assist",      \
-                                                                                                    vlm_assist)        \
-                                                                                                      X("vlm_model",   \
-                                                                                                        vlm_model)     \
-  X("disabled_passes", disabled_passes)
-
 [[noreturn]] void bad_value(const std::string& key, const char* expected) {
   throw std::invalid_argument("PipelineOptions." + key + ": expected " + expected);
 }
@@ -86,6 +16,7 @@ Json encode(double v) { return v; }
 Json encode(const std::string& v) { return v; }
 Json encode(const std::vector<Json>& v) { return Json(v); }
 Json encode(const std::vector<std::string>& v) { return Json(v); }
+Json encode(const std::set<std::string>& v) { return Json(std::vector<std::string>(v.begin(), v.end())); }
 Json encode(const std::vector<std::vector<double>>& v) { return Json(v); }
 template <typename T>
 Json encode(const std::optional<T>& v) {
@@ -113,12 +44,17 @@ void decode(const std::string& key, const Json& j, std::vector<Json>& out) {
   out = j.get<std::vector<Json>>();
 }
 void decode(const std::string& key, const Json& j, std::vector<std::string>& out) {
-  if (!j.is_array()) bad_value(key, "a list of texts");
+  if (!j.is_array()) bad_value(key, "a list of names");
   out.clear();
   for (const auto& x : j) {
-    if (!x.is_string()) bad_value(key, "a list of texts");
+    if (!x.is_string()) bad_value(key, "a list of names");
     out.push_back(x.get<std::string>());
   }
+}
+void decode(const std::string& key, const Json& j, std::set<std::string>& out) {
+  std::vector<std::string> names;
+  decode(key, j, names);
+  out = std::set<std::string>(names.begin(), names.end());
 }
 void decode(const std::string& key, const Json& j, std::vector<std::vector<double>>& out) {
   if (!j.is_array()) bad_value(key, "a list of rows");
@@ -151,26 +87,91 @@ std::string type_text(const double*) { return "float"; }
 std::string type_text(const std::string*) { return "str"; }
 std::string type_text(const std::vector<Json>*) { return "list[dict]"; }
 std::string type_text(const std::vector<std::string>*) { return "list[str]"; }
+std::string type_text(const std::set<std::string>*) { return "list[str]"; }
 std::string type_text(const std::vector<std::vector<double>>*) { return "list[list[float]]"; }
 template <typename T>
 std::string type_text(const std::optional<T>*) {
   return type_text(static_cast<const T*>(nullptr)) + " | None";
 }
 
+// A member named in the field list must belong to the record of its stage.
+#define KINEMORA_MEMBER(stage, member) static_cast<const stage##Options&>(options).member
+#define KINEMORA_MUTABLE_MEMBER(stage, member) static_cast<stage##Options&>(options).member
+
+// Every field but the LATE ones, in field order.
+Json encode_plain(const PipelineOptions& options) {
+  Json out = Json::object();
+#define KINEMORA_FIELD(stage, key, member, arg) out[key] = encode(KINEMORA_MEMBER(stage, member));
+#define KINEMORA_FORMAT(key, exporter) out[key] = options.wants_format(exporter);
+#define KINEMORA_LATE(stage, key, member)
+  KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
+  return out;
+}
+
 }  // namespace
 
 const std::vector<std::string>& option_field_types() {
-#define KINEMORA_TYPE(key, member) type_text(static_cast<const decltype(PipelineOptions::member)*>(nullptr)),
-  static const std::vector<std::string> types = {KINEMORA_OPTION_FIELDS(KINEMORA_TYPE)};
-#undef KINEMORA_TYPE
+#define KINEMORA_FIELD(stage, key, member, arg) type_text(static_cast<const decltype(stage##Options::member)*>(nullptr)),
+#define KINEMORA_FORMAT(key, exporter) std::string("bool"),
+#define KINEMORA_LATE(stage, key, member) KINEMORA_FIELD(stage, key, member, "")
+  static const std::vector<std::string> types = {
+      KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
   return types;
 }
 
 const std::vector<std::string>& option_field_names() {
-#define KINEMORA_NAME(key, member) key,
-  static const std::vector<std::string> names = {KINEMORA_OPTION_FIELDS(KINEMORA_NAME)};
-#undef KINEMORA_NAME
+#define KINEMORA_FIELD(stage, key, member, arg) key,
+#define KINEMORA_FORMAT(key, exporter) key,
+#define KINEMORA_LATE(stage, key, member) key,
+  static const std::vector<std::string> names = {
+      KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
   return names;
+}
+
+const std::vector<std::string>& option_field_arguments() {
+#define KINEMORA_FIELD(stage, key, member, arg) arg,
+#define KINEMORA_FORMAT(key, exporter) "",
+#define KINEMORA_LATE(stage, key, member) "",
+  static const std::vector<std::string> arguments = {
+      KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
+  return arguments;
+}
+
+const std::vector<std::pair<std::string, std::string>>& option_format_aliases() {
+#define KINEMORA_FIELD(stage, key, member, arg)
+#define KINEMORA_FORMAT(key, exporter) {key, exporter},
+#define KINEMORA_LATE(stage, key, member)
+  static const std::vector<std::pair<std::string, std::string>> aliases = {
+      KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
+  return aliases;
+}
+
+Json option_value(const PipelineOptions& options, const std::string& name) {
+#define KINEMORA_FIELD(stage, key, member, arg) \
+  if (name == key) return encode(KINEMORA_MEMBER(stage, member));
+#define KINEMORA_FORMAT(key, exporter) \
+  if (name == key) return options.wants_format(exporter);
+#define KINEMORA_LATE(stage, key, member) KINEMORA_FIELD(stage, key, member, "")
+  KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
+  throw std::out_of_range("PipelineOptions has no field '" + name + "'");
 }
 
 PipelineOptions with(const PipelineOptions& options, const std::function<void(PipelineOptions&)>& change) {
@@ -180,10 +181,17 @@ PipelineOptions with(const PipelineOptions& options, const std::function<void(Pi
 }
 
 Json to_json(const PipelineOptions& options) {
-  Json out = Json::object();
-#define KINEMORA_ENCODE(key, member) out[key] = encode(options.member);
-  KINEMORA_OPTION_FIELDS(KINEMORA_ENCODE)
-#undef KINEMORA_ENCODE
+  Json out = encode_plain(options);
+  const PipelineOptions without_late = options_from_json(out);
+#define KINEMORA_FIELD(stage, key, member, arg)
+#define KINEMORA_FORMAT(key, exporter)
+#define KINEMORA_LATE(stage, key, member)                                            \
+  if (KINEMORA_MEMBER(stage, member) != static_cast<const stage##Options&>(without_late).member) \
+    out[key] = encode(KINEMORA_MEMBER(stage, member));
+  KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
   return out;
 }
 
@@ -195,10 +203,32 @@ PipelineOptions options_from_json(const Json& value) {
       throw std::invalid_argument("PipelineOptions: unknown field '" + it.key() + "'");
   }
   PipelineOptions options;
-#define KINEMORA_DECODE(key, member) \
-  if (value.contains(key)) decode(key, value.at(key), options.member);
-  KINEMORA_OPTION_FIELDS(KINEMORA_DECODE)
-#undef KINEMORA_DECODE
+  // The fields first, then the aliases, so an alias decides its own name
+  // whatever "formats" says.
+#define KINEMORA_FIELD(stage, key, member, arg) \
+  if (value.contains(key)) decode(key, value.at(key), KINEMORA_MUTABLE_MEMBER(stage, member));
+#define KINEMORA_FORMAT(key, exporter)
+#define KINEMORA_LATE(stage, key, member) KINEMORA_FIELD(stage, key, member, "")
+  KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
+#define KINEMORA_FIELD(stage, key, member, arg)
+#define KINEMORA_LATE(stage, key, member)
+#define KINEMORA_FORMAT(key, exporter)                  \
+  if (value.contains(key)) {                            \
+    bool wanted = false;                                \
+    decode(key, value.at(key), wanted);                 \
+    if (wanted) {                                       \
+      options.formats.insert(exporter);                 \
+    } else {                                            \
+      options.formats.erase(exporter);                  \
+    }                                                   \
+  }
+  KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
+#undef KINEMORA_FIELD
+#undef KINEMORA_FORMAT
+#undef KINEMORA_LATE
   return options;
 }
 

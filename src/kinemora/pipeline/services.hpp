@@ -29,6 +29,11 @@
 // configuration is written. A drive-configuration writer that throws gives
 // a "[WARNING] " line and the conversion goes on.
 //
+// The steps of the pipeline's own (loading a file, normalising, grounding,
+// turning, finalize, appending a log record) are members too, empty by
+// default: empty is the pipeline's own step. A caller stands in for them to
+// run apply without CAD (its tests and benchmark do).
+//
 // default_services() (composition.cpp, the one file that wires this build's
 // implementations) fills what exists. Members must be callable from the
 // caller's thread; none is called concurrently by one conversion.
@@ -45,6 +50,7 @@
 #include "kinemora/pipeline/loaders.hpp"
 #include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/records.hpp"
+#include "kinemora/pipeline/result.hpp"
 #include "kinemora/pipeline/writers.hpp"
 #include "kinemora/validate/sim_report.hpp"
 
@@ -83,6 +89,20 @@ struct Services {
   std::function<void(const std::string& source, const std::string& robot, const Parts&, const Joints&)> record_upload;
   std::function<Path(const Path& out_dir, const std::string& robot, const std::vector<Json>& drive_pairs)>
       write_diff_drive_config;
+
+  // The pipeline's own steps; empty: ingest::load_assembly,
+  // ingest::normalize_assembly, orient::ground_assembly,
+  // orient::apply_rotation, finalize with these services, one JSON line
+  // appended in the dataset log layout.
+  std::function<Parts(const Path&)> load_assembly;
+  std::function<void(Parts&, bool scale, bool repair)> normalize_assembly;
+  std::function<void(Parts&, Joints&)> ground_assembly;
+  std::function<void(Parts&, Joints&, const Eigen::Matrix3d&)> apply_rotation;
+  // `rotation`: the turn applied to the input (orient::rotation_report), none when it kept its frame.
+  std::function<ConversionResult(const std::string& robot, Parts&, Joints&, const Path& out_dir,
+                                 const PipelineOptions&, const std::optional<Json>& rotation)>
+      finalize;
+  std::function<void(const Path& log_path, const Json& record)> append_log_record;
 
   // Whether this build has a writer for the exporter `name` ("sdf", "mjcf", ...).
   bool has_writer(const std::string& name) const {

@@ -28,30 +28,29 @@ const Joints& StageContext::loop_joints() const {
 }
 
 std::optional<std::string> StageContext::description_urdf_text() const {
-  if (!result.ros2_package_path) return std::nullopt;
-  const fs::path copy = *result.ros2_package_path / "urdf" / urdf_path.filename();
+  const std::optional<Path> package = result.output("ros2");
+  if (!package) return std::nullopt;
+  const fs::path copy = *package / "urdf" / urdf_path.filename();
   if (!fs::is_regular_file(copy)) return std::nullopt;
   return read_text_file(copy);
 }
 
 Exporters standard_exporters() {
   using O = PipelineOptions;
-  using R = ConversionResult;
   Exporters e;
+  // The MoveIt package needs the description package's URDF; the world needs the SDF model.
   e.add({"ros2", "ROS 2 description package",
-         [](const O& o) { return o.export_ros2 || o.export_moveit.value_or(false); }, nullptr,
-         &R::ros2_package_path, Output::PackageDir});
+         [](const O& o) { return o.wants_format("ros2") || o.export_moveit.value_or(false); }, nullptr,
+         Output::PackageDir});
   e.add({"moveit", "MoveIt configuration package", [](const O& o) { return o.export_moveit.value_or(false); },
-         nullptr, &R::moveit_config_path, Output::PackageDir});
-  e.add({"sdf", "SDF export", [](const O& o) { return o.export_sdf || o.export_world; }, nullptr, &R::sdf_path,
+         nullptr, Output::PackageDir});
+  e.add({"sdf", "SDF export", [](const O& o) { return o.wants_format("sdf") || o.wants_format("world"); }, nullptr,
          Output::SideFile, nullptr, false, ".sdf"});
-  e.add({"world", "Gazebo world export", flag(&O::export_world), nullptr, &R::world_path, Output::SideFile,
-         [](const StageContext& c) { return c.result.sdf_path.has_value(); }, false, ".world.sdf"});
-  e.add({"usd", "USD export", flag(&O::export_usd), nullptr, &R::usd_path, Output::SideFile, nullptr, false, ".usd"});
-  e.add({"mjcf", "MJCF export", flag(&O::export_mjcf), nullptr, &R::mjcf_path, Output::SideFile, nullptr, true,
-         ".mjcf.xml"});
-  e.add({"drake", "Drake export", flag(&O::export_drake), nullptr, &R::drake_path, Output::SideFile, nullptr, true,
-         ".dmd.yaml"});
+  e.add({"mjcf", "MJCF export", nullptr, nullptr, Output::SideFile, nullptr, true, ".mjcf.xml"});
+  e.add({"usd", "USD export", nullptr, nullptr, Output::SideFile, nullptr, false, ".usd"});
+  e.add({"drake", "Drake export", nullptr, nullptr, Output::SideFile, nullptr, true, ".dmd.yaml"});
+  e.add({"world", "Gazebo world export", nullptr, nullptr, Output::SideFile,
+         [](const StageContext& c) { return c.result.outputs.contains("sdf"); }, false, ".world.sdf"});
   return e;
 }
 
@@ -70,7 +69,7 @@ InformativeStages standard_informative_stages() {
   s.add({"provenance", StageMoment::AfterWriters, flag(&O::write_provenance), [](StageContext& c) {
            const Path manifest = c.out_dir / (c.robot_name + ".provenance.json");
            ProvenanceManifest built = build_manifest(c.robot_name, c.result.joints);
-           built.rotation = c.result.rotation;
+           built.rotation = c.result.reports.get("orient");
            c.written.side_files.push_back(write_manifest(built, manifest));
          }});
   return s;
@@ -78,7 +77,7 @@ InformativeStages standard_informative_stages() {
 
 void walk_exporters(const Exporters& exporters, StageContext& c) {
   for (const Exporter& e : exporters) {
-    if (e.wanted && !e.wanted(c.options)) continue;
+    if (!(e.wanted ? e.wanted(c.options) : c.options.wants_format(e.name))) continue;
     if (e.ready && !e.ready(c)) continue;
     if (!e.write) {
       c.warn(unavailable_line(e.label));
@@ -94,7 +93,7 @@ void walk_exporters(const Exporters& exporters, StageContext& c) {
       c.warn("[WARNING] " + e.label + " failed: " + error.what());
       continue;
     }
-    if (e.result_field) c.result.*e.result_field = made;
+    c.result.outputs.set(e.name, made);
     if (made) (e.output == Output::PackageDir ? c.written.package_dirs : c.written.side_files).push_back(*made);
   }
 }
@@ -114,9 +113,10 @@ void walk_informative(const InformativeStages& stages, StageMoment moment, Stage
 StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&)> verify) {
   return [verify = std::move(verify)](StageContext& c) {
     ConversionResult& r = c.result;
-    if (!(c.options.verify_roundtrip || r.sdf_path || r.usd_path || r.world_path)) return;
+    const auto& made = r.outputs;
+    if (!(c.options.verify_roundtrip || made.contains("sdf") || made.contains("usd") || made.contains("world"))) return;
     Json rt = verify(r, c.out_dir);
-    r.roundtrip = rt;
+    r.reports.set("roundtrip", rt);
     if (rt.is_object() && rt.contains("ok") && rt.at("ok") == false) {
       std::string notes;
       if (rt.contains("notes"))
@@ -128,8 +128,9 @@ StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&
 
 StageRun simspec_stage(std::function<Json(const Parts&, const Joints&)> build) {
   return [build = std::move(build)](StageContext& c) {
-    c.result.simspec = build(c.parts, c.joints);
-    write_text_atomic(c.out_dir / (c.robot_name + ".simspec.json"), dataset::jsonl_text(*c.result.simspec));
+    Json spec = build(c.parts, c.joints);
+    c.result.reports.set("simspec", spec);
+    write_text_atomic(c.out_dir / (c.robot_name + ".simspec.json"), dataset::jsonl_text(spec));
   };
 }
 
@@ -141,7 +142,7 @@ StageRun roles_stage(std::function<Json(const Joints&)> tag) {
     if (!strip_ascii_whitespace(user_class).empty()) {
       rr["robot_class"] = user_class;
       rr["robot_class_source"] = "user";
-      c.result.role_report = std::move(rr);
+      c.result.reports.set("roles", std::move(rr));
       return;
     }
     std::vector<std::string> toks;
@@ -160,7 +161,7 @@ StageRun roles_stage(std::function<Json(const Joints&)> tag) {
     rr["robot_class"] = cls.name;
     rr["robot_class_confidence"] = cls.confidence;
     rr["robot_class_source"] = "auto";
-    c.result.role_report = std::move(rr);
+    c.result.reports.set("roles", std::move(rr));
   };
 }
 

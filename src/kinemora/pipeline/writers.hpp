@@ -5,12 +5,13 @@
 // StageContext.
 //
 // Exporter: `wanted(options)` decides from the options alone (finalize has
-// resolved the MoveIt choice into options.export_moveit by then); `ready`,
+// resolved the MoveIt choice into options.export_moveit by then); without
+// `wanted`, the exporter runs when its name is in options.formats; `ready`,
 // when set, is an input another writer must have made (the Gazebo world
 // needs the SDF file); `write(context)` writes (a single-file writer to
 // context.target, <out_dir>/<robot><file_suffix>) and returns the path it made,
-// which finalize records in `result_field` and lists as a side file or a
-// package folder of the zip. A slot without `write` is a writer this build
+// which finalize records in the result's outputs under the exporter's name
+// and lists as a side file or a package folder of the zip. A slot without `write` is a writer this build
 // lacks: when wanted (and ready) it adds unavailable_line(label). An error
 // of `write` ends the run, unless `failure_is_warning`, which turns it into
 // "[WARNING] <label> failed: <error text>".
@@ -39,6 +40,7 @@
 #include "kinemora/pipeline/package.hpp"
 #include "kinemora/pipeline/records.hpp"
 #include "kinemora/pipeline/registry.hpp"
+#include "kinemora/pipeline/result.hpp"
 
 namespace kinemora::pipeline {
 
@@ -69,9 +71,8 @@ enum class Output { SideFile, PackageDir };
 struct Exporter {
   std::string name;   // registry key
   std::string label;  // "SDF export"
-  std::function<bool(const PipelineOptions&)> wanted;
+  std::function<bool(const PipelineOptions&)> wanted;        // empty: its name in options.formats
   std::function<std::optional<Path>(StageContext&)> write;  // empty: not in this build
-  std::optional<Path> ConversionResult::*result_field = nullptr;
   Output output = Output::SideFile;
   std::function<bool(const StageContext&)> ready;  // empty: always ready
   bool failure_is_warning = false;
@@ -90,7 +91,7 @@ struct InformativeStage {
 using InformativeStages = Registry<InformativeStage>;
 using StageRun = std::function<void(StageContext&)>;
 
-// ros2, moveit, sdf, world, usd, mjcf, drake.
+// ros2, moveit, sdf, mjcf, usd, drake, world.
 Exporters standard_exporters();
 // sensors, mobility (after the model); roundtrip, simspec, roles,
 // similar_robots, template_check, provenance (<robot>.provenance.json,
@@ -103,12 +104,12 @@ void walk_informative(const InformativeStages& stages, StageMoment moment, Stage
 // The pipeline's half of three informative stages, around the service that
 // does the work:
 //  - roundtrip_stage(verify): when verify_roundtrip is set or an SDF, USD or
-//    world file was written, result.roundtrip = verify(result, out_dir); an
+//    world file was written, report "roundtrip" = verify(result, out_dir); an
 //    answer with "ok" false adds "[WARNING] export round-trip inconsistency:
 //    <notes joined by '; '>";
-//  - simspec_stage(build): result.simspec = build(parts, joints), written as
+//  - simspec_stage(build): report "simspec" = build(parts, joints), written as
 //    one compact line to <out_dir>/<robot>.simspec.json;
-//  - roles_stage(tag): result.role_report = tag(result.joints) with the
+//  - roles_stage(tag): report "roles" = tag(result.joints) with the
 //    robot class: the user's (verbatim, source "user") when robot_class is
 //    not blank, else the class vote over part and joint names and the joint
 //    kinds (with its confidence, source "auto").

@@ -41,8 +41,16 @@ Json optional_text_json(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-Json optional_names_json(const std::optional<std::vector<std::string>>& names) {
-  return names ? Json(*names) : Json(nullptr);
+// A row member in the row's JSON form: absent values null.
+Json row_value(const std::string& v) { return v; }
+Json row_value(bool v) { return v; }
+Json row_value(double v) { return v; }
+Json row_value(const std::vector<double>& v) { return list_json(v); }
+Json row_value(const std::vector<std::string>& v) { return v; }
+Json row_value(const Json& v) { return v; }
+template <class T>
+Json row_value(const std::optional<T>& v) {
+  return v ? row_value(*v) : Json(nullptr);
 }
 
 bool all_finite(const std::vector<double>& values) {
@@ -280,24 +288,9 @@ JointReview JointReview::from_dict(const Json& d) {
 
 Json JointReview::to_dict() const {
   Json out = Json::object();
-  out["parent"] = parent;
-  out["child"] = child;
-  out["kind"] = kind;
-  out["axis"] = optional_list_json(axis);
-  out["origin_xyz"] = list_json(origin_xyz);
-  out["origin_rpy"] = list_json(origin_rpy);
-  out["limits"] = optional_list_json(limits);
-  out["actuated"] = actuated ? Json(*actuated) : Json(nullptr);
-  out["confidence"] = confidence;
-  out["source"] = source;
-  out["flags"] = flags;
-  out["notes"] = notes;
-  out["limits_source"] = optional_text_json(limits_source);
-  out["parent_sig"] = optional_text_json(parent_sig);
-  out["child_sig"] = optional_text_json(child_sig);
-  out["parent_parts"] = optional_names_json(parent_parts);
-  out["child_parts"] = optional_names_json(child_parts);
-  out["_inferred"] = inferred ? *inferred : Json(nullptr);
+#define KINEMORA_ROW_KEY(key, member) out[key] = row_value(member);
+  KINEMORA_JOINT_REVIEW_FIELDS(KINEMORA_ROW_KEY)
+#undef KINEMORA_ROW_KEY
   return out;
 }
 

@@ -86,6 +86,14 @@ bool is_articulated(std::string_view kind) noexcept;
 // equals only null).
 bool fields_equal(const Json& a, const Json& b);
 
+// The row's one field list, in the order of its JSON form: (JSON key, member).
+#define KINEMORA_JOINT_REVIEW_FIELDS(X)                                                                    \
+  X("parent", parent) X("child", child) X("kind", kind) X("axis", axis) X("origin_xyz", origin_xyz)         \
+  X("origin_rpy", origin_rpy) X("limits", limits) X("actuated", actuated) X("confidence", confidence)       \
+  X("source", source) X("flags", flags) X("notes", notes) X("limits_source", limits_source)                 \
+  X("parent_sig", parent_sig) X("child_sig", child_sig) X("parent_parts", parent_parts)                     \
+  X("child_parts", child_parts) X("_inferred", inferred)
+
 // One row of the document. Fields in the order of the row's JSON form.
 struct JointReview {
   std::string parent;

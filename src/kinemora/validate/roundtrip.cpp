@@ -332,7 +332,7 @@ RoundTripReport verify_exports(const fs::path& urdf_path, const std::optional<fs
   return report;
 }
 
-RoundTripReport verify_result(const ConversionResult& result, const fs::path& out_dir) {
+RoundTripReport verify_result(const ExportedFiles& result, const fs::path& out_dir) {
   const fs::path dir = out_dir.empty() ? result.urdf_path.parent_path() : out_dir;
   std::optional<fs::path> mjcf = dir / (result.robot_name + ".mjcf.xml");
   std::error_code ec;

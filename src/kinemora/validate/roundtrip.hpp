@@ -98,9 +98,15 @@ RoundTripReport verify_exports(const std::filesystem::path& urdf_path,
                                const std::optional<std::filesystem::path>& usd_path = std::nullopt,
                                const std::optional<std::filesystem::path>& drake_path = std::nullopt);
 
-// out_dir empty: the folder of the result's URDF. The MJCF checked is
-// "<out_dir>/<robot_name>.mjcf.xml" when that file exists; the result's
-// world file is not checked.
-RoundTripReport verify_result(const ConversionResult& result, const std::filesystem::path& out_dir = {});
+// The files of one conversion a round trip compares.
+struct ExportedFiles {
+  std::string robot_name;
+  std::filesystem::path urdf_path;
+  std::optional<std::filesystem::path> sdf_path, usd_path, drake_path;
+};
+
+// out_dir empty: the folder of the URDF. The MJCF checked is
+// "<out_dir>/<robot_name>.mjcf.xml" when that file exists.
+RoundTripReport verify_result(const ExportedFiles& files, const std::filesystem::path& out_dir = {});
 
 }  // namespace kinemora::validate
