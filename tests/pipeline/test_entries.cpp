@@ -53,6 +53,9 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   o.max_parts = 3;
   o.fast_collision_above = 2;
   const ConversionResult r = convert(input, dir / "out", o, s);
+  EXPECT_EQ(uploaded, input.filename().string());  // the file name only, unless asked for the path
+  o.upload_full_paths = true;
+  convert(input, dir / "out", o, s);
   EXPECT_EQ(uploaded, input.string());
   ASSERT_EQ(r.loop_joints.size(), 1u);
   // Grounding moved the tree joints and the loop joint by the same offset.

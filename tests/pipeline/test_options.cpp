@@ -8,10 +8,10 @@ namespace {
 TEST(PipelineOptions, DefaultsAndFieldOrder) {
   const PipelineOptions o;
   const auto& names = option_field_names();
-  ASSERT_EQ(names.size(), 78u);
+  ASSERT_EQ(names.size(), 79u);
   EXPECT_EQ(names.front(), "robot_name");
   EXPECT_EQ(names[61], "max_file_mb");
-  EXPECT_EQ(names.back(), "vlm_model");
+  EXPECT_EQ(names.back(), "upload_full_paths");
   EXPECT_EQ(o, PipelineOptions());
   EXPECT_TRUE(o.collision && o.write_zip && o.validate_sim && o.sim_estimate_limits && o.partial_on_collision_error);
   EXPECT_FALSE(o.collision_primitive || o.collision_fast || o.export_ros2 || o.auto_segment_monolith);

@@ -29,7 +29,9 @@ const char* kNoCollisionHelp =
     "mesh.";
 const char* kNoZipHelp = "Do not write the package ZIP.";
 const char* kNoReviewHelp = "Do not write the human-review JSON.";
-const char* kNoLogHelp = "Do not append to the dataset log.";
+const char* kNoLogHelp =
+    "Do not append to the dataset log (dataset/conversions.jsonl in the output folder; the upload corpus has "
+    "its own switch).";
 const char* kSimplifyHelp = "Decimate dense visual meshes.";
 const char* kMaxFacesHelp = "Face budget per mesh when simplifying.";
 const char* kRos2Help = "Also emit a launchable ROS2 description package (C2).";
@@ -106,7 +108,9 @@ void convert_options(Parser& p) {
   p.value({"--threshold"}, R(0.05), "CoACD concavity threshold.", VT::Real);
   p.value({"--max-pieces"}, I(32), "Max convex pieces (CoACD).", VT::Integer);
   p.flag({"--no-zip"}, kNoZipHelp);
-  p.flag({"--no-log"}, "Do not append to the dataset log.");
+  p.flag({"--no-log"}, kNoLogHelp);
+  p.flag({"--no-upload-corpus"}, kNoUploadCorpusHelp);
+  p.flag({"--upload-full-paths"}, kUploadFullPathsHelp);
   p.flag({"--no-review"}, kNoReviewHelp);
   p.flag({"--simplify"}, kSimplifyHelp);
   max_faces(p);
@@ -184,6 +188,8 @@ void multipose_options(Parser& p) {
   p.value({"--collision"}, S("hull"), "Collision proxy (default: hull).", VT::Text, {"primitive", "hull", "coacd"});
   p.flag({"--no-zip"}, kNoZipHelp);
   p.flag({"--no-log"}, kNoLogHelp);
+  p.flag({"--no-upload-corpus"}, kNoUploadCorpusHelp);
+  p.flag({"--upload-full-paths"}, kUploadFullPathsHelp);
   p.flag({"--no-review"}, kNoReviewHelp);
 }
 

@@ -105,6 +105,8 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
   o.max_pieces = static_cast<int>(args.integer("max_pieces"));
   o.write_zip = !args.flag("no_zip");
   o.log_dataset = !args.flag("no_log");
+  o.collect_uploads = !args.flag("no_upload_corpus");
+  o.upload_full_paths = args.flag("upload_full_paths");
   o.write_review = !args.flag("no_review");
   o.simplify_meshes = args.flag("simplify");
   o.max_faces = static_cast<int>(args.integer("max_faces"));
@@ -278,6 +280,8 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   o.collision = !args.flag("no_collision");
   o.write_zip = !args.flag("no_zip");
   o.log_dataset = !args.flag("no_log");
+  o.collect_uploads = !args.flag("no_upload_corpus");
+  o.upload_full_paths = args.flag("upload_full_paths");
   o.write_review = !args.flag("no_review");
   o.collision_primitive = args.text("collision") == "primitive";
   o.collision_detailed = args.text("collision") == "coacd";

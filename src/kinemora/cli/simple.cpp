@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "kinemora/cli/commands.hpp"
 #include "kinemora/cli/convert_command.hpp"
 #include "kinemora/cli/report.hpp"
 #include "kinemora/cli/telemetry.hpp"
@@ -114,6 +115,8 @@ Parser build_simple_parser() {
   p.flag({"--no-collision"}, "Skip collision meshes (each link's collision reuses its visual mesh).");
   p.value({"--class"}, ArgValue{}, "Optional robot-class hint, e.g. \"humanoid robot\".", ValueType::Text, {},
           "CLASS", "robot_class");
+  p.flag({"--no-upload-corpus"}, kNoUploadCorpusHelp);
+  p.flag({"--upload-full-paths"}, kUploadFullPathsHelp);
   p.flag({"-q", "--quiet"}, "Print only errors.");
   return p;
 }
@@ -140,6 +143,8 @@ int simple_main(const std::vector<std::string>& argv, Console& console) {
   options.write_zip = false;
   options.write_review = false;
   options.log_dataset = false;
+  options.collect_uploads = !args.flag("no_upload_corpus");
+  options.upload_full_paths = args.flag("upload_full_paths");
   options.robot_class = args.opt_text("robot_class");
   const std::string input_ext = path_suffix_of(last_component(input));
 

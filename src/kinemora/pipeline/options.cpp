@@ -73,7 +73,9 @@ namespace {
                                                                                                   X("vlm_assist",      \
                                                                                                     vlm_assist)        \
                                                                                                       X("vlm_model",   \
-                                                                                                        vlm_model)
+                                                                                                        vlm_model)     \
+                                                                                                          X("upload_full_paths", \
+                                                                                                            upload_full_paths)
 
 [[noreturn]] void bad_value(const std::string& key, const char* expected) {
   throw std::invalid_argument("PipelineOptions." + key + ": expected " + expected);

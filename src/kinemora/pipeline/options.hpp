@@ -1,7 +1,7 @@
 #pragma once
 // PipelineOptions: every switch, limit and name of one conversion.
 //
-// A plain record of 78 fields in a fixed order; a default-constructed record
+// A plain record of 79 fields in a fixed order; a default-constructed record
 // holds every default. Stages only read it: a stage that needs other values
 // works on a changed copy (`with`), so a caller may reuse one record for many
 // conversions. Each record owns its own `user_sensors` list.
@@ -101,6 +101,8 @@ struct PipelineOptions {
   bool default_actuated = true;
   std::optional<bool> vlm_assist;
   std::optional<std::string> vlm_model;
+  // The upload corpus records the input's full path, not only its file name.
+  bool upload_full_paths = false;
 
   bool operator==(const PipelineOptions&) const = default;
 };
