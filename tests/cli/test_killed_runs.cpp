@@ -3,6 +3,7 @@
 // empty or partial (each is the old whole file or the new one), and nothing
 // is left in the temporary folder. Drives the built program, so it runs once
 // the program is built beside this test.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -72,6 +74,17 @@ bool temporary(const std::string& relative) {
 // The append-only logs keep a line cut by a kill by design (readers skip it).
 bool log(const std::string& relative) { return relative.rfind("dataset/", 0) == 0; }
 
+// Equal apart from digits (dates and times have a fixed width): a file cut
+// short or left empty never passes.
+bool same_but_dates(const std::string& got, const std::string& whole) {
+  if (got.size() != whole.size()) return false;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    if (got[i] != whole[i] && !(std::isdigit(static_cast<unsigned char>(got[i])) &&
+                                std::isdigit(static_cast<unsigned char>(whole[i]))))
+      return false;
+  return true;
+}
+
 class KilledRuns : public testing::CliFolderTest {};
 
 TEST_F(KilledRuns, NoFileUnderAFinalNameIsEverEmptyOrPartial) {
@@ -85,16 +98,12 @@ TEST_F(KilledRuns, NoFileUnderAFinalNameIsEverEmptyOrPartial) {
                                     "--drake", "--world", "--ros2", "--moveit", "true", "--no-upload-corpus"};
   };
 
-  // Two whole runs: the files they agree on are the deterministic ones; the
-  // others carry dates and are checked for being whole by their form.
-  // Both are made in "out" (paths in the files then match) and moved aside.
+  // One whole run, made in "out" (so paths in the files match) and moved aside.
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(wait_for(start(args("out"))), 0);
   const auto whole = std::chrono::steady_clock::now() - t0;
   fs::rename("out", "a");
-  ASSERT_EQ(wait_for(start(args("out"))), 0);
-  fs::rename("out", "b");
-  const auto a = files_below("a"), b = files_below("b");
+  const auto a = files_below("a");
   ASSERT_GT(a.size(), 20u);
 
   std::mt19937 random(20261218);
@@ -114,16 +123,13 @@ TEST_F(KilledRuns, NoFileUnderAFinalNameIsEverEmptyOrPartial) {
       const auto was = a.find(relative);
       ASSERT_NE(was, a.end()) << "a file no whole run writes";
       EXPECT_FALSE(bytes.empty());
-      if (was->second == b.at(relative)) {
-        EXPECT_EQ(bytes, was->second);
-      } else if (relative.ends_with(".json")) {
-        EXPECT_NO_THROW(parse_json(bytes));
-      } else if (relative.ends_with(".zip")) {
-        // Whole archives end with their directory's end record (no comment).
+      if (relative.ends_with(".zip")) {
+        // Whole archives end with their directory's end record (no comment);
+        // their dated members may pack to other sizes.
         ASSERT_GE(bytes.size(), 22u);
         EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06"));
       } else {
-        EXPECT_EQ(bytes.size(), was->second.size());  // only dates differ
+        EXPECT_TRUE(same_but_dates(bytes, was->second));
       }
     }
   }
@@ -133,7 +139,8 @@ TEST_F(KilledRuns, NoFileUnderAFinalNameIsEverEmptyOrPartial) {
   // And the next whole run leaves the folder as a fresh one.
   ASSERT_EQ(wait_for(start(args("out"))), 0);
   for (const auto& [relative, bytes] : files_below("out"))
-    if (!temporary(relative) && !log(relative) && a.at(relative) == b.at(relative)) EXPECT_EQ(bytes, a.at(relative));
+    if (!temporary(relative) && !log(relative) && !relative.ends_with(".zip"))
+      EXPECT_TRUE(same_but_dates(bytes, a.at(relative))) << relative;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "cli_run.hpp"
 #include "kinemora/fs.hpp"
+#include "support/samples.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::cli {
@@ -162,6 +163,8 @@ std::vector<std::pair<std::string, bool>> entries_below(const fs::path& root) {
 }
 
 TEST_F(LinkedOutputs, EveryPathOfAFullConversionMeetsALinkADanglingLinkAndAPipe) {
+  // The bundled sample has moving joints, so the MoveIt package is made too.
+  dir_.write("robot.obj", read_text_file(kinemora::testing::examples_dir() / "sample_mechanism.obj"));
   const std::vector<std::string> convert{"convert", "robot.obj", "-o", "out", "--sdf", "--mjcf", "--usd",
                                          "--drake", "--world", "--ros2", "--moveit", "true", "--no-upload-corpus"};
   ASSERT_EQ(run_main(convert).code, 0);
@@ -170,7 +173,7 @@ TEST_F(LinkedOutputs, EveryPathOfAFullConversionMeetsALinkADanglingLinkAndAPipe)
     return std::any_of(paths.begin(), paths.end(), [&](const auto& e) { return e.first == p; });
   };
   // Every writer ran: the table covers them all.
-  for (const char* p : {"robot.mjcf.xml", "robot.sdf", "robot.usda", "robot.dmd.yaml", "robot.world.sdf",
+  for (const char* p : {"robot.mjcf.xml", "robot.sdf", "robot.usd", "robot.dmd.yaml", "robot.world.sdf",
                         "robot_description/meshes", "robot_moveit_config/config/robot.srdf", "dataset/conversions.jsonl"})
     EXPECT_TRUE(has(p)) << p;
 
@@ -190,7 +193,7 @@ TEST_F(LinkedOutputs, EveryPathOfAFullConversionMeetsALinkADanglingLinkAndAPipe)
       } else {
         ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
       }
-      Run r;
+      testing::Run r;
       {
         const Watchdog watchdog(std::chrono::seconds(120), "convert with a " + std::string(kind) + " at " + path);
         r = run_main(convert);
@@ -205,7 +208,9 @@ TEST_F(LinkedOutputs, EveryPathOfAFullConversionMeetsALinkADanglingLinkAndAPipe)
         // A clear error or warning naming the entry.
         const std::string said = r.out + r.err;
         EXPECT_NE(said.find(name), std::string::npos) << "exit " << r.code << "\n" << said;
-        if (r.code == 0) EXPECT_NE(said.find("[WARNING]"), std::string::npos) << said;
+        if (r.code == 0) {
+          EXPECT_NE(said.find("[WARNING]"), std::string::npos) << said;
+        }
       }
       fs::remove_all(at);
     }
