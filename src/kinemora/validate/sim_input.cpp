@@ -1,6 +1,5 @@
 #include "kinemora/validate/sim_input.hpp"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
