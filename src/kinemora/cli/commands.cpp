@@ -6,6 +6,7 @@
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
 #include "kinemora/pipeline/services.hpp"
+#include "kinemora/review/templates.hpp"
 #include "kinemora/version.hpp"
 
 namespace kinemora::cli {
@@ -95,6 +96,13 @@ void perform_options(Parser& p) {
   p.flag({"--no-pin"}, "Do not pin the base to world (allow full physics).");
 }
 
+// The robot templates' ids: a name no template has would be ignored.
+std::vector<std::string> template_ids() {
+  std::vector<std::string> ids;
+  for (const auto& t : review::robot_templates()) ids.push_back(t.id);
+  return ids;
+}
+
 void convert_options(Parser& p) {
   const pipeline::Services& built = pipeline::default_services();
   p.positional("input", kConvertInputHelp);
@@ -139,7 +147,8 @@ void convert_options(Parser& p) {
   p.flag({"--verify"}, "Round-trip-verify every emitted format against the URDF (#2).");
   p.value({"--template"}, NONE,
           "Validate DOF counts against a preset (serial_arm_6dof, parallel_gripper, quadruped, diff_drive, delta, "
-          "serial_arm).");
+          "serial_arm).",
+          VT::Text, template_ids(), "TEMPLATE");
   p.value({"--class"}, NONE,
           "Robot class the file represents (e.g. \"robot arm\", \"2-finger gripper\", quadruped). Matched against "
           "the archetype schema library and applied as a per-role prior (type/limits/intent).",
