@@ -56,7 +56,8 @@ void append_jsonl_records(const std::filesystem::path& path, const std::vector<s
   if (!fd) fail(errno == ELOOP ? "will not append through the symbolic link" : "cannot open", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail("cannot inspect", path, errno);
-  if (!S_ISREG(st.st_mode)) fail("will not append to what is not a regular file", path, EINVAL);
+  if (!S_ISREG(st.st_mode))
+    throw std::runtime_error("will not append to " + path.string() + ": it is not a regular file (a pipe, device or folder)");
   const FileLock lock(fd.get(), path);
   if (::fstat(fd.get(), &st) != 0) fail("cannot inspect", path, errno);
   const off_t start = st.st_size;
