@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -109,6 +110,7 @@ std::string signal_name(int signal) {
 ChildOutcome run_isolated(const std::function<void(int fd)>& work, const ChildLimits& limits) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int err = errno;
@@ -117,6 +119,9 @@ ChildOutcome run_isolated(const std::function<void(int fd)>& work, const ChildLi
     throw std::system_error(err, std::generic_category(), "fork");
   }
   if (pid == 0) {
+    // A caller killed outright takes its reader with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     ::close(fds[0]);
     child_main(fds[1], work, limits);
   }

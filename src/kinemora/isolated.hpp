@@ -9,7 +9,8 @@
 // reaches the caller's streams, and no other child can hold the pipe open),
 // turns off core files, caps its address space (`memory_bytes`; skipped in
 // address-sanitizer builds, whose shadow memory needs the space) and its CPU
-// time, then runs `work(fd)`, which writes its result bytes to fd. The parent
+// time, then runs `work(fd)`, which writes its result bytes to fd. A caller
+// that dies (killed outright) takes the child with it. The parent
 // collects the bytes while waiting, and kills the child (SIGKILL) once
 // `seconds` of wall time have passed.
 //

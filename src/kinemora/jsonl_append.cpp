@@ -49,12 +49,16 @@ void append_jsonl_records(const std::filesystem::path& path, const std::vector<s
       throw std::invalid_argument("a JSON Lines record cannot hold a line break (log " + path.string() + ")");
     total += record.size() + 1;
   }
-  // A log that is a symbolic link would append wherever the link points.
-  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+  // A log that is a symbolic link would append wherever the link points;
+  // one that is a pipe or a device would block or hand the records to
+  // whoever reads it (opening does not wait: O_NONBLOCK).
+  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
   if (!fd) fail(errno == ELOOP ? "will not append through the symbolic link" : "cannot open", path, errno);
-  const FileLock lock(fd.get(), path);
-
   struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("cannot inspect", path, errno);
+  if (!S_ISREG(st.st_mode))
+    throw std::runtime_error("will not append to " + path.string() + ": it is not a regular file (a pipe, device or folder)");
+  const FileLock lock(fd.get(), path);
   if (::fstat(fd.get(), &st) != 0) fail("cannot inspect", path, errno);
   const off_t start = st.st_size;
   std::string data;

@@ -455,6 +455,26 @@ void copy_file_under(const std::filesystem::path& root, std::string_view relativ
   });
 }
 
+UniqueFd open_anonymous_file_in(const std::filesystem::path& folder) {
+  const int flags = O_TMPFILE | O_RDWR | O_CLOEXEC;
+  if (const auto at = guarded_location(folder)) {
+    try {
+      return open_under(at->root, at->relative, flags, 0600);
+    } catch (const UnsafePathError&) {
+      throw;
+    } catch (const std::exception&) {
+      return UniqueFd();
+    }
+  }
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), flags, 0600);
+  return fd >= 0 ? UniqueFd(fd) : UniqueFd();
+}
+
+std::string anonymous_file_path(int fd) {
+  if (fd < 0 || ::access("/proc/self/fd", X_OK) != 0) return {};
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 GuardedFolder::GuardedFolder(const std::filesystem::path& folder) : key_(guard_key(folder)) {
   GuardRegistry& r = guard_registry();
   const std::lock_guard lock(r.mutex);

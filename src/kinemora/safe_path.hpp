@@ -164,6 +164,18 @@ std::optional<GuardedLocation> guarded_location(const std::filesystem::path& pat
 // the cap (checked before reading, so a huge file is never read).
 std::string read_file_under(const std::filesystem::path& root, std::string_view relative, std::uintmax_t max_bytes);
 
+// A file with no name (O_TMPFILE) in `folder`, open for reading and
+// writing: it vanishes with its last descriptor, so a killed process leaves
+// nothing behind. Below a guarded folder the folder is resolved inside the
+// guard as open_under does (UnsafePathError for a link leading out). Other
+// programs reach it as anonymous_file_path(fd). An empty UniqueFd when the
+// file system has no unnamed files or the folder cannot be written.
+UniqueFd open_anonymous_file_in(const std::filesystem::path& folder);
+// The path by which another library opens the anonymous file `fd` of this
+// process ("/proc/self/fd/<fd>"); empty when the process file system is not
+// mounted.
+std::string anonymous_file_path(int fd);
+
 namespace detail {
 // open_under without openat2: the O_NOFOLLOW walk, so tests can drive the
 // fallback on kernels that have openat2.

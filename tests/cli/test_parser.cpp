@@ -48,6 +48,7 @@ TEST(Parser, UsageErrorsExitTwoWithUsageAndNoHandler) {
       {{"convert", "a.stl", "b.stl"}, "unrecognized arguments: b.stl"},
       {{"convert", "a.stl", "--no"}, "ambiguous option: --no could match --no-collision, --no-zip"},
       {{"convert", "a.stl", "--ros2=1"}, "argument --ros2: ignored explicit argument '1'"},
+      {{"convert", "a.stl", "--template", "octopus"}, "argument --template: invalid choice: 'octopus'"},
   };
   for (const auto& c : cases) {
     const auto r = run_main(c.argv);

@@ -120,6 +120,29 @@ TEST_F(PullFixture, RefusalsAndRedirectsWriteNothingAndLeakNoToken) {
     EXPECT_EQ(r->err.find(kToken), std::string::npos);
   }
   EXPECT_EQ(backend.seen().size(), 2u);
+
+  // Credentials in the URL itself are never shown, nor a query that may hold a token.
+  for (const std::string url : {"http://admin:hunter2@backend.example.org/?key=qwerty", "ftp://admin:hunter2@x/?key=qwerty"}) {
+    const PullRun r = pull({"--url", url, "--token-file", token_file.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("://***@"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("qwerty"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(PullFixture, AnAnswerOverTheCapIsAClearErrorAndNothingMore) {
+  LoopbackServer backend([](const testing::SeenRequest&, httplib::Response& res) {
+    res.set_content(std::string(1 << 20, 'x'), "application/x-ndjson");
+  });
+  try {
+    corpus::fetch_corrections(backend.base_url(), kToken, 0.0, 30.0, 4096);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the backend's answer is larger than 4096 bytes, the most a pull reads; pull in steps with --since");
+  }
+  EXPECT_EQ(corpus::fetch_corrections(backend.base_url(), kToken, 0.0, 30.0, 2 << 20).size(), 1u << 20);
 }
 
 }  // namespace

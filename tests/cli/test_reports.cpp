@@ -37,6 +37,8 @@ TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
       {{"--collision", "primitive"}, [](const auto& o) { return o.collision_primitive; }, "primitive"},
       {{"--keep-fasteners", "--no-log"}, [](const auto& o) { return !o.ignore_fasteners && !o.log_dataset; },
        "keep"},
+      {{"--no-upload-corpus"}, [](const auto& o) { return !o.collect_uploads && o.log_dataset; }, "no corpus"},
+      {{"--upload-full-paths"}, [](const auto& o) { return o.collect_uploads && o.upload_full_paths; }, "paths"},
       {{"--class", "quadruped", "--template", "delta"},
        [](const auto& o) { return o.robot_class == "quadruped" && o.template_id == "delta"; }, "class"},
   };

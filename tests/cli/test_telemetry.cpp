@@ -134,6 +134,16 @@ TEST_F(Telemetry, FirstEventDisclosesThenSendsTheSevenFieldsInOrder) {
   EXPECT_EQ(notice.find("tarvell-urdf sends", 1), std::string::npos);
 }
 
+TEST_F(Telemetry, OnlyAKnownInputSuffixGoesOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".STEP", "step"}, {"igs", "igs"},   {".glb", "glb"},     {".3mf", "3mf"},
+      {"", ""},          {".sldprt", "other"}, {"customer-acme_secret project", "other"},
+      {".stl.bak", "other"}, {"urdf", "other"},
+  };
+  for (const auto& [given, sent] : cases)
+    EXPECT_EQ(telemetry_payload("convert", given, true).at("input_ext"), sent) << given;
+}
+
 TEST_F(Telemetry, OptOutsAndMissingEndpointSendAndCreateNothing) {
   std::ostringstream err;
   record_to("", "convert", ".stl", true, err);

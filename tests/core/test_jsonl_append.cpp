@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,20 @@ TEST(JsonlAppend, ALogThatIsASymbolicLinkIsRefused) {
   std::filesystem::create_symlink(target, dir.path() / "log.jsonl");
   EXPECT_THROW(append_jsonl_record(dir.path() / "log.jsonl", "{\"a\": 1}"), std::runtime_error);
   EXPECT_EQ(read_text_file(target), "");
+}
+
+TEST(JsonlAppend, APipeOrAFolderAtTheLogIsRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.jsonl").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.path() / "folder.jsonl");
+  for (const char* name : {"pipe.jsonl", "folder.jsonl"}) {
+    try {
+      append_jsonl_record(dir.path() / name, "{\"a\": 1}");
+      ADD_FAILURE() << name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(JsonlAppend, RepairsALineCutOffByAnEarlierWriter) {

@@ -69,11 +69,10 @@ TEST(UploadCorpus, RecordsOneAsciiRowPerJointWithItsFeatures) {
   EXPECT_EQ(record_upload("in.obj", "r", parts, {joints[0]}, corpus), 1);
   EXPECT_EQ(read_text_file(corpus).rfind(text, 0), 0u);
 
-  // Nothing to record: the folder is made, the file is not.
+  // Nothing to record: neither the folder nor the file is made.
   const fs::path empty = dir / "other" / "upload_corpus.jsonl";
   EXPECT_EQ(record_upload("in.obj", "r", parts, {joints[1]}, empty), 0);
-  EXPECT_TRUE(fs::is_directory(dir / "other"));
-  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_FALSE(fs::exists(dir / "other"));
 }
 
 TEST(UploadCorpus, SummaryAndTrainingRowsKeepTheLatestConfidentRecordPerJoint) {

@@ -273,6 +273,55 @@ TEST(Apply, RecordedOptionsAreRestoredAndExplicitOptionsWin) {
   EXPECT_TRUE(refused.calls.empty());
 }
 
+TEST(Apply, OptionsOutOfRangeFailNamingTheKeyBeforeAnythingRuns) {
+  TempDir dir;
+  dir.write("bot.obj", "x");
+  const Json scaled = Json{{1e6, 0, 0}, {0, 1e6, 0}, {0, 0, 1e6}};
+  const Json mirror = Json{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Json sheared = Json{{1, 0.5, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Json not_square = Json{{1, 0}, {0, 1}};
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {{{"extra_rotation", scaled}}, "extra_rotation: expected 3 rows of 3 numbers forming a rotation"},
+      {{{"extra_rotation", mirror}}, "extra_rotation: expected 3 rows"},
+      {{{"extra_rotation", sheared}}, "extra_rotation: expected 3 rows"},
+      {{{"extra_rotation", not_square}}, "extra_rotation: expected 3 rows"},
+      {{{"max_parts", 0}}, "max_parts: expected a whole number of 1 or more, got 0"},
+      {{{"max_parts", -1}}, "max_parts: expected a whole number of 1 or more, got -1"},
+      {{{"max_file_mb", -5}}, "max_file_mb: expected a number above 0, got -5.0"},
+      {{{"max_file_mb", 0.0}}, "max_file_mb: expected a number above 0, got 0.0"},
+      {{{"max_pieces", 0}}, "max_pieces: expected a whole number of 1 or more"},
+      {{{"max_faces", -8}}, "max_faces: expected a whole number of 1 or more"},
+      {{{"visual_max_faces", 0}}, "visual_max_faces: expected a whole number of 1 or more"},
+      {{{"coacd_threshold", 0}}, "coacd_threshold: expected a number above 0 and at most 1"},
+      {{{"coacd_threshold", 3.5}}, "coacd_threshold: expected a number above 0 and at most 1"},
+      {{{"subassembly_gate_max_confidence", 1.5}}, "subassembly_gate_max_confidence: expected a number from 0 to 1"},
+      {{{"degrade_collision_above", -1}}, "degrade_collision_above: expected a whole number of 0 or more"},
+      {{{"fast_collision_above", -3}}, "fast_collision_above: expected a whole number of 0 or more"},
+      {{{"template", "octopus"}}, "template: expected one of serial_arm_6dof, "},
+  };
+  for (const auto& [options, message] : cases) {
+    SCOPED_TRACE(options.dump());
+    ReviewDocument doc = document("bot.obj");
+    doc.options = options;
+    const auto review = doc.save(dir / "bot.review.json");
+    Recorder rec;
+    try {
+      apply_review(review, std::nullopt, rec.stages(), std::nullopt, false);
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidReviewError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("options: PipelineOptions." + message, 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(rec.calls.empty());
+  }
+  // The edges stay accepted.
+  ReviewDocument doc = document("bot.obj");
+  doc.options = Json{{"max_parts", 1}, {"degrade_collision_above", 0}, {"coacd_threshold", 1.0},
+                     {"extra_rotation", Json{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}, {"template", "delta"}};
+  Recorder rec;
+  apply_review(doc.save(dir / "ok.review.json"), std::nullopt, rec.stages(), std::nullopt, false);
+  EXPECT_EQ(rec.calls.back(), "finalize bot");
+}
+
 TEST(Apply, ReportsTheTurnItApplied) {
   TempDir dir;
   const auto source = dir.write("bot.obj", "x").string();

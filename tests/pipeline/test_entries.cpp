@@ -50,7 +50,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   o.max_parts = 3;
   o.fast_collision_above = 2;
   const ConversionResult r = convert(input, dir / "out", o, s);
-  EXPECT_EQ(uploaded, input.string());
+  EXPECT_EQ(uploaded, input.filename().string());  // the file name only, unless asked for the path
   ASSERT_EQ(r.loop_joints.size(), 1u);
   // Grounding moved the tree joints and the loop joint by the same offset.
   EXPECT_NE(r.loop_joints[0].origin_xyz, (Triple{1.0, 1.0, 1.0}));
@@ -66,6 +66,9 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   // The log line carries the same warnings.
   const Json line = parse_json(read_text_file(dir / "out" / "dataset" / "conversions.jsonl"));
   EXPECT_EQ(line["validation_warnings"].size(), w.size());
+  o.upload_full_paths = true;
+  convert(input, dir / "again", o, s);
+  EXPECT_EQ(uploaded, input.string());
 }
 
 // A drive configuration that cannot be written is reported; the conversion

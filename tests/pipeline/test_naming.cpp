@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/pipeline/naming.hpp"
+#include "kinemora/ros_names.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -31,6 +32,20 @@ TEST(RobotName, OutsideNamesAreMadeSafeToo) {
   EXPECT_EQ(robot_name_for(std::string("<x>&\"y\""), "stem"), "_x___y_");
   EXPECT_EQ(robot_name_for(std::string(""), "2 wheel cart"), "robot_2_wheel_cart");
   EXPECT_EQ(robot_name_for(std::nullopt, "arm"), "arm");
+}
+
+TEST(RobotName, ANameTooLongForItsFilesIsRefused) {
+  EXPECT_EQ(robot_name_for(std::string(kMaxRobotNameBytes, 'a'), "stem").size(), kMaxRobotNameBytes);
+  for (const std::string& name : {std::string(kMaxRobotNameBytes + 1, 'a'), std::string(300, 'a')}) {
+    try {
+      robot_name_for(name, "stem");
+      ADD_FAILURE() << name.size();
+    } catch (const InvalidNameError& e) {
+      EXPECT_EQ(e.message().rfind("robot name is " + std::to_string(name.size()) + " bytes long;", 0), 0u)
+          << e.message();
+    }
+  }
+  EXPECT_THROW(robot_name_for(std::nullopt, std::string(250, 'x')), InvalidNameError);  // from the file name too
 }
 
 TEST(ReviewPath, JoinsTheFolderAndTheName) {

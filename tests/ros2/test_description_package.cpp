@@ -123,13 +123,23 @@ TEST(MeshBundle, SameNamesKeepApartSharedFilesShareOneCopy) {
   EXPECT_EQ(read_text_file(dir / "pkg/Base.dae"), "v");
   EXPECT_EQ(read_text_file(dir / "pkg/collision_Base.dae"), "c");
   EXPECT_EQ(read_text_file(dir / "pkg/collision_1_Base.dae"), "o");
-  // A mesh changed since the last copy is replaced; a directory in the way stays.
+  // A mesh changed since the last copy is replaced, and so is a link at a
+  // mesh's name (the package would ship the link's target); a directory in
+  // the way stays and is reported.
   dir.write("m/arm.stl", "a2");
+  dir.write("elsewhere.dae", "secret");
+  fs::remove(dir / "pkg/collision_Base.dae");
+  fs::create_symlink(dir / "elsewhere.dae", dir / "pkg/collision_Base.dae");
   fs::remove(dir / "pkg/Base.dae");
   fs::create_directory(dir / "pkg/Base.dae");
-  EXPECT_TRUE(copy_planned_meshes(claims, dir / "pkg").empty());
+  const auto failures = copy_planned_meshes(claims, dir / "pkg");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(has(failures[0], "Base.dae")) << failures[0];
   EXPECT_EQ(read_text_file(dir / "pkg/arm.stl"), "a2");
   EXPECT_TRUE(fs::is_directory(dir / "pkg/Base.dae"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "pkg/collision_Base.dae")));
+  EXPECT_EQ(read_text_file(dir / "pkg/collision_Base.dae"), "c");
+  EXPECT_EQ(read_text_file(dir / "elsewhere.dae"), "secret");
 }
 
 TEST(MeshBundle, ReferencesStayInsideTheirRootsAndNamesAreLiteral) {

@@ -6,6 +6,7 @@
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/services.hpp"
+#include "kinemora/review/templates.hpp"
 #include "kinemora/version.hpp"
 
 namespace kinemora::cli {
@@ -34,7 +35,9 @@ const char* kNoCollisionHelp =
     "mesh.";
 const char* kNoZipHelp = "Do not write the package ZIP.";
 const char* kNoReviewHelp = "Do not write the human-review JSON.";
-const char* kNoLogHelp = "Do not append to the dataset log.";
+const char* kNoLogHelp =
+    "Do not append to the dataset log (dataset/conversions.jsonl in the output folder; the upload corpus has "
+    "its own switch).";
 const char* kSimplifyHelp = "Decimate dense visual meshes.";
 const char* kMaxFacesHelp = "Face budget per mesh when simplifying.";
 const char* kRos2Help = "Also emit a launchable ROS2 description package.";
@@ -98,6 +101,13 @@ void perform_options(Parser& p) {
   p.flag({"--no-pin"}, "Do not pin the base to world (allow full physics).");
 }
 
+// The robot templates' ids: a name no template has would be ignored.
+std::vector<std::string> template_ids() {
+  std::vector<std::string> ids;
+  for (const auto& t : review::robot_templates()) ids.push_back(t.id);
+  return ids;
+}
+
 void convert_options(Parser& p) {
   const pipeline::Services& built = pipeline::default_services();
   p.positional("input", kConvertInputHelp);
@@ -111,7 +121,9 @@ void convert_options(Parser& p) {
   p.value({"--threshold"}, R(0.05), "CoACD concavity threshold.", VT::Real);
   p.value({"--max-pieces"}, I(32), "Max convex pieces (CoACD).", VT::Integer);
   p.flag({"--no-zip"}, kNoZipHelp);
-  p.flag({"--no-log"}, "Do not append to the dataset log.");
+  p.flag({"--no-log"}, kNoLogHelp);
+  p.flag({"--no-upload-corpus"}, kNoUploadCorpusHelp);
+  p.flag({"--upload-full-paths"}, kUploadFullPathsHelp);
   p.flag({"--no-review"}, kNoReviewHelp);
   p.flag({"--simplify"}, kSimplifyHelp);
   max_faces(p);
@@ -140,7 +152,8 @@ void convert_options(Parser& p) {
   p.flag({"--verify"}, "Round-trip-verify every emitted format against the URDF.");
   p.value({"--template"}, NONE,
           "Validate DOF counts against a preset (serial_arm_6dof, parallel_gripper, quadruped, diff_drive, delta, "
-          "serial_arm).");
+          "serial_arm).",
+          VT::Text, template_ids(), "TEMPLATE");
   p.value({"--class"}, NONE,
           "Robot class the file represents (e.g. \"robot arm\", \"2-finger gripper\", quadruped). Matched against "
           "the archetype schema library and applied as a per-role prior (type/limits/intent).",
@@ -189,6 +202,8 @@ void multipose_options(Parser& p) {
   p.value({"--collision"}, S("hull"), "Collision proxy (default: hull).", VT::Text, {"primitive", "hull", "coacd"});
   p.flag({"--no-zip"}, kNoZipHelp);
   p.flag({"--no-log"}, kNoLogHelp);
+  p.flag({"--no-upload-corpus"}, kNoUploadCorpusHelp);
+  p.flag({"--upload-full-paths"}, kUploadFullPathsHelp);
   p.flag({"--no-review"}, kNoReviewHelp);
 }
 

@@ -28,6 +28,14 @@ namespace kinemora::cli {
 inline constexpr const char* kProgram = "tarvell-urdf";
 inline constexpr const char* kDescription = "Automated CAD-to-URDF conversion.";
 
+// The upload-corpus switches of the converting commands (both programs).
+inline constexpr const char* kNoUploadCorpusHelp =
+    "Do not add this conversion to the upload corpus, dataset/upload_corpus.jsonl under the current working "
+    "folder (one row per joint: shape features, inferred type, robot name, input file name; kept to retrain the "
+    "joint models, never sent anywhere). It is written by default.";
+inline constexpr const char* kUploadFullPathsHelp =
+    "Record the input's full path in the upload corpus (default: its file name only).";
+
 Parser build_parser();
 Parser build_parser(const std::vector<Command>& table);
 

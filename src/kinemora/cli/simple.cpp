@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "kinemora/cli/commands.hpp"
 #include "kinemora/cli/convert_command.hpp"
 #include "kinemora/cli/report.hpp"
 #include "kinemora/cli/telemetry.hpp"
@@ -114,6 +115,8 @@ Parser build_simple_parser() {
   p.flag({"--no-collision"}, "Skip collision meshes (each link's collision reuses its visual mesh).");
   p.value({"--class"}, ArgValue{}, "Optional robot-class hint, e.g. \"humanoid robot\".", ValueType::Text, {},
           "CLASS", "robot_class");
+  p.flag({"--no-upload-corpus"}, kNoUploadCorpusHelp);
+  p.flag({"--upload-full-paths"}, kUploadFullPathsHelp);
   p.flag({"-q", "--quiet"}, "Print only errors.");
   return p;
 }

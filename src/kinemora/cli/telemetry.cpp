@@ -13,6 +13,7 @@
 
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/ingest/loader.hpp"
 #include "kinemora/net/http_client.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/version.hpp"
@@ -112,6 +113,10 @@ Json telemetry_payload(const std::string& event, const std::string& input_ext, s
   std::string ext = input_ext;
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ext.erase(0, ext.find_first_not_of('.') == std::string::npos ? ext.size() : ext.find_first_not_of('.'));
+  // Only a suffix the converter reads goes out: the text after a name's last
+  // dot can be anything, a customer's or a project's name among them.
+  if (!ext.empty() && !ingest::SUPPORTED_SUFFIXES.count("." + ext) && !ingest::CAD_SUFFIXES.count("." + ext))
+    ext = "other";
   Json p = Json::object();
   p["install_id"] = install_id();
   p["version"] = kinemora::version();

@@ -17,7 +17,8 @@
 // trimmed; when it can be neither read nor stored, "anon" is sent.
 //
 // Payload, in order: install_id, version, event, input_ext (lower-cased,
-// leading dots removed), ok (true / false / null), os (kernel name,
+// leading dots removed; "other" unless empty or a suffix the loader reads,
+// ingest/loader.hpp), ok (true / false / null), os (kernel name,
 // lower-cased), py ("3.11", the interpreter the library is built for). It is
 // posted as one ASCII JSON line with Content-Type application/json and
 // User-Agent tarvell-urdf/<version>, only to http or https URLs, without

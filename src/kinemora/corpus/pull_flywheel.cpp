@@ -48,15 +48,17 @@ std::string export_url(const std::string& base_url, double since) {
   std::string base = base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const auto parts = net::parse_http_url(base);
-  if (!parts) throw std::invalid_argument("backend URL must be an absolute https URL: '" + base_url + "'");
+  if (!parts)
+    throw std::invalid_argument("backend URL must be an absolute https URL: '" + net::url_for_display(base_url) + "'");
   if (parts->scheme != "https" && !net::is_loopback_host(parts->host))
     throw std::invalid_argument("backend URL must use https (plain http only to this machine's loopback): '" +
-                                base_url + "'");
+                                net::url_for_display(base_url) + "'");
   if (!std::isfinite(since)) throw std::invalid_argument("--since must be a finite number of seconds");
   return base + kExportPath + shortest_repr(since);
 }
 
-std::string fetch_corrections(const std::string& url, const std::string& token, double since, double timeout) {
+std::string fetch_corrections(const std::string& url, const std::string& token, double since, double timeout,
+                              std::size_t max_bytes) {
   net::HttpRequest request;
   request.method = "GET";
   request.url = export_url(url, since);
@@ -65,10 +67,14 @@ std::string fetch_corrections(const std::string& url, const std::string& token, 
   const long ms = timeout > 0 && std::isfinite(timeout) ? static_cast<long>(timeout * 1000.0) : 60'000L;
   options.connect_timeout_ms = ms;
   options.timeout_ms = ms;
+  options.max_response_bytes = max_bytes;
   net::HttpResponse response;
   try {
     response = net::http_exchange(request, options);
   } catch (const net::HttpError& e) {
+    if (e.over_cap())
+      throw std::runtime_error("the backend's answer is larger than " + std::to_string(max_bytes) +
+                               " bytes, the most a pull reads; pull in steps with --since");
     throw PullUnreachable(e.what(), e.timed_out());
   }
   if (response.status < 200 || response.status > 299) throw PullRefused(response.status, reason_phrase(response.status));

@@ -3,7 +3,7 @@
 // correction-log records of all its users) to a training host, so that
 // calibration and retraining run on them away from the backend.
 //
-// fetch_corrections(url, token, since, timeout): one GET of
+// fetch_corrections(url, token, since, timeout, max_bytes): one GET of
 //   <url without trailing "/">/cloud/admin/flywheel/export?format=corrections_jsonl&since=<since>
 // (since in the shortest form that reads back, whole numbers with ".0":
 // 0 -> 0.0, 300 -> 300.0) with the one header "Authorization: Bearer
@@ -13,7 +13,9 @@
 // so the token never reaches another host: a 3xx is a refusal like any
 // other status outside 2xx (PullRefused, with the code and its reason
 // phrase). A transport failure is PullUnreachable (timed_out() for a
-// time-out); a body that is not UTF-8 is std::runtime_error. No retry.
+// time-out); a body that is not UTF-8, or one over max_bytes (read no
+// further; default kMaxPullBytes), is std::runtime_error. No retry. Messages show the URL through
+// net::url_for_display, never with its user information or query.
 //
 // merge_pulled(text, log): the pulled text goes to its own file beside the
 // log (pulled_path_for: "<stem>.pulled<ext>", replaced atomically with the
@@ -36,6 +38,8 @@ namespace kinemora::corpus {
 
 inline constexpr const char* kExportPath = "/cloud/admin/flywheel/export?format=corrections_jsonl&since=";
 inline constexpr double kDefaultPullTimeout = 60.0;
+// The largest answer read: the whole corpus is held in memory while merged.
+inline constexpr std::size_t kMaxPullBytes = std::size_t{256} << 20;
 
 class PullRefused : public std::runtime_error {
  public:
@@ -63,7 +67,8 @@ class PullUnreachable : public std::runtime_error {
 std::string export_url(const std::string& base_url, double since);
 
 std::string fetch_corrections(const std::string& url, const std::string& token, double since = 0.0,
-                              double timeout = kDefaultPullTimeout);
+                              double timeout = kDefaultPullTimeout,
+                              std::size_t max_bytes = kMaxPullBytes);
 
 // Records in a pulled text: lines (Unicode line breaks) not blank after
 // stripping white space.

@@ -116,11 +116,6 @@ std::string utc_timestamp_micros() {
 int record_upload(const std::string& source_input, const std::string& robot_name,
                   const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
                   const fs::path& corpus_path) {
-  if (corpus_path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(corpus_path.parent_path(), ec);
-    if (ec) return 0;
-  }
   std::unordered_map<std::string, const AssemblyPart*> by_name;
   for (const auto& part : parts) by_name[part.mesh.name] = &part;
   const std::string ts = utc_timestamp_micros();
@@ -144,6 +139,13 @@ int record_upload(const std::string& source_input, const std::string& robot_name
   for (auto& row : rows)
     if (row) lines.push_back(std::move(*row));
   if (lines.empty()) return 0;
+  // The folder is made only for rows to write: a conversion with nothing to
+  // record leaves the working folder as it was.
+  if (corpus_path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(corpus_path.parent_path(), ec);
+    if (ec) return 0;
+  }
   dataset::append_lines(corpus_path, lines);
   return static_cast<int>(lines.size());
 }

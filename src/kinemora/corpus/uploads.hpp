@@ -37,9 +37,9 @@ inline constexpr double kDefaultMinConfidence = 0.85;
 
 // Appends one row per joint whose parent and child name parts of `parts`
 // (the later part wins a shared name) and whose features compute; other
-// joints are skipped silently. Creates the corpus folder first; a folder
-// that cannot be made returns 0. Returns the rows appended; with none the
-// file is neither created nor touched. Other failures (the file cannot be
+// joints are skipped silently. Returns the rows appended; with none neither
+// the file nor its folder is created or touched. The corpus folder is made
+// once there are rows to write; a folder that cannot be made returns 0. Other failures (the file cannot be
 // opened or written, a linked corpus file) throw.
 int record_upload(const std::string& source_input, const std::string& robot_name,
                   const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,

@@ -6,6 +6,7 @@
 #include "kinemora/model/diff_drive_parameters.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/fs.hpp"
 #include "kinemora/safe_path.hpp"
 
 namespace kinemora::formats {
@@ -67,7 +68,7 @@ std::filesystem::path write_diff_drive_config(const std::filesystem::path& out_d
   const std::string name = diff_drive_config_name(robot_name);
   require_safe_path_component(name, "differential-drive configuration file name");
   const std::string text = diff_drive_config_text(pairs);
-  std::filesystem::create_directories(out_dir);
+  make_directories(out_dir);
   write_file_under(out_dir, name, text);
   return out_dir / name;
 }

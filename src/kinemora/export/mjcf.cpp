@@ -11,11 +11,7 @@ namespace kinemora::formats {
 namespace fs = std::filesystem;
 namespace {
 
-XmlElement read_tree(const fs::path& path) { return parse_xml(read_text_file(path), path.string()); }
-
-void write_tree(const fs::path& path, XmlElement root) {
-  write_text_atomic(path, xml_document_text(std::move(root), /*declaration=*/false));
-}
+std::string tree_text(XmlElement root) { return xml_document_text(std::move(root), /*declaration=*/false); }
 
 // The root's first child of that name, or a new one put first or last.
 XmlElement& find_or_make(XmlElement& root, const std::string& name, bool first) {
@@ -58,9 +54,10 @@ fs::path mjcf_default_path(const fs::path& urdf_path) {
   return out;
 }
 
-void improve_mjcf_fidelity(const fs::path& out_path, const MjcfModelFacts& model) noexcept {
+std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModelFacts& model,
+                                      const fs::path& folder) noexcept {
   try {
-    XmlElement root = read_tree(out_path);
+    XmlElement root = parse_xml(saved, "MJCF");
     const auto name_of = [&](int bid) -> std::string {
       const std::string& n = model.body_name.at(bid);
       if (!n.empty()) return n;
@@ -99,22 +96,32 @@ void improve_mjcf_fidelity(const fs::path& out_path, const MjcfModelFacts& model
     if (XmlElement* asset = root.find("asset"))
       for (XmlElement& e : asset->children)
         if (e.name == "mesh" || e.name == "texture" || e.name == "hfield" || e.name == "skin")
-          make_relative(e, out_path.parent_path());
-    write_tree(out_path, std::move(root));
+          make_relative(e, folder);
+    return tree_text(std::move(root));
+  } catch (const std::exception&) {
+    return saved;  // fail-soft: the text stays as MuJoCo saved it
+  }
+}
+
+void improve_mjcf_fidelity(const fs::path& out_path, const MjcfModelFacts& model) noexcept {
+  try {
+    const std::string saved = read_text_file(out_path);
+    const std::string improved = improve_mjcf_fidelity_text(saved, model, out_path.parent_path());
+    if (improved != saved) write_text_atomic(out_path, improved);
   } catch (const std::exception&) {
     // Fail-soft: the file stays as MuJoCo saved it.
   }
 }
 
-void add_loop_equalities(const fs::path& out_path, const MjcfModelFacts& model,
-                         const std::vector<JointPrediction>& loop_joints) noexcept {
+std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFacts& model,
+                                     const std::vector<JointPrediction>& loop_joints) noexcept {
   try {
     const auto body_pos = [&](const std::string& name) -> std::optional<Triple> {
       const int id = model.body_id(name);
       if (id < 0) return std::nullopt;
       return model.body_home_position.at(id);
     };
-    XmlElement root = read_tree(out_path);
+    XmlElement root = parse_xml(saved, "MJCF");
     XmlElement& equality = find_or_make(root, "equality", false);
     int added = 0;
     for (const JointPrediction& j : loop_joints) {
@@ -126,7 +133,18 @@ void add_loop_equalities(const fs::path& out_path, const MjcfModelFacts& model,
       equality.add("connect").set("body1", j.parent).set("body2", j.child).set("anchor", anchor);
       ++added;
     }
-    if (added > 0) write_tree(out_path, std::move(root));
+    return added > 0 ? tree_text(std::move(root)) : saved;
+  } catch (const std::exception&) {
+    return saved;  // fail-soft: the text keeps what the fidelity pass left
+  }
+}
+
+void add_loop_equalities(const fs::path& out_path, const MjcfModelFacts& model,
+                         const std::vector<JointPrediction>& loop_joints) noexcept {
+  try {
+    const std::string saved = read_text_file(out_path);
+    const std::string edited = add_loop_equalities_text(saved, model, loop_joints);
+    if (edited != saved) write_text_atomic(out_path, edited);
   } catch (const std::exception&) {
     // Fail-soft: the file keeps what the fidelity pass left.
   }

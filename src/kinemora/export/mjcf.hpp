@@ -23,8 +23,10 @@
 //   blanks. The file is rewritten only when a connect was added.
 // Both passes parse the file afresh, rewrite it with xml_tree's layout
 // without a declaration line, atomically and only after every edit is made,
-// and never throw: on any error the file stays as it was. Default output
-// name: mjcf_default_path.
+// and never throw: on any error the file stays as it was. The *_text forms
+// make the same edits on the text MuJoCo saved, before any file is written
+// (`folder`: where the file will live); on any error they return the text
+// they were given. Default output name: mjcf_default_path.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,6 +57,10 @@ inline constexpr const char* kMjcfDamping = "0.1";
 // has none).
 std::filesystem::path mjcf_default_path(const std::filesystem::path& urdf_path);
 
+std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModelFacts& model,
+                                      const std::filesystem::path& folder) noexcept;
+std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFacts& model,
+                                     const std::vector<JointPrediction>& loop_joints) noexcept;
 void improve_mjcf_fidelity(const std::filesystem::path& out_path, const MjcfModelFacts& model) noexcept;
 void add_loop_equalities(const std::filesystem::path& out_path, const MjcfModelFacts& model,
                          const std::vector<JointPrediction>& loop_joints) noexcept;

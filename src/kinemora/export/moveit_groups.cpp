@@ -79,6 +79,9 @@ struct LinkVisitor {
   F f;
   void operator()(const std::string& link, const JointChain& path, bool leaf) { f(link, path, leaf); }
 };
+// Spelled out: clang before 17 deduces no template arguments for aggregates.
+template <typename F>
+LinkVisitor(F) -> LinkVisitor<F>;
 
 // Joint visits only.
 template <typename F>
@@ -87,6 +90,8 @@ struct JointVisitor {
   void operator()(const std::string&, const JointChain&, bool) {}
   void operator()(const JointPrediction* j, const JointChain& next) { f(j, next); }
 };
+template <typename F>
+JointVisitor(F) -> JointVisitor<F>;
 
 // Words of a link name: runs of letters, split at a lower-to-upper step.
 std::vector<std::string> name_words(std::string_view name) {

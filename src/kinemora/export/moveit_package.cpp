@@ -134,8 +134,8 @@ std::optional<fs::path> export_moveit_config(const std::string& robot_name, cons
   const fs::path root = out_dir / pkg;
   const fs::path config = root / "config";
   const fs::path launch = root / "launch";
-  fs::create_directories(config);
-  fs::create_directories(launch);
+  make_directories(config);
+  make_directories(launch);
   const bool has_urdf = urdf_text && !urdf_text->empty();
 
   std::string srdf_name = robot_name;

@@ -4,6 +4,7 @@
 
 #include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/fs.hpp"
 #include "kinemora/safe_path.hpp"
 
 namespace kinemora::formats {
@@ -359,11 +360,14 @@ std::vector<std::filesystem::path> write_flight_files(const std::filesystem::pat
       {"config/gz_bridge.yaml", bridge_config(robot_name)},
       {"launch/flight.launch.py", flight_launch(pkg, robot_name, urdf_name)},
       {"FLIGHT.md", flight_readme(pkg, robot_name, urdf_name, sizing)}};
-  std::filesystem::create_directories(package_root);
+  // Through the output folder's guard: the package folder itself may be
+  // a link planted there, which is refused, not written through.
   std::vector<std::filesystem::path> written;
   for (const auto& [relative, text] : files) {
-    write_file_under(package_root, relative, text);
-    written.push_back(package_root / relative);
+    const std::filesystem::path path = join_under(package_root, relative);
+    make_directories(path.parent_path());
+    write_text_atomic(path, text);
+    written.push_back(path);
   }
   return written;
 }

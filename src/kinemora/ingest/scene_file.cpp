@@ -476,7 +476,7 @@ void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::fil
   } catch (const std::runtime_error& e) {
     throw failed(e);
   }
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) make_directories(path.parent_path());
   // The direct encoding streams into the file as it is encoded; a scene it
   // declines is encoded whole by the exporter, then written.
   std::string through_exporter;

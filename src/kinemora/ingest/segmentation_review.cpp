@@ -134,7 +134,7 @@ Json propose_segmentation(const std::vector<AssemblyPart>& parts,
   Json summaries = Json::array();
   for (std::size_t i = 0; i < parts.size(); ++i) summaries.push_back(part_summary(static_cast<std::int64_t>(i), parts[i]));
   if (preview_dir) {
-    std::filesystem::create_directories(*preview_dir);
+    make_directories(*preview_dir);
     for (std::size_t i = 0; i < parts.size(); ++i)
       write_text_atomic(*preview_dir / preview_name(static_cast<std::int64_t>(i)),
                         geometry::stl_binary_bytes(part_trimesh(parts[i])));

@@ -147,7 +147,7 @@ HttpResponse http_exchange(const HttpRequest& request, const HttpOptions& option
 
   const CURLcode rc = curl_easy_perform(c);
   if (t.over_cap) {
-    throw HttpError("HTTP response body larger than " + std::to_string(options.max_response_bytes) + " bytes", false);
+    throw HttpError("HTTP response body larger than " + std::to_string(options.max_response_bytes) + " bytes", false, true);
   }
   if (rc != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);

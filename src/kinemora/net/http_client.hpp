@@ -53,12 +53,15 @@ struct HttpOptions {
 // libcurl's description and never holds a header value.
 class HttpError : public std::runtime_error {
  public:
-  HttpError(const std::string& message, bool timed_out)
-      : std::runtime_error(message), timed_out_(timed_out) {}
+  HttpError(const std::string& message, bool timed_out, bool over_cap = false)
+      : std::runtime_error(message), timed_out_(timed_out), over_cap_(over_cap) {}
   bool timed_out() const noexcept { return timed_out_; }
+  // The body passed max_response_bytes; nothing more was read.
+  bool over_cap() const noexcept { return over_cap_; }
 
  private:
   bool timed_out_;
+  bool over_cap_;
 };
 
 // Makes one exchange. Any status is a response (4xx, 5xx and 3xx included).

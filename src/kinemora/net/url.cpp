@@ -149,4 +149,17 @@ NameValues form_decode(std::string_view query) {
   return out;
 }
 
+std::string url_for_display(std::string_view url) {
+  std::string out(url);
+  const std::size_t tail = out.find_first_of("?#");
+  if (tail != std::string::npos) out = out.substr(0, tail + 1) + "***";
+  const std::size_t scheme = out.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  std::size_t end = out.find_first_of("/?#", start);
+  if (end == std::string::npos) end = out.size();
+  const std::size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
+  if (at != std::string::npos && at >= start && at < end) out.replace(start, at - start, "***");
+  return out;
+}
+
 }  // namespace kinemora::net

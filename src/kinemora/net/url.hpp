@@ -63,4 +63,9 @@ std::string percent_encode_segment(std::string_view bytes);
 // repeats kept.
 NameValues form_decode(std::string_view query);
 
+// `url` fit to print: user information before the host ("user:password@")
+// and everything after "?" or "#" (where tokens ride) become "***". Works on
+// any text, URL or not, so a malformed URL is shown as safely.
+std::string url_for_display(std::string_view url);
+
 }  // namespace kinemora::net

@@ -96,6 +96,10 @@ OrientGroundResult orient_and_ground(std::vector<AssemblyPart>& parts, std::vect
   return result;
 }
 
+bool is_proper_rotation(const Mat3& r) {
+  return r.allFinite() && (r.transpose() * r - Mat3::Identity()).cwiseAbs().maxCoeff() <= 1e-3 && r.determinant() > 0.0;
+}
+
 OrientGroundResult apply_extra_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                         std::vector<JointPrediction>& loop_joints, std::vector<PortFrame>& ports,
                                         const std::vector<std::vector<double>>& matrix, bool ground) {
@@ -106,8 +110,7 @@ OrientGroundResult apply_extra_rotation(std::vector<AssemblyPart>& parts, std::v
     if (matrix[static_cast<std::size_t>(i)].size() != 3) return result;
     for (int k = 0; k < 3; ++k) r(i, k) = matrix[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
   }
-  if (!r.allFinite() || !((r.transpose() * r - Mat3::Identity()).cwiseAbs().maxCoeff() <= 1e-3) ||
-      !(r.determinant() > 0.0)) {
+  if (!is_proper_rotation(r)) {
     throw std::invalid_argument("extra_rotation must be a proper rotation matrix (orthonormal, determinant +1)");
   }
   if (is_close_to_identity(r)) return result;

@@ -95,4 +95,8 @@ OrientGroundResult apply_extra_rotation(std::vector<AssemblyPart>& parts, std::v
                                         std::vector<JointPrediction>& loop_joints, std::vector<PortFrame>& ports,
                                         const std::vector<std::vector<double>>& matrix, bool ground = true);
 
+// Whether `r` is a proper rotation as apply_extra_rotation requires: every
+// entry finite, R^T R within 1e-3 of the identity, determinant positive.
+bool is_proper_rotation(const Mat3& r);
+
 }  // namespace kinemora::orient

@@ -16,6 +16,7 @@
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/naming.hpp"
+#include "kinemora/pipeline/option_checks.hpp"
 #include "kinemora/review/corrections.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 
@@ -64,7 +65,9 @@ std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& do
   for (auto it = doc.options->begin(); it != doc.options->end(); ++it)
     if (std::find(names.begin(), names.end(), it.key()) != names.end()) known[it.key()] = it.value();
   try {
-    return options_from_json(known);
+    PipelineOptions options = options_from_json(known);
+    check_options(options);
+    return options;
   } catch (const std::invalid_argument& e) {
     throw review::InvalidReviewError(std::string("options: ") + e.what());
   }
@@ -218,6 +221,7 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
                                 " has no 'source_input'; cannot re-ingest the CAD. Re-run 'convert' to regenerate "
                                 "a complete review document.");
   review::check_robot_name(doc.robot_name);
+  check_robot_name_length(doc.robot_name);
   // Apply rewrites the package in place: no conversion may write the folder
   // meanwhile. A folder that does not exist yet has no other writer.
   std::optional<OutputFolderLock> folder_lock;

@@ -10,11 +10,14 @@
 //      'source_input'; cannot re-ingest the CAD. Re-run 'convert' to
 //      regenerate a complete review document.");
 //   4. a robot_name that is not a plain file name fails
-//      (review::check_robot_name); any other name is used through
+//      (review::check_robot_name), as does one too long for the files named
+//      after it (check_robot_name_length); any other name is used through
 //      safe_name (naming.hpp), as convert uses a name given to it; the options: the caller's when given,
 //      else the conversion's as the document records them ("options"; keys
-//      this build does not know are dropped, a value of the wrong type fails
-//      with InvalidReviewError), else the defaults; then write_review off
+//      this build does not know are dropped, a value of the wrong type or
+//      out of its range (check_options, option_checks.hpp) fails with
+//      InvalidReviewError "options: PipelineOptions.<key>: ..."), else the
+//      defaults; then write_review off
 //      (nothing else changed);
 //   5. the corrected joints (one validated prediction per row), the
 //      corrections (review::diff_corrections), and the tree check

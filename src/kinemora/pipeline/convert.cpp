@@ -103,7 +103,7 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
     } catch (const std::exception& e) {
       result.validation_warnings.push_back(std::string("[WARNING] dataset log not written: ") + e.what());
     }
-  if (o.collect_uploads) collect_uploads(stored, robot_name, parts, joints, services);
+  if (o.collect_uploads) collect_uploads(upload_source(stored, o), robot_name, parts, joints, services);
   const ScopedTiming flushing("flush");
   flush_output_folder(out_dir);
 }
@@ -177,6 +177,11 @@ std::optional<joints::Calibration> review_calibration(const PipelineOptions& opt
   const fs::path path =
       is_unset(options.calibration_path) ? joints::kDefaultCalibration : fs::path(*options.calibration_path);
   return joints::merge_calibration(joints::prior_calibration(), joints::load_calibration(path));
+}
+
+std::string upload_source(const std::string& stored, const PipelineOptions& options) {
+  if (options.upload_full_paths || stored.empty() || is_onshape_source(stored)) return stored;
+  return fs::path(stored).filename().string();
 }
 
 void collect_uploads(const std::string& source_input, const std::string& robot_name,

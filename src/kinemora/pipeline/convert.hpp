@@ -35,7 +35,7 @@
 //      <out_dir>/dataset/conversions.jsonl (a failure is one "[WARNING]
 //      dataset log not written: ..." line); then collect_uploads: one row
 //      per joint in the upload corpus (corpus/uploads.hpp; never fails the
-//      conversion).
+//      conversion), whose source is upload_source's.
 // Errors other than those of step 4 pass unchanged; files already written
 // stay. The options record given is never changed.
 //
@@ -142,6 +142,11 @@ ConversionResult convert_confirmed_segmentation(const std::filesystem::path& inp
 // learned file (calibration_path when non-empty, else
 // "dataset/calibration.json" under the working directory) when it reads.
 std::optional<joints::Calibration> review_calibration(const PipelineOptions& options);
+
+// The source the upload corpus records: the stored source's file name only
+// (a path says who ran it and where), the whole stored source with
+// upload_full_paths; an Onshape address unchanged.
+std::string upload_source(const std::string& stored, const PipelineOptions& options);
 
 // Records the conversion in the upload corpus through the service; never
 // fails (every error is swallowed).

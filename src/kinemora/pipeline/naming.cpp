@@ -2,6 +2,7 @@
 
 #include "kinemora/errors.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
 #include "kinemora/text.hpp"
 
@@ -14,8 +15,17 @@ std::string safe_name(std::string_view stem) {
 }
 
 std::string robot_name_for(const std::optional<std::string>& option, std::string_view stem) {
-  if (option && !option->empty()) return safe_name(*option);
-  return safe_name(stem);
+  std::string name = safe_name(option && !option->empty() ? std::string_view(*option) : stem);
+  check_robot_name_length(name);
+  return name;
+}
+
+void check_robot_name_length(std::string_view name) {
+  if (name.size() <= kMaxRobotNameBytes) return;
+  throw InvalidNameError("robot name is " + std::to_string(name.size()) +
+                         " bytes long; the files named after it allow at most " + std::to_string(kMaxRobotNameBytes) +
+                         " bytes (a file name holds 255, with room for suffixes such as \"_description.dsv.in\"), "
+                         "so give a shorter name with --name");
 }
 
 std::filesystem::path review_path_for(const std::filesystem::path& out_dir, const std::string& robot_name) {

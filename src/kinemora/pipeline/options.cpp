@@ -103,7 +103,7 @@ Json encode_plain(const PipelineOptions& options) {
   Json out = Json::object();
 #define KINEMORA_FIELD(stage, key, member, arg) out[key] = encode(KINEMORA_MEMBER(stage, member));
 #define KINEMORA_FORMAT(key, exporter) out[key] = options.wants_format(exporter);
-#define KINEMORA_LATE(stage, key, member)
+#define KINEMORA_LATE(stage, key, member, arg)
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
 #undef KINEMORA_FORMAT
@@ -116,7 +116,7 @@ Json encode_plain(const PipelineOptions& options) {
 const std::vector<std::string>& option_field_types() {
 #define KINEMORA_FIELD(stage, key, member, arg) type_text(static_cast<const decltype(stage##Options::member)*>(nullptr)),
 #define KINEMORA_FORMAT(key, exporter) std::string("bool"),
-#define KINEMORA_LATE(stage, key, member) KINEMORA_FIELD(stage, key, member, "")
+#define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   static const std::vector<std::string> types = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
 #undef KINEMORA_FIELD
@@ -128,7 +128,7 @@ const std::vector<std::string>& option_field_types() {
 const std::vector<std::string>& option_field_names() {
 #define KINEMORA_FIELD(stage, key, member, arg) key,
 #define KINEMORA_FORMAT(key, exporter) key,
-#define KINEMORA_LATE(stage, key, member) key,
+#define KINEMORA_LATE(stage, key, member, arg) key,
   static const std::vector<std::string> names = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
 #undef KINEMORA_FIELD
@@ -140,7 +140,7 @@ const std::vector<std::string>& option_field_names() {
 const std::vector<std::string>& option_field_arguments() {
 #define KINEMORA_FIELD(stage, key, member, arg) arg,
 #define KINEMORA_FORMAT(key, exporter) "",
-#define KINEMORA_LATE(stage, key, member) "",
+#define KINEMORA_LATE(stage, key, member, arg) arg,
   static const std::vector<std::string> arguments = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
 #undef KINEMORA_FIELD
@@ -152,7 +152,7 @@ const std::vector<std::string>& option_field_arguments() {
 const std::vector<std::pair<std::string, std::string>>& option_format_aliases() {
 #define KINEMORA_FIELD(stage, key, member, arg)
 #define KINEMORA_FORMAT(key, exporter) {key, exporter},
-#define KINEMORA_LATE(stage, key, member)
+#define KINEMORA_LATE(stage, key, member, arg)
   static const std::vector<std::pair<std::string, std::string>> aliases = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
 #undef KINEMORA_FIELD
@@ -166,7 +166,7 @@ Json option_value(const PipelineOptions& options, const std::string& name) {
   if (name == key) return encode(KINEMORA_MEMBER(stage, member));
 #define KINEMORA_FORMAT(key, exporter) \
   if (name == key) return options.wants_format(exporter);
-#define KINEMORA_LATE(stage, key, member) KINEMORA_FIELD(stage, key, member, "")
+#define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
 #undef KINEMORA_FORMAT
@@ -185,7 +185,7 @@ Json to_json(const PipelineOptions& options) {
   const PipelineOptions without_late = options_from_json(out);
 #define KINEMORA_FIELD(stage, key, member, arg)
 #define KINEMORA_FORMAT(key, exporter)
-#define KINEMORA_LATE(stage, key, member)                                            \
+#define KINEMORA_LATE(stage, key, member, arg)                                            \
   if (KINEMORA_MEMBER(stage, member) != static_cast<const stage##Options&>(without_late).member) \
     out[key] = encode(KINEMORA_MEMBER(stage, member));
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
@@ -208,13 +208,13 @@ PipelineOptions options_from_json(const Json& value) {
 #define KINEMORA_FIELD(stage, key, member, arg) \
   if (value.contains(key)) decode(key, value.at(key), KINEMORA_MUTABLE_MEMBER(stage, member));
 #define KINEMORA_FORMAT(key, exporter)
-#define KINEMORA_LATE(stage, key, member) KINEMORA_FIELD(stage, key, member, "")
+#define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
 #undef KINEMORA_FORMAT
 #undef KINEMORA_LATE
 #define KINEMORA_FIELD(stage, key, member, arg)
-#define KINEMORA_LATE(stage, key, member)
+#define KINEMORA_LATE(stage, key, member, arg)
 #define KINEMORA_FORMAT(key, exporter)                  \
   if (value.contains(key)) {                            \
     bool wanted = false;                                \

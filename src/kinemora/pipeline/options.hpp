@@ -19,7 +19,7 @@
 // and the command line's reading of its arguments. Each row is
 //   FIELD(stage, "key", member, "command line") a field of <stage>Options;
 //   FORMAT("key", "exporter")                   an alias of an exporter name in formats;
-//   LATE(stage, "key", member)                  a field the JSON form writes only when
+//   LATE(stage, "key", member, "command line")  a field the JSON form writes only when
 //                                               leaving it out would lose its value, so a
 //                                               document of a plain run reads as before.
 // The command-line column says which parsed argument sets the field: "dest"
@@ -146,6 +146,8 @@ struct OutputOptions {
   std::optional<std::string> template_id;  // JSON key "template"
   bool calibrate_confidence = true;
   std::optional<std::string> calibration_path;
+  // The upload corpus records the input's full path, not only its file name.
+  bool upload_full_paths = false;
 
   // Whether the writer `name` was asked for.
   bool wants_format(const std::string& name) const { return formats.count(name) > 0; }
@@ -164,7 +166,7 @@ struct PipelineOptions : InputOptions, DerivationOptions, CollisionOptions, Phys
   FIELD(Collision, "max_pieces", max_pieces, "max_pieces")                                                                  \
   FIELD(Output, "write_zip", write_zip, "!no_zip")                                                                          \
   FIELD(Output, "log_dataset", log_dataset, "!no_log")                                                                      \
-  FIELD(Output, "collect_uploads", collect_uploads, "")                                                                     \
+  FIELD(Output, "collect_uploads", collect_uploads, "!no_upload_corpus")                                                                     \
   FIELD(Output, "write_review", write_review, "!no_review")                                                                 \
   FIELD(Output, "record_id", record_id, "")                                                                                 \
   FIELD(Derivation, "robot_class", robot_class, "robot_class")                                                              \
@@ -236,8 +238,9 @@ struct PipelineOptions : InputOptions, DerivationOptions, CollisionOptions, Phys
   FIELD(Derivation, "default_actuated", default_actuated, "")                                                               \
   FIELD(Derivation, "vlm_assist", vlm_assist, "vlm")                                                                        \
   FIELD(Derivation, "vlm_model", vlm_model, "")                                                                             \
-  LATE(Output, "formats", formats)                                                                                     \
-  LATE(Derivation, "disabled_passes", disabled_passes)
+  LATE(Output, "formats", formats, "")                                                                                   \
+  LATE(Derivation, "disabled_passes", disabled_passes, "")                                                               \
+  LATE(Output, "upload_full_paths", upload_full_paths, "upload_full_paths")
 
 // The field names in field order, as the JSON form spells them (aliases included).
 const std::vector<std::string>& option_field_names();

@@ -78,7 +78,9 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   const std::string& pkg = made.package_name;
   made.root = out_dir / pkg;
   const fs::path& root = made.root;
-  for (const char* dir : {"urdf", "meshes", "launch", "config", "rviz", "worlds"}) fs::create_directories(root / dir);
+  // Under the output folder's guard: a package folder linked out of it is
+  // refused before any sub-folder is made.
+  for (const char* dir : {"urdf", "meshes", "launch", "config", "rviz", "worlds"}) make_directories(root / dir);
 
   const fs::path urdf_name = urdf_path.filename();
   made.urdf_copy = root / "urdf" / urdf_name;
@@ -118,7 +120,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   const std::optional<DriveWheels> wheels = detect_drive_wheels(text, joints);
   write_file(root / "package.xml", description_package_xml(pkg, options.sim, multirotor));
   write_file(root / "CMakeLists.txt", description_cmakelists(pkg));
-  fs::create_directories(root / "env-hooks");
+  make_directories(root / "env-hooks");
   write_file(root / "env-hooks" / (pkg + ".dsv.in"), description_env_hook());
   write_file(root / "launch" / "display.launch.py", display_launch(pkg, urdf_name.string()));
   write_file(root / "launch" / "watch_rviz.launch.py", watch_rviz_launch(pkg));

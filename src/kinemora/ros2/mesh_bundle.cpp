@@ -152,11 +152,13 @@ std::vector<std::string> copy_planned_meshes(const MeshClaims& claims, const fs:
   for (const auto& [name, src] : claims.entries()) {
     const fs::path target = dest_dir / name;
     try {
+      // Only a plain file already holding the bytes is kept; anything else
+      // at the name (a link, a pipe, stale bytes) is replaced, never read
+      // or written through.
       std::error_code ec;
       const auto status = fs::symlink_status(target, ec);
-      if (fs::exists(status) && !fs::is_regular_file(status)) continue;
       const std::string bytes = read_text_file(src);
-      if (fs::exists(status) && read_text_file(target) == bytes) continue;
+      if (fs::is_regular_file(status) && read_text_file(target) == bytes) continue;
       write_text_atomic(target, bytes);
     } catch (const std::exception& e) {
       failures.push_back("mesh " + quote_for_message(src.string()) + " not copied: " + e.what());

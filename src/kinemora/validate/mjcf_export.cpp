@@ -7,7 +7,9 @@
 
 #include "kinemora/export/mjcf.hpp"
 #include "kinemora/validate/engine_guard.hpp"
+#include "kinemora/validate/scratch_file.hpp"
 #include "kinemora/validate/sim_input.hpp"
+#include "kinemora/fs.hpp"
 
 namespace kinemora::validate {
 namespace fs = std::filesystem;
@@ -77,11 +79,14 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
   }
   const EngineInput input = prepare_engine_input(urdf_path);
   const std::string urdf_text = input.urdf_path().string();
-  const std::string out_text = out.string();
+  // The engine saves only to a path and follows whatever stands there: it
+  // saves into a scratch file of its own, and the finished text reaches the
+  // output by an atomic replace under the folder's guard.
+  const ScratchFile saved(fs::absolute(out).parent_path(), "model.mjcf.xml");
 
   CompileCall call;
   call.urdf = urdf_text.c_str();
-  call.out = out_text.c_str();
+  call.out = saved.path().c_str();
   formats::MjcfModelFacts facts;
   {
     std::lock_guard<std::mutex> lock(engine_load_mutex());
@@ -95,10 +100,11 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
     release(call);
   }
   if (!call.loaded) throw SimEngineError("MuJoCo could not load the URDF: " + std::string(call.error));
-  if (!call.saved) throw SimEngineError("MuJoCo could not save the MJCF file " + out_text + ": " + call.error);
+  if (!call.saved) throw SimEngineError("MuJoCo could not save the MJCF file " + out.string() + ": " + call.error);
 
-  formats::improve_mjcf_fidelity(out, facts);
-  if (!loop_joints.empty()) formats::add_loop_equalities(out, facts, loop_joints);
+  std::string text = formats::improve_mjcf_fidelity_text(saved.read(), facts, out.parent_path());
+  if (!loop_joints.empty()) text = formats::add_loop_equalities_text(text, facts, loop_joints);
+  write_text_atomic(out, text);
   return out;
 }
 

@@ -10,12 +10,15 @@
 //   3. the URDF goes through prepare_engine_input (refused input is
 //      UrdfRefusedError): a temporary copy with mesh paths whole
 //      (strippath="false"), fixed links kept as bodies and visuals kept; the
-//      engine loads that copy and saves the last loaded model as MJCF to
-//      out_path, both under engine_load_mutex (saving reads the engine's last
+//      engine loads that copy and saves the last loaded model as MJCF to a
+//      scratch file beside out_path (scratch_file.hpp), both under
+//      engine_load_mutex (saving reads the engine's last
 //      loaded model, so no other load may come between), and one forward pass
 //      gives every body's home position; engine errors are SimEngineError and
 //      no output is written when the load fails;
-//   4. the two passes (fail-soft), then out_path is returned.
+//   4. the two passes (fail-soft) on the saved text, which then replaces
+//      out_path atomically (a link there is replaced, a folder linked out of
+//      a guarded output is refused); out_path is returned.
 // The output folder must exist. Any thread; loads are serialised.
 #include <filesystem>
 #include <stdexcept>

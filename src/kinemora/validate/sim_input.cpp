@@ -1,7 +1,5 @@
 #include "kinemora/validate/sim_input.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <deque>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -76,43 +75,7 @@ fs::path resolve_mesh(const fs::path& folder, const std::string& reference) {
   return resolved;
 }
 
-// A fresh private folder under the system temporary folder.
-fs::path make_private_folder() {
-  std::string pattern = (fs::temp_directory_path() / "kinemora-sim-XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary folder for the physics engine: " +
-                             std::string(std::strerror(errno)));
-  }
-  return fs::path(buf.data());
-}
-
 }  // namespace
-
-EngineInput::EngineInput(EngineInput&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      urdf_path_(std::move(other.urdf_path_)),
-      joint_types_(std::move(other.joint_types_)) {
-  other.folder_.clear();
-}
-
-EngineInput& EngineInput::operator=(EngineInput&& other) noexcept {
-  if (this != &other) {
-    std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
-    folder_ = std::move(other.folder_);
-    urdf_path_ = std::move(other.urdf_path_);
-    joint_types_ = std::move(other.joint_types_);
-    other.folder_.clear();
-  }
-  return *this;
-}
-
-EngineInput::~EngineInput() {
-  std::error_code ec;
-  if (!folder_.empty()) fs::remove_all(folder_, ec);
-}
 
 EngineInput prepare_engine_input(const fs::path& urdf_path, bool keep_visual) {
   const std::string text = read_text_file(urdf_path);
@@ -193,11 +156,11 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, bool keep_visual) {
   // points. Building the hulls was most of the screen's load time.
   if (!keep_visual) compiler.append_attribute("convexhull") = "false";
 
-  input.folder_ = make_private_folder();
-  input.urdf_path_ = input.folder_ / "model.urdf";
-  if (!doc.save_file(input.urdf_path_.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
-    throw std::runtime_error("cannot write the physics engine's copy of the URDF");
-  }
+  std::ostringstream copy;
+  doc.save(copy, "  ", pugi::format_default, pugi::encoding_utf8);
+  input.copy_.emplace(fs::absolute(urdf_path).parent_path(), "model.urdf");
+  input.copy_->write(copy.str());
+  input.urdf_path_ = input.copy_->path();
   return input;
 }
 

@@ -12,8 +12,9 @@
 // own folder (relative to it, or absolute and inside it, symbolic links
 // resolved) in a format the engine reads (binary STL, OBJ).
 //
-// The engine copy lives in a fresh private temporary folder, removed when the
-// EngineInput is destroyed. It differs from the input only in that mesh
+// The engine copy is a ScratchFile (scratch_file.hpp) in the URDF's own
+// folder, under that folder's guard: it has no name and goes with the
+// EngineInput, or with the process when a run is killed. It differs from the input only in that mesh
 // references are the resolved absolute paths and any <mujoco> element is
 // replaced by compiler settings that keep mesh paths whole, keep fixed links
 // as bodies of their own and keep visual geometry (or, with keep_visual
@@ -22,8 +23,11 @@
 // mesh that does not exist is passed on, so the engine reports it.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "kinemora/validate/scratch_file.hpp"
 
 namespace kinemora::validate {
 
@@ -35,11 +39,6 @@ class UrdfRefusedError : public std::runtime_error {
 class EngineInput {
  public:
   EngineInput() = default;
-  EngineInput(const EngineInput&) = delete;
-  EngineInput& operator=(const EngineInput&) = delete;
-  EngineInput(EngineInput&& other) noexcept;
-  EngineInput& operator=(EngineInput&& other) noexcept;
-  ~EngineInput();
 
   const std::filesystem::path& urdf_path() const { return urdf_path_; }
   // Declared type of every joint, by joint name (raw bytes of the file).
@@ -47,7 +46,7 @@ class EngineInput {
 
  private:
   friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, bool keep_visual);
-  std::filesystem::path folder_;
+  std::optional<ScratchFile> copy_;
   std::filesystem::path urdf_path_;
   std::map<std::string, std::string> joint_types_;
 };

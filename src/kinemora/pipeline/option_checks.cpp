@@ -1,0 +1,61 @@
+#include "kinemora/pipeline/option_checks.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "kinemora/json.hpp"
+#include "kinemora/orient/orient.hpp"
+#include "kinemora/review/templates.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+
+[[noreturn]] void out_of_range(const std::string& key, const std::string& expected, const Json& got) {
+  throw std::invalid_argument("PipelineOptions." + key + ": expected " + expected + ", got " +
+                              dump_json(got, JsonStyle::Compact, true));
+}
+
+void at_least(const std::string& key, int value, int low) {
+  if (value < low) out_of_range(key, "a whole number of " + std::to_string(low) + " or more", value);
+}
+
+void between(const std::string& key, double value, double low, double high, bool low_open, const char* expected) {
+  const bool above = low_open ? value > low : value >= low;
+  if (!std::isfinite(value) || !above || value > high) out_of_range(key, expected, value);
+}
+
+void check_rotation(const std::vector<std::vector<double>>& rows) {
+  const char* expected = "3 rows of 3 numbers forming a rotation (orthonormal, determinant 1)";
+  if (rows.size() != 3) out_of_range("extra_rotation", expected, Json(rows));
+  Eigen::Matrix3d r;
+  for (int i = 0; i < 3; ++i) {
+    if (rows[static_cast<std::size_t>(i)].size() != 3) out_of_range("extra_rotation", expected, Json(rows));
+    for (int k = 0; k < 3; ++k) r(i, k) = rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+  }
+  if (!orient::is_proper_rotation(r)) out_of_range("extra_rotation", expected, Json(rows));
+}
+
+}  // namespace
+
+void check_options(const PipelineOptions& o) {
+  const double inf = HUGE_VAL;
+  between("coacd_threshold", o.coacd_threshold, 0.0, 1.0, true, "a number above 0 and at most 1");
+  at_least("max_pieces", o.max_pieces, 1);
+  at_least("max_faces", o.max_faces, 1);
+  at_least("visual_max_faces", o.visual_max_faces, 1);
+  between("subassembly_gate_max_confidence", o.subassembly_gate_max_confidence, 0.0, 1.0, false,
+          "a number from 0 to 1");
+  between("max_file_mb", o.max_file_mb, 0.0, inf, true, "a number above 0");
+  at_least("max_parts", o.max_parts, 1);
+  at_least("degrade_collision_above", o.degrade_collision_above, 0);
+  at_least("fast_collision_above", o.fast_collision_above, 0);
+  if (o.extra_rotation) check_rotation(*o.extra_rotation);
+  if (!is_unset(o.template_id) && !review::find_template(*o.template_id)) {
+    std::string ids;
+    for (const auto& t : review::robot_templates()) ids += (ids.empty() ? "" : ", ") + t.id;
+    out_of_range("template", "one of " + ids, *o.template_id);
+  }
+}
+
+}  // namespace kinemora::pipeline
