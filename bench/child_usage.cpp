@@ -13,9 +13,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("usage: %s RESULT ERR PROGRAM [ARG...]\n", argv[0]);
+    return 0;
+  }
+  if (argc < 4 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: %s RESULT ERR PROGRAM [ARG...]\n", argv[0]);
     return 2;
   }
