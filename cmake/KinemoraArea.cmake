@@ -77,6 +77,10 @@ function(kinemora_add_tests name)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     KINEMORA_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  # Conversions of STEP files load the reader module at run time.
+  if(TARGET kinemora_step_reader)
+    add_dependencies(${target} kinemora_step_reader)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KINEMORA_DATA_DIR=${CMAKE_SOURCE_DIR}/data")
 endfunction()

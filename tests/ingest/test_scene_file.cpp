@@ -84,13 +84,14 @@ TEST(PartsScene, DirectEncodingMatchesTheExporter) {
   empty.mesh.vertices.setZero();
   cases.push_back({"empty and repeated names", {tube("same", 8, 3, 1, 0), empty, tube("same", 9, 3, 1, 5)}, false});
   cases.push_back({"a part named scene", {tube("scene", 8, 3, 1, 0), tube("scene_node", 5, 3, 1, 0)}, false});
-  // Two vertices closer than the exporter's joining distance; an overlong
-  // name and an empty one: these take the exporter's road.
+  // Two vertices 3 micrometres apart and two at one position: encoded
+  // directly. An overlong name and an empty one take the exporter's road.
   AssemblyPart close = tube("close", 8, 3, 1, 0);
   close.mesh.vertices(1, 0) = close.mesh.vertices(0, 0) + 3e-6;
   close.mesh.vertices(1, 1) = close.mesh.vertices(0, 1);
   close.mesh.vertices(1, 2) = close.mesh.vertices(0, 2);
-  cases.push_back({"near vertices", {close}, false});
+  close.mesh.vertices.row(4) = close.mesh.vertices.row(2);
+  cases.push_back({"near and equal vertices", {close}, true});
   cases.push_back({"long name", {tube(std::string(1500, 'n'), 8, 3, 1, 0)}, false});
   cases.push_back({"empty name", {tube("", 8, 3, 1, 0)}, false});
   for (const auto& c : cases) {
@@ -104,27 +105,40 @@ TEST(PartsScene, DirectEncodingMatchesTheExporter) {
   }
 }
 
-// Pairs of vertices at random places and in random directions: closer than
-// the exporter's joining distance they must always send the scene through
-// the exporter, wherever they fall; a little farther apart they never do.
-TEST(PartsScene, NearVerticesAreFoundWhereverTheyLie) {
+// Pairs of vertices at random places and in random directions, from equal
+// (two rows of one position, or doubles one float apart from being equal)
+// to a little apart: the direct encoding joins exactly what the exporter
+// joins, wherever they fall.
+TEST(PartsScene, VerticesAreJoinedAsTheExporterJoinsThem) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> place(-1e-3, 1e-3), dir(-1.0, 1.0);
-  for (int k = 0; k < 200; ++k) {
+  for (int k = 0; k < 60; ++k) {
     Eigen::Vector3d d(dir(rng), dir(rng), dir(rng));
     if (d.norm() < 1e-3) continue;
     d.normalize();
     const Eigen::Vector3d at(place(rng), place(rng), place(rng));
-    for (const double gap : {9e-6, 5e-5}) {
+    for (const double gap : {0.0, 1e-13, 1e-9, 3e-6, 9e-6, 5e-5}) {
       SCOPED_TRACE("pair " + std::to_string(k) + ", gap " + std::to_string(gap));
       AssemblyPart p = tube("pair", 8, 3, 1, 0);
       p.mesh.vertices.row(0) = at.transpose();
       p.mesh.vertices.row(1) = (at + gap * d).transpose();
+      p.mesh.vertices.row(5) = p.mesh.vertices.row(3);  // a third pair, equal
+      if (k % 2) p.mesh.vertices.row(7) << 0.0, -0.0, 0.0, p.mesh.vertices.row(8) << -0.0, 0.0, -0.0;
       bool direct = false;
       const std::string bytes = encode_parts_scene({p}, &direct);
-      EXPECT_EQ(direct, gap > 2e-5);
-      if (k % 50 == 0) EXPECT_TRUE(bytes == encode_parts_scene_with_assimp({p}));
+      EXPECT_TRUE(direct);
+      EXPECT_TRUE(bytes == encode_parts_scene_with_assimp({p}));
     }
+  }
+  // Coordinates so small that unequal ones join too go through the exporter.
+  for (const double tiny : {1e-20, 3e-30}) {
+    AssemblyPart p = tube("tiny", 8, 3, 1, 0);
+    p.mesh.vertices.row(0) << tiny, 0.0, 0.0;
+    p.mesh.vertices.row(1) << 2 * tiny, 0.0, 0.0;
+    bool direct = true;
+    const std::string bytes = encode_parts_scene({p}, &direct);
+    EXPECT_FALSE(direct);
+    EXPECT_TRUE(bytes == encode_parts_scene_with_assimp({p}));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "library/parts.hpp"
@@ -192,6 +193,78 @@ TEST_F(CatalogTest, UnnamedRingOfBearingSizeIsThe608Bearing) {
   EXPECT_EQ(got->cls, "bearing");
   // 26 x 26 x 7 mm is no catalog part.
   EXPECT_EQ(identify(box_at("", {0, 0, 0}, {0.026, 0.026, 0.007}), *packaged), nullptr);
+}
+
+// identify() measures a part only when its axis-aligned box leaves some entry
+// able to match; the answer must be the one measuring every part gives.
+TEST_F(CatalogTest, SkippingTheMeasureNeverChangesAMatch) {
+  const auto measuring_all = [](const AssemblyPart& part, const Catalog& catalog) -> const CatalogEntry* {
+    const auto extents = extents_mm(part);
+    const CatalogEntry* best = nullptr;
+    int best_priority = 0;
+    for (const auto& entry : catalog) {
+      const bool by_name = name_matches(entry, part.mesh.name), by_dims = dims_match(entry, extents);
+      const int priority = by_name && by_dims ? 3 : by_name ? 2 : by_dims ? 1 : 0;
+      if (priority == 0 || (priority == 1 && is_actuator_class(entry.cls))) continue;
+      if (priority > best_priority) {
+        best = &entry;
+        best_priority = priority;
+        if (priority == 3) break;
+      }
+    }
+    return best;
+  };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int matched = 0;
+  for (int round = 0; round < 150; ++round) {
+    // A box or a ring of random proportions in a random pose.
+    const double x = 0.002 + 0.2 * unit(rng), y = x * (0.05 + unit(rng)), z = x * (0.05 + unit(rng));
+    AssemblyPart part = round % 2 ? box_at(round % 3 ? "" : "gear", {0.1, 0.2, 0.3}, {x, y, z})
+                                  : ring_part(round % 3 ? "" : "gear", x / 2, x / 4, y, {0.1, 0.2, 0.3}, 24);
+    const Eigen::Matrix3d r =
+        Eigen::AngleAxisd(6.3 * unit(rng), Eigen::Vector3d(unit(rng), unit(rng), unit(rng) + 0.1).normalized())
+            .toRotationMatrix();
+    for (Eigen::Index i = 0; i < part.mesh.vertices.rows(); ++i)
+      part.mesh.vertices.row(i) = (r * part.mesh.vertices.row(i).transpose()).transpose();
+    // Entries around the part's true sizes, some at the very edge of their
+    // tolerance, of every kind of class.
+    const auto e = extents_mm(part);
+    Catalog catalog;
+    for (int k = 0; k < 12; ++k) {
+      CatalogEntry entry;
+      entry.name = "entry " + std::to_string(k);
+      entry.cls = k % 3 == 0 ? "servo" : k % 3 == 1 ? "bearing" : "sensor";
+      if (k % 4 == 0) entry.name_patterns = {"gear"};
+      entry.dim_tol = 0.02 + 0.3 * unit(rng);
+      const double scale = k < 4 ? 1.0 / (1.0 + entry.dim_tol * (k % 2 ? 1 : -1) * 0.999999)
+                                 : std::exp(2.0 * (unit(rng) - 0.5));
+      std::vector<double> dims = {e[0] * scale, e[1] * scale, e[2] * scale};
+      if (k >= 8) dims = {e[0] * std::exp(unit(rng) - 0.5), e[1] * std::exp(unit(rng) - 0.5), e[2]};
+      std::sort(dims.begin(), dims.end(), std::greater<>());
+      entry.key_dims_mm = dims;
+      catalog.push_back(entry);
+    }
+    const CatalogEntry* want = measuring_all(part, catalog);
+    EXPECT_EQ(identify(part, catalog), want) << "round " << round;
+    matched += want != nullptr;
+  }
+  EXPECT_GT(matched, 20);  // the rounds exercise matches, not only misses
+}
+
+// Grounding moves parts, orientation turns them axis onto axis: their sizes
+// stay the same to the bit (and are not measured again).
+TEST_F(CatalogTest, APartMovedOrTurnedAxisOntoAxisKeepsItsSizesToTheBit) {
+  AssemblyPart ring = ring_part("", 0.011, 0.004, 0.007, {0.3, -0.2, 0.1});
+  const auto before = extents_mm(ring);
+  AssemblyPart moved = ring;
+  for (Eigen::Index i = 0; i < moved.mesh.vertices.rows(); ++i) {
+    const Eigen::RowVector3d p = ring.mesh.vertices.row(i);
+    moved.mesh.vertices.row(i) = Eigen::RowVector3d(-p.z(), p.y(), p.x()) + Eigen::RowVector3d(0.0123, -1.7, 0.31);
+  }
+  EXPECT_EQ(extents_mm(moved), before);
+  EXPECT_NEAR(before[0], 22.0, 0.1);
+  EXPECT_NEAR(before[2], 7.0, 1e-6);
 }
 
 }  // namespace

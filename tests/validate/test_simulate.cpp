@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kinemora/validate/simulate.hpp"
+#include "support/temp_dir.hpp"
 #include "validate/urdf_text.hpp"
 
 namespace kinemora::validate {
@@ -150,6 +151,51 @@ TEST(Simulate, ElbowSweepStopsAtTheUpperArmOnlyOnThatSide) {
   EXPECT_GT(est.suggested_limits->second, 0.4);  // the block is met well before the declared 2.6
   EXPECT_LT(est.suggested_limits->second, 1.4);
   EXPECT_FALSE(result_for(swept, "upper_arm").suggested_limits);  // not named
+}
+
+// The joints are screened on several copies of the engine's state at once:
+// every result, in order, is the one a single state screening them one
+// after the other gives.
+TEST(Simulate, ResultsAreTheSameOnAnyNumberOfThreads) {
+  TempFolder dir;
+  const auto path = dir.write(
+      "many.urdf",
+      robot({base_link(), link("stop", box("0.095 0.04 0.1", "0.0525 0 0.35")),
+             link("arm", box("0.02 0.02 0.38", "0 0 0.21")), joint("j_stop", "fixed", "base", "stop"),
+             joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1"),
+             link("upper_arm", box("0.04 0.04 0.26", "0 0 0.15") + box("0.08 0.04 0.13", "0.08 0 0.265")),
+             link("elbow_mount"), link("forearm", box("0.02 0.02 0.19", "0 0 0.105")),
+             joint("j_upper_arm", "revolute", "base", "upper_arm", "0.5 0 0", "-1 1"),
+             joint("j_elbow_mount", "fixed", "upper_arm", "elbow_mount", "0 0 0.3"),
+             joint("j_forearm", "revolute", "elbow_mount", "forearm", "0 0 0", "-1.6 2.6"),
+             link("wheel", box("0.05 0.05 0.05", "0 0 0")), joint("j_wheel", "continuous", "base", "wheel", "-0.5 0 0"),
+             link("stuck", box("0.02 0.02 0.1", "0 0 0.06")),
+             joint("j_stuck", "revolute", "base", "stuck", "0 0.5 0", "0.3 0.3"),
+             link("tip", box("0.02 0.02 0.1", "0 0 0.06")),
+             joint("j_tip", "revolute", "forearm", "tip", "0 0 0.21", "-2 2")}));
+  SimulateOptions options;
+  options.estimate_limits_for = std::set<std::string>{"forearm", "arm", "tip"};
+  const auto screened = [&](const char* threads) {
+    const kinemora::testing::ScopedEnv env("KINEMORA_THREADS", std::string(threads));
+    return simulate_urdf(path, options);
+  };
+  const SimReport one = screened("1");
+  ASSERT_TRUE(one.available) << one.error;
+  ASSERT_EQ(one.results.size(), 6u);
+  for (const char* threads : {"2", "3", "8"}) {
+    const SimReport many = screened(threads);
+    ASSERT_EQ(many.results.size(), one.results.size()) << threads;
+    for (std::size_t j = 0; j < one.results.size(); ++j) {
+      const SimJointResult &a = one.results[j], &b = many.results[j];
+      EXPECT_EQ(a.joint_name, b.joint_name);
+      EXPECT_EQ(a.passed, b.passed) << a.joint_name;
+      EXPECT_EQ(a.reason, b.reason) << a.joint_name;
+      EXPECT_EQ(a.motion, b.motion) << a.joint_name;
+      EXPECT_EQ(a.suggested_limits, b.suggested_limits) << a.joint_name;
+      EXPECT_EQ(a.limits_bounded, b.limits_bounded) << a.joint_name;
+    }
+  }
+  EXPECT_EQ(result_for(one, "arm").reason, REASON_SELF_COLLISION);
 }
 
 TEST(Simulate, BinaryMeshesResolveFromTheUrdfFolder) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -18,6 +19,7 @@
 #include <Eigen/SVD>
 
 #include "kinemora/geometry/hull.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::geometry {
 
@@ -328,10 +330,15 @@ OrientedBox obb_of(const Extremes& e) {
   const auto affordable = static_cast<std::size_t>(kFaceNormalBudget / static_cast<double>(pts.size()));
   const bool every_face = normals.size() <= affordable;
   if (!every_face) normals.resize(std::max<std::size_t>(affordable, 8));
-  for (const auto& n : normals) {
+  // The face directions are tried on the threads allowed, each into its own
+  // slot, and kept in their order: the box is the same for any thread count.
+  std::vector<std::optional<Mat3>> flush(normals.size());
+  parallel_for_index(normals.size(), [&](std::size_t i) {
     OrientedBox box;
-    if (box_with_normal(pts, n, box)) candidates.push_back(box.rotation);
-  }
+    if (box_with_normal(pts, normals[i], box)) flush[i] = box.rotation;
+  });
+  for (const auto& axes : flush)
+    if (axes) candidates.push_back(*axes);
   if (!every_face) {
     const std::size_t stride = (pts.size() + kObbSample - 1) / kObbSample;
     std::vector<Vec3> sample;
@@ -341,10 +348,11 @@ OrientedBox obb_of(const Extremes& e) {
   candidates.push_back(principal_axes(pts));
   candidates.push_back(Mat3::Identity());
 
+  std::vector<OrientedBox> boxes(candidates.size());
+  parallel_for_index(candidates.size(), [&](std::size_t i) { boxes[i] = finish_box(pts, candidates[i]); });
   OrientedBox best;
   double best_volume = std::numeric_limits<double>::infinity();
-  for (const auto& axes : candidates) {
-    const OrientedBox box = finish_box(pts, axes);
+  for (const auto& box : boxes) {
     if (better(box.volume(), best_volume)) {
       best = box;
       best_volume = box.volume();

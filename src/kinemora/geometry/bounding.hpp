@@ -24,7 +24,9 @@
 // near-minimal, not proven minimal. The box tries a side flush with every
 // hull face direction (with the largest faces only, plus CGAL's optimal-box
 // search on a subsample, once unique directions x hull vertices exceeds
-// 5e5), the principal axes and the world axes. The cylinder tries the box's
+// 5e5), the principal axes and the world axes, each on the threads
+// KINEMORA_THREADS allows (each into its own slot, the best taken in order:
+// the same box for any thread count). The cylinder tries the box's
 // axes, the principal axes, the world axes and a fixed set of 400
 // directions, and refines the best three locally.
 #include <stdexcept>

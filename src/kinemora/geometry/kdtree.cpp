@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nanoflann.hpp>
 
@@ -107,17 +108,22 @@ Vec3 KdTree::point(std::int64_t i) const { return index_->point(static_cast<Eige
 
 namespace {
 
-// The bounded one-nearest search of each query point, `query(i)` for i < n.
+// The bounded one-nearest search of each query point, `query(i)` for i < n,
+// taken in the order `order` gives when there is one (a permutation of
+// 0..n-1): queries that follow one another near each other walk the same
+// branches of the tree while they are still in the cache. Each result goes
+// to its query's own slot, so the order changes nothing but the time.
 template <class Query>
 NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
-                         double upper_bound) {
+                         double upper_bound, const std::vector<PointNumber>* order = nullptr) {
   NearestResult result{std::vector<double>(n, std::numeric_limits<double>::infinity()),
                        std::vector<std::int64_t>(n, -1)};
   if (tree == nullptr || !(upper_bound > 0.0)) return result;
   // A bounded one-nearest search: the result set's worst distance starts at
   // the squared bound, so the tree prunes everything beyond it.
   const double bound_sq = upper_bound * upper_bound;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = order != nullptr ? (*order)[k] : k;
     const Vec3 q = query(i);
     if (!q.allFinite()) continue;
     // A query whose distance to the points' box is not below the bound has
@@ -149,9 +155,13 @@ NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
 
 NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {
   const Index& from = *queries.index_;
+  // The query tree's own order of its points: neighbours in space follow
+  // one another.
+  const std::vector<PointNumber>* order =
+      from.tree && from.tree->vAcc.size() == static_cast<std::size_t>(from.size()) ? &from.tree->vAcc : nullptr;
   return nearest_of(
       index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
-      [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, upper_bound);
+      [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, upper_bound, order);
 }
 
 std::vector<std::int64_t> KdTree::count_within(const Points& queries, double radius) const {

@@ -7,6 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -101,11 +102,15 @@ std::string glb_through_assimp(const std::vector<const PartMesh*>& kept) {
 // copy of it, its own buffers and the blob: several times the meshes).
 // What the exporter does to such a scene, and so what is reproduced here:
 // vertices become 32-bit floats; the faces are unshared into one vertex per
-// corner and joined again, which renumbers the vertices in the order the
-// faces first use them and drops unused ones; vertices closer than 1e-5 are
-// joined too; a node named like another (or like the root, "scene") is
-// renamed. A mesh with two vertices that close, a name the exporter would
-// shorten, drop or rename, sends the scene through the exporter.
+// corner and joined again, which keeps, in the order the faces first use
+// them, one vertex per position and drops unused ones. It joins two corners
+// when their squared distance, in float arithmetic, is within a few units of
+// the smallest float: equal positions (0 and -0 alike; a position with a NaN
+// joins nothing), and unequal ones only when they differ in coordinates
+// below 1e-14 alone. A mesh with two unequal positions that close, an
+// infinite coordinate, or a name the exporter would shorten, drop or rename
+// (a node named like another, or like the root, "scene"), sends the scene
+// through the exporter.
 
 // Assimp keeps names in a fixed buffer: longer ones are cut there, and the
 // glTF writer reads them up to the first NUL.
@@ -162,63 +167,105 @@ void fill_binary(const PartMesh& m, const EncodedMesh& plan, char* at) {
     }
 }
 
-// Whether two written vertices may lie within the exporter's joining
-// distance (squared 1e-10 in float arithmetic); twice that distance keeps
-// the test on the safe side. Four grids of side s > 4 * reach, shifted by
-// s/4 along every axis at once: their cell walls are s/4 apart on each axis,
-// so a pair that close straddles a wall of at most one grid per axis and
-// shares a cell in at least one of the four. Each grid sorts the vertices by
-// cell and compares only within a cell. Gives up (true) past a work bound.
-bool has_near_vertices(const std::vector<float>& xyz, std::size_t n) {
-  constexpr double kReach = 2e-5;
-  constexpr double kCell = 8 * kReach;
-  constexpr double kLimit = 1e15;
-  constexpr int kGrids = 4;
-  const auto cell = [&](double x, int grid) {
-    const double c = std::floor(x / kCell + 0.25 * grid);
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(c, -kLimit, kLimit))) & 0x1FFFFF;
-  };
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
-  std::size_t work = 0;
-  const std::size_t budget = 128 * n + 1024;
-  for (int grid = 0; grid < kGrids; ++grid) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const float* p = &xyz[3 * i];
-      keyed[i] = {cell(p[0], grid) << 42 | cell(p[1], grid) << 21 | cell(p[2], grid), static_cast<std::uint32_t>(i)};
-    }
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < n; ++i) {
-      const float* p = &xyz[3 * keyed[i].second];
-      for (std::size_t j = i + 1; j < n && keyed[j].first == keyed[i].first; ++j) {
-        if (++work > budget) return true;
-        const float* q = &xyz[3 * keyed[j].second];
-        const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1], dz = double(q[2]) - p[2];
-        if (dx * dx + dy * dy + dz * dz <= kReach * kReach) return true;
-      }
-    }
-  }
-  return false;
+// The bits a welded position is compared by: -0 as 0.
+std::uint32_t weld_bits(float x) {
+  if (x == 0.0f) return 0;
+  std::uint32_t b;
+  std::memcpy(&b, &x, 4);
+  return b;
+}
+
+// Coordinates below this are "tiny": two unequal floats that are not both
+// tiny differ by at least 8e-22, whose square is hundreds of units of the
+// smallest float, far beyond the exporter's joining distance.
+constexpr float kTiny = 1e-14f;
+
+// The bits of a coordinate with every tiny one as 0: unequal positions the
+// exporter could join share these.
+std::uint32_t coarse_bits(float x) { return std::abs(x) < kTiny ? 0 : weld_bits(x); }
+
+// The exporter's test of two positions: the squared distance, in float
+// arithmetic, within a few units of the smallest float (1e-40 keeps on the
+// safe side of that).
+bool exporter_would_join(const float* p, const float* q) {
+  const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+  return dx * dx + dy * dy + dz * dz <= 1e-40f;
 }
 
 // Returns false when the mesh needs the exporter's own road.
 bool plan_mesh(const PartMesh& m, EncodedMesh& out, std::vector<float>& positions) {
   const auto nv = static_cast<std::size_t>(m.vertices.rows());
-  out.index_of.assign(nv, std::numeric_limits<std::uint32_t>::max());
-  out.used.clear();
+  constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+  // The vertices in the order the faces first use them.
+  std::vector<std::uint32_t> first_use;
+  out.index_of.assign(nv, kUnset);
   for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
     for (int k = 0; k < 3; ++k) {
       const auto v = static_cast<std::size_t>(m.faces(f, k));
-      if (out.index_of[v] == std::numeric_limits<std::uint32_t>::max()) {
-        out.index_of[v] = static_cast<std::uint32_t>(out.used.size());
-        out.used.push_back(static_cast<std::uint32_t>(v));
+      if (out.index_of[v] == kUnset) {
+        out.index_of[v] = static_cast<std::uint32_t>(first_use.size());
+        first_use.push_back(static_cast<std::uint32_t>(v));
       }
     }
-  positions.resize(3 * out.used.size());
-  for (std::size_t i = 0; i < out.used.size(); ++i)
-    for (int c = 0; c < 3; ++c) positions[3 * i + c] = static_cast<float>(m.vertices(out.used[i], c));
-  if (has_near_vertices(positions, out.used.size())) return false;
+  const std::size_t n = first_use.size();
+  positions.resize(3 * n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) positions[3 * i + c] = static_cast<float>(m.vertices(first_use[i], c));
+  if (std::any_of(positions.begin(), positions.end(), [](float x) { return std::isinf(x); })) return false;
   const std::string name = exported_name(m.name);
-  return !name.empty() && name.size() == m.name.size();
+  if (name.empty() || name.size() != m.name.size()) return false;
+
+  // Equal positions, by their bits: each one's first user stands for all.
+  using Key = std::array<std::uint32_t, 3>;
+  const auto key = [&](std::size_t i) {
+    return Key{weld_bits(positions[3 * i]), weld_bits(positions[3 * i + 1]), weld_bits(positions[3 * i + 2])};
+  };
+  const auto coarse = [&](std::size_t i) {
+    return Key{coarse_bits(positions[3 * i]), coarse_bits(positions[3 * i + 1]), coarse_bits(positions[3 * i + 2])};
+  };
+  const auto has_nan = [&](std::size_t i) {
+    return std::isnan(positions[3 * i]) || std::isnan(positions[3 * i + 1]) || std::isnan(positions[3 * i + 2]);
+  };
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Key ca = coarse(a), cb = coarse(b);
+    if (ca != cb) return ca < cb;
+    const Key ka = key(a), kb = key(b);
+    return ka != kb ? ka < kb : a < b;
+  });
+  // Unequal positions that differ in tiny coordinates only: the exporter
+  // might join them, and which of several it joins is its own affair.
+  for (std::size_t r = 0; r < n;) {
+    std::size_t end = r + 1;
+    while (end < n && coarse(order[end]) == coarse(order[r])) ++end;
+    std::vector<std::uint32_t> distinct;
+    for (std::size_t t = r; t < end; ++t)
+      if (t == r || key(order[t]) != key(order[t - 1])) distinct.push_back(order[t]);
+    if (distinct.size() > 64) return false;
+    for (std::size_t x = 0; x < distinct.size(); ++x)
+      for (std::size_t y = x + 1; y < distinct.size(); ++y)
+        if (exporter_would_join(&positions[3 * distinct[x]], &positions[3 * distinct[y]])) return false;
+    r = end;
+  }
+  std::vector<std::uint32_t> stands_for(n);  // first user of the same position
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint32_t i = order[r];
+    stands_for[i] = r > 0 && !has_nan(i) && key(order[r - 1]) == key(i) ? stands_for[order[r - 1]] : i;
+  }
+  std::vector<std::uint32_t> written(n);
+  out.used.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (stands_for[i] == i) {
+      written[i] = static_cast<std::uint32_t>(out.used.size());
+      out.used.push_back(first_use[i]);
+    } else {
+      written[i] = written[stands_for[i]];
+    }
+  }
+  for (auto& idx : out.index_of)
+    if (idx != kUnset) idx = written[idx];
+  return true;
 }
 
 void put_u32(std::string& s, std::uint32_t v) {

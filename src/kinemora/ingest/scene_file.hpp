@@ -2,7 +2,7 @@
 // Writing parts as one binary glTF scene (.glb), the bytes Assimp's glTF
 // exporter writes for it: one node per part under the scene root, node and mesh both named after the
 // part, identity transforms, vertices as 32-bit floats in the parts' frame
-// (coincident vertices may be joined by the exporter; the shape is kept),
+// (vertices at the same position are joined, as the exporter joins them),
 // one default material. The loader reads such a file back as one part per
 // node. The folder is created when missing; the file is written atomically,
 // an existing one replaced. Parts without faces are skipped; no part with
@@ -11,10 +11,11 @@
 // failure throws std::runtime_error with Assimp's reason.
 //
 // The bytes are encoded directly (a few times less memory and time than the
-// exporter, whose copies of the scene weigh several times the meshes); a
-// mesh whose export the direct encoding does not reproduce (two vertices
-// within the exporter's joining distance, a name it would shorten) sends the
-// whole scene through the exporter.
+// exporter, whose copies of the scene weigh several times the meshes),
+// joining vertices as the exporter does; a mesh whose export the direct
+// encoding does not reproduce (two unequal positions within 1e-20 of each
+// other, an infinite coordinate, a name the exporter would shorten or
+// rename) sends the whole scene through the exporter.
 #include <filesystem>
 #include <string>
 #include <vector>

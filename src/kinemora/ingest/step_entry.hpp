@@ -8,8 +8,14 @@
 // StepIngestError when the file cannot be read or yields no solid ("No usable
 // solids in '<file name>'"); it never returns an empty list.
 //
-// Defined by the STEP/IGES reader (ingest/step), which alone loads
-// OpenCASCADE; mesh inputs never reach it.
+// The reader (ingest/step) is the only user of OpenCASCADE, whose libraries
+// take a tenth of a second to load and bind: it is built as a module of its
+// own, libkinemora_step_reader.so, which load_step_assembly loads on its
+// first call (from the folder of the program or library calling it, else
+// from where the build put it) and keeps for the life of the process, so
+// that programs and conversions that never read a B-rep never load it.
+// A module that cannot be loaded is a StepIngestError naming it; mesh
+// inputs never reach it.
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -37,5 +43,18 @@ class StepTooLargeError : public StepIngestError {
 std::vector<AssemblyPart> load_step_assembly(const std::filesystem::path& path,
                                              std::optional<double> deflection = std::nullopt,
                                              std::vector<Json>* dropped = nullptr);
+
+// What the reader module hands over: its C entry kStepReaderEntry returns a
+// pointer to one of these, valid for the life of the process. `abi` must be
+// kStepReaderAbi (a module from another build is refused).
+using StepLoadFunction = std::vector<AssemblyPart> (*)(const std::filesystem::path&, std::optional<double>,
+                                                       std::vector<Json>*);
+struct StepReader {
+  int abi = 0;
+  StepLoadFunction load = nullptr;
+};
+inline constexpr int kStepReaderAbi = 1;
+inline constexpr const char* kStepReaderEntry = "kinemora_step_reader";
+inline constexpr const char* kStepReaderFile = "libkinemora_step_reader.so";
 
 }  // namespace kinemora::ingest

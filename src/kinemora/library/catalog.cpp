@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
@@ -304,15 +305,22 @@ void clear_catalog_cache() {
 
 namespace {
 
-// The catalogue passes ask for the same part's extents several times per
-// conversion (library, servo limits, sensors twice), and the oriented box
-// behind them costs a convex hull. Remembered by the content digest of the
-// vertex bytes, so a moved or rescaled mesh is a new entry and no mesh is
-// held. An entry is a few dozen bytes: the table keeps enough of them for
-// every part of a large assembly (a table smaller than the assembly would
-// drop each part's extents before the next pass asks again).
+// The catalogue passes ask for the same part's sizes several times per
+// conversion (library, servo limits and axis priors before orientation,
+// sensors after it), and the oriented box behind them costs a convex hull.
+// They are remembered by the shape's key (shape_key: the vertices relative
+// to the first one, rounded to a grid of 2^-32 m, a quarter of a nanometre,
+// axes in a canonical order and sign): a part moved whole (grounding) or
+// turned from one axis onto another (orientation's usual turn) is not
+// measured again, and no mesh is held. The sizes are those measured on the
+// first part of that shape a conversion asks about (measure_extents picks it
+// in part order, whatever the threads). An entry is a few dozen bytes: the
+// table keeps enough of them for every part of a large assembly.
 using ExtentsMemo = BoundedCache<ContentDigest, std::array<double, 3>, ContentDigestHash>;
 constexpr std::size_t kExtentsMemoCapacity = std::size_t{1} << 16;
+constexpr double kOffsetGrid = 1.0 / 4294967296.0;  // 2^-32 m
+// Offsets of more than 2^30 m (rounded: 2^62 grid steps) are not rounded.
+constexpr double kLargestOffset = 1073741824.0;
 
 ExtentsMemo& extents_memo() {
   static ExtentsMemo memo(kExtentsMemoCapacity);
@@ -332,17 +340,113 @@ std::array<double, 3> measure_extents_mm(const Vertices& v) {
   return e;
 }
 
+// The extents of the part's axis-aligned box, millimetres (any order).
+std::array<double, 3> axis_box_mm(const Vertices& v) {
+  std::array<double, 3> a{0.0, 0.0, 0.0};
+  if (v.rows() == 0) return a;
+  for (int i = 0; i < 3; ++i)
+    a[static_cast<std::size_t>(i)] = 1000.0 * (v.col(i).maxCoeff() - v.col(i).minCoeff());
+  return a;
+}
+
+// Whether a part with this axis-aligned box may have its key dimensions
+// within the entry's tolerance; false only when dims_match is sure to fail.
+// With e the measured extents (each the width of the points across one axis
+// of a box holding them), k the entry's dimensions, t its tolerance and a
+// the axis-aligned extents, a match needs k_i (1 - t) <= e_i <= k_i (1 + t),
+// while the points give
+//   e_0 <= diameter <= |a|           (a width never exceeds the diameter)
+//   max a_j <= diameter <= |e|        (the box holds the points)
+//   sum a_j <= sqrt(3) * sum e_i      (each a_j is at most the box's width
+//                                      across axis j, sum_i e_i |R_ji|)
+// The 1e-6 slack covers rounding in the box and in these sums, so the test
+// never turns away a part that would match.
+bool dims_may_match(const CatalogEntry& entry, const std::array<double, 3>& a) {
+  if (!entry.key_dims_mm || entry.key_dims_mm->size() != 3) return false;
+  const auto& k = *entry.key_dims_mm;
+  const double t = entry.dim_tol;
+  if (!(k[0] > 0 && k[1] > 0 && k[2] > 0) || !(t >= 0)) return false;
+  constexpr double kSlack = 1e-6;
+  const double a_norm = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  const double a_max = std::max({a[0], a[1], a[2]});
+  const double a_sum = a[0] + a[1] + a[2];
+  const double k_norm = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
+  const double k_sum = k[0] + k[1] + k[2];
+  if (a_norm * (1 + kSlack) < k[0] * (1 - t) * (1 - kSlack)) return false;
+  if (a_max * (1 - kSlack) > k_norm * (1 + t) * (1 + kSlack)) return false;
+  if (a_sum * (1 - kSlack) > std::sqrt(3.0) * k_sum * (1 + t) * (1 + kSlack)) return false;
+  return true;  // NaN sizes land here too: measured, as before
+}
+
+// Whether identify() needs the part's measured sizes against this catalog:
+// some entry whose dimensions could decide the result (one the name matches,
+// or any but an actuator, which never matches on dimensions alone) may match
+// them. Without vertices the sizes are (0, 0, 0) and cost nothing.
+bool needs_extents(const AssemblyPart& part, const Catalog& catalog, const std::array<double, 3>& box) {
+  for (const auto& entry : catalog) {
+    if (!entry.key_dims_mm) continue;
+    if (is_actuator_class(entry.cls) && !name_matches(entry, part.mesh.name)) continue;
+    if (dims_may_match(entry, box)) return true;
+  }
+  return false;
+}
+
+// The memo key of a part's shape: its offsets from the first vertex in grid
+// steps, one column per axis, each column signed so that its first non-zero
+// step is positive and the columns in lexicographic order, so that a part
+// turned from one axis onto another keeps its key, as does one moved whole
+// (the rounding of a move is far below the grid). Nothing for a non-finite
+// or far-off coordinate.
+std::optional<ContentDigest> shape_key(const Vertices& v) {
+  const auto n = static_cast<std::size_t>(v.rows());
+  std::array<std::vector<std::int64_t>, 3> steps;
+  for (int c = 0; c < 3; ++c) {
+    auto& column = steps[static_cast<std::size_t>(c)];
+    column.resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      const double d = (v(static_cast<Eigen::Index>(r), c) - v(0, c)) / kOffsetGrid;
+      if (!(std::abs(d) <= kLargestOffset / kOffsetGrid)) return std::nullopt;
+      column[r] = static_cast<std::int64_t>(std::nearbyint(d));
+    }
+    const auto first = std::find_if(column.begin(), column.end(), [](std::int64_t x) { return x != 0; });
+    if (first != column.end() && *first < 0)
+      for (auto& x : column) x = -x;
+  }
+  std::sort(steps.begin(), steps.end());
+  std::vector<std::int64_t> flat;
+  flat.reserve(3 * n);
+  for (const auto& column : steps) flat.insert(flat.end(), column.begin(), column.end());
+  return content_digest(flat.data(), flat.size() * sizeof(std::int64_t));
+}
+
 }  // namespace
 
 std::array<double, 3> extents_mm(const AssemblyPart& part) {
   const Vertices& v = part.mesh.vertices;
   if (v.rows() == 0) return {0.0, 0.0, 0.0};
-  const ContentDigest key = content_digest(v.data(), static_cast<std::size_t>(v.size()) * sizeof(double));
-  return extents_memo().get_or_compute(key, [&] { return measure_extents_mm(v); });
+  const auto key = shape_key(v);
+  if (!key) return measure_extents_mm(v);
+  return extents_memo().get_or_compute(*key, [&] { return measure_extents_mm(v); });
 }
 
-void measure_extents(const std::vector<AssemblyPart>& parts) {
-  parallel_for_index(parts.size(), [&](std::size_t i) { extents_mm(parts[i]); });
+void measure_extents(const std::vector<AssemblyPart>& parts, const Catalog& catalog) {
+  std::vector<std::optional<ContentDigest>> keys(parts.size());
+  std::vector<char> wanted(parts.size(), 0);
+  parallel_for_index(parts.size(), [&](std::size_t i) {
+    const Vertices& v = parts[i].mesh.vertices;
+    if (v.rows() == 0 || !needs_extents(parts[i], catalog, axis_box_mm(v))) return;
+    keys[i] = shape_key(v);
+    wanted[i] = keys[i] && !extents_memo().find(*keys[i]) ? 1 : 0;
+  });
+  // One measurement per shape, on the first part that has it, remembered in
+  // part order: what is remembered does not depend on the threads.
+  std::vector<std::size_t> todo;
+  std::unordered_set<ContentDigest, ContentDigestHash> seen;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (wanted[i] && seen.insert(*keys[i]).second) todo.push_back(i);
+  std::vector<std::array<double, 3>> sizes(todo.size());
+  parallel_for_index(todo.size(), [&](std::size_t k) { sizes[k] = measure_extents_mm(parts[todo[k]].mesh.vertices); });
+  for (std::size_t k = 0; k < todo.size(); ++k) extents_memo().insert(*keys[todo[k]], sizes[k]);
 }
 
 bool name_matches(const CatalogEntry& entry, std::string_view name) {
@@ -364,12 +468,15 @@ bool dims_match(const CatalogEntry& entry, const std::array<double, 3>& extents)
 
 const CatalogEntry* identify(const AssemblyPart& part, const Catalog& catalog) {
   if (catalog.empty()) return nullptr;
-  const auto extents = extents_mm(part);
+  // Measured only when some entry's dimensions could decide; otherwise no
+  // entry's dimension test can pass, and none is asked.
+  const bool measured = needs_extents(part, catalog, axis_box_mm(part.mesh.vertices));
+  const auto extents = measured ? extents_mm(part) : std::array<double, 3>{0.0, 0.0, 0.0};
   const CatalogEntry* best = nullptr;
   int best_priority = 0;
   for (const auto& entry : catalog) {
     const bool by_name = name_matches(entry, part.mesh.name);
-    const bool by_dims = dims_match(entry, extents);
+    const bool by_dims = measured && dims_match(entry, extents);
     const int priority = by_name && by_dims ? 3 : by_name ? 2 : by_dims ? 1 : 0;
     if (priority == 0) continue;
     if (priority == 1 && is_actuator_class(entry.cls)) continue;

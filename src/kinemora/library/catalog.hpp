@@ -150,12 +150,17 @@ CatalogPtr load_catalog(const std::optional<std::filesystem::path>& path = std::
 // Drops every cached catalog and the memory of warned files (tests).
 void clear_catalog_cache();
 
-// Key dimensions of a part: millimetres, largest first.
+// Key dimensions of a part: millimetres, largest first. Measured once per
+// shape: a part moved whole, or turned from one axis onto another, is not
+// measured again: the sizes are remembered by the shape (the vertices
+// relative to the first one, to a quarter nanometre, the axes in a
+// canonical order and sign) as first measured.
 std::array<double, 3> extents_mm(const AssemblyPart& part);
-// Measures the extents of every part at once, on several threads, so the
-// catalogue passes that follow find them remembered (extents_mm keeps the
-// last few hundred meshes it measured).
-void measure_extents(const std::vector<AssemblyPart>& parts);
+// Measures, on several threads, the extents of every part whose
+// axis-aligned box leaves some entry of `catalog` able to match it by
+// dimensions, so the catalogue passes that follow find them remembered.
+// identify() makes the same test and measures no part that fails it.
+void measure_extents(const std::vector<AssemblyPart>& parts, const Catalog& catalog);
 bool name_matches(const CatalogEntry& entry, std::string_view name);
 bool dims_match(const CatalogEntry& entry, const std::array<double, 3>& extents_mm);
 

@@ -211,7 +211,7 @@ std::vector<LibraryHit> apply_library(const std::vector<AssemblyPart>& parts, st
   std::vector<LibraryHit> hits;
   const CatalogPtr catalog = load_catalog(catalog_path);
   if (catalog->empty()) return hits;
-  measure_extents(parts);
+  measure_extents(parts, *catalog);
   const auto index = index_by_name(parts);
   for (auto& j : joints) {
     // A person's, a CAD mate's or an earlier catalog decision outranks a
@@ -281,7 +281,7 @@ std::vector<ServoLimitHit> apply_servo_limits(const std::vector<AssemblyPart>& p
     Triple center;
   };
   std::vector<Driver> drivers;
-  measure_extents(parts);
+  measure_extents(parts, *catalog);
   for (const auto& p : parts) {
     const CatalogEntry* entry = identify(p, *catalog);
     if (entry && is_actuator_class(entry->cls) && (entry->joint.limits_deg || entry->joint.limits_mm))

@@ -135,7 +135,7 @@ std::string sensor_name_token(std::string_view raw) {
 std::vector<SensorHit> identify_sensors(const std::vector<AssemblyPart>& parts, const Catalog& catalog) {
   std::vector<SensorHit> hits;
   if (catalog.empty()) return hits;
-  measure_extents(parts);
+  measure_extents(parts, catalog);
   UniqueNames used;
   for (const auto& part : parts) {
     const CatalogEntry* entry = identify(part, catalog);

@@ -62,7 +62,7 @@ std::string utf8_with_replacement(const char* raw) {
 }
 
 struct ModelDeleter {
-  void operator()(mjModel* m) const { mj_deleteModel(m); }
+  void operator()(const mjModel* m) const { mj_deleteModel(const_cast<mjModel*>(m)); }
 };
 struct DataDeleter {
   void operator()(mjData* d) const { mj_deleteData(d); }
@@ -71,7 +71,7 @@ struct DataDeleter {
 }  // namespace
 
 struct MujocoBody::Impl {
-  std::unique_ptr<mjModel, ModelDeleter> model;
+  std::shared_ptr<const mjModel> model;  // shared by a body and its twins
   std::unique_ptr<mjData, DataDeleter> data;
   std::vector<std::vector<int>> collision_geoms;  // per body
   std::vector<mjContact> contacts = std::vector<mjContact>(mjMAXCONPAIR);
@@ -88,7 +88,7 @@ MujocoBody::MujocoBody(const std::filesystem::path& urdf_path) : impl_(std::make
   {
     std::lock_guard lock(engine_load_mutex());
     call_engine(load_call, &load, "the physics engine failed while loading the URDF");
-    impl_->model.reset(load.model);
+    if (load.model != nullptr) impl_->model = std::shared_ptr<const mjModel>(load.model, ModelDeleter{});
   }
   if (!impl_->model) {
     throw SimEngineError(error[0] ? std::string(error) : std::string("the physics engine could not load the URDF"));
@@ -109,7 +109,23 @@ MujocoBody::MujocoBody(const std::filesystem::path& urdf_path) : impl_(std::make
   call_engine(kinematics_call, &kin, "the physics engine failed in forward kinematics");
 }
 
+MujocoBody::MujocoBody(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 MujocoBody::~MujocoBody() = default;
+
+std::unique_ptr<MujocoBody> MujocoBody::twin() const {
+  auto impl = std::make_unique<Impl>();
+  impl->model = impl_->model;
+  impl->collision_geoms = impl_->collision_geoms;
+  const mjModel* m = impl->model.get();
+  MakeDataCall make{m, nullptr};
+  call_engine(make_data_call, &make, "the physics engine could not allocate its state");
+  impl->data.reset(make.data);
+  if (!impl->data) throw SimEngineError("the physics engine could not allocate its state");
+  KinematicsCall kin{m, impl->data.get()};
+  call_engine(kinematics_call, &kin, "the physics engine failed in forward kinematics");
+  return std::unique_ptr<MujocoBody>(new MujocoBody(std::move(impl)));
+}
 
 std::vector<ScreenedJoint> MujocoBody::movable_joints(const std::map<std::string, std::string>& declared_types) const {
   const mjModel* m = impl_->model.get();

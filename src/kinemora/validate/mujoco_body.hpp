@@ -32,6 +32,10 @@ class MujocoBody final : public ScreenBody {
   // SimEngineError with the engine's message when it cannot be loaded.
   explicit MujocoBody(const std::filesystem::path& urdf_path);
   ~MujocoBody() override;
+  // Another body over the same loaded model with a state of its own, every
+  // joint at its model default (as a freshly loaded body): joints are placed
+  // in it without touching this one, so the two may be used on two threads.
+  std::unique_ptr<MujocoBody> twin() const;
   MujocoBody(const MujocoBody&) = delete;
   MujocoBody& operator=(const MujocoBody&) = delete;
 
@@ -48,6 +52,7 @@ class MujocoBody final : public ScreenBody {
 
  private:
   struct Impl;
+  explicit MujocoBody(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,12 +1,55 @@
 #include "kinemora/validate/simulate.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
 
+#include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 #include "kinemora/validate/joint_screen.hpp"
 #include "kinemora/validate/mujoco_body.hpp"
 #include "kinemora/validate/sim_input.hpp"
 
 namespace kinemora::validate {
+
+namespace {
+
+// Joints screened a few per body over the threads: each screen moves its own
+// joint alone and leaves it at 0.0, so every result is the one a single body
+// screening the joints in order gives. A screen that throws ends its body's
+// share; the error of the first such joint in order is the one thrown, as a
+// loop in order would have thrown it (the joints after it were not needed).
+std::vector<SimJointResult> screen_joints(MujocoBody& body, const std::vector<ScreenedJoint>& joints,
+                                          const ScreenTuning& tuning, const std::set<std::string>& estimate_for) {
+  // Each further body holds a copy of the engine's state: a few MiB.
+  constexpr std::size_t kMostBodies = 8;
+  const std::size_t bodies =
+      std::min({joints.size(), static_cast<std::size_t>(thread_limit()), kMostBodies});
+  std::vector<SimJointResult> results(joints.size());
+  std::vector<std::exception_ptr> failures(joints.size());
+  parallel_for_index(bodies, [&](std::size_t b) {
+    std::unique_ptr<MujocoBody> own;
+    MujocoBody* screen_body = &body;
+    for (std::size_t j = b; j < joints.size(); j += bodies) {
+      try {
+        if (b > 0 && !own) {
+          own = body.twin();
+          screen_body = own.get();
+        }
+        results[j] = screen_joint(*screen_body, joints[j], tuning, estimate_for.count(joints[j].child) > 0);
+      } catch (...) {
+        failures[j] = std::current_exception();
+        return;
+      }
+    }
+  });
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+}  // namespace
 
 // The engine is linked into the library, so it is always present; whether
 // the linked library is usable is asked when a screen runs.
@@ -29,13 +72,15 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
   const ScreenTuning tuning{options.samples, options.motion_eps, options.penetration_tol};
   try {
     const EngineInput input = prepare_engine_input(urdf_path, false);
-    MujocoBody body(input.urdf_path());
-    std::vector<SimJointResult> results;
-    for (const ScreenedJoint& joint : body.movable_joints(input.joint_types())) {
-      results.push_back(screen_joint(body, joint, tuning, names.count(joint.child) > 0));
+    std::optional<MujocoBody> body;
+    {
+      const ScopedTiming timing("physics-screen/load");
+      body.emplace(input.urdf_path());
     }
+    const ScopedTiming timing("physics-screen/joints");
+    const std::vector<ScreenedJoint> joints = body->movable_joints(input.joint_types());
+    report.results = screen_joints(*body, joints, tuning, names);
     report.available = true;
-    report.results = std::move(results);
   } catch (const std::exception& e) {
     report.available = false;
     report.results.clear();

@@ -36,13 +36,6 @@ TopoDS_Shape read_with(Reader& reader, const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string lower_suffix(const std::filesystem::path& path) {
-  std::string suffix = path.extension().string();
-  for (char& c : suffix)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return suffix;
-}
-
 TopoDS_Shape read_shape(const std::filesystem::path& path) {
   const std::string suffix = lower_suffix(path);
   if (file_kind_of_suffix(suffix) == FileKind::Step) {

@@ -1,4 +1,5 @@
-// The STEP/IGES loader behind kinemora::ingest::load_step_assembly.
+// The STEP/IGES loader behind kinemora::ingest::load_step_assembly
+// (read_step_assembly, handed over by the reader module).
 //
 // One load, under the kernel lock:
 // 1. a ".step"/".stp" file is first read through its assembly document
@@ -41,6 +42,7 @@
 #include "kinemora/ingest/step/flat_read.hpp"
 #include "kinemora/ingest/step/kernel.hpp"
 #include "kinemora/ingest/step/named_shape.hpp"
+#include "kinemora/ingest/step/read_step_assembly.hpp"
 #include "kinemora/ingest/step/tessellate.hpp"
 #include "kinemora/ingest/step/xcaf_walk.hpp"
 #include "kinemora/ingest/loader.hpp"
@@ -202,8 +204,8 @@ std::vector<AssemblyPart> load_locked(const std::filesystem::path& path, double 
 
 }  // namespace
 
-std::vector<AssemblyPart> load_step_assembly(const std::filesystem::path& path, std::optional<double> deflection,
-                                             std::vector<Json>* dropped) {
+std::vector<AssemblyPart> step::read_step_assembly(const std::filesystem::path& path,
+                                                   std::optional<double> deflection, std::vector<Json>* dropped) {
   require_kernel();
   std::lock_guard<std::mutex> lock(kernel_mutex());
   try {
