@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/pipeline/naming.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -40,12 +40,12 @@ TEST(RobotName, ANameTooLongForItsFilesIsRefused) {
     try {
       robot_name_for(name, "stem");
       ADD_FAILURE() << name.size();
-    } catch (const InvalidNameError& e) {
+    } catch (const model::InvalidNameError& e) {
       EXPECT_EQ(e.message().rfind("robot name is " + std::to_string(name.size()) + " bytes long;", 0), 0u)
           << e.message();
     }
   }
-  EXPECT_THROW(robot_name_for(std::nullopt, std::string(250, 'x')), InvalidNameError);  // from the file name too
+  EXPECT_THROW(robot_name_for(std::nullopt, std::string(250, 'x')), model::InvalidNameError);  // from the file name too
 }
 
 TEST(ReviewPath, JoinsTheFolderAndTheName) {

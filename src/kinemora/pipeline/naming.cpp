@@ -2,7 +2,7 @@
 
 #include "kinemora/errors.hpp"
 #include "kinemora/fs.hpp"
-#include "kinemora/ros_names.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
 #include "kinemora/text.hpp"
 
@@ -22,7 +22,7 @@ std::string robot_name_for(const std::optional<std::string>& option, std::string
 
 void check_robot_name_length(std::string_view name) {
   if (name.size() <= kMaxRobotNameBytes) return;
-  throw InvalidNameError("robot name is " + std::to_string(name.size()) +
+  throw model::InvalidNameError("robot name is " + std::to_string(name.size()) +
                          " bytes long; the files named after it allow at most " + std::to_string(kMaxRobotNameBytes) +
                          " bytes (a file name holds 255, with room for suffixes such as \"_description.dsv.in\"), "
                          "so give a shorter name with --name");
