@@ -150,5 +150,31 @@ TEST(Seams, PassesSwitchedOffByNameAreRecordedInTheReviewOnlyWhenThereAreAny) {
   EXPECT_EQ(options_from_json(named.at("options")).disabled_passes, o.disabled_passes);
 }
 
+TEST(Seams, TheTwoPoseAndDeclaredEntriesWalkTheCallersPasses) {
+  testing::TempDir dir;
+  const fs::path a = testing::write_obj(dir / "a.obj", testing::three_box_stack());
+  const fs::path b = testing::write_obj(dir / "b.obj", testing::three_box_stack());
+  std::vector<std::string> walked;
+  Services s = default_services();
+  for (const char* name : {"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial", "detect_gear_mimics",
+                           "default_actuated", "infer_joints"})
+    s.derivation.at(name).run = [&walked, name](DeriveState&) { walked.push_back(name); };
+  s.loaders.at("two_pose").load = [](const LoadRequest& r) { return LoadedAssembly{r.poses.at(0), stack_joints()}; };
+  s.loaders.at("contract").load = [](const LoadRequest&) {
+    return LoadedAssembly{testing::three_box_stack_parts(), stack_joints()};
+  };
+  PipelineOptions o;
+  o.collect_uploads = false;
+  o.validate_sim = false;
+  o.write_zip = false;
+  o.detect_gears = false;  // the pass switches hold on these entries too
+  convert_multipose(a, b, dir / "two", o, s);
+  EXPECT_EQ(walked, (std::vector<std::string>{"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial",
+                                              "default_actuated"}));
+  walked.clear();
+  convert_contract(dir / "arm.json", dir / "declared", o, s);
+  EXPECT_EQ(walked, std::vector<std::string>{"default_actuated"});
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline
