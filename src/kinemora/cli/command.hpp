@@ -2,7 +2,7 @@
 // One subcommand of tarvell-urdf: its name, the line of the help listing,
 // its handler (empty: its subsystem is not part of this build, and the
 // command answers with `not_available`) and the function that registers its
-// options on the subcommand's parser.
+// options on the subcommand's parser (empty: it takes none).
 //
 // A command lives in a function `Command <id>_command()` and is registered by
 // one line in command_list.hpp; commands() is that list, in order.

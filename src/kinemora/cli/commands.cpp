@@ -695,7 +695,7 @@ Parser build_parser(const std::vector<Command>& table) {
   parser.subcommand_dest("command");
   for (const auto& c : table) {
     Handler h = c.handler ? c.handler : not_available(c.name);
-    parser.add_subcommand(c.name, c.help, h, c.options);
+    parser.add_subcommand(c.name, c.help, h, c.options ? c.options : [](Parser&) {});
   }
   return parser;
 }
