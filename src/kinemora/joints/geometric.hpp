@@ -108,6 +108,15 @@ inline constexpr std::string_view kSourceFixedLinearBody = "geometric:fixed-line
 inline constexpr std::string_view kSourceWholeSymmetry = "geometric:whole-symmetry";
 inline constexpr std::string_view kSourceLocalCircularity = "geometric:local-circularity";
 inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default";
+inline constexpr std::string_view kSourceInterfaceSymmetry = "geometric:interface-symmetry";
+inline constexpr std::string_view kSourceFixedSymmetryOnly = "geometric:fixed-symmetry-only";
+// Largest axial width over radius of a part that counts as a disc.
+inline constexpr double kDiscMaxWidthRatio = 1.0;
+inline constexpr std::string_view kSourceChannelSlide = "geometric:channel-slide";
+inline constexpr double kChannelConfidence = 0.6;
+// Least share of a part's interface band on a wall round the axis for that
+// part to count as having a rim there (interface_axis).
+inline constexpr double kMinRimShare = 0.1;
 
 // One edge's mesh-symmetry candidate; never absent. `assembly_diag` (metres,
 // the diagonal of the box around all parts) only feeds the slim-shaft test;
@@ -156,6 +165,10 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
                                std::optional<double> assembly_diag = std::nullopt,
                                std::optional<geometry::MeshRef> parent_mesh = std::nullopt,
                                const ChildSymmetry* measured = nullptr);
+
+// Whether the mesh is thinner along `axis` (through `center`) than
+// kDiscMaxWidthRatio times its largest distance from that line.
+bool disc_like(geometry::MeshRef mesh, const geometry::Vec3& axis, const geometry::Vec3& center);
 
 // A REVOLUTE record: `axis` (unit, used as given), origin = `interface`
 // projected onto the line through `center` along `axis`, full-turn limits,
