@@ -317,8 +317,10 @@ std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& a
   return BandWalls{wall_share(bands->child, *unit), wall_share(bands->parent, *unit)};
 }
 
-std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent) {
-  auto bands = bands_of(child, parent);
+namespace {
+
+std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, double scale) {
+  auto bands = bands_of(child, parent, scale);
   if (!bands) return std::nullopt;
   const Band* child_band = &bands->child;
   const Band* parent_band = &bands->parent;
@@ -389,6 +391,16 @@ std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent) {
     out.from_parent = parent_side;
     return out;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent) {
+  // A long part's band reaches along its sides, which need not be round
+  // about the joint: a narrower band is tried when the first finds nothing.
+  for (const double scale : kBandScales)
+    if (auto found = interface_axis_at(child, parent, scale)) return found;
   return std::nullopt;
 }
 

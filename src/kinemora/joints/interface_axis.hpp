@@ -20,7 +20,8 @@
 //  3. kSearchDirections directions over the half sphere (and the principal
 //     directions of the band's points and normals) are scored on a thinned
 //     band; the best few are refined by a shrinking pattern search.
-// The child's band is searched first, then the parent's; a band's axis
+// The child's band is searched first, then the parent's, each at the
+// widths of kBandScales in turn; a band's axis
 // counts when its score is at most kBandScoreTol and at most kBandContrast
 // times the score of the better of two perpendicular axes through the same
 // centre (the band is round about this axis and not about any other).
@@ -51,6 +52,8 @@
 namespace kinemora::joints {
 
 inline constexpr double kBandFraction = 0.08;
+// Band widths tried in turn, as shares of kBandFraction.
+inline constexpr std::array<double, 2> kBandScales{1.0, 0.5};
 inline constexpr std::array<double, 4> kBandAnglesDeg{25.0, 50.0, 115.0, 160.0};
 inline constexpr std::size_t kSearchDirections = 240;
 inline constexpr std::size_t kMinBandPoints = 40;
