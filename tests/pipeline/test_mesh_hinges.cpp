@@ -140,11 +140,6 @@ TEST(MeshHinges, BundledSampleLoadsWithItsHinge) {
   expect_check_urdf_accepts(r.urdf_path);
 }
 
-}  // namespace
-}  // namespace kinemora::pipeline
-
-namespace {
-
 // Counts of MuJoCo's hinge and slide joints in a written URDF.
 std::pair<int, int> hinges_and_slides(const fs::path& urdf) {
   std::string error;
@@ -159,8 +154,6 @@ std::pair<int, int> hinges_and_slides(const fs::path& urdf) {
   mj_deleteModel(model);
   return {hinges, slides};
 }
-
-}  // namespace
 
 // Millimetres: a block resting on the floor of a U channel five times its
 // length, held between the channel's two walls, slides along the channel;
@@ -212,3 +205,6 @@ TEST(MeshHinges, NamedPivotPinBetweenAPlateAndAnArmGivesOneHinge) {
                                      [](const JointPrediction& j) { return is_movable(j.kind); });
   EXPECT_EQ(movable, 1);
 }
+
+}  // namespace
+}  // namespace kinemora::pipeline

@@ -1,11 +1,5 @@
 #include "kinemora/joints/geometric.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "kinemora/joints/channel_axis.hpp"
-#include "kinemora/joints/interface_axis.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -21,6 +15,8 @@
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
+#include "kinemora/joints/channel_axis.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/names/linear_name.hpp"
 
 namespace kinemora::joints {
@@ -652,7 +648,8 @@ bool disc_like(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
 
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
-                               std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured) {
+                               std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured,
+                               bool child_carries) {
   try {
     if (names::name_is_linear(child_name))
       return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
@@ -671,11 +668,8 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     // symmetry when the part it sits on has no rim there (a boss glued on a
     // plate) or when it is no disc (a cap or ball on the end of a rod): it
     // is left fixed for review. A disc (wheel, pulley, turntable) turns.
-    if (parent_mesh && !local_round) {
+    if (parent_mesh && !local_round && !child_carries) {
       const auto walls = band_walls(child_mesh, *parent_mesh, measured->whole->axis);
-      if (std::getenv("KINEMORA_DEBUG_BAND"))
-        std::fprintf(stderr, "WHOLE %s -> %s walls %.2f/%.2f\n", std::string(parent_name).c_str(),
-                     std::string(child_name).c_str(), walls ? walls->child : -1.0, walls ? walls->parent : -1.0);
       if ((walls && walls->parent < kMinRimShare) || !disc_like(child_mesh, measured->whole->axis, measured->whole->center))
         return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedSymmetryOnly);
     }
@@ -702,15 +696,6 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
       return p;
     }
     const auto band = interface_axis(child_mesh, *parent_mesh);
-    if (std::getenv("KINEMORA_DEBUG_BAND")) {
-      if (band)
-        std::fprintf(stderr, "BAND %s -> %s score %.2f wrong %.2f walls %.2f/%.2f parent %d axis %.3f %.3f %.3f\n",
-                     std::string(parent_name).c_str(), std::string(child_name).c_str(), band->score, band->wrong,
-                     band->wall_share, band->other_wall_share, band->from_parent ? 1 : 0, band->axis.x(),
-                     band->axis.y(), band->axis.z());
-      else
-        std::fprintf(stderr, "BAND %s -> %s none\n", std::string(parent_name).c_str(), std::string(child_name).c_str());
-    }
     if (band && std::min(band->wall_share, band->other_wall_share) >= kMinRimShare) {
       const double contrast = std::clamp(1.0 - band->score / band->wrong, 0.0, 1.0);
       return revolute_prediction(parent_name, child_name, band->axis, band->center, interface,

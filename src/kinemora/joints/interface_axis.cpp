@@ -1,8 +1,6 @@
 #include "kinemora/joints/interface_axis.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
+#include "kinemora/joints/geometric.hpp"
 
 namespace kinemora::joints {
 
@@ -209,7 +208,6 @@ Vec3 pattern_search(Vec3 a, double* value, const F& objective) {
 struct Found {
   Vec3 axis, centre;
   double score = kInf, wrong = kInf;
-  double relative = kInf;  // turned points' rms distance over the band's rms radius
 };
 
 std::optional<Found> best_axis(const Band& band) {
@@ -262,13 +260,6 @@ std::optional<Found> best_axis(const Band& band) {
   const Vec3 u = best.axis.unitOrthogonal(), v = best.axis.cross(u);
   best.wrong = std::min(score_about(band, fine, u, best.centre, base_fine, kBandAnglesDeg),
                         score_about(band, fine, v, best.centre, base_fine, kBandAnglesDeg));
-  double r2 = 0.0;
-  for (Eigen::Index i = 0; i < fine.rows(); ++i) {
-    const Vec3 d = fine.row(i).transpose() - best.centre;
-    r2 += (d - d.dot(best.axis) * best.axis).squaredNorm();
-  }
-  const double radius = std::sqrt(r2 / static_cast<double>(fine.rows()));
-  best.relative = radius > 0.0 ? best.score * base_fine / radius : kInf;
   return best;
 }
 
@@ -328,12 +319,10 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
   for (const bool parent_side : {false, true}) {
     const Band& band = parent_side ? *parent_band : *child_band;
     const auto found = best_axis(band);
-    if (std::getenv("KINEMORA_DEBUG_BAND") && found)
-      std::fprintf(stderr, "  side %d n=%ld score %.2f wrong %.2f ratio %.2f rel %.4f axis %.3f %.3f %.3f\n", parent_side ? 1 : 0,
-                   static_cast<long>(band.points.rows()), found->score, found->wrong, found->score / found->wrong,
-                   found->relative, found->axis.x(),
-                   found->axis.y(), found->axis.z());
     if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong)) continue;
+    // Flat walls round the axis (a square or hexagonal peg) are no bearing.
+    if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= kBandTangentialTol))
+      continue;
     InterfaceAxis out;
     out.axis = canonical(found->axis);
     out.center = found->centre;
@@ -350,7 +339,12 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
       };
       Vec3 c0;
       const double other_alone = both(found->axis, &c0) - found->score;
-      if (other_base > 0.0 && other_alone <= kBandScoreTol) {
+      // Both parts must turn onto themselves about the axis: a box lying on
+      // a round column's end is round on one side only.
+      if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) continue;
+      if (!(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol))
+        continue;
+      if (other_alone <= kBandScoreTol) {
         double joint_score = kInf;
         const Vec3 a = pattern_search(found->axis, &joint_score, [&](const Vec3& d) {
           Vec3 c;
@@ -376,11 +370,9 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
         spread += d * d.transpose();
       }
       const Eigen::SelfAdjointEigenSolver<Mat3> es(spread);
-      if (std::getenv("KINEMORA_DEBUG_BAND")) std::fprintf(stderr, "  patch n=%ld flat %.3f\n", static_cast<long>(patch->points.rows()), std::sqrt(es.eigenvalues()(0) / es.eigenvalues()(1)));
       if (es.info() == Eigen::Success && es.eigenvalues()(0) >= 0.0 &&
           std::sqrt(es.eigenvalues()(0)) <= kFlatPatchTol * std::sqrt(es.eigenvalues()(1))) {
         const Vec3 normal = es.eigenvectors().col(0).normalized();
-        if (std::getenv("KINEMORA_DEBUG_BAND")) std::fprintf(stderr, "  patch flat %.3f angle %.1f\n", std::sqrt(es.eigenvalues()(0) / es.eigenvalues()(1)), std::acos(std::min(1.0, std::abs(normal.dot(out.axis)))) * 180 / kPi);
         if (std::abs(normal.dot(out.axis)) >= std::cos(kPatchSnapDeg * kPi / 180.0)) out.axis = canonical(normal);
       }
     }

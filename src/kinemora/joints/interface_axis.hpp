@@ -24,10 +24,15 @@
 // widths of kBandScales in turn; a band's axis
 // counts when its score is at most kBandScoreTol and at most kBandContrast
 // times the score of the better of two perpendicular axes through the same
-// centre (the band is round about this axis and not about any other).
+// centre (the band is round about this axis and not about any other), and
+// its normals must meet the axis (tangential_normal_rms at most
+// kBandTangentialTol: flat walls round it are a peg, not a bearing).
 //
-// When the other band is round about nearly the same axis as well (its
-// score at that axis within kBandScoreTol), the axis is refined on both
+// The other band's score about that axis must be at most
+// kOtherBandScoreTol and its walls must meet the axis too (both parts are
+// round there: a flat face next to a round part is round only where the
+// round part bounds it). When it is within
+// kBandScoreTol, the axis is refined on both
 // bands together (kept when it moves less than 10 degrees); then, when the
 // child's contact patch is flat, its normal replaces an axis near it.
 //
@@ -59,6 +64,11 @@ inline constexpr std::size_t kSearchDirections = 240;
 inline constexpr std::size_t kMinBandPoints = 40;
 inline constexpr double kBandScoreTol = 3.5;
 inline constexpr double kBandContrast = 0.45;
+// Largest score of the other part's band about the axis one band gave.
+inline constexpr double kOtherBandScoreTol = 5.0;
+// Largest tangential_normal_rms of the band about the axis: an octagon's
+// walls (0.228) pass, a hexagon's (0.305) and a square's do not.
+inline constexpr double kBandTangentialTol = 0.25;
 // The contact patch (a band this share of the usual width) whose thickness
 // is at most kFlatPatchTol of its breadth is flat; its normal replaces an
 // axis within kPatchSnapDeg of it.
