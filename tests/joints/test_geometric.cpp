@@ -152,3 +152,34 @@ TEST(RevolutePrediction, ClipsConfidenceAndProjectsTheHinge) {
 
 }  // namespace
 }  // namespace kinemora::joints
+
+namespace kinemora::joints {
+namespace {
+
+// Two arm links meeting face to face at their end flanges, no shaft inside:
+// round flanges turn about their common axis (interface-band symmetry, a
+// reviewed reading); the same links with square flanges stay fixed.
+TEST(ClassifyJoint, RoundFlangesMeetingFlatTurnSquareFlangesDoNot) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  for (const bool round : {true, false}) {
+    SCOPED_TRACE(round ? "round" : "square");
+    const TriMesh lower_flange = round ? shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, -0.015))
+                                       : box({-0.04, -0.04, -0.03}, {0.04, 0.04, 0.0});
+    const TriMesh upper_flange = round ? shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, 0.015))
+                                       : box({-0.04, -0.04, 0.0}, {0.04, 0.04, 0.03});
+    const TriMesh parent = shapes::concatenate({box({-0.05, -0.05, -0.2}, {0.05, 0.05, -0.03}), lower_flange});
+    const TriMesh child = shapes::concatenate({upper_flange, box({-0.03, -0.03, 0.03}, {0.2, 0.03, 0.08})});
+    const Vec3 contact(0.0, 0.0, 0.0);
+    const JointPrediction j = classify_joint("lower", "upper", child, triple(contact), 0.4, parent);
+    if (round) {
+      EXPECT_EQ(j.source, kSourceInterfaceSymmetry);
+      expect_hinge(j, Vec3::UnitZ(), Vec3::Zero(), contact, 0.005);
+      EXPECT_LT(j.confidence, 0.85);
+    } else {
+      expect_fixed_at(j, contact, kSourceFixedDefault);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints

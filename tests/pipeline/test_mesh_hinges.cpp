@@ -14,6 +14,7 @@
 
 #include "geometry/shapes.hpp"
 #include "joints/test_infer_fixtures.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/fixtures.hpp"
@@ -137,6 +138,72 @@ TEST(MeshHinges, BundledSampleLoadsWithItsHinge) {
   // The turret turns about the plate normal, vertical in the output.
   for (const Hinge& h : hinges) EXPECT_NEAR(std::abs(h.axis.z()), 1.0, 1e-3);
   expect_check_urdf_accepts(r.urdf_path);
+}
+
+// Counts of MuJoCo's hinge and slide joints in a written URDF.
+std::pair<int, int> hinges_and_slides(const fs::path& urdf) {
+  std::string error;
+  mjModel* model = testing::load_in_mujoco(urdf, error);
+  EXPECT_NE(model, nullptr) << error;
+  if (!model) return {-1, -1};
+  int hinges = 0, slides = 0;
+  for (int j = 0; j < model->njnt; ++j) {
+    hinges += model->jnt_type[j] == mjJNT_HINGE ? 1 : 0;
+    slides += model->jnt_type[j] == mjJNT_SLIDE ? 1 : 0;
+  }
+  mj_deleteModel(model);
+  return {hinges, slides};
+}
+
+// Millimetres: a block resting on the floor of a U channel five times its
+// length, held between the channel's two walls, slides along the channel;
+// a round boss standing flat on a plate is held there by nothing round on
+// the plate's side and stays fixed.
+TEST(MeshHinges, ChannelBlockSlidesAndRoundBossOnAPlateStaysFixed) {
+  testing::TempDir dir;
+  const TriMesh channel = shapes::concatenate(
+      {box({0, -20, 0}, {200, 20, 5}), box({0, -20, 5}, {200, -15, 25}), box({0, 15, 5}, {200, 20, 25})});
+  const fs::path slider = testing::write_obj(dir / "in" / "slider.obj",
+                                             {{"channel", channel}, {"block", box({60, -15, 5}, {100, 15, 20})}});
+  const ConversionResult r = convert(slider, dir / "slider", quick());
+  EXPECT_EQ(hinges_and_slides(r.urdf_path), std::make_pair(0, 1));
+  const JointPrediction* slide = testing::joint_of(r, "block");
+  if (slide == nullptr) slide = testing::joint_of(r, "channel");
+  ASSERT_NE(slide, nullptr);
+  EXPECT_EQ(slide->kind, JointKind::PRISMATIC);
+  EXPECT_EQ(slide->source, joints::kSourceChannelSlide);
+  EXPECT_LT(slide->confidence, kAutoAcceptConfidence);  // reviewed before it is taken
+
+  for (int facets : {24, 64}) {
+    SCOPED_TRACE(facets);
+    const fs::path glued = testing::write_obj(
+        dir / "in" / ("boss" + std::to_string(facets) + ".obj"),
+        {{"plate", box({-50, -40, -5}, {50, 40, 0})}, {"boss", at(shapes::cylinder(10.0, 15.0, facets), Vec3(20, 10, 7.5))}});
+    const ConversionResult b = convert(glued, dir / ("boss" + std::to_string(facets)), quick());
+    EXPECT_EQ(hinges_and_slides(b.urdf_path).first, 0);
+    for (const JointPrediction& j : b.joints) EXPECT_EQ(j.kind, JointKind::FIXED) << j.child << " " << j.source;
+  }
+}
+
+// A plate and an arm lying on it, joined by nothing but a pin through the
+// bores of both: the arm turns on the pin about the pin's axis.
+TEST(MeshHinges, NamedPivotPinBetweenAPlateAndAnArmGivesOneHinge) {
+  testing::TempDir dir;
+  const int n = 48;
+  const TriMesh plate =
+      shapes::concatenate({at(bored_cylinder(3.0, 15.0, 5.0, n), Vec3(0, 0, -2.5)), box({14, -15, -5}, {90, 15, 0})});
+  const TriMesh arm =
+      shapes::concatenate({at(bored_cylinder(3.0, 10.0, 5.0, n), Vec3(0, 0, 2.5)), box({-70, -6, 0}, {-9.5, 6, 5})});
+  const TriMesh pin = shapes::concatenate(
+      {at(shapes::cylinder(3.0, 14.0, n), Vec3(0, 0, -1.0)), at(shapes::cylinder(5.0, 2.0, n), Vec3(0, 0, 6.0))});
+  const fs::path input =
+      testing::write_obj(dir / "in" / "pivot.obj", {{"plate", plate}, {"arm", arm}, {"pivot_pin", pin}});
+  const ConversionResult r = convert(input, dir / "out", quick());
+  const Loaded loaded = load_hinges(r.urdf_path);
+  ASSERT_EQ(loaded.hinges.size(), 1u);
+  const auto movable = std::count_if(r.joints.begin(), r.joints.end(),
+                                     [](const JointPrediction& j) { return is_movable(j.kind); });
+  EXPECT_EQ(movable, 1);
 }
 
 }  // namespace

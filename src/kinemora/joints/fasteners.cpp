@@ -31,6 +31,10 @@ double bbox_volume(const Vertices& vertices) {
   return (b.hi - b.lo).prod();
 }
 
+bool hardware_sized(double box_volume, double largest_box_volume) {
+  return !(largest_box_volume > 0.0) || box_volume <= kFastenerMaxVolumeShare * largest_box_volume;
+}
+
 Absorbed absorb_fasteners(std::vector<AssemblyPart> parts, bool by_name) {
   Absorbed out;
   if (!by_name || parts.size() < 2) {
@@ -38,8 +42,13 @@ Absorbed absorb_fasteners(std::vector<AssemblyPart> parts, bool by_name) {
     return out;
   }
   std::vector<std::size_t> fasteners, hosts;
+  double largest = 0.0;
+  for (const auto& p : parts) largest = std::max(largest, bbox_volume(p.mesh.vertices));
   for (std::size_t i = 0; i < parts.size(); ++i)
-    (names::is_fastener_name(parts[i].mesh.name) ? fasteners : hosts).push_back(i);
+    (names::is_fastener_name(parts[i].mesh.name) && hardware_sized(bbox_volume(parts[i].mesh.vertices), largest)
+         ? fasteners
+         : hosts)
+        .push_back(i);
   if (fasteners.empty() || hosts.empty()) {
     out.parts = std::move(parts);
     return out;
@@ -124,7 +133,10 @@ std::vector<std::string> demote_fasteners(const std::vector<AssemblyPart>& parts
   for (const auto& p : parts) vols[p.mesh.name] = bbox_volume(p.mesh.vertices);
   for (const auto& [name, v] : vols) max_vol = std::max(max_vol, v);
   return demote_where(joints, "fastener:fixed", [&](const JointPrediction& j) {
-    if (rule.by_name && names::is_fastener_name(j.child)) return true;
+    if (rule.by_name && names::is_fastener_name(j.child)) {
+      const auto it = vols.find(j.child);
+      if (it == vols.end() || hardware_sized(it->second, max_vol)) return true;
+    }
     if (rule.max_volume_fraction > 0.0 && max_vol > 0.0) {
       const auto it = vols.find(j.child);
       const double v = it == vols.end() ? max_vol : it->second;

@@ -5,7 +5,10 @@
 // (names: names/vocabulary.hpp).
 //
 // absorb_fasteners(parts, by_name) -> {parts, absorbed}
-//   Every part whose name is a fastener name is merged (merge_parts, host
+//   Every part whose name is a fastener name and that is hardware-sized
+//   (hardware_sized: its box volume at most kFastenerMaxVolumeShare of the
+//   largest part's; a body, hip or plate that merely carries such a word in
+//   its name is no screw) is merged (merge_parts, host
 //   first, then its fasteners in input order) into one part that is not:
 //   the host of smallest (box gap, centroid distance, -clamped box volume),
 //   the first two rounded to 1e-6 half-even, ties to the earlier host. Box
@@ -23,7 +26,8 @@
 // multi-pose solve), is never touched. A demoted joint becomes FIXED with no
 // axis and no limits, the pass's source tag and confidence max(old, 0.9);
 // every other field stays.
-//   demote_fasteners    child is a fastener name (when rule.by_name), or,
+//   demote_fasteners    child is a hardware-sized part (or no part) with a
+//                       fastener name (when rule.by_name), or,
 //                       when rule.max_volume_fraction > 0 and the largest
 //                       part box volume is > 0, its box volume is at most
 //                       that fraction of the largest (a name that is no part
@@ -51,6 +55,11 @@
 namespace kinemora::joints {
 
 inline constexpr double kHardwareConfidenceFloor = 0.9;
+inline constexpr double kFastenerMaxVolumeShare = 0.1;
+
+// box_volume <= kFastenerMaxVolumeShare * largest_box_volume, or no largest
+// volume to compare with (0 or less).
+bool hardware_sized(double box_volume, double largest_box_volume);
 
 struct Box {
   Eigen::Vector3d lo = Eigen::Vector3d::Zero();

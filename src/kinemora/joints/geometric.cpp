@@ -15,6 +15,8 @@
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
+#include "kinemora/joints/channel_axis.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/names/linear_name.hpp"
 
 namespace kinemora::joints {
@@ -630,9 +632,24 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
   return measured;
 }
 
+bool disc_like(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
+  const auto axis = normalize_direction(axis_in);
+  if (!axis || mesh.vertices.rows() == 0) return false;
+  double lo = kInf, hi = -kInf, radius = 0.0;
+  for (Eigen::Index r = 0; r < mesh.vertices.rows(); ++r) {
+    const Vec3 d = mesh.vertices.row(r).transpose() - center;
+    const double t = d.dot(*axis);
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+    radius = std::max(radius, (d - t * *axis).norm());
+  }
+  return hi - lo <= kDiscMaxWidthRatio * radius;
+}
+
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
-                               std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured) {
+                               std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured,
+                               bool child_carries) {
   try {
     if (names::name_is_linear(child_name))
       return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
@@ -643,17 +660,46 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
   const Vec3 interface(interface_xyz[0], interface_xyz[1], interface_xyz[2]);
   std::optional<ChildSymmetry> own;
   if (measured == nullptr) measured = &own.emplace(measure_child(child_mesh, assembly_diag));
+  const auto local = parent_mesh ? contact_axis(child_mesh, *parent_mesh)
+                                 : local_axis(child_mesh, interface, measured->tree);
+  const bool local_round = local && local->cv <= kLocalCvTol;
   if (measured->whole) {
+    // With no round contact, a round part is held by nothing but its own
+    // symmetry when the part it sits on has no rim there (a boss glued on a
+    // plate) or when it is no disc (a cap or ball on the end of a rod): it
+    // is left fixed for review. A disc (wheel, pulley, turntable) turns.
+    if (parent_mesh && !local_round && !child_carries) {
+      const auto walls = band_walls(child_mesh, *parent_mesh, measured->whole->axis);
+      if ((walls && walls->parent < kMinRimShare) || !disc_like(child_mesh, measured->whole->axis, measured->whole->center))
+        return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedSymmetryOnly);
+    }
     return revolute_prediction(parent_name, child_name, measured->whole->axis, measured->whole->center, interface,
                                measured->whole->confidence, kSourceWholeSymmetry);
   }
 
-  const auto local = parent_mesh ? contact_axis(child_mesh, *parent_mesh)
-                                            : local_axis(child_mesh, interface, measured->tree);
-  if (local) {
-    if (local->cv <= kLocalCvTol) {
-      return revolute_prediction(parent_name, child_name, local->axis, local->center, interface,
-                                 0.55 + 0.35 * (1.0 - local->cv / kLocalCvTol), kSourceLocalCircularity);
+  if (local_round) {
+    return revolute_prediction(parent_name, child_name, local->axis, local->center, interface,
+                               0.55 + 0.35 * (1.0 - local->cv / kLocalCvTol), kSourceLocalCircularity);
+  }
+
+  if (parent_mesh) {
+    if (const auto slide = channel_axis(child_mesh, *parent_mesh)) {
+      JointPrediction p;
+      p.parent = std::string(parent_name);
+      p.child = std::string(child_name);
+      p.kind = JointKind::PRISMATIC;
+      p.axis = to_triple(slide->axis);
+      p.origin_xyz = to_triple(slide->center);
+      p.limits = slide->travel;
+      p.confidence = kChannelConfidence;
+      p.source = std::string(kSourceChannelSlide);
+      return p;
+    }
+    const auto band = interface_axis(child_mesh, *parent_mesh);
+    if (band && std::min(band->wall_share, band->other_wall_share) >= kMinRimShare) {
+      const double contrast = std::clamp(1.0 - band->score / band->wrong, 0.0, 1.0);
+      return revolute_prediction(parent_name, child_name, band->axis, band->center, interface,
+                                 0.55 + 0.25 * contrast, kSourceInterfaceSymmetry);
     }
   }
 

@@ -5,8 +5,8 @@
 // symmetry measurements behind it.
 //
 // Rule: a part hinged to its parent carries a mating region (boss, collar,
-// bearing seat) that is rotationally symmetric about the hinge axis. Two tests
-// look for it, in order:
+// bearing seat, flange) that is rotationally symmetric about the hinge axis.
+// The tests look for it, in order:
 //  1. whole-part symmetry: an axis from the principal moments of inertia (two
 //     nearly equal moments), confirmed by rotating the part's surface sample
 //     about the line through the centre of mass (measured above the sample's
@@ -15,10 +15,20 @@
 //     faces the parent across a small gap is fitted with a circle about the
 //     axis its normals leave free (contact_axis); without it, the surface near
 //     the contact point is a near-circular ring about one of its principal
-//     directions, confirmed by rotation (local_axis).
-// Whatever neither test confirms stays FIXED: the classifier never proposes
-// any kind but REVOLUTE and FIXED, and a child whose name reads as a linear
-// actuator (name_is_linear) is held FIXED without looking at its geometry.
+//     directions, confirmed by rotation (local_axis);
+//  3. with the parent's mesh only: a block held on three sides by a longer
+//     part (two opposite walls and a floor, channel_axis) slides along it
+//     (PRISMATIC); else the bands of both parts next to their interface
+//     turning onto themselves about one axis (interface_axis: round flanges,
+//     coplanar discs and rings with no shaft inside), with a rim round the
+//     axis on both sides, make a hinge.
+// A whole-part axis alone does not make a hinge when nothing round holds the
+// part (test 2 fails) and either the parent has no rim there (a round boss
+// glued flat on a plate) or the part is no disc (a cap or ball on a rod's
+// end), and the part carries nothing further (a column that carries a jib
+// is a slewing mast): such a part stays FIXED for review. Whatever no test confirms stays
+// FIXED; a child whose name reads as a linear actuator (name_is_linear) is
+// held FIXED without looking at its geometry.
 //
 // Frames and units: metres, the assembly's world frame. Axes are unit
 // directions whose sign is whatever the decomposition gives (made canonical:
@@ -108,6 +118,15 @@ inline constexpr std::string_view kSourceFixedLinearBody = "geometric:fixed-line
 inline constexpr std::string_view kSourceWholeSymmetry = "geometric:whole-symmetry";
 inline constexpr std::string_view kSourceLocalCircularity = "geometric:local-circularity";
 inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default";
+inline constexpr std::string_view kSourceInterfaceSymmetry = "geometric:interface-symmetry";
+inline constexpr std::string_view kSourceFixedSymmetryOnly = "geometric:fixed-symmetry-only";
+// Largest axial width over radius of a part that counts as a disc.
+inline constexpr double kDiscMaxWidthRatio = 1.0;
+inline constexpr std::string_view kSourceChannelSlide = "geometric:channel-slide";
+inline constexpr double kChannelConfidence = 0.6;
+// Least share of a part's interface band on a wall round the axis for that
+// part to count as having a rim there (interface_axis).
+inline constexpr double kMinRimShare = 0.1;
 
 // One edge's mesh-symmetry candidate; never absent. `assembly_diag` (metres,
 // the diagonal of the box around all parts) only feeds the slim-shaft test;
@@ -115,9 +134,20 @@ inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default
 //  - linear-actuator child name: FIXED, 0.5, kSourceFixedLinearBody;
 //  - whole-part axis, residual <= 0.02 and not a slim shaft: REVOLUTE,
 //    confidence 0.6 + 0.35 * moment_score, kSourceWholeSymmetry;
+//    (with the parent's mesh, no round contact and a child that carries
+//    no other part (`child_carries` false: a leaf of the contact tree):
+//    FIXED, 0.5, kSourceFixedSymmetryOnly when the parent's band wall share
+//    about the axis is below kMinRimShare or the child is not disc_like);
 //  - local axis with cv <= 0.12: REVOLUTE, 0.55 + 0.35 * (1 - cv / 0.12),
 //    kSourceLocalCircularity;
+//  - with the parent's mesh: a channel: PRISMATIC along it, origin at the
+//    contact patch's mean, limits the travel, kChannelConfidence,
+//    kSourceChannelSlide; else an interface axis whose two bands both have
+//    a wall share of at least kMinRimShare: REVOLUTE,
+//    0.55 + 0.25 * (1 - score / wrong), kSourceInterfaceSymmetry;
 //  - otherwise FIXED, 0.5, kSourceFixedDefault.
+// Every confidence the interface and channel tests give is below the review
+// gate's auto-accept level: a person confirms them.
 // Revolute results carry limits (-3.14159, 3.14159) and a confidence clipped
 // to [0.5, 0.95]; FIXED results have no axis and no limits.
 //
@@ -155,7 +185,11 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
                                geometry::MeshRef child_mesh, const Triple& interface_xyz,
                                std::optional<double> assembly_diag = std::nullopt,
                                std::optional<geometry::MeshRef> parent_mesh = std::nullopt,
-                               const ChildSymmetry* measured = nullptr);
+                               const ChildSymmetry* measured = nullptr, bool child_carries = false);
+
+// Whether the mesh is thinner along `axis` (through `center`) than
+// kDiscMaxWidthRatio times its largest distance from that line.
+bool disc_like(geometry::MeshRef mesh, const geometry::Vec3& axis, const geometry::Vec3& center);
 
 // A REVOLUTE record: `axis` (unit, used as given), origin = `interface`
 // projected onto the line through `center` along `axis`, full-turn limits,

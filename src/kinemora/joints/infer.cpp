@@ -136,12 +136,15 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   };
   // What the geometric classifier measures of a child alone, once per part.
   std::vector<std::optional<ChildSymmetry>> measured(parts.size());
+  // Parts that carry another part in the tree.
+  std::vector<char> carries(parts.size(), 0);
+  for (const ContactEdge& e : edges) carries.at(static_cast<std::size_t>(e.parent_index)) = 1;
   const auto geometric_candidate = [&](const AssemblyPart& parent, const AssemblyPart& child,
                                        const ContactEdge& edge) {
     const auto c = static_cast<std::size_t>(edge.child_index);
     return classify_joint(parent.mesh.name, child.mesh.name, meshes.at(c), edge.interface_xyz, scale.diag,
                           meshes.at(static_cast<std::size_t>(edge.parent_index)),
-                          measured[c] ? &*measured[c] : nullptr);
+                          measured[c] ? &*measured[c] : nullptr, carries[c] != 0);
   };
 
   const auto assigned = assign_native_mates(mates, edges, meshes);

@@ -10,9 +10,11 @@
 #include "kinemora/features/motion_axis.hpp"
 #include "kinemora/features/shape_signature.hpp"
 #include "kinemora/model/joint_sources.hpp"
+#include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/names/tokenize.hpp"
+#include "kinemora/names/vocabulary.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/priors/motion_prior.hpp"
 
@@ -250,6 +252,19 @@ std::optional<Limits> suggest_limits_shape(const std::optional<Json>& features, 
   return range_of(*record, "limits of shape \"" + *bucket + "\" (" + std::string(*key) + ")");
 }
 
+namespace {
+
+// A hardware word (bolt, screw, pin, ...) says rigid of hardware only: on
+// a part larger than hardware (joints::hardware_sized against the largest
+// part) it is a product or family name, not a fastener.
+double largest_box_volume(const std::vector<AssemblyPart>& parts) {
+  double largest = 0.0;
+  for (const auto& p : parts) largest = std::max(largest, joints::bbox_volume(p.mesh.vertices));
+  return largest;
+}
+
+}  // namespace
+
 Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                            const SemanticPriorSettings& settings) {
   Json report = Json::object();
@@ -270,6 +285,13 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
   if (empty_table(table)) return finish();
 
   const bool has_shapes = filled(&table, "shapes") != nullptr;
+  const double largest = largest_box_volume(parts);
+  const auto hardware_word_on_a_large_part = [&](const TypeSuggestion& s, const AssemblyPart* part) {
+    if (part == nullptr || s.tokens.empty()) return false;
+    for (const auto& t : s.tokens)
+      if (!names::is_fastener_name(t)) return false;
+    return !joints::hardware_sized(joints::bbox_volume(part->mesh.vertices), largest);
+  };
   std::map<std::string, const AssemblyPart*> index;
   for (const auto& p : parts) index[p.mesh.name] = &p;  // a later part of the same name wins
 
@@ -330,7 +352,8 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
 
     if (by_name && by_name->kind == JointKind::FIXED && is_single_axis(j.kind) &&
         by_name->purity >= kMinVetoPurity && by_name->support >= kMinVetoSupport &&
-        model::source_has_prefix(old, model::kPriorVetoEligibleSources)) {
+        model::source_has_prefix(old, model::kPriorVetoEligibleSources) &&
+        !hardware_word_on_a_large_part(*by_name, child)) {
       std::string joined;
       for (const auto& t : by_name->tokens) joined += (joined.empty() ? "" : "+") + t;
       j.kind = JointKind::FIXED;

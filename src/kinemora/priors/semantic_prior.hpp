@@ -54,7 +54,9 @@
 //   veto     a moving joint from a kPriorVetoEligibleSources producer whose
 //            child's name says fixed with purity >= 0.9 and support >= 20
 //            becomes FIXED with no axis or limits; source
-//            "corpus:veto(<tokens joined by +>|<old>)".
+//            "corpus:veto(<tokens joined by +>|<old>)". Tokens that are all
+//            fastener words veto only a hardware-sized child
+//            (joints::hardware_sized against the largest part's box).
 //   fill     placeholder limits (joints::is_placeholder_limits) of a revolute
 //            or prismatic joint whose source is not in
 //            kPriorLimitAuthoritySources get the range found.

@@ -1,0 +1,42 @@
+#pragma once
+// A block held between two parallel walls of a longer part slides along them.
+//
+// channel_axis(child, parent): the child's surface where it touches the
+// parent (interface_patch, a band kChannelBandScale of the usual width) must
+// be flat faces on three sides of one direction d: two opposite walls
+// (normals +w and -w, each at least kMinChannelWallShare of the patch) and a
+// floor or back across them (normal along w x d, at least
+// kMinChannelFloorShare), with no more than kMaxChannelOtherShare of the
+// patch on any other face (a round or slanted contact is no channel), and
+// the patch normals must leave d free (the least eigenvalue of their scatter
+// at most kMaxChannelSpreadAlong). The parent must then run along d at least
+// kMinRailRatio times as far as the child: a rail, not a socket.
+// Two walls alone (a tab in a fork) are no channel: the tab may as well turn.
+//
+// Result: d (canonical sign: largest component positive), the patch's mean
+// point, and the travel (lower <= 0 <= upper, metres along d) that keeps the
+// child's extent inside the parent's. Absent when any test fails.
+// Deterministic (seeded samples); units metres, world frame.
+#include <optional>
+#include <utility>
+
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr double kChannelBandScale = 0.25;
+inline constexpr double kMinChannelWallShare = 0.12;
+inline constexpr double kMinChannelFloorShare = 0.08;
+inline constexpr double kMaxChannelOtherShare = 0.15;
+inline constexpr double kMaxChannelSpreadAlong = 0.05;
+inline constexpr double kMinRailRatio = 2.0;
+
+struct ChannelAxis {
+  geometry::Vec3 axis;
+  geometry::Vec3 center;
+  std::pair<double, double> travel;
+};
+
+std::optional<ChannelAxis> channel_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
+}  // namespace kinemora::joints

@@ -1,0 +1,109 @@
+#pragma once
+// The turning axis two parts share where they meet, read from the local
+// symmetry of the geometry next to their interface.
+//
+// Arm links meet at round flanges, coplanar discs or rings, often with no
+// shaft inside and neither part round as a whole: what turns onto itself is
+// the band of each part next to the other. interface_axis measures it the
+// way the whole-part test measures a part, on that band only:
+//  1. The band of a part is its surface within `band` of the other part's
+//     surface above their smallest gap (overlap counts as contact), band =
+//     kBandFraction of the smaller part's box diagonal. Both parts are
+//     sampled (seeded) only inside the overlap of their boxes grown by the
+//     band.
+//  2. A direction's score is the root mean square distance from the band
+//     points, turned about the line along it (through the centre of the
+//     circle fitted to the band seen along it) by each of kBandAnglesDeg, to
+//     an independent sample of the same part near the interface, divided by
+//     the same for the points not turned: about 1 for a surface of
+//     revolution, the more the less symmetric.
+//  3. kSearchDirections directions over the half sphere (and the principal
+//     directions of the band's points and normals) are scored on a thinned
+//     band; the best few are refined by a shrinking pattern search.
+// The child's band is searched first, then the parent's, each at the
+// widths of kBandScales in turn; a band's axis
+// counts when its score is at most kBandScoreTol and at most kBandContrast
+// times the score of the better of two perpendicular axes through the same
+// centre (the band is round about this axis and not about any other), and
+// its normals must meet the axis (tangential_normal_rms at most
+// kBandTangentialTol: flat walls round it are a peg, not a bearing).
+//
+// The other band's score about that axis must be at most
+// kOtherBandScoreTol and its walls must meet the axis too (both parts are
+// round there: a flat face next to a round part is round only where the
+// round part bounds it). When it is within
+// kBandScoreTol, the axis is refined on both
+// bands together (kept when it moves less than 10 degrees); then, when the
+// child's contact patch is flat, its normal replaces an axis near it.
+//
+// What the caller weighs besides the axis: `wall_share` (child) and
+// `other_wall_share` (parent), the share of each band whose normal runs
+// across the axis (|cos| < 0.34): a rim, collar or housing wall round the
+// axis. A part seated flat on a larger plate has such a wall; the plate has
+// none (its band is flat), so a glued round boss shows a rim on one side
+// only.
+//
+// Units metres, world frame; axis of canonical sign (largest component
+// positive). Deterministic: seeded samples, ties to the earlier direction.
+// Absent when the boxes do not meet within the band, either mesh has no
+// faces, a band has fewer than kMinBandPoints points, or no band passes.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr double kBandFraction = 0.08;
+// Band widths tried in turn, as shares of kBandFraction.
+inline constexpr std::array<double, 2> kBandScales{1.0, 0.5};
+inline constexpr std::array<double, 4> kBandAnglesDeg{25.0, 50.0, 115.0, 160.0};
+inline constexpr std::size_t kSearchDirections = 240;
+inline constexpr std::size_t kMinBandPoints = 40;
+inline constexpr double kBandScoreTol = 3.5;
+inline constexpr double kBandContrast = 0.45;
+// Largest score of the other part's band about the axis one band gave.
+inline constexpr double kOtherBandScoreTol = 5.0;
+// Largest tangential_normal_rms of the band about the axis: an octagon's
+// walls (0.228) pass, a hexagon's (0.305) and a square's do not.
+inline constexpr double kBandTangentialTol = 0.25;
+// The contact patch (a band this share of the usual width) whose thickness
+// is at most kFlatPatchTol of its breadth is flat; its normal replaces an
+// axis within kPatchSnapDeg of it.
+inline constexpr double kPatchBandScale = 0.25;
+inline constexpr double kFlatPatchTol = 0.2;
+inline constexpr double kPatchSnapDeg = 8.0;
+
+struct InterfaceAxis {
+  geometry::Vec3 axis;    // unit, canonical sign
+  geometry::Vec3 center;  // a point of the axis line: the fitted circle's centre
+  double score = 0.0;     // of the band that gave the axis
+  double wrong = 0.0;     // the better perpendicular axis' score, same band
+  double wall_share = 0.0;        // child band
+  double other_wall_share = 0.0;  // parent band
+  bool from_parent = false;       // the parent's band gave the axis
+};
+
+std::optional<InterfaceAxis> interface_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
+// The wall shares of the two bands about a given axis (an axis found some
+// other way, such as the child's whole-part axis): {child, parent}. Absent
+// under the same conditions as interface_axis' bands.
+struct BandWalls {
+  double child = 0.0;
+  double parent = 0.0;
+};
+// One part's band next to the other (steps 1 of interface_axis) with the
+// face normal under each point, for a band kBandFraction * `width_scale` of
+// the smaller diagonal wide.
+struct InterfacePatch {
+  geometry::Points points;
+  std::vector<geometry::Vec3> normals;
+};
+std::optional<InterfacePatch> interface_patch(geometry::MeshRef self, geometry::MeshRef other, double width_scale);
+
+std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis);
+
+}  // namespace kinemora::joints
