@@ -197,6 +197,7 @@ struct ConversionResult {
   std::optional<std::filesystem::path> ros2_package_path;
   std::optional<std::filesystem::path> world_path;
   std::optional<std::filesystem::path> moveit_config_path;
+  std::optional<std::filesystem::path> diff_drive_path;  // <robot>_diff_drive.yaml
   std::vector<Json> sensors;
   std::optional<Json> roundtrip;
   std::optional<Json> template_report;

@@ -98,6 +98,32 @@ std::optional<std::filesystem::path> catalog_file(const std::optional<std::strin
   return std::filesystem::path(*path);
 }
 
+std::vector<joints::DrivePair> typed_drive_pairs(const std::vector<Json>& pairs) {
+  std::vector<joints::DrivePair> typed;
+  for (const auto& p : pairs) typed.push_back(joints::drive_pair_from_json(p));
+  return typed;
+}
+
+// Odometry's child frame: the robot's root link (never the "world" anchor).
+std::string drive_base_frame(const Joints& joints) {
+  return root_link_name(joints).value_or(std::string(kDiffDriveBaseFrame));
+}
+
+// The drive pairs as the description package's wheel set; none without pairs.
+std::optional<ros2::DriveWheels> drive_wheels(const std::vector<Json>& pairs, const std::string& base_frame) {
+  if (pairs.empty()) return std::nullopt;
+  const std::vector<joints::DrivePair> typed = typed_drive_pairs(pairs);
+  ros2::DriveWheels w;
+  for (const auto& p : typed) {
+    w.left_children.push_back(p.left_joint);
+    w.right_children.push_back(p.right_joint);
+  }
+  w.separation = typed.front().separation;
+  w.radius = typed.front().radius == 0.0 ? formats::kDefaultWheelRadius : typed.front().radius;
+  w.base_frame = base_frame;
+  return w;
+}
+
 // The links of the part catalog's sensors; any error counts as none.
 NameSet catalog_sensor_links(const Parts& parts) {
   NameSet links;
@@ -245,20 +271,25 @@ Services default_services() {
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
-  s.write_diff_drive_config = [](const Path& out, const std::string& robot, const std::vector<Json>& pairs) {
-    std::vector<joints::DrivePair> typed;
-    for (const auto& p : pairs) typed.push_back(joints::drive_pair_from_json(p));
-    return formats::write_diff_drive_config(out, robot, typed);
-  };
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
   };
   s.exporters.at("ros2").write = [](StageContext& c) -> std::optional<Path> {
     auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
-                                          {.gazebo_control = c.options.export_gazebo_control});
+                                          {.gazebo_control = c.options.export_gazebo_control,
+                                           .drive = drive_wheels(c.result.drive_pairs, drive_base_frame(c.joints))});
     for (auto& line : made.warnings) c.warn(std::move(line));
     return made.root;
+  };
+  s.exporters.at("diff_drive").write = [](StageContext& c) -> std::optional<Path> {
+    const std::vector<joints::DrivePair> pairs = typed_drive_pairs(c.result.drive_pairs);
+    const std::string base = drive_base_frame(c.joints);
+    // The description package's copy is installed with the package, where
+    // ros2_control finds it; the one beside the URDF travels in the zip.
+    if (c.result.ros2_package_path)
+      formats::write_diff_drive_config(*c.result.ros2_package_path / "config", c.robot_name, pairs, base);
+    return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
   };
   s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints());

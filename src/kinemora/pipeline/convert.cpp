@@ -241,28 +241,16 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     if (delta) orient::shift_joint_origins(loops, *delta);
   }
 
+  std::vector<Json> drive_pairs;
+  for (const auto& p : stage.drive_pairs) drive_pairs.push_back(to_json(p));
   std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
-  ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned);
+  ConversionResult result =
+      finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned, drive_pairs);
   finalizing.reset();
   if (scene_line) resource_warnings.push_back(*scene_line);
   result.loop_joints = loops;
   if (auto r = merged_reports(stage.vlm_reports)) result.vlm_report = *r;
   if (auto r = merged_reports(stage.schema_reports)) result.schema_report = *r;
-  if (!stage.drive_pairs.empty() && services.write_diff_drive_config) {
-    std::vector<Json> pairs;
-    for (const auto& p : stage.drive_pairs) pairs.push_back(to_json(p));
-    // A failed drive configuration never fails the conversion; it is reported.
-    const std::string file = robot_name + "_diff_drive.yaml";
-    try {
-      services.write_diff_drive_config(out_dir, robot_name, pairs);
-      result.drive_pairs = pairs;
-    } catch (const std::exception& e) {
-      stage.warnings.push_back("[WARNING] " + file + ": not written (" + error_type_name(e) + ": " + e.what() +
-                               "); the conversion went on without it.");
-    } catch (...) {
-      stage.warnings.push_back("[WARNING] " + file + ": not written; the conversion went on without it.");
-    }
-  }
   auto& w = result.validation_warnings;
   std::vector<std::string> head = resource_warnings;
   head.insert(head.end(), stage.warnings.begin(), stage.warnings.end());

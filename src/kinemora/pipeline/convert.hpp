@@ -22,9 +22,10 @@
 //   8. the joint-derivation stage with the caller's services
 //      (run_joint_stage, joint_stage.hpp), orientation, grounding (loop
 //      joints follow);
-//   9. finalize (finalize.hpp);
-//  10. loop joints, stage reports (all entries merged, in order), drive-pair
-//      configuration (failures ignored), warning lines: resource lines and
+//   9. finalize (finalize.hpp), with the drive pairs of the wheel pass (its
+//      writers put the differential-drive file beside the URDF, into the
+//      description package and the zip; a failure is a "[WARNING] " line);
+//  10. loop joints, stage reports (all entries merged, in order), warning lines: resource lines and
 //      stage lines first, then finalize's, then the dropped-solids and
 //      cut-loop lines;
 //  11. write_review: <out_dir>/<robot>.review.json with the source as

@@ -240,20 +240,18 @@ void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
   repair_failed_joints(run, joints, report);
 }
 
-// MoveIt is written when asked for, or, left open, for every articulated
-// robot (one with a planning group, or a single-axis joint without the
-// planning-group service) or one of an arm, gripper or humanoid class,
-// never for a drone. A cart's wheels form only the catch-all group and
-// still get both packages.
-bool moveit_wanted(const Run& run) {
+// The automatic MoveIt choice: a stationary manipulator, i.e. a robot whose
+// base is welded (the one base decision) with something to plan for (a
+// planning group, or a single-axis joint without the planning-group
+// service), never a drone. A cart, a legged or a flying robot gets none.
+bool moveit_by_default(const Run& run) {
   const PipelineOptions& o = run.options;
-  if (o.export_moveit) return *o.export_moveit;
+  if (!o.static_base.value_or(false)) return false;
   const auto& js = run.result.joints;
-  const std::string cls = robot_class_of(run.parts, js, o);
   const bool articulated = run.services.build_planning_groups
                                ? !run.services.build_planning_groups(js).empty()
                                : std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
-  return (articulated || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
+  return articulated && robot_class_of(run.parts, js, o) != "drone";
 }
 
 // Display or decimated meshes, collision geometry and the first export's
@@ -317,7 +315,12 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   const PipelineOptions& o = run.options;
   WrittenFiles written;
   PipelineOptions resolved = o;
-  resolved.export_moveit = moveit_wanted(run);
+  // --moveit true or false decides the MoveIt package only; the description
+  // package comes with --ros2, with a MoveIt package, and with a robot that
+  // gets MoveIt by default even when MoveIt itself was turned off.
+  const bool by_default = moveit_by_default(run);
+  resolved.export_moveit = o.export_moveit.value_or(by_default);
+  resolved.export_ros2 = o.export_ros2 || by_default;
   StageContext context = context_of(run, joints, loops, resolved, written);
   walk_exporters(run.services.exporters, context);
   walk_informative(run.services.informative, StageMoment::AfterWriters, context);
@@ -341,9 +344,15 @@ std::string error_type_name(const std::exception& error) {
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const fs::path& out_dir, const PipelineOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
-                          const Services& services, const std::optional<Json>& rotation) {
-  Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
+                          const Services& services, const std::optional<Json>& rotation,
+                          const std::vector<Json>& drive_pairs) {
+  // Welded or free is decided once, here: the URDF, every writer and the
+  // MoveIt choice read this one answer.
+  PipelineOptions decided = options;
+  decided.static_base = is_static_base(parts, joints, options);
+  Run run{robot_name, parts, out_dir, out_dir / "meshes", decided, ports, services};
   run.result.rotation = rotation;
+  run.result.drive_pairs = drive_pairs;
   run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
@@ -354,10 +363,10 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
   }
   {
     WrittenFiles none;
-    StageContext context = context_of(run, joints, loop_joints, options, none);
+    StageContext context = context_of(run, joints, loop_joints, run.options, none);
     walk_informative(services.informative, StageMoment::AfterModel, context);
   }
-  if (options.validate_sim) {
+  if (run.options.validate_sim) {
     const ScopedTiming timing("finalize/physics-screen");
     physics_screen(run, joints);
   }

@@ -22,9 +22,7 @@
 // are assigned; the ".original.glb" input scene is not written; user sensors
 // are not spliced; the MoveIt choice counts single-axis joints instead of
 // planning groups; the simulation-driven repair adds an "[INFO] " line and
-// repairs nothing; no upload is recorded; no differential-drive
-// configuration is written. A drive-configuration writer that throws gives
-// a "[WARNING] " line and the conversion goes on.
+// repairs nothing; no upload is recorded.
 //
 // default_services() (composition.cpp, the one file that wires this build's
 // implementations) fills what exists. Members must be callable from the
@@ -78,8 +76,6 @@ struct Services {
       repair_with_sim;
   // After the conversion.
   std::function<void(const std::string& source, const std::string& robot, const Parts&, const Joints&)> record_upload;
-  std::function<Path(const Path& out_dir, const std::string& robot, const std::vector<Json>& drive_pairs)>
-      write_diff_drive_config;
 
   // Whether this build has a writer for the exporter `name` ("sdf", "mjcf", ...).
   bool has_writer(const std::string& name) const {

@@ -43,6 +43,9 @@ Exporters standard_exporters() {
          &R::ros2_package_path, Output::PackageDir});
   e.add({"moveit", "MoveIt configuration package", [](const O& o) { return o.export_moveit.value_or(false); },
          nullptr, &R::moveit_config_path, Output::PackageDir});
+  // After the packages: the drive file also goes into the description package.
+  e.add({"diff_drive", "differential-drive configuration", nullptr, nullptr, &R::diff_drive_path, Output::SideFile,
+         [](const StageContext& c) { return !c.result.drive_pairs.empty(); }, true, "_diff_drive.yaml"});
   e.add({"sdf", "SDF export", [](const O& o) { return o.export_sdf || o.export_world; }, nullptr, &R::sdf_path,
          Output::SideFile, nullptr, false, ".sdf"});
   e.add({"world", "Gazebo world export", flag(&O::export_world), nullptr, &R::world_path, Output::SideFile,

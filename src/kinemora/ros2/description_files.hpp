@@ -29,8 +29,9 @@ std::string description_joint_name(const JointPrediction& joint);
 // a multirotor's flight launch (Gazebo Sim, its bridge, ros2 topic and the
 // message packages it publishes).
 std::string description_package_xml(std::string_view pkg, std::string_view sim, bool flight = false);
-// CMakeLists.txt: installs urdf meshes launch config rviz worlds (and
-// model.config when present) and registers the environment hook.
+// CMakeLists.txt: installs those of urdf meshes launch config rviz worlds
+// that exist (an archive drops an empty folder), and model.config when
+// present, and registers the environment hook.
 std::string description_cmakelists(std::string_view pkg);
 // The environment hook (DSV): the install tree's share directory on the
 // model path of both simulators.
