@@ -106,6 +106,18 @@ void improve_mjcf_fidelity(const fs::path& out_path, const MjcfModelFacts& model
   }
 }
 
+void free_floating_base(const fs::path& out_path) {
+  XmlElement root = read_tree(out_path);
+  XmlElement* world = root.find("worldbody");
+  if (!world) throw std::runtime_error("MJCF file has no <worldbody>: " + out_path.string());
+  for (XmlElement& body : world->children) {
+    if (body.name != "body" || body.find("joint") || body.find("freejoint")) continue;
+    body.children.emplace_front("freejoint");
+    body.children.front().set("name", "floating_base");
+  }
+  write_tree(out_path, std::move(root));
+}
+
 void add_loop_equalities(const fs::path& out_path, const MjcfModelFacts& model,
                          const std::vector<JointPrediction>& loop_joints) noexcept {
   try {

@@ -56,6 +56,13 @@ inline constexpr const char* kMjcfDamping = "0.1";
 std::filesystem::path mjcf_default_path(const std::filesystem::path& urdf_path);
 
 void improve_mjcf_fidelity(const std::filesystem::path& out_path, const MjcfModelFacts& model) noexcept;
+// free_floating_base(out_path): a floating base. MuJoCo welds the root of a
+// URDF it compiles; a `<freejoint name="floating_base"/>` is put first in
+// every body directly under <worldbody> that has no joint of its own. The
+// file is rewritten atomically; errors pass through (the file is then left
+// as it was), since a welded base where a floating one was decided would be
+// a wrong model, not a lesser one.
+void free_floating_base(const std::filesystem::path& out_path);
 void add_loop_equalities(const std::filesystem::path& out_path, const MjcfModelFacts& model,
                          const std::vector<JointPrediction>& loop_joints) noexcept;
 

@@ -300,15 +300,16 @@ Services default_services() {
     return formats::export_world(*c.result.sdf_path, c.target);
   };
   s.exporters.at("usd").write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints());
+    return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints(),
+                               c.options.static_base.value_or(false));
   };
   s.exporters.at("mjcf").write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
-    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints());
+    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints(), !c.options.static_base.value_or(false));
   };
   s.exporters.at("drake").write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_drake(c.urdf_path, c.target,
-                                 {c.robot_name, root_link_name(c.joints), is_static_base(c.parts, c.joints, c.options)});
+                                 {c.robot_name, root_link_name(c.joints), c.options.static_base.value_or(false)});
   };
   s.build_planning_groups = [](const Joints& joints) {
     std::vector<Json> groups;

@@ -69,7 +69,8 @@ bool mjcf_available() noexcept {
   }
 }
 
-fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const std::vector<JointPrediction>& loop_joints) {
+fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const std::vector<JointPrediction>& loop_joints,
+                     bool floating_base) {
   const fs::path out = out_path.empty() ? formats::mjcf_default_path(urdf_path) : out_path;
   if (const std::string problem = mujoco_load_problem(); !problem.empty()) {
     throw MjcfUnavailableError("MJCF export needs the optional 'mujoco' package (apt-get install libmujoco-dev): " +
@@ -99,6 +100,7 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
 
   formats::improve_mjcf_fidelity(out, facts);
   if (!loop_joints.empty()) formats::add_loop_equalities(out, facts, loop_joints);
+  if (floating_base) formats::free_floating_base(out);
   return out;
 }
 
