@@ -162,15 +162,11 @@ void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, con
   s.line(1, "}");
 }
 
-// The limits as the URDF has them: a revolute or prismatic joint without
-// limits of its own gets the URDF's defaults; a continuous joint none.
-std::optional<std::pair<double, double>> urdf_limits(const JointPrediction& j) {
+// The limits as the URDF has them; other one-axis kinds (screw) keep their own.
+std::optional<std::pair<double, double>> written_limits(const JointPrediction& j) {
   if (j.kind == JointKind::CONTINUOUS) return std::nullopt;
-  if (j.limits) return j.limits;
-  if (j.kind == JointKind::REVOLUTE)
-    return std::pair{-assemble::kDefaultRevoluteLimit, assemble::kDefaultRevoluteLimit};
-  if (j.kind == JointKind::PRISMATIC) return assemble::kDefaultPrismaticLimits;
-  return std::nullopt;
+  if (const auto limits = assemble::urdf_limits(j)) return limits;
+  return j.limits;
 }
 
 struct JointWriter {
@@ -203,7 +199,7 @@ struct JointWriter {
       s.line(3, "quatf physics:localRot0 = " + quatf(q));
       s.line(3, "quatf physics:localRot1 = " + quatf(q));
       s.line(3, "uniform token physics:axis = \"X\"");
-      if (const auto limits = urdf_limits(j)) {
+      if (const auto limits = written_limits(j)) {
         const double scale = linear ? 1.0 : kDegreesPerRadian;
         s.line(3, "float physics:lowerLimit = " + f32(limits->first * scale));
         s.line(3, "float physics:upperLimit = " + f32(limits->second * scale));
