@@ -7,6 +7,7 @@
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/cli/report.hpp"
 #include "kinemora/errors.hpp"
+#include "kinemora/escape.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/pipeline/derive_services.hpp"
@@ -67,6 +68,12 @@ review::GateSummary conversion_gate(const ConversionResult& r, const pipeline::P
 // Why an asked-for format was not written, as true for this build.
 std::string skipped_because(bool built, const std::string& format) {
   return built ? format + " export failed; see the validation lines" : format + " export is not in this build yet";
+}
+
+// The apply command as the user can run it: the program as invoked, then
+// the review file, each one shell word.
+std::string apply_command(const std::string& program, const std::string& review) {
+  return shell_quote(program) + " apply " + shell_quote(review);
 }
 
 }  // namespace
@@ -133,22 +140,57 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
   return o;
 }
 
-void print_conversion_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
+ReportRequest report_request(const Namespace& args, const std::string& program) {
+  ReportRequest q;
+  q.input = args.text("input");
+  q.output = args.text("output");
+  q.program = program;
+  q.zip = !args.flag("no_zip");
+  q.review = !args.flag("no_review");
+  q.asked_mjcf = args.flag("mjcf");
+  q.asked_usd = args.flag("usd");
+  q.asked_vlm = args.flag("vlm");
+  q.robot_class = args.has("robot_class") ? args.opt_text("robot_class") : std::nullopt;
+  q.options = convert_options_from(args);
+  return q;
+}
+
+ReportRequest report_request(const ConversionResult& r) {
+  namespace fs = std::filesystem;
+  ReportRequest q;
+  q.input = r.robot_name;
+  const fs::path folder = r.urdf_path.parent_path();
+  q.output = folder.empty() ? "." : folder.string();
+  std::error_code ec;
+  q.zip = fs::is_regular_file(folder / (r.robot_name + ".zip"), ec);
+  q.review = fs::is_regular_file(folder / (r.robot_name + ".review.json"), ec);
+  return q;
+}
+
+void print_conversion_report(const ReportRequest& q, const ConversionResult& r, std::ostream& out) {
   const pipeline::Services built = pipeline::default_services();
-  out << "[OK] Converted '" << args.text("input") << "' -> " << r.urdf_path.string() << "\n";
+  out << "[OK] Converted '" << q.input << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
   if (path_set(r.sdf_path)) out << "  sdf:     " << r.sdf_path->string() << "\n";
   if (path_set(r.mjcf_path))
     out << "  mjcf:    " << r.mjcf_path->string() << "\n";
-  else if (args.flag("mjcf"))
+  else if (q.asked_mjcf)
     out << "  mjcf:    skipped (" << skipped_because(built.has_writer("mjcf"), "MJCF") << ")\n";
   if (path_set(r.usd_path))
     out << "  usd:     " << r.usd_path->string() << "\n";
-  else if (args.flag("usd"))
+  else if (q.asked_usd)
     out << "  usd:     skipped (" << skipped_because(built.has_writer("usd"), "USD") << ")\n";
   if (path_set(r.drake_path)) out << "  drake:   " << r.drake_path->string() << "\n";
   if (path_set(r.world_path)) out << "  world:   " << r.world_path->string() << "\n";
+  if (path_set(r.ros2_package_path)) out << "  ros2:    " << r.ros2_package_path->string() << "\n";
+  if (path_set(r.moveit_config_path)) out << "  moveit:  " << r.moveit_config_path->string() << "\n";
+  if (path_set(r.diff_drive_path)) {
+    out << "  diff-drive: " << r.diff_drive_path->string();
+    if (path_set(r.ros2_package_path))
+      out << " (also " << (*r.ros2_package_path / "config" / r.diff_drive_path->filename()).string() << ")";
+    out << "\n";
+  }
 
   if (is_set(r.roundtrip)) {
     const Json& rt = *r.roundtrip;
@@ -180,8 +222,7 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     for (const auto& issue : t.at("issues")) out << "    - " << show(issue) << "\n";
   }
 
-  const std::optional<std::string> robot_class =
-      args.has("robot_class") ? args.opt_text("robot_class") : std::nullopt;
+  const std::optional<std::string>& robot_class = q.robot_class;
   if (is_set(r.schema_report)) {
     const Json& s = *r.schema_report;
     const Json matched = opt(s, "matched", Json());
@@ -198,6 +239,10 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
         if (is_set(dof) && !is_set(opt(dof, "ok", true)))
           for (const auto& issue : opt(dof, "issues", Json::array())) out << "    - DOF: " << show(issue) << "\n";
       }
+    } else if (const Json transplant = opt(s, "transplant", Json()); is_set(transplant)) {
+      out << "  schema: skeleton '" << show(opt(transplant, "skeleton", "?")) << "' transplanted ("
+          << show(opt(transplant, "links", 0)) << " links, " << show(opt(transplant, "movable", 0))
+          << " movable joints)\n";
     } else if (robot_class && !robot_class->empty()) {
       out << "  schema: no archetype matched '" << *robot_class << "'\n";
     }
@@ -222,22 +267,21 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     } else {
       out << "  vlm: unavailable (" << show(opt(v, "error", "disabled")) << ")\n";
     }
-  } else if (args.flag("vlm")) {
+  } else if (q.asked_vlm) {
     out << (pipeline::default_derivation_services().run_vlm_assist
                 ? "  vlm: unavailable (set KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)\n"
                 : "  vlm: unavailable (the vision-model client is not part of this build)\n");
   }
 
-  const review::GateSummary gate = conversion_gate(r, convert_options_from(args));
+  const review::GateSummary gate = conversion_gate(r, q.options);
   out << "  confidence: " << gate.summary() << "\n";
   print_joint_report(r.joints, gate, out);
   print_validation(r, out);
-  const std::string output = args.text("output");
-  if (!args.flag("no_zip")) out << "  package: " << join_display_path(output, r.robot_name + ".zip") << "\n";
-  if (!args.flag("no_review")) {
-    const std::string review = join_display_path(output, r.robot_name + ".review.json");
+  if (q.zip) out << "  package: " << join_display_path(q.output, r.robot_name + ".zip") << "\n";
+  if (q.review) {
+    const std::string review = join_display_path(q.output, r.robot_name + ".review.json");
     out << "  review:  " << review << "\n";
-    out << "           edit it (limits/intent), then: tarvell-urdf apply " << review << "\n";
+    out << "           edit it (limits/intent), then: " << apply_command(q.program, review) << "\n";
   }
 }
 
@@ -253,21 +297,22 @@ int cmd_convert(Namespace& args, Console& console) {
     console.err << "error: conversion failed: " << e.what() << "\n";
     return 1;
   }
-  print_conversion_report(args, result, console.out);
+  print_conversion_report(report_request(args, console.program), result, console.out);
   return 0;
 }
 
 namespace {
 
 // The report tail of onshape, ingest and sw-build.
-void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
+void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out,
+                        const std::string& program) {
   print_counts(r, out);
   print_rotation(r, out);
   out << "  confidence: " << conversion_gate(r, pipeline::PipelineOptions{}).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
     const std::string review = join_display_path(args.text("output"), r.robot_name + ".review.json");
-    out << "  review:  " << review << "  (edit limits/intent, then: tarvell-urdf apply " << review << ")\n";
+    out << "  review:  " << review << "  (edit limits/intent, then: " << apply_command(program, review) << ")\n";
   }
 }
 
@@ -326,7 +371,7 @@ int cmd_onshape(Namespace& args, Console& console) {
     return 1;
   }
   console.out << "[OK] Converted Onshape '" << args.text("url") << "' -> " << r.urdf_path.string() << "\n";
-  print_short_report(args, r, console.out);
+  print_short_report(args, r, console.out, console.program);
   return 0;
 }
 
@@ -340,7 +385,7 @@ int cmd_ingest(Namespace& args, Console& console) {
     return 1;
   }
   console.out << "[OK] Ingested '" << args.text("assembly") << "' -> " << r.urdf_path.string() << "\n";
-  print_short_report(args, r, console.out);
+  print_short_report(args, r, console.out, console.program);
   return 0;
 }
 
@@ -348,6 +393,10 @@ int cmd_sw_build(Namespace& args, Console& console) {
   namespace fs = std::filesystem;
   fs::path package = args.text("package");
   std::error_code ec;
+  if (!fs::exists(package, ec)) {
+    console.err << "error: no such path: " << package.string() << "\n";
+    return 1;
+  }
   if (package.filename() == "graph.json" && fs::is_regular_file(package, ec)) package = package.parent_path();
   const bool built = fs::is_directory(package / "urdf", ec);
   if (!built || args.flag_or("rebuild", false)) {
@@ -369,7 +418,7 @@ int cmd_sw_build(Namespace& args, Console& console) {
   }
   console.out << "[OK] Converted SolidWorks package '" << package.string() << "' -> " << r.urdf_path.string()
               << "\n";
-  print_short_report(args, r, console.out);
+  print_short_report(args, r, console.out, console.program);
   return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::cli {
@@ -51,18 +53,49 @@ void print_joint_report(const std::vector<JointPrediction>& joints, const review
       const auto& a = *j.axis;
       line += " axis=(" + signed_fixed2(a[0]) + ", " + signed_fixed2(a[1]) + ", " + signed_fixed2(a[2]) + ")";
     }
+    if (const auto limits = assemble::urdf_limits(j))
+      line += " limits=[" + shortest_repr(limits->first) + ", " + shortest_repr(limits->second) + "]";
     if (const auto it = decided.find({j.parent, j.child}); it != decided.end())
       line += "  " + review::decision_text(*it->second);
     out << line << "\n";
   }
 }
 
+namespace {
+
+// Whether the written URDF welds its root to a "world" link.
+bool urdf_anchored(const std::filesystem::path& urdf) {
+  std::error_code ec;
+  if (urdf.empty() || !std::filesystem::is_regular_file(urdf, ec)) return false;
+  try {
+    return read_text_file(urdf).find("<link name=\"world\"") != std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void print_counts(const ConversionResult& result, std::ostream& out) {
   out << "  links: " << result.num_links << "  joints: " << result.num_joints;
   const long added = static_cast<long>(result.num_joints) - static_cast<long>(result.joints.size());
-  if (added > 0 && !result.joints.empty())
-    out << " in the URDF (" << result.joints.size() << " between parts + " << added
-        << " fixed the URDF adds: the anchor to 'world', helper links of multi-axis joints)";
+  if (added > 0 && !result.joints.empty()) {
+    // A ball or planar joint is three one-axis joints through two helper links.
+    long helpers = 0;
+    for (const auto& j : result.joints)
+      if (j.kind == JointKind::SPHERICAL || j.kind == JointKind::PLANAR) helpers += 2;
+    const long anchor = urdf_anchored(result.urdf_path) ? 1 : 0;
+    const long hung = added - helpers - anchor;
+    std::string what;
+    const auto add = [&](bool present, const std::string& text) {
+      if (present) what += (what.empty() ? "" : ", ") + text;
+    };
+    add(anchor > 0, "the anchor to 'world'");
+    add(helpers > 0, "joints through the helper links of multi-axis joints");
+    add(hung > 0, "parts no joint reached, fixed to the root");
+    out << " in the URDF (" << result.joints.size() << " between parts + " << added << " the URDF adds: " << what
+        << ")";
+  }
   out << "\n";
 }
 

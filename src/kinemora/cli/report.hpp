@@ -6,9 +6,10 @@
 // none.
 //
 // print_counts(result, out): "  links: <l>  joints: <j>", the URDF's counts;
-// when the URDF has more joints than the inferred joints between parts (the
-// fixed anchor to "world", helper links of multi-axis joints), the line says
-// how many of each.
+// when the URDF has more joints than the inferred joints between parts, the
+// line says how many it adds and names only what is there: the anchor to
+// "world" (the written URDF has that link), the joints through the helper
+// links of ball and planar joints (two each), parts no joint reached.
 //
 // print_joint_report(joints, gate, out): "  joints: <n> between parts, <m>
 // movable (<a> motorized, <p> passive, <u> intent unknown)" (movable: every
@@ -16,7 +17,9 @@
 // [<kind>, <tag>]": mark "*" for a moving kind, a blank for fixed; tag
 // "fixed", or for a moving joint "motor" / "passive" / "motor?" (actuation
 // true / false / unknown); a moving joint with an axis adds " axis=(<x>, <y>,
-// <z>)" with signed two-decimal components; then the gate's decision for the
+// <z>)" with signed two-decimal components; a revolute or prismatic joint
+// " limits=[<lo>, <hi>]" as the URDF has them (its own or the URDF's
+// defaults, shortest round-trip numbers); then the gate's decision for the
 // joint, "  " + review::decision_text (why it was accepted, or why it goes to
 // review, and what it still needs).
 //

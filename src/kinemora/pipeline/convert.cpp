@@ -306,6 +306,10 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
 
 ConversionResult convert_multipose(const fs::path& input_a, const fs::path& input_b, const fs::path& out_dir,
                                    const PipelineOptions& given, const Services& services) {
+  std::error_code same_ec;
+  if (fs::equivalent(input_a, input_b, same_ec))
+    throw std::invalid_argument("pose A and pose B are the same file ('" + input_a.string() +
+                                "'): nothing can move between them; give the assembly in two poses");
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
@@ -348,6 +352,9 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
+  if (parts_a.size() > 1 && std::none_of(joints.begin(), joints.end(), [](const auto& j) { return is_movable(j.kind); }))
+    w.push_back("[WARNING] no part moved between the two poses: every joint is fixed. Check that pose B is the "
+                "same assembly articulated.");
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);
   return result;
 }

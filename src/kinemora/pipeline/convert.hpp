@@ -46,12 +46,14 @@
 // without one the call fails with FeatureUnavailableError before anything but
 // out_dir is written. An empty
 // load fails with std::runtime_error "<kind> produced no parts".
-// convert_multipose loads both poses like convert (same error translation),
+// convert_multipose refuses two paths naming one file (std::invalid_argument,
+// before anything is written), loads both poses like convert (same error translation),
 // normalises them with pose A's unit factor, measures the joints through the
 // "two_pose" loader and carries on with its pose-A parts; the fastener
 // demotion runs on joints no measurement settled (protected sources keep
 // theirs); consolidation, coaxial collapse and gear coupling are not in this
-// build (an "[INFO] " line says so).
+// build (an "[INFO] " line says so). When no joint between two or more parts
+// moves, a "[WARNING] no part moved between the two poses: ..." line says so.
 //
 // convert_monolith_auto cuts one fused shell automatically: the input is read
 // as one welded mesh (a read failure is silent); when it is a single shell,
