@@ -100,6 +100,9 @@ void convert_options(Parser& p) {
   p.positional("input", kConvertInputHelp);
   output(p);
   p.value({"-n", "--name"}, NONE, "Robot name (default: from filename).");
+  p.flag({"-q", "--quiet"},
+         "No progress on standard error (shown for conversions over a second or two: the section running, and a "
+         "bar over the parts when standard error is a terminal).");
   p.flag({"--no-collision"}, kNoCollisionHelp);
   p.value({"--collision"}, S("hull"),
           "Collision proxy: primitive (box/cyl/sphere, fewest files), hull (one convex hull/link, default), or "

@@ -1,10 +1,12 @@
 #include "kinemora/cli/convert_command.hpp"
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/cli/progress.hpp"
 #include "kinemora/cli/report.hpp"
 #include "kinemora/errors.hpp"
 #include "kinemora/escape.hpp"
@@ -287,13 +289,22 @@ void print_conversion_report(const ReportRequest& q, const ConversionResult& r, 
 
 int cmd_convert(Namespace& args, Console& console) {
   const pipeline::PipelineOptions options = convert_options_from(args);
+  pipeline::Services services = pipeline::default_services();
+  std::optional<ProgressReporter> progress;
+  if (!args.flag_or("quiet", false)) {
+    progress.emplace(console.err, &console.err == &std::cerr && stderr_is_terminal());
+    services.progress = progress->hook();
+  }
   ConversionResult result;
   try {
-    result = pipeline::convert(args.text("input"), args.text("output"), options);
+    result = pipeline::convert(args.text("input"), args.text("output"), options, services);
+    progress.reset();  // the status line is gone before the report
   } catch (const KinemoraError& e) {
+    progress.reset();
     console.err << "error [" << e.code() << "]: " << e.message() << "\n";
     return 2;
   } catch (const std::exception& e) {
+    progress.reset();
     console.err << "error: conversion failed: " << e.what() << "\n";
     return 1;
   }

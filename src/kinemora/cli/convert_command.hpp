@@ -2,7 +2,7 @@
 // The conversion commands: convert, convert-multipose, onshape, ingest and
 // sw-build, and what they share.
 //
-// convert_options_from(args): the PipelineOptions of `convert`, 30 fields set
+// convert_options_from(args): the PipelineOptions of `convert`, 31 fields set
 // from the arguments and the rest at their defaults. --moveit and
 // --static-base go through the tri-state map ("true" true, "false" false,
 // anything else absent); "hull" sets neither collision style; --vlm gives

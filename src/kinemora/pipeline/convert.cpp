@@ -26,6 +26,7 @@
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
+#include "kinemora/pipeline/progress.hpp"
 #include "kinemora/review/generate.hpp"
 #include "kinemora/timings.hpp"
 
@@ -82,7 +83,7 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
             const Services& services) {
   const std::string stored = stored_source(source.value_or(""));
   if (o.write_review) {
-    const ScopedTiming timing("review");
+    const Section timing(services, "review");
     const auto calibration = review_calibration(o);
     review::ReviewDocument doc =
         review::build_review(robot_name, record_id, stored, joints, result.sim_report.value_or(Json()),
@@ -194,7 +195,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   const ScopedTiming whole("convert");
   std::vector<AssemblyPart> parts;
   {
-    const ScopedTiming timing("load");
+    const Section timing(services, "load");
     parts = load_translated(input_path, dropped, &load_warnings);
   }
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
@@ -220,14 +221,14 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
   {
-    const ScopedTiming timing("joint-stage");
+    const Section timing(services, "joint-stage");
     std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), options, stage, services);
   }
   std::vector<JointPrediction>& loops = stage.loops;
 
   std::optional<Json> turned;  // every turn of the input is reported
   if (options.orient_up && services.orient_assembly) {
-    const ScopedTiming timing("orient");
+    const Section timing(services, "orient");
     const auto rotation = services.orient_assembly(parts, joints);
     if (rotation) turned = orient::rotation_report(*rotation);
     if (rotation && !loops.empty()) {

@@ -21,6 +21,7 @@
 #include "kinemora/pipeline/model_export.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/package.hpp"
+#include "kinemora/pipeline/progress.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/pipeline/writers.hpp"
 #include "kinemora/review/gate.hpp"
@@ -268,7 +269,7 @@ void prepare_meshes(Run& run) {
     const ScopedTiming timing("finalize/decimate");
     collision::simplify_part_meshes(parts, o.max_faces);
   }
-  const ScopedTiming timing("finalize/meshes");
+  const Section timing(run.services, "finalize/meshes");
   const std::size_t n = parts.size();
   const std::optional<double> diag = o.collision ? collision_diagonal(parts, o) : std::nullopt;
   std::vector<std::vector<std::string>> part_warnings(n);
@@ -276,15 +277,19 @@ void prepare_meshes(Run& run) {
   std::vector<std::optional<collision::DecimatedMesh>> shown(display ? n : 0);
   const std::size_t collision_tasks = o.collision ? n : 0;
   const std::size_t display_tasks = display ? n : 0;
+  // The collision geometry is the slow step; without it, the mass properties.
+  PartsDone done(run.services, o.collision ? "finalize/collision" : "finalize/mass", n);
   const auto run_tasks = [&] {
     parallel_for_index(collision_tasks + n + display_tasks, [&](std::size_t task) {
       if (task < collision_tasks) {
         collision_for_part(parts[task].mesh, run.mesh_dir, o, diag, run.mesh_prefix, part_warnings[task]);
+        done.one_more();
         return;
       }
       task -= collision_tasks;
       if (task < n) {
         masses[task] = assemble::prepare_mass(parts[task].mesh);
+        if (!o.collision) done.one_more();
         return;
       }
       task -= n;
@@ -322,10 +327,13 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   resolved.export_moveit = o.export_moveit.value_or(by_default);
   resolved.export_ros2 = o.export_ros2 || by_default;
   StageContext context = context_of(run, joints, loops, resolved, written);
-  walk_exporters(run.services.exporters, context);
+  {
+    const Section writing(run.services, "finalize/writers");
+    walk_exporters(run.services.exporters, context);
+  }
   walk_informative(run.services.informative, StageMoment::AfterWriters, context);
   written.mesh_files = run.mesh_files;
-  const ScopedTiming timing("finalize/zip");
+  const Section timing(run.services, "finalize/zip");
   if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, run.robot_name, written);
 }
 
@@ -358,7 +366,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
   run.visual_simplify = options.visual_simplify.value_or(true);
   prepare_meshes(run);
   {
-    const ScopedTiming timing("finalize/model");
+    const Section timing(services, "finalize/model");
     run.reexport(joints);
   }
   {
@@ -367,7 +375,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
     walk_informative(services.informative, StageMoment::AfterModel, context);
   }
   if (run.options.validate_sim) {
-    const ScopedTiming timing("finalize/physics-screen");
+    const Section timing(services, "finalize/physics-screen");
     physics_screen(run, joints);
   }
   run.result.joints = joints;

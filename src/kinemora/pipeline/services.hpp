@@ -22,7 +22,7 @@
 // are assigned; the ".original.glb" input scene is not written; user sensors
 // are not spliced; the MoveIt choice counts single-axis joints instead of
 // planning groups; the simulation-driven repair adds an "[INFO] " line and
-// repairs nothing; no upload is recorded.
+// repairs nothing; no upload is recorded; no progress is told.
 //
 // default_services() (composition.cpp, the one file that wires this build's
 // implementations) fills what exists. Members must be callable from the
@@ -76,6 +76,10 @@ struct Services {
       repair_with_sim;
   // After the conversion.
   std::function<void(const std::string& source, const std::string& robot, const Parts&, const Joints&)> record_upload;
+  // Progress of one conversion (progress.hpp): a section begins (done = total
+  // = 0), or `done` of `total` parts of a per-part step are finished. Called
+  // from worker threads during per-part steps; empty: nothing is told.
+  std::function<void(const std::string& section, std::size_t done, std::size_t total)> progress;
 
   // Whether this build has a writer for the exporter `name` ("sdf", "mjcf", ...).
   bool has_writer(const std::string& name) const {
