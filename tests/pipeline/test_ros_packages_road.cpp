@@ -15,6 +15,7 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/records.hpp"
+#include "pipeline/robot_fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -23,56 +24,13 @@ namespace kinemora::pipeline {
 namespace {
 namespace fs = std::filesystem;
 using kinemora::testing::run_command;
+using robots::write_arm_contract;
+using robots::write_cart_obj;
 
 PipelineOptions defaults() {
   PipelineOptions o;
   o.collect_uploads = false;  // keep the shared upload corpus out of tests
   return o;
-}
-
-// A base, three revolute links and two prismatic fingers on the wrist, in mm.
-fs::path write_arm_contract(const kinemora::testing::TempDir& dir) {
-  const std::vector<std::pair<std::string, std::array<double, 3>>> cubes = {
-      {"base", {-40, -40, 0}},       {"shoulder", {-15, -15, 80}}, {"upper_arm", {-15, -15, 110}},
-      {"forearm", {-15, -15, 140}},  {"wrist", {-15, -15, 170}},   {"finger_a", {-15, -15, 200}},
-      {"finger_b", {-15, 15, 200}}};
-  Json parts = Json::array();
-  for (const auto& [name, corner] : cubes) {
-    const double size = name == "base" ? 80.0 : 30.0;
-    dir.write("cad/" + name + ".stl", kinemora::testing::ascii_stl({{name, {corner[0], corner[1], corner[2]}, size}}));
-    parts.push_back({{"name", name}, {"mesh", name + ".stl"}});
-  }
-  const auto joint = [](const char* parent, const char* child, const char* type, double z, Json limits) {
-    return Json{{"parent", parent}, {"child", child},     {"type", type},
-                {"axis", {0, 1, 0}}, {"origin", {0, 0, z}}, {"limits", std::move(limits)}};
-  };
-  const Json doc = {{"schema", "kinemora.assembly/1"},
-                    {"units", "mm"},
-                    {"parts", parts},
-                    {"joints",
-                     {joint("base", "shoulder", "revolute", 80, {-1.5, 1.5}),
-                      joint("shoulder", "upper_arm", "revolute", 110, {-1.0, 2.0}),
-                      joint("upper_arm", "forearm", "revolute", 140, {-2.0, 1.0}),
-                      joint("forearm", "wrist", "fixed", 170, nullptr),
-                      joint("wrist", "finger_a", "prismatic", 200, {0, 10}),
-                      joint("wrist", "finger_b", "prismatic", 200, {0, 10})}}};
-  return dir.write("cad/Gripper-Arm.json", doc.dump());
-}
-
-fs::path write_cart_obj(const fs::path& obj) {
-  std::ofstream out(obj);
-  out.precision(17);
-  long offset = 1;
-  for (const auto& p : joints::testing::cart()) {
-    out << "o " << p.mesh.name << "\n";
-    for (Eigen::Index i = 0; i < p.mesh.vertices.rows(); ++i)
-      out << "v " << p.mesh.vertices(i, 0) << " " << p.mesh.vertices(i, 1) << " " << p.mesh.vertices(i, 2) << "\n";
-    for (Eigen::Index i = 0; i < p.mesh.faces.rows(); ++i)
-      out << "f " << p.mesh.faces(i, 0) + offset << " " << p.mesh.faces(i, 1) + offset << " "
-          << p.mesh.faces(i, 2) + offset << "\n";
-    offset += p.mesh.vertices.rows();
-  }
-  return obj;
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
