@@ -134,7 +134,7 @@ TEST(MeshHinges, BundledSampleLoadsWithItsHinge) {
   const std::vector<Hinge> hinges = load_hinges(r.urdf_path).hinges;
   ASSERT_EQ(static_cast<long>(hinges.size()), revolute);
   ASSERT_GE(hinges.size(), 1u);
-  // The turret turns about the plate normal, vertical in the output.
+  // The spindle turns about the plate normal, vertical in the output.
   for (const Hinge& h : hinges) EXPECT_NEAR(std::abs(h.axis.z()), 1.0, 1e-3);
   expect_check_urdf_accepts(r.urdf_path);
 }
