@@ -1,7 +1,8 @@
 // Welded or floating is one decision, the same in every format: the arm
-// (welded in its URDF) has a USD anchor joint, a Drake weld and no MJCF free
-// joint; the cart with a mobile class has none of these and a free joint in
-// MuJoCo (MJ). The round-trip check agrees with every format.
+// (welded in its URDF) has a USD anchor joint, an SDF joint to the world, a
+// Drake weld and no MJCF free joint; the cart with a mobile class has none of
+// these and a free joint in MuJoCo (MJ). The round-trip check agrees with
+// every format.
 #include <gtest/gtest.h>
 
 #include <mujoco/mujoco.h>
@@ -62,6 +63,8 @@ TEST(BaseDecision, EveryFormatWeldsOrFreesTheBaseAsTheUrdfDoes) {
     const bool anchor = usd.find("        {\n            rel physics:body1 = <") != std::string::npos;
     EXPECT_EQ(anchor, c.welded) << c.name << "\n" << usd.substr(usd.find("def Scope \"Joints\""), 400);
     EXPECT_EQ(read_text_file(*c.r.drake_path).find("add_weld") != std::string::npos, c.welded) << c.name;
+    ASSERT_TRUE(c.r.sdf_path) << c.name;
+    EXPECT_EQ(read_text_file(*c.r.sdf_path).find("<parent>world</parent>") != std::string::npos, c.welded) << c.name;
     ASSERT_TRUE(c.r.roundtrip) << c.name;
     EXPECT_EQ(c.r.roundtrip->at("ok"), true) << c.name << " " << c.r.roundtrip->dump();
   }

@@ -292,7 +292,8 @@ Services default_services() {
     return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
   };
   s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
-    auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints());
+    auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints(),
+                                       c.options.static_base.value_or(false));
     for (auto& line : written.warnings) c.warn(std::move(line));
     return written.path;
   };
