@@ -174,25 +174,11 @@ void print_conversion_report(const ReportRequest& q, const ConversionResult& r, 
   out << "[OK] Converted '" << q.input << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
-  if (path_set(r.sdf_path)) out << "  sdf:     " << r.sdf_path->string() << "\n";
-  if (path_set(r.mjcf_path))
-    out << "  mjcf:    " << r.mjcf_path->string() << "\n";
-  else if (q.asked_mjcf)
+  print_written(r, out);
+  if (!path_set(r.mjcf_path) && q.asked_mjcf)
     out << "  mjcf:    skipped (" << skipped_because(built.has_writer("mjcf"), "MJCF") << ")\n";
-  if (path_set(r.usd_path))
-    out << "  usd:     " << r.usd_path->string() << "\n";
-  else if (q.asked_usd)
+  if (!path_set(r.usd_path) && q.asked_usd)
     out << "  usd:     skipped (" << skipped_because(built.has_writer("usd"), "USD") << ")\n";
-  if (path_set(r.drake_path)) out << "  drake:   " << r.drake_path->string() << "\n";
-  if (path_set(r.world_path)) out << "  world:   " << r.world_path->string() << "\n";
-  if (path_set(r.ros2_package_path)) out << "  ros2:    " << r.ros2_package_path->string() << "\n";
-  if (path_set(r.moveit_config_path)) out << "  moveit:  " << r.moveit_config_path->string() << "\n";
-  if (path_set(r.diff_drive_path)) {
-    out << "  diff-drive: " << r.diff_drive_path->string();
-    if (path_set(r.ros2_package_path))
-      out << " (also " << (*r.ros2_package_path / "config" / r.diff_drive_path->filename()).string() << ")";
-    out << "\n";
-  }
 
   if (is_set(r.roundtrip)) {
     const Json& rt = *r.roundtrip;
@@ -319,6 +305,7 @@ void print_short_report(const Namespace& args, const ConversionResult& r, std::o
                         const std::string& program) {
   print_counts(r, out);
   print_rotation(r, out);
+  print_written(r, out);
   out << "  confidence: " << conversion_gate(r, pipeline::PipelineOptions{}).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
@@ -349,6 +336,7 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
+  print_written(r, out);
   const review::GateSummary gate = conversion_gate(r, o);
   out << "  confidence: " << gate.summary() << "\n";
   print_review_decisions(gate, out);

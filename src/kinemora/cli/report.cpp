@@ -99,6 +99,35 @@ void print_counts(const ConversionResult& result, std::ostream& out) {
   out << "\n";
 }
 
+void print_written(const ConversionResult& r, std::ostream& out) {
+  const auto line = [&](const char* label, const std::optional<std::filesystem::path>& path) {
+    if (path && !path->empty()) out << label << path->string() << "\n";
+  };
+  line("  sdf:     ", r.sdf_path);
+  line("  mjcf:    ", r.mjcf_path);
+  line("  usd:     ", r.usd_path);
+  line("  drake:   ", r.drake_path);
+  line("  world:   ", r.world_path);
+  line("  ros2:    ", r.ros2_package_path);
+  line("  moveit:  ", r.moveit_config_path);
+  if (r.diff_drive_path && !r.diff_drive_path->empty()) {
+    out << "  diff-drive: " << r.diff_drive_path->string();
+    if (r.ros2_package_path && !r.ros2_package_path->empty())
+      out << " (also " << (*r.ros2_package_path / "config" / r.diff_drive_path->filename()).string() << ")";
+    out << "\n";
+  }
+  // The side files beside the URDF, as they are on disk.
+  const std::filesystem::path folder = r.urdf_path.parent_path();
+  std::string also;
+  std::error_code ec;
+  if (!r.mesh_dir.empty() && std::filesystem::is_directory(r.mesh_dir, ec)) also += r.mesh_dir.string() + "/";
+  for (const char* suffix : {".simspec.json", ".provenance.json", ".original.glb"}) {
+    const std::filesystem::path p = folder / (r.robot_name + suffix);
+    if (!r.robot_name.empty() && std::filesystem::is_regular_file(p, ec)) also += (also.empty() ? "" : ", ") + p.string();
+  }
+  if (!also.empty()) out << "  also:    " << also << "\n";
+}
+
 void print_review_decisions(const review::GateSummary& gate, std::ostream& out) {
   for (const auto* d : gate.review_decisions()) {
     std::string why;

@@ -27,6 +27,12 @@
 // "    - <parent> -> <child> (<kind>, conf <c .2f>): <why>", the why being
 // the reasons then "needs <item>" per missing input, joined by "; ".
 //
+// print_written(result, out): one line per format or package written besides
+// the URDF ("  sdf:     <path>", mjcf, usd, drake, world, ros2, moveit, and
+// "  diff-drive: <path> (also <package copy>)"), then "  also:    " and the
+// meshes folder and the side files beside the URDF that are on disk
+// (<robot>.simspec.json, .provenance.json, .original.glb).
+//
 // print_rotation(result, out): when the conversion turned its input,
 // "  rotation: <summary>; coordinates below are in the turned frame" and
 // "           matrix [[a, b, c], [d, e, f], [g, h, i]]" (shortest round-trip
@@ -50,6 +56,7 @@ const std::set<std::string>& moving_kinds();
 std::string signed_fixed2(double x);
 
 void print_validation(const ConversionResult& result, std::ostream& out);
+void print_written(const ConversionResult& result, std::ostream& out);
 void print_counts(const ConversionResult& result, std::ostream& out);
 void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
                         std::ostream& out);
