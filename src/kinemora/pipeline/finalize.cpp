@@ -73,6 +73,7 @@ struct Run {
     out.result.sensors = result.sensors;
     out.result.mobility_report = result.mobility_report;
     out.result.rotation = result.rotation;
+    out.result.drive_pairs = result.drive_pairs;
     mesh_files = std::move(out.mesh_files);
     return {std::move(out.result), std::move(out.urdf_path)};
   }

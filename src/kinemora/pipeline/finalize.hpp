@@ -54,7 +54,7 @@
 // Welded or free: is_static_base on the joints as they enter, decided once;
 // every stage and writer reads it as options.static_base.
 // The result's `joints` are the final joints. Every re-export keeps the
-// collision lines, sensors and mobility report recorded before it. Files
+// collision lines, sensors, mobility report, rotation and drive pairs recorded before it. Files
 // are written directly into out_dir; nothing is removed when a later stage
 // fails.
 #include <filesystem>
