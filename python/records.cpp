@@ -266,7 +266,7 @@ void bind_records(py::module_& m) {
         return out.str();
       }, "The text report of the conversion, as `tarvell-urdf convert` prints it: every file written, the joints "
          "with their limits as the URDF has them, the confidence and the validation lines.")
-      .def("__repr__", [](const ConversionResult& r) { return conversion_repr(r); });
+      .def("__repr__", [conversion_repr](const ConversionResult& r) { return conversion_repr(r); });
 
   for (const char* name : {"AssemblyPart", "JointPrediction", "JointKind", "ConversionResult"}) {
     m.attr(name) = models.attr(name);

@@ -638,7 +638,7 @@ namespace {
 std::pair<double, double> extent_along(MeshRef mesh, const Vec3& direction) {
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
-    const double t = mesh.vertices.row(i).dot(direction);
+    const double t = direction.dot(mesh.vertices.row(i).transpose());
     lo = std::min(lo, t);
     hi = std::max(hi, t);
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/timings.hpp"
