@@ -118,6 +118,8 @@ StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&
   return [verify = std::move(verify)](StageContext& c) {
     ConversionResult& r = c.result;
     if (!(c.options.verify_roundtrip || r.sdf_path || r.usd_path || r.world_path)) return;
+    // The check knows the loop joints the SDF keeps on purpose.
+    if (r.loop_joints.empty()) r.loop_joints = c.loop_joints();
     Json rt = verify(r, c.out_dir);
     r.roundtrip = rt;
     if (rt.is_object() && rt.contains("ok") && rt.at("ok") == false) {
