@@ -95,3 +95,25 @@ def test_convert_with_exports_carries_the_round_trip_report(tmp_path):
     assert [c["format"] for c in report["others"]] == ["sdf", "drake"]
     sdf_links = ET.parse(result.sdf_path).getroot().iter("link")
     assert report["others"][0]["num_links"] == report["reference"]["num_links"] == len(list(sdf_links))
+
+
+def test_result_repr_and_text_report(tmp_path):
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    out = tmp_path / "out"
+    result = kinemora.convert(src, out, kinemora.PipelineOptions(collect_uploads=False, log_dataset=False))
+    text = repr(result)
+    assert text.startswith("ConversionResult(robot_name='tower', urdf_path=")
+    assert f"links={result.num_links}, joints={len(result.joints)} (" in text and "outputs=[urdf" in text
+
+    report = result.report()
+    assert report.startswith(f"[OK] Converted 'tower' -> {result.urdf_path}\n")
+    assert f"  package: {out}/tower.zip\n" in report
+    assert f"then: tarvell-urdf apply {out}/tower.review.json\n" in report
+    # Every moving joint line carries its limits as the URDF has them.
+    urdf = ET.parse(result.urdf_path).getroot()
+    for joint in urdf.findall("joint"):
+        limit = joint.find("limit")
+        if joint.get("type") in ("revolute", "prismatic"):
+            lower, upper = float(limit.get("lower")), float(limit.get("upper"))
+            assert f"limits=[{lower!r}, {upper!r}]" in report, (joint.get("name"), report)
