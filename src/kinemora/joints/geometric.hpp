@@ -165,7 +165,7 @@ ChildSymmetry measure_child(geometry::MeshRef child_mesh, std::optional<double> 
 // within the parent's length from where it stands (lower <= 0 <= upper),
 // confidence kGuideConfidence, kSourceLinearGuide. Absent otherwise.
 std::optional<JointPrediction> linear_guide_prediction(std::string_view parent_name, std::string_view child_name,
-                                                       MeshRef child_mesh, MeshRef parent_mesh,
+                                                       geometry::MeshRef child_mesh, geometry::MeshRef parent_mesh,
                                                        const Triple& interface_xyz);
 
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name,
