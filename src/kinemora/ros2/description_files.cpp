@@ -339,6 +339,8 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
   for (const auto* j : movable(joints)) {
     s += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
     s += "        <command_interface name=\"position\"/>\n";
+    // A wheel (continuous) is driven by speed, as the drive controller commands it.
+    if (j->kind == JointKind::CONTINUOUS) s += "        <command_interface name=\"velocity\"/>\n";
     s += "        <state_interface name=\"position\"/>\n";
     s += "        <state_interface name=\"velocity\"/>\n";
     s += "      </joint>\n";

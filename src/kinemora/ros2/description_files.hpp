@@ -70,7 +70,9 @@ std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, con
 // trajectory, position command) over every other movable joint.
 std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels);
 // ros2_control_hardware.xacro: a macro declaring every movable joint behind
-// mock_components/GenericSystem.
+// mock_components/GenericSystem (position command, position and velocity
+// state; a continuous joint also takes velocity commands, as a drive
+// controller sends them).
 std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints);
 
 // The simulator's ros2_control element and plugin block (no final line
