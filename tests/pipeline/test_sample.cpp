@@ -55,7 +55,9 @@ TEST(Sample, ConvertsWithItsHingeAndItsSlide) {
   // Everything else is rigid: the arm turns with the spindle, the rail and
   // the housing are fastened to the plate.
   for (const JointPrediction& j : r.joints)
-    if (j.child != "spindle" && j.child != "slider") EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
+    if (j.child != "spindle" && j.child != "slider") {
+      EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
+    }
 
   // The URDF reads back with the result's links and joints.
   const engine::Robot robot = engine::read_urdf(r.urdf_path);
