@@ -73,7 +73,7 @@ TEST_F(ConversionFlags, PackagesFollowTheFlagsAndTheHelpSaysSo) {
       EXPECT_NE(text.find(says), std::string::npos) << command << ": " << says << "\n" << help.out;
   }
   const std::string convert_help = one_line(run_main({"convert", "--help"}).out);
-  for (const char* says : {"--max-file-mb MB", "-q, --quiet", "an error that lists the known ones"})
+  for (const char* says : {"--max-input-mb MB", "-q, --quiet", "an error that lists the known ones"})
     EXPECT_NE(convert_help.find(says), std::string::npos) << says;
 }
 

@@ -35,6 +35,7 @@ TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
       {{"--collision", "primitive"}, [](const auto& o) { return o.collision_primitive; }, "primitive"},
       {{"--keep-fasteners", "--no-log"}, [](const auto& o) { return !o.ignore_fasteners && !o.log_dataset; },
        "keep"},
+      {{"--max-input-mb", "500"}, [](const auto& o) { return o.max_file_mb == 500.0; }, "size ceiling"},
       {{"--class", "quadruped", "--template", "delta"},
        [](const auto& o) { return o.robot_class == "quadruped" && o.template_id == "delta"; }, "class"},
   };

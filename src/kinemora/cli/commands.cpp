@@ -135,7 +135,7 @@ void convert_options(Parser& p) {
   p.value({"--material"}, NONE,
           "Material for mesh uploads (e.g. pla, steel) -> density (C5); a name the material table does not know "
           "is an error that lists the known ones.");
-  p.value({"--max-file-mb"}, R(200.0), "Refuse an input file larger than this many MB (default: 200).", VT::Real, {},
+  p.value({"--max-input-mb"}, R(200.0), "Refuse an input file larger than this many MB (default: 200).", VT::Real, {},
           "MB");
   p.flag({"--keep-fasteners"}, "Keep screws/bolts as inferred joints (default: demote to fixed).");
   p.flag({"--no-consolidate-subassemblies"},

@@ -138,7 +138,7 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
   o.vlm_assist = args.flag("vlm");
   o.consolidate_subassemblies = !args.flag_or("no_consolidate_subassemblies", false);
   o.subassembly_gate_max_confidence = args.real_or("subassembly_gate_max_confidence", 0.84);
-  o.max_file_mb = args.real_or("max_file_mb", o.max_file_mb);
+  o.max_file_mb = args.real_or("max_input_mb", o.max_file_mb);
   return o;
 }
 

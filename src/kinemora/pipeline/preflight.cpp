@@ -53,7 +53,7 @@ void preflight(const fs::path& input_path, const PipelineOptions& options) {
     throw InputTooLargeError("'" + file_name + "' is " + format_fixed(mb, 0) + " MB, over the " +
                              format_fixed(options.max_file_mb, 0) +
                              " MB ceiling. Decimate/simplify the mesh or split the assembly, or raise the "
-                             "ceiling (--max-file-mb, PipelineOptions.max_file_mb).");
+                             "ceiling (--max-input-mb, PipelineOptions.max_file_mb).");
   }
   const std::string suffix = path_suffix(input_path);
   const auto& accepted = accepted_suffixes();
