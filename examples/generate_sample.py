@@ -1,35 +1,33 @@
 #!/usr/bin/python3
-"""Writes sample_mechanism.obj beside this script: a small articulated mechanism.
+"""Writes sample_mechanism.obj beside this script: the mesh twin of sample_mechanism.step.
 
-The assembly (millimetres, Z up; the converter's unit pass turns it into metres),
-a small slewing jib beside a linear stage:
+The same mechanism as the STEP sample (kinemora-make-sample), part for part and
+millimetre for millimetre (Z up; the converter's unit pass turns it into metres):
 
-  base_plate   a flat plate, the fixed base
-  turret       a round bar standing on the plate, turning about its own
+  base_plate   150 x 130 x 10 plate with a vertical bore, the fixed base
+  spindle      a round spindle standing in the bore, turning about its own
                vertical axis: the hinge
-  jib          a bar fastened across the top of the turret, turning with it
-  rail         a straight guide rail fastened along the plate
-  slider       a carriage block riding on the rail
+  arm          a bar fastened on top of the spindle, turning with it
+  rail         a straight guide rail fastened on the plate, along +x
+  slider       a carriage riding on the rail: the slide
   control_box  a housing fastened on the plate
 
-Only the parts that are meant to touch do: every other pair is kept well
-apart (more than 2 % of the assembly diagonal), so the contact tree is
-base_plate -> turret -> jib, base_plate -> rail -> slider and
-base_plate -> control_box.
+Only the parts that are meant to touch do (the spindle touches the plate only
+in its bore), so the contact tree is base_plate -> spindle -> arm,
+base_plate -> rail -> slider and base_plate -> control_box. Unlike the STEP
+file, the mesh declares no joint: both are found from the geometry alone.
 
 Why these shapes:
-- The turret is a 64-sided prism, slender (length over diameter about 5) but
-  thick (diameter about 8 % of the assembly diagonal). Turned about its axis
-  it lands on its own surface to well within the hinge test's tolerance
-  even though that test measures against a random surface sample; a squat
-  disc of the same sample density does not (its sampling noise alone is
-  about the tolerance). Being thick, it does not count as a screw or pin.
-- The plate touches three bulky parts (turret, rail, control box), which makes
-  it the hub of the assembly's structure; with only two it would sit in the
-  middle of a chain and the chain's end would become the fixed base.
-- The jib, the slider and the housing are plain boxes: no rotational
-  symmetry, so they stay rigid on geometry. The rail and the slider carry
-  the names that mark a linear guide and its carriage.
+- The spindle and the bore are the same 64-sided prism, so the spindle's wall
+  lies on the bore's. The spindle is slender (length over diameter 4.5) but
+  thick (diameter about 9 % of the assembly diagonal): turned about its axis
+  it lands on its own surface, and it does not count as a screw or pin.
+- The plate carries three parts (spindle, rail, box), which makes it the hub
+  of the assembly's structure and so the fixed base.
+- The rail is much longer than broad and the carriage shorter than the rail:
+  a part named as a slider riding on such a guide slides along it, as far as
+  the rail's length lets it. The arm and the housing are plain boxes: no
+  rotational symmetry, so they stay rigid.
 - Names avoid the words that mean a base (e.g. "turntable"), a fastener
   ("pin"), a ram ("cylinder") or a structural member that never turns
   ("mast", "tube", "beam").
@@ -44,7 +42,8 @@ import math
 import os
 import sys
 
-FACETS = 64  # sides of the turret
+FACETS = 64  # sides of the spindle and of its bore
+SPINDLE_X, SPINDLE_Y, SPINDLE_R = 35.0, 65.0, 10.0  # the shared axis and radius
 
 
 def fmt(value):
@@ -86,16 +85,93 @@ def round_bar(center_xy, radius, z0, z1, facets):
     return verts, faces
 
 
+def ring(center_xy, radius, z, facets):
+    """The bore's polygon at height z, counter-clockwise seen from +Z."""
+    cx, cy = center_xy
+    return [(cx + radius * math.cos(2.0 * math.pi * k / facets), cy + radius * math.sin(2.0 * math.pi * k / facets), z)
+            for k in range(facets)]
+
+
+def rectangle_loop(lo, hi, center_xy, facets, z):
+    """The plate's outline at height z, counter-clockwise from +Z: where each ray
+    of the bore's polygon meets the rectangle, with the four corners put in
+    angle order among them (both loops are star-shaped about the bore's axis)."""
+    cx, cy = center_xy
+    points = []
+    for k in range(facets):
+        a = 2.0 * math.pi * k / facets
+        dx, dy = math.cos(a), math.sin(a)
+        t = min([(hi[0] - cx) / dx if dx > 1e-12 else math.inf, (lo[0] - cx) / dx if dx < -1e-12 else math.inf,
+                 (hi[1] - cy) / dy if dy > 1e-12 else math.inf, (lo[1] - cy) / dy if dy < -1e-12 else math.inf])
+        points.append((a, (cx + t * dx, cy + t * dy, z)))
+    for x, y in ((hi[0], hi[1]), (lo[0], hi[1]), (lo[0], lo[1]), (hi[0], lo[1])):
+        a = math.atan2(y - cy, x - cx) % (2.0 * math.pi)
+        if all(abs(a - b) > 1e-12 for b, _ in points):
+            points.append((a, (x, y, z)))
+    points.sort(key=lambda item: item[0])
+    return [p for _, p in points]
+
+
+def plate_with_bore(lo, hi, center_xy, radius, facets):
+    """A box with a vertical round bore through it: the annulus between the
+    outline and the bore zipped into triangles on top and bottom, the outer
+    walls and the bore's wall; closed and outward-wound, 0-based."""
+    outer_b = rectangle_loop(lo, hi, center_xy, facets, lo[2])
+    outer_t = [(x, y, hi[2]) for x, y, _ in outer_b]
+    inner_b = ring(center_xy, radius, lo[2], facets)
+    inner_t = ring(center_xy, radius, hi[2], facets)
+    n_out = len(outer_b)
+    verts = outer_b + outer_t + inner_b + inner_t
+    ob, ot, ib, it = 0, n_out, 2 * n_out, 2 * n_out + facets
+    cx, cy = center_xy
+
+    def angle(p):
+        return math.atan2(p[1] - cy, p[0] - cx) % (2.0 * math.pi)
+
+    faces = []
+    # The annulus: walk both loops once round in angle order.
+    i = j = 0
+    while i < facets or j < n_out:
+        a_inner = angle(inner_b[(i + 1) % facets]) if i < facets else math.inf
+        a_outer = angle(outer_b[(j + 1) % n_out]) if j < n_out else math.inf
+        if i + 1 == facets:
+            a_inner = 2.0 * math.pi
+        if j + 1 == n_out:
+            a_outer = 2.0 * math.pi
+        if i < facets and (j >= n_out or a_inner <= a_outer):
+            i0, i1, o0 = i % facets, (i + 1) % facets, j % n_out
+            faces.append((it + i0, ot + o0, it + i1))  # top, facing +Z
+            faces.append((ib + i0, ib + i1, ob + o0))  # bottom, facing -Z
+            i += 1
+        else:
+            o0, o1, i0 = j % n_out, (j + 1) % n_out, i % facets
+            faces.append((ot + o0, ot + o1, it + i0))
+            faces.append((ob + o0, ib + i0, ob + o1))
+            j += 1
+    for j in range(n_out):  # outer walls, facing out
+        n = (j + 1) % n_out
+        faces.append((ob + j, ob + n, ot + n))
+        faces.append((ob + j, ot + n, ot + j))
+    for k in range(facets):  # the bore's wall, facing its axis
+        n = (k + 1) % facets
+        faces.append((ib + k, it + n, ib + n))
+        faces.append((ib + k, it + k, it + n))
+    return verts, faces
+
+
 def parts():
-    plate_top = 15.0
-    turret_top = plate_top + 220.0
     return [
-        ("base_plate", box((-180.0, -120.0, 0.0), (180.0, 120.0, plate_top))),
-        ("turret", round_bar((-110.0, 0.0), 20.0, plate_top, turret_top, FACETS)),
-        ("jib", box((-130.0, -12.0, turret_top), (10.0, 12.0, turret_top + 20.0))),
-        ("rail", box((0.0, -15.0, plate_top), (160.0, 15.0, plate_top + 18.0))),
-        ("slider", box((40.0, -28.0, plate_top + 18.0), (100.0, 28.0, plate_top + 48.0))),
-        ("control_box", box((60.0, 60.0, plate_top), (160.0, 110.0, plate_top + 40.0))),
+        ("base_plate", plate_with_bore((0.0, 0.0, 0.0), (150.0, 130.0, 10.0), (SPINDLE_X, SPINDLE_Y), SPINDLE_R,
+                                       FACETS)),
+        # z 0..90, flush with the plate's underside.
+        ("spindle", round_bar((SPINDLE_X, SPINDLE_Y), SPINDLE_R, 0.0, 90.0, FACETS)),
+        # On the spindle's top, 80 mm over the plate.
+        ("arm", box((25.0, 55.0, 90.0), (45.0, 125.0, 102.0))),
+        ("rail", box((70.0, 55.0, 10.0), (140.0, 75.0, 25.0))),
+        # Seated on the rail's top, 15 mm over the plate.
+        ("slider", box((90.0, 45.0, 25.0), (120.0, 85.0, 45.0))),
+        # Clear of the rail and of the carriage's travel.
+        ("control_box", box((100.0, 95.0, 10.0), (140.0, 127.0, 40.0))),
     ]
 
 

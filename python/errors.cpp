@@ -90,6 +90,7 @@ void bind_errors(py::module_& m) {
   register_error<UnsafePathError, KinemoraError>();
   register_error<ros2::SchemaValidationError, KinemoraError>();
   register_error<OutputDirError, KinemoraError>();
+  register_error<UnknownOptionValueError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -99,6 +100,9 @@ void bind_errors(py::module_& m) {
        "The input is missing, not a file, empty, or yielded no usable parts; also a review document's source "
        "that is gone (code 'empty_input', 422)."},
       {"InputTooLargeError", "The input exceeds a size or part-count limit (code 'input_too_large', 413)."},
+      {"UnknownOptionValueError",
+       "An option names a material or robot template this build does not know; the message lists the accepted "
+       "values (code 'unknown_option_value', 422)."},
       {"IngestFailedError", "The input could not be read or parsed into parts (code 'ingest_failed', 422)."},
       {"ContractError",
        "An assembly contract is malformed or names meshes that are missing, unloadable or outside its folder "

@@ -4,6 +4,9 @@
 
 #include <pybind11/stl_bind.h>
 
+#include <sstream>
+
+#include "kinemora/cli/convert_command.hpp"
 #include "kinemora/pipeline/result.hpp"
 
 namespace kinemora::python {
@@ -207,6 +210,17 @@ void bind_records(py::module_& m) {
         return "JointPrediction(parent='" + j.parent + "', child='" + j.child + "', kind='" +
                std::string(to_string(j.kind)) + "', source='" + j.source + "')";
       });
+  const auto conversion_repr = [](const ConversionResult& r) {
+    std::size_t movable = 0;
+    for (const auto& j : r.joints) movable += is_movable(j.kind) ? 1 : 0;
+    std::string outputs;
+    for (const auto& [key, path] : r.format_paths()) outputs += (outputs.empty() ? "" : ", ") + key;
+    return "ConversionResult(robot_name=" + py::repr(py::str(r.robot_name)).cast<std::string>() +
+           ", urdf_path=" + py::repr(py::str(r.urdf_path.string())).cast<std::string>() +
+           ", links=" + std::to_string(r.num_links) + ", joints=" + std::to_string(r.joints.size()) + " (" +
+           std::to_string(movable) + " movable), warnings=" + std::to_string(r.validation_warnings.size()) +
+           ", outputs=[" + outputs + "])";
+  };
   RecordBinder<ConversionResult>(models, "ConversionResult",
                              "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one).")
 #define KINEMORA_BIND_FIELD(member) .field(#member, &ConversionResult::member)
@@ -243,7 +257,14 @@ void bind_records(py::module_& m) {
         py::dict out;
         for (const auto& [key, path] : r.format_paths()) out[py::str(key)] = py::cast(path);
         return out;
-      });
+      })
+      .def("report", [](const ConversionResult& r) {
+        std::ostringstream out;
+        cli::print_conversion_report(cli::report_request(r), r, out);
+        return out.str();
+      }, "The text report of the conversion, as `tarvell-urdf convert` prints it: every file written, the joints "
+         "with their limits as the URDF has them, the confidence and the validation lines.")
+      .def("__repr__", [conversion_repr](const ConversionResult& r) { return conversion_repr(r); });
 
   for (const char* name : {"AssemblyPart", "JointPrediction", "JointKind", "ConversionResult"}) {
     m.attr(name) = models.attr(name);

@@ -51,6 +51,9 @@ KINEMORA_DECLARE_ERROR(IngestFailedError, KinemoraError, "ingest_failed", 422);
 // The output folder cannot be made or used (a file stands in its place, or
 // it may not be written).
 KINEMORA_DECLARE_ERROR(OutputDirError, KinemoraError, "output_dir_unusable", 409);
+// An option names a value this build does not know (a material, a robot
+// template); the message lists the accepted values.
+KINEMORA_DECLARE_ERROR(UnknownOptionValueError, KinemoraError, "unknown_option_value", 422);
 
 // A setting (environment variable, data file) that cannot be used as given.
 // Outside the KinemoraError hierarchy: it is the installation's fault, not the

@@ -93,7 +93,7 @@ TEST_F(Calibrate, UsageErrorsExitTwoBeforeAnythingIsRead) {
 }
 
 TEST_F(Calibrate, WheelEditAppliedThenCalibratedFromTheRealLogs) {
-  dir_.write("wm.obj", kinemora::testing::sample_obj_with_turret_named("drive_wheel"));
+  dir_.write("wm.obj", kinemora::testing::sample_obj_with_spindle_named("drive_wheel"));
   // The person makes the wheel continuous here, not the name priors.
   kinemora::testing::ScopedEnv no_priors("KINEMORA_NO_PRIORS", "1");
   // Two conversions: ten logged joints, all from the geometric producer.

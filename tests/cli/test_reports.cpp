@@ -39,6 +39,7 @@ TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
        "keep"},
       {{"--no-upload-corpus"}, [](const auto& o) { return !o.collect_uploads && o.log_dataset; }, "no corpus"},
       {{"--upload-full-paths"}, [](const auto& o) { return o.collect_uploads && o.upload_full_paths; }, "paths"},
+      {{"--max-input-mb", "500"}, [](const auto& o) { return o.max_file_mb == 500.0; }, "size ceiling"},
       {{"--class", "quadruped", "--template", "delta"},
        [](const auto& o) { return o.robot_class == "quadruped" && o.template_id == "delta"; }, "class"},
   };
@@ -73,8 +74,9 @@ TEST(Reports, JointReportTagsAxesAndReviewFlags) {
   print_joint_report(joints, gate, out);
   EXPECT_EQ(out.str(),
             "  joints: 4 between parts, 3 movable (1 motorized, 1 passive, 1 intent unknown)\n"
-            "    * base -> a  [revolute, motor?] axis=(+0.00, -0.00, +1.00)  auto: conf 0.99 >= 0.85; needs intent\n"
-            "    * a -> b  [prismatic, passive]  auto: conf 0.99 >= 0.85\n"
+            "    * base -> a  [revolute, motor?] axis=(+0.00, -0.00, +1.00) limits=[-1.0, 1.0]  auto: conf 0.99 >= "
+            "0.85; needs intent\n"
+            "    * a -> b  [prismatic, passive] limits=[-1.0, 1.0]  auto: conf 0.99 >= 0.85\n"
             "    * b -> c  [continuous, motor] axis=(+1.00, +0.00, +0.00)  auto: conf 0.99 >= 0.85\n"
             "      c -> d  [fixed, fixed]  review: low-confidence fixed default may hide a real joint "
             "(conf 0.30 < 0.85)\n");
@@ -82,16 +84,38 @@ TEST(Reports, JointReportTagsAxesAndReviewFlags) {
   print_joint_report({}, review::gate_joints({}), empty);
   EXPECT_EQ(empty.str(), "  joints: 0 between parts, 0 movable (0 motorized, 0 passive, 0 intent unknown)\n");
 
-  // The URDF's counts name the joints it adds beyond those between parts.
-  ConversionResult r;
-  r.num_links = 5;
-  r.num_joints = 5;
-  r.joints = joints;
-  std::ostringstream counts;
-  print_counts(r, counts);
-  EXPECT_EQ(counts.str(),
-            "  links: 5  joints: 5 in the URDF (4 between parts + 1 fixed the URDF adds: the anchor to 'world', "
-            "helper links of multi-axis joints)\n");
+  // The URDF's counts name only the joints it adds beyond those between
+  // parts: the anchor when the URDF has a world link, two per ball joint.
+  kinemora::testing::TempDir dir;
+  const auto anchored = dir.write("anchored.urdf", "<robot name=\"r\">\n  <link name=\"world\">\n  </link>\n</robot>\n");
+  const auto floating = dir.write("floating.urdf", "<robot name=\"r\">\n  <link name=\"base\">\n  </link>\n</robot>\n");
+  std::vector<JointPrediction> with_ball = joints;
+  with_ball[3].kind = JointKind::SPHERICAL;
+  struct Case {
+    std::filesystem::path urdf;
+    std::vector<JointPrediction> joints;
+    int urdf_joints;
+    const char* says;
+  };
+  const Case cases[] = {
+      {anchored, joints, 5, "(4 between parts + 1 the URDF adds: the anchor to 'world')"},
+      {floating, with_ball, 6, "(4 between parts + 2 the URDF adds: joints through the helper links of multi-axis joints)"},
+      {anchored, with_ball, 7,
+       "(4 between parts + 3 the URDF adds: the anchor to 'world', joints through the helper links of multi-axis "
+       "joints)"},
+      {floating, joints, 4, nullptr},
+  };
+  for (const auto& c : cases) {
+    ConversionResult r;
+    r.urdf_path = c.urdf;
+    r.num_links = 5;
+    r.num_joints = c.urdf_joints;
+    r.joints = c.joints;
+    std::ostringstream counts;
+    print_counts(r, counts);
+    const std::string head = "  links: 5  joints: " + std::to_string(c.urdf_joints);
+    EXPECT_EQ(counts.str(), c.says ? head + " in the URDF " + c.says + "\n" : head + "\n");
+  }
 }
 
 TEST(Reports, ValidationBlock) {

@@ -54,7 +54,7 @@ TEST(DiffDriveConfig, OnePairIsTheWholeFileByteForByte) {
             "    right_wheel_names: [\"j_wheel_r\"]\n"
             "    wheel_separation: 0.3000\n"
             "    wheel_radius: 0.0500\n"
-            "    base_frame_id: base_link\n"
+            "    base_frame_id: \"base_link\"\n"
             "    publish_rate: 50.0\n"
             "    use_stamped_vel: false\n");
 }

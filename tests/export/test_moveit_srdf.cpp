@@ -4,6 +4,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
+#include "kinemora/assemble/joint_emission.hpp"
+
 namespace kinemora::formats {
 namespace {
 
@@ -29,27 +33,41 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(MoveItSrdf, NamedStatesFromEachJointsTravel) {
+  // The travel is the URDF's: a joint's own limits, else the URDF's defaults
+  // ((0, 0.1) m for a prismatic joint); both states lie within it.
   struct Case {
+    K kind;
     Limits limits;
     std::string home, ready;
   };
   const Case cases[] = {
-      {std::nullopt, "0.0000", "1.5708"},  {std::pair{-1.0, 2.0}, "0.0000", "1.0000"},
-      {std::pair{-2.0, 1.0}, "0.0000", "-1.0000"}, {std::pair{-1.5, 1.5}, "0.0000", "0.7500"},
-      {std::pair{0.2, 1.0}, "0.2000", "0.5000"},   {std::pair{0.5, 1.0}, "0.5000", "0.5000"},
-      {std::pair{-1.0, -0.5}, "-0.5000", "-0.5000"}, {std::pair{2.0, -1.0}, "0.0000", "1.0000"},
-      {std::pair{0.0, 0.0}, "0.0000", "0.0000"},
+      {K::REVOLUTE, std::nullopt, "0.0000", "1.5708"},     {K::REVOLUTE, std::pair{-1.0, 2.0}, "0.0000", "1.0000"},
+      {K::REVOLUTE, std::pair{-2.0, 1.0}, "0.0000", "-1.0000"}, {K::REVOLUTE, std::pair{-1.5, 1.5}, "0.0000", "0.7500"},
+      {K::REVOLUTE, std::pair{0.2, 1.0}, "0.2000", "0.5000"},   {K::REVOLUTE, std::pair{0.5, 1.0}, "0.5000", "0.5000"},
+      {K::REVOLUTE, std::pair{-1.0, -0.5}, "-0.5000", "-0.5000"}, {K::REVOLUTE, std::pair{2.0, -1.0}, "0.0000", "1.0000"},
+      {K::REVOLUTE, std::pair{0.0, 0.0}, "0.0000", "0.0000"},
+      {K::PRISMATIC, std::nullopt, "0.0000", "0.0500"},    {K::PRISMATIC, std::pair{0.0, 0.1}, "0.0000", "0.0500"},
+      {K::PRISMATIC, std::pair{-0.2, 0.1}, "0.0000", "-0.1000"}, {K::CONTINUOUS, std::nullopt, "0.0000", "1.5708"},
   };
   for (const Case& c : cases) {
-    const std::vector<JointPrediction> joints = {J("base", "a", K::REVOLUTE, c.limits)};
+    const std::vector<JointPrediction> joints = {J("base", "a", c.kind, c.limits)};
     const std::vector<PlanningGroup> groups = {{"g", {"j_a"}, std::nullopt}};
-    const std::string srdf = generate_srdf("r", groups, {}, build_group_states(groups, joints));
+    const auto states = build_group_states(groups, joints);
+    const std::string srdf = generate_srdf("r", groups, {}, states);
     EXPECT_NE(srdf.find("<group_state name=\"home\" group=\"g\">\n    <joint name=\"j_a\" value=\"" + c.home + "\" />"),
               std::string::npos)
         << srdf;
     EXPECT_NE(srdf.find("<group_state name=\"ready\" group=\"g\">\n    <joint name=\"j_a\" value=\"" + c.ready + "\" />"),
               std::string::npos)
         << srdf;
+    if (const auto travel = assemble::urdf_limits(joints[0])) {
+      const auto [lo, hi] = std::minmax(travel->first, travel->second);
+      for (const auto& state : states)
+        for (const auto& [name, value] : state.values) {
+          EXPECT_GE(value, lo) << state.name;
+          EXPECT_LE(value, hi) << state.name;
+        }
+    }
   }
   // A member that is no movable joint takes the default travel; a name listed twice keeps one entry;
   // a group without joints gets no states.

@@ -250,5 +250,24 @@ TEST(UsdStage, EdgeCases) {
   EXPECT_NE(text.find("quatf physics:localRot0 = (1, 0, 0, 0)"), std::string::npos) << text;
 }
 
+// Anchored as the URDF is: a fixed joint from the world (no body0) to the
+// root comes first; a prismatic joint without limits of its own gets the
+// URDF's (0, 0.1) m.
+TEST(UsdStage, AnchorAndTheUrdfsLimits) {
+  const std::vector<AssemblyPart> parts = {{box_part_mesh("base", {0, 0, 0}, {1, 1, 1})},
+                                           {box_part_mesh("slide", {1, 0, 0}, {2, 1, 1})}};
+  auto slide = joint("base", "slide", JointKind::PRISMATIC, {1, 0, 0});
+  slide.axis = Triple{1, 0, 0};
+  const std::string anchor =
+      "        def PhysicsFixedJoint \"j_base\"\n        {\n            rel physics:body1 = </World/base>\n        }\n";
+  for (const bool anchored : {true, false}) {
+    const std::string text = usd_stage_text(parts, {slide}, {}, anchored);
+    EXPECT_EQ(text.find("    {\n" + anchor) != std::string::npos, anchored) << text;
+    EXPECT_NE(text.find("float physics:lowerLimit = 0\n            float physics:upperLimit = 0.1\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::formats

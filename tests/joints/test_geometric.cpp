@@ -104,6 +104,27 @@ TEST(ClassifyJoint, LinearActuatorNameHoldsTheChildFixed) {
   EXPECT_EQ(classify_joint("piston", "pin", mesh, contact).kind, JointKind::REVOLUTE);
 }
 
+// A part named as a slider on a parent much longer than broad slides along
+// it, as far as the parent's length lets it; on a squat parent, or longer
+// than its parent, it stays rigid.
+TEST(ClassifyJoint, NamedSliderOnAGuideSlidesAlongIt) {
+  const TriMesh rail = shapes::box(Vec3(0.2, 0.03, 0.01), Vec3(0.0, 0.0, 0.005));
+  const TriMesh carriage = shapes::box(Vec3(0.04, 0.02, 0.02), Vec3(0.03, 0.0, 0.02));
+  const Triple contact{0.03, 0.0, 0.01};
+  const JointPrediction slide = classify_joint("rail", "slider", carriage, contact, std::nullopt, rail);
+  EXPECT_EQ(slide.kind, JointKind::PRISMATIC);
+  EXPECT_EQ(slide.source, kSourceLinearGuide);
+  ASSERT_TRUE(slide.axis && slide.limits);
+  EXPECT_NEAR((*slide.axis)[0], 1.0, 1e-9);
+  EXPECT_NEAR(slide.limits->first, -0.1 - 0.01, 1e-9);  // back to the rail's end at -0.1
+  EXPECT_NEAR(slide.limits->second, 0.1 - 0.05, 1e-9);
+  EXPECT_EQ(slide.origin_xyz, contact);
+  const TriMesh plate = shapes::box(Vec3(0.2, 0.15, 0.01), Vec3(0.0, 0.0, 0.005));
+  const TriMesh long_block = shapes::box(Vec3(0.3, 0.02, 0.02), Vec3(0.0, 0.0, 0.02));
+  EXPECT_EQ(classify_joint("plate", "slider", carriage, contact, std::nullopt, plate).source, kSourceFixedLinearBody);
+  EXPECT_EQ(classify_joint("rail", "slider", long_block, contact, std::nullopt, rail).source, kSourceFixedLinearBody);
+}
+
 TEST(ClassifyJoint, SlimShaftGoesToTheLocalTest) {
   // A long thin rod: whole-part symmetric; in a large assembly it is hardware
   // (a pin), so the whole-part hinge is withheld and the local test decides.

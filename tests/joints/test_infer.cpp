@@ -121,8 +121,8 @@ TEST(InferJoints, FixturesGiveTheirJoints) {
        Vec3(1.0, 2.0, 2.0) / 3.0},
       {"wheel on an axle", wheel_on_axle(), JointKind::REVOLUTE, kSourceWholeSymmetry, Vec3::UnitY()},
       {"slider on a rail", slider_on_rail(), JointKind::FIXED, kSourceFixedDefault, std::nullopt},
-      {"slider named as one", slider_on_rail("linear slider"), JointKind::FIXED, kSourceFixedLinearBody,
-       std::nullopt},
+      {"slider named as one", slider_on_rail("linear slider"), JointKind::PRISMATIC, kSourceLinearGuide,
+       Vec3::UnitX()},
       {"ball in a socket", ball_in_socket(), JointKind::FIXED, kSourceFixedDefault, std::nullopt},
       {"glued boxes", glued_boxes(), JointKind::FIXED, kSourceFixedDefault, std::nullopt},
   };

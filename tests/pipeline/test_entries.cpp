@@ -57,6 +57,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   EXPECT_EQ(*r.report("schema"), (Json{{"class", "arm"}, {"topology_repair", {{"applied", true}}}}));
   // The drive pairs reached the differential-drive writer.
   EXPECT_EQ(r.drive_pairs, std::vector<Json>{to_json(DrivePair{"l", "r", 0.3, 0.05})});
+  EXPECT_EQ(r.output("diff_drive"), dir / "out" / "arm_diff_drive.yaml");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "arm_diff_drive.yaml"));
   const auto& w = r.validation_warnings;
   ASSERT_GE(w.size(), 2u);
@@ -82,14 +83,13 @@ TEST(Convert, FailedDriveConfigurationIsAWarning) {
     return std::pair{std::move(parts), Joints{}};
   };
   const ConversionResult r = convert(input, dir / "out", lean(), s);
-  EXPECT_TRUE(r.drive_pairs.empty());
+  EXPECT_FALSE(r.output("diff_drive"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "arm_diff_drive.yaml"));
   EXPECT_TRUE(std::filesystem::is_regular_file(r.urdf_path));
   const auto& w = r.validation_warnings;
   EXPECT_NE(std::find_if(w.begin(), w.end(),
                          [](const std::string& l) {
-                           return l.rfind("[WARNING] arm_diff_drive.yaml: not written (", 0) == 0 &&
-                                  l.ends_with("); the conversion went on without it.");
+                           return l.rfind("[WARNING] differential-drive configuration failed: ", 0) == 0;
                          }),
             w.end());
 }

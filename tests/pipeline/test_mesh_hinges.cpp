@@ -135,7 +135,7 @@ TEST(MeshHinges, BundledSampleLoadsWithItsHinge) {
   const std::vector<Hinge> hinges = load_hinges(r.urdf_path).hinges;
   ASSERT_EQ(static_cast<long>(hinges.size()), revolute);
   ASSERT_GE(hinges.size(), 1u);
-  // The turret turns about the plate normal, vertical in the output.
+  // The spindle turns about the plate normal, vertical in the output.
   for (const Hinge& h : hinges) EXPECT_NEAR(std::abs(h.axis.z()), 1.0, 1e-3);
   expect_check_urdf_accepts(r.urdf_path);
 }
@@ -172,7 +172,7 @@ TEST(MeshHinges, ChannelBlockSlidesAndRoundBossOnAPlateStaysFixed) {
   ASSERT_NE(slide, nullptr);
   EXPECT_EQ(slide->kind, JointKind::PRISMATIC);
   EXPECT_EQ(slide->source, joints::kSourceChannelSlide);
-  EXPECT_LT(slide->confidence, kAutoAcceptConfidence);  // reviewed before it is taken
+  EXPECT_LT(slide->confidence, model::kAutoAcceptConfidence);  // reviewed before it is taken
 
   for (int facets : {24, 64}) {
     SCOPED_TRACE(facets);

@@ -46,7 +46,7 @@ TEST(Preflight, SizeCeilingIsInclusiveAndComesBeforeTheSuffix) {
   write_bytes(dir / "big.sldprt", 1048577);
   EXPECT_EQ(message_of<InputTooLargeError>(dir / "big.sldprt", o),
             "'big.sldprt' is 1 MB, over the 1 MB ceiling. Decimate/simplify the mesh or split the assembly, or "
-            "raise PipelineOptions.max_file_mb.");
+            "raise the ceiling (--max-input-mb, PipelineOptions.max_file_mb).");
 }
 
 TEST(Preflight, UnsupportedSuffixesNameTheAcceptedOnesAndHintNativeCad) {

@@ -140,11 +140,11 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
   mj_deleteModel(m);
 }
 
-// A whole conversion: the bundled sample with its hinged turret renamed into a
+// A whole conversion: the bundled sample with its hinged spindle renamed into a
 // wheel comes out with a continuous, driven wheel joint.
 TEST_F(PriorsRoad, ConvertMakesANamedWheelContinuous) {
   testing::TempDir dir;
-  write_text_atomic(dir / "wm.obj", testing::sample_obj_with_turret_named("drive_wheel"));
+  write_text_atomic(dir / "wm.obj", testing::sample_obj_with_spindle_named("drive_wheel"));
   PipelineOptions options;
   options.collect_uploads = false;
   options.validate_sim = false;

@@ -1,6 +1,6 @@
-// The bundled sample mechanism (examples/sample_mechanism.obj) converts end
-// to end: its hinge is found, its linear guide is recognised, and the
-// package it gives reads back.
+// The bundled sample mechanism (examples/sample_mechanism.obj, the mesh twin
+// of the STEP sample) converts end to end: its hinge and its slide are both
+// found from the geometry, and the package it gives reads back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,56 +25,49 @@ fs::path sample_path() { return examples_dir() / "sample_mechanism.obj"; }
 
 using testing::joint_of;
 
-TEST(Sample, ConvertsWithItsHingeAndItsGuide) {
+TEST(Sample, ConvertsWithItsHingeAndItsSlide) {
   ASSERT_TRUE(fs::is_regular_file(sample_path())) << sample_path();
   testing::TempDir dir;
   PipelineOptions options;
   options.collect_uploads = false;
   const ConversionResult r = convert(sample_path(), dir / "out", options);
 
-  // The contact tree hangs every part where the mechanism has it.
-  ASSERT_EQ(r.joints.size(), 5u);
-  const std::vector<std::pair<std::string, std::string>> edges = {{"base_plate", "turret"},
-                                                                   {"turret", "jib"},
-                                                                   {"base_plate", "rail"},
-                                                                   {"rail", "slider"},
-                                                                   {"base_plate", "control_box"}};
-  for (const auto& [parent, child] : edges) {
-    const JointPrediction* j = joint_of(r, child);
-    ASSERT_NE(j, nullptr) << child;
-    EXPECT_EQ(j->parent, parent) << child;
-  }
+  // The spindle turns in its bore about its own axis, the plate normal
+  // (vertical in the file; the orientation pass keeps a flat plate level).
+  const JointPrediction* hinge = joint_of(r, "spindle");
+  ASSERT_NE(hinge, nullptr);
+  EXPECT_EQ(hinge->parent, "base_plate");
+  EXPECT_EQ(hinge->kind, JointKind::REVOLUTE) << hinge->source;
+  EXPECT_EQ(hinge->source, joints::kSourceWholeSymmetry);
+  ASSERT_TRUE(hinge->axis);
+  EXPECT_NEAR(std::abs((*hinge->axis)[2]), 1.0, 1e-3);
 
-  // The round turret turns about its own axis, the plate normal (vertical in
-  // the file; the orientation pass keeps a flat plate level).
-  const JointPrediction& hinge = *joint_of(r, "turret");
-  EXPECT_EQ(hinge.kind, JointKind::REVOLUTE) << hinge.source;
-  EXPECT_EQ(hinge.source, joints::kSourceWholeSymmetry);
-  ASSERT_TRUE(hinge.axis);
-  EXPECT_NEAR(std::abs((*hinge.axis)[2]), 1.0, 1e-3);
-  EXPECT_TRUE(hinge.actuated.value_or(false));
-  // The plain boxes stay rigid.
-  EXPECT_EQ(joint_of(r, "jib")->kind, JointKind::FIXED);
-  EXPECT_EQ(joint_of(r, "control_box")->kind, JointKind::FIXED);
+  // The carriage slides along the rail, as far as the rail's length lets it
+  // (20 mm either way from where it stands).
+  const JointPrediction* slide = joint_of(r, "slider");
+  ASSERT_NE(slide, nullptr);
+  EXPECT_EQ(slide->kind, JointKind::PRISMATIC) << slide->source;
+  EXPECT_EQ(slide->source, joints::kSourceLinearGuide);
+  ASSERT_TRUE(slide->axis && slide->limits);
+  EXPECT_NEAR(std::abs((*slide->axis)[2]), 0.0, 1e-3);
+  EXPECT_NEAR(slide->limits->second - slide->limits->first, 0.04, 1e-6);
 
-  // The guide: rail and carriage read as a linear pair by name. The mesh
-  // classifier never proposes a sliding joint from geometry, so this build
-  // holds the carriage rigid on its rail, marked as a linear body for the
-  // passes that turn such a pair into a sliding joint.
-  for (const std::string child : {"rail", "slider"}) {
-    const JointPrediction& j = *joint_of(r, child);
-    EXPECT_EQ(j.kind, JointKind::FIXED) << child;
-    EXPECT_EQ(j.source, joints::kSourceFixedLinearBody) << child;
-  }
+  // Everything else is rigid: the arm turns with the spindle, the rail and
+  // the housing are fastened to the plate.
+  for (const JointPrediction& j : r.joints)
+    if (j.child != "spindle" && j.child != "slider") {
+      EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
+    }
 
   // The URDF reads back with the result's links and joints.
   const engine::Robot robot = engine::read_urdf(r.urdf_path);
   EXPECT_EQ(static_cast<int>(robot.links.size()), r.num_links);
   EXPECT_EQ(static_cast<int>(robot.joints.size()), r.num_joints);
-  EXPECT_EQ(r.num_links, 6);
-  const auto revolute = std::count_if(robot.joints.begin(), robot.joints.end(),
-                                      [](const engine::Joint& j) { return j.type == engine::JointType::REVOLUTE; });
-  EXPECT_EQ(revolute, 1);
+  const auto count = [&](engine::JointType type) {
+    return std::count_if(robot.joints.begin(), robot.joints.end(), [&](const engine::Joint& j) { return j.type == type; });
+  };
+  EXPECT_EQ(count(engine::JointType::REVOLUTE), 1);
+  EXPECT_EQ(count(engine::JointType::PRISMATIC), 1);
 
   // The review document is written where the reviewer looks for it.
   const fs::path review = review_path_for(dir / "out", r.robot_name);

@@ -71,7 +71,7 @@ TEST(SampleUpright, RestsOnTheFloorWithoutPenetrating) {
   EXPECT_NEAR(lo[2], 0.0, 1e-5) << "lowest point is not on the floor";
   EXPECT_NEAR(0.5 * (lo[0] + hi[0]), 0.0, 1e-5);
   EXPECT_NEAR(0.5 * (lo[1] + hi[1]), 0.0, 1e-5);
-  // The turret stands up: the assembly is taller than the base plate is thick.
+  // The spindle stands up: the assembly is taller than the base plate is thick.
   EXPECT_GT(hi[2], 0.1);
 }
 

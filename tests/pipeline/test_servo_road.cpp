@@ -117,7 +117,7 @@ TEST(ServoRoad, AServoBecomesOneHingeFromBracketToArm) {
 // geometry reads on it is frozen unless structural members are let be.
 TEST(StructuralRoad, AMastKeepsNoInferredHinge) {
   testing::TempDir dir;
-  write_text_atomic(dir / "crane.obj", testing::sample_obj_with_turret_named("mast"));
+  write_text_atomic(dir / "crane.obj", testing::sample_obj_with_spindle_named("mast"));
 
   for (const bool ignore : {true, false}) {
     PipelineOptions options;

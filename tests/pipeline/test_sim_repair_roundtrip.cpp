@@ -272,7 +272,9 @@ TEST(RoundTripRoad, SdfMjcfAndDrakeOfOneRobotAgreeWithTheUrdf) {
   // The loaders themselves read the same files to the same counts.
   EXPECT_EQ(mujoco_joint_count(dir / "out" / "robot.mjcf.xml"), 2);
 #ifdef KINEMORA_HAVE_SDFORMAT
-  EXPECT_EQ(sdformat_counts(*r.output("sdf")), (std::array<int, 3>{3, 2, 2}));
+  // The robot is welded, as its URDF: the SDF adds the fixed joint to the world.
+  EXPECT_EQ(read_text_file(r.urdf_path).find("<link name=\"world\">") != std::string::npos, true);
+  EXPECT_EQ(sdformat_counts(*r.output("sdf")), (std::array<int, 3>{3, 3, 2}));
 #endif
 }
 

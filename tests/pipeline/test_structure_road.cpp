@@ -128,11 +128,11 @@ TEST(StructureRoad, MirroredBodyWithGeneratedNamesGetsStructuralRoles) {
   EXPECT_TRUE(structural);
 }
 
-// A whole conversion stores the roles report: the renamed turret of the
+// A whole conversion stores the roles report: the renamed spindle of the
 // bundled sample is a drive wheel by its name, with its actuated intent.
 TEST(StructureRoad, ConversionReportsRolesAndIntent) {
   testing::TempDir dir;
-  write_text_atomic(dir / "wm.obj", testing::sample_obj_with_turret_named("drive_wheel"));
+  write_text_atomic(dir / "wm.obj", testing::sample_obj_with_spindle_named("drive_wheel"));
   PipelineOptions options;
   options.collect_uploads = false;
   options.validate_sim = false;

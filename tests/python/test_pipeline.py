@@ -95,3 +95,33 @@ def test_convert_with_exports_carries_the_round_trip_report(tmp_path):
     assert [c["format"] for c in report["others"]] == ["sdf", "drake"]
     sdf_links = ET.parse(result.sdf_path).getroot().iter("link")
     assert report["others"][0]["num_links"] == report["reference"]["num_links"] == len(list(sdf_links))
+
+
+def test_result_repr_and_text_report(tmp_path):
+    import os
+    import re
+
+    src = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "sample_mechanism.obj")
+    out = tmp_path / "out"
+    result = kinemora.convert(src, out, kinemora.PipelineOptions(collect_uploads=False, log_dataset=False,
+                                                                 validate_sim=False))
+    text = repr(result)
+    assert text.startswith("ConversionResult(robot_name='sample_mechanism', urdf_path=")
+    assert f"links={result.num_links}, joints={len(result.joints)} (2 movable)" in text and "outputs=[urdf" in text
+
+    report = result.report()
+    assert report.startswith(f"[OK] Converted 'sample_mechanism' -> {result.urdf_path}\n")
+    assert f"  package: {out}/sample_mechanism.zip\n" in report
+    assert f"then: tarvell-urdf apply {out}/sample_mechanism.review.json\n" in report
+    # Both moving joints carry their limits as the URDF has them, the
+    # prismatic one included (its range comes from the rail's length).
+    shown = {m.group(1): (float(m.group(2)), float(m.group(3)))
+             for m in re.finditer(r"-> (\S+)  \[\w+, [^\]]+\].* limits=\[([-0-9.e]+), ([-0-9.e]+)\]", report)}
+    urdf = ET.parse(result.urdf_path).getroot()
+    moving = [j for j in urdf.findall("joint") if j.get("type") in ("revolute", "prismatic")]
+    assert len(moving) == 2
+    for joint in moving:
+        limit = joint.find("limit")
+        lower, upper = shown[joint.find("child").get("link")]
+        assert lower == pytest.approx(float(limit.get("lower")), abs=1e-6)
+        assert upper == pytest.approx(float(limit.get("upper")), abs=1e-6)

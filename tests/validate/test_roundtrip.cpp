@@ -239,4 +239,34 @@ TEST(VerifyResult, LooksForTheMjcfByTheRobotNameBesideTheUrdf) {
 }
 
 }  // namespace
+// The SDF keeps the loop joints the URDF tree cut, and a floating base is a
+// free joint in MuJoCo: neither is a disagreement.
+TEST(VerifyResult, KeptLoopsAndTheFloatingBaseAreNoDisagreement) {
+  TempFolder dir;
+  ExportedFiles r;
+  r.robot_name = "r";
+  r.urdf_path = dir.write("r.urdf", robot({link("a"), link("b"), joint("j", "revolute", "a", "b", "0 0 0", "-1 1")}));
+  r.sdf_path = dir.write("r.sdf", "<sdf><model name='r'><link name='a'/><link name='b'/>"
+                                  "<joint name='j_b' type='revolute'/><joint name='j_b_loop' type='revolute'/>"
+                                  "</model></sdf>");
+  EXPECT_FALSE(verify_result(r).ok());
+  JointPrediction loop;
+  loop.parent = "a";
+  loop.child = "b";
+  loop.kind = JointKind::REVOLUTE;
+  r.loop_joints = {loop};
+  const RoundTripReport kept = verify_result(r);
+  EXPECT_TRUE(kept.ok()) << kept.to_dict().dump();
+  EXPECT_EQ(kept.others[0].message, "1 loop-closing joint(s) kept beyond the URDF tree; consistent with URDF");
+
+  r.sdf_path.reset();
+  dir.write("r.mjcf.xml",
+            "<mujoco><worldbody><body name='a'><freejoint/><geom size='0.1'/>"
+            "<body name='b'><joint type='hinge'/><geom size='0.1'/></body></body></worldbody></mujoco>");
+  const RoundTripReport floating = verify_result(r);
+  ASSERT_EQ(floating.others.size(), 1u);
+  EXPECT_TRUE(floating.ok()) << floating.to_dict().dump();
+  EXPECT_EQ(floating.others[0].num_movable, 1);
+}
+
 }  // namespace kinemora::validate

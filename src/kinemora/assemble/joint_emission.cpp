@@ -8,6 +8,13 @@ namespace kinemora::assemble {
 
 std::string joint_name(std::string_view child) { return "j_" + std::string(child); }
 
+std::optional<std::pair<double, double>> urdf_limits(const JointPrediction& joint) {
+  if (joint.kind == JointKind::REVOLUTE)
+    return joint.limits.value_or(std::pair{-kDefaultRevoluteLimit, kDefaultRevoluteLimit});
+  if (joint.kind == JointKind::PRISMATIC) return joint.limits.value_or(kDefaultPrismaticLimits);
+  return std::nullopt;
+}
+
 std::optional<Triple> joint_rpy(const JointPrediction& joint) {
   const Triple& rpy = joint.origin_rpy;
   for (double v : rpy)
@@ -22,7 +29,7 @@ void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Tr
   switch (joint.kind) {
     case JointKind::REVOLUTE:
       lb.revolute({.axis = axis,
-                   .limits = joint.limits.value_or(std::pair{-kDefaultRevoluteLimit, kDefaultRevoluteLimit}),
+                   .limits = *urdf_limits(joint),
                    .xyz = local_origin,
                    .rpy = rpy,
                    .name = name});
@@ -41,7 +48,7 @@ void apply_joint(engine::LinkBuilder& lb, const JointPrediction& joint, const Tr
       break;
     case JointKind::PRISMATIC:
       lb.prismatic({.axis = axis,
-                    .limits = joint.limits.value_or(kDefaultPrismaticLimits),
+                    .limits = *urdf_limits(joint),
                     .xyz = local_origin,
                     .rpy = rpy,
                     .name = name});

@@ -31,6 +31,10 @@ inline constexpr std::pair<double, double> kDefaultPrismaticLimits{0.0, 0.1};  /
 // "j_" + child.
 std::string joint_name(std::string_view child);
 
+// The position limits the URDF gives the joint: its own, else the defaults
+// above for REVOLUTE and PRISMATIC; none for any other kind.
+std::optional<std::pair<double, double>> urdf_limits(const JointPrediction& joint);
+
 // The joint frame rotation, or nothing when it is noise-level zero.
 std::optional<Triple> joint_rpy(const JointPrediction& joint);
 

@@ -28,6 +28,7 @@ int cmd_apply(Namespace& args, Console& console) {
   out << "[OK] Applied '" << review << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
+  print_written(r, out);
   out << "  corrections applied: " << applied.num_joints_changed << "\n";
   for (const auto& c : applied.corrections) {
     std::vector<std::string> fields;

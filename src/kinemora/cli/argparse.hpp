@@ -68,6 +68,9 @@ struct ArgSpec {
 struct Console {
   std::ostream& out;
   std::ostream& err;
+  // The program as the user invoked it (argv[0]), for the commands a report
+  // tells them to run next.
+  std::string program = "tarvell-urdf";
 };
 
 struct Namespace;

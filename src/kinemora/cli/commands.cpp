@@ -40,7 +40,9 @@ const char* kNoLogHelp =
     "its own switch).";
 const char* kSimplifyHelp = "Decimate dense visual meshes.";
 const char* kMaxFacesHelp = "Face budget per mesh when simplifying.";
-const char* kRos2Help = "Also emit a launchable ROS2 description package.";
+const char* kRos2Help =
+    "Also emit a launchable ROS2 description package. Without it, the package comes only with a MoveIt "
+    "config and with a robot that gets one by default (a stationary arm/manipulator).";
 const char* kGazeboControlHelp =
     "With --ros2: inject the gazebo_ros2_control plugin so a spawned robot can actually be commanded, not just "
     "rendered.";
@@ -113,6 +115,9 @@ void convert_options(Parser& p) {
   p.positional("input", kConvertInputHelp);
   output(p);
   p.value({"-n", "--name"}, NONE, "Robot name (default: from filename).");
+  p.flag({"-q", "--quiet"},
+         "No progress on standard error (shown for conversions over a second or two: the section running, and a "
+         "bar over the parts when standard error is a terminal).");
   p.flag({"--no-collision"}, kNoCollisionHelp);
   p.value({"--collision"}, S("hull"),
           "Collision proxy: primitive (box/cyl/sphere, fewest files), hull (one convex hull/link, default), or "
@@ -140,10 +145,15 @@ void convert_options(Parser& p) {
   p.value({"--moveit"}, S("auto"),
           "Emit a full launchable MoveIt2 config (SRDF, kinematics/joint-limits/planning-pipeline yaml, "
           "demo/move_group/moveit_rviz launch files). auto (default): only for a robot that classifies as a "
-          "stationary arm/manipulator (--class or auto-detected); true/false force it either way.",
+          "stationary arm/manipulator (--class, --static-base or auto-detected); true/false force it either way "
+          "(false drops only the MoveIt config, not the ROS2 package).",
           VT::Text, {"auto", "true", "false"});
   p.flag({"--gazebo-control"}, kGazeboControlHelp);
-  p.value({"--material"}, NONE, "Material for mesh uploads (e.g. pla, steel) -> density.");
+  p.value({"--material"}, NONE,
+          "Material for mesh uploads (e.g. pla, steel) -> density; a name the material table does not know "
+          "is an error that lists the known ones.");
+  p.value({"--max-input-mb"}, R(200.0), "Refuse an input file larger than this many MB (default: 200).", VT::Real, {},
+          "MB");
   p.flag({"--keep-fasteners"}, "Keep screws/bolts as inferred joints (default: demote to fixed).");
   p.flag({"--no-consolidate-subassemblies"},
          "Skip STEP sub-assembly fusion; keeps each solid as its own link.");
@@ -241,7 +251,8 @@ void sw_build_options(Parser& p) {
   max_faces(p);
   p.value({"--moveit"}, S("auto"),
           "Emit a full launchable MoveIt2 config. auto (default): only for a robot that classifies as a "
-          "stationary arm/manipulator; true/false force it either way.",
+          "stationary arm/manipulator; true/false force it either way (false drops only the MoveIt config, not "
+          "the ROS2 package).",
           VT::Text, {"auto", "true", "false"});
   p.flag({"--ros2"}, kRos2Help);
   p.flag({"--gazebo-control"}, kGazeboControlHelp);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/cli/progress.hpp"
 #include "kinemora/cli/report.hpp"
 #include "kinemora/errors.hpp"
+#include "kinemora/escape.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/pipeline/derive.hpp"
@@ -58,10 +61,14 @@ std::string counts_text(const Json& counts) {
 bool path_set(const std::optional<std::filesystem::path>& p) { return p && !p->empty(); }
 
 // The gate the conversion computed for its review document, so report and
-// review agree.
-const review::GateSummary& conversion_gate(const ConversionResult& r) {
-  if (!r.gate) throw std::logic_error("the conversion result carries no review gate");
-  return *r.gate;
+// review agree; a result without one (apply's) gets the same gate worked out
+// from its physics screen and the options' calibration.
+review::GateSummary conversion_gate(const ConversionResult& r, const pipeline::PipelineOptions& options) {
+  if (r.gate) return *r.gate;
+  const auto calibration = pipeline::review_calibration(options);
+  const Json* screen = r.report("physics_screen");
+  return review::gate_joints(r.joints, review::kAutoAcceptThreshold, screen ? *screen : Json(),
+                             calibration ? &*calibration : nullptr);
 }
 
 // Why an asked-for writer made nothing, as true for this build.
@@ -76,25 +83,21 @@ std::string written_head(const std::string& name) {
   return head;
 }
 
-// One line per side file a writer made ("  sdf:     <path>"): this build's
-// writers in the order they run, a writer asked for that made nothing
-// saying why, then the files of writers this build does not have (a
-// caller's own), in the order written. Package folders are not listed.
-void print_written_files(const ConversionResult& r, const pipeline::PipelineOptions& options,
-                         const pipeline::Services& built, std::ostream& out) {
+// One line per side-file writer asked for that made nothing, saying why, in
+// the order this build's writers run.
+void print_skipped_writers(const ConversionResult& r, const pipeline::PipelineOptions& options,
+                           const pipeline::Services& built, std::ostream& out) {
   for (const pipeline::Exporter& e : built.exporters) {
-    if (e.output != pipeline::Output::SideFile) continue;
-    const auto made = r.output(e.name);
-    if (path_set(made))
-      out << written_head(e.name) << made->string() << "\n";
-    else if (options.wants_format(e.name))
-      out << written_head(e.name) << "skipped (" << skipped_because(static_cast<bool>(e.write), e.label) << ")\n";
+    if (e.output != pipeline::Output::SideFile || path_set(r.output(e.name)) || !options.wants_format(e.name))
+      continue;
+    out << written_head(e.name) << "skipped (" << skipped_because(static_cast<bool>(e.write), e.label) << ")\n";
   }
-  for (const auto& [name, path] : r.outputs) {
-    std::error_code ec;
-    if (built.exporters.find(name) || path.empty() || std::filesystem::is_directory(path, ec)) continue;
-    out << written_head(name) << path.string() << "\n";
-  }
+}
+
+// The apply command as the user can run it: the program as invoked, then
+// the review file, each one shell word.
+std::string apply_command(const std::string& program, const std::string& review) {
+  return shell_quote(program) + " apply " + shell_quote(review);
 }
 
 }  // namespace
@@ -170,13 +173,38 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
   return pipeline::options_from_json(given);
 }
 
-void print_conversion_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
+ReportRequest report_request(const Namespace& args, const std::string& program) {
+  ReportRequest q;
+  q.input = args.text("input");
+  q.output = args.text("output");
+  q.program = program;
+  q.zip = !args.flag("no_zip");
+  q.review = !args.flag("no_review");
+  q.asked_vlm = args.flag("vlm");
+  q.robot_class = args.has("robot_class") ? args.opt_text("robot_class") : std::nullopt;
+  q.options = convert_options_from(args);
+  return q;
+}
+
+ReportRequest report_request(const ConversionResult& r) {
+  namespace fs = std::filesystem;
+  ReportRequest q;
+  q.input = r.robot_name;
+  const fs::path folder = r.urdf_path.parent_path();
+  q.output = folder.empty() ? "." : folder.string();
+  std::error_code ec;
+  q.zip = fs::is_regular_file(folder / (r.robot_name + ".zip"), ec);
+  q.review = fs::is_regular_file(folder / (r.robot_name + ".review.json"), ec);
+  return q;
+}
+
+void print_conversion_report(const ReportRequest& q, const ConversionResult& r, std::ostream& out) {
   const pipeline::Services built = pipeline::default_services();
-  const pipeline::PipelineOptions options = convert_options_from(args);
-  out << "[OK] Converted '" << args.text("input") << "' -> " << r.urdf_path.string() << "\n";
+  out << "[OK] Converted '" << q.input << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
-  print_written_files(r, options, built, out);
+  print_written(r, out);
+  print_skipped_writers(r, q.options, built, out);
 
   if (is_set(r.report("roundtrip"))) {
     const Json& rt = *r.report("roundtrip");
@@ -208,8 +236,7 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     for (const auto& issue : t.at("issues")) out << "    - " << show(issue) << "\n";
   }
 
-  const std::optional<std::string> robot_class =
-      args.has("robot_class") ? args.opt_text("robot_class") : std::nullopt;
+  const std::optional<std::string>& robot_class = q.robot_class;
   if (is_set(r.report("schema"))) {
     const Json& s = *r.report("schema");
     const Json matched = opt(s, "matched", Json());
@@ -226,6 +253,10 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
         if (is_set(dof) && !is_set(opt(dof, "ok", true)))
           for (const auto& issue : opt(dof, "issues", Json::array())) out << "    - DOF: " << show(issue) << "\n";
       }
+    } else if (const Json transplant = opt(s, "transplant", Json()); is_set(transplant)) {
+      out << "  schema: skeleton '" << show(opt(transplant, "skeleton", "?")) << "' transplanted ("
+          << show(opt(transplant, "links", 0)) << " links, " << show(opt(transplant, "movable", 0))
+          << " movable joints)\n";
     } else if (robot_class && !robot_class->empty()) {
       out << "  schema: no archetype matched '" << *robot_class << "'\n";
     }
@@ -250,52 +281,62 @@ void print_conversion_report(const Namespace& args, const ConversionResult& r, s
     } else {
       out << "  vlm: unavailable (" << show(opt(v, "error", "disabled")) << ")\n";
     }
-  } else if (args.flag("vlm")) {
+  } else if (q.asked_vlm) {
     out << (pipeline::derivation_pass_built("vlm_assist")
                 ? "  vlm: unavailable (set KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)\n"
                 : "  vlm: unavailable (the vision-model client is not part of this build)\n");
   }
 
-  const review::GateSummary& gate = conversion_gate(r);
+  const review::GateSummary gate = conversion_gate(r, q.options);
   out << "  confidence: " << gate.summary() << "\n";
   print_joint_report(r.joints, gate, out);
   print_validation(r, out);
-  const std::string output = args.text("output");
-  if (!args.flag("no_zip")) out << "  package: " << join_display_path(output, r.robot_name + ".zip") << "\n";
-  if (!args.flag("no_review")) {
-    const std::string review = join_display_path(output, r.robot_name + ".review.json");
+  if (q.zip) out << "  package: " << join_display_path(q.output, r.robot_name + ".zip") << "\n";
+  if (q.review) {
+    const std::string review = join_display_path(q.output, r.robot_name + ".review.json");
     out << "  review:  " << review << "\n";
-    out << "           edit it (limits/intent), then: tarvell-urdf apply " << review << "\n";
+    out << "           edit it (limits/intent), then: " << apply_command(q.program, review) << "\n";
   }
 }
 
 int cmd_convert(Namespace& args, Console& console) {
   const pipeline::PipelineOptions options = convert_options_from(args);
+  pipeline::Services services = pipeline::default_services();
+  std::optional<ProgressReporter> progress;
+  if (!args.flag_or("quiet", false)) {
+    progress.emplace(console.err, &console.err == &std::cerr && stderr_is_terminal());
+    services.progress = progress->hook();
+  }
   ConversionResult result;
   try {
-    result = pipeline::convert(args.text("input"), args.text("output"), options);
+    result = pipeline::convert(args.text("input"), args.text("output"), options, services);
+    progress.reset();  // the status line is gone before the report
   } catch (const KinemoraError& e) {
+    progress.reset();
     console.err << "error [" << e.code() << "]: " << e.message() << "\n";
     return 2;
   } catch (const std::exception& e) {
+    progress.reset();
     console.err << "error: conversion failed: " << e.what() << "\n";
     return 1;
   }
-  print_conversion_report(args, result, console.out);
+  print_conversion_report(report_request(args, console.program), result, console.out);
   return 0;
 }
 
 namespace {
 
 // The report tail of onshape, ingest and sw-build.
-void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out) {
+void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out,
+                        const std::string& program) {
   print_counts(r, out);
   print_rotation(r, out);
-  out << "  confidence: " << conversion_gate(r).summary() << "\n";
+  print_written(r, out);
+  out << "  confidence: " << conversion_gate(r, pipeline::PipelineOptions{}).summary() << "\n";
   print_validation(r, out);
   if (!args.flag("no_review")) {
     const std::string review = join_display_path(args.text("output"), r.robot_name + ".review.json");
-    out << "  review:  " << review << "  (edit limits/intent, then: tarvell-urdf apply " << review << ")\n";
+    out << "  review:  " << review << "  (edit limits/intent, then: " << apply_command(program, review) << ")\n";
   }
 }
 
@@ -314,7 +355,8 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
-  const review::GateSummary& gate = conversion_gate(r);
+  print_written(r, out);
+  const review::GateSummary gate = conversion_gate(r, o);
   out << "  confidence: " << gate.summary() << "\n";
   print_review_decisions(gate, out);
   print_validation(r, out);
@@ -334,7 +376,7 @@ int cmd_onshape(Namespace& args, Console& console) {
     return 1;
   }
   console.out << "[OK] Converted Onshape '" << args.text("url") << "' -> " << r.urdf_path.string() << "\n";
-  print_short_report(args, r, console.out);
+  print_short_report(args, r, console.out, console.program);
   return 0;
 }
 
@@ -348,7 +390,7 @@ int cmd_ingest(Namespace& args, Console& console) {
     return 1;
   }
   console.out << "[OK] Ingested '" << args.text("assembly") << "' -> " << r.urdf_path.string() << "\n";
-  print_short_report(args, r, console.out);
+  print_short_report(args, r, console.out, console.program);
   return 0;
 }
 
@@ -356,6 +398,10 @@ int cmd_sw_build(Namespace& args, Console& console) {
   namespace fs = std::filesystem;
   fs::path package = args.text("package");
   std::error_code ec;
+  if (!fs::exists(package, ec)) {
+    console.err << "error: no such path: " << package.string() << "\n";
+    return 1;
+  }
   if (package.filename() == "graph.json" && fs::is_regular_file(package, ec)) package = package.parent_path();
   const bool built = fs::is_directory(package / "urdf", ec);
   if (!built || args.flag_or("rebuild", false)) {
@@ -374,7 +420,7 @@ int cmd_sw_build(Namespace& args, Console& console) {
   }
   console.out << "[OK] Converted SolidWorks package '" << package.string() << "' -> " << r.urdf_path.string()
               << "\n";
-  print_short_report(args, r, console.out);
+  print_short_report(args, r, console.out, console.program);
   return 0;
 }
 

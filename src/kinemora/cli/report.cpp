@@ -1,8 +1,12 @@
 #include "kinemora/cli/report.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
+#include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::cli {
@@ -51,19 +55,84 @@ void print_joint_report(const std::vector<JointPrediction>& joints, const review
       const auto& a = *j.axis;
       line += " axis=(" + signed_fixed2(a[0]) + ", " + signed_fixed2(a[1]) + ", " + signed_fixed2(a[2]) + ")";
     }
+    if (const auto limits = assemble::urdf_limits(j))
+      line += " limits=[" + shortest_repr(limits->first) + ", " + shortest_repr(limits->second) + "]";
     if (const auto it = decided.find({j.parent, j.child}); it != decided.end())
       line += "  " + review::decision_text(*it->second);
     out << line << "\n";
   }
 }
 
+namespace {
+
+// Whether the written URDF welds its root to a "world" link.
+bool urdf_anchored(const std::filesystem::path& urdf) {
+  std::error_code ec;
+  if (urdf.empty() || !std::filesystem::is_regular_file(urdf, ec)) return false;
+  try {
+    return read_text_file(urdf).find("<link name=\"world\"") != std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void print_counts(const ConversionResult& result, std::ostream& out) {
   out << "  links: " << result.num_links << "  joints: " << result.num_joints;
   const long added = static_cast<long>(result.num_joints) - static_cast<long>(result.joints.size());
-  if (added > 0 && !result.joints.empty())
-    out << " in the URDF (" << result.joints.size() << " between parts + " << added
-        << " fixed the URDF adds: the anchor to 'world', helper links of multi-axis joints)";
+  if (added > 0 && !result.joints.empty()) {
+    // A ball or planar joint is three one-axis joints through two helper links.
+    long helpers = 0;
+    for (const auto& j : result.joints)
+      if (j.kind == JointKind::SPHERICAL || j.kind == JointKind::PLANAR) helpers += 2;
+    const long anchor = urdf_anchored(result.urdf_path) ? 1 : 0;
+    const long hung = added - helpers - anchor;
+    std::string what;
+    const auto add = [&](bool present, const std::string& text) {
+      if (present) what += (what.empty() ? "" : ", ") + text;
+    };
+    add(anchor > 0, "the anchor to 'world'");
+    add(helpers > 0, "joints through the helper links of multi-axis joints");
+    add(hung > 0, "parts no joint reached, fixed to the root");
+    out << " in the URDF (" << result.joints.size() << " between parts + " << added << " the URDF adds: " << what
+        << ")";
+  }
   out << "\n";
+}
+
+void print_written(const ConversionResult& r, std::ostream& out) {
+  const auto set = [](const std::optional<std::filesystem::path>& path) { return path && !path->empty(); };
+  static const char* const kFormats[][2] = {{"sdf", "  sdf:     "},   {"mjcf", "  mjcf:    "}, {"usd", "  usd:     "},
+                                            {"drake", "  drake:   "}, {"world", "  world:   "}, {"ros2", "  ros2:    "},
+                                            {"moveit", "  moveit:  "}};
+  for (const auto& [name, label] : kFormats)
+    if (const auto path = r.output(name); set(path)) out << label << path->string() << "\n";
+  const auto package = r.output("ros2");
+  if (const auto drive = r.output("diff_drive"); set(drive)) {
+    out << "  diff-drive: " << drive->string();
+    if (set(package)) out << " (also " << (*package / "config" / drive->filename()).string() << ")";
+    out << "\n";
+  }
+  // The files of writers this build does not have (a caller's own), in the order written.
+  for (const auto& [name, path] : r.outputs) {
+    const bool known = name == "diff_drive" || std::any_of(std::begin(kFormats), std::end(kFormats),
+                                                           [&](const auto& f) { return name == f[0]; });
+    if (known || path.empty()) continue;
+    std::string head = "  " + name + ":";
+    head.resize(std::max<std::size_t>(head.size() + 1, 11), ' ');
+    out << head << path.string() << "\n";
+  }
+  // The side files beside the URDF, as they are on disk.
+  const std::filesystem::path folder = r.urdf_path.parent_path();
+  std::string also;
+  std::error_code ec;
+  if (!r.mesh_dir.empty() && std::filesystem::is_directory(r.mesh_dir, ec)) also += r.mesh_dir.string() + "/";
+  for (const char* suffix : {".simspec.json", ".provenance.json", ".original.glb"}) {
+    const std::filesystem::path p = folder / (r.robot_name + suffix);
+    if (!r.robot_name.empty() && std::filesystem::is_regular_file(p, ec)) also += (also.empty() ? "" : ", ") + p.string();
+  }
+  if (!also.empty()) out << "  also:    " << also << "\n";
 }
 
 void print_review_decisions(const review::GateSummary& gate, std::ostream& out) {

@@ -6,9 +6,10 @@
 // none.
 //
 // print_counts(result, out): "  links: <l>  joints: <j>", the URDF's counts;
-// when the URDF has more joints than the inferred joints between parts (the
-// fixed anchor to "world", helper links of multi-axis joints), the line says
-// how many of each.
+// when the URDF has more joints than the inferred joints between parts, the
+// line says how many it adds and names only what is there: the anchor to
+// "world" (the written URDF has that link), the joints through the helper
+// links of ball and planar joints (two each), parts no joint reached.
 //
 // print_joint_report(joints, gate, out): "  joints: <n> between parts, <m>
 // movable (<a> motorized, <p> passive, <u> intent unknown)" (movable: every
@@ -16,13 +17,22 @@
 // [<kind>, <tag>]": mark "*" for a moving kind, a blank for fixed; tag
 // "fixed", or for a moving joint "motor" / "passive" / "motor?" (actuation
 // true / false / unknown); a moving joint with an axis adds " axis=(<x>, <y>,
-// <z>)" with signed two-decimal components; then the gate's decision for the
+// <z>)" with signed two-decimal components; a revolute or prismatic joint
+// " limits=[<lo>, <hi>]" as the URDF has them (its own or the URDF's
+// defaults, shortest round-trip numbers); then the gate's decision for the
 // joint, "  " + review::decision_text (why it was accepted, or why it goes to
 // review, and what it still needs).
 //
 // print_review_decisions(gate, out): per decision the gate sends to a person,
 // "    - <parent> -> <child> (<kind>, conf <c .2f>): <why>", the why being
 // the reasons then "needs <item>" per missing input, joined by "; ".
+//
+// print_written(result, out): one line per format or package written besides
+// the URDF ("  sdf:     <path>", mjcf, usd, drake, world, ros2, moveit, and
+// "  diff-drive: <path> (also <package copy>)"), then the files of writers
+// this build does not have ("  <name>: <path>"), then "  also:    " and the
+// meshes folder and the side files beside the URDF that are on disk
+// (<robot>.simspec.json, .provenance.json, .original.glb).
 //
 // print_rotation(result, out): when the conversion turned its input,
 // "  rotation: <summary>; coordinates below are in the turned frame" and
@@ -50,6 +60,7 @@ const std::set<std::string>& moving_kinds();
 std::string signed_fixed2(double x);
 
 void print_validation(const ConversionResult& result, std::ostream& out);
+void print_written(const ConversionResult& result, std::ostream& out);
 void print_counts(const ConversionResult& result, std::ostream& out);
 void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
                         std::ostream& out);

@@ -32,7 +32,7 @@ std::string four_decimals(double value, const char* what) {
 
 std::string diff_drive_config_name(const std::string& robot_name) { return robot_name + "_diff_drive.yaml"; }
 
-std::string diff_drive_config_text(const std::vector<joints::DrivePair>& pairs) {
+std::string diff_drive_config_text(const std::vector<joints::DrivePair>& pairs, std::string_view base_frame) {
   if (pairs.empty()) throw std::invalid_argument("no drive pairs: a differential-drive base needs one");
   std::vector<std::string> left;
   std::vector<std::string> right;
@@ -57,17 +57,18 @@ std::string diff_drive_config_text(const std::vector<joints::DrivePair>& pairs) 
   t += "    right_wheel_names: " + yaml_list(right) + "\n";
   t += "    wheel_separation: " + four_decimals(first.separation, "separation") + "\n";
   t += "    wheel_radius: " + four_decimals(radius, "radius") + "\n";
-  t += "    base_frame_id: " + std::string(model::kDiffDriveBaseFrame) + "\n";
+  t += "    base_frame_id: " + yaml_quote(base_frame) + "\n";
   t += "    publish_rate: " + std::string(model::kDiffDrivePublishRate) + "\n";
   t += std::string("    use_stamped_vel: ") + (model::kDiffDriveStampedVelocity ? "true" : "false") + "\n";
   return t;
 }
 
 std::filesystem::path write_diff_drive_config(const std::filesystem::path& out_dir, const std::string& robot_name,
-                                              const std::vector<joints::DrivePair>& pairs) {
+                                              const std::vector<joints::DrivePair>& pairs,
+                                              std::string_view base_frame) {
   const std::string name = diff_drive_config_name(robot_name);
   require_safe_path_component(name, "differential-drive configuration file name");
-  const std::string text = diff_drive_config_text(pairs);
+  const std::string text = diff_drive_config_text(pairs, base_frame);
   make_directories(out_dir);
   write_file_under(out_dir, name, text);
   return out_dir / name;

@@ -5,7 +5,7 @@
 //
 // Content (UTF-8, line feeds, one final line feed): a two-line comment, the
 // controller_manager block declaring diff_drive_controller with the rate of
-// kinemora/diff_drive_parameters.hpp, an empty line, then the controller's
+// kinemora/model/diff_drive_parameters.hpp, an empty line, then the controller's
 // parameters:
 //   left_wheel_names / right_wheel_names: one-line flow lists of the wheel
 //     joints, "j_" + each pair's wheel link, pairs in the given order, each
@@ -14,7 +14,9 @@
 //   wheel_separation: the first pair's separation; wheel_radius: the first
 //     pair's radius, or kDefaultWheelRadius when it is 0 (the other pairs'
 //     sizes are not used); both fixed-point with four decimals;
-//   base_frame_id, publish_rate, use_stamped_vel: the shared parameter set.
+//   base_frame_id: `base_frame`, the robot's root link (odometry's child
+//     frame; kDiffDriveBaseFrame when not given);
+//   publish_rate, use_stamped_vel: the shared parameter set.
 //
 // write_diff_drive_config creates `out_dir` with its parents, then writes the
 // file atomically (readers see the old file or the whole new one), replacing
@@ -27,8 +29,10 @@
 // folder or file cannot be made.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kinemora/model/diff_drive_parameters.hpp"
 #include "kinemora/joints/drive_pair.hpp"
 
 namespace kinemora::formats {
@@ -39,9 +43,11 @@ inline constexpr double kDefaultWheelRadius = 0.05;  // m, when a pair's radius 
 std::string diff_drive_config_name(const std::string& robot_name);
 
 // The file's text (the rules above); throws as the writer does for the pairs.
-std::string diff_drive_config_text(const std::vector<joints::DrivePair>& pairs);
+std::string diff_drive_config_text(const std::vector<joints::DrivePair>& pairs,
+                                   std::string_view base_frame = model::kDiffDriveBaseFrame);
 
 std::filesystem::path write_diff_drive_config(const std::filesystem::path& out_dir, const std::string& robot_name,
-                                              const std::vector<joints::DrivePair>& pairs);
+                                              const std::vector<joints::DrivePair>& pairs,
+                                              std::string_view base_frame = model::kDiffDriveBaseFrame);
 
 }  // namespace kinemora::formats

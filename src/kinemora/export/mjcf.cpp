@@ -1,6 +1,7 @@
 #include "kinemora/export/mjcf.hpp"
 
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "kinemora/export/xml_tree.hpp"
@@ -110,6 +111,26 @@ void improve_mjcf_fidelity(const fs::path& out_path, const MjcfModelFacts& model
     if (improved != saved) write_text_atomic(out_path, improved);
   } catch (const std::exception&) {
     // Fail-soft: the file stays as MuJoCo saved it.
+  }
+}
+
+std::string free_floating_base_text(const std::string& saved) {
+  XmlElement root = parse_xml(saved, "MJCF");
+  XmlElement* world = root.find("worldbody");
+  if (!world) throw std::runtime_error("MJCF file has no <worldbody>");
+  for (XmlElement& body : world->children) {
+    if (body.name != "body" || body.find("joint") || body.find("freejoint")) continue;
+    body.children.emplace_front("freejoint");
+    body.children.front().set("name", "floating_base");
+  }
+  return tree_text(std::move(root));
+}
+
+void free_floating_base(const fs::path& out_path) {
+  try {
+    write_text_atomic(out_path, free_floating_base_text(read_text_file(out_path)));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string(e.what()) + ": " + out_path.string());
   }
 }
 

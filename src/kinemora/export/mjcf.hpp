@@ -62,6 +62,15 @@ std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModel
 std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFacts& model,
                                      const std::vector<JointPrediction>& loop_joints) noexcept;
 void improve_mjcf_fidelity(const std::filesystem::path& out_path, const MjcfModelFacts& model) noexcept;
+// free_floating_base(out_path): a floating base. MuJoCo welds the root of a
+// URDF it compiles; a `<freejoint name="floating_base"/>` is put first in
+// every body directly under <worldbody> that has no joint of its own. The
+// file is rewritten atomically; errors pass through (the file is then left
+// as it was), since a welded base where a floating one was decided would be
+// a wrong model, not a lesser one.
+void free_floating_base(const std::filesystem::path& out_path);
+// The same edit on MJCF text; errors (text that is no MJCF) pass through.
+std::string free_floating_base_text(const std::string& saved);
 void add_loop_equalities(const std::filesystem::path& out_path, const MjcfModelFacts& model,
                          const std::vector<JointPrediction>& loop_joints) noexcept;
 

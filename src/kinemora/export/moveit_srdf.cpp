@@ -31,7 +31,7 @@ std::vector<GroupState> build_group_states(const std::vector<PlanningGroup>& gro
                                            const std::vector<JointPrediction>& joints) {
   std::map<std::string, std::optional<std::pair<double, double>>> limits;
   for (const auto& j : joints)
-    if (is_single_axis(j.kind)) limits[assemble::joint_name(j.child)] = j.limits;
+    if (is_single_axis(j.kind)) limits[assemble::joint_name(j.child)] = assemble::urdf_limits(j);
   std::vector<GroupState> states;
   for (const auto& g : groups) {
     if (g.joints.empty()) continue;

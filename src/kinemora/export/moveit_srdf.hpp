@@ -8,9 +8,10 @@
 // deduplicated or turned around.
 //
 // build_group_states: "home" then "ready" for every group with joints, in
-// group order. A member's travel is its movable joint's limits (the last
-// movable joint of that URDF name wins), swapped when inverted, or
-// (-3.14159, 3.14159) when absent. home = 0 clamped into the travel; ready =
+// group order. A member's travel is its movable joint's limits as the URDF
+// has them (assemble::urdf_limits; the last movable joint of that URDF name
+// wins), swapped when inverted, or (-3.14159, 3.14159) for a continuous
+// joint. home = 0 clamped into the travel; ready =
 // half the limit farther from 0 (the upper on a tie), clamped. A name listed
 // twice in a group keeps its first position.
 //

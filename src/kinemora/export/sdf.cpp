@@ -242,7 +242,7 @@ void emit_joint(Writer& w, const JointPrediction& j, bool loop) {
 
 SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
                      const std::vector<JointPrediction>& joints, const fs::path& mesh_dir, const fs::path& out_path,
-                     const std::vector<JointPrediction>& loop_joints) {
+                     const std::vector<JointPrediction>& loop_joints, bool anchored) {
   if (parts.empty()) throw ExportError("cannot write an SDF model without parts");
   kinemora::make_directories(mesh_dir);
 
@@ -256,7 +256,7 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
   ModelNames names;
   for (const auto& link : frames.order) names.reserve(link);
   for (const auto& link : frames.order)
-    if (link != tree.root_name) names.reserve(joint_name(link));
+    if (link != tree.root_name || anchored) names.reserve(joint_name(link));
 
   // Visual files already on disk keep their names; new ones never take them.
   assemble::VisualFileNames files;
@@ -278,6 +278,13 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
     emit_visual_collision(link, mesh, fo, mesh_dir, files);
   }
 
+  if (anchored) {
+    // Welded as the URDF is: the root fixed to the world, named as the URDF names it.
+    auto& anchor = model.add("joint");
+    anchor.set("name", joint_name(tree.root_name)).set("type", "fixed");
+    anchor.add("parent", "world");
+    anchor.add("child", tree.root_name);
+  }
   Writer w{model, frames.frame, names, result.warnings};
   for (const auto& name : frames.order)
     if (name != tree.root_name) emit_joint(w, tree.joint_by_child.at(name), false);

@@ -14,6 +14,8 @@
 //     components), one mesh visual at -fo with an optional colour material,
 //     and the fitted primitives as collisions (else the collision mesh files,
 //     else none); all links come before the first joint;
+//   - with `anchored` (the base welded, as in the URDF), first a fixed joint
+//     "j_" + root from "world" to the root;
 //   - tree joints in link order, named "j_" + child; then every loop joint
 //     whose two ends are written, distinct links, named "j_" + child + "_loop";
 //   - types: FIXED fixed, REVOLUTE and CONTINUOUS revolute, PRISMATIC
@@ -70,6 +72,7 @@ struct SdfExport {
 
 SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
                      const std::vector<JointPrediction>& joints, const std::filesystem::path& mesh_dir,
-                     const std::filesystem::path& out_path, const std::vector<JointPrediction>& loop_joints = {});
+                     const std::filesystem::path& out_path, const std::vector<JointPrediction>& loop_joints = {},
+                     bool anchored = false);
 
 }  // namespace kinemora::formats

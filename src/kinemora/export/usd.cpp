@@ -10,6 +10,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
@@ -156,6 +157,13 @@ void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, con
   s.line(1, "}");
 }
 
+// The limits as the URDF has them; other one-axis kinds (screw) keep their own.
+std::optional<std::pair<double, double>> written_limits(const JointPrediction& j) {
+  if (j.kind == JointKind::CONTINUOUS) return std::nullopt;
+  if (const auto limits = assemble::urdf_limits(j)) return limits;
+  return j.limits;
+}
+
 struct JointWriter {
   StageText& s;
   const std::unordered_map<std::string, std::string>& prim_path;
@@ -186,10 +194,10 @@ struct JointWriter {
       s.line(3, "quatf physics:localRot0 = " + quatf(q));
       s.line(3, "quatf physics:localRot1 = " + quatf(q));
       s.line(3, "uniform token physics:axis = \"X\"");
-      if (j.limits && j.kind != JointKind::CONTINUOUS) {
+      if (const auto limits = written_limits(j)) {
         const double scale = linear ? 1.0 : kDegreesPerRadian;
-        s.line(3, "float physics:lowerLimit = " + f32(j.limits->first * scale));
-        s.line(3, "float physics:upperLimit = " + f32(j.limits->second * scale));
+        s.line(3, "float physics:lowerLimit = " + f32(limits->first * scale));
+        s.line(3, "float physics:upperLimit = " + f32(limits->second * scale));
       }
       const std::string p = "drive:" + instance + ":physics:";
       s.line(3, "uniform token " + p + "type = \"force\"");
@@ -202,6 +210,15 @@ struct JointWriter {
         s.line(3, "float " + p + "targetPosition = 0");
       }
     }
+    s.line(2, "}");
+  }
+
+  // The root welded to the world: a fixed joint with body1 only (an unset
+  // body0 is the world), named as the URDF names its anchor joint.
+  void anchor(const std::string& root) {
+    first = false;
+    open_prim(s, 2, "PhysicsFixedJoint", names.unique("j_" + root), {});
+    s.line(3, "rel physics:body1 = <" + prim_path.at(root) + ">");
     s.line(2, "}");
   }
 };
@@ -226,7 +243,7 @@ std::string usd_prim_name(std::string_view name) {
 }
 
 std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                           const std::vector<JointPrediction>& loop_joints) {
+                           const std::vector<JointPrediction>& loop_joints, bool anchored) {
   if (parts.empty()) throw ExportError("cannot write a USD stage without parts");
   const assemble::LinkTree tree = assemble::plan_link_tree(parts, joints, std::nullopt, false);
   const assemble::Frames frames = assemble::compute_frames(tree.root_name, tree.children, tree.joint_by_child);
@@ -256,6 +273,7 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
   s.line(1, "{");
   Siblings joint_names;
   JointWriter w{s, prim_path, frames.frame, joint_names};
+  if (anchored) w.anchor(tree.root_name);
   for (const auto& name : frames.order)
     if (name != tree.root_name) w.write(tree.joint_by_child.at(name), false);
   for (const auto& j : loop_joints)
@@ -267,8 +285,8 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
 
 fs::path export_usd(const std::string& /*robot_name*/, const std::vector<AssemblyPart>& parts,
                     const std::vector<JointPrediction>& joints, const fs::path& out_path,
-                    const std::vector<JointPrediction>& loop_joints) {
-  const std::string text = usd_stage_text(parts, joints, loop_joints);
+                    const std::vector<JointPrediction>& loop_joints, bool anchored) {
+  const std::string text = usd_stage_text(parts, joints, loop_joints, anchored);
   if (out_path.has_parent_path()) kinemora::make_directories(out_path.parent_path());
   write_text_atomic(out_path, text);
   return out_path;

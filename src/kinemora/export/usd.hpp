@@ -18,7 +18,9 @@
 //     already diagonal);
 //   /World/<body>/geom: a Mesh with PhysicsCollisionAPI; points = vertices
 //     - fo (single precision), every face a triangle;
-//   /World/Joints (Scope), then one prim per joint, tree joints in build order
+//   /World/Joints (Scope), then, when `anchored` (the robot's base is welded,
+//     as in its URDF), a PhysicsFixedJoint "j_" + root with only body1, the
+//     root (an unset body0 is the world); one prim per joint, tree joints in build order
 //     (named "j_" + child) and loop joints in list order ("j_" + child +
 //     "_loop"): PRISMATIC PhysicsPrismaticJoint, SPHERICAL
 //     PhysicsSphericalJoint, other movable kinds PhysicsRevoluteJoint (a screw
@@ -26,9 +28,10 @@
 //     body0/body1, localPos0/1 = joint origin - each body's frame origin. A
 //     movable single-axis joint with an axis gets physics:axis "X" and
 //     localRot0 = localRot1 = the rotation taking +X onto the unit axis (so
-//     any direction and its sign are kept exactly), limits (degrees for
-//     rotary kinds, metres for prismatic, none for continuous, values as
-//     given) and a force drive "angular"/"linear": stiffness 1000/2000,
+//     any direction and its sign are kept exactly), limits as the URDF has
+//     them (degrees for rotary kinds, metres for prismatic, none for
+//     continuous; a revolute or prismatic joint without limits gets the
+//     URDF's defaults) and a force drive "angular"/"linear": stiffness 1000/2000,
 //     damping 100/200, target position 0; a passive joint (actuated false)
 //     stiffness 0, damping 0.5/1, no target.
 // Prim names are usd_prim_name of the link or joint name, made unique among
@@ -53,11 +56,11 @@ std::string usd_prim_name(std::string_view name);
 
 // The stage text export_usd writes.
 std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                           const std::vector<JointPrediction>& loop_joints = {});
+                           const std::vector<JointPrediction>& loop_joints = {}, bool anchored = false);
 
 std::filesystem::path export_usd(const std::string& robot_name, const std::vector<AssemblyPart>& parts,
                                  const std::vector<JointPrediction>& joints, const std::filesystem::path& out_path,
-                                 const std::vector<JointPrediction>& loop_joints = {});
+                                 const std::vector<JointPrediction>& loop_joints = {}, bool anchored = false);
 
 // The text writer needs no library: always true.
 bool usd_available() noexcept;

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -646,13 +648,69 @@ bool disc_like(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
   return hi - lo <= kDiscMaxWidthRatio * radius;
 }
 
+namespace {
+
+// The extent of a mesh's vertices along a unit direction: (lowest, highest).
+std::pair<double, double> extent_along(MeshRef mesh, const Vec3& direction) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
+    const double t = direction.dot(mesh.vertices.row(i).transpose());
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  return {lo, hi};
+}
+
+}  // namespace
+
+std::optional<JointPrediction> linear_guide_prediction(std::string_view parent_name, std::string_view child_name,
+                                                       MeshRef child_mesh, MeshRef parent_mesh,
+                                                       const Triple& interface_xyz) {
+  if (parent_mesh.num_vertices() < 4 || child_mesh.num_vertices() < 1) return std::nullopt;
+  const Eigen::Matrix<double, Eigen::Dynamic, 3> points = parent_mesh.vertices;
+  const Eigen::RowVector3d mean = points.colwise().mean();
+  const Eigen::Matrix<double, Eigen::Dynamic, 3> centred = points.rowwise() - mean;
+  const Eigen::SelfAdjointEigenSolver<Mat3> solver(centred.transpose() * centred);
+  if (solver.info() != Eigen::Success) return std::nullopt;
+  // Eigenvalues ascend: the last vector is the parent's long direction.
+  Vec3 axis = solver.eigenvectors().col(2).normalized();
+  const auto [lo, hi] = extent_along(parent_mesh, axis);
+  const auto [lo1, hi1] = extent_along(parent_mesh, solver.eigenvectors().col(1).normalized());
+  const double length = hi - lo, breadth = hi1 - lo1;
+  if (!(length > 0.0) || length < kGuideElongation * breadth) return std::nullopt;
+  const auto [c_lo, c_hi] = extent_along(child_mesh, axis);
+  if (!(c_hi - c_lo < length)) return std::nullopt;  // longer than its guide: not riding on it
+  // One sign for one direction: the largest component positive.
+  Eigen::Index largest = 0;
+  axis.cwiseAbs().maxCoeff(&largest);
+  const double sign = axis(largest) < 0.0 ? -1.0 : 1.0;
+  axis *= sign;
+  // The travel that keeps the child within the guide's length, from where it is.
+  double back = std::min(0.0, lo - c_lo), ahead = std::max(0.0, hi - c_hi);
+  if (sign < 0.0) std::tie(back, ahead) = std::pair{-ahead, -back};
+  JointPrediction p;
+  p.parent = std::string(parent_name);
+  p.child = std::string(child_name);
+  p.kind = JointKind::PRISMATIC;
+  p.axis = to_triple(axis);
+  p.origin_xyz = interface_xyz;
+  p.limits = std::make_pair(back, ahead);
+  p.confidence = kGuideConfidence;
+  p.source = std::string(kSourceLinearGuide);
+  return p;
+}
+
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
                                std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured,
                                bool child_carries) {
   try {
-    if (names::name_is_linear(child_name))
+    if (names::name_is_linear(child_name)) {
+      if (parent_mesh)
+        if (auto guide = linear_guide_prediction(parent_name, child_name, child_mesh, *parent_mesh, interface_xyz))
+          return *guide;
       return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
+    }
   } catch (const std::exception&) {
     // A failing name test leaves the decision to the geometry.
   }

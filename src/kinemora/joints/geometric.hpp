@@ -115,6 +115,10 @@ inline constexpr double kMinWallSpread = 0.2;
 inline constexpr double kRoundCvTol = 0.015;
 
 inline constexpr std::string_view kSourceFixedLinearBody = "geometric:fixed-linear-body";
+inline constexpr std::string_view kSourceLinearGuide = "geometric:linear-guide";
+// A guide is at least this many times longer than broad; the slide's confidence.
+inline constexpr double kGuideElongation = 2.0;
+inline constexpr double kGuideConfidence = 0.6;
 inline constexpr std::string_view kSourceWholeSymmetry = "geometric:whole-symmetry";
 inline constexpr std::string_view kSourceLocalCircularity = "geometric:local-circularity";
 inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default";
@@ -131,7 +135,9 @@ inline constexpr double kMinRimShare = 0.1;
 // One edge's mesh-symmetry candidate; never absent. `assembly_diag` (metres,
 // the diagonal of the box around all parts) only feeds the slim-shaft test;
 // absent or not positive, that test suppresses nothing.
-//  - linear-actuator child name: FIXED, 0.5, kSourceFixedLinearBody;
+//  - linear-actuator child name: with `parent_mesh` a guide for it
+//    (linear_guide_prediction), PRISMATIC along the guide, else FIXED, 0.5,
+//    kSourceFixedLinearBody;
 //  - whole-part axis, residual <= 0.02 and not a slim shaft: REVOLUTE,
 //    confidence 0.6 + 0.35 * moment_score, kSourceWholeSymmetry;
 //    (with the parent's mesh, no round contact and a child that carries
@@ -180,6 +186,17 @@ struct ChildSymmetry {
   std::optional<Whole> whole;
 };
 ChildSymmetry measure_child(geometry::MeshRef child_mesh, std::optional<double> assembly_diag = std::nullopt);
+
+// linear_guide_prediction: a child named as something that slides, on a
+// parent at least kGuideElongation times longer (its vertices' extent along
+// their principal direction) than broad (along the second one) and longer
+// than the child along that direction: PRISMATIC along it (largest component
+// positive), origin at the contact, limits the travel that keeps the child
+// within the parent's length from where it stands (lower <= 0 <= upper),
+// confidence kGuideConfidence, kSourceLinearGuide. Absent otherwise.
+std::optional<JointPrediction> linear_guide_prediction(std::string_view parent_name, std::string_view child_name,
+                                                       geometry::MeshRef child_mesh, geometry::MeshRef parent_mesh,
+                                                       const Triple& interface_xyz);
 
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name,
                                geometry::MeshRef child_mesh, const Triple& interface_xyz,

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "kinemora/data_dir.hpp"
+#include "kinemora/errors.hpp"
+#include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/text.hpp"
@@ -122,6 +124,13 @@ std::optional<double> material_density(std::string_view name, const std::optiona
   for (const auto* r : rows)
     if (key.find(r->first) != std::string::npos || r->first.find(key) != std::string::npos) return r->second;
   return std::nullopt;
+}
+
+void require_known_material(std::string_view material, const std::optional<std::filesystem::path>& path) {
+  if (material_density(material, path)) return;
+  std::string names;
+  for (const auto& [name, density] : *load_material_table(path)) names += (names.empty() ? "" : ", ") + name;
+  throw UnknownOptionValueError("Unknown material " + quote_for_message(material) + ". Accepted: " + names + ".");
 }
 
 int apply_material(std::vector<AssemblyPart>& parts, std::string_view material,

@@ -56,6 +56,11 @@ std::optional<double> material_density(std::string_view name,
 int apply_material(std::vector<AssemblyPart>& parts, std::string_view material,
                    const std::optional<std::filesystem::path>& path = std::nullopt);
 
+// Throws UnknownOptionValueError naming `material` and every table name when
+// material_density finds no row for it (a blank name included).
+void require_known_material(std::string_view material,
+                            const std::optional<std::filesystem::path>& path = std::nullopt);
+
 // Drops every cached table (tests; a changed file is otherwise never re-read
 // while its entry stays cached).
 void clear_material_cache();

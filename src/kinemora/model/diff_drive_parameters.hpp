@@ -12,7 +12,8 @@
 // - unstamped velocity commands (geometry_msgs/Twist on ~/cmd_vel): what
 //   teleop_twist_keyboard and the bridge maps publish, so a stock teleop
 //   drives the base with no relay;
-// - odometry published at 50.0 Hz from the frame "base_link".
+// - odometry published at 50.0 Hz; its child frame is the robot's root link,
+//   "base_link" only where no root link is known.
 #include <string_view>
 
 namespace kinemora::model {

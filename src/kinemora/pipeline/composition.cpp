@@ -16,6 +16,7 @@
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/onshape/onshape.hpp"
+#include "kinemora/joints/drive_pair.hpp"
 #include "kinemora/joints/multipose.hpp"
 #include "kinemora/joints/mobility.hpp"
 #include "kinemora/library/material_match.hpp"
@@ -34,6 +35,36 @@
 
 namespace kinemora::pipeline {
 
+namespace {
+
+std::vector<joints::DrivePair> typed_drive_pairs(const std::vector<Json>& pairs) {
+  std::vector<joints::DrivePair> typed;
+  for (const auto& p : pairs) typed.push_back(joints::drive_pair_from_json(p));
+  return typed;
+}
+
+// Odometry's child frame: the robot's root link (never the "world" anchor).
+std::string drive_base_frame(const Joints& joints) {
+  return root_link_name(joints).value_or(std::string(model::kDiffDriveBaseFrame));
+}
+
+// The drive pairs as the description package's wheel set; none without pairs.
+std::optional<ros2::DriveWheels> drive_wheels(const std::vector<Json>& pairs, const std::string& base_frame) {
+  if (pairs.empty()) return std::nullopt;
+  const std::vector<joints::DrivePair> typed = typed_drive_pairs(pairs);
+  ros2::DriveWheels w;
+  for (const auto& p : typed) {
+    w.left_children.push_back(p.left_joint);
+    w.right_children.push_back(p.right_joint);
+  }
+  w.separation = typed.front().separation;
+  w.radius = typed.front().radius == 0.0 ? formats::kDefaultWheelRadius : typed.front().radius;
+  w.base_frame = base_frame;
+  return w;
+}
+
+}  // namespace
+
 Services default_services() {
   Services s;
   s.record_upload = [](const std::string& source, const std::string& robot, const Parts& parts,
@@ -42,23 +73,29 @@ Services default_services() {
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
-  s.write_diff_drive_config = [](const Path& out, const std::string& robot, const std::vector<Json>& pairs) {
-    std::vector<joints::DrivePair> typed;
-    for (const auto& p : pairs) typed.push_back(joints::drive_pair_from_json(p));
-    return formats::write_diff_drive_config(out, robot, typed);
-  };
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
   };
   s.exporters.at("ros2").write = [](StageContext& c) -> std::optional<Path> {
     auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
-                                          {.gazebo_control = c.options.export_gazebo_control});
+                                          {.gazebo_control = c.options.export_gazebo_control,
+                                           .drive = drive_wheels(c.result.drive_pairs, drive_base_frame(c.joints))});
     for (auto& line : made.warnings) c.warn(std::move(line));
     return made.root;
   };
+  s.exporters.at("diff_drive").write = [](StageContext& c) -> std::optional<Path> {
+    const std::vector<joints::DrivePair> pairs = typed_drive_pairs(c.result.drive_pairs);
+    const std::string base = drive_base_frame(c.joints);
+    // The description package's copy is installed with the package, where
+    // ros2_control finds it; the one beside the URDF travels in the zip.
+    if (const auto package = c.result.output("ros2"))
+      formats::write_diff_drive_config(*package / "config", c.robot_name, pairs, base);
+    return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
+  };
   s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
-    auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints());
+    auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints(),
+                                       c.options.static_base.value_or(false));
     for (auto& line : written.warnings) c.warn(std::move(line));
     return written.path;
   };
@@ -66,15 +103,16 @@ Services default_services() {
     return formats::export_world(*c.result.output("sdf"), c.target);
   };
   s.exporters.at("usd").write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints());
+    return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints(),
+                               c.options.static_base.value_or(false));
   };
   s.exporters.at("mjcf").write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
-    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints());
+    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints(), !c.options.static_base.value_or(false));
   };
   s.exporters.at("drake").write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_drake(c.urdf_path, c.target,
-                                 {c.robot_name, root_link_name(c.joints), is_static_base(c.parts, c.joints, c.options)});
+                                 {c.robot_name, root_link_name(c.joints), c.options.static_base.value_or(false)});
   };
   s.build_planning_groups = [](const Joints& joints) {
     std::vector<Json> groups;
@@ -119,7 +157,8 @@ Services default_services() {
   s.informative.at("similar_robots").run = [](StageContext& c) { c.result.reports.set("similar_robots", retrieval::warm_start(c.parts, c.result.joints)); };
   s.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) {
-        const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output("sdf"), r.output("usd"), r.output("drake")};
+        const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output("sdf"), r.output("usd"), r.output("drake"),
+                                              r.loop_joints};
         return validate::verify_result(files, out_dir).to_dict();
       });
   return s;

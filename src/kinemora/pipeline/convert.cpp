@@ -22,6 +22,7 @@
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
+#include "kinemora/pipeline/progress.hpp"
 #include "kinemora/review/gate.hpp"
 #include "kinemora/review/generate.hpp"
 #include "kinemora/timings.hpp"
@@ -83,7 +84,7 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
   result.gate = review::gate_joints(joints, review::kAutoAcceptThreshold, sim_report,
                                     calibration ? &*calibration : nullptr);
   if (o.write_review) {
-    const ScopedTiming timing("review");
+    const Section timing(services, "review");
     review::ReviewDocument doc = review::build_review(robot_name, record_id, stored, joints, sim_report,
                                                       calibration ? &*calibration : nullptr, parts,
                                                       features::signature_key);
@@ -205,7 +206,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   const ScopedTiming whole("convert");
   std::vector<AssemblyPart> parts;
   {
-    const ScopedTiming timing("load");
+    const Section timing(services, "load");
     parts = load_translated(input_path, dropped, &load_warnings);
   }
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
@@ -231,14 +232,14 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
   {
-    const ScopedTiming timing("joint-stage");
+    const Section timing(services, "joint-stage");
     std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), options, stage, services);
   }
   std::vector<JointPrediction>& loops = stage.loops;
 
   std::optional<Json> turned;  // every turn of the input is reported
   if (options.orient_up && services.orient_assembly) {
-    const ScopedTiming timing("orient");
+    const Section timing(services, "orient");
     const auto rotation = services.orient_assembly(parts, joints);
     if (rotation) turned = orient::rotation_report(*rotation);
     if (rotation && !loops.empty()) {
@@ -252,28 +253,16 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     if (delta) orient::shift_joint_origins(loops, *delta);
   }
 
+  std::vector<Json> drive_pairs;
+  for (const auto& p : stage.drive_pairs) drive_pairs.push_back(to_json(p));
   std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
-  ConversionResult result = finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned);
+  ConversionResult result =
+      finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned, drive_pairs);
   finalizing.reset();
   if (scene_line) resource_warnings.push_back(*scene_line);
   result.loop_joints = loops;
   result.reports.set("vlm", merged_reports(stage.vlm_reports));
   result.reports.set("schema", merged_reports(stage.schema_reports));
-  if (!stage.drive_pairs.empty() && services.write_diff_drive_config) {
-    std::vector<Json> pairs;
-    for (const auto& p : stage.drive_pairs) pairs.push_back(to_json(p));
-    // A failed drive configuration never fails the conversion; it is reported.
-    const std::string file = robot_name + "_diff_drive.yaml";
-    try {
-      services.write_diff_drive_config(out_dir, robot_name, pairs);
-      result.drive_pairs = pairs;
-    } catch (const std::exception& e) {
-      stage.warnings.push_back("[WARNING] " + file + ": not written (" + error_type_name(e) + ": " + e.what() +
-                               "); the conversion went on without it.");
-    } catch (...) {
-      stage.warnings.push_back("[WARNING] " + file + ": not written; the conversion went on without it.");
-    }
-  }
   auto& w = result.validation_warnings;
   std::vector<std::string> head = resource_warnings;
   head.insert(head.end(), stage.warnings.begin(), stage.warnings.end());
@@ -329,6 +318,10 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
 
 ConversionResult convert_multipose(const fs::path& input_a, const fs::path& input_b, const fs::path& out_dir,
                                    const PipelineOptions& given, const Services& services) {
+  std::error_code same_ec;
+  if (fs::equivalent(input_a, input_b, same_ec))
+    throw std::invalid_argument("pose A and pose B are the same file ('" + input_a.string() +
+                                "'): nothing can move between them; give the assembly in two poses");
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
@@ -368,6 +361,9 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
+  if (parts_a.size() > 1 && std::none_of(joints.begin(), joints.end(), [](const auto& j) { return is_movable(j.kind); }))
+    w.push_back("[WARNING] no part moved between the two poses: every joint is fixed. Check that pose B is the "
+                "same assembly articulated.");
   finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);
   return result;
 }

@@ -22,9 +22,10 @@
 //   8. the joint-derivation stage with the caller's services
 //      (run_joint_stage, joint_stage.hpp), orientation, grounding (loop
 //      joints follow);
-//   9. finalize (finalize.hpp);
-//  10. loop joints, stage reports (all entries merged, in order), drive-pair
-//      configuration (failures ignored), warning lines: resource lines and
+//   9. finalize (finalize.hpp), with the drive pairs of the wheel pass (its
+//      writers put the differential-drive file beside the URDF, into the
+//      description package and the zip; a failure is a "[WARNING] " line);
+//  10. loop joints, stage reports (all entries merged, in order), warning lines: resource lines and
 //      stage lines first, then finalize's, then the dropped-solids and
 //      cut-loop lines;
 //  11. the review gate of the final joints (the physics screen and
@@ -49,12 +50,15 @@
 // without one the call fails with FeatureUnavailableError before anything but
 // out_dir is written. An empty
 // load fails with std::runtime_error "<kind> produced no parts".
-// convert_multipose loads both poses like convert (same error translation),
+// convert_multipose refuses two paths naming one file (std::invalid_argument,
+// before anything is written), loads both poses like convert (same error translation),
 // normalises them with pose A's unit factor, measures the joints through the
 // "two_pose" loader and carries on with its pose-A parts, then runs the
 // passes demote_fasteners (on joints no measurement settled: protected
 // sources keep theirs), consolidate_rigid_groups, collapse_coaxial,
-// detect_gear_mimics and default_actuated.
+// detect_gear_mimics and default_actuated. When no joint between two or more
+// parts moves, a "[WARNING] no part moved between the two poses: ..." line
+// says so.
 //
 // convert_monolith_auto cuts one fused shell automatically: the input is read
 // as one welded mesh (a read failure is silent); when it is a single shell,

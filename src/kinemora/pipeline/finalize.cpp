@@ -21,6 +21,7 @@
 #include "kinemora/pipeline/model_export.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/package.hpp"
+#include "kinemora/pipeline/progress.hpp"
 #include "kinemora/pipeline/sim_limits.hpp"
 #include "kinemora/pipeline/writers.hpp"
 #include "kinemora/review/gate.hpp"
@@ -71,6 +72,7 @@ struct Run {
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
     out.result.sensors = result.sensors;
     for (const char* kept : {"mobility", "orient"}) out.result.reports.set(kept, result.reports.get(kept));
+    out.result.drive_pairs = result.drive_pairs;
     mesh_files = std::move(out.mesh_files);
     return {std::move(out.result), std::move(out.urdf_path)};
   }
@@ -239,21 +241,18 @@ void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
   repair_failed_joints(run, joints, report);
 }
 
-// MoveIt is written when asked for, or, left open, for every articulated
-// robot (one with a planning group, or a single-axis joint without the
-// planning-group service) or one of an arm, gripper or humanoid class,
-// never for a drone. A cart's wheels form only the catch-all group and
-// still get both packages.
-bool moveit_wanted(const Run& run) {
+// The automatic MoveIt choice: a stationary manipulator, i.e. a robot whose
+// base is welded (the one base decision) with something to plan for (a
+// planning group, or a single-axis joint without the planning-group
+// service), never a drone. A cart, a legged or a flying robot gets none.
+bool moveit_by_default(const Run& run) {
   const PipelineOptions& o = run.options;
-  if (o.export_moveit) return *o.export_moveit;
-  if (o.wants_format("moveit")) return true;
+  if (!o.static_base.value_or(false)) return false;
   const auto& js = run.result.joints;
-  const std::string cls = robot_class_of(run.parts, js, o);
   const bool articulated = run.services.build_planning_groups
                                ? !run.services.build_planning_groups(js).empty()
                                : std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
-  return (articulated || cls == "arm" || cls == "gripper" || cls == "humanoid") && cls != "drone";
+  return articulated && robot_class_of(run.parts, js, o) != "drone";
 }
 
 // Display or decimated meshes, collision geometry and the first export's
@@ -270,7 +269,7 @@ void prepare_meshes(Run& run) {
     const ScopedTiming timing("finalize/decimate");
     collision::simplify_part_meshes(parts, o.max_faces);
   }
-  const ScopedTiming timing("finalize/meshes");
+  const Section timing(run.services, "finalize/meshes");
   const std::size_t n = parts.size();
   const std::optional<double> diag = o.collision ? collision_diagonal(parts, o) : std::nullopt;
   std::vector<std::vector<std::string>> part_warnings(n);
@@ -278,15 +277,19 @@ void prepare_meshes(Run& run) {
   std::vector<std::optional<collision::DecimatedMesh>> shown(display ? n : 0);
   const std::size_t collision_tasks = o.collision ? n : 0;
   const std::size_t display_tasks = display ? n : 0;
+  // The collision geometry is the slow step; without it, the mass properties.
+  PartsDone done(run.services, o.collision ? "finalize/collision" : "finalize/mass", n);
   const auto run_tasks = [&] {
     parallel_for_index(collision_tasks + n + display_tasks, [&](std::size_t task) {
       if (task < collision_tasks) {
         collision_for_part(parts[task].mesh, run.mesh_dir, o, diag, run.mesh_prefix, part_warnings[task]);
+        done.one_more();
         return;
       }
       task -= collision_tasks;
       if (task < n) {
         masses[task] = assemble::prepare_mass(parts[task].mesh);
+        if (!o.collision) done.one_more();
         return;
       }
       task -= n;
@@ -317,12 +320,20 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   const PipelineOptions& o = run.options;
   WrittenFiles written;
   PipelineOptions resolved = o;
-  resolved.export_moveit = moveit_wanted(run);
+  // --moveit true or false decides the MoveIt package only; the description
+  // package comes with --ros2, with a MoveIt package, and with a robot that
+  // gets MoveIt by default even when MoveIt itself was turned off.
+  const bool by_default = moveit_by_default(run);
+  resolved.export_moveit = o.export_moveit.value_or(by_default || o.wants_format("moveit"));
+  if (by_default) resolved.formats.insert("ros2");
   StageContext context = context_of(run, joints, loops, resolved, written);
-  walk_exporters(run.services.exporters, context);
+  {
+    const Section writing(run.services, "finalize/writers");
+    walk_exporters(run.services.exporters, context);
+  }
   walk_informative(run.services.informative, StageMoment::AfterWriters, context);
   written.mesh_files = run.mesh_files;
-  const ScopedTiming timing("finalize/zip");
+  const Section timing(run.services, "finalize/zip");
   if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, run.robot_name, written);
 }
 
@@ -341,24 +352,30 @@ std::string error_type_name(const std::exception& error) {
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const fs::path& out_dir, const PipelineOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
-                          const Services& services, const std::optional<Json>& rotation) {
-  Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
+                          const Services& services, const std::optional<Json>& rotation,
+                          const std::vector<Json>& drive_pairs) {
+  // Welded or free is decided once, here: the URDF, every writer and the
+  // MoveIt choice read this one answer.
+  PipelineOptions decided = options;
+  decided.static_base = is_static_base(parts, joints, options);
+  Run run{robot_name, parts, out_dir, out_dir / "meshes", decided, ports, services};
   run.result.reports.set("orient", rotation);
+  run.result.drive_pairs = drive_pairs;
   run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);
   prepare_meshes(run);
   {
-    const ScopedTiming timing("finalize/model");
+    const Section timing(services, "finalize/model");
     run.reexport(joints);
   }
   {
     WrittenFiles none;
-    StageContext context = context_of(run, joints, loop_joints, options, none);
+    StageContext context = context_of(run, joints, loop_joints, run.options, none);
     walk_informative(services.informative, StageMoment::AfterModel, context);
   }
-  if (options.validate_sim) {
-    const ScopedTiming timing("finalize/physics-screen");
+  if (run.options.validate_sim) {
+    const Section timing(services, "finalize/physics-screen");
     physics_screen(run, joints);
   }
   run.result.joints = joints;

@@ -34,11 +34,13 @@
 //      (sim_limits.hpp), and the URDF is rewritten and screened again when
 //      anything changed; sim_repair / sim_demote start the repair service
 //      when the screen failed joints.
-//   7. the MoveIt choice is resolved (export_moveit, else any planning
-//      group, i.e. an articulated robot, or an arm, gripper or humanoid
-//      class, never a drone); the writers of
-//      services.exporters in registry order (ROS 2 and MoveIt packages, SDF,
-//      world, USD, MJCF, Drake; writers.hpp: a wanted writer this build lacks
+//   7. the MoveIt choice is resolved (export_moveit, else "moveit" in
+//      formats or a stationary manipulator: a welded base with a planning
+//      group, never a drone; the description package comes with "ros2" in
+//      formats, a MoveIt package, or a robot that gets MoveIt by default);
+//      the writers of services.exporters in registry order (ROS 2 and
+//      MoveIt packages, the differential-drive file of `drive_pairs`, SDF,
+//      MJCF, USD, Drake, world; writers.hpp: a wanted writer this build lacks
 //      adds an "[INFO] " line, MJCF and Drake turn their errors into
 //      "[WARNING] " lines); the informative stages registered for after the
 //      writers (round-trip check, preview spec <robot>.simspec.json,
@@ -47,9 +49,12 @@
 //      <robot>.provenance.json (write_provenance); then the package zip
 //      (write_zip; its errors end the run).
 // `rotation` (the turn applied to the input, orient::rotation_report) is
-// carried into the result and the provenance manifest.
+// carried into the result and the provenance manifest; `drive_pairs` (the
+// wheel pass's pairs, joints::to_json) into the result.
+// Welded or free: is_static_base on the joints as they enter, decided once;
+// every stage and writer reads it as options.static_base.
 // The result's `joints` are the final joints. Every re-export keeps the
-// collision lines, sensors and mobility report recorded before it. Files
+// collision lines, sensors, mobility report, rotation and drive pairs recorded before it. Files
 // are written directly into out_dir; nothing is removed when a later stage
 // fails.
 #include <filesystem>
@@ -69,7 +74,8 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           std::vector<JointPrediction>& joints, const std::filesystem::path& out_dir,
                           const PipelineOptions& options, const std::vector<JointPrediction>* loop_joints = nullptr,
                           const std::vector<PortFrame>* ports = nullptr, const Services& services = default_services(),
-                          const std::optional<Json>& rotation = std::nullopt);
+                          const std::optional<Json>& rotation = std::nullopt,
+                          const std::vector<Json>& drive_pairs = {});
 
 // Stage 3 alone: collision geometry for every part that has none; returns
 // the warning lines in part order.

@@ -221,7 +221,7 @@ struct PipelineOptions : InputOptions, DerivationOptions, CollisionOptions, Phys
   FIELD(Physics, "auto_material_density", auto_material_density, "")                                                        \
   FIELD(Output, "write_provenance", write_provenance, "")                                                                   \
   FIELD(Output, "verify_roundtrip", verify_roundtrip, "verify")                                                             \
-  FIELD(Input, "max_file_mb", max_file_mb, "")                                                                              \
+  FIELD(Input, "max_file_mb", max_file_mb, "max_input_mb")                                                                  \
   FIELD(Input, "max_parts", max_parts, "")                                                                                  \
   FIELD(Input, "degrade_collision_above", degrade_collision_above, "")                                                      \
   FIELD(Input, "fast_collision_above", fast_collision_above, "")                                                            \

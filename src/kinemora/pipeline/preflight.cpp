@@ -6,6 +6,8 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/file_kind.hpp"
 #include "kinemora/ingest/loader.hpp"
+#include "kinemora/library/materials.hpp"
+#include "kinemora/review/templates.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/text.hpp"
 
@@ -31,7 +33,13 @@ const std::vector<std::string>& accepted_suffixes() {
   return all;
 }
 
+void check_option_values(const PipelineOptions& options) {
+  if (!is_unset(options.material)) library::require_known_material(*options.material);
+  if (!is_unset(options.template_id)) review::require_template(*options.template_id);
+}
+
 void preflight(const fs::path& input_path, const PipelineOptions& options) {
+  check_option_values(options);
   std::error_code ec;
   const auto status = fs::status(input_path, ec);
   if (ec || !fs::exists(status)) throw EmptyInputError("Input file not found: " + input_path.string());
@@ -44,8 +52,8 @@ void preflight(const fs::path& input_path, const PipelineOptions& options) {
   if (mb > options.max_file_mb) {
     throw InputTooLargeError("'" + file_name + "' is " + format_fixed(mb, 0) + " MB, over the " +
                              format_fixed(options.max_file_mb, 0) +
-                             " MB ceiling. Decimate/simplify the mesh or split the assembly, or raise "
-                             "PipelineOptions.max_file_mb.");
+                             " MB ceiling. Decimate/simplify the mesh or split the assembly, or raise the "
+                             "ceiling (--max-input-mb, PipelineOptions.max_file_mb).");
   }
   const std::string suffix = path_suffix(input_path);
   const auto& accepted = accepted_suffixes();

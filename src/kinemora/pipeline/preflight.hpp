@@ -4,6 +4,7 @@
 //
 // preflight(input, options): tests in this order, first failure wins; reads
 // only metadata (existence, type, size), never the content.
+//   option values           check_option_values (below)
 //   missing                 EmptyInputError "Input file not found: <path>"
 //   not a regular file      EmptyInputError "Input is not a file: <path>"
 //   0 bytes                 EmptyInputError "Input file is empty: <file name>"
@@ -12,6 +13,10 @@
 //   suffix not accepted     UnsupportedInputError "Unsupported input '<suffix>'.
 //                           Supported: [...].<hint>" (hint for native CAD files)
 // 1 MB = 1048576 bytes; a size equal to the ceiling passes.
+//
+// check_option_values(options): a material (library::require_known_material)
+// or a robot template (review::require_template) this build does not know is
+// UnknownOptionValueError listing the accepted values; unset ones pass.
 //
 // apply_resource_degradation(part_count, options): refuses more than
 // max_parts parts (InputTooLargeError); above degrade_collision_above (with
@@ -36,6 +41,7 @@ namespace kinemora::pipeline {
 inline constexpr double kBytesPerMb = 1048576.0;
 
 std::string path_suffix(const std::filesystem::path& path);
+void check_option_values(const PipelineOptions& options);
 bool is_cad_suffix(const std::filesystem::path& path);
 
 // The twelve accepted suffixes in ascending order.

@@ -87,6 +87,7 @@ class NamedValues {
   OUTPUT(ros2_package_path, "ros2")                              \
   OUTPUT(world_path, "world")                                    \
   OUTPUT(moveit_config_path, "moveit")                           \
+  OUTPUT(diff_drive_path, "diff_drive")                          \
   FIELD(sensors)                                                 \
   REPORT(roundtrip, "roundtrip")                                 \
   REPORT(template_report, "template_check")                      \

@@ -25,9 +25,7 @@
 // are assigned; the ".original.glb" input scene is not written; user sensors
 // are not spliced; the MoveIt choice counts single-axis joints instead of
 // planning groups; the simulation-driven repair adds an "[INFO] " line and
-// repairs nothing; no upload is recorded; no differential-drive
-// configuration is written. A drive-configuration writer that throws gives
-// a "[WARNING] " line and the conversion goes on.
+// repairs nothing; no upload is recorded; no progress is told.
 //
 // The steps of the pipeline's own (loading a file, normalising, grounding,
 // turning, finalize, appending a log record) are members too, empty by
@@ -87,8 +85,10 @@ struct Services {
       repair_with_sim;
   // After the conversion.
   std::function<void(const std::string& source, const std::string& robot, const Parts&, const Joints&)> record_upload;
-  std::function<Path(const Path& out_dir, const std::string& robot, const std::vector<Json>& drive_pairs)>
-      write_diff_drive_config;
+  // Progress of one conversion (progress.hpp): a section begins (done = total
+  // = 0), or `done` of `total` parts of a per-part step are finished. Called
+  // from worker threads during per-part steps; empty: nothing is told.
+  std::function<void(const std::string& section, std::size_t done, std::size_t total)> progress;
 
   // The pipeline's own steps; empty: ingest::load_assembly,
   // ingest::normalize_assembly, orient::ground_assembly,

@@ -44,6 +44,9 @@ Exporters standard_exporters() {
          Output::PackageDir});
   e.add({"moveit", "MoveIt configuration package", [](const O& o) { return o.export_moveit.value_or(false); },
          nullptr, Output::PackageDir});
+  // After the packages: the drive file also goes into the description package.
+  e.add({"diff_drive", "differential-drive configuration", [](const O&) { return true; }, nullptr, Output::SideFile,
+         [](const StageContext& c) { return !c.result.drive_pairs.empty(); }, true, "_diff_drive.yaml"});
   e.add({"sdf", "SDF export", [](const O& o) { return o.wants_format("sdf") || o.wants_format("world"); }, nullptr,
          Output::SideFile, nullptr, false, ".sdf"});
   e.add({"mjcf", "MJCF export", nullptr, nullptr, Output::SideFile, nullptr, true, ".mjcf.xml"});
@@ -115,6 +118,8 @@ StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&
     ConversionResult& r = c.result;
     const auto& made = r.outputs;
     if (!(c.options.verify_roundtrip || made.contains("sdf") || made.contains("usd") || made.contains("world"))) return;
+    // The check knows the loop joints the SDF keeps on purpose.
+    if (r.loop_joints.empty()) r.loop_joints = c.loop_joints();
     Json rt = verify(r, c.out_dir);
     r.reports.set("roundtrip", rt);
     if (rt.is_object() && rt.contains("ok") && rt.at("ok") == false) {

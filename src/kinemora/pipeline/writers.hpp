@@ -91,7 +91,7 @@ struct InformativeStage {
 using InformativeStages = Registry<InformativeStage>;
 using StageRun = std::function<void(StageContext&)>;
 
-// ros2, moveit, sdf, mjcf, usd, drake, world.
+// ros2, moveit, diff_drive (always wanted, ready with drive pairs), sdf, mjcf, usd, drake, world.
 Exporters standard_exporters();
 // sensors, mobility (after the model); roundtrip, simspec, roles,
 // similar_robots, template_check, provenance (<robot>.provenance.json,

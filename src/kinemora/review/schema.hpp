@@ -57,7 +57,7 @@ inline constexpr std::string_view kFlagLowConfidence = "low-confidence";
 inline constexpr std::string_view kFlagReviewType = "review-type";
 
 inline constexpr std::string_view kInstructions =
-    "Edit the 'joints' below, then run: kinemora apply <this file>. Editable fields per joint: "
+    "Edit the 'joints' below, then run: tarvell-urdf apply <this file>. Editable fields per joint: "
     "kind (fixed/revolute/continuous/prismatic), axis [x,y,z], limits [lower,upper], actuated "
     "(true/false), origin_xyz, origin_rpy, notes. The 'flags', 'confidence', 'source', and "
     "'_inferred' fields are context - do not edit them. See 'flag_legend' for what each flag "

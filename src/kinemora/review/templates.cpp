@@ -1,5 +1,8 @@
 #include "kinemora/review/templates.hpp"
 
+#include "kinemora/errors.hpp"
+#include "kinemora/escape.hpp"
+
 namespace kinemora::review {
 namespace {
 
@@ -108,6 +111,14 @@ TemplateReport evaluate_template(const RobotTemplate& tmpl, const std::vector<Jo
   check_range("continuous", r.counts.continuous, tmpl.continuous, r.issues);
   r.ok = r.issues.empty();
   return r;
+}
+
+void require_template(std::string_view template_id) {
+  if (find_template(template_id)) return;
+  std::string ids;
+  for (const auto& t : robot_templates()) ids += (ids.empty() ? "" : ", ") + t.id;
+  throw UnknownOptionValueError("Unknown robot template " + quote_for_message(template_id) + ". Accepted: " + ids +
+                                ".");
 }
 
 std::optional<TemplateReport> check_template(std::string_view template_id,

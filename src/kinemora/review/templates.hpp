@@ -76,6 +76,10 @@ JointCounts count_joints(const std::vector<JointPrediction>& joints);
 
 TemplateReport evaluate_template(const RobotTemplate& tmpl, const std::vector<JointPrediction>& joints);
 
+// Throws UnknownOptionValueError naming `template_id` and every template id
+// when it is no template's id (exact match).
+void require_template(std::string_view template_id);
+
 // None when `template_id` is no template's id (exact match).
 std::optional<TemplateReport> check_template(std::string_view template_id, const std::vector<JointPrediction>& joints);
 

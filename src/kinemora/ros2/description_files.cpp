@@ -118,7 +118,14 @@ std::string description_cmakelists(std::string_view pkg) {
   model::require_package_name(pkg, "package name");
   std::string s = "cmake_minimum_required(VERSION 3.8)\nproject(" + std::string(pkg) + ")\n\n";
   s += "find_package(ament_cmake REQUIRED)\n\n";
-  s += "install(\n  DIRECTORY urdf meshes launch config rviz worlds\n  DESTINATION share/${PROJECT_NAME}\n)\n\n";
+  s += "# Every folder the package holds. An empty folder (worlds/ of a robot that is\n";
+  s += "# no multirotor) is not stored by archives or version control: a folder that is\n";
+  s += "# missing is skipped, so the package builds from a zip or a checkout as well.\n";
+  s += "foreach(dir urdf meshes launch config rviz worlds)\n";
+  s += "  if(IS_DIRECTORY \"${CMAKE_CURRENT_SOURCE_DIR}/${dir}\")\n";
+  s += "    install(DIRECTORY ${dir} DESTINATION share/${PROJECT_NAME})\n";
+  s += "  endif()\n";
+  s += "endforeach()\n\n";
   s += "# Multirotor robots only: model.config lets Gazebo include this package as a\n";
   s += "# model. OPTIONAL, so the same file builds for robots without one.\n";
   s += "install(FILES model.config DESTINATION share/${PROJECT_NAME} OPTIONAL)\n\n";
@@ -332,6 +339,8 @@ std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints) {
   for (const auto* j : movable(joints)) {
     s += "      <joint name=" + attr(description_joint_name(*j)) + ">\n";
     s += "        <command_interface name=\"position\"/>\n";
+    // A wheel (continuous) is driven by speed, as the drive controller commands it.
+    if (j->kind == JointKind::CONTINUOUS) s += "        <command_interface name=\"velocity\"/>\n";
     s += "        <state_interface name=\"position\"/>\n";
     s += "        <state_interface name=\"velocity\"/>\n";
     s += "      </joint>\n";

@@ -29,8 +29,9 @@ std::string description_joint_name(const JointPrediction& joint);
 // a multirotor's flight launch (Gazebo Sim, its bridge, ros2 topic and the
 // message packages it publishes).
 std::string description_package_xml(std::string_view pkg, std::string_view sim, bool flight = false);
-// CMakeLists.txt: installs urdf meshes launch config rviz worlds (and
-// model.config when present) and registers the environment hook.
+// CMakeLists.txt: installs those of urdf meshes launch config rviz worlds
+// that exist (an archive drops an empty folder), and model.config when
+// present, and registers the environment hook.
 std::string description_cmakelists(std::string_view pkg);
 // The environment hook (DSV): the install tree's share directory on the
 // model path of both simulators.
@@ -69,7 +70,9 @@ std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, con
 // trajectory, position command) over every other movable joint.
 std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels);
 // ros2_control_hardware.xacro: a macro declaring every movable joint behind
-// mock_components/GenericSystem.
+// mock_components/GenericSystem (position command, position and velocity
+// state; a continuous joint also takes velocity commands, as a drive
+// controller sends them).
 std::string hardware_stub_xacro(const std::vector<JointPrediction>& joints);
 
 // The simulator's ros2_control element and plugin block (no final line

@@ -117,7 +117,7 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   text = rewrite_mesh_uris(text, pkg, plan.reference_to_dest);
   write_file(made.urdf_copy, text);
 
-  const std::optional<DriveWheels> wheels = detect_drive_wheels(text, joints);
+  const std::optional<DriveWheels> wheels = options.drive ? options.drive : detect_drive_wheels(text, joints);
   write_file(root / "package.xml", description_package_xml(pkg, options.sim, multirotor));
   write_file(root / "CMakeLists.txt", description_cmakelists(pkg));
   make_directories(root / "env-hooks");

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "kinemora/models.hpp"
+#include "kinemora/ros2/description_files.hpp"
 
 namespace kinemora::ros2 {
 
@@ -59,6 +60,9 @@ struct DescriptionPackageOptions {
   // The package whose config/controllers.yaml the simulator plugin loads;
   // absent or empty: this package.
   std::optional<std::string> controllers_pkg;
+  // The wheel set the conversion found (its drive pairs); absent: the wheel
+  // set detect_drive_wheels reads from the URDF text, if any.
+  std::optional<DriveWheels> drive;
 };
 
 struct DescriptionPackage {

@@ -71,7 +71,8 @@ bool mjcf_available() noexcept {
   }
 }
 
-fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const std::vector<JointPrediction>& loop_joints) {
+fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const std::vector<JointPrediction>& loop_joints,
+                     bool floating_base) {
   const fs::path out = out_path.empty() ? formats::mjcf_default_path(urdf_path) : out_path;
   if (const std::string problem = mujoco_load_problem(); !problem.empty()) {
     throw MjcfUnavailableError("MJCF export needs the optional 'mujoco' package (apt-get install libmujoco-dev): " +
@@ -104,6 +105,7 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
 
   std::string text = formats::improve_mjcf_fidelity_text(saved.read(), facts, out.parent_path());
   if (!loop_joints.empty()) text = formats::add_loop_equalities_text(text, facts, loop_joints);
+  if (floating_base) text = formats::free_floating_base_text(text);
   write_text_atomic(out, text);
   return out;
 }

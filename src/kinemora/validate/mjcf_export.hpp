@@ -16,9 +16,12 @@
 //      loaded model, so no other load may come between), and one forward pass
 //      gives every body's home position; engine errors are SimEngineError and
 //      no output is written when the load fails;
-//   4. the two passes (fail-soft) on the saved text, which then replaces
-//      out_path atomically (a link there is replaced, a folder linked out of
-//      a guarded output is refused); out_path is returned.
+//   4. the two passes (fail-soft); with `floating_base` (the base the URDF
+//      leaves unanchored) the root body gets a free joint
+//      (formats::free_floating_base_text; its errors pass through and nothing
+//      is written, since a welded copy of a floating robot is wrong); the text
+//      then replaces out_path atomically (a link there is replaced, a folder
+//      linked out of a guarded output is refused); out_path is returned.
 // The output folder must exist. Any thread; loads are serialised.
 #include <filesystem>
 #include <stdexcept>
@@ -38,6 +41,6 @@ class MjcfUnavailableError : public std::runtime_error {
 bool mjcf_available() noexcept;
 
 std::filesystem::path export_mjcf(const std::filesystem::path& urdf_path, const std::filesystem::path& out_path = {},
-                                  const std::vector<JointPrediction>& loop_joints = {});
+                                  const std::vector<JointPrediction>& loop_joints = {}, bool floating_base = false);
 
 }  // namespace kinemora::validate

@@ -216,7 +216,10 @@ FormatCheck check_mjcf(const fs::path& path) {
       }
       if (call.model != nullptr) {
         bodies = call.model->nbody;
-        joints = call.model->njnt;
+        // A free joint is the floating base, which the URDF says by having no
+        // anchor, not by a joint: it is not counted.
+        for (int j = 0; j < call.model->njnt; ++j)
+          if (call.model->jnt_type[j] != mjJNT_FREE) ++joints;
         mj_deleteModel(call.model);
       }
     }
@@ -304,18 +307,28 @@ void reconcile(const FormatCheck& reference, FormatCheck& other) {
     other.message = problems;
   } else if (other.message.empty()) {
     other.message = "consistent with URDF";
+  } else if (!ball_surplus) {
+    other.message += "; consistent with URDF";
   }
 }
 
 RoundTripReport verify_exports(const fs::path& urdf_path, const std::optional<fs::path>& sdf_path,
                                const std::optional<fs::path>& mjcf_path, const std::optional<fs::path>& usd_path,
-                               const std::optional<fs::path>& drake_path) {
+                               const std::optional<fs::path>& drake_path, int sdf_loop_movable) {
   const auto present = [](const std::optional<fs::path>& p) {
     std::error_code ec;
     return p && !p->empty() && fs::is_regular_file(*p, ec);
   };
   RoundTripReport report{check_urdf(urdf_path)};
-  if (present(sdf_path)) report.others.push_back(check_sdf(*sdf_path));
+  if (present(sdf_path)) {
+    FormatCheck sdf = check_sdf(*sdf_path);
+    // The SDF keeps the loop-closing joints the URDF tree had to cut.
+    if (sdf_loop_movable > 0 && sdf.num_movable && *sdf.num_movable >= sdf_loop_movable) {
+      *sdf.num_movable -= sdf_loop_movable;
+      sdf.message = std::to_string(sdf_loop_movable) + " loop-closing joint(s) kept beyond the URDF tree";
+    }
+    report.others.push_back(std::move(sdf));
+  }
   if (present(mjcf_path)) report.others.push_back(check_mjcf(*mjcf_path));
   if (present(usd_path)) report.others.push_back(check_usd(*usd_path));
   if (present(drake_path)) report.others.push_back(check_drake(*drake_path));
@@ -337,7 +350,14 @@ RoundTripReport verify_result(const ExportedFiles& result, const fs::path& out_d
   std::optional<fs::path> mjcf = dir / (result.robot_name + ".mjcf.xml");
   std::error_code ec;
   if (!fs::is_regular_file(*mjcf, ec)) mjcf.reset();
-  return verify_exports(result.urdf_path, result.sdf_path, mjcf, result.usd_path, result.drake_path);
+  // What the SDF writer makes of each loop joint, in joints counted movable:
+  // a planar one is two prismatic joints and a revolute, a screw none.
+  int loop_movable = 0;
+  for (const auto& j : result.loop_joints) {
+    if (j.parent == j.child || j.kind == JointKind::FIXED || j.kind == JointKind::SCREW) continue;
+    loop_movable += j.kind == JointKind::PLANAR ? 3 : 1;
+  }
+  return verify_exports(result.urdf_path, result.sdf_path, mjcf, result.usd_path, result.drake_path, loop_movable);
 }
 
 }  // namespace kinemora::validate

@@ -30,8 +30,12 @@
 // the URDF's side passes (a ball joint is three revolutes in URDF and one
 // joint elsewhere), and so does a URDF link surplus of the same size (the two
 // intermediate links of each such chain). A format whose reader is missing is skipped with a note
-// and does not decide the verdict. verify_result does the same for a
-// conversion result, looking for "<robot>.mjcf.xml" in the output folder.
+// and does not decide the verdict. The SDF keeps the loop-closing joints
+// the URDF tree cut: `sdf_loop_movable` of its movable joints are those and
+// are not compared (its message says so). MJCF free joints (a floating
+// base) are not counted. verify_result does the same for a conversion
+// result, with its movable loop joints, looking for "<robot>.mjcf.xml" in
+// the output folder.
 // Files are only read; no state; any thread (MuJoCo loads are serialised).
 #include <filesystem>
 #include <optional>
@@ -96,13 +100,15 @@ RoundTripReport verify_exports(const std::filesystem::path& urdf_path,
                                const std::optional<std::filesystem::path>& sdf_path = std::nullopt,
                                const std::optional<std::filesystem::path>& mjcf_path = std::nullopt,
                                const std::optional<std::filesystem::path>& usd_path = std::nullopt,
-                               const std::optional<std::filesystem::path>& drake_path = std::nullopt);
+                               const std::optional<std::filesystem::path>& drake_path = std::nullopt,
+                               int sdf_loop_movable = 0);
 
 // The files of one conversion a round trip compares.
 struct ExportedFiles {
   std::string robot_name;
   std::filesystem::path urdf_path;
   std::optional<std::filesystem::path> sdf_path, usd_path, drake_path;
+  std::vector<JointPrediction> loop_joints;  // the loops the SDF keeps on purpose
 };
 
 // out_dir empty: the folder of the URDF. The MJCF checked is
