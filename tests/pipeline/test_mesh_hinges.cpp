@@ -172,7 +172,7 @@ TEST(MeshHinges, ChannelBlockSlidesAndRoundBossOnAPlateStaysFixed) {
   ASSERT_NE(slide, nullptr);
   EXPECT_EQ(slide->kind, JointKind::PRISMATIC);
   EXPECT_EQ(slide->source, joints::kSourceChannelSlide);
-  EXPECT_LT(slide->confidence, kAutoAcceptConfidence);  // reviewed before it is taken
+  EXPECT_LT(slide->confidence, model::kAutoAcceptConfidence);  // reviewed before it is taken
 
   for (int facets : {24, 64}) {
     SCOPED_TRACE(facets);
