@@ -204,7 +204,7 @@ void bind_records(py::module_& m) {
                std::string(to_string(j.kind)) + "', source='" + j.source + "')";
       });
   RecordBinder<ConversionResult>(models, "ConversionResult",
-                             "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one).")
+                             "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one; transform: the turn and the grounding shift, output = rotation * input + translation).")
       .field("robot_name", &ConversionResult::robot_name)
       .field("urdf_path", &ConversionResult::urdf_path)
       .field("mesh_dir", &ConversionResult::mesh_dir)
@@ -237,6 +237,7 @@ void bind_records(py::module_& m) {
       .field("ports", &ConversionResult::ports)
       .field("dropped_parts", &ConversionResult::dropped_parts)
       .field("rotation", &ConversionResult::rotation)
+      .field("transform", &ConversionResult::transform)
       .finish(5)
       .def("format_paths", [](const ConversionResult& r) {
         py::dict out;

@@ -214,6 +214,10 @@ struct ConversionResult {
   // map of orient::rotation_report: "matrix", "up_from", "axis_aligned",
   // "summary"); absent when the input kept its frame.
   std::optional<Json> rotation;
+  // The whole placement of the input (turn and grounding shift, the map of
+  // orient::transform_report: "rotation", "translation", "summary"); absent
+  // when the input kept its frame and place.
+  std::optional<Json> transform;
 
   // Every written description format keyed by a short identifier: "urdf"
   // always, then sdf, mjcf, usd, drake, world, ros2, moveit when set and

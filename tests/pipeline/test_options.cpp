@@ -8,7 +8,7 @@ namespace {
 TEST(PipelineOptions, DefaultsAndFieldOrder) {
   const PipelineOptions o;
   const auto& names = option_field_names();
-  ASSERT_EQ(names.size(), 78u);
+  ASSERT_EQ(names.size(), 79u);
   EXPECT_EQ(names.front(), "robot_name");
   EXPECT_EQ(names[61], "max_file_mb");
   EXPECT_EQ(names.back(), "vlm_model");

@@ -109,6 +109,7 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
   o.simplify_meshes = args.flag("simplify");
   o.max_faces = static_cast<int>(args.integer("max_faces"));
   o.ignore_fasteners = !args.flag("keep_fasteners");
+  o.keep_frame = args.flag_or("keep_frame", false);
   o.collision_primitive = args.text("collision") == "primitive";
   o.collision_detailed = args.text("collision") == "coacd";
   o.export_ros2 = args.flag("ros2");

@@ -52,13 +52,14 @@ ApplyStages default_apply_stages(const Services& services) {
   };
   if (svc->orient_assembly)
     s.orient_assembly = [svc](ApplyParts& parts, ApplyJoints& joints) { return svc->orient_assembly(parts, joints); };
-  s.ground_assembly = [](ApplyParts& parts, ApplyJoints& joints) { orient::ground_assembly(parts, joints); };
+  s.ground_assembly = [](ApplyParts& parts, ApplyJoints& joints) { return orient::ground_assembly(parts, joints); };
   s.apply_rotation = [](ApplyParts& parts, ApplyJoints& joints, const Eigen::Matrix3d& r) {
     orient::apply_rotation(parts, joints, r);
   };
   s.finalize = [svc](const std::string& robot, ApplyParts& parts, ApplyJoints& joints, const fs::path& out,
-                     const PipelineOptions& options, const std::optional<Json>& rotation) {
-    return finalize(robot, parts, joints, out, options, nullptr, nullptr, *svc, rotation);
+                     const PipelineOptions& options, const std::optional<Json>& rotation,
+                     const std::optional<Json>& transform) {
+    return finalize(robot, parts, joints, out, options, nullptr, nullptr, *svc, rotation, transform);
   };
   s.load_onshape_assembly = [svc](const std::string& url) {
     const InputLoader* loader = svc->loaders.find("onshape");
@@ -134,7 +135,7 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
       derived = true;
     }
   }
-  if (opts.orient_up && !onshape) {
+  if (opts.orient_up && !opts.keep_frame && !onshape) {
     if (!derived) std::tie(parts, raw_joints) = stages.prepare_parts_and_joints(path, std::move(parts), opts);
     if (stages.orient_assembly) out.turn = stages.orient_assembly(parts, raw_joints);
   }
@@ -153,25 +154,43 @@ void check_links(const review::ReviewDocument& doc, const ApplyParts& parts) {
                                          "the options differ from the conversion's)");
 }
 
+// What step 9 did: the extra rotation applied, and the shifts of the
+// grounding before and after it (each none when it did not happen).
+struct Placed {
+  std::optional<Eigen::Matrix3d> extra;
+  std::optional<Eigen::Vector3d> shift, shift_after;
+};
+
 // Step 9: grounding, and the extra rotation of parts and corrected joints.
-// Returns the extra rotation applied, none when there was none.
-std::optional<Eigen::Matrix3d> place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts,
-                                     const ApplyStages& stages) {
-  if (opts.ground) {
+Placed place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts, const ApplyStages& stages) {
+  Placed out;
+  const bool ground = opts.ground && !opts.keep_frame;
+  if (ground) {
     ApplyJoints none;
-    stages.ground_assembly(parts, none);
+    out.shift = stages.ground_assembly(parts, none);
   }
-  if (!opts.extra_rotation) return std::nullopt;
+  if (!opts.extra_rotation) return out;
   const auto& r = *opts.extra_rotation;
   const bool square =
       r.size() == 3 && std::all_of(r.begin(), r.end(), [](const auto& row) { return row.size() == 3; });
-  if (!square || close_to_identity(r)) return std::nullopt;
+  if (!square || close_to_identity(r)) return out;
   Eigen::Matrix3d m;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m(i, j) = r[i][j];
   stages.apply_rotation(parts, corrected, m);
-  stages.ground_assembly(parts, corrected);
-  return m;
+  out.extra = m;
+  if (ground) out.shift_after = stages.ground_assembly(parts, corrected);
+  return out;
+}
+
+// The whole placement of the input: x -> E (R x - s) - s', with the turn R of
+// orientation, the shift s, the extra rotation E and the shift s' after it.
+std::optional<Json> placement_report(const std::optional<Eigen::Matrix3d>& turn, const Placed& placed) {
+  if (!turn && !placed.shift && !placed.extra && !placed.shift_after) return std::nullopt;
+  const Eigen::Matrix3d e = placed.extra.value_or(Eigen::Matrix3d::Identity());
+  const Eigen::Vector3d translation =
+      -(e * placed.shift.value_or(Eigen::Vector3d::Zero())) - placed.shift_after.value_or(Eigen::Vector3d::Zero());
+  return orient::transform_report(e * turn.value_or(Eigen::Matrix3d::Identity()), translation);
 }
 
 // The whole turn applied to the input, as convert reports it.
@@ -212,13 +231,14 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, stages);
   ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
-  const auto extra = place(parts, corrected, opts, stages);
+  const Placed placed = place(parts, corrected, opts, stages);
 
   ApplyResult result;
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
   result.result =
-      stages.finalize(safe_name(doc.robot_name), parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
+      stages.finalize(safe_name(doc.robot_name), parts, corrected, out, opts, turn_report(rebuilt.turn, placed.extra),
+                      placement_report(rebuilt.turn, placed));
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty()) try {

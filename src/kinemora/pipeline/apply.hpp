@@ -27,7 +27,8 @@
 //      working directory; it is
 //      loaded, normalised when `normalize` and not STEP/IGES, and passed
 //      through the joint-derivation stage when `consolidate_rigid`;
-//   7. orientation (orient_up, file sources): the derivation stage runs now if
+//   7. orientation (orient_up and not keep_frame, file sources): the
+//      derivation stage runs now if
 //      it has not, and the assembly is turned by the inferred joints - never
 //      by the human ones, so a corrected axis cannot turn the robot; the turn
 //      it returns is reported;
@@ -35,14 +36,15 @@
 //      rebuilt assembly, else InvalidReviewError naming the row and the link
 //      (the source changed, or the options differ from the conversion's);
 //      nothing has been written yet;
-//   9. grounding (ground) moves the parts only; a 3x3 extra_rotation that is
-//      not the identity (|R - I| <= 1e-8 + 1e-5 |I| elementwise) turns parts
-//      and corrected joints together and grounds them again; any other shape
-//      is ignored;
+//   9. grounding (ground and not keep_frame) moves the parts only; a 3x3
+//      extra_rotation that is not the identity (|R - I| <= 1e-8 + 1e-5 |I|
+//      elementwise) turns parts and corrected joints together and grounds
+//      them again (unless keep_frame); any other shape is ignored;
 //  10. the final stage writes the package under out_dir, given the whole
 //      turn applied (extra rotation after orientation) as
-//      orient::rotation_report, or none when the input kept its frame - the
-//      result, and so the provenance, report it as convert's do;
+//      orient::rotation_report, or none when the input kept its frame, and
+//      the whole placement (turns and shifts) as orient::transform_report -
+//      the result, and so the provenance, report them as convert's do;
 //  11. with `log` and at least one correction, one line is appended to
 //      the configured correction log (joints::configured_corrections_log),
 //      by default <out_dir>/dataset/corrections.jsonl.
@@ -93,12 +95,15 @@ struct ApplyStages {
   // Empty: orientation is not part of the build; the assembly stays as loaded.
   // Returns the turn applied, none when the assembly kept its frame.
   std::function<std::optional<Eigen::Matrix3d>(ApplyParts&, ApplyJoints&)> orient_assembly;
-  std::function<void(ApplyParts&, ApplyJoints&)> ground_assembly;
+  // Returns the shift subtracted, none when nothing moved.
+  std::function<std::optional<Eigen::Vector3d>(ApplyParts&, ApplyJoints&)> ground_assembly;
   std::function<void(ApplyParts&, ApplyJoints&, const Eigen::Matrix3d&)> apply_rotation;
   // `rotation`: the turn applied to the input (orient::rotation_report), none
-  // when it kept its frame.
+  // when it kept its frame; `transform`: turn and grounding shift together
+  // (orient::transform_report), none when the input kept frame and place.
   std::function<ConversionResult(const std::string& robot, ApplyParts&, ApplyJoints&, const std::filesystem::path&,
-                                 const PipelineOptions&, const std::optional<Json>& rotation)>
+                                 const PipelineOptions&, const std::optional<Json>& rotation,
+                                 const std::optional<Json>& transform)>
       finalize;
   std::function<ApplyParts(const std::string& url)> load_onshape_assembly;
   // Appends one correction-log record (a JSON object) as one line to the file.

@@ -58,7 +58,7 @@ namespace {
                                                                           "partial_on_collision_error",                \
                                                                           partial_on_collision_error)                  \
                                                                           X("ground",                                  \
-                                                                            ground) X("orient_up", orient_up)          \
+                                                                            ground) X("orient_up", orient_up) X("keep_frame", keep_frame)          \
                                                                               X("extra_rotation", extra_rotation)      \
                                                                                   X("write_original",                  \
                                                                                     write_original) X("write_simspec", \

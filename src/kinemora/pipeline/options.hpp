@@ -1,7 +1,7 @@
 #pragma once
 // PipelineOptions: every switch, limit and name of one conversion.
 //
-// A plain record of 78 fields in a fixed order; a default-constructed record
+// A plain record of 79 fields in a fixed order; a default-constructed record
 // holds every default. Stages only read it: a stage that needs other values
 // works on a changed copy (`with`), so a caller may reuse one record for many
 // conversions. Each record owns its own `user_sensors` list.
@@ -91,6 +91,8 @@ struct PipelineOptions {
   bool partial_on_collision_error = true;
   bool ground = true;
   bool orient_up = true;
+  // Keep the input's frame and place: neither orient_up nor ground runs.
+  bool keep_frame = false;
   // 3x3 rotation applied by apply only; anything not 3x3 is ignored there.
   std::optional<std::vector<std::vector<double>>> extra_rotation;
   bool write_original = true;
