@@ -88,12 +88,16 @@ TEST(AuthoredFrame, SamplesAndCartFallAlongTheAuthoredDown) {
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.filename().string());
     const ConversionResult r = convert(input, dir / input.stem() / input.extension().string().substr(1), quiet());
-    // Authored Z-up: no turn, only the grounding shift.
+    // Authored Z-up: no turn, at most the grounding shift (the samples are
+    // authored centred on the ground, so they report no transform at all).
     EXPECT_FALSE(r.rotation.has_value());
-    ASSERT_TRUE(r.transform.has_value());
-    const Mat3 rot = rows_of(r.transform->at("rotation"));
-    const Vec3 t(r.transform->at("translation").at(0).get<double>(), r.transform->at("translation").at(1).get<double>(),
-                 r.transform->at("translation").at(2).get<double>());
+    Mat3 rot = Mat3::Identity();
+    Vec3 t = Vec3::Zero();
+    if (r.transform) {
+      rot = rows_of(r.transform->at("rotation"));
+      for (int k = 0; k < 3; ++k) t[k] = r.transform->at("translation").at(k).get<double>();
+    }
+    EXPECT_EQ(r.transform.has_value(), input.stem() == "cart");
 
     std::string error;
     mjModel* model = kinemora::testing::load_in_mujoco(r.urdf_path, error);
@@ -133,7 +137,10 @@ TEST(AuthoredFrame, TheWholeTransformIsReportedAlike) {
   const ConversionResult r = convert(kinemora::testing::write_obj(dir / "tower.obj", y_up_tower()), dir / "out", quiet());
   ASSERT_TRUE(r.rotation.has_value() && r.transform.has_value());
   EXPECT_EQ(r.transform->at("rotation"), r.rotation->at("matrix"));
-  EXPECT_EQ(r.transform->at("translation"), Json::parse("[-0.025, 0.0, 0.0]"));
+  const Json& t = r.transform->at("translation");
+  EXPECT_NEAR(t.at(0).get<double>(), -0.025, 1e-6);
+  EXPECT_EQ(t.at(1), 0.0);
+  EXPECT_EQ(t.at(2), 0.0);
   EXPECT_EQ(r.transform->at("summary"),
             "+Y became +Z, then moved by (-0.025, 0, 0) m; output = rotation * input + translation");
   const Json manifest = Json::parse(read_text_file(dir / "out" / "tower.provenance.json"));

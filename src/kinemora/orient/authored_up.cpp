@@ -140,7 +140,8 @@ Vec3 resting_sign(const std::vector<AssemblyPart>& parts, const Vec3& axis) {
 
 Vec3 authored_up(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
   std::optional<Vec3> wheels = vehicle_up_axis(parts, joints);
-  if (!wheels && looks_like_vehicle(parts)) wheels = wheel_axle_up_fallback(parts, joints);
+  if (!wheels)
+    if (const auto axle = wheel_axle_up_fallback(parts, joints); axle && looks_like_vehicle(parts)) wheels = axle;
   if (wheels && wheels->allFinite() && wheels->norm() > 1e-9) {
     const Vec3 axis = nearest_world_axis(*wheels);
     if (!along_x(axis)) return axis;
