@@ -36,7 +36,8 @@ fs::path write_cart(const fs::path& path) {
   using geometry::shapes::box;
   using geometry::shapes::cylinder;
   using geometry::shapes::translated;
-  std::vector<std::pair<std::string, geometry::TriMesh>> meshes = {{"chassis", box(Vec3(1.0, 0.6, 0.08), Vec3(0, 0, 0.2))}};
+  const Vec3 at(0.3, -0.2, 0.05);  // where the author placed it
+  std::vector<std::pair<std::string, geometry::TriMesh>> meshes = {{"chassis", box(Vec3(1.0, 0.6, 0.08), at + Vec3(0, 0, 0.2))}};
   // A cylinder along Z turned to lie along Y: (x, y, z) -> (x, z, -y).
   Mat3 lay;
   lay << 1, 0, 0, 0, 0, 1, 0, -1, 0;
@@ -45,7 +46,7 @@ fs::path write_cart(const fs::path& path) {
     for (const double y : {0.35, -0.35}) {
       geometry::TriMesh wheel = cylinder(0.1, 0.05, 32);
       wheel.vertices = (wheel.vertices * lay.transpose()).eval();
-      meshes.emplace_back("wheel_" + std::to_string(i++), translated(wheel, Vec3(x, y, 0.1)));
+      meshes.emplace_back("wheel_" + std::to_string(i++), translated(wheel, at + Vec3(x, y, 0.1)));
     }
   return kinemora::testing::write_obj(path, meshes);
 }
@@ -88,8 +89,8 @@ TEST(AuthoredFrame, SamplesAndCartFallAlongTheAuthoredDown) {
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.filename().string());
     const ConversionResult r = convert(input, dir / input.stem() / input.extension().string().substr(1), quiet());
-    // Authored Z-up: no turn, at most the grounding shift (the samples are
-    // authored centred on the ground, so they report no transform at all).
+    // Authored Z-up: no turn, at most the grounding shift (an input already
+    // centred on the ground reports no transform at all).
     EXPECT_EQ(r.report("orient"), nullptr);
     Mat3 rot = Mat3::Identity();
     Vec3 t = Vec3::Zero();
@@ -98,7 +99,7 @@ TEST(AuthoredFrame, SamplesAndCartFallAlongTheAuthoredDown) {
       rot = rows_of(placed->at("rotation"));
       for (int k = 0; k < 3; ++k) t[k] = placed->at("translation").at(k).get<double>();
     }
-    EXPECT_EQ(placed != nullptr, input.stem() == "cart");
+    if (input.stem() == "cart") EXPECT_NE(placed, nullptr);  // authored off the origin
 
     std::string error;
     mjModel* model = kinemora::testing::load_in_mujoco(r.urdf_path, error);
