@@ -307,7 +307,7 @@ TEST(Apply, OptionsOutOfRangeFailNamingTheKeyBeforeAnythingRuns) {
     const auto review = doc.save(dir / "bot.review.json");
     Recorder rec;
     try {
-      apply_review(review, std::nullopt, rec.stages(), std::nullopt, false);
+      apply_review(review, std::nullopt, std::nullopt, false, rec.services());
       ADD_FAILURE() << "accepted";
     } catch (const InvalidReviewError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("options: PipelineOptions." + message, 0), 0u) << e.what();
@@ -319,7 +319,7 @@ TEST(Apply, OptionsOutOfRangeFailNamingTheKeyBeforeAnythingRuns) {
   doc.options = Json{{"max_parts", 1}, {"degrade_collision_above", 0}, {"coacd_threshold", 1.0},
                      {"extra_rotation", Json{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}, {"template", "delta"}};
   Recorder rec;
-  apply_review(doc.save(dir / "ok.review.json"), std::nullopt, rec.stages(), std::nullopt, false);
+  apply_review(doc.save(dir / "ok.review.json"), std::nullopt, std::nullopt, false, rec.services());
   EXPECT_EQ(rec.calls.back(), "finalize bot");
 }
 

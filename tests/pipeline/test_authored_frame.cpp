@@ -99,7 +99,9 @@ TEST(AuthoredFrame, SamplesAndCartFallAlongTheAuthoredDown) {
       rot = rows_of(placed->at("rotation"));
       for (int k = 0; k < 3; ++k) t[k] = placed->at("translation").at(k).get<double>();
     }
-    if (input.stem() == "cart") EXPECT_NE(placed, nullptr);  // authored off the origin
+    if (input.stem() == "cart") {
+      EXPECT_NE(placed, nullptr);  // authored off the origin
+    }
 
     std::string error;
     mjModel* model = kinemora::testing::load_in_mujoco(r.urdf_path, error);
