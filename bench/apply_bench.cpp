@@ -52,10 +52,10 @@ ApplyStages stand_in_stages(int rows) {
   s.prepare_parts_and_joints = [](const std::filesystem::path&, ApplyParts parts, const PipelineOptions&) {
     return std::make_pair(std::move(parts), ApplyJoints{});
   };
-  s.ground_assembly = [](ApplyParts&, ApplyJoints&) {};
+  s.ground_assembly = [](ApplyParts&, ApplyJoints&) -> std::optional<Eigen::Vector3d> { return std::nullopt; };
   s.apply_rotation = [](ApplyParts&, ApplyJoints&, const Eigen::Matrix3d&) {};
   s.finalize = [](const std::string& robot, ApplyParts&, ApplyJoints& joints, const std::filesystem::path& out,
-                  const PipelineOptions&, const std::optional<Json>&) {
+                  const PipelineOptions&, const std::optional<Json>&, const std::optional<Json>&) {
     ConversionResult r;
     r.robot_name = robot;
     r.urdf_path = out / (robot + ".urdf");
