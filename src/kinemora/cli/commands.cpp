@@ -145,6 +145,9 @@ void convert_options(Parser& p) {
   p.flag({"--gazebo-control"}, kGazeboControlHelp);
   p.value({"--material"}, NONE, "Material for mesh uploads (e.g. pla, steel) -> density.");
   p.flag({"--keep-fasteners"}, "Keep screws/bolts as inferred joints (default: demote to fixed).");
+  p.flag({"--keep-frame"},
+         "Keep the input's coordinate frame: do not turn the assembly so its up is +Z, and do not move it onto "
+         "the ground.");
   p.flag({"--no-consolidate-subassemblies"},
          "Skip STEP sub-assembly fusion; keeps each solid as its own link.");
   p.value({"--subassembly-gate-max-confidence"}, R(0.84),

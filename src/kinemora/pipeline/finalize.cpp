@@ -70,7 +70,8 @@ struct Run {
     auto& w = out.result.validation_warnings;
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
     out.result.sensors = result.sensors;
-    for (const char* kept : {"mobility", "orient"}) out.result.reports.set(kept, result.reports.get(kept));
+    for (const char* kept : {"mobility", "orient", "transform"})
+      out.result.reports.set(kept, result.reports.get(kept));
     mesh_files = std::move(out.mesh_files);
     return {std::move(out.result), std::move(out.urdf_path)};
   }
@@ -341,9 +342,11 @@ std::string error_type_name(const std::exception& error) {
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const fs::path& out_dir, const PipelineOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
-                          const Services& services, const std::optional<Json>& rotation) {
+                          const Services& services, const std::optional<Json>& rotation,
+                          const std::optional<Json>& transform) {
   Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
   run.result.reports.set("orient", rotation);
+  run.result.reports.set("transform", transform);
   run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);
   run.visual_simplify = options.visual_simplify.value_or(true);

@@ -46,7 +46,8 @@
 //      errors are swallowed), the last of them the provenance manifest
 //      <robot>.provenance.json (write_provenance); then the package zip
 //      (write_zip; its errors end the run).
-// `rotation` (the turn applied to the input, orient::rotation_report) is
+// `rotation` (the turn applied to the input, orient::rotation_report) and
+// `transform` (turn and grounding shift, orient::transform_report) are
 // carried into the result and the provenance manifest.
 // The result's `joints` are the final joints. Every re-export keeps the
 // collision lines, sensors and mobility report recorded before it. Files
@@ -69,7 +70,8 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           std::vector<JointPrediction>& joints, const std::filesystem::path& out_dir,
                           const PipelineOptions& options, const std::vector<JointPrediction>* loop_joints = nullptr,
                           const std::vector<PortFrame>* ports = nullptr, const Services& services = default_services(),
-                          const std::optional<Json>& rotation = std::nullopt);
+                          const std::optional<Json>& rotation = std::nullopt,
+                          const std::optional<Json>& transform = std::nullopt);
 
 // Stage 3 alone: collision geometry for every part that has none; returns
 // the warning lines in part order.
