@@ -288,9 +288,10 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
   const auto result = kinemora::pipeline::convert(obj, work / "out", options, services);
 
   Mat3 rot = Mat3::Identity();
-  if (result.report("orient") && result.report("orient")->contains("matrix"))
+  const kinemora::Json* turn = result.report("orient");
+  if (turn && turn->contains("matrix"))
     for (int i = 0; i < 3; ++i)
-      for (int k = 0; k < 3; ++k) rot(i, k) = (*result.report("orient"))["matrix"][i][k].get<double>();
+      for (int k = 0; k < 3; ++k) rot(i, k) = (*turn)["matrix"][i][k].get<double>();
   Vec3 shift = Vec3::Zero();
   {
     std::vector<JointPrediction> none;
@@ -333,7 +334,7 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
 
   std::printf("\n== %s: %zu objects, %d links, %zu joints written", robot.c_str(), objects.size(), result.num_links,
               result.joints.size());
-  if (const Json* turn = result.report("orient")) std::printf(", turned: %s", (*turn)["summary"].get<std::string>().c_str());
+  if (turn) std::printf(", turned: %s", (*turn)["summary"].get<std::string>().c_str());
   std::printf("\n");
   if (!lost.empty()) {
     std::printf("   objects in no output link:");

@@ -222,7 +222,7 @@ void bind_records(py::module_& m) {
            ", outputs=[" + outputs + "])";
   };
   RecordBinder<ConversionResult>(models, "ConversionResult",
-                             "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one).")
+                             "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one; transform: the turn and the grounding shift, output = rotation * input + translation).")
 #define KINEMORA_BIND_FIELD(member) .field(#member, &ConversionResult::member)
 #define KINEMORA_BIND_OUTPUT(attribute, name)                                                   \
   .field<std::optional<std::filesystem::path>>(                                                  \

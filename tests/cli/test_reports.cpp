@@ -40,6 +40,7 @@ TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
       {{"--no-upload-corpus"}, [](const auto& o) { return !o.collect_uploads && o.log_dataset; }, "no corpus"},
       {{"--upload-full-paths"}, [](const auto& o) { return o.collect_uploads && o.upload_full_paths; }, "paths"},
       {{"--max-input-mb", "500"}, [](const auto& o) { return o.max_file_mb == 500.0; }, "size ceiling"},
+      {{"--keep-frame"}, [](const auto& o) { return o.keep_frame && o.orient_up && o.ground; }, "keep frame"},
       {{"--class", "quadruped", "--template", "delta"},
        [](const auto& o) { return o.robot_class == "quadruped" && o.template_id == "delta"; }, "class"},
   };
@@ -159,6 +160,10 @@ TEST(Reports, ConversionReportSections) {
                     {"up_from", "+Y"},
                     {"axis_aligned", true},
                     {"summary", "+Y became +Z"}});
+  r.reports.set("transform",
+                Json{{"rotation", {{1.0, 0.0, 0.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}}},
+                     {"translation", {0.0, 0.0, 0.015}},
+                     {"summary", "+Y became +Z, then moved by (0, 0, 0.015) m; output = rotation * input + translation"}});
   // A format this build cannot write says so; one it can write failed.
   const std::string mjcf_line = pipeline::default_services().has_writer("mjcf")
                                     ? "  mjcf:    skipped (MJCF export failed; see the validation lines)\n"
@@ -172,7 +177,8 @@ TEST(Reports, ConversionReportSections) {
   for (const char* line : {
            "[OK] Converted 'in.stl' -> out/bot.urdf\n  links: 3  joints: 2\n"
            "  rotation: +Y became +Z; coordinates below are in the turned frame\n"
-           "           matrix [[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]]\n",
+           "           matrix [[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]]\n"
+           "  transform: +Y became +Z, then moved by (0, 0, 0.015) m; output = rotation * input + translation\n",
            written_lines.c_str(),
            "  roundtrip: [FAIL] urdf=ok, sdf=BAD, mjcf=skip, usd=skip\n             - sdf lost a joint\n",
            "  loops:   2 closed-loop joint(s) cut for URDF (a<->b, c<->d)\n"

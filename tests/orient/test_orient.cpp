@@ -109,7 +109,8 @@ Vec3 vertex(const Assembly& a, std::size_t part, Eigen::Index index) {
 }
 
 TEST(OrientAndGround, ArmLyingOnItsSideStandsUp) {
-  for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(90), Vec3::UnitY())),
+  // Exported Y-up, authored upside down, and tilted.
+  for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(180), Vec3::UnitY())),
                                       Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX())),
                                       Eigen::Matrix3d(Rot(rad(37), Vec3(1, 2, 0).normalized()))}) {
     Assembly a = arm();
@@ -140,7 +141,7 @@ TEST(OrientAndGround, ArmLyingOnItsSideStandsUp) {
 TEST(OrientAndGround, CartComesOutWheelsDown) {
   for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(90), Vec3::UnitX())),
                                       Eigen::Matrix3d(Rot(rad(180), Vec3::UnitY())),
-                                      Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitY()))}) {
+                                      Eigen::Matrix3d(Rot(rad(37), Vec3(1, 2, 0).normalized()))}) {
     Assembly a = cart();
     turn(a, lying);
     ASSERT_TRUE(run(a).rotation.has_value());
@@ -157,7 +158,7 @@ TEST(OrientAndGround, CartComesOutWheelsDown) {
 TEST(OrientAndGround, DroneComesOutRotorsUp) {
   for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(90), Vec3::UnitX())),
                                       Eigen::Matrix3d(Rot(rad(180), Vec3::UnitX())),
-                                      Eigen::Matrix3d(Rot(rad(90), Vec3::UnitY()))}) {
+                                      Eigen::Matrix3d(Rot(rad(37), Vec3(1, 2, 0).normalized()))}) {
     Assembly a = drone();
     turn(a, lying);
     ASSERT_TRUE(run(a).rotation.has_value());
@@ -214,20 +215,22 @@ TEST(OrientAssembly, RotorShortcut) {
     return joint("frame", "prop", JointKind::CONTINUOUS, axis, {0, 0, 0}, std::string(joints::kRotorSource));
   };
   const auto tilt = [](double deg) { return Triple{std::sin(rad(deg)), 0.0, std::cos(rad(deg))}; };
-  // The cart's wheels would say +Y is up; the rotor joint decides alone.
+  // The cart's wheels would say +Y is up; the rotor joint decides alone,
+  // unless it names X on this input authored along the world axes.
   Assembly a = cart();
   turn(a, Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX())));
   const auto parts_before = a.parts;
   struct Case {
     std::vector<JointPrediction> rotors;
-    std::optional<Vec3> turned_up;  // the rotor axis after rotation, nullopt for no rotation
+    std::optional<Vec3> up_from;  // the input direction turned onto +Z, nullopt for no rotation
   };
   const std::vector<Case> cases = {
       {{rotor(tilt(1.0))}, std::nullopt},                                      // snapped to +Z
       {{rotor(tilt(3.0))}, std::nullopt},  // faces along the world axes: the nearest axis, +Z
-      {{rotor(std::nullopt), rotor(Triple{1, 0, 0}), rotor(Triple{0, 1, 0})}, Vec3(0, 0, 1)},  // first with an axis
-      {{rotor(Triple{0, 0, -1})}, Vec3(0, 0, 1)},
-      {{rotor(Triple{0, 0, 0})}, std::nullopt},                                // no direction: no answer
+      {{rotor(std::nullopt), rotor(Triple{0, 1, 0}), rotor(Triple{1, 0, 0})}, Vec3(0, 1, 0)},  // first with an axis
+      {{rotor(Triple{0, 0, -1})}, Vec3(0, 0, -1)},
+      {{rotor(Triple{1, 0, 0})}, Vec3(0, 1, 0)},  // X never: the wheels decide
+      {{rotor(Triple{0, 0, 0})}, std::nullopt},   // no direction: no answer
       {{rotor(Triple{NAN, 0, 1})}, std::nullopt},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -235,15 +238,12 @@ TEST(OrientAssembly, RotorShortcut) {
     auto js = a.joints;
     js.insert(js.end(), cases[i].rotors.begin(), cases[i].rotors.end());
     const auto r = orient_assembly(parts, js);
-    ASSERT_EQ(r.has_value(), cases[i].turned_up.has_value()) << i;
+    ASSERT_EQ(r.has_value(), cases[i].up_from.has_value()) << i;
     if (!r) {
       EXPECT_EQ(parts[0].mesh.vertices, parts_before[0].mesh.vertices) << i;
       continue;
     }
-    const auto& decider = *std::find_if(js.begin(), js.end(), [](const auto& j) {
-      return j.source == joints::kRotorSource && j.axis;
-    });
-    EXPECT_TRUE(vec(*decider.axis).normalized().isApprox(*cases[i].turned_up, 1e-12)) << i;
+    EXPECT_TRUE((r->transpose() * Vec3::UnitZ()).isApprox(*cases[i].up_from, 1e-12)) << i;
   }
   // On a cart that is itself slanted, a small rotor tilt is corrected.
   {
@@ -272,19 +272,24 @@ TEST(DecideUp, PriorityAndBoundaries) {
     std::optional<Vec3> axle;
     std::optional<Vec3> expected;
   };
+  // long_up: the long axis signed as the parts rest, present only for a column.
   const std::vector<Case> cases = {
-      {"vehicle beats joint tree", {y, true, la(x, 3.0), z}, std::nullopt, z},
-      {"ambiguous, elongated, across: long axis", {y, true, la(-x, 1.3), {}}, std::nullopt, x},
-      {"elongation exactly 1.25 keeps the joints", {y, true, la(x, 1.25), {}}, std::nullopt, y},
-      {"|cos| exactly 0.5 is not across", {cos05, true, la(x, 3.0), {}}, std::nullopt, cos05},
-      {"|cos| 0.6 keeps the joints", {cos06, true, la(x, 3.0), {}}, std::nullopt, cos06},
-      {"trusted root keeps the joints", {y, false, la(x, 3.0), {}}, std::nullopt, y},
-      {"elongated, axle across the long axis", {{}, false, la(x, 1.7), {}}, cos03, cos03},
-      {"elongated, axle along the long axis", {{}, false, la(-x, 1.7), {}}, cos08, x},
-      {"elongated, no axle", {{}, false, la(Vec3(0, 0, -1), 1.7), {}}, std::nullopt, z},
-      {"elongation exactly 1.6 is compact", {{}, false, la(x, 1.6), {}}, cos08, cos08},
-      {"compact, no axle: nothing", {{}, false, la(x, 1.6), {}}, std::nullopt, std::nullopt},
-      {"no geometry, no axle: nothing", {{}, false, std::nullopt, {}}, std::nullopt, std::nullopt},
+      {"vehicle beats joint tree", {y, true, la(x, 3.0), x, z}, std::nullopt, z},
+      {"ambiguous, elongated column, across: long axis", {y, true, la(-x, 1.3), x, {}}, std::nullopt, x},
+      {"ambiguous, elongated bar lying flat: joints", {y, true, la(x, 3.0), {}, {}}, std::nullopt, y},
+      {"elongation exactly 1.25 keeps the joints", {y, true, la(x, 1.25), x, {}}, std::nullopt, y},
+      {"|cos| exactly 0.5 is not across", {cos05, true, la(x, 3.0), x, {}}, std::nullopt, cos05},
+      {"|cos| 0.6 keeps the joints", {cos06, true, la(x, 3.0), x, {}}, std::nullopt, cos06},
+      {"trusted root keeps the joints", {y, false, la(x, 3.0), x, {}}, std::nullopt, y},
+      {"column, axle across the long axis", {{}, false, la(x, 1.7), x, {}}, cos03, cos03},
+      {"column, axle along the long axis", {{}, false, la(-x, 1.7), x, {}}, cos08, x},
+      {"column, no axle", {{}, false, la(Vec3(0, 0, -1), 1.7), z, {}}, std::nullopt, z},
+      {"column resting the other way", {{}, false, la(Vec3(0, 0, 1), 1.7), -z, {}}, std::nullopt, -z},
+      {"bar lying flat, no axle: nothing", {{}, false, la(x, 3.0), {}, {}}, std::nullopt, std::nullopt},
+      {"bar lying flat: the axle", {{}, false, la(x, 3.0), {}, {}}, cos08, cos08},
+      {"elongation exactly 1.6 is compact", {{}, false, la(x, 1.6), x, {}}, cos08, cos08},
+      {"compact, no axle: nothing", {{}, false, la(x, 1.6), x, {}}, std::nullopt, std::nullopt},
+      {"no geometry, no axle: nothing", {{}, false, std::nullopt, {}, {}}, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     int asked = 0;

@@ -67,14 +67,15 @@ struct Recorder {
       calls.push_back("orient " + std::to_string(raw.size()));
       return turn;
     };
-    s.ground_assembly = [this](Parts&, Joints& joints) {
+    s.ground_assembly = [this](Parts&, Joints& joints) -> std::optional<Eigen::Vector3d> {
       calls.push_back("ground " + std::to_string(joints.size()));
+      return std::nullopt;
     };
     s.apply_rotation = [this](Parts&, Joints& joints, const Eigen::Matrix3d&) {
       calls.push_back("rotate " + std::to_string(joints.size()));
     };
     s.finalize = [this](const std::string& robot, Parts&, Joints& joints, const std::filesystem::path& out,
-                        const PipelineOptions& o, const std::optional<Json>& rotation) {
+                        const PipelineOptions& o, const std::optional<Json>& rotation, const std::optional<Json>&) {
       calls.push_back("finalize " + robot + (o.write_review ? " review" : ""));
       finalized = joints;
       finalized_options = o;

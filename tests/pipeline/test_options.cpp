@@ -8,13 +8,14 @@ namespace {
 TEST(PipelineOptions, DefaultsAndFieldOrder) {
   const PipelineOptions o;
   const auto& names = option_field_names();
-  ASSERT_EQ(names.size(), 81u);
+  ASSERT_EQ(names.size(), 82u);
   EXPECT_EQ(names.front(), "robot_name");
   EXPECT_EQ(names[61], "max_file_mb");
   EXPECT_EQ(names[77], "vlm_model");
   EXPECT_EQ(names[78], "formats");
   EXPECT_EQ(names[79], "disabled_passes");
   EXPECT_EQ(names[80], "upload_full_paths");
+  EXPECT_EQ(names[81], "keep_frame");
   EXPECT_EQ(o, PipelineOptions());
   EXPECT_TRUE(o.collision && o.write_zip && o.validate_sim && o.sim_estimate_limits && o.partial_on_collision_error);
   EXPECT_FALSE(o.collision_primitive || o.collision_fast || o.wants_format("ros2") || o.auto_segment_monolith);

@@ -125,3 +125,19 @@ def test_result_repr_and_text_report(tmp_path):
         lower, upper = shown[joint.find("child").get("link")]
         assert lower == pytest.approx(float(limit.get("lower")), abs=1e-6)
         assert upper == pytest.approx(float(limit.get("upper")), abs=1e-6)
+
+
+def test_keep_frame_and_the_reported_transform(tmp_path):
+    src = tmp_path / "tower.obj"
+    _write_tower(src)
+    quiet = dict(write_zip=False, collect_uploads=False, log_dataset=False)
+    placed = kinemora.convert(src, tmp_path / "placed", kinemora.PipelineOptions(**quiet))
+    # Scaled to metres, then centred on the ground: a shift only, half the
+    # tower's square footprint along X and Y.
+    assert placed.rotation is None
+    assert placed.transform["rotation"] == [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
+    x, y, z = placed.transform["translation"]
+    assert x < 0 and x == pytest.approx(y) and z == 0.0
+    kept = kinemora.convert(src, tmp_path / "kept", kinemora.PipelineOptions(keep_frame=True, **quiet))
+    assert kept.rotation is None and kept.transform is None
+    assert kinemora.PipelineOptions(keep_frame=True).keep_frame is True

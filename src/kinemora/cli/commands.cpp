@@ -155,6 +155,9 @@ void convert_options(Parser& p) {
   p.value({"--max-input-mb"}, R(200.0), "Refuse an input file larger than this many MB (default: 200).", VT::Real, {},
           "MB");
   p.flag({"--keep-fasteners"}, "Keep screws/bolts as inferred joints (default: demote to fixed).");
+  p.flag({"--keep-frame"},
+         "Keep the input's coordinate frame: do not turn the assembly so its up is +Z, and do not move it onto "
+         "the ground.");
   p.flag({"--no-consolidate-subassemblies"},
          "Skip STEP sub-assembly fusion; keeps each solid as its own link.");
   p.value({"--subassembly-gate-max-confidence"}, R(0.84),

@@ -147,21 +147,26 @@ void print_review_decisions(const review::GateSummary& gate, std::ostream& out) 
 }
 
 void print_rotation(const ConversionResult& result, std::ostream& out) {
-  const Json* turn = result.report("orient");
-  if (!turn || !turn->is_object()) return;
-  const Json& r = *turn;
-  const auto text = [&](const char* key) {
-    return r.contains(key) && r.at(key).is_string() ? r.at(key).get<std::string>() : std::string("?");
-  };
-  out << "  rotation: " << text("summary") << "; coordinates below are in the turned frame\n";
-  if (!r.contains("matrix") || !r.at("matrix").is_array()) return;
-  std::string rows;
-  for (const auto& row : r.at("matrix")) {
-    std::string cells;
-    for (const auto& v : row) cells += (cells.empty() ? "" : ", ") + (v.is_number() ? shortest_repr(v.get<double>()) : v.dump());
-    rows += (rows.empty() ? "[" : ", [") + cells + "]";
+  if (const Json* turn = result.report("orient"); turn && turn->is_object()) {
+    const Json& r = *turn;
+    const auto text = [&](const char* key) {
+      return r.contains(key) && r.at(key).is_string() ? r.at(key).get<std::string>() : std::string("?");
+    };
+    out << "  rotation: " << text("summary") << "; coordinates below are in the turned frame\n";
+    if (r.contains("matrix") && r.at("matrix").is_array()) {
+      std::string rows;
+      for (const auto& row : r.at("matrix")) {
+        std::string cells;
+        for (const auto& v : row)
+          cells += (cells.empty() ? "" : ", ") + (v.is_number() ? shortest_repr(v.get<double>()) : v.dump());
+        rows += (rows.empty() ? "[" : ", [") + cells + "]";
+      }
+      out << "           matrix [" << rows << "]\n";
+    }
   }
-  out << "           matrix [" << rows << "]\n";
+  const Json* placed = result.report("transform");
+  if (placed && placed->is_object() && placed->contains("summary") && placed->at("summary").is_string())
+    out << "  transform: " << placed->at("summary").get<std::string>() << "\n";
 }
 
 std::string single_quoted(const std::string& text) {

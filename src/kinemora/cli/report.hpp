@@ -37,7 +37,9 @@
 // print_rotation(result, out): when the conversion turned its input,
 // "  rotation: <summary>; coordinates below are in the turned frame" and
 // "           matrix [[a, b, c], [d, e, f], [g, h, i]]" (shortest round-trip
-// numbers); nothing when the input kept its frame.
+// numbers); nothing when the input kept its frame. Then, when the input
+// was turned or moved, "  transform: <summary>" (orient::transform_report:
+// the turn and the grounding shift, output = rotation * input + translation).
 //
 // Nothing is caught; lines go to `out` only.
 #include <ostream>

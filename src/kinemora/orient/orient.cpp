@@ -5,7 +5,7 @@
 
 #include <Eigen/LU>
 
-#include "kinemora/joints/rotors.hpp"
+#include "kinemora/orient/authored_up.hpp"
 #include "kinemora/orient/axle_fallback.hpp"
 #include "kinemora/orient/chain_sign.hpp"
 #include "kinemora/orient/ground.hpp"
@@ -13,6 +13,7 @@
 #include "kinemora/orient/long_axis.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/orient/snap.hpp"
+#include "kinemora/orient/stacking.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
 
 namespace kinemora::orient {
@@ -42,17 +43,24 @@ std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
 }  // namespace
 
 std::optional<Mat3> orient_assembly(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
-  for (const auto& j : joints) {
-    if (j.source == joints::kRotorSource && j.axis) {
-      return finish(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]), parts, joints);
-    }
+  const bool authored = faces_axis_aligned(parts);
+  if (const auto rotor = rotor_up(parts, joints)) {
+    if (!authored) return finish(*rotor, parts, joints);
+    // An input authored along the world axes: the rotor axis is the nearest
+    // world axis, and it is no answer when that is X.
+    if (!rotor->allFinite() || rotor->norm() < 1e-9) return std::nullopt;
+    const Vec3 axis = nearest_world_axis(*rotor);
+    if (std::abs(axis[0]) < 0.5) return finish(axis, parts, joints);
   }
+  if (authored) return finish(authored_up(parts, joints), parts, joints);
 
   UpSources sources;
   sources.joint_tree = assembly_up_axis(joints);
   if (sources.joint_tree) sources.joint_tree = orient_axis_toward_chain(parts, joints, *sources.joint_tree);
   sources.ambiguous = ambiguous_root_up(joints);
   sources.long_axis = principal_long_axis(parts);
+  if (sources.long_axis && column_like(part_boxes(parts, frame_along(sources.long_axis->axis))))
+    sources.long_up = resting_sign(parts, sources.long_axis->axis);
   sources.vehicle = vehicle_up_axis(parts, joints);
   const auto up = decide_up(sources, [&] { return wheel_axle_up_fallback(parts, joints); });
   if (!up) return std::nullopt;
@@ -62,17 +70,18 @@ std::optional<Mat3> orient_assembly(std::vector<AssemblyPart>& parts, std::vecto
 std::optional<Vec3> decide_up(const UpSources& sources, const std::function<std::optional<Vec3>()>& axle_fallback) {
   if (sources.vehicle) return sources.vehicle;
   const auto& geom = sources.long_axis;
+  const auto& column = sources.long_up;
   if (sources.joint_tree) {
-    if (sources.ambiguous && geom && geom->elongation > kAmbiguousElongation &&
+    if (sources.ambiguous && geom && column && geom->elongation > kAmbiguousElongation &&
         std::abs(sources.joint_tree->dot(geom->axis)) < kAcrossCos) {
-      return orient_long_axis_sign(geom->axis);
+      return column;
     }
     return sources.joint_tree;
   }
   const auto axle_up = axle_fallback ? axle_fallback() : std::nullopt;
-  if (geom && geom->elongation > kElongatedRatio) {
+  if (geom && column && geom->elongation > kElongatedRatio) {
     if (axle_up && std::abs(geom->axis.dot(*axle_up)) < kAcrossCos) return axle_up;
-    return orient_long_axis_sign(geom->axis);
+    return column;
   }
   return axle_up;
 }

@@ -2,29 +2,37 @@
 // Turning an assembly so that its up direction becomes world +Z, and the
 // one entry that orients and grounds a conversion's records.
 //
-// orient_assembly(parts, joints) asks the up sources in a fixed order:
-//   1. rotor: the axis of the first joint whose source is exactly
-//      joints::kRotorSource and that has an axis, sign included; nothing
-//      else is consulted;
+// orient_assembly(parts, joints) chooses the up direction the author meant.
+//   1. rotor: rotor_up (the first rotor joint's axis, signed so the rotors
+//      sit above their airframe).
+// On an input whose faces lie along the world axes (faces_axis_aligned) the
+// rotor axis is the nearest world axis and, when that is not X, the answer;
+// otherwise the answer is authored_up (wheels, then Z or Y as the parts
+// stack, the sign as authored unless an arm stands on its head): X never
+// becomes up on such an input, and +Z (no turn) is the default.
+// On any other input (a scan, an export in a tilted pose) the rotor axis
+// decides alone, else the sources are weighed in a fixed order:
 //   2. vehicle floor normal (vehicle_up_axis);
 //   3. joint tree (assembly_up_axis, signed by orient_axis_toward_chain);
-//      when the root is ambiguous, the body elongated beyond 1.25 and the
-//      joint axis across its long axis (|cos| < 0.5), the sign-fixed long
-//      axis wins instead;
-//   4. wheel-axle fallback and long axis: on an elongated body (elongation >
-//      kElongatedRatio) the axle answer only when across the long axis
-//      (|cos| < 0.5), else the sign-fixed long axis; on a compact body the
-//      axle answer alone.
+//      when the root is ambiguous, the body elongated beyond 1.25, a column
+//      along its long axis (column_like) and the joint axis across that
+//      axis (|cos| < 0.5), the long axis signed as the parts rest
+//      (resting_sign) wins instead;
+//   4. wheel-axle fallback and long axis: on a column elongated beyond
+//      kElongatedRatio the axle answer only when across the long axis
+//      (|cos| < 0.5), else the signed long axis; on any other body the axle
+//      answer alone. A bar or plate lying flat is no column, so its long
+//      axis never becomes up.
 // The winner is snapped to a world axis within 2 degrees (strict); when it
 // is still off every world axis and the parts' faces are authored along the
-// world axes (faces_axis_aligned), it becomes the nearest world axis, so the
-// turn maps world axes onto world axes. It is then turned
-// onto +Z by the shortest arc and applied to every part and joint
-// (apply_rotation). Returns that rotation; nullopt, with nothing changed,
-// when no source answers, the answer has no direction (zero or non-finite),
-// or the rotation is within 1e-5 of the identity. Deterministic: the same
-// records always give the same rotation, so a review re-run reproduces the
-// conversion's frame without storing it. Errors of the sources propagate.
+// world axes, it becomes the nearest world axis, so the turn maps world axes
+// onto world axes. It is then turned onto +Z by the shortest arc and applied
+// to every part and joint (apply_rotation). Returns that rotation; nullopt,
+// with nothing changed, when no source answers, the answer has no direction
+// (zero or non-finite), or the rotation is within 1e-5 of the identity.
+// Deterministic: the same records always give the same rotation, so a review
+// re-run reproduces the conversion's frame without storing it. Errors of the
+// sources propagate.
 //
 // orient_and_ground(parts, joints, loop_joints, ports, options): what a
 // conversion does after joint derivation. With orient_up: orient_assembly,
@@ -73,6 +81,7 @@ struct UpSources {
   std::optional<Vec3> joint_tree;  // already signed toward the chain
   bool ambiguous = false;
   std::optional<LongAxis> long_axis;
+  std::optional<Vec3> long_up;  // the long axis, signed, when the body is a column along it
   std::optional<Vec3> vehicle;
 };
 std::optional<Vec3> decide_up(const UpSources& sources, const std::function<std::optional<Vec3>()>& axle_fallback);

@@ -87,6 +87,29 @@ Json rotation_report(const Mat3& r) {
   return out;
 }
 
+Json transform_report(const Mat3& rotation, const Vec3& translation) {
+  Json rows = Json::array();
+  for (int i = 0; i < 3; ++i) rows.push_back(Json::array({rotation(i, 0), rotation(i, 1), rotation(i, 2)}));
+  std::string turned = "not turned";
+  if (!is_close_to_identity(rotation)) turned = rotation_report(rotation).at("summary").get<std::string>();
+  std::string moved = "not moved";
+  if (translation.cwiseAbs().maxCoeff() > 0.0)
+    moved = "moved by (" + component_text(translation[0]) + ", " + component_text(translation[1]) + ", " +
+            component_text(translation[2]) + ") m";
+  Json out = Json::object();
+  out["rotation"] = rows;
+  // + 0.0 writes a zero component as 0.0, never -0.0.
+  out["translation"] = Json::array({translation[0] + 0.0, translation[1] + 0.0, translation[2] + 0.0});
+  out["summary"] = turned + (turned == "not turned" ? ", " : ", then ") + moved +
+                   "; output = rotation * input + translation";
+  return out;
+}
+
+std::optional<Json> placement_report(const std::optional<Mat3>& rotation, const std::optional<Vec3>& shift) {
+  if (!rotation && !shift) return std::nullopt;
+  return transform_report(rotation.value_or(Mat3::Identity()), shift ? Vec3(-*shift) : Vec3::Zero());
+}
+
 bool is_close_to_identity(const Mat3& r) {
   const Mat3 eye = Mat3::Identity();
   for (int i = 0; i < 3; ++i)

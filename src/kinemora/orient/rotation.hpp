@@ -47,6 +47,23 @@ void apply_rotation(std::vector<AssemblyPart>& parts, std::vector<JointPredictio
 //                   turn by 86.8 degrees that is not axis-aligned)".
 Json rotation_report(const Mat3& r);
 
+// The whole placement a conversion gave its input (the turn and the grounding
+// shift together), as it reports it ("transform" of the result, the manifest
+// and the review document), so that coordinates can be mapped either way:
+// output = rotation * input + translation, metres, for every vertex, joint
+// origin and port of the input as loaded (after any unit scaling).
+//   "rotation":    the 3 x 3 rows (the identity when the input was not turned);
+//   "translation": three numbers, metres;
+//   "summary":     "+Y became +Z, then moved by (0, 0, 0.015) m; output =
+//                  rotation * input + translation", "not turned, moved by
+//                  ..." or "... then not moved".
+Json transform_report(const Mat3& rotation, const Vec3& translation);
+
+// The report of a turn by `rotation` followed by grounding by `shift` (the
+// amount subtracted): transform_report(rotation, -shift), either absent
+// counting as no turn or no shift; nullopt when both are absent.
+std::optional<Json> placement_report(const std::optional<Mat3>& rotation, const std::optional<Vec3>& shift);
+
 // Rotates port frames with the assembly: xyz becomes R * xyz and the frame's
 // orientation R * rpy_to_matrix(rpy), read back as roll-pitch-yaw.
 void rotate_ports(std::vector<PortFrame>& ports, const Mat3& r);

@@ -99,12 +99,10 @@ struct Steps {
     if (!loader || !loader->load) throw FeatureUnavailableError("Onshape input is not available in this build");
     return loader->load({url, Json::object(), {}}).parts;
   }
-  void ground(Parts& parts, Joints& joints) const {
-    if (services.ground_assembly) {
-      services.ground_assembly(parts, joints);
-    } else {
-      orient::ground_assembly(parts, joints);
-    }
+  // The shift subtracted, none when nothing moved.
+  std::optional<Eigen::Vector3d> ground(Parts& parts, Joints& joints) const {
+    if (services.ground_assembly) return services.ground_assembly(parts, joints);
+    return orient::ground_assembly(parts, joints);
   }
   void rotate(Parts& parts, Joints& joints, const Eigen::Matrix3d& r) const {
     if (services.apply_rotation) {
@@ -114,9 +112,10 @@ struct Steps {
     }
   }
   ConversionResult finish(const std::string& robot, Parts& parts, Joints& joints, const Path& out,
-                          const PipelineOptions& options, const std::optional<Json>& rotation) const {
-    if (services.finalize) return services.finalize(robot, parts, joints, out, options, rotation);
-    return finalize(robot, parts, joints, out, options, nullptr, nullptr, services, rotation);
+                          const PipelineOptions& options, const std::optional<Json>& rotation,
+                          const std::optional<Json>& transform) const {
+    if (services.finalize) return services.finalize(robot, parts, joints, out, options, rotation, transform);
+    return finalize(robot, parts, joints, out, options, nullptr, nullptr, services, rotation, transform);
   }
   void log(const Path& path, const Json& record) const {
     if (services.append_log_record) {
@@ -160,7 +159,7 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
       derived = true;
     }
   }
-  if (opts.orient_up && !onshape) {
+  if (opts.orient_up && !opts.keep_frame && !onshape) {
     if (!derived) std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts);
     if (steps.services.orient_assembly) out.turn = steps.services.orient_assembly(parts, raw_joints);
   }
@@ -179,25 +178,43 @@ void check_links(const review::ReviewDocument& doc, const ApplyParts& parts) {
                                          "the options differ from the conversion's)");
 }
 
+// What step 9 did: the extra rotation applied, and the shifts of the
+// grounding before and after it (each none when it did not happen).
+struct Placed {
+  std::optional<Eigen::Matrix3d> extra;
+  std::optional<Eigen::Vector3d> shift, shift_after;
+};
+
 // Step 9: grounding, and the extra rotation of parts and corrected joints.
-// Returns the extra rotation applied, none when there was none.
-std::optional<Eigen::Matrix3d> place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts,
-                                     const Steps& steps) {
-  if (opts.ground) {
+Placed place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts, const Steps& steps) {
+  Placed out;
+  const bool ground = opts.ground && !opts.keep_frame;
+  if (ground) {
     ApplyJoints none;
-    steps.ground(parts, none);
+    out.shift = steps.ground(parts, none);
   }
-  if (!opts.extra_rotation) return std::nullopt;
+  if (!opts.extra_rotation) return out;
   const auto& r = *opts.extra_rotation;
   const bool square =
       r.size() == 3 && std::all_of(r.begin(), r.end(), [](const auto& row) { return row.size() == 3; });
-  if (!square || close_to_identity(r)) return std::nullopt;
+  if (!square || close_to_identity(r)) return out;
   Eigen::Matrix3d m;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m(i, j) = r[i][j];
   steps.rotate(parts, corrected, m);
-  steps.ground(parts, corrected);
-  return m;
+  out.extra = m;
+  if (ground) out.shift_after = steps.ground(parts, corrected);
+  return out;
+}
+
+// The whole placement of the input: x -> E (R x - s) - s', with the turn R of
+// orientation, the shift s, the extra rotation E and the shift s' after it.
+std::optional<Json> placement_report(const std::optional<Eigen::Matrix3d>& turn, const Placed& placed) {
+  if (!turn && !placed.shift && !placed.extra && !placed.shift_after) return std::nullopt;
+  const Eigen::Matrix3d e = placed.extra.value_or(Eigen::Matrix3d::Identity());
+  const Eigen::Vector3d translation =
+      -(e * placed.shift.value_or(Eigen::Vector3d::Zero())) - placed.shift_after.value_or(Eigen::Vector3d::Zero());
+  return orient::transform_report(e * turn.value_or(Eigen::Matrix3d::Identity()), translation);
 }
 
 // The whole turn applied to the input, as convert reports it.
@@ -240,13 +257,13 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, steps);
   ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
-  const auto extra = place(parts, corrected, opts, steps);
+  const Placed placed = place(parts, corrected, opts, steps);
 
   ApplyResult result;
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
-  result.result =
-      steps.finish(safe_name(doc.robot_name), parts, corrected, out, opts, turn_report(rebuilt.turn, extra));
+  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, out, opts,
+                               turn_report(rebuilt.turn, placed.extra), placement_report(rebuilt.turn, placed));
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;
   if (log && !corrections.empty()) try {

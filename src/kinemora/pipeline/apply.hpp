@@ -30,22 +30,23 @@
 //      working directory; it is
 //      loaded, normalised when `normalize` and not STEP/IGES, and passed
 //      through the joint-derivation stage when `consolidate_rigid`;
-//   7. orientation (orient_up, file sources): the derivation stage runs now if
-//      it has not, and the assembly is turned by the inferred joints - never
+//   7. orientation (orient_up and not keep_frame, file sources): the
+//      derivation stage runs now if it has not, and the assembly is turned by the inferred joints - never
 //      by the human ones, so a corrected axis cannot turn the robot; the turn
 //      it returns is reported;
 //   8. the link check: every row's parent and child must name a link of the
 //      rebuilt assembly, else InvalidReviewError naming the row and the link
 //      (the source changed, or the options differ from the conversion's);
 //      nothing has been written yet;
-//   9. grounding (ground) moves the parts only; a 3x3 extra_rotation that is
-//      not the identity (|R - I| <= 1e-8 + 1e-5 |I| elementwise) turns parts
-//      and corrected joints together and grounds them again; any other shape
-//      is ignored;
+//   9. grounding (ground and not keep_frame) moves the parts only; a 3x3
+//      extra_rotation that is not the identity (|R - I| <= 1e-8 + 1e-5 |I|
+//      elementwise) turns parts and corrected joints together and grounds
+//      them again (unless keep_frame); any other shape is ignored;
 //  10. the final stage writes the package under out_dir, given the whole
 //      turn applied (extra rotation after orientation) as
-//      orient::rotation_report, or none when the input kept its frame - the
-//      result, and so the provenance, report it as convert's do;
+//      orient::rotation_report, or none when the input kept its frame, and
+//      the whole placement (turns and shifts) as orient::transform_report -
+//      the result, and so the provenance, report them as convert's do;
 //  11. with `log` and at least one correction, one line is appended to
 //      the configured correction log (joints::configured_corrections_log),
 //      by default <out_dir>/dataset/corrections.jsonl.

@@ -89,6 +89,7 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
                                                       calibration ? &*calibration : nullptr, parts,
                                                       features::signature_key);
     doc.rotation = result.reports.get("orient");
+    doc.transform = result.reports.get("transform");
     doc.options = to_json(o);
     // Documents of conversions that switch no pass off by name stay as they were.
     if (o.disabled_passes.empty()) doc.options->erase("disabled_passes");
@@ -120,8 +121,10 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
   if (actuation_default)
     std::tie(parts, joints) = run_derivation_passes(source.value_or(""), std::move(parts), std::move(joints), o,
                                                     services.derivation, {"default_actuated"});
-  if (o.ground) orient::ground_assembly(parts, joints, ports);
-  ConversionResult result = finalize(robot_name, parts, joints, out_dir, o, nullptr, ports, services);
+  std::optional<Eigen::Vector3d> delta;
+  if (o.ground && !o.keep_frame) delta = orient::ground_assembly(parts, joints, ports);
+  ConversionResult result = finalize(robot_name, parts, joints, out_dir, o, nullptr, ports, services, std::nullopt,
+                                     orient::placement_report(std::nullopt, delta));
   auto& w = result.validation_warnings;
   w.insert(w.begin(), load_warnings.begin(), load_warnings.end());
   finish(robot_name, record_id, source, parts, joints, result, out_dir, o, services);
@@ -238,26 +241,29 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   std::vector<JointPrediction>& loops = stage.loops;
 
   std::optional<Json> turned;  // every turn of the input is reported
-  if (options.orient_up && services.orient_assembly) {
+  std::optional<Eigen::Matrix3d> rotation;
+  if (options.orient_up && !options.keep_frame && services.orient_assembly) {
     const Section timing(services, "orient");
-    const auto rotation = services.orient_assembly(parts, joints);
+    rotation = services.orient_assembly(parts, joints);
     if (rotation) turned = orient::rotation_report(*rotation);
     if (rotation && !loops.empty()) {
       std::vector<AssemblyPart> none;
       orient::apply_rotation(none, loops, *rotation);
     }
   }
-  if (options.ground) {
-    const auto delta = orient::ground_assembly(parts, joints);
+  std::optional<Eigen::Vector3d> delta;
+  if (options.ground && !options.keep_frame) {
+    delta = orient::ground_assembly(parts, joints);
     // ground_assembly moved the tree joints; loop joints take the same shift.
     if (delta) orient::shift_joint_origins(loops, *delta);
   }
+  const std::optional<Json> placed = orient::placement_report(rotation, delta);
 
   std::vector<Json> drive_pairs;
   for (const auto& p : stage.drive_pairs) drive_pairs.push_back(to_json(p));
   std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
   ConversionResult result =
-      finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned, drive_pairs);
+      finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned, placed, drive_pairs);
   finalizing.reset();
   if (scene_line) resource_warnings.push_back(*scene_line);
   result.loop_joints = loops;
@@ -355,10 +361,13 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
       input_a, std::move(parts_a), std::move(joints), o, services.derivation,
       {"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial", "detect_gear_mimics", "default_actuated"});
   std::optional<Json> turned;
-  if (o.orient_up && services.orient_assembly)
-    if (const auto r = services.orient_assembly(parts_a, joints)) turned = orient::rotation_report(*r);
-  if (o.ground) orient::ground_assembly(parts_a, joints);
-  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned);
+  std::optional<Eigen::Matrix3d> rotation;
+  if (o.orient_up && !o.keep_frame && services.orient_assembly)
+    if ((rotation = services.orient_assembly(parts_a, joints))) turned = orient::rotation_report(*rotation);
+  std::optional<Eigen::Vector3d> delta;
+  if (o.ground && !o.keep_frame) delta = orient::ground_assembly(parts_a, joints);
+  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned,
+                                     orient::placement_report(rotation, delta));
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
   if (parts_a.size() > 1 && std::none_of(joints.begin(), joints.end(), [](const auto& j) { return is_movable(j.kind); }))

@@ -71,7 +71,8 @@ struct Run {
     auto& w = out.result.validation_warnings;
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
     out.result.sensors = result.sensors;
-    for (const char* kept : {"mobility", "orient"}) out.result.reports.set(kept, result.reports.get(kept));
+    for (const char* kept : {"mobility", "orient", "transform"})
+      out.result.reports.set(kept, result.reports.get(kept));
     out.result.drive_pairs = result.drive_pairs;
     mesh_files = std::move(out.mesh_files);
     return {std::move(out.result), std::move(out.urdf_path)};
@@ -353,13 +354,14 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           std::vector<JointPrediction>& joints, const fs::path& out_dir, const PipelineOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
                           const Services& services, const std::optional<Json>& rotation,
-                          const std::vector<Json>& drive_pairs) {
+                          const std::optional<Json>& transform, const std::vector<Json>& drive_pairs) {
   // Welded or free is decided once, here: the URDF, every writer and the
   // MoveIt choice read this one answer.
   PipelineOptions decided = options;
   decided.static_base = is_static_base(parts, joints, options);
   Run run{robot_name, parts, out_dir, out_dir / "meshes", decided, ports, services};
   run.result.reports.set("orient", rotation);
+  run.result.reports.set("transform", transform);
   run.result.drive_pairs = drive_pairs;
   run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);

@@ -48,7 +48,8 @@
 //      errors are swallowed), the last of them the provenance manifest
 //      <robot>.provenance.json (write_provenance); then the package zip
 //      (write_zip; its errors end the run).
-// `rotation` (the turn applied to the input, orient::rotation_report) is
+// `rotation` (the turn applied to the input, orient::rotation_report) and
+// `transform` (turn and grounding shift, orient::transform_report) are
 // carried into the result and the provenance manifest; `drive_pairs` (the
 // wheel pass's pairs, joints::to_json) into the result.
 // Welded or free: is_static_base on the joints as they enter, decided once;
@@ -75,6 +76,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
                           const PipelineOptions& options, const std::vector<JointPrediction>* loop_joints = nullptr,
                           const std::vector<PortFrame>* ports = nullptr, const Services& services = default_services(),
                           const std::optional<Json>& rotation = std::nullopt,
+                          const std::optional<Json>& transform = std::nullopt,
                           const std::vector<Json>& drive_pairs = {});
 
 // Stage 3 alone: collision geometry for every part that has none; returns

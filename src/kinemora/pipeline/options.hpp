@@ -55,6 +55,8 @@ struct InputOptions {
   int fast_collision_above = 60;
   bool ground = true;
   bool orient_up = true;
+  // Keep the input's frame and place: neither orient_up nor ground runs.
+  bool keep_frame = false;
   // 3x3 rotation applied by apply only; anything not 3x3 is ignored there.
   std::optional<std::vector<std::vector<double>>> extra_rotation;
 
@@ -240,7 +242,8 @@ struct PipelineOptions : InputOptions, DerivationOptions, CollisionOptions, Phys
   FIELD(Derivation, "vlm_model", vlm_model, "")                                                                             \
   LATE(Output, "formats", formats, "")                                                                                   \
   LATE(Derivation, "disabled_passes", disabled_passes, "")                                                               \
-  LATE(Output, "upload_full_paths", upload_full_paths, "upload_full_paths")
+  LATE(Output, "upload_full_paths", upload_full_paths, "upload_full_paths")                                              \
+  LATE(Input, "keep_frame", keep_frame, "keep_frame")
 
 // The field names in field order, as the JSON form spells them (aliases included).
 const std::vector<std::string>& option_field_names();

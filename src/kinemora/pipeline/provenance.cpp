@@ -113,6 +113,7 @@ Json ProvenanceManifest::to_dict() const {
   out["joints"] = Json(joints);
   out["notes"] = Json(notes);
   if (rotation) out["rotation"] = *rotation;
+  if (transform) out["transform"] = *transform;
   if (joints.empty()) out["joints"] = Json::array();
   return out;
 }

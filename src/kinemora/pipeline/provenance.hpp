@@ -58,6 +58,7 @@ struct ProvenanceManifest {
   bool used_ml = false;
   std::vector<std::string> notes;
   std::optional<Json> rotation;  // the conversion's turn of the input; key "rotation" when set
+  std::optional<Json> transform;  // turn and grounding shift of the input; key "transform" when set
 
   Json to_dict() const;
 };

@@ -101,7 +101,8 @@ class NamedValues {
   REPORT(mobility_report, "mobility")                            \
   FIELD(ports)                                                   \
   FIELD(dropped_parts)                                           \
-  REPORT(rotation, "orient")
+  REPORT(rotation, "orient")                                     \
+  REPORT(transform, "transform")
 
 struct ConversionResult {
   std::string robot_name;
@@ -119,7 +120,10 @@ struct ConversionResult {
   std::vector<Json> ports;
   std::vector<Json> dropped_parts;
   NamedValues<std::filesystem::path> outputs;  // by writer name, in the order written
-  NamedValues<Json> reports;                   // by stage name; "orient" is the turn applied to the input
+  // By stage name; "orient" is the turn applied to the input, "transform"
+  // its whole placement (turn and grounding shift, orient::transform_report:
+  // output = rotation * input + translation).
+  NamedValues<Json> reports;
   std::optional<review::GateSummary> gate;
 
   // The file or folder writer `name` made, none when it made nothing.

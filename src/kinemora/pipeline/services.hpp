@@ -96,11 +96,15 @@ struct Services {
   // appended in the dataset log layout.
   std::function<Parts(const Path&)> load_assembly;
   std::function<void(Parts&, bool scale, bool repair)> normalize_assembly;
-  std::function<void(Parts&, Joints&)> ground_assembly;
+  // Returns the shift subtracted, none when nothing moved.
+  std::function<std::optional<Eigen::Vector3d>(Parts&, Joints&)> ground_assembly;
   std::function<void(Parts&, Joints&, const Eigen::Matrix3d&)> apply_rotation;
-  // `rotation`: the turn applied to the input (orient::rotation_report), none when it kept its frame.
+  // `rotation`: the turn applied to the input (orient::rotation_report), none
+  // when it kept its frame; `transform`: turn and grounding shift together
+  // (orient::transform_report), none when the input kept frame and place.
   std::function<ConversionResult(const std::string& robot, Parts&, Joints&, const Path& out_dir,
-                                 const PipelineOptions&, const std::optional<Json>& rotation)>
+                                 const PipelineOptions&, const std::optional<Json>& rotation,
+                                 const std::optional<Json>& transform)>
       finalize;
   std::function<void(const Path& log_path, const Json& record)> append_log_record;
 

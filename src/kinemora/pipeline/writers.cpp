@@ -73,6 +73,7 @@ InformativeStages standard_informative_stages() {
            const Path manifest = c.out_dir / (c.robot_name + ".provenance.json");
            ProvenanceManifest built = build_manifest(c.robot_name, c.result.joints);
            built.rotation = c.result.reports.get("orient");
+           built.transform = c.result.reports.get("transform");
            c.written.side_files.push_back(write_manifest(built, manifest));
          }});
   return s;

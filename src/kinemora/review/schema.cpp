@@ -407,6 +407,7 @@ Json ReviewDocument::to_dict() const {
   out["flag_legend"] = flag_legend;
   out["gate_summary"] = gate_summary;
   if (rotation) out["rotation"] = *rotation;
+  if (transform) out["transform"] = *transform;
   if (options) out["options"] = *options;
   Json rows = Json::array();
   for (const auto& row : joints) rows.push_back(row.to_dict());
@@ -449,6 +450,7 @@ ReviewDocument ReviewDocument::from_dict(const Json& d) {
   if (d.contains("instructions")) doc.instructions = text_member("instructions");
   if (d.contains("flag_legend")) doc.flag_legend = d.at("flag_legend");
   if (d.contains("rotation") && !d.at("rotation").is_null()) doc.rotation = d.at("rotation");
+  if (d.contains("transform") && !d.at("transform").is_null()) doc.transform = d.at("transform");
   if (d.contains("gate_summary")) doc.gate_summary = d.at("gate_summary");
   if (d.contains("options") && !d.at("options").is_null()) {
     if (!d.at("options").is_object()) throw InvalidReviewError("options must be an object");

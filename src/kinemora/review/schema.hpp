@@ -172,6 +172,10 @@ struct ReviewDocument {
   // joints ("rotation" of the conversion result): the coordinates of the
   // rows are in the turned frame. Absent when the input kept its frame.
   std::optional<Json> rotation;
+  // The whole placement of the input (turn and grounding shift, "transform"
+  // of the conversion result): output = rotation * input + translation.
+  // Absent when the input kept its frame and place.
+  std::optional<Json> transform;
   // The conversion's options in the PipelineOptions JSON form, so apply
   // re-converts as the conversion did. Absent in documents written before
   // the options were recorded; always a JSON object when present.
@@ -180,8 +184,8 @@ struct ReviewDocument {
   bool operator==(const ReviewDocument&) const = default;
 
   // Members in file order: schema_version, robot_name, record_id,
-  // source_input, instructions, flag_legend, gate_summary, rotation and
-  // options (each only when present), joints.
+  // source_input, instructions, flag_legend, gate_summary, rotation,
+  // transform and options (each only when present), joints.
   Json to_dict() const;
 
   // Reads a document map (see the file comment for what is checked). A
