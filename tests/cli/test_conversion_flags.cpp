@@ -85,16 +85,17 @@ TEST_F(ConversionFlags, UnknownOptionValuesAreErrorsListingTheAcceptedOnes) {
   };
   const Case cases[] = {
       {{"--material", "unobtanium"}, "error [unknown_option_value]: Unknown material 'unobtanium'. Accepted: pla, "},
+      // The parser knows the templates, so this one is refused the argparse way, after the usage.
       {{"--material", "steel", "--template", "nope"},
-       "error [unknown_option_value]: Unknown robot template 'nope'. Accepted: serial_arm_6dof, serial_arm, "
-       "parallel_gripper, quadruped, diff_drive, delta.\n"},
+       "tarvell-urdf convert: error: argument --template: invalid choice: 'nope' (choose from 'serial_arm_6dof', "
+       "'serial_arm', 'parallel_gripper', 'quadruped', 'diff_drive', 'delta')\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {"convert", input, "-o", "refused"};
     argv.insert(argv.end(), c.extra.begin(), c.extra.end());
     const auto r = run_main(argv);
     EXPECT_EQ(r.code, 2) << c.says;
-    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "refused")) << c.says;
   }
   const auto material = run_main({"convert", input, "-o", "refused", "--material", "unobtanium"});
