@@ -71,29 +71,6 @@ review::GateSummary conversion_gate(const ConversionResult& r, const pipeline::P
                              calibration ? &*calibration : nullptr);
 }
 
-// Why an asked-for writer made nothing, as true for this build.
-std::string skipped_because(bool built, const std::string& label) {
-  return built ? label + " failed; see the validation lines" : label + " is not in this build yet";
-}
-
-// "  <writer>: " padded to the column the paths start in.
-std::string written_head(const std::string& name) {
-  std::string head = "  " + name + ":";
-  head.resize(std::max<std::size_t>(head.size() + 1, 11), ' ');
-  return head;
-}
-
-// One line per side-file writer asked for that made nothing, saying why, in
-// the order this build's writers run.
-void print_skipped_writers(const ConversionResult& r, const pipeline::PipelineOptions& options,
-                           const pipeline::Services& built, std::ostream& out) {
-  for (const pipeline::Exporter& e : built.exporters) {
-    if (e.output != pipeline::Output::SideFile || path_set(r.output(e.name)) || !options.wants_format(e.name))
-      continue;
-    out << written_head(e.name) << "skipped (" << skipped_because(static_cast<bool>(e.write), e.label) << ")\n";
-  }
-}
-
 // The apply command as the user can run it: the program as invoked, then
 // the review file, each one shell word.
 std::string apply_command(const std::string& program, const std::string& review) {
@@ -199,12 +176,10 @@ ReportRequest report_request(const ConversionResult& r) {
 }
 
 void print_conversion_report(const ReportRequest& q, const ConversionResult& r, std::ostream& out) {
-  const pipeline::Services built = pipeline::default_services();
   out << "[OK] Converted '" << q.input << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
   print_rotation(r, out);
-  print_written(r, out);
-  print_skipped_writers(r, q.options, built, out);
+  print_written(r, out, &q.options);
 
   if (is_set(r.report("roundtrip"))) {
     const Json& rt = *r.report("roundtrip");

@@ -8,6 +8,7 @@
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/pipeline/services.hpp"
 
 namespace kinemora::cli {
 
@@ -101,13 +102,32 @@ void print_counts(const ConversionResult& result, std::ostream& out) {
   out << "\n";
 }
 
-void print_written(const ConversionResult& r, std::ostream& out) {
+namespace {
+
+// "  <writer>: " padded to the column the paths start in.
+std::string written_head(const std::string& name) {
+  std::string head = "  " + name + ":";
+  head.resize(std::max<std::size_t>(head.size() + 1, 11), ' ');
+  return head;
+}
+
+}  // namespace
+
+void print_written(const ConversionResult& r, std::ostream& out, const pipeline::PipelineOptions* asked) {
   const auto set = [](const std::optional<std::filesystem::path>& path) { return path && !path->empty(); };
-  static const char* const kFormats[][2] = {{"sdf", "  sdf:     "},   {"mjcf", "  mjcf:    "}, {"usd", "  usd:     "},
-                                            {"drake", "  drake:   "}, {"world", "  world:   "}, {"ros2", "  ros2:    "},
-                                            {"moveit", "  moveit:  "}};
-  for (const auto& [name, label] : kFormats)
-    if (const auto path = r.output(name); set(path)) out << label << path->string() << "\n";
+  static const char* const kFormats[] = {"sdf", "mjcf", "usd", "drake", "world", "ros2", "moveit"};
+  const pipeline::Services built = pipeline::default_services();
+  for (const char* name : kFormats) {
+    if (const auto path = r.output(name); set(path)) {
+      out << written_head(name) << path->string() << "\n";
+      continue;
+    }
+    // A side file asked for that was not made says why, as true for this build.
+    const pipeline::Exporter* e = built.exporters.find(name);
+    if (!asked || !e || e->output != pipeline::Output::SideFile || !asked->wants_format(name)) continue;
+    out << written_head(name) << "skipped ("
+        << (e->write ? e->label + " failed; see the validation lines" : e->label + " is not in this build yet") << ")\n";
+  }
   const auto package = r.output("ros2");
   if (const auto drive = r.output("diff_drive"); set(drive)) {
     out << "  diff-drive: " << drive->string();
@@ -116,12 +136,8 @@ void print_written(const ConversionResult& r, std::ostream& out) {
   }
   // The files of writers this build does not have (a caller's own), in the order written.
   for (const auto& [name, path] : r.outputs) {
-    const bool known = name == "diff_drive" || std::any_of(std::begin(kFormats), std::end(kFormats),
-                                                           [&](const auto& f) { return name == f[0]; });
-    if (known || path.empty()) continue;
-    std::string head = "  " + name + ":";
-    head.resize(std::max<std::size_t>(head.size() + 1, 11), ' ');
-    out << head << path.string() << "\n";
+    if (built.exporters.find(name) || path.empty()) continue;
+    out << written_head(name) << path.string() << "\n";
   }
   // The side files beside the URDF, as they are on disk.
   const std::filesystem::path folder = r.urdf_path.parent_path();

@@ -27,9 +27,11 @@
 // "    - <parent> -> <child> (<kind>, conf <c .2f>): <why>", the why being
 // the reasons then "needs <item>" per missing input, joined by "; ".
 //
-// print_written(result, out): one line per format or package written besides
-// the URDF ("  sdf:     <path>", mjcf, usd, drake, world, ros2, moveit, and
-// "  diff-drive: <path> (also <package copy>)"), then the files of writers
+// print_written(result, out, asked): one line per format or package written
+// besides the URDF ("  sdf:     <path>", mjcf, usd, drake, world, ros2,
+// moveit; a side file `asked` wanted that was not made says why: "  mjcf:
+// skipped (MJCF export failed; see the validation lines)" or "... is not in
+// this build yet"), "  diff-drive: <path> (also <package copy>)", then the files of writers
 // this build does not have ("  <name>: <path>"), then "  also:    " and the
 // meshes folder and the side files beside the URDF that are on disk
 // (<robot>.simspec.json, .provenance.json, .original.glb).
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "kinemora/models.hpp"
+#include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/result.hpp"
 #include "kinemora/review/gate.hpp"
 
@@ -62,7 +65,8 @@ const std::set<std::string>& moving_kinds();
 std::string signed_fixed2(double x);
 
 void print_validation(const ConversionResult& result, std::ostream& out);
-void print_written(const ConversionResult& result, std::ostream& out);
+void print_written(const ConversionResult& result, std::ostream& out,
+                   const pipeline::PipelineOptions* asked = nullptr);
 void print_counts(const ConversionResult& result, std::ostream& out);
 void print_joint_report(const std::vector<JointPrediction>& joints, const review::GateSummary& gate,
                         std::ostream& out);
