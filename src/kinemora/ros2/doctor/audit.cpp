@@ -9,4 +9,14 @@ std::vector<Finding> audit_urdf(const formats::XmlElement& root, const MeshResol
   return findings;
 }
 
+std::vector<Finding> audit_urdf_text(std::string_view text, const std::vector<std::filesystem::path>& mesh_search_paths) {
+  formats::XmlElement root;
+  try {
+    root = formats::parse_xml(text, "URDF text");
+  } catch (const formats::ExportError& e) {
+    throw UrdfParseError("URDF does not parse: " + e.message());
+  }
+  return audit_urdf(root, MeshResolver(std::nullopt, mesh_search_paths));
+}
+
 }  // namespace kinemora::ros2::doctor

@@ -20,15 +20,26 @@
 // A URDF that urdfdom refuses always gets an error: a revolute or prismatic
 // joint without <limit> ("missing_limit"), a description without links
 // ("no_link"), and several roots ("multiple_roots") are errors.
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
+#include "kinemora/errors.hpp"
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/ros2/doctor/finding.hpp"
 #include "kinemora/ros2/doctor/mesh_resolve.hpp"
 
 namespace kinemora::ros2::doctor {
 
+// URDF text that is not well-formed XML.
+KINEMORA_DECLARE_ERROR(UrdfParseError, KinemoraError, "urdf_parse_failed", 422);
+
 std::vector<Finding> audit_urdf(const formats::XmlElement& root, const MeshResolver& mesh_resolver);
+
+// URDF text, with no file of its own: meshes are looked up only under
+// `mesh_search_paths`. Throws UrdfParseError ("URDF does not parse: ...").
+std::vector<Finding> audit_urdf_text(std::string_view text,
+                                     const std::vector<std::filesystem::path>& mesh_search_paths = {});
 
 // The three groups, in the order audit_urdf runs them.
 std::vector<Finding> audit_structure(const formats::XmlElement& root);
