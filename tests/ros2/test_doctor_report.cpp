@@ -42,7 +42,9 @@ TEST(DoctorReport, OkFollowsErrorsAndAppliedRepairs) {
       {"kinematic meaning only proposed", {error_on("duplicate_joint", "j")},
        {{"j", "proposed:duplicate_joint", false, "m"}}, std::nullopt, true},
       {"a joint without limit stays open", {error_on("missing_limit", "j")},
-       {{"j", "proposed:missing_limit", false, "m"}}, std::nullopt, false},
+       {{"j", "proposed:missing_limit", false, "m"}, {"j", "add_dynamics_defaults", true, ""}}, std::nullopt, false},
+      {"so does a robot without links", {error_on("no_link", "<robot>")}, {{"<robot>", "add_ros2_control", true, ""}},
+       std::nullopt, false},
       {"absent targets match", {{"error", "structural", "bad_mass", std::nullopt, "m"}},
        {{std::nullopt, "recompute_inertia", true, ""}}, std::nullopt, true},
   };

@@ -14,10 +14,15 @@ bool is_kinematic_meaning_code(std::string_view code) noexcept {
   return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
 }
 
+bool is_unsettled_by_repair_code(std::string_view code) noexcept {
+  return code == "missing_limit" || code == "no_link";
+}
+
 bool DoctorReport::ok() const {
   if (xacro_error && !xacro_error->empty()) return false;
   for (const Finding& f : findings) {
     if (f.severity != "error" || is_kinematic_meaning_code(f.code)) continue;
+    if (is_unsettled_by_repair_code(f.code)) return false;
     const bool settled = std::any_of(repairs.begin(), repairs.end(),
                                      [&](const RepairAction& r) { return r.applied && r.target == f.target; });
     if (!settled) return false;

@@ -5,7 +5,9 @@
 // `ok` is false when the run stopped early (`xacro_error` set and not empty)
 // or when an error finding outside the kinematic-meaning codes (which only a
 // person can resolve, and which the repair only proposes) has no applied
-// repair on the same target. Warnings and infos never count; neither do the
+// repair on the same target. A joint without limits and a robot without links
+// have no correct automatic repair, so they fail the report whatever else was
+// applied to the same target. Warnings and infos never count; neither do the
 // fixed file or the physics check. `ok` and `summary` are computed on every
 // call.
 //
@@ -29,6 +31,11 @@ namespace kinemora::ros2::doctor {
 // Finding codes whose fix would change the description's kinematic meaning:
 // proposed to a person, never applied, not held against a report.
 bool is_kinematic_meaning_code(std::string_view code) noexcept;
+
+// Error codes that no repair settles ("missing_limit", "no_link"): the repair
+// can only propose a fix, and an applied repair on the same target (damping on
+// that joint, a ros2_control block on the robot) does not make them sound.
+bool is_unsettled_by_repair_code(std::string_view code) noexcept;
 
 struct DoctorReport {
   std::string source;  // the input path as the caller gave it
