@@ -1,11 +1,10 @@
 // kinemora.ros2.doctor: the audit of an existing URDF, its findings, the mesh
 // resolver and the diagnosis report.
 #include "casters.hpp"
-#include "record_binder.hpp"
-#include "ros2_doctor_module.hpp"
-
 #include "kinemora/ros2/doctor/audit.hpp"
 #include "kinemora/ros2/doctor/report.hpp"
+#include "record_binder.hpp"
+#include "ros2_doctor_module.hpp"
 
 namespace kinemora::python {
 
@@ -91,7 +90,8 @@ void bind_doctor(py::module_& m) {
   doctor.def(
       "audit_urdf",
       [](const std::string& text, std::optional<std::vector<std::filesystem::path>> mesh_search_paths) {
-        return as_list(ros2::doctor::audit_urdf_text(text, mesh_search_paths.value_or(std::vector<std::filesystem::path>{})));
+        return as_list(
+            ros2::doctor::audit_urdf_text(text, mesh_search_paths.value_or(std::vector<std::filesystem::path>{})));
       },
       py::arg("text"), py::arg("mesh_search_paths") = py::list(),
       "Audits URDF text (structure, physics, simulation readiness) and returns the findings in order; meshes are "

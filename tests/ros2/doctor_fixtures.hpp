@@ -35,7 +35,8 @@ inline std::vector<std::string> lines(const std::vector<Finding>& findings) {
   return out;
 }
 
-inline std::vector<Finding> audit_text(const std::string& text, const MeshResolver& resolver = MeshResolver(std::nullopt)) {
+inline std::vector<Finding> audit_text(const std::string& text,
+                                       const MeshResolver& resolver = MeshResolver(std::nullopt)) {
   return audit_urdf(formats::parse_xml(text, "fixture"), resolver);
 }
 

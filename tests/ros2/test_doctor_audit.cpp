@@ -63,9 +63,9 @@ TEST(DoctorAudit, EveryDescriptionUrdfdomRefusesGetsAnError) {
     if (std::string(c.error_code).empty()) {
       EXPECT_EQ(lines(found), Lines{});
     } else {
-      EXPECT_TRUE(std::any_of(found.begin(), found.end(),
-                              [&](const Finding& f) { return is_error(f) && f.code == c.error_code; }))
-          << ::testing::PrintToString(lines(found));
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Finding& f) {
+        return is_error(f) && f.code == c.error_code;
+      })) << ::testing::PrintToString(lines(found));
     }
     if (have_urdfdom) EXPECT_EQ(check_urdf_accepts(dir, c.name, c.text), c.urdfdom_accepts);
   }
@@ -84,10 +84,10 @@ void expect_group(const std::vector<AuditCase>& cases, std::vector<Finding> (*gr
   }
 }
 
-std::string joint(const std::string& name, const std::string& type, const std::string& parent,
-                  const std::string& child, const std::string& extra = "") {
-  return "<joint name=\"" + name + "\" type=\"" + type + "\"><parent link=\"" + parent + "\"/><child link=\"" +
-         child + "\"/>" + extra + "</joint>";
+std::string joint(const std::string& name, const std::string& type, const std::string& parent, const std::string& child,
+                  const std::string& extra = "") {
+  return "<joint name=\"" + name + "\" type=\"" + type + "\"><parent link=\"" + parent + "\"/><child link=\"" + child +
+         "\"/>" + extra + "</joint>";
 }
 
 TEST(DoctorAudit, StructureNamesReferencesAndRoots) {
@@ -108,8 +108,9 @@ TEST(DoctorAudit, StructureNamesReferencesAndRoots) {
         "warning orphan_link - | link 'None' is not connected to any joint",
         "warning orphan_link b\\c | link 'b\\c' is not connected to any joint",
         "warning orphan_link it's | link 'it's' is not connected to any joint"}},
-      {"cycle", "<link name=\"base\"/><link name=\"arm\"/>" + joint("j1", "fixed", "base", "arm") +
-                    joint("j2", "fixed", "arm", "base"),
+      {"cycle",
+       "<link name=\"base\"/><link name=\"arm\"/>" + joint("j1", "fixed", "base", "arm") +
+           joint("j2", "fixed", "arm", "base"),
        {"error no_root <robot> | no root link found (every link has a parent -- a cycle)"}},
       {"misspelt child",
        "<link name=\"base\"/><link name=\"arm\"/>" + joint("j", "fixed", "base", "arn"),
@@ -141,27 +142,31 @@ TEST(DoctorAudit, StructureAxesAndLimits) {
   const std::string ok_limit = "<limit effort=\"1\" velocity=\"1\"/>";
   const auto rev = [&](const std::string& extra) { return links + joint("j", "revolute", "base", "arm", extra); };
   const std::vector<AuditCase> cases = {
-      {"zero axis", rev("<axis xyz=\"0 0 0\"/>" + ok_limit),
+      {"zero axis",
+       rev("<axis xyz=\"0 0 0\"/>" + ok_limit),
        {"error zero_axis j | joint 'j' (revolute) has a zero-length axis"}},
-      {"tiny axis", rev("<axis xyz=\" 1e-13  0 -0 \"/>" + ok_limit),
+      {"tiny axis",
+       rev("<axis xyz=\" 1e-13  0 -0 \"/>" + ok_limit),
        {"error zero_axis j | joint 'j' (revolute) has a zero-length axis"}},
       {"two values", rev("<axis xyz=\"0 0\"/>" + ok_limit), {}},
       {"unreadable piece", rev("<axis xyz=\"0 0 x\"/>" + ok_limit), {}},
       {"commas are no separators", rev("<axis xyz=\"0,0,0\"/>" + ok_limit), {}},
       {"axis of a fixed joint", links + joint("j", "fixed", "base", "arm", "<axis xyz=\"0 0 0\"/>"), {}},
       {"no type is fixed", links + "<joint name=\"j\"><parent link=\"base\"/><child link=\"arm\"/></joint>", {}},
-      {"revolute without limit", rev(""),
-       {"error missing_limit j | joint 'j' (revolute) has no <limit> element"}},
+      {"revolute without limit", rev(""), {"error missing_limit j | joint 'j' (revolute) has no <limit> element"}},
       {"continuous without limit", links + joint("j", "continuous", "base", "arm"), {}},
-      {"empty limit on a prismatic joint", links + joint("j", "prismatic", "base", "arm", "<limit/>"),
+      {"empty limit on a prismatic joint",
+       links + joint("j", "prismatic", "base", "arm", "<limit/>"),
        {"warning zero_effort j | joint 'j' has effort <= 0 (0.0)",
         "warning zero_velocity j | joint 'j' has velocity <= 0 (0.0)"}},
-      {"inverted", rev("<limit lower=\"0.5\" upper=\"-0.5\" effort=\"1\" velocity=\"1\"/>"),
+      {"inverted",
+       rev("<limit lower=\"0.5\" upper=\"-0.5\" effort=\"1\" velocity=\"1\"/>"),
        {"error inverted_limit j | joint 'j' has lower (0.5) > upper (-0.5)"}},
       {"unreadable lower zeroes both",
        rev("<limit lower=\"abc\" upper=\"-1\" effort=\"-2\" velocity=\"1e-05\"/>"),
        {"warning zero_effort j | joint 'j' has effort <= 0 (-2.0)"}},
-      {"python float text", rev("<limit lower=\" 1_0 \" upper=\"2e1\" effort=\"nan\" velocity=\"-inf\"/>"),
+      {"python float text",
+       rev("<limit lower=\" 1_0 \" upper=\"2e1\" effort=\"nan\" velocity=\"-inf\"/>"),
        {"warning zero_velocity j | joint 'j' has velocity <= 0 (-inf)"}},
       {"order within and across joints",
        links + "<link name=\"tip\"/>" +
@@ -176,7 +181,9 @@ TEST(DoctorAudit, StructureAxesAndLimits) {
   expect_group(cases, audit_structure);
 }
 
-std::vector<Finding> physical(const formats::XmlElement& root) { return audit_physical(root, MeshResolver(std::nullopt)); }
+std::vector<Finding> physical(const formats::XmlElement& root) {
+  return audit_physical(root, MeshResolver(std::nullopt));
+}
 
 TEST(DoctorAudit, PhysicalPerLink) {
   const std::string geometry = "<geometry><box size=\"1 1 1\"/></geometry>";
@@ -187,34 +194,37 @@ TEST(DoctorAudit, PhysicalPerLink) {
   };
   const std::string tensor = "<inertia ixx=\"0.1\" iyy=\"0.1\" izz=\"0.1\"/>";
   const std::vector<AuditCase> cases = {
-      {"collision only, no inertial", "<link name=\"a\">" + collision + "</link>",
+      {"collision only, no inertial",
+       "<link name=\"a\">" + collision + "</link>",
        {"error missing_inertial a | link 'a' has geometry but no <inertial>"}},
-      {"visual only, no inertial", "<link name=\"a\">" + visual + "</link>",
+      {"visual only, no inertial",
+       "<link name=\"a\">" + visual + "</link>",
        {"warning missing_collision a | link 'a' has visual geometry but no <collision>",
         "error missing_inertial a | link 'a' has geometry but no <inertial>"}},
-      {"no geometry is never judged",
-       "<link name=\"a\">" + inertial("<mass value=\"0\"/>", "") + "</link>", {}},
-      {"inertial without mass", "<link name=\"a\">" + collision + inertial("", tensor) + "</link>",
+      {"no geometry is never judged", "<link name=\"a\">" + inertial("<mass value=\"0\"/>", "") + "</link>", {}},
+      {"inertial without mass",
+       "<link name=\"a\">" + collision + inertial("", tensor) + "</link>",
        {"error bad_mass a | link 'a' has mass <= 0 (None)"}},
       {"unreadable mass, then no tensor",
        "<link name=\"\">" + collision + inertial("<mass value=\"heavy\"/>", "") + "</link>",
        {"error bad_mass <unnamed> | link '<unnamed>' has mass <= 0 (0.0)",
         "error missing_inertia_tensor <unnamed> | link '<unnamed>' <inertial> has no <inertia> tensor"}},
       {"tiny and nan masses pass",
-       "<link name=\"a\">" + collision + inertial("<mass value=\"0.001\"/>", tensor) + "</link>" +
-           "<link name=\"b\">" + collision + inertial("<mass value=\"nan\"/>", tensor) + "</link>",
+       "<link name=\"a\">" + collision + inertial("<mass value=\"0.001\"/>", tensor) + "</link>" + "<link name=\"b\">" +
+           collision + inertial("<mass value=\"nan\"/>", tensor) + "</link>",
        {}},
-      {"negative mass text", "<link name=\"a\">" + collision + inertial("<mass value=\"-1e-5\"/>", tensor) + "</link>",
+      {"negative mass text",
+       "<link name=\"a\">" + collision + inertial("<mass value=\"-1e-5\"/>", tensor) + "</link>",
        {"error bad_mass a | link 'a' has mass <= 0 (-1e-05)"}},
       {"identity placeholder is physical",
        "<link name=\"a\">" + collision +
-           inertial("<mass value=\"1\"/>", "<inertia ixx=\"1\" iyy=\"1.0\" izz=\"1e0\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/>") +
+           inertial("<mass value=\"1\"/>",
+                    "<inertia ixx=\"1\" iyy=\"1.0\" izz=\"1e0\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/>") +
            "</link>",
        {"warning placeholder_inertia a | link 'a' has an identity/placeholder inertia tensor (1,1,1,0,0,0)"}},
       {"missing attributes read as zero",
        "<link name=\"a\">" + collision + inertial("<mass value=\"1\"/>", "<inertia/>") + "</link>",
-       {"error invalid_inertia_tensor a | link 'a' inertia tensor is unphysical: " +
-        *engine::inertia_problem({})}},
+       {"error invalid_inertia_tensor a | link 'a' inertia tensor is unphysical: " + *engine::inertia_problem({})}},
       {"triangle inequality",
        "<link name=\"a\">" + collision + inertial("<mass value=\"1\"/>", "<inertia ixx=\"1\" iyy=\"1\" izz=\"3\"/>") +
            "</link>",

@@ -35,8 +35,8 @@ class MeshResolverTest : public ::testing::Test {
   }
 
   std::optional<fs::path> resolve(std::optional<std::string_view> uri, bool with_extra = true) const {
-    return MeshResolver(urdf_dir, with_extra ? std::vector<fs::path>{tmp.path() / "missing", extra}
-                                             : std::vector<fs::path>{})
+    return MeshResolver(urdf_dir,
+                        with_extra ? std::vector<fs::path>{tmp.path() / "missing", extra} : std::vector<fs::path>{})
         .resolve(uri);
   }
 };
@@ -62,17 +62,17 @@ TEST_F(MeshResolverTest, Resolves) {
       {"package://my_pkg/meshes/base.stl", pkg / "meshes/base.stl"},  // through the parent
       {"  package://my_pkg/meshes/base.stl\n", pkg / "meshes/base.stl"},
       {"model://arm/meshes/arm/link.dae", pkg / "meshes/arm/link.dae"},
-      {"package://base.stl", pkg / "meshes/base.stl"},                    // by name
-      {abs_base, fs::path(abs_base)},                                      // absolute, inside the package
-      {"near.stl", urdf_dir / "near.stl"},                                 // urdf folder before extra
-      {"meshes/only_extra.stl", extra / "only_extra.stl"},                 // by name in extra
-      {"file://" + abs_base, pkg / "meshes/base.stl"},                     // no file scheme: by name
-      {"../meshes/base.stl", urdf_dir / "../meshes/base.stl"},             // stays inside the package
+      {"package://base.stl", pkg / "meshes/base.stl"},          // by name
+      {abs_base, fs::path(abs_base)},                           // absolute, inside the package
+      {"near.stl", urdf_dir / "near.stl"},                      // urdf folder before extra
+      {"meshes/only_extra.stl", extra / "only_extra.stl"},      // by name in extra
+      {"file://" + abs_base, pkg / "meshes/base.stl"},          // no file scheme: by name
+      {"../meshes/base.stl", urdf_dir / "../meshes/base.stl"},  // stays inside the package
       {"deep.stl", pkg / "a/b/c/deep.stl"},
-      {"*.stl", std::nullopt},                                             // names are literal
-      {"meshes/folder.stl", std::nullopt},                                 // folders are no answer
-      {(tmp.path() / "outside/secret.stl").string(), std::nullopt},        // absolute, outside every root
-      {"../../outside/secret.stl", std::nullopt},                          // climbing out of the roots
+      {"*.stl", std::nullopt},                                       // names are literal
+      {"meshes/folder.stl", std::nullopt},                           // folders are no answer
+      {(tmp.path() / "outside/secret.stl").string(), std::nullopt},  // absolute, outside every root
+      {"../../outside/secret.stl", std::nullopt},                    // climbing out of the roots
       {"package://my_pkg/../../outside/secret.stl", std::nullopt},
   };
   for (const Case& c : cases) {

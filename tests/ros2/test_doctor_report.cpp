@@ -31,22 +31,46 @@ TEST(DoctorReport, OkFollowsErrorsAndAppliedRepairs) {
       {"fresh", {}, {}, std::nullopt, true},
       {"stopped early", {}, {}, "cannot read", false},
       {"empty stop message is no stop", {}, {}, "", true},
-      {"warnings and infos", {warning, warning, {"info", "sim_readiness", "missing_dynamics", "j", "m"}}, {},
-       std::nullopt, true},
-      {"error with an applied repair on its target", {error_on("missing_inertial", "base")},
-       {{"base", "recompute_inertia", true, ""}}, std::nullopt, true},
-      {"the repair not applied", {error_on("missing_inertial", "base")},
-       {{"base", "recompute_inertia", false, ""}}, std::nullopt, false},
-      {"applied on another target", {error_on("missing_inertial", "base")}, {{"arm", "recompute_inertia", true, ""}},
-       std::nullopt, false},
-      {"kinematic meaning only proposed", {error_on("duplicate_joint", "j")},
-       {{"j", "proposed:duplicate_joint", false, "m"}}, std::nullopt, true},
-      {"a joint without limit stays open", {error_on("missing_limit", "j")},
-       {{"j", "proposed:missing_limit", false, "m"}, {"j", "add_dynamics_defaults", true, ""}}, std::nullopt, false},
-      {"so does a robot without links", {error_on("no_link", "<robot>")}, {{"<robot>", "add_ros2_control", true, ""}},
-       std::nullopt, false},
-      {"absent targets match", {{"error", "structural", "bad_mass", std::nullopt, "m"}},
-       {{std::nullopt, "recompute_inertia", true, ""}}, std::nullopt, true},
+      {"warnings and infos",
+       {warning, warning, {"info", "sim_readiness", "missing_dynamics", "j", "m"}},
+       {},
+       std::nullopt,
+       true},
+      {"error with an applied repair on its target",
+       {error_on("missing_inertial", "base")},
+       {{"base", "recompute_inertia", true, ""}},
+       std::nullopt,
+       true},
+      {"the repair not applied",
+       {error_on("missing_inertial", "base")},
+       {{"base", "recompute_inertia", false, ""}},
+       std::nullopt,
+       false},
+      {"applied on another target",
+       {error_on("missing_inertial", "base")},
+       {{"arm", "recompute_inertia", true, ""}},
+       std::nullopt,
+       false},
+      {"kinematic meaning only proposed",
+       {error_on("duplicate_joint", "j")},
+       {{"j", "proposed:duplicate_joint", false, "m"}},
+       std::nullopt,
+       true},
+      {"a joint without limit stays open",
+       {error_on("missing_limit", "j")},
+       {{"j", "proposed:missing_limit", false, "m"}, {"j", "add_dynamics_defaults", true, ""}},
+       std::nullopt,
+       false},
+      {"so does a robot without links",
+       {error_on("no_link", "<robot>")},
+       {{"<robot>", "add_ros2_control", true, ""}},
+       std::nullopt,
+       false},
+      {"absent targets match",
+       {{"error", "structural", "bad_mass", std::nullopt, "m"}},
+       {{std::nullopt, "recompute_inertia", true, ""}},
+       std::nullopt,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +86,10 @@ TEST(DoctorReport, OkFollowsErrorsAndAppliedRepairs) {
 TEST(DoctorReport, SummaryCountsBySeverityAndApplied) {
   DoctorReport r{"in.urdf"};
   EXPECT_EQ(r.summary(), "0 finding(s) (0 error, 0 warning) -- 0 repair(s) applied, 0 proposed for human review");
-  r.findings = {error_on("a", "x"), error_on("b", "x"), {"warning", "c", "d", "x", "m"}, {"info", "c", "d", "x", "m"},
+  r.findings = {error_on("a", "x"),
+                error_on("b", "x"),
+                {"warning", "c", "d", "x", "m"},
+                {"info", "c", "d", "x", "m"},
                 {"info", "c", "d", "x", "m"}};
   r.repairs = {{"x", "a", true, ""}, {"x", "b", true, ""}, {"x", "c", true, ""}, {"x", "proposed:d", false, ""}};
   EXPECT_EQ(r.summary(), "5 finding(s) (2 error, 1 warning) -- 3 repair(s) applied, 1 proposed for human review");
@@ -78,8 +105,12 @@ TEST(DoctorReport, SavedFileIsPythonJsonWithTenKeysInOrder) {
             std::string::npos)
       << fresh_text;
 
-  DoctorReport r{"caf\xc3\xa9/r\xc3\xb6" "bot.urdf"};
-  r.robot_name = "r\xc3\xb6" "bot";
+  DoctorReport r{
+      "caf\xc3\xa9/r\xc3\xb6"
+      "bot.urdf"};
+  r.robot_name =
+      "r\xc3\xb6"
+      "bot";
   r.findings = {{"warning", "structural", "orphan_link", std::nullopt, "link 'None' \xe2\x9c\x93"}};
   r.repairs = {{"<robot>", "add_ros2_control", true, "added"}};
   r.fixed_urdf_path = dir / "robot.fixed.urdf";
@@ -106,7 +137,8 @@ print(json.dumps(d, indent=2) == text)
   ASSERT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.out,
             "source,robot_name,was_xacro,xacro_error,findings,repairs,fixed_urdf_path,sim_check,ok,summary\n"
-            "True " + r.summary() + " True None\nTrue\n");
+            "True " +
+                r.summary() + " True None\nTrue\n");
 }
 
 TEST(DoctorReport, SaveNeedsAnExistingFolder) {

@@ -9,7 +9,8 @@ std::vector<Finding> audit_urdf(const formats::XmlElement& root, const MeshResol
   return findings;
 }
 
-std::vector<Finding> audit_urdf_text(std::string_view text, const std::vector<std::filesystem::path>& mesh_search_paths) {
+std::vector<Finding> audit_urdf_text(std::string_view text,
+                                     const std::vector<std::filesystem::path>& mesh_search_paths) {
   formats::XmlElement root;
   try {
     root = formats::parse_xml(text, "URDF text");

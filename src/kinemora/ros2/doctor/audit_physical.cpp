@@ -38,7 +38,8 @@ struct LinkAudit {
     const bool has_visual = link.find("visual") != nullptr;
     const bool has_collision = link.find("collision") != nullptr;
     if (!has_visual && !has_collision) return;
-    if (has_visual && !has_collision) add("warning", "missing_collision", "link '" + name + "' has visual geometry but no <collision>");
+    if (has_visual && !has_collision)
+      add("warning", "missing_collision", "link '" + name + "' has visual geometry but no <collision>");
     const XmlElement* inertial = link.find("inertial");
     if (inertial == nullptr) {
       add("error", "missing_inertial", "link '" + name + "' has geometry but no <inertial>");
@@ -57,7 +58,8 @@ struct LinkAudit {
     }
     const engine::InertiaValues v = inertia_values(*inertia);
     if (v.ixx == 1.0 && v.iyy == 1.0 && v.izz == 1.0 && v.ixy == 0.0 && v.ixz == 0.0 && v.iyz == 0.0) {
-      add("warning", "placeholder_inertia", "link '" + name + "' has an identity/placeholder inertia tensor (1,1,1,0,0,0)");
+      add("warning", "placeholder_inertia",
+          "link '" + name + "' has an identity/placeholder inertia tensor (1,1,1,0,0,0)");
     }
     if (const std::optional<std::string> reason = engine::inertia_problem(v)) {
       add("error", "invalid_inertia_tensor", "link '" + name + "' inertia tensor is unphysical: " + *reason);
@@ -80,7 +82,8 @@ struct LinkAudit {
       if (!ref || ref->empty()) {
         add("warning", "missing_mesh", "link '" + name + "' has a <mesh> without a filename");
       } else if (!resolver.resolve(*ref)) {
-        add("warning", "missing_mesh", "link '" + name + "' mesh '" + *ref + "' was not found under the search folders");
+        add("warning", "missing_mesh",
+            "link '" + name + "' mesh '" + *ref + "' was not found under the search folders");
       }
     }
   }

@@ -57,8 +57,9 @@ std::vector<Finding> audit_sim_readiness(const formats::XmlElement& root) {
     if (el.name != "link") continue;
     const std::string* name = el.attribute("name");
     if (!looks_like_sensor_mount(name) || has_sensor_block(root, *name)) continue;
-    out.push_back(sim_finding("info", "missing_sensor_plugin", *name,
-                              "link '" + *name + "' looks like a sensor mount but has no Gazebo <sensor> plugin block"));
+    out.push_back(
+        sim_finding("info", "missing_sensor_plugin", *name,
+                    "link '" + *name + "' looks like a sensor mount but has no Gazebo <sensor> plugin block"));
   }
   return out;
 }

@@ -42,11 +42,16 @@ std::string quoted(const std::string& text) {
   std::string out(1, quote);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') out += "\\\\";
-    else if (c == quote) out += std::string("\\") + c;
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == quote)
+      out += std::string("\\") + c;
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
     else if (byte < 0x20 || byte == 0x7f) {
       static constexpr char kHex[] = "0123456789abcdef";
       out += "\\x";
@@ -79,7 +84,8 @@ struct Audit {
 void check_duplicates(Audit& a, const std::vector<Name>& names, const char* code, const char* kind) {
   std::set<Name> seen;
   for (const Name& name : names) {
-    if (!seen.insert(name).second) a.add("error", code, name, std::string("duplicate ") + kind + " name '" + shown(name) + "'");
+    if (!seen.insert(name).second)
+      a.add("error", code, name, std::string("duplicate ") + kind + " name '" + shown(name) + "'");
   }
 }
 
@@ -94,7 +100,7 @@ void check_axis(Audit& a, const XmlElement& joint, const std::string& jname, con
     values.push_back(*v);
   }
   const bool zero = values.size() == 3 && std::all_of(values.begin(), values.end(),
-                                                       [](double v) { return std::fabs(v) < kZeroAxisTolerance; });
+                                                      [](double v) { return std::fabs(v) < kZeroAxisTolerance; });
   if (zero) a.add("error", "zero_axis", jname, "joint '" + jname + "' (" + jtype + ") has a zero-length axis");
 }
 
@@ -120,9 +126,11 @@ void check_limits(Audit& a, const XmlElement& joint, const std::string& jname, c
   }
   const double effort = number_or_zero(limit->attribute("effort"));
   const double velocity = number_or_zero(limit->attribute("velocity"));
-  if (effort <= 0.0) a.add("warning", "zero_effort", jname, "joint '" + jname + "' has effort <= 0 (" + shortest_repr(effort) + ")");
+  if (effort <= 0.0)
+    a.add("warning", "zero_effort", jname, "joint '" + jname + "' has effort <= 0 (" + shortest_repr(effort) + ")");
   if (velocity <= 0.0) {
-    a.add("warning", "zero_velocity", jname, "joint '" + jname + "' has velocity <= 0 (" + shortest_repr(velocity) + ")");
+    a.add("warning", "zero_velocity", jname,
+          "joint '" + jname + "' has velocity <= 0 (" + shortest_repr(velocity) + ")");
   }
 }
 

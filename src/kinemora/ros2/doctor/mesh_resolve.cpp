@@ -111,9 +111,7 @@ struct MeshResolver::NameIndex {
 };
 
 MeshResolver::MeshResolver(std::optional<fs::path> urdf_dir, std::vector<fs::path> extra_paths)
-    : urdf_dir_(std::move(urdf_dir)),
-      extra_paths_(std::move(extra_paths)),
-      names_(std::make_shared<NameIndex>()) {}
+    : urdf_dir_(std::move(urdf_dir)), extra_paths_(std::move(extra_paths)), names_(std::make_shared<NameIndex>()) {}
 
 std::vector<fs::path> MeshResolver::search_roots() const {
   std::vector<fs::path> roots;

@@ -8,9 +8,9 @@
 namespace kinemora::ros2::doctor {
 
 bool is_kinematic_meaning_code(std::string_view code) noexcept {
-  static constexpr std::array<std::string_view, 9> kCodes = {
-      "multiple_roots",  "duplicate_link", "zero_axis", "dangling_parent", "orphan_link",
-      "duplicate_joint", "bad_mimic_ref",  "no_root",   "dangling_child"};
+  static constexpr std::array<std::string_view, 9> kCodes = {"multiple_roots",  "duplicate_link", "zero_axis",
+                                                             "dangling_parent", "orphan_link",    "duplicate_joint",
+                                                             "bad_mimic_ref",   "no_root",        "dangling_child"};
   return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
 }
 
