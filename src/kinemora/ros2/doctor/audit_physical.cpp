@@ -7,8 +7,8 @@
 
 #include "kinemora/engine/inertia.hpp"
 #include "kinemora/number_format.hpp"
-#include "kinemora/number_lists.hpp"
 #include "kinemora/ros2/doctor/audit.hpp"
+#include "kinemora/ros2/doctor/number_attribute.hpp"
 
 namespace kinemora::ros2::doctor {
 
@@ -16,14 +16,9 @@ namespace {
 
 using formats::XmlElement;
 
-double attribute_number(const XmlElement& el, std::string_view key) {
-  const std::string* text = el.attribute(key);
-  return optional_float(text ? std::string_view(*text) : std::string_view("0")).value_or(0.0);
-}
-
 engine::InertiaValues inertia_values(const XmlElement& inertia) {
-  return {attribute_number(inertia, "ixx"), attribute_number(inertia, "iyy"), attribute_number(inertia, "izz"),
-          attribute_number(inertia, "ixy"), attribute_number(inertia, "ixz"), attribute_number(inertia, "iyz")};
+  return {number_attribute(inertia, "ixx"), number_attribute(inertia, "iyy"), number_attribute(inertia, "izz"),
+          number_attribute(inertia, "ixy"), number_attribute(inertia, "ixz"), number_attribute(inertia, "iyz")};
 }
 
 struct LinkAudit {
@@ -47,7 +42,7 @@ struct LinkAudit {
     }
     const XmlElement* mass_el = inertial->find("mass");
     const std::optional<double> mass =
-        mass_el ? std::optional<double>(attribute_number(*mass_el, "value")) : std::nullopt;
+        mass_el ? std::optional<double>(number_attribute(*mass_el, "value")) : std::nullopt;
     if (!mass || *mass <= 0.0) {
       add("error", "bad_mass", "link '" + name + "' has mass <= 0 (" + (mass ? shortest_repr(*mass) : "None") + ")");
     }

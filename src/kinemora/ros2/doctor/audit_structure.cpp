@@ -10,6 +10,7 @@
 #include "kinemora/number_format.hpp"
 #include "kinemora/number_lists.hpp"
 #include "kinemora/ros2/doctor/audit.hpp"
+#include "kinemora/ros2/doctor/number_attribute.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::ros2::doctor {
@@ -68,11 +69,6 @@ std::string quoted(const std::string& text) {
 // absent name sorts first and is written None, in targets and messages alike.
 std::vector<Name> sorted_names(const std::set<Name>& names) { return {names.begin(), names.end()}; }
 
-double number_or_zero(const std::string* text) {
-  return optional_float(text ? std::optional<std::string_view>(*text) : std::optional<std::string_view>("0"))
-      .value_or(0.0);
-}
-
 struct Audit {
   std::vector<Finding> out;
 
@@ -111,12 +107,8 @@ void check_limits(Audit& a, const XmlElement& joint, const std::string& jname, c
     a.add("error", "missing_limit", jname, "joint '" + jname + "' (" + jtype + ") has no <limit> element");
     return;
   }
-  const auto read = [&](const char* key) {
-    const std::string* text = limit->attribute(key);
-    return optional_float(text ? std::string_view(*text) : std::string_view("0"));
-  };
-  const std::optional<double> lower_read = read("lower");
-  const std::optional<double> upper_read = read("upper");
+  const std::optional<double> lower_read = read_number_attribute(*limit, "lower");
+  const std::optional<double> upper_read = read_number_attribute(*limit, "upper");
   const bool both = lower_read && upper_read;
   const double lower = both ? *lower_read : 0.0;
   const double upper = both ? *upper_read : 0.0;
@@ -124,8 +116,8 @@ void check_limits(Audit& a, const XmlElement& joint, const std::string& jname, c
     a.add("error", "inverted_limit", jname,
           "joint '" + jname + "' has lower (" + shortest_repr(lower) + ") > upper (" + shortest_repr(upper) + ")");
   }
-  const double effort = number_or_zero(limit->attribute("effort"));
-  const double velocity = number_or_zero(limit->attribute("velocity"));
+  const double effort = number_attribute(*limit, "effort");
+  const double velocity = number_attribute(*limit, "velocity");
   if (effort <= 0.0)
     a.add("warning", "zero_effort", jname, "joint '" + jname + "' has effort <= 0 (" + shortest_repr(effort) + ")");
   if (velocity <= 0.0) {
