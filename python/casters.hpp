@@ -16,6 +16,8 @@
 
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/ros2/doctor/finding.hpp"
+#include "kinemora/ros2/doctor/repair_action.hpp"
 #include "kinemora/ros2/sensor.hpp"
 #include "kinemora/ros2/verdict.hpp"
 
@@ -29,6 +31,8 @@ PYBIND11_MAKE_OPAQUE(std::vector<kinemora::SphereFeature>)
 PYBIND11_MAKE_OPAQUE(std::vector<kinemora::JointPrediction>)
 PYBIND11_MAKE_OPAQUE(std::vector<kinemora::ros2::SensorSpec>)
 PYBIND11_MAKE_OPAQUE(std::vector<kinemora::ros2::GateCheck>)
+PYBIND11_MAKE_OPAQUE(std::vector<kinemora::ros2::doctor::Finding>)
+PYBIND11_MAKE_OPAQUE(std::vector<kinemora::ros2::doctor::RepairAction>)
 
 namespace kinemora::python {
 

@@ -1,0 +1,101 @@
+// What a physics engine needs of every link with geometry, read from the
+// URDF text alone (no mesh file is opened; the resolver only looks files up).
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinemora/engine/inertia.hpp"
+#include "kinemora/number_format.hpp"
+#include "kinemora/ros2/doctor/audit.hpp"
+#include "kinemora/ros2/doctor/number_attribute.hpp"
+
+namespace kinemora::ros2::doctor {
+
+namespace {
+
+using formats::XmlElement;
+
+engine::InertiaValues inertia_values(const XmlElement& inertia) {
+  return {number_attribute(inertia, "ixx"), number_attribute(inertia, "iyy"), number_attribute(inertia, "izz"),
+          number_attribute(inertia, "ixy"), number_attribute(inertia, "ixz"), number_attribute(inertia, "iyz")};
+}
+
+struct LinkAudit {
+  std::vector<Finding>& out;
+  const std::string& name;
+
+  void add(const char* severity, const char* code, std::string message) {
+    out.push_back({severity, "physical", code, name, std::move(message)});
+  }
+
+  void geometry_and_inertia(const XmlElement& link) {
+    const bool has_visual = link.find("visual") != nullptr;
+    const bool has_collision = link.find("collision") != nullptr;
+    if (!has_visual && !has_collision) return;
+    if (has_visual && !has_collision)
+      add("warning", "missing_collision", "link '" + name + "' has visual geometry but no <collision>");
+    const XmlElement* inertial = link.find("inertial");
+    if (inertial == nullptr) {
+      add("error", "missing_inertial", "link '" + name + "' has geometry but no <inertial>");
+      return;
+    }
+    const XmlElement* mass_el = inertial->find("mass");
+    const std::optional<double> mass =
+        mass_el ? std::optional<double>(number_attribute(*mass_el, "value")) : std::nullopt;
+    if (!mass || *mass <= 0.0) {
+      add("error", "bad_mass", "link '" + name + "' has mass <= 0 (" + (mass ? shortest_repr(*mass) : "None") + ")");
+    }
+    const XmlElement* inertia = inertial->find("inertia");
+    if (inertia == nullptr) {
+      add("error", "missing_inertia_tensor", "link '" + name + "' <inertial> has no <inertia> tensor");
+      return;
+    }
+    const engine::InertiaValues v = inertia_values(*inertia);
+    if (v.ixx == 1.0 && v.iyy == 1.0 && v.izz == 1.0 && v.ixy == 0.0 && v.ixz == 0.0 && v.iyz == 0.0) {
+      add("warning", "placeholder_inertia",
+          "link '" + name + "' has an identity/placeholder inertia tensor (1,1,1,0,0,0)");
+    }
+    if (const std::optional<std::string> reason = engine::inertia_problem(v)) {
+      add("error", "invalid_inertia_tensor", "link '" + name + "' inertia tensor is unphysical: " + *reason);
+    }
+  }
+
+  // Every distinct mesh reference of the link's visuals and collisions that
+  // the resolver cannot find: the repairs cannot use it and a loader fails.
+  void mesh_references(const XmlElement& link, const MeshResolver& resolver) {
+    std::vector<std::optional<std::string>> seen;
+    for (const auto& el : link.children) {
+      if (el.name != "visual" && el.name != "collision") continue;
+      const XmlElement* geometry = el.find("geometry");
+      const XmlElement* mesh = geometry ? geometry->find("mesh") : nullptr;
+      if (mesh == nullptr) continue;
+      const std::string* file = mesh->attribute("filename");
+      std::optional<std::string> ref = file ? std::optional<std::string>(*file) : std::nullopt;
+      if (std::find(seen.begin(), seen.end(), ref) != seen.end()) continue;
+      seen.push_back(ref);
+      if (!ref || ref->empty()) {
+        add("warning", "missing_mesh", "link '" + name + "' has a <mesh> without a filename");
+      } else if (!resolver.resolve(*ref)) {
+        add("warning", "missing_mesh",
+            "link '" + name + "' mesh '" + *ref + "' was not found under the search folders");
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<Finding> audit_physical(const XmlElement& root, const MeshResolver& mesh_resolver) {
+  std::vector<Finding> out;
+  for (const auto& el : root.children) {
+    if (el.name != "link") continue;
+    const std::string name = display_name(el.attribute("name"));
+    LinkAudit link{out, name};
+    link.geometry_and_inertia(el);
+    link.mesh_references(el, mesh_resolver);
+  }
+  return out;
+}
+
+}  // namespace kinemora::ros2::doctor
