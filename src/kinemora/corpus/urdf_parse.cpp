@@ -113,6 +113,23 @@ Joint parse_joint(const XmlTree& tree, const XmlElement& node) {
   return out;
 }
 
+// Whether the text still holds xacro: "${" or "<xacro:" outside XML comments.
+// Harvested URDFs often keep a commented-out xacro line; they are expanded
+// files all the same. An unterminated comment runs to the end of the text.
+bool holds_xacro(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t comment = text.find("<!--", at);
+    const std::string_view live = text.substr(at, comment == std::string_view::npos ? std::string_view::npos : comment - at);
+    if (live.find("${") != std::string_view::npos || live.find("<xacro:") != std::string_view::npos) return true;
+    if (comment == std::string_view::npos) return false;
+    const std::size_t close = text.find("-->", comment + 4);
+    if (close == std::string_view::npos) return false;
+    at = close + 3;
+  }
+  return false;
+}
+
 }  // namespace
 
 ParsedRobot parse_urdf_file(const std::filesystem::path& path) {
@@ -125,7 +142,7 @@ ParsedRobot parse_urdf_file(const std::filesystem::path& path) {
     robot.error = "read failed: " + file.error;
     return robot;
   }
-  if (file.text.find("${") != std::string::npos || file.text.find("<xacro:") != std::string::npos) {
+  if (holds_xacro(file.text)) {
     robot.error = "unexpanded-xacro";
     return robot;
   }

@@ -7,7 +7,9 @@
 // It never throws for any input file. A file it cannot use comes back with
 // `error` set, no links, no joints and the file stem as its name; the tests,
 // in order: "read failed: <why>"; "unexpanded-xacro" when the text holds
-// "${" or "<xacro:" anywhere (checked before parsing); "xml parse error:
+// "${" or "<xacro:" outside XML comments (checked before parsing, so broken
+// xacro is reported as xacro; a commented-out xacro line does not make an
+// expanded file unusable); "xml parse error:
 // <expat's message>"; "no <robot> root (got <tag>)" when the root is not
 // `robot` and has no direct `robot` child. Malformed or missing numbers
 // never fail a file: they read through parse_floats / optional_float as
