@@ -1,6 +1,7 @@
 // MJCF joints: units, types, names, efforts and the walk, on small models
 // written here, and MuJoCo's own compiler as the oracle on its sample models.
 #include <cmath>
+#include <iostream>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,7 @@ TEST(MjcfJoints, AgreesWithMujocoOnItsSampleModels) {
       }
     }
     EXPECT_EQ(compared, ours.size()) << name;
+    std::cout << "[mujoco] " << name << ": " << compared << " joints compared\n";
     models += compared > 0;
     mj_deleteModel(model);
   }

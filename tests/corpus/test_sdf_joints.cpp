@@ -2,6 +2,7 @@
 // corpus SDF files, and extraction by catalog format over the whole corpus
 // against its index.
 #include <cmath>
+#include <iostream>
 
 #include <gtest/gtest.h>
 #include <sdf/sdf.hh>

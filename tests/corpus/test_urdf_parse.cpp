@@ -1,6 +1,7 @@
 // The tolerant URDF reader: records of a small robot, every failure kind,
 // and urdfdom's reading of every corpus URDF as the oracle.
 #include <cmath>
+#include <iostream>
 
 #include <gtest/gtest.h>
 #include <urdf_parser/urdf_parser.h>
@@ -196,15 +197,19 @@ TEST(UrdfParse, ToleratesWhatHarvestedFilesHold) {
 TEST(UrdfParse, AgreesWithUrdfdomOnTheCorpus) {
   const auto dir = testing::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "no robot-description corpus";
-  int compared = 0;
+  int compared = 0, joints = 0, refused = 0;
   for (const auto& row : testing::read_index(dir)) {
     if (row["format"] != "urdf" && row["format"] != "xacro") continue;
     const auto path = dir / row["path"];
     const ParsedRobot ours = parse_urdf_file(path);
     if (!ours.ok()) continue;
     const urdf::ModelInterfaceSharedPtr model = urdf::parseURDF(read_text_file(path));
-    if (!model) continue;
+    if (!model) {
+      ++refused;
+      continue;
+    }
     ++compared;
+    joints += static_cast<int>(ours.joints.size());
     ASSERT_EQ(ours.joints.size(), model->joints_.size()) << path;
     for (const Joint& j : ours.joints) {
       const auto it = model->joints_.find(j.name);
@@ -233,6 +238,8 @@ TEST(UrdfParse, AgreesWithUrdfdomOnTheCorpus) {
       }
     }
   }
+  std::cout << "[urdfdom] " << compared << " files (" << joints << " joints) compared, " << refused
+            << " refused by urdfdom\n";
   EXPECT_GE(compared, 100);
 }
 
