@@ -172,7 +172,9 @@ TEST(ExtractJoints, CorpusTotalsMatchTheIndex) {
       index[fmt][type] += row.count(type);
       if (row["note"] == "urdf-contains-xacro") live_xacro[type] += row.count(type);
     }
-    if (row["note"] == "urdf-contains-xacro") EXPECT_TRUE(joints.empty()) << row["path"];
+    if (row["note"] == "urdf-contains-xacro") {
+      EXPECT_TRUE(joints.empty()) << row["path"];
+    }
   }
   EXPECT_EQ(files, 332);
 
@@ -248,8 +250,12 @@ TEST(SdfJoints, AgreesWithSdformatOnTheCorpus) {
         if (j.limit) {
           EXPECT_EQ(j.limit->lower, axis->Lower()) << path << " " << j.joint;
           EXPECT_EQ(j.limit->upper, axis->Upper()) << path << " " << j.joint;
-          if (j.limit->effort) EXPECT_EQ(*j.limit->effort, axis->Effort());
-          if (j.limit->velocity) EXPECT_EQ(*j.limit->velocity, axis->MaxVelocity());
+          if (j.limit->effort) {
+            EXPECT_EQ(*j.limit->effort, axis->Effort());
+          }
+          if (j.limit->velocity) {
+            EXPECT_EQ(*j.limit->velocity, axis->MaxVelocity());
+          }
         }
       }
     }
