@@ -1,9 +1,12 @@
 // kinemora.corpus: the readers of harvested robot descriptions. The tolerant
 // URDF parser with its records, and joint extraction from any catalogued
-// format (kinemora.corpus.formats holds the per-format extractors).
+// format (kinemora.corpus.formats holds the per-format extractors,
+// kinemora.corpus.analyze discovery, mesh resolution and the statistics).
 #include "casters.hpp"
 #include "record_binder.hpp"
 
+#include "kinemora/corpus/corpus_stats.hpp"
+#include "kinemora/corpus/discovery.hpp"
 #include "kinemora/corpus/joint_formats.hpp"
 #include "kinemora/corpus/urdf_parse.hpp"
 
@@ -151,6 +154,78 @@ void bind_records(py::module_& c) {
           "The record as a dict in field order; the limit, mimic and dynamics records as dicts, absent values None.");
 }
 
+template <class V>
+py::dict to_dict(const OrderedMap<V>& map) {
+  py::dict out;
+  for (const auto& [key, value] : map) out[py::str(key)] = py::cast(value);
+  return out;
+}
+template <class V>
+py::dict nested_dict(const OrderedMap<OrderedMap<V>>& map) {
+  py::dict out;
+  for (const auto& [key, value] : map) out[py::str(key)] = to_dict(value);
+  return out;
+}
+
+void bind_analyze(py::module_& c) {
+  py::module_ a = submodule(c, "analyze", "URDF discovery, mesh resolution, README metadata and corpus statistics");
+  a.def("find_urdf_files", &find_urdf_files, py::arg("root"),
+        "Every regular file below root whose suffix is '.urdf' in any case, sorted by path components; "
+        "links to folders are not followed. [] for a missing root.");
+  a.def("resolve_mesh", &resolve_mesh, py::arg("urdf_path"), py::arg("mesh_file"), py::arg("root") = py::none(),
+        "The existing regular file a URDF mesh reference names, searched in the URDF's folder and up to five "
+        "ancestors, or None. A reference with a '..' component gives None; with root, nothing outside root "
+        "(links followed) is returned.");
+  RecordBinder<ReadmeEntry>(a, "ReadmeEntry", "The README table's metadata of one linked URDF file.")
+      .field("robot_name", &ReadmeEntry::robot_name)
+      .field("variant", &ReadmeEntry::variant)
+      .field("type", &ReadmeEntry::type)
+      .field("manufacturer", &ReadmeEntry::manufacturer)
+      .repr()
+      .finish(4);
+  a.def(
+      "parse_readme_metadata", [](const std::filesystem::path& readme) { return to_dict(parse_readme_metadata(readme)); },
+      py::arg("readme"),
+      "The dataset README's table rows by linked relative path (backslashes as slashes); {} when unreadable.");
+
+  py::class_<CorpusStats> stats(a, "CorpusStats",
+                                "Statistics folded over parsed URDF robots by accumulate(); the caller keeps "
+                                "n_files. Maps keep their keys in first-counted order.");
+  stats.def(py::init<>()).def_readwrite("n_files", &CorpusStats::n_files, "URDF files found by the caller.");
+#define KINEMORA_STATS_VALUE(field) \
+  stats.def_property_readonly(#field, [](const CorpusStats& s) { return s.field; });
+#define KINEMORA_STATS_MAP(field) \
+  stats.def_property_readonly(#field, [](const CorpusStats& s) { return to_dict(s.field); });
+  KINEMORA_STATS_VALUE(n_parsed)
+  KINEMORA_STATS_MAP(parse_errors)
+  KINEMORA_STATS_MAP(source_counts)
+  KINEMORA_STATS_MAP(joint_types)
+  KINEMORA_STATS_MAP(axis_canonical)
+  stats.def_property_readonly("axis_by_type", [](const CorpusStats& s) { return nested_dict(s.axis_by_type); });
+  KINEMORA_STATS_VALUE(nonzero_origin_rpy)
+  KINEMORA_STATS_VALUE(articulated_total)
+  KINEMORA_STATS_MAP(limit_span_by_type)
+  KINEMORA_STATS_MAP(effort_by_type)
+  KINEMORA_STATS_MAP(velocity_by_type)
+  KINEMORA_STATS_VALUE(has_dynamics)
+  KINEMORA_STATS_VALUE(has_mimic)
+  KINEMORA_STATS_MAP(geom_kinds_visual)
+  KINEMORA_STATS_MAP(geom_kinds_collision)
+  KINEMORA_STATS_MAP(mesh_formats)
+  KINEMORA_STATS_VALUE(mesh_resolved)
+  KINEMORA_STATS_VALUE(mesh_total)
+  KINEMORA_STATS_VALUE(links_total)
+  KINEMORA_STATS_VALUE(links_with_inertial)
+  KINEMORA_STATS_VALUE(links_with_full_inertia)
+  KINEMORA_STATS_VALUE(dof_per_robot)
+#undef KINEMORA_STATS_VALUE
+#undef KINEMORA_STATS_MAP
+  a.def("accumulate", &accumulate, py::arg("stats"), py::arg("robot"), py::arg("source"), py::arg("urdf_path"),
+        py::arg("mesh_root") = py::none(),
+        "Folds one parsed robot into stats (a robot that is not ok only counts in parse_errors); meshes are "
+        "resolved from urdf_path, within mesh_root when given.");
+}
+
 }  // namespace
 
 void bind_corpus(py::module_& m) {
@@ -174,6 +249,7 @@ void bind_corpus(py::module_& m) {
   f.def("parse_sdf_joints", &parse_sdf_joints, py::arg("path"),
         "Every joint element of an SDFormat model or world file, in document order. [] for an unreadable or "
         "malformed file.");
+  bind_analyze(c);
 }
 
 }  // namespace kinemora::python

@@ -98,13 +98,14 @@ TEST(ReadmeMetadata, RowsByLinkedPath) {
       "<td>B &amp; co</td></tr>\n");
   const auto meta = parse_readme_metadata(readme);
   ASSERT_EQ(meta.size(), 2u);
-  const ReadmeEntry& alpha = meta.at("urdf_files/alpha/alpha.urdf");
+  EXPECT_EQ(meta.entries()[1].first, "urdf_files/alpha/alpha2.urdf");  // replaced in place
+  const ReadmeEntry& alpha = *meta.find("urdf_files/alpha/alpha.urdf");
   EXPECT_EQ(alpha.robot_name, "Alpha");
   EXPECT_EQ(alpha.variant, "mk2");
   EXPECT_EQ(alpha.type, "arm");
   EXPECT_EQ(alpha.manufacturer, "Maker\nA");
-  EXPECT_EQ(meta.at("urdf_files/alpha/alpha2.urdf").robot_name, "Beta");  // a later row replaces
-  EXPECT_EQ(meta.at("urdf_files/alpha/alpha2.urdf").manufacturer, "B &amp; co");
+  EXPECT_EQ(meta.find("urdf_files/alpha/alpha2.urdf")->robot_name, "Beta");  // a later row replaces
+  EXPECT_EQ(meta.find("urdf_files/alpha/alpha2.urdf")->manufacturer, "B &amp; co");
   EXPECT_TRUE(parse_readme_metadata(dir / "missing.md").empty());
   EXPECT_TRUE(parse_readme_metadata(dir.path()).empty());
 }
@@ -120,6 +121,8 @@ TEST(ReadmeMetadata, TagsAndMeshFormats) {
       {std::nullopt, std::nullopt}};
   for (const auto& [name, format] : formats) EXPECT_EQ(mesh_format(name), format) << name.value_or("(none)");
 }
+
+using Entries = Counts::Entries;
 
 Joint joint(std::string type) {
   Joint j;
@@ -137,7 +140,7 @@ TEST(CorpusStats, FoldsRobotsIn) {
   failed.links.push_back(Link{"ignored", std::nullopt, std::nullopt, std::nullopt});
   accumulate(stats, failed, "src", urdf);
   accumulate(stats, ParsedRobot{"y", "y.urdf", {}, {}, ""}, "src", urdf);
-  EXPECT_EQ(stats.parse_errors.entries, (Counts{{{"unexpanded-xacro", 1}, {"unknown", 1}}}.entries));
+  EXPECT_EQ(stats.parse_errors.entries(), (Entries{{"unexpanded-xacro", 1}, {"unknown", 1}}));
   EXPECT_EQ(stats.n_parsed, 0);
   EXPECT_TRUE(stats.dof_per_robot.empty());
   EXPECT_EQ(stats.links_total, 0);
@@ -175,15 +178,15 @@ TEST(CorpusStats, FoldsRobotsIn) {
   accumulate(stats, ParsedRobot{"e", "e.urdf", {}, {}, std::nullopt}, "other", urdf);
 
   EXPECT_EQ(stats.n_parsed, 2);
-  EXPECT_EQ(stats.source_counts.entries, (Counts{{{"src", 1}, {"other", 1}}}.entries));
-  EXPECT_EQ(stats.joint_types.entries,
-            (Counts{{{"fixed", 1}, {"revolute", 2}, {"continuous", 1}, {"prismatic", 1}, {"Revolute", 1}}}.entries));
+  EXPECT_EQ(stats.source_counts.entries(), (Entries{{"src", 1}, {"other", 1}}));
+  EXPECT_EQ(stats.joint_types.entries(),
+            (Entries{{"fixed", 1}, {"revolute", 2}, {"continuous", 1}, {"prismatic", 1}, {"Revolute", 1}}));
   EXPECT_EQ(stats.articulated_total, 4);
   EXPECT_EQ(stats.dof_per_robot, (std::vector<std::int64_t>{4, 0}));
-  EXPECT_EQ(stats.axis_canonical.entries, (Counts{{{"zero", 1}, {"+X", 1}}}.entries));
-  EXPECT_EQ(stats.axis_by_type["revolute"].entries, (Counts{{{"zero", 1}}}.entries));
+  EXPECT_EQ(stats.axis_canonical.entries(), (Entries{{"zero", 1}, {"+X", 1}}));
+  EXPECT_EQ(stats.axis_by_type["revolute"].entries(), (Entries{{"zero", 1}}));
   EXPECT_EQ(stats.nonzero_origin_rpy, 1);
-  EXPECT_EQ(stats.limit_span_by_type.entries.size(), 1u);
+  EXPECT_EQ(stats.limit_span_by_type.size(), 1u);
   EXPECT_EQ(stats.limit_span_by_type["revolute"], (std::vector<double>{-2.0}));
   EXPECT_EQ(stats.effort_by_type["continuous"], (std::vector<double>{0.0}));
   EXPECT_EQ(stats.velocity_by_type["continuous"], (std::vector<double>{3.0}));
@@ -192,10 +195,10 @@ TEST(CorpusStats, FoldsRobotsIn) {
   EXPECT_EQ(stats.links_total, 4);
   EXPECT_EQ(stats.links_with_inertial, 3);
   EXPECT_EQ(stats.links_with_full_inertia, 1);
-  EXPECT_EQ(stats.geom_kinds_visual.entries, (Counts{{{"box", 1}, {"mesh", 1}}}.entries));
-  EXPECT_EQ(stats.geom_kinds_collision.entries, (Counts{{{"mesh", 2}}}.entries));
+  EXPECT_EQ(stats.geom_kinds_visual.entries(), (Entries{{"box", 1}, {"mesh", 1}}));
+  EXPECT_EQ(stats.geom_kinds_collision.entries(), (Entries{{"mesh", 2}}));
   EXPECT_EQ(stats.mesh_total, 3);
-  EXPECT_EQ(stats.mesh_formats.entries, (Counts{{{"stl", 2}}}.entries));
+  EXPECT_EQ(stats.mesh_formats.entries(), (Entries{{"stl", 2}}));
   EXPECT_EQ(stats.mesh_resolved, 1);
 }
 

@@ -83,3 +83,32 @@ def test_every_corpus_file_extracts():
     assert totals["sdf"]["revolute"] + totals["sdf"]["continuous"] == 122
     assert (totals["sdf"]["prismatic"], totals["sdf"]["spherical"], totals["sdf"]["gearbox"]) == (5, 20, 10)
     assert totals["mjcf"]["revolute"] + totals["mjcf"]["continuous"] == 567 and totals["mjcf"]["floating"] == 21
+
+
+def test_analyze_resolves_meshes_inside_the_dataset_and_folds_statistics(tmp_path):
+    from kinemora.corpus import analyze
+
+    data = tmp_path / "data"
+    (data / "robot" / "meshes").mkdir(parents=True)
+    (data / "robot" / "meshes" / "a.STL").write_text("solid")
+    (tmp_path / "secret.stl").write_text("solid")
+    urdf = data / "robot" / "r.urdf"
+    urdf.write_text(
+        "<robot name='r'><link name='a'><visual><geometry><mesh filename='package://robot/meshes/a.STL'/>"
+        "</geometry></visual><collision><geometry><mesh filename='../secret.stl'/></geometry></collision></link>"
+        "<joint name='j' type='revolute'><axis xyz='1 0 0'/><limit lower='-1' upper='2'/></joint></robot>"
+    )
+    assert analyze.find_urdf_files(tmp_path) == [urdf]
+    assert analyze.resolve_mesh(urdf, "meshes/a.STL", root=data) == data / "robot" / "meshes" / "a.STL"
+    assert analyze.resolve_mesh(urdf, "../secret.stl") is None
+    assert analyze.resolve_mesh(urdf, "secret.stl") == tmp_path / "secret.stl"
+    assert analyze.resolve_mesh(urdf, "secret.stl", root=data) is None
+
+    stats = analyze.CorpusStats()
+    stats.n_files += 2
+    analyze.accumulate(stats, corpus.parse_urdf_file(urdf), "src", urdf, mesh_root=data)
+    analyze.accumulate(stats, corpus.parse_urdf_file(tmp_path / "gone.urdf"), "src", tmp_path / "gone.urdf")
+    assert (stats.n_files, stats.n_parsed, stats.dof_per_robot) == (2, 1, [1])
+    assert list(stats.parse_errors.values()) == [1]
+    assert stats.axis_by_type == {"revolute": {"+X": 1}} and stats.limit_span_by_type == {"revolute": [3.0]}
+    assert (stats.mesh_total, stats.mesh_resolved, stats.mesh_formats) == (2, 1, {"stl": 2})

@@ -15,31 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "kinemora/corpus/ordered_map.hpp"
 #include "kinemora/corpus/urdf_parse.hpp"
 
 namespace kinemora::corpus {
 
-// Text key -> value, keys in the order they were first added.
-template <class V>
-struct OrderedMap {
-  std::vector<std::pair<std::string, V>> entries;
-
-  V& operator[](std::string_view key) {
-    for (auto& [k, v] : entries) {
-      if (k == key) return v;
-    }
-    return entries.emplace_back(std::string(key), V{}).second;
-  }
-  const V* find(std::string_view key) const {
-    for (const auto& [k, v] : entries) {
-      if (k == key) return &v;
-    }
-    return nullptr;
-  }
-};
 using Counts = OrderedMap<std::int64_t>;
 
 struct CorpusStats {

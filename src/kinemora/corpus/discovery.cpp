@@ -158,8 +158,8 @@ std::string strip_tags(std::string_view s) {
   return strip_utf8(kTag.sub(s, ""));
 }
 
-std::map<std::string, ReadmeEntry> parse_readme_metadata(const fs::path& readme) {
-  std::map<std::string, ReadmeEntry> out;
+OrderedMap<ReadmeEntry> parse_readme_metadata(const fs::path& readme) {
+  OrderedMap<ReadmeEntry> out;
   const DescriptionText file = read_description_file(readme);
   if (!file.error.empty()) return out;
   std::string text;
@@ -182,7 +182,7 @@ std::map<std::string, ReadmeEntry> parse_readme_metadata(const fs::path& readme)
     for (const RegexMatch& link : kLink.find_all(row.group(3))) {
       std::string key(link.group(1));
       std::replace(key.begin(), key.end(), '\\', '/');
-      out.insert_or_assign(std::move(key), entry);
+      out[key] = entry;
     }
   }
   return out;

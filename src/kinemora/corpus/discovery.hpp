@@ -5,11 +5,12 @@
 // Everything here only reads the file system and never throws for a missing
 // or unreadable file.
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kinemora/corpus/ordered_map.hpp"
 
 namespace kinemora::corpus {
 
@@ -45,9 +46,10 @@ struct ReadmeEntry {
 // The rows "<tr><td>name</td><td>variant</td><td>id/source</td><td>type</td>
 // <td>manufacturer</td></tr>" of the README (tags written exactly so), keyed
 // by every href="..." target of the id/source cell with '\' turned into '/';
-// a later row or link replaces an earlier one. Cells go through strip_tags.
+// a later row or link replaces an earlier one's value (the key keeps its
+// place). Cells go through strip_tags.
 // An unreadable README gives the empty map.
-std::map<std::string, ReadmeEntry> parse_readme_metadata(const std::filesystem::path& readme);
+OrderedMap<ReadmeEntry> parse_readme_metadata(const std::filesystem::path& readme);
 
 // `s` without markup tags ("<...>", line breaks included), trimmed;
 // character entities are kept.
