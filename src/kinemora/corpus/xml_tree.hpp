@@ -8,8 +8,8 @@
 //
 // The text is always parsed as UTF-8, whatever encoding an XML declaration
 // names. A parse failure gives the message "<expat's error text>: line <l>,
-// column <c>" (column counted from 0), so readers report the same words for
-// the same broken file as the Python tools did.
+// column <c>" (column counted from 0), the words Python's ElementTree uses
+// for the same broken file, so reports read the same from either language.
 //
 // Elements are stored flat in document (pre-)order, so walking, searching a
 // subtree and destroying a tree never recurse: any nesting depth is safe.
