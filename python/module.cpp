@@ -15,6 +15,7 @@ void bind_ros2(py::module_& m);
 void bind_doctor(py::module_& m);
 void bind_export(py::module_& m);
 void bind_search(py::module_& m);
+void bind_corpus(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -33,4 +34,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_doctor(m);
   kp::bind_export(m);
   kp::bind_search(m);
+  kp::bind_corpus(m);
 }

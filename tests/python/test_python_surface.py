@@ -47,7 +47,7 @@ def test_ingest_error_is_in_the_kinemora_family(tmp_path):
 
 
 def _public_names():
-    for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export", "search"):
+    for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export", "search", "corpus"):
         module = getattr(kinemora, module_name)
         for name in dir(module):
             obj = getattr(module, name)
