@@ -10,6 +10,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Qhull REQUIRED)                    # Qhull::qhull_r (reentrant C API)
 find_package(nanoflann REQUIRED)                # nanoflann::nanoflann
 find_package(pugixml REQUIRED)                  # pugixml::pugixml
+find_package(yaml-cpp REQUIRED)                 # yaml-cpp (load_yaml of the xacro engine)
 find_package(OpenSSL REQUIRED)                  # OpenSSL::Crypto (SHA-1, HMAC, nonces); OpenSSL::SSL for test fakes
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(CGAL REQUIRED)
