@@ -4,6 +4,7 @@
 #include "casters.hpp"
 #include "errors.hpp"
 
+#include "kinemora/xacro/detect.hpp"
 #include "kinemora/xacro/errors.hpp"
 #include "kinemora/xacro/substitution.hpp"
 
@@ -97,6 +98,47 @@ void register_errors(py::module_& m) {
   for (const auto& [name, doc] : docs) errors.attr(name).attr("__doc__") = doc;
 }
 
+py::tuple expansion(const std::filesystem::path& path, const py::dict& args, const py::dict& packages,
+                    const py::list& roots) {
+  Inputs in = inputs_from(args, py::dict(), packages, roots);
+  ExpansionResult r;
+  {
+    py::gil_scoped_release release;
+    r = expand_xacro_if_needed(path, std::move(in));
+  }
+  return py::make_tuple(r.urdf_text, r.was_xacro, r.error ? py::object(py::str(*r.error)) : py::object(py::none()));
+}
+
+constexpr const char* kExpandDoc =
+    "Expands a URDF or xacro file when it needs it: returns (urdf_text, was_xacro, error). A '.xacro' suffix "
+    "(any case) or one of the markers 'xacro:', '${', '$(' in the text sends the file through expansion; a "
+    "plain URDF comes back unchanged. An unreadable file gives 'could not read <path>: <reason>', a failed "
+    "expansion 'xacro expansion failed: <Type>: <message>', both with empty text; bytes that are not UTF-8 "
+    "raise UnicodeDecodeError. `args` override the declared xacro:arg defaults, `packages` serve $(find), and "
+    "includes and load_yaml read only under `roots`, the file's folder and the package folders.";
+
+void bind_doctor_entry(py::module_& m) {
+  py::module_ ros2 = m.attr("ros2");
+  py::module_ doctor = py::hasattr(ros2, "doctor")
+                           ? py::module_(ros2.attr("doctor"))
+                           : submodule(ros2, "doctor", "The URDF doctor: audit and repair of existing URDF or xacro");
+  doctor.def("expand_xacro", &expansion, py::arg("path"), py::arg("args") = py::dict(),
+             py::arg("packages") = py::dict(), py::arg("roots") = py::list(), kExpandDoc);
+  py::module_ expand = submodule(doctor, "xacro_expand", "Xacro detection and expansion of the doctor");
+  expand.def("expand_xacro_if_needed", &expansion, py::arg("path"), py::arg("args") = py::dict(),
+             py::arg("packages") = py::dict(), py::arg("roots") = py::list(), kExpandDoc);
+  expand.def(
+      "_is_xacro",
+      [](const std::filesystem::path& path, std::optional<std::string> text) {
+        return is_xacro(path, text ? std::optional<std::string_view>(*text) : std::nullopt);
+      },
+      py::arg("path"), py::arg("text") = py::none(),
+      "True when the file name ends with '.xacro' (any case), else when `text` holds an xacro marker.");
+  py::list markers;
+  for (std::string_view s : kXacroContentSignatures) markers.append(py::str(std::string(s)));
+  expand.attr("_XACRO_CONTENT_SIGNATURES") = markers;
+}
+
 }  // namespace
 
 void bind_xacro(py::module_& m) {
@@ -123,6 +165,7 @@ void bind_xacro(py::module_& m) {
       "number 1); `args` serves $(arg), `env` $(env)/$(optenv) (the process environment is never read), "
       "`packages` $(find), and load_yaml reads only under `roots`. Failures raise kinemora.errors.XacroError "
       "subclasses (NameError, TypeError, ZeroDivisionError, AccessDenied, ...).");
+  bind_doctor_entry(m);
 }
 
 }  // namespace kinemora::python

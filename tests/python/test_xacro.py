@@ -136,3 +136,29 @@ def test_load_yaml_is_confined_and_capped(tmp_path):
     for name in ("deep.yaml", "bomb.yaml"):
         with pytest.raises(LimitExceeded):
             xacro.evaluate("${load_yaml('%s')}" % (tmp_path / name), roots=roots)
+
+
+def test_doctor_entry_returns_the_expansion_triple(tmp_path):
+    from kinemora.ros2.doctor import expand_xacro
+    from kinemora.ros2.doctor.xacro_expand import _XACRO_CONTENT_SIGNATURES, _is_xacro
+
+    assert _XACRO_CONTENT_SIGNATURES == ["xacro:", "${", "$("]
+    assert _is_xacro("ARM.XACRO") and not _is_xacro("arm.urdf") and _is_xacro("arm.urdf", "<a b='${x}'/>")
+    (tmp_path / "plain.urdf").write_text("<robot name='p'>\r\n</robot>")
+    assert expand_xacro(tmp_path / "plain.urdf") == ("<robot name='p'>\n</robot>", False, None)
+    (tmp_path / "arm.xacro").write_text(
+        "<robot name='$(arg n)' xmlns:xacro='http://www.ros.org/wiki/xacro'><xacro:arg name='n' default='a'/>"
+        "<xacro:property name='yaml' value='${load_yaml(\"limits.yaml\")}'/>"
+        "<link name='l'/><joint name='j' type='revolute'><parent link='l'/><child link='m'/>"
+        "<limit lower='${-yaml.joint.max}' upper='${yaml.joint.max}' effort='1' velocity='1'/></joint>"
+        "<link name='m'/></robot>")
+    (tmp_path / "limits.yaml").write_text(_LIMITS_YAML)
+    text, was_xacro, error = expand_xacro(str(tmp_path / "arm.xacro"), args={"n": "arm"})
+    assert (was_xacro, error) == (True, None)
+    assert text.startswith('<?xml version="1.0"?>\n<robot name="arm">\n  <link name="l" />\n')
+    assert '<limit lower="-2.6" upper="2.6" effort="1" velocity="1" />' in text
+    (tmp_path / "leak.xacro").write_text("<robot><xacro:include filename='/etc/hostname'/></robot>")
+    text, was_xacro, error = expand_xacro(tmp_path / "leak.xacro")
+    assert (text, was_xacro) == ("", True) and error.startswith("xacro expansion failed: AccessDenied: ")
+    assert expand_xacro(tmp_path / "gone.xacro") == (
+        "", False, "could not read %s: No such file or directory" % (tmp_path / "gone.xacro"))
