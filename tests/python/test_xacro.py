@@ -68,7 +68,7 @@ def test_failures_are_typed_and_name_the_expression(text, error, fragment):
     assert isinstance(err.value, XacroError) and isinstance(err.value, KinemoraError)
     assert fragment in err.value.message
     if text.startswith("${"):
-        assert text[2:-1] in err.value.message
+        assert "(in expression '%s')" % text[2:-1].replace("'", "\\'") in err.value.message
 
 
 def test_nothing_outside_the_subset_runs(tmp_path):

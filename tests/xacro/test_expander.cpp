@@ -321,3 +321,24 @@ TEST(XacroDetection, PlainFilesComeBackUnchangedAndUnreadableOnesAreReported) {
   const fs::path latin1 = dir.write("latin1.urdf", "<robot name=\"caf\xe9\"/>");
   EXPECT_THROW(expand_xacro_if_needed(latin1), UnicodeDecodeError);
 }
+
+// Nesting deep enough to exhaust the stack is refused as a limit.
+TEST(XacroExpander, DeepNestingIsALimitNotACrash) {
+  TempDir dir;
+  const std::string head = "<robot name=\"r\" xmlns:xacro=\"http://www.ros.org/wiki/xacro\">";
+  std::string elements;
+  for (int k = 0; k < 100000; ++k) elements += "<a>";
+  for (int k = 0; k < 100000; ++k) elements += "</a>";
+  std::string chain = "<xacro:property name=\"p0\" value=\"0\"/>";
+  for (int k = 1; k < 5000; ++k) {
+    chain += "<xacro:property name=\"p" + std::to_string(k) + "\" value=\"${p" + std::to_string(k - 1) + " + 1}\"/>";
+  }
+  chain += "<link name=\"${p4999}\"/>";
+  const std::string parens = "<link name=\"${" + std::string(100000, '(') + "1" + std::string(100000, ')') + "}\"/>";
+  for (const auto& [body, type] : {std::pair{elements, "LimitExceeded"}, std::pair{chain, "LimitExceeded"},
+                                   std::pair{parens, "SyntaxError"}}) {
+    const ExpansionResult r = expand_xacro_if_needed(dir.write("deep.xacro", head + body + "</robot>"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->rfind(std::string("xacro expansion failed: ") + type + ": ", 0), 0u) << r.error->substr(0, 200);
+  }
+}

@@ -44,18 +44,34 @@ namespace {
 constexpr std::string_view kPrefix = "xacro:";
 constexpr const char* kXacroNamespaceAttribute = "xmlns:xacro";
 
+// Words split at blanks, as a shell splits them: quotes group blanks into a
+// word and are removed ("y:='0 0 0'" is one word, y:=0 0 0).
 std::vector<std::string> split_words(std::string_view s) {
   std::vector<std::string> out;
   std::string w;
+  bool in_word = false;
+  char quote = 0;
   for (char c : s) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (!w.empty()) out.push_back(std::move(w));
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        w += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (in_word) out.push_back(std::move(w));
       w.clear();
+      in_word = false;
     } else {
       w += c;
+      in_word = true;
     }
   }
-  if (!w.empty()) out.push_back(std::move(w));
+  if (quote) throw XacroError("unbalanced quote in macro parameters '" + std::string(s) + "'");
+  if (in_word) out.push_back(std::move(w));
   return out;
 }
 
@@ -75,9 +91,15 @@ Macro::Param parse_param(const std::string& token, const std::string& macro) {
     p.kind = Macro::Kind::Block;
     spec.erase(0, 1);
   }
-  const std::size_t at = spec.find(":=");
+  // name:=default, or the older name=default.
+  std::size_t at = spec.find(":=");
+  std::size_t skip = 2;
+  if (at == std::string::npos) {
+    at = spec.find('=');
+    skip = 1;
+  }
   if (at != std::string::npos) {
-    std::string dflt = spec.substr(at + 2);
+    std::string dflt = spec.substr(at + skip);
     spec.erase(at);
     if (dflt.rfind("^", 0) == 0) {
       p.forward = true;
@@ -133,6 +155,9 @@ class Expander {
   std::shared_ptr<Scope> global_;
   std::vector<fs::path> include_stack_;
   std::size_t output_bytes_ = 0;
+  int element_depth_ = 0;
+  // Element nesting of the output; each level is a few frames of recursion.
+  static constexpr int kMaxElementDepth = 1000;
 
   static Inputs with_roots(Inputs in, const fs::path& file) {
     in.roots.push_back(fs::absolute(file).parent_path());
@@ -167,7 +192,9 @@ class Expander {
 
   void copy_attributes(const pugi::xml_node& src, pugi::xml_node& out, Scope& scope) {
     for (const pugi::xml_attribute& a : src.attributes()) {
-      if (std::string_view(a.name()) == kXacroNamespaceAttribute) continue;
+      const std::string_view an = a.name();
+      // The xacro namespace declaration and xacro:* attributes belong to the processor.
+      if (an == kXacroNamespaceAttribute || an.rfind(kPrefix, 0) == 0) continue;
       std::string value = substitute(a.value(), scope, ctx_);
       count_output(std::string_view(a.name()).size() + value.size() + 4);
       set_attribute(out, a.name(), value);
@@ -209,6 +236,7 @@ class Expander {
   void expand_element(const pugi::xml_node& e, pugi::xml_node& out, const std::shared_ptr<Scope>& scope) {
     const std::string_view name = e.name();
     if (name.rfind(kPrefix, 0) != 0) {
+      Context::Nesting guard(element_depth_, kMaxElementDepth, "elements");
       pugi::xml_node copy = out.append_child(e.name());
       count_output(2 * name.size() + 5);
       copy_attributes(e, copy, *scope);
@@ -313,6 +341,11 @@ class Expander {
       throw LimitExceeded("include cycle: " + chain + file.filename().string());
     }
     Context::Nesting guard(ctx_.include_depth, ctx_.limits().include_depth, "includes");
+    std::error_code ec;
+    if (fs::file_size(file, ec) > ctx_.limits().output_bytes && !ec) {
+      throw LimitExceeded("included file " + file.string() + " is larger than " +
+                          std::to_string(ctx_.limits().output_bytes) + " bytes");
+    }
     const std::string text = ctx_.read_file(file);
     const pugi::xml_document& doc = parse(text, file.string());
     const pugi::xml_node root = doc.document_element();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/number_lists.hpp"
 #include "kinemora/text.hpp"
@@ -1466,7 +1467,7 @@ template <class E>
 }
 
 [[noreturn]] void rethrow_with_expression(const XacroError& e, std::string_view expression) {
-  const std::string suffix = " (in expression " + py_string_repr(expression) + ")";
+  const std::string suffix = " (in expression " + quote_for_message(expression, 200) + ")";
   const std::string_view t = e.type_name();
   if (t == NameError::kTypeName) rethrow_as<NameError>(e, suffix);
   if (t == TypeError::kTypeName) rethrow_as<TypeError>(e, suffix);

@@ -8,7 +8,7 @@ namespace kinemora::xacro {
 
 namespace {
 // Properties defined through other properties, one inside the next.
-constexpr int kMaxPropertyNesting = 1000;
+constexpr int kMaxPropertyNesting = 256;
 }  // namespace
 
 void Scope::set_text(std::string name, std::string text) {
