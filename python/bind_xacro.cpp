@@ -6,6 +6,7 @@
 
 #include "kinemora/xacro/detect.hpp"
 #include "kinemora/xacro/errors.hpp"
+#include "kinemora/xacro/package_index.hpp"
 #include "kinemora/xacro/substitution.hpp"
 
 namespace kinemora::python {
@@ -165,6 +166,15 @@ void bind_xacro(py::module_& m) {
       "number 1); `args` serves $(arg), `env` $(env)/$(optenv) (the process environment is never read), "
       "`packages` $(find), and load_yaml reads only under `roots`. Failures raise kinemora.errors.XacroError "
       "subclasses (NameError, TypeError, ZeroDivisionError, AccessDenied, ...).");
+  x.def(
+      "scan_packages",
+      [](const std::vector<std::filesystem::path>& folders, int max_depth) {
+        py::gil_scoped_release release;
+        return scan_package_index(folders, max_depth);
+      },
+      py::arg("folders"), py::arg("max_depth") = 8,
+      "The package index $(find) reads: the <name> of every package.xml under `folders` (at most `max_depth` "
+      "levels down, folder links not followed) mapped to its folder; the first found wins.");
   bind_doctor_entry(m);
 }
 

@@ -16,6 +16,7 @@
 #include "kinemora/xacro/detect.hpp"
 #include "kinemora/xacro/errors.hpp"
 #include "kinemora/xacro/expander.hpp"
+#include "kinemora/xacro/package_index.hpp"
 #include "support/run_command.hpp"
 
 namespace fs = std::filesystem;
@@ -278,6 +279,9 @@ TEST(XacroExpander, ConfinementAndLimitsFailClosed) {
   Inputs small;
   small.limits.output_bytes = 20000;
   EXPECT_THROW(expand_file(doubling, small), LimitExceeded);
+  Inputs quick;
+  quick.limits.time = std::chrono::milliseconds(0);
+  EXPECT_THROW(expand_file(doubling, quick), LimitExceeded);
   EXPECT_NO_THROW(expand_file(doubling, Inputs{}));
 }
 
@@ -341,4 +345,16 @@ TEST(XacroExpander, DeepNestingIsALimitNotACrash) {
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->rfind(std::string("xacro expansion failed: ") + type + ": ", 0), 0u) << r.error->substr(0, 200);
   }
+}
+
+TEST(XacroPackageIndex, PackageXmlNamesTheirFolders) {
+  TempDir dir;
+  dir.write("ws/src/arm/package.xml", "<package format=\"3\"><name> arm_description </name></package>");
+  dir.write("ws/src/arm/nested/package.xml", "<package><name>nested_pkg</name></package>");
+  dir.write("ws/src/broken/package.xml", "<package><name>broken");
+  dir.write("other/arm/package.xml", "<package><name>arm_description</name></package>");
+  dir.write("ws/src/a/b/c/d/deep/package.xml", "<package><name>too_deep</name></package>");
+  const PackageIndex index = scan_package_index({dir.path() / "ws", dir.path() / "other"}, 4);
+  EXPECT_EQ(index, (PackageIndex{{"arm_description", dir.path() / "ws" / "src" / "arm"},
+                                 {"nested_pkg", dir.path() / "ws" / "src" / "arm" / "nested"}}));
 }
