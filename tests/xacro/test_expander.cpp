@@ -231,6 +231,9 @@ TEST(XacroExpander, MalformedMacroUseFailsWithItsTypeAndMessage) {
       {R"X(<xacro:property name="a" value="${a}"/><link name="${a}"/>)X", "xacro expansion failed: NameError: property 'a' is defined in terms of itself"},
       {R"X(<link name="$(env HOME)"/>)X", "xacro expansion failed: AccessDenied: environment variable 'HOME'"},
       {R"X(<link name="x">)X", "xacro expansion failed: ParseError: "},
+      {R"X(<l><xacro:attribute name="a b" value="1"/></l>)X", "xacro expansion failed: XacroError: xacro:attribute name 'a b'"},
+      {R"X(<xacro:element xacro:name="${'x/><y'}"/>)X", "xacro expansion failed: XacroError: xacro:element name 'x/><y'"},
+      {R"X(<l a="${'\x01'}"/>)X", "xacro expansion failed: ValueError: substituted text holds the control character 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

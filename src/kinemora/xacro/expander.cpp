@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -118,6 +119,28 @@ Macro::Param parse_param(const std::string& token, const std::string& macro) {
 
 std::string describe(const pugi::xml_node& e) { return "<" + std::string(e.name()) + ">"; }
 
+// A name the expansion gives an element or attribute must keep the document
+// well-formed: no blanks, markup characters or controls.
+void require_xml_name(const std::string& name, const char* what) {
+  const bool bad = name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+                     return static_cast<unsigned char>(c) < 0x20 || std::strchr(" <>&\"'/=", c) != nullptr;
+                   });
+  if (bad || std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '-' || name[0] == '.') {
+    throw XacroError(std::string(what) + " name '" + name + "' is not an XML name");
+  }
+}
+
+// Substituted text XML 1.0 cannot hold (C0 controls other than tab, line feed
+// and carriage return) would make the output unreadable.
+void require_xml_text(const std::string& text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      throw ValueError("substituted text holds the control character " + std::to_string(u) + ", which XML cannot hold");
+    }
+  }
+}
+
 class Expander {
  public:
   Expander(Inputs inputs, const fs::path& file) : ctx_(with_roots(std::move(inputs), file)) {}
@@ -202,6 +225,7 @@ class Expander {
   }
 
   static void set_attribute(pugi::xml_node& out, const char* name, const std::string& value) {
+    require_xml_text(value);
     pugi::xml_attribute existing = out.attribute(name);
     if (!existing) existing = out.append_attribute(name);
     existing.set_value(value.c_str());
@@ -221,6 +245,7 @@ class Expander {
         const std::string text = substitute(n.value(), *scope, ctx_);
         if (text.find_first_not_of(" \t\r\n") == std::string::npos) break;
         count_output(text.size());
+        require_xml_text(text);
         out.append_child(pugi::node_pcdata).set_value(text.c_str());
         break;
       }
@@ -258,7 +283,7 @@ class Expander {
     if (tag == "element") return make_element(e, out, scope);
     if (tag == "attribute") {
       const std::string attr = substitute(required(e, "name"), *scope, ctx_);
-      if (attr.empty()) throw XacroError("xacro:attribute with an empty name");
+      require_xml_name(attr, "xacro:attribute");
       const std::string value = substitute(required(e, "value"), *scope, ctx_);
       count_output(attr.size() + value.size() + 4);
       set_attribute(out, attr.c_str(), value);
@@ -399,9 +424,7 @@ class Expander {
     const pugi::xml_attribute tag_attr = e.attribute("xacro:name");
     if (!tag_attr) throw XacroError("xacro:element needs the attribute 'xacro:name'");
     const std::string tag = substitute(tag_attr.value(), *scope, ctx_);
-    if (tag.empty() || tag.find_first_of(" \t\r\n<>&\"'/=") != std::string::npos) {
-      throw XacroError("xacro:element name '" + tag + "' is not an element name");
-    }
+    require_xml_name(tag, "xacro:element");
     pugi::xml_node made = out.append_child(tag.c_str());
     count_output(2 * tag.size() + 5);
     for (const pugi::xml_attribute& a : e.attributes()) {
