@@ -61,6 +61,8 @@ def test_text_properties_and_substitutions():
     ("$(arg missing)", XNameError, "missing"),
     ("$(find nowhere)", XNameError, "nowhere"),
     ("${'x' * 10 ** 12}", LimitExceeded, "limit"),
+    ("${[[[0] * 1000] * 1000] * 1000}", LimitExceeded, "limit"),
+    ("${str([[[0] * 1000] * 1000] * 1000)}", LimitExceeded, "limit"),
 ])
 def test_failures_are_typed_and_name_the_expression(text, error, fragment):
     with pytest.raises(error) as err:

@@ -1331,6 +1331,7 @@ class Evaluator {
     }
     if (f == "str") {
       arity(f, args, 0, 1);
+      if (!args.empty() && text_exceeds(args[0], ctx_.limits().value_bytes)) cap_size(ctx_.limits().value_bytes + 1);
       return Value::string(args.empty() ? std::string() : py_str(args[0]));
     }
     if (f == "bool") {

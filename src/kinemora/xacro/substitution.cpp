@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "kinemora/escape.hpp"
 #include "kinemora/number_lists.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/xacro/context.hpp"
@@ -102,6 +103,13 @@ std::vector<std::string> words(std::string_view s) {
   return out;
 }
 
+// LimitExceeded when str(v) could pass the limit; `expression` names it.
+void check_text_size(const Value& v, std::string_view expression, const Context& ctx) {
+  if (text_exceeds(v, ctx.limits().value_bytes)) {
+    throw LimitExceeded("substituted text larger than the limit (in expression " + quote_for_message(expression, 200) + ")");
+  }
+}
+
 std::string run_command(const std::string& raw, Scope& scope, Context& ctx) {
   const std::string body = substitute(raw, scope, ctx);
   const std::vector<std::string> w = words(body);
@@ -135,7 +143,10 @@ std::string run_command(const std::string& raw, Scope& scope, Context& ctx) {
   }
   if (cmd == "eval") {
     const std::size_t at = body.find("eval");
-    return py_str(evaluate_expression(std::string_view(body).substr(at + 4), scope, ctx));
+    const std::string_view expression = std::string_view(body).substr(at + 4);
+    const Value v = evaluate_expression(expression, scope, ctx);
+    check_text_size(v, expression, ctx);
+    return py_str(v);
   }
   if (cmd == "dirname") {
     if (w.size() != 1) throw SyntaxError("$(dirname) takes no argument");
@@ -155,9 +166,12 @@ Value eval_text(std::string_view text, Scope& scope, Context& ctx) {
       case Piece::Text:
         out += p.text;
         break;
-      case Piece::Expression:
-        out += py_str(evaluate_expression(p.text, scope, ctx));
+      case Piece::Expression: {
+        const Value v = evaluate_expression(p.text, scope, ctx);
+        check_text_size(v, p.text, ctx);
+        out += py_str(v);
         break;
+      }
       case Piece::Command:
         out += run_command(p.text, scope, ctx);
         break;
@@ -169,7 +183,12 @@ Value eval_text(std::string_view text, Scope& scope, Context& ctx) {
 
 std::string substitute(std::string_view text, Scope& scope, Context& ctx) {
   if (text.find('$') == std::string_view::npos) return std::string(text);
-  return py_str(eval_text(text, scope, ctx));
+  const Value v = eval_text(text, scope, ctx);
+  if (text_exceeds(v, ctx.limits().value_bytes)) {
+    const std::vector<Part> parts = split(text);
+    check_text_size(v, parts.size() == 1 ? std::string_view(parts[0].text) : text, ctx);
+  }
+  return py_str(v);
 }
 
 Value literal(const std::string& text) {

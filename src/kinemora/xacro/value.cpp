@@ -240,6 +240,42 @@ std::string py_str(const Value& v) {
   }
 }
 
+namespace {
+
+// Adds an upper bound of the text size of `v` to `used`; false once past `budget`.
+bool add_text_size(const Value& v, std::size_t budget, std::size_t& used) {
+  switch (v.kind()) {
+    case Value::Kind::Str:
+      used += 4 * v.as_str().size() + 2;  // escapes at most quadruple a byte
+      break;
+    case Value::Kind::List:
+    case Value::Kind::Tuple:
+      used += 2;
+      for (const Value& item : v.items()) {
+        used += 2;
+        if (used > budget || !add_text_size(item, budget, used)) return false;
+      }
+      break;
+    case Value::Kind::Dict:
+      used += 2;
+      for (const auto& [k, item] : v.dict_items()) {
+        used += 4;
+        if (used > budget || !add_text_size(k, budget, used) || !add_text_size(item, budget, used)) return false;
+      }
+      break;
+    default:
+      used += 32;
+  }
+  return used <= budget;
+}
+
+}  // namespace
+
+bool text_exceeds(const Value& v, std::size_t budget) {
+  std::size_t used = 0;
+  return !add_text_size(v, budget, used);
+}
+
 bool truthy(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::None:

@@ -79,6 +79,11 @@ std::string py_repr(const Value& v);
 // single quote and no double quote; control characters escaped.
 std::string py_string_repr(std::string_view text);
 
+// Whether str(v) could be longer than `budget` bytes: a bound computed
+// without building the text, stopping as soon as it passes the budget, so a
+// list that shares one sublist a million times is refused before it is written.
+bool text_exceeds(const Value& v, std::size_t budget);
+
 bool truthy(const Value& v);
 // Python ==: numbers by value across bool, int and float; containers
 // element by element; other kinds by identity of kind and content.
