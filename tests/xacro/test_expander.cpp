@@ -214,6 +214,33 @@ TEST(XacroExpander, MacrosPropertiesBlocksAndIncludes) {
 )X");
 }
 
+// Property rules: a default fills only an undefined name, scope="parent" and
+// "global" reach out of a macro call, lazy values see later definitions and
+// lazy_eval="false" does not; macro locals stay inside the call.
+TEST(XacroExpander, PropertyScopesAndEvaluationTime) {
+  TempDir dir;
+  const fs::path f = dir.write("props.xacro", R"X(<robot name="r" xmlns:xacro="http://www.ros.org/wiki/xacro">
+  <xacro:property name="a" value="1"/>
+  <xacro:property name="a" default="2"/>
+  <xacro:property name="b" default="3"/>
+  <xacro:macro name="m" params="v">
+    <xacro:property name="local" value="${v}"/>
+    <xacro:property name="up" value="${v * 10}" scope="parent"/>
+    <xacro:property name="top" value="${v * 100}" scope="global"/>
+    <xacro:macro name="inner" params=""><i v="${local}"/></xacro:macro>
+    <xacro:inner/>
+  </xacro:macro>
+  <xacro:m v="4"/>
+  <xacro:property name="late" value="${c}"/>
+  <xacro:property name="c" value="5"/>
+  <xacro:property name="eager" value="${c}" lazy_eval="false"/>
+  <xacro:property name="c" value="6"/>
+  <r a="${a}" b="${b}" up="${up}" top="${top}" late="${late}" eager="${eager}"/>
+</robot>)X");
+  EXPECT_EQ(expand_file(f, {}), "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n  <i v=\"4\" />\n"
+                                "  <r a=\"1\" b=\"3\" up=\"40\" top=\"400\" late=\"6\" eager=\"5\" />\n</robot>\n");
+}
+
 TEST(XacroExpander, MalformedMacroUseFailsWithItsTypeAndMessage) {
   TempDir dir;
   struct Case {
@@ -226,6 +253,9 @@ TEST(XacroExpander, MalformedMacroUseFailsWithItsTypeAndMessage) {
       {R"X(<xacro:macro name="m" params="*b"/><xacro:m/>)X", "xacro expansion failed: XacroError: not enough blocks"},
       {R"X(<xacro:macro name="m" params="x:=^"/><xacro:m/>)X", "xacro expansion failed: NameError: undefined property to forward"},
       {R"X(<xacro:nothing/>)X", "xacro expansion failed: NameError: unknown macro name: xacro:nothing"},
+      {R"X(<xacro:macro name="m" params=""><xacro:macro name="in" params=""/></xacro:macro><xacro:m/><xacro:in/>)X",
+       "xacro expansion failed: NameError: unknown macro name: xacro:in"},
+      {R"X(<xacro:macro name="m" params="v"/><xacro:m v="1"/><l a="${v}"/>)X", "xacro expansion failed: NameError: name 'v' is not defined"},
       {R"X(<xacro:if value="maybe"/>)X", "xacro expansion failed: ValueError: xacro conditional"},
       {R"X(<link name="${1/0}"/>)X", "xacro expansion failed: ZeroDivisionError: division by zero (in expression '1/0')"},
       {R"X(<xacro:property name="a" value="${a}"/><link name="${a}"/>)X", "xacro expansion failed: NameError: property 'a' is defined in terms of itself"},

@@ -529,6 +529,8 @@ std::string expand_text(std::string_view text, const fs::path& file, Inputs inpu
 
 std::string expand_file(const fs::path& file, Inputs inputs) {
   // The top file is read where the caller pointed; only what it pulls in is confined.
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw ReadError("could not read '" + file.string() + "': not a regular file");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ReadError("could not read '" + file.string() + "'");
   std::ostringstream buf;
