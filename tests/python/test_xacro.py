@@ -26,6 +26,10 @@ EXPRESSIONS = [
     "int(3.9)", "int(-3.9)", "float('1e3')", "str(1.0)", "round(2.5)", "round(3.14159, 2)",
     "math.sin(math.pi / 6)", "radians(180)", "sqrt(16)", "math.floor(-2.5)", "pi * 2", "atan2(1, 1)",
     "degrees(pi / 3)", "'a' * 3 + 'b'", "2 ** 62 + (2 ** 62 - 1)", "1e308 * 10", "-1e-320 / 1e10",
+    # the methods descriptions use
+    "'package://m.stl'.startswith(('file:///', 'package://'))", "'  a b  c  '.split(None, 1)", "'a,b,,c'.split(',')",
+    "'-'.join(['x', 'y']).upper()", "' x '.strip() + 'a-b'.replace('-', '_')", "'abc'.__len__()",
+    "{'a': 1}.get('b', 2)", "[1, 2, 2].index(2)",
 ]
 
 _PY_GLOBALS = {"math": math, **{k: getattr(math, k) for k in dir(math) if not k.startswith("_")}}

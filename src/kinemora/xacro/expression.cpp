@@ -1240,6 +1240,7 @@ class Evaluator {
   }
 
   Value attribute(const Value& target, const std::string& attr) {
+    if (has_method(target, attr)) return Value::method(attr, target);
     const bool dunder = attr.rfind("__", 0) == 0;
     if (!dunder) {
       if (target.kind() == Value::Kind::Dict) {
@@ -1253,6 +1254,176 @@ class Evaluator {
       }
     }
     throw AttributeError("'" + std::string(target.type_name()) + "' object has no attribute '" + attr + "'");
+  }
+
+  // The methods of the built-in types that descriptions use; __len__ is the
+  // one special name allowed, as len() of its object.
+  static bool has_method(const Value& target, std::string_view name) {
+    static const std::vector<std::string_view> str_methods = {
+        "startswith", "endswith", "lower", "upper", "strip", "lstrip", "rstrip", "replace",
+        "split",      "join",     "find",  "count", "__len__"};
+    static const std::vector<std::string_view> dict_methods = {"get", "keys", "values", "items", "__len__"};
+    static const std::vector<std::string_view> seq_methods = {"index", "count", "__len__"};
+    const auto in = [&](const std::vector<std::string_view>& names) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    switch (target.kind()) {
+      case Value::Kind::Str:
+        return in(str_methods);
+      case Value::Kind::Dict:
+        return in(dict_methods);
+      case Value::Kind::List:
+      case Value::Kind::Tuple:
+        return in(seq_methods);
+      default:
+        return false;
+    }
+  }
+
+  static const std::string& text_arg(const std::string& fn, const Value& v) {
+    if (!v.is_str()) throw TypeError(fn + "() argument must be str, not " + std::string(v.type_name()));
+    return v.as_str();
+  }
+
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+  static std::string strip_chars(const std::string& s, const ValueList& args, bool left, bool right, const std::string& fn) {
+    arity(fn, args, 0, 1);
+    const bool blanks = args.empty() || args[0].is_none();
+    const std::string chars = blanks ? std::string() : text_arg(fn, args[0]);
+    const auto drop = [&](char c) { return blanks ? is_space(c) : chars.find(c) != std::string::npos; };
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (left && b < e && drop(s[b])) ++b;
+    while (right && e > b && drop(s[e - 1])) --e;
+    return s.substr(b, e - b);
+  }
+
+  Value call_method(const std::string& m, const Value& self, const ValueList& args) {
+    if (m == "__len__") {
+      arity(m, args, 0, 0);
+      return call(Value::builtin("len"), {self});
+    }
+    if (self.kind() == Value::Kind::Dict) {
+      if (m == "get") {
+        arity(m, args, 1, 2);
+        hashable(args[0]);
+        if (const Value* v = dict_find(self, args[0])) return *v;
+        return args.size() > 1 ? args[1] : Value::none();
+      }
+      arity(m, args, 0, 0);
+      ValueList out;
+      for (const auto& [k, v] : self.dict_items()) {
+        out.push_back(m == "keys" ? k : m == "values" ? v : Value::tuple({k, v}));
+      }
+      return Value::list(std::move(out));
+    }
+    if (self.kind() == Value::Kind::List || self.kind() == Value::Kind::Tuple) {
+      arity(m, args, 1, 1);
+      std::int64_t count = 0;
+      for (std::size_t k = 0; k < self.items().size(); ++k) {
+        if (!equal(self.items()[k], args[0])) continue;
+        if (m == "index") return Value::integer(static_cast<std::int64_t>(k));
+        ++count;
+      }
+      if (m == "index") throw ValueError(py_repr(args[0]) + " is not in " + std::string(self.type_name()));
+      return Value::integer(count);
+    }
+    const std::string& s = self.as_str();
+    if (m == "startswith" || m == "endswith") {
+      arity(m, args, 1, 1);
+      const ValueList options = args[0].kind() == Value::Kind::Tuple ? args[0].items() : ValueList{args[0]};
+      for (const Value& o : options) {
+        const std::string& a = text_arg(m, o);
+        const bool hit = a.size() <= s.size() &&
+                         (m == "startswith" ? s.compare(0, a.size(), a) == 0 : s.compare(s.size() - a.size(), a.size(), a) == 0);
+        if (hit) return Value::boolean(true);
+      }
+      return Value::boolean(false);
+    }
+    if (m == "lower" || m == "upper") {
+      arity(m, args, 0, 0);
+      std::string out = s;
+      for (char& c : out) c = static_cast<char>(m == "lower" ? std::tolower(static_cast<unsigned char>(c)) : std::toupper(static_cast<unsigned char>(c)));
+      return Value::string(std::move(out));
+    }
+    if (m == "strip") return Value::string(strip_chars(s, args, true, true, m));
+    if (m == "lstrip") return Value::string(strip_chars(s, args, true, false, m));
+    if (m == "rstrip") return Value::string(strip_chars(s, args, false, true, m));
+    if (m == "find" || m == "count") {
+      arity(m, args, 1, 1);
+      const std::string& sub = text_arg(m, args[0]);
+      if (m == "find") {
+        const std::size_t at = s.find(sub);
+        return Value::integer(at == std::string::npos ? -1 : static_cast<std::int64_t>(code_points(std::string_view(s).substr(0, at))));
+      }
+      if (sub.empty()) return Value::integer(static_cast<std::int64_t>(code_points(s)) + 1);
+      std::int64_t n = 0;
+      for (std::size_t at = s.find(sub); at != std::string::npos; at = s.find(sub, at + sub.size())) ++n;
+      return Value::integer(n);
+    }
+    if (m == "replace") {
+      arity(m, args, 2, 3);
+      const std::string& from = text_arg(m, args[0]);
+      const std::string& to = text_arg(m, args[1]);
+      std::int64_t left = args.size() > 2 && args[2].is_integral() ? args[2].as_int() : -1;
+      if (from.empty()) throw ValueError("replace() of an empty text is not supported");
+      std::string out;
+      std::size_t pos = 0;
+      for (std::size_t at = s.find(from); at != std::string::npos && left != 0; at = s.find(from, pos), --left) {
+        out.append(s, pos, at - pos);
+        out += to;
+        pos = at + from.size();
+        cap_size(out.size());
+      }
+      out.append(s, pos, std::string::npos);
+      cap_size(out.size());
+      return Value::string(std::move(out));
+    }
+    if (m == "split") {
+      arity(m, args, 0, 2);
+      const bool blanks = args.empty() || args[0].is_none();
+      std::int64_t left = args.size() > 1 && args[1].is_integral() ? args[1].as_int() : -1;
+      ValueList out;
+      if (blanks) {
+        std::size_t k = 0;
+        while (k < s.size()) {
+          while (k < s.size() && is_space(s[k])) ++k;
+          if (k == s.size()) break;
+          if (left == 0) {
+            out.push_back(Value::string(s.substr(k)));
+            break;
+          }
+          std::size_t e = k;
+          while (e < s.size() && !is_space(s[e])) ++e;
+          out.push_back(Value::string(s.substr(k, e - k)));
+          --left;
+          k = e;
+        }
+        return Value::list(std::move(out));
+      }
+      const std::string& sep = text_arg(m, args[0]);
+      if (sep.empty()) throw ValueError("empty separator");
+      std::size_t pos = 0;
+      for (std::size_t at = s.find(sep); at != std::string::npos && left != 0; at = s.find(sep, pos), --left) {
+        out.push_back(Value::string(s.substr(pos, at - pos)));
+        pos = at + sep.size();
+      }
+      out.push_back(Value::string(s.substr(pos)));
+      return Value::list(std::move(out));
+    }
+    // join
+    arity(m, args, 1, 1);
+    std::string out;
+    bool first = true;
+    for (const Value& item : iterate(args[0])) {
+      if (!item.is_str()) throw TypeError("sequence item: expected str instance, " + std::string(item.type_name()) + " found");
+      if (!first) out += s;
+      first = false;
+      out += item.as_str();
+      cap_size(out.size());
+    }
+    return Value::string(std::move(out));
   }
 
   static void arity(const std::string& fn, const ValueList& args, std::size_t lo, std::size_t hi) {
@@ -1311,6 +1482,7 @@ class Evaluator {
     }
     ctx_.check_deadline();
     const std::string& f = fn.as_str();
+    if (fn.is_method()) return call_method(f, fn.bound_self(), args);
     if (f.rfind("math.", 0) == 0) return call_math(f.substr(5), args);
     if (f == "abs") {
       arity(f, args, 1, 1);

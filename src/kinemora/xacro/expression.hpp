@@ -8,12 +8,17 @@
 // is / is not; and / or with Python's operand results; x if c else y;
 // indexing and slicing; attribute access on dicts (YAML) and include
 // namespaces; calls of the built-ins abs min max int float str len round
-// bool list tuple dict sum sorted range pow, of load_yaml, and of the math
-// module (also named directly: pi, sin, radians, ...).
+// bool list tuple dict sum sorted pow, of load_yaml, of the math module (also
+// named directly: pi, sin, radians, ...), and of the methods startswith
+// endswith lower upper strip lstrip rstrip replace split join find count of
+// str, get keys values items of dict, index count of lists and tuples, and
+// __len__ (the one special name allowed).
 //
-// Anything else (lambda, comprehensions, assignment, names starting with an
-// underscore that no property defines, attributes of other values) raises a
-// typed XacroError; each message ends with the expression text.
+// Anything else (lambda, comprehensions, assignment, other names starting
+// with "__", attributes of other values) raises a typed XacroError; each
+// message ends with the expression text. Deviations from Python: integers are
+// 64-bit (OverflowError beyond), a complex result is a ValueError, keys()
+// and friends give lists.
 #include <cstdint>
 #include <optional>
 #include <string_view>

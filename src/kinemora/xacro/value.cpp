@@ -63,6 +63,12 @@ Value Value::builtin(std::string name) {
   return v;
 }
 
+Value Value::method(std::string name, Value self) {
+  Value v = builtin(std::move(name));
+  v.list_ = std::make_shared<const ValueList>(ValueList{std::move(self)});
+  return v;
+}
+
 Value Value::module(std::string name) {
   Value v = string(std::move(name));
   v.kind_ = Kind::Module;
@@ -230,6 +236,9 @@ std::string py_str(const Value& v) {
     case Value::Kind::Str:
       return v.as_str();
     case Value::Kind::Builtin:
+      if (v.is_method()) {
+        return "<built-in method " + v.as_str() + " of " + std::string(v.bound_self().type_name()) + " object>";
+      }
       return "<built-in function " + v.as_str() + ">";
     case Value::Kind::Module:
       return "<module '" + v.as_str() + "' (built-in)>";

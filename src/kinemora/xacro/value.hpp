@@ -38,6 +38,8 @@ class Value {
   static Value dict(ValueItems items);
   // A built-in function or module by its name ("sin", "math").
   static Value builtin(std::string name);
+  // A method of a str, list, tuple or dict bound to it ("startswith" of 'abc').
+  static Value method(std::string name, Value self);
   static Value module(std::string name);
   // The properties of an included file read with a namespace.
   static Value name_space(std::shared_ptr<Scope> scope);
@@ -54,6 +56,8 @@ class Value {
   double as_float() const noexcept;
   const std::string& as_str() const noexcept { return s_; }  // also the name of a builtin or module
   const ValueList& items() const;                             // list or tuple
+  bool is_method() const noexcept { return kind_ == Kind::Builtin && list_ != nullptr; }
+  const Value& bound_self() const { return items().front(); }  // of a method
   const ValueItems& dict_items() const;
   const std::shared_ptr<Scope>& scope() const noexcept { return scope_; }
 
