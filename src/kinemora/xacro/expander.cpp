@@ -84,24 +84,24 @@ bool valid_name(std::string_view n) {
 
 Macro::Param parse_param(const std::string& token, const std::string& macro) {
   Macro::Param p;
-  std::string spec = token;
-  if (spec.rfind("**", 0) == 0) {
+  std::string text = token;
+  if (text.rfind("**", 0) == 0) {
     p.kind = Macro::Kind::BlockContents;
-    spec.erase(0, 2);
-  } else if (spec.rfind("*", 0) == 0) {
+    text.erase(0, 2);
+  } else if (text.rfind("*", 0) == 0) {
     p.kind = Macro::Kind::Block;
-    spec.erase(0, 1);
+    text.erase(0, 1);
   }
   // name:=default, or the older name=default.
-  std::size_t at = spec.find(":=");
+  std::size_t at = text.find(":=");
   std::size_t skip = 2;
   if (at == std::string::npos) {
-    at = spec.find('=');
+    at = text.find('=');
     skip = 1;
   }
   if (at != std::string::npos) {
-    std::string dflt = spec.substr(at + skip);
-    spec.erase(at);
+    std::string dflt = text.substr(at + skip);
+    text.erase(at);
     if (dflt.rfind("^", 0) == 0) {
       p.forward = true;
       if (dflt.rfind("^|", 0) == 0) p.default_text = dflt.substr(2);
@@ -109,11 +109,11 @@ Macro::Param parse_param(const std::string& token, const std::string& macro) {
       p.default_text = std::move(dflt);
     }
   }
-  if (!valid_name(spec)) throw XacroError("invalid parameter '" + token + "' of macro '" + macro + "'");
+  if (!valid_name(text)) throw XacroError("invalid parameter '" + token + "' of macro '" + macro + "'");
   if (p.kind != Macro::Kind::Value && (p.default_text || p.forward)) {
     throw XacroError("block parameter '" + token + "' of macro '" + macro + "' cannot have a default");
   }
-  p.name = std::move(spec);
+  p.name = std::move(text);
   return p;
 }
 
