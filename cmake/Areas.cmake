@@ -8,6 +8,7 @@
 # exactly the areas it includes, each listed before it (cmake/AreaCheck.cmake).
 set(KINEMORA_AREA_LIST
   core          # records, errors, JSON, text, regex, files, digests
+  xacro         # the xacro engine: expressions, substitutions, document expansion
   model         # the robot model's domain rules: joint sources, URDF splicing, ROS names
   net           # the one HTTP client (the only libcurl user), URL and form rules
   geometry      # the mesh toolkit

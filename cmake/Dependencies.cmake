@@ -11,6 +11,7 @@ find_package(Qhull REQUIRED)                    # Qhull::qhull_r (reentrant C AP
 find_package(nanoflann REQUIRED)                # nanoflann::nanoflann
 find_package(pugixml REQUIRED)                  # pugixml::pugixml
 find_package(EXPAT REQUIRED)                    # EXPAT::EXPAT: the element tree the corpus readers parse into
+find_package(yaml-cpp REQUIRED)                 # yaml-cpp (load_yaml of the xacro engine)
 find_package(OpenSSL REQUIRED)                  # OpenSSL::Crypto (SHA-1, HMAC, nonces); OpenSSL::SSL for test fakes
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(CGAL REQUIRED)
