@@ -14,6 +14,7 @@ void bind_cli(py::module_& m);
 void bind_ros2(py::module_& m);
 void bind_export(py::module_& m);
 void bind_search(py::module_& m);
+void bind_security(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -31,4 +32,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_ros2(m);
   kp::bind_export(m);
   kp::bind_search(m);
+  kp::bind_security(m);
 }
