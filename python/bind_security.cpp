@@ -105,8 +105,8 @@ void bind_ratelimit(py::module_& rl) {
 }
 
 void bind_sandbox(py::module_& sb) {
-  static py::exception<security::SandboxTimeout> timeout(sb, "SandboxTimeout");
-  static py::exception<security::SandboxCrash> crash(sb, "SandboxCrash");
+  auto& timeout = py::register_exception<security::SandboxTimeout>(sb, "SandboxTimeout");
+  auto& crash = py::register_exception<security::SandboxCrash>(sb, "SandboxCrash");
   timeout.attr("__doc__") = "Raised when an isolated call exceeds its wall-clock budget.";
   crash.attr("__doc__") = "Raised when the isolated child process dies without returning a result.";
   sb.def(
@@ -126,8 +126,8 @@ void bind_sandbox(py::module_& sb) {
       "same type; SandboxTimeout at the limit, SandboxCrash when the child dies without a result.");
 }
 
-void bind_upload(py::module_& up) {
-  up.attr("UploadRejected") = py::module_::import("kinemora.errors").attr("UploadRejected");
+void bind_upload(py::module_& up, const py::object& errors) {
+  up.attr("UploadRejected") = errors.attr("UploadRejected");
   py::list allowed;
   for (const auto& s : security::allowed_upload_suffixes()) allowed.append(s);
   up.attr("_ALLOWED") = py::module_::import("builtins").attr("frozenset")(allowed);
@@ -159,7 +159,7 @@ void bind_security(py::module_& m) {
   py::module_ sandbox = submodule(security, "sandbox", "One call in a fresh child process under a time limit");
   bind_sandbox(sandbox);
   py::module_ upload = submodule(security, "upload", "Checks of an upload before any reader sees it");
-  bind_upload(upload);
+  bind_upload(upload, m.attr("errors"));
   security.attr("validate_upload") = upload.attr("validate_upload");
   security.attr("UploadRejected") = upload.attr("UploadRejected");
   security.attr("RateLimiter") = ratelimit.attr("RateLimiter");
