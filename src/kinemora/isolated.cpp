@@ -1,5 +1,6 @@
 #include "kinemora/isolated.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -151,8 +152,11 @@ void apply_limits(const Json& limits) {
   ::setrlimit(RLIMIT_CORE, &none);
   const double seconds = limits.value("seconds", 120.0);
   if (seconds > 0 && std::isfinite(seconds)) {
-    // CPU time backs up the parent's wall clock should the parent stop.
-    const auto cpu = static_cast<rlim_t>(std::ceil(seconds)) + 1;
+    // CPU time backs up the parent's wall clock should the parent stop. It
+    // counts every thread, so an entry that works in parallel may use the
+    // limit on each processor.
+    const auto cpus = static_cast<rlim_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto cpu = static_cast<rlim_t>(std::ceil(seconds)) * cpus + 1;
     rlimit cpu_limit{cpu, cpu + 1};
     ::setrlimit(RLIMIT_CPU, &cpu_limit);
   }

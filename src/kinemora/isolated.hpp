@@ -35,7 +35,7 @@ namespace kinemora {
 inline constexpr const char* kIsolatedProgramName = "kinemora-isolated";
 
 struct ChildLimits {
-  double seconds = 120.0;                             // wall clock (CPU: the next whole second + 1)
+  double seconds = 120.0;                             // wall clock (CPU: that on each processor, + 1 s)
   std::size_t memory_bytes = std::size_t{8} << 30;    // address space; 0 = none
   std::uint64_t file_bytes = std::uint64_t{16} << 30; // largest file the child may write; 0 = none
   double kill_grace_seconds = 5.0;                    // SIGTERM to SIGKILL

@@ -84,6 +84,11 @@ TEST(RunIsolated, ChildPastItsLimitIsStoppedAndReaped) {
   EXPECT_TRUE(no_children_left());
 }
 
+TEST(RunIsolated, WorkOnSeveralProcessorsIsNotCutShortByTheCpuBackstop) {
+  // Four busy threads for 1.5 s use up to 6 s of CPU time inside a 3 s limit.
+  EXPECT_NO_THROW(run_isolated("diagnostic.spin", Json::array({1.5, 4}), Json(), SandboxLimits{.timeout = 3.0}));
+}
+
 TEST(RunIsolated, CallsOnSeveralThreadsEachGetTheirOwnChild) {
   // One slow call does not hold up quick ones started meanwhile.
   std::thread slow([] { run_isolated("diagnostic.sleep", Json::array({2.0})); });

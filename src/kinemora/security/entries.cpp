@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "kinemora/errors.hpp"
 #include "kinemora/ingest/loader.hpp"
@@ -45,6 +46,19 @@ IsolatedReply echo_entry(const Json& call, const std::string&) {
 
 IsolatedReply sleep_entry(const Json& call, const std::string&) {
   std::this_thread::sleep_for(std::chrono::duration<double>(arg(call, 0).get<double>()));
+  return {Json(), {}};
+}
+
+IsolatedReply spin_entry(const Json& call, const std::string&) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                             std::chrono::duration<double>(arg(call, 0).get<double>()));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < arg(call, 1).get<int>(); ++i)
+    threads.emplace_back([until] {
+      volatile unsigned long n = 0;
+      while (std::chrono::steady_clock::now() < until) n = n + 1;
+    });
+  for (auto& t : threads) t.join();
   return {Json(), {}};
 }
 
@@ -100,6 +114,7 @@ const IsolatedEntries& isolated_entries() {
       {ingest::kReadMeshEntry, ingest::read_mesh_entry},
       {"diagnostic.echo", echo_entry},
       {"diagnostic.sleep", sleep_entry},
+      {"diagnostic.spin", spin_entry},
       {"diagnostic.signal", signal_entry},
       {"diagnostic.exit", exit_entry},
       {"diagnostic.raise", raise_entry},

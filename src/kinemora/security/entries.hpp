@@ -5,6 +5,7 @@
 //                       options' JSON form); returns conversion_result_json
 //   "diagnostic.echo"   returns {"args", "kwargs"} as received
 //   "diagnostic.sleep"  sleeps args[0] seconds, returns null
+//   "diagnostic.spin"   keeps args[1] threads busy for args[0] seconds
 //   "diagnostic.signal" raises signal args[0] in the child
 //   "diagnostic.exit"   ends the child with status args[0]
 //   "diagnostic.raise"  throws args[0] ("InputTooLargeError",
