@@ -3,6 +3,7 @@
 // limit, with no child left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "assimp_cube.hpp"
 #include "kinemora/isolated.hpp"
@@ -82,6 +85,26 @@ TEST(RunIsolated, ChildPastItsLimitIsStoppedAndReaped) {
   EXPECT_GE(took, 2.5);
   EXPECT_LE(took, 3.5);
   EXPECT_TRUE(no_children_left());
+}
+
+TEST(RunIsolated, ChildRunsAloneUnderItsLimits) {
+  // A descriptor this process leaves open across exec does not reach the child.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  const SandboxLimits limits{.timeout = 7.5, .memory_bytes = std::size_t{3} << 30, .file_bytes = 12345678};
+  const Json child = run_isolated("diagnostic.process", Json::array(), Json(), limits);
+  ::close(leaked);
+  EXPECT_EQ(child["descriptors"], Json::array({0, 1, 2, 3})) << child.dump();
+  EXPECT_EQ(child["pgid"], child["pid"]);  // a process group of its own
+  EXPECT_NE(child["pid"], ::getpid());
+  EXPECT_EQ(child["parent_death_signal"], SIGKILL);
+  const Json& lim = child["limits"];
+  EXPECT_EQ(lim["file_bytes"], 12345678u);
+  EXPECT_EQ(lim["core_bytes"], 0u);
+  EXPECT_EQ(lim["cpu_seconds"], 8u * std::max(1u, std::thread::hardware_concurrency()) + 1);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(lim["memory_bytes"], std::uint64_t{3} << 30);
+#endif
 }
 
 TEST(RunIsolated, WorkOnSeveralProcessorsIsNotCutShortByTheCpuBackstop) {

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "kinemora/errors.hpp"
@@ -62,6 +67,38 @@ IsolatedReply spin_entry(const Json& call, const std::string&) {
   return {Json(), {}};
 }
 
+Json soft_limit(int resource) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return Json();
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+IsolatedReply process_entry(const Json&, const std::string&) {
+  Json out = Json::object();
+  out["pid"] = ::getpid();
+  out["pgid"] = ::getpgrp();
+  int death_signal = 0;
+  ::prctl(PR_GET_PDEATHSIG, &death_signal);
+  out["parent_death_signal"] = death_signal;
+  Json fds = Json::array();
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || std::stoi(name) == ::dirfd(dir)) continue;
+      fds.push_back(std::stoi(name));
+    }
+    ::closedir(dir);
+  }
+  out["descriptors"] = std::move(fds);
+  Json limits = Json::object();
+  limits["cpu_seconds"] = soft_limit(RLIMIT_CPU);
+  limits["memory_bytes"] = soft_limit(RLIMIT_AS);
+  limits["file_bytes"] = soft_limit(RLIMIT_FSIZE);
+  limits["core_bytes"] = soft_limit(RLIMIT_CORE);
+  out["limits"] = std::move(limits);
+  return {out, {}};
+}
+
 IsolatedReply signal_entry(const Json& call, const std::string&) {
   std::raise(arg(call, 0).get<int>());
   return {Json(), {}};
@@ -115,6 +152,7 @@ const IsolatedEntries& isolated_entries() {
       {"diagnostic.echo", echo_entry},
       {"diagnostic.sleep", sleep_entry},
       {"diagnostic.spin", spin_entry},
+      {"diagnostic.process", process_entry},
       {"diagnostic.signal", signal_entry},
       {"diagnostic.exit", exit_entry},
       {"diagnostic.raise", raise_entry},

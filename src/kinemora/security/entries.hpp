@@ -6,6 +6,9 @@
 //   "diagnostic.echo"   returns {"args", "kwargs"} as received
 //   "diagnostic.sleep"  sleeps args[0] seconds, returns null
 //   "diagnostic.spin"   keeps args[1] threads busy for args[0] seconds
+//   "diagnostic.process" the child's "pid", "pgid", "parent_death_signal",
+//                       open "descriptors" and soft "limits" ("cpu_seconds",
+//                       "memory_bytes", "file_bytes", "core_bytes"; null for none)
 //   "diagnostic.signal" raises signal args[0] in the child
 //   "diagnostic.exit"   ends the child with status args[0]
 //   "diagnostic.raise"  throws args[0] ("InputTooLargeError",
