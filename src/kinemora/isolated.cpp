@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <memory>
@@ -129,7 +130,7 @@ bool wait_until(pid_t pid, Clock::time_point deadline, int& status) {
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) return true;  // nothing left to wait for
     if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -385,7 +386,9 @@ int isolated_child_main(int argc, char** argv, const IsolatedEntries& entries) {
   if (!unframe(request, head, attachment)) return kNotStartedByRunner;
   apply_limits(head.contains("limits") ? head["limits"] : Json::object());
   const std::string reply = run_entry(entries, head, attachment);
-  return write_all(kReplyFd, reply) ? 0 : 1;
+  // The entry's files are closed by now and stdout is /dev/null: ending at
+  // once skips tearing down every library's state, most of a start's cost.
+  std::_Exit(write_all(kReplyFd, reply) ? 0 : 1);
 }
 
 }  // namespace kinemora

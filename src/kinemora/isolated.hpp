@@ -88,8 +88,9 @@ using IsolatedEntries = std::map<std::string, IsolatedEntry, std::less<>>;
 
 // main() of the program over its entry table: reads the request, applies the
 // limits, runs the entry and writes the reply; an unknown entry is a raised
-// std::invalid_argument. The exit status is 0 after a reply and 2 when the
-// program was not started by run_isolated_entry.
+// std::invalid_argument. The child ends right after its reply (status 0;
+// no static destructors run); it returns 2 when not started by
+// run_isolated_entry.
 int isolated_child_main(int argc, char** argv, const IsolatedEntries& entries);
 
 // A short readable name of a signal ("SIGSEGV", or "signal <n>").
