@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
