@@ -261,8 +261,9 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
 
   // The request sits in a memory file: the child reads it at its own pace
   // and the parent never blocks on (or gets SIGPIPE from) a child that died.
-  Fd in(::memfd_create("kinemora-isolated-request", MFD_CLOEXEC));
-  if (in.get() < 0) throw_errno("memfd_create");
+  const int request_fd = ::memfd_create("kinemora-isolated-request", MFD_CLOEXEC);
+  if (request_fd < 0) throw_errno("memfd_create");
+  Fd in(high_fd(request_fd));
   if (!write_all(in.get(), frame(head, request.attachment)) || ::lseek(in.get(), 0, SEEK_SET) != 0)
     throw_errno("writing the isolated request");
 
