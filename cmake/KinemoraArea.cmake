@@ -81,6 +81,10 @@ function(kinemora_add_tests name)
   if(TARGET kinemora_step_reader)
     add_dependencies(${target} kinemora_step_reader)
   endif()
+  # Mesh files are read, and sandboxed calls run, in the child program.
+  if(TARGET kinemora-isolated)
+    add_dependencies(${target} kinemora-isolated)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KINEMORA_DATA_DIR=${CMAKE_SOURCE_DIR}/data")
 endfunction()

@@ -7,6 +7,7 @@
 #include "kinemora/review/schema.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
+#include "kinemora/security/upload.hpp"
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ros2/contract.hpp"
@@ -91,6 +92,7 @@ void bind_errors(py::module_& m) {
   register_error<ros2::SchemaValidationError, KinemoraError>();
   register_error<OutputDirError, KinemoraError>();
   register_error<UnknownOptionValueError, KinemoraError>();
+  register_error<security::UploadRejected, UnsupportedInputError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -116,6 +118,7 @@ void bind_errors(py::module_& m) {
       {"UnrepresentableTextError", "A text holds characters the target format cannot represent (code 'unrepresentable_text', 422)."},
       {"UnsafePathError", "A relative path or name would reach outside its folder (code 'unsafe_path', 422)."},
       {"SchemaValidationError", "A ROS 2 workflow record breaks its schema (code 'schema_validation_failed', 422)."},
+      {"UploadRejected", "The upload's content does not match its declared type (or is malformed)."},
       {"OutputDirError",
        "The output folder cannot be created or used, e.g. a file stands in its place (code "
        "'output_dir_unusable', 409)."},

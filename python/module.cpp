@@ -17,6 +17,7 @@ void bind_export(py::module_& m);
 void bind_search(py::module_& m);
 void bind_corpus(py::module_& m);
 void bind_xacro(py::module_& m);
+void bind_security(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -37,4 +38,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_search(m);
   kp::bind_corpus(m);
   kp::bind_xacro(m);
+  kp::bind_security(m);
 }

@@ -5,17 +5,31 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <typeinfo>
+#include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "kinemora/errors.hpp"
+
+extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KINEMORA_ASAN 1
@@ -29,59 +43,31 @@ namespace kinemora {
 
 namespace {
 
-constexpr int kExitThrew = 3;
-constexpr int kExitNoMemory = 4;
-constexpr int kResultFd = 3;
+constexpr int kReplyFd = 3;
+constexpr int kNotStartedByRunner = 2;
+using Clock = std::chrono::steady_clock;
 
-void close_other_descriptors() {
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, kResultFd + 1, ~0U, 0) == 0) return;
-#endif
-  const long max = ::sysconf(_SC_OPEN_MAX);
-  for (long fd = kResultFd + 1; fd < (max > 0 ? max : 65536); ++fd) ::close(static_cast<int>(fd));
-}
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
-[[noreturn]] void child_main(int write_fd, const std::function<void(int)>& work, const ChildLimits& limits) {
-  // The result pipe moves to a fixed number; everything else is closed.
-  if (write_fd != kResultFd) {
-    if (::dup2(write_fd, kResultFd) < 0) ::_exit(kExitThrew);
-    ::close(write_fd);
-  }
-  const int null_fd = ::open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
-    if (null_fd > kResultFd) ::close(null_fd);
-  }
-  close_other_descriptors();
-  rlimit none{0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
-#ifndef KINEMORA_ASAN
-  if (limits.memory_bytes > 0) {
-    rlimit as{limits.memory_bytes, limits.memory_bytes};
-    ::setrlimit(RLIMIT_AS, &as);
-  }
-#endif
-  // CPU time backs up the parent's wall clock should the parent itself stop.
-  const auto cpu = static_cast<rlim_t>(std::ceil(limits.seconds)) + 1;
-  rlimit cpu_limit{cpu, cpu + 1};
-  ::setrlimit(RLIMIT_CPU, &cpu_limit);
-  int code = 0;
-  try {
-    work(kResultFd);
-  } catch (const std::bad_alloc&) {
-    code = kExitNoMemory;
-  } catch (...) {
-    code = kExitThrew;
-  }
-  ::_exit(code);
-}
+ private:
+  int fd_;
+};
 
-}  // namespace
+[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0) {
@@ -94,6 +80,143 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+// A descriptor at 4 or above, so the child's dup2 onto 0..3 never meets it.
+int high_fd(int fd) {
+  if (fd >= 4) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 4);
+  const int err = errno;
+  ::close(fd);
+  if (moved < 0) throw std::system_error(err, std::generic_category(), "fcntl");
+  return moved;
+}
+
+std::string frame(const Json& head, const std::string& attachment) {
+  Json h = head;
+  h["attachment_bytes"] = attachment.size();
+  std::string out = dump_json(h, JsonStyle::Compact);
+  out += '\n';
+  out += attachment;
+  return out;
+}
+
+// The JSON line and the attachment of one frame; false when incomplete.
+bool unframe(const std::string& bytes, Json& head, std::string& attachment) {
+  const auto end = bytes.find('\n');
+  if (end == std::string::npos) return false;
+  try {
+    head = parse_json(std::string_view(bytes).substr(0, end));
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!head.is_object() || !head.contains("attachment_bytes") || !head["attachment_bytes"].is_number_unsigned())
+    return false;
+  const auto size = head["attachment_bytes"].get<std::uint64_t>();
+  if (bytes.size() - end - 1 != size) return false;
+  attachment = bytes.substr(end + 1);
+  return true;
+}
+
+std::filesystem::path own_folder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  const auto file = std::filesystem::canonical(info.dli_fname, ec);
+  return ec ? std::filesystem::path() : file.parent_path();
+}
+
+// Waits for `pid` until `deadline`; true with `status` when it ended.
+bool wait_until(pid_t pid, Clock::time_point deadline, int& status) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return true;  // nothing left to wait for
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void reap(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string bare_type_name(const std::type_info& type) {
+  int rc = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &rc),
+                                                   std::free);
+  std::string name = rc == 0 && demangled ? demangled.get() : type.name();
+  if (const auto at = name.rfind("::"); at != std::string::npos) name.erase(0, at + 2);
+  return name;
+}
+
+void apply_limits(const Json& limits) {
+  rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  const double seconds = limits.value("seconds", 120.0);
+  if (seconds > 0 && std::isfinite(seconds)) {
+    // CPU time backs up the parent's wall clock should the parent stop. It
+    // counts every thread, so an entry that works in parallel may use the
+    // limit on each processor.
+    const auto cpus = static_cast<rlim_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto cpu = static_cast<rlim_t>(std::ceil(seconds)) * cpus + 1;
+    rlimit cpu_limit{cpu, cpu + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu_limit);
+  }
+#ifndef KINEMORA_ASAN
+  if (const auto memory = limits.value("memory_bytes", std::uint64_t{0}); memory > 0) {
+    rlimit as{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+    ::setrlimit(RLIMIT_AS, &as);
+  }
+#endif
+  if (const auto file = limits.value("file_bytes", std::uint64_t{0}); file > 0) {
+    rlimit fsize{static_cast<rlim_t>(file), static_cast<rlim_t>(file)};
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+  }
+}
+
+Json error_head(const std::string& type, const std::string& message) {
+  Json e = Json::object();
+  e["type"] = type;
+  e["message"] = message;
+  return e;
+}
+
+// Runs the entry and builds the reply frame; nothing escapes.
+std::string run_entry(const IsolatedEntries& entries, const Json& head, const std::string& attachment) {
+  const std::string entry = head.value("entry", std::string());
+  Json error;
+  try {
+    const auto it = entries.find(entry);
+    if (it == entries.end()) throw std::invalid_argument("no isolated entry named '" + entry + "'");
+    IsolatedReply reply = it->second(head.contains("args") ? head["args"] : Json::object(), attachment);
+    Json ok = Json::object();
+    ok["status"] = "ok";
+    ok["value"] = std::move(reply.value);
+    return frame(ok, reply.attachment);
+  } catch (const KinemoraError& e) {
+    error = error_head(std::string(e.type_name()), e.message());
+    error["kinemora"] = true;
+    error["code"] = std::string(e.code());
+    error["http_status"] = e.http_status();
+  } catch (const std::bad_alloc& e) {
+    error = error_head("MemoryError", "out of memory");
+    error["out_of_memory"] = true;
+  } catch (const std::exception& e) {
+    error = error_head(bare_type_name(typeid(e)), e.what());
+  } catch (...) {
+    error = error_head("UnknownError", "a non-standard exception");
+  }
+  Json err = Json::object();
+  err["status"] = "err";
+  err["diagnostic"] = "in the isolated entry '" + entry + "' (" + kIsolatedProgramName + ", process " +
+                      std::to_string(::getpid()) + ")\n" + error["type"].get<std::string>() + ": " +
+                      error["message"].get<std::string>();
+  err["error"] = std::move(error);
+  return frame(err, "");
+}
+
+}  // namespace
+
 std::string signal_name(int signal) {
   switch (signal) {
     case SIGSEGV: return "SIGSEGV";
@@ -102,36 +225,88 @@ std::string signal_name(int signal) {
     case SIGFPE: return "SIGFPE";
     case SIGILL: return "SIGILL";
     case SIGKILL: return "SIGKILL";
+    case SIGTERM: return "SIGTERM";
     case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
     default: return "signal " + std::to_string(signal);
   }
 }
 
-ChildOutcome run_isolated(const std::function<void(int fd)>& work, const ChildLimits& limits) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int err = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw std::system_error(err, std::generic_category(), "fork");
+std::filesystem::path isolated_program() {
+  std::vector<std::filesystem::path> candidates;
+  if (const auto here = own_folder(); !here.empty()) candidates.push_back(here / kIsolatedProgramName);
+#ifdef KINEMORA_ISOLATED_PROGRAM_PATH
+  candidates.emplace_back(KINEMORA_ISOLATED_PROGRAM_PATH);
+#endif
+  std::string places;
+  for (const auto& file : candidates) {
+    if (::access(file.c_str(), X_OK) == 0) return file;
+    places += (places.empty() ? "" : ", ") + file.string();
   }
-  if (pid == 0) {
-    // A caller killed outright takes its reader with it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::close(fds[0]);
-    child_main(fds[1], work, limits);
-  }
-  ::close(fds[1]);
+  throw std::runtime_error(std::string("the isolated runner (") + kIsolatedProgramName +
+                           ") is not installed beside this program" + (places.empty() ? "" : " (" + places + ")"));
+}
 
-  ChildOutcome outcome;
-  using Clock = std::chrono::steady_clock;
+ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimits& limits) {
+  const std::filesystem::path program = isolated_program();
+
+  Json head = Json::object();
+  head["entry"] = request.entry;
+  head["args"] = request.args;
+  Json lim = Json::object();
+  lim["seconds"] = limits.seconds;
+  lim["memory_bytes"] = static_cast<std::uint64_t>(limits.memory_bytes);
+  lim["file_bytes"] = limits.file_bytes;
+  head["limits"] = std::move(lim);
+
+  // The request sits in a memory file: the child reads it at its own pace
+  // and the parent never blocks on (or gets SIGPIPE from) a child that died.
+  const int request_fd = ::memfd_create("kinemora-isolated-request", MFD_CLOEXEC);
+  if (request_fd < 0) throw_errno("memfd_create");
+  Fd in(high_fd(request_fd));
+  if (!write_all(in.get(), frame(head, request.attachment)) || ::lseek(in.get(), 0, SEEK_SET) != 0)
+    throw_errno("writing the isolated request");
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe");
+  Fd reply_read(high_fd(fds[0]));
+  Fd reply_write(high_fd(fds[1]));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, reply_write.get(), kReplyFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  // Signals the caller ignores (an interpreter ignores SIGPIPE) would stay
+  // ignored across the exec.
+  for (int s = 1; s < NSIG; ++s)
+    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  const std::string parent = std::to_string(::getpid());
+  std::string arg0 = program.string(), arg1 = "--parent", arg2 = parent;
+  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program.string());
+  in.reset();
+  reply_write.reset();
+
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(limits.seconds));
+                                           std::chrono::duration<double>(std::max(0.0, limits.seconds)));
   bool timed_out = false;
+  std::string bytes;
   char buffer[1 << 16];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -139,38 +314,83 @@ ChildOutcome run_isolated(const std::function<void(int fd)>& work, const ChildLi
       timed_out = true;
       break;
     }
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{reply_read.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(reply_read.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of file: the child finished or died
-    outcome.output.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) break;  // end of file: the child ended (or closed its reply)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fds[0]);
-  if (timed_out) ::kill(pid, SIGKILL);
+  reply_read.reset();
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (!timed_out && !wait_until(pid, deadline, status)) timed_out = true;
+
+  ChildOutcome outcome;
   if (timed_out) {
+    ::kill(-pid, SIGTERM);
+    const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                          std::max(0.0, limits.kill_grace_seconds)));
+    if (!wait_until(pid, grace, status)) {
+      ::kill(-pid, SIGKILL);
+      reap(pid, status);
+    }
     outcome.kind = ChildOutcome::Kind::TimedOut;
-    outcome.output.clear();
-  } else if (WIFSIGNALED(status)) {
-    outcome.signal = WTERMSIG(status);
-    outcome.kind = outcome.signal == SIGXCPU ? ChildOutcome::Kind::TimedOut : ChildOutcome::Kind::Crashed;
-    outcome.output.clear();
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    outcome.kind = ChildOutcome::Kind::Finished;
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitNoMemory) {
-    outcome.kind = ChildOutcome::Kind::OutOfMemory;
-    outcome.output.clear();
+    return outcome;
+  }
+  if (WIFSIGNALED(status)) {
+    outcome.exit_code = -WTERMSIG(status);
+    outcome.kind = WTERMSIG(status) == SIGXCPU ? ChildOutcome::Kind::TimedOut : ChildOutcome::Kind::Died;
+    return outcome;
+  }
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  Json reply;
+  std::string attachment;
+  if (!unframe(bytes, reply, attachment)) {
+    outcome.kind = ChildOutcome::Kind::Died;
+    return outcome;
+  }
+  if (reply.value("status", std::string()) == "ok") {
+    outcome.kind = ChildOutcome::Kind::Returned;
+    outcome.value = reply.contains("value") ? reply["value"] : Json();
+    outcome.attachment = std::move(attachment);
   } else {
-    outcome.kind = ChildOutcome::Kind::Failed;
-    outcome.detail = "the reader process ended with status " + std::to_string(WEXITSTATUS(status));
-    outcome.output.clear();
+    outcome.kind = ChildOutcome::Kind::Raised;
+    outcome.error = reply.contains("error") && reply["error"].is_object() ? reply["error"] : Json::object();
+    outcome.diagnostic = reply.value("diagnostic", std::string());
   }
   return outcome;
+}
+
+int isolated_child_main(int argc, char** argv, const IsolatedEntries& entries) {
+  if (argc != 3 || std::strcmp(argv[1], "--parent") != 0) {
+    std::fprintf(stderr, "%s runs one entry for its parent program; it is not started by hand.\n",
+                 kIsolatedProgramName);
+    return kNotStartedByRunner;
+  }
+  // Die with the parent; a parent already gone leaves nobody to reply to.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (std::to_string(::getppid()) != argv[2]) return kNotStartedByRunner;
+  ::closefrom(kReplyFd + 1);
+  ::fcntl(kReplyFd, F_SETFD, FD_CLOEXEC);
+
+  std::string request;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  Json head;
+  std::string attachment;
+  if (!unframe(request, head, attachment)) return kNotStartedByRunner;
+  apply_limits(head.contains("limits") ? head["limits"] : Json::object());
+  const std::string reply = run_entry(entries, head, attachment);
+  // The entry's files are closed by now and stdout is /dev/null: ending at
+  // once skips tearing down every library's state, most of a start's cost.
+  std::_Exit(write_all(kReplyFd, reply) ? 0 : 1);
 }
 
 }  // namespace kinemora

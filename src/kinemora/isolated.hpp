@@ -1,53 +1,99 @@
 #pragma once
-// run_isolated: runs one piece of work in a child process under limits, so a
-// library that crashes, recurses without end or runs away on crafted input
-// cannot take the caller (a CLI run, a folder triage, the Python interpreter)
-// with it.
+// The one child-process runner: one named entry of the program
+// `kinemora-isolated` runs in a freshly started process under limits, so a
+// library that crashes, loops or runs away on crafted input cannot take the
+// caller (a CLI run, a service worker, the Python interpreter) with it.
 //
-// The child is forked from the calling thread; it closes every descriptor but
-// its result pipe and /dev/null as stdin/stdout/stderr (so nothing it prints
-// reaches the caller's streams, and no other child can hold the pipe open),
-// turns off core files, caps its address space (`memory_bytes`; skipped in
-// address-sanitizer builds, whose shadow memory needs the space) and its CPU
-// time, then runs `work(fd)`, which writes its result bytes to fd. A caller
-// that dies (killed outright) takes the child with it. The parent
-// collects the bytes while waiting, and kills the child (SIGKILL) once
-// `seconds` of wall time have passed.
+// The parent starts the program with posix_spawn (never fork: the child
+// inherits none of the caller's memory, threads or held locks) in a process
+// group of its own, with the request on its stdin (a memory file, so writing
+// it never waits for the child), /dev/null as stdout and stderr, and the
+// reply pipe as descriptor 3. The child dies with its parent
+// (PR_SET_PDEATHSIG, checked against the parent's id), closes every other
+// inherited descriptor, turns core files off and sets its CPU, address-space
+// and file-size limits (the address space is not capped in
+// address-sanitizer builds, whose shadow memory needs it) before the entry
+// runs. The parent drains the reply while it waits, so a reply of any size
+// never holds a finished child up. At the wall-clock limit the group gets
+// SIGTERM, then SIGKILL after `kill_grace_seconds`, and the child is reaped.
 //
-// Outcome kinds:
-//   Finished   the work returned; `output` holds every byte it wrote
-//   OutOfMemory the work threw std::bad_alloc (usually the memory cap)
-//   Crashed    the child died by signal `signal` (SIGXCPU counts as TimedOut)
-//   TimedOut   the wall or CPU time budget ran out
-//   Failed     the work threw anything else, or the child could not start
-//              (`detail` says which)
-// Never throws for the child's sake; std::system_error when no pipe or fork
-// is possible at all. Safe to call from several threads at once.
+// Wire format, both ways: one line of compact JSON, then the attachment's
+// bytes (the JSON's "attachment_bytes"). The request is {"entry", "args",
+// "limits", "attachment_bytes"}; the reply {"status": "ok", "value",
+// "attachment_bytes"} or {"status": "err", "error": {...}, "diagnostic"}.
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+
+#include "kinemora/json.hpp"
 
 namespace kinemora {
 
+inline constexpr const char* kIsolatedProgramName = "kinemora-isolated";
+
 struct ChildLimits {
-  double seconds = 120.0;
-  std::size_t memory_bytes = std::size_t{8} << 30;
+  double seconds = 120.0;                             // wall clock (CPU: that on each processor, + 1 s)
+  std::size_t memory_bytes = std::size_t{8} << 30;    // address space; 0 = none
+  std::uint64_t file_bytes = std::uint64_t{16} << 30; // largest file the child may write; 0 = none
+  double kill_grace_seconds = 5.0;                    // SIGTERM to SIGKILL
+};
+
+struct IsolatedRequest {
+  std::string entry;
+  Json args = Json::object();
+  std::string attachment;  // bytes sent beside the JSON (a file's content)
+};
+
+// What an entry gives back.
+struct IsolatedReply {
+  Json value;
+  std::string attachment;
 };
 
 struct ChildOutcome {
-  enum class Kind { Finished, OutOfMemory, Crashed, TimedOut, Failed };
-  Kind kind = Kind::Failed;
-  int signal = 0;
-  std::string output;
-  std::string detail;
+  enum class Kind {
+    Returned,  // the entry returned: `value`, `attachment`
+    Raised,    // the entry threw: `error`, `diagnostic`
+    TimedOut,  // still running at the wall-clock limit (or out of CPU time)
+    Died,      // ended without a reply: `exit_code`
+  };
+  Kind kind = Kind::Died;
+  Json value;
+  std::string attachment;
+  // {"type": bare type name, "message", "kinemora": true with "code" and
+  // "http_status" for the KinemoraError family, "out_of_memory": true for an
+  // exhausted allocation}
+  Json error;
+  std::string diagnostic;  // where it failed, ending with "<type>: <message>"
+  int exit_code = 0;       // the exit status, or minus the signal that ended it
 };
 
-ChildOutcome run_isolated(const std::function<void(int fd)>& work, const ChildLimits& limits);
+// Runs `request` in a child under `limits`. Never throws for the child's
+// sake; std::system_error when no process can be started,
+// std::runtime_error when the program cannot be found. Safe to call from
+// several threads at once.
+ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimits& limits);
 
-// Writes all of `size` bytes to fd (retrying short writes); false on error.
-bool write_all(int fd, const void* data, std::size_t size);
+// The program: beside the code of this library (the calling program's
+// folder), else where the build put it. std::runtime_error naming both
+// places when neither holds it.
+std::filesystem::path isolated_program();
 
-// A short readable description of a signal ("SIGSEGV", "SIGABRT", or the number).
+// The child side. An entry takes the request's args and attachment.
+using IsolatedEntry = std::function<IsolatedReply(const Json& args, const std::string& attachment)>;
+using IsolatedEntries = std::map<std::string, IsolatedEntry, std::less<>>;
+
+// main() of the program over its entry table: reads the request, applies the
+// limits, runs the entry and writes the reply; an unknown entry is a raised
+// std::invalid_argument. The child ends right after its reply (status 0;
+// no static destructors run); it returns 2 when not started by
+// run_isolated_entry.
+int isolated_child_main(int argc, char** argv, const IsolatedEntries& entries);
+
+// A short readable name of a signal ("SIGSEGV", or "signal <n>").
 std::string signal_name(int signal);
 
 }  // namespace kinemora

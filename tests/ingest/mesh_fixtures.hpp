@@ -11,6 +11,7 @@
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/sha1.hpp"
 
 namespace kinemora::testing {
 
@@ -191,8 +192,9 @@ inline std::string off_file(const std::vector<Box>& boxes) {
 // glTF 2.0: one unit cube mesh "cube" instanced by one node per translation
 // (nodes named "inst_<i>"), plus a node "wire" holding a line-only mesh.
 struct GltfFiles {
-  std::string json;  // the .gltf text (buffer uri "data.bin")
-  std::string bin;   // the buffer
+  std::string json;           // the .gltf text (buffer uri "data.bin")
+  std::string json_embedded;  // the .gltf text with the buffer as a data: URI
+  std::string bin;            // the buffer
   std::string glb;   // the same scene as one .glb
 };
 
@@ -234,6 +236,7 @@ inline GltfFiles gltf_instanced_cubes(const std::vector<std::array<double, 3>>& 
   GltfFiles out;
   out.bin = bin;
   out.json = body("\"uri\":\"data.bin\",");
+  out.json_embedded = body("\"uri\":\"data:application/octet-stream;base64," + base64_encode(bin) + "\",");
   std::string json = body("");
   while (json.size() % 4) json.push_back(' ');
   std::string glb = "glTF";

@@ -173,8 +173,7 @@ TEST(LoadAssembly, GltfInstancesGiveOnePartPerNodeAndLineNodesAreSkippedWithAWar
   TempDir dir;
   const std::vector<std::array<double, 3>> at = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
   const auto files = fx::gltf_instanced_cubes(at);
-  dir.write("data.bin", files.bin);
-  for (const auto& path : {dir.write("robot.glb", files.glb), dir.write("robot.gltf", files.json)}) {
+  for (const auto& path : {dir.write("robot.glb", files.glb), dir.write("robot.gltf", files.json_embedded)}) {
     std::vector<std::string> warnings;
     const auto parts = load_assembly(path, {.segment = true, .warnings = &warnings});
     ASSERT_EQ(names_of(parts), (std::vector<std::string>{"inst_0", "inst_1", "inst_2", "inst_3"})) << path;
@@ -188,6 +187,17 @@ TEST(LoadAssembly, GltfInstancesGiveOnePartPerNodeAndLineNodesAreSkippedWithAWar
     EXPECT_EQ(warnings[0].rfind("[WARNING] ", 0), 0u);
     EXPECT_NE(warnings[0].find("'wire'"), std::string::npos) << warnings[0];
   }
+}
+
+TEST(LoadAssembly, TheMeshReaderOpensTheInputAndNothingElse) {
+  // A scene cannot make the reader open another file: a glTF buffer reads
+  // only from a data: URI, never from a file beside (or outside) the input.
+  TempDir dir;
+  const auto files = fx::gltf_instanced_cubes({{0, 0, 0}});
+  dir.write("data.bin", files.bin);
+  const std::string refused = error_of(dir.write("robot.gltf", files.json));
+  EXPECT_NE(refused.find("Cannot read 'robot.gltf'"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("data.bin"), std::string::npos) << refused;
 }
 
 TEST(LoadAssembly, ColladaNodesKeepTheirPlacementWithoutUpAxisRotation) {

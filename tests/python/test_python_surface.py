@@ -47,8 +47,11 @@ def test_ingest_error_is_in_the_kinemora_family(tmp_path):
 
 
 def _public_names():
-    for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export", "search", "corpus"):
-        module = getattr(kinemora, module_name)
+    for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export",
+                        "search", "corpus", "security", "security.sandbox", "security.upload", "security.ratelimit", "security.paths"):
+        module = kinemora
+        for part in module_name.split("."):
+            module = getattr(module, part)
         for name in dir(module):
             obj = getattr(module, name)
             if name.startswith("_") or not (inspect.isclass(obj) or callable(obj)):

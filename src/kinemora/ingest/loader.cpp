@@ -18,6 +18,8 @@
 #include <optional>
 #include <system_error>
 
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -428,7 +430,6 @@ class Reader {
 };
 
 constexpr std::uint8_t kReadOk = 0;
-constexpr std::uint8_t kReadRefused = 1;
 
 std::string encode(const ReadResult& r) {
   Bytes b;
@@ -457,56 +458,97 @@ ReadResult decode(const std::string& data) {
   return r;
 }
 
-// Reads a scene in a child process under `budget`; `read` opens it there.
-template <class Read>
-ReadResult read_isolated(const std::filesystem::path& path, const ReadBudget& budget, Read read) {
-  const ChildLimits limits{budget.seconds, budget.memory_mb << 20};
-  const ChildOutcome outcome = run_isolated(
-      [&](int fd) {
-        std::string bytes;
-        try {
-          bytes = encode(read_with_assimp_here(path, read));
-        } catch (const IngestError& e) {
-          Bytes b;
-          b.put(kReadRefused);
-          b.put_text(e.what());
-          bytes = b.data();
-        }
-        if (!write_all(fd, bytes.data(), bytes.size())) throw std::runtime_error("result pipe closed");
-      },
-      limits);
-  const std::string name = file_name_of(path);
+// Opens the input and nothing else: a scene that names another file (an
+// external glTF buffer, a material library, a texture, a path outside the
+// job's folder) cannot make the reader open it. A glTF buffer therefore
+// reads only as an embedded data: URI.
+class InputOnlyIOSystem : public Assimp::IOSystem {
+ public:
+  explicit InputOnlyIOSystem(std::string input) : input_(normal(input)) {}
+  bool Exists(const char* file) const override { return file != nullptr && normal(file) == input_; }
+  char getOsSeparator() const override { return '/'; }
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    if (!Exists(file) || mode == nullptr || std::strchr(mode, 'w') || std::strchr(mode, 'a') ||
+        std::strchr(mode, '+'))
+      return nullptr;
+    return files_.Open(file, mode);
+  }
+  void Close(Assimp::IOStream* stream) override { files_.Close(stream); }
+
+ private:
+  static std::string normal(const std::string& file) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(std::filesystem::path(file), ec);
+    return (ec ? std::filesystem::path(file) : p).lexically_normal().string();
+  }
+  std::string input_;
+  Assimp::DefaultIOSystem files_;
+};
+
+// The reader process: a file read by path (args "path"), or bytes sent as
+// the attachment (args "name" and "hint", the format's suffix).
+IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
+  const std::filesystem::path name = args.at("name").get<std::string>();
+  ReadResult r;
+  if (args.contains("path")) {
+    const std::string path = args.at("path").get<std::string>();
+    r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
+      importer.SetIOHandler(new InputOnlyIOSystem(path));
+      return importer.ReadFile(path, 0);
+    });
+  } else {
+    const std::string hint = args.value("hint", std::string());
+    r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
+      importer.SetIOHandler(new InputOnlyIOSystem(std::string()));
+      return importer.ReadFileFromMemory(attachment.data(), attachment.size(), 0, hint.c_str());
+    });
+  }
+  return {Json::object(), encode(r)};
+}
+
+// Reads a scene in the reader process under `budget`.
+ReadResult read_isolated(const std::filesystem::path& name, const ReadBudget& budget, Json args,
+                         const std::string& bytes = {}) {
+  args["name"] = name.string();
+  ChildLimits limits;
+  limits.seconds = budget.seconds;
+  limits.memory_bytes = budget.memory_mb << 20;
+  limits.kill_grace_seconds = 0.0;  // the reader keeps no state worth an orderly end
+  const ChildOutcome outcome = run_isolated_entry({kReadMeshEntry, std::move(args), bytes}, limits);
   switch (outcome.kind) {
-    case ChildOutcome::Kind::Finished: break;
+    case ChildOutcome::Kind::Returned: break;
     case ChildOutcome::Kind::TimedOut:
-      throw InputTooLargeError("Reading '" + name + "' took longer than its budget of " +
+      throw InputTooLargeError("Reading '" + file_name_of(name) + "' took longer than its budget of " +
                                format_seconds(budget.seconds) + " s (KINEMORA_READ_SECONDS); the file is too " +
                                "large or malformed.");
-    case ChildOutcome::Kind::OutOfMemory:
-      throw InputTooLargeError("Reading '" + name + "' needed more than its memory budget of " +
-                               std::to_string(budget.memory_mb) + " MB (KINEMORA_READ_MEMORY_MB).");
-    case ChildOutcome::Kind::Crashed:
-      throw_unreadable(path, "the mesh reader failed on this file (" + signal_name(outcome.signal) +
-                                 "); the file is malformed or crafted");
-    case ChildOutcome::Kind::Failed:
-      throw_unreadable(path, "the mesh reader failed on this file (" + outcome.detail + ")");
-  }
-  if (!outcome.output.empty() && static_cast<std::uint8_t>(outcome.output[0]) == kReadRefused) {
-    Reader in(outcome.output);
-    in.get<std::uint8_t>();
-    throw IngestError(in.get_text());
+    case ChildOutcome::Kind::Raised:
+      if (outcome.error.value("out_of_memory", false))
+        throw InputTooLargeError("Reading '" + file_name_of(name) + "' needed more than its memory budget of " +
+                                 std::to_string(budget.memory_mb) + " MB (KINEMORA_READ_MEMORY_MB).");
+      if (outcome.error.value("type", std::string()) == "IngestError")
+        throw IngestError(outcome.error.value("message", std::string()));
+      throw_unreadable(name, "the mesh reader failed on this file (" + outcome.error.value("type", std::string()) +
+                                 ": " + outcome.error.value("message", std::string()) + ")");
+    case ChildOutcome::Kind::Died:
+      if (outcome.exit_code < 0)
+        throw_unreadable(name, "the mesh reader failed on this file (" + signal_name(-outcome.exit_code) +
+                                   "); the file is malformed or crafted");
+      throw_unreadable(name, "the mesh reader failed on this file (the reader process ended with status " +
+                                 std::to_string(outcome.exit_code) + ")");
   }
   try {
-    return decode(outcome.output);
+    return decode(outcome.attachment);
   } catch (const std::runtime_error&) {
-    throw_unreadable(path, "the mesh reader returned an incomplete result");
+    throw_unreadable(name, "the mesh reader returned an incomplete result");
   }
 }
 
 ReadResult read_with_assimp(const std::filesystem::path& path, const ReadBudget& budget) {
   check_readable_file(path);
   precheck_mesh_file(path);
-  return read_isolated(path, budget, [&](Assimp::Importer& importer) { return importer.ReadFile(path.string(), 0); });
+  Json args = Json::object();
+  args["path"] = path.string();
+  return read_isolated(path, budget, std::move(args));
 }
 
 // Raw triangles to a valid mesh, welded unless asked not to (non-finite
@@ -730,6 +772,10 @@ std::optional<FastMesh> read_fast(const std::filesystem::path& path, const ReadB
 
 }  // namespace
 
+IsolatedReply read_mesh_entry(const Json& args, const std::string& attachment) {
+  return read_mesh_here(args, attachment);
+}
+
 ReadBudget read_budget_from_environment() {
   ReadBudget b;
   if (const char* v = std::getenv("KINEMORA_READ_SECONDS"); v != nullptr && *v != '\0') {
@@ -834,9 +880,9 @@ TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::
     return welded_fast(*fast, 0, fast->num_faces());
   std::string hint = lower_suffix(name);
   if (!hint.empty()) hint.erase(0, 1);
-  const ReadResult r = read_isolated(name, budget, [&](Assimp::Importer& importer) {
-    return importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, hint.c_str());
-  });
+  Json args = Json::object();
+  args["hint"] = hint;
+  const ReadResult r = read_isolated(name, budget, std::move(args), std::string(bytes));
   return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes));
 }
 

@@ -73,6 +73,7 @@
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/ingest/ingest_error.hpp"
 #include "kinemora/ingest/segment.hpp"
+#include "kinemora/isolated.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -92,7 +93,8 @@ extern const std::set<std::string> CAD_SUFFIXES;
 std::string lower_suffix(const std::filesystem::path& path);
 
 // What reading one file may take. Mesh files are read in a child process
-// (run_isolated, kinemora/isolated.hpp) under these limits, after cheap checks
+// (the entry kReadMeshEntry of kinemora-isolated, kinemora/isolated.hpp)
+// under these limits, after cheap checks
 // of the counts their headers declare; STEP/IGES reading keeps the time.
 // The built-in OBJ/STL reader reads in this process only files whose reading
 // it can bound by their counts within memory_mb (in time linear in the
@@ -126,6 +128,16 @@ struct LoadOptions {
   // library in its child process.
   bool fast_readers = true;
 };
+
+// The reader process's entry: reads one mesh file through the mesh library
+// and hands back its scene (the attachment, read by the loader alone). Args:
+// "name" (the file named in messages) and either "path" (the file) or
+// "hint" (its format's suffix, the bytes being the attachment). The library
+// opens the input and nothing else: a file the scene refers to (an external
+// glTF buffer, a material library) is not read, so glTF buffers load only
+// from data: URIs.
+inline constexpr const char* kReadMeshEntry = "ingest.read_mesh";
+IsolatedReply read_mesh_entry(const Json& args, const std::string& attachment);
 
 std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const LoadOptions& options = {},
                                         std::vector<Json>* dropped = nullptr);
