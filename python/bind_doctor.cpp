@@ -1,6 +1,7 @@
 // kinemora.ros2.doctor: the audit of an existing URDF, its findings, the mesh
 // resolver and the diagnosis report.
 #include "casters.hpp"
+#include "errors.hpp"
 #include "kinemora/ros2/doctor/audit.hpp"
 #include "kinemora/ros2/doctor/report.hpp"
 #include "record_binder.hpp"
@@ -24,6 +25,9 @@ py::list as_list(const std::vector<Finding>& findings) {
 }  // namespace
 
 void bind_doctor(py::module_& m) {
+  register_error<ros2::doctor::UrdfParseError, KinemoraError>();
+  m.attr("errors").attr("UrdfParseError").attr("__doc__") =
+      "A URDF handed to the doctor is not well-formed XML (code 'urdf_parse_failed', 422).";
   py::module_ doctor = ros2_doctor_module(m);
 
   RecordBinder<Finding>(doctor, "Finding", "One audit finding: severity, category, code, target and message.")
