@@ -13,7 +13,10 @@
 #include "kinemora/corpus/synthetic_assemblies.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
+#include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/scene_file.hpp"
 #include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::corpus {
 namespace {
@@ -174,6 +177,41 @@ TEST(SyntheticAssembly, LazySeriesNamesAndSeeds) {
   EXPECT_EQ(iter_labeled_assemblies(0).size(), 0u);
   EXPECT_EQ(iter_labeled_assemblies(-4).size(), 0u);
   EXPECT_EQ(synthetic_assembly_name(12345), "synthetic_12345");
+}
+
+// The bodies written as one scene load back through load_assembly as one
+// part per body, in label order, each holding exactly its body's fragments.
+TEST(SyntheticAssembly, BodiesLoadAsOnePartPerBody) {
+  testing::TempDir dir;
+  for (const int seed : {0, 1, 2}) {
+    const LabeledAssembly labeled = generate_labeled_assembly(seed);
+    const std::vector<TriMesh> bodies = generate_assembly(seed);
+    std::vector<AssemblyPart> parts;
+    for (std::size_t b = 0; b < bodies.size(); ++b) parts.push_back(ingest::mesh_to_part("body_" + std::to_string(b), bodies[b]));
+    const auto file = dir / ("assembly_" + std::to_string(seed) + ".glb");
+    ingest::write_parts_as_scene(parts, file);
+    ingest::LoadOptions options;
+    options.segment = false;
+    const std::vector<AssemblyPart> loaded = ingest::load_assembly(file, options);
+    ASSERT_EQ(loaded.size(), bodies.size()) << "seed " << seed;
+    for (std::size_t b = 0; b < loaded.size(); ++b) {
+      EXPECT_EQ(loaded[b].mesh.name, "body_" + std::to_string(b));
+      std::int64_t faces = 0;
+      Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e9);
+      Eigen::Vector3d hi = -lo;
+      for (std::size_t i = 0; i < labeled.fragments.size(); ++i) {
+        if (labeled.labels[i] != static_cast<int>(b)) continue;
+        faces += labeled.fragments[i].num_faces();
+        lo = lo.cwiseMin(labeled.fragments[i].vertices.colwise().minCoeff().transpose());
+        hi = hi.cwiseMax(labeled.fragments[i].vertices.colwise().maxCoeff().transpose());
+      }
+      EXPECT_EQ(loaded[b].mesh.faces.rows(), faces) << "seed " << seed << " body " << b;
+      const Eigen::Vector3d got_lo = loaded[b].mesh.vertices.colwise().minCoeff().transpose();
+      const Eigen::Vector3d got_hi = loaded[b].mesh.vertices.colwise().maxCoeff().transpose();
+      EXPECT_LT((got_lo - lo).cwiseAbs().maxCoeff(), 1e-6) << "seed " << seed << " body " << b;
+      EXPECT_LT((got_hi - hi).cwiseAbs().maxCoeff(), 1e-6) << "seed " << seed << " body " << b;
+    }
+  }
 }
 
 }  // namespace
