@@ -1,7 +1,6 @@
 #include "kinemora/corpus/synthetic.hpp"
 
 #include <stdexcept>
-#include <utility>
 
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/number_format.hpp"
@@ -10,18 +9,6 @@
 namespace kinemora::corpus {
 namespace {
 
-constexpr std::array<std::string_view, 2> kShapes{"box", "cylinder"};
-constexpr std::array<std::string_view, 4> kJointTypes{"revolute", "prismatic", "continuous", "fixed"};
-constexpr std::array<double, 4> kJointTypeWeights{0.5, 0.15, 0.1, 0.25};
-// The axis letters x, y, z and their unit axes, integer components.
-constexpr std::array<std::array<std::int64_t, 3>, 3> kAxes{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-
-bool is_movable(std::string_view jtype) {
-  for (const std::string_view t : kSynthMovable) {
-    if (t == jtype) return true;
-  }
-  return false;
-}
 
 std::string f4(double x) { return format_fixed(x, 4); }
 std::string f6(double x) { return format_fixed(x, 6); }
@@ -43,63 +30,8 @@ void require_dims(const SynthLink& link, std::size_t expected) {
 
 }  // namespace
 
-// Draw order per link i (1 .. n-1): random() for the parent (and choice over
-// every link so far when it is 0.25 or less and a link besides the base
-// exists), choice of shape, two or three dims, mass, weighted joint type,
-// choice of axis, three origin coordinates, span for revolute/prismatic,
-// random() and maybe effort for movable joints.
 SynthRobot generate_robot(PyRandom& rng, const std::string& name, std::optional<std::int64_t> n_links) {
-  const std::int64_t n = (!n_links || *n_links == 0) ? rng.randint(3, 8) : *n_links;
-  SynthRobot robot{name, {}, {}};
-  const double side = rng.uniform(0.1, 0.2);
-  robot.links.push_back({"base", "box", {side, side, side}, 1.0});
-  std::vector<std::string> tips{"base"};
-
-  for (std::int64_t i = 1; i < n; ++i) {
-    std::string parent;
-    if (rng.random() > 0.25 || tips.size() == 1) {
-      parent = tips.back();
-    } else {
-      parent = tips[rng.choice_index(tips.size())];
-    }
-    const std::string shape(kShapes[rng.choice_index(kShapes.size())]);
-    std::vector<double> dims;
-    if (shape == "box") {
-      const double x = rng.uniform(0.04, 0.12);
-      const double y = rng.uniform(0.03, 0.06);
-      const double z = rng.uniform(0.03, 0.06);
-      dims = {x, y, z};
-    } else {
-      const double r = rng.uniform(0.02, 0.05);
-      const double length = rng.uniform(0.05, 0.15);
-      dims = {r, length};
-    }
-    const double mass = rng.uniform(0.1, 0.6);
-    const std::string child = "link_" + std::to_string(i);
-    robot.links.push_back({child, shape, std::move(dims), mass});
-
-    const std::string jtype(kJointTypes[rng.weighted_choice_index(kJointTypeWeights)]);
-    const auto& unit = kAxes[rng.choice_index(kAxes.size())];
-    SynthJoint joint;
-    joint.name = "j_" + std::to_string(i);
-    joint.parent = parent;
-    joint.child = child;
-    joint.jtype = jtype;
-    joint.axis = {unit[0], unit[1], unit[2]};
-    const double ox = rng.uniform(0.05, 0.18);
-    const double oy = rng.uniform(-0.05, 0.05);
-    const double oz = rng.uniform(0.0, 0.08);
-    joint.origin = {ox, oy, oz};
-    if (jtype == "revolute" || jtype == "prismatic") {
-      const double span = rng.uniform(0.5, 1.5);
-      joint.lower = -span;
-      joint.upper = span;
-    }
-    if (is_movable(jtype) && rng.random() > 0.3) joint.effort = rng.uniform(1.0, 5.0);
-    robot.joints.push_back(std::move(joint));
-    tips.push_back(child);
-  }
-  return robot;
+  return generate_robot_from(rng, name, n_links);
 }
 
 std::array<double, 3> inertia_box(double m, double x, double y, double z) {
@@ -136,7 +68,7 @@ std::string link_xml(const SynthLink& link) {
 
 std::string joint_xml(const SynthJoint& joint) {
   std::string axis;
-  if (is_movable(joint.jtype)) {
+  if (is_synth_movable(joint.jtype)) {
     axis = "<axis xyz=\"" + axis_text(joint.axis[0]) + " " + axis_text(joint.axis[1]) + " " +
            axis_text(joint.axis[2]) + "\"/>";
   }

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,11 +67,88 @@ struct SynthRobot {
 // The movable joint types, in this order; they carry an axis element.
 inline constexpr std::array<std::string_view, 3> kSynthMovable{"revolute", "prismatic", "continuous"};
 
+inline constexpr std::array<std::string_view, 2> kSynthShapes{"box", "cylinder"};
+// The joint types drawn (the movable ones, then "fixed") and their weights.
+inline constexpr std::array<std::string_view, 4> kSynthJointTypes{"revolute", "prismatic", "continuous", "fixed"};
+inline constexpr std::array<double, 4> kSynthJointTypeWeights{0.5, 0.15, 0.1, 0.25};
+// The axis letters x, y, z and their unit axes, integer components.
+inline constexpr std::array<std::array<std::int64_t, 3>, 3> kSynthAxes{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+inline bool is_synth_movable(std::string_view jtype) {
+  for (const std::string_view t : kSynthMovable) {
+    if (t == jtype) return true;
+  }
+  return false;
+}
+
 // Draws one robot from `rng`, continuing its stream. `n_links` counts the
 // base; absent or 0 draws a count from 3 to 8; any other value (a negative
 // one too) is used as given, and 1 or less yields the base alone. Link
 // names are "base", "link_1", ...; joint j_i has child link_i.
 SynthRobot generate_robot(PyRandom& rng, const std::string& name, std::optional<std::int64_t> n_links = std::nullopt);
+
+// The same over any generator with PyRandom's drawing operations (randint,
+// uniform, random, choice_index, weighted_choice_index), such as the host
+// interpreter's own random.Random seen from the Python module.
+// Draw order per link i (1 .. n-1): random() for the parent (and choice over
+// every link so far when it is 0.25 or less and a link besides the base
+// exists), choice of shape, two or three dims, mass, weighted joint type,
+// choice of axis, three origin coordinates, span for revolute/prismatic,
+// random() and maybe effort for movable joints.
+template <class Rng>
+SynthRobot generate_robot_from(Rng& rng, const std::string& name, std::optional<std::int64_t> n_links) {
+  const std::int64_t n = (!n_links || *n_links == 0) ? rng.randint(3, 8) : *n_links;
+  SynthRobot robot{name, {}, {}};
+  const double side = rng.uniform(0.1, 0.2);
+  robot.links.push_back({"base", "box", {side, side, side}, 1.0});
+  std::vector<std::string> tips{"base"};
+
+  for (std::int64_t i = 1; i < n; ++i) {
+    std::string parent;
+    if (rng.random() > 0.25 || tips.size() == 1) {
+      parent = tips.back();
+    } else {
+      parent = tips[rng.choice_index(tips.size())];
+    }
+    const std::string shape(kSynthShapes[rng.choice_index(kSynthShapes.size())]);
+    std::vector<double> dims;
+    if (shape == "box") {
+      const double x = rng.uniform(0.04, 0.12);
+      const double y = rng.uniform(0.03, 0.06);
+      const double z = rng.uniform(0.03, 0.06);
+      dims = {x, y, z};
+    } else {
+      const double r = rng.uniform(0.02, 0.05);
+      const double length = rng.uniform(0.05, 0.15);
+      dims = {r, length};
+    }
+    const double mass = rng.uniform(0.1, 0.6);
+    const std::string child = "link_" + std::to_string(i);
+    robot.links.push_back({child, shape, std::move(dims), mass});
+
+    const std::string jtype(kSynthJointTypes[rng.weighted_choice_index(kSynthJointTypeWeights)]);
+    const auto& unit = kSynthAxes[rng.choice_index(kSynthAxes.size())];
+    SynthJoint joint;
+    joint.name = "j_" + std::to_string(i);
+    joint.parent = parent;
+    joint.child = child;
+    joint.jtype = jtype;
+    joint.axis = {unit[0], unit[1], unit[2]};
+    const double ox = rng.uniform(0.05, 0.18);
+    const double oy = rng.uniform(-0.05, 0.05);
+    const double oz = rng.uniform(0.0, 0.08);
+    joint.origin = {ox, oy, oz};
+    if (jtype == "revolute" || jtype == "prismatic") {
+      const double span = rng.uniform(0.5, 1.5);
+      joint.lower = -span;
+      joint.upper = span;
+    }
+    if (is_synth_movable(jtype) && rng.random() > 0.3) joint.effort = rng.uniform(1.0, 5.0);
+    robot.joints.push_back(std::move(joint));
+    tips.push_back(child);
+  }
+  return robot;
+}
 
 // The principal moments (ixx, iyy, izz) of a solid box of mass m and full
 // edge lengths x, y, z.
