@@ -34,7 +34,7 @@ TEST(SynthProgram, WritesTheSeriesAndSummarises) {
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.out, "[OK] wrote 0 synthetic robots (0 joints) -> datasets/synthetic\n");
   EXPECT_TRUE(fs::is_empty(dir / "datasets" / "synthetic"));
-  EXPECT_EQ(synth({"--n", "-2", "--out", "N"}).out, "[OK] wrote -2 synthetic robots (0 joints) -> N\n");
+  EXPECT_EQ(synth({"--n", "-2", "--out", "./N//x/"}).out, "[OK] wrote -2 synthetic robots (0 joints) -> N/x\n");
 }
 
 TEST(SynthProgram, UsageErrorsWriteNothing) {

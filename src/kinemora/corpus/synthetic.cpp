@@ -1,5 +1,6 @@
 #include "kinemora/corpus/synthetic.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "kinemora/model/ros_names.hpp"
@@ -26,6 +27,24 @@ void require_dims(const SynthLink& link, std::size_t expected) {
                                           : "not enough values to unpack (expected " + std::to_string(expected) +
                                                 ", got " + std::to_string(got) + ")";
   throw std::invalid_argument("link '" + link.name + "' dims: " + what);
+}
+
+// The path's own text form: separators collapsed, "." components and a
+// trailing slash dropped, ".." kept (no folder is resolved).
+std::string path_text(const std::filesystem::path& path) {
+  const std::string raw = path.string();
+  std::string out = raw.starts_with('/') ? "/" : "";
+  std::size_t start = 0;
+  while (start <= raw.size()) {
+    const std::size_t end = std::min(raw.find('/', start), raw.size());
+    const std::string part = raw.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out.empty() ? "." : out;
 }
 
 }  // namespace
@@ -120,7 +139,7 @@ SynthDatasetSummary generate_dataset(const std::filesystem::path& out_dir, std::
     write_file_under(out_dir, name + "/" + name + ".urdf", robot_to_urdf(robot));
     joints += static_cast<std::int64_t>(robot.joints.size());
   }
-  return {n_robots, joints, out_dir.string()};
+  return {n_robots, joints, path_text(out_dir)};
 }
 
 }  // namespace kinemora::corpus

@@ -5,7 +5,7 @@
 // folders that the corpus builders read like harvested robots.
 //
 // The draws are part of the output's definition: generate_robot makes exactly
-// the draws of Python's random.Random listed in synthetic.cpp, in that order,
+// the draws of Python's random.Random listed at generate_robot_from, in that order,
 // so a seed gives the same robots here as in the host interpreter.
 #include <array>
 #include <cstddef>
@@ -185,7 +185,9 @@ struct SynthDatasetSummary {
 // are created; every file is written inside it (a link planted below it is
 // never followed out) and replaces a file of the same name; nothing else is
 // written. A negative seed is refused with std::invalid_argument before
-// anything is created; n_robots <= 0 creates only the folder.
+// anything is created; n_robots <= 0 creates only the folder. `out` is the
+// folder's text as a path prints it (empty and "." components dropped, no
+// trailing slash: "datasets//synthetic/" gives "datasets/synthetic").
 SynthDatasetSummary generate_dataset(const std::filesystem::path& out_dir, std::int64_t n_robots = 50,
                                      std::int64_t seed = 0);
 
