@@ -10,7 +10,6 @@
 namespace kinemora::corpus {
 namespace {
 
-
 std::string f4(double x) { return format_fixed(x, 4); }
 std::string f6(double x) { return format_fixed(x, 6); }
 
