@@ -228,6 +228,8 @@ void bind_analyze(py::module_& c) {
 
 }  // namespace
 
+void bind_synthetic(py::module_& corpus);
+
 void bind_corpus(py::module_& m) {
   py::module_ c = submodule(m, "corpus", "Readers of harvested robot descriptions (URDF, MJCF, SDF)");
   bind_records(c);
@@ -250,6 +252,7 @@ void bind_corpus(py::module_& m) {
         "Every joint element of an SDFormat model or world file, in document order. [] for an unreadable or "
         "malformed file.");
   bind_analyze(c);
+  bind_synthetic(c);
 }
 
 }  // namespace kinemora::python
