@@ -24,8 +24,10 @@ constexpr double kSegmentHalf = 0.6;      // half-length per span
 constexpr ViewAngle kTileView{20.0, 40.0};
 constexpr double kFill = 0.92;
 
-void title(Image& img, int cell_x, int cell_y, const std::string& text) {
-  draw_text(img, cell_x + (kCellW - text_width(text)) / 2, cell_y + kTitleTop, text, kBlack);
+// Two lines, each centred over the cell.
+void title(Image& img, int cell_x, int cell_y, const std::string& first, const std::string& second) {
+  draw_text(img, cell_x + (kCellW - text_width(first)) / 2, cell_y + kTitleTop, first, kBlack);
+  draw_text(img, cell_x + (kCellW - text_width(second)) / 2, cell_y + kTitleTop + kLineHeight, second, kBlack);
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ DrawnPicture draw_candidate_sheet(const std::vector<AssemblyPart>& parts, const 
     const AssemblyPart* part = it == by_name.end() ? nullptr : it->second;
     const auto stats = part ? vertex_stats(part->mesh.vertices) : std::nullopt;
     if (!stats) {
-      title(picture.image, cx, cy, j.child + "\n(no mesh)");
+      title(picture.image, cx, cy, j.child, "(no mesh)");
       picture.cameras.emplace_back(std::nullopt);
       continue;
     }
@@ -66,7 +68,7 @@ DrawnPicture draw_candidate_sheet(const std::vector<AssemblyPart>& parts, const 
                    camera.to_pixel({c[0] + (*d)[0] * h, c[1] + (*d)[1] * h, c[2] + (*d)[2] * h}), kSegmentWidthPx,
                    kRed);
     }
-    title(picture.image, cx, cy, j.child + "\n[" + std::string(to_string(j.kind)) + "]");
+    title(picture.image, cx, cy, j.child, "[" + std::string(to_string(j.kind)) + "]");
     picture.cameras.emplace_back(camera);
   }
 
