@@ -123,6 +123,18 @@ TEST(AssemblyViews, MarkMovableJointsWithADotAndARedStrokeAlongTheAxis) {
     const Triple o{0.1, -0.25, 0.02};
     EXPECT_EQ(probe(drawn->image, cam.to_pixel(o)), kBlack);
     EXPECT_FALSE(reddish(probe(drawn->image, cam.to_pixel(along(o, {1, 0, 0}, 0.06)))));
+    // Labels start at the child's vertex centroid, wherever the origin is:
+    // black text just right of and above that point.
+    for (const char* child : {"upper_arm", "forearm"}) {
+      const auto& mesh = std::find_if(arm.parts.begin(), arm.parts.end(),
+                                      [&](const AssemblyPart& p) { return p.mesh.name == child; })->mesh;
+      const Pixel at = cam.to_pixel(vertex_stats(mesh.vertices)->mean);
+      int black = 0;
+      for (int y = static_cast<int>(at.y) - 8; y <= static_cast<int>(at.y); ++y) {
+        for (int x = static_cast<int>(at.x); x < static_cast<int>(at.x) + 30; ++x) black += drawn->image.at(x, y) == kBlack;
+      }
+      EXPECT_GT(black, 20) << child;
+    }
     // The joint on a missing part draws nothing, not even its dot.
     EXPECT_EQ(probe(drawn->image, cam.to_pixel({-0.3, 0.3, 0.3})), kWhite);
   }
