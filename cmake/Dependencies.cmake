@@ -35,6 +35,7 @@ find_package(CURL REQUIRED)                     # CURL::libcurl
 # Packaging.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(ZLIB REQUIRED)                     # ZLIB::ZLIB: package members deflated on several threads
+find_package(PNG REQUIRED)                      # PNG::PNG: the pictures of the vision assist
 
 # Physics screen.
 find_package(mujoco REQUIRED)                   # mujoco::mujoco
