@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <numbers>
+#include <stdexcept>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/hull.hpp"
@@ -130,6 +131,14 @@ std::optional<double> stated_mass_of(const XmlElement& link) {
   return std::nullopt;
 }
 
+// The mesh file as one triangle mesh; a file the reader takes but that holds
+// no triangle is no mesh either.
+geometry::TriMesh load_mesh(const fs::path& path) {
+  geometry::TriMesh mesh = ingest::read_combined_mesh(path);
+  if (mesh.faces.rows() == 0) throw std::runtime_error("'" + path.filename().string() + "' holds no triangles");
+  return mesh;
+}
+
 std::string failure_text(const std::exception& e) { return std::string("mesh failed to load: ") + e.what(); }
 
 }  // namespace
@@ -158,7 +167,7 @@ std::optional<RepairAction> repair_collision(XmlElement& link, const MeshResolve
 
   geometry::TriMesh hull;
   try {
-    hull = geometry::convex_hull_or_throw(mesh_in_link_frame(ingest::read_combined_mesh(*resolved), *mesh_el, *owner));
+    hull = geometry::convex_hull_or_throw(mesh_in_link_frame(load_mesh(*resolved), *mesh_el, *owner));
   } catch (const std::exception& e) {
     return RepairAction{target, "add_collision_hull", false, failure_text(e)};
   }
@@ -184,7 +193,7 @@ std::optional<RepairAction> repair_inertia(XmlElement& link, const MeshResolver&
   if (resolved) {
     geometry::TriMesh mesh;
     try {
-      mesh = ingest::read_combined_mesh(*resolved);
+      mesh = load_mesh(*resolved);
     } catch (const std::exception& e) {
       return RepairAction{target, "recompute_inertia", false, failure_text(e)};
     }
