@@ -292,7 +292,8 @@ TEST(DoctorRepair, HullForAVisualOnlyMeshAndPrimitiveInertia) {
       R"(<link name="frame"><inertial><mass value="0"/></inertial></link></robot>)";
   XmlElement root = parse(text);
   const MeshResolver resolver(dir.path());
-  const fs::path meshes = dir / "out" / "r_doctor_meshes";
+  const TempDir elsewhere;  // outside every folder the resolver answers from
+  const fs::path meshes = elsewhere / "out" / "r_doctor_meshes";
   const auto log = repair_urdf(root, audit_urdf(root, resolver), resolver, meshes);
   std::vector<RepairAction> repairs;
   for (const RepairAction& a : log) {

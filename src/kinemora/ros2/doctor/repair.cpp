@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <system_error>
 
 #include "kinemora/ros2/doctor/report.hpp"
 
@@ -49,6 +50,13 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
 
   const std::set<std::string> need_collision = flagged(findings, std::array<std::string_view, 1>{"missing_collision"});
   const std::set<std::string> need_inertia = flagged(findings, kInertiaCodes);
+  // The inertia of a link that just got its hull is computed from that hull,
+  // which lies under `out_dir`, outside the folders the resolver may answer from.
+  std::vector<std::filesystem::path> roots = mesh_resolver.extra_paths();
+  std::error_code ec;
+  const std::filesystem::path hull_dir = std::filesystem::weakly_canonical(std::filesystem::absolute(out_dir), ec);
+  roots.push_back(ec ? out_dir : hull_dir);
+  const MeshResolver with_hulls(mesh_resolver.urdf_dir(), std::move(roots));
   HullNames hull_names(2);
   for (XmlElement& link : root.children) {
     if (link.name != "link") continue;
@@ -57,7 +65,7 @@ std::vector<RepairAction> repair_urdf(XmlElement& root, const std::vector<Findin
       if (auto action = repair_collision(link, mesh_resolver, out_dir, hull_names)) actions.push_back(std::move(*action));
     }
     if (need_inertia.count(target) != 0) {
-      if (auto action = repair_inertia(link, mesh_resolver)) actions.push_back(std::move(*action));
+      if (auto action = repair_inertia(link, with_hulls)) actions.push_back(std::move(*action));
     }
   }
 
