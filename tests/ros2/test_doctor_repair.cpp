@@ -280,7 +280,7 @@ TEST(DoctorRepair, ScaledMeshInertiaMatchesTheAnalyticSolidInMujoco) {
 
 TEST(DoctorRepair, HullForAVisualOnlyMeshAndPrimitiveInertia) {
   TempDir dir;
-  write_box_stl(dir, "v.stl", {0.1, 0.1, 0.1});
+  write_box_stl(dir, "pkg/urdf/v.stl", {0.1, 0.1, 0.1});
   const std::string text =
       R"(<robot name="r"><link name="a/b"><visual><origin xyz="0 0 1"/><geometry><mesh filename="v.stl" scale="2 2 2"/></geometry></visual></link>)"
       R"(<link><visual><geometry><mesh filename="v.stl"/></geometry></visual></link>)"
@@ -291,7 +291,7 @@ TEST(DoctorRepair, HullForAVisualOnlyMeshAndPrimitiveInertia) {
       R"(<collision><origin xyz="1 0 0"/><geometry><box size="0.1 0.2 0.3"/></geometry></collision></link>)"
       R"(<link name="frame"><inertial><mass value="0"/></inertial></link></robot>)";
   XmlElement root = parse(text);
-  const MeshResolver resolver(dir.path());
+  const MeshResolver resolver(dir / "pkg/urdf");
   const TempDir elsewhere;  // outside every folder the resolver answers from
   const fs::path meshes = elsewhere / "out" / "r_doctor_meshes";
   const auto log = repair_urdf(root, audit_urdf(root, resolver), resolver, meshes);
