@@ -63,7 +63,7 @@ TEST_F(DoctorCommand, ExitCodesTellTheOutcomesApart) {
   EXPECT_NE(roots.out.find("[proposed] proposed:multiple_roots"), std::string::npos) << roots.out;
   EXPECT_NE(roots.out.find("\n  sim check: skipped-unsafe-structure available=False\n"), std::string::npos);
 
-  dir_.write("arm.xacro", "<robot name=\"r\"/>");
+  dir_.write("arm.xacro", "<robot name=\"${undefined_name}\"/>");
   dir_.write("plain", "x");
   for (const auto& [argv, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"doctor", "missing.urdf"}, "error: could not read missing.urdf: No such file or directory\n"},

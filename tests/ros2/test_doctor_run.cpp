@@ -61,7 +61,8 @@ TEST(DoctorRun, XacroDetection) {
 TEST(DoctorRun, UnusableInputsStopBeforeAnyFile) {
   TempDir dir;
   dir.write("broken.urdf", "<robot name=\"r\"><link name=\"a\"></robot>");
-  dir.write("arm.urdf.xacro", "<robot name=\"r\"/>");
+  // Inputs no xacro engine can expand: an undefined macro, an undefined property.
+  dir.write("arm.urdf.xacro", "<robot name=\"r\" xmlns:xacro=\"http://www.ros.org/wiki/xacro\"><xacro:no_such_macro/></robot>");
   dir.write("sub.urdf", "<robot name=\"${name}\"><link name=\"a\"/></robot>");
   fs::create_directories(dir / "folder.urdf");
   struct Case {
