@@ -1,9 +1,10 @@
 // kinemora.ros2.doctor: the audit of an existing URDF, its findings, the mesh
-// resolver and the diagnosis report.
+// resolver, the diagnosis report and the doctor run.
 #include "casters.hpp"
 #include "errors.hpp"
 #include "kinemora/ros2/doctor/audit.hpp"
 #include "kinemora/ros2/doctor/report.hpp"
+#include "kinemora/ros2/doctor/run_doctor.hpp"
 #include "record_binder.hpp"
 #include "ros2_doctor_module.hpp"
 
@@ -100,6 +101,27 @@ void bind_doctor(py::module_& m) {
       py::arg("text"), py::arg("mesh_search_paths") = py::list(),
       "Audits URDF text (structure, physics, simulation readiness) and returns the findings in order; meshes are "
       "looked up under mesh_search_paths. Raises UrdfParseError for text that is not well-formed XML.");
+
+  doctor.def(
+      "run_doctor",
+      [](const std::filesystem::path& urdf_path, const std::filesystem::path& out_dir,
+         std::optional<std::vector<std::filesystem::path>> mesh_search_paths, std::string distro, std::string sim,
+         bool run_sim_check, std::string controllers_pkg_suffix) {
+        ros2::doctor::DoctorOptions options;
+        options.mesh_search_paths = std::move(mesh_search_paths);
+        options.distro = std::move(distro);
+        options.sim = std::move(sim);
+        options.run_sim_check = run_sim_check;
+        options.controllers_pkg_suffix = std::move(controllers_pkg_suffix);
+        py::gil_scoped_release release;
+        return ros2::doctor::run_doctor(urdf_path, out_dir, options);
+      },
+      py::arg("urdf_path"), py::arg("out_dir"), py::kw_only(), py::arg("mesh_search_paths") = py::none(),
+      py::arg("distro") = "humble", py::arg("sim") = "gz", py::arg("run_sim_check") = true,
+      py::arg("controllers_pkg_suffix") = "description",
+      "Audits and repairs a URDF file: writes <robot>.fixed.urdf, <robot>.doctor_report.json and generated hulls "
+      "under out_dir and returns the DoctorReport. An input that cannot be read, expanded or parsed gives a report "
+      "with xacro_error set and writes nothing.");
 }
 
 }  // namespace kinemora::python

@@ -5,7 +5,7 @@ import json
 import pytest
 
 from kinemora.errors import KinemoraError
-from kinemora.ros2.doctor import DoctorReport, Finding, MeshResolver, RepairAction, audit_urdf
+from kinemora.ros2.doctor import DoctorReport, Finding, MeshResolver, RepairAction, audit_urdf, run_doctor
 
 _ROBOT = """<robot name="r">
   <link name="base"><collision><geometry><mesh filename="package://r/meshes/base.stl"/></geometry></collision>
@@ -64,3 +64,23 @@ def test_report_verdict_summary_and_saved_file(tmp_path):
                           "fixed_urdf_path", "sim_check", "ok", "summary"]
     assert text == json.dumps(data, indent=2) and "r\\u00f6bot" in text
     assert data["ok"] is True and data["summary"] == report.summary()
+
+
+def test_run_doctor_writes_the_fixed_file_and_report(tmp_path):
+    src = tmp_path / "My Arm.urdf"
+    src.write_text(_ROBOT.replace(' name="r"', ""), encoding="utf-8")
+    report = run_doctor(str(src), tmp_path / "out", run_sim_check=False, sim="classic",
+                        controllers_pkg_suffix="control")
+    assert report.xacro_error is None and report.robot_name == "my_arm"
+    assert [r.action for r in report.repairs] == ["set_robot_name", "add_dynamics_defaults", "add_ros2_control",
+                                                  "proposed:missing_limit"]
+    assert not report.ok  # a joint without limits needs a person
+    fixed = report.fixed_urdf_path.read_text(encoding="utf-8")
+    assert fixed.startswith('<?xml version="1.0"?>\n<robot name="my_arm">')
+    assert "$(find my_arm_control)/config/controllers.yaml" in fixed
+    saved = json.loads((tmp_path / "out" / "my_arm.doctor_report.json").read_text(encoding="utf-8"))
+    assert saved["sim_check"] is None and saved["ok"] is False
+
+    missing = run_doctor(tmp_path / "gone.urdf", tmp_path / "out2")
+    assert missing.xacro_error.startswith("could not read ") and missing.fixed_urdf_path is None
+    assert list((tmp_path / "out2").iterdir()) == []

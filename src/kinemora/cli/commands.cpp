@@ -587,8 +587,7 @@ Command describe_command() {
 }
 
 Command doctor_command() {
-  return {"doctor", "Audit + repair an uploaded URDF/xacro.", {},
-          doctor_options};
+  return {"doctor", "Audit + repair an uploaded URDF/xacro.", cmd_doctor, doctor_options};
 }
 
 Command import_command() {

@@ -18,13 +18,34 @@ bool is_unsettled_by_repair_code(std::string_view code) noexcept {
   return code == "missing_limit" || code == "no_link";
 }
 
+std::optional<std::string_view> settling_action(std::string_view code) noexcept {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kSettledBy = {{
+      {"missing_inertial", "recompute_inertia"},
+      {"bad_mass", "recompute_inertia"},
+      {"missing_inertia_tensor", "recompute_inertia"},
+      {"placeholder_inertia", "recompute_inertia"},
+      {"invalid_inertia_tensor", "recompute_inertia"},
+      {"missing_collision", "add_collision_hull"},
+      {"inverted_limit", "fix_inverted_limit"},
+      {"zero_effort", "fill_limit_defaults"},
+      {"zero_velocity", "fill_limit_defaults"},
+      {"missing_dynamics", "add_dynamics_defaults"},
+      {"missing_ros2_control", "add_ros2_control"},
+  }};
+  const auto it = std::find_if(kSettledBy.begin(), kSettledBy.end(), [&](const auto& e) { return e.first == code; });
+  if (it == kSettledBy.end()) return std::nullopt;
+  return it->second;
+}
+
 bool DoctorReport::ok() const {
   if (xacro_error && !xacro_error->empty()) return false;
   for (const Finding& f : findings) {
     if (f.severity != "error" || is_kinematic_meaning_code(f.code)) continue;
-    if (is_unsettled_by_repair_code(f.code)) return false;
-    const bool settled = std::any_of(repairs.begin(), repairs.end(),
-                                     [&](const RepairAction& r) { return r.applied && r.target == f.target; });
+    const auto action = settling_action(f.code);
+    if (!action) return false;  // no repair settles it, whatever else was applied to the target
+    const bool settled = std::any_of(repairs.begin(), repairs.end(), [&](const RepairAction& r) {
+      return r.applied && r.action == *action && r.target == f.target;
+    });
     if (!settled) return false;
   }
   return true;

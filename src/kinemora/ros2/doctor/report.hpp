@@ -4,10 +4,12 @@
 //
 // `ok` is false when the run stopped early (`xacro_error` set and not empty)
 // or when an error finding outside the kinematic-meaning codes (which only a
-// person can resolve, and which the repair only proposes) has no applied
-// repair on the same target. A joint without limits and a robot without links
-// have no correct automatic repair, so they fail the report whatever else was
-// applied to the same target. Warnings and infos never count; neither do the
+// person can resolve, and which the repair only proposes) is not settled: a
+// finding is settled only by an applied repair of the action that answers its
+// code (`settling_action`) on the same target, so a repair of another kind on
+// a link or joint of that name does not count. A joint without limits and a
+// robot without links have no correct automatic repair, so they fail the
+// report whatever else was applied to the same target. Warnings and infos never count; neither do the
 // fixed file or the physics check. `ok` and `summary` are computed on every
 // call.
 //
@@ -36,6 +38,10 @@ bool is_kinematic_meaning_code(std::string_view code) noexcept;
 // can only propose a fix, and an applied repair on the same target (damping on
 // that joint, a ros2_control block on the robot) does not make them sound.
 bool is_unsettled_by_repair_code(std::string_view code) noexcept;
+
+// The repair action that settles a finding of `code` ("recompute_inertia"
+// for "bad_mass", ...), or nothing when no automatic repair does.
+std::optional<std::string_view> settling_action(std::string_view code) noexcept;
 
 struct DoctorReport {
   std::string source;  // the input path as the caller gave it

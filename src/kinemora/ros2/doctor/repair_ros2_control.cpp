@@ -1,0 +1,36 @@
+// The ros2_control scaffolding a simulator needs to command the robot's
+// movable joints: a system with a simulator hardware plugin, and the gazebo
+// plugin that loads the robot's controllers file. Plugin names come from the
+// template registry, so the doctor names the same packages as the rest of
+// the ROS 2 tooling.
+#include "kinemora/ros2/doctor/repair.hpp"
+#include "kinemora/ros2/templates.hpp"
+
+namespace kinemora::ros2::doctor {
+
+RepairAction inject_ros2_control(formats::XmlElement& root, const std::vector<std::string>& movable_joint_names,
+                                 std::string_view sim, std::string_view robot_name,
+                                 std::string_view controllers_pkg_suffix) {
+  const Ros2ControlPlugin plugin = ros2_control_plugin(sim == "gz" ? "gz" : "classic");
+
+  formats::XmlElement& system = root.add("ros2_control");
+  system.set("name", "DoctorRepairedSystem").set("type", "system");
+  system.add("hardware").add("plugin", plugin.hardware_plugin);
+  for (const std::string& name : movable_joint_names) {
+    formats::XmlElement& joint = system.add("joint");
+    joint.set("name", name);
+    for (const char* kind : {"position", "velocity"}) joint.add("command_interface").set("name", kind);
+    for (const char* kind : {"position", "velocity", "effort"}) joint.add("state_interface").set("name", kind);
+  }
+
+  formats::XmlElement& gazebo_plugin = root.add("gazebo").add("plugin");
+  gazebo_plugin.set("filename", plugin.plugin_filename).set("name", plugin.plugin_name);
+  gazebo_plugin.add("parameters", "$(find " + std::string(robot_name) + "_" + std::string(controllers_pkg_suffix) +
+                                      ")/config/controllers.yaml");
+
+  return RepairAction{std::string(kRobotTarget), "add_ros2_control", true,
+                      "injected <ros2_control> for " + std::to_string(movable_joint_names.size()) + " joint(s) (" +
+                          plugin.package + ")"};
+}
+
+}  // namespace kinemora::ros2::doctor
