@@ -33,6 +33,7 @@ set(KINEMORA_AREA_LIST
   review        # review documents, gate, generation
   dataset       # training-signal logs
   corpus        # upload corpus, correction summary, flywheel pull
+  benchmark     # benchmark robots: world-frame link meshes and their true joints
   ros2          # ROS 2 workflow contracts, distributions and simulators
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   pipeline      # conversion entry points, finalize, packaging
@@ -50,7 +51,7 @@ set(KINEMORA_AREA_DIR_ingest_onshape "ingest/onshape")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  service security vlm rodudevere fleet benchmark)
+  service security vlm rodudevere fleet)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list
