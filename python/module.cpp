@@ -16,6 +16,7 @@ void bind_doctor(py::module_& m);
 void bind_export(py::module_& m);
 void bind_search(py::module_& m);
 void bind_corpus(py::module_& m);
+void bind_benchmark(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -35,4 +36,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_export(m);
   kp::bind_search(m);
   kp::bind_corpus(m);
+  kp::bind_benchmark(m);
 }
