@@ -5,7 +5,12 @@
 
 #include <mujoco/mujoco.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "kinemora/benchmark/urdf_sample.hpp"
+#include "kinemora/fs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::benchmark {
@@ -122,6 +127,72 @@ TEST(UrdfSample, JointRules) {
     EXPECT_STREQ(e.what(), "'foo' yielded < 2 parts with geometry");
   }
   EXPECT_THROW(load_sample_from_file(dir / "missing.urdf"), std::runtime_error);
+}
+
+fs::path shared_robots() {
+  if (const char* env = std::getenv("KINEMORA_SHARED_DIR"); env && *env) return fs::path(env) / "robots";
+  const fs::path source = KINEMORA_SOURCE_DIR;
+  for (const fs::path& c : {source / ".." / "shared" / "robots", source / ".." / ".." / "shared" / "robots"})
+    if (fs::is_directory(c)) return c;
+  return {};
+}
+
+// The published robots' link frames and joint axes at zero, against MuJoCo's
+// import of the same URDF (static bodies kept, meshes from the robot folder).
+TEST(UrdfSample, SharedRobotPosesMatchMujoco) {
+  const fs::path robots = shared_robots();
+  if (robots.empty()) GTEST_SKIP() << "no shared robots";
+  TempDir dir;
+  std::size_t bodies = 0, robots_seen = 0;
+  for (const auto& entry : fs::directory_iterator(robots)) {
+    if (!entry.is_directory()) continue;
+    fs::path urdf_path;
+    for (const auto& f : fs::directory_iterator(entry.path()))
+      if (f.path().extension() == ".urdf") urdf_path = f.path();
+    if (urdf_path.empty()) continue;
+    const std::string text = read_text_file(urdf_path);
+    const engine::LooseUrdf urdf = engine::parse_urdf_loosely(text);
+    const auto world = engine::zero_pose_link_transforms(urdf);
+    std::string patched = text;
+    const auto open = patched.find('>', patched.find("<robot"));
+    patched.insert(open + 1, "<mujoco><compiler meshdir='" + entry.path().string() +
+                                 "' strippath='false' fusestatic='false' discardvisual='true' "
+                                 "inertiafromgeom='true' boundmass='0.001' boundinertia='0.001'/></mujoco>");
+    const fs::path copy = dir.write(entry.path().filename().string() + ".urdf", patched);
+    char error[1000] = "";
+    mjModel* model = mj_loadXML(copy.c_str(), nullptr, error, sizeof error);
+    ASSERT_NE(model, nullptr) << urdf_path << ": " << error;
+    mjData* data = mj_makeData(model);
+    mj_forward(model, data);
+    for (int b = 1; b < model->nbody; ++b) {
+      const char* name = mj_id2name(model, mjOBJ_BODY, b);
+      const auto it = name ? world.find(name) : world.end();
+      ASSERT_TRUE(it != world.end()) << urdf_path << " " << (name ? name : "?");
+      Eigen::Matrix3d rot;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rot(r, c) = data->xmat[9 * b + 3 * r + c];
+      EXPECT_LT((it->second.translation() - Eigen::Vector3d(data->xpos[3 * b], data->xpos[3 * b + 1], data->xpos[3 * b + 2])).norm(), 1e-9)
+          << urdf_path << " " << name;
+      EXPECT_LT((it->second.linear() - rot).norm(), 1e-9) << urdf_path << " " << name;
+      ++bodies;
+    }
+    // Every ground-truth axis is MuJoCo's joint axis in the world.
+    const RobotSample sample = load_sample_from_file(urdf_path, "", "", entry.path());
+    for (const GroundTruthJoint& gt : sample.gt_joints) {
+      if (!gt.world_axis) continue;
+      const int body = mj_name2id(model, mjOBJ_BODY, gt.child.c_str());
+      ASSERT_GE(body, 0);
+      const int jnt = model->body_jntadr[body];
+      ASSERT_GE(jnt, 0) << gt.child;
+      EXPECT_LT((*gt.world_axis - Eigen::Vector3d(data->xaxis[3 * jnt], data->xaxis[3 * jnt + 1], data->xaxis[3 * jnt + 2])).norm(), 1e-9)
+          << urdf_path << " " << gt.child;
+    }
+    mj_deleteData(data);
+    mj_deleteModel(model);
+    ++robots_seen;
+  }
+  EXPECT_GT(robots_seen, 0u);
+  EXPECT_GT(bodies, robots_seen);
 }
 
 std::string stl_of(const std::vector<Eigen::Vector3d>& tri) {
