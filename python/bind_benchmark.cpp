@@ -51,6 +51,28 @@ void bind_benchmark(py::module_& m) {
       "The sample of the robot the local catalog lists under name (catalog: KINEMORA_BENCH_CATALOG, else "
       "bench/catalog.json). RuntimeError for an unknown name or a robot that does not load.");
   h.def(
+      "list_permissive_robots",
+      [](const py::object& tags, const std::optional<std::filesystem::path>& catalog) {
+        std::vector<std::string> wanted;  // any iterable of tag texts
+        if (!tags.is_none())
+          for (const auto& t : tags) wanted.push_back(py::str(t));
+        py::list out;
+        for (const RobotRow& r : list_permissive_robots(wanted, catalog))
+          out.append(py::make_tuple(r.name, r.license_spdx, r.name, r.tags));
+        return out;
+      },
+      py::kw_only(), py::arg("tags") = py::none(), py::arg("catalog") = py::none(),
+      "(name, license_spdx, robot label, sorted tags) of the catalog robots under a licence of PERMISSIVE_SPDX, "
+      "sharing a tag with tags when given, sorted by name.");
+  h.def(
+      "load_robot_sample",
+      [](const std::string& name, const std::string& license_spdx, const std::optional<std::filesystem::path>& catalog) {
+        py::gil_scoped_release release;
+        return load_robot_sample(name, license_spdx, catalog);
+      },
+      py::arg("name"), py::arg("license_spdx") = "", py::arg("catalog") = py::none(),
+      "load_sample with license_spdx recorded as given; RuntimeError \"failed to load '<name>': ...\".");
+  h.def(
       "list_robots",
       [](const std::optional<std::filesystem::path>& catalog) {
         py::list out;
@@ -86,7 +108,8 @@ void bind_benchmark(py::module_& m) {
       py::arg("corpus_dir"),
       "Every .urdf below corpus_dir, sampled with meshes read inside its source folder: dicts of path, loaded, "
       "parts, joints and the reason a file was skipped.");
-  for (const char* name : {"PERMISSIVE_SPDX", "RobotSample", "GroundTruthJoint", "load_sample", "list_robots",
+  for (const char* name : {"PERMISSIVE_SPDX", "RobotSample", "list_permissive_robots", "load_robot_sample",
+                           "GroundTruthJoint", "load_sample", "list_robots",
                            "load_sample_from_file", "harvest_urdf_folder"})
     b.attr(name) = h.attr(name);
 }

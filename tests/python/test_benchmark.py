@@ -10,6 +10,20 @@ from kinemora.benchmark import harvest
 BOX = "<visual><geometry><box size='0.1 0.2 0.3'/></geometry></visual>"
 
 
+def test_shared_robots_from_the_repository_catalog():
+    rows = benchmark.list_permissive_robots()
+    names = [r[0] for r in rows]
+    if not names:
+        pytest.skip("no catalog")
+    assert names == sorted(names) and all(r[1] in benchmark.PERMISSIVE_SPDX for r in rows)
+    try:
+        sample = benchmark.load_sample("double_pendulum")
+    except RuntimeError as e:
+        pytest.skip(f"no shared robots: {e}")
+    assert [p.mesh.name for p in sample.parts] == ["base_link", "link1", "link2"]
+    assert len(sample.gt_joints) == 2
+
+
 def test_records():
     gt = harvest.GroundTruthJoint("a", "b", "revolute", None)
     assert gt.world_origin is None and gt.limits is None and gt.actuated is None
@@ -39,6 +53,11 @@ def test_urdf_file_and_catalog(tmp_path, monkeypatch):
                                                "source": "corpus/src/r.urdf"}]}))
     monkeypatch.setenv("KINEMORA_BENCH_CATALOG", str(catalog))
     assert benchmark.list_robots() == [("r", "MIT", ["arm"], "urdf", "corpus/src/r.urdf")]
+    assert benchmark.list_permissive_robots() == [("r", "MIT", "r", ["arm"])]
+    assert benchmark.list_permissive_robots(tags={"humanoid"}) == []
+    assert benchmark.load_robot_sample("r", "X").license_spdx == "X"
+    with pytest.raises(RuntimeError, match="failed to load 'nope': no robot 'nope'"):
+        benchmark.load_robot_sample("nope")
     assert benchmark.load_sample("r").license_spdx == "MIT"
     with pytest.raises(RuntimeError, match="no robot 'nope'"):
         benchmark.load_sample("nope")

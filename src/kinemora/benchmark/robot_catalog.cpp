@@ -1,5 +1,7 @@
 #include "kinemora/benchmark/robot_catalog.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -30,6 +32,40 @@ fs::path under_shared(const RobotCatalog& catalog, const std::string& relative) 
 }
 
 }  // namespace
+
+bool is_permissive_spdx(const std::string& license) {
+  static constexpr std::array<std::string_view, 8> kPermissive = {
+      "Apache-2.0", "BSD", "BSD-2-Clause", "BSD-3-Clause", "Clear BSD", "CC0-1.0", "MIT", "Unlicense"};
+  return std::find(kPermissive.begin(), kPermissive.end(), license) != kPermissive.end();
+}
+
+std::vector<RobotRow> list_permissive_robots(const std::vector<std::string>& tags, const std::optional<fs::path>& file) {
+  std::vector<RobotRow> rows;
+  for (const CatalogRobot& r : read_robot_catalog(file).robots) {
+    if (!is_permissive_spdx(r.license)) continue;
+    if (!tags.empty() && std::none_of(r.tags.begin(), r.tags.end(), [&](const std::string& t) {
+          return std::find(tags.begin(), tags.end(), t) != tags.end();
+        }))
+      continue;
+    RobotRow row{r.name, r.license, r.tags};
+    std::sort(row.tags.begin(), row.tags.end());
+    rows.push_back(std::move(row));
+  }
+  std::sort(rows.begin(), rows.end(), [](const RobotRow& a, const RobotRow& b) { return a.name < b.name; });
+  return rows;
+}
+
+RobotSample load_robot_sample(const std::string& name, const std::string& license_spdx,
+                              const std::optional<fs::path>& file) {
+  RobotSample sample;
+  try {
+    sample = load_sample(name, file);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("failed to load '" + name + "': " + e.what());
+  }
+  sample.license_spdx = license_spdx;
+  return sample;
+}
 
 fs::path default_catalog_path() {
   if (const auto file = env("KINEMORA_BENCH_CATALOG")) return *file;

@@ -43,6 +43,27 @@ struct RobotCatalog {
   std::vector<CatalogRobot> robots;
 };
 
+// The licence identifiers a robot may carry to be offered for benchmarking
+// (exact spelling): Apache-2.0, BSD, BSD-2-Clause, BSD-3-Clause, Clear BSD,
+// CC0-1.0, MIT, Unlicense.
+bool is_permissive_spdx(const std::string& license);
+
+struct RobotRow {
+  std::string name;
+  std::string license_spdx;
+  std::vector<std::string> tags;  // sorted
+};
+
+// The catalog's robots under a permissive licence, sharing a tag with `tags`
+// when that is not empty, sorted by name.
+std::vector<RobotRow> list_permissive_robots(const std::vector<std::string>& tags = {},
+                                             const std::optional<std::filesystem::path>& catalog = std::nullopt);
+
+// load_sample for the benchmark runner: the sample carries `license_spdx`
+// as given, and any failure reads "failed to load '<name>': <reason>".
+RobotSample load_robot_sample(const std::string& name, const std::string& license_spdx = "",
+                              const std::optional<std::filesystem::path>& catalog = std::nullopt);
+
 std::filesystem::path default_catalog_path();
 
 RobotCatalog read_robot_catalog(const std::optional<std::filesystem::path>& file = std::nullopt);
