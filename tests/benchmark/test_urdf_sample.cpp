@@ -207,16 +207,18 @@ std::string stl_of(const std::vector<Eigen::Vector3d>& tri) {
   return text + "endsolid t\n";
 }
 
-std::string dae_of(const std::vector<Eigen::Vector3d>& tri) {
+// A COLLADA file of the triangles written in units of `meter` metres.
+std::string dae_of(const std::vector<Eigen::Vector3d>& tri, const std::string& up = "Z_UP", double meter = 1.0) {
   std::string positions, indices;
   for (std::size_t i = 0; i < tri.size(); ++i) {
-    positions += std::to_string(tri[i].x()) + " " + std::to_string(tri[i].y()) + " " + std::to_string(tri[i].z()) + " ";
+    const Eigen::Vector3d p = tri[i] / meter;
+    positions += std::to_string(p.x()) + " " + std::to_string(p.y()) + " " + std::to_string(p.z()) + " ";
     indices += std::to_string(i) + " ";
   }
   const std::string n = std::to_string(tri.size());
   return R"(<?xml version="1.0"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-<asset><unit name="meter" meter="1"/><up_axis>Z_UP</up_axis></asset>
+<asset><unit name="unit" meter=")" + std::to_string(meter) + R"("/><up_axis>)" + up + R"(</up_axis></asset>
 <library_geometries><geometry id="g"><mesh>
 <source id="p"><float_array id="pa" count=")" + std::to_string(3 * tri.size()) + R"(">)" + positions +
          R"(</float_array><technique_common><accessor source="#pa" count=")" + n +
@@ -237,18 +239,21 @@ TEST(UrdfSample, MeshFilesInsideTheRobotFolder) {
                                             {0, 0, 0}, {0, 0.2, 0}, {0, 0, 0.5}, {0.1, 0, 0}, {0, 0, 0.5}, {0, 0.2, 0}};
   dir.write("robot/meshes/part.stl", stl_of(tet));
   dir.write("robot/meshes/part.dae", dae_of(tet));
+  // The file's unit is honoured and its up axis is not applied.
+  dir.write("robot/meshes/part_mm.dae", dae_of(tet, "Y_UP", 0.001));
   dir.write("secret.stl", stl_of(tet));
   const auto mesh_link = [](const std::string& name, const std::string& file) {
     return "<link name='" + name + "'><visual><geometry><mesh filename='" + file + "'/></geometry></visual></link>";
   };
   const std::string urdf = "<robot name='r'>" + mesh_link("stl", "package://robot/meshes/part.stl") +
-                           mesh_link("dae", "meshes/part.dae") + mesh_link("outside", "../secret.stl") +
+                           mesh_link("dae", "meshes/part.dae") + mesh_link("dae_mm", "meshes/part_mm.dae") +
+                           mesh_link("outside", "../secret.stl") +
                            mesh_link("absolute", (dir / "secret.stl").string()) +
                            mesh_link("scaled", "meshes/part.stl' scale='2 2 2") + "</robot>";
   const RobotSample sample = load_sample_from_file(dir.write("robot/r.urdf", urdf));
   std::vector<std::string> names;
   for (const auto& p : sample.parts) names.push_back(p.mesh.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"stl", "dae", "scaled"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"stl", "dae", "dae_mm", "scaled"}));
   const auto bounds = [](const AssemblyPart& p) {
     return std::make_pair(Eigen::Vector3d(p.mesh.vertices.colwise().minCoeff().transpose()),
                           Eigen::Vector3d(p.mesh.vertices.colwise().maxCoeff().transpose()));
@@ -258,7 +263,10 @@ TEST(UrdfSample, MeshFilesInsideTheRobotFolder) {
   EXPECT_LT((stl_hi - Eigen::Vector3d(0.1, 0.2, 0.5)).norm(), 1e-6);
   EXPECT_LT((dae_lo - stl_lo).norm(), 1e-6);
   EXPECT_LT((dae_hi - stl_hi).norm(), 1e-6);
-  EXPECT_LT((bounds(sample.parts[2]).second - 2 * stl_hi).norm(), 1e-6);
+  const auto [mm_lo, mm_hi] = bounds(sample.parts[2]);
+  EXPECT_LT((mm_lo - stl_lo).norm(), 1e-6);
+  EXPECT_LT((mm_hi - stl_hi).norm(), 1e-6);
+  EXPECT_LT((bounds(sample.parts[3]).second - 2 * stl_hi).norm(), 1e-6);
 }
 
 }  // namespace
