@@ -10,7 +10,7 @@
 // robots runs only those; --keep writes each conversion under DIR/<robot>
 // instead of a scratch folder that is removed.
 //
-// Each assembly is unpacked (liblzma) and converted with default options
+// Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
 // joints are in the oriented, grounded frame: they are mapped back through
 // the reported "rotation" matrix R and the grounding shift t (x_in = R^T (x_out
@@ -32,7 +32,6 @@
 // For every missed joint the line says what the conversion made of the pair:
 // one link, no direct joint, or the joint it wrote with its kind, source tag
 // and confidence and, when movable, how far off its axis was.
-#include <lzma.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +49,7 @@
 
 #include <Eigen/Core>
 
+#include "kinemora/benchmark/assembly_sample.hpp"
 #include "kinemora/disjoint_set.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/orient/ground.hpp"
@@ -73,31 +73,6 @@ using Mat3 = Eigen::Matrix3d;
 constexpr double kAxisTolDeg = 5.0;
 constexpr double kAnchorTol = 0.01;  // m
 constexpr double kVertexQuantum = 1e-6;  // m
-
-std::string unpack_xz(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&strm, UINT64_MAX, 0) != LZMA_OK) throw std::runtime_error("liblzma would not start");
-  std::string out;
-  std::vector<std::uint8_t> buf(1 << 20);
-  strm.next_in = reinterpret_cast<const std::uint8_t*>(packed.data());
-  strm.avail_in = packed.size();
-  for (;;) {
-    strm.next_out = buf.data();
-    strm.avail_out = buf.size();
-    const lzma_ret r = lzma_code(&strm, LZMA_FINISH);
-    out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - strm.avail_out);
-    if (r == LZMA_STREAM_END) break;
-    if (r != LZMA_OK) {
-      lzma_end(&strm);
-      throw std::runtime_error("corrupt xz stream in " + file.string());
-    }
-  }
-  lzma_end(&strm);
-  return out;
-}
 
 // The vertices of each OBJ object, in file order.
 std::vector<std::pair<std::string, std::vector<Vec3>>> obj_objects(const std::string& text) {
@@ -224,7 +199,7 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
   const std::string robot = folder.filename().string();
   Tally tally;
   fs::create_directories(work);
-  const std::string text = unpack_xz(folder / "assembly.obj.xz");
+  const std::string text = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
   const fs::path obj = work / "assembly.obj";
   {
     std::ofstream out(obj, std::ios::binary);

@@ -34,6 +34,7 @@ set(KINEMORA_AREA_LIST
   review        # review documents, gate, generation
   dataset       # training-signal logs
   corpus        # upload corpus, correction summary, flywheel pull
+  benchmark     # benchmark robots: world-frame link meshes and their true joints
   ros2          # ROS 2 workflow contracts, distributions and simulators
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
@@ -52,7 +53,7 @@ set(KINEMORA_AREA_DIR_ingest_onshape "ingest/onshape")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  service security rodudevere fleet benchmark)
+  service security rodudevere fleet)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list

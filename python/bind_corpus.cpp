@@ -5,6 +5,10 @@
 #include "casters.hpp"
 #include "record_binder.hpp"
 
+#include <iostream>
+
+#include "kinemora/cli/catalog_command.hpp"
+#include "kinemora/corpus/catalog.hpp"
 #include "kinemora/corpus/corpus_stats.hpp"
 #include "kinemora/corpus/discovery.hpp"
 #include "kinemora/corpus/joint_formats.hpp"
@@ -226,6 +230,122 @@ void bind_analyze(py::module_& c) {
         "resolved from urdf_path, within mesh_root when given.");
 }
 
+// The records of a Python list, copied out; after `update` changed the copies,
+// duplicate_of is written back so the caller's objects see it (dedup works in
+// place on the caller's list).
+std::vector<AssetRecord> records_of(const py::list& records) {
+  std::vector<AssetRecord> out;
+  for (const auto& r : records) out.push_back(r.cast<AssetRecord>());
+  return out;
+}
+
+void bind_catalog(py::module_& c) {
+  py::module_ k = submodule(c, "catalog",
+                            "The dataset catalog: one record per model file under the dataset roots, duplicates "
+                            "marked, statistics, catalog.json, catalog_stats.json and CATALOG.md");
+  auto record =
+      RecordBinder<AssetRecord>(k, "AssetRecord",
+                                "One catalogued model file: provenance, format, kind, licence, content hash and "
+                                "light counts.")
+          .field("id", &AssetRecord::id)
+          .field("source", &AssetRecord::source)
+          .field("repo", &AssetRecord::repo)
+          .field("path", &AssetRecord::path)
+          .field("rel_path", &AssetRecord::rel_path)
+          .field("fmt", &AssetRecord::fmt)
+          .field("kind", &AssetRecord::kind)
+          .field("license", &AssetRecord::license)
+          .field("license_class", &AssetRecord::license_class)
+          .field("license_src", &AssetRecord::license_src)
+          .field("content_hash", &AssetRecord::content_hash)
+          .field("duplicate_of", &AssetRecord::duplicate_of)
+          .field("n_links", &AssetRecord::n_links)
+          .field("n_joints", &AssetRecord::n_joints)
+          .field<Json>(
+              "joint_types", [](const AssetRecord& r) { return to_json(r).at("joint_types"); },
+              [](AssetRecord& r, const Json& types) {
+                r.joint_types = {};
+                for (const auto& [type, count] : types.items()) r.joint_types[type] = count.get<std::int64_t>();
+              })
+          .field("n_inertial", &AssetRecord::n_inertial)
+          .field("n_mesh_refs", &AssetRecord::n_mesh_refs)
+          .field("n_mesh_resolved", &AssetRecord::n_mesh_resolved)
+          .field("needs_xacro_expansion", &AssetRecord::needs_xacro_expansion)
+          .field("parse_error", &AssetRecord::parse_error)
+          .repr()
+          .finish(7);
+  record.def_property_readonly("is_unique", &AssetRecord::is_unique, "True exactly when duplicate_of is None.");
+  record.def(
+      "to_dict", [](const AssetRecord& r) { return to_json(r); }, "The record's catalog.json object.");
+
+  k.def(
+      "analyze_file",
+      [](const std::filesystem::path& path, const std::string& source, const std::string& repo,
+         const std::filesystem::path& repo_root, const std::optional<std::pair<std::string, std::string>>& hint,
+         const std::optional<std::filesystem::path>& dataset_root) {
+        AnalyzeOptions options;
+        if (hint) options.license_hint = LicenseLabel{hint->first, hint->second, "manifest.json"};
+        options.dataset_root = dataset_root;
+        return analyze_file(path, source, repo, repo_root, options);
+      },
+      py::arg("path"), py::arg("source"), py::arg("repo"), py::arg("repo_root"), py::arg("license_hint") = py::none(),
+      py::arg("dataset_root") = py::none(),
+      "The catalog record of one model file, or None for a file the catalog does not know or cannot read. "
+      "license_hint is the repository's (licence, class) from the root manifest. Raises ValueError when path "
+      "does not lie below repo_root.");
+  k.def("discover", &discover, py::arg("roots"),
+        "The records of every model file of every repository folder of the roots, in root order, repository "
+        "name order and sorted path order.");
+  k.def("discover_verified_flat_dataset", &discover_verified_flat_dataset, py::arg("dataset_root"),
+        py::arg("datasets_dir"), py::arg("existing"),
+        "The robot files of a compiled flat dataset, their licences re-established per file.");
+  k.def(
+      "dedup",
+      [](py::list records) {
+        std::vector<AssetRecord> copies = records_of(records);
+        dedup(copies);
+        for (std::size_t i = 0; i < copies.size(); ++i)
+          records[i].attr("duplicate_of") = py::cast(copies[i].duplicate_of);
+      },
+      py::arg("records"), "Marks exact-content duplicates in place (duplicate_of), without reordering.");
+  k.def(
+      "aggregate", [](const py::list& records) { return aggregate(records_of(records)); }, py::arg("records"),
+      "The statistics map (13 keys in fixed order) of the marked records.");
+  k.def(
+      "write_acknowledgement_md",
+      [](const py::list& records, const Json& stats, const std::filesystem::path& out) {
+        return write_acknowledgement_md(records_of(records), stats, out);
+      },
+      py::arg("records"), py::arg("stats"), py::arg("out"), "Writes CATALOG.md into out; returns its path.");
+  k.def(
+      "build",
+      [](const std::vector<std::filesystem::path>& roots, const std::filesystem::path& out,
+         const std::optional<std::filesystem::path>& flat) {
+        py::gil_scoped_release release;
+        return build(roots, out, flat);
+      },
+      py::arg("roots"), py::arg("out"), py::arg("verified_flat_dataset") = py::none(),
+      "Builds catalog.json, catalog_stats.json and CATALOG.md in out; returns the statistics map.");
+  k.def(
+      "main",
+      [](const std::optional<std::vector<std::string>>& argv) {
+        std::vector<std::string> args;
+        if (argv) {
+          args = *argv;
+        } else {
+          py::list sys_argv = py::module_::import("sys").attr("argv");
+          for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
+        }
+        py::module_::import("sys").attr("stdout").attr("flush")();
+        py::gil_scoped_release release;
+        kinemora::cli::Console console{std::cout, std::cerr, "kinemora-catalog"};
+        const int code = kinemora::cli::catalog_main(args, console);
+        std::cout.flush();
+        return code;
+      },
+      py::arg("argv") = py::none(), "Runs kinemora-catalog with argv (sys.argv[1:] when None); returns the exit code.");
+}
+
 }  // namespace
 
 void bind_synthetic(py::module_& corpus);
@@ -253,6 +373,7 @@ void bind_corpus(py::module_& m) {
         "malformed file.");
   bind_analyze(c);
   bind_synthetic(c);
+  bind_catalog(c);
 }
 
 }  // namespace kinemora::python

@@ -292,6 +292,11 @@ Parser& Parser::version(const std::string& text) {
   return *this;
 }
 
+Parser& Parser::raw_description() {
+  raw_description_ = true;
+  return *this;
+}
+
 Parser& Parser::add_subcommand(const std::string& name, const std::string& help, Handler handler,
                                const std::function<void(Parser&)>& configure) {
   Sub s{name, help, std::move(handler), std::make_shared<Parser>(prog_ + " " + name)};
@@ -433,7 +438,10 @@ std::string Parser::format_help() const {
   std::ostringstream out;
   out << format_usage() << "\n";
   if (!description_.empty()) {
-    for (const auto& l : wrap(description_, kWidth)) out << l << "\n";
+    if (raw_description_)
+      out << description_ << "\n";
+    else
+      for (const auto& l : wrap(description_, kWidth)) out << l << "\n";
     out << "\n";
   }
   std::vector<HelpItem> pos_items, opt_items;

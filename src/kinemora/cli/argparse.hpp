@@ -115,6 +115,9 @@ class Parser {
                 const std::string& metavar = "", const std::string& dest = "", bool required = false);
   Parser& flag(std::vector<std::string> flags, const std::string& help, const std::string& dest = "");
   Parser& version(const std::string& text);
+  // Shows the description as written (line breaks and indentation kept)
+  // instead of re-wrapping it.
+  Parser& raw_description();
 
   // The subcommand group (stored under `dest`, required).
   Parser& add_subcommand(const std::string& name, const std::string& help, Handler handler,
@@ -146,6 +149,7 @@ class Parser {
 
   std::string prog_;
   std::string description_;
+  bool raw_description_ = false;
   std::vector<ArgSpec> args_;
   std::optional<std::string> version_;
   std::vector<Sub> subs_;

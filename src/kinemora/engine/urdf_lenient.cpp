@@ -46,7 +46,21 @@ Eigen::Isometry3d origin_of(pugi::xml_node origin, const std::string& where) {
 LooseVisual visual_of(pugi::xml_node visual, const std::string& where) {
   LooseVisual v;
   if (const auto origin = visual.child("origin")) v.origin = origin_of(origin, where);
-  const auto mesh = visual.child("geometry").child("mesh");
+  const auto geometry = visual.child("geometry");
+  const auto sized = [&](const char* kind, std::vector<double> sizes) { v.primitive = LoosePrimitive{kind, std::move(sizes)}; };
+  if (const auto box = geometry.child("box")) {
+    sized("box", vector_of(box, "size", 3, where).value_or(std::vector<double>{0, 0, 0}));
+    return v;
+  }
+  if (const auto sphere = geometry.child("sphere")) {
+    sized("sphere", {number_of(sphere, "radius", where).value_or(0.0)});
+    return v;
+  }
+  if (const auto cylinder = geometry.child("cylinder")) {
+    sized("cylinder", {number_of(cylinder, "radius", where).value_or(0.0), number_of(cylinder, "length", where).value_or(0.0)});
+    return v;
+  }
+  const auto mesh = geometry.child("mesh");
   if (!mesh) return v;
   v.mesh_filename = mesh.attribute("filename").value();
   if (mesh.attribute("scale")) {
@@ -74,6 +88,7 @@ LooseJoint joint_of(pugi::xml_node node) {
     j.has_limit = true;
     j.lower = number_of(limit, "lower", where);
     j.upper = number_of(limit, "upper", where);
+    j.effort = number_of(limit, "effort", where);
   }
   if (const auto mimic = node.child("mimic")) {
     LooseMimic m;

@@ -8,10 +8,12 @@
 // - links and joints are kept in document order; a link or joint without a
 //   name, a joint without parent or child is skipped;
 // - the joint type is kept as written (any text);
-// - per visual: the mesh file name and scale when the geometry is a <mesh>
-//   (boxes, cylinders and spheres give a visual without a mesh), the origin;
+// - per visual: the mesh file name and scale when the geometry is a <mesh>,
+//   the kind and sizes of a <box>, <sphere> or <cylinder> (box: size x y z;
+//   sphere: radius; cylinder: radius, length), the origin;
 // - per joint: the origin, the axis only when an <axis> element is present,
-//   the lower and upper limit each only when written, the mimic element;
+//   the lower and upper limit and the effort each only when written, the
+//   mimic element;
 // - other elements are ignored.
 // Text that is not well-formed XML, a root other than <robot>, and a number or
 // vector that does not parse (origin, axis, scale, limit, mimic) throw
@@ -33,8 +35,14 @@
 
 namespace kinemora::engine {
 
+struct LoosePrimitive {
+  std::string kind;           // "box", "sphere" or "cylinder"
+  std::vector<double> sizes;  // box: x y z; sphere: radius; cylinder: radius, length
+};
+
 struct LooseVisual {
   std::optional<std::string> mesh_filename;         // absent: not a <mesh> geometry (or no geometry)
+  std::optional<LoosePrimitive> primitive;          // a box, sphere or cylinder geometry
   std::optional<std::array<double, 3>> mesh_scale;  // one written factor is repeated on all three axes
   std::optional<Eigen::Isometry3d> origin;          // pose in the link frame, when written
 };
@@ -59,6 +67,7 @@ struct LooseJoint {
   std::optional<Eigen::Vector3d> axis;
   std::optional<double> lower;
   std::optional<double> upper;
+  std::optional<double> effort;
   bool has_limit = false;
   std::optional<LooseMimic> mimic;
 };

@@ -1,0 +1,65 @@
+"""kinemora.benchmark from Python: samples from the local robot catalog and
+from a URDF file, and the harvest of a folder of descriptions."""
+import json
+
+import pytest
+
+import kinemora.benchmark as benchmark
+from kinemora.benchmark import harvest
+
+BOX = "<visual><geometry><box size='0.1 0.2 0.3'/></geometry></visual>"
+
+
+def test_shared_robots_from_the_repository_catalog():
+    rows = benchmark.list_permissive_robots()
+    names = [r[0] for r in rows]
+    if not names:
+        pytest.skip("no catalog")
+    assert names == sorted(names) and all(r[1] in benchmark.PERMISSIVE_SPDX for r in rows)
+    try:
+        sample = benchmark.load_sample("double_pendulum")
+    except RuntimeError as e:
+        pytest.skip(f"no shared robots: {e}")
+    assert [p.mesh.name for p in sample.parts] == ["base_link", "link1", "link2"]
+    assert len(sample.gt_joints) == 2
+
+
+def test_records():
+    gt = harvest.GroundTruthJoint("a", "b", "revolute", None)
+    assert gt.world_origin is None and gt.limits is None and gt.actuated is None
+    with pytest.raises(TypeError):
+        harvest.GroundTruthJoint("a", "b", "revolute")
+    one, two = benchmark.RobotSample("x", "MIT"), benchmark.RobotSample("y", "")
+    assert one.parts == [] and two.gt_joints == []
+    assert "BSD" in benchmark.PERMISSIVE_SPDX and "bsd-3-clause" not in benchmark.PERMISSIVE_SPDX
+
+
+def test_urdf_file_and_catalog(tmp_path, monkeypatch):
+    robot = tmp_path / "shared" / "corpus" / "src" / "r.urdf"
+    robot.parent.mkdir(parents=True)
+    robot.write_text(
+        f"<robot name='r'><link name='a'>{BOX}</link><link name='b'>{BOX}</link>"
+        "<joint name='j' type='revolute'><parent link='a'/><child link='b'/><origin xyz='0 0 1'/>"
+        "<axis xyz='0 0 3'/><limit lower='-1' upper='1' effort='2' velocity='1'/></joint></robot>")
+    sample = harvest.load_sample_from_file(str(robot))
+    assert sample.name == str(robot)
+    assert [p.mesh.name for p in sample.parts] == ["a", "b"]
+    (gt,) = sample.gt_joints
+    assert list(gt.world_axis) == [0, 0, 1] and list(gt.world_origin) == [0, 0, 1]
+    assert gt.limits == (-1.0, 1.0) and gt.actuated is True
+    catalog = tmp_path / "repo" / "bench" / "catalog.json"
+    catalog.parent.mkdir(parents=True)
+    catalog.write_text(json.dumps({"robots": [{"name": "r", "tags": ["arm"], "license": "MIT", "kind": "urdf",
+                                               "source": "corpus/src/r.urdf"}]}))
+    monkeypatch.setenv("KINEMORA_BENCH_CATALOG", str(catalog))
+    assert benchmark.list_robots() == [("r", "MIT", ["arm"], "urdf", "corpus/src/r.urdf")]
+    assert benchmark.list_permissive_robots() == [("r", "MIT", "r", ["arm"])]
+    assert benchmark.list_permissive_robots(tags={"humanoid"}) == []
+    assert benchmark.load_robot_sample("r", "X").license_spdx == "X"
+    with pytest.raises(RuntimeError, match="failed to load 'nope': no robot 'nope'"):
+        benchmark.load_robot_sample("nope")
+    assert benchmark.load_sample("r").license_spdx == "MIT"
+    with pytest.raises(RuntimeError, match="no robot 'nope'"):
+        benchmark.load_sample("nope")
+    entries = benchmark.harvest_urdf_folder(str(tmp_path / "shared" / "corpus"))
+    assert entries == [{"path": "src/r.urdf", "loaded": True, "parts": 2, "joints": 1, "reason": ""}]
