@@ -29,7 +29,20 @@ struct Run {
   std::string err;
 };
 
-// Runs `entry(argv, console)` with captured streams.
+// `text` without its "[progress] ..." lines: a conversion slowed by a busy
+// machine passes the quiet time and reports its sections, which the tests of
+// messages do not look at (the progress reporter has tests of its own).
+inline std::string without_progress(const std::string& text) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[progress] ", 0) != 0) kept += line + "\n";
+  if (!text.empty() && text.back() != '\n' && !kept.empty()) kept.pop_back();
+  return kept;
+}
+
+// Runs `entry(argv, console)` with captured streams; standard error without
+// progress lines.
 template <typename Entry>
 Run capture(Entry entry, const std::vector<std::string>& argv) {
   std::ostringstream out, err;
@@ -37,7 +50,7 @@ Run capture(Entry entry, const std::vector<std::string>& argv) {
   Run r;
   r.code = entry(argv, console);
   r.out = out.str();
-  r.err = err.str();
+  r.err = without_progress(err.str());
   return r;
 }
 
