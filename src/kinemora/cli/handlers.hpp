@@ -25,6 +25,7 @@ int cmd_onshape(Namespace& args, Console& console);
 int cmd_ingest(Namespace& args, Console& console);
 int cmd_sw_build(Namespace& args, Console& console);
 int cmd_audit(Namespace& args, Console& console);
+int cmd_import(Namespace& args, Console& console);
 int cmd_calibrate(Namespace& args, Console& console);
 int cmd_vlm_check(Namespace& args, Console& console);
 
