@@ -45,6 +45,31 @@ namespace kinemora::ros2 {
 // model: "A URDF/template couldn't be turned into a usable model."
 KINEMORA_DECLARE_ERROR(ModelFromUrdfError, KinemoraError, "model_from_urdf_failed", 422);
 
+// The drive wheels a differential-drive or skid-steer controller needs, named
+// by their child links (left: +Y, right: -Y); metres.
+struct DiffDriveWheels {
+  std::vector<std::string> left_children;
+  std::vector<std::string> right_children;
+  double separation = 0.0;
+  double radius = 0.0;
+
+  bool operator==(const DiffDriveWheels&) const = default;
+};
+
+// The four corner wheels of an Ackermann-steered base (front +X, left +Y),
+// named by their child links, and its axle geometry in metres.
+struct AckermannAxles {
+  std::string front_left;
+  std::string front_right;
+  std::string rear_left;
+  std::string rear_right;
+  double wheelbase = 0.0;
+  double track = 0.0;
+  double wheel_radius = 0.0;
+
+  bool operator==(const AckermannAxles&) const = default;
+};
+
 inline constexpr std::string_view kUrdfGroundTruthSource = "urdf:ground-truth";
 
 // The URDF joint types the joint model has an equivalent for, in table order:
