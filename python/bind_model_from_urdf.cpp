@@ -129,10 +129,10 @@ void bind_model_from_urdf(py::module_& m) {
   mod.def(
       "prepare_urdf_for_doctor",
       [](const std::filesystem::path& urdf_path, const std::filesystem::path& out_dir) {
-        return ros2::prepare_urdf_for_doctor(urdf_path, out_dir);
+        return ros2::prepare_urdf_for_doctor(urdf_path, out_dir, ros2::AmentIndex::from_environment().xacro_inputs());
       },
       py::arg("urdf_path"), py::arg("out_dir"),
-          "Expands, parses and normalises a URDF or xacro file into <out_dir>/<base>.prepared.urdf; returns that "
+          "Expands (with $(find) over the packages of AMENT_PREFIX_PATH), parses and normalises a URDF or xacro file into <out_dir>/<base>.prepared.urdf; returns that "
           "path. ModelFromUrdfError when it does not expand or parse.");
 
   mod.def(

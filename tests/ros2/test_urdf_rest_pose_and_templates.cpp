@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <unistd.h>
 
+#include "kinemora/ros2/urdf_import/joint_names.hpp"
 #include "kinemora/ros2/urdf_import/link_transforms.hpp"
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
 #include "kinemora/ros2/urdf_import/template_robots.hpp"
@@ -74,6 +76,7 @@ class TemplateRobots : public ::testing::Test {
     std::ofstream(share / "urdf" / "turtlebot3_burger.urdf") << "<robot name='burger'/>";
     std::ofstream(share / "urdf" / "turtlebot3_waffle_pi.urdf") << "<robot name='waffle_pi'/>";
     fs::create_directories(share / "urdf" / "turtlebot3_waffle.urdf");  // a folder is no URDF
+    std::ofstream(share / "package.xml") << "<package><name>turtlebot3_description</name></package>";
   }
   void TearDown() override { fs::remove_all(prefix); }
   AmentIndex index() const { return AmentIndex{"/nonexistent/prefix:" + prefix.string()}; }
@@ -95,6 +98,16 @@ TEST_F(TemplateRobots, ResolveThroughThePackageIndex) {
                 " (package layout changed?)");
   EXPECT_EQ(find_template_robot("turtlebot3_waffle"),
             (TemplateRobot{"turtlebot3_description", "urdf/turtlebot3_waffle.urdf", "diff_drive"}));
+}
+
+TEST_F(TemplateRobots, ExpansionFindsInstalledPackages) {
+  std::ofstream(prefix / "robot.xacro") << "<robot name='r' xmlns:xacro='http://www.ros.org/wiki/xacro'><link name='a'>"
+                                           "<visual><geometry><mesh filename='$(find turtlebot3_description)/m.stl'/>"
+                                           "</geometry></visual></link></robot>";
+  const fs::path out = prepare_urdf_for_doctor(prefix / "robot.xacro", prefix / "out", index().xacro_inputs());
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("filename=\"" + share.string() + "/m.stl\""), std::string::npos) << text;
 }
 
 TEST_F(TemplateRobots, RefusalsNameTheTemplateOrPackage) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
+#include "kinemora/xacro/package_index.hpp"
 #include "kinemora/xacro/value.hpp"
 
 namespace kinemora::ros2 {
@@ -59,6 +60,14 @@ AmentIndex AmentIndex::from_environment() {
 
 std::filesystem::path AmentIndex::package_share_directory(const std::string& package) const {
   return share_directory(*this, package);
+}
+
+xacro::Inputs AmentIndex::xacro_inputs() const {
+  std::vector<fs::path> shares;
+  for (const std::string& prefix : split_prefixes(prefix_path.value_or(""))) shares.push_back(fs::path(prefix) / "share");
+  xacro::Inputs inputs;
+  inputs.packages = xacro::scan_package_index(shares);
+  return inputs;
 }
 
 std::filesystem::path TemplateRobot::resolve(const AmentIndex& index) const {

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/xacro/context.hpp"
+
 namespace kinemora::ros2 {
 
 struct AmentIndex {
@@ -38,6 +40,11 @@ struct AmentIndex {
   // the "no ROS 2 install" message (for `package`) when there is no prefix
   // path, and PackageNotFoundError when no prefix installs it.
   std::filesystem::path package_share_directory(const std::string& package) const;
+
+  // What an expansion may see of this environment: every package.xml under
+  // the prefixes' share folders names its package (xacro::scan_package_index),
+  // so $(find <package>) resolves to installed packages.
+  xacro::Inputs xacro_inputs() const;
 };
 
 struct TemplateRobot {
