@@ -148,7 +148,7 @@ TEST(NormalizeJointNames, RenamesJointsAndEveryReferenceToThem) {
       "<transmission name='t'><joint name='base_to_wheel'/></transmission>"
       "<ros2_control name='rc'><joint name='c'/></ros2_control>"
       "<gazebo><plugin><left_joint>base_to_wheel</left_joint><joint_name>c</joint_name><name>c</name></plugin>"
-      "</gazebo>");
+      "</gazebo><gazebo reference='base_to_wheel'/><gazebo reference='c'/><link name='c'/>");
   const JointRenames renames = normalize_joint_names(root);
   EXPECT_EQ(renames, (JointRenames{{"base_to_wheel", "j_wheel_l"}, {"j_y", "j_x"}, {"c", "j_y"}}));
   const std::string text = formats::serialise_document(root, false);
@@ -157,7 +157,8 @@ TEST(NormalizeJointNames, RenamesJointsAndEveryReferenceToThem) {
         "<mimic joint=\"j_x\"", "<mimic joint=\"j_z\"", "<joint type=\"fixed\"", "<joint name=\"no_child\"",
         "<joint name=\"empty_child\"", "<transmission name=\"t\"><joint name=\"j_wheel_l\"",
         "<ros2_control name=\"rc\"><joint name=\"j_y\"", "<left_joint>j_wheel_l</left_joint>",
-        "<joint_name>j_y</joint_name>", "<name>c</name>"})
+        "<joint_name>j_y</joint_name>", "<name>c</name>", "<gazebo reference=\"j_wheel_l\"",
+        "<gazebo reference=\"c\""})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   // The declaring blocks still match the records after the renaming.
   root.children.remove_if([](const XmlElement& c) { return c.attribute("name") && *c.attribute("name") == "no_child"; });

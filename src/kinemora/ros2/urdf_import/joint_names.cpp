@@ -1,6 +1,7 @@
 #include "kinemora/ros2/urdf_import/joint_names.hpp"
 
 #include <map>
+#include <set>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
@@ -40,12 +41,18 @@ void rename_block_references(XmlElement& el, const RenameMap& renames) {
   }
 }
 
-void rename_in_blocks(XmlElement& el, const RenameMap& renames) {
+void rename_in_blocks(XmlElement& el, const RenameMap& renames, const std::set<std::string, std::less<>>& links) {
   for (XmlElement& c : el.children) {
-    if (c.name == "transmission" || c.name == "ros2_control" || c.name == "gazebo")
+    if (c.name == "transmission" || c.name == "ros2_control" || c.name == "gazebo") {
+      // <gazebo reference="..."> names a link or a joint; only a joint's name follows.
+      if (const std::string* ref = c.attribute("reference"); ref && c.name == "gazebo" && !links.count(*ref)) {
+        const auto it = renames.find(*ref);
+        if (it != renames.end()) c.set("reference", it->second);
+      }
       rename_block_references(c, renames);
-    else
-      rename_in_blocks(c, renames);
+    } else {
+      rename_in_blocks(c, renames, links);
+    }
   }
 }
 
@@ -74,7 +81,10 @@ JointRenames normalize_joint_names(XmlElement& root) {
   }
   if (!renames.empty()) {
     rename_mimics(root, renames);
-    rename_in_blocks(root, renames);
+    std::set<std::string, std::less<>> links;
+    for (const XmlElement& c : root.children)
+      if (const std::string* n = c.attribute("name"); c.name == "link" && n) links.insert(*n);
+    rename_in_blocks(root, renames, links);
   }
   return order;
 }

@@ -11,7 +11,8 @@
 // `joint` of every <mimic> anywhere in the tree, and inside <transmission>,
 // <ros2_control> and <gazebo> blocks the `name` of a <joint> element and the
 // text of an element whose tag holds "joint" (<joint_name>, <left_joint>, ...)
-// when that text is exactly an old name. Otherwise a declaring block would
+// when that text is exactly an old name, and the `reference` of a <gazebo>
+// block when it names a renamed joint and no link. Otherwise a declaring block would
 // name joints the records no longer carry and every joint would read as
 // passive. Link names are never changed; uniqueness of the new names is not
 // checked.
