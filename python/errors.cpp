@@ -11,6 +11,7 @@
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ros2/contract.hpp"
+#include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
 #include <mutex>
 
 namespace kinemora::python {
@@ -93,6 +94,7 @@ void bind_errors(py::module_& m) {
   register_error<OutputDirError, KinemoraError>();
   register_error<UnknownOptionValueError, KinemoraError>();
   register_error<security::UploadRejected, UnsupportedInputError>();
+  register_error<ros2::ModelFromUrdfError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -118,6 +120,7 @@ void bind_errors(py::module_& m) {
       {"UnrepresentableTextError", "A text holds characters the target format cannot represent (code 'unrepresentable_text', 422)."},
       {"UnsafePathError", "A relative path or name would reach outside its folder (code 'unsafe_path', 422)."},
       {"SchemaValidationError", "A ROS 2 workflow record breaks its schema (code 'schema_validation_failed', 422)."},
+      {"ModelFromUrdfError", "A URDF/template couldn't be turned into a usable model."},
       {"UploadRejected", "The upload's content does not match its declared type (or is malformed)."},
       {"OutputDirError",
        "The output folder cannot be created or used, e.g. a file stands in its place (code "

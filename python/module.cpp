@@ -13,6 +13,7 @@ void bind_pipeline(py::module_& m);
 void bind_cli(py::module_& m);
 void bind_ros2(py::module_& m);
 void bind_doctor(py::module_& m);
+void bind_model_from_urdf(py::module_& m);
 void bind_export(py::module_& m);
 void bind_search(py::module_& m);
 void bind_corpus(py::module_& m);
@@ -36,6 +37,7 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_cli(m);
   kp::bind_ros2(m);
   kp::bind_doctor(m);
+  kp::bind_model_from_urdf(m);
   kp::bind_export(m);
   kp::bind_search(m);
   kp::bind_corpus(m);

@@ -593,7 +593,7 @@ Command doctor_command() {
 Command import_command() {
   return {"import",
           "Import & upgrade an existing URDF/xacro: Doctor-repair it, then emit multi-format (MJCF/Drake).",
-          {}, import_options};
+          cmd_import, import_options};
 }
 
 Command project_init_command() {

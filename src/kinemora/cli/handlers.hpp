@@ -26,6 +26,7 @@ int cmd_ingest(Namespace& args, Console& console);
 int cmd_sw_build(Namespace& args, Console& console);
 int cmd_audit(Namespace& args, Console& console);
 int cmd_doctor(Namespace& args, Console& console);
+int cmd_import(Namespace& args, Console& console);
 int cmd_calibrate(Namespace& args, Console& console);
 int cmd_vlm_check(Namespace& args, Console& console);
 

@@ -35,4 +35,11 @@ void mark_actuation(std::vector<JointPrediction>& joints) {
   }
 }
 
+void default_actuated(std::vector<JointPrediction>& joints) {
+  for (auto& j : joints) {
+    if (j.kind == JointKind::FIXED || j.actuated) continue;
+    j.actuated = !j.mimic.has_value();
+  }
+}
+
 }  // namespace kinemora::joints

@@ -14,6 +14,11 @@
 //
 // The patterns are compiled once per process; the pass keeps no state, so
 // passes over different lists may run at once.
+//
+// default_actuated(joints): every movable joint (any kind but FIXED) whose
+// `actuated` is unset becomes actuated, or passive when it follows a mimic
+// leader; set values and fixed joints are left alone. The conversion's
+// closing default and the URDF import's share this one rule.
 #include <vector>
 
 #include "kinemora/models.hpp"
@@ -21,5 +26,7 @@
 namespace kinemora::joints {
 
 void mark_actuation(std::vector<JointPrediction>& joints);
+
+void default_actuated(std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints

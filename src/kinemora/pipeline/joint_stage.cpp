@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "kinemora/joints/actuation.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/unique_names.hpp"
@@ -34,11 +35,6 @@ std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path
   return result;
 }
 
-void default_actuated(Joints& joints) {
-  for (auto& j : joints) {
-    if (j.kind == JointKind::FIXED || j.actuated) continue;
-    j.actuated = !j.mimic.has_value();
-  }
-}
+void default_actuated(Joints& joints) { joints::default_actuated(joints); }
 
 }  // namespace kinemora::pipeline
