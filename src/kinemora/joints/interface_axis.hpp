@@ -31,7 +31,10 @@
 // The other band's score about that axis must be at most
 // kOtherBandScoreTol and its walls must meet the axis too (both parts are
 // round there: a flat face next to a round part is round only where the
-// round part bounds it). When it is within
+// round part bounds it), or, where its band also takes in straight sides
+// (the rounded end of a link running on into the link), its own sharp edges
+// next to the round part must draw an arc of at least kMinRimArcDeg about
+// the axis (a square end lying on a round housing draws none). When it is within
 // kBandScoreTol, the axis is refined on both
 // bands together (kept when it moves less than 10 degrees); then, when the
 // child's contact patch is flat, its normal replaces an axis near it.
@@ -69,6 +72,9 @@ inline constexpr double kOtherBandScoreTol = 5.0;
 // Largest tangential_normal_rms of the band about the axis: an octagon's
 // walls (0.228) pass, a hexagon's (0.305) and a square's do not.
 inline constexpr double kBandTangentialTol = 0.25;
+// Least arc (degrees) of the other part's own edge circle about the axis
+// that makes its band round there when its walls do not.
+inline constexpr double kMinRimArcDeg = 150.0;
 // The contact patch (a band this share of the usual width) whose thickness
 // is at most kFlatPatchTol of its breadth is flat; its normal replaces an
 // axis within kPatchSnapDeg of it.
