@@ -296,8 +296,8 @@ double wall_share(const Band& band, const Vec3& axis) {
 // counts when it lies inside the band's region, within the band's reach of
 // the other part, and runs round the axis (within kRimTangentDeg). Pieces
 // whose distances from the axis agree within kRimRadiusTol of each other are
-// one circle; the arc is the share of kRimSectors angular sectors one
-// circle's pieces reach, in degrees.
+// one circle; the arc is the longest run of the kRimSectors angular sectors
+// that one circle's pieces reach, in degrees.
 double rim_arc(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& centre) {
   if (!band.other || !(band.reach > 0.0)) return 0.0;
   const Vec3& lo = band.lo;
@@ -385,7 +385,16 @@ double rim_arc(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& cen
       const auto sector = std::min(kRimSectors - 1, static_cast<std::size_t>(turn * static_cast<double>(kRimSectors)));
       hit[sector] = 1;
     }
-    best = std::max(best, static_cast<std::size_t>(std::count(hit.begin(), hit.end(), 1)));
+    // The longest run of sectors round the circle (a sector missed
+    // between two reached ones counts): a polygon's straight edges each
+    // reach a sector or two, apart.
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < 2 * kRimSectors; ++k) {
+      const bool on = hit[k % kRimSectors] != 0 ||
+                      (hit[(k + kRimSectors - 1) % kRimSectors] != 0 && hit[(k + 1) % kRimSectors] != 0);
+      run = on ? run + 1 : 0;
+      best = std::max(best, std::min(run, kRimSectors));
+    }
   }
   return 360.0 * static_cast<double>(best) / static_cast<double>(kRimSectors);
 }
@@ -429,7 +438,7 @@ std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& a
 
 namespace {
 
-std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, double scale) {
+std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, double scale, BandEvidence evidence) {
   auto bands = bands_of(child, parent, scale);
   if (!bands) return std::nullopt;
   const Band* child_band = &bands->child;
@@ -440,7 +449,8 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
     const auto found = best_axis(band);
     if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong)) continue;
     // Flat walls round the axis (a square or hexagonal peg) are no bearing.
-    if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= kBandTangentialTol))
+    const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
+    if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= walls_tol))
       continue;
     InterfaceAxis out;
     out.axis = canonical(found->axis);
@@ -465,7 +475,8 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
       // its band also takes in flat sides, when its own edges draw a long
       // arc about the axis (the rounded end of a link, a collar's rim); a
       // flat face lying on a round part has neither.
-      if (!(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol)) {
+      if (evidence == BandEvidence::Both &&
+          !(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol)) {
         if (!(rim_arc(parent_side ? child : parent, other, found->axis, found->centre) >= kMinRimArcDeg)) continue;
       }
       if (other_alone <= kBandScoreTol) {
@@ -512,11 +523,11 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
 
 }  // namespace
 
-std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent) {
+std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandEvidence evidence) {
   // A long part's band reaches along its sides, which need not be round
   // about the joint: a narrower band is tried when the first finds nothing.
   for (const double scale : kBandScales)
-    if (auto found = interface_axis_at(child, parent, scale)) return found;
+    if (auto found = interface_axis_at(child, parent, scale, evidence)) return found;
   return std::nullopt;
 }
 
