@@ -243,3 +243,29 @@ TEST(ClassifyJoint, RoundedLinkEndOnARoundHousingTurnsASquareEndDoesNot) {
 
 }  // namespace
 }  // namespace kinemora::joints
+
+namespace kinemora::joints {
+namespace {
+
+// A block in a U channel five times its length slides along it, also when
+// it rests against the channel's end wall (its end face touches too).
+TEST(ClassifyJoint, BlockInAChannelSlidesWhenItRestsAgainstItsStop) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "against the stop" : "free");
+    std::vector<TriMesh> channel{box({0, -0.02, 0}, {0.2, 0.02, 0.005}), box({0, -0.02, 0.005}, {0.2, -0.015, 0.025}),
+                                 box({0, 0.015, 0.005}, {0.2, 0.02, 0.025})};
+    if (stop) channel.push_back(box({0, -0.015, 0.005}, {0.005, 0.015, 0.025}));
+    const double x0 = stop ? 0.005 : 0.06;
+    const TriMesh block = box({x0, -0.015, 0.005}, {x0 + 0.04, 0.015, 0.02});
+    const Vec3 contact(x0 + 0.02, 0.0, 0.005);
+    const JointPrediction j = classify_joint("channel", "carriage", block, triple(contact), 0.3, shapes::concatenate(channel));
+    ASSERT_EQ(j.kind, JointKind::PRISMATIC) << j.source;
+    EXPECT_EQ(j.source, kSourceChannelSlide);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR(std::abs((*j.axis)[0]), 1.0, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
