@@ -1,7 +1,11 @@
 // Mesh-symmetry classifier: the decision, its records and the fixtures.
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +203,88 @@ TEST(ClassifyJoint, RoundFlangesMeetingFlatTurnSquareFlangesDoNot) {
     } else {
       expect_fixed_at(j, contact, kSourceFixedDefault);
     }
+  }
+}
+
+// A prism on a convex outline (counter-clockwise in the xy plane, z ignored)
+// from height z0 to z1.
+TriMesh prism(const std::vector<Vec3>& outline, double z0, double z1) {
+  const auto n = static_cast<std::int64_t>(outline.size());
+  std::vector<Vec3> points;
+  for (const double z : {z0, z1})
+    for (const Vec3& p : outline) points.emplace_back(p.x(), p.y(), z);
+  Vec3 middle = Vec3::Zero();
+  for (const Vec3& p : outline) middle += Vec3(p.x(), p.y(), 0.0) / static_cast<double>(n);
+  points.push_back(middle + Vec3(0, 0, z0));
+  points.push_back(middle + Vec3(0, 0, z1));
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t j = (i + 1) % n;
+    tris.push_back({i, j, n + j});
+    tris.push_back({i, n + j, n + i});
+    tris.push_back({2 * n, j, i});
+    tris.push_back({2 * n + 1, n + i, n + j});
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// Two links lying one on the other at a knee, axis z: the upper one ends in a
+// round housing; the lower one's end over the housing is rounded about the
+// same axis, with its straight sides running on from the round end, and turns
+// about the housing's axis (its edge draws the arc the housing turns in); a
+// square-ended bar across the same housing stays fixed.
+TEST(ClassifyJoint, RoundedLinkEndOnARoundHousingTurnsASquareEndDoesNot) {
+  constexpr double kR = 0.025;
+  const TriMesh upper = shapes::concatenate(
+      {shapes::box(Vec3(0.06, 0.18, 0.01), Vec3(0, 0.07, -0.025)), shapes::translated(shapes::cylinder(kR, 0.02, 64), Vec3(0, 0, -0.01))});
+  for (const bool rounded : {true, false}) {
+    SCOPED_TRACE(rounded ? "rounded end" : "square end");
+    std::vector<Vec3> outline{{kR, -0.15, 0}};
+    if (rounded) {
+      for (int i = 0; i <= 32; ++i) {
+        const double a = std::numbers::pi * i / 32.0;
+        outline.emplace_back(kR * std::cos(a), kR * std::sin(a), 0);
+      }
+    } else {
+      outline.emplace_back(kR, kR, 0);
+      outline.emplace_back(-kR, kR, 0);
+    }
+    outline.emplace_back(-kR, -0.15, 0);
+    const TriMesh lower = prism(outline, 0.0, 0.012);
+    const Vec3 contact(0.0, 0.0, 0.0);
+    const JointPrediction j = classify_joint("upper", "lower", lower, triple(contact), 0.4, upper);
+    if (rounded) {
+      EXPECT_EQ(j.source, kSourceInterfaceSymmetry);
+      expect_hinge(j, Vec3::UnitZ(), Vec3::Zero(), contact, 0.005);
+    } else {
+      EXPECT_EQ(j.kind, JointKind::FIXED) << j.source;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
+
+namespace kinemora::joints {
+namespace {
+
+// A block in a U channel five times its length slides along it, also when
+// it rests against the channel's end wall (its end face touches too).
+TEST(ClassifyJoint, BlockInAChannelSlidesWhenItRestsAgainstItsStop) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "against the stop" : "free");
+    std::vector<TriMesh> channel{box({0, -0.02, 0}, {0.2, 0.02, 0.005}), box({0, -0.02, 0.005}, {0.2, -0.015, 0.025}),
+                                 box({0, 0.015, 0.005}, {0.2, 0.02, 0.025})};
+    if (stop) channel.push_back(box({0, -0.015, 0.005}, {0.005, 0.015, 0.025}));
+    const double x0 = stop ? 0.005 : 0.06;
+    const TriMesh block = box({x0, -0.015, 0.005}, {x0 + 0.04, 0.015, 0.02});
+    const Vec3 contact(x0 + 0.02, 0.0, 0.005);
+    const JointPrediction j = classify_joint("channel", "carriage", block, triple(contact), 0.3, shapes::concatenate(channel));
+    ASSERT_EQ(j.kind, JointKind::PRISMATIC) << j.source;
+    EXPECT_EQ(j.source, kSourceChannelSlide);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR(std::abs((*j.axis)[0]), 1.0, 1e-3);
   }
 }
 

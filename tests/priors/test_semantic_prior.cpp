@@ -7,6 +7,7 @@
 #include <numbers>
 #include <thread>
 
+#include "geometry/shapes.hpp"
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 #include "support/box_mesh.hpp"
@@ -268,6 +269,43 @@ TEST(SemanticPriorPass, PromotesOnlyUncertainFixedJointsWithAnAxis) {
   EXPECT_EQ(apply_semantic_priors(parts, joints, {.priors = &table})["promoted"], 1);
   ASSERT_TRUE(joints[0].axis);
   EXPECT_NEAR(std::abs((*joints[0].axis)[1]), 1.0, 1e-9);
+}
+
+// Mesh parts have no cylinders: a name that says the pair turns promotes it
+// on the axis of the band where the two meet when one of the two is round
+// there (a square-ended bar lying on a round housing, which the geometry
+// alone leaves fixed), the joint's point moved onto that axis; a bar lying
+// on a flat plate has no such band and stays fixed, whatever its name.
+TEST(SemanticPriorPass, NamedMeshPartTurnsAboutTheRoundBandWhereItMeetsItsParent) {
+  namespace shapes = geometry::shapes;
+  Json table = pass_table();
+  table["tokens"]["knee"] = Json::parse(R"({"n": 36, "types": {"revolute": 36}})");
+  const geometry::TriMesh housing = shapes::concatenate(
+      {shapes::box(geometry::Vec3(0.06, 0.18, 0.01), geometry::Vec3(0, 0.07, -0.025)),
+       shapes::translated(shapes::cylinder(0.025, 0.02, 64), geometry::Vec3(0, 0, -0.01))});
+  const geometry::TriMesh plate = shapes::box(geometry::Vec3(0.06, 0.18, 0.02), geometry::Vec3(0, 0.07, -0.01));
+  const geometry::TriMesh bar = shapes::box(geometry::Vec3(0.05, 0.175, 0.012), geometry::Vec3(0, -0.0625, 0.006));
+  for (const bool round_parent : {true, false}) {
+    for (const std::string child : {"knee_bar", "cover_bar"}) {
+      SCOPED_TRACE(child + (round_parent ? " on the housing" : " on the plate"));
+      const std::vector<AssemblyPart> parts = {AssemblyPart{shapes::as_part("base", round_parent ? housing : plate), -1},
+                                               AssemblyPart{shapes::as_part(child, bar), 0}};
+      std::vector<JointPrediction> joints = {
+          kinemora::testing::joint("base", child, JointKind::FIXED).source("geometric:fixed-default").confidence(0.5).at({0.004, -0.003, 0.0})};
+      const Json report = apply_semantic_priors(parts, joints, {.priors = &table});
+      if (!round_parent || child != "knee_bar") {
+        EXPECT_EQ(report["promoted"], 0);
+        EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+        continue;
+      }
+      EXPECT_EQ(report["promoted"], 1);
+      EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+      EXPECT_EQ(joints[0].source, "corpus:prior(revolute)");
+      ASSERT_TRUE(joints[0].axis);
+      EXPECT_NEAR(std::abs((*joints[0].axis)[2]), 1.0, 1e-3);
+      EXPECT_NEAR(std::hypot(joints[0].origin_xyz[0], joints[0].origin_xyz[1]), 0.0, 1e-3);
+    }
+  }
 }
 
 TEST(SemanticPriorPass, PromotedSlidesKeepTheirTravelUnknownUntilARangeIsFound) {

@@ -7,11 +7,16 @@
 // (normals +w and -w, each at least kMinChannelWallShare of the patch) and a
 // floor or back across them (normal along w x d, at least
 // kMinChannelFloorShare), with no more than kMaxChannelOtherShare of the
-// patch on any other face (a round or slanted contact is no channel), and
-// the patch normals must leave d free (the least eigenvalue of their scatter
-// at most kMaxChannelSpreadAlong). The parent must then run along d at least
-// kMinRailRatio times as far as the child: a rail, not a socket.
-// Two walls alone (a tab in a fork) are no channel: the tab may as well turn.
+// patch on any other face (a round or slanted contact is no channel). d is
+// one of the principal directions of the patch normals: the block's ends
+// (faces across it, a block resting against its stop) may take up to
+// kMaxChannelEndShare of the patch and are set aside; the other normals
+// must leave d free (the least eigenvalue of their scatter at most
+// kMaxChannelSpreadAlong, its direction within the face tolerance of d).
+// The parent must then run along d at least kMinRailRatio times as far as
+// the child: a rail, not a socket.
+// Two walls alone, or with a sliver of floor (a tab in a fork), are no
+// channel: the tab may as well turn.
 //
 // Result: d (canonical sign: largest component positive), the patch's mean
 // point, and the travel (lower <= 0 <= upper, metres along d) that keeps the
@@ -26,9 +31,10 @@ namespace kinemora::joints {
 
 inline constexpr double kChannelBandScale = 0.25;
 inline constexpr double kMinChannelWallShare = 0.12;
-inline constexpr double kMinChannelFloorShare = 0.08;
+inline constexpr double kMinChannelFloorShare = 0.25;
 inline constexpr double kMaxChannelOtherShare = 0.15;
 inline constexpr double kMaxChannelSpreadAlong = 0.05;
+inline constexpr double kMaxChannelEndShare = 0.3;
 inline constexpr double kMinRailRatio = 2.0;
 
 struct ChannelAxis {

@@ -1,7 +1,9 @@
 #include "kinemora/joints/interface_axis.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <Eigen/Geometry>
 
 #include "kinemora/determinism.hpp"
+#include "kinemora/geometry/clean.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
@@ -31,6 +34,11 @@ constexpr std::size_t kCoarsePoints = 100;
 constexpr std::size_t kFinePoints = 300;
 constexpr std::size_t kRefined = 6;
 constexpr double kWallCosBand = 0.34;
+constexpr double kRimEdgeDeg = 30.0;
+constexpr double kRimTangentDeg = 10.0;
+constexpr double kRimRadiusTol = 0.06;
+constexpr double kRimStepFraction = 0.1;
+constexpr std::size_t kRimSectors = 36;
 
 struct Sampled {
   Points points;
@@ -85,6 +93,11 @@ struct Band {
   Points points;
   std::vector<Vec3> normals;
   std::optional<geometry::KdTree> target;
+  // The other part's surface near the interface, and how far from it the
+  // band reaches.
+  std::optional<geometry::KdTree> other;
+  double reach = 0.0;
+  Vec3 lo, hi;  // the region both parts were sampled in
 };
 
 std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width,
@@ -93,14 +106,18 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
     return std::nullopt;
-  const geometry::KdTree other_tree(near_other.points);
+  Band band;
+  band.other.emplace(near_other.points);
+  const geometry::KdTree& other_tree = *band.other;
   const auto gaps = other_tree.nearest(own.points);
   const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
   std::vector<Eigen::Index> in;
   for (std::size_t i = 0; i < gaps.distance.size(); ++i)
     if (gaps.distance[i] <= smallest + width) in.push_back(static_cast<Eigen::Index>(i));
   if (in.size() < kMinBandPoints) return std::nullopt;
-  Band band;
+  band.reach = smallest + width;
+  band.lo = lo;
+  band.hi = hi;
   band.points.resize(static_cast<Eigen::Index>(in.size()), 3);
   for (std::size_t k = 0; k < in.size(); ++k) {
     band.points.row(static_cast<Eigen::Index>(k)) = own.points.row(in[k]);
@@ -271,6 +288,117 @@ double wall_share(const Band& band, const Vec3& axis) {
   return static_cast<double>(wall) / static_cast<double>(band.normals.size());
 }
 
+// The longest arc of a circle about the line (`axis` through `centre`)
+// that the part's own sharp edges draw next to the other part: the rim of
+// a round end, collar or flange seen as an edge loop. Edges are those
+// whose two faces turn by more than kRimEdgeDeg, or that bound the surface;
+// each is cut into pieces of kRimStepFraction of the band's reach, and a piece
+// counts when it lies inside the band's region, within the band's reach of
+// the other part, and runs round the axis (within kRimTangentDeg). Pieces
+// whose distances from the axis agree within kRimRadiusTol of each other are
+// one circle; the arc is the longest run of the kRimSectors angular sectors
+// that one circle's pieces reach, in degrees.
+double rim_arc(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& centre) {
+  if (!band.other || !(band.reach > 0.0)) return 0.0;
+  const Vec3& lo = band.lo;
+  const Vec3& hi = band.hi;
+  const double step = std::max(1e-12, kRimStepFraction * band.reach);
+  // Faces reaching into the region, on welded corners.
+  geometry::WeldGroups groups(1024, std::max(1e-12, 1e-4 * band.reach));
+  struct Edge {
+    std::uint32_t a, b;  // welded corners, a < b
+    std::size_t face;    // into face_normals
+    Vec3 pa, pb;
+  };
+  std::vector<Edge> edges;
+  std::vector<Vec3> face_normals;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    Vec3 tlo = Vec3::Constant(kInf), thi = Vec3::Constant(-kInf);
+    std::array<Vec3, 3> v;
+    for (int k = 0; k < 3; ++k) {
+      v[static_cast<std::size_t>(k)] = mesh.vertices.row(mesh.faces(f, k)).transpose();
+      tlo = tlo.cwiseMin(v[static_cast<std::size_t>(k)]);
+      thi = thi.cwiseMax(v[static_cast<std::size_t>(k)]);
+    }
+    if (!((tlo.array() <= hi.array()).all() && (lo.array() <= thi.array()).all())) continue;
+    const Vec3 n = (v[1] - v[0]).cross(v[2] - v[0]);
+    if (!(n.norm() > 0.0)) continue;
+    const std::size_t face = face_normals.size();
+    face_normals.push_back(n.normalized());
+    std::array<std::uint32_t, 3> g;
+    for (std::size_t k = 0; k < 3; ++k) g[k] = groups.group_of(v[k].x(), v[k].y(), v[k].z());
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t j = (k + 1) % 3;
+      if (g[k] == g[j]) continue;
+      if (g[k] < g[j]) edges.push_back({g[k], g[j], face, v[k], v[j]});
+      else edges.push_back({g[j], g[k], face, v[j], v[k]});
+    }
+  }
+  std::stable_sort(edges.begin(), edges.end(),
+                   [](const Edge& x, const Edge& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+  const double sharp = std::cos(kRimEdgeDeg * kPi / 180.0);
+  const double along = std::cos(kRimTangentDeg * kPi / 180.0);
+  const Vec3 u = axis.unitOrthogonal(), v = axis.cross(u);
+  struct Piece {
+    double radius, angle;
+  };
+  std::vector<Piece> candidates;
+  std::vector<Vec3> mids;
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i + 1;
+    while (j < edges.size() && edges[j].a == edges[i].a && edges[j].b == edges[i].b) ++j;
+    // One face: a border; two: sharp when they turn far; more: skipped.
+    const bool feature = j - i == 1 || (j - i == 2 && face_normals[edges[i].face].dot(face_normals[edges[i + 1].face]) < sharp);
+    const Edge& e = edges[i];
+    i = j;
+    if (!feature) continue;
+    const Vec3 d = e.pb - e.pa;
+    const double len = d.norm();
+    if (!(len > 0.0)) continue;
+    const Vec3 t = d / len;
+    const int n = std::max(1, static_cast<int>(std::ceil(len / step)));
+    for (int k = 0; k < n; ++k) {
+      const Vec3 m = e.pa + (static_cast<double>(k) + 0.5) / static_cast<double>(n) * d;
+      if (!((m.array() >= lo.array()).all() && (m.array() <= hi.array()).all())) continue;
+      const Vec3 off = m - centre;
+      const Vec3 radial = off - off.dot(axis) * axis;
+      const double r = radial.norm();
+      if (!(r > 1e-12)) continue;
+      if (std::abs(t.dot(axis.cross(radial / r))) < along) continue;
+      candidates.push_back({r, std::atan2(radial.dot(v), radial.dot(u))});
+      mids.push_back(m);
+    }
+  }
+  if (candidates.empty()) return 0.0;
+  Points at(static_cast<Eigen::Index>(mids.size()), 3);
+  for (std::size_t k = 0; k < mids.size(); ++k) at.row(static_cast<Eigen::Index>(k)) = mids[k].transpose();
+  const auto near = band.other->nearest(at);
+  std::vector<Piece> pieces;
+  for (std::size_t k = 0; k < candidates.size(); ++k)
+    if (near.distance[k] <= band.reach) pieces.push_back(candidates[k]);
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.radius < y.radius; });
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::array<char, kRimSectors> hit{};
+    for (std::size_t k = i; k < pieces.size() && pieces[k].radius <= pieces[i].radius * (1.0 + kRimRadiusTol); ++k) {
+      const double turn = (pieces[k].angle + kPi) / (2.0 * kPi);
+      const auto sector = std::min(kRimSectors - 1, static_cast<std::size_t>(turn * static_cast<double>(kRimSectors)));
+      hit[sector] = 1;
+    }
+    // The longest run of sectors round the circle (a sector missed
+    // between two reached ones counts): a polygon's straight edges each
+    // reach a sector or two, apart.
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < 2 * kRimSectors; ++k) {
+      const bool on = hit[k % kRimSectors] != 0 ||
+                      (hit[(k + kRimSectors - 1) % kRimSectors] != 0 && hit[(k + 1) % kRimSectors] != 0);
+      run = on ? run + 1 : 0;
+      best = std::max(best, std::min(run, kRimSectors));
+    }
+  }
+  return 360.0 * static_cast<double>(best) / static_cast<double>(kRimSectors);
+}
+
 struct Bands {
   Band child, parent;
 };
@@ -310,7 +438,7 @@ std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& a
 
 namespace {
 
-std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, double scale) {
+std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, double scale, BandEvidence evidence) {
   auto bands = bands_of(child, parent, scale);
   if (!bands) return std::nullopt;
   const Band* child_band = &bands->child;
@@ -321,7 +449,8 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
     const auto found = best_axis(band);
     if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong)) continue;
     // Flat walls round the axis (a square or hexagonal peg) are no bearing.
-    if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= kBandTangentialTol))
+    const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
+    if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= walls_tol))
       continue;
     InterfaceAxis out;
     out.axis = canonical(found->axis);
@@ -342,8 +471,14 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
       // Both parts must turn onto themselves about the axis: a box lying on
       // a round column's end is round on one side only.
       if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) continue;
-      if (!(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol))
-        continue;
+      // The other part is round there when its walls meet the axis or, where
+      // its band also takes in flat sides, when its own edges draw a long
+      // arc about the axis (the rounded end of a link, a collar's rim); a
+      // flat face lying on a round part has neither.
+      if (evidence == BandEvidence::Both &&
+          !(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol)) {
+        if (!(rim_arc(parent_side ? child : parent, other, found->axis, found->centre) >= kMinRimArcDeg)) continue;
+      }
       if (other_alone <= kBandScoreTol) {
         double joint_score = kInf;
         const Vec3 a = pattern_search(found->axis, &joint_score, [&](const Vec3& d) {
@@ -388,11 +523,11 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
 
 }  // namespace
 
-std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent) {
+std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandEvidence evidence) {
   // A long part's band reaches along its sides, which need not be round
   // about the joint: a narrower band is tried when the first finds nothing.
   for (const double scale : kBandScales)
-    if (auto found = interface_axis_at(child, parent, scale)) return found;
+    if (auto found = interface_axis_at(child, parent, scale, evidence)) return found;
   return std::nullopt;
 }
 

@@ -31,7 +31,10 @@
 // The other band's score about that axis must be at most
 // kOtherBandScoreTol and its walls must meet the axis too (both parts are
 // round there: a flat face next to a round part is round only where the
-// round part bounds it). When it is within
+// round part bounds it), or, where its band also takes in straight sides
+// (the rounded end of a link running on into the link), its own sharp edges
+// next to the round part must draw an arc of at least kMinRimArcDeg about
+// the axis (a square end lying on a round housing draws none). When it is within
 // kBandScoreTol, the axis is refined on both
 // bands together (kept when it moves less than 10 degrees); then, when the
 // child's contact patch is flat, its normal replaces an axis near it.
@@ -69,6 +72,14 @@ inline constexpr double kOtherBandScoreTol = 5.0;
 // Largest tangential_normal_rms of the band about the axis: an octagon's
 // walls (0.228) pass, a hexagon's (0.305) and a square's do not.
 inline constexpr double kBandTangentialTol = 0.25;
+// The same for the one band that must give the axis when the caller
+// already knows the pair turns (BandEvidence::One): still short of a
+// hexagon's.
+inline constexpr double kNamedBandTangentialTol = 0.28;
+// Least arc (degrees) of the other part's own edge circle about the axis
+// that makes its band round there when its walls do not: a third of a turn
+// (the straight edges of a polygon reach a few degrees each).
+inline constexpr double kMinRimArcDeg = 120.0;
 // The contact patch (a band this share of the usual width) whose thickness
 // is at most kFlatPatchTol of its breadth is flat; its normal replaces an
 // axis within kPatchSnapDeg of it.
@@ -86,7 +97,15 @@ struct InterfaceAxis {
   bool from_parent = false;       // the parent's band gave the axis
 };
 
-std::optional<InterfaceAxis> interface_axis(geometry::MeshRef child, geometry::MeshRef parent);
+// What interface_axis asks of the band that did not give the axis: Both,
+// its score and its walls or rim as above; One, its score alone, and of the
+// band that gives it walls within kNamedBandTangentialTol (a caller that
+// already knows the pair turns, from the child's name, and needs the axis
+// only).
+enum class BandEvidence { Both, One };
+
+std::optional<InterfaceAxis> interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
+                                            BandEvidence evidence = BandEvidence::Both);
 
 // The wall shares of the two bands about a given axis (an axis found some
 // other way, such as the child's whole-part axis): {child, parent}. Absent

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "kinemora/data_dir.hpp"
 #include "kinemora/features/motion_axis.hpp"
 #include "kinemora/features/shape_signature.hpp"
 #include "kinemora/model/joint_sources.hpp"
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/fasteners.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/limits.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/names/tokenize.hpp"
@@ -263,6 +266,29 @@ double largest_box_volume(const std::vector<AssemblyPart>& parts) {
   return largest;
 }
 
+bool turns(JointKind kind) { return kind == JointKind::REVOLUTE || kind == JointKind::CONTINUOUS; }
+
+// The axis of the interface band between a mesh child and its parent (one
+// round band suffices: the name already says the pair turns) and the
+// joint's point projected onto it.
+std::optional<std::pair<Triple, Triple>> interface_hinge(const AssemblyPart& child, const JointPrediction& j,
+                                                         const std::map<std::string, const AssemblyPart*>& index) {
+  const auto parent = index.find(j.parent);
+  if (parent == index.end() || parent->second->mesh.num_triangles() == 0 || child.mesh.num_triangles() == 0)
+    return std::nullopt;
+  try {
+    const geometry::TriMesh child_mesh = geometry::mesh_of(child.mesh);
+    const geometry::TriMesh parent_mesh = geometry::mesh_of(parent->second->mesh);
+    const auto band = joints::interface_axis(child_mesh, parent_mesh, joints::BandEvidence::One);
+    if (!band) return std::nullopt;
+    const geometry::Vec3 at(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    const geometry::Vec3 on = band->center + (at - band->center).dot(band->axis) * band->axis;
+    return std::make_pair(Triple{band->axis.x(), band->axis.y(), band->axis.z()}, Triple{on.x(), on.y(), on.z()});
+  } catch (const geometry::InvalidMeshError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
@@ -326,6 +352,14 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
       const bool has_cylinders = child && child->mesh.brep && !child->mesh.brep->cylinders.empty();
       std::optional<Triple> axis;
       if (has_cylinders) axis = settings.derive_axis ? settings.derive_axis(*child) : features::derive_axis(*child);
+      // A mesh part has no cylinders to read: a turning joint takes the
+      // axis the band where the two parts meet turns about, through the
+      // joint's point moved onto that line.
+      if (!axis && child && !child->mesh.brep && turns(sug->kind))
+        if (const auto hinge = interface_hinge(*child, j, index)) {
+          axis = hinge->first;
+          j.origin_xyz = hinge->second;
+        }
       if (axis) {
         j.kind = sug->kind;
         j.axis = *axis;
