@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "kinemora/data_dir.hpp"
 #include "kinemora/features/motion_axis.hpp"
@@ -19,6 +20,7 @@
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/names/vocabulary.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/parallel.hpp"
 #include "kinemora/priors/motion_prior.hpp"
 
 namespace kinemora::priors {
@@ -333,11 +335,33 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
     return suggest_limits(name, kind, &table, true);
   };
 
-  for (auto& j : joints) {
+  const auto promotes = [](const JointPrediction& j, const std::optional<TypeSuggestion>& sug) {
+    return sug && is_single_axis(sug->kind) && j.kind == JointKind::FIXED && j.confidence <= kPromoteMaxConfidence &&
+           sug->purity >= kMinPromotePurity && !model::source_has_prefix(j.source, model::kPriorTypeAuthoritySources) &&
+           sug->confidence > j.confidence;
+  };
+  const auto part_of = [&](const std::string& name) -> const AssemblyPart* {
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
+  };
+  // The name suggestions, and the interface hinge of every mesh joint a name
+  // would turn, measured for all joints at once: the band search is the
+  // costly step, and each joint's answer depends on that joint alone.
+  std::vector<std::optional<TypeSuggestion>> named(joints.size());
+  std::vector<std::optional<std::pair<Triple, Triple>>> hinges(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
+    named[i] = suggest_type(j.child, &table);
+    const AssemblyPart* child = part_of(j.child);
+    if (promotes(j, named[i]) && child && !child->mesh.brep && turns(named[i]->kind))
+      hinges[i] = interface_hinge(*child, j, index);
+  });
+
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    JointPrediction& j = joints[i];
     const std::string old = j.source;
-    const auto found = index.find(j.child);
-    const AssemblyPart* child = found == index.end() ? nullptr : found->second;
-    const auto by_name = suggest_type(j.child, &table);
+    const AssemblyPart* child = part_of(j.child);
+    const auto& by_name = named[i];
     // Shape features are only worth computing when the table has shape buckets.
     const std::optional<Json> feats = has_shapes ? shape_features(child) : std::nullopt;
     std::optional<TypeSuggestion> by_shape;
@@ -345,10 +369,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
     const std::optional<TypeSuggestion>& sug = by_name ? by_name : by_shape;
     if (!by_name && by_shape) ++shape_used;
 
-    const bool promote = sug && is_single_axis(sug->kind) && j.kind == JointKind::FIXED &&
-                         j.confidence <= kPromoteMaxConfidence && sug->purity >= kMinPromotePurity &&
-                         !model::source_has_prefix(old, model::kPriorTypeAuthoritySources) && sug->confidence > j.confidence;
-    if (promote) {
+    if (promotes(j, sug)) {
       const bool has_cylinders = child && child->mesh.brep && !child->mesh.brep->cylinders.empty();
       std::optional<Triple> axis;
       if (has_cylinders) axis = settings.derive_axis ? settings.derive_axis(*child) : features::derive_axis(*child);
@@ -356,7 +377,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
       // axis the band where the two parts meet turns about, through the
       // joint's point moved onto that line.
       if (!axis && child && !child->mesh.brep && turns(sug->kind))
-        if (const auto hinge = interface_hinge(*child, j, index)) {
+        if (const auto hinge = by_name ? hinges[i] : interface_hinge(*child, j, index)) {
           axis = hinge->first;
           j.origin_xyz = hinge->second;
         }
