@@ -1,5 +1,7 @@
 // The LibTorch module: reads and writes the graph network's model file with
 // LibTorch's pickler. Its one export is kinemora_torch_io (torch_io.map).
+#include <caffe2/serialize/inline_container.h>
+#include <torch/csrc/jit/serialization/pickler.h>
 #include <torch/serialize.h>
 #include <torch/torch.h>
 
@@ -10,6 +12,32 @@
 
 namespace kinemora::ml {
 namespace {
+
+// torch::pickle_save's archive, with containers left untagged: a typed tag
+// names a TorchScript class that Python's torch.load refuses in its safe
+// (weights-only) mode.
+std::vector<char> pickle_untagged(const c10::IValue& value) {
+  std::vector<char> pickled;
+  torch::jit::Pickler pickler([&](const char* buf, std::size_t size) { pickled.insert(pickled.end(), buf, buf + size); },
+                              nullptr, nullptr, nullptr, nullptr, /*tag_aggregates=*/false);
+  pickler.protocol();
+  pickler.pushIValue(value);
+  pickler.stop();
+  std::vector<char> archive;
+  caffe2::serialize::PyTorchStreamWriter writer([&](const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    archive.insert(archive.end(), bytes, bytes + size);
+    return size;
+  });
+  std::size_t i = 0;
+  for (const at::Tensor& t : pickler.tensorData()) {
+    const torch::jit::WriteableTensorData data = torch::jit::getWriteableTensorData(t);
+    writer.writeRecord("data/" + std::to_string(i++), data.data(), data.sizeInBytes());
+  }
+  writer.writeRecord("data.pkl", pickled.data(), pickled.size());
+  writer.writeEndOfFile();
+  return archive;
+}
 
 void write(const std::filesystem::path& file, const GnnCheckpoint& c) {
   c10::Dict<std::string, at::Tensor> state;
@@ -32,7 +60,7 @@ void write(const std::filesystem::path& file, const GnnCheckpoint& c) {
   c10::List<std::string> classes;
   for (const auto& name : c.type_classes) classes.push_back(name);
   record.insert("type_classes", classes);
-  const std::vector<char> bytes = torch::pickle_save(c10::IValue(record));
+  const std::vector<char> bytes = pickle_untagged(c10::IValue(record));
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw GnnModelError("cannot write " + file.string());
@@ -67,6 +95,8 @@ GnnCheckpoint read_file(const std::filesystem::path& file) {
     // LibTorch's unpickler knows tensors and plain containers only: a file
     // naming any other class is refused, nothing in it is run.
     value = torch::pickle_load(bytes);
+  } catch (const c10::Error& e) {
+    throw GnnModelError(std::string("not a model file: ") + e.what_without_backtrace());
   } catch (const std::exception& e) {
     throw GnnModelError(std::string("not a model file: ") + e.what());
   }
@@ -90,8 +120,10 @@ GnnCheckpoint read_file(const std::filesystem::path& file) {
   c.has_actuated_head = bool_entry(d, "has_actuated_head");
   c.has_axis_reg = bool_entry(d, "has_axis_reg");
   if (const auto tc = d.find(c10::IValue(std::string("type_classes"))); tc != d.end() && tc->value().isList())
-    for (const c10::IValue v : tc->value().toList())
+    for (const auto& ref : tc->value().toList()) {
+      const c10::IValue v = ref;
       if (v.isString()) c.type_classes.push_back(v.toStringRef());
+    }
   return c;
 }
 

@@ -31,7 +31,10 @@ std::shared_ptr<const LoadedGraphModel> load_file(const std::filesystem::path& f
         LoadedGraphModel{network_from_checkpoint(c), c.has_actuated_head.value_or(false),
                          c.has_axis_reg.value_or(false)});
   } catch (const std::exception& e) {
-    std::cerr << "[WARNING] graph network model unavailable: " + file.string() + ": " + e.what() + "\n";
+    // One line: the library's messages may run over several.
+    std::string why = e.what();
+    why = why.substr(0, why.find('\n'));
+    std::cerr << "[WARNING] graph network model unavailable: " + file.string() + ": " + why + "\n";
     return nullptr;
   }
 }
