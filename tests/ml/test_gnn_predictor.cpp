@@ -11,6 +11,7 @@
 
 #include "kinemora/ml/frames.hpp"
 #include "kinemora/ml/gnn_predictor.hpp"
+#include "kinemora/ml/model_cache.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "ml/gnn_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -216,6 +217,20 @@ TEST_F(GnnPredictorTest, JointInferenceTakesTheNetworkWhenLearningIsOn) {
     const ScopedEnv use_ml("KINEMORA_USE_ML", std::nullopt);
     for (const auto& j : inferred()) EXPECT_NE(j.source, "ml:gnn");
   }
+}
+
+TEST(ModelLookup, SettingThenTrainerOutputThenShippedModels) {
+  TempDir work, data;
+  const kinemora::testing::ScopedCwd cwd(work.path());
+  const ScopedEnv data_dir("KINEMORA_DATA_DIR", data.path().string());
+  const ScopedEnv unset("KINEMORA_MODEL_DIR", std::nullopt);
+  EXPECT_EQ(resolve_model_dir(kGnnModelFile), fs::path("out/corpus/models"));  // nothing anywhere
+  data.write(std::string("models/") + kGnnModelFile, "x");
+  EXPECT_EQ(resolve_model_dir(kGnnModelFile), data.path() / "models");
+  work.write(std::string("out/corpus/models/") + kGnnModelFile, "x");
+  EXPECT_EQ(resolve_model_dir(kGnnModelFile), fs::path("out/corpus/models"));
+  const ScopedEnv set("KINEMORA_MODEL_DIR", "elsewhere");
+  EXPECT_EQ(resolve_model_dir(kGnnModelFile), fs::path("elsewhere"));
 }
 
 }  // namespace

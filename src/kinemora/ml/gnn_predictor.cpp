@@ -5,7 +5,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "kinemora/data_dir.hpp"
 #include "kinemora/determinism.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/ml/features.hpp"
@@ -87,15 +86,7 @@ float sigmoid(float x) { return 1.0F / (1.0F + std::exp(-x)); }
 
 }  // namespace
 
-std::filesystem::path gnn_model_dir() {
-  if (const char* v = std::getenv("KINEMORA_MODEL_DIR")) return v;
-  const std::filesystem::path corpus = "out/corpus/models";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(corpus / kGnnModelFile, ec)) return corpus;
-  const std::filesystem::path shipped = data_file("models");
-  if (std::filesystem::is_regular_file(shipped / kGnnModelFile, ec)) return shipped;
-  return corpus;
-}
+std::filesystem::path gnn_model_dir() { return resolve_model_dir(kGnnModelFile); }
 
 std::shared_ptr<const LoadedGraphModel> load_graph_model(const std::filesystem::path& model_dir) {
   return cache().get(model_dir, kGnnModelFile, &load_file);

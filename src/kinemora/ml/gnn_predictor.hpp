@@ -4,10 +4,8 @@
 // parts, one forward pass, and its outputs turned into joint predictions
 // ("ml:gnn") for the tree edges or structure probabilities for part pairs.
 //
-// Model directory: KINEMORA_MODEL_DIR when set; else "out/corpus/models"
-// when it holds the model file; else "models" under the data root when that
-// holds it (the shipped model); else "out/corpus/models". Resolved at every
-// call.
+// Model directory: resolve_model_dir (model_cache.hpp) for the model file,
+// resolved at every call.
 //
 // Fail-soft: no model file, or a build without the LibTorch module, is "no
 // model" without a message. A model file that cannot be read or does not fit

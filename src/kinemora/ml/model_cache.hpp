@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide memo of loaded learned models: at most `capacity` entries,
+// Where learned models are found, and the process-wide memo of loaded learned models: at most `capacity` entries,
 // least recently used dropped, each keyed by the model directory's text and
 // the modification time of the model file in it (absent file included), so a
 // file written, replaced or removed is seen at the next call. A load that
@@ -18,6 +18,12 @@
 #include <utility>
 
 namespace kinemora::ml {
+
+// The model directory for `file_name`: KINEMORA_MODEL_DIR when set; else
+// "out/corpus/models" when it holds the file; else "models" under the data
+// root when that holds it (the models shipped with the data); else
+// "out/corpus/models". Read now.
+std::filesystem::path resolve_model_dir(const std::string& file_name);
 
 template <class T>
 class ModelCache {
