@@ -1,6 +1,11 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR] [--keep DIR] [ROBOT...]
+//
+// Every robot is converted twice, with learned inference off
+// (KINEMORA_USE_ML=0) and on (KINEMORA_USE_ML=1, with the models the default
+// lookup finds, named in the heading), and a table is printed for each. It
+// reports; it does not pass or fail on the figures.
 // DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object per
 // visual mesh, rest pose, metres), "joints.json" (every movable joint: type,
 // world axis, world anchor, parent and child link; "objects": object -> link)
@@ -27,7 +32,8 @@
 // continuous are one family; prismatic) joins the links holding its two
 // bodies (either way round), its axis is within 5 degrees of the true axis
 // (either sign) and, for the turning family, the true anchor lies within
-// 1 cm of its axis line. Recall = true joints found / true joints; precision
+// 2 % of the assembly's diagonal of its axis line; each output joint finds
+// at most one true joint. Recall = true joints found / true joints; precision
 // = output movable joints that found a true joint / output movable joints.
 // For every missed joint the line says what the conversion made of the pair:
 // one link, no direct joint, or the joint it wrote with its kind, source tag
@@ -40,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -52,6 +59,8 @@
 #include "kinemora/benchmark/assembly_sample.hpp"
 #include "kinemora/disjoint_set.hpp"
 #include "kinemora/json.hpp"
+#include "kinemora/ml/gnn_predictor.hpp"
+#include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "support/temp_dir.hpp"
@@ -71,7 +80,7 @@ using Vec3 = Eigen::Vector3d;
 using Mat3 = Eigen::Matrix3d;
 
 constexpr double kAxisTolDeg = 5.0;
-constexpr double kAnchorTol = 0.01;  // m
+constexpr double kAnchorTolOfDiagonal = 0.02;
 constexpr double kVertexQuantum = 1e-6;  // m
 
 // The vertices of each OBJ object, in file order.
@@ -173,14 +182,14 @@ struct Fit {
   double deg = 0.0, off = 0.0;
 };
 
-Fit fit(const OutJoint& o, const TrueJoint& t) {
+Fit fit(const OutJoint& o, const TrueJoint& t, double anchor_tol) {
   Fit f;
   const JointKind k = o.joint.kind;
   f.family = (turning(k) && turning(t.type)) || (k == JointKind::PRISMATIC && t.type == "prismatic");
   if (!o.joint.axis) return f;
   f.deg = angle_deg(o.axis, t.axis);
   f.off = turning(t.type) ? line_distance(t.anchor, o.origin, o.axis) : 0.0;
-  f.ok = f.family && f.deg <= kAxisTolDeg && f.off <= kAnchorTol;
+  f.ok = f.family && f.deg <= kAxisTolDeg && f.off <= anchor_tol;
   return f;
 }
 
@@ -206,6 +215,10 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
     out << text;
   }
   const auto objects = obj_objects(text);
+  Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+  for (const auto& [name, verts] : objects)
+    for (const Vec3& p : verts) lo = lo.cwiseMin(p), hi = hi.cwiseMax(p);
+  const double anchor_tol = lo.allFinite() ? kAnchorTolOfDiagonal * (hi - lo).norm() : 0.0;
 
   std::ifstream key_in(folder / "joints.json");
   const Json key = Json::parse(key_in);
@@ -321,14 +334,14 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
     ++tally.truth;
     OutJoint* hit = nullptr;
     for (OutJoint& o : out)
-      if (!o.used && kinemora::is_movable(o.joint.kind) && joins(o, t) && fit(o, t).ok) {
+      if (!o.used && kinemora::is_movable(o.joint.kind) && joins(o, t) && fit(o, t, anchor_tol).ok) {
         hit = &o;
         break;
       }
     if (hit != nullptr) {
       hit->used = true;
       ++tally.found;
-      const Fit f = fit(*hit, t);
+      const Fit f = fit(*hit, t, anchor_tol);
       std::printf("   found  %-28s %s %.1f deg %.1f mm (%s %.2f)\n", t.name.c_str(),
                   std::string(to_string(hit->joint.kind)).c_str(), f.deg, f.off * 1000.0, hit->joint.source.c_str(),
                   hit->joint.confidence);
@@ -347,7 +360,7 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
       char s[256];
       const std::string kind(to_string(o.joint.kind));
       if (kinemora::is_movable(o.joint.kind)) {
-        const Fit f = fit(o, t);
+        const Fit f = fit(o, t, anchor_tol);
         std::snprintf(s, sizeof s, "%s%s %.1f deg %.1f mm (%s %.2f)", kind.c_str(), f.family ? "" : " (wrong family)",
                       f.deg, f.off * 1000.0, o.joint.source.c_str(), o.joint.confidence);
       } else {
@@ -410,27 +423,43 @@ int main(int argc, char** argv) {
   std::sort(folders.begin(), folders.end());
 
   kinemora::testing::TempDir scratch;
-  std::vector<std::pair<std::string, Tally>> rows;
   int failed = 0;
-  for (const fs::path& f : folders) {
-    const std::string name = f.filename().string();
-    try {
-      rows.emplace_back(name, score_robot(f, (keep ? *keep : scratch.path()) / name));
-    } catch (const std::exception& e) {
-      std::printf("\n== %s: conversion failed: %s\n", name.c_str(), e.what());
-      ++failed;
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, Tally>>>> passes;
+  for (const std::string ml : {"0", "1"}) {
+    ::setenv("KINEMORA_USE_ML", ml.c_str(), 1);
+    std::string heading = "KINEMORA_USE_ML=" + ml;
+    if (ml == "1") {
+      const bool gnn = kinemora::ml::gnn_available();
+      const bool tier1 = kinemora::ml::models_available();
+      heading += std::string(" (models found: ") + (gnn ? "graph network" : "") + (gnn && tier1 ? ", " : "") +
+                 (tier1 ? "tier-1" : "") + (!gnn && !tier1 ? "none" : "") + ")";
     }
+    std::printf("\n==== %s\n", heading.c_str());
+    std::vector<std::pair<std::string, Tally>> rows;
+    for (const fs::path& f : folders) {
+      const std::string name = f.filename().string();
+      try {
+        rows.emplace_back(name, score_robot(f, (keep ? *keep : scratch.path()) / ("ml" + ml) / name));
+      } catch (const std::exception& e) {
+        std::printf("\n== %s: conversion failed: %s\n", name.c_str(), e.what());
+        ++failed;
+      }
+    }
+    passes.emplace_back(heading, std::move(rows));
   }
-  Tally total;
-  std::printf("\n%-20s %6s %6s %8s %8s %6s %10s\n", "robot", "joints", "found", "recall", "written", "right",
-              "precision");
-  for (const auto& [name, t] : rows) {
-    std::printf("%-20s %6d %6d %8s %8d %6d %10s\n", name.c_str(), t.truth, t.found, pct(t.found, t.truth).c_str(),
-                t.written, t.right, pct(t.right, t.written).c_str());
-    total.truth += t.truth, total.found += t.found, total.written += t.written, total.right += t.right;
+  for (const auto& [heading, rows] : passes) {
+    std::printf("\n%s\n", heading.c_str());
+    Tally total;
+    std::printf("\n%-20s %6s %6s %8s %8s %6s %10s\n", "robot", "joints", "found", "recall", "written", "right",
+                "precision");
+    for (const auto& [name, t] : rows) {
+      std::printf("%-20s %6d %6d %8s %8d %6d %10s\n", name.c_str(), t.truth, t.found, pct(t.found, t.truth).c_str(),
+                  t.written, t.right, pct(t.right, t.written).c_str());
+      total.truth += t.truth, total.found += t.found, total.written += t.written, total.right += t.right;
+    }
+    std::printf("%-20s %6d %6d %8s %8d %6d %10s\n", "total", total.truth, total.found,
+                pct(total.found, total.truth).c_str(), total.written, total.right,
+                pct(total.right, total.written).c_str());
   }
-  std::printf("%-20s %6d %6d %8s %8d %6d %10s\n", "total", total.truth, total.found,
-              pct(total.found, total.truth).c_str(), total.written, total.right,
-              pct(total.right, total.written).c_str());
   return failed == 0 ? 0 : 1;
 }

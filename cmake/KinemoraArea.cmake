@@ -81,6 +81,10 @@ function(kinemora_add_tests name)
   if(TARGET kinemora_step_reader)
     add_dependencies(${target} kinemora_step_reader)
   endif()
+  # The graph network's model file is read through the LibTorch module.
+  if(TARGET kinemora_torch_io)
+    add_dependencies(${target} kinemora_torch_io)
+  endif()
   # Mesh files are read, and sandboxed calls run, in the child program.
   if(TARGET kinemora-isolated)
     add_dependencies(${target} kinemora-isolated)

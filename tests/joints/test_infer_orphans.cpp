@@ -25,10 +25,12 @@ class FakeGraph : public GraphJointModel {
   bool is_available = true;
   std::map<PartPair, double> scores;
   mutable std::vector<PartPair> asked;
+  bool fails = false;
   bool available() const override { return is_available; }
   std::map<PartPair, double> predict_structure(const std::vector<AssemblyPart>&,
                                                const std::vector<PartPair>& pairs) const override {
     asked = pairs;
+    if (fails) throw std::runtime_error("scoring failed");
     return scores;
   }
 };
@@ -66,6 +68,9 @@ TEST(ReconnectOrphans, NothingToDoKeepsTheEdges) {
   EXPECT_EQ(reconnect_orphans(row.parts, row.meshes, row.edges, 0, unavailable, midpoint), row.edges);
   FakeGraph silent;
   EXPECT_EQ(reconnect_orphans(row.parts, row.meshes, row.edges, 0, silent, midpoint), row.edges);
+  FakeGraph failing = graph;
+  failing.fails = true;
+  EXPECT_EQ(reconnect_orphans(row.parts, row.meshes, row.edges, 0, failing, midpoint), row.edges);
   const GraphJointModel none;
   EXPECT_EQ(reconnect_orphans(row.parts, row.meshes, row.edges, 0, none, midpoint), row.edges);
 }

@@ -94,14 +94,13 @@ TEST(Tier1Predictor, TieGoesToTheFirstClass) {
   EXPECT_EQ(p->axis, (Triple{0, 1, 0}));
 }
 
-TEST(Tier1Predictor, CachedOutcomeHoldsUntilEvicted) {
-  TempDir a, b, c;
+TEST(Tier1Predictor, ModelWrittenLaterIsSeen) {
+  TempDir a;
   EXPECT_FALSE(models_available(a.path()));
   write_constant_models(a.path(), "revolute", "+X");
-  EXPECT_FALSE(models_available(a.path()));  // still the cached outcome
-  EXPECT_FALSE(models_available(b.path()));
-  EXPECT_FALSE(models_available(c.path()));  // a is out now
   EXPECT_TRUE(models_available(a.path()));
+  std::filesystem::remove(a.path() / kJointTypeModelFile);
+  EXPECT_FALSE(models_available(a.path()));
 }
 
 TEST(Tier1Predictor, EightThreadsAnswerAsOneThread) {

@@ -64,7 +64,14 @@ std::vector<ContactEdge> reconnect_orphans(const std::vector<AssemblyPart>& part
   if (pair_set.empty()) return edges;
   const std::vector<PartPair> pairs(pair_set.begin(), pair_set.end());
 
-  const std::map<PartPair, double> probs = model.predict_structure(parts, pairs);
+  // Scoring is a second opinion on parts the contacts left hanging: when it
+  // fails, the edges stay as the contacts made them.
+  std::map<PartPair, double> probs;
+  try {
+    probs = model.predict_structure(parts, pairs);
+  } catch (const std::exception&) {
+    return edges;
+  }
   if (probs.empty()) return edges;
   const auto prob = [&](std::int64_t a, std::int64_t b) {
     if (auto it = probs.find({a, b}); it != probs.end()) return it->second;

@@ -22,9 +22,9 @@
 // while one moves something, so chains of moved orphans form. The result is
 // again a tree rooted at the root.
 //
-// Errors of the model (its availability test included) and of the
-// measurement reach the caller; a move with no measurement given throws
-// std::logic_error.
+// Errors of the model's availability test and of the measurement reach the
+// caller; a scoring call that fails leaves the edges as they came. A move
+// with no measurement given throws std::logic_error.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

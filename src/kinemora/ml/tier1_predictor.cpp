@@ -4,31 +4,19 @@
 #include <array>
 #include <cstdlib>
 #include <iostream>
-#include <list>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "kinemora/ml/features.hpp"
+#include "kinemora/ml/model_cache.hpp"
 
 namespace kinemora::ml {
 namespace {
 
-constexpr std::size_t kCachedFolders = 2;
-
-struct CacheEntry {
-  std::string folder;
-  Tier1Models models;
-};
-
 // Never destroyed: the loaded models must not be freed after the learning
 // library's own statics at process exit.
-std::mutex& cache_mutex() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::list<CacheEntry>& cache() {  // most recently used first
-  static auto* c = new std::list<CacheEntry>;
+ModelCache<Tier1Models>& cache() {
+  static auto* c = new ModelCache<Tier1Models>(2);
   return *c;
 }
 
@@ -82,27 +70,16 @@ std::pair<std::string, double> classify(const BoostedClassifier& model, const st
 }  // namespace
 
 const std::filesystem::path& default_model_dir() {
-  static const std::filesystem::path dir = [] {
-    const char* env = std::getenv("KINEMORA_MODEL_DIR");
-    return std::filesystem::path(env != nullptr ? env : "out/corpus/models");
-  }();
+  static const std::filesystem::path dir = resolve_model_dir(kJointTypeModelFile);
   return dir;
 }
 
 Tier1Models load_tier1_models(const std::filesystem::path& model_dir) {
-  const std::string key = model_dir.string();
-  std::lock_guard<std::mutex> lock(cache_mutex());
-  std::list<CacheEntry>& entries = cache();
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->folder == key) {
-      entries.splice(entries.begin(), entries, it);
-      return entries.front().models;
-    }
-  }
-  Tier1Models models{load_one(model_dir / kJointTypeModelFile), load_one(model_dir / kJointAxisModelFile)};
-  entries.push_front(CacheEntry{key, models});
-  if (entries.size() > kCachedFolders) entries.pop_back();
-  return models;
+  const auto models = cache().get(model_dir, kJointTypeModelFile, [&](const std::filesystem::path&) {
+    return std::make_shared<const Tier1Models>(
+        Tier1Models{load_one(model_dir / kJointTypeModelFile), load_one(model_dir / kJointAxisModelFile)});
+  });
+  return *models;
 }
 
 bool models_available(const std::filesystem::path& model_dir) { return load_tier1_models(model_dir).type != nullptr; }

@@ -5,8 +5,8 @@
 //
 // Model folder: "joint_type.xgb.json" (the type model) and
 // "joint_axis.xgb.json" (the axis model), written by the tier-1 trainer
-// (tier1_trainer.hpp). The default folder is KINEMORA_MODEL_DIR, else
-// "out/corpus/models", read once at the first use in the process.
+// (tier1_trainer.hpp). The default folder is resolve_model_dir's for the
+// type model (model_cache.hpp), read once at the first use in the process.
 //
 // Fail-soft: a folder without a usable type model is "unavailable":
 // models_available is false, predict_joint gives nullopt, and joint inference
@@ -17,11 +17,12 @@
 // error stream when that folder is loaded. Without an axis model the
 // articulated kinds get the axis (0, 0, 1).
 //
-// Cache: the loaded pair of one folder is kept per folder text, at most two
-// folders, least recently used dropped; a cached outcome (absent files
-// included) is not refreshed while it stays cached. A mutex guards the cache
-// and each classifier, so any number of threads may predict at once and get
-// the answers one thread would get.
+// Cache: the loaded pair of one folder is kept in a ModelCache
+// (model_cache.hpp) keyed by the folder text and the type model's
+// modification time, at most two folders, least recently used dropped; a
+// type model written, replaced or removed is seen at the next call. A mutex
+// guards the cache and each classifier, so any number of threads may predict
+// at once and get the answers one thread would get.
 //
 // Nothing is thresholded: a low-confidence prediction is returned like any
 // other and the caller's reconciliation decides.
@@ -40,7 +41,7 @@ inline constexpr const char* kJointTypeModelFile = "joint_type.xgb.json";
 inline constexpr const char* kJointAxisModelFile = "joint_axis.xgb.json";
 inline constexpr const char* kTier1Source = "ml:tier1";
 
-// KINEMORA_MODEL_DIR, else "out/corpus/models"; read at the first call.
+// resolve_model_dir(kJointTypeModelFile), read at the first call.
 const std::filesystem::path& default_model_dir();
 
 struct Tier1Models {

@@ -6,14 +6,15 @@
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/rotors.hpp"
+#include "kinemora/ml/gnn_predictor.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 
 namespace kinemora::pipeline {
 namespace {
 
-// Joints over the contact tree with the B-rep classifier and the tier-1
-// model (KINEMORA_USE_ML is read at each call); loop-closing joints go to
+// Joints over the contact tree with the B-rep classifier, the graph network
+// and the tier-1 model (KINEMORA_USE_ML is read at each call); loop-closing joints go to
 // out_loops when it is given.
 Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, Joints* out_loops) {
   if (parts.size() < 2) return {};
@@ -25,6 +26,7 @@ Joints infer_over_contact_tree(Parts& parts, const std::optional<Mates>& mates, 
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
+  services.graph_model = &ml::default_graph_model();
   services.tier1_model = &ml::default_tier1_model();
   services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;

@@ -1,0 +1,165 @@
+#include "kinemora/ml/graph_network.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "kinemora/determinism.hpp"
+
+namespace kinemora::ml {
+namespace {
+
+using Mat = std::vector<float>;  // row-major, rows x cols known by the caller
+
+// y (rows x out) = x (rows x in) . W^T + b, optionally ReLU.
+Mat linear(const Mat& x, std::size_t rows, const ParamTensor& w, const ParamTensor& b, bool relu) {
+  const auto out = static_cast<std::size_t>(w.shape[0]);
+  const auto in = static_cast<std::size_t>(w.shape[1]);
+  if (x.size() != rows * in) throw std::invalid_argument("graph network: input width does not match its layer");
+  Mat y(rows * out);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float* xr = &x[r * in];
+    for (std::size_t o = 0; o < out; ++o) {
+      const float* wr = &w.data[o * in];
+      float acc = 0.0F;
+      for (std::size_t k = 0; k < in; ++k) acc += xr[k] * wr[k];
+      acc += b.data[o];
+      y[r * out + o] = relu ? std::max(acc, 0.0F) : acc;
+    }
+  }
+  return y;
+}
+
+Mat join(const Mat& a, std::size_t wa, const Mat& b, std::size_t wb, std::size_t rows) {
+  Mat y(rows * (wa + wb));
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::copy_n(&a[r * wa], wa, &y[r * (wa + wb)]);
+    if (wb) std::copy_n(&b[r * wb], wb, &y[r * (wa + wb) + wa]);
+  }
+  return y;
+}
+
+}  // namespace
+
+GraphNetwork::GraphNetwork(const GraphNetworkSettings& s, std::uint64_t seed) : settings_(s) {
+  const std::int64_t W = s.width, F = s.n_feats, X = s.n_edge_feats, A = s.n_axis_extra;
+  if (W <= 0 || F < 0 || X < 0 || A < 0 || s.n_layers < 0)
+    throw GnnModelError("graph network settings out of range");
+  Rng rng(seed);
+  const auto add_linear = [&](const std::string& name, std::int64_t in, std::int64_t out) {
+    const float bound = in > 0 ? 1.0F / std::sqrt(static_cast<float>(in)) : 0.0F;
+    ParamTensor w{{out, in}, std::vector<float>(static_cast<std::size_t>(out * in))};
+    ParamTensor b{{out}, std::vector<float>(static_cast<std::size_t>(out))};
+    for (float& v : w.data) v = static_cast<float>((2.0 * uniform01(rng) - 1.0) * bound);
+    for (float& v : b.data) v = static_cast<float>((2.0 * uniform01(rng) - 1.0) * bound);
+    params_.emplace_back(name + ".weight", std::move(w));
+    params_.emplace_back(name + ".bias", std::move(b));
+  };
+  add_linear("enc.0", 3, 64);
+  add_linear("enc.2", 64, 128);
+  add_linear("enc.4", 128, W);
+  add_linear("node0.0", W + F, W);
+  for (std::int64_t i = 0; i < s.n_layers; ++i) add_linear("mp." + std::to_string(i) + ".0", 2 * W, W);
+  add_linear("edge.0", 2 * W + X, W);
+  add_linear("struct_head", W, 1);
+  add_linear("type_head", W, 4);
+  add_linear("axis_head", W + A, 3);
+  add_linear("axis_reg_head", W + A, 3);
+  add_linear("actuated_head", W, 1);
+  for (std::size_t i = 0; i < params_.size(); ++i) index_[params_[i].first] = i;
+}
+
+void GraphNetwork::load_state_dict(const StateDict& state) {
+  for (const auto& [name, t] : state) {
+    const auto it = index_.find(name);
+    if (it == index_.end()) continue;
+    ParamTensor& mine = params_[it->second].second;
+    if (t.shape != mine.shape || t.data.size() != mine.data.size())
+      throw GnnModelError("parameter '" + name + "' has another shape than the network's");
+    mine.data = t.data;
+  }
+}
+
+const ParamTensor& GraphNetwork::param(const std::string& name) const { return params_[index_.at(name)].second; }
+
+GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
+  const auto N = static_cast<std::size_t>(in.nodes);
+  const auto P = static_cast<std::size_t>(in.points);
+  const auto W = static_cast<std::size_t>(settings_.width);
+  const auto F = static_cast<std::size_t>(settings_.n_feats);
+  const std::size_t E = in.edges.size() / 2;
+  if (in.node_pts.size() != N * P * 3 || in.node_feats.size() != N * F || in.edges.size() % 2 != 0)
+    throw std::invalid_argument("graph network: inputs of the wrong size");
+  for (const std::int64_t v : in.edges)
+    if (v < 0 || static_cast<std::size_t>(v) >= N)
+      throw std::invalid_argument("graph network: edge index " + std::to_string(v) + " names no node");
+
+  // 1. Point encoder, max-pooled per node.
+  Mat h(N * W, 0.0F);
+  for (std::size_t n = 0; n < N; ++n) {
+    Mat pts(in.node_pts.begin() + static_cast<std::ptrdiff_t>(n * P * 3),
+            in.node_pts.begin() + static_cast<std::ptrdiff_t>((n + 1) * P * 3));
+    Mat a = linear(pts, P, param("enc.0.weight"), param("enc.0.bias"), true);
+    a = linear(a, P, param("enc.2.weight"), param("enc.2.bias"), true);
+    a = linear(a, P, param("enc.4.weight"), param("enc.4.bias"), true);
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t c = 0; c < W; ++c) h[n * W + c] = p == 0 ? a[c] : std::max(h[n * W + c], a[p * W + c]);
+  }
+  // 2. Node input.
+  h = linear(join(h, W, in.node_feats, F, N), N, param("node0.0.weight"), param("node0.0.bias"), true);
+  // 3-4. Mean of the neighbours, each edge carrying a message both ways.
+  for (std::int64_t layer = 0; layer < settings_.n_layers; ++layer) {
+    Mat agg(N * W, 0.0F);
+    std::vector<float> deg(N, 0.0F);
+    for (int dir = 0; dir < 2; ++dir)
+      for (std::size_t k = 0; k < E; ++k) {
+        const auto src = static_cast<std::size_t>(in.edges[2 * k + dir]);
+        const auto dst = static_cast<std::size_t>(in.edges[2 * k + 1 - dir]);
+        for (std::size_t c = 0; c < W; ++c) agg[dst * W + c] += h[src * W + c];
+        deg[dst] += 1.0F;
+      }
+    for (std::size_t n = 0; n < N; ++n)
+      for (std::size_t c = 0; c < W; ++c) agg[n * W + c] /= std::max(deg[n], 1.0F);
+    const std::string name = "mp." + std::to_string(layer) + ".0";
+    h = linear(join(h, W, agg, W, N), N, param(name + ".weight"), param(name + ".bias"), true);
+  }
+  // 5-7. Edge state.
+  Mat edge_in(E * 2 * W);
+  for (std::size_t k = 0; k < E; ++k)
+    for (int side = 0; side < 2; ++side)
+      std::copy_n(&h[static_cast<std::size_t>(in.edges[2 * k + side]) * W], W, &edge_in[k * 2 * W + side * W]);
+  std::size_t edge_width = 2 * W;
+  if (settings_.n_edge_feats != 0 && in.edge_feats) {
+    const auto X = static_cast<std::size_t>(settings_.n_edge_feats);
+    if (in.edge_feats->size() != E * X) throw std::invalid_argument("graph network: edge features of the wrong size");
+    edge_in = join(edge_in, 2 * W, *in.edge_feats, X, E);
+    edge_width += X;
+  }
+  (void)edge_width;
+  const Mat e = linear(edge_in, E, param("edge.0.weight"), param("edge.0.bias"), true);
+  // 8. Axis input.
+  Mat ax_in = e;
+  if (settings_.n_axis_extra != 0) {
+    const auto A = static_cast<std::size_t>(settings_.n_axis_extra);
+    Mat extra = in.axis_extra ? *in.axis_extra : Mat(E * A, 0.0F);
+    if (extra.size() != E * A) throw std::invalid_argument("graph network: axis input of the wrong size");
+    ax_in = join(e, W, extra, A, E);
+  }
+  // 9. Heads.
+  GraphNetworkOutputs out;
+  out.slog = linear(e, E, param("struct_head.weight"), param("struct_head.bias"), false);
+  out.tlog = linear(e, E, param("type_head.weight"), param("type_head.bias"), false);
+  out.alog = linear(ax_in, E, param("axis_head.weight"), param("axis_head.bias"), false);
+  out.areg = linear(ax_in, E, param("axis_reg_head.weight"), param("axis_reg_head.bias"), false);
+  out.actlog = linear(e, E, param("actuated_head.weight"), param("actuated_head.bias"), false);
+  return out;
+}
+
+GraphNetwork network_from_checkpoint(const GnnCheckpoint& c) {
+  GraphNetwork net({.n_feats = c.n_feats, .width = c.width, .n_edge_feats = c.n_edge_feats,
+                    .n_axis_extra = c.n_axis_extra});
+  net.load_state_dict(c.state_dict);
+  return net;
+}
+
+}  // namespace kinemora::ml

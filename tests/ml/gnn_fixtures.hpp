@@ -1,0 +1,47 @@
+#pragma once
+// Generated graph-network models and assemblies for the graph-network tests.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/ml/gnn_checkpoint.hpp"
+#include "kinemora/ml/graph_network.hpp"
+
+namespace kinemora::ml::testing {
+
+namespace shapes = geometry::shapes;
+using geometry::Vec3;
+
+// Base plate, a rod on it and a block on the rod, apart along z.
+inline std::vector<AssemblyPart> small_assembly() {
+  return {AssemblyPart{shapes::as_part("base", shapes::box(Vec3(0.3, 0.2, 0.02)))},
+          AssemblyPart{shapes::as_part("rod", shapes::translated(shapes::cylinder(0.02, 0.15, 24), Vec3(0, 0, 0.085)))},
+          AssemblyPart{shapes::as_part("block", shapes::box(Vec3(0.05, 0.04, 0.03), Vec3(0.0, 0.0, 0.175)))}};
+}
+
+inline ParamTensor& param_of(StateDict& sd, const std::string& name) {
+  for (auto& [n, t] : sd)
+    if (n == name) return t;
+  throw std::out_of_range(name);
+}
+
+inline GnnCheckpoint checkpoint_of(const GraphNetwork& net, bool has_act, bool has_reg) {
+  GnnCheckpoint c;
+  c.state_dict = net.state_dict();
+  c.n_feats = net.settings().n_feats;
+  c.width = net.settings().width;
+  c.n_edge_feats = net.settings().n_edge_feats;
+  c.n_axis_extra = net.settings().n_axis_extra;
+  c.has_actuated_head = has_act;
+  c.has_axis_reg = has_reg;
+  c.type_classes = {"fixed", "revolute", "continuous", "prismatic"};
+  return c;
+}
+
+// A random network of width 16 taking edge features and the axis hint.
+inline GraphNetwork random_network(std::uint64_t seed = 7) {
+  return GraphNetwork({.n_feats = 7, .width = 16, .n_edge_feats = 3, .n_axis_extra = 3}, seed);
+}
+
+}  // namespace kinemora::ml::testing
