@@ -37,6 +37,8 @@ set(KINEMORA_AREA_LIST
   ros2          # ROS 2 workflow contracts, distributions and simulators
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   pipeline      # conversion entry points, finalize, packaging
+  security      # upload checks, rate limiter, safe joins, the isolated child's entries
+  service       # the service's job store
   cli)          # the command-line programs
 
 # The root files of src/kinemora form the core area; the STEP reader sits
@@ -51,7 +53,7 @@ set(KINEMORA_AREA_DIR_ingest_onshape "ingest/onshape")
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
 set(KINEMORA_PLANNED_AREA_LIST
-  service security vlm rodudevere fleet benchmark)
+  vlm rodudevere fleet benchmark)
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list
