@@ -18,6 +18,7 @@ void bind_search(py::module_& m);
 void bind_corpus(py::module_& m);
 void bind_xacro(py::module_& m);
 void bind_security(py::module_& m);
+void bind_service(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -39,4 +40,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_corpus(m);
   kp::bind_xacro(m);
   kp::bind_security(m);
+  kp::bind_service(m);
 }
