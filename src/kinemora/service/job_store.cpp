@@ -251,6 +251,10 @@ void JobStore::run(const JobPtr& job, const std::function<pipeline::ConversionRe
     Json summary = summarize(result);
     job->update([&](JobFields& f) {
       f.result = std::move(summary);
+      // A success leaves no stale failure behind.
+      f.error.reset();
+      f.error_code.reset();
+      f.error_status = 400;
       f.status = DONE;
     });
   } catch (...) {
