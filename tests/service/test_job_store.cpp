@@ -105,8 +105,8 @@ TEST(JobStore, ConvertsAnUploadAndRestoresItFromItsManifest) {
   std::string id;
   Json manifest_before;
   {
+    std::atomic<int> hooked{0};  // outlives the store, whose threads use it
     JobStore store(root, 2);
-    std::atomic<int> hooked{0};
     store.set_completion_hook([&](const JobPtr&) { ++hooked; });
     const auto job = store.submit("some/dir/arm.obj", testing::three_box_obj(), std::nullopt, Json{{"client", "é"}});
     id = job->id();
@@ -299,13 +299,13 @@ TEST(JobStore, ManifestTextAndUnwritableResults) {
 
 TEST(JobStore, HookFailuresAndUnwritableManifestsAreLoggedOnly) {
   TempDir tmp;
-  JobStore store(tmp / "root", 1);
-  Lines log;
-  store.set_log(log.sink());
+  Lines log;  // these outlive the store, whose threads use them
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> calls{0};
+  JobStore store(tmp / "root", 1);
+  store.set_log(log.sink());
   store.set_completion_hook([&](const JobPtr& job) {
     if (calls++ == 0) {
       // The one worker waits here, so the next job cannot start yet.
@@ -348,11 +348,11 @@ TEST(JobStore, HookFailuresAndUnwritableManifestsAreLoggedOnly) {
 
 TEST(JobStore, ThirdJobWaitsForAFreeWorkerAndPollsStayClean) {
   TempDir tmp;
-  JobStore store(tmp / "root", 2);
-  std::mutex m;
+  std::mutex m;  // these outlive the store, whose threads use them
   std::condition_variable cv;
   bool release = false;
   int held = 0;
+  JobStore store(tmp / "root", 2);
   store.set_completion_hook([&](const JobPtr&) {
     std::unique_lock lock(m);
     ++held;
