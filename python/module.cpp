@@ -21,6 +21,7 @@ void bind_xacro(py::module_& m);
 void bind_security(py::module_& m);
 void bind_render(py::module_& m);
 void bind_benchmark(py::module_& m);
+void bind_service(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -45,4 +46,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_security(m);
   kp::bind_render(m);
   kp::bind_benchmark(m);
+  kp::bind_service(m);
 }

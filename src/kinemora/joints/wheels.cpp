@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>  // cross()
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/wheels.hpp"

@@ -24,6 +24,7 @@
 #include "kinemora/library/sensors.hpp"
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/pipeline/base_link.hpp"
+#include "kinemora/pipeline/simspec.hpp"
 #include "kinemora/review/authoring.hpp"
 #include "kinemora/review/templates.hpp"
 #include "kinemora/retrieval/nearest.hpp"
@@ -155,6 +156,7 @@ Services default_services() {
   };
   s.informative.at("roles").run = roles_stage([](const Joints& joints) { return schema::tag_roles(joints); });
   s.informative.at("similar_robots").run = [](StageContext& c) { c.result.reports.set("similar_robots", retrieval::warm_start(c.parts, c.result.joints)); };
+  s.informative.at("simspec").run = simspec_stage(build_simspec);
   s.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) {
         const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output("sdf"), r.output("usd"), r.output("drake"),

@@ -42,6 +42,15 @@ IsolatedReply convert_entry(const Json& call, const std::string&) {
   return {conversion_result_json(result), {}};
 }
 
+IsolatedReply convert_monolith_auto_entry(const Json& call, const std::string&) {
+  const std::filesystem::path input = arg(call, 0).get<std::string>();
+  const std::filesystem::path out_dir = arg(call, 1).get<std::string>();
+  const Json options = kwarg(call, "options");
+  const auto result = pipeline::convert_monolith_auto(
+      input, out_dir, options.is_null() ? pipeline::PipelineOptions{} : pipeline::options_from_json(options));
+  return {conversion_result_json(result), {}};
+}
+
 IsolatedReply echo_entry(const Json& call, const std::string&) {
   Json out = Json::object();
   out["args"] = call.value("args", Json::array());
@@ -148,6 +157,7 @@ Json conversion_result_json(const pipeline::ConversionResult& r) {
 const IsolatedEntries& isolated_entries() {
   static const IsolatedEntries entries = {
       {"convert", convert_entry},
+      {"convert_monolith_auto", convert_monolith_auto_entry},
       {ingest::kReadMeshEntry, ingest::read_mesh_entry},
       {"diagnostic.echo", echo_entry},
       {"diagnostic.sleep", sleep_entry},

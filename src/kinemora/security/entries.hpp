@@ -3,6 +3,7 @@
 // run_isolated (sandbox.hpp) take {"args": [...], "kwargs": {...}}:
 //   "convert"           args [input_path, out_dir], kwargs "options" (the
 //                       options' JSON form); returns conversion_result_json
+//   "convert_monolith_auto" the same through the automatic-cut entry
 //   "diagnostic.echo"   returns {"args", "kwargs"} as received
 //   "diagnostic.sleep"  sleeps args[0] seconds, returns null
 //   "diagnostic.spin"   keeps args[1] threads busy for args[0] seconds

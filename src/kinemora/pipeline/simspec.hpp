@@ -1,0 +1,43 @@
+#pragma once
+// The browser physics-preview spec "kinemora.simspec/1": the final parts and
+// joints of a conversion, already solved for a light rigid-body engine that
+// reads no URDF. Everything is in the assembly's world frame at the rest pose
+// (every joint at zero), z up.
+//
+//   {"schema": "kinemora.simspec/1", "up_axis": "z",
+//    "roots": [names of links that are no joint's child],
+//    "links": [{"name", "mass", "box": {"center": [x,y,z], "half": [x,y,z]}}],
+//    "joints": [{"parent", "child", "type", "axis", "anchor", "lower", "upper",
+//                "actuated"}]}
+//
+// One link per part that has vertices, in part order: its vertex bounding
+// box (half extents at least 0.1 mm) and a preview mass (the part's own mass
+// when set and non-zero, else box volume times its density, 700 kg/m^3 by
+// default, at least one gram). One joint per input joint whose parent and
+// child are both links, in input order: its URDF type name (planar and screw
+// joints become "fixed"), its axis as stored (0,0,1 when absent), its origin
+// as anchor, its limits (null when absent) and `actuated` (null when unset).
+// A joint left out still keeps its child from being a root. Every number is
+// rounded to 6 decimals (ties to even). Deterministic but for the order of
+// "roots", which consumers must not rely on. Pure: safe on any thread.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kinemora/json.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::pipeline {
+
+inline constexpr const char* kSimspecSchema = "kinemora.simspec/1";
+inline constexpr double kSimspecDefaultDensity = 700.0;  // kg/m^3
+
+// Centre and half extents of the part's vertex box; nothing without vertices.
+std::optional<std::pair<Triple, Triple>> simspec_box(const AssemblyPart& part);
+// The preview mass in kg of a part with those half extents.
+double simspec_mass(const AssemblyPart& part, const Triple& half);
+
+// Build the browser physics-preview spec (world frame, q=0).
+Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::pipeline

@@ -1,0 +1,134 @@
+#pragma once
+// JobStore: the service's in-process job store. Embedded: records in memory,
+// job files under one work root, no database.
+//
+// A submission runs on the caller's thread: it makes a job id (12 lower-case
+// hex digits of a random version-4 UUID) and the work directory
+// <root>/<id>, stores the upload, enters a queued Job in the table and
+// queues the worker run. A worker run runs on a pool thread (at most
+// `max_workers` at once, in submission order): it converts into
+// <workdir>/out, then sets the robot name, the result summary
+// (summary.hpp) and "done", or records the error (`record_error`) and
+// "error"; it always ends by setting `finished_at`, writing the manifest
+// (manifest.hpp; atomically, one file per run end) and calling the
+// completion hook. An upload conversion runs in the child program under a
+// wall-clock limit when KINEMORA_JOB_TIMEOUT (read at every run) is a
+// positive number of seconds; two-pose and Onshape runs never do.
+//
+// The store's lock guards its table only; job fields are guarded by each
+// job's own mutex (job.hpp). A job the table does not hold is restored from
+// its manifest on its first lookup (`get`); only ids of 12 lower-case hex
+// digits name a job, anything else finds nothing.
+//
+// Upload names: only the final component of the client's name is kept; a
+// name holding NUL or control characters, or whose final component is
+// empty, ".", ".." or longer than 255 bytes, is refused with
+// std::invalid_argument.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinemora/pipeline/options.hpp"
+#include "kinemora/pipeline/result.hpp"
+#include "kinemora/service/job.hpp"
+#include "kinemora/service/worker_pool.hpp"
+
+namespace kinemora::service {
+
+inline constexpr const char* kJobTimeoutVariable = "KINEMORA_JOB_TIMEOUT";
+inline constexpr const char* kTimeoutMessage =
+    "Conversion exceeded the time limit and was stopped. Try a smaller/simpler file.";
+inline constexpr const char* kJobLogger = "kinemora.service.jobs";
+
+enum class LogLevel { Warning, Error };
+// A log line of the store: its level, its message and, for an error, the
+// failure's text (the stack trace where the embedding has one).
+using JobLog = std::function<void(LogLevel level, const std::string& message, const std::string& detail)>;
+using CompletionHook = std::function<void(const JobPtr& job)>;
+
+// Writes a failure into the job: a KinemoraError keeps its message, code and
+// HTTP status; a run stopped at the time limit gets the timeout message,
+// "timeout" and 504; anything else "<type name>: <message>",
+// "internal_error" and 500. Then status "error". Call inside a catch block.
+void record_error(Job& job, std::exception_ptr error);
+
+// Runs one upload conversion: `convert` (or the automatic-cut entry when
+// options.auto_segment_monolith is on), in the child program under the
+// KINEMORA_JOB_TIMEOUT limit when that is positive; std::invalid_argument
+// when the variable is not a number.
+pipeline::ConversionResult convert_maybe_isolated(const std::filesystem::path& input_path,
+                                                  const std::filesystem::path& out_dir,
+                                                  const pipeline::PipelineOptions& options);
+
+class JobStore {
+ public:
+  // Creates `root` with its parents; std::invalid_argument for max_workers < 1.
+  explicit JobStore(std::filesystem::path root, int max_workers = 2);
+  ~JobStore();
+  JobStore(const JobStore&) = delete;
+  JobStore& operator=(const JobStore&) = delete;
+
+  const std::filesystem::path& root() const noexcept { return root_; }
+
+  // Called with every job whose run ended, on the worker thread; must be
+  // safe from several threads at once. Failures are logged.
+  void set_completion_hook(CompletionHook hook);
+  CompletionHook completion_hook() const;
+  // Where the store's two log lines go (stderr by default).
+  void set_log(JobLog log);
+
+  // An upload for conversion. `meta` is carried into the manifest unread.
+  JobPtr submit(const std::string& filename, const std::string& data,
+                const std::optional<pipeline::PipelineOptions>& options = std::nullopt, const Json& meta = Json());
+  // Two poses of one assembly, stored as input/poseA<suffix> and
+  // input/poseB<suffix>; the job's filename is the first name's final component.
+  JobPtr submit_multipose(const std::string& filename_a, const std::string& data_a, const std::string& filename_b,
+                          const std::string& data_b,
+                          const std::optional<pipeline::PipelineOptions>& options = std::nullopt);
+  // An Onshape document by URL; the job's filename is the URL.
+  JobPtr submit_onshape(const std::string& url,
+                        const std::optional<pipeline::PipelineOptions>& options = std::nullopt);
+
+  // The job, from the table or restored from its manifest; null when none.
+  JobPtr get(const std::string& job_id);
+  // Every job in the table, in the order it entered.
+  std::vector<JobPtr> list_jobs() const;
+  // The first regular file of the job's "input" directory (listing order).
+  std::optional<std::filesystem::path> input_path(const std::string& job_id);
+  // The existing file of an artefact kind ("package", "urdf", "review",
+  // "sdf", "usd", "mjcf", "drake", "world") of a "done" job with a robot name.
+  std::optional<std::filesystem::path> artifact_path(const std::string& job_id, const std::string& kind);
+  // Of "urdf", "sdf", "mjcf", "usd", "drake", "world", those the job has.
+  std::vector<std::string> available_formats(const std::string& job_id);
+
+  // Stops the pool without waiting: queued runs never start.
+  void shutdown();
+  // shutdown, then deletes the work root, ignoring every error. The table stays.
+  void cleanup();
+
+ private:
+  JobPtr enter(JobPtr job);
+  void post_run(const JobPtr& job, std::function<pipeline::ConversionResult()> convert);
+  void run(const JobPtr& job, const std::function<pipeline::ConversionResult()>& convert);
+  void notify(const JobPtr& job);
+  void persist(const Job& job);
+  JobPtr rehydrate(const std::string& job_id);
+  void log(LogLevel level, const std::string& message, const std::string& detail = {}) const;
+
+  std::filesystem::path root_;
+  mutable std::mutex lock_;  // the table only
+  std::vector<JobPtr> order_;
+  std::map<std::string, JobPtr, std::less<>> jobs_;
+  mutable std::mutex hooks_;  // the hook and the log sink
+  std::shared_ptr<const CompletionHook> hook_;
+  std::shared_ptr<const JobLog> log_;
+  WorkerPool pool_;  // declared last, so its threads are joined before the rest goes
+};
+
+}  // namespace kinemora::service

@@ -1,0 +1,152 @@
+"""kinemora.service: the physics-preview spec a conversion writes and the job
+store driven end to end on generated meshes, across a hard kill of its process."""
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+import xml.etree.ElementTree as ET
+
+import kinemora
+import kinemora.service
+
+
+def _box(name, lo, hi, first):
+    (x0, y0, z0), (x1, y1, z1) = lo, hi
+    lines = ["o %s" % name]
+    lines += ["v %r %r %r" % (x, y, z) for x in (x0, x1) for y in (y0, y1) for z in (z0, z1)]
+    for a, b, c, d in ((1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3), (2, 4, 8, 6)):
+        a, b, c, d = (i + first for i in (a, b, c, d))
+        lines += ["f %d %d %d" % (a, b, c), "f %d %d %d" % (a, c, d)]
+    return lines
+
+
+def arm_obj():
+    """A base plate, an upper arm and a forearm stacked along z, as one OBJ."""
+    lines = _box("base", (-0.1, -0.1, 0.0), (0.1, 0.1, 0.05), 0)
+    lines += _box("upper_arm", (-0.02, -0.02, 0.05), (0.02, 0.02, 0.35), 8)
+    lines += _box("forearm", (-0.02, -0.02, 0.35), (0.02, 0.02, 0.6), 16)
+    return ("\n".join(lines) + "\n").encode()
+
+
+def _program(name):
+    return pathlib.Path(kinemora.__file__).resolve().parent.parent / "bin" / name
+
+
+def _python_compact(value):
+    return json.dumps(value)
+
+
+def test_convert_writes_the_simspec_python_reproduces(tmp_path):
+    src = tmp_path / "arm.obj"
+    src.write_bytes(arm_obj())
+    out = tmp_path / "out"
+    subprocess.run([str(_program("tarvell-urdf")), "convert", str(src), "-o", str(out)], check=True,
+                   capture_output=True)
+    text = (out / "arm.simspec.json").read_text()
+    spec = json.loads(text)
+    assert _python_compact(spec) == text
+    urdf = ET.parse(out / "arm.urdf").getroot()
+    # The URDF adds a bodiless anchor link "world"; every link with a body has one box.
+    urdf_links = [l.get("name") for l in urdf.findall("link") if l.find("collision") is not None
+                  or l.find("visual") is not None]
+    assert [l["name"] for l in spec["links"]] == urdf_links
+    urdf_types = {(j.find("parent").get("link"), j.find("child").get("link")): j.get("type")
+                  for j in urdf.findall("joint")}
+    assert spec["joints"]
+    for j in spec["joints"]:
+        assert urdf_types[(j["parent"], j["child"])] == j["type"]
+    assert spec["roots"] == ["base"]
+
+
+def test_build_simspec_from_python():
+    spec = kinemora.service.build_simspec([], [])
+    assert spec == {"schema": "kinemora.simspec/1", "up_axis": "z", "roots": [], "links": [], "joints": []}
+
+
+_SUBMIT = textwrap.dedent("""
+    import sys, threading, time
+    sys.path.insert(0, %(path)r)
+    from kinemora.service import JobStore
+    store = JobStore(%(root)r, max_workers=2)
+    ended = threading.Event()
+    store.completion_hook = lambda job: ended.set()  # called once job.json is written
+    job = store.submit("uploads/arm.obj", open(%(src)r, "rb").read(), meta={"who": "caf\\u00e9"})
+    ended.wait(300)
+    print(job.id, job.status, job.robot_name, job.error, flush=True)
+    time.sleep(600)
+""")
+
+_RESTORE = textwrap.dedent("""
+    import json, sys
+    sys.path.insert(0, %(path)r)
+    from kinemora.service import JobStore
+    store = JobStore(%(root)r)
+    before = [j.id for j in store.list_jobs()]
+    job = store.get(sys.argv[1])
+    print(json.dumps({"before": before, "status": job.status, "robot_name": job.robot_name,
+                      "urdf": str(store.artifact_path(job.id, "urdf")), "view": job.public_dict()}))
+""")
+
+
+def test_a_finished_job_survives_a_hard_kill(tmp_path):
+    src = tmp_path / "arm.obj"
+    src.write_bytes(arm_obj())
+    root = tmp_path / "jobs"
+    path = str(pathlib.Path(kinemora.__file__).resolve().parent)
+    env = dict(os.environ, KINEMORA_JOB_TIMEOUT="")
+    proc = subprocess.Popen([sys.executable, "-c", _SUBMIT % {"path": path, "root": str(root), "src": str(src)}],
+                            stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        job_id, status, robot, error = proc.stdout.readline().split(maxsplit=3)
+        assert status == "done", error
+        assert robot == "arm"
+        manifest = (root / job_id / "job.json").read_text()
+        data = json.loads(manifest)
+        assert json.dumps(data) == manifest
+        assert data["status"] == "done" and data["filename"] == "arm.obj" and data["meta"] == {"who": "café"}
+        assert list(data) == ["id", "filename", "status", "kind", "robot_name", "meta", "created_at", "started_at",
+                              "finished_at", "error", "error_code", "result"]
+    finally:
+        os.kill(proc.pid, signal.SIGKILL)
+        proc.wait()
+    assert proc.returncode == -signal.SIGKILL
+
+    out = subprocess.run([sys.executable, "-c", _RESTORE % {"path": path, "root": str(root)}, job_id],
+                         check=True, capture_output=True, text=True)
+    seen = json.loads(out.stdout)
+    assert seen["before"] == []
+    assert seen["status"] == "done" and seen["robot_name"] == "arm"
+    assert seen["urdf"] == str(root / job_id / "out" / "arm.urdf")
+    assert seen["view"]["links"]["urdf"] == "/jobs/%s/urdf" % job_id
+
+
+def test_store_surface(tmp_path):
+    from kinemora.service.jobs import DONE, ERROR, QUEUED, RUNNING, JobStore
+
+    assert (QUEUED, RUNNING, DONE, ERROR) == ("queued", "running", "done", "error")
+    store = JobStore(tmp_path / "root", max_workers=1)
+    ended = []
+    store.completion_hook = ended.append
+    assert store.completion_hook == ended.append
+    job = store.submit("notes.txt", b"hello")
+    while job.finished_at is None:
+        time.sleep(0.01)
+    while not ended:
+        time.sleep(0.01)
+    assert ended[0].id == job.id
+    assert (job.status, job.error_code, job.error_status) == ("error", "unsupported_input", 415)
+    assert store.get(job.id) is not None and store.get("../etc") is None
+    assert store.input_path(job.id) == tmp_path / "root" / job.id / "input" / "notes.txt"
+    assert store.available_formats(job.id) == []
+    try:
+        JobStore(tmp_path / "x", max_workers=0)
+    except ValueError:
+        pass
+    else:
+        raise AssertionError("max_workers=0 accepted")
+    store.cleanup()
+    assert not (tmp_path / "root").exists()

@@ -1,0 +1,104 @@
+// The physics-preview spec: one box link per part with vertices, joints
+// between links with their type, axis, anchor and limits, all rounded, and
+// the roots of the joint tree.
+#include <gtest/gtest.h>
+
+#include "kinemora/dataset/logger.hpp"
+#include "kinemora/pipeline/simspec.hpp"
+#include "support/box_mesh.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+
+using testing::box_part_mesh;
+
+AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
+  AssemblyPart p;
+  p.mesh = box_part_mesh(name, lo, hi);
+  return p;
+}
+
+JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::REVOLUTE) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = kind;
+  return j;
+}
+
+TEST(Simspec, DocumentOfLinksJointsAndRoots) {
+  std::vector<AssemblyPart> parts = {box("base", {0, 0, 0}, {0.1, 0.2, 0.3}), box("arm", {0, 0, 0.3}, {0.1, 0.1, 0.5}),
+                                     AssemblyPart{}, box("tip", {0, 0, 0.5}, {0.1, 0.1, 0.6})};
+  parts[2].mesh.name = "ghost";  // no vertices: no link
+  auto j1 = joint("base", "arm");
+  j1.axis = Triple{0, 0, 2};
+  j1.origin_xyz = {0.05, 0.05, 0.3};
+  j1.limits = std::pair{-1.5707963, 1.5707963};
+  j1.actuated = true;
+  auto j2 = joint("arm", "ghost");
+  auto j3 = joint("ghost", "tip", JointKind::PLANAR);
+  const Json doc = build_simspec(parts, {j1, j2, j3});
+
+  EXPECT_EQ(dataset::jsonl_text(doc),
+            R"({"schema": "kinemora.simspec/1", "up_axis": "z", "roots": ["base"], "links": [)"
+            R"({"name": "base", "mass": 4.2, "box": {"center": [0.05, 0.1, 0.15], "half": [0.05, 0.1, 0.15]}}, )"
+            R"({"name": "arm", "mass": 1.4, "box": {"center": [0.05, 0.05, 0.4], "half": [0.05, 0.05, 0.1]}}, )"
+            R"({"name": "tip", "mass": 0.7, "box": {"center": [0.05, 0.05, 0.55], "half": [0.05, 0.05, 0.05]}}], )"
+            R"("joints": [{"parent": "base", "child": "arm", "type": "revolute", "axis": [0.0, 0.0, 2.0], )"
+            R"("anchor": [0.05, 0.05, 0.3], "lower": -1.570796, "upper": 1.570796, "actuated": true}]})")
+      << "the joints to the vertex-less part are left out, yet its child 'tip' is no root";
+}
+
+TEST(Simspec, MassesAndBoxes) {
+  struct Case {
+    const char* what;
+    Triple hi;
+    std::optional<double> mass, density;
+    double expected;
+  };
+  const Case cases[] = {
+      {"own mass, no floor", {1, 1, 1}, 2.5, std::nullopt, 2.5},
+      {"box at the default density", {0.1, 0.2, 0.3}, std::nullopt, std::nullopt, 4.2},
+      {"mass 0 counts as none", {0.1, 0.2, 0.3}, 0.0, std::nullopt, 4.2},
+      {"own density", {0.1, 0.1, 0.1}, std::nullopt, 1000.0, 1.0},
+      {"1 mm cube: the one-gram floor", {0.001, 0.001, 0.001}, std::nullopt, std::nullopt, 0.001},
+      {"1 mm steel cube: still the floor", {0.001, 0.001, 0.001}, std::nullopt, 7850.0, 0.001},
+  };
+  for (const auto& c : cases) {
+    auto p = box("p", {0, 0, 0}, c.hi);
+    p.mesh.mass = c.mass;
+    p.mesh.density = c.density;
+    EXPECT_DOUBLE_EQ(build_simspec({p}, {})["links"][0]["mass"].get<double>(), c.expected) << c.what;
+  }
+  // A flat part gets a box 0.2 mm thick, centred on its plane.
+  const Json flat = build_simspec({box("plate", {0, 0, 0.25}, {0.4, 0.2, 0.25})}, {})["links"][0]["box"];
+  EXPECT_EQ(flat, Json::parse(R"({"center": [0.2, 0.1, 0.25], "half": [0.2, 0.1, 0.0001]})"));
+}
+
+TEST(Simspec, JointFieldsAndDefaults) {
+  const std::vector<AssemblyPart> parts = {box("a", {0, 0, 0}, {1, 1, 1}), box("b", {0, 0, 1}, {1, 1, 2})};
+  const std::pair<JointKind, const char*> kinds[] = {
+      {JointKind::REVOLUTE, "revolute"},   {JointKind::CONTINUOUS, "continuous"}, {JointKind::PRISMATIC, "prismatic"},
+      {JointKind::FIXED, "fixed"},         {JointKind::SPHERICAL, "spherical"},   {JointKind::PLANAR, "fixed"},
+      {JointKind::SCREW, "fixed"}};
+  for (const auto& [kind, name] : kinds) EXPECT_EQ(build_simspec(parts, {joint("a", "b", kind)})["joints"][0]["type"], name);
+
+  auto bare = joint("a", "b");
+  bare.origin_xyz = {0.1234564, 0, 0};  // rounded to 6 places
+  const Json j = build_simspec(parts, {bare})["joints"][0];
+  EXPECT_EQ(j["axis"], Json::parse("[0.0, 0.0, 1.0]"));
+  EXPECT_EQ(j["anchor"], Json::parse("[0.123456, 0.0, 0.0]"));
+  EXPECT_TRUE(j["lower"].is_null() && j["upper"].is_null() && j["actuated"].is_null());
+}
+
+TEST(Simspec, DuplicateNamesAndEmptyInput) {
+  const Json doc = build_simspec({box("a", {0, 0, 0}, {1, 1, 1}), box("a", {0, 0, 1}, {1, 1, 2})}, {});
+  EXPECT_EQ(doc["links"].size(), 2u);
+  EXPECT_EQ(doc["roots"], Json::array({"a"}));
+  const Json empty = build_simspec({}, {joint("a", "b")});
+  EXPECT_EQ(dataset::jsonl_text(empty),
+            R"({"schema": "kinemora.simspec/1", "up_axis": "z", "roots": [], "links": [], "joints": []})");
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
