@@ -43,6 +43,9 @@ const std::vector<std::pair<std::string, Producer>>& producer_table() {
       {"sim:", {"sim-screen", "MuJoCo physics-screen demotion", false, "proprietary"}},
       {"gripper:", {"gripper-rule", "Deterministic gripper-mimic coupling", false, "proprietary"}},
       {"gear:", {"gear-rule", "Deterministic meshing-gear mimic coupling", false, "proprietary"}},
+      // The vision second opinion: a hosted model that saw pictures of the assembly.
+      {"vlm:", {"vlm-hosted", "Hosted vision-model second opinion (opt-in; images sent to the provider)", true,
+                "hosted-api"}},
       {"ml:gnn", {"ml-gnn", "Assembly GNN (own/clean corpus, opt-in)", true, "proprietary"}},
       {"ml:pointnet", {"ml-pointnet", "PointNet shape encoder (own/clean corpus, opt-in)", true, "proprietary"}},
       {"ml:", {"ml-tier1", "Tier-1 tabular classifier (own/clean corpus, opt-in)", true, "proprietary"}},
