@@ -204,7 +204,7 @@ TEST(VlmReconcile, SettlesEachKindOfDisagreementAsDivided) {
        K::REVOLUTE, 0.9, "vlm:haiku(step:ap242-x)", "agree", z, std::pair{-pi2, pi2}},
       {"multipose neither re-typed nor re-limited", with_limits(jp("p", "c", K::PRISMATIC, 0.5, z, "multipose:x"), {0, 1}),
        op("revolute", 0.9, "z", -90, 90), K::PRISMATIC, 0.5, "multipose:x", "keep-engine", z, std::pair{0.0, 1.0}},
-      {"engine intent kept", [] {
+      {"engine intent kept", [&] {
          auto j = jp("p", "c", K::REVOLUTE, 0.9, z, "vlm:old");
          j.actuated = true;
          return j;

@@ -39,12 +39,14 @@ std::string read_key() {
   return key ? *key : std::string();
 }
 
+bool opted_in_now() { return env("KINEMORA_USE_VLM") == std::optional<std::string>("1") && !read_key().empty(); }
+
 }  // namespace
 
 VlmSettings read_vlm_settings() {
   load_dotenv();
   VlmSettings s;
-  s.opted_in = env("KINEMORA_USE_VLM") == std::optional<std::string>("1") && !read_key().empty();
+  s.opted_in = opted_in_now();
   const auto model = env("KINEMORA_VLM_MODEL");
   s.default_model = model ? *model : kDefaultModel;
   s.base_url = kHostedBaseUrl;
@@ -60,9 +62,10 @@ VlmSettings read_vlm_settings() {
 
 bool vlm_opted_in() noexcept {
   try {
-    return read_vlm_settings().opted_in;
+    load_dotenv();
+    return opted_in_now();
   } catch (...) {
-    return false;
+    return false;  // an unreadable ".env" opts nobody in
   }
 }
 

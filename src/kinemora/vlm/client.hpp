@@ -46,7 +46,8 @@ struct VlmSettings {
 // URL.
 VlmSettings read_vlm_settings();
 
-// True when the layer may send (read_vlm_settings().opted_in); never throws.
+// True when the layer may send (the opt-in of read_vlm_settings, without
+// judging the endpoint); never throws.
 bool vlm_opted_in() noexcept;
 
 // What one call put on the wire, for the report.
