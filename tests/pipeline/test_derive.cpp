@@ -78,12 +78,12 @@ std::vector<std::string> without(const std::vector<std::string>& full, const std
 // no rotor tree (no layout), no vision opinion (not asked for).
 const std::vector<std::string> kReached = without(kOrder, {"native_mates", "build_rotor_tree", "vlm_assist"});
 
-TEST(DeriveStage, ThisBuildHasEveryPassButTheVisionOpinionInStageOrder) {
+TEST(DeriveStage, ThisBuildHasEveryPassInStageOrder) {
   const DerivationPasses passes = standard_derivation_passes();
   EXPECT_EQ(passes.names(), kOrder);
-  for (const auto& pass : passes) EXPECT_EQ(static_cast<bool>(pass.run), pass.name != "vlm_assist") << pass.name;
+  for (const auto& pass : passes) EXPECT_TRUE(static_cast<bool>(pass.run)) << pass.name;
   EXPECT_TRUE(derivation_pass_built("detect_screw"));
-  EXPECT_FALSE(derivation_pass_built("vlm_assist"));
+  EXPECT_TRUE(derivation_pass_built("vlm_assist"));
   EXPECT_FALSE(derivation_pass_built("no_such_pass"));
 
   Recorder rec;
@@ -163,6 +163,7 @@ TEST(DeriveStage, APassThisBuildLacksIsNamedOnceWhenReached) {
   o.vlm_assist = true;
   JointStageOutputs out;
   Services services;
+  services.derivation.at("vlm_assist").run = nullptr;  // a build without the vision client
   run_joint_stage("robot.obj", abc(), o, out, services);
   EXPECT_EQ(out.unavailable, std::vector<std::string>{"vlm_assist"});
   EXPECT_EQ(out.warnings, std::vector<std::string>{

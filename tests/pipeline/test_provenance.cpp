@@ -25,7 +25,7 @@ TEST(ClassifySource, LongestPrefixExactCaseStrippedElseDefault) {
       {"", "default"},
       {"   ", "default"},
       {"Brep:x", "default"},
-      {"vlm:haiku(brep:x)", "default"},
+      {"vlm:haiku(brep:x)", "vlm-hosted"},
       {"gear:mimic+mimic", "gear-rule"},
       {"default", "default"},
       {"defaulted", "default"},
@@ -33,6 +33,7 @@ TEST(ClassifySource, LongestPrefixExactCaseStrippedElseDefault) {
   };
   for (const auto& [tag, engine] : cases) EXPECT_EQ(classify_source(tag).engine, engine) << tag;
   EXPECT_TRUE(classify_source("ml:gnn").ml);
+  EXPECT_TRUE(classify_source("vlm:haiku(default)").ml);  // a hosted model decided
   EXPECT_FALSE(classify_source(std::nullopt).ml);
 }
 
@@ -72,6 +73,9 @@ TEST(Manifest, FileIsAsciiWithoutFinalNewlineAndNeedsItsFolder) {
   EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](unsigned char c) { return c < 0x80; }));
   EXPECT_NE(t.back(), '\n');
   EXPECT_THROW(write_manifest(ml, dir / "missing" / "m.json"), std::exception);
+  // The own-data promise is not made for a joint a hosted model decided.
+  EXPECT_EQ(build_manifest("r", {joint("a", "ml:gnn"), joint("b", "vlm:haiku(brep:x)")}).notes,
+            std::vector<std::string>{kHostedNote});
 }
 
 }  // namespace

@@ -183,11 +183,8 @@ void convert_options(Parser& p) {
                       "headless physics sim (MuJoCo).",
                       static_cast<bool>(built.repair_with_sim)));
   p.flag({"--vlm"},
-         pipeline::derivation_pass_built("vlm_assist")
-             ? "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits "
-               "(needs KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft)."
-             : "Claude Haiku second opinion on joint type/intent/limits. Not in this build yet (no vision-model "
-               "client): the run says so and goes on.");
+         "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits "
+         "(sends only with KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft).");
 }
 
 void apply_options(Parser& p) {

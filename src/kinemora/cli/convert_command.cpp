@@ -253,13 +253,18 @@ void print_conversion_report(const ReportRequest& q, const ConversionResult& r, 
           << show(opt(v, "images", 0)) << " img -> agree " << show(opt(v, "agree", 0)) << ", adopted "
           << show(opt(v, "adopted", 0)) << ", limits " << show(opt(v, "limits_filled", 0)) << ", intent "
           << show(opt(v, "intent_filled", 0)) << "\n";
+      if (v.contains("host"))
+        out << "  vlm sent: " << show(opt(v, "images", 0)) << " image(s), " << show(opt(v, "bytes", 0))
+            << " bytes, " << show(opt(v, "candidates", 0)) << " candidate(s) to " << show(opt(v, "host", "?"))
+            << "\n";
     } else {
       out << "  vlm: unavailable (" << show(opt(v, "error", "disabled")) << ")\n";
     }
   } else if (q.asked_vlm) {
-    out << (pipeline::derivation_pass_built("vlm_assist")
-                ? "  vlm: unavailable (set KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)\n"
-                : "  vlm: unavailable (the vision-model client is not part of this build)\n");
+    // Asked for, but the environment did not opt in: nothing was sent.
+    out << "  vlm: not requested (sending needs KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)\n";
+  } else {
+    out << "  vlm: not requested\n";
   }
 
   const review::GateSummary gate = conversion_gate(r, q.options);

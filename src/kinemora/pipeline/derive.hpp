@@ -60,7 +60,8 @@
 //    [use_schema]; repair_serial_topology (a class name and a confident
 //    match, guarded; report appended when applied) [use_schema,
 //    repair_topology]; vlm_assist (the vision-model opinion: wanted only when
-//    options.vlm_assist is true; not in this build) [vlm_assist false].
+//    options.vlm_assist is true; sends only when the environment opts in,
+//    vlm::run_vlm_assist) [vlm_assist false].
 //  closing: default_actuated [default_actuated]; mark_actuation
 //    [detect_wheels]; calibration (from calibration_path or
 //    joints::kDefaultCalibration, nothing when the file is missing)

@@ -43,6 +43,9 @@ const std::vector<std::pair<std::string, Producer>>& producer_table() {
       {"sim:", {"sim-screen", "MuJoCo physics-screen demotion", false, "proprietary"}},
       {"gripper:", {"gripper-rule", "Deterministic gripper-mimic coupling", false, "proprietary"}},
       {"gear:", {"gear-rule", "Deterministic meshing-gear mimic coupling", false, "proprietary"}},
+      // The vision second opinion: a hosted model that saw pictures of the assembly.
+      {"vlm:", {"vlm-hosted", "Hosted vision-model second opinion (opt-in; images sent to the provider)", true,
+                "hosted-api"}},
       {"ml:gnn", {"ml-gnn", "Assembly GNN (own/clean corpus, opt-in)", true, "proprietary"}},
       {"ml:pointnet", {"ml-pointnet", "PointNet shape encoder (own/clean corpus, opt-in)", true, "proprietary"}},
       {"ml:", {"ml-tier1", "Tier-1 tabular classifier (own/clean corpus, opt-in)", true, "proprietary"}},
@@ -82,9 +85,11 @@ ProvenanceManifest build_manifest(const std::string& robot_name, const std::vect
   ProvenanceManifest m;
   m.robot_name = robot_name;
   m.kinemora_version = version();
+  bool hosted = false;
   for (const auto& j : joints) {
     const Producer& p = classify_source(j.source);
     if (p.ml) m.used_ml = true;
+    if (p.license == "hosted-api") hosted = true;
     if (!m.engine_counts.contains(p.engine)) m.engine_counts[p.engine] = 0;
     m.engine_counts[p.engine] = m.engine_counts[p.engine].get<int>() + 1;
     Json row = Json::object();
@@ -97,7 +102,7 @@ ProvenanceManifest build_manifest(const std::string& robot_name, const std::vect
     row["confidence"] = round_half_even(j.confidence, 4);
     m.joints.push_back(std::move(row));
   }
-  m.notes.push_back(m.used_ml ? kMlNote : kNoMlNote);
+  m.notes.push_back(hosted ? kHostedNote : m.used_ml ? kMlNote : kNoMlNote);
   m.generated_utc = utc_timestamp();
   return m;
 }

@@ -11,7 +11,8 @@
 // build_manifest(robot_name, joints): one row per joint {"parent", "child",
 // "kind", "source" (the tag unchanged), "engine", "ml", "confidence" (rounded
 // to four decimals, exact ties to even)}, engine counts in first-seen order,
-// used_ml, one note, and the UTC time to whole seconds ending "+00:00". Apart
+// used_ml, one note (kHostedNote when a hosted model decided a joint, else
+// kMlNote or kNoMlNote), and the UTC time to whole seconds ending "+00:00". Apart
 // from that time stamp the manifest depends only on the joints.
 //
 // write_manifest(manifest, path): the document {"schema":
@@ -34,6 +35,10 @@ inline constexpr const char* kNoMlNote = "No learned model touched this conversi
 inline constexpr const char* kMlNote =
     "A learned model (opt-in, trained only on permissively-licensed / own data \xE2\x80\x94 no non-commercial "
     "weights) contributed to one or more joints.";
+// The own-data promise of kMlNote does not hold for a hosted model.
+inline constexpr const char* kHostedNote =
+    "A hosted vision model (opt-in; pictures of the assembly were sent to its provider) decided one or more "
+    "joints.";
 
 struct Producer {
   std::string engine;

@@ -1,8 +1,9 @@
 // The archetype schema, its serial-topology repair, and the vision model's
-// opinion (a slot: the vision-model client is not part of this build).
+// opinion (asked only when the run asks for it and the environment opts in).
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/schema/chain_templates.hpp"
 #include "kinemora/schema/stage.hpp"
+#include "kinemora/vlm/assist.hpp"
 
 namespace kinemora::pipeline {
 
@@ -28,9 +29,18 @@ void add_schema_and_vision_passes(DerivationPasses& passes) {
                   // A failed repair leaves the joints as they were before it.
                 }
               }});
-  // Asked for only by options.vlm_assist: without a client there is no
-  // availability to ask. The walk names it as not in this build.
-  passes.add({"vlm_assist", [](DeriveState& st) { return st.options.vlm_assist.value_or(false); }, nullptr});
+  // Opt-in only: an unset option never sends pictures anywhere, and a set one
+  // sends only when the environment opts in too (run_vlm_assist then answers
+  // no report).
+  passes.add({"vlm_assist", [](DeriveState& st) { return st.options.vlm_assist.value_or(false); },
+              [](DeriveState& st) {
+                vlm::AssistOptions o;
+                o.model = st.options.vlm_model;
+                o.source_name = st.input_path.filename().string();
+                auto [joints, report] = vlm::run_vlm_assist(st.parts, std::move(st.joints), o);
+                st.joints = std::move(joints);
+                if (st.out && report) st.out->vlm_reports.push_back(std::move(*report));
+              }});
 }
 
 }  // namespace kinemora::pipeline

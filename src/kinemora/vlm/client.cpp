@@ -1,0 +1,166 @@
+#include "kinemora/vlm/client.hpp"
+
+#include <cstdlib>
+
+#include "kinemora/dotenv.hpp"
+#include "kinemora/net/http_client.hpp"
+#include "kinemora/net/url.hpp"
+#include "kinemora/sha1.hpp"
+#include "kinemora/vlm/opinion.hpp"
+
+namespace kinemora::vlm {
+
+const char* const kSystemPrompt =
+    "You are a mechanical-CAD analyst assisting a deterministic CAD->URDF engine. You are shown rendered views of a "
+    "robot/mechanism assembly (each part a different color; movable-joint axes drawn as red lines with the child "
+    "link name labelled) and a text list of candidate joints the geometry engine found.\n"
+    "\n"
+    "The geometry engine is already accurate for joint AXIS and STRUCTURE. Your job is ONLY the semantics geometry "
+    "cannot recover from a single static pose:\n"
+    "  - joint TYPE when ambiguous (revolute vs prismatic vs fixed vs continuous vs spherical; 'continuous' for "
+    "free-spinning wheels/rollers; 'none' if a pair is clearly not a joint),\n"
+    "  - ACTUATED intent (motor/servo/hydraulic-driven = true; passive/idler/caster = false),\n"
+    "  - plausible motion LIMITS (degrees for rotary, millimetres for prismatic),\n"
+    "  - a short PART identity (e.g. 'caster wheel', 'servo horn', 'hydraulic ram').\n"
+    "\n"
+    "Do NOT invent precise 3D axes \xe2\x80\x94 give only a coarse x/y/z hint (or 'unsure'); the engine owns the "
+    "exact axis. Report EVERY candidate joint, keyed by its exact child name from the list. Reply ONLY by calling "
+    "the report_joints tool.";
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+std::string read_key() {
+  const auto key = env("ANTHROPIC_API_KEY");
+  return key ? *key : std::string();
+}
+
+bool opted_in_now() { return env("KINEMORA_USE_VLM") == std::optional<std::string>("1") && !read_key().empty(); }
+
+}  // namespace
+
+VlmSettings read_vlm_settings() {
+  load_dotenv();
+  VlmSettings s;
+  s.opted_in = opted_in_now();
+  const auto model = env("KINEMORA_VLM_MODEL");
+  s.default_model = model ? *model : kDefaultModel;
+  s.base_url = kHostedBaseUrl;
+  if (const auto over = env("KINEMORA_VLM_BASE_URL"); over && !over->empty()) {
+    const auto parts = net::parse_http_url(*over);
+    if (!parts || !net::is_loopback_host(parts->host))
+      throw VlmSettingError("KINEMORA_VLM_BASE_URL may only name the loopback interface");
+    s.base_url = *over;
+    while (!s.base_url.empty() && s.base_url.back() == '/') s.base_url.pop_back();
+  }
+  return s;
+}
+
+bool vlm_opted_in() noexcept {
+  try {
+    load_dotenv();
+    return opted_in_now();
+  } catch (...) {
+    return false;  // an unreadable ".env" opts nobody in
+  }
+}
+
+MessagesClient::MessagesClient() : settings_(read_vlm_settings()) {
+  if (!settings_.opted_in) throw VlmSettingError("the vision model is not enabled (KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)");
+  key_ = read_key();
+  for (unsigned char c : key_)
+    if (c < 0x20 || c == 0x7f) throw VlmSettingError("ANTHROPIC_API_KEY holds a control character");
+}
+
+Json MessagesClient::request_body(const std::string& user_text, const std::vector<PngBytes>& images,
+                                  const std::optional<std::string>& model, int max_tokens) const {
+  Json content = Json::array();
+  for (const auto& png : images) {
+    Json source = Json::object();
+    source["type"] = "base64";
+    source["media_type"] = "image/png";
+    source["data"] = base64_encode(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    Json block = Json::object();
+    block["type"] = "image";
+    block["source"] = std::move(source);
+    content.push_back(std::move(block));
+  }
+  Json text = Json::object();
+  text["type"] = "text";
+  text["text"] = user_text;
+  content.push_back(std::move(text));
+
+  Json system = Json::object();
+  system["type"] = "text";
+  system["text"] = kSystemPrompt;
+  system["cache_control"] = Json::object({{"type", "ephemeral"}});
+  Json message = Json::object();
+  message["role"] = "user";
+  message["content"] = std::move(content);
+  Json choice = Json::object();
+  choice["type"] = "tool";
+  choice["name"] = "report_joints";
+
+  Json body = Json::object();
+  body["model"] = model && !model->empty() ? *model : settings_.default_model;
+  body["max_tokens"] = max_tokens;
+  body["system"] = Json::array({std::move(system)});
+  body["tools"] = Json::array({report_tool()});
+  body["tool_choice"] = std::move(choice);
+  body["messages"] = Json::array({std::move(message)});
+  return body;
+}
+
+std::optional<Json> MessagesClient::call_report_joints(const std::string& user_text,
+                                                       const std::vector<PngBytes>& images,
+                                                       const std::optional<std::string>& model, int max_tokens,
+                                                       SentRecord* sent) const {
+  net::HttpRequest req;
+  req.method = "POST";
+  req.url = settings_.base_url + "/v1/messages";
+  req.headers = {{"x-api-key", key_}, {"anthropic-version", kApiVersion}, {"content-type", "application/json"}};
+  req.body = dump_json(request_body(user_text, images, model, max_tokens), JsonStyle::Compact);
+  if (sent) {
+    const auto parts = net::parse_http_url(settings_.base_url);
+    sent->host = parts ? parts->host : std::string();
+    sent->images = static_cast<int>(images.size());
+    sent->image_bytes = 0;
+    for (const auto& png : images) sent->image_bytes += png.size();
+  }
+  net::HttpOptions opts;
+  opts.connect_timeout_ms = 10'000;
+  opts.timeout_ms = 120'000;
+  opts.max_response_bytes = 4u << 20;
+  net::HttpResponse res;
+  try {
+    res = net::http_exchange(req, opts);
+  } catch (const net::HttpError&) {
+    return std::nullopt;  // no retry: the assist reports "no tool result"
+  }
+  if (res.status < 200 || res.status >= 300) return std::nullopt;
+  Json reply;
+  try {
+    reply = parse_json(res.body);
+  } catch (const JsonParseError&) {
+    return std::nullopt;
+  }
+  if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array()) return std::nullopt;
+  for (const auto& block : reply["content"]) {
+    if (!block.is_object()) continue;
+    const auto type = block.find("type");
+    const auto name = block.find("name");
+    if (type == block.end() || name == block.end()) continue;
+    if (*type == "tool_use" && *name == "report_joints") {
+      const auto input = block.find("input");
+      if (input != block.end() && input->is_object()) return *input;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kinemora::vlm
