@@ -183,6 +183,7 @@ TEST(CorpusBuild, TablesAndReports) {
   dir.write("datasets/zo\xc3\xb6/repo/urdf/zu.urdf", xacro_robot);
 
   const fs::path out = dir / "out";
+  dir.write("out/expanded_xacro/old/stale.urdf", kArm);  // left by a build over other datasets
   const CorpusStats stats = build_dataset(root, out);
   EXPECT_EQ(stats.n_files, 5);  // ARM, empty, broken, zu, expanded zx
   EXPECT_EQ(stats.n_parsed, 4);

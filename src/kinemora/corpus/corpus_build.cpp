@@ -518,7 +518,10 @@ CorpusStats build_dataset(const fs::path& datasets_root, const fs::path& out_dir
   }
   const xacro::Inputs xacro_inputs = harvest_inputs(harvest_roots);
   if (!has_expanded && !harvest_roots.empty()) {
+    // The folder is this build's own output: files of an earlier build
+    // over other datasets must not be read as this one's.
     const fs::path expanded = out_dir / kExpandedDir;
+    fs::remove_all(expanded);
     expand_harvest(harvest_roots, expanded);
     sources.push_back({expanded, std::string(kExpandedDir), expanded, std::string(kExpandedDir) + "/"});
   }

@@ -7,7 +7,8 @@
 // Sources are the datasets root's sub-folders in name order (the three
 // folders of the flat dataset when it has none). The top-level xacro files
 // of every source are expanded first into <out>/expanded_xacro (the xacro
-// harvest, with its manifest) and read as one more source, labelled
+// harvest, with its manifest; the folder is emptied first) and read as one
+// more source, labelled
 // "expanded_xacro/<repo>"; a datasets root that already holds an
 // "expanded_xacro" folder is read as it is instead. A .urdf file that
 // still holds xacro markup is expanded the same way before it is parsed.
