@@ -97,8 +97,8 @@ TEST_F(BenchmarkProgram, ListOnlyLists) {
   const auto r = bench({"--list", "--tags", "arm", "quadruped", "--robots", "two", "--json", (dir_ / "x.json").string()});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "2 permissive robots with tags ['arm', 'quadruped']:\n"
-                   "  gone                               BSD            corpus/pkg/gone.urdf  ['quadruped']\n"
-                   "  two                                MIT            corpus/pkg/two.urdf  ['arm']\n");
+                   "  gone                               BSD            gone  ['quadruped']\n"
+                   "  two                                MIT            two  ['arm']\n");
   EXPECT_FALSE(fs::exists(dir_ / "x.json"));
 }
 

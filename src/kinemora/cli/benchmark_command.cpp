@@ -61,13 +61,11 @@ int run(const Namespace& args, Console& console) {
   const std::vector<benchmark::RobotRow> catalog = benchmark::list_permissive_robots(tags.value_or(std::vector<std::string>{}));
 
   if (args.flag("list")) {
-    std::map<std::string, std::string> source;
-    for (const auto& r : benchmark::read_robot_catalog().robots) source[r.name] = r.source;
     console.out << catalog.size() << " permissive robots";
     if (tags) console.out << " with tags " << list_text(*tags);
     console.out << ":\n";
     for (const auto& r : catalog)
-      console.out << "  " << pad_right(r.name, 34) << " " << pad_right(r.license_spdx, 14) << " " << source[r.name]
+      console.out << "  " << pad_right(r.name, 34) << " " << pad_right(r.license_spdx, 14) << " " << r.name
                   << "  " << list_text(r.tags) << "\n";
     return 0;
   }
