@@ -6,7 +6,7 @@
 // predicted joint counts as a hit when its kind is exactly the expected one;
 // for B-rep hits the angle to the known axis is collected.
 //
-// Usage: kinemora_bench_step_joints (no options). Prints one line per
+// Usage: kinemora_bench_step_joints (no options but --help). Prints one line per
 // assembly and, after "=== AGGREGATE ===", the mesh-only and B-rep recall of
 // each grid with the B-rep median axis error. Any failure ends the run with
 // a non-zero status and no aggregate.
@@ -97,6 +97,11 @@ GridResult run_grid(const std::string& label, const std::string& prefix, std::si
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << "usage: " << argv[0] << "\n\nWrites the pin and slider assemblies to out/step_bench and compares "
+                 "joint inference with and without B-rep features.\n";
+    return 0;
+  }
   if (argc > 1) {
     std::cerr << "usage: " << argv[0] << "\n" << argv[0] << ": error: unrecognized arguments:";
     for (int i = 1; i < argc; ++i) std::cerr << " " << argv[i];
