@@ -1,11 +1,6 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR] [--keep DIR] [ROBOT...]
-//
-// Every robot is converted twice, with learned inference off
-// (KINEMORA_USE_ML=0) and on (KINEMORA_USE_ML=1, with the models the default
-// lookup finds, named in the heading), and a table is printed for each. It
-// reports; it does not pass or fail on the figures.
 // DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object per
 // visual mesh, rest pose, metres), "joints.json" (every movable joint: type,
 // world axis, world anchor, parent and child link; "objects": object -> link)
@@ -28,16 +23,20 @@
 // 1 micrometre; an object goes to the link holding most of them), so renamed,
 // merged or absorbed parts are followed whatever their names became.
 //
-// A true joint is found when an output joint of the same family (revolute and
-// continuous are one family; prismatic) joins the links holding its two
-// bodies (either way round), its axis is within 5 degrees of the true axis
-// (either sign) and, for the turning family, the true anchor lies within
-// 2 % of the assembly's diagonal of its axis line; each output joint finds
-// at most one true joint. Recall = true joints found / true joints; precision
-// = output movable joints that found a true joint / output movable joints.
-// For every missed joint the line says what the conversion made of the pair:
-// one link, no direct joint, or the joint it wrote with its kind, source tag
-// and confidence and, when movable, how far off its axis was.
+// Scoring (benchmark/metrics.hpp, the same scorer as kinemora-benchmark):
+// every true joint and every written joint is restated between bodies (a
+// body is a set of links joined by fixed joints; an output link goes to the
+// body holding most of its objects), axes and origins mapped back to the
+// input frame (a written joint inside one body is left out), and
+// score_robot compares them: structure recall and
+// precision, type accuracy, rotary and prismatic recall, axis and hinge
+// errors; the robots pool into one aggregate report.
+// For every true joint the line says what the conversion made of the pair:
+// "found" when a written joint of its family joins its two bodies with an
+// axis within 5 degrees and, for the turning family, the true anchor within
+// 1 cm of its axis line; otherwise one link, no direct joint, or the joint
+// it wrote with its kind, source tag and confidence and, when movable, how
+// far off its axis was. Written movable joints that found nothing are listed.
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +45,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -57,10 +55,9 @@
 #include <Eigen/Core>
 
 #include "kinemora/benchmark/assembly_sample.hpp"
+#include "kinemora/benchmark/metrics.hpp"
 #include "kinemora/disjoint_set.hpp"
 #include "kinemora/json.hpp"
-#include "kinemora/ml/gnn_predictor.hpp"
-#include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "support/temp_dir.hpp"
@@ -80,7 +77,7 @@ using Vec3 = Eigen::Vector3d;
 using Mat3 = Eigen::Matrix3d;
 
 constexpr double kAxisTolDeg = 5.0;
-constexpr double kAnchorTolOfDiagonal = 0.02;
+constexpr double kAnchorTol = 0.01;  // m
 constexpr double kVertexQuantum = 1e-6;  // m
 
 // The vertices of each OBJ object, in file order.
@@ -182,31 +179,21 @@ struct Fit {
   double deg = 0.0, off = 0.0;
 };
 
-Fit fit(const OutJoint& o, const TrueJoint& t, double anchor_tol) {
+Fit fit(const OutJoint& o, const TrueJoint& t) {
   Fit f;
   const JointKind k = o.joint.kind;
   f.family = (turning(k) && turning(t.type)) || (k == JointKind::PRISMATIC && t.type == "prismatic");
   if (!o.joint.axis) return f;
   f.deg = angle_deg(o.axis, t.axis);
   f.off = turning(t.type) ? line_distance(t.anchor, o.origin, o.axis) : 0.0;
-  f.ok = f.family && f.deg <= kAxisTolDeg && f.off <= anchor_tol;
+  f.ok = f.family && f.deg <= kAxisTolDeg && f.off <= kAnchorTol;
   return f;
 }
 
-struct Tally {
-  int truth = 0, found = 0, written = 0, right = 0;
-};
+using kinemora::benchmark::RobotScore;
 
-std::string pct(int a, int b) {
-  if (b == 0) return "  -  ";
-  char s[32];
-  std::snprintf(s, sizeof s, "%5.1f%%", 100.0 * a / b);
-  return s;
-}
-
-Tally score_robot(const fs::path& folder, const fs::path& work) {
+RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
   const std::string robot = folder.filename().string();
-  Tally tally;
   fs::create_directories(work);
   const std::string text = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
   const fs::path obj = work / "assembly.obj";
@@ -215,10 +202,6 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
     out << text;
   }
   const auto objects = obj_objects(text);
-  Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
-  for (const auto& [name, verts] : objects)
-    for (const Vec3& p : verts) lo = lo.cwiseMin(p), hi = hi.cwiseMax(p);
-  const double anchor_tol = lo.allFinite() ? kAnchorTolOfDiagonal * (hi - lo).norm() : 0.0;
 
   std::ifstream key_in(folder / "joints.json");
   const Json key = Json::parse(key_in);
@@ -331,17 +314,15 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
   }
 
   for (const TrueJoint& t : truth) {
-    ++tally.truth;
     OutJoint* hit = nullptr;
     for (OutJoint& o : out)
-      if (!o.used && kinemora::is_movable(o.joint.kind) && joins(o, t) && fit(o, t, anchor_tol).ok) {
+      if (!o.used && kinemora::is_movable(o.joint.kind) && joins(o, t) && fit(o, t).ok) {
         hit = &o;
         break;
       }
     if (hit != nullptr) {
       hit->used = true;
-      ++tally.found;
-      const Fit f = fit(*hit, t, anchor_tol);
+      const Fit f = fit(*hit, t);
       std::printf("   found  %-28s %s %.1f deg %.1f mm (%s %.2f)\n", t.name.c_str(),
                   std::string(to_string(hit->joint.kind)).c_str(), f.deg, f.off * 1000.0, hit->joint.source.c_str(),
                   hit->joint.confidence);
@@ -360,7 +341,7 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
       char s[256];
       const std::string kind(to_string(o.joint.kind));
       if (kinemora::is_movable(o.joint.kind)) {
-        const Fit f = fit(o, t, anchor_tol);
+        const Fit f = fit(o, t);
         std::snprintf(s, sizeof s, "%s%s %.1f deg %.1f mm (%s %.2f)", kind.c_str(), f.family ? "" : " (wrong family)",
                       f.deg, f.off * 1000.0, o.joint.source.c_str(), o.joint.confidence);
       } else {
@@ -373,16 +354,37 @@ Tally score_robot(const fs::path& folder, const fs::path& work) {
     std::printf("   MISSED %-28s %s\n", t.name.c_str(), why.c_str());
   }
   for (const OutJoint& o : out) {
-    if (!kinemora::is_movable(o.joint.kind)) continue;
-    ++tally.written;
-    if (o.used) {
-      ++tally.right;
-      continue;
-    }
+    if (!kinemora::is_movable(o.joint.kind) || o.used) continue;
     std::printf("   FALSE  %s -> %s %s (%s %.2f)\n", o.joint.parent.c_str(), o.joint.child.c_str(),
                 std::string(to_string(o.joint.kind)).c_str(), o.joint.source.c_str(), o.joint.confidence);
   }
-  return tally;
+
+  // Both sides restated between bodies, named after each body's root link.
+  const auto body_name = [&](const std::string& link) { return links[bodies.find(link_index(link))]; };
+  std::vector<kinemora::benchmark::GroundTruthJoint> gt;
+  for (const TrueJoint& t : truth)
+    gt.push_back({body_name(t.parent), body_name(t.child), t.type, t.axis.normalized(), t.anchor, std::nullopt,
+                  std::nullopt});
+  const auto output_body = [&](const std::string& part) -> std::string {
+    std::map<std::string, int> votes;
+    for (const auto& obj : part_objects[part])
+      if (const auto it = object_link.find(obj); it != object_link.end()) ++votes[body_name(it->second)];
+    if (votes.empty()) return "(no body) " + part;  // matches no true joint
+    return std::max_element(votes.begin(), votes.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+  };
+  std::vector<JointPrediction> predicted;
+  for (const OutJoint& o : out) {
+    JointPrediction p = o.joint;
+    p.parent = output_body(o.joint.parent);
+    p.child = output_body(o.joint.child);
+    if (p.parent == p.child) continue;  // inside one rigid body: says nothing about any joint
+    if (p.axis) p.axis = kinemora::Triple{o.axis.x(), o.axis.y(), o.axis.z()};
+    p.origin_xyz = {o.origin.x(), o.origin.y(), o.origin.z()};
+    predicted.push_back(std::move(p));
+  }
+  return kinemora::benchmark::score_robot(robot, "", static_cast<int>(oriented.size()), gt, predicted);
 }
 
 }  // namespace
@@ -423,43 +425,28 @@ int main(int argc, char** argv) {
   std::sort(folders.begin(), folders.end());
 
   kinemora::testing::TempDir scratch;
+  std::vector<std::pair<std::string, RobotScore>> rows;
   int failed = 0;
-  std::vector<std::pair<std::string, std::vector<std::pair<std::string, Tally>>>> passes;
-  for (const std::string ml : {"0", "1"}) {
-    ::setenv("KINEMORA_USE_ML", ml.c_str(), 1);
-    std::string heading = "KINEMORA_USE_ML=" + ml;
-    if (ml == "1") {
-      const bool gnn = kinemora::ml::gnn_available();
-      const bool tier1 = kinemora::ml::models_available();
-      heading += std::string(" (models found: ") + (gnn ? "graph network" : "") + (gnn && tier1 ? ", " : "") +
-                 (tier1 ? "tier-1" : "") + (!gnn && !tier1 ? "none" : "") + ")";
+  for (const fs::path& f : folders) {
+    const std::string name = f.filename().string();
+    try {
+      rows.emplace_back(name, bench_robot(f, (keep ? *keep : scratch.path()) / name));
+    } catch (const std::exception& e) {
+      std::printf("\n== %s: conversion failed: %s\n", name.c_str(), e.what());
+      ++failed;
     }
-    std::printf("\n==== %s\n", heading.c_str());
-    std::vector<std::pair<std::string, Tally>> rows;
-    for (const fs::path& f : folders) {
-      const std::string name = f.filename().string();
-      try {
-        rows.emplace_back(name, score_robot(f, (keep ? *keep : scratch.path()) / ("ml" + ml) / name));
-      } catch (const std::exception& e) {
-        std::printf("\n== %s: conversion failed: %s\n", name.c_str(), e.what());
-        ++failed;
-      }
-    }
-    passes.emplace_back(heading, std::move(rows));
   }
-  for (const auto& [heading, rows] : passes) {
-    std::printf("\n%s\n", heading.c_str());
-    Tally total;
-    std::printf("\n%-20s %6s %6s %8s %8s %6s %10s\n", "robot", "joints", "found", "recall", "written", "right",
-                "precision");
-    for (const auto& [name, t] : rows) {
-      std::printf("%-20s %6d %6d %8s %8d %6d %10s\n", name.c_str(), t.truth, t.found, pct(t.found, t.truth).c_str(),
-                  t.written, t.right, pct(t.right, t.written).c_str());
-      total.truth += t.truth, total.found += t.found, total.written += t.written, total.right += t.right;
-    }
-    std::printf("%-20s %6d %6d %8s %8d %6d %10s\n", "total", total.truth, total.found,
-                pct(total.found, total.truth).c_str(), total.written, total.right,
-                pct(total.right, total.written).c_str());
+  kinemora::benchmark::Aggregate aggregate;
+  std::printf("\n%-20s %6s %6s %7s %7s %6s %8s %8s\n", "robot", "joints", "matchd", "recall", "precis", "type",
+              "rotary", "prism");
+  for (const auto& [name, s] : rows) {
+    aggregate.add(s);
+    std::printf("%-20s %6d %6d %7.2f %7.2f %6.2f %5d/%-2d %5d/%-2d\n", name.c_str(), s.num_gt_joints,
+                s.structure_matched, s.structure_recall(), s.structure_precision(), s.type_accuracy(),
+                s.rotary_detected, s.rotary_gt, s.pris_detected, s.pris_gt);
   }
+  std::printf("\n=== AGGREGATE ===\n");
+  for (const auto& [key, value] : aggregate.report())
+    std::printf("  %s: %s\n", key.c_str(), kinemora::benchmark::report_value_text(value).c_str());
   return failed == 0 ? 0 : 1;
 }

@@ -6,8 +6,10 @@
 #include "record_binder.hpp"
 
 #include "kinemora/benchmark/harvest.hpp"
+#include "kinemora/benchmark/metrics.hpp"
 #include "kinemora/benchmark/robot_catalog.hpp"
 #include "kinemora/benchmark/urdf_sample.hpp"
+#include "kinemora/cli/benchmark_command.hpp"
 
 namespace kinemora::python {
 
@@ -112,6 +114,69 @@ void bind_benchmark(py::module_& m) {
                            "GroundTruthJoint", "load_sample", "list_robots",
                            "load_sample_from_file", "harvest_urdf_folder"})
     b.attr(name) = h.attr(name);
+
+  py::module_ mt = submodule(b, "metrics", "Per-robot joint scoring and the pooled aggregate report");
+  py::class_<RobotScore>(mt, "RobotScore", "One robot's joint counts and error samples (see score_robot).")
+      .def_readonly("name", &RobotScore::name)
+      .def_readonly("license_spdx", &RobotScore::license_spdx)
+      .def_readonly("num_parts", &RobotScore::num_parts)
+      .def_readonly("num_gt_joints", &RobotScore::num_gt_joints)
+      .def_readonly("num_predicted", &RobotScore::num_predicted)
+      .def_readonly("structure_matched", &RobotScore::structure_matched)
+      .def_readonly("matched_pairs", &RobotScore::matched_pairs)
+      .def_readonly("type_correct", &RobotScore::type_correct)
+      .def_readonly("rotary_gt", &RobotScore::rotary_gt)
+      .def_readonly("rotary_detected", &RobotScore::rotary_detected)
+      .def_readonly("rotary_predicted", &RobotScore::rotary_predicted)
+      .def_readonly("pris_gt", &RobotScore::pris_gt)
+      .def_readonly("pris_detected", &RobotScore::pris_detected)
+      .def_readonly("pris_predicted", &RobotScore::pris_predicted)
+      .def_readonly("axis_errors_deg", &RobotScore::axis_errors_deg)
+      .def_readonly("hinge_errors_m", &RobotScore::hinge_errors_m)
+      .def_readonly("limit_maes", &RobotScore::limit_maes)
+      .def_property_readonly("structure_recall", &RobotScore::structure_recall)
+      .def_property_readonly("structure_precision", &RobotScore::structure_precision)
+      .def_property_readonly("type_accuracy", &RobotScore::type_accuracy)
+      .def(py::self == py::self);
+  mt.def("score_robot", &score_robot, py::arg("name"), py::arg("license_spdx"), py::arg("num_parts"),
+         py::arg("gt_joints"), py::arg("predictions"),
+         "Scores predicted joints against a robot's true joints (matched by unordered pair of part names).");
+  mt.def("_axis_angle_deg", &axis_angle_deg, py::arg("a"), py::arg("b"),
+         "Angle in degrees (0..90) between two unit directions, sign ignored; 90 when not a number.");
+  const auto report_dict = [](const Aggregate& a) {
+    py::dict d;  // insertion order is the report's order
+    for (const auto& [key, value] : a.report()) {
+      if (const auto* i = std::get_if<long long>(&value)) d[py::str(key)] = *i;
+      else if (const auto* x = std::get_if<double>(&value)) d[py::str(key)] = *x;
+      else d[py::str(key)] = py::none();
+    }
+    return d;
+  };
+  py::class_<Aggregate>(mt, "Aggregate", "Pooled totals of many RobotScores; report() gives the 18 figures.")
+      .def(py::init<>())
+      .def("add", &Aggregate::add, py::arg("s"))
+      .def("report", report_dict)
+      .def_readonly("robots", &Aggregate::robots)
+      .def_readonly("gt_joints", &Aggregate::gt_joints)
+      .def_readonly("axis_errors_deg", &Aggregate::axis_errors_deg)
+      .def(py::self == py::self);
+
+  py::module_ run = submodule(b, "run", "The kinemora-benchmark command");
+  run.def(
+      "main",
+      [](const std::optional<std::vector<std::string>>& argv) {
+        std::vector<std::string> args;
+        if (argv) {
+          args = *argv;
+        } else {
+          args = py::module_::import("sys").attr("argv").cast<std::vector<std::string>>();
+          if (!args.empty()) args.erase(args.begin());
+        }
+        py::module_::import("sys").attr("stdout").attr("flush")();
+        py::gil_scoped_release release;
+        return kinemora::cli::benchmark_main(args);
+      },
+      py::arg("argv") = py::none(), "Runs kinemora-benchmark with argv (the process arguments when None).");
 }
 
 }  // namespace kinemora::python

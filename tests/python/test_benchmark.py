@@ -63,3 +63,30 @@ def test_urdf_file_and_catalog(tmp_path, monkeypatch):
         benchmark.load_sample("nope")
     entries = benchmark.harvest_urdf_folder(str(tmp_path / "shared" / "corpus"))
     assert entries == [{"path": "src/r.urdf", "loaded": True, "parts": 2, "joints": 1, "reason": ""}]
+
+
+def test_scoring_and_report_from_python():
+    from kinemora import JointKind, JointPrediction
+    from kinemora.benchmark import metrics
+
+    gt = [harvest.GroundTruthJoint("a", "b", "revolute", (0.0, 0.0, 1.0)),
+          harvest.GroundTruthJoint("b", "c", "prismatic", (1.0, 0.0, 0.0))]
+    pred = [JointPrediction(parent="b", child="a", kind=JointKind.CONTINUOUS, axis=(0.0, 0.0, -1.0))]
+    s = metrics.score_robot("r", "MIT", 3, gt, pred)
+    assert (s.structure_matched, s.rotary_detected, s.pris_gt) == (1, 1, 1)
+    assert s.structure_recall == 0.5 and s.structure_precision == 1.0
+    agg = metrics.Aggregate()
+    agg.add(s)
+    report = agg.report()
+    assert list(report)[:4] == ["robots", "parts", "gt_joints", "structure_recall"]
+    assert report["axis_median_deg"] == 0.0 and report["prismatic_precision"] is None
+
+
+def test_runner_main_writes_the_report(tmp_path, capfd):
+    from kinemora.benchmark import run
+
+    out = tmp_path / "a" / "r.json"
+    assert run.main(["--limit", "0", "--json", str(out)]) == 0
+    doc = json.loads(out.read_text())
+    assert list(doc) == ["aggregate", "per_robot"] and doc["per_robot"] == []
+    assert "=== AGGREGATE ===" in capfd.readouterr().out
