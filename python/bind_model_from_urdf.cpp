@@ -7,6 +7,7 @@
 #include <set>
 
 #include "casters.hpp"
+#include "kinemora/ros2/urdf_import/drive_wheels.hpp"
 #include "kinemora/ros2/urdf_import/joint_names.hpp"
 #include "kinemora/ros2/urdf_import/link_transforms.hpp"
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
@@ -185,6 +186,20 @@ void bind_model_from_urdf(py::module_& m) {
       .def_property_readonly("wheel_radius", [](const AckermannAxles& a) { return a.wheel_radius; });
   value_semantics(axles, {"front_left", "front_right", "rear_left", "rear_right", "wheelbase", "track",
                           "wheel_radius"});
+
+  mod.def(
+      "detect_diff_drive_wheels",
+      [](py::handle root, const std::vector<JointPrediction>& joints) {
+        return ros2::detect_diff_drive_wheels(tree_of(root), joints);
+      },
+      py::arg("root"), py::arg("joints"),
+      "The left and right drive wheels (child links), wheel separation and radius of a differential-drive or "
+      "skid-steer base, or None when the continuous joints do not tell them unambiguously.");
+  mod.def(
+      "_cylinder_radius",
+      [](py::handle root, const std::string& link_name) { return ros2::cylinder_radius(tree_of(root), link_name); },
+      py::arg("root"), py::arg("link_name"),
+      "The radius of the cylinder in the first <collision> of the named link, or None.");
 
   py::dict type_to_kind;
   for (const auto& [type, kind] : ros2::urdf_type_to_kind())
