@@ -11,6 +11,7 @@
 #include "kinemora/ros2/urdf_import/joint_names.hpp"
 #include "kinemora/ros2/urdf_import/link_transforms.hpp"
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
+#include "kinemora/ros2/urdf_import/rest_pose_box.hpp"
 #include "kinemora/ros2/urdf_import/template_robots.hpp"
 #include "ros2_doctor_module.hpp"
 
@@ -200,6 +201,36 @@ void bind_model_from_urdf(py::module_& m) {
       [](py::handle root, const std::string& link_name) { return ros2::cylinder_radius(tree_of(root), link_name); },
       py::arg("root"), py::arg("link_name"),
       "The radius of the cylinder in the first <collision> of the named link, or None.");
+
+  auto roots_of = [](std::optional<std::vector<std::filesystem::path>> paths) {
+    return paths ? *paths : ros2::SearchPaths{};
+  };
+  mod.def(
+      "resolve_mesh_path",
+      [](const std::string& ref, const std::vector<std::filesystem::path>& search_paths) {
+        return ros2::resolve_mesh_path(ref, search_paths);
+      },
+      py::arg("ref"), py::arg("search_paths"),
+      "The file a mesh reference names under the search roots (never outside them), or None.");
+  mod.def(
+      "world_aabb",
+      [roots_of](py::handle root, std::optional<std::vector<std::filesystem::path>> mesh_search_paths) -> py::object {
+        const auto box = ros2::world_aabb(tree_of(root), roots_of(std::move(mesh_search_paths)));
+        if (!box) return py::none();
+        return py::make_tuple(py::make_tuple(box->first.x(), box->first.y(), box->first.z()),
+                              py::make_tuple(box->second.x(), box->second.y(), box->second.z()));
+      },
+      py::arg("root"), py::arg("mesh_search_paths") = py::none(),
+      "(min_xyz, max_xyz) of the robot's geometry at its rest pose, or None when nothing could be measured.");
+  mod.def(
+      "bounding_box_extents",
+      [roots_of](py::handle root, std::optional<std::vector<std::filesystem::path>> mesh_search_paths) -> py::object {
+        const auto e = ros2::bounding_box_extents(tree_of(root), roots_of(std::move(mesh_search_paths)));
+        if (!e) return py::none();
+        return py::make_tuple((*e)[0], (*e)[1], (*e)[2]);
+      },
+      py::arg("root"), py::arg("mesh_search_paths") = py::none(),
+      "The robot's X, Y and Z extents in metres at its rest pose, or None.");
 
   py::dict type_to_kind;
   for (const auto& [type, kind] : ros2::urdf_type_to_kind())
