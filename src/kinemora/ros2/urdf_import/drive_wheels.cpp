@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kinemora/names/vocabulary.hpp"
+#include "kinemora/ros2/urdf_import/link_transforms.hpp"
+
 namespace kinemora::ros2 {
 namespace {
 
@@ -80,6 +83,48 @@ DiffDriveDiagnosis diff_drive_diagnosis(const XmlElement& root, const std::vecto
 std::optional<DiffDriveWheels> detect_diff_drive_wheels(const XmlElement& root,
                                                         const std::vector<JointPrediction>& joints) {
   return diff_drive_diagnosis(root, joints).wheels;
+}
+
+std::optional<AckermannAxles> detect_ackermann_axles(const XmlElement& root,
+                                                    const std::vector<JointPrediction>& joints) {
+  std::vector<const JointPrediction*> wheels;
+  for (const JointPrediction& j : joints)
+    if ((j.kind == JointKind::CONTINUOUS || j.kind == JointKind::REVOLUTE) && names::is_wheel_name(j.child))
+      wheels.push_back(&j);
+  if (wheels.size() != 4) return std::nullopt;
+  const auto transforms = link_world_transforms(root, joints);
+  auto pos = [&](const JointPrediction* j) {
+    const auto it = transforms.find(j->child);
+    return it == transforms.end() ? Eigen::Vector3d::Zero() : Eigen::Vector3d(it->second.block<3, 1>(0, 3));
+  };
+  std::vector<const JointPrediction*> by_x = wheels;
+  std::stable_sort(by_x.begin(), by_x.end(), [&](auto* a, auto* b) { return pos(a).x() > pos(b).x(); });
+  const double front_x = (pos(by_x[0]).x() + pos(by_x[1]).x()) / 2;
+  const double rear_x = (pos(by_x[2]).x() + pos(by_x[3]).x()) / 2;
+  if (front_x <= rear_x) return std::nullopt;
+  auto split = [&](const JointPrediction* a, const JointPrediction* b)
+      -> std::optional<std::pair<const JointPrediction*, const JointPrediction*>> {
+    if (pos(a).y() == pos(b).y()) return std::nullopt;
+    return pos(a).y() > pos(b).y() ? std::make_pair(a, b) : std::make_pair(b, a);
+  };
+  const auto front = split(by_x[0], by_x[1]);
+  const auto rear = split(by_x[2], by_x[3]);
+  if (!front || !rear) return std::nullopt;
+  std::optional<double> radius;
+  for (const JointPrediction* w : wheels)
+    if (!radius) radius = cylinder_radius(root, w->child);
+  if (!radius) return std::nullopt;
+  AckermannAxles a;
+  a.front_left = front->first->child;
+  a.front_right = front->second->child;
+  a.rear_left = rear->first->child;
+  a.rear_right = rear->second->child;
+  a.wheelbase = front_x - rear_x;
+  a.track = (std::abs(pos(front->first).y() - pos(front->second).y()) +
+             std::abs(pos(rear->first).y() - pos(rear->second).y())) /
+            2;
+  a.wheel_radius = *radius;
+  return a;
 }
 
 }  // namespace kinemora::ros2

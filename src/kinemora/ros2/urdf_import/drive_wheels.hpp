@@ -18,6 +18,15 @@
 // diff_drive_diagnosis: the same, with the reason in words when there is no
 // wheel set, for a warning that says why no drive controller was written.
 //
+// detect_ackermann_axles(root, joints): the four continuous or revolute
+// joints whose child link has a wheel name (names::is_wheel_name), else
+// nothing. By rest-pose world position (link_world_transforms): the two of
+// larger x (stable order) are the front pair, which must lie ahead of the
+// rear pair; in each pair the greater y is left (equal y: nothing). Radius
+// the first collision cylinder of the four in joint order (none: nothing);
+// wheelbase the difference of the pairs' mean x, track the mean of the two
+// pairs' |y| spans.
+//
 // cylinder_radius(root, link): the radius of the cylinder under the first
 // <collision>'s first <geometry> of a <link> directly under `root` named
 // `link`; a later link of the same name is still consulted when the first
@@ -44,5 +53,8 @@ DiffDriveDiagnosis diff_drive_diagnosis(const formats::XmlElement& root, const s
 
 std::optional<DiffDriveWheels> detect_diff_drive_wheels(const formats::XmlElement& root,
                                                         const std::vector<JointPrediction>& joints);
+
+std::optional<AckermannAxles> detect_ackermann_axles(const formats::XmlElement& root,
+                                                    const std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::ros2
