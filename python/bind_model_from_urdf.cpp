@@ -7,9 +7,15 @@
 #include <set>
 
 #include "casters.hpp"
+#include "kinemora/ros2/retrieval_adapt/adapt.hpp"
+#include "kinemora/ros2/retrieval_adapt/scale.hpp"
+#include "kinemora/ros2/retrieval_adapt/scaled_inertia.hpp"
+#include "kinemora/ros2/retrieval_adapt/steering.hpp"
+#include "kinemora/ros2/urdf_import/drive_wheels.hpp"
 #include "kinemora/ros2/urdf_import/joint_names.hpp"
 #include "kinemora/ros2/urdf_import/link_transforms.hpp"
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
+#include "kinemora/ros2/urdf_import/rest_pose_box.hpp"
 #include "kinemora/ros2/urdf_import/template_robots.hpp"
 #include "ros2_doctor_module.hpp"
 
@@ -43,6 +49,44 @@ void write_back(py::handle root, const XmlElement& tree) {
     root.attr("set")(kv[0], kv[1]);
   }
   root.attr("extend")(py::list(fresh));
+}
+
+// Runs `change` on the tree of `root`: an element is changed in place (None
+// returned), URDF text gives the changed text.
+template <class F>
+py::object change_tree(py::handle root, F&& change) {
+  XmlElement tree = tree_of(root);
+  change(tree);
+  if (py::isinstance<py::str>(root)) return py::str(formats::serialise_document(tree, false));
+  write_back(root, tree);
+  return py::none();
+}
+
+std::optional<double> dim_of(py::handle mapping, const char* key) {
+  if (mapping.is_none() || !py::bool_(mapping.attr("__contains__")(key))) return std::nullopt;
+  py::object v = mapping.attr("__getitem__")(key);
+  if (v.is_none()) return std::nullopt;
+  return v.cast<double>();
+}
+
+ros2::MeasuredDims measured_of(py::handle m) {
+  ros2::MeasuredDims d;
+  if (!m.is_none() && py::bool_(m.attr("__contains__")("bbox_m")) && !m.attr("__getitem__")("bbox_m").is_none()) {
+    const auto v = m.attr("__getitem__")("bbox_m").cast<std::vector<double>>();
+    if (!v.empty()) d.bbox_m = std::array<double, 3>{v.at(0), v.size() > 1 ? v[1] : 0.0, v.size() > 2 ? v[2] : 0.0};
+  }
+  d.wheelbase_m = dim_of(m, "wheelbase_m");
+  d.track_m = dim_of(m, "track_m");
+  d.wheel_radius_m = dim_of(m, "wheel_radius_m");
+  return d;
+}
+
+ros2::TargetDims target_of(py::handle t) {
+  ros2::TargetDims d;
+  if (t.is_none()) return d;
+  for (const char* key : {"length_m", "width_m", "height_m", "wheelbase_m", "track_m"})
+    if (const auto v = dim_of(t, key)) d[key] = *v;
+  return d;
 }
 
 py::tuple text_tuple(const std::vector<std::string>& items) {
@@ -186,6 +230,58 @@ void bind_model_from_urdf(py::module_& m) {
   value_semantics(axles, {"front_left", "front_right", "rear_left", "rear_right", "wheelbase", "track",
                           "wheel_radius"});
 
+  mod.def(
+      "detect_diff_drive_wheels",
+      [](py::handle root, const std::vector<JointPrediction>& joints) {
+        return ros2::detect_diff_drive_wheels(tree_of(root), joints);
+      },
+      py::arg("root"), py::arg("joints"),
+      "The left and right drive wheels (child links), wheel separation and radius of a differential-drive or "
+      "skid-steer base, or None when the continuous joints do not tell them unambiguously.");
+  mod.def(
+      "detect_ackermann_axles",
+      [](py::handle root, const std::vector<JointPrediction>& joints) {
+        return ros2::detect_ackermann_axles(tree_of(root), joints);
+      },
+      py::arg("root"), py::arg("joints"),
+      "The four corner wheels (child links), wheelbase, track and wheel radius of an Ackermann base at its rest "
+      "pose, or None.");
+  mod.def(
+      "_cylinder_radius",
+      [](py::handle root, const std::string& link_name) { return ros2::cylinder_radius(tree_of(root), link_name); },
+      py::arg("root"), py::arg("link_name"),
+      "The radius of the cylinder in the first <collision> of the named link, or None.");
+
+  auto roots_of = [](std::optional<std::vector<std::filesystem::path>> paths) {
+    return paths ? *paths : ros2::SearchPaths{};
+  };
+  mod.def(
+      "resolve_mesh_path",
+      [](const std::string& ref, const std::vector<std::filesystem::path>& search_paths) {
+        return ros2::resolve_mesh_path(ref, search_paths);
+      },
+      py::arg("ref"), py::arg("search_paths"),
+      "The file a mesh reference names under the search roots (never outside them), or None.");
+  mod.def(
+      "world_aabb",
+      [roots_of](py::handle root, std::optional<std::vector<std::filesystem::path>> mesh_search_paths) -> py::object {
+        const auto box = ros2::world_aabb(tree_of(root), roots_of(std::move(mesh_search_paths)));
+        if (!box) return py::none();
+        return py::make_tuple(py::make_tuple(box->first.x(), box->first.y(), box->first.z()),
+                              py::make_tuple(box->second.x(), box->second.y(), box->second.z()));
+      },
+      py::arg("root"), py::arg("mesh_search_paths") = py::none(),
+      "(min_xyz, max_xyz) of the robot's geometry at its rest pose, or None when nothing could be measured.");
+  mod.def(
+      "bounding_box_extents",
+      [roots_of](py::handle root, std::optional<std::vector<std::filesystem::path>> mesh_search_paths) -> py::object {
+        const auto e = ros2::bounding_box_extents(tree_of(root), roots_of(std::move(mesh_search_paths)));
+        if (!e) return py::none();
+        return py::make_tuple((*e)[0], (*e)[1], (*e)[2]);
+      },
+      py::arg("root"), py::arg("mesh_search_paths") = py::none(),
+      "The robot's X, Y and Z extents in metres at its rest pose, or None.");
+
   py::dict type_to_kind;
   for (const auto& [type, kind] : ros2::urdf_type_to_kind())
     type_to_kind[py::str(type)] = py::cast(kind);
@@ -211,6 +307,61 @@ void bind_model_from_urdf(py::module_& m) {
         return ros2::link_world_transforms(tree_of(root), joints);
       },
       py::arg("root"), py::arg("joints"), "Link name -> 4x4 pose in its root link's frame, every joint at zero.");
+
+  py::module_ adapt = existing_or_new_submodule(
+      ros2, "retrieval_adapt", "A robot retrieved from the corpus brought to size, steered and made a flat URDF");
+  adapt.attr("_STEER_AXIS") = py::make_tuple(0.0, 0.0, 1.0);
+  adapt.attr("_STEER_LIMIT_RAD") = 0.6;
+  adapt.attr("_STEER_EFFORT") = 10.0;
+  adapt.attr("_STEER_VELOCITY") = 1.0;
+  adapt.attr("_KNUCKLE_MASS_KG") = 0.1;
+  adapt.attr("_KNUCKLE_INERTIA") = 4e-06;
+  adapt.def(
+      "resolve_scale_factors",
+      [](py::handle measured, py::handle target) {
+        const auto s = ros2::resolve_scale_factors(measured_of(measured), target_of(target));
+        return py::make_tuple(s[0], s[1], s[2]);
+      },
+      py::arg("measured"), py::arg("target"),
+      "(sx, sy, sz): target over measured wheelbase/track, else length/width over the extents; height over "
+      "the z extent; 1.0 where either side is unknown.");
+  adapt.def(
+      "rescale_urdf",
+      [](py::handle root, std::vector<double> scale_xyz) {
+        if (scale_xyz.size() != 3) throw py::value_error("scale_xyz needs three factors");
+        return change_tree(root, [&](XmlElement& t) { ros2::rescale_urdf(t, {scale_xyz[0], scale_xyz[1], scale_xyz[2]}); });
+      },
+      py::arg("root"), py::arg("scale_xyz"),
+      "Stretches the robot along the world axes of its rest pose: origins and geometry sizes, numbers '.6g'.");
+  adapt.def(
+      "synthesize_ackermann_steering",
+      [](py::handle root, const AckermannAxles& axles) {
+        return change_tree(root, [&](XmlElement& t) { ros2::synthesize_ackermann_steering(t, axles); });
+      },
+      py::arg("root"), py::arg("axles"), "Hangs each front wheel that does not steer yet on a steering knuckle.");
+  adapt.def(
+      "recompute_scaled_inertia",
+      [](py::handle root, const std::vector<std::filesystem::path>& mesh_search_paths, py::handle unscaled) {
+        const XmlElement before = unscaled.is_none() ? XmlElement() : tree_of(unscaled);
+        return change_tree(root, [&](XmlElement& t) { ros2::recompute_scaled_inertia(t, mesh_search_paths, before); });
+      },
+      py::arg("root"), py::arg("mesh_search_paths"), py::arg("unscaled") = py::none(),
+      "Mass, centre of mass and inertia of the mesh links from their scaled meshes, at the density the stored "
+      "mass gives the mesh as `unscaled` held it (the file's own coordinates without it).");
+  adapt.def(
+      "adapt_retrieved_urdf",
+      [](py::handle candidate, py::handle robot_spec, const std::filesystem::path& out_dir) {
+        ros2::RetrievedCandidate c;
+        c.resolved_path = candidate.attr("__getitem__")("resolved_path").cast<std::filesystem::path>();
+        if (py::bool_(candidate.attr("__contains__")("repo")))
+          c.repo = py::str(candidate.attr("__getitem__")("repo")).cast<std::string>();
+        py::object dims = py::getattr(robot_spec, "dimensions", py::none());
+        py::object drive = py::getattr(robot_spec, "drive", py::str("none"));
+        return ros2::adapt_retrieved_urdf(c, target_of(dims), py::str(drive).cast<std::string>(), out_dir);
+      },
+      py::arg("candidate"), py::arg("robot_spec"), py::arg("out_dir"),
+      "Writes the candidate's robot, expanded, renamed, brought to the mission's size and drive, as one flat "
+      "URDF in out_dir; returns its path.");
 }
 
 }  // namespace kinemora::python

@@ -11,6 +11,7 @@
 #include "kinemora/escape.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/ros2/templates.hpp"
+#include "kinemora/ros2/urdf_import/drive_wheels.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/model/urdf_splice.hpp"
 
@@ -220,56 +221,22 @@ std::string gazebo_launch(std::string_view pkg, std::string_view urdf_name, std:
   return s;
 }
 
-std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text,
-                                               const std::vector<JointPrediction>& joints) {
+std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, const std::vector<JointPrediction>& joints,
+                                               std::string* why_not) {
+  std::string reason;
+  std::optional<DriveWheels> out;
   try {
-    std::vector<const JointPrediction*> cands;
-    for (const auto& j : joints)
-      if (j.kind == JointKind::CONTINUOUS) cands.push_back(&j);
-    if (cands.size() < 2 || cands.size() % 2 != 0) return std::nullopt;
-    std::vector<std::pair<double, std::string>> left, right;
-    for (const auto* j : cands) {
-      const double y = j->origin_xyz[1];
-      if (y == 0.0 || !std::isfinite(y)) return std::nullopt;
-      (y > 0 ? left : right).emplace_back(y, j->child);
+    const DiffDriveDiagnosis d = diff_drive_diagnosis(formats::parse_xml(urdf_text, "<urdf>"), joints);
+    if (d.wheels) {
+      out = DriveWheels{d.wheels->left_children, d.wheels->right_children, d.wheels->separation, d.wheels->radius,
+                        urdf_root_link(urdf_text)};
     }
-    if (left.size() != right.size()) return std::nullopt;
-    auto spread_ok = [](const auto& side) {
-      double lo = INFINITY, hi = 0;
-      for (const auto& [y, _] : side) lo = std::min(lo, std::abs(y)), hi = std::max(hi, std::abs(y));
-      return hi - lo <= 0.25 * hi;
-    };
-    if (!spread_ok(left) || !spread_ok(right)) return std::nullopt;
-    pugi::xml_document doc;
-    if (!doc.load_string(urdf_text.c_str())) return std::nullopt;
-    std::map<std::string, double> cylinder_radius;
-    for (auto link : doc.document_element().children("link")) {
-      for (auto col : link.children("collision")) {
-        auto cyl = col.child("geometry").child("cylinder");
-        if (cyl && cyl.attribute("radius")) {
-          cylinder_radius.emplace(link.attribute("name").value(), cyl.attribute("radius").as_double());
-          break;
-        }
-      }
-    }
-    DriveWheels w;
-    double ly = 0, ry = 0;
-    for (const auto& [y, c] : left) w.left_children.push_back(c), ly += y;
-    for (const auto& [y, c] : right) w.right_children.push_back(c), ry += y;
-    std::sort(w.left_children.begin(), w.left_children.end());
-    std::sort(w.right_children.begin(), w.right_children.end());
-    w.separation = std::abs(ly / double(left.size()) - ry / double(right.size()));
-    std::optional<double> radius;
-    for (const auto* side : {&w.left_children, &w.right_children})
-      for (const auto& c : *side)
-        if (!radius && cylinder_radius.count(c)) radius = cylinder_radius.at(c);
-    if (!radius) return std::nullopt;
-    w.radius = *radius;
-    w.base_frame = urdf_root_link(urdf_text);
-    return w;
-  } catch (const std::exception&) {
-    return std::nullopt;
+    reason = d.why_not;
+  } catch (const std::exception& e) {
+    reason = e.what();
   }
+  if (why_not) *why_not = reason;
+  return out;
 }
 
 std::string controllers_yaml(const std::vector<JointPrediction>& joints, const std::optional<DriveWheels>& wheels) {

@@ -57,12 +57,12 @@ struct DriveWheels {
   std::string base_frame = "base_link";  // the URDF's root link: odometry's child frame
 };
 
-// The wheel set of a URDF text and its joints: an even number (at least
-// two) of continuous joints, none with y offset 0, as many left as right,
-// on each side a spread of |y| at most 0.25 of the largest, and a wheel
-// link with a collision cylinder (its radius). Absent when any test fails
-// or the text does not parse; never throws.
-std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, const std::vector<JointPrediction>& joints);
+// The wheel set of a URDF text and its joints (detect_diff_drive_wheels),
+// its odometry frame the URDF's root link. Absent when the rule finds none
+// or the text does not parse; never throws. `why_not`, when given, receives
+// the reason for an absent set (empty otherwise).
+std::optional<DriveWheels> detect_drive_wheels(const std::string& urdf_text, const std::vector<JointPrediction>& joints,
+                                               std::string* why_not = nullptr);
 
 // controllers.yaml: joint_state_broadcaster always; diff_drive_controller
 // over the wheel set, with the rate, command type and odometry rate every

@@ -8,6 +8,7 @@
 #include "kinemora/export/multirotor_package.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/library/sensors.hpp"
+#include "kinemora/names/vocabulary.hpp"
 #include "kinemora/ros2/description_files.hpp"
 #include "kinemora/ros2/mesh_bundle.hpp"
 #include "kinemora/model/ros_names.hpp"
@@ -117,7 +118,18 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   text = rewrite_mesh_uris(text, pkg, plan.reference_to_dest);
   write_file(made.urdf_copy, text);
 
-  const std::optional<DriveWheels> wheels = options.drive ? options.drive : detect_drive_wheels(text, joints);
+  std::optional<DriveWheels> wheels = options.drive;
+  if (!wheels) {
+    std::string why_not;
+    wheels = detect_drive_wheels(text, joints, &why_not);
+    // Only a robot that looks driven is told why it got no drive controller.
+    const bool wheel_named = std::any_of(joints.begin(), joints.end(), [](const JointPrediction& j) {
+      return j.kind == JointKind::CONTINUOUS && names::is_wheel_name(j.child);
+    });
+    if (!wheels && wheel_named)
+      made.warnings.push_back(std::string(kWarn) + "no diff_drive_controller configured: the wheels are ambiguous (" +
+                              why_not + ")");
+  }
   write_file(root / "package.xml", description_package_xml(pkg, options.sim, multirotor));
   write_file(root / "CMakeLists.txt", description_cmakelists(pkg));
   make_directories(root / "env-hooks");

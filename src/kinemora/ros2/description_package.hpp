@@ -36,7 +36,8 @@
 // directories are then already made); a failure to create a directory or
 // write a file raises. A sensor splice that fails leaves the copy without
 // sensor blocks; a wheel detection that fails configures no drive
-// controller. A mesh reference found nowhere (or only outside the search
+// controller, with a warning saying why when a continuous joint drives a
+// wheel-named link. A mesh reference found nowhere (or only outside the search
 // roots) and a mesh copy that fails do not stop the export: each gives one
 // line in `warnings` and the reference stays as written.
 #include <filesystem>

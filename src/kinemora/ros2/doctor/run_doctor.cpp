@@ -41,6 +41,8 @@ Json skipped_sim_check(const std::set<std::string>& unsafe) {
   return record;
 }
 
+}  // namespace
+
 // What a xacro input may $(find): the package holding the file and the
 // packages beside it (the repository or workspace folder above it), as a
 // colcon workspace would offer them. Nothing else is visible to it.
@@ -56,8 +58,6 @@ xacro::Inputs xacro_inputs_for(const fs::path& file) {
   }
   return in;
 }
-
-}  // namespace
 
 bool is_unsafe_for_sim_check(std::string_view code) noexcept {
   return code == "duplicate_link" || code == "no_root" || code == "multiple_roots" || code == "duplicate_joint";

@@ -30,6 +30,7 @@
 
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/ros2/doctor/report.hpp"
+#include "kinemora/xacro/context.hpp"
 
 namespace kinemora::ros2::doctor {
 
@@ -55,6 +56,10 @@ std::string sanitize_pkg_name(std::string_view name);
 std::string robot_name_of(const formats::XmlElement& root, std::string_view fallback);
 
 // Findings the physics engine's URDF importer cannot take.
+// What a xacro input at `file` may $(find): the package holding it and the
+// packages beside it, when a package.xml lies at most four folders up.
+xacro::Inputs xacro_inputs_for(const std::filesystem::path& file);
+
 bool is_unsafe_for_sim_check(std::string_view code) noexcept;
 
 }  // namespace kinemora::ros2::doctor

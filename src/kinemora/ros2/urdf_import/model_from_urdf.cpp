@@ -33,15 +33,16 @@ std::optional<JointKind> kind_of(std::string_view type) {
   return std::nullopt;
 }
 
-double number_or_throw(std::string_view text) {
-  const std::optional<double> v = optional_float(text);
-  if (!v) throw std::invalid_argument("could not convert string to float: " + xacro::py_string_repr(text));
-  return *v;
-}
 
 Triple triple_of(const std::vector<double>& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
+
+double urdf_number(std::string_view text) {
+  const std::optional<double> v = optional_float(text);
+  if (!v) throw std::invalid_argument("could not convert string to float: " + xacro::py_string_repr(text));
+  return *v;
+}
 
 const std::vector<std::pair<std::string, JointKind>>& urdf_type_to_kind() {
   static const std::vector<std::pair<std::string, JointKind>> table = {
@@ -67,7 +68,7 @@ std::vector<double> urdf_floats(const std::string* text, int n, double fallback)
       while (i < s.size() && is_space(s[i])) ++i;
       std::size_t j = i;
       while (j < s.size() && !is_space(s[j])) ++j;
-      if (j > i) out.push_back(number_or_throw(std::string_view(s).substr(i, j - i)));
+      if (j > i) out.push_back(urdf_number(std::string_view(s).substr(i, j - i)));
       i = j;
     }
   }
@@ -114,14 +115,14 @@ std::vector<JointPrediction> joints_from_urdf(const XmlElement& root, bool infer
       if (const XmlElement* limit = el.find("limit")) {
         const std::string* lower = limit->attribute("lower");
         const std::string* upper = limit->attribute("upper");
-        if (lower && upper) j.limits = std::make_pair(number_or_throw(*lower), number_or_throw(*upper));
+        if (lower && upper) j.limits = std::make_pair(urdf_number(*lower), urdf_number(*upper));
       }
     }
     if (const XmlElement* mimic = el.find("mimic")) {
       const std::string* leader = mimic->attribute("joint");
       if (leader && !leader->empty()) {
         const std::string* mult = mimic->attribute("multiplier");
-        const double m = (mult && !mult->empty()) ? number_or_throw(*mult) : 1.0;
+        const double m = (mult && !mult->empty()) ? urdf_number(*mult) : 1.0;
         mimic_refs.push_back({joints.size(), {*leader, m}});
       }
     }

@@ -80,6 +80,9 @@ const std::vector<std::pair<std::string, JointKind>>& urdf_type_to_kind();
 // actuated. Planar is not among them.
 bool is_movable_kind(JointKind kind) noexcept;
 
+// One number in Python float syntax; anything else throws std::invalid_argument.
+double urdf_number(std::string_view text);
+
 // Exactly `n` numbers: the whitespace-separated pieces of `text` (commas are
 // no separators), every piece converted, the first n kept, the missing ones
 // `fallback`. Absent or empty text gives n copies of `fallback`. A piece that
