@@ -1,6 +1,6 @@
 #pragma once
 // The failures of the xacro engine. Each has a stable type name (the class
-// name, as Python would name the same failure) and a message that quotes the
+// name: NameError, ZeroDivisionError, TypeError, ...) and a message that quotes the
 // expression or element it came from.
 #include "kinemora/errors.hpp"
 

@@ -1117,7 +1117,8 @@ class Evaluator {
     throw SyntaxError("operator '" + op + "' is not supported");
   }
 
-  // int / int correctly rounded, as Python does for operands beyond 2**53.
+  // int / int rounded once to the nearest double, also for operands beyond
+  // 2**53 where converting each operand first would round twice.
   static double int_true_divide(std::int64_t x, std::int64_t y) {
     constexpr std::int64_t exact = std::int64_t{1} << 53;
     if (x > -exact && x < exact && y > -exact && y < exact) {
