@@ -20,10 +20,10 @@ std::vector<std::string> token_list(const py::object& tokens) {
   return out;
 }
 
-py::object term_set(const retrieval::TermSet& terms) {
+py::set term_set(const retrieval::TermSet& terms) {
   py::set out;
   for (const std::string& t : terms) out.add(py::str(t));
-  return std::move(out);
+  return out;
 }
 
 // load_index hands back the same Python object for as long as the cache
