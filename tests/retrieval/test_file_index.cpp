@@ -17,7 +17,7 @@
 #include "kinemora/retrieval/robot_index.hpp"
 #include "kinemora/xacro/detect.hpp"
 #include "kinemora/xacro/package_index.hpp"
-#include "support/run_command.hpp"
+#include "python_json_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::retrieval {
@@ -81,13 +81,15 @@ TEST(FileIndex, FiltersSkipsAndFindResolution) {
   escaping["path"] = "datasets/src/outside.urdf";
   Json no_repo = entry("arm.urdf");
   no_repo.erase("repo");
+  Json arm = entry("arm.urdf");
+  arm["license"] = "Licence caf\xc3\xa9";
   Json duplicate = entry("arm.urdf");
   duplicate["duplicate_of"] = "src/acme__bots/arm.urdf";
   const Json entries = Json::array({
       entry("bot_description/urdf/bot.urdf.xacro", "xacro"),  // indexed through $(find)
       entry("bot_description/urdf/parts.xacro", "xacro"),      // macros only: skipped
       entry("other.urdf.xacro", "xacro"),                      // unknown package: skipped
-      entry("arm.urdf"),                                       // indexed
+      arm,                                                     // indexed
       entry("links_only.urdf"),                                // indexed, no joints
       entry("floating.urdf"), entry("fragment.urdf"), entry("broken.urdf"), entry("deleted.urdf"),
       entry("escape.urdf"),  // a link out of the repository: skipped
@@ -113,6 +115,7 @@ TEST(FileIndex, FiltersSkipsAndFindResolution) {
   EXPECT_EQ(rows[1]["dims"].dump(), R"({"bbox_m":[0.2,0.2,0.1]})");
   EXPECT_EQ(rows[2]["dof"]["movable"], 0);
   EXPECT_TRUE(rows[3]["repo"].is_null());
+  EXPECT_NE(index_text(build.index).find("\"license\": \"Licence caf\\u00e9\","), std::string::npos);
   std::vector<std::string> keys;
   for (const auto& [k, v] : rows[1].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"repo", "rel_path", "path", "license", "license_class", "drive_type", "dof",
@@ -188,14 +191,7 @@ FileIndexBuild* CorpusFileIndex::build_ = nullptr;
 TEST_F(CorpusFileIndex, WrittenIndexIsWhatPythonWrites) {
   const fs::path out = dir_->path() / "deep/urdf_index.json";
   write_robot_index(build_->index, out);
-  const char* script =
-      "import json, sys\n"
-      "text = open(sys.argv[1], encoding='utf-8').read()\n"
-      "doc = json.loads(text)\n"
-      "print(json.dumps(doc, indent=1, ensure_ascii=True) == text, doc['n_robots'] == len(doc['robots']))\n";
-  const auto r = testing::run_command({"/usr/bin/python3", "-c", script, out.string()});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "True True\n");
+  EXPECT_EQ(testing::python_json_check(out, "doc['n_robots'] == len(doc['robots'])"), "True True\n");
   EXPECT_GT(rows().size(), 50u);
   EXPECT_EQ(build_->seen, static_cast<int>(rows().size()) + build_->skipped);
 }
