@@ -23,6 +23,7 @@ void bind_render(py::module_& m);
 void bind_benchmark(py::module_& m);
 void bind_service(py::module_& m);
 void bind_retrieval(py::module_& m);
+void bind_compose(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -49,4 +50,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_benchmark(m);
   kp::bind_service(m);
   kp::bind_retrieval(m);
+  kp::bind_compose(m);
 }
