@@ -4,6 +4,14 @@ namespace kinemora::ros2::generate {
 
 std::string sensors_world(std::string_view prefix) {
   const std::string p(prefix);
+  // The ground plane's collision and visual share one geometry.
+  const std::string plane =
+      "          <geometry>\n"
+      "            <plane>\n"
+      "              <normal>0 0 1</normal>\n"
+      "              <size>100 100</size>\n"
+      "            </plane>\n"
+      "          </geometry>\n";
   return "<?xml version=\"1.0\" ?>\n"
          "<sdf version=\"1.6\">\n"
          "  <world name=\"empty\">\n"
@@ -32,20 +40,10 @@ std::string sensors_world(std::string_view prefix) {
          "      <static>true</static>\n"
          "      <link name=\"link\">\n"
          "        <collision name=\"collision\">\n"
-         "          <geometry>\n"
-         "            <plane>\n"
-         "              <normal>0 0 1</normal>\n"
-         "              <size>100 100</size>\n"
-         "            </plane>\n"
-         "          </geometry>\n"
+         + plane +
          "        </collision>\n"
          "        <visual name=\"visual\">\n"
-         "          <geometry>\n"
-         "            <plane>\n"
-         "              <normal>0 0 1</normal>\n"
-         "              <size>100 100</size>\n"
-         "            </plane>\n"
-         "          </geometry>\n"
+         + plane +
          "          <material>\n"
          "            <ambient>0.8 0.8 0.8 1</ambient>\n"
          "            <diffuse>0.8 0.8 0.8 1</diffuse>\n"
