@@ -207,7 +207,9 @@ TEST(ControlPackage, AckermannBlockAndEscapedPlanText) {
       "wheelbase": 1e-05, "front_wheel_track": 0.30000000000000004, "rear_wheel_track": 0.3,
       "front_wheels_radius": 0.1, "rear_wheels_radius": 0.1})"),
                       // Text that would add keys or documents if pasted raw.
-                      Json::parse(R"({"name": "evil: x\n---\nyes", "type": "true", "joints": ["a'b", "no", "x\ny"]})")};
+                      Json::parse(R"({"name": "evil: x\n---\nyes", "type": "true", "joints": ["a'b", "no", "x\ny"]})"),
+                      // Longer than YAML allows an implicit key.
+                      Json{{"name", std::string(1100, 'k')}, {"type", "t"}}};
   const std::string text = controllers_yaml(plan, {joint("chassis", "rl", JointKind::CONTINUOUS)});
   EXPECT_TRUE(has(text, "    front_wheels_names: ['j_steer_left', 'j_steer_right']\n"));
   EXPECT_TRUE(has(text, "    reference_timeout: 1.0\n    front_steering: true\n    open_loop: false\n"
@@ -222,7 +224,9 @@ TEST(ControlPackage, AckermannBlockAndEscapedPlanText) {
                    "name = 'evil: x\\n---\\nyes'\n"
                    "assert d['controller_manager']['ros__parameters'][name] == {'type': 'true'}\n"
                    "assert d[name]['ros__parameters']['joints'] == [\"a'b\", 'no', 'x\\ny']\n"
-                   "assert len(d) == 3\n",
+                   "assert d['k' * 1100] == {'ros__parameters': {'joints': None}}\n"
+                   "assert d['controller_manager']['ros__parameters']['k' * 1100] == {'type': 't'}\n"
+                   "assert len(d) == 4\n",
                    {file.string()}),
             0);
 }
