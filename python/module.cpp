@@ -12,6 +12,7 @@ void bind_ingest(py::module_& m);
 void bind_pipeline(py::module_& m);
 void bind_cli(py::module_& m);
 void bind_ros2(py::module_& m);
+void bind_generate(py::module_& m);
 void bind_doctor(py::module_& m);
 void bind_model_from_urdf(py::module_& m);
 void bind_export(py::module_& m);
@@ -39,6 +40,7 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_pipeline(m);
   kp::bind_cli(m);
   kp::bind_ros2(m);
+  kp::bind_generate(m);
   kp::bind_doctor(m);
   kp::bind_model_from_urdf(m);
   kp::bind_export(m);
