@@ -9,16 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "geometry/shapes.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/ml/gnn_checkpoint.hpp"
+#include "ml/gnn_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::ml {
 namespace {
 namespace fs = std::filesystem;
-namespace shapes = geometry::shapes;
-using geometry::Vec3;
 
 fs::path bin_dir() {
   std::error_code ec;
@@ -26,29 +24,12 @@ fs::path bin_dir() {
   return ec ? fs::path() : self.parent_path();
 }
 
-// Four stacked cylinders in millimetres, one OBJ object per link.
-std::string arm_obj() {
-  std::ostringstream out;
-  std::int64_t base = 1;
-  for (int k = 0; k < 4; ++k) {
-    const double r = 30.0 - 5.0 * k;
-    const auto mesh = shapes::translated(shapes::cylinder(r, 80.0, 32), Vec3(0, 0, 40.0 + 80.0 * k));
-    out << "o link_" << k << "\n";
-    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
-      out << "v " << mesh.vertices(i, 0) << " " << mesh.vertices(i, 1) << " " << mesh.vertices(i, 2) << "\n";
-    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i)
-      out << "f " << mesh.faces(i, 0) + base << " " << mesh.faces(i, 1) + base << " " << mesh.faces(i, 2) + base << "\n";
-    base += mesh.vertices.rows();
-  }
-  return out.str();
-}
-
 TEST(GnnConversion, DamagedModelFileWarnsOnceAndTheConversionGoesOn) {
   const fs::path program = bin_dir() / "tarvell-urdf";
   if (!fs::exists(program)) GTEST_SKIP() << "tarvell-urdf is not built beside " << bin_dir();
   if (!torch_io_available()) GTEST_SKIP() << "built without the LibTorch module";
   kinemora::testing::TempDir dir;
-  dir.write("arm.obj", arm_obj());
+  dir.write("arm.obj", testing::arm_obj());
   dir.write(std::string("models/") + kGnnModelFile, "PK\x03\x04 truncated");
   const fs::path model_file = dir.path() / "models" / kGnnModelFile;
 

@@ -5,39 +5,12 @@
 #include <stdexcept>
 
 #include "kinemora/determinism.hpp"
+#include "kinemora/ml/dense.hpp"
 
 namespace kinemora::ml {
 namespace {
 
 using Mat = std::vector<float>;  // row-major, rows x cols known by the caller
-
-// y (rows x out) = x (rows x in) . W^T + b, optionally ReLU.
-Mat linear(const Mat& x, std::size_t rows, const ParamTensor& w, const ParamTensor& b, bool relu) {
-  const auto out = static_cast<std::size_t>(w.shape[0]);
-  const auto in = static_cast<std::size_t>(w.shape[1]);
-  if (x.size() != rows * in) throw std::invalid_argument("graph network: input width does not match its layer");
-  Mat y(rows * out);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const float* xr = &x[r * in];
-    for (std::size_t o = 0; o < out; ++o) {
-      const float* wr = &w.data[o * in];
-      float acc = 0.0F;
-      for (std::size_t k = 0; k < in; ++k) acc += xr[k] * wr[k];
-      acc += b.data[o];
-      y[r * out + o] = relu ? std::max(acc, 0.0F) : acc;
-    }
-  }
-  return y;
-}
-
-Mat join(const Mat& a, std::size_t wa, const Mat& b, std::size_t wb, std::size_t rows) {
-  Mat y(rows * (wa + wb));
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::copy_n(&a[r * wa], wa, &y[r * (wa + wb)]);
-    if (wb) std::copy_n(&b[r * wb], wb, &y[r * (wa + wb) + wa]);
-  }
-  return y;
-}
 
 }  // namespace
 
@@ -99,14 +72,14 @@ GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
   for (std::size_t n = 0; n < N; ++n) {
     Mat pts(in.node_pts.begin() + static_cast<std::ptrdiff_t>(n * P * 3),
             in.node_pts.begin() + static_cast<std::ptrdiff_t>((n + 1) * P * 3));
-    Mat a = linear(pts, P, param("enc.0.weight"), param("enc.0.bias"), true);
-    a = linear(a, P, param("enc.2.weight"), param("enc.2.bias"), true);
-    a = linear(a, P, param("enc.4.weight"), param("enc.4.bias"), true);
+    Mat a = dense_forward(pts, P, param("enc.0.weight"), param("enc.0.bias"), true);
+    a = dense_forward(a, P, param("enc.2.weight"), param("enc.2.bias"), true);
+    a = dense_forward(a, P, param("enc.4.weight"), param("enc.4.bias"), true);
     for (std::size_t p = 0; p < P; ++p)
       for (std::size_t c = 0; c < W; ++c) h[n * W + c] = p == 0 ? a[c] : std::max(h[n * W + c], a[p * W + c]);
   }
   // 2. Node input.
-  h = linear(join(h, W, in.node_feats, F, N), N, param("node0.0.weight"), param("node0.0.bias"), true);
+  h = dense_forward(join_columns(h, W, in.node_feats, F, N), N, param("node0.0.weight"), param("node0.0.bias"), true);
   // 3-4. Mean of the neighbours, each edge carrying a message both ways.
   for (std::int64_t layer = 0; layer < settings_.n_layers; ++layer) {
     Mat agg(N * W, 0.0F);
@@ -121,7 +94,7 @@ GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
     for (std::size_t n = 0; n < N; ++n)
       for (std::size_t c = 0; c < W; ++c) agg[n * W + c] /= std::max(deg[n], 1.0F);
     const std::string name = "mp." + std::to_string(layer) + ".0";
-    h = linear(join(h, W, agg, W, N), N, param(name + ".weight"), param(name + ".bias"), true);
+    h = dense_forward(join_columns(h, W, agg, W, N), N, param(name + ".weight"), param(name + ".bias"), true);
   }
   // 5-7. Edge state.
   Mat edge_in(E * 2 * W);
@@ -132,26 +105,26 @@ GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
   if (settings_.n_edge_feats != 0 && in.edge_feats) {
     const auto X = static_cast<std::size_t>(settings_.n_edge_feats);
     if (in.edge_feats->size() != E * X) throw std::invalid_argument("graph network: edge features of the wrong size");
-    edge_in = join(edge_in, 2 * W, *in.edge_feats, X, E);
+    edge_in = join_columns(edge_in, 2 * W, *in.edge_feats, X, E);
     edge_width += X;
   }
   (void)edge_width;
-  const Mat e = linear(edge_in, E, param("edge.0.weight"), param("edge.0.bias"), true);
+  const Mat e = dense_forward(edge_in, E, param("edge.0.weight"), param("edge.0.bias"), true);
   // 8. Axis input.
   Mat ax_in = e;
   if (settings_.n_axis_extra != 0) {
     const auto A = static_cast<std::size_t>(settings_.n_axis_extra);
     Mat extra = in.axis_extra ? *in.axis_extra : Mat(E * A, 0.0F);
     if (extra.size() != E * A) throw std::invalid_argument("graph network: axis input of the wrong size");
-    ax_in = join(e, W, extra, A, E);
+    ax_in = join_columns(e, W, extra, A, E);
   }
   // 9. Heads.
   GraphNetworkOutputs out;
-  out.slog = linear(e, E, param("struct_head.weight"), param("struct_head.bias"), false);
-  out.tlog = linear(e, E, param("type_head.weight"), param("type_head.bias"), false);
-  out.alog = linear(ax_in, E, param("axis_head.weight"), param("axis_head.bias"), false);
-  out.areg = linear(ax_in, E, param("axis_reg_head.weight"), param("axis_reg_head.bias"), false);
-  out.actlog = linear(e, E, param("actuated_head.weight"), param("actuated_head.bias"), false);
+  out.slog = dense_forward(e, E, param("struct_head.weight"), param("struct_head.bias"), false);
+  out.tlog = dense_forward(e, E, param("type_head.weight"), param("type_head.bias"), false);
+  out.alog = dense_forward(ax_in, E, param("axis_head.weight"), param("axis_head.bias"), false);
+  out.areg = dense_forward(ax_in, E, param("axis_reg_head.weight"), param("axis_reg_head.bias"), false);
+  out.actlog = dense_forward(e, E, param("actuated_head.weight"), param("actuated_head.bias"), false);
   return out;
 }
 
