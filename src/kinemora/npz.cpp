@@ -10,6 +10,7 @@
 #include <set>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/text.hpp"
 
 namespace kinemora {
 namespace {
@@ -187,43 +188,6 @@ std::vector<unsigned char> to_c_order(const std::vector<unsigned char>& data, co
     }
   }
   return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::vector<std::uint32_t> decode_utf8(const std::string& text) {
-  std::vector<std::uint32_t> cps;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + static_cast<std::size_t>(len) > text.size())
-      throw std::invalid_argument("NPY text is not UTF-8");
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((b >> 6) != 2) throw std::invalid_argument("NPY text is not UTF-8");
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    cps.push_back(cp);
-    i += static_cast<std::size_t>(len);
-  }
-  return cps;
 }
 
 std::int64_t checked_count(const std::vector<std::int64_t>& shape) {
@@ -455,11 +419,13 @@ std::vector<std::string> NpyArray::to_strings() const {
     }
     std::size_t chars = item_size / 4;
     while (chars > 0 && le(p + 4 * (chars - 1), 4) == 0) --chars;
+    std::u32string text(chars, U'\0');
     for (std::size_t c = 0; c < chars; ++c) {
-      const auto cp = static_cast<std::uint32_t>(le(p + 4 * c, 4));
+      const auto cp = static_cast<char32_t>(le(p + 4 * c, 4));
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw NpyFormatError("a text holds an invalid code point");
-      append_utf8(s, cp);
+      text[c] = cp;
     }
+    s = encode_utf8(text);
   }
   return out;
 }
@@ -485,10 +451,12 @@ NpyArray NpyArray::of_bools(std::vector<std::int64_t> shape, const std::vector<c
   return make_array(NpyKind::Bool, std::move(shape), bytes);
 }
 NpyArray NpyArray::of_strings(std::vector<std::int64_t> shape, const std::vector<std::string>& values) {
-  std::vector<std::vector<std::uint32_t>> decoded;
+  std::vector<std::u32string> decoded;
   std::size_t longest = 1;
   for (const auto& v : values) {
-    decoded.push_back(decode_utf8(v));
+    auto text = decode_utf8(v);
+    if (!text) throw std::invalid_argument("NPY text is not UTF-8");
+    decoded.push_back(std::move(*text));
     longest = std::max(longest, decoded.back().size());
   }
   std::vector<std::uint32_t> cells(values.size() * longest, 0);

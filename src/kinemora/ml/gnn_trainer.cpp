@@ -113,14 +113,24 @@ std::size_t held_out_count(std::size_t graphs) {
   return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(graphs) * 0.25));
 }
 
-std::vector<std::size_t> held_out_positions(std::size_t graphs, std::int64_t seed) {
-  NumpyGenerator rng(seed);
+namespace {
+
+// The held-out positions, ascending: the first draws of `rng` shuffle the
+// positions and the first held_out_count of them are held out.
+std::vector<std::size_t> draw_held_out(std::size_t graphs, NumpyGenerator& rng) {
   std::vector<std::size_t> order(graphs);
   std::iota(order.begin(), order.end(), 0);
   shuffle(order, rng);
   order.resize(std::min(graphs, held_out_count(graphs)));
   std::sort(order.begin(), order.end());
   return order;
+}
+
+}  // namespace
+
+std::vector<std::size_t> held_out_positions(std::size_t graphs, std::int64_t seed) {
+  NumpyGenerator rng(seed);
+  return draw_held_out(graphs, rng);
 }
 
 std::array<float, 4> type_class_weights(const std::array<std::int64_t, 4>& counts) {
@@ -410,13 +420,10 @@ Json train_gnn(const GnnTrainSettings& cfg) {
 
   // Split: the first draws of the run's generator pick the held-out robots.
   NumpyGenerator rng(cfg.seed);
-  std::vector<std::size_t> order(graphs.size());
-  std::iota(order.begin(), order.end(), 0);
-  shuffle(order, rng);
-  std::vector<char> held(graphs.size(), 0);
-  for (std::size_t i = 0; i < held_out_count(graphs.size()); ++i) held[order[i]] = 1;
-  std::vector<std::size_t> train_ids, test_ids;
-  for (std::size_t i = 0; i < graphs.size(); ++i) (held[i] ? test_ids : train_ids).push_back(i);
+  const std::vector<std::size_t> test_ids = draw_held_out(graphs.size(), rng);
+  std::vector<std::size_t> train_ids;
+  for (std::size_t i = 0; i < graphs.size(); ++i)
+    if (!std::binary_search(test_ids.begin(), test_ids.end(), i)) train_ids.push_back(i);
 
   std::array<std::int64_t, 4> counts{};
   for (const std::size_t i : train_ids)
