@@ -8,12 +8,12 @@ import sys
 
 import numpy as np
 
-out, spec = sys.argv[1], sys.argv[2]
+out, robots_arg = sys.argv[1], sys.argv[2]
 rest = sys.argv[3:]
 stored = "--stored" in rest
 statements = [s for s in rest if s != "--stored"]
-robots = int(spec.split("+")[0])
-with_empty = spec.endswith("+empty")
+robots = int(robots_arg.split("+")[0])
+with_empty = robots_arg.endswith("+empty")
 rng = np.random.default_rng(7)
 axes = np.eye(3, dtype=np.float32)
 

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "kinemora/cli/train_gnn_command.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/ml/gnn_predictor.hpp"
 #include "kinemora/ml/gnn_trainer.hpp"
 #include "ml/gnn_fixtures.hpp"
@@ -239,6 +241,82 @@ TEST(GnnTrainerPieces, TermsFollowTheEdgeMasks) {
   EXPECT_NEAR(loss_of(no_joints), bce / 4.0, 1e-9);
 }
 
+// A network whose heads ignore their input: zero weights, these biases.
+GraphNetwork constant_heads(const GraphNetworkSettings& settings, std::vector<float> type, std::vector<float> axis_cls,
+                            std::vector<float> axis_reg) {
+  GraphNetwork net(settings, 3);
+  StateDict sd = net.state_dict();
+  for (const char* head : {"struct_head", "type_head", "axis_head", "axis_reg_head", "actuated_head"}) {
+    auto& w = testing::param_of(sd, std::string(head) + ".weight").data;
+    std::fill(w.begin(), w.end(), 0.0F);
+    auto& b = testing::param_of(sd, std::string(head) + ".bias").data;
+    std::fill(b.begin(), b.end(), 0.0F);
+  }
+  testing::param_of(sd, "type_head.bias").data = std::move(type);
+  testing::param_of(sd, "axis_head.bias").data = std::move(axis_cls);
+  testing::param_of(sd, "axis_reg_head.bias").data = std::move(axis_reg);
+  net.load_state_dict(sd);
+  return net;
+}
+
+TEST(GnnTrainerPieces, HeldOutScoresAndMetrics) {
+  const TrainingGraph g = small_graph();
+  const EdgeTargets t = edge_targets(g, true);
+  const GraphNetworkSettings settings{.n_feats = 2, .width = 4, .n_layers = 2, .n_edge_feats = 3, .n_axis_extra = 3};
+  const GnnRunFacts facts{.device = "cpu", .epochs = 3, .width = 4, .gamma = 1.0, .n_edge_feats = 3,
+                          .n_axis_extra = 3, .n_train_graphs = 5, .n_test_graphs = 1};
+  // Both axis heads name the third principal axis.
+  HeldOutScores s;
+  score_held_out(constant_heads(settings, {0, 0, 0, 3}, {0, 0, 4}, {0, 0, 5}), g, t, s);
+  EXPECT_EQ(s.s_tp, 0);  // structure logits are exactly 0: no joint predicted
+  EXPECT_EQ(s.s_fp, 0);
+  EXPECT_EQ(s.s_fn, 3);
+  EXPECT_EQ(s.t_total, 3);
+  EXPECT_EQ(s.t_correct, 1);  // the prismatic joint
+  EXPECT_EQ(s.per_type[0], (std::array<std::int64_t, 2>{0, 1}));
+  EXPECT_EQ(s.per_type[2], (std::array<std::int64_t, 2>{0, 0}));
+  EXPECT_EQ(s.ax_total, 2);
+  ASSERT_EQ(s.angs.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::size_t edge = i == 0 ? 0 : 2;
+    const Eigen::Vector3d truth(g.edge_axis[3 * edge], g.edge_axis[3 * edge + 1], g.edge_axis[3 * edge + 2]);
+    const double want = std::acos(std::min(1.0, std::abs(t.child_V[edge].col(2).dot(truth)))) * 180.0 / M_PI;
+    EXPECT_NEAR(s.angs[i], want, 1e-6);
+    EXPECT_NEAR(s.angs_cls[i], want, 1e-6);
+  }
+  EXPECT_EQ(s.act_total, 2);
+  EXPECT_EQ(s.act_correct, 1);  // logit 0 is "not actuated": right for the revolute, wrong for the prismatic
+  Json m = gnn_metrics(s, facts);
+  EXPECT_EQ(m["structure_precision"], 0.0);
+  EXPECT_EQ(m["structure_recall"], 0.0);
+  EXPECT_EQ(m["type_accuracy"], 0.3333);
+  EXPECT_EQ(m["type_macro_recall"], 0.3333);
+  EXPECT_EQ(dump_json(m["type_recall_by_class"], JsonStyle::Compact), R"({"fixed":0.0,"revolute":0.0,"prismatic":1.0})");
+  EXPECT_EQ(m["actuated_accuracy"], 0.5);
+  // Equal medians: the regression head ships.
+  HeldOutScores tie = s;
+  tie.angs_cls = tie.angs;
+  tie.line_hits_cls = 0;
+  tie.line_hits = 1;
+  m = gnn_metrics(tie, facts);
+  EXPECT_EQ(m["axis_head_used"], "regression");
+  EXPECT_EQ(m["axis_median_deg"], m["axis_median_deg_reghead"]);
+  EXPECT_EQ(m["axis_line_accuracy"], 0.5);
+
+  // A regression head that gives NaN misses at 90 degrees: the class head ships.
+  HeldOutScores nan_scores;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  score_held_out(constant_heads(settings, {0, 0, 0, 3}, {0, 0, 4}, {nan, 0, 0}), g, t, nan_scores);
+  EXPECT_EQ(nan_scores.angs, (std::vector<double>{90.0, 90.0}));
+  EXPECT_EQ(nan_scores.line_hits, 0);
+  EXPECT_EQ(nan_scores.angs_cls, s.angs_cls);
+  m = gnn_metrics(nan_scores, facts);
+  EXPECT_EQ(m["axis_head_used"], "class");
+  EXPECT_EQ(m["axis_median_deg"], m["axis_median_deg_classhead"]);
+  EXPECT_EQ(m["axis_median_deg_reghead"], 90.0);
+  EXPECT_EQ(m["axis_line_accuracy"], round_half_even(static_cast<double>(nan_scores.line_hits_cls) / 2.0, 4));
+}
+
 TEST(GnnTrainer, TrainsWritesFilesTheirConsumersReadAndRepeatsByteForByte) {
   if (!torch_io_available()) GTEST_SKIP() << "built without the LibTorch module";
   TempDir dir;
@@ -308,6 +386,33 @@ TEST(GnnTrainer, TrainsWritesFilesTheirConsumersReadAndRepeatsByteForByte) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(models)) ++files;
   EXPECT_EQ(files, 2u);
+}
+
+TEST(GnnTrainer, NothingToScoreGivesNullsAndTheReportSaysSo) {
+  if (!torch_io_available()) GTEST_SKIP() << "built without the LibTorch module";
+  TempDir dir;
+  // No joint anywhere, and no epoch: the untrained network is still scored and written.
+  const fs::path graphs = graph_set(dir, "graphs.npz", "4",
+                                    {"a['is_joint'][:] = False", "a['edge_type'][:] = -1",
+                                     "a['edge_articulated'][:] = False", "a['edge_axis'][:] = 0"});
+  const TrainRun run = train({"--graphs", graphs.string(), "--out", dir.path().string(), "--epochs", "0", "--width",
+                              "4", "--gamma", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = read_text_file(dir / "models" / kGnnMetricsFile);
+  const Json m = parse_json(text);
+  EXPECT_EQ(m["type_accuracy"], 0.0);
+  EXPECT_EQ(m["structure_recall"], 0.0);
+  EXPECT_TRUE(m["type_macro_recall"].is_null());
+  EXPECT_EQ(m["type_recall_by_class"], Json::object());
+  EXPECT_NE(text.find("\"type_recall_by_class\": {},"), std::string::npos) << text;
+  for (const char* key : {"axis_median_deg", "axis_median_deg_reghead", "axis_median_deg_classhead", "actuated_accuracy"})
+    EXPECT_TRUE(m[key].is_null()) << key;
+  EXPECT_EQ(m["axis_head_used"], "regression");
+  EXPECT_EQ(m["gamma"], 2.0);
+  EXPECT_NE(run.out.find("  device=cpu epochs=0 gamma=2.0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  TYPE       accuracy 0.000  macro-recall nan\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  TYPE/class {}\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  median Nonedeg\n"), std::string::npos) << run.out;
 }
 
 TEST(GnnTrainer, RefusalsWriteNothing) {

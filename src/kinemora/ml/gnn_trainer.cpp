@@ -396,6 +396,83 @@ double graph_loss(const GraphNetworkSettings& s, const StateDict& params, const 
   return loss;
 }
 
+void score_held_out(const GraphNetwork& model, const TrainingGraph& g, const EdgeTargets& tg, HeldOutScores& s) {
+  GraphInputs in{g.nodes, g.points, g.node_points, g.node_feats, g.edges, g.edge_feats, tg.cand_coeffs};
+  const GraphNetworkOutputs out = model.forward(in);
+  const std::size_t E = g.edge_count();
+  for (std::size_t k = 0; k < E; ++k) {
+    // A logit of exactly 0 is "no" for structure and actuation alike.
+    const bool joint = g.is_joint[k] != 0, predicted = out.slog[k] > 0.0F;
+    s.s_tp += predicted && joint;
+    s.s_fp += predicted && !joint;
+    s.s_fn += !predicted && joint;
+    if (g.edge_actuated && joint && g.edge_articulated[k]) {
+      s.act_correct += (out.actlog[k] > 0.0F) == ((*g.edge_actuated)[k] != 0);
+      ++s.act_total;
+    }
+    if (!joint) continue;
+    const auto c = static_cast<std::size_t>(g.edge_type[k]);
+    const std::size_t p = first_argmax(&out.tlog[4 * k], 4);
+    ++s.per_type[c][1];
+    s.per_type[c][0] += c == p;
+    s.t_correct += c == p;
+    ++s.t_total;
+    if (!g.edge_articulated[k]) continue;
+    const Eigen::Vector3d truth(g.edge_axis[3 * k], g.edge_axis[3 * k + 1], g.edge_axis[3 * k + 2]);
+    const Eigen::Matrix3d& V = tg.child_V[k];
+    const Eigen::Vector3d r(out.areg[3 * k], out.areg[3 * k + 1], out.areg[3 * k + 2]);
+    Eigen::Vector3d hat = V * (r / (r.norm() + 1e-9));
+    hat /= hat.norm() + 1e-9;
+    bool finite = true;
+    s.angs.push_back(degrees_between(hat, truth, &finite));
+    s.line_hits += finite && axis_line(hat) == axis_line(truth);
+    const Eigen::Vector3d cls = V.col(static_cast<Eigen::Index>(first_argmax(&out.alog[3 * k], 3)));
+    s.angs_cls.push_back(degrees_between(cls, truth, &finite));
+    s.line_hits_cls += finite && axis_line(cls) == axis_line(truth);
+    ++s.ax_total;
+  }
+}
+
+Json gnn_metrics(const HeldOutScores& s, const GnnRunFacts& run) {
+  const double med_reg = s.angs.empty() ? 999.0 : median(s.angs);
+  const double med_cls = s.angs_cls.empty() ? 999.0 : median(s.angs_cls);
+  const bool use_reg = med_reg <= med_cls;
+  const auto ratio = [](std::int64_t a, std::int64_t b) {
+    return static_cast<double>(a) / static_cast<double>(std::max<std::int64_t>(b, 1));
+  };
+  Json by_class = Json::object();
+  double recall_sum = 0.0;
+  int recall_classes = 0;
+  for (std::size_t c = 0; c < 4; ++c) {
+    if (s.per_type[c][1] == 0) continue;
+    const double r = ratio(s.per_type[c][0], s.per_type[c][1]);
+    recall_sum += r;
+    ++recall_classes;
+    by_class[std::string(TYPE_CLASSES[c])] = round_half_even(r, 3);
+  }
+  Json m = Json::object();
+  m["device"] = run.device;
+  m["epochs"] = run.epochs;
+  m["width"] = run.width;
+  m["gamma"] = run.gamma;
+  m["n_edge_feats"] = run.n_edge_feats;
+  m["n_axis_extra"] = run.n_axis_extra;
+  m["n_train_graphs"] = run.n_train_graphs;
+  m["n_test_graphs"] = run.n_test_graphs;
+  m["structure_precision"] = round_half_even(ratio(s.s_tp, s.s_tp + s.s_fp), 4);
+  m["structure_recall"] = round_half_even(ratio(s.s_tp, s.s_tp + s.s_fn), 4);
+  m["type_accuracy"] = round_half_even(ratio(s.t_correct, s.t_total), 4);
+  m["type_macro_recall"] = recall_classes ? rounded(recall_sum / recall_classes, 4) : Json(nullptr);
+  m["type_recall_by_class"] = by_class;
+  m["axis_line_accuracy"] = round_half_even(ratio(use_reg ? s.line_hits : s.line_hits_cls, s.ax_total), 4);
+  m["axis_median_deg"] = s.angs.empty() ? Json(nullptr) : rounded(use_reg ? med_reg : med_cls, 2);
+  m["axis_median_deg_reghead"] = s.angs.empty() ? Json(nullptr) : rounded(med_reg, 2);
+  m["axis_median_deg_classhead"] = s.angs_cls.empty() ? Json(nullptr) : rounded(med_cls, 2);
+  m["axis_head_used"] = use_reg ? "regression" : "class";
+  m["actuated_accuracy"] = s.act_total ? Json(round_half_even(ratio(s.act_correct, s.act_total), 4)) : Json(nullptr);
+  return m;
+}
+
 Json train_gnn(const GnnTrainSettings& cfg) {
   std::string device = cfg.device;
   if (device == "auto") device = "cpu";
@@ -478,82 +555,12 @@ Json train_gnn(const GnnTrainSettings& cfg) {
   // Held-out scoring with the network the predictor would build.
   GraphNetwork model(net);
   model.load_state_dict(params);
-  std::int64_t s_tp = 0, s_fp = 0, s_fn = 0, t_correct = 0, t_total = 0, line_hits = 0, line_hits_cls = 0;
-  std::int64_t ax_total = 0, act_correct = 0, act_total = 0;
-  std::array<std::array<std::int64_t, 2>, 4> per_type{};
-  std::vector<double> angs, angs_cls;
-  for (const std::size_t i : test_ids) {
-    const TrainingGraph& g = graphs[i];
-    const EdgeTargets& tg = targets[i];
-    GraphInputs in{g.nodes, g.points, g.node_points, g.node_feats, g.edges, g.edge_feats, tg.cand_coeffs};
-    const GraphNetworkOutputs out = model.forward(in);
-    const std::size_t E = g.edge_count();
-    for (std::size_t k = 0; k < E; ++k) {
-      const bool joint = g.is_joint[k] != 0, predicted = out.slog[k] > 0.0F;
-      s_tp += predicted && joint;
-      s_fp += predicted && !joint;
-      s_fn += !predicted && joint;
-      if (g.edge_actuated && joint && g.edge_articulated[k]) {
-        act_correct += (out.actlog[k] > 0.0F) == ((*g.edge_actuated)[k] != 0);
-        ++act_total;
-      }
-      if (!joint) continue;
-      const auto c = static_cast<std::size_t>(g.edge_type[k]);
-      const std::size_t p = first_argmax(&out.tlog[4 * k], 4);
-      ++per_type[c][1];
-      per_type[c][0] += c == p;
-      t_correct += c == p;
-      ++t_total;
-      if (!g.edge_articulated[k]) continue;
-      const Eigen::Vector3d truth(g.edge_axis[3 * k], g.edge_axis[3 * k + 1], g.edge_axis[3 * k + 2]);
-      const Eigen::Matrix3d& V = tg.child_V[k];
-      Eigen::Vector3d r(out.areg[3 * k], out.areg[3 * k + 1], out.areg[3 * k + 2]);
-      Eigen::Vector3d hat = V * (r / (r.norm() + 1e-9));
-      hat /= hat.norm() + 1e-9;
-      bool finite = true;
-      angs.push_back(degrees_between(hat, truth, &finite));
-      line_hits += finite && axis_line(hat) == axis_line(truth);
-      const Eigen::Vector3d cls = V.col(static_cast<Eigen::Index>(first_argmax(&out.alog[3 * k], 3)));
-      angs_cls.push_back(degrees_between(cls, truth, &finite));
-      line_hits_cls += finite && axis_line(cls) == axis_line(truth);
-      ++ax_total;
-    }
-  }
-
-  const double med_reg = angs.empty() ? 999.0 : median(angs);
-  const double med_cls = angs_cls.empty() ? 999.0 : median(angs_cls);
-  const bool use_reg = med_reg <= med_cls;
-  const auto ratio = [](std::int64_t a, std::int64_t b) { return static_cast<double>(a) / static_cast<double>(std::max<std::int64_t>(b, 1)); };
-  Json by_class = Json::object();
-  double recall_sum = 0.0;
-  int recall_classes = 0;
-  for (std::size_t c = 0; c < 4; ++c) {
-    if (per_type[c][1] == 0) continue;
-    const double r = ratio(per_type[c][0], per_type[c][1]);
-    recall_sum += r;
-    ++recall_classes;
-    by_class[std::string(TYPE_CLASSES[c])] = round_half_even(r, 3);
-  }
-  Json m = Json::object();
-  m["device"] = device;
-  m["epochs"] = cfg.epochs;
-  m["width"] = cfg.width;
-  m["gamma"] = cfg.gamma;
-  m["n_edge_feats"] = set.n_edge_feats;
-  m["n_axis_extra"] = set.n_axis_extra;
-  m["n_train_graphs"] = train_ids.size();
-  m["n_test_graphs"] = test_ids.size();
-  m["structure_precision"] = round_half_even(ratio(s_tp, s_tp + s_fp), 4);
-  m["structure_recall"] = round_half_even(ratio(s_tp, s_tp + s_fn), 4);
-  m["type_accuracy"] = round_half_even(ratio(t_correct, t_total), 4);
-  m["type_macro_recall"] = recall_classes ? rounded(recall_sum / recall_classes, 4) : Json(nullptr);
-  m["type_recall_by_class"] = by_class;
-  m["axis_line_accuracy"] = round_half_even(ratio(use_reg ? line_hits : line_hits_cls, ax_total), 4);
-  m["axis_median_deg"] = angs.empty() ? Json(nullptr) : rounded(use_reg ? med_reg : med_cls, 2);
-  m["axis_median_deg_reghead"] = angs.empty() ? Json(nullptr) : rounded(med_reg, 2);
-  m["axis_median_deg_classhead"] = angs_cls.empty() ? Json(nullptr) : rounded(med_cls, 2);
-  m["axis_head_used"] = use_reg ? "regression" : "class";
-  m["actuated_accuracy"] = act_total ? Json(round_half_even(ratio(act_correct, act_total), 4)) : Json(nullptr);
+  HeldOutScores scores;
+  for (const std::size_t i : test_ids) score_held_out(model, graphs[i], targets[i], scores);
+  const Json m = gnn_metrics(scores, {.device = device, .epochs = cfg.epochs, .width = cfg.width, .gamma = cfg.gamma,
+                                      .n_edge_feats = set.n_edge_feats, .n_axis_extra = set.n_axis_extra,
+                                      .n_train_graphs = train_ids.size(), .n_test_graphs = test_ids.size()});
+  const bool use_reg = m.at("axis_head_used") == "regression";
 
   const std::filesystem::path models = cfg.out_dir / "models";
   make_directories(models);

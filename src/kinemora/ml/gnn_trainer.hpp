@@ -43,6 +43,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,5 +113,28 @@ double focal_type_loss(const std::vector<float>& logits, const std::vector<std::
 double graph_loss(const GraphNetworkSettings& settings, const StateDict& params, const TrainingGraph& graph,
                   const std::vector<float>& node_pts, const EdgeTargets& targets,
                   const std::array<float, 4>& type_weights, double gamma, Rng* dropout, StateDict* grads);
+
+// The held-out counters: structure over every edge, type over joint edges,
+// both axis heads over articulated joint edges (one angle each, degrees,
+// sign-free), actuation over articulated joints of graphs that label it.
+struct HeldOutScores {
+  std::int64_t s_tp = 0, s_fp = 0, s_fn = 0, t_correct = 0, t_total = 0;
+  std::array<std::array<std::int64_t, 2>, 4> per_type{};  // per true type: [right, scored]
+  std::vector<double> angs, angs_cls;
+  std::int64_t line_hits = 0, line_hits_cls = 0, ax_total = 0, act_correct = 0, act_total = 0;
+};
+// Adds one graph's counts (the network in evaluation mode on the stored clouds).
+void score_held_out(const GraphNetwork& model, const TrainingGraph& graph, const EdgeTargets& targets,
+                    HeldOutScores& scores);
+
+struct GnnRunFacts {
+  std::string device;
+  std::int64_t epochs = 0, width = 0;
+  double gamma = 1.0;
+  std::int64_t n_edge_feats = 0, n_axis_extra = 0;
+  std::size_t n_train_graphs = 0, n_test_graphs = 0;
+};
+// The metrics dictionary (keys as above), the axis head chosen by median.
+Json gnn_metrics(const HeldOutScores& scores, const GnnRunFacts& run);
 
 }  // namespace kinemora::ml
