@@ -222,15 +222,17 @@ struct Member {
   std::uint64_t compressed = 0, uncompressed = 0, offset = 0;
 };
 
+// Raw deflate data to exactly `expected` bytes. The output grows with what
+// the data really expands to, so a member that declares a huge size but
+// holds little never makes the reader allocate it up front.
 std::string inflate_member(const unsigned char* src, std::uint64_t size, std::uint64_t expected,
                            const std::string& what) {
-  std::string out;
-  out.resize(static_cast<std::size_t>(expected));
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) fail(what, "cannot start inflating");
-  std::uint64_t fed = 0, made = 0;
+  std::string out;
+  std::vector<unsigned char> buffer(std::size_t{1} << 20);
+  std::uint64_t fed = 0;
   int rc = Z_OK;
-  unsigned char spare = 0;
   while (rc != Z_STREAM_END) {
     if (zs.avail_in == 0 && fed < size) {
       const auto chunk = static_cast<uInt>(std::min<std::uint64_t>(size - fed, 1u << 30));
@@ -238,17 +240,15 @@ std::string inflate_member(const unsigned char* src, std::uint64_t size, std::ui
       zs.avail_in = chunk;
       fed += chunk;
     }
-    const bool room = made < expected;
-    const auto chunk = room ? static_cast<uInt>(std::min<std::uint64_t>(expected - made, 1u << 30)) : 1u;
-    zs.next_out = room ? reinterpret_cast<unsigned char*>(out.data()) + made : &spare;
-    zs.avail_out = chunk;
+    zs.next_out = buffer.data();
+    zs.avail_out = static_cast<uInt>(buffer.size());
     rc = inflate(&zs, Z_NO_FLUSH);
-    const std::uint64_t produced = chunk - zs.avail_out;
-    if (!room && produced > 0) {
+    const std::size_t produced = buffer.size() - zs.avail_out;
+    if (out.size() + produced > expected) {
       inflateEnd(&zs);
       fail(what, "expands past its declared size");
     }
-    made += produced;
+    out.append(reinterpret_cast<const char*>(buffer.data()), produced);
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= size) break;
     if (rc != Z_OK && rc != Z_STREAM_END) {
       inflateEnd(&zs);
@@ -256,7 +256,7 @@ std::string inflate_member(const unsigned char* src, std::uint64_t size, std::ui
     }
   }
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END || made != expected) fail(what, "compressed data ends before its declared size");
+  if (rc != Z_STREAM_END || out.size() != expected) fail(what, "compressed data ends before its declared size");
   return out;
 }
 
