@@ -153,6 +153,18 @@ TEST(Npz, DamagedAndUnsafeArchivesAreRefused) {
   write_npz(dir / "big.npz", {{"x", NpyArray::of_floats({1000}, std::vector<float>(1000, 0.0F))}}, true);
   EXPECT_THROW(read_npz(dir / "big.npz", NpzLimits{1000}), NpyFormatError);
   EXPECT_NO_THROW(read_npz(dir / "big.npz"));
+  // A member that claims 2 GiB but holds 4 kB is refused without reserving the 2 GiB.
+  std::string lying = read_text_file(dir / "big.npz");
+  const std::size_t cd = lying.rfind(std::string("PK\x01\x02", 4));
+  ASSERT_NE(cd, std::string::npos);
+  lying.replace(cd + 24, 4, std::string("\x00\x00\x00\x80", 4));
+  write_text_atomic(dir / "lying.npz", lying);
+  try {
+    read_npz(dir / "lying.npz");
+    ADD_FAILURE() << "lying.npz";
+  } catch (const NpyFormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("ends before its declared size"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
