@@ -6,6 +6,7 @@
 #include "kinemora/benchmark/metrics.hpp"
 #include "kinemora/benchmark/robot_catalog.hpp"
 #include "kinemora/benchmark/step_cases.hpp"
+#include "kinemora/cli/benchmark_command.hpp"
 #include "kinemora/cli/command.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
@@ -133,14 +134,7 @@ std::vector<benchmark::ScorecardCase> synthetic_step_cases(Console& console) {
 int scorecard_main(const std::vector<std::string>& argv, Console& console) {
   Parser parser(kScorecardProgram, kScorecardDescription);
   scorecard_options(parser);
-  auto parsed = parser.parse(argv, console);
-  if (const int* code = std::get_if<int>(&parsed)) return *code;
-  try {
-    return run(std::get<Namespace>(parsed), console);
-  } catch (const std::exception& e) {
-    console.err << "error: " << e.what() << "\n";
-    return 1;
-  }
+  return run_benchmark_program(parser, argv, console, run);
 }
 
 int scorecard_main(const std::vector<std::string>& argv) {
