@@ -1,5 +1,7 @@
 // The validation manifest: skip rules, the root inputs resolve against, and
 // the edge-mode entries turned into scorecard cases.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "kinemora/benchmark/validation_set.hpp"
@@ -122,6 +124,24 @@ TEST_F(ValidationSet, MalformedEntriesAreErrors) {
   EXPECT_THROW(load_validation_cases(dir_.write("bad.json", "[1]")), std::runtime_error);
   EXPECT_THROW(load_validation_cases(dir_ / "absent.json"), std::runtime_error);
   EXPECT_THROW(load_validation_cases(dir_.write("bad.json", "{")), std::runtime_error);
+}
+
+// The checkout's seed manifest, run from the checkout as the release tools
+// run it: its documentation entry is skipped and the bundled sample is a
+// case whose labels name parts the loader gives.
+TEST(SeedValidationSet, SampleMechanismIsACase) {
+  ScopedCwd cwd{KINEMORA_SOURCE_DIR};
+  const auto cases = load_validation_cases(kDefaultValidationManifest);
+  ASSERT_EQ(names(cases), (std::vector<std::string>{"sample_mechanism"}));
+  std::set<std::string> parts;
+  for (const auto& p : cases[0].parts) parts.insert(p.mesh.name);
+  EXPECT_EQ(parts.size(), 6u);
+  ASSERT_EQ(cases[0].gt_joints.size(), 5u);
+  for (const auto& j : cases[0].gt_joints) {
+    EXPECT_TRUE(parts.contains(j.parent)) << j.parent;
+    EXPECT_TRUE(parts.contains(j.child)) << j.child;
+  }
+  EXPECT_EQ(cases[0].input_type, "step");
 }
 
 }  // namespace

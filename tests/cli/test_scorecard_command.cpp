@@ -121,6 +121,24 @@ TEST_F(ScorecardProgram, HarvestChoosesBeforeLoading) {
   EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
 }
 
+TEST_F(ScorecardProgram, StepCasesThatCannotBeReadLeaveTheHarvest) {
+  dir_.write("data/benchmark/step_cases/cases.json",
+             R"({"robots": [{"name": "pin_00", "input": "pin_00.step", "input_type": "step", "joints": []}]})");
+  dir_.write("data/benchmark/step_cases/pin_00.step", "ISO-10303-21;\nnot really\n");
+  ScopedEnv data{"KINEMORA_DATA_DIR", (dir_ / "data").string()};
+  auto r = scorecard({"--json", "s.json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("\n  (synthetic STEP cases unavailable: "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with(")\n")) << r.err;
+  EXPECT_EQ(row_names(read_json_file("s.json")), (std::vector<std::string>{"two"}));
+
+  // Without the shipped cases there are none, and nothing is said.
+  fs::remove_all(dir_ / "data/benchmark");
+  r = scorecard({"--no-harvest"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, std::string(kNoScorecardCases) + "\n");
+}
+
 TEST(ScorecardEvaluation, BucketsRowsAndUnchangedCases) {
   EXPECT_EQ(evaluate_cases({}).to_dict()["overall"]["robots"], 0);
 
