@@ -8,7 +8,7 @@
 //      "license": "MIT",
 //      "joints": [{"parent": "base", "child": "link1", "type": "revolute",
 //                  "axis": [0, 0, 1]}],
-//      "expect": {"links": 4}}, ...]}
+//      "expect": {"num_links": 4}}, ...]}
 //
 // An entry with "joints" is scored as a scorecard case (edge mode); one with
 // "expect" has its conversion's counts checked (count mode); it may carry
