@@ -16,6 +16,7 @@
 #include "kinemora/service/job_store.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
+#include "support/file_tree.hpp"
 #include "support/run_command.hpp"
 #include "support/sdformat_sensors.hpp"
 #include "support/temp_dir.hpp"
@@ -70,14 +71,6 @@ int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// Every file under a folder with its bytes.
-std::map<std::string, std::string> files_under(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_text_file(e.path());
-  return out;
 }
 
 template <class E, class F>
@@ -222,9 +215,9 @@ TEST(JobActions, MotionCapturesBecomeHumanJointsInTheUrdf) {
   EXPECT_EQ(c.store->get(c.id)->snapshot().result->at("corrections_applied").get<int>() >= 1, true);
 
   // A capture that cannot be read fails the whole call before anything is written.
-  const auto before = files_under(c.out);
+  const auto before = testing::files_below(c.out);
   error_of<InvalidJobActionError>([&] { s.set_motion(c.id, Json::array({Json{{"child", "arm"}, {"limits", {0.5}}}})); });
-  EXPECT_EQ(files_under(c.out), before);
+  EXPECT_EQ(testing::files_below(c.out), before);
 
   // The column dragged about a vertical line through the base's centre.
   Json poses = Json::array();
@@ -252,14 +245,14 @@ TEST(JobActions, ApplyRefusesAnotherJobsDocumentAndLeavesTheFilesAlone) {
   const std::string theirs = read_text_file(other->snapshot().workdir / "out" / "stack.review.json");
   const std::string ours = read_text_file(a.out / "stack.review.json");
 
-  const auto before = files_under(a.out);
+  const auto before = testing::files_below(a.out);
   Json renamed = parse_json(ours);
   renamed["robot_name"] = "intruder";
   EXPECT_NE(error_of<InvalidJobActionError>([&] { s.apply(a.id, theirs); }).find("another input"), std::string::npos);
   EXPECT_NE(error_of<InvalidJobActionError>([&] { s.apply(a.id, dump_json(renamed)); }).find("intruder"),
             std::string::npos);
   error_of<review::InvalidReviewError>([&] { s.apply(a.id, "{not json"); });
-  EXPECT_EQ(files_under(a.out), before);
+  EXPECT_EQ(testing::files_below(a.out), before);
 
   // The job's own document applies; options it names give way to the job's.
   Json edited = parse_json(ours);

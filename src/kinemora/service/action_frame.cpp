@@ -136,6 +136,17 @@ void JobStore::reexport(const JobPtr& job, const fs::path& review_path, const st
   persist(*job);
 }
 
+JobPtr JobStore::edit_review(const std::string& job_id, const std::function<void(review::ReviewDocument&)>& edit) {
+  const JobPtr job = find_job(job_id);
+  const auto claimed = actions::claim(*job);
+  const fs::path path = actions::existing_review(actions::completed(*job));
+  review::ReviewDocument doc = review::ReviewDocument::load(path);
+  edit(doc);
+  doc.save(path);
+  reexport(job, path);
+  return job;
+}
+
 void JobStore::converted(const JobPtr& job, const pipeline::ConversionResult& result) {
   actions::sweep_side_formats(actions::out_dir(job->snapshot()), result.robot_name, result);
   Json summary = summarize(result);

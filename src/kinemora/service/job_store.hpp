@@ -171,6 +171,9 @@ class JobStore {
   void reexport(const JobPtr& job, const std::filesystem::path& review_path,
                 const std::optional<std::filesystem::path>& trusted_from = std::nullopt);
   void converted(const JobPtr& job, const pipeline::ConversionResult& result);
+  // Lookup, claim, completion, the working document edited in memory by
+  // `edit` (which may refuse), saved and re-exported.
+  JobPtr edit_review(const std::string& job_id, const std::function<void(review::ReviewDocument&)>& edit);
   void log(LogLevel level, const std::string& message, const std::string& detail = {}) const;
 
   std::filesystem::path root_;

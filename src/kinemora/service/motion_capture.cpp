@@ -130,38 +130,28 @@ void write_trajectory(review::JointReview& row, const std::vector<joints::multip
 }  // namespace
 
 JobPtr JobStore::set_motion(const std::string& job_id, const Json& captures) {
-  const JobPtr job = find_job(job_id);
-  const auto claimed = actions::claim(*job);
-  const fs::path path = actions::existing_review(actions::completed(*job));
-  review::ReviewDocument doc = review::ReviewDocument::load(path);
-  if (!captures.is_array()) throw InvalidJobActionError("captures must be a list");
-  const RowIndex rows(doc);
-  for (const Json& capture : captures)
-    if (review::JointReview* row = rows.find(capture)) write_limits(*row, capture);
-  doc.save(path);
-  reexport(job, path);
-  return job;
+  return edit_review(job_id, [&](review::ReviewDocument& doc) {
+    if (!captures.is_array()) throw InvalidJobActionError("captures must be a list");
+    const RowIndex rows(doc);
+    for (const Json& capture : captures)
+      if (review::JointReview* row = rows.find(capture)) write_limits(*row, capture);
+  });
 }
 
 JobPtr JobStore::set_motion_trajectory(const std::string& job_id, const Json& captures) {
-  const JobPtr job = find_job(job_id);
-  const auto claimed = actions::claim(*job);
-  const fs::path path = actions::existing_review(actions::completed(*job));
-  review::ReviewDocument doc = review::ReviewDocument::load(path);
-  if (!captures.is_array()) throw InvalidJobActionError("captures must be a list");
-  const RowIndex rows(doc);
-  for (const Json& capture : captures) {
-    const Json* poses = capture.is_object() ? member(capture, "poses") : nullptr;
-    if (!poses || !poses->is_array() || poses->size() < 2) continue;
-    review::JointReview* row = rows.find(capture);
-    if (!row) continue;
-    std::vector<joints::multipose::Mat4> track;
-    for (const Json& pose : *poses) track.push_back(pose_of(pose));
-    write_trajectory(*row, track);
-  }
-  doc.save(path);
-  reexport(job, path);
-  return job;
+  return edit_review(job_id, [&](review::ReviewDocument& doc) {
+    if (!captures.is_array()) throw InvalidJobActionError("captures must be a list");
+    const RowIndex rows(doc);
+    for (const Json& capture : captures) {
+      const Json* poses = capture.is_object() ? member(capture, "poses") : nullptr;
+      if (!poses || !poses->is_array() || poses->size() < 2) continue;
+      review::JointReview* row = rows.find(capture);
+      if (!row) continue;
+      std::vector<joints::multipose::Mat4> track;
+      for (const Json& pose : *poses) track.push_back(pose_of(pose));
+      write_trajectory(*row, track);
+    }
+  });
 }
 
 }  // namespace kinemora::service

@@ -112,8 +112,7 @@ Json JobStore::bulk_edit(const std::string& job_id, const std::string& op,
 }
 
 JobPtr JobStore::set_joint(const std::string& job_id, const Json& edit) {
-  const JobPtr job = find_job(job_id);
-  const auto claimed = actions::claim(*job);
+  find_job(job_id);
   const auto child_it = edit.is_object() ? edit.find("child") : edit.end();
   if (!edit.is_object() || child_it == edit.end() || !child_it->is_string() || child_it->get<std::string>().empty())
     throw InvalidJobActionError("edit requires a 'child' link");
@@ -121,18 +120,15 @@ JobPtr JobStore::set_joint(const std::string& job_id, const Json& edit) {
   const auto parent_it = edit.find("parent");
   const std::string parent =
       parent_it != edit.end() && parent_it->is_string() ? parent_it->get<std::string>() : std::string();
-  const fs::path path = actions::existing_review(actions::completed(*job));
-  review::ReviewDocument doc = review::ReviewDocument::load(path);
-  if (!review::find_joint(doc, parent, child))
-    throw NotFoundError("no joint '" + parent + "' -> '" + child + "' in this robot");
-  try {
-    review::set_joint(doc, parent, child, review::JointEdit::from_json(edit));
-  } catch (const review::AuthoringError& e) {
-    throw InvalidJobActionError(e.what());
-  }
-  doc.save(path);
-  reexport(job, path);
-  return job;
+  return edit_review(job_id, [&](review::ReviewDocument& doc) {
+    if (!review::find_joint(doc, parent, child))
+      throw NotFoundError("no joint '" + parent + "' -> '" + child + "' in this robot");
+    try {
+      review::set_joint(doc, parent, child, review::JointEdit::from_json(edit));
+    } catch (const review::AuthoringError& e) {
+      throw InvalidJobActionError(e.what());
+    }
+  });
 }
 
 JobPtr JobStore::apply(const std::string& job_id, const std::string& review_bytes) {
