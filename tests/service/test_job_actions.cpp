@@ -7,11 +7,15 @@
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <thread>
 
+#include "ingest/fused_shapes.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/stl.hpp"
 #include "kinemora/service/job_errors.hpp"
 #include "kinemora/service/job_store.hpp"
 #include "pipeline/fixtures.hpp"
@@ -286,6 +290,34 @@ TEST(JobActions, RefusalsOfTheFrame) {
   EXPECT_EQ(error_of<JobConflictError>([&] { s.simulate_current(failed->id()); }),
             "job " + failed->id() + " has no exported URDF");
 
+  {
+    // A job a worker has yet to run takes no action.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> calls{0};  // these outlive the store, whose thread uses them
+    JobStore one(c.tmp / "one", 1);
+    one.set_completion_hook([&](const JobPtr&) {
+      std::unique_lock lock(m);
+      if (calls++ == 0) cv.wait(lock, [&] { return release; });
+    });
+    one.submit("broken.obj", "x");
+    while (calls.load() < 1) std::this_thread::yield();
+    const auto queued = one.submit_segment("stack.obj", stack_obj(c.tmp), test_options());
+    const std::string refusal = "job " + queued->id() + " is not in a completed state (queued)";
+    EXPECT_EQ(error_of<JobConflictError>([&] { one.apply_segmentation(queued->id(), Json::object()); }), refusal);
+    EXPECT_EQ(error_of<JobConflictError>([&] { one.repaint(queued->id(), std::vector<Json>{}, std::nullopt); }),
+              refusal);
+    EXPECT_EQ(error_of<JobConflictError>([&] { one.add_sensor(queued->id(), Json{{"link", "base"}, {"type", "imu"}}); }),
+              refusal);
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(wait_finished(queued).status, DONE);
+  }
+
   fs::remove(c.out / "stack.review.json");
   EXPECT_EQ(error_of<JobConflictError>([&] { s.reorient(c.id, "x", 90); }), "job " + c.id + " has no review document");
   EXPECT_FALSE(s.get(c.id)->snapshot().manual_rotation);
@@ -334,6 +366,23 @@ TEST(JobActions, FusedMeshJobs) {
   EXPECT_EQ(parse_json(read_text_file(g.workdir / "job.json"))["kind"], "convert");
   EXPECT_EQ(error_of<JobConflictError>([&] { s.apply_segmentation(seg->id(), Json::object()); }),
             "job " + seg->id() + " is not a segmentation job");
+
+  // One fused shell with a neck: the proposal and, beside it, the automatic cut.
+  geometry::TriMesh bell = testing::dumbbell();
+  bell.vertices *= 40.0;  // millimetres
+  geometry::write_stl_binary(tmp / "src" / "bell.stl", bell);
+  const auto fused = s.submit_segment("bell.stl", read_text_file(tmp / "src" / "bell.stl"), test_options());
+  const auto b = wait_finished(fused);
+  ASSERT_EQ(b.status, DONE) << b.error.value_or("");
+  EXPECT_EQ(b.kind, "segment");
+  EXPECT_EQ(b.segmentation->at("is_monolith"), true);
+  EXPECT_FALSE(b.segmentation->at("suggested_cut_planes").empty());
+  ASSERT_TRUE(b.result);
+  EXPECT_EQ(b.result->at("num_links"), 2);
+  EXPECT_TRUE(fs::exists(b.workdir / "out" / (*b.robot_name + ".painted.glb")));
+  EXPECT_EQ(error_of<InvalidJobActionError>([&] { s.apply_segmentation(fused->id(), Json{{"groups", {{{"members", Json::array()}}}}}); }),
+            "Segmentation plan produced no parts (every group empty).");
+  EXPECT_EQ(fused->snapshot().kind, "segment");
 
   // A slab painted by one plane, then re-cut by two; the re-cut is logged.
   const fs::path cwd = fs::current_path();

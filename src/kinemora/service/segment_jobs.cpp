@@ -51,6 +51,21 @@ void log_monolith_cut(const std::string& robot, const fs::path& input, const std
   dataset::append_line(log, dataset::jsonl_text(record));
 }
 
+// A conversion on the request thread: its refusals of the request (a plan
+// with no parts, fewer than two cut parts, both or neither of planes and
+// labels) become the action's invalid-request error; every other error
+// keeps its own type.
+template <class F>
+pipeline::ConversionResult refusing(F&& convert) {
+  try {
+    return convert();
+  } catch (const KinemoraError&) {
+    throw;
+  } catch (const std::invalid_argument& e) {
+    throw InvalidJobActionError(e.what());
+  }
+}
+
 }  // namespace
 
 JobPtr JobStore::submit_segment(const std::string& filename, const std::string& data,
@@ -129,7 +144,8 @@ JobPtr JobStore::apply_segmentation(const std::string& job_id, const Json& plan)
   }
   pipeline::PipelineOptions o = actions::recut_options();
   o.formats.insert({"usd", "world"});
-  const auto result = pipeline::convert_confirmed_segmentation(*input, confirmed, actions::out_dir(f), o);
+  const auto result =
+      refusing([&] { return pipeline::convert_confirmed_segmentation(*input, confirmed, actions::out_dir(f), o); });
   converted(job, result);
   return job;
 }
@@ -146,7 +162,8 @@ JobPtr JobStore::repaint(const std::string& job_id, const std::optional<std::vec
     throw InvalidJobActionError("provide exactly one of planes or labels");
   pipeline::PipelineOptions o = actions::recut_options();
   o.robot_name = f.robot_name && !f.robot_name->empty() ? *f.robot_name : stem_of(f.filename);
-  const auto result = pipeline::convert_boundary_painted(*input, actions::out_dir(f), o, labels, planes);
+  const auto result =
+      refusing([&] { return pipeline::convert_boundary_painted(*input, actions::out_dir(f), o, labels, planes); });
   if (planes) try {
       log_monolith_cut(result.robot_name, *input, result.cut_planes, result.num_links);
     } catch (const std::exception&) {
