@@ -7,6 +7,7 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/ml/gnn_checkpoint.hpp"
 #include "kinemora/ml/graph_network.hpp"
+#include "kinemora/pipeline/derive.hpp"
 
 namespace kinemora::ml::testing {
 
@@ -18,6 +19,24 @@ inline std::vector<AssemblyPart> small_assembly() {
   return {AssemblyPart{shapes::as_part("base", shapes::box(Vec3(0.3, 0.2, 0.02)))},
           AssemblyPart{shapes::as_part("rod", shapes::translated(shapes::cylinder(0.02, 0.15, 24), Vec3(0, 0, 0.085)))},
           AssemblyPart{shapes::as_part("block", shapes::box(Vec3(0.05, 0.04, 0.03), Vec3(0.0, 0.0, 0.175)))}};
+}
+
+// Parameter names and shapes of a network, in its order.
+template <class Network>
+std::vector<std::pair<std::string, std::vector<std::int64_t>>> names_and_shapes(const Network& net) {
+  std::vector<std::pair<std::string, std::vector<std::int64_t>>> out;
+  for (const auto& [n, t] : net.state_dict()) out.emplace_back(n, t.shape);
+  return out;
+}
+
+// The joints the derivation stage's inference pass gives the assembly (the
+// environment decides which learned models it asks).
+inline std::vector<JointPrediction> inferred_by_the_pass(const std::vector<AssemblyPart>& parts) {
+  const pipeline::PipelineOptions options;
+  pipeline::DeriveState st{"mechanism.obj", options};
+  st.parts = parts;
+  pipeline::standard_derivation_passes().at("infer_joints").run(st);
+  return st.joints;
 }
 
 inline ParamTensor& param_of(StateDict& sd, const std::string& name) {
