@@ -45,8 +45,12 @@ def test_actions_on_a_finished_job(done_job):
     store, job = done_job
     urdf = job.workdir / "out" / "arm.urdf"
     store.add_sensor(job.id, {"link": "base", "type": "lidar"})
-    sidecar = json.loads((job.workdir / "out" / "user_sensors.json").read_text())
-    assert [s["name"] for s in sidecar] == ["lidar_base"]
+    text = (job.workdir / "out" / "user_sensors.json").read_text()
+    sidecar = json.loads(text)
+    assert json.dumps(sidecar, indent=2) == text
+    assert sidecar == [{"link": "base", "type": "lidar", "name": "lidar_base",
+                        "spec": {"update_rate": 10, "samples": 360, "min_range": 0.12, "max_range": 12.0,
+                                 "topic": "scan"}}]
 
     store.set_joint(job.id, {"child": "forearm", "kind": "revolute", "axis": [0, 1, 0]})
     store.set_motion(job.id, [{"child": "forearm", "limits": ["1.2", -0.5]}])

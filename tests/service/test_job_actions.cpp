@@ -291,6 +291,22 @@ TEST(JobActions, RefusalsOfTheFrame) {
             "job " + failed->id() + " has no exported URDF");
 
   {
+    // A bulk operator leaves the rows a person decided as they are.
+    auto doc = s.review_doc(c.id);
+    ASSERT_EQ(doc.joints.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      doc.joints[i].child = i == 0 ? "wheel_left" : "wheel_right";
+      doc.joints[i].kind = "revolute";
+      doc.joints[i].axis = std::vector<double>{0, 0, 1};
+      doc.joints[i].source = i == 0 ? "human:authored" : "geometric:contact";
+    }
+    doc.save(c.out / "stack.review.json");
+    EXPECT_EQ(s.bulk_edit(c.id, "set_wheels_continuous")["changed"], 1);
+    const auto after = s.review_doc(c.id);
+    EXPECT_EQ(after.joints[0].kind, "revolute");
+    EXPECT_EQ(after.joints[1].kind, "continuous");
+  }
+  {
     // A job a worker has yet to run takes no action.
     std::mutex m;
     std::condition_variable cv;
