@@ -5,9 +5,7 @@
 #include <memory>
 
 #include "casters.hpp"
-#include "errors.hpp"
 
-#include "kinemora/service/job_errors.hpp"
 #include "kinemora/service/job_store.hpp"
 
 namespace kinemora::python {
@@ -55,10 +53,6 @@ py::object json_answer(F&& compute) {
 }  // namespace
 
 void bind_job_actions(Store& store) {
-  register_error<service::NotFoundError, KinemoraError>();
-  register_error<service::JobConflictError, KinemoraError>();
-  register_error<service::InvalidJobActionError, KinemoraError>();
-
   store
       .def(
           "submit_segment",
