@@ -123,21 +123,54 @@ class JobStore {
                       const std::optional<pipeline::PipelineOptions>& options = std::nullopt);
 
   // --- Actions on an existing job (job_actions.hpp tells the frame) ---
+  // Each returns the store's own record (its result replaced) or a JSON
+  // answer; failures are NotFoundError (404), JobConflictError (409),
+  // InvalidJobActionError (422) or the neighbours' own KinemoraErrors.
+  //
+  // Converts a "segment" job's stored upload with the confirmed plan
+  // ({"groups": [{"name", "members"}], "unit_scale", "up_axis"}); the job
+  // becomes a "convert" job without a proposal.
   JobPtr apply_segmentation(const std::string& job_id, const Json& plan);
+  // Converts any job's stored upload again along exactly one of planes and
+  // labels, under the job's robot name; a re-cut by planes is appended to
+  // dataset/monolith_cuts.jsonl under the working directory.
   JobPtr repaint(const std::string& job_id, const std::optional<std::vector<Json>>& planes,
                  const std::optional<std::vector<std::int64_t>>& labels);
+  // Records {"link", "type", "name"?, "spec"?} in the sidecar (one entry per
+  // safe name, a later one replacing an earlier) and splices its block into
+  // the job's URDF files; a link the robot lacks is NotFoundError.
   JobPtr add_sensor(const std::string& job_id, const Json& sensor);
+  // The working review document, read afresh.
   review::ReviewDocument review_doc(const std::string& job_id);
+  // {"ranked", "auto_accept", "instance_groups"}.
   Json review_queue(const std::string& job_id);
+  // The guided review plan, fed the summary's schema, sim and template reports.
   Json review_wizard(const std::string& job_id);
+  // "merge_fasteners", "set_wheels_continuous", "collapse_coaxial_duplicates"
+  // or "propagate_instances" (with source_child) over the rows no person,
+  // CAD mate or contract decided; saved, not re-exported. {"operator", "changed"}.
   Json bulk_edit(const std::string& job_id, const std::string& op,
                  const std::optional<std::string>& source_child = std::nullopt);
+  // One joint edit {"child", "parent"?, "kind"?, "axis"?, "limits"?,
+  // "actuated"?, "origin_xyz"?, "origin_rpy"?, "notes"?}, saved and re-exported.
   JobPtr set_joint(const std::string& job_id, const Json& edit);
+  // A whole edited review document: parsed and checked first, refused when
+  // it names another robot or another input; stored (with the job's own
+  // source and options) and re-exported, the previous document put back
+  // when the re-export fails.
   JobPtr apply(const std::string& job_id, const std::string& review_bytes);
+  // The physics screen of the current URDF (nothing stored).
   Json simulate_current(const std::string& job_id);
+  // The job's stored input submitted again, with its options, as a new job.
   JobPtr redo(const std::string& job_id);
+  // A turn about "x", "y" or "z" (any case, blanks trimmed), composed after
+  // the earlier ones and re-exported; kept only when the re-export succeeds.
   JobPtr reorient(const std::string& job_id, const std::string& axis, double degrees);
+  // Captured limits [{"child", "parent"?, "limits"?, "actuated"?}] written as
+  // [min, max] with the source "human:motion"; saved and re-exported.
   JobPtr set_motion(const std::string& job_id, const Json& captures);
+  // Dragged-link pose tracks [{"child", "parent"?, "poses"}] solved into
+  // kind, axis, origin and limits ("human:motion"); saved and re-exported.
   JobPtr set_motion_trajectory(const std::string& job_id, const Json& captures);
 
   // The user-sensor sidecar <workdir>/out/user_sensors.json: its entries
