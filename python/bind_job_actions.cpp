@@ -109,7 +109,8 @@ void bind_job_actions(Store& store) {
           [](JobStore& s, const std::string& id) { return json_answer([&] { return s.review_doc(id).to_dict(); }); },
           py::arg("job_id"), "Load a completed job's review document (raises if not ready).")
       .def(
-          "review_queue", [](JobStore& s, const std::string& id) { return json_answer([&] { return s.review_queue(id); }); },
+          "review_queue",
+          [](JobStore& s, const std::string& id) { return json_answer([&] { return s.review_queue(id); }); },
           py::arg("job_id"), "The ranked review queue, the auto-accept set and the instance groups.")
       .def(
           "review_wizard",

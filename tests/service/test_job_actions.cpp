@@ -140,10 +140,13 @@ TEST(JobActions, UserSensorsAreRecordedOncePerNameAndSurviveReexports) {
   check("after a motion capture");
 
   const std::string before = read_text_file(c.out / "user_sensors.json");
-  EXPECT_NE(error_of<NotFoundError>([&] { s.add_sensor(c.id, Json{{"link", "wheel"}, {"type", "imu"}}); }).find("wheel"),
+  EXPECT_NE(error_of<NotFoundError>([&] {
+              s.add_sensor(c.id, Json{{"link", "wheel"}, {"type", "imu"}});
+            }).find("wheel"),
             std::string::npos);
-  EXPECT_NE(error_of<InvalidJobActionError>([&] { s.add_sensor(c.id, Json{{"link", "base"}, {"type", "radar"}}); })
-                .find("radar"),
+  EXPECT_NE(error_of<InvalidJobActionError>([&] {
+              s.add_sensor(c.id, Json{{"link", "base"}, {"type", "radar"}});
+            }).find("radar"),
             std::string::npos);
   error_of<NotFoundError>([&] { s.add_sensor("0123456789ab", Json{{"link", "base"}, {"type", "imu"}}); });
   EXPECT_EQ(read_text_file(c.out / "user_sensors.json"), before);
@@ -213,22 +216,25 @@ TEST(JobActions, MotionCapturesBecomeHumanJointsInTheUrdf) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", c.urdf().string()}).exit_code, 0);
   const auto doc = s.review_doc(c.id);
-  const auto* row = &*std::find_if(doc.joints.begin(), doc.joints.end(), [](const auto& j) { return j.child == "arm"; });
+  const auto* row =
+      &*std::find_if(doc.joints.begin(), doc.joints.end(), [](const auto& j) { return j.child == "arm"; });
   EXPECT_EQ(row->source, "human:motion");
   EXPECT_EQ(row->actuated, false);
   EXPECT_EQ(c.store->get(c.id)->snapshot().result->at("corrections_applied").get<int>() >= 1, true);
 
   // A capture that cannot be read fails the whole call before anything is written.
   const auto before = testing::files_below(c.out);
-  error_of<InvalidJobActionError>([&] { s.set_motion(c.id, Json::array({Json{{"child", "arm"}, {"limits", {0.5}}}})); });
+  error_of<InvalidJobActionError>([&] {
+    s.set_motion(c.id, Json::array({Json{{"child", "arm"}, {"limits", {0.5}}}}));
+  });
   EXPECT_EQ(testing::files_below(c.out), before);
 
   // The column dragged about a vertical line through the base's centre.
   Json poses = Json::array();
   for (const double a : {0.0, 0.3, 0.6, 0.9}) {
-    poses.push_back(Json::array({Json::array({std::cos(a), -std::sin(a), 0, 0}),
-                                 Json::array({std::sin(a), std::cos(a), 0, 0}), Json::array({0, 0, 1, 0}),
-                                 Json::array({0, 0, 0, 1})}));
+    poses.push_back(
+        Json::array({Json::array({std::cos(a), -std::sin(a), 0, 0}), Json::array({std::sin(a), std::cos(a), 0, 0}),
+                     Json::array({0, 0, 1, 0}), Json::array({0, 0, 0, 1})}));
   }
   s.set_motion_trajectory(c.id, Json::array({Json{{"child", "column"}, {"poses", poses}}}));
   const auto solved = s.review_doc(c.id);
@@ -275,11 +281,17 @@ TEST(JobActions, RefusalsOfTheFrame) {
   const auto failed = s.submit("broken.obj", "not a mesh", test_options());
   const auto f = wait_finished(failed);
   ASSERT_EQ(f.status, ERROR);
-  EXPECT_EQ(error_of<JobConflictError>([&] { s.set_joint(failed->id(), Json{{"child", "arm"}}); }),
+  EXPECT_EQ(error_of<JobConflictError>([&] {
+              s.set_joint(failed->id(), Json{{"child", "arm"}});
+            }),
             "job " + failed->id() + " is not in a completed state (error)");
-  EXPECT_EQ(error_of<InvalidJobActionError>([&] { s.set_joint(c.id, Json{{"parent", "base"}}); }),
+  EXPECT_EQ(error_of<InvalidJobActionError>([&] {
+              s.set_joint(c.id, Json{{"parent", "base"}});
+            }),
             "edit requires a 'child' link");
-  EXPECT_NE(error_of<NotFoundError>([&] { s.set_joint(c.id, Json{{"child", "ghost"}}); }).find("ghost"),
+  EXPECT_NE(error_of<NotFoundError>([&] {
+              s.set_joint(c.id, Json{{"child", "ghost"}});
+            }).find("ghost"),
             std::string::npos);
   EXPECT_EQ(error_of<InvalidJobActionError>([&] { s.bulk_edit(c.id, "Merge_fasteners"); }),
             "unknown bulk operator 'Merge_fasteners'");
@@ -324,7 +336,9 @@ TEST(JobActions, RefusalsOfTheFrame) {
     EXPECT_EQ(error_of<JobConflictError>([&] { one.apply_segmentation(queued->id(), Json::object()); }), refusal);
     EXPECT_EQ(error_of<JobConflictError>([&] { one.repaint(queued->id(), std::vector<Json>{}, std::nullopt); }),
               refusal);
-    EXPECT_EQ(error_of<JobConflictError>([&] { one.add_sensor(queued->id(), Json{{"link", "base"}, {"type", "imu"}}); }),
+    EXPECT_EQ(error_of<JobConflictError>([&] {
+                one.add_sensor(queued->id(), Json{{"link", "base"}, {"type", "imu"}});
+              }),
               refusal);
     {
       std::lock_guard lock(m);
@@ -348,8 +362,8 @@ TEST(JobActions, RefusalsOfTheFrame) {
 
 // One closed box as a single-object OBJ: a fused shell to cut.
 std::string box_obj(const TempDir& tmp) {
-  return read_text_file(
-      testing::write_obj(tmp / "src" / "slab.obj", std::vector<testing::BoxSpec>{{"slab", {0, 0, 0}, {0.4, 0.1, 0.1}}}));
+  return read_text_file(testing::write_obj(tmp / "src" / "slab.obj",
+                                           std::vector<testing::BoxSpec>{{"slab", {0, 0, 0}, {0.4, 0.1, 0.1}}}));
 }
 
 TEST(JobActions, FusedMeshJobs) {
@@ -368,8 +382,9 @@ TEST(JobActions, FusedMeshJobs) {
   EXPECT_FALSE(f.result);
   EXPECT_TRUE(fs::exists(f.workdir / "out" / "segmentation" / "part_2.stl"));
 
-  EXPECT_NE(error_of<InvalidJobActionError>([&] { s.apply_segmentation(seg->id(), Json{{"unit_scale", "x"}}); })
-                .find("unit_scale"),
+  EXPECT_NE(error_of<InvalidJobActionError>([&] {
+              s.apply_segmentation(seg->id(), Json{{"unit_scale", "x"}});
+            }).find("unit_scale"),
             std::string::npos);
   s.apply_segmentation(seg->id(), Json::parse(R"({"groups": [{"name": "foot", "members": [0]},
                                                              {"name": "body", "members": [1, 2]}]})"));
@@ -396,7 +411,9 @@ TEST(JobActions, FusedMeshJobs) {
   ASSERT_TRUE(b.result);
   EXPECT_EQ(b.result->at("num_links"), 2);
   EXPECT_TRUE(fs::exists(b.workdir / "out" / (*b.robot_name + ".painted.glb")));
-  EXPECT_EQ(error_of<InvalidJobActionError>([&] { s.apply_segmentation(fused->id(), Json{{"groups", {{{"members", Json::array()}}}}}); }),
+  EXPECT_EQ(error_of<InvalidJobActionError>([&] {
+              s.apply_segmentation(fused->id(), Json{{"groups", {{{"members", Json::array()}}}}});
+            }),
             "Segmentation plan produced no parts (every group empty).");
   EXPECT_EQ(fused->snapshot().kind, "segment");
 
@@ -419,9 +436,9 @@ TEST(JobActions, FusedMeshJobs) {
   const std::string log = read_text_file(tmp / "dataset" / "monolith_cuts.jsonl");
   fs::current_path(cwd);
   EXPECT_EQ(parse_json(log)["num_cuts"], 2);
-  EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", (q.workdir / "out" / (*q.robot_name + ".urdf")).string()})
-                .exit_code,
-            0);
+  EXPECT_EQ(
+      testing::run_command({"/usr/bin/check_urdf", (q.workdir / "out" / (*q.robot_name + ".urdf")).string()}).exit_code,
+      0);
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ void not_in_flight(const JobFields& job) {
 
 fs::path out_dir(const JobFields& job) { return job.workdir / "out"; }
 
-fs::path review_file(const JobFields& job) { return pipeline::review_path_for(out_dir(job), job.robot_name.value_or("")); }
+fs::path review_file(const JobFields& job) {
+  return pipeline::review_path_for(out_dir(job), job.robot_name.value_or(""));
+}
 
 fs::path existing_review(const JobFields& job) {
   const fs::path path = review_file(job);
@@ -85,9 +87,8 @@ pipeline::PipelineOptions reexport_options(const JobFields& job, const review::R
   std::vector<Json> sensors;
   for (const Json& s : o.user_sensors) {
     const auto name = sensor_name_of(s);
-    const bool replaced = name && std::any_of(sidecar.begin(), sidecar.end(), [&](const Json& t) {
-                            return sensor_name_of(t) == name;
-                          });
+    const bool replaced =
+        name && std::any_of(sidecar.begin(), sidecar.end(), [&](const Json& t) { return sensor_name_of(t) == name; });
     if (!replaced) sensors.push_back(s);
   }
   sensors.insert(sensors.end(), sidecar.begin(), sidecar.end());

@@ -63,7 +63,8 @@ double number_of(const Json& v, const char* what) {
       used = 0;
     }
     while (used < text.size() && std::isspace(static_cast<unsigned char>(text[used]))) ++used;
-    if (used == 0 || used != text.size()) throw InvalidJobActionError(std::string(what) + ": '" + text + "' is not a number");
+    if (used == 0 || used != text.size())
+      throw InvalidJobActionError(std::string(what) + ": '" + text + "' is not a number");
   } else {
     throw InvalidJobActionError(std::string(what) + " must be numbers");
   }
@@ -79,7 +80,9 @@ bool truth_of(const Json& v) {
 }
 
 joints::multipose::Mat4 pose_of(const Json& pose) {
-  const auto bad = [] { return InvalidJobActionError("a pose must be a 4x4 transform or a [rotation, translation] pair"); };
+  const auto bad = [] {
+    return InvalidJobActionError("a pose must be a 4x4 transform or a [rotation, translation] pair");
+  };
   joints::multipose::Mat4 m = joints::multipose::Mat4::Identity();
   if (!pose.is_array()) throw bad();
   if (pose.size() == 4) {
@@ -116,7 +119,7 @@ void write_limits(review::JointReview& row, const Json& capture) {
 }
 
 void write_trajectory(review::JointReview& row, const std::vector<joints::multipose::Mat4>& poses) {
-  Triple interface{0.0, 0.0, 0.0};
+  Triple interface { 0.0, 0.0, 0.0 };
   if (row.origin_xyz.size() == 3) interface = {row.origin_xyz[0], row.origin_xyz[1], row.origin_xyz[2]};
   const auto relative = joints::multipose::world_relative_poses(poses);
   const JointPrediction solved = joints::multipose::solve_trajectory(relative, row.parent, row.child, interface);

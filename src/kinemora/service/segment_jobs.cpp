@@ -38,8 +38,7 @@ std::vector<Json> proposed_planes(const fs::path& input) {
 
 // One line of the process's cut log, dataset/monolith_cuts.jsonl under the
 // working directory: the training signal of a re-cut by planes.
-void log_monolith_cut(const std::string& robot, const fs::path& input, const std::vector<Json>& planes,
-                      int num_links) {
+void log_monolith_cut(const std::string& robot, const fs::path& input, const std::vector<Json>& planes, int num_links) {
   Json record = Json::object();
   record["robot_name"] = robot;
   record["source_input"] = input.string();
@@ -158,8 +157,7 @@ JobPtr JobStore::repaint(const std::string& job_id, const std::optional<std::vec
   actions::not_in_flight(f);
   const auto input = actions::stored_input(f);
   if (!input) throw JobConflictError("job has no stored input file to re-cut");
-  if (planes.has_value() == labels.has_value())
-    throw InvalidJobActionError("provide exactly one of planes or labels");
+  if (planes.has_value() == labels.has_value()) throw InvalidJobActionError("provide exactly one of planes or labels");
   pipeline::PipelineOptions o = actions::recut_options();
   o.robot_name = f.robot_name && !f.robot_name->empty() ? *f.robot_name : stem_of(f.filename);
   const auto result =
