@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "kinemora/errors.hpp"
+#include "kinemora/escape.hpp"
 
 extern char** environ;
 
@@ -139,6 +140,49 @@ void reap(pid_t pid, int& status) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
+
+Clock::time_point after(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+// The one way a child is stopped: SIGTERM to its group, SIGKILL when it
+// outlives the grace, then reaped.
+void stop_group(pid_t pid, double grace_seconds) {
+  int status = 0;
+  ::kill(-pid, SIGTERM);
+  if (!wait_until(pid, after(grace_seconds), status)) {
+    ::kill(-pid, SIGKILL);
+    reap(pid, status);
+  }
+}
+
+// Spawn attributes of every child: leader of a new process group, no
+// blocked signals, every signal at its default (signals the caller ignores,
+// as an interpreter ignores SIGPIPE, would stay ignored across the exec).
+class GroupLeaderAttributes {
+ public:
+  GroupLeaderAttributes() {
+    posix_spawnattr_init(&attr_);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s = 1; s < NSIG; ++s)
+      if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+  }
+  GroupLeaderAttributes(const GroupLeaderAttributes&) = delete;
+  GroupLeaderAttributes& operator=(const GroupLeaderAttributes&) = delete;
+  ~GroupLeaderAttributes() { posix_spawnattr_destroy(&attr_); }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
 
 std::string bare_type_name(const std::type_info& type) {
   int rc = 0;
@@ -278,33 +322,18 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_adddup2(&actions, reply_write.get(), kReplyFd);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  // Signals the caller ignores (an interpreter ignores SIGPIPE) would stay
-  // ignored across the exec.
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  GroupLeaderAttributes attr;
   const std::string parent = std::to_string(::getpid());
   std::string arg0 = program.string(), arg1 = "--parent", arg2 = parent;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, attr.get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program.string());
   in.reset();
   reply_write.reset();
 
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(std::max(0.0, limits.seconds)));
+  const auto deadline = after(limits.seconds);
   bool timed_out = false;
   std::string bytes;
   char buffer[1 << 16];
@@ -329,13 +358,7 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
 
   ChildOutcome outcome;
   if (timed_out) {
-    ::kill(-pid, SIGTERM);
-    const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                          std::max(0.0, limits.kill_grace_seconds)));
-    if (!wait_until(pid, grace, status)) {
-      ::kill(-pid, SIGKILL);
-      reap(pid, status);
-    }
+    stop_group(pid, limits.kill_grace_seconds);
     outcome.kind = ChildOutcome::Kind::TimedOut;
     return outcome;
   }
@@ -360,6 +383,100 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
     outcome.error = reply.contains("error") && reply["error"].is_object() ? reply["error"] : Json::object();
     outcome.diagnostic = reply.value("diagnostic", std::string());
   }
+  return outcome;
+}
+
+HostOutcome run_host_program(const HostCommand& command, double seconds, double kill_grace_seconds) {
+  HostOutcome outcome;
+  if (command.argv.empty()) {
+    outcome.error = "no program given";
+    return outcome;
+  }
+  int out_fds[2];
+  int err_fds[2];
+  if (::pipe2(out_fds, O_CLOEXEC) != 0) throw_errno("pipe");
+  Fd out_read(high_fd(out_fds[0]));
+  Fd out_write(high_fd(out_fds[1]));
+  if (::pipe2(err_fds, O_CLOEXEC) != 0) throw_errno("pipe");
+  Fd err_read(high_fd(err_fds[0]));
+  Fd err_write(high_fd(err_fds[1]));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!command.inherit_stdin) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+  GroupLeaderAttributes attr;
+  std::vector<std::string> words = command.argv;
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_words;
+  std::vector<char*> envp;
+  if (command.environment) {
+    env_words = *command.environment;
+    for (auto& e : env_words) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, attr.get(), argv.data(),
+                                     command.environment ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  out_write.reset();
+  err_write.reset();
+  if (spawned != 0) {
+    std::error_code ec;
+    const bool folder_missing = command.cwd && !std::filesystem::is_directory(*command.cwd, ec);
+    outcome.error = std::generic_category().message(spawned) + ": " +
+                    quote_for_message(folder_missing ? command.cwd->string() : command.argv[0], 200);
+    return outcome;
+  }
+
+  const auto deadline = after(seconds);
+  bool timed_out = false;
+  char buffer[1 << 16];
+  Fd* sources[2] = {&out_read, &err_read};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  while (out_read.get() >= 0 || err_read.get() >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p[2];
+    nfds_t n = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (sources[i]->get() < 0) continue;
+      p[n] = pollfd{sources[i]->get(), POLLIN, 0};
+      which[n++] = i;
+    }
+    const int ready = ::poll(p, n, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (nfds_t k = 0; k < n; ++k) {
+      if (p[k].revents == 0) continue;
+      const ssize_t got = ::read(p[k].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        sources[which[k]]->reset();  // end of file
+        continue;
+      }
+      sinks[which[k]]->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  out_read.reset();
+  err_read.reset();
+  int status = 0;
+  if (!timed_out && !wait_until(pid, deadline, status)) timed_out = true;
+  if (timed_out) {
+    stop_group(pid, kill_grace_seconds);
+    outcome.kind = HostOutcome::Kind::TimedOut;
+    return outcome;
+  }
+  outcome.kind = HostOutcome::Kind::Exited;
+  outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : 0;
   return outcome;
 }
 

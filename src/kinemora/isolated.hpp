@@ -17,6 +17,11 @@
 // never holds a finished child up. At the wall-clock limit the group gets
 // SIGTERM, then SIGKILL after `kill_grace_seconds`, and the child is reaped.
 //
+// Host programs (a `ros2` query, `ldd`, a linker-cache listing) go through
+// the same spawning, waiting and stopping: run_host_program starts the
+// program itself, with no shell, in a process group of its own, and hands
+// back its exit status and both captured outputs.
+//
 // Wire format, both ways: one line of compact JSON, then the attachment's
 // bytes (the JSON's "attachment_bytes"). The request is {"entry", "args",
 // "limits", "attachment_bytes"}; the reply {"status": "ok", "value",
@@ -26,7 +31,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kinemora/json.hpp"
 
@@ -76,6 +83,37 @@ struct ChildOutcome {
 // std::runtime_error when the program cannot be found. Safe to call from
 // several threads at once.
 ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimits& limits);
+
+// One host program run directly, never through a shell: argv[0] is looked
+// up on the caller's PATH unless it holds a '/'. stdin is /dev/null unless
+// inherited; stdout and stderr are captured apart, drained while the
+// program runs. `environment`, when given, is the child's complete
+// environment ("NAME=value" each); otherwise it gets the caller's.
+struct HostCommand {
+  std::vector<std::string> argv;
+  std::optional<std::filesystem::path> cwd;
+  std::optional<std::vector<std::string>> environment;
+  bool inherit_stdin = false;
+};
+
+struct HostOutcome {
+  enum class Kind {
+    Exited,      // ran to its end: `exit_code` (minus the signal that ended it)
+    TimedOut,    // still running at the limit: its group was stopped; output so far kept
+    NotStarted,  // could not be started (missing program or folder): `error`
+  };
+  Kind kind = Kind::NotStarted;
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+  std::string error;  // the operating system's message
+};
+
+// Runs `command` for at most `seconds` of wall clock; at the limit its group
+// gets SIGTERM, then SIGKILL after `kill_grace_seconds`, and it is reaped.
+// Never throws for the program's sake (an empty argv is NotStarted); safe
+// from several threads at once.
+HostOutcome run_host_program(const HostCommand& command, double seconds, double kill_grace_seconds = 5.0);
 
 // The program: beside the code of this library (the calling program's
 // folder), else where the build put it. std::runtime_error naming both
