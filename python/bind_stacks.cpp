@@ -153,8 +153,9 @@ void bind_bt(py::module_& m) {
   m.attr("WAYPOINT_TASK_EXECUTORS") = py::tuple(executors);
   m.def(
       "resolve_task_behavior",
-      [](const std::optional<std::string>& kind) -> const bt::TaskBehavior& {
-        return bt::resolve_task_behavior(kind ? *kind : std::string_view("custom"));
+      [](const py::object& kind) -> const bt::TaskBehavior& {
+        // Any value that is no text (None included) names no task kind.
+        return bt::resolve_task_behavior(py::isinstance<py::str>(kind) ? kind.cast<std::string>() : std::string());
       },
       py::arg("task_kind"), py::return_value_policy::reference,
       "The table's behaviour of the task kind; the 'custom' record for any other value.");

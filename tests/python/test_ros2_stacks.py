@@ -32,7 +32,7 @@ def test_task_behaviours_are_the_tables_records():
     patrol = bt.resolve_task_behavior("patrol")
     assert patrol.multi_goal and patrol.waypoint_task_executor == "wait_at_waypoint"
     assert patrol.waypoint_pause_duration_ms == 200
-    for other in ("deliver", "", None):
+    for other in ("deliver", "", None, 5):
         assert bt.resolve_task_behavior(other) is bt.TASK_BEHAVIORS["custom"]
     assert bt.TaskBehavior(multi_goal=False) == bt.TASK_BEHAVIORS["goto"]
     with pytest.raises(AttributeError):
