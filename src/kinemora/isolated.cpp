@@ -141,6 +141,33 @@ void reap(pid_t pid, int& status) {
   }
 }
 
+// SIGTERM to the child's group, SIGKILL after the grace; reaped either way.
+void stop_group(pid_t pid, double grace_seconds, int& status) {
+  ::kill(-pid, SIGTERM);
+  const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::max(0.0, grace_seconds)));
+  if (!wait_until(pid, grace, status)) {
+    ::kill(-pid, SIGKILL);
+    reap(pid, status);
+  }
+}
+
+// A child in a process group of its own, no signal blocked, every signal at
+// its default: signals the caller ignores (an interpreter ignores SIGPIPE)
+// would otherwise stay ignored across the exec.
+void init_child_attributes(posix_spawnattr_t& attr) {
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s = 1; s < NSIG; ++s)
+    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+}
+
 std::string bare_type_name(const std::type_info& type) {
   int rc = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &rc),
@@ -280,19 +307,7 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_adddup2(&actions, reply_write.get(), kReplyFd);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  // Signals the caller ignores (an interpreter ignores SIGPIPE) would stay
-  // ignored across the exec.
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  init_child_attributes(attr);
   const std::string parent = std::to_string(::getpid());
   std::string arg0 = program.string(), arg1 = "--parent", arg2 = parent;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
@@ -330,13 +345,7 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
 
   ChildOutcome outcome;
   if (timed_out) {
-    ::kill(-pid, SIGTERM);
-    const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                          std::max(0.0, limits.kill_grace_seconds)));
-    if (!wait_until(pid, grace, status)) {
-      ::kill(-pid, SIGKILL);
-      reap(pid, status);
-    }
+    stop_group(pid, limits.kill_grace_seconds, status);
     outcome.kind = ChildOutcome::Kind::TimedOut;
     return outcome;
   }
@@ -421,16 +430,7 @@ ProgramOutcome run_program(const ProgramRequest& request) {
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
   if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions, request.cwd->c_str());
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  init_child_attributes(attr);
   std::vector<std::string> args = request.argv;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -482,13 +482,7 @@ ProgramOutcome run_program(const ProgramRequest& request) {
   int status = 0;
   if (!outcome.timed_out && !wait_until(pid, deadline, status)) outcome.timed_out = true;
   if (outcome.timed_out) {
-    ::kill(-pid, SIGTERM);
-    const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                          std::max(0.0, request.limits.kill_grace_seconds)));
-    if (!wait_until(pid, grace, status)) {
-      ::kill(-pid, SIGKILL);
-      reap(pid, status);
-    }
+    stop_group(pid, request.limits.kill_grace_seconds, status);
   }
   outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
