@@ -40,6 +40,7 @@ set(KINEMORA_AREA_LIST
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
   gate          # the release gate's language-model repair proposal
   pipeline      # conversion entry points, finalize, packaging
+  rl            # reinforcement-learning assets: randomization, Isaac Lab scaffold, teleop
   security      # upload checks, rate limiter, safe joins, the isolated child's entries
   service       # the service's job store
   cli)          # the command-line programs

@@ -1,6 +1,7 @@
 #pragma once
 // Generated graph-network models and assemblies for the graph-network tests.
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ inline std::vector<JointPrediction> inferred_by_the_pass(const std::vector<Assem
   st.parts = parts;
   pipeline::standard_derivation_passes().at("infer_joints").run(st);
   return st.joints;
+}
+
+// Four stacked cylinders in millimetres, one OBJ object per link.
+inline std::string arm_obj() {
+  std::ostringstream out;
+  std::int64_t base = 1;
+  for (int k = 0; k < 4; ++k) {
+    const double r = 30.0 - 5.0 * k;
+    const auto mesh = shapes::translated(shapes::cylinder(r, 80.0, 32), Vec3(0, 0, 40.0 + 80.0 * k));
+    out << "o link_" << k << "\n";
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
+      out << "v " << mesh.vertices(i, 0) << " " << mesh.vertices(i, 1) << " " << mesh.vertices(i, 2) << "\n";
+    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i)
+      out << "f " << mesh.faces(i, 0) + base << " " << mesh.faces(i, 1) + base << " " << mesh.faces(i, 2) + base << "\n";
+    base += mesh.vertices.rows();
+  }
+  return out.str();
 }
 
 inline ParamTensor& param_of(StateDict& sd, const std::string& name) {

@@ -15,6 +15,7 @@
 #include "kinemora/json.hpp"
 #include "kinemora/ml/gnn_checkpoint.hpp"
 #include "kinemora/ml/pointnet_checkpoint.hpp"
+#include "ml/gnn_fixtures.hpp"
 #include "ml/pointnet_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,27 +31,10 @@ fs::path bin_dir() {
   return ec ? fs::path() : self.parent_path();
 }
 
-// Four stacked cylinders in millimetres, one OBJ object per link.
-std::string arm_obj() {
-  std::ostringstream out;
-  std::int64_t base = 1;
-  for (int k = 0; k < 4; ++k) {
-    const double r = 30.0 - 5.0 * k;
-    const auto mesh = shapes::translated(shapes::cylinder(r, 80.0, 32), Vec3(0, 0, 40.0 + 80.0 * k));
-    out << "o link_" << k << "\n";
-    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
-      out << "v " << mesh.vertices(i, 0) << " " << mesh.vertices(i, 1) << " " << mesh.vertices(i, 2) << "\n";
-    for (Eigen::Index i = 0; i < mesh.faces.rows(); ++i)
-      out << "f " << mesh.faces(i, 0) + base << " " << mesh.faces(i, 1) + base << " " << mesh.faces(i, 2) + base << "\n";
-    base += mesh.vertices.rows();
-  }
-  return out.str();
-}
-
 // Converts arm.obj in `dir` with learning on and the models of dir/models;
 // true when the program succeeded and urdfdom accepts the URDF it wrote.
 bool convert_arm(const kinemora::testing::TempDir& dir) {
-  dir.write("arm.obj", arm_obj());
+  dir.write("arm.obj", testing::arm_obj());
   const std::string command = "cd '" + dir.path().string() + "' && TARVELL_NO_TELEMETRY=1 KINEMORA_USE_ML=1 " +
                               "KINEMORA_MODEL_DIR='" + (dir.path() / "models").string() + "' '" +
                               (bin_dir() / "tarvell-urdf").string() +

@@ -43,4 +43,11 @@ FloatBlock dense(const DenseLayers& layers, const std::string& name, const Float
 // Each row of a (wa columns) followed by the same row of b (wb columns).
 FloatBlock join_columns(const FloatBlock& a, std::size_t wa, const FloatBlock& b, std::size_t wb, std::size_t rows);
 
+// The gradients of dense(): `dy` (rows x out) is the gradient at its output;
+// with `relu_out` (that output) it is first zeroed where the output is not
+// positive. Adds dL/dW and dL/db into gw and gb; sets *dx to dL/dx when dx is
+// given. Rows of dy that are all zero are skipped.
+void dense_backward(const FloatBlock& x, std::size_t rows, const ParamTensor& w, const FloatBlock* relu_out,
+                    FloatBlock& dy, ParamTensor& gw, ParamTensor& gb, FloatBlock* dx);
+
 }  // namespace kinemora::ml
