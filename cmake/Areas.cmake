@@ -38,6 +38,7 @@ set(KINEMORA_AREA_LIST
   ros2          # ROS 2 workflow contracts, distributions and simulators
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
+  gate          # the release gate's language-model repair proposal
   pipeline      # conversion entry points, finalize, packaging
   rl            # reinforcement-learning assets: randomization, Isaac Lab scaffold, teleop
   security      # upload checks, rate limiter, safe joins, the isolated child's entries

@@ -83,14 +83,15 @@ void bind_mission(py::module_& m) {
 }
 
 // The real host, with any of its three questions answered by Python
-// callables instead: run(cmd, env) -> None or (returncode, stdout, stderr),
+// callables instead: run(cmd, env) -> None or (returncode, stdout, stderr)
+// (env: the variables set on top of the process environment),
 // which(program) -> truthy when on PATH, is_file(path) -> truthy.
 HostAccess host_from(const py::object& run, const py::object& which, const py::object& is_file) {
   HostAccess host = real_host();
   if (!run.is_none()) {
-    host.run = [run](const std::vector<std::string>& cmd, const std::optional<Environment>& env) -> std::optional<ProcessResult> {
+    host.run = [run](const std::vector<std::string>& cmd, const Environment& env) -> std::optional<ProcessResult> {
       py::gil_scoped_acquire gil;
-      const py::object answer = run(py::cast(cmd), env ? py::cast(*env) : py::none());
+      const py::object answer = run(py::cast(cmd), py::cast(env));
       if (answer.is_none()) return std::nullopt;
       const auto t = answer.cast<std::tuple<int, std::string, std::string>>();
       return ProcessResult{std::get<0>(t), std::get<1>(t), std::get<2>(t)};
@@ -151,9 +152,9 @@ void bind_preflight(py::module_& m) {
 
 }  // namespace
 
-void bind_verify(py::module_& m) {
+void bind_verify_judges(py::module_& m) {
   py::module_ ros2 = m.attr("ros2");
-  py::module_ verify = submodule(ros2, "verify", "The release gate's judges: evidence observers, mission checkers, preflight");
+  py::module_ verify = submodule(ros2, "verify", nullptr);  // the gate's package, shared with its static stage
   py::module_ observers = submodule(verify, "observers", "Pure checks of the evidence of a launched workspace");
   bind_observers(observers);
   py::module_ mission = submodule(verify, "mission", "Mission evidence judged against the task of a mission");

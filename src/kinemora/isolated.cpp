@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #include "kinemora/errors.hpp"
-#include "kinemora/escape.hpp"
+#include "kinemora/redact.hpp"
 
 extern char** environ;
 
@@ -141,48 +141,32 @@ void reap(pid_t pid, int& status) {
   }
 }
 
-Clock::time_point after(double seconds) {
-  return Clock::now() +
-         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
-}
-
-// The one way a child is stopped: SIGTERM to its group, SIGKILL when it
-// outlives the grace, then reaped.
-void stop_group(pid_t pid, double grace_seconds) {
-  int status = 0;
+// SIGTERM to the child's group, SIGKILL after the grace; reaped either way.
+void stop_group(pid_t pid, double grace_seconds, int& status) {
   ::kill(-pid, SIGTERM);
-  if (!wait_until(pid, after(grace_seconds), status)) {
+  const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::max(0.0, grace_seconds)));
+  if (!wait_until(pid, grace, status)) {
     ::kill(-pid, SIGKILL);
     reap(pid, status);
   }
 }
 
-// Spawn attributes of every child: leader of a new process group, no
-// blocked signals, every signal at its default (signals the caller ignores,
-// as an interpreter ignores SIGPIPE, would stay ignored across the exec).
-class GroupLeaderAttributes {
- public:
-  GroupLeaderAttributes() {
-    posix_spawnattr_init(&attr_);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s = 1; s < NSIG; ++s)
-      if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr_, 0);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
-  }
-  GroupLeaderAttributes(const GroupLeaderAttributes&) = delete;
-  GroupLeaderAttributes& operator=(const GroupLeaderAttributes&) = delete;
-  ~GroupLeaderAttributes() { posix_spawnattr_destroy(&attr_); }
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-};
+// A child in a process group of its own, no signal blocked, every signal at
+// its default: signals the caller ignores (an interpreter ignores SIGPIPE)
+// would otherwise stay ignored across the exec.
+void init_child_attributes(posix_spawnattr_t& attr) {
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s = 1; s < NSIG; ++s)
+    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+}
 
 std::string bare_type_name(const std::type_info& type) {
   int rc = 0;
@@ -322,18 +306,21 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_adddup2(&actions, reply_write.get(), kReplyFd);
-  GroupLeaderAttributes attr;
+  posix_spawnattr_t attr;
+  init_child_attributes(attr);
   const std::string parent = std::to_string(::getpid());
   std::string arg0 = program.string(), arg1 = "--parent", arg2 = parent;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, attr.get(), argv, environ);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program.string());
   in.reset();
   reply_write.reset();
 
-  const auto deadline = after(limits.seconds);
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::max(0.0, limits.seconds)));
   bool timed_out = false;
   std::string bytes;
   char buffer[1 << 16];
@@ -358,7 +345,7 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
 
   ChildOutcome outcome;
   if (timed_out) {
-    stop_group(pid, limits.kill_grace_seconds);
+    stop_group(pid, limits.kill_grace_seconds, status);
     outcome.kind = ChildOutcome::Kind::TimedOut;
     return outcome;
   }
@@ -383,100 +370,6 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
     outcome.error = reply.contains("error") && reply["error"].is_object() ? reply["error"] : Json::object();
     outcome.diagnostic = reply.value("diagnostic", std::string());
   }
-  return outcome;
-}
-
-HostOutcome run_host_program(const HostCommand& command, double seconds, double kill_grace_seconds) {
-  HostOutcome outcome;
-  if (command.argv.empty()) {
-    outcome.error = "no program given";
-    return outcome;
-  }
-  int out_fds[2];
-  int err_fds[2];
-  if (::pipe2(out_fds, O_CLOEXEC) != 0) throw_errno("pipe");
-  Fd out_read(high_fd(out_fds[0]));
-  Fd out_write(high_fd(out_fds[1]));
-  if (::pipe2(err_fds, O_CLOEXEC) != 0) throw_errno("pipe");
-  Fd err_read(high_fd(err_fds[0]));
-  Fd err_write(high_fd(err_fds[1]));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!command.inherit_stdin) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
-  GroupLeaderAttributes attr;
-  std::vector<std::string> words = command.argv;
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_words;
-  std::vector<char*> envp;
-  if (command.environment) {
-    env_words = *command.environment;
-    for (auto& e : env_words) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, attr.get(), argv.data(),
-                                     command.environment ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
-  out_write.reset();
-  err_write.reset();
-  if (spawned != 0) {
-    std::error_code ec;
-    const bool folder_missing = command.cwd && !std::filesystem::is_directory(*command.cwd, ec);
-    outcome.error = std::generic_category().message(spawned) + ": " +
-                    quote_for_message(folder_missing ? command.cwd->string() : command.argv[0], 200);
-    return outcome;
-  }
-
-  const auto deadline = after(seconds);
-  bool timed_out = false;
-  char buffer[1 << 16];
-  Fd* sources[2] = {&out_read, &err_read};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  while (out_read.get() >= 0 || err_read.get() >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd p[2];
-    nfds_t n = 0;
-    int which[2];
-    for (int i = 0; i < 2; ++i) {
-      if (sources[i]->get() < 0) continue;
-      p[n] = pollfd{sources[i]->get(), POLLIN, 0};
-      which[n++] = i;
-    }
-    const int ready = ::poll(p, n, static_cast<int>(std::min<long long>(left, 1000)));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    for (nfds_t k = 0; k < n; ++k) {
-      if (p[k].revents == 0) continue;
-      const ssize_t got = ::read(p[k].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        sources[which[k]]->reset();  // end of file
-        continue;
-      }
-      sinks[which[k]]->append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  out_read.reset();
-  err_read.reset();
-  int status = 0;
-  if (!timed_out && !wait_until(pid, deadline, status)) timed_out = true;
-  if (timed_out) {
-    stop_group(pid, kill_grace_seconds);
-    outcome.kind = HostOutcome::Kind::TimedOut;
-    return outcome;
-  }
-  outcome.kind = HostOutcome::Kind::Exited;
-  outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : 0;
   return outcome;
 }
 
@@ -508,6 +401,96 @@ int isolated_child_main(int argc, char** argv, const IsolatedEntries& entries) {
   // The entry's files are closed by now and stdout is /dev/null: ending at
   // once skips tearing down every library's state, most of a start's cost.
   std::_Exit(write_all(kReplyFd, reply) ? 0 : 1);
+}
+
+}  // namespace kinemora
+
+namespace kinemora {
+
+ProgramOutcome run_program(const ProgramRequest& request) {
+  ProgramOutcome outcome;
+  if (request.argv.empty()) {
+    outcome.error = "no program given";
+    return outcome;
+  }
+  const int input_fd = ::memfd_create("kinemora-program-input", MFD_CLOEXEC);
+  if (input_fd < 0) throw_errno("memfd_create");
+  Fd in(high_fd(input_fd));
+  if (!write_all(in.get(), request.input) || ::lseek(in.get(), 0, SEEK_SET) != 0) throw_errno("writing the program input");
+  int out_fds[2], err_fds[2];
+  if (::pipe2(out_fds, O_CLOEXEC) != 0) throw_errno("pipe");
+  Fd out_read(high_fd(out_fds[0])), out_write(high_fd(out_fds[1]));
+  if (::pipe2(err_fds, O_CLOEXEC) != 0) throw_errno("pipe");
+  Fd err_read(high_fd(err_fds[0])), err_write(high_fd(err_fds[1]));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions, request.cwd->c_str());
+  posix_spawnattr_t attr;
+  init_child_attributes(attr);
+  std::vector<std::string> args = request.argv;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (std::string& entry : environment_without_secrets()) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!request.env.count(name)) env.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : request.env) env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  in.reset();
+  out_write.reset();
+  err_write.reset();
+  if (spawned != 0) {
+    outcome.error = args[0] + ": " + std::generic_category().message(spawned);
+    return outcome;
+  }
+  outcome.started = true;
+
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::max(0.0, request.limits.seconds)));
+  char buffer[1 << 16];
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      outcome.timed_out = true;
+      break;
+    }
+    pollfd p[2] = {{out_open ? out_read.get() : -1, POLLIN, 0}, {err_open ? err_read.get() : -1, POLLIN, 0}};
+    const int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (int k = 0; k < 2; ++k) {
+      if (p[k].fd < 0 || p[k].revents == 0) continue;
+      const ssize_t n = ::read(p[k].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        (k == 0 ? out_open : err_open) = false;
+        continue;
+      }
+      (k == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  out_read.reset();
+  err_read.reset();
+  int status = 0;
+  if (!outcome.timed_out && !wait_until(pid, deadline, status)) outcome.timed_out = true;
+  if (outcome.timed_out) {
+    stop_group(pid, request.limits.kill_grace_seconds, status);
+  }
+  outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
 }
 
 }  // namespace kinemora

@@ -17,11 +17,6 @@
 // never holds a finished child up. At the wall-clock limit the group gets
 // SIGTERM, then SIGKILL after `kill_grace_seconds`, and the child is reaped.
 //
-// Host programs (a `ros2` query, `ldd`, a linker-cache listing) go through
-// the same spawning, waiting and stopping: run_host_program starts the
-// program itself, with no shell, in a process group of its own, and hands
-// back its exit status and both captured outputs.
-//
 // Wire format, both ways: one line of compact JSON, then the attachment's
 // bytes (the JSON's "attachment_bytes"). The request is {"entry", "args",
 // "limits", "attachment_bytes"}; the reply {"status": "ok", "value",
@@ -84,36 +79,35 @@ struct ChildOutcome {
 // several threads at once.
 ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimits& limits);
 
-// One host program run directly, never through a shell: argv[0] is looked
-// up on the caller's PATH unless it holds a '/'. stdin is /dev/null unless
-// inherited; stdout and stderr are captured apart, drained while the
-// program runs. `environment`, when given, is the child's complete
-// environment ("NAME=value" each); otherwise it gets the caller's.
-struct HostCommand {
+// An outside program (an interpreter, a build tool) run the same way: its own
+// process group, signals at their defaults, the caller's environment less its
+// secrets (environment_without_secrets), `input` on stdin from a memory file,
+// stdout and stderr drained while it runs, and at the wall-clock limit
+// SIGTERM, then SIGKILL after the grace, and reaped. `argv[0]` is the
+// program's path (no search path lookup). No resource limits beyond the
+// clock: a build tool needs the machine.
+struct ProgramRequest {
   std::vector<std::string> argv;
+  std::string input;
   std::optional<std::filesystem::path> cwd;
-  std::optional<std::vector<std::string>> environment;
-  bool inherit_stdin = false;
+  ChildLimits limits;
+  // Variables added to that environment, or replacing the one of the same
+  // name (an empty value stays set, as empty).
+  std::map<std::string, std::string> env;
 };
 
-struct HostOutcome {
-  enum class Kind {
-    Exited,      // ran to its end: `exit_code` (minus the signal that ended it)
-    TimedOut,    // still running at the limit: its group was stopped; output so far kept
-    NotStarted,  // could not be started (missing program or folder): `error`
-  };
-  Kind kind = Kind::NotStarted;
-  int exit_code = 0;
+struct ProgramOutcome {
+  bool started = false;    // false: `error` says why it could not be started
+  bool timed_out = false;  // killed at the wall-clock limit
+  int exit_code = -1;      // the exit status, or minus the signal that ended it
   std::string out;
   std::string err;
-  std::string error;  // the operating system's message
+  std::string error;
 };
 
-// Runs `command` for at most `seconds` of wall clock; at the limit its group
-// gets SIGTERM, then SIGKILL after `kill_grace_seconds`, and it is reaped.
-// Never throws for the program's sake (an empty argv is NotStarted); safe
-// from several threads at once.
-HostOutcome run_host_program(const HostCommand& command, double seconds, double kill_grace_seconds = 5.0);
+// Never throws for the program's sake; std::system_error when no pipe or
+// memory file can be made.
+ProgramOutcome run_program(const ProgramRequest& request);
 
 // The program: beside the code of this library (the calling program's
 // folder), else where the build put it. std::runtime_error naming both

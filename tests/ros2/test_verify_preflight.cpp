@@ -3,6 +3,7 @@
 // table with the readers of its answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -22,11 +23,11 @@ struct FakeHost {
   std::map<std::string, ProcessResult> answers;  // by the words joined with blanks
   std::set<std::string> files;
   std::vector<std::string> ran;
-  std::vector<std::optional<Environment>> envs;
+  std::vector<Environment> envs;
 
   HostAccess access() {
     HostAccess h;
-    h.run = [this](const std::vector<std::string>& cmd, const std::optional<Environment>& env) -> std::optional<ProcessResult> {
+    h.run = [this](const std::vector<std::string>& cmd, const Environment& env) -> std::optional<ProcessResult> {
       std::string key;
       for (const auto& w : cmd) key += (key.empty() ? "" : " ") + w;
       ran.push_back(key);
@@ -37,7 +38,6 @@ struct FakeHost {
     };
     h.on_path = [this](std::string_view p) { return path.count(std::string(p)) > 0; };
     h.is_file = [this](const std::filesystem::path& p) { return files.count(p.string()) > 0; };
-    h.environment = [] { return Environment{{"HOME", "/home/u"}, {"IGN_CONFIG_PATH", "/stale"}}; };
     return h;
   }
   bool has_run(const std::string& key) const { return std::find(ran.begin(), ran.end(), key) != ran.end(); }
@@ -89,11 +89,11 @@ TEST(Preflight, AHealthyHostPassesEveryRule) {
                                      .sim_core_transport_major = "gz-transport13",
                                      .control_plugin_package = "gz_ros2_control"}));
   EXPECT_TRUE(evaluate_probe(plan("gz", "jazzy"), probe).empty());
-  // The version query alone gets a whole environment, with the Fortress
-  // configuration path emptied; one plugin query is enough.
+  // Only the version query changes the environment: the Fortress
+  // configuration path emptied. One plugin query is enough.
   ASSERT_EQ(h.ran.front(), "gz sim --version");
-  EXPECT_EQ(h.envs.front(), (Environment{{"HOME", "/home/u"}, {"IGN_CONFIG_PATH", ""}}));
-  for (std::size_t i = 1; i < h.envs.size(); ++i) EXPECT_FALSE(h.envs[i]) << h.ran[i];
+  EXPECT_EQ(h.envs.front(), (Environment{{"IGN_CONFIG_PATH", ""}}));
+  for (std::size_t i = 1; i < h.envs.size(); ++i) EXPECT_TRUE(h.envs[i].empty()) << h.ran[i];
   EXPECT_FALSE(h.has_run("ros2 pkg prefix ign_ros2_control"));
 }
 
@@ -105,7 +105,7 @@ TEST(Preflight, ProgramChoiceAndSkippedQueries) {
   ign.answers["ign gazebo --version"] = {0, "Ignition Gazebo, version 6.16.0", ""};
   const EnvironmentProbe p = gather_probe(plan(), ign.access());
   EXPECT_EQ(ign.ran.front(), "ign gazebo --version");
-  EXPECT_EQ(ign.envs.front(), (Environment{{"HOME", "/home/u"}, {"IGN_CONFIG_PATH", "/stale"}}));
+  EXPECT_TRUE(ign.envs.front().empty());
   EXPECT_EQ(p.sim_core_transport_major, "ignition-transport11");
   EXPECT_EQ(p.ros_gz_bridge_transport_major, "gz-transport13");
 
@@ -284,13 +284,15 @@ TEST(Preflight, ThisHostHasNeitherSimulatorNorRos2) {
   EXPECT_EQ(issues[1].check, "control_plugin");
   EXPECT_TRUE(issues[1].blocking);
   EXPECT_TRUE(host.on_path("sh"));
-  const auto echoed = host.run({"sh", "-c", "echo out; echo err >&2; exit 3"}, std::nullopt);
+  EXPECT_EQ(find_on_path("/bin/sh"), std::filesystem::path("/bin/sh"));
+  EXPECT_EQ(find_on_path("kinemora-no-such-program"), std::nullopt);
+  const auto echoed = host.run({"sh", "-c", "echo out; echo err >&2; exit 3"}, {});
   ASSERT_TRUE(echoed);
   EXPECT_EQ(*echoed, (ProcessResult{3, "out\n", "err\n"}));
-  EXPECT_EQ(host.run({"kinemora-no-such-program"}, std::nullopt), std::nullopt);
-  const auto env = host.run({"sh", "-c", "echo \"$ONLY\"; echo \"${HOME-unset}\""}, Environment{{"ONLY", "this"}});
+  EXPECT_EQ(host.run({"kinemora-no-such-program"}, {}), std::nullopt);
+  const auto env = host.run({"sh", "-c", "echo \"$ADDED|${PATH:+path}\""}, Environment{{"ADDED", "this"}});
   ASSERT_TRUE(env);
-  EXPECT_EQ(env->out, "this\nunset\n");
+  EXPECT_EQ(env->out, "this|path\n");
 }
 
 TEST(Ros2Cli, CommandTableAndAnswerReaders) {

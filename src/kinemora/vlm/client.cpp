@@ -39,45 +39,14 @@ std::string read_key() {
   return key ? *key : std::string();
 }
 
-bool opted_in_now() { return env("KINEMORA_USE_VLM") == std::optional<std::string>("1") && !read_key().empty(); }
-
-}  // namespace
-
-VlmSettings read_vlm_settings() {
-  load_dotenv();
-  VlmSettings s;
-  s.opted_in = opted_in_now();
-  const auto model = env("KINEMORA_VLM_MODEL");
-  s.default_model = model ? *model : kDefaultModel;
-  s.base_url = kHostedBaseUrl;
-  if (const auto over = env("KINEMORA_VLM_BASE_URL"); over && !over->empty()) {
-    const auto parts = net::parse_http_url(*over);
-    if (!parts || !net::is_loopback_host(parts->host))
-      throw VlmSettingError("KINEMORA_VLM_BASE_URL may only name the loopback interface");
-    s.base_url = *over;
-    while (!s.base_url.empty() && s.base_url.back() == '/') s.base_url.pop_back();
-  }
-  return s;
+bool opted_in_now(const OptIn& opt_in) {
+  return env(opt_in.variable) == std::optional<std::string>("1") && !read_key().empty();
 }
 
-bool vlm_opted_in() noexcept {
-  try {
-    load_dotenv();
-    return opted_in_now();
-  } catch (...) {
-    return false;  // an unreadable ".env" opts nobody in
-  }
-}
-
-MessagesClient::MessagesClient() : settings_(read_vlm_settings()) {
-  if (!settings_.opted_in) throw VlmSettingError("the vision model is not enabled (KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)");
-  key_ = read_key();
-  for (unsigned char c : key_)
-    if (c < 0x20 || c == 0x7f) throw VlmSettingError("ANTHROPIC_API_KEY holds a control character");
-}
-
-Json MessagesClient::request_body(const std::string& user_text, const std::vector<PngBytes>& images,
-                                  const std::optional<std::string>& model, int max_tokens) const {
+// The joint report: the images in order, then the text; the system prompt
+// cached.
+ToolCall report_joints_call(const std::string& user_text, const std::vector<PngBytes>& images,
+                            const std::optional<std::string>& model, int max_tokens) {
   Json content = Json::array();
   for (const auto& png : images) {
     Json source = Json::object();
@@ -93,23 +62,67 @@ Json MessagesClient::request_body(const std::string& user_text, const std::vecto
   text["type"] = "text";
   text["text"] = user_text;
   content.push_back(std::move(text));
-
   Json system = Json::object();
   system["type"] = "text";
   system["text"] = kSystemPrompt;
   system["cache_control"] = Json::object({{"type", "ephemeral"}});
+  return ToolCall{Json::array({std::move(system)}), report_tool(), std::move(content), model, max_tokens};
+}
+
+}  // namespace
+
+VlmSettings read_vlm_settings(const OptIn& opt_in) {
+  load_dotenv();
+  VlmSettings s;
+  s.opted_in = opted_in_now(opt_in);
+  const auto model = opt_in.model_variable ? env(opt_in.model_variable) : std::nullopt;
+  s.default_model = model ? *model : kDefaultModel;
+  s.base_url = kHostedBaseUrl;
+  if (const auto over = env("KINEMORA_VLM_BASE_URL"); over && !over->empty()) {
+    const auto parts = net::parse_http_url(*over);
+    if (!parts || !net::is_loopback_host(parts->host))
+      throw VlmSettingError("KINEMORA_VLM_BASE_URL may only name the loopback interface");
+    s.base_url = *over;
+    while (!s.base_url.empty() && s.base_url.back() == '/') s.base_url.pop_back();
+  }
+  return s;
+}
+
+bool vlm_opted_in(const OptIn& opt_in) noexcept {
+  try {
+    load_dotenv();
+    return opted_in_now(opt_in);
+  } catch (...) {
+    return false;  // an unreadable ".env" opts nobody in
+  }
+}
+
+MessagesClient::MessagesClient(const OptIn& opt_in) : settings_(read_vlm_settings(opt_in)) {
+  if (!settings_.opted_in)
+    throw VlmSettingError(std::string("the Messages API is not enabled (") + opt_in.variable + "=1 and ANTHROPIC_API_KEY)");
+  key_ = read_key();
+  for (unsigned char c : key_)
+    if (c < 0x20 || c == 0x7f) throw VlmSettingError("ANTHROPIC_API_KEY holds a control character");
+}
+
+Json MessagesClient::request_body(const std::string& user_text, const std::vector<PngBytes>& images,
+                                  const std::optional<std::string>& model, int max_tokens) const {
+  return tool_request_body(report_joints_call(user_text, images, model, max_tokens));
+}
+
+Json MessagesClient::tool_request_body(const ToolCall& call) const {
   Json message = Json::object();
   message["role"] = "user";
-  message["content"] = std::move(content);
+  message["content"] = call.content;
   Json choice = Json::object();
   choice["type"] = "tool";
-  choice["name"] = "report_joints";
+  choice["name"] = call.tool.value("name", std::string());
 
   Json body = Json::object();
-  body["model"] = model && !model->empty() ? *model : settings_.default_model;
-  body["max_tokens"] = max_tokens;
-  body["system"] = Json::array({std::move(system)});
-  body["tools"] = Json::array({report_tool()});
+  body["model"] = call.model && !call.model->empty() ? *call.model : settings_.default_model;
+  body["max_tokens"] = call.max_tokens;
+  body["system"] = call.system;
+  body["tools"] = Json::array({call.tool});
   body["tool_choice"] = std::move(choice);
   body["messages"] = Json::array({std::move(message)});
   return body;
@@ -119,17 +132,25 @@ std::optional<Json> MessagesClient::call_report_joints(const std::string& user_t
                                                        const std::vector<PngBytes>& images,
                                                        const std::optional<std::string>& model, int max_tokens,
                                                        SentRecord* sent) const {
+  const std::optional<Json> input = call_tool(report_joints_call(user_text, images, model, max_tokens), sent);
+  if (sent) {
+    sent->images = static_cast<int>(images.size());
+    sent->image_bytes = 0;
+    for (const auto& png : images) sent->image_bytes += png.size();
+  }
+  return input;
+}
+
+std::optional<Json> MessagesClient::call_tool(const ToolCall& call, SentRecord* sent) const {
+  const std::string tool_name = call.tool.value("name", std::string());
   net::HttpRequest req;
   req.method = "POST";
   req.url = settings_.base_url + "/v1/messages";
   req.headers = {{"x-api-key", key_}, {"anthropic-version", kApiVersion}, {"content-type", "application/json"}};
-  req.body = dump_json(request_body(user_text, images, model, max_tokens), JsonStyle::Compact);
+  req.body = dump_json(tool_request_body(call), JsonStyle::Compact);
   if (sent) {
     const auto parts = net::parse_http_url(settings_.base_url);
     sent->host = parts ? parts->host : std::string();
-    sent->images = static_cast<int>(images.size());
-    sent->image_bytes = 0;
-    for (const auto& png : images) sent->image_bytes += png.size();
   }
   net::HttpOptions opts;
   opts.connect_timeout_ms = 10'000;
@@ -139,7 +160,7 @@ std::optional<Json> MessagesClient::call_report_joints(const std::string& user_t
   try {
     res = net::http_exchange(req, opts);
   } catch (const net::HttpError&) {
-    return std::nullopt;  // no retry: the assist reports "no tool result"
+    return std::nullopt;  // no retry: the caller reports the missing answer
   }
   if (res.status < 200 || res.status >= 300) return std::nullopt;
   Json reply;
@@ -154,7 +175,7 @@ std::optional<Json> MessagesClient::call_report_joints(const std::string& user_t
     const auto type = block.find("type");
     const auto name = block.find("name");
     if (type == block.end() || name == block.end()) continue;
-    if (*type == "tool_use" && *name == "report_joints") {
+    if (*type == "tool_use" && *name == tool_name) {
       const auto input = block.find("input");
       if (input != block.end() && input->is_object()) return *input;
       return std::nullopt;

@@ -34,21 +34,39 @@ class VlmSettingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The switch of one feature that sends through the client: `variable` must
+// be exactly "1" (and the key non-empty) for anything to leave the machine.
+// `model_variable` (may be null) names the feature's default model.
+struct OptIn {
+  const char* variable;
+  const char* model_variable;
+};
+inline constexpr OptIn kVisionOptIn{"KINEMORA_USE_VLM", "KINEMORA_VLM_MODEL"};
+
 // What the environment allows, read once per construction.
 struct VlmSettings {
-  bool opted_in = false;     // KINEMORA_USE_VLM == "1" and a non-empty key
-  std::string default_model;  // KINEMORA_VLM_MODEL when set, else kDefaultModel
+  bool opted_in = false;     // the feature's variable == "1" and a non-empty key
+  std::string default_model;  // the feature's model variable when set, else kDefaultModel
   std::string base_url;       // kHostedBaseUrl, or the loopback override
 };
 
 // Loads the nearest ".env" (once per process) and reads the settings. Throws
 // VlmSettingError for a KINEMORA_VLM_BASE_URL that is not a loopback http(s)
 // URL.
-VlmSettings read_vlm_settings();
+VlmSettings read_vlm_settings(const OptIn& opt_in = kVisionOptIn);
 
 // True when the layer may send (the opt-in of read_vlm_settings, without
 // judging the endpoint); never throws.
-bool vlm_opted_in() noexcept;
+bool vlm_opted_in(const OptIn& opt_in = kVisionOptIn) noexcept;
+
+// One forced tool call: the model must answer through `tool`.
+struct ToolCall {
+  Json system;    // a text, or a list of system blocks
+  Json tool;      // the tool definition; its "name" is the forced choice
+  Json content;   // the one user message's content: a text or a list of blocks
+  std::optional<std::string> model;  // empty or absent: the settings' default
+  int max_tokens = 1024;
+};
 
 // What one call put on the wire, for the report.
 struct SentRecord {
@@ -61,7 +79,7 @@ class MessagesClient {
  public:
   // Reads the settings and the key; throws VlmSettingError when not opted in
   // or for a refused base URL override.
-  MessagesClient();
+  explicit MessagesClient(const OptIn& opt_in = kVisionOptIn);
 
   const VlmSettings& settings() const noexcept { return settings_; }
 
@@ -73,6 +91,13 @@ class MessagesClient {
   std::optional<Json> call_report_joints(const std::string& user_text, const std::vector<PngBytes>& images,
                                          const std::optional<std::string>& model = std::nullopt,
                                          int max_tokens = 2048, SentRecord* sent = nullptr) const;
+
+  // One request for `call`: the input of the first tool-use block named as
+  // the tool when it is an object, nothing when that block's input is not
+  // one (later blocks unread), for no such block, a transport failure, a
+  // status other than 2xx or a body that is not JSON. `sent` as above.
+  std::optional<Json> call_tool(const ToolCall& call, SentRecord* sent = nullptr) const;
+  Json tool_request_body(const ToolCall& call) const;
 
   // The request body the call sends (exposed for inspection in tests).
   Json request_body(const std::string& user_text, const std::vector<PngBytes>& images,

@@ -11,8 +11,6 @@
 #include "kinemora/ros2/verify/ros2_cli.hpp"
 #include "kinemora/text.hpp"
 
-extern char** environ;
-
 namespace kinemora::ros2::verify {
 namespace {
 
@@ -42,7 +40,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 std::optional<ProcessResult> run_ok(const HostAccess& host, const std::vector<std::string>& cmd) {
-  auto r = host.run(cmd, std::nullopt);
+  auto r = host.run(cmd, {});
   if (!r || r->returncode != 0) return std::nullopt;
   return r;
 }
@@ -61,24 +59,6 @@ std::optional<std::string> sim_core_transport_major(const HostAccess& host, std:
   const auto line = sim_core_lib_re(sim_bin).search(cache->out);
   if (!line) return std::nullopt;
   return transport_major_of(host, std::string(line->group(1)));
-}
-
-bool found_on_path(std::string_view program) {
-  if (program.empty()) return false;
-  const auto runnable = [](const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-  };
-  if (program.find('/') != std::string_view::npos) return runnable(fs::path(program));
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "";
-  for (;;) {
-    const auto colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    if (runnable(fs::path(dir.empty() ? "." : std::string(dir)) / std::string(program))) return true;
-    if (colon == std::string_view::npos) return false;
-    dirs.remove_prefix(colon + 1);
-  }
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
@@ -103,33 +83,44 @@ Json PreflightIssue::to_dict() const {
   return d;
 }
 
+std::optional<fs::path> find_on_path(std::string_view program) {
+  if (program.empty()) return std::nullopt;
+  const auto runnable = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string_view::npos) {
+    if (runnable(fs::path(program))) return fs::path(program);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  for (;;) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / std::string(program);
+    if (runnable(candidate)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 HostAccess real_host() {
   HostAccess host;
-  host.run = [](const std::vector<std::string>& cmd, const std::optional<Environment>& env) -> std::optional<ProcessResult> {
-    HostCommand command{.argv = cmd};
-    if (env) {
-      std::vector<std::string> words;
-      for (const auto& [name, value] : *env) words.push_back(name + "=" + value);
-      command.environment = std::move(words);
-    }
-    const HostOutcome outcome = run_host_program(command, kPreflightTimeoutS);
-    if (outcome.kind != HostOutcome::Kind::Exited) return std::nullopt;
+  host.run = [](const std::vector<std::string>& cmd, const Environment& env) -> std::optional<ProcessResult> {
+    if (cmd.empty()) return std::nullopt;
+    const auto program = find_on_path(cmd.front());
+    if (!program) return std::nullopt;
+    ProgramRequest request{.argv = cmd, .limits = {.seconds = kPreflightTimeoutS}, .env = env};
+    request.argv.front() = program->string();
+    const ProgramOutcome outcome = run_program(request);
+    if (!outcome.started || outcome.timed_out) return std::nullopt;
     return ProcessResult{outcome.exit_code, outcome.out, outcome.err};
   };
-  host.on_path = found_on_path;
+  host.on_path = [](std::string_view program) { return find_on_path(program).has_value(); };
   host.is_file = [](const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-  };
-  host.environment = [] {
-    Environment env;
-    for (char** e = environ; e && *e; ++e) {
-      const std::string_view entry(*e);
-      const auto eq = entry.find('=');
-      if (eq == std::string_view::npos) continue;
-      env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
-    return env;
   };
   return host;
 }
@@ -160,9 +151,9 @@ EnvironmentProbe gather_probe(const StackPlan& plan, const HostAccess& host) {
     std::vector<std::string> query = {sim_bin, "--version"};
     if (sim_bin == "gz") query = {"gz", "sim", "--version"};
     if (sim_bin == "ign") query = {"ign", "gazebo", "--version"};
-    Environment env = host.environment();
     // Gazebo Sim reads the Fortress tools' configuration when this is set,
     // and a stale one makes the version query fail on a healthy host.
+    Environment env;
     if (sim_bin == "gz") env["IGN_CONFIG_PATH"] = "";
     const auto answer = host.run(query, env);
     probe.sim_version_check_ok = answer && answer->returncode == 0;

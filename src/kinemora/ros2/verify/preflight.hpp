@@ -64,22 +64,27 @@ struct ProcessResult {
   bool operator==(const ProcessResult&) const = default;
 };
 
-// A complete child environment, name -> value.
+// Variables set for one child on top of the process environment.
 using Environment = std::map<std::string, std::string>;
 
 // How the probe reaches the host. `run` returns no result when the program
-// cannot be started or outlives its limit; `env`, when given, is the
-// child's whole environment. `on_path` answers as a shell would find a
-// command; `is_file` whether a path names an existing regular file.
+// cannot be found or started or outlives its limit; `env` is added to (or
+// replaces entries of) the process environment. `on_path` answers as a
+// shell would find a command; `is_file` whether a path names an existing
+// regular file.
 struct HostAccess {
-  std::function<std::optional<ProcessResult>(const std::vector<std::string>& cmd, const std::optional<Environment>& env)> run;
+  std::function<std::optional<ProcessResult>(const std::vector<std::string>& cmd, const Environment& env)> run;
   std::function<bool(std::string_view program)> on_path;
   std::function<bool(const std::filesystem::path&)> is_file;
-  std::function<Environment()> environment;  // the process environment to copy
 };
 
-// The host itself: the child-process runner under kPreflightTimeoutS, the
-// PATH of this process, the file system, this process's environment.
+// Where a shell would find `program`: itself when it holds a '/', else the
+// first directory of PATH holding a runnable file of that name.
+std::optional<std::filesystem::path> find_on_path(std::string_view program);
+
+// The host itself: the one child-process runner under kPreflightTimeoutS
+// (the caller's environment less its secrets), the PATH of this process,
+// the file system.
 HostAccess real_host();
 
 // The packages that can provide the ros2_control hardware plugin for `sim`:
