@@ -38,6 +38,7 @@ set(KINEMORA_AREA_LIST
   ros2          # ROS 2 workflow contracts, distributions and simulators
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
+  workflow      # the ROS 2 workflow's front: language intake, review bundle, mission tokens
   pipeline      # conversion entry points, finalize, packaging
   security      # upload checks, rate limiter, safe joins, the isolated child's entries
   service       # the service's job store

@@ -24,6 +24,7 @@ void bind_benchmark(py::module_& m);
 void bind_service(py::module_& m);
 void bind_retrieval(py::module_& m);
 void bind_compose(py::module_& m);
+void bind_workflow(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -51,4 +52,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_service(m);
   kp::bind_retrieval(m);
   kp::bind_compose(m);
+  kp::bind_workflow(m);
 }

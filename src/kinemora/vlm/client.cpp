@@ -69,15 +69,42 @@ bool vlm_opted_in() noexcept {
   }
 }
 
-MessagesClient::MessagesClient() : settings_(read_vlm_settings()) {
-  if (!settings_.opted_in) throw VlmSettingError("the vision model is not enabled (KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)");
-  key_ = read_key();
-  for (unsigned char c : key_)
+namespace {
+
+void check_key(const std::string& key) {
+  if (key.empty()) throw VlmSettingError("ANTHROPIC_API_KEY is not set");
+  for (unsigned char c : key)
     if (c < 0x20 || c == 0x7f) throw VlmSettingError("ANTHROPIC_API_KEY holds a control character");
 }
 
-Json MessagesClient::request_body(const std::string& user_text, const std::vector<PngBytes>& images,
-                                  const std::optional<std::string>& model, int max_tokens) const {
+// The error type of a Messages-API error body, when it is a short plain
+// word: the body itself may echo anything, so nothing else of it is shown.
+std::string error_type_of(const std::string& body) {
+  try {
+    const Json reply = parse_json(body);
+    const auto error = reply.is_object() ? reply.find("error") : reply.end();
+    if (!reply.is_object() || error == reply.end() || !error->is_object()) return {};
+    const auto type = error->find("type");
+    if (type == error->end() || !type->is_string()) return {};
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t.empty() || t.size() > 40) return {};
+    for (char c : t)
+      if (!((c >= 'a' && c <= 'z') || c == '_')) return {};
+    return t;
+  } catch (const JsonParseError&) {
+    return {};
+  }
+}
+
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (text.size() > 200) text = text.substr(0, 200) + "...";
+  return text;
+}
+
+// The pictures in order, then the text, as one user message's blocks.
+Json report_joints_content(const std::string& user_text, const std::vector<PngBytes>& images) {
   Json content = Json::array();
   for (const auto& png : images) {
     Json source = Json::object();
@@ -93,44 +120,53 @@ Json MessagesClient::request_body(const std::string& user_text, const std::vecto
   text["type"] = "text";
   text["text"] = user_text;
   content.push_back(std::move(text));
+  return content;
+}
 
+}  // namespace
+
+MessagesClient::MessagesClient() : settings_(read_vlm_settings()) {
+  if (!settings_.opted_in) throw VlmSettingError("the vision model is not enabled (KINEMORA_USE_VLM=1 and ANTHROPIC_API_KEY)");
+  key_ = read_key();
+  check_key(key_);
+}
+
+MessagesClient::MessagesClient(std::string key, std::string default_model)
+    : settings_(read_vlm_settings()), key_(std::move(key)) {
+  check_key(key_);
+  settings_.default_model = std::move(default_model);
+}
+
+Json MessagesClient::tool_request_body(const std::string& system_prompt, const Json& tool, const Json& content,
+                                       const std::optional<std::string>& model, int max_tokens) const {
   Json system = Json::object();
   system["type"] = "text";
-  system["text"] = kSystemPrompt;
+  system["text"] = system_prompt;
   system["cache_control"] = Json::object({{"type", "ephemeral"}});
   Json message = Json::object();
   message["role"] = "user";
-  message["content"] = std::move(content);
+  message["content"] = content;
   Json choice = Json::object();
   choice["type"] = "tool";
-  choice["name"] = "report_joints";
+  choice["name"] = tool.at("name");
 
   Json body = Json::object();
   body["model"] = model && !model->empty() ? *model : settings_.default_model;
   body["max_tokens"] = max_tokens;
   body["system"] = Json::array({std::move(system)});
-  body["tools"] = Json::array({report_tool()});
+  body["tools"] = Json::array({tool});
   body["tool_choice"] = std::move(choice);
   body["messages"] = Json::array({std::move(message)});
   return body;
 }
 
-std::optional<Json> MessagesClient::call_report_joints(const std::string& user_text,
-                                                       const std::vector<PngBytes>& images,
-                                                       const std::optional<std::string>& model, int max_tokens,
-                                                       SentRecord* sent) const {
+ToolCallResult MessagesClient::call_tool(const std::string& system_prompt, const Json& tool, const Json& content,
+                                         const std::optional<std::string>& model, int max_tokens) const {
   net::HttpRequest req;
   req.method = "POST";
   req.url = settings_.base_url + "/v1/messages";
   req.headers = {{"x-api-key", key_}, {"anthropic-version", kApiVersion}, {"content-type", "application/json"}};
-  req.body = dump_json(request_body(user_text, images, model, max_tokens), JsonStyle::Compact);
-  if (sent) {
-    const auto parts = net::parse_http_url(settings_.base_url);
-    sent->host = parts ? parts->host : std::string();
-    sent->images = static_cast<int>(images.size());
-    sent->image_bytes = 0;
-    for (const auto& png : images) sent->image_bytes += png.size();
-  }
+  req.body = dump_json(tool_request_body(system_prompt, tool, content, model, max_tokens), JsonStyle::Compact);
   net::HttpOptions opts;
   opts.connect_timeout_ms = 10'000;
   opts.timeout_ms = 120'000;
@@ -138,29 +174,55 @@ std::optional<Json> MessagesClient::call_report_joints(const std::string& user_t
   net::HttpResponse res;
   try {
     res = net::http_exchange(req, opts);
-  } catch (const net::HttpError&) {
-    return std::nullopt;  // no retry: the assist reports "no tool result"
+  } catch (const net::HttpError& e) {
+    return {std::nullopt, one_line(e.what())};
   }
-  if (res.status < 200 || res.status >= 300) return std::nullopt;
+  if (res.status < 200 || res.status >= 300) {
+    const std::string type = error_type_of(res.body);
+    return {std::nullopt, "the Messages API answered HTTP " + std::to_string(res.status) +
+                              (type.empty() ? std::string() : " (" + type + ")")};
+  }
   Json reply;
   try {
     reply = parse_json(res.body);
   } catch (const JsonParseError&) {
-    return std::nullopt;
+    return {std::nullopt, "the Messages API reply is not JSON"};
   }
-  if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array()) return std::nullopt;
+  if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array())
+    return {std::nullopt, "the Messages API reply holds no content list"};
+  const Json& name = tool.at("name");
   for (const auto& block : reply["content"]) {
     if (!block.is_object()) continue;
     const auto type = block.find("type");
-    const auto name = block.find("name");
-    if (type == block.end() || name == block.end()) continue;
-    if (*type == "tool_use" && *name == "report_joints") {
+    const auto block_name = block.find("name");
+    if (type == block.end() || block_name == block.end()) continue;
+    if (*type == "tool_use" && *block_name == name) {
       const auto input = block.find("input");
-      if (input != block.end() && input->is_object()) return *input;
-      return std::nullopt;
+      if (input != block.end() && input->is_object()) return {*input, {}};
+      return {};
     }
   }
-  return std::nullopt;
+  return {};
+}
+
+Json MessagesClient::request_body(const std::string& user_text, const std::vector<PngBytes>& images,
+                                  const std::optional<std::string>& model, int max_tokens) const {
+  return tool_request_body(kSystemPrompt, report_tool(), report_joints_content(user_text, images), model, max_tokens);
+}
+
+std::optional<Json> MessagesClient::call_report_joints(const std::string& user_text,
+                                                       const std::vector<PngBytes>& images,
+                                                       const std::optional<std::string>& model, int max_tokens,
+                                                       SentRecord* sent) const {
+  if (sent) {
+    const auto parts = net::parse_http_url(settings_.base_url);
+    sent->host = parts ? parts->host : std::string();
+    sent->images = static_cast<int>(images.size());
+    sent->image_bytes = 0;
+    for (const auto& png : images) sent->image_bytes += png.size();
+  }
+  // No retry: the assist reports "no tool result" whatever went wrong.
+  return call_tool(kSystemPrompt, report_tool(), report_joints_content(user_text, images), model, max_tokens).input;
 }
 
 }  // namespace kinemora::vlm

@@ -1,11 +1,13 @@
 #pragma once
-// The one Messages-API client (the vision second opinion now, the later
-// language-model calls too) and the switch that lets it send anything.
+// The one Messages-API client (the vision second opinion, the mission intake)
+// and the switch that lets the vision assist send anything.
 //
-// Opt-in: nothing is sent unless KINEMORA_USE_VLM is exactly "1" and a
-// non-empty ANTHROPIC_API_KEY is set (environment first, then the nearest
-// ".env"); a key alone never sends data. The key is held by the client only
-// as a header value: it never reaches an error text, a log or a report.
+// Vision opt-in: the assist sends nothing unless KINEMORA_USE_VLM is exactly
+// "1" and a non-empty ANTHROPIC_API_KEY is set (environment first, then the
+// nearest ".env"); a key alone never sends data. A call the user asked for by
+// name (the mission intake) builds its client from a key it was handed.
+// The key is held by the client only as a header value: it never reaches an
+// error text, a log or a report.
 //
 // One request per call, no retry, a connect and a whole-exchange time-out,
 // redirects not followed (net::http_exchange). The endpoint is the hosted
@@ -57,13 +59,36 @@ struct SentRecord {
   std::size_t image_bytes = 0;
 };
 
+// The outcome of one forced tool call: the tool's input when the first
+// block naming the tool carries an object; `failure` is a one-line reason
+// when the exchange itself failed (transport, a status other than 2xx, a body
+// that is not a JSON reply) and empty when a reply was read.
+struct ToolCallResult {
+  std::optional<Json> input;
+  std::string failure;
+};
+
 class MessagesClient {
  public:
   // Reads the settings and the key; throws VlmSettingError when not opted in
   // or for a refused base URL override.
   MessagesClient();
+  // A client for an explicitly requested call: the settings' endpoint, the
+  // given key (non-empty) and default model, no opt-in switch. Throws
+  // VlmSettingError for a refused base URL override or an unusable key.
+  MessagesClient(std::string key, std::string default_model);
 
   const VlmSettings& settings() const noexcept { return settings_; }
+
+  // One request forcing the tool named by `tool["name"]`: `system_prompt` as
+  // one cached text block, `content` (a text or content blocks) as the one
+  // user message. No retry.
+  ToolCallResult call_tool(const std::string& system_prompt, const Json& tool, const Json& content,
+                           const std::optional<std::string>& model, int max_tokens) const;
+
+  // The request body call_tool sends (exposed for inspection in tests).
+  Json tool_request_body(const std::string& system_prompt, const Json& tool, const Json& content,
+                         const std::optional<std::string>& model, int max_tokens) const;
 
   // One forced "report_joints" call: the images (in order) and then the text
   // in one user message. The input of the first "report_joints" tool-use
