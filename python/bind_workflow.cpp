@@ -111,6 +111,10 @@ void bind_hitl(py::module_& hitl, py::module_& errors) {
            "The review bundle of a prose mission: intake, plan preview, blockers and, for a retrieved robot, the "
            "corpus candidate it would use.");
 
+  hitl.def("_stop_for_review", &stop_for_review, py::arg("prose"), py::kw_only(), py::arg("robot_name") = py::none(),
+           py::arg("model") = py::none(), py::call_guard<py::gil_scoped_release>(),
+           "Builds the bundle of a prose mission and raises ReviewRequiredError carrying it, as the workflow does.");
+
   register_error<ReviewRequiredError, KinemoraError>();
   py::object cls = errors.attr("ReviewRequiredError");
   py::dict scope;

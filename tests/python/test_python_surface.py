@@ -49,7 +49,8 @@ def test_ingest_error_is_in_the_kinemora_family(tmp_path):
 def _public_names():
     for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export",
                         "search", "corpus", "render", "security", "security.sandbox", "security.upload",
-                        "security.ratelimit", "security.paths", "ros2.model_from_urdf",
+                        "security.ratelimit", "security.paths", "ros2.model_from_urdf", "ros2.plan", "ros2.intake",
+                        "ros2.intake.hitl",
                         "service", "service.jobs", "service.simspec"):
         module = kinemora
         for part in module_name.split("."):

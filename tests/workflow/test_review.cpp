@@ -182,5 +182,17 @@ TEST_F(Bundle, IntakeFailuresEndTheCall) {
   EXPECT_EQ(invalid.seen().size(), 2u);
 }
 
+TEST_F(Bundle, EveryProseMissionStopsWithItsBundle) {
+  FakeMessages fake({mission_reply(mission_with(R"({"class": "omni", "source": "template", "drive": "omni"})"))});
+  try {
+    stop_for_review("prose", "bot");
+    ADD_FAILURE() << "no stop";
+  } catch (const ReviewRequiredError& e) {
+    EXPECT_EQ(e.review().intake.raw_prose, "prose");
+    ASSERT_TRUE(e.review().plan_preview);
+    EXPECT_EQ(e.review().plan_preview->robot_name, "bot");
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::workflow

@@ -138,4 +138,9 @@ HitlReview build_hitl_review(const std::string& prose, const std::optional<std::
   return review;
 }
 
+void stop_for_review(const std::string& prose, const std::optional<std::string>& robot_name,
+                     const std::optional<std::string>& model) {
+  throw ReviewRequiredError(build_hitl_review(prose, robot_name, model));
+}
+
 }  // namespace kinemora::workflow

@@ -92,4 +92,9 @@ class ReviewRequiredError : public KinemoraError {
 HitlReview build_hitl_review(const std::string& prose, const std::optional<std::string>& robot_name = std::nullopt,
                              const std::optional<std::string>& model = std::nullopt);
 
+// Where every prose mission ends: its bundle, raised as ReviewRequiredError
+// (the intake's own failures pass unchanged).
+[[noreturn]] void stop_for_review(const std::string& prose, const std::optional<std::string>& robot_name = std::nullopt,
+                                  const std::optional<std::string>& model = std::nullopt);
+
 }  // namespace kinemora::workflow
