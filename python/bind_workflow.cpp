@@ -21,17 +21,29 @@ def __init__(self, review):
     self.review = review
 )PY";
 
-py::object* g_review_error = nullptr;  // leaked: outlives the interpreter, like the error classes
+py::object* g_review_error = nullptr;
+
+// A length or speed given from Python: a number, never a boolean.
+std::optional<double> real_or_none(const py::object& value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
+    throw py::type_error(std::string(name) + " must be a number or None");
+  return value.cast<double>();
+}  // leaked: outlives the interpreter, like the error classes
 
 void bind_plan(py::module_& ros2) {
   py::module_ plan = submodule(ros2, "plan", "The mission planner: a mission and robot-model facts to a StackPlan");
   plan.def(
       "plan_from_mission",
       [](const ros2::MissionSpec& mission, const std::string& robot_name,
-         std::optional<std::vector<JointPrediction>> joints, std::optional<double> footprint_radius,
-         std::optional<double> max_vel, std::optional<double> wheelbase,
+         std::optional<std::vector<JointPrediction>> joints, const py::object& footprint_radius,
+         const py::object& max_vel, const py::object& wheelbase,
          std::optional<ros2::DiffDriveWheels> diff_drive_wheels, std::optional<ros2::AckermannAxles> ackermann_axles) {
-        ros2::PlanFacts facts{std::move(joints), footprint_radius, max_vel, wheelbase, std::move(diff_drive_wheels),
+        ros2::PlanFacts facts{std::move(joints),
+                              real_or_none(footprint_radius, "footprint_radius"),
+                              real_or_none(max_vel, "max_vel"),
+                              real_or_none(wheelbase, "wheelbase"),
+                              std::move(diff_drive_wheels),
                               std::move(ackermann_axles)};
         return ros2::plan_from_mission(mission, robot_name, facts);
       },

@@ -94,6 +94,9 @@ def test_plan_from_mission_keywords_and_plan():
     assert plan.__all__ == ("plan_from_mission",)
     with pytest.raises(TypeError):
         plan.plan_from_mission(mission, "rover", None)  # the facts are keywords only
+    with pytest.raises(TypeError, match="footprint_radius must be a number"):
+        plan.plan_from_mission(mission, "rover", footprint_radius=True)  # booleans are not numbers
+    assert plan.plan_from_mission(mission, "rover", max_vel=1).navigation["max_vel_x"] == 1.0
     arm = validate_mission_spec({"robot": {"class": "arm"}, "stacks": {"manipulation": "moveit2"}, "task": {"success": "x"}})
     joints = [JointPrediction("base", "l1", JointKind.REVOLUTE), JointPrediction("base", "wheel", JointKind.CONTINUOUS)]
     groups = plan.plan_from_mission(arm, "arm", joints=joints).manipulation["planning_groups"]
