@@ -39,6 +39,7 @@ set(KINEMORA_AREA_LIST
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
   gate          # the release gate's language-model repair proposal
+  workflow      # the ROS 2 workflow's front: language intake, review bundle, mission tokens
   pipeline      # conversion entry points, finalize, packaging
   rl            # reinforcement-learning assets: randomization, Isaac Lab scaffold, teleop
   security      # upload checks, rate limiter, safe joins, the isolated child's entries
