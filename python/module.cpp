@@ -22,6 +22,7 @@ void bind_security(py::module_& m);
 void bind_render(py::module_& m);
 void bind_benchmark(py::module_& m);
 void bind_service(py::module_& m);
+void bind_web(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -47,4 +48,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_render(m);
   kp::bind_benchmark(m);
   kp::bind_service(m);
+  kp::bind_web(m);
 }
