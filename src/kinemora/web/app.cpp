@@ -23,8 +23,6 @@ constexpr const char* kBusyDetail = "Server busy. Retry shortly.";
 
 void refuse(httplib::Response& response, int status, const Json& detail) {
   json_response(response, Json{{"detail", detail}}, status);
-  // The body may not have been read: the connection cannot carry another request.
-  response.set_header("Connection", "close");
 }
 
 // The host name of a Host header: "name", "name:port", "[v6]" or "[v6]:port".
@@ -114,7 +112,10 @@ App::App(std::shared_ptr<AppContext> context, RouteTable routes, const AppOption
   const std::size_t threads = options.handler_threads, waiting = options.waiting_connections;
   server_.new_task_queue = [threads, waiting] { return new BoundedPool(threads, waiting); };
   server_.set_payload_max_length(kUploadBodyMaxBytes);
-  server_.set_keep_alive_timeout(2);
+  // One request per connection: a kept-alive connection would hold a handler
+  // thread while idle, and a refused request's unread body would be taken
+  // for the next request.
+  server_.set_keep_alive_max_count(1);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return guard(request, response) ? httplib::Server::HandlerResponse::Handled
                                     : httplib::Server::HandlerResponse::Unhandled;

@@ -15,8 +15,9 @@ bool BoundedPool::overloaded() noexcept { return t_overloaded; }
 
 BoundedPool::BoundedPool(std::size_t threads, std::size_t max_waiting) {
   main_.limit = max_waiting;
+  handlers_ = std::max<std::size_t>(threads, 1);
   shed_.limit = 4 * max_waiting + 16;
-  for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) threads_.emplace_back([this] { work(main_, false); });
+  for (std::size_t i = 0; i < handlers_; ++i) threads_.emplace_back([this] { work(main_, false); });
   threads_.emplace_back([this] { work(shed_, true); });
 }
 
@@ -25,7 +26,9 @@ BoundedPool::~BoundedPool() { shutdown(); }
 void BoundedPool::enqueue(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Lane* lane = main_.queue.size() < main_.limit ? &main_ : shed_.queue.size() < shed_.limit ? &shed_ : nullptr;
+    // Room: an idle handler thread, or a place in the waiting queue.
+    const bool room = busy_ + main_.queue.size() < handlers_ + main_.limit;
+    Lane* lane = room ? &main_ : shed_.queue.size() < shed_.limit ? &shed_ : nullptr;
     if (lane != nullptr) {
       lane->queue.push_back(std::move(fn));
       wake_.notify_all();
@@ -58,9 +61,15 @@ void BoundedPool::work(Lane& lane, bool shedding) {
       if (lane.queue.empty()) return;  // stopping, and nothing left to answer
       fn = std::move(lane.queue.front());
       lane.queue.pop_front();
+      if (!shedding) ++busy_;
     }
-    if (shedding) run_overloaded(fn);
-    else fn();
+    if (shedding) {
+      run_overloaded(fn);
+    } else {
+      fn();
+      std::lock_guard<std::mutex> lock(mutex_);
+      --busy_;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The server's connection pool: a fixed number of handler threads and a
-// bounded queue of waiting connections, so an overloaded server sheds load
+// bounded queue of connections waiting for one (`max_waiting` beyond the idle
+// threads), so an overloaded server sheds load
 // instead of queueing without limit. A connection that finds the queue full
 // is handed to one shedding thread (with a bounded queue of its own; past
 // that, the accepting thread itself), which serves it in "overloaded" mode:
@@ -38,6 +39,8 @@ class BoundedPool : public httplib::TaskQueue {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::size_t handlers_ = 1;
+  std::size_t busy_ = 0;  // handler threads serving a connection
   Lane main_;
   Lane shed_;
   std::vector<std::thread> threads_;
