@@ -22,11 +22,15 @@ struct JointSpec {
   std::string limit;  // "lower upper" or empty
 };
 
-std::string urdf_of(const std::vector<std::string>& links, const std::vector<JointSpec>& joints) {
+// Links with a unit inertial, centred on the link frame unless `centres`
+// names another centre of mass.
+std::string urdf_of(const std::vector<std::string>& links, const std::vector<JointSpec>& joints,
+                    const std::map<std::string, std::string>& centres = {}) {
   std::ostringstream s;
   s << "<robot name=\"r\">\n";
   for (const auto& l : links)
-    s << "  <link name=\"" << l << "\"><inertial><mass value=\"0.5\"/><inertia ixx=\"0.001\" iyy=\"0.001\" "
+    s << "  <link name=\"" << l << "\"><inertial><origin xyz=\"" << (centres.count(l) ? centres.at(l) : "0 0 0")
+      << "\"/><mass value=\"0.5\"/><inertia ixx=\"0.001\" iyy=\"0.001\" "
       << "izz=\"0.001\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/></inertial></link>\n";
   for (const auto& j : joints) {
     s << "  <joint name=\"" << j.name << "\" type=\"" << j.type << "\"><parent link=\"" << j.parent
@@ -89,9 +93,11 @@ TEST(Ik, LandsOnTargetsMuJoCoPlaces) {
 }
 
 TEST(Ik, KeepsLimitsAndGivesTheClosestPoseOutOfReach) {
-  // One hinge about z with a 0.5 m arm, allowed from 0 to 0.5 rad.
-  const std::string text = urdf_of({"base", "arm", "tool"}, {{"hinge", "revolute", "base", "arm", "0 0 0", "0 0 0", "0 0 1", "0 0.5"},
-                                                              {"t", "fixed", "arm", "tool", "0.5 0 0", "0 0 0", "", ""}});
+  // One hinge about z, allowed from 0 to 0.5 rad; the arm's centre of mass,
+  // the tip, lies 0.5 m out.
+  const std::string text = urdf_of({"base", "arm"}, {{"hinge", "revolute", "base", "arm", "0 0 0", "0 0 0", "0 0 1", "0 0.5"}},
+                                   {{"arm", "0.5 0 0"}});
+  EXPECT_EQ(ik_chain(text).tip_point, (std::array<double, 3>{0.5, 0.0, 0.0}));
   const auto at_angle = [](double a) { return std::array<double, 3>{0.5 * std::cos(a), 0.5 * std::sin(a), 0.0}; };
   EXPECT_NEAR(solve_ik_text(text, at_angle(0.3))[0], 0.3, 1e-6);
   EXPECT_NEAR(solve_ik_text(text, at_angle(1.2))[0], 0.5, 1e-9) << "held at its upper limit";
@@ -99,11 +105,12 @@ TEST(Ik, KeepsLimitsAndGivesTheClosestPoseOutOfReach) {
       << "out of reach: pointed at the target";
 }
 
-TEST(Ik, WalksTheFirstJointOfEachLinkUnlessTheBaseElementsSayOtherwise) {
+TEST(Ik, TakesTheBranchWithMostJointsUnlessTheBaseElementsSayOtherwise) {
+  // The first branch in document order has fewer joints than the second.
   const std::string text = urdf_of({"world", "base", "left", "right", "left_tip"},
                                    {{"anchor", "fixed", "world", "base", "0 0 0", "0 0 0", "", ""},
-                                    {"to_left", "revolute", "base", "left", "0 0.1 0", "0 0 0", "0 0 1", "-1 1"},
                                     {"to_right", "revolute", "base", "right", "0 -0.1 0", "0 0 0", "0 0 1", "-1 1"},
+                                    {"to_left", "revolute", "base", "left", "0 0.1 0", "0 0 0", "0 0 1", "-1 1"},
                                     {"left_end", "prismatic", "left", "left_tip", "0.2 0 0", "0 0 0", "1 0 0", "0 0.1"}});
   const IkChain first = ik_chain(text);
   EXPECT_EQ(first.base, "world");

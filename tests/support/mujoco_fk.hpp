@@ -17,11 +17,12 @@
 
 namespace kinemora::testing {
 
-// The link's origin in the world frame with `joints` (name -> position) set
-// and every other joint at zero; std::runtime_error when MuJoCo refuses the
-// file or lacks a name.
+// The link's centre of mass (or, with `frame_origin`, its frame's origin) in
+// the world frame with `joints` (name -> position) set and every other joint
+// at zero; std::runtime_error when MuJoCo refuses the file or lacks a name.
 inline std::array<double, 3> mujoco_link_position(const std::filesystem::path& urdf, const std::string& link,
-                                                  const std::map<std::string, double>& joints) {
+                                                  const std::map<std::string, double>& joints,
+                                                  bool frame_origin = false) {
   const std::filesystem::path copy = urdf.parent_path() / "mujoco_fk.urdf";
   write_text_atomic(copy, with_full_mujoco_compiler(read_text_file(urdf)));
   char error[1000] = "";
@@ -39,7 +40,8 @@ inline std::array<double, 3> mujoco_link_position(const std::filesystem::path& u
   std::array<double, 3> at{};
   if (body >= 0 && missing.empty()) {
     mj_kinematics(model, data);
-    at = {data->xpos[3 * body], data->xpos[3 * body + 1], data->xpos[3 * body + 2]};
+    const mjtNum* p = (frame_origin ? data->xpos : data->xipos) + 3 * body;
+    at = {p[0], p[1], p[2]};
   }
   mj_deleteData(data);
   mj_deleteModel(model);

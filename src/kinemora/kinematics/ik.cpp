@@ -11,9 +11,11 @@
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
+#include <pugixml.hpp>
 
 #include "kinemora/engine/urdf_lenient.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/number_lists.hpp"
 
 namespace kinemora::kinematics {
 namespace {
@@ -34,12 +36,6 @@ Motion motion_of(const std::string& type) {
   return Motion::None;
 }
 
-const engine::LooseJoint* first_joint_from(const engine::LooseUrdf& urdf, const std::string& link) {
-  for (const auto& j : urdf.joints)
-    if (j.parent == link) return &j;
-  return nullptr;
-}
-
 std::string default_base(const engine::LooseUrdf& urdf) {
   std::set<std::string> children;
   for (const auto& j : urdf.joints) children.insert(j.child);
@@ -53,7 +49,72 @@ struct Chain {
   IkChain names;
 };
 
-Chain build_chain(const engine::LooseUrdf& urdf, const std::vector<std::string>& base_elements) {
+using Centres = std::map<std::string, Eigen::Vector3d>;
+
+// Every link's <inertial><origin xyz> (the first link of a name wins); a link
+// without one is absent.
+Centres centres_of_mass(const std::string& urdf_text) {
+  Centres out;
+  pugi::xml_document doc;
+  if (!doc.load_buffer(urdf_text.data(), urdf_text.size())) return out;
+  for (const auto node : doc.child("robot").children("link")) {
+    const auto origin = node.child("inertial").child("origin");
+    if (!origin) continue;
+    const auto xyz = parse_floats(origin.attribute("xyz").as_string(""), 3, 0.0);
+    out.emplace(node.attribute("name").value(), Eigen::Vector3d(xyz[0], xyz[1], xyz[2]));
+  }
+  return out;
+}
+
+Eigen::Vector3d tip_point_of(const Centres& centres, const std::string& link) {
+  const auto it = centres.find(link);
+  return it == centres.end() ? Eigen::Vector3d::Zero() : it->second;
+}
+
+// A joint on the way down, in the base frame at the zero pose.
+struct PosedAxis {
+  Eigen::Vector3d point, axis;
+  bool turns = false;
+};
+
+// The path from `link` (posed at `frame`) to the leaf the chain should end
+// at: the most movable joints on the way, then the most the joints can move
+// the leaf's tip (the sum of its distances from the turning axes, plus one
+// per slide); equal measures (to 1e-9) keep the first leaf in document
+// order. `visited` stops at joint cycles.
+struct Reach {
+  std::vector<const engine::LooseJoint*> path;
+  int movable = -1;
+  double lever = 0.0;
+  bool beats(const Reach& o) const { return movable != o.movable ? movable > o.movable : lever > o.lever + 1e-9; }
+};
+Reach best_leaf(const engine::LooseUrdf& urdf, const Centres& centres, const std::string& link,
+                const Eigen::Isometry3d& frame, std::vector<PosedAxis>& above, std::set<std::string>& visited) {
+  Reach best;
+  for (const auto& j : urdf.joints) {
+    if (j.parent != link || visited.count(j.child)) continue;
+    visited.insert(j.child);
+    const Eigen::Isometry3d at = frame * j.origin;
+    const bool moves = motion_of(j.type) != Motion::None;
+    if (moves) {
+      const Eigen::Vector3d axis = j.axis && j.axis->norm() > 0.0 ? j.axis->normalized() : Eigen::Vector3d::UnitX();
+      above.push_back({at.translation(), at.linear() * axis, motion_of(j.type) == Motion::Turn});
+    }
+    Reach below = best_leaf(urdf, centres, j.child, at, above, visited);
+    if (moves) above.pop_back();
+    below.path.insert(below.path.begin(), &j);
+    if (below.beats(best)) best = std::move(below);
+  }
+  if (best.movable < 0) {  // a leaf
+    const Eigen::Vector3d tip = frame * tip_point_of(centres, link);
+    best.movable = static_cast<int>(above.size());
+    for (const auto& a : above) best.lever += a.turns ? (tip - a.point).cross(a.axis).norm() : 1.0;
+  }
+  return best;
+}
+
+Chain build_chain(const engine::LooseUrdf& urdf, const Centres& centres,
+                  const std::vector<std::string>& base_elements) {
   if (urdf.links.empty()) throw std::runtime_error("the URDF has no link");
   std::set<std::string> links;
   for (const auto& l : urdf.links) links.insert(l.name);
@@ -75,16 +136,21 @@ Chain build_chain(const engine::LooseUrdf& urdf, const std::vector<std::string>&
     path.push_back(&*it);
     link = it->child;
   }
-  std::set<std::string> visited{link};
-  for (const auto* j : path) visited.insert(j->parent);
-  while (const auto* j = first_joint_from(urdf, link)) {
-    if (visited.count(j->child)) break;  // a joint cycle: the chain ends where it would close
+  std::set<std::string> visited{chain.names.base};
+  Eigen::Isometry3d frame = Eigen::Isometry3d::Identity();
+  for (const auto* j : path) {
+    visited.insert(j->child);
+    frame = frame * j->origin;
+  }
+  std::vector<PosedAxis> above;  // the given joints weigh every leaf below them alike
+  for (const auto* j : best_leaf(urdf, centres, link, frame, above, visited).path) {
     path.push_back(j);
     link = j->child;
-    visited.insert(link);
   }
 
   chain.names.tip = link;
+  const Eigen::Vector3d tip = tip_point_of(centres, link);
+  chain.names.tip_point = {tip[0], tip[1], tip[2]};
   for (const auto* j : path) {
     ChainJoint c;
     c.origin = j->origin;
@@ -108,7 +174,8 @@ Chain build_chain(const engine::LooseUrdf& urdf, const std::vector<std::string>&
 
 class Solver {
  public:
-  explicit Solver(std::vector<ChainJoint> chain) : chain_(std::move(chain)) {
+  Solver(std::vector<ChainJoint> chain, const std::array<double, 3>& tip_point)
+      : chain_(std::move(chain)), tip_point_(tip_point[0], tip_point[1], tip_point[2]) {
     for (std::size_t i = 0; i < chain_.size(); ++i)
       if (chain_[i].motion != Motion::None) movable_.push_back(i);
   }
@@ -132,7 +199,7 @@ class Solver {
         frame = frame * Eigen::Translation3d(q[static_cast<Eigen::Index>(k)] * c.axis);
       ++k;
     }
-    const Eigen::Vector3d p = frame.translation();
+    const Eigen::Vector3d p = frame * tip_point_;
     if (jacobian) {
       jacobian->resize(3, static_cast<Eigen::Index>(dof()));
       for (std::size_t i = 0; i < dof(); ++i) {
@@ -193,6 +260,7 @@ class Solver {
 
  private:
   std::vector<ChainJoint> chain_;
+  Eigen::Vector3d tip_point_;
   std::vector<std::size_t> movable_;
 };
 
@@ -201,14 +269,15 @@ class Solver {
 bool ik_available() noexcept { return true; }
 
 IkChain ik_chain(const std::string& urdf_text, const std::vector<std::string>& base_elements) {
-  return build_chain(engine::parse_urdf_loosely(urdf_text), base_elements).names;
+  return build_chain(engine::parse_urdf_loosely(urdf_text), centres_of_mass(urdf_text), base_elements).names;
 }
 
 std::vector<double> solve_ik_text(const std::string& urdf_text, const std::array<double, 3>& target_xyz,
                                   const std::vector<std::string>& base_elements) {
   for (double v : target_xyz)
     if (!std::isfinite(v)) throw std::invalid_argument("the target must hold three finite numbers");
-  const Solver solver(build_chain(engine::parse_urdf_loosely(urdf_text), base_elements).joints);
+  Chain chain = build_chain(engine::parse_urdf_loosely(urdf_text), centres_of_mass(urdf_text), base_elements);
+  const Solver solver(std::move(chain.joints), chain.names.tip_point);
   if (solver.dof() == 0) return {};
   const Eigen::Vector3d target(target_xyz[0], target_xyz[1], target_xyz[2]);
   constexpr double kTolerance = 1e-7;

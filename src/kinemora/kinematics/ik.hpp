@@ -2,14 +2,18 @@
 // Inverse kinematics for the web viewer: the joint positions that bring the
 // tip of a URDF's serial chain to a point (position only, no orientation).
 //
-// The chain: it starts at the base link and follows, from each link, the
-// first joint in document order whose parent is that link, to the leaf.
-// `base_elements` empty: the base is the first link that is no joint's
-// child. Otherwise the first entry names the base link and the following
-// entries name, alternately, the joint and the link the chain must take next
-// (the walk goes on by the first-joint rule after them). The tip is the
-// origin of the leaf link's frame. Target and answer are in the base link's
-// frame (the viewer's world frame), metres.
+// The chain: it runs from the base link to the leaf with the most movable
+// joints on the way, and of those the one whose tip the joints can move the
+// most at the zero pose (the sum of its distances from the turning axes, one
+// per slide): the tool end of an arm, also when the URDF's root is a middle
+// link. Equal measures take the first leaf in document order. `base_elements` empty: the base is the first
+// link that is no joint's child. Otherwise the first entry names the base
+// link and the following entries name, alternately, the joint and the link
+// the chain must take next (the same rule goes on after them). A
+// link's tip is its centre of mass (its <inertial> origin), or its frame's
+// origin when it has none: a frame origin lies on the axis of the joint that
+// carries it, so that joint could never move it. Target and answer are in the base
+// link's frame (the viewer's world frame), metres.
 //
 // The movable joints are the revolute, continuous and prismatic ones; fixed,
 // floating and planar joints stay at zero and get no value. Revolute and
@@ -46,6 +50,7 @@ std::vector<double> solve_ik(const std::filesystem::path& urdf_path, const std::
 struct IkChain {
   std::string base;
   std::string tip;
+  std::array<double, 3> tip_point{};  // in the tip link's frame
   std::vector<std::string> movable_joints;
 };
 IkChain ik_chain(const std::string& urdf_text, const std::vector<std::string>& base_elements = {});
