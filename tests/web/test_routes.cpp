@@ -12,6 +12,7 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/kinematics/ik.hpp"
+#include "kinemora/web/upload_guard.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/two_link_arm.hpp"
 #include "support/mujoco_fk.hpp"
@@ -150,6 +151,28 @@ TEST_F(Routes, IkOnAConvertedArmLandsWhereMuJoCoPutsTheTarget) {
   while (failed->snapshot().status != service::ERROR && failed->snapshot().status != service::DONE)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(post(failed->id(), R"({"target": [0, 0, 0]})"), (std::pair<int, Json>{409, "Job has no exported URDF."}));
+}
+
+TEST(UploadGuard, RefusalsKeepTheirStatusAndMessage) {
+  struct Case {
+    std::string name, data;
+    int status;
+    std::string detail;
+  };
+  const std::string mb(1024 * 1024, 'x');
+  for (const Case& c : {Case{"arm.stl", "", 422, "'arm.stl' is empty."},
+                        Case{"big.txt", mb + mb, 413, "'big.txt' is 2 MB, over the 1 MB upload ceiling."},
+                        Case{"notes", "hello", 415, ""},
+                        Case{"arm.STL", "not a mesh at all", 415, ""}}) {
+    try {
+      guard_upload(c.name, c.data, 1.0);
+      ADD_FAILURE() << c.name << " passed";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.status(), c.status) << c.name;
+      if (!c.detail.empty()) EXPECT_EQ(e.detail(), c.detail) << c.name;
+    }
+  }
+  EXPECT_NO_THROW(guard_upload("cube.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1.0));
 }
 
 }  // namespace
