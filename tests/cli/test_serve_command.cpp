@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "cli/cli_run.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/web/http.hpp"
 #include "support/temp_dir.hpp"
@@ -20,12 +21,6 @@ namespace kinemora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path program() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path() / "tarvell-urdf";
-}
 
 // `tarvell-urdf serve --port 0`, its first line of standard output read.
 struct Serving {
@@ -61,10 +56,10 @@ struct Serving {
 };
 
 TEST(ServeCommand, AnswersHealthAndStopsCleanlyOnSignals) {
-  const fs::path cli = program();
+  const fs::path cli = cli::testing::bin_dir() / "tarvell-urdf";
   if (::access(cli.c_str(), X_OK) != 0) GTEST_SKIP() << "tarvell-urdf is not built beside this test";
-  testing::TempDir dir;
-  const testing::ScopedEnv tmp("TMPDIR", dir.path().string()), root("KINEMORA_WORK_ROOT", std::nullopt);
+  kinemora::testing::TempDir dir;
+  const kinemora::testing::ScopedEnv tmp("TMPDIR", dir.path().string()), root("KINEMORA_WORK_ROOT", std::nullopt);
   for (const int signal_number : {SIGINT, SIGTERM}) {
     Serving serving(cli);
     std::smatch m;
