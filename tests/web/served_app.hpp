@@ -1,14 +1,25 @@
 #pragma once
 // Test helper: an application served on 127.0.0.1 (an ephemeral port) for
-// the life of the object, and a loopback client for it.
+// the life of the object, a loopback client for it, and the key order of
+// its JSON answers.
 #include "kinemora/web/http.hpp"
 
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "kinemora/json.hpp"
 #include "kinemora/web/app.hpp"
 
 namespace kinemora::web::testing {
+
+// The keys of a JSON object, in their order.
+inline std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
 
 class ServedApp {
  public:

@@ -24,13 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using kinemora::testing::ScopedEnv;
 using kinemora::testing::TempDir;
+using testing::keys_of;
 using testing::ServedApp;
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
 
 // No outside setting leaks into a test: each sets what it needs.
 struct CleanEnv {

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using kinemora::testing::ScopedEnv;
 using kinemora::testing::TempDir;
+using testing::keys_of;
 using testing::ServedApp;
 
 Json get_json(httplib::Client& client, const std::string& path, int status = 200) {
@@ -33,12 +34,6 @@ Json get_json(httplib::Client& client, const std::string& path, int status = 200
   if (!res) return nullptr;
   EXPECT_EQ(res->status, status) << path << ": " << res->body;
   return parse_json(res->body);
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
 }
 
 class Routes : public ::testing::Test {
