@@ -58,6 +58,16 @@ std::string raw_exchange(int port, const std::string& request) {
 
 class WebApp : public ::testing::Test {
  protected:
+  // A context for an App built from a route table of the test's own; its log
+  // lines are kept in `logged_`.
+  std::shared_ptr<AppContext> bare_context() {
+    auto context = std::make_shared<AppContext>();
+    context->config.work_root = dir_ / "jobs";
+    context->store = std::make_shared<service::JobStore>(context->config.work_root, 1);
+    context->log = [this](service::LogLevel, const std::string&, const std::string& line) { logged_.push_back(line); };
+    return context;
+  }
+  std::vector<std::string> logged_;
   std::shared_ptr<App> make(std::optional<bool> cloud = std::nullopt, AppOptions options = {}) {
     return create_app(dir_ / "jobs", 1, cloud, std::move(options));
   }
@@ -240,10 +250,7 @@ TEST_F(WebApp, AnOverloadedServerAnswers503InsteadOfQueueing) {
   std::mutex m;
   std::condition_variable cv;
   bool entered = false, release = false;
-  auto context = std::make_shared<AppContext>();
-  context->config.work_root = dir_ / "jobs";
-  context->store = std::make_shared<service::JobStore>(context->config.work_root, 1);
-  context->log = [](service::LogLevel, const std::string&, const std::string&) {};
+  auto context = bare_context();
   RouteTable routes;
   routes.add({"GET", "/hold", 200, [&](const RouteRequest&, httplib::Response& res) {
                 std::unique_lock<std::mutex> lock(m);
@@ -271,6 +278,21 @@ TEST_F(WebApp, AnOverloadedServerAnswers503InsteadOfQueueing) {
   }
   cv.notify_all();
   holder.join();
+}
+
+TEST_F(WebApp, AFailingRouteAnswers500AndKeepsItsReasonInTheLog) {
+  RouteTable routes;
+  routes.add({"GET", "/fail", 200, [](const RouteRequest&, httplib::Response&) {
+                throw std::runtime_error("cannot open /srv/private/key");
+              }});
+  ServedApp served(std::make_shared<App>(bare_context(), std::move(routes), AppOptions{}));
+  const auto res = served.client()->Get("/fail");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body, R"({"detail":"Internal Server Error"})");
+  for (const auto& [name, value] : res->headers) EXPECT_EQ(value.find("/srv/private"), std::string::npos) << name;
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_NE(logged_[0].find("cannot open /srv/private/key"), std::string::npos);
 }
 
 TEST(RouteTable, MatchesPatternsInOrderWithTheirParameters) {

@@ -129,6 +129,19 @@ App::App(std::shared_ptr<AppContext> context, RouteTable routes, const AppOption
   server_.Patch(".*", dispatch);
   server_.Delete(".*", dispatch);
   server_.Options(".*", dispatch);
+  // A failure outside a route's handler (a guard's): logged, never shown.
+  server_.set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
+                                       std::exception_ptr error) {
+    std::string what = "unknown failure";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    fail(request, response, what);
+    finish(request, response);
+  });
   // Answers the server library makes itself (a malformed request, a body
   // over the payload limit) get the JSON form and the cross-origin headers.
   server_.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
@@ -154,6 +167,12 @@ int App::bind(const std::string& host, int port) {
 bool App::listen() { return server_.listen_after_bind(); }
 
 void App::stop() { server_.stop(); }
+
+void App::fail(const httplib::Request& request, httplib::Response& response, const std::string& what) const {
+  context_->log(service::LogLevel::Error, kWebLogger, request.method + " " + request.path + " failed: " + what);
+  response.headers.clear();
+  json_response(response, Json{{"detail", "Internal Server Error"}}, 500);
+}
 
 void App::finish(const httplib::Request& request, httplib::Response& response) const {
   const std::string origin = request.get_header_value("Origin");
@@ -247,9 +266,9 @@ void App::handle(const httplib::Request& request, httplib::Response& response) {
     for (const auto& [name, value] : e.headers()) response.set_header(name, value);
     json_response(response, Json{{"detail", e.detail()}}, e.status());
   } catch (const std::exception& e) {
-    context_->log(service::LogLevel::Error, kWebLogger, request.method + " " + request.path + " failed: " + e.what());
-    response.headers.clear();
-    json_response(response, Json{{"detail", "Internal Server Error"}}, 500);
+    fail(request, response, e.what());
+  } catch (...) {
+    fail(request, response, "unknown failure");
   }
   finish(request, response);
 }

@@ -94,6 +94,8 @@ class App {
   void handle(const httplib::Request& request, httplib::Response& response);
   bool guard(const httplib::Request& request, httplib::Response& response);
   void finish(const httplib::Request& request, httplib::Response& response) const;
+  // 500 {"detail": "Internal Server Error"}; `what` goes to the log only.
+  void fail(const httplib::Request& request, httplib::Response& response, const std::string& what) const;
 
   std::shared_ptr<AppContext> context_;
   RouteTable routes_;
