@@ -50,7 +50,7 @@ def _public_names():
     for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export",
                         "search", "corpus", "render", "security", "security.sandbox", "security.upload",
                         "security.ratelimit", "security.paths", "ros2.model_from_urdf",
-                        "service", "service.jobs", "service.simspec", "service.app", "kinematics"):
+                        "service", "service.jobs", "service.simspec"):
         module = kinemora
         for part in module_name.split("."):
             module = getattr(module, part)

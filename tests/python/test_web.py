@@ -77,3 +77,13 @@ def test_the_default_app_is_made_on_first_access(tmp_path, monkeypatch):
     first = kinemora.service.app.app
     assert first is kinemora.service.app.app
     assert first.store.root == tmp_path / "root"
+
+
+def test_every_public_name_has_a_docstring():
+    for module in (kinemora.kinematics, kinemora.service.app):
+        for name in dir(module):
+            obj = getattr(module, name)
+            if name.startswith("_") or not callable(obj):
+                continue
+            lines = [line for line in (obj.__doc__ or "").splitlines() if line.strip()]
+            assert len(lines) > 1 or (lines and "->" not in lines[0]), "%s.%s" % (module.__name__, name)
