@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <APIHeaderSection_MakeHeader.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
@@ -16,6 +17,7 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <Standard_Failure.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Ax1.hxx>
@@ -26,6 +28,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/ingest/step_entry.hpp"
+#include "kinemora/json.hpp"
 
 namespace kinemora::bench {
 namespace fs = std::filesystem;
@@ -71,6 +74,20 @@ Triple rotate_and_write(const fs::path& out, const std::array<double, 3>& rot_ax
   STEPControl_Writer writer;
   if (writer.Transfer(comp, STEPControl_AsIs) != IFSelect_RetDone)
     throw std::runtime_error("cannot transfer the assembly for " + out.string());
+  // Fixed header values in place of the clock and the path, so that the same
+  // row always gives the same bytes (the shipped case files are compared
+  // with a fresh generation).
+  {
+    APIHeaderSection_MakeHeader header(writer.Model());
+    const auto ascii = [](const std::string& text) { return new TCollection_HAsciiString(text.c_str()); };
+    header.SetName(ascii(out.stem().string()));
+    header.SetTimeStamp(ascii("2026-01-01T00:00:00"));
+    header.SetAuthorValue(1, ascii("kinemora"));
+    header.SetOrganizationValue(1, ascii("kinemora"));
+    header.SetPreprocessorVersion(ascii("kinemora_bench_step_joints"));
+    header.SetOriginatingSystem(ascii("kinemora"));
+    header.SetAuthorisation(ascii(""));
+  }
   // Written beside the target and renamed, so a failed write leaves no partial file.
   const fs::path tmp = out.parent_path() / (out.filename().string() + ".part");
   if (writer.Write(tmp.string().c_str()) != IFSelect_RetDone) {
@@ -163,6 +180,30 @@ std::vector<StepCase> build_step_cases(const std::optional<fs::path>& out_dir, i
   add_cases(cases, dir, "pin", kPinGrid, limit, pin_assembly, "revolute");
   add_cases(cases, dir, "sld", kSliderGrid, limit, slider_assembly, "prismatic");
   return cases;
+}
+
+void write_step_case_set(const fs::path& dir) {
+  Json robots = Json::array();
+  for (const StepCase& c : build_step_cases(dir)) {
+    const benchmark::GroundTruthJoint& gt = c.gt_joints.at(0);
+    Json joint = Json::object();
+    joint["parent"] = gt.parent;
+    joint["child"] = gt.child;
+    joint["type"] = gt.joint_type;
+    joint["axis"] = {gt.world_axis->x(), gt.world_axis->y(), gt.world_axis->z()};
+    Json entry = Json::object();
+    entry["name"] = c.name;
+    entry["input"] = c.name + ".step";
+    entry["input_type"] = "step";
+    entry["license"] = "synthetic";
+    entry["joints"] = Json::array({joint});
+    robots.push_back(std::move(entry));
+  }
+  Json index = Json::object();
+  index["_doc"] = "Pin-in-bore and key-in-slot STEP assemblies with their known joint, written by "
+                  "kinemora_bench_step_joints --write-cases.";
+  index["robots"] = std::move(robots);
+  write_json_file(dir / "cases.json", index);
 }
 
 }  // namespace kinemora::bench

@@ -65,4 +65,9 @@ struct StepCase {
 std::vector<StepCase> build_step_cases(const std::optional<std::filesystem::path>& out_dir = std::nullopt,
                                        int limit = 4);
 
+// The scorecard's shipped case set: build_step_cases into `dir` (created)
+// and their labels as dir/cases.json (the form benchmark/step_cases.hpp
+// reads).
+void write_step_case_set(const std::filesystem::path& dir);
+
 }  // namespace kinemora::bench

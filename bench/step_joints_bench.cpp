@@ -6,7 +6,9 @@
 // predicted joint counts as a hit when its kind is exactly the expected one;
 // for B-rep hits the angle to the known axis is collected.
 //
-// Usage: kinemora_bench_step_joints (no options but --help). Prints one line per
+// Usage: kinemora_bench_step_joints (no options but --help, and
+// --write-cases DIR, which writes the scorecard's labelled STEP case set
+// into DIR and does nothing else). Prints one line per
 // assembly and, after "=== AGGREGATE ===", the mesh-only and B-rep recall of
 // each grid with the B-rep median axis error. Any failure ends the run with
 // a non-zero status and no aggregate.
@@ -98,9 +100,22 @@ GridResult run_grid(const std::string& label, const std::string& prefix, std::si
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << "usage: " << argv[0] << "\n\nWrites the pin and slider assemblies to out/step_bench and compares "
-                 "joint inference with and without B-rep features.\n";
+    std::cout << "usage: " << argv[0] << " [--write-cases DIR]\n\nWrites the pin and slider assemblies to "
+                 "out/step_bench and compares joint inference with and without B-rep features.\n"
+                 "--write-cases DIR writes the scorecard's STEP cases and their cases.json into DIR instead.\n";
     return 0;
+  }
+  // The scorecard's shipped STEP cases (data/benchmark/step_cases) are
+  // written this way.
+  if (argc == 3 && std::string(argv[1]) == "--write-cases") {
+    try {
+      kinemora::bench::write_step_case_set(argv[2]);
+      std::cout << "Wrote " << (fs::path(argv[2]) / "cases.json").string() << "\n";
+      return 0;
+    } catch (const std::exception& e) {
+      std::cerr << argv[0] << ": error: " << e.what() << "\n";
+      return 1;
+    }
   }
   if (argc > 1) {
     std::cerr << "usage: " << argv[0] << "\n" << argv[0] << ": error: unrecognized arguments:";

@@ -40,6 +40,7 @@ set(KINEMORA_AREA_LIST
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
   pipeline      # conversion entry points, finalize, packaging
+  rl            # reinforcement-learning assets: randomization, Isaac Lab scaffold, teleop
   security      # upload checks, rate limiter, safe joins, the isolated child's entries
   service       # the service's job store
   web           # the HTTP service's web application: guards, routes, front end, cloud seam

@@ -10,8 +10,33 @@
 #include "kinemora/benchmark/robot_catalog.hpp"
 #include "kinemora/benchmark/urdf_sample.hpp"
 #include "kinemora/cli/benchmark_command.hpp"
+#include "kinemora/cli/scorecard_command.hpp"
 
 namespace kinemora::python {
+
+namespace {
+
+// `main(argv=None)` of a program entry: the process arguments without the
+// program name when argv is None; runs without the interpreter lock.
+void add_program_main(py::module_ m, int (*entry)(const std::vector<std::string>&), const char* doc) {
+  m.def(
+      "main",
+      [entry](const std::optional<std::vector<std::string>>& argv) {
+        std::vector<std::string> args;
+        if (argv) {
+          args = *argv;
+        } else {
+          args = py::module_::import("sys").attr("argv").cast<std::vector<std::string>>();
+          if (!args.empty()) args.erase(args.begin());
+        }
+        py::module_::import("sys").attr("stdout").attr("flush")();
+        py::gil_scoped_release release;
+        return entry(args);
+      },
+      py::arg("argv") = py::none(), doc);
+}
+
+}  // namespace
 
 void bind_benchmark(py::module_& m) {
   using namespace kinemora::benchmark;
@@ -161,22 +186,11 @@ void bind_benchmark(py::module_& m) {
       .def_readonly("axis_errors_deg", &Aggregate::axis_errors_deg)
       .def(py::self == py::self);
 
-  py::module_ run = submodule(b, "run", "The kinemora-benchmark command");
-  run.def(
-      "main",
-      [](const std::optional<std::vector<std::string>>& argv) {
-        std::vector<std::string> args;
-        if (argv) {
-          args = *argv;
-        } else {
-          args = py::module_::import("sys").attr("argv").cast<std::vector<std::string>>();
-          if (!args.empty()) args.erase(args.begin());
-        }
-        py::module_::import("sys").attr("stdout").attr("flush")();
-        py::gil_scoped_release release;
-        return kinemora::cli::benchmark_main(args);
-      },
-      py::arg("argv") = py::none(), "Runs kinemora-benchmark with argv (the process arguments when None).");
+  add_program_main(submodule(b, "run", "The kinemora-benchmark command"), &kinemora::cli::benchmark_main,
+                   "Runs kinemora-benchmark with argv (the process arguments when None).");
+  add_program_main(submodule(b, "scorecard", "The accuracy scorecard by input type (kinemora-scorecard)"),
+                   &kinemora::cli::scorecard_main,
+                   "Runs kinemora-scorecard with argv (the process arguments when None); returns its exit status.");
 }
 
 }  // namespace kinemora::python

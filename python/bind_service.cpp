@@ -12,6 +12,9 @@
 #include "kinemora/service/job_store.hpp"
 
 namespace kinemora::python {
+
+void bind_job_actions(py::class_<service::JobStore, std::shared_ptr<service::JobStore>>& store);
+
 namespace {
 
 using service::Job;
@@ -192,6 +195,7 @@ void bind_jobs(py::module_& jobs) {
       .def("shutdown", &JobStore::shutdown, "Stop the worker pool without waiting; queued runs never start.")
       .def("cleanup", &JobStore::cleanup, py::call_guard<py::gil_scoped_release>(),
            "Stop the worker pool and delete the work root, ignoring errors.");
+  bind_job_actions(store);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
 #include "kinemora/security/upload.hpp"
+#include "kinemora/service/job_errors.hpp"
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
 #include "kinemora/ros2/contract.hpp"
@@ -95,6 +96,9 @@ void bind_errors(py::module_& m) {
   register_error<UnknownOptionValueError, KinemoraError>();
   register_error<security::UploadRejected, UnsupportedInputError>();
   register_error<ros2::ModelFromUrdfError, KinemoraError>();
+  register_error<service::NotFoundError, KinemoraError>();
+  register_error<service::JobConflictError, KinemoraError>();
+  register_error<service::InvalidJobActionError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -122,6 +126,15 @@ void bind_errors(py::module_& m) {
       {"SchemaValidationError", "A ROS 2 workflow record breaks its schema (code 'schema_validation_failed', 422)."},
       {"ModelFromUrdfError", "A URDF/template couldn't be turned into a usable model."},
       {"UploadRejected", "The upload's content does not match its declared type (or is malformed)."},
+      {"NotFoundError",
+       "A job action names what does not exist: an unknown job, a joint the review document lacks, a sensor's "
+       "link the robot lacks (code 'not_found', 404)."},
+      {"JobConflictError",
+       "The job cannot take the action now: queued, running, failed, without a review document, or busy with "
+       "another action (code 'job_conflict', 409)."},
+      {"InvalidJobActionError",
+       "A job action's request cannot be used, e.g. a refused value or a review document of another job (code "
+       "'invalid_job_action', 422)."},
       {"OutputDirError",
        "The output folder cannot be created or used, e.g. a file stands in its place (code "
        "'output_dir_unusable', 409)."},

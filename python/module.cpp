@@ -12,6 +12,7 @@ void bind_ingest(py::module_& m);
 void bind_pipeline(py::module_& m);
 void bind_cli(py::module_& m);
 void bind_ros2(py::module_& m);
+void bind_generate(py::module_& m);
 void bind_doctor(py::module_& m);
 void bind_model_from_urdf(py::module_& m);
 void bind_export(py::module_& m);
@@ -22,6 +23,9 @@ void bind_security(py::module_& m);
 void bind_render(py::module_& m);
 void bind_benchmark(py::module_& m);
 void bind_service(py::module_& m);
+void bind_rl(py::module_& m);
+void bind_retrieval(py::module_& m);
+void bind_compose(py::module_& m);
 void bind_web(py::module_& m);
 }  // namespace kinemora::python
 
@@ -38,6 +42,7 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_pipeline(m);
   kp::bind_cli(m);
   kp::bind_ros2(m);
+  kp::bind_generate(m);
   kp::bind_doctor(m);
   kp::bind_model_from_urdf(m);
   kp::bind_export(m);
@@ -48,5 +53,8 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_render(m);
   kp::bind_benchmark(m);
   kp::bind_service(m);
+  kp::bind_rl(m);
+  kp::bind_retrieval(m);
+  kp::bind_compose(m);
   kp::bind_web(m);
 }

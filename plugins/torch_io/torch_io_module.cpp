@@ -1,5 +1,6 @@
-// The LibTorch module: reads and writes the graph network's model file with
-// LibTorch's pickler. Its one export is kinemora_torch_io (torch_io.map).
+// The LibTorch module: reads and writes the learned models' files with
+// LibTorch's pickler. Its exports are kinemora_torch_io (the graph network's
+// model file) and kinemora_torch_records (model records), see torch_io.map.
 #include <caffe2/serialize/inline_container.h>
 #include <torch/csrc/jit/serialization/pickler.h>
 #include <torch/serialize.h>
@@ -9,6 +10,7 @@
 #include <iterator>
 
 #include "kinemora/ml/gnn_checkpoint.hpp"
+#include "kinemora/ml/model_record.hpp"
 
 namespace kinemora::ml {
 namespace {
@@ -39,16 +41,25 @@ std::vector<char> pickle_untagged(const c10::IValue& value) {
   return archive;
 }
 
+at::Tensor to_tensor(const std::string& name, const ParamTensor& t) {
+  std::int64_t count = 1;
+  for (const auto d : t.shape) count *= d;
+  if (count != static_cast<std::int64_t>(t.data.size()))
+    throw GnnModelError("'" + name + "' has " + std::to_string(t.data.size()) + " values for its shape");
+  return torch::from_blob(const_cast<float*>(t.data.data()), t.shape, torch::kFloat32).clone();
+}
+
+ParamTensor from_tensor(const at::Tensor& tensor) {
+  const at::Tensor t = tensor.to(torch::kCPU, torch::kFloat32).contiguous();
+  ParamTensor p;
+  p.shape = t.sizes().vec();
+  p.data.assign(t.data_ptr<float>(), t.data_ptr<float>() + t.numel());
+  return p;
+}
+
 void write(const std::filesystem::path& file, const GnnCheckpoint& c) {
   c10::Dict<std::string, at::Tensor> state;
-  for (const auto& [name, t] : c.state_dict) {
-    std::int64_t count = 1;
-    for (const auto d : t.shape) count *= d;
-    if (count != static_cast<std::int64_t>(t.data.size()))
-      throw GnnModelError("parameter '" + name + "' has " + std::to_string(t.data.size()) +
-                          " values for its shape");
-    state.insert(name, torch::from_blob(const_cast<float*>(t.data.data()), t.shape, torch::kFloat32).clone());
-  }
+  for (const auto& [name, t] : c.state_dict) state.insert(name, to_tensor(name, t));
   c10::Dict<c10::IValue, c10::IValue> record(c10::StringType::get(), c10::AnyType::get());
   record.insert("state_dict", state);
   record.insert("n_feats", c.n_feats);
@@ -107,11 +118,7 @@ GnnCheckpoint read_file(const std::filesystem::path& file) {
   if (sd == d.end() || !sd->value().isGenericDict()) throw GnnModelError("has no \"state_dict\"");
   for (const auto& entry : sd->value().toGenericDict()) {
     if (!entry.key().isString() || !entry.value().isTensor()) continue;
-    const at::Tensor t = entry.value().toTensor().to(torch::kCPU, torch::kFloat32).contiguous();
-    ParamTensor p;
-    p.shape = t.sizes().vec();
-    p.data.assign(t.data_ptr<float>(), t.data_ptr<float>() + t.numel());
-    c.state_dict.emplace_back(entry.key().toStringRef(), std::move(p));
+    c.state_dict.emplace_back(entry.key().toStringRef(), from_tensor(entry.value().toTensor()));
   }
   c.n_feats = int_entry(d, "n_feats", std::nullopt);
   c.width = int_entry(d, "width", 128);
@@ -129,9 +136,84 @@ GnnCheckpoint read_file(const std::filesystem::path& file) {
 
 const TorchIo kIo{kTorchIoAbi, &write, &read_file};
 
+std::string encode_record(const ModelRecord& r) {
+  c10::Dict<c10::IValue, c10::IValue> record(c10::StringType::get(), c10::AnyType::get());
+  for (const auto& [key, value] : r.entries) {
+    std::visit(
+        [&, &key = key](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::vector<std::string>>) {
+            c10::List<std::string> list;
+            for (const auto& s : v) list.push_back(s);
+            record.insert(key, list);
+          } else if constexpr (std::is_same_v<V, ParamTensor>) {
+            record.insert(key, to_tensor(key, v));
+          } else if constexpr (std::is_same_v<V, StateDict>) {
+            c10::Dict<std::string, at::Tensor> state;
+            for (const auto& [name, t] : v) state.insert(name, to_tensor(name, t));
+            record.insert(key, state);
+          } else {
+            record.insert(key, v);
+          }
+        },
+        value);
+  }
+  const std::vector<char> bytes = pickle_untagged(c10::IValue(record));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<RecordValue> record_value(const c10::IValue& v) {
+  if (v.isBool()) return RecordValue(v.toBool());
+  if (v.isInt()) return RecordValue(v.toInt());
+  if (v.isDouble()) return RecordValue(v.toDouble());
+  if (v.isString()) return RecordValue(v.toStringRef());
+  if (v.isTensor()) return RecordValue(from_tensor(v.toTensor()));
+  if (v.isList()) {
+    std::vector<std::string> texts;
+    for (const auto& ref : v.toList()) {
+      const c10::IValue item = ref;
+      if (!item.isString()) return std::nullopt;
+      texts.push_back(item.toStringRef());
+    }
+    return RecordValue(std::move(texts));
+  }
+  if (v.isGenericDict()) {
+    StateDict state;
+    for (const auto& entry : v.toGenericDict())
+      if (entry.key().isString() && entry.value().isTensor())
+        state.emplace_back(entry.key().toStringRef(), from_tensor(entry.value().toTensor()));
+    return RecordValue(std::move(state));
+  }
+  return std::nullopt;
+}
+
+ModelRecord decode_record(const std::string& bytes) {
+  c10::IValue value;
+  try {
+    value = torch::pickle_load(std::vector<char>(bytes.begin(), bytes.end()));
+  } catch (const c10::Error& e) {
+    throw GnnModelError(std::string("not a model file: ") + e.what_without_backtrace());
+  } catch (const std::exception& e) {
+    throw GnnModelError(std::string("not a model file: ") + e.what());
+  }
+  if (!value.isGenericDict()) throw GnnModelError("does not hold a dictionary");
+  ModelRecord r;
+  for (const auto& entry : value.toGenericDict()) {
+    if (!entry.key().isString()) continue;
+    if (auto v = record_value(entry.value())) r.entries.emplace_back(entry.key().toStringRef(), std::move(*v));
+  }
+  return r;
+}
+
+const ModelRecordIo kRecordIo{kModelRecordAbi, &encode_record, &decode_record};
+
 }  // namespace
 }  // namespace kinemora::ml
 
 extern "C" __attribute__((visibility("default"))) const kinemora::ml::TorchIo* kinemora_torch_io() {
   return &kinemora::ml::kIo;
+}
+
+extern "C" __attribute__((visibility("default"))) const kinemora::ml::ModelRecordIo* kinemora_torch_records() {
+  return &kinemora::ml::kRecordIo;
 }

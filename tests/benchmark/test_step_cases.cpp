@@ -12,6 +12,8 @@
 #include <gp_Cylinder.hxx>
 #include <gp_Lin.hxx>
 
+#include "kinemora/benchmark/step_cases.hpp"
+#include "kinemora/fs.hpp"
 #include "step_joint_assemblies.hpp"
 #include "support/temp_dir.hpp"
 
@@ -102,7 +104,35 @@ TEST(StepCases, LabelledCasesFromTheReader) {
   EXPECT_TRUE(build_step_cases(dir / "none", 0).empty());
   EXPECT_TRUE(fs::is_directory(dir / "none"));
   EXPECT_EQ(build_step_cases(dir / "neg", -7).size(), 2u);  // the first row of each grid
+}
 
+// The scorecard's shipped case set is what the generator writes today: the
+// same labels byte for byte and the same geometry read back (the STEP text
+// itself carries the writer's per-process product counter).
+TEST(StepCases, ShippedCaseSetMatchesTheGenerator) {
+  TempDir dir;
+  write_step_case_set(dir.path());
+  const fs::path shipped = fs::path(KINEMORA_SOURCE_DIR) / "data/benchmark/step_cases";
+  EXPECT_EQ(read_text_file(dir / "cases.json"), read_text_file(shipped / "cases.json"))
+      << "rerun kinemora_bench_step_joints --write-cases data/benchmark/step_cases";
+  const auto cases = benchmark::load_step_cases(shipped / "cases.json");
+  const auto fresh = benchmark::load_step_cases(dir / "cases.json");
+  ASSERT_EQ(cases.size(), 8u);
+  ASSERT_EQ(fresh.size(), 8u);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(cases[i].name, fresh[i].name);
+    EXPECT_EQ(cases[i].input_type, "step");
+    EXPECT_EQ(cases[i].license_spdx, "synthetic");
+    EXPECT_EQ(cases[i].gt_joints, fresh[i].gt_joints) << cases[i].name;
+    ASSERT_EQ(cases[i].parts.size(), 2u);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(cases[i].parts[p].mesh.vertices, fresh[i].parts[p].mesh.vertices) << cases[i].name;
+      EXPECT_EQ(cases[i].parts[p].mesh.faces, fresh[i].parts[p].mesh.faces) << cases[i].name;
+    }
+  }
+  EXPECT_TRUE(benchmark::load_step_cases(dir / "no/cases.json").empty());
+  fs::remove(dir / "pin_02.step");
+  EXPECT_THROW(benchmark::load_step_cases(dir / "cases.json"), std::runtime_error);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // list mode.
 #include <gtest/gtest.h>
 
+#include "cli/bench_catalog.hpp"
 #include "cli/cli_run.hpp"
 #include "kinemora/cli/benchmark_command.hpp"
 #include "kinemora/fs.hpp"
@@ -15,27 +16,11 @@ namespace fs = std::filesystem;
 
 testing::Run bench(const std::vector<std::string>& argv) { return testing::capture([](const std::vector<std::string>& a, Console& c) { return benchmark_main(a, c); }, argv); }
 
-// Two stacked boxes joined by a revolute joint about Z, and a robot whose
-// URDF is missing.
+// The small catalog of bench_catalog.hpp: "two", "gone" (missing), "closed" (GPL).
 class BenchmarkProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto box = [](double z) {
-      return "<visual><origin xyz='0 0 " + std::to_string(z) + "'/><geometry><box size='0.1 0.1 0.1'/></geometry></visual>";
-    };
-    dir_.write("shared/corpus/pkg/two.urdf",
-               "<robot name='two'><link name='a'>" + box(0.05) + "</link><link name='b'>" + box(0.05) +
-                   "</link><joint name='j' type='revolute'><parent link='a'/><child link='b'/>"
-                   "<origin xyz='0 0 0.1'/><axis xyz='0 0 1'/><limit lower='-1' upper='1'/></joint></robot>");
-    dir_.write("repo/bench/catalog.json", R"({"robots": [
-      {"name": "two", "tags": ["arm"], "license": "MIT", "kind": "urdf", "source": "corpus/pkg/two.urdf"},
-      {"name": "gone", "tags": ["quadruped"], "license": "BSD", "kind": "urdf", "source": "corpus/pkg/gone.urdf"},
-      {"name": "closed", "tags": ["arm"], "license": "GPL-3.0", "kind": "urdf", "source": "corpus/pkg/two.urdf"}]})");
-  }
   kinemora::testing::TempDir dir_;
-  kinemora::testing::ScopedEnv catalog_{"KINEMORA_BENCH_CATALOG", (dir_ / "repo/bench/catalog.json").string()};
-  kinemora::testing::ScopedEnv shared_{"KINEMORA_SHARED_DIR", (dir_ / "shared").string()};
-  kinemora::testing::ScopedEnv ml_{"KINEMORA_USE_ML", "0"};
+  testing::BenchCatalog catalog_{dir_};
 };
 
 TEST_F(BenchmarkProgram, RunsCatalogAndWritesReport) {

@@ -23,6 +23,7 @@
 #include "cli_run.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
+#include "support/file_tree.hpp"
 
 extern char** environ;
 
@@ -30,6 +31,7 @@ namespace kinemora::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using kinemora::testing::files_below;
 using kinemora::testing::ScopedEnv;
 
 fs::path program() { return testing::bin_dir() / "tarvell-urdf"; }
@@ -53,14 +55,6 @@ int wait_for(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
-}
-
-// The files below `root` by relative path, with their bytes.
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = read_text_file(e.path());
-  return out;
 }
 
 bool temporary(const std::string& relative) {

@@ -200,13 +200,7 @@ TEST_F(GnnPredictorTest, JointInferenceTakesTheNetworkWhenLearningIsOn) {
   write_gnn_checkpoint(dir_.path() / kGnnModelFile,
                        constant_heads({0, 0, 0, 12}, {0, 0, 4}, {0, 0, 0}, 5.0F, true, false));
   const ScopedEnv model_dir("KINEMORA_MODEL_DIR", dir_.path().string());
-  const auto inferred = [] {
-    const pipeline::PipelineOptions options;
-    pipeline::DeriveState st{"mechanism.obj", options};
-    st.parts = testing::small_assembly();
-    pipeline::standard_derivation_passes().at("infer_joints").run(st);
-    return st.joints;
-  };
+  const auto inferred = [] { return testing::inferred_by_the_pass(testing::small_assembly()); };
   {
     const ScopedEnv use_ml("KINEMORA_USE_ML", "1");
     const auto joints = inferred();

@@ -21,11 +21,7 @@ namespace {
 using kinemora::testing::TempDir;
 using Shape = std::vector<std::int64_t>;
 
-std::vector<std::pair<std::string, Shape>> names_and_shapes(const GraphNetwork& net) {
-  std::vector<std::pair<std::string, Shape>> out;
-  for (const auto& [n, t] : net.state_dict()) out.emplace_back(n, t.shape);
-  return out;
-}
+using testing::names_and_shapes;
 
 TEST(GraphNetwork, ParameterNamesAndShapesFollowTheSettings) {
   const std::vector<std::pair<std::string, Shape>> base = {

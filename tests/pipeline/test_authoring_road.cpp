@@ -18,9 +18,7 @@
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
-#ifdef KINEMORA_HAVE_SDFORMAT
-#include <sdf/sdf.hh>
-#endif
+#include "support/sdformat_sensors.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -41,33 +39,6 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-#ifdef KINEMORA_HAVE_SDFORMAT
-// sensor name -> (link, type) as sdformat reads the URDF, fixed joints kept
-// so that each sensor stays on the link it was mounted on.
-std::map<std::string, std::pair<std::string, sdf::SensorType>> sdformat_sensors(const fs::path& urdf) {
-  std::string text = read_text_file(urdf);
-  std::string keep;
-  const std::string tag = "<joint name=\"";
-  for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-    const auto start = at + tag.size();
-    keep += "<gazebo reference=\"" + text.substr(start, text.find('"', start) - start) +
-            "\"><preserveFixedJoint>true</preserveFixedJoint></gazebo>\n";
-  }
-  text.insert(text.rfind("</robot>"), keep);
-  const fs::path copy = urdf.parent_path() / "sdformat_check.urdf";
-  write_text_atomic(copy, text);
-  sdf::Root root;
-  for (const auto& e : root.Load(copy.string())) ADD_FAILURE() << e.Message();
-  std::map<std::string, std::pair<std::string, sdf::SensorType>> out;
-  if (!root.Model()) return out;
-  for (uint64_t l = 0; l < root.Model()->LinkCount(); ++l) {
-    const sdf::Link* link = root.Model()->LinkByIndex(l);
-    for (uint64_t s = 0; s < link->SensorCount(); ++s)
-      out[link->SensorByIndex(s)->Name()] = {link->Name(), link->SensorByIndex(s)->Type()};
-  }
-  return out;
-}
-#endif
 
 TEST(AuthoringRoad, UserSensorsAndAnAuthoredSlideSurviveApply) {
   testing::TempDir dir;
@@ -78,7 +49,7 @@ TEST(AuthoringRoad, UserSensorsAndAnAuthoredSlideSurviveApply) {
   ASSERT_EQ(count_of(urdf, "<sensor name=\"arm_imu\" type=\"imu\">"), 1) << urdf;
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", r.urdf_path.string()}).exit_code, 0);
 #ifdef KINEMORA_HAVE_SDFORMAT
-  const auto sensors = sdformat_sensors(r.urdf_path);
+  const auto sensors = testing::sdformat_sensors(r.urdf_path);
   ASSERT_EQ(sensors.size(), 2u);
   EXPECT_EQ(sensors.at("lidar_base"), std::pair(std::string("base"), sdf::SensorType::LIDAR));
   EXPECT_EQ(sensors.at("arm_imu"), std::pair(std::string("arm"), sdf::SensorType::IMU));

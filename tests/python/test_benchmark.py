@@ -90,3 +90,15 @@ def test_runner_main_writes_the_report(tmp_path, capfd):
     doc = json.loads(out.read_text())
     assert list(doc) == ["aggregate", "per_robot"] and doc["per_robot"] == []
     assert "=== AGGREGATE ===" in capfd.readouterr().out
+
+
+def test_scorecard_main_scores_the_step_cases(tmp_path, capfd):
+    from kinemora.benchmark import scorecard
+
+    assert scorecard.main(["--no-harvest", "--no-step"]) == 1
+    assert "No cases to score" in capfd.readouterr().err
+    out = tmp_path / "s.json"
+    assert scorecard.main(["--no-harvest", "--json", str(out)]) == 0
+    doc = json.loads(out.read_text())
+    assert doc["schema"] == "kinemora.scorecard/1" and list(doc["by_input_type"]) == ["step"]
+    assert capfd.readouterr().out.startswith("Scoring 8 case(s)...\n# kinemora accuracy scorecard\n")

@@ -50,6 +50,9 @@ def _public_names():
     for module_name in ("errors", "ingest", "pipeline", "cli", "review", "determinism", "dotenv", "models", "export",
                         "search", "corpus", "render", "security", "security.sandbox", "security.upload",
                         "security.ratelimit", "security.paths", "ros2.model_from_urdf",
+                        "ros2.generate", "ros2.generate.bringup", "ros2.generate.control",
+                        "ros2.generate.stacks.nav2", "ros2.generate.stacks.slam", "ros2.generate.stacks.perception",
+                        "ros2.generate.stacks.mobile_control", "ros2.generate.stacks.moveit", "ros2.bt",
                         "service", "service.jobs", "service.simspec"):
         module = kinemora
         for part in module_name.split("."):

@@ -109,7 +109,7 @@ def test_a_finished_job_survives_a_hard_kill(tmp_path):
         assert json.dumps(data) == manifest
         assert data["status"] == "done" and data["filename"] == "arm.obj" and data["meta"] == {"who": "café"}
         assert list(data) == ["id", "filename", "status", "kind", "robot_name", "meta", "created_at", "started_at",
-                              "finished_at", "error", "error_code", "result"]
+                              "finished_at", "error", "error_code", "result", "options", "manual_rotation"]
     finally:
         os.kill(proc.pid, signal.SIGKILL)
         proc.wait()

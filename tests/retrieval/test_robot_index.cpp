@@ -6,7 +6,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/retrieval/robot_index.hpp"
-#include "support/run_command.hpp"
+#include "python_json_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::retrieval {
@@ -197,14 +197,7 @@ TEST(RobotIndex, WrittenTextIsGoldenAndPythonReproducesIt) {
  ]
 })";
   EXPECT_EQ(read_text_file(out), golden);
-  const char* script =
-      "import json, sys\n"
-      "text = open(sys.argv[1], encoding='utf-8').read()\n"
-      "doc = json.loads(text)\n"
-      "print(json.dumps(doc, indent=1, ensure_ascii=True) == text, doc['robots'][0]['repo'] == 'caf\\u00e9')\n";
-  const auto r = testing::run_command({"/usr/bin/python3", "-c", script, out.string()});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "True True\n");
+  EXPECT_EQ(testing::python_json_check(out, "doc['robots'][0]['repo'] == 'caf\\u00e9'"), "True True\n");
 }
 
 }  // namespace

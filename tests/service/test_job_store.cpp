@@ -240,6 +240,15 @@ TEST(JobStore, ManifestRestorationEdgeCases) {
       {"{\"filename\": \"\xff\"}", false, none},
       {"[1, 2]", false, none},
       {R"({"status": 3})", false, none},
+      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0]]})", false, none},
+      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0], [0, "0", 1]]})", false, none},
+      {R"({"options": [1]})", false, none},
+      {R"({"manual_rotation": [[0, -1, 0], [1, 0, 0], [0, 0, 1]], "options": {"collision": false}})", true,
+       [](const JobFields& f) {
+         ASSERT_TRUE(f.manual_rotation && f.options);
+         EXPECT_EQ((*f.manual_rotation)[0][1], -1.0);
+         EXPECT_EQ(f.options->at("collision"), false);
+       }},
       {"{}",
        true,
        [](const JobFields& f) {
@@ -292,7 +301,7 @@ TEST(JobStore, ManifestTextAndUnwritableResults) {
   EXPECT_EQ(manifest_text(f),
             R"({"id": "0123456789ab", "filename": "\u00e9.obj", "status": "queued", "kind": "convert", )"
             R"("robot_name": null, "meta": {}, "created_at": 5.0, "started_at": null, "finished_at": null, )"
-            R"("error": null, "error_code": null, "result": null})");
+            R"("error": null, "error_code": null, "result": null, "options": null, "manual_rotation": null})");
   f.result = Json{{"x", std::numeric_limits<double>::quiet_NaN()}};
   EXPECT_THROW(manifest_text(f), std::invalid_argument);
 }

@@ -133,6 +133,18 @@ int run_benchmark(const std::vector<std::pair<std::string, std::string>>& names,
   return 0;
 }
 
+int run_benchmark_program(const Parser& parser, const std::vector<std::string>& argv, Console& console,
+                          const std::function<int(const Namespace&, Console&)>& run) {
+  auto parsed = parser.parse(argv, console);
+  if (const int* code = std::get_if<int>(&parsed)) return *code;
+  try {
+    return run(std::get<Namespace>(parsed), console);
+  } catch (const std::exception& e) {
+    console.err << "error: " << e.what() << "\n";
+    return 1;
+  }
+}
+
 int benchmark_main(const std::vector<std::string>& argv, Console& console) {
   Parser parser(kBenchmarkProgram, kBenchmarkDescription);
   parser.flag({"--list"}, "List permissive robots and exit.");
@@ -149,14 +161,7 @@ int benchmark_main(const std::vector<std::string>& argv, Console& console) {
   parser.value({"--limit"}, 8LL, "Max robots to run (default 8).", ValueType::Integer);
   parser.flag({"--all"}, "Run all matching robots (ignore --limit).");
   parser.value({"--json"}, std::monostate{}, "Write a JSON report here.");
-  auto parsed = parser.parse(argv, console);
-  if (const int* code = std::get_if<int>(&parsed)) return *code;
-  try {
-    return run(std::get<Namespace>(parsed), console);
-  } catch (const std::exception& e) {
-    console.err << "error: " << e.what() << "\n";
-    return 1;
-  }
+  return run_benchmark_program(parser, argv, console, run);
 }
 
 int benchmark_main(const std::vector<std::string>& argv) {

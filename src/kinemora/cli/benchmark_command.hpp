@@ -19,6 +19,7 @@
 // 2 for a command line the parser rejects, 1 with "error: <reason>" on the
 // error stream for any other failure (nothing written).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,13 @@ inline constexpr const char* kBenchmarkDescription =
 
 int benchmark_main(const std::vector<std::string>& argv, Console& console);
 int benchmark_main(const std::vector<std::string>& argv);
+
+// The entry of a benchmark program: parses `argv` with `parser` (its own
+// status for a command line it rejects or answers, as --help), then returns
+// what `run` returns, or 1 with "error: <reason>" on the error stream when
+// it throws.
+int run_benchmark_program(const Parser& parser, const std::vector<std::string>& argv, Console& console,
+                          const std::function<int(const Namespace&, Console&)>& run);
 
 // Benchmarks the (name, licence) pairs in order and prints their lines and
 // the aggregate; writes the report file when `json_out` is given. Returns 0.

@@ -273,20 +273,6 @@ void sw_options(Parser& p) {
   max_faces(p);
 }
 
-void scorecard_options(Parser& p) {
-  ArgSpec tags;
-  tags.flags = {"--tags"};
-  tags.kind = ArgKind::OneOrMore;
-  tags.help = "Filter harvested robots by tag (e.g. arm).";
-  p.add(tags);
-  p.value({"--limit"}, I(8), "Max harvested robots (default 8).", VT::Integer);
-  p.flag({"--all"}, "Run all matching robots.");
-  p.flag({"--no-step"}, "Skip synthetic STEP cases.");
-  p.flag({"--no-harvest"}, "Skip network harvest (STEP only).");
-  p.value({"--json"}, NONE, "Write the scorecard JSON here.");
-  p.value({"--md"}, NONE, "Write the scorecard markdown here.");
-}
-
 void calibrate_options(Parser& p) {
   p.value({"--conversions"}, S("dataset/conversions.jsonl"), "");
   p.value({"--corrections"}, ArgValue(joints::configured_corrections_log().string()), "");
@@ -531,11 +517,6 @@ Command sw_build_command() {
 Command sw_command() {
   return {"sw", "Extract + convert a SolidWorks assembly (real mates+limits). Needs SolidWorks (Windows/COM).", {},
           sw_options};
-}
-
-Command scorecard_command() {
-  return {"scorecard", "Accuracy scorecard by input type (structure/type/axis/corrections).", {},
-          scorecard_options};
 }
 
 Command calibrate_command() {

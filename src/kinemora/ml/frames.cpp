@@ -81,4 +81,21 @@ std::size_t first_argmax(const float* values, std::size_t n) {
   return best;
 }
 
+double softmax_probability(const float* logits, std::size_t n, std::size_t i) {
+  const double top = static_cast<double>(logits[first_argmax(logits, n)]);
+  double denom = 0.0;
+  for (std::size_t k = 0; k < n; ++k) denom += std::exp(static_cast<double>(logits[k]) - top);
+  return std::exp(static_cast<double>(logits[i]) - top) / denom;
+}
+
+Eigen::Vector3d head_axis(const Eigen::Matrix3d& V, const float* axis_logits, const float* axis_reg,
+                          bool use_regression) {
+  const Eigen::Vector3d reg(axis_reg[0], axis_reg[1], axis_reg[2]);
+  if (use_regression && reg.allFinite() && reg.norm() > 0.0) {
+    Eigen::Vector3d axis = V * (reg / (reg.norm() + 1e-9));
+    return axis / (axis.norm() + 1e-9);
+  }
+  return V.col(static_cast<Eigen::Index>(first_argmax(axis_logits, 3)));
+}
+
 }  // namespace kinemora::ml

@@ -40,5 +40,15 @@ std::vector<Eigen::Matrix3d> rand_rotations(std::size_t b, Rng& rng);
 
 // Index of the largest value, the lowest on a tie (a NaN never wins).
 std::size_t first_argmax(const float* values, std::size_t n);
+// The softmax probability of entry `i` of `n` logits, in 64-bit arithmetic.
+double softmax_probability(const float* logits, std::size_t n, std::size_t i);
+
+// The world axis an articulated joint's two axis heads give on the child's
+// frame V: the regression coefficients `axis_reg` (3) normalised and mapped
+// back through V when `use_regression` and they are finite and not all zero
+// (a zero regression has no direction), else the column of V that the
+// largest of the three `axis_logits` names. Unit length to within 1e-9.
+Eigen::Vector3d head_axis(const Eigen::Matrix3d& V, const float* axis_logits, const float* axis_reg,
+                          bool use_regression);
 
 }  // namespace kinemora::ml

@@ -18,6 +18,7 @@ std::filesystem::path own_folder() {
 struct Loaded {
   const TorchIo* io = nullptr;
   std::string why;
+  void* handle = nullptr;
 };
 
 Loaded load_module() {
@@ -40,7 +41,7 @@ Loaded load_module() {
     using Entry = const TorchIo* (*)();
     const auto entry = reinterpret_cast<Entry>(dlsym(module, kTorchIoEntry));
     const TorchIo* io = entry ? entry() : nullptr;
-    if (io != nullptr && io->abi == kTorchIoAbi && io->read != nullptr && io->write != nullptr) return {io, {}};
+    if (io != nullptr && io->abi == kTorchIoAbi && io->read != nullptr && io->write != nullptr) return {io, {}, module};
     reasons += "; " + file.string() + " is not this build's LibTorch module";
   }
   return {nullptr, std::string("the LibTorch module (") + kTorchIoFile + ") is not available" +
@@ -61,6 +62,12 @@ const TorchIo& io() {
 }  // namespace
 
 bool torch_io_available() { return module().io != nullptr; }
+
+void* torch_io_symbol(const char* name) {
+  const Loaded& m = module();
+  if (m.io == nullptr) throw GnnModelError(m.why);
+  return dlsym(m.handle, name);
+}
 
 void write_gnn_checkpoint(const std::filesystem::path& file, const GnnCheckpoint& checkpoint) {
   io().write(file, checkpoint);

@@ -53,6 +53,9 @@ struct GnnCheckpoint {
 inline constexpr const char* kGnnModelFile = "joint_gnn.pt";
 
 bool torch_io_available();
+// Another export of the loaded module (null when it has none); GnnModelError
+// saying why when the module is not available.
+void* torch_io_symbol(const char* name);
 void write_gnn_checkpoint(const std::filesystem::path& file, const GnnCheckpoint& checkpoint);
 GnnCheckpoint read_gnn_checkpoint(const std::filesystem::path& file);
 

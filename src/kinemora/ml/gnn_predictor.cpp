@@ -2,15 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 
 #include "kinemora/determinism.hpp"
-#include "kinemora/geometry/sample.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/ml/frames.hpp"
 #include "kinemora/ml/model_cache.hpp"
-#include "kinemora/numpy_random.hpp"
+#include "kinemora/ml/point_sampler.hpp"
 
 namespace kinemora::ml {
 namespace {
@@ -30,10 +28,7 @@ std::shared_ptr<const LoadedGraphModel> load_file(const std::filesystem::path& f
         LoadedGraphModel{network_from_checkpoint(c), c.has_actuated_head.value_or(false),
                          c.has_axis_reg.value_or(false)});
   } catch (const std::exception& e) {
-    // One line: the library's messages may run over several.
-    std::string why = e.what();
-    why = why.substr(0, why.find('\n'));
-    std::cerr << "[WARNING] graph network model unavailable: " + file.string() + ": " + why + "\n";
+    warn_model_unavailable("graph network model", file, e.what());
     return nullptr;
   }
 }
@@ -96,34 +91,14 @@ bool gnn_available(const std::filesystem::path& model_dir) { return load_graph_m
 
 std::vector<float> node_cloud(const AssemblyPart& part) {
   const Vertices& v = part.mesh.vertices;
-  const Faces& f = part.mesh.faces;
-  std::vector<std::array<double, 3>> pts;
-  bool sampled = false;
-  if (f.rows() > 0) {
-    try {
-      const geometry::SurfaceSample s = geometry::sample_surface(geometry::MeshRef(v, f), kNodePoints, sample_seed());
-      for (Eigen::Index i = 0; i < s.points.rows(); ++i) pts.push_back({s.points(i, 0), s.points(i, 1), s.points(i, 2)});
-      sampled = true;
-    } catch (const std::exception&) {
-      // A surface that cannot be sampled gives its vertices.
-    }
-  }
-  if (!sampled)
-    for (Eigen::Index i = 0; i < v.rows(); ++i) pts.push_back({v(i, 0), v(i, 1), v(i, 2)});
+  const auto pts = sample_points(geometry::MeshRef(v, part.mesh.faces), kNodePoints, sample_seed());
   std::vector<float> out(kNodePoints * 3, 0.0F);
-  if (pts.empty()) return out;
-  if (pts.size() != kNodePoints) {
-    NumpyGenerator gen(sample_seed());
-    std::vector<std::array<double, 3>> kept(kNodePoints);
-    for (auto& p : kept) p = pts[static_cast<std::size_t>(gen.integers(0, static_cast<std::int64_t>(pts.size())))];
-    pts = std::move(kept);
-  }
+  if (v.rows() == 0) return out;
   std::array<double, 3> centre{0, 0, 0};
   for (const auto& p : pts)
     for (int k = 0; k < 3; ++k) centre[k] += p[k];
   for (double& c : centre) c /= static_cast<double>(pts.size());
-  double radius = 0.0;
-  if (v.rows() > 0) radius = (0.5 * (v.colwise().maxCoeff() - v.colwise().minCoeff())).norm();
+  double radius = (0.5 * (v.colwise().maxCoeff() - v.colwise().minCoeff())).norm();
   if (radius == 0.0 || !std::isfinite(radius)) radius = 1.0;
   for (std::size_t i = 0; i < kNodePoints; ++i)
     for (int k = 0; k < 3; ++k) out[3 * i + k] = static_cast<float>((pts[i][k] - centre[k]) / radius);
@@ -156,26 +131,16 @@ std::map<joints::PartPair, JointPrediction> predict_graph(const std::vector<Asse
     const auto& edge = edges[k];
     const float* tlog = &out.tlog[4 * k];
     const std::size_t t = first_argmax(tlog, 4);
-    double denom = 0.0;
-    for (int i = 0; i < 4; ++i) denom += std::exp(static_cast<double>(tlog[i]) - static_cast<double>(tlog[t]));
     JointPrediction p;
     p.parent = parts[static_cast<std::size_t>(edge.parent_index)].mesh.name;
     p.child = parts[static_cast<std::size_t>(edge.child_index)].mesh.name;
     p.kind = joint_kind_from_string(TYPE_CLASSES[t]);
-    p.confidence = 1.0 / denom;
+    p.confidence = softmax_probability(tlog, 4, t);
     p.origin_xyz = edge.interface_xyz;
     p.source = kGnnSource;
     if (p.kind != JointKind::FIXED) {
-      const Eigen::Matrix3d V = frame_of(edge.child_index);
-      const Eigen::Vector3d reg(out.areg[3 * k], out.areg[3 * k + 1], out.areg[3 * k + 2]);
-      Eigen::Vector3d axis = V.col(static_cast<Eigen::Index>(first_argmax(&out.alog[3 * k], 3)));
-      // A zero (or unusable) regression has no direction: the class head's
-      // column stands in for it.
-      if (model->has_axis_reg && reg.allFinite() && reg.norm() > 0.0) {
-        const Eigen::Vector3d c = reg / (reg.norm() + 1e-9);
-        axis = V * c;
-        axis /= axis.norm() + 1e-9;
-      }
+      const Eigen::Vector3d axis =
+          head_axis(frame_of(edge.child_index), &out.alog[3 * k], &out.areg[3 * k], model->has_axis_reg);
       p.axis = Triple{axis[0], axis[1], axis[2]};
       if (model->has_actuated_head) {
         const double prob = sigmoid(out.actlog[k]);

@@ -15,9 +15,8 @@
 // cannot be computed for, an edge index that names no part) reaches the
 // caller.
 //
-// Inputs per part: 256 surface points (seeded with the conversion seed, the
-// vertices when the mesh has no faces or cannot be sampled, drawn with
-// replacement when there are not exactly 256), centred on their mean and
+// Inputs per part: 256 points of the shared sampler (point_sampler.hpp,
+// seeded with the conversion seed), centred on their mean and
 // divided by the half-diagonal of the part's box (1 when it is 0); the seven
 // part features; per edge the three edge features when the network takes
 // them, and the child's candidate axis on the child's principal frame when

@@ -7,39 +7,6 @@
 #include "kinemora/determinism.hpp"
 
 namespace kinemora::ml {
-namespace {
-
-using Mat = std::vector<float>;  // row-major, rows x cols known by the caller
-
-// y (rows x out) = x (rows x in) . W^T + b, optionally ReLU.
-Mat linear(const Mat& x, std::size_t rows, const ParamTensor& w, const ParamTensor& b, bool relu) {
-  const auto out = static_cast<std::size_t>(w.shape[0]);
-  const auto in = static_cast<std::size_t>(w.shape[1]);
-  if (x.size() != rows * in) throw std::invalid_argument("graph network: input width does not match its layer");
-  Mat y(rows * out);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const float* xr = &x[r * in];
-    for (std::size_t o = 0; o < out; ++o) {
-      const float* wr = &w.data[o * in];
-      float acc = 0.0F;
-      for (std::size_t k = 0; k < in; ++k) acc += xr[k] * wr[k];
-      acc += b.data[o];
-      y[r * out + o] = relu ? std::max(acc, 0.0F) : acc;
-    }
-  }
-  return y;
-}
-
-Mat join(const Mat& a, std::size_t wa, const Mat& b, std::size_t wb, std::size_t rows) {
-  Mat y(rows * (wa + wb));
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::copy_n(&a[r * wa], wa, &y[r * (wa + wb)]);
-    if (wb) std::copy_n(&b[r * wb], wb, &y[r * (wa + wb) + wa]);
-  }
-  return y;
-}
-
-}  // namespace
 
 GraphNetwork::GraphNetwork(const GraphNetworkSettings& s, std::uint64_t seed) : settings_(s) {
   const std::int64_t W = s.width, F = s.n_feats, X = s.n_edge_feats, A = s.n_axis_extra;
@@ -47,13 +14,7 @@ GraphNetwork::GraphNetwork(const GraphNetworkSettings& s, std::uint64_t seed) : 
     throw GnnModelError("graph network settings out of range");
   Rng rng(seed);
   const auto add_linear = [&](const std::string& name, std::int64_t in, std::int64_t out) {
-    const float bound = in > 0 ? 1.0F / std::sqrt(static_cast<float>(in)) : 0.0F;
-    ParamTensor w{{out, in}, std::vector<float>(static_cast<std::size_t>(out * in))};
-    ParamTensor b{{out}, std::vector<float>(static_cast<std::size_t>(out))};
-    for (float& v : w.data) v = static_cast<float>((2.0 * uniform01(rng) - 1.0) * bound);
-    for (float& v : b.data) v = static_cast<float>((2.0 * uniform01(rng) - 1.0) * bound);
-    params_.emplace_back(name + ".weight", std::move(w));
-    params_.emplace_back(name + ".bias", std::move(b));
+    layers_.add(name, in, out, rng);
   };
   add_linear("enc.0", 3, 64);
   add_linear("enc.2", 64, 128);
@@ -66,21 +27,7 @@ GraphNetwork::GraphNetwork(const GraphNetworkSettings& s, std::uint64_t seed) : 
   add_linear("axis_head", W + A, 3);
   add_linear("axis_reg_head", W + A, 3);
   add_linear("actuated_head", W, 1);
-  for (std::size_t i = 0; i < params_.size(); ++i) index_[params_[i].first] = i;
-}
-
-void GraphNetwork::load_state_dict(const StateDict& state) {
-  for (const auto& [name, t] : state) {
-    const auto it = index_.find(name);
-    if (it == index_.end()) continue;
-    ParamTensor& mine = params_[it->second].second;
-    if (t.shape != mine.shape || t.data.size() != mine.data.size())
-      throw GnnModelError("parameter '" + name + "' has another shape than the network's");
-    mine.data = t.data;
   }
-}
-
-const ParamTensor& GraphNetwork::param(const std::string& name) const { return params_[index_.at(name)].second; }
 
 GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
   const auto N = static_cast<std::size_t>(in.nodes);
@@ -95,21 +42,21 @@ GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
       throw std::invalid_argument("graph network: edge index " + std::to_string(v) + " names no node");
 
   // 1. Point encoder, max-pooled per node.
-  Mat h(N * W, 0.0F);
+  FloatBlock h(N * W, 0.0F);
   for (std::size_t n = 0; n < N; ++n) {
-    Mat pts(in.node_pts.begin() + static_cast<std::ptrdiff_t>(n * P * 3),
-            in.node_pts.begin() + static_cast<std::ptrdiff_t>((n + 1) * P * 3));
-    Mat a = linear(pts, P, param("enc.0.weight"), param("enc.0.bias"), true);
-    a = linear(a, P, param("enc.2.weight"), param("enc.2.bias"), true);
-    a = linear(a, P, param("enc.4.weight"), param("enc.4.bias"), true);
+    FloatBlock pts(in.node_pts.begin() + static_cast<std::ptrdiff_t>(n * P * 3),
+                   in.node_pts.begin() + static_cast<std::ptrdiff_t>((n + 1) * P * 3));
+    FloatBlock a = dense(layers_, "enc.0", pts, P, true);
+    a = dense(layers_, "enc.2", a, P, true);
+    a = dense(layers_, "enc.4", a, P, true);
     for (std::size_t p = 0; p < P; ++p)
       for (std::size_t c = 0; c < W; ++c) h[n * W + c] = p == 0 ? a[c] : std::max(h[n * W + c], a[p * W + c]);
   }
   // 2. Node input.
-  h = linear(join(h, W, in.node_feats, F, N), N, param("node0.0.weight"), param("node0.0.bias"), true);
+  h = dense(layers_, "node0.0", join_columns(h, W, in.node_feats, F, N), N, true);
   // 3-4. Mean of the neighbours, each edge carrying a message both ways.
   for (std::int64_t layer = 0; layer < settings_.n_layers; ++layer) {
-    Mat agg(N * W, 0.0F);
+    FloatBlock agg(N * W, 0.0F);
     std::vector<float> deg(N, 0.0F);
     for (int dir = 0; dir < 2; ++dir)
       for (std::size_t k = 0; k < E; ++k) {
@@ -121,10 +68,10 @@ GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
     for (std::size_t n = 0; n < N; ++n)
       for (std::size_t c = 0; c < W; ++c) agg[n * W + c] /= std::max(deg[n], 1.0F);
     const std::string name = "mp." + std::to_string(layer) + ".0";
-    h = linear(join(h, W, agg, W, N), N, param(name + ".weight"), param(name + ".bias"), true);
+    h = dense(layers_, name, join_columns(h, W, agg, W, N), N, true);
   }
   // 5-7. Edge state.
-  Mat edge_in(E * 2 * W);
+  FloatBlock edge_in(E * 2 * W);
   for (std::size_t k = 0; k < E; ++k)
     for (int side = 0; side < 2; ++side)
       std::copy_n(&h[static_cast<std::size_t>(in.edges[2 * k + side]) * W], W, &edge_in[k * 2 * W + side * W]);
@@ -132,26 +79,26 @@ GraphNetworkOutputs GraphNetwork::forward(const GraphInputs& in) const {
   if (settings_.n_edge_feats != 0 && in.edge_feats) {
     const auto X = static_cast<std::size_t>(settings_.n_edge_feats);
     if (in.edge_feats->size() != E * X) throw std::invalid_argument("graph network: edge features of the wrong size");
-    edge_in = join(edge_in, 2 * W, *in.edge_feats, X, E);
+    edge_in = join_columns(edge_in, 2 * W, *in.edge_feats, X, E);
     edge_width += X;
   }
   (void)edge_width;
-  const Mat e = linear(edge_in, E, param("edge.0.weight"), param("edge.0.bias"), true);
+  const FloatBlock e = dense(layers_, "edge.0", edge_in, E, true);
   // 8. Axis input.
-  Mat ax_in = e;
+  FloatBlock ax_in = e;
   if (settings_.n_axis_extra != 0) {
     const auto A = static_cast<std::size_t>(settings_.n_axis_extra);
-    Mat extra = in.axis_extra ? *in.axis_extra : Mat(E * A, 0.0F);
+    FloatBlock extra = in.axis_extra ? *in.axis_extra : FloatBlock(E * A, 0.0F);
     if (extra.size() != E * A) throw std::invalid_argument("graph network: axis input of the wrong size");
-    ax_in = join(e, W, extra, A, E);
+    ax_in = join_columns(e, W, extra, A, E);
   }
   // 9. Heads.
   GraphNetworkOutputs out;
-  out.slog = linear(e, E, param("struct_head.weight"), param("struct_head.bias"), false);
-  out.tlog = linear(e, E, param("type_head.weight"), param("type_head.bias"), false);
-  out.alog = linear(ax_in, E, param("axis_head.weight"), param("axis_head.bias"), false);
-  out.areg = linear(ax_in, E, param("axis_reg_head.weight"), param("axis_reg_head.bias"), false);
-  out.actlog = linear(e, E, param("actuated_head.weight"), param("actuated_head.bias"), false);
+  out.slog = dense(layers_, "struct_head", e, E, false);
+  out.tlog = dense(layers_, "type_head", e, E, false);
+  out.alog = dense(layers_, "axis_head", ax_in, E, false);
+  out.areg = dense(layers_, "axis_reg_head", ax_in, E, false);
+  out.actlog = dense(layers_, "actuated_head", e, E, false);
   return out;
 }
 

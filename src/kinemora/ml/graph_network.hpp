@@ -12,11 +12,11 @@
 // thread; a network is never changed after it is built, so any number of
 // threads may run one at once.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kinemora/ml/dense.hpp"
 #include "kinemora/ml/gnn_checkpoint.hpp"
 
 namespace kinemora::ml {
@@ -52,20 +52,18 @@ class GraphNetwork {
 
   const GraphNetworkSettings& settings() const { return settings_; }
   // Names and shapes in state-dictionary order.
-  const StateDict& state_dict() const { return params_; }
+  const StateDict& state_dict() const { return layers_.state_dict(); }
   // Copies the entries whose name the network has; others are ignored and
   // missing ones keep their values. A shape that differs is GnnModelError.
-  void load_state_dict(const StateDict& state);
+  void load_state_dict(const StateDict& state) { layers_.load(state); }
 
   // Throws std::invalid_argument on inputs of the wrong size or an edge index
   // outside the nodes.
   GraphNetworkOutputs forward(const GraphInputs& in) const;
 
  private:
-  const ParamTensor& param(const std::string& name) const;
   GraphNetworkSettings settings_;
-  StateDict params_;
-  std::map<std::string, std::size_t> index_;
+  DenseLayers layers_;
 };
 
 // A network built from a checkpoint's settings with its parameters loaded.

@@ -25,6 +25,11 @@ namespace kinemora::ml {
 // "out/corpus/models". Read now.
 std::filesystem::path resolve_model_dir(const std::string& file_name);
 
+// The one line a model file that is present but unusable gives, on the error
+// stream: "[WARNING] <what> unavailable: <file>: <reason>", the reason cut
+// at its first line break (library messages may run over several).
+void warn_model_unavailable(const std::string& what, const std::filesystem::path& file, const std::string& reason);
+
 template <class T>
 class ModelCache {
  public:

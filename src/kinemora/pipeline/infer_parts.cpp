@@ -6,12 +6,13 @@
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/ml/gnn_predictor.hpp"
+#include "kinemora/ml/pointnet_predictor.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 
 namespace kinemora::pipeline {
 
-// Joints over the contact tree with the B-rep classifier, the graph network and the tier-1
-// model (KINEMORA_USE_ML is read at each call); loop-closing joints go to
+// Joints over the contact tree with the B-rep classifier, the graph network, the point-cloud
+// model and the tier-1 model (KINEMORA_USE_ML is read at each call); loop-closing joints go to
 // out_loops when it is given.
 Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, Joints* out_loops) {
   if (parts.size() < 2) return {};
@@ -24,6 +25,7 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
   services.graph_model = &ml::default_graph_model();
+  services.pointcloud_model = &ml::default_pointcloud_model();
   services.tier1_model = &ml::default_tier1_model();
   services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;

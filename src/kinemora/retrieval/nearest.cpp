@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 #include <utility>
 
 #include "kinemora/data_dir.hpp"
-#include "kinemora/fs.hpp"
+#include "kinemora/retrieval/index_cache.hpp"
 #include "kinemora/retrieval/signature.hpp"
 #include "kinemora/text.hpp"
 
@@ -14,31 +13,8 @@ namespace kinemora::retrieval {
 namespace fs = std::filesystem;
 namespace {
 
-std::shared_ptr<const Json> empty_index() {
-  return std::make_shared<const Json>(Json{{"robots", Json::array()}});
-}
-
-// Reads one index file; anything but a record with "robots" is the empty
-// index (the search then finds nothing, which is the intended fallback).
-std::shared_ptr<const Json> read_index(const fs::path& path) {
-  try {
-    const std::string text = read_text_file(path);
-    if (!decode_utf8(text)) return empty_index();
-    Json parsed = parse_json(text);
-    if (parsed.is_object() && parsed.contains("robots")) return std::make_shared<const Json>(std::move(parsed));
-  } catch (const std::exception&) {
-  }
-  return empty_index();
-}
-
-struct IndexCache {
-  std::mutex mutex;
-  std::optional<fs::path> key;
-  std::shared_ptr<const Json> value;
-};
-
-IndexCache& cache() {
-  static IndexCache c;
+IndexFileCache& cache() {
+  static IndexFileCache c;
   return c;
 }
 
@@ -58,15 +34,7 @@ Json match_record(const Json& scored) {
 
 fs::path index_path() { return data_file("retrieval/robot_index.json"); }
 
-std::shared_ptr<const Json> load_index(const fs::path& path) {
-  const fs::path chosen = path.empty() ? index_path() : path;
-  IndexCache& c = cache();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  if (c.key && *c.key == chosen) return c.value;
-  c.value = read_index(chosen);
-  c.key = chosen;
-  return c.value;
-}
+std::shared_ptr<const Json> load_index(const fs::path& path) { return cache().get(path.empty() ? index_path() : path); }
 
 std::vector<Json> nearest_robots(const Json& query, int k, const Json* index) {
   std::shared_ptr<const Json> loaded;

@@ -16,11 +16,7 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kGenericTokens = {"base", "dummy", "fixed", "joint", "link", "world"};
 
-bool is_generic(const Json& token) {
-  if (!token.is_string()) return false;
-  const auto& text = token.get_ref<const std::string&>();
-  return std::find(kGenericTokens.begin(), kGenericTokens.end(), text) != kGenericTokens.end();
-}
+bool is_generic(const Json& token) { return token.is_string() && is_generic_token(token.get_ref<const std::string&>()); }
 
 // The value under `key`, or null.
 Json field(const Json& row, const char* key) {
@@ -79,6 +75,10 @@ Json index_tokens(const Json& row) {
 }
 
 }  // namespace
+
+bool is_generic_token(std::string_view token) {
+  return std::find(kGenericTokens.begin(), kGenericTokens.end(), token) != kGenericTokens.end();
+}
 
 std::optional<double> median_rounded(std::vector<double> vals) {
   if (vals.empty()) return std::nullopt;

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kinemora/json.hpp"
@@ -40,6 +41,9 @@ namespace kinemora::retrieval {
 
 inline constexpr int kRobotIndexVersion = 1;
 inline constexpr std::size_t kMaxIndexTokens = 24;
+
+// The words no index signature keeps: base, dummy, fixed, joint, link, world.
+bool is_generic_token(std::string_view token);
 
 Json build_robot_index(const std::filesystem::path& robots_jsonl,
                        const std::optional<std::filesystem::path>& joints_jsonl = std::nullopt,

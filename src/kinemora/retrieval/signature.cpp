@@ -99,34 +99,39 @@ bool has_class(const Json& signature) {
 
 }  // namespace
 
-Json signature_from_joints(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
-  Json hist = Json::object();
+JointCounts count_joints(const std::vector<JointPrediction>& joints) {
+  JointCounts out;
+  out.type_hist = Json::object();
   int movable = 0;
   for (const JointPrediction& j : joints) {
     const std::string kind(to_string(j.kind));
-    hist[kind] = hist.value(kind, 0) + 1;
+    out.type_hist[kind] = out.type_hist.value(kind, 0) + 1;
     if (j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS || j.kind == JointKind::PRISMATIC) ++movable;
   }
-  const auto hist_count = [&](const char* kind) { return hist.value(kind, 0); };
-  const schema::DofSignature dof_counts = {{"movable", movable},
-                                           {"revolute", hist_count("revolute")},
-                                           {"prismatic", hist_count("prismatic")},
-                                           {"continuous", hist_count("continuous")}};
-  Json dof = Json::object();
-  for (const char* key : kDofKeys) dof[key] = dof_counts.at(key);
+  const auto hist_count = [&](const char* kind) { return out.type_hist.value(kind, 0); };
+  out.dof_counts = {{"movable", movable},
+                    {"revolute", hist_count("revolute")},
+                    {"prismatic", hist_count("prismatic")},
+                    {"continuous", hist_count("continuous")}};
+  out.dof = Json::object();
+  for (const char* key : kDofKeys) out.dof[key] = out.dof_counts.at(key);
+  return out;
+}
 
+Json signature_from_joints(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
+  JointCounts counts = count_joints(joints);
   std::vector<std::string> tokens;
   const auto add_tokens = [&](const std::string& name) {
     for (auto& t : names::tokenize(name)) tokens.push_back(std::move(t));
   };
   for (const AssemblyPart& p : parts) add_tokens(p.mesh.name);
   for (const JointPrediction& j : joints) add_tokens(j.child);
-  const std::string robot_class = schema::classify_robot(tokens, {}, dof_counts).name;
+  const std::string robot_class = schema::classify_robot(tokens, {}, counts.dof_counts).name;
 
   std::sort(tokens.begin(), tokens.end());
   tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
-  return Json{{"dof", std::move(dof)},
-              {"type_hist", std::move(hist)},
+  return Json{{"dof", std::move(counts.dof)},
+              {"type_hist", std::move(counts.type_hist)},
               {"tokens", std::move(tokens)},
               {"robot_class", robot_class}};
 }

@@ -30,6 +30,8 @@
 // for a "dof", "type_hist" or "tokens" that is present but not a record (a
 // list for tokens), null included, or a count that is not a number. Pure;
 // any thread may call it.
+#include <map>
+#include <string>
 #include <vector>
 
 #include "kinemora/json.hpp"
@@ -41,6 +43,15 @@ inline constexpr double kWeightDof = 0.35;
 inline constexpr double kWeightType = 0.25;
 inline constexpr double kWeightToken = 0.3;
 inline constexpr double kWeightClass = 0.1;
+
+// The dof record and the type histogram of a joint list (the first two
+// signature keys), with the dof counts as the class vote takes them.
+struct JointCounts {
+  Json dof;
+  Json type_hist;
+  std::map<std::string, int> dof_counts;
+};
+JointCounts count_joints(const std::vector<JointPrediction>& joints);
 
 Json signature_from_joints(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
 

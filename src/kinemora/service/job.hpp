@@ -49,6 +49,9 @@ struct JobFields {
   std::optional<Json> segmentation;
   Json meta = Json::object();
   std::optional<std::array<std::array<double, 3>, 3>> manual_rotation;
+  // The PipelineOptions JSON form (pipeline::to_json) the job was submitted
+  // with; a redo submits its input again with them.
+  std::optional<Json> options;
 };
 
 // The wall clock in epoch seconds.
@@ -66,6 +69,10 @@ class Job {
 
   const std::string& id() const noexcept { return id_; }  // never changes
 
+  // Held by a job action for its whole run, so two actions never work on one
+  // job's files at once (job_actions.hpp).
+  std::mutex& action_mutex() noexcept { return action_mutex_; }
+
   // The public view, without paths, meta, rotation or error status:
   // "id", "filename", "status", "kind", "created_at", "started_at",
   // "finished_at", "robot_name" always (null when absent); "error" when it
@@ -76,6 +83,7 @@ class Job {
 
  private:
   mutable std::mutex mutex_;
+  std::mutex action_mutex_;
   JobFields fields_;
   std::string id_ = fields_.id;
 };

@@ -190,19 +190,32 @@ JobPtr JobStore::enter(JobPtr job) {
   return it->second;
 }
 
-JobPtr JobStore::submit(const std::string& filename, const std::string& data,
-                        const std::optional<pipeline::PipelineOptions>& options, const Json& meta) {
+JobPtr JobStore::new_job(const std::string& filename, const std::string& data, const std::string& kind,
+                         const pipeline::PipelineOptions& options, fs::path& input) {
   const std::string name = upload_name(filename);
   const std::string id = new_job_id();
   const fs::path workdir = root_ / id;
   fs::create_directories(workdir / "input");
-  const fs::path input = workdir / "input" / name;
+  input = workdir / "input" / name;
   write_bytes(input, data);
   auto job = std::make_shared<Job>(id, name, workdir);
+  job->update([&](JobFields& f) {
+    f.kind = kind;
+    f.options = pipeline::to_json(options);
+  });
+  return job;
+}
+
+JobPtr JobStore::submit(const std::string& filename, const std::string& data,
+                        const std::optional<pipeline::PipelineOptions>& options, const Json& meta) {
+  const auto opts = options.value_or(pipeline::PipelineOptions{});
+  fs::path input;
+  auto job = new_job(filename, data, "convert", opts, input);
   if (meta.is_object() && !meta.empty()) job->update([&](JobFields& f) { f.meta = meta; });
   enter(job);
-  const auto opts = options.value_or(pipeline::PipelineOptions{});
-  post_run(job, [input, out = workdir / "out", opts] { return convert_maybe_isolated(input, out, opts); });
+  post_run(job, [input, out = job->snapshot().workdir / "out", opts] {
+    return convert_maybe_isolated(input, out, opts);
+  });
   return job;
 }
 
@@ -218,8 +231,10 @@ JobPtr JobStore::submit_multipose(const std::string& filename_a, const std::stri
   const fs::path path_b = workdir / "input" / ("poseB" + suffix_of(name_b));
   write_bytes(path_a, data_a);
   write_bytes(path_b, data_b);
-  auto job = enter(std::make_shared<Job>(id, name_a, workdir));
+  auto job = std::make_shared<Job>(id, name_a, workdir);
   const auto opts = options.value_or(pipeline::PipelineOptions{});
+  job->update([&](JobFields& f) { f.options = pipeline::to_json(opts); });
+  enter(job);
   post_run(job, [path_a, path_b, out = workdir / "out", opts] {
     return pipeline::convert_multipose(path_a, path_b, out, opts);
   });
@@ -230,8 +245,10 @@ JobPtr JobStore::submit_onshape(const std::string& url, const std::optional<pipe
   const std::string id = new_job_id();
   const fs::path workdir = root_ / id;
   fs::create_directories(workdir);
-  auto job = enter(std::make_shared<Job>(id, url, workdir));
+  auto job = std::make_shared<Job>(id, url, workdir);
   const auto opts = options.value_or(pipeline::PipelineOptions{});
+  job->update([&](JobFields& f) { f.options = pipeline::to_json(opts); });
+  enter(job);
   post_run(job, [url, out = workdir / "out", opts] { return pipeline::convert_onshape(url, out, opts); });
   return job;
 }

@@ -25,6 +25,7 @@
 // empty, ".", ".." or longer than 255 bytes, is refused with
 // std::invalid_argument.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +37,7 @@
 
 #include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/result.hpp"
+#include "kinemora/review/schema.hpp"
 #include "kinemora/service/job.hpp"
 #include "kinemora/service/worker_pool.hpp"
 
@@ -107,6 +109,80 @@ class JobStore {
   // Of "urdf", "sdf", "mjcf", "usd", "drake", "world", those the job has.
   std::vector<std::string> available_formats(const std::string& job_id);
 
+  // --- Fused meshes split before the robot is built (segment_jobs.cpp) ---
+  // A proposal run: the mesh split into parts with one preview mesh each
+  // (out/segmentation/part_<i>.stl) parked on `segmentation`; a single
+  // fused shell with proposed cut planes is also converted along them.
+  JobPtr submit_segment(const std::string& filename, const std::string& data,
+                        const std::optional<pipeline::PipelineOptions>& options = std::nullopt);
+  // A conversion along painted labels (one per triangle) or cut planes;
+  // the conversion refuses both or neither.
+  JobPtr submit_paint(const std::string& filename, const std::string& data,
+                      const std::optional<std::vector<Json>>& planes,
+                      const std::optional<std::vector<std::int64_t>>& labels,
+                      const std::optional<pipeline::PipelineOptions>& options = std::nullopt);
+
+  // --- Actions on an existing job (job_actions.hpp tells the frame) ---
+  // Each returns the store's own record (its result replaced) or a JSON
+  // answer; failures are NotFoundError (404), JobConflictError (409),
+  // InvalidJobActionError (422) or the neighbours' own KinemoraErrors.
+  //
+  // Converts a "segment" job's stored upload with the confirmed plan
+  // ({"groups": [{"name", "members"}], "unit_scale", "up_axis"}); the job
+  // becomes a "convert" job without a proposal.
+  JobPtr apply_segmentation(const std::string& job_id, const Json& plan);
+  // Converts any job's stored upload again along exactly one of planes and
+  // labels, under the job's robot name; a re-cut by planes is appended to
+  // dataset/monolith_cuts.jsonl under the working directory.
+  JobPtr repaint(const std::string& job_id, const std::optional<std::vector<Json>>& planes,
+                 const std::optional<std::vector<std::int64_t>>& labels);
+  // Records {"link", "type", "name"?, "spec"?} in the sidecar (one entry per
+  // safe name, a later one replacing an earlier) and splices its block into
+  // the job's URDF files; a link the robot lacks is NotFoundError.
+  JobPtr add_sensor(const std::string& job_id, const Json& sensor);
+  // The working review document, read afresh.
+  review::ReviewDocument review_doc(const std::string& job_id);
+  // {"ranked", "auto_accept", "instance_groups"}.
+  Json review_queue(const std::string& job_id);
+  // The guided review plan, fed the summary's schema, sim and template reports.
+  Json review_wizard(const std::string& job_id);
+  // "merge_fasteners", "set_wheels_continuous", "collapse_coaxial_duplicates"
+  // or "propagate_instances" (with source_child) over the rows no person,
+  // CAD mate or contract decided; saved, not re-exported. {"operator", "changed"}.
+  Json bulk_edit(const std::string& job_id, const std::string& op,
+                 const std::optional<std::string>& source_child = std::nullopt);
+  // One joint edit {"child", "parent"?, "kind"?, "axis"?, "limits"?,
+  // "actuated"?, "origin_xyz"?, "origin_rpy"?, "notes"?}, saved and re-exported.
+  JobPtr set_joint(const std::string& job_id, const Json& edit);
+  // A whole edited review document: parsed and checked first, refused when
+  // it names another robot or another input; stored (with the job's own
+  // source and options) and re-exported, the previous document put back
+  // when the re-export fails.
+  JobPtr apply(const std::string& job_id, const std::string& review_bytes);
+  // The physics screen of the current URDF (nothing stored).
+  Json simulate_current(const std::string& job_id);
+  // The job's stored input submitted again, with its options, as a new job.
+  JobPtr redo(const std::string& job_id);
+  // A turn about "x", "y" or "z" (any case, blanks trimmed), composed after
+  // the earlier ones and re-exported; kept only when the re-export succeeds.
+  JobPtr reorient(const std::string& job_id, const std::string& axis, double degrees);
+  // Captured limits [{"child", "parent"?, "limits"?, "actuated"?}] written as
+  // [min, max] with the source "human:motion"; saved and re-exported.
+  JobPtr set_motion(const std::string& job_id, const Json& captures);
+  // Dragged-link pose tracks [{"child", "parent"?, "poses"}] solved into
+  // kind, axis, origin and limits ("human:motion"); saved and re-exported.
+  JobPtr set_motion_trajectory(const std::string& job_id, const Json& captures);
+
+  // The user-sensor sidecar <workdir>/out/user_sensors.json: its entries
+  // ({"link", "type", "name", "spec"}) in the order added; an absent,
+  // unreadable or malformed file counts as none.
+  static std::filesystem::path user_sensors_path(const JobFields& job);
+  static std::vector<Json> load_user_sensors(const JobFields& job);
+  static void save_user_sensors(const JobFields& job, const std::vector<Json>& sensors);
+  // Splices the recorded sensors into every *.urdf directly in "out" that
+  // lacks them; a file that needs no change is not written.
+  static void reinject_user_sensors(const JobFields& job);
+
   // Stops the pool without waiting: queued runs never start.
   void shutdown();
   // shutdown, then deletes the work root, ignoring every error. The table stays.
@@ -119,6 +195,18 @@ class JobStore {
   void notify(const JobPtr& job);
   void persist(const Job& job);
   JobPtr rehydrate(const std::string& job_id);
+  JobPtr new_job(const std::string& filename, const std::string& data, const std::string& kind,
+                 const pipeline::PipelineOptions& options, std::filesystem::path& input);
+  void run_segment(const JobPtr& job, const std::filesystem::path& input, const pipeline::PipelineOptions& options);
+
+  // The action frame (action_frame.cpp).
+  JobPtr find_job(const std::string& job_id);
+  void reexport(const JobPtr& job, const std::filesystem::path& review_path,
+                const std::optional<std::filesystem::path>& trusted_from = std::nullopt);
+  void converted(const JobPtr& job, const pipeline::ConversionResult& result);
+  // Lookup, claim, completion, the working document edited in memory by
+  // `edit` (which may refuse), saved and re-exported.
+  JobPtr edit_review(const std::string& job_id, const std::function<void(review::ReviewDocument&)>& edit);
   void log(LogLevel level, const std::string& message, const std::string& detail = {}) const;
 
   std::filesystem::path root_;

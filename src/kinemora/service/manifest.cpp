@@ -1,5 +1,6 @@
 #include "kinemora/service/manifest.hpp"
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -37,6 +38,23 @@ std::optional<T> member(const Json& m, const char* key) {
   return it->template get<T>();
 }
 
+// "manual_rotation": three rows of three finite numbers, or nothing.
+std::optional<std::array<std::array<double, 3>, 3>> rotation_member(const Json& m) {
+  const auto it = m.find("manual_rotation");
+  if (it == m.end() || it->is_null()) return std::nullopt;
+  std::array<std::array<double, 3>, 3> r{};
+  if (!it->is_array() || it->size() != 3) throw std::invalid_argument("manual_rotation");
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Json& row = (*it)[i];
+    if (!row.is_array() || row.size() != 3) throw std::invalid_argument("manual_rotation");
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (!row[j].is_number() || !std::isfinite(row[j].get<double>())) throw std::invalid_argument("manual_rotation");
+      r[i][j] = row[j].get<double>();
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 Json manifest_json(const JobFields& f) {
@@ -53,6 +71,8 @@ Json manifest_json(const JobFields& f) {
   m["error"] = opt(f.error);
   m["error_code"] = opt(f.error_code);
   m["result"] = opt(f.result);
+  m["options"] = opt(f.options);
+  m["manual_rotation"] = f.manual_rotation ? Json(*f.manual_rotation) : Json();
   return m;
 }
 
@@ -81,6 +101,8 @@ std::optional<JobFields> fields_from_manifest(const Json& m, const std::string& 
     f.robot_name = member<std::string>(m, "robot_name");
     f.kind = member<std::string>(m, "kind").value_or("convert");
     if (auto meta = member<Json>(m, "meta"); meta && !meta->empty()) f.meta = std::move(*meta);
+    f.options = member<Json>(m, "options");
+    f.manual_rotation = rotation_member(m);
     return f;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -6,9 +6,10 @@
 // separators, pure ASCII (\u escapes), floats in shortest round-trip form
 // with a fraction. Keys, all always present (null when unset): "id",
 // "filename", "status", "kind", "robot_name", "meta", "created_at",
-// "started_at", "finished_at", "error", "error_code", "result". The work
-// directory, error status, segmentation proposal and manual rotation are not
-// kept.
+// "started_at", "finished_at", "error", "error_code", "result", "options"
+// (the submitted conversion options), "manual_rotation" (three rows). The
+// work directory, error status and segmentation proposal are not kept.
+// Written when the worker run ends and again after every job action.
 #include <filesystem>
 #include <optional>
 #include <string>

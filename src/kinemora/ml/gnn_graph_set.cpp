@@ -1,0 +1,204 @@
+#include "kinemora/ml/gnn_graph_set.hpp"
+
+#include <cmath>
+
+#include "kinemora/npz.hpp"
+
+namespace kinemora::ml {
+namespace {
+
+struct Reader {
+  const NpzArrays& arrays;
+  std::string where;
+
+  [[noreturn]] void fail(const std::string& name, const std::string& why) const {
+    throw GraphSetError(where + ": array '" + name + "' " + why);
+  }
+
+  const NpyArray* optional(const std::string& name) const { return find_array(arrays, name); }
+
+  const NpyArray& required(const std::string& name) const {
+    const NpyArray* a = optional(name);
+    if (a == nullptr) fail(name, "is missing");
+    return *a;
+  }
+
+  void shape(const std::string& name, const NpyArray& a, const std::vector<std::int64_t>& want) const {
+    // -1: any size of at least 1.
+    bool ok = a.shape.size() == want.size();
+    for (std::size_t i = 0; ok && i < want.size(); ++i) ok = want[i] < 0 ? a.shape[i] >= 1 : a.shape[i] == want[i];
+    if (ok) return;
+    std::string got = "(", expected = "(";
+    for (std::size_t i = 0; i < a.shape.size(); ++i) got += (i ? ", " : "") + std::to_string(a.shape[i]);
+    for (std::size_t i = 0; i < want.size(); ++i) expected += (i ? ", " : "") + (want[i] < 0 ? std::string("k") : std::to_string(want[i]));
+    fail(name, "has shape " + got + "), expected " + expected + ")");
+  }
+
+  std::vector<float> floats(const std::string& name, const NpyArray& a) const {
+    if (a.kind != NpyKind::Float) fail(name, "has dtype " + a.dtype() + ", expected floats");
+    std::vector<float> v = a.to_floats();
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (!std::isfinite(v[i])) fail(name, "holds a value that is not finite (element " + std::to_string(i) + ")");
+    return v;
+  }
+
+  std::vector<std::int64_t> ints(const std::string& name, const NpyArray& a) const {
+    if (a.kind != NpyKind::Int && a.kind != NpyKind::UInt) fail(name, "has dtype " + a.dtype() + ", expected integers");
+    try {
+      return a.to_int64s();
+    } catch (const NpyFormatError& e) {
+      fail(name, e.what());
+    }
+  }
+
+  std::vector<char> bools(const std::string& name, const NpyArray& a) const {
+    if (a.kind != NpyKind::Bool) fail(name, "has dtype " + a.dtype() + ", expected bool");
+    return a.to_bools();
+  }
+
+  std::vector<std::int64_t> offsets(const std::string& name, std::int64_t graphs) const {
+    const NpyArray& a = required(name);
+    shape(name, a, {graphs + 1});
+    std::vector<std::int64_t> v = ints(name, a);
+    if (v.front() != 0) fail(name, "does not start at 0");
+    for (std::size_t i = 1; i < v.size(); ++i)
+      if (v[i] < v[i - 1]) fail(name, "decreases at graph " + std::to_string(i - 1));
+    return v;
+  }
+};
+
+template <class T>
+std::vector<T> rows(const std::vector<T>& all, std::int64_t from, std::int64_t to, std::int64_t width) {
+  return std::vector<T>(all.begin() + from * width, all.begin() + to * width);
+}
+
+}  // namespace
+
+GraphSet load_graph_set(const std::filesystem::path& file) {
+  NpzArrays arrays;
+  try {
+    arrays = read_npz(file);
+  } catch (const NpyFormatError& e) {
+    throw GraphSetError(e.what());
+  }
+  const Reader r{arrays, file.string()};
+
+  const NpyArray& format = r.required("format");
+  if (format.kind != NpyKind::Unicode || format.count() != 1 || format.shape.size() > 1 ||
+      format.to_strings().front() != kGraphSetFormat)
+    r.fail("format", std::string("is not the one text \"") + kGraphSetFormat + "\"");
+
+  const NpyArray& robot_array = r.required("robot");
+  if (robot_array.kind != NpyKind::Unicode || robot_array.shape.size() != 1)
+    r.fail("robot", "is not a one-dimensional unicode array");
+  const std::vector<std::string> robots = robot_array.to_strings();
+  const auto G = static_cast<std::int64_t>(robots.size());
+  const std::vector<std::int64_t> node_off = r.offsets("node_offsets", G);
+  const std::vector<std::int64_t> edge_off = r.offsets("edge_offsets", G);
+  const std::int64_t N = node_off.back(), E = edge_off.back();
+
+  const NpyArray& pts_array = r.required("node_points");
+  if (pts_array.shape.size() != 3 || pts_array.shape[0] != N || pts_array.shape[1] < 1 || pts_array.shape[2] != 3)
+    r.shape("node_points", pts_array, {N, -1, 3});
+  const std::int64_t P = pts_array.shape[1];
+  const std::vector<float> pts = r.floats("node_points", pts_array);
+
+  const NpyArray& feats_array = r.required("node_feats");
+  if (feats_array.shape.size() != 2 || feats_array.shape[0] != N) r.shape("node_feats", feats_array, {N, -1});
+  const std::int64_t F = feats_array.shape[1];
+  const std::vector<float> feats = r.floats("node_feats", feats_array);
+
+  std::optional<std::vector<float>> cand;
+  if (const NpyArray* a = r.optional("node_cand_axis")) {
+    r.shape("node_cand_axis", *a, {N, 3});
+    cand = r.floats("node_cand_axis", *a);
+  }
+
+  const NpyArray& edges_array = r.required("edges");
+  r.shape("edges", edges_array, {E, 2});
+  const std::vector<std::int64_t> edges = r.ints("edges", edges_array);
+
+  const NpyArray& joint_array = r.required("is_joint");
+  r.shape("is_joint", joint_array, {E});
+  const std::vector<char> is_joint = r.bools("is_joint", joint_array);
+
+  const NpyArray& type_array = r.required("edge_type");
+  r.shape("edge_type", type_array, {E});
+  const std::vector<std::int64_t> types = r.ints("edge_type", type_array);
+
+  const NpyArray& axis_array = r.required("edge_axis");
+  r.shape("edge_axis", axis_array, {E, 3});
+  std::vector<float> axes = r.floats("edge_axis", axis_array);
+  for (std::int64_t e = 0; e < E; ++e) {
+    float* a = &axes[static_cast<std::size_t>(3 * e)];
+    const double len = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+    if (len > 0.0)
+      for (int k = 0; k < 3; ++k) a[k] = static_cast<float>(a[k] / len);
+  }
+
+  std::optional<std::vector<char>> articulated, actuated;
+  if (const NpyArray* a = r.optional("edge_articulated")) {
+    r.shape("edge_articulated", *a, {E});
+    articulated = r.bools("edge_articulated", *a);
+  }
+  if (const NpyArray* a = r.optional("edge_actuated")) {
+    r.shape("edge_actuated", *a, {E});
+    actuated = r.bools("edge_actuated", *a);
+  }
+  std::optional<std::vector<float>> efeats;
+  std::int64_t X = 0;
+  if (const NpyArray* a = r.optional("edge_feats")) {
+    if (a->shape.size() != 2 || a->shape[0] != E) r.shape("edge_feats", *a, {E, -1});
+    X = a->shape[1];
+    efeats = r.floats("edge_feats", *a);
+  }
+
+  GraphSet set;
+  set.n_feats = F;
+  set.n_edge_feats = X;
+  set.n_axis_extra = cand ? 3 : 0;
+  for (std::int64_t g = 0; g < G; ++g) {
+    const std::int64_t n0 = node_off[g], n1 = node_off[g + 1], e0 = edge_off[g], e1 = edge_off[g + 1];
+    const std::string which = " (graph " + std::to_string(g) + ", robot '" + robots[g] + "')";
+    for (std::int64_t e = e0; e < e1; ++e) {
+      for (int side = 0; side < 2; ++side) {
+        const std::int64_t v = edges[static_cast<std::size_t>(2 * e + side)];
+        if (v < 0 || v >= n1 - n0)
+          r.fail("edges", "row " + std::to_string(e) + " names node " + std::to_string(v) + ", outside its graph's " +
+                              std::to_string(n1 - n0) + " nodes" + which);
+      }
+      const std::int64_t t = types[static_cast<std::size_t>(e)];
+      const bool joint = is_joint[static_cast<std::size_t>(e)] != 0;
+      if (joint ? (t < 0 || t > 3) : (t < -1 || t > 3))
+        r.fail("edge_type", "row " + std::to_string(e) + " holds " + std::to_string(t) + ", not a type code" + which);
+    }
+    if (e1 == e0) {
+      ++set.skipped_without_edges;
+      continue;
+    }
+    TrainingGraph tg;
+    tg.robot = robots[g];
+    tg.nodes = n1 - n0;
+    tg.points = P;
+    tg.node_points = rows(pts, n0, n1, P * 3);
+    tg.node_feats = rows(feats, n0, n1, F);
+    if (cand) tg.node_cand_axis = rows(*cand, n0, n1, 3);
+    tg.edges = rows(edges, e0, e1, 2);
+    tg.is_joint = rows(is_joint, e0, e1, 1);
+    tg.edge_type = rows(types, e0, e1, 1);
+    tg.edge_axis = rows(axes, e0, e1, 3);
+    if (articulated) {
+      tg.edge_articulated = rows(*articulated, e0, e1, 1);
+    } else {
+      tg.edge_articulated.resize(tg.is_joint.size());
+      for (std::size_t e = 0; e < tg.is_joint.size(); ++e)
+        tg.edge_articulated[e] = tg.is_joint[e] != 0 && tg.edge_type[e] >= 1 && tg.edge_type[e] <= 3 ? 1 : 0;
+    }
+    if (actuated) tg.edge_actuated = rows(*actuated, e0, e1, 1);
+    if (efeats) tg.edge_feats = rows(*efeats, e0, e1, X);
+    set.graphs.push_back(std::move(tg));
+  }
+  return set;
+}
+
+}  // namespace kinemora::ml
