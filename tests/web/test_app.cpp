@@ -189,6 +189,20 @@ TEST_F(WebApp, LoopbackBindRefusesForeignHostHeaders) {
   EXPECT_EQ(parse_json(res->body)["detail"], "Invalid host header.");
   EXPECT_TRUE(is_loopback_host("127.10.0.1"));
   EXPECT_FALSE(is_loopback_host("127.0.0.1.evil.test"));
+
+  // Any address but loopback: a warning, and Host headers are not checked.
+  std::vector<std::string> warnings;
+  AppOptions options;
+  options.log = [&](service::LogLevel, const std::string&, const std::string& line) { warnings.push_back(line); };
+  const auto open = make(std::nullopt, options);
+  const int port = open->bind("0.0.0.0", 0);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("serving on 0.0.0.0: the web app is reachable from other machines", 0), 0u);
+  std::thread server([&] { open->listen(); });
+  httplib::Client other("127.0.0.1", port);
+  EXPECT_EQ(other.Get("/health", {{"Host", "robot-lab.example:8000"}})->status, 200);
+  open->stop();
+  server.join();
 }
 
 TEST_F(WebApp, FrontEndFilesRevalidateWithTheirEntityTag) {

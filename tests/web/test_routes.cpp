@@ -164,7 +164,9 @@ TEST(UploadGuard, RefusalsKeepTheirStatusAndMessage) {
       ADD_FAILURE() << c.name << " passed";
     } catch (const HttpError& e) {
       EXPECT_EQ(e.status(), c.status) << c.name;
-      if (!c.detail.empty()) EXPECT_EQ(e.detail(), c.detail) << c.name;
+      if (!c.detail.empty()) {
+        EXPECT_EQ(e.detail(), c.detail) << c.name;
+      }
     }
   }
   EXPECT_NO_THROW(guard_upload("cube.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1.0));
