@@ -77,7 +77,7 @@ std::optional<Json> propose_fix(std::string_view evidence_text, const ProposeOpt
   call.content = redact_log_text(repair_utf8(evidence_text), kMaxEvidenceBytes);
   call.model = options.model && !options.model->empty() ? *options.model : default_model();
   call.max_tokens = options.max_tokens;
-  return client.call_tool(call);
+  return client.call_tool(call).input;
 }
 
 }  // namespace kinemora::gate

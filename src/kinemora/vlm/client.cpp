@@ -43,6 +43,38 @@ bool opted_in_now(const OptIn& opt_in) {
   return env(opt_in.variable) == std::optional<std::string>("1") && !read_key().empty();
 }
 
+void check_key(const std::string& key) {
+  if (key.empty()) throw VlmSettingError("ANTHROPIC_API_KEY is not set");
+  for (unsigned char c : key)
+    if (c < 0x20 || c == 0x7f) throw VlmSettingError("ANTHROPIC_API_KEY holds a control character");
+}
+
+// The error type of a Messages-API error body, when it is a short plain
+// word: the body itself may echo anything, so nothing else of it is shown.
+std::string error_type_of(const std::string& body) {
+  try {
+    const Json reply = parse_json(body);
+    const auto error = reply.is_object() ? reply.find("error") : reply.end();
+    if (!reply.is_object() || error == reply.end() || !error->is_object()) return {};
+    const auto type = error->find("type");
+    if (type == error->end() || !type->is_string()) return {};
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t.empty() || t.size() > 40) return {};
+    for (char c : t)
+      if (!((c >= 'a' && c <= 'z') || c == '_')) return {};
+    return t;
+  } catch (const JsonParseError&) {
+    return {};
+  }
+}
+
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (text.size() > 200) text = text.substr(0, 200) + "...";
+  return text;
+}
+
 // The joint report: the images in order, then the text; the system prompt
 // cached.
 ToolCall report_joints_call(const std::string& user_text, const std::vector<PngBytes>& images,
@@ -62,14 +94,18 @@ ToolCall report_joints_call(const std::string& user_text, const std::vector<PngB
   text["type"] = "text";
   text["text"] = user_text;
   content.push_back(std::move(text));
-  Json system = Json::object();
-  system["type"] = "text";
-  system["text"] = kSystemPrompt;
-  system["cache_control"] = Json::object({{"type", "ephemeral"}});
-  return ToolCall{Json::array({std::move(system)}), report_tool(), std::move(content), model, max_tokens};
+  return ToolCall{cached_system_prompt(kSystemPrompt), report_tool(), std::move(content), model, max_tokens};
 }
 
 }  // namespace
+
+Json cached_system_prompt(const std::string& text) {
+  Json system = Json::object();
+  system["type"] = "text";
+  system["text"] = text;
+  system["cache_control"] = Json::object({{"type", "ephemeral"}});
+  return Json::array({std::move(system)});
+}
 
 VlmSettings read_vlm_settings(const OptIn& opt_in) {
   load_dotenv();
@@ -101,8 +137,13 @@ MessagesClient::MessagesClient(const OptIn& opt_in) : settings_(read_vlm_setting
   if (!settings_.opted_in)
     throw VlmSettingError(std::string("the Messages API is not enabled (") + opt_in.variable + "=1 and ANTHROPIC_API_KEY)");
   key_ = read_key();
-  for (unsigned char c : key_)
-    if (c < 0x20 || c == 0x7f) throw VlmSettingError("ANTHROPIC_API_KEY holds a control character");
+  check_key(key_);
+}
+
+MessagesClient::MessagesClient(std::string key, std::string default_model)
+    : settings_(read_vlm_settings()), key_(std::move(key)) {
+  check_key(key_);
+  settings_.default_model = std::move(default_model);
 }
 
 Json MessagesClient::request_body(const std::string& user_text, const std::vector<PngBytes>& images,
@@ -132,7 +173,8 @@ std::optional<Json> MessagesClient::call_report_joints(const std::string& user_t
                                                        const std::vector<PngBytes>& images,
                                                        const std::optional<std::string>& model, int max_tokens,
                                                        SentRecord* sent) const {
-  const std::optional<Json> input = call_tool(report_joints_call(user_text, images, model, max_tokens), sent);
+  // No retry: the assist reports "no tool result" whatever went wrong.
+  const std::optional<Json> input = call_tool(report_joints_call(user_text, images, model, max_tokens), sent).input;
   if (sent) {
     sent->images = static_cast<int>(images.size());
     sent->image_bytes = 0;
@@ -141,7 +183,7 @@ std::optional<Json> MessagesClient::call_report_joints(const std::string& user_t
   return input;
 }
 
-std::optional<Json> MessagesClient::call_tool(const ToolCall& call, SentRecord* sent) const {
+ToolCallResult MessagesClient::call_tool(const ToolCall& call, SentRecord* sent) const {
   const std::string tool_name = call.tool.value("name", std::string());
   net::HttpRequest req;
   req.method = "POST";
@@ -159,17 +201,22 @@ std::optional<Json> MessagesClient::call_tool(const ToolCall& call, SentRecord* 
   net::HttpResponse res;
   try {
     res = net::http_exchange(req, opts);
-  } catch (const net::HttpError&) {
-    return std::nullopt;  // no retry: the caller reports the missing answer
+  } catch (const net::HttpError& e) {
+    return {std::nullopt, one_line(e.what())};
   }
-  if (res.status < 200 || res.status >= 300) return std::nullopt;
+  if (res.status < 200 || res.status >= 300) {
+    const std::string type = error_type_of(res.body);
+    return {std::nullopt, "the Messages API answered HTTP " + std::to_string(res.status) +
+                              (type.empty() ? std::string() : " (" + type + ")")};
+  }
   Json reply;
   try {
     reply = parse_json(res.body);
   } catch (const JsonParseError&) {
-    return std::nullopt;
+    return {std::nullopt, "the Messages API reply is not JSON"};
   }
-  if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array()) return std::nullopt;
+  if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array())
+    return {std::nullopt, "the Messages API reply holds no content list"};
   for (const auto& block : reply["content"]) {
     if (!block.is_object()) continue;
     const auto type = block.find("type");
@@ -177,11 +224,11 @@ std::optional<Json> MessagesClient::call_tool(const ToolCall& call, SentRecord* 
     if (type == block.end() || name == block.end()) continue;
     if (*type == "tool_use" && *name == tool_name) {
       const auto input = block.find("input");
-      if (input != block.end() && input->is_object()) return *input;
-      return std::nullopt;
+      if (input != block.end() && input->is_object()) return {*input, {}};
+      return {};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace kinemora::vlm
