@@ -151,8 +151,8 @@ EnvironmentProbe gather_probe(const StackPlan& plan, const HostAccess& host) {
     std::vector<std::string> query = {sim_bin, "--version"};
     if (sim_bin == "gz") query = {"gz", "sim", "--version"};
     if (sim_bin == "ign") query = {"ign", "gazebo", "--version"};
-    // Gazebo Sim reads the Fortress tools' configuration when this is set,
-    // and a stale one makes the version query fail on a healthy host.
+    // gz answers with the Fortress tools' configuration path emptied, so a
+    // path an ign install left behind cannot fail a healthy gz.
     Environment env;
     if (sim_bin == "gz") env["IGN_CONFIG_PATH"] = "";
     const auto answer = host.run(query, env);
