@@ -26,6 +26,7 @@ void bind_service(py::module_& m);
 void bind_rl(py::module_& m);
 void bind_retrieval(py::module_& m);
 void bind_compose(py::module_& m);
+void bind_verify_judges(py::module_& m);
 void bind_workflow(py::module_& m);
 void bind_web(py::module_& m);
 }  // namespace kinemora::python
@@ -57,6 +58,7 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_rl(m);
   kp::bind_retrieval(m);
   kp::bind_compose(m);
+  kp::bind_verify_judges(m);
   kp::bind_workflow(m);
   kp::bind_web(m);
 }

@@ -435,7 +435,12 @@ ProgramOutcome run_program(const ProgramRequest& request) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = environment_without_secrets();
+  std::vector<std::string> env;
+  for (std::string& entry : environment_without_secrets()) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!request.env.count(name)) env.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : request.env) env.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

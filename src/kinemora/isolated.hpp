@@ -91,6 +91,9 @@ struct ProgramRequest {
   std::string input;
   std::optional<std::filesystem::path> cwd;
   ChildLimits limits;
+  // Variables added to that environment, or replacing the one of the same
+  // name (an empty value stays set, as empty).
+  std::map<std::string, std::string> env;
 };
 
 struct ProgramOutcome {

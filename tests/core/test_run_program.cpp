@@ -51,6 +51,14 @@ TEST(RunProgram, SecretsStayOutOfTheChildsEnvironment) {
   EXPECT_NE(r.out.find("PATH="), std::string::npos);
 }
 
+TEST(RunProgram, VariablesAreAddedOrReplacedOnThatEnvironment) {
+  const testing::ScopedEnv stale("KINEMORA_STALE_SETTING", "/stale");
+  ProgramRequest r;
+  r.argv = {"/bin/sh", "-c", "echo \"${KINEMORA_STALE_SETTING-unset}|${KINEMORA_NEW-unset}|${PATH:+path}\""};
+  r.env = {{"KINEMORA_STALE_SETTING", ""}, {"KINEMORA_NEW", "n"}};
+  EXPECT_EQ(run_program(r).out, "|n|path\n");
+}
+
 TEST(RunProgram, AProgramPastItsLimitIsStoppedWithItsGroup) {
   const auto start = std::chrono::steady_clock::now();
   const ProgramOutcome r = sh("echo started; sleep 30 & sleep 30", "", 0.5);
