@@ -18,6 +18,7 @@
 #include "kinemora/ml/pointnet_predictor.hpp"
 #include "kinemora/ml/pointnet_trainer.hpp"
 #include "ml/gnn_fixtures.hpp"
+#include "ml/gradient_check.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -173,28 +174,8 @@ TEST(PointNetTrainerPieces, GradientsMatchFiniteDifferences) {
   const double loss = loss_at(params, &grads);
   EXPECT_TRUE(std::isfinite(loss));
   EXPECT_EQ(loss, loss_at(params, nullptr));
-  int checked = 0;
-  for (std::size_t pi = 0; pi < params.size(); ++pi) {
-    const std::size_t n = params[pi].second.data.size();
-    for (std::size_t k = 0; k < n; k += std::max<std::size_t>(1, n / 5)) {
-      const auto numeric = [&](float h) {
-        const float keep = params[pi].second.data[k];
-        params[pi].second.data[k] = keep + h;
-        const double up = loss_at(params, nullptr);
-        params[pi].second.data[k] = keep - h;
-        const double down = loss_at(params, nullptr);
-        params[pi].second.data[k] = keep;
-        return (up - down) / (2.0 * h);
-      };
-      const double analytic = grads[pi].second.data[k];
-      const double coarse = numeric(1e-3F), fine = numeric(1e-4F);
-      const auto close = [&](double v, double tol) { return std::abs(analytic - v) <= tol + 0.02 * std::abs(v); };
-      EXPECT_TRUE(close(coarse, 1e-4) || close(fine, 1e-3))
-          << params[pi].first << "[" << k << "]: " << analytic << " vs " << coarse << " / " << fine;
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 50);
+  EXPECT_GT(testing::expect_gradients_match(params, grads, [&](const StateDict& p) { return loss_at(p, nullptr); }),
+            50);
 }
 
 TEST(PointNetTrainerPieces, AFixedOnlyBatchIsTheWeightedTypeLossAlone) {
@@ -292,23 +273,9 @@ TEST(MaskedPretrain, AutoencoderGradientsMatchFiniteDifferences) {
   StateDict params = masked_ae_parameters(5, 8, 1);
   StateDict grads = zeros_like(params);
   masked_ae_loss(params, masked, complete, 2, 5, &grads);
-  int checked = 0;
-  for (std::size_t pi = 0; pi < params.size(); ++pi) {
-    const std::size_t n = params[pi].second.data.size();
-    for (std::size_t k = 0; k < n; k += std::max<std::size_t>(1, n / 4)) {
-      const float keep = params[pi].second.data[k];
-      params[pi].second.data[k] = keep + 1e-3F;
-      const double up = masked_ae_loss(params, masked, complete, 2, 5, nullptr);
-      params[pi].second.data[k] = keep - 1e-3F;
-      const double down = masked_ae_loss(params, masked, complete, 2, 5, nullptr);
-      params[pi].second.data[k] = keep;
-      const double numeric = (up - down) / 2e-3, analytic = grads[pi].second.data[k];
-      EXPECT_LE(std::abs(analytic - numeric), 2e-4 + 0.03 * std::abs(numeric))
-          << params[pi].first << "[" << k << "]: " << analytic << " vs " << numeric;
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 15);
+  EXPECT_GT(testing::expect_gradients_match(
+                params, grads, [&](const StateDict& p) { return masked_ae_loss(p, masked, complete, 2, 5, nullptr); }),
+            15);
 }
 
 class PointNetRuns : public ::testing::Test {

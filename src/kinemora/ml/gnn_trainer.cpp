@@ -289,16 +289,8 @@ void score_held_out(const GraphNetwork& model, const TrainingGraph& g, const Edg
     ++s.t_total;
     if (!g.edge_articulated[k]) continue;
     const Eigen::Vector3d truth(g.edge_axis[3 * k], g.edge_axis[3 * k + 1], g.edge_axis[3 * k + 2]);
-    const Eigen::Matrix3d& V = tg.child_V[k];
-    const Eigen::Vector3d r(out.areg[3 * k], out.areg[3 * k + 1], out.areg[3 * k + 2]);
-    Eigen::Vector3d hat = V * (r / (r.norm() + 1e-9));
-    hat /= hat.norm() + 1e-9;
-    bool finite = true;
-    s.angs.push_back(line_angle_deg(hat, truth, &finite));
-    s.line_hits += finite && axis_line(hat) == axis_line(truth);
-    const Eigen::Vector3d cls = V.col(static_cast<Eigen::Index>(first_argmax(&out.alog[3 * k], 3)));
-    s.angs_cls.push_back(line_angle_deg(cls, truth, &finite));
-    s.line_hits_cls += finite && axis_line(cls) == axis_line(truth);
+    score_axis_heads(tg.child_V[k], &out.alog[3 * k], &out.areg[3 * k], truth,
+                     {s.angs, s.line_hits, s.angs_cls, s.line_hits_cls});
     ++s.ax_total;
   }
 }

@@ -221,17 +221,8 @@ PointHeldOut score_pointnet(const PointNetJoint& model, const PointCloudSet& set
       s.per_type[truth][0] += right;
       s.type_correct += right;
       if (!set.articulated[i]) continue;
-      const Eigen::Vector3d axis = row3(set.axis, i);
-      const Eigen::Matrix3d& V = tg.V[i];
-      const Eigen::Vector3d r(out.areg[3 * b], out.areg[3 * b + 1], out.areg[3 * b + 2]);
-      Eigen::Vector3d hat = V * (r / (r.norm() + 1e-9));
-      hat /= hat.norm() + 1e-9;
-      bool finite = true;
-      s.angs_reg.push_back(line_angle_deg(hat, axis, &finite));
-      s.line_hits_reg += finite && axis_line(hat) == axis_line(axis);
-      const Eigen::Vector3d cls = V.col(static_cast<Eigen::Index>(first_argmax(&out.alog[3 * b], 3)));
-      s.angs_cls.push_back(line_angle_deg(cls, axis, &finite));
-      s.line_hits_cls += finite && axis_line(cls) == axis_line(axis);
+      score_axis_heads(tg.V[i], &out.alog[3 * b], &out.areg[3 * b], row3(set.axis, i),
+                       {s.angs_reg, s.line_hits_reg, s.angs_cls, s.line_hits_cls});
     }
   }
   return s;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "kinemora/ml/frames.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::ml {
@@ -190,6 +191,19 @@ double line_angle_deg(const Eigen::Vector3d& predicted, const Eigen::Vector3d& t
   *finite = std::isfinite(c);
   if (!*finite) return 90.0;
   return std::acos(std::min(1.0, c)) * 180.0 / kPi;
+}
+
+void score_axis_heads(const Eigen::Matrix3d& V, const float* alog, const float* areg, const Eigen::Vector3d& truth,
+                      AxisHeadTally t) {
+  const Eigen::Vector3d r(areg[0], areg[1], areg[2]);
+  Eigen::Vector3d hat = V * (r / (r.norm() + 1e-9));
+  hat /= hat.norm() + 1e-9;
+  bool finite = true;
+  t.angs_reg.push_back(line_angle_deg(hat, truth, &finite));
+  t.hits_reg += finite && axis_line(hat) == axis_line(truth);
+  const Eigen::Vector3d cls = V.col(static_cast<Eigen::Index>(first_argmax(alog, 3)));
+  t.angs_cls.push_back(line_angle_deg(cls, truth, &finite));
+  t.hits_cls += finite && axis_line(cls) == axis_line(truth);
 }
 
 Json rounded_or_null(double x, int places) {

@@ -109,6 +109,19 @@ double median_of(std::vector<double> v);
 // miss at 90 degrees with *finite false.
 double line_angle_deg(const Eigen::Vector3d& predicted, const Eigen::Vector3d& truth, bool* finite);
 
+// Both axis heads' answers for one articulated example with child frame V
+// and true axis `truth`: the regression coefficients (3) normalised and
+// mapped back through V, and the frame column the largest axis-class logit
+// names; each angle appended and each coordinate-line hit counted.
+struct AxisHeadTally {
+  std::vector<double>& angs_reg;
+  std::int64_t& hits_reg;
+  std::vector<double>& angs_cls;
+  std::int64_t& hits_cls;
+};
+void score_axis_heads(const Eigen::Matrix3d& V, const float* axis_logits, const float* axis_reg,
+                      const Eigen::Vector3d& truth, AxisHeadTally tally);
+
 // A finite value rounded half-even to `places`, else null.
 Json rounded_or_null(double x, int places);
 // A metric in fixed-point with three decimals; "nan" for null.
