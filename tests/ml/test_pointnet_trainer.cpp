@@ -178,6 +178,21 @@ TEST(PointNetTrainerPieces, GradientsMatchFiniteDifferences) {
             50);
 }
 
+TEST(PointNetTrainerPieces, RotationKeepsDistancesAndFlags) {
+  const PointBatch batch = small_batch();
+  Rng rng(8);
+  const Eigen::Matrix3d R = rand_rotations(1, rng).front();
+  std::vector<float> turned(6 * 4);
+  rotate_cloud(batch.clouds.data(), 6, R, turned.data());
+  for (std::size_t p = 0; p < 6; ++p) {
+    const Eigen::Vector3d before(batch.clouds[4 * p], batch.clouds[4 * p + 1], batch.clouds[4 * p + 2]);
+    const Eigen::Vector3d after(turned[4 * p], turned[4 * p + 1], turned[4 * p + 2]);
+    EXPECT_NEAR(after.norm(), before.norm(), 1e-6) << p;
+    EXPECT_LT((after - R * before).norm(), 1e-6) << p;  // every point by the same R
+    EXPECT_EQ(turned[4 * p + 3], batch.clouds[4 * p + 3]) << p;
+  }
+}
+
 TEST(PointNetTrainerPieces, AFixedOnlyBatchIsTheWeightedTypeLossAlone) {
   PointBatch batch = small_batch();
   batch.articulated = {0, 0, 0};

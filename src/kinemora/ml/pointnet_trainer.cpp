@@ -133,6 +133,14 @@ PointTargets point_targets(const PointCloudSet& set) {
   return t;
 }
 
+void rotate_cloud(const float* src, std::size_t points, const Eigen::Matrix3d& R, float* dst) {
+  for (std::size_t p = 0; p < points; ++p) {
+    const Eigen::Vector3d v = R * Eigen::Vector3d(src[4 * p], src[4 * p + 1], src[4 * p + 2]);
+    for (int c = 0; c < 3; ++c) dst[4 * p + static_cast<std::size_t>(c)] = static_cast<float>(v[c]);
+    dst[4 * p + 3] = src[4 * p + 3];
+  }
+}
+
 double pointnet_batch_loss(const PointNetworkSettings& s, const StateDict& params, const PointBatch& in,
                            const std::array<float, 4>& cw, Rng* dropout, StateDict* grads) {
   const LayerParams lp(params, grads);
@@ -311,13 +319,7 @@ Json train_pointnet(const PointNetTrainSettings& cfg) {
       const std::vector<Eigen::Matrix3d> R = rand_rotations(batch.rows, step_rng);
       for (std::size_t b = 0; b < batch.rows; ++b) {
         const std::size_t i = order[from + b];
-        const float* src = &set.clouds[i * stride];
-        float* dst = &batch.clouds[b * stride];
-        for (std::size_t p = 0; p < M; ++p) {
-          const Eigen::Vector3d v = R[b] * Eigen::Vector3d(src[4 * p], src[4 * p + 1], src[4 * p + 2]);
-          for (int c = 0; c < 3; ++c) dst[4 * p + static_cast<std::size_t>(c)] = static_cast<float>(v[c]);
-          dst[4 * p + 3] = src[4 * p + 3];
-        }
+        rotate_cloud(&set.clouds[i * stride], M, R[b], &batch.clouds[b * stride]);
         batch.feats.insert(batch.feats.end(), feats.begin() + static_cast<std::ptrdiff_t>(i * K),
                            feats.begin() + static_cast<std::ptrdiff_t>((i + 1) * K));
         batch.type.push_back(set.type[i]);

@@ -121,6 +121,10 @@ struct PointTargets {
 };
 PointTargets point_targets(const PointCloudSet& set);
 
+// One cloud (points x 4) turned by R about the origin (the interface point):
+// x, y, z rotated, the child flag carried over.
+void rotate_cloud(const float* src, std::size_t points, const Eigen::Matrix3d& R, float* dst);
+
 // One batch of `rows` examples (clouds B x M x 4 as the step sees them,
 // standardised feats B x K, and per-row type, axis class and coefficients,
 // articulated flag): the step's loss at `params`, its gradient added into
