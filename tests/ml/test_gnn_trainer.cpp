@@ -16,6 +16,7 @@
 #include "kinemora/ml/gnn_predictor.hpp"
 #include "kinemora/ml/gnn_trainer.hpp"
 #include "ml/gnn_fixtures.hpp"
+#include "ml/gradient_check.hpp"
 #include "support/mujoco_compiler.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -188,29 +189,8 @@ TEST(GnnTrainerPieces, GradientsMatchFiniteDifferences) {
   const double loss = loss_at(params, &grads);
   EXPECT_TRUE(std::isfinite(loss));
   EXPECT_EQ(loss, loss_at(params, nullptr));
-  int checked = 0;
-  for (std::size_t pi = 0; pi < params.size(); ++pi) {
-    const std::size_t n = params[pi].second.data.size();
-    for (std::size_t k = 0; k < n; k += std::max<std::size_t>(1, n / 5)) {
-      // Two step sizes: a ReLU kink within one step spoils only that one.
-      const auto numeric = [&](float h) {
-        const float keep = params[pi].second.data[k];
-        params[pi].second.data[k] = keep + h;
-        const double up = loss_at(params, nullptr);
-        params[pi].second.data[k] = keep - h;
-        const double down = loss_at(params, nullptr);
-        params[pi].second.data[k] = keep;
-        return (up - down) / (2.0 * h);
-      };
-      const double analytic = grads[pi].second.data[k];
-      const double coarse = numeric(1e-3F), fine = numeric(1e-4F);
-      const auto close = [&](double n, double tol) { return std::abs(analytic - n) <= tol + 0.02 * std::abs(n); };
-      EXPECT_TRUE(close(coarse, 1e-4) || close(fine, 1e-3))
-          << params[pi].first << "[" << k << "]: " << analytic << " vs " << coarse << " / " << fine;
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 100);
+  EXPECT_GT(testing::expect_gradients_match(params, grads, [&](const StateDict& p) { return loss_at(p, nullptr); }),
+            100);
 }
 
 TEST(GnnTrainerPieces, TermsFollowTheEdgeMasks) {

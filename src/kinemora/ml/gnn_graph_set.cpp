@@ -2,70 +2,24 @@
 
 #include <cmath>
 
+#include "kinemora/ml/array_reader.hpp"
 #include "kinemora/npz.hpp"
 
 namespace kinemora::ml {
 namespace {
 
-struct Reader {
-  const NpzArrays& arrays;
-  std::string where;
+using Reader = ArrayReader<GraphSetError>;
 
-  [[noreturn]] void fail(const std::string& name, const std::string& why) const {
-    throw GraphSetError(where + ": array '" + name + "' " + why);
-  }
-
-  const NpyArray* optional(const std::string& name) const { return find_array(arrays, name); }
-
-  const NpyArray& required(const std::string& name) const {
-    const NpyArray* a = optional(name);
-    if (a == nullptr) fail(name, "is missing");
-    return *a;
-  }
-
-  void shape(const std::string& name, const NpyArray& a, const std::vector<std::int64_t>& want) const {
-    // -1: any size of at least 1.
-    bool ok = a.shape.size() == want.size();
-    for (std::size_t i = 0; ok && i < want.size(); ++i) ok = want[i] < 0 ? a.shape[i] >= 1 : a.shape[i] == want[i];
-    if (ok) return;
-    std::string got = "(", expected = "(";
-    for (std::size_t i = 0; i < a.shape.size(); ++i) got += (i ? ", " : "") + std::to_string(a.shape[i]);
-    for (std::size_t i = 0; i < want.size(); ++i) expected += (i ? ", " : "") + (want[i] < 0 ? std::string("k") : std::to_string(want[i]));
-    fail(name, "has shape " + got + "), expected " + expected + ")");
-  }
-
-  std::vector<float> floats(const std::string& name, const NpyArray& a) const {
-    if (a.kind != NpyKind::Float) fail(name, "has dtype " + a.dtype() + ", expected floats");
-    std::vector<float> v = a.to_floats();
-    for (std::size_t i = 0; i < v.size(); ++i)
-      if (!std::isfinite(v[i])) fail(name, "holds a value that is not finite (element " + std::to_string(i) + ")");
-    return v;
-  }
-
-  std::vector<std::int64_t> ints(const std::string& name, const NpyArray& a) const {
-    if (a.kind != NpyKind::Int && a.kind != NpyKind::UInt) fail(name, "has dtype " + a.dtype() + ", expected integers");
-    try {
-      return a.to_int64s();
-    } catch (const NpyFormatError& e) {
-      fail(name, e.what());
-    }
-  }
-
-  std::vector<char> bools(const std::string& name, const NpyArray& a) const {
-    if (a.kind != NpyKind::Bool) fail(name, "has dtype " + a.dtype() + ", expected bool");
-    return a.to_bools();
-  }
-
-  std::vector<std::int64_t> offsets(const std::string& name, std::int64_t graphs) const {
-    const NpyArray& a = required(name);
-    shape(name, a, {graphs + 1});
-    std::vector<std::int64_t> v = ints(name, a);
-    if (v.front() != 0) fail(name, "does not start at 0");
-    for (std::size_t i = 1; i < v.size(); ++i)
-      if (v[i] < v[i - 1]) fail(name, "decreases at graph " + std::to_string(i - 1));
-    return v;
-  }
-};
+// Graph g's nodes (edges) are offsets[g] to offsets[g + 1].
+std::vector<std::int64_t> offsets(const Reader& r, const std::string& name, std::int64_t graphs) {
+  const NpyArray& a = r.required(name);
+  r.shape(name, a, {graphs + 1});
+  std::vector<std::int64_t> v = r.ints(name, a);
+  if (v.front() != 0) r.fail(name, "does not start at 0");
+  for (std::size_t i = 1; i < v.size(); ++i)
+    if (v[i] < v[i - 1]) r.fail(name, "decreases at graph " + std::to_string(i - 1));
+  return v;
+}
 
 template <class T>
 std::vector<T> rows(const std::vector<T>& all, std::int64_t from, std::int64_t to, std::int64_t width) {
@@ -93,8 +47,8 @@ GraphSet load_graph_set(const std::filesystem::path& file) {
     r.fail("robot", "is not a one-dimensional unicode array");
   const std::vector<std::string> robots = robot_array.to_strings();
   const auto G = static_cast<std::int64_t>(robots.size());
-  const std::vector<std::int64_t> node_off = r.offsets("node_offsets", G);
-  const std::vector<std::int64_t> edge_off = r.offsets("edge_offsets", G);
+  const std::vector<std::int64_t> node_off = offsets(r, "node_offsets", G);
+  const std::vector<std::int64_t> edge_off = offsets(r, "edge_offsets", G);
   const std::int64_t N = node_off.back(), E = edge_off.back();
 
   const NpyArray& pts_array = r.required("node_points");

@@ -20,21 +20,7 @@ namespace {
 using Mat = std::vector<float>;
 
 constexpr double kDropout = 0.2;
-constexpr double kLearningRate = 0.001, kWeightDecay = 0.0001, kBeta1 = 0.9, kBeta2 = 0.999, kAdamEps = 1e-8;
-constexpr double kPi = 3.14159265358979323846;
-
-// Parameters by name, for the layers of one pass.
-struct Params {
-  std::map<std::string, std::size_t> index;
-  explicit Params(const StateDict& sd) {
-    for (std::size_t i = 0; i < sd.size(); ++i) index[sd[i].first] = i;
-  }
-  std::size_t at(const std::string& name) const {
-    const auto it = index.find(name);
-    if (it == index.end()) throw GnnTrainingError("the network has no parameter '" + name + "'");
-    return it->second;
-  }
-};
+constexpr double kLearningRate = 0.001, kWeightDecay = 0.0001;
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
@@ -49,45 +35,6 @@ double bce(const Mat& s, const std::vector<std::size_t>& rows, const std::vector
     ds[k] += static_cast<float>((sigmoid(x) - t) / n);
   }
   return loss / n;
-}
-
-void softmax4(const float* logits, int classes, double* p) {
-  double m = logits[0];
-  for (int c = 1; c < classes; ++c) m = std::max(m, static_cast<double>(logits[c]));
-  double z = 0.0;
-  for (int c = 0; c < classes; ++c) z += p[c] = std::exp(logits[c] - m);
-  for (int c = 0; c < classes; ++c) p[c] /= z;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-double degrees_between(const Eigen::Vector3d& predicted, const Eigen::Vector3d& truth, bool* finite) {
-  const double c = std::abs(predicted.dot(truth));
-  *finite = std::isfinite(c);
-  if (!*finite) return 90.0;
-  return std::acos(std::min(1.0, c)) * 180.0 / kPi;
-}
-
-void shuffle(std::vector<std::size_t>& v, NumpyGenerator& rng) {
-  for (std::size_t i = v.size(); i-- > 1;) std::swap(v[i], v[static_cast<std::size_t>(rng.integers(0, static_cast<std::int64_t>(i) + 1))]);
-}
-
-Json rounded(double x, int places) { return std::isfinite(x) ? Json(round_half_even(x, places)) : Json(nullptr); }
-
-std::string fixed3(const Json& v) {
-  return v.is_number() ? format_fixed(v.get<double>(), 3) : "nan";
-}
-
-std::string python_value(const Json& v) {
-  if (v.is_null()) return "None";
-  if (v.is_number_float()) return shortest_repr(v.get<double>());
-  if (v.is_number()) return std::to_string(v.get<std::int64_t>());
-  if (v.is_string()) return v.get<std::string>();
-  return dump_json(v, JsonStyle::Compact);
 }
 
 // The model file beside its final name, then copied over it atomically: the
@@ -108,39 +55,6 @@ void write_checkpoint_atomic(const std::filesystem::path& file, const GnnCheckpo
 }
 
 }  // namespace
-
-std::size_t held_out_count(std::size_t graphs) {
-  return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(graphs) * 0.25));
-}
-
-namespace {
-
-// The held-out positions, ascending: the first draws of `rng` shuffle the
-// positions and the first held_out_count of them are held out.
-std::vector<std::size_t> draw_held_out(std::size_t graphs, NumpyGenerator& rng) {
-  std::vector<std::size_t> order(graphs);
-  std::iota(order.begin(), order.end(), 0);
-  shuffle(order, rng);
-  order.resize(std::min(graphs, held_out_count(graphs)));
-  std::sort(order.begin(), order.end());
-  return order;
-}
-
-}  // namespace
-
-std::vector<std::size_t> held_out_positions(std::size_t graphs, std::int64_t seed) {
-  NumpyGenerator rng(seed);
-  return draw_held_out(graphs, rng);
-}
-
-std::array<float, 4> type_class_weights(const std::array<std::int64_t, 4>& counts) {
-  double total = 0.0;
-  for (const auto c : counts) total += static_cast<double>(c);
-  std::array<float, 4> w{};
-  for (std::size_t c = 0; c < 4; ++c)
-    w[c] = static_cast<float>(total / (4.0 * static_cast<double>(std::max<std::int64_t>(counts[c], 1))));
-  return w;
-}
 
 EdgeTargets edge_targets(const TrainingGraph& g, bool with_candidates) {
   const std::size_t E = g.edge_count();
@@ -187,7 +101,7 @@ double focal_type_loss(const std::vector<float>& logits, const std::vector<std::
   double loss = 0.0;
   for (std::size_t i = 0; i < M; ++i) {
     double p[4];
-    softmax4(&logits[4 * i], 4, p);
+    softmax_into(&logits[4 * i], 4, p);
     const auto t = static_cast<std::size_t>(targets[i]);
     double m = logits[4 * i];
     for (int c = 1; c < 4; ++c) m = std::max(m, static_cast<double>(logits[4 * i + static_cast<std::size_t>(c)]));
@@ -214,11 +128,11 @@ double focal_type_loss(const std::vector<float>& logits, const std::vector<std::
 double graph_loss(const GraphNetworkSettings& s, const StateDict& params, const TrainingGraph& g,
                   const std::vector<float>& node_pts, const EdgeTargets& tg, const std::array<float, 4>& cw,
                   double gamma, Rng* dropout, StateDict* grads) {
-  const Params idx(params);
-  const auto W_ = [&](const std::string& layer) -> const ParamTensor& { return params[idx.at(layer + ".weight")].second; };
-  const auto B_ = [&](const std::string& layer) -> const ParamTensor& { return params[idx.at(layer + ".bias")].second; };
-  const auto GW = [&](const std::string& layer) -> ParamTensor& { return (*grads)[idx.at(layer + ".weight")].second; };
-  const auto GB = [&](const std::string& layer) -> ParamTensor& { return (*grads)[idx.at(layer + ".bias")].second; };
+  const LayerParams lp(params, grads);
+  const auto W_ = [&](const std::string& layer) -> const ParamTensor& { return lp.w(layer); };
+  const auto B_ = [&](const std::string& layer) -> const ParamTensor& { return lp.b(layer); };
+  const auto GW = [&](const std::string& layer) -> ParamTensor& { return lp.gw(layer); };
+  const auto GB = [&](const std::string& layer) -> ParamTensor& { return lp.gb(layer); };
 
   const auto N = static_cast<std::size_t>(g.nodes), P = static_cast<std::size_t>(g.points);
   const auto W = static_cast<std::size_t>(s.width), F = static_cast<std::size_t>(s.n_feats);
@@ -232,21 +146,8 @@ double graph_loss(const GraphNetworkSettings& s, const StateDict& params, const 
     throw GnnTrainingError("graph '" + g.robot + "' lacks the network's edge features");
 
   // ---- forward, keeping what the backward pass needs.
-  const Mat a1 = dense(node_pts, N * P, W_("enc.0"), B_("enc.0"), true);
-  const Mat a2 = dense(a1, N * P, W_("enc.2"), B_("enc.2"), true);
-  const Mat a3 = dense(a2, N * P, W_("enc.4"), B_("enc.4"), true);
-  Mat pooled(N * W, 0.0F);
-  std::vector<std::size_t> winner(N * W, 0);  // the point each channel's maximum came from (first on a tie)
-  for (std::size_t n = 0; n < N; ++n)
-    for (std::size_t p = 0; p < P; ++p)
-      for (std::size_t c = 0; c < W; ++c) {
-        const float v = a3[(n * P + p) * W + c];
-        if (p == 0 || v > pooled[n * W + c]) {
-          pooled[n * W + c] = v;
-          winner[n * W + c] = p;
-        }
-      }
-  const Mat z0 = join_columns(pooled, W, g.node_feats, F, N);
+  const PooledPoints enc = encode_pooled(lp, node_pts, N, P);
+  const Mat z0 = join_columns(enc.pooled, W, g.node_feats, F, N);
   std::vector<Mat> h{dense(z0, N, W_("node0.0"), B_("node0.0"), true)};
   std::vector<Mat> u;
   std::vector<float> deg(N, 0.0F);
@@ -277,9 +178,7 @@ double graph_loss(const GraphNetworkSettings& s, const StateDict& params, const 
     if (X) std::copy_n(&(*g.edge_feats)[k * X], X, &edge_in[k * edge_width + 2 * W]);
   }
   const Mat e_pre = dense(edge_in, E, W_("edge.0"), B_("edge.0"), true);
-  Mat keep(E * W, 1.0F);
-  if (dropout)
-    for (float& m : keep) m = uniform01(*dropout) < kDropout ? 0.0F : static_cast<float>(1.0 / (1.0 - kDropout));
+  const Mat keep = dropout_keep(E * W, kDropout, dropout);
   Mat e(E * W);
   for (std::size_t i = 0; i < e.size(); ++i) e[i] = e_pre[i] * keep[i];
   Mat extra;
@@ -312,32 +211,7 @@ double graph_loss(const GraphNetworkSettings& s, const StateDict& params, const 
     for (std::size_t i = 0; i < joints.size(); ++i)
       for (std::size_t c = 0; c < 4; ++c) dt[4 * joints[i] + c] += grad[4 * i + c];
     if (!art.empty()) {
-      const double M = static_cast<double>(art.size());
-      double ce = 0.0, direction = 0.0;
-      for (const std::size_t k : art) {
-        double p[3];
-        softmax4(&alog[3 * k], 3, p);
-        const auto cls = static_cast<std::size_t>(tg.axis_cls[k]);
-        double m = std::max({static_cast<double>(alog[3 * k]), static_cast<double>(alog[3 * k + 1]), static_cast<double>(alog[3 * k + 2])});
-        double z = 0.0;
-        for (std::size_t c = 0; c < 3; ++c) z += std::exp(alog[3 * k + c] - m);
-        ce += -(alog[3 * k + cls] - m - std::log(z));
-        for (std::size_t c = 0; c < 3; ++c) da[3 * k + c] += static_cast<float>((p[c] - (c == cls ? 1.0 : 0.0)) / M);
-
-        // 1 - |cos| between the unit regression output and the unit target;
-        // a zero vector stays zero (length floored at 1e-12).
-        Eigen::Vector3d x(areg[3 * k], areg[3 * k + 1], areg[3 * k + 2]);
-        Eigen::Vector3d t(tg.axis_reg[3 * k], tg.axis_reg[3 * k + 1], tg.axis_reg[3 * k + 2]);
-        const double nx = x.norm(), nt = t.norm();
-        const Eigen::Vector3d px = x / std::max(nx, 1e-12), pt = t / std::max(nt, 1e-12);
-        const double d = px.dot(pt);
-        direction += 1.0 - std::abs(d);
-        const double sign = d > 0 ? 1.0 : d < 0 ? -1.0 : 0.0;
-        const Eigen::Vector3d g_px = -sign * pt / M;
-        const Eigen::Vector3d g_x = nx > 1e-12 ? Eigen::Vector3d((g_px - px * px.dot(g_px)) / nx) : Eigen::Vector3d(g_px / 1e-12);
-        for (int c = 0; c < 3; ++c) dr[3 * k + static_cast<std::size_t>(c)] += static_cast<float>(g_x[c]);
-      }
-      loss += ce / M + direction / M;
+      loss += axis_terms(alog, areg, art, tg.axis_cls, tg.axis_reg, da, dr);
       if (g.edge_actuated) loss += bce(actlog, art, *g.edge_actuated, dact);
     }
   }
@@ -386,13 +260,9 @@ double graph_loss(const GraphNetworkSettings& s, const StateDict& params, const 
   }
   Mat dz0;
   dense_backward(z0, N, W_("node0.0"), &h[0], dh, GW("node0.0"), GB("node0.0"), &dz0);
-  Mat da3(N * P * W, 0.0F);
-  for (std::size_t n = 0; n < N; ++n)
-    for (std::size_t c = 0; c < W; ++c) da3[(n * P + winner[n * W + c]) * W + c] += dz0[n * (W + F) + c];
-  Mat da2, da1;
-  dense_backward(a2, N * P, W_("enc.4"), &a3, da3, GW("enc.4"), GB("enc.4"), &da2);
-  dense_backward(a1, N * P, W_("enc.2"), &a2, da2, GW("enc.2"), GB("enc.2"), &da1);
-  dense_backward(node_pts, N * P, W_("enc.0"), &a1, da1, GW("enc.0"), GB("enc.0"), nullptr);
+  Mat d_pooled(N * W);
+  for (std::size_t n = 0; n < N; ++n) std::copy_n(&dz0[n * (W + F)], W, &d_pooled[n * W]);
+  encode_pooled_backward(lp, node_pts, enc, N, P, d_pooled);
   return loss;
 }
 
@@ -419,23 +289,15 @@ void score_held_out(const GraphNetwork& model, const TrainingGraph& g, const Edg
     ++s.t_total;
     if (!g.edge_articulated[k]) continue;
     const Eigen::Vector3d truth(g.edge_axis[3 * k], g.edge_axis[3 * k + 1], g.edge_axis[3 * k + 2]);
-    const Eigen::Matrix3d& V = tg.child_V[k];
-    const Eigen::Vector3d r(out.areg[3 * k], out.areg[3 * k + 1], out.areg[3 * k + 2]);
-    Eigen::Vector3d hat = V * (r / (r.norm() + 1e-9));
-    hat /= hat.norm() + 1e-9;
-    bool finite = true;
-    s.angs.push_back(degrees_between(hat, truth, &finite));
-    s.line_hits += finite && axis_line(hat) == axis_line(truth);
-    const Eigen::Vector3d cls = V.col(static_cast<Eigen::Index>(first_argmax(&out.alog[3 * k], 3)));
-    s.angs_cls.push_back(degrees_between(cls, truth, &finite));
-    s.line_hits_cls += finite && axis_line(cls) == axis_line(truth);
+    score_axis_heads(tg.child_V[k], &out.alog[3 * k], &out.areg[3 * k], truth,
+                     {s.angs, s.line_hits, s.angs_cls, s.line_hits_cls});
     ++s.ax_total;
   }
 }
 
 Json gnn_metrics(const HeldOutScores& s, const GnnRunFacts& run) {
-  const double med_reg = s.angs.empty() ? 999.0 : median(s.angs);
-  const double med_cls = s.angs_cls.empty() ? 999.0 : median(s.angs_cls);
+  const double med_reg = s.angs.empty() ? 999.0 : median_of(s.angs);
+  const double med_cls = s.angs_cls.empty() ? 999.0 : median_of(s.angs_cls);
   const bool use_reg = med_reg <= med_cls;
   const auto ratio = [](std::int64_t a, std::int64_t b) {
     return static_cast<double>(a) / static_cast<double>(std::max<std::int64_t>(b, 1));
@@ -462,12 +324,12 @@ Json gnn_metrics(const HeldOutScores& s, const GnnRunFacts& run) {
   m["structure_precision"] = round_half_even(ratio(s.s_tp, s.s_tp + s.s_fp), 4);
   m["structure_recall"] = round_half_even(ratio(s.s_tp, s.s_tp + s.s_fn), 4);
   m["type_accuracy"] = round_half_even(ratio(s.t_correct, s.t_total), 4);
-  m["type_macro_recall"] = recall_classes ? rounded(recall_sum / recall_classes, 4) : Json(nullptr);
+  m["type_macro_recall"] = recall_classes ? rounded_or_null(recall_sum / recall_classes, 4) : Json(nullptr);
   m["type_recall_by_class"] = by_class;
   m["axis_line_accuracy"] = round_half_even(ratio(use_reg ? s.line_hits : s.line_hits_cls, s.ax_total), 4);
-  m["axis_median_deg"] = s.angs.empty() ? Json(nullptr) : rounded(use_reg ? med_reg : med_cls, 2);
-  m["axis_median_deg_reghead"] = s.angs.empty() ? Json(nullptr) : rounded(med_reg, 2);
-  m["axis_median_deg_classhead"] = s.angs_cls.empty() ? Json(nullptr) : rounded(med_cls, 2);
+  m["axis_median_deg"] = s.angs.empty() ? Json(nullptr) : rounded_or_null(use_reg ? med_reg : med_cls, 2);
+  m["axis_median_deg_reghead"] = s.angs.empty() ? Json(nullptr) : rounded_or_null(med_reg, 2);
+  m["axis_median_deg_classhead"] = s.angs_cls.empty() ? Json(nullptr) : rounded_or_null(med_cls, 2);
   m["axis_head_used"] = use_reg ? "regression" : "class";
   m["actuated_accuracy"] = s.act_total ? Json(round_half_even(ratio(s.act_correct, s.act_total), 4)) : Json(nullptr);
   return m;
@@ -513,16 +375,12 @@ Json train_gnn(const GnnTrainSettings& cfg) {
   StateDict params = GraphNetwork(net, static_cast<std::uint64_t>(cfg.seed)).state_dict();
   // Rotations and dropout continue the stream the initial weights came from.
   Rng step_rng(static_cast<std::uint64_t>(cfg.seed));
-  std::size_t param_count = 0;
-  for (const auto& [name, t] : params) param_count += t.data.size();
-  step_rng.discard(param_count);
+  step_rng.discard(parameter_count(params));
 
-  StateDict grads = params, m1 = params, m2 = params;
-  for (StateDict* sd : {&m1, &m2})
-    for (auto& [name, t] : *sd) std::fill(t.data.begin(), t.data.end(), 0.0F);
-  std::int64_t step = 0;
+  StateDict grads = zeros_like(params);
+  Adam adam(params, kLearningRate, kWeightDecay);
   for (std::int64_t ep = 0; ep < cfg.epochs; ++ep) {
-    shuffle(train_ids, rng);
+    shuffle_positions(train_ids, rng);
     for (const std::size_t i : train_ids) {
       const TrainingGraph& g = graphs[i];
       const Eigen::Matrix3d R = rand_rotations(1, step_rng).front();
@@ -531,24 +389,9 @@ Json train_gnn(const GnnTrainSettings& cfg) {
         const Eigen::Vector3d v = R * Eigen::Vector3d(g.node_points[p], g.node_points[p + 1], g.node_points[p + 2]);
         for (int c = 0; c < 3; ++c) pts[p + static_cast<std::size_t>(c)] = static_cast<float>(v[c]);
       }
-      for (auto& [name, t] : grads) std::fill(t.data.begin(), t.data.end(), 0.0F);
+      set_zero(grads);
       graph_loss(net, params, g, pts, targets[i], cw, cfg.gamma, &step_rng, &grads);
-      ++step;
-      const double bc1 = 1.0 - std::pow(kBeta1, static_cast<double>(step));
-      const double bc2 = 1.0 - std::pow(kBeta2, static_cast<double>(step));
-      for (std::size_t pi = 0; pi < params.size(); ++pi) {
-        std::vector<float>& theta = params[pi].second.data;
-        const std::vector<float>& grad = grads[pi].second.data;
-        std::vector<float>& m = m1[pi].second.data;
-        std::vector<float>& v = m2[pi].second.data;
-        for (std::size_t k = 0; k < theta.size(); ++k) {
-          const double gk = static_cast<double>(grad[k]) + kWeightDecay * theta[k];
-          m[k] = static_cast<float>(kBeta1 * m[k] + (1.0 - kBeta1) * gk);
-          v[k] = static_cast<float>(kBeta2 * v[k] + (1.0 - kBeta2) * gk * gk);
-          const double denom = std::sqrt(static_cast<double>(v[k]) / bc2) + kAdamEps;
-          theta[k] = static_cast<float>(theta[k] - kLearningRate * (static_cast<double>(m[k]) / bc1) / denom);
-        }
-      }
+      adam.step(params, grads);
     }
   }
 

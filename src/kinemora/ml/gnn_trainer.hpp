@@ -55,6 +55,7 @@
 #include "kinemora/ml/gnn_checkpoint.hpp"
 #include "kinemora/ml/gnn_graph_set.hpp"
 #include "kinemora/ml/graph_network.hpp"
+#include "kinemora/ml/trainer_support.hpp"
 
 namespace kinemora::ml {
 
@@ -83,14 +84,8 @@ std::string gnn_training_report(const Json& metrics);
 
 // --- pieces of the run, for its tests.
 
-// max(1, floor(0.25 G)).
-std::size_t held_out_count(std::size_t graphs);
-
-// Held-out positions for G graphs and `seed` (ascending).
-std::vector<std::size_t> held_out_positions(std::size_t graphs, std::int64_t seed);
-
-// S / (4 max(n_c, 1)) per type class.
-std::array<float, 4> type_class_weights(const std::array<std::int64_t, 4>& counts);
+// The split and the type weights: held_out_count, held_out_positions and
+// type_class_weights of trainer_support.hpp.
 
 // Per-edge targets of a graph.
 struct EdgeTargets {

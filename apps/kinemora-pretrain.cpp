@@ -1,0 +1,13 @@
+// kinemora-pretrain: pretrains a point encoder on masked point clouds
+// (see kinemora/cli/train_pointnet_command.hpp).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kinemora/cli/train_pointnet_command.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  kinemora::cli::Console console{std::cout, std::cerr};
+  return kinemora::cli::pretrain_main(args, console);
+}
