@@ -115,7 +115,8 @@ class TargetGrid {
   explicit TargetGrid(const Points& p) {
     const auto n = static_cast<std::size_t>(p.rows());
     lo_ = p.colwise().minCoeff().transpose();
-    const Vec3 extent = p.colwise().maxCoeff().transpose() - lo_;
+    hi_ = p.colwise().maxCoeff().transpose();
+    const Vec3 extent = hi_ - lo_;
     // About one cell per point over the box; flat boxes get one layer.
     double h = extent.maxCoeff();
     const auto cells_at = [&](double step) {
@@ -147,6 +148,19 @@ class TargetGrid {
       slot_of_row_[i] = slot;
       for (int k = 0; k < 3; ++k) xyz_[3 * slot + static_cast<std::size_t>(k)] = p(static_cast<Eigen::Index>(i), k);
     }
+  }
+
+  // The squared distance from q to the points' box, summed over the axes
+  // in order as a point's is.
+  double box_distance_sq(const Vec3& q) const {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      double d = 0.0;
+      if (q(k) < lo_(k)) d = q(k) - lo_(k);
+      else if (q(k) > hi_(k)) d = q(k) - hi_(k);
+      sum += d * d;
+    }
+    return sum;
   }
 
   // The slot of the tree's row `row` (the rows the grid was built from).
@@ -202,7 +216,7 @@ class TargetGrid {
            static_cast<std::size_t>(z);
   }
 
-  Vec3 lo_ = Vec3::Zero();
+  Vec3 lo_ = Vec3::Zero(), hi_ = Vec3::Zero();
   double inv_h_ = 1.0;
   std::array<int, 3> dims_{1, 1, 1};
   std::vector<std::uint32_t> start_;  // per cell, its first slot; one more at the end
@@ -338,6 +352,33 @@ double score_about(const Band& band, const Points& q, const Vec3& axis, const Ve
     for (const double s : squares) sum += std::sqrt(s / static_cast<double>(n));
     return sum / static_cast<double>(N) / base;
   };
+  // Without hints the axes are far apart (the coarse directions), and many
+  // turned points leave the target's box: no target point is nearer to such
+  // a point than the box, which bounds its square before it is read
+  // (`floors`, squared the way a distance is; each is replaced by the square
+  // read). The box distance sums per-axis terms no larger than a point's, in
+  // the same order, so the bound holds in floating point too.
+  std::array<std::vector<double>, N> floors;
+  const bool floored = std::isfinite(limit) && hints == nullptr;
+  const auto floored_score = [&] {
+    double sum = 0.0;
+    for (const auto& f : floors) {
+      double s = 0.0;
+      for (const double t : f) s += t;
+      sum += std::sqrt(s / static_cast<double>(n));
+    }
+    return sum / static_cast<double>(N) / base;
+  };
+  if (floored) {
+    for (std::size_t a = 0; a < N; ++a) {
+      floors[a].resize(static_cast<std::size_t>(n));
+      for (Eigen::Index i = 0; i < n; ++i) {
+        const double b = std::sqrt(band.grid->box_distance_sq(turned[a].row(i).transpose()));
+        floors[a][static_cast<std::size_t>(i)] = b * b;
+      }
+    }
+    if (offset + floored_score() >= limit) return kInf;
+  }
   // The angles are read a slice of points at a time, all of them per slice,
   // so that the partial score grows evenly.
   const Eigen::Index slice = std::isfinite(limit) ? kScoreSlice : std::max<Eigen::Index>(n, 1);
@@ -358,9 +399,13 @@ double score_about(const Band& band, const Points& q, const Vec3& axis, const Ve
         continue;
       }
       const auto hits = band.target->nearest(turned[a].middleRows(start, len));
-      for (const double d : hits.distance) squares[a] += d * d;
+      for (std::size_t k = 0; k < hits.distance.size(); ++k) {
+        const double d = hits.distance[k];
+        squares[a] += d * d;
+        if (floored) floors[a][static_cast<std::size_t>(start) + k] = d * d;
+      }
     }
-    if (start + len < n && offset + score() >= limit) return kInf;
+    if (start + len < n && offset + (floored ? floored_score() : score()) >= limit) return kInf;
   }
   const double s = score();
   return std::isfinite(s) ? s : kInf;
