@@ -29,26 +29,39 @@ int thread_limit() {
   return static_cast<int>(value);
 }
 
+namespace {
+// Whether this thread runs a body of parallel_for_index (or waits for one).
+thread_local bool t_inside_loop = false;
+}  // namespace
+
 void parallel_for_index(std::size_t n, const std::function<void(std::size_t)>& body) {
   if (n == 0) return;
   const int limit = thread_limit();
   std::vector<std::exception_ptr> failures(n);
   const auto run = [&](std::size_t i) {
+    const bool outer = t_inside_loop;
+    t_inside_loop = true;
     try {
       body(i);
     } catch (...) {
       failures[i] = std::current_exception();
     }
+    t_inside_loop = outer;
+  };
+  const auto loop = [&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) run(i);
+    });
   };
   if (limit == 1 || n == 1) {
     for (std::size_t i = 0; i < n; ++i) run(i);
+  } else if (t_inside_loop) {
+    // A loop inside another one shares the outer loop's threads: a second
+    // arena would hold its caller waiting for threads the outer loop keeps.
+    loop();
   } else {
     tbb::task_arena arena(limit);
-    arena.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i) run(i);
-      });
-    });
+    arena.execute(loop);
   }
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);

@@ -40,6 +40,28 @@ TEST(Parallel, EverySlotOnceAndTheLowestFailureForAnyThreadCount) {
   parallel_for_index(0, [](std::size_t) { FAIL(); });
 }
 
+// A loop inside a loop shares the outer loop's threads: every inner slot
+// still runs once, and an inner failure reaches the outer loop, lowest first.
+TEST(Parallel, NestedLoopsFillEverySlotAndPassFailuresOut) {
+  const Threads t("4");
+  std::vector<std::vector<int>> slots(20, std::vector<int>(50, 0));
+  parallel_for_index(slots.size(), [&](std::size_t i) {
+    parallel_for_index(slots[i].size(), [&](std::size_t j) { slots[i][j] += static_cast<int>(i * 100 + j); });
+  });
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    for (std::size_t j = 0; j < slots[i].size(); ++j) ASSERT_EQ(slots[i][j], static_cast<int>(i * 100 + j));
+  try {
+    parallel_for_index(8, [&](std::size_t i) {
+      parallel_for_index(8, [&](std::size_t j) {
+        if (i >= 3 && j == 5) throw std::runtime_error("inner " + std::to_string(i));
+      });
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "inner 3");
+  }
+}
+
 TEST(Parallel, TheThreadSettingIsCheckedWhenRead) {
   {
     const Threads t("4");

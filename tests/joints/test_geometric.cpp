@@ -12,6 +12,9 @@
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/parallel.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -204,6 +207,44 @@ TEST(ClassifyJoint, RoundFlangesMeetingFlatTurnSquareFlangesDoNot) {
       expect_fixed_at(j, contact, kSourceFixedDefault);
     }
   }
+}
+
+// The band search runs its refinements on several threads and remembers
+// each band's answer: one thread or many, measured or remembered, and the
+// promotion's weaker evidence asked after the classifier's or alone, the
+// answer is the same to the bit.
+TEST(InterfaceAxis, SameAnswerOnAnyThreadCountAndFromTheMemo) {
+  const TriMesh parent = shapes::concatenate({shapes::box(Vec3(0.1, 0.1, 0.17), Vec3(0, 0, -0.115)),
+                                              shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, -0.015))});
+  const TriMesh child = shapes::concatenate({shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, 0.015)),
+                                             shapes::box(Vec3(0.23, 0.06, 0.05), Vec3(0.085, 0, 0.055))});
+  const auto same = [](const std::optional<InterfaceAxis>& a, const std::optional<InterfaceAxis>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    EXPECT_EQ(a->axis, b->axis);
+    EXPECT_EQ(a->center, b->center);
+    EXPECT_EQ(a->score, b->score);
+    EXPECT_EQ(a->wrong, b->wrong);
+    EXPECT_EQ(a->wall_share, b->wall_share);
+    EXPECT_EQ(a->other_wall_share, b->other_wall_share);
+    EXPECT_EQ(a->from_parent, b->from_parent);
+  };
+  std::optional<InterfaceAxis> serial, serial_named;
+  {
+    const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
+    clear_interface_axis_memo();
+    serial = interface_axis(child, parent);
+    clear_interface_axis_memo();
+    serial_named = interface_axis(child, parent, BandEvidence::One);
+  }
+  ASSERT_TRUE(serial.has_value());
+  EXPECT_NEAR(std::abs(serial->axis.z()), 1.0, 1e-3);
+  const kinemora::testing::ScopedEnv threads(kThreadsEnv, "4");
+  clear_interface_axis_memo();
+  same(interface_axis(child, parent), serial);
+  same(interface_axis(child, parent), serial);
+  same(interface_axis(child, parent, BandEvidence::One), serial_named);
+  clear_interface_axis_memo();
 }
 
 // A prism on a convex outline (counter-clockwise in the xy plane, z ignored)

@@ -10,12 +10,15 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
 #include "kinemora/determinism.hpp"
 #include "kinemora/geometry/clean.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -33,12 +36,16 @@ constexpr std::size_t kTargetSamples = 5000;
 constexpr std::size_t kCoarsePoints = 100;
 constexpr std::size_t kFinePoints = 300;
 constexpr std::size_t kRefined = 6;
+// Coarse directions per run scored on one thread.
+constexpr std::size_t kCoarseRun = 48;
 constexpr double kWallCosBand = 0.34;
 constexpr double kRimEdgeDeg = 30.0;
 constexpr double kRimTangentDeg = 10.0;
 constexpr double kRimRadiusTol = 0.06;
 constexpr double kRimStepFraction = 0.1;
 constexpr std::size_t kRimSectors = 36;
+// Points per slice of a score that may stop early.
+constexpr Eigen::Index kScoreSlice = 25;
 
 struct Sampled {
   Points points;
@@ -87,12 +94,143 @@ Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t 
   return out;
 }
 
+// Squared distance summed over the axes in order, as the k-d tree sums it,
+// so that either way of finding the nearest point gives the same number.
+double distance_sq(const Vec3& q, const double* p) {
+  const double dx = q.x() - p[0], dy = q.y() - p[1], dz = q.z() - p[2];
+  double sum = dx * dx;
+  sum += dy * dy;
+  sum += dz * dz;
+  return sum;
+}
+
+// The target points bucketed in a uniform grid, for the searches that turn
+// the band by a little more or less each time: a turned point's nearest
+// target point is then close to the one found for it the time before, and
+// the grid looks only at the cells within that distance.
+class TargetGrid {
+ public:
+  static constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
+
+  explicit TargetGrid(const Points& p) {
+    const auto n = static_cast<std::size_t>(p.rows());
+    lo_ = p.colwise().minCoeff().transpose();
+    hi_ = p.colwise().maxCoeff().transpose();
+    const Vec3 extent = hi_ - lo_;
+    // About one cell per point over the box; flat boxes get one layer.
+    double h = extent.maxCoeff();
+    const auto cells_at = [&](double step) {
+      double c = 1.0;
+      for (int k = 0; k < 3; ++k) c *= std::floor(extent(k) / step) + 1.0;
+      return c;
+    };
+    if (!(h > 0.0) || !std::isfinite(h)) h = 1.0;
+    else
+      for (int shrink = 0; shrink < 200 && cells_at(h * 0.8) <= static_cast<double>(n); ++shrink) h *= 0.8;
+    inv_h_ = 1.0 / h;
+    for (int k = 0; k < 3; ++k) dims_[static_cast<std::size_t>(k)] = static_cast<int>(std::floor(extent(k) * inv_h_)) + 1;
+    const std::size_t cells = static_cast<std::size_t>(dims_[0]) * static_cast<std::size_t>(dims_[1]) *
+                              static_cast<std::size_t>(dims_[2]);
+    std::vector<std::size_t> cell_of(n);
+    start_.assign(cells + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::array<int, 3> c{};
+      for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] = cell_index(p(static_cast<Eigen::Index>(i), k), k);
+      cell_of[i] = flat(c[0], c[1], c[2]);
+      ++start_[cell_of[i] + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
+    xyz_.resize(3 * n);
+    slot_of_row_.resize(n);
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t slot = fill[cell_of[i]]++;
+      slot_of_row_[i] = slot;
+      for (int k = 0; k < 3; ++k) xyz_[3 * slot + static_cast<std::size_t>(k)] = p(static_cast<Eigen::Index>(i), k);
+    }
+  }
+
+  // The squared distance from q to the points' box, summed over the axes
+  // in order as a point's is.
+  double box_distance_sq(const Vec3& q) const {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      double d = 0.0;
+      if (q(k) < lo_(k)) d = q(k) - lo_(k);
+      else if (q(k) > hi_(k)) d = q(k) - hi_(k);
+      sum += d * d;
+    }
+    return sum;
+  }
+
+  // The slot of the tree's row `row` (the rows the grid was built from).
+  std::uint32_t slot_of_row(std::int64_t row) const { return slot_of_row_[static_cast<std::size_t>(row)]; }
+
+  // The least squared distance from q to the points, given the slot of one
+  // of them (`hint`, replaced by the slot of the nearest). Exact: every cell
+  // that can hold a point nearer than the hinted one is read. Gives up (kInf,
+  // the hint unchanged) when that distance spans more than kMaxCells cells.
+  double nearest_sq(const Vec3& q, std::uint32_t* hint) const {
+    double best = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(*hint)]);
+    if (!(best > 0.0)) return best;
+    const double r = std::sqrt(best);
+    // The cells of the box round q that holds the ball through the hinted
+    // point, grown far beyond any rounding of the bounds.
+    const double reach = r + 1e-9 * (r + q.cwiseAbs().maxCoeff());
+    std::array<int, 3> from{}, to{};
+    std::size_t count = 1;
+    for (int k = 0; k < 3; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      from[kk] = cell_index(q(k) - reach, k);
+      to[kk] = cell_index(q(k) + reach, k);
+      count *= static_cast<std::size_t>(to[kk] - from[kk] + 1);
+    }
+    if (count > kMaxCells) return kInf;
+    std::uint32_t found = *hint;
+    for (int x = from[0]; x <= to[0]; ++x)
+      for (int y = from[1]; y <= to[1]; ++y) {
+        const std::size_t row = flat(x, y, 0);
+        for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[2])];
+             slot < start_[row + static_cast<std::size_t>(to[2]) + 1]; ++slot) {
+          const double d = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(slot)]);
+          if (d < best) best = d, found = slot;
+        }
+      }
+    *hint = found;
+    return best;
+  }
+
+ private:
+  static constexpr std::size_t kMaxCells = 64;
+
+  // The cell of coordinate v along axis k, clamped to the grid: monotone in v.
+  int cell_index(double v, int k) const {
+    const double c = std::floor((v - lo_(k)) * inv_h_);
+    const int last = dims_[static_cast<std::size_t>(k)] - 1;
+    if (!(c > 0.0)) return 0;
+    return c >= static_cast<double>(last) ? last : static_cast<int>(c);
+  }
+  std::size_t flat(int x, int y, int z) const {
+    return (static_cast<std::size_t>(x) * static_cast<std::size_t>(dims_[1]) + static_cast<std::size_t>(y)) *
+               static_cast<std::size_t>(dims_[2]) +
+           static_cast<std::size_t>(z);
+  }
+
+  Vec3 lo_ = Vec3::Zero(), hi_ = Vec3::Zero();
+  double inv_h_ = 1.0;
+  std::array<int, 3> dims_{1, 1, 1};
+  std::vector<std::uint32_t> start_;  // per cell, its first slot; one more at the end
+  std::vector<double> xyz_;           // the points by slot, three coordinates each
+  std::vector<std::uint32_t> slot_of_row_;
+};
+
 // One part's band next to the other, and a denser sample of the part there
 // for the turned points to land on.
 struct Band {
   Points points;
   std::vector<Vec3> normals;
   std::optional<geometry::KdTree> target;
+  std::optional<TargetGrid> grid;  // the target's points again
   // The other part's surface near the interface, and how far from it the
   // band reaches.
   std::optional<geometry::KdTree> other;
@@ -126,6 +264,7 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1);
   if (target.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
   band.target.emplace(target.points);
+  band.grid.emplace(target.points);
   return band;
 }
 
@@ -164,17 +303,111 @@ double rms_nearest(const geometry::KdTree& tree, const Points& q) {
   return std::sqrt(sum / static_cast<double>(hits.distance.size()));
 }
 
+// The band points `q` turned about the line (`axis` through `centre`) by
+// each of `angles`: the mean over the angles of the root mean square
+// distance from the turned points to the band's target, over `base`.
+//
+// With a finite `limit` the sums stop once `offset` plus the score can no
+// longer come below it, and kInf is returned instead: a search that only asks
+// whether a trial beats the best so far learns the same. Exact, not an
+// estimate: each angle's squares are summed in the same order either way,
+// the unread squares count as zero, and adding non-negative terms, square
+// roots and division by positive counts are monotone in floating point, so
+// a partial score never exceeds the full one.
+// The distance from p to the nearest target point by the tree, its grid slot
+// kept in `slot`.
+double tree_nearest(const Band& band, const Vec3& p, std::uint32_t* slot) {
+  const auto hit = band.target->nearest(Points(p.transpose()));
+  if (hit.index[0] >= 0) *slot = band.grid->slot_of_row(hit.index[0]);
+  return hit.distance[0];
+}
+
+// For a search that scores the same points again and again about nearby
+// axes: per angle and point, the grid slot of the target point found nearest
+// about the search's current axis (`slot`), and about the axis scored last
+// (`next`), which becomes the current one when the search moves there.
+struct Hints {
+  std::vector<std::uint32_t> slot, next;
+  void accept() { slot.swap(next); }
+};
+
 template <std::size_t N>
 double score_about(const Band& band, const Points& q, const Vec3& axis, const Vec3& centre, double base,
-                   const std::array<double, N>& angles) {
-  double sum = 0.0;
-  for (double deg : angles) {
-    const Mat3 r = Eigen::AngleAxisd(deg * kPi / 180.0, axis).toRotationMatrix();
-    Points turned = (q.rowwise() - centre.transpose()) * r.transpose();
-    turned.rowwise() += centre.transpose();
-    sum += rms_nearest(*band.target, turned);
+                   const std::array<double, N>& angles, double limit = kInf, double offset = 0.0,
+                   Hints* hints = nullptr) {
+  const Eigen::Index n = q.rows();
+  if (hints != nullptr && hints->slot.size() != N * static_cast<std::size_t>(n)) {
+    hints->slot.assign(N * static_cast<std::size_t>(n), TargetGrid::kUnknown);
+    hints->next = hints->slot;
   }
-  const double s = sum / static_cast<double>(N) / base;
+  std::array<Points, N> turned;
+  for (std::size_t a = 0; a < N; ++a) {
+    const Mat3 r = Eigen::AngleAxisd(angles[a] * kPi / 180.0, axis).toRotationMatrix();
+    turned[a] = (q.rowwise() - centre.transpose()) * r.transpose();
+    turned[a].rowwise() += centre.transpose();
+  }
+  std::array<double, N> squares{};
+  const auto score = [&] {
+    double sum = 0.0;
+    for (const double s : squares) sum += std::sqrt(s / static_cast<double>(n));
+    return sum / static_cast<double>(N) / base;
+  };
+  // Without hints the axes are far apart (the coarse directions), and many
+  // turned points leave the target's box: no target point is nearer to such
+  // a point than the box, which bounds its square before it is read
+  // (`floors`, squared the way a distance is; each is replaced by the square
+  // read). The box distance sums per-axis terms no larger than a point's, in
+  // the same order, so the bound holds in floating point too.
+  std::array<std::vector<double>, N> floors;
+  const bool floored = std::isfinite(limit) && hints == nullptr;
+  const auto floored_score = [&] {
+    double sum = 0.0;
+    for (const auto& f : floors) {
+      double s = 0.0;
+      for (const double t : f) s += t;
+      sum += std::sqrt(s / static_cast<double>(n));
+    }
+    return sum / static_cast<double>(N) / base;
+  };
+  if (floored) {
+    for (std::size_t a = 0; a < N; ++a) {
+      floors[a].resize(static_cast<std::size_t>(n));
+      for (Eigen::Index i = 0; i < n; ++i) {
+        const double b = std::sqrt(band.grid->box_distance_sq(turned[a].row(i).transpose()));
+        floors[a][static_cast<std::size_t>(i)] = b * b;
+      }
+    }
+    if (offset + floored_score() >= limit) return kInf;
+  }
+  // The angles are read a slice of points at a time, all of them per slice,
+  // so that the partial score grows evenly.
+  const Eigen::Index slice = std::isfinite(limit) ? kScoreSlice : std::max<Eigen::Index>(n, 1);
+  for (Eigen::Index start = 0; start < n; start += slice) {
+    const Eigen::Index len = std::min(slice, n - start);
+    for (std::size_t a = 0; a < N; ++a) {
+      if (hints != nullptr) {
+        const std::uint32_t* slot = hints->slot.data() + a * static_cast<std::size_t>(n);
+        std::uint32_t* next = hints->next.data() + a * static_cast<std::size_t>(n);
+        for (Eigen::Index i = start; i < start + len; ++i) {
+          const Vec3 p = turned[a].row(i).transpose();
+          next[i] = slot[i];
+          const double sq = next[i] == TargetGrid::kUnknown ? kInf : band.grid->nearest_sq(p, &next[i]);
+          // The tree when there is no hint yet or it lies too far off.
+          const double d = sq < kInf ? std::sqrt(sq) : tree_nearest(band, p, &next[i]);
+          squares[a] += d * d;
+        }
+        continue;
+      }
+      const auto hits = band.target->nearest(turned[a].middleRows(start, len));
+      for (std::size_t k = 0; k < hits.distance.size(); ++k) {
+        const double d = hits.distance[k];
+        squares[a] += d * d;
+        if (floored) floors[a][static_cast<std::size_t>(start) + k] = d * d;
+      }
+    }
+    if (start + len < n && offset + (floored ? floored_score() : score()) >= limit) return kInf;
+  }
+  const double s = score();
   return std::isfinite(s) ? s : kInf;
 }
 
@@ -199,9 +432,13 @@ std::vector<Vec3> half_sphere(std::size_t n) {
 
 // Shrinking pattern search from `start` (steps of 4 degrees down to a
 // quarter) for the direction of least `objective`, first improvement taken.
-template <class F>
-Vec3 pattern_search(Vec3 a, double* value, const F& objective) {
-  double s = objective(a);
+// objective(direction, limit) may answer kInf for a direction whose value is
+// not below `limit`; moved_to_last() is called whenever the search moves to the
+// direction scored last.
+template <class F, class M>
+Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last) {
+  double s = objective(a, kInf);
+  moved_to_last();
   for (double step = 4.0; step >= 0.25; step /= 2.0) {
     bool moved = true;
     while (moved) {
@@ -209,9 +446,10 @@ Vec3 pattern_search(Vec3 a, double* value, const F& objective) {
       const Vec3 u = a.unitOrthogonal(), v = a.cross(u);
       for (const Vec3& dir : {u, Vec3(-u), v, Vec3(-v)}) {
         const Vec3 trial = (a + std::tan(step * kPi / 180.0) * dir).normalized();
-        const double ts = objective(trial);
+        const double ts = objective(trial, s);
         if (ts < s) {
           a = trial, s = ts;
+          moved_to_last();
           moved = true;
           break;
         }
@@ -223,7 +461,7 @@ Vec3 pattern_search(Vec3 a, double* value, const F& objective) {
 }
 
 struct Found {
-  Vec3 axis, centre;
+  Vec3 axis = Vec3::Zero(), centre = Vec3::Zero();
   double score = kInf, wrong = kInf;
 };
 
@@ -250,34 +488,101 @@ std::optional<Found> best_axis(const Band& band) {
     }
   }
   constexpr std::array<double, 2> kCoarseAngles{25.0, 115.0};
-  std::vector<std::pair<double, std::size_t>> ranked;
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
-    const Vec3 c = circle_centre(coarse, dirs[i]);
-    ranked.emplace_back(score_about(band, coarse, dirs[i], c, base_coarse, kCoarseAngles), i);
-  }
+  // Only the kRefined best directions are refined: a direction whose score
+  // cannot come below the kRefined-th best of the earlier ones of its run is
+  // not among them (ties go to the earlier direction), and is left at kInf.
+  // The runs are scored side by side.
+  std::vector<std::pair<double, std::size_t>> ranked(dirs.size());
+  const std::size_t runs = (dirs.size() + kCoarseRun - 1) / kCoarseRun;
+  parallel_for_index(runs, [&](std::size_t run) {
+    std::vector<double> leaders;  // the run's best scores so far, ascending
+    for (std::size_t i = run * kCoarseRun; i < std::min(dirs.size(), (run + 1) * kCoarseRun); ++i) {
+      const Vec3 c = circle_centre(coarse, dirs[i]);
+      const double limit = leaders.size() == kRefined ? leaders.back() : kInf;
+      const double s = score_about(band, coarse, dirs[i], c, base_coarse, kCoarseAngles, limit);
+      ranked[i] = {s, i};
+      if (s < limit) {
+        leaders.insert(std::upper_bound(leaders.begin(), leaders.end(), s), s);
+        if (leaders.size() > kRefined) leaders.pop_back();
+      }
+    }
+  });
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  // The refinements are independent: run side by side, taken in rank order.
+  const std::size_t refined = std::min(kRefined, ranked.size());
+  std::vector<std::pair<Vec3, double>> ends(refined);
+  parallel_for_index(refined, [&](std::size_t k) {
+    Hints hints;
+    ends[k].second = kInf;
+    ends[k].first = pattern_search(
+        dirs[ranked[k].second], &ends[k].second,
+        [&](const Vec3& d, double limit) {
+          return score_about(band, fine, d, circle_centre(fine, d), base_fine, kBandAnglesDeg, limit, 0.0, &hints);
+        },
+        [&] { hints.accept(); });
+  });
   Found best;
-  const auto fine_score = [&](const Vec3& a, Vec3* centre) {
-    *centre = circle_centre(fine, a);
-    return score_about(band, fine, a, *centre, base_fine, kBandAnglesDeg);
-  };
-  for (std::size_t k = 0; k < std::min(kRefined, ranked.size()); ++k) {
-    double s = kInf;
-    const Vec3 a = pattern_search(dirs[ranked[k].second], &s, [&](const Vec3& d) {
-      Vec3 c;
-      return fine_score(d, &c);
-    });
-    Vec3 c;
-    fine_score(a, &c);
-    if (s < best.score) best = Found{a, c, s, kInf};
-  }
+  for (const auto& [a, s] : ends)
+    if (s < best.score) best = Found{a, circle_centre(fine, a), s, kInf};
   if (!std::isfinite(best.score)) return std::nullopt;
   const Vec3 u = best.axis.unitOrthogonal(), v = best.axis.cross(u);
-  best.wrong = std::min(score_about(band, fine, u, best.centre, base_fine, kBandAnglesDeg),
-                        score_about(band, fine, v, best.centre, base_fine, kBandAnglesDeg));
+  const double about_u = score_about(band, fine, u, best.centre, base_fine, kBandAnglesDeg);
+  best.wrong = std::min(about_u, score_about(band, fine, v, best.centre, base_fine, kBandAnglesDeg, about_u));
   return best;
+}
+
+// The axis searches already made, by band: the classifier and the name
+// promotion search the same bands of a pair, and the search is the costly
+// step. A band depends on the two meshes, the band scale, the side and the
+// sampling seed, which make the key; the answer depends on the band alone.
+// An entry is a few dozen bytes.
+struct Searched {
+  bool found = false;
+  Found best;
+};
+using SearchMemo = BoundedCache<ContentDigest, Searched, ContentDigestHash>;
+constexpr std::size_t kSearchMemoCapacity = std::size_t{1} << 14;
+
+SearchMemo& search_memo() {
+  static SearchMemo memo(kSearchMemoCapacity);
+  return memo;
+}
+
+// What a pair's bands are made of: both meshes and the seed.
+struct PairKey {
+  std::array<ContentDigest, 4> meshes;
+  std::int64_t seed = 0;
+};
+
+PairKey pair_key(MeshRef child, MeshRef parent) {
+  const auto digest = [](const auto& m) { return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data())); };
+  return PairKey{{digest(child.vertices), digest(child.faces), digest(parent.vertices), digest(parent.faces)},
+                 sample_seed()};
+}
+
+std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double scale, bool parent_side) {
+  struct Packed {
+    std::array<std::uint64_t, 12> meshes;
+    std::int64_t seed;
+    double scale;
+    std::uint64_t side;
+  } packed{};
+  for (std::size_t i = 0; i < pair.meshes.size(); ++i) {
+    packed.meshes[3 * i] = pair.meshes[i].first;
+    packed.meshes[3 * i + 1] = pair.meshes[i].second;
+    packed.meshes[3 * i + 2] = pair.meshes[i].bytes;
+  }
+  packed.seed = pair.seed;
+  packed.scale = scale;
+  packed.side = parent_side ? 1 : 0;
+  const Searched searched = search_memo().get_or_compute(content_digest(&packed, sizeof packed), [&] {
+    const auto found = best_axis(band);
+    return found ? Searched{true, *found} : Searched{};
+  });
+  if (!searched.found) return std::nullopt;
+  return searched.best;
 }
 
 double wall_share(const Band& band, const Vec3& axis) {
@@ -429,6 +734,8 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   return InterfacePatch{std::move(bands->child.points), std::move(bands->child.normals)};
 }
 
+void clear_interface_axis_memo() { search_memo().clear(); }
+
 std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& axis) {
   const auto bands = bands_of(child, parent);
   const auto unit = axis.norm() > 0.0 ? std::optional<Vec3>(axis.normalized()) : std::nullopt;
@@ -438,7 +745,8 @@ std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& a
 
 namespace {
 
-std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, double scale, BandEvidence evidence) {
+std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
+                                               BandEvidence evidence) {
   auto bands = bands_of(child, parent, scale);
   if (!bands) return std::nullopt;
   const Band* child_band = &bands->child;
@@ -446,7 +754,7 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
 
   for (const bool parent_side : {false, true}) {
     const Band& band = parent_side ? *parent_band : *child_band;
-    const auto found = best_axis(band);
+    const auto found = best_axis_of(band, pair, scale, parent_side);
     if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong)) continue;
     // Flat walls round the axis (a square or hexagonal peg) are no bearing.
     const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
@@ -461,13 +769,14 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
       const Band& other = parent_side ? *child_band : *parent_band;
       const Points own_fine = thinned(band.points, kFinePoints), other_fine = thinned(other.points, kFinePoints);
       const double own_base = rms_nearest(*band.target, own_fine), other_base = rms_nearest(*other.target, other_fine);
-      const auto both = [&](const Vec3& d, Vec3* centre) {
-        *centre = circle_centre(own_fine, d);
-        return score_about(band, own_fine, d, *centre, own_base, kBandAnglesDeg) +
-               score_about(other, other_fine, d, *centre, other_base, kBandAnglesDeg);
+      Hints own_hints, other_hints;
+      const auto both = [&](const Vec3& d, double limit) {
+        const Vec3 centre = circle_centre(own_fine, d);
+        const double own = score_about(band, own_fine, d, centre, own_base, kBandAnglesDeg, limit, 0.0, &own_hints);
+        if (!(own < kInf)) return kInf;
+        return own + score_about(other, other_fine, d, centre, other_base, kBandAnglesDeg, limit, own, &other_hints);
       };
-      Vec3 c0;
-      const double other_alone = both(found->axis, &c0) - found->score;
+      const double other_alone = both(found->axis, kInf) - found->score;
       // Both parts must turn onto themselves about the axis: a box lying on
       // a round column's end is round on one side only.
       if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) continue;
@@ -481,15 +790,13 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
       }
       if (other_alone <= kBandScoreTol) {
         double joint_score = kInf;
-        const Vec3 a = pattern_search(found->axis, &joint_score, [&](const Vec3& d) {
-          Vec3 c;
-          return both(d, &c);
+        const Vec3 a = pattern_search(found->axis, &joint_score, both, [&] {
+          own_hints.accept();
+          other_hints.accept();
         });
-        Vec3 c;
-        both(a, &c);
         if (std::abs(a.dot(found->axis)) >= std::cos(10.0 * kPi / 180.0)) {
           out.axis = canonical(a);
-          out.center = c;
+          out.center = circle_centre(own_fine, a);
         }
       }
     }
@@ -526,8 +833,9 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, do
 std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandEvidence evidence) {
   // A long part's band reaches along its sides, which need not be round
   // about the joint: a narrower band is tried when the first finds nothing.
+  const PairKey pair = pair_key(child, parent);
   for (const double scale : kBandScales)
-    if (auto found = interface_axis_at(child, parent, scale, evidence)) return found;
+    if (auto found = interface_axis_at(child, parent, pair, scale, evidence)) return found;
   return std::nullopt;
 }
 

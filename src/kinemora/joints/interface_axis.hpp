@@ -125,4 +125,9 @@ std::optional<InterfacePatch> interface_patch(geometry::MeshRef self, geometry::
 
 std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis);
 
+// The axis search of each band is remembered per process (keyed by both
+// meshes' contents, the band scale, the side and the sampling seed), so the
+// name promotion reuses the classifier's; this forgets them (tests).
+void clear_interface_axis_memo();
+
 }  // namespace kinemora::joints
