@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/rodudevere/sync.hpp"
+#include "pipeline/fixtures.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,23 +47,6 @@ std::vector<std::pair<std::string, TriMesh>> pivot(double shift_mm) {
   return {{"plate", plate}, {"arm", arm}, {"pivot_pin", pin}};
 }
 
-// The meshes as one OBJ scene, one named object per part.
-void write_obj(const fs::path& path, const std::vector<std::pair<std::string, TriMesh>>& parts) {
-  std::ostringstream s;
-  s.precision(12);
-  Eigen::Index base = 1;
-  for (const auto& [name, m] : parts) {
-    s << "o " << name << "\n";
-    for (Eigen::Index i = 0; i < m.vertices.rows(); ++i)
-      s << "v " << m.vertices(i, 0) << " " << m.vertices(i, 1) << " " << m.vertices(i, 2) << "\n";
-    for (Eigen::Index f = 0; f < m.faces.rows(); ++f)
-      s << "f " << m.faces(f, 0) + base << " " << m.faces(f, 1) + base << " " << m.faces(f, 2) + base << "\n";
-    base += m.vertices.rows();
-  }
-  fs::create_directories(path.parent_path());
-  write_text_atomic(path, s.str());
-}
-
 pipeline::PipelineOptions quick() {
   pipeline::PipelineOptions o;
   o.collect_uploads = false;
@@ -74,8 +57,8 @@ pipeline::PipelineOptions quick() {
 
 TEST(SyncRoad, TwoRevisionsCarryTheHumanKindOntoTheMovedHinge) {
   kinemora::testing::TempDir dir;
-  write_obj(dir / "rev1" / "pivot.obj", pivot(0.0));
-  write_obj(dir / "rev2" / "pivot.obj", pivot(5.0));
+  kinemora::testing::write_obj(dir / "rev1" / "pivot.obj", pivot(0.0));
+  kinemora::testing::write_obj(dir / "rev2" / "pivot.obj", pivot(5.0));
   const fs::path project = dir / "project";
   const pipeline::ConversionResult first = pipeline::convert(dir / "rev1" / "pivot.obj", project, quick());
   SyncProject::init(project, pipeline::review_path_for(project, first.robot_name));
