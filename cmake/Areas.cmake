@@ -14,6 +14,7 @@ set(KINEMORA_AREA_LIST
   geometry      # the mesh toolkit
   names         # the part-name vocabulary and tokenizer
   engine        # the robot-model engine
+  kinematics    # inverse kinematics of a URDF's serial chain (the viewer's dragged tool point)
   inertia       # mass properties
   features      # contact graph, root choice, shape tests of parts
   joints        # joint inference, priors, calibration
@@ -38,11 +39,14 @@ set(KINEMORA_AREA_LIST
   ros2          # ROS 2 workflow contracts, distributions and simulators
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
+  gate          # the release gate's language-model repair proposal
+  workflow      # the ROS 2 workflow's front: language intake, review bundle, mission tokens
   pipeline      # conversion entry points, finalize, packaging
   rodudevere    # design-sync projects: project store, joint identity, revision diff, sync cycle
   rl            # reinforcement-learning assets: randomization, Isaac Lab scaffold, teleop
   security      # upload checks, rate limiter, safe joins, the isolated child's entries
   service       # the service's job store
+  web           # the HTTP service's web application: guards, routes, front end, cloud seam
   cli)          # the command-line programs
 
 # The root files of src/kinemora form the core area; the STEP reader sits

@@ -34,6 +34,10 @@ find_package(CURL REQUIRED)                     # CURL::libcurl
 
 # Packaging.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The HTTP service's server (web/), and the loopback fakes of the web APIs the
+# clients talk to in the tests. Its pkg-config flags (OpenSSL, zlib, brotli)
+# are used as they are.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(ZLIB REQUIRED)                     # ZLIB::ZLIB: package members deflated on several threads
 find_package(PNG REQUIRED)                      # PNG::PNG: the pictures of the vision assist
 
@@ -49,8 +53,6 @@ if(KINEMORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   # Test-only consumer check: the SDF files are read back by the simulator's own parser.
   find_package(sdformat12 REQUIRED)              # sdformat12::sdformat12
-  # Loopback fakes of the web APIs the clients talk to.
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
 if(KINEMORA_BUILD_BENCH)

@@ -1,8 +1,8 @@
 // kinemora.ros2.generate: the workspace generator. The package's one public
 // name is generate_workspace; its modules `bringup` (the launch layer, spawn
 // height, sensor worlds, README and NOTICE) and `control` (the control
-// package and its YAML files) expose the pieces, and `stacks` is the home of
-// the autonomy stack packages.
+// package and its YAML files) expose the pieces, and `stacks` (bind_stacks.cpp)
+// holds the autonomy stack packages.
 #include "casters.hpp"
 #include "ros2_doctor_module.hpp"
 
@@ -14,6 +14,9 @@
 #include "kinemora/ros2/plan.hpp"
 
 namespace kinemora::python {
+
+void bind_stacks(py::module_& ros2, py::module_& stacks);  // bind_stacks.cpp
+
 namespace {
 
 namespace gen = kinemora::ros2::generate;
@@ -91,7 +94,9 @@ void bind_generate(py::module_& m) {
   bind_bringup(bringup);
   py::module_ control = submodule(g, "control", "The control package: controllers.yaml and joint_limits.yaml");
   bind_control(control);
-  submodule(g, "stacks", "The autonomy stack packages (navigation, SLAM, perception)");
+  py::module_ stacks = submodule(g, "stacks", "The autonomy stack packages (navigation, SLAM, perception) and the "
+                                             "car-like controller and standalone MoveIt texts");
+  bind_stacks(ros2, stacks);
 }
 
 }  // namespace kinemora::python

@@ -9,6 +9,9 @@
 #include "kinemora/ros2/plan.hpp"
 #include "kinemora/ros2/templates.hpp"
 #include "kinemora/ros2/verdict.hpp"
+#include "kinemora/ros2/verify/python_compile.hpp"
+#include "kinemora/ros2/verify/static_stage.hpp"
+#include "kinemora/ros2/verify/taxonomy.hpp"
 
 namespace kinemora::python {
 namespace {
@@ -254,6 +257,27 @@ void bind_templates(py::module_& templates, const py::object& error) {
   templates.attr("SIM_ROS2_CONTROL_PLUGINS") = read_only_mapping(plugins);
 }
 
+// Launch files compiled by this interpreter under the GIL, so the texts are
+// those of the Python the module runs in.
+std::optional<std::string> compile_here(const std::string& source, const std::string& filename) {
+  py::gil_scoped_acquire gil;
+  try {
+    py::module_::import("builtins").attr("compile")(py::str(source), filename, "exec");
+    return std::nullopt;
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_SyntaxError)) return py::str(e.value()).cast<std::string>();
+    throw ros2::verify::PythonCompileError("python could not compile " + filename + ": " + e.what());
+  }
+}
+
+void bind_verify(py::module_& verify) {
+  ros2::verify::set_python_compiler(&compile_here);
+  verify.def("verify_stub", &ros2::verify::verify_stub, py::arg("ws_dir"), py::arg("plan"),
+             "The static stage: package manifests, build files and launch files of a workspace");
+  verify.def("classify", &ros2::verify::classify, py::arg("log_text"),
+             "The failure class of a tool's output, or None");
+}
+
 }  // namespace
 
 void bind_ros2(py::module_& m) {
@@ -272,6 +296,8 @@ void bind_ros2(py::module_& m) {
   bind_schema(schema, error);
   py::module_ templates = submodule(ros2, "templates", "Supported ROS 2 distributions and simulators");
   bind_templates(templates, error);
+  py::module_ verify = submodule(ros2, "verify", "The release gate's static stage and failure taxonomy");
+  bind_verify(verify);
 
   py::list all;
   for (const char* name : {"MissionSpec", "RobotSpec", "SensorSpec", "StackPlan", "StacksSpec", "TargetsSpec",

@@ -27,6 +27,8 @@ void bind_rl(py::module_& m);
 void bind_rodudevere(py::module_& m);
 void bind_retrieval(py::module_& m);
 void bind_compose(py::module_& m);
+void bind_workflow(py::module_& m);
+void bind_web(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -57,4 +59,6 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_rodudevere(m);
   kp::bind_retrieval(m);
   kp::bind_compose(m);
+  kp::bind_workflow(m);
+  kp::bind_web(m);
 }

@@ -71,7 +71,9 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::u32string_vie
   return entries;
 }
 
-void load_dotenv(bool override) {
+void load_dotenv(bool override) { load_dotenv_keys(nullptr, override); }
+
+void load_dotenv_keys(const std::function<bool(std::string_view key)>& allowed, bool override) {
   std::lock_guard<std::mutex> lock(g_load_mutex);
   if (g_loaded && !override) return;
   g_loaded = true;
@@ -96,6 +98,7 @@ void load_dotenv(bool override) {
     }
   }
   for (const auto& [key, value] : entries) {
+    if (allowed && !allowed(key)) continue;
     if (!override && std::getenv(key.c_str()) != nullptr) continue;
     // The platform refuses names with '='; that ends the load like any failure.
     if (::setenv(key.c_str(), value.c_str(), 1) != 0) return;

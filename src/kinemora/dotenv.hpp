@@ -9,6 +9,7 @@
 // reads it is undefined behaviour in C. Callers serialise through a lock here,
 // and a second caller waits for the first load to finish.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,11 @@ class DotenvError : public std::runtime_error {
 // reports is a NUL byte in a key or value: it throws DotenvError naming the
 // file and line, before any variable of the file is set.
 void load_dotenv(bool override = false);
+
+// The same load, keeping only the settings whose key `allowed` accepts (all
+// when it is empty). It counts as the process's one load: a later
+// load_dotenv() adds nothing.
+void load_dotenv_keys(const std::function<bool(std::string_view key)>& allowed, bool override = false);
 
 // Forgets that a load ran (tests only).
 void reset_dotenv_for_tests();

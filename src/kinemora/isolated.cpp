@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "kinemora/errors.hpp"
+#include "kinemora/redact.hpp"
 
 extern char** environ;
 
@@ -138,6 +139,33 @@ bool wait_until(pid_t pid, Clock::time_point deadline, int& status) {
 void reap(pid_t pid, int& status) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+// SIGTERM to the child's group, SIGKILL after the grace; reaped either way.
+void stop_group(pid_t pid, double grace_seconds, int& status) {
+  ::kill(-pid, SIGTERM);
+  const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::max(0.0, grace_seconds)));
+  if (!wait_until(pid, grace, status)) {
+    ::kill(-pid, SIGKILL);
+    reap(pid, status);
+  }
+}
+
+// A child in a process group of its own, no signal blocked, every signal at
+// its default: signals the caller ignores (an interpreter ignores SIGPIPE)
+// would otherwise stay ignored across the exec.
+void init_child_attributes(posix_spawnattr_t& attr) {
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s = 1; s < NSIG; ++s)
+    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
 }
 
 std::string bare_type_name(const std::type_info& type) {
@@ -279,19 +307,7 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_adddup2(&actions, reply_write.get(), kReplyFd);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  // Signals the caller ignores (an interpreter ignores SIGPIPE) would stay
-  // ignored across the exec.
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  init_child_attributes(attr);
   const std::string parent = std::to_string(::getpid());
   std::string arg0 = program.string(), arg1 = "--parent", arg2 = parent;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
@@ -329,13 +345,7 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
 
   ChildOutcome outcome;
   if (timed_out) {
-    ::kill(-pid, SIGTERM);
-    const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                          std::max(0.0, limits.kill_grace_seconds)));
-    if (!wait_until(pid, grace, status)) {
-      ::kill(-pid, SIGKILL);
-      reap(pid, status);
-    }
+    stop_group(pid, limits.kill_grace_seconds, status);
     outcome.kind = ChildOutcome::Kind::TimedOut;
     return outcome;
   }
@@ -391,6 +401,91 @@ int isolated_child_main(int argc, char** argv, const IsolatedEntries& entries) {
   // The entry's files are closed by now and stdout is /dev/null: ending at
   // once skips tearing down every library's state, most of a start's cost.
   std::_Exit(write_all(kReplyFd, reply) ? 0 : 1);
+}
+
+}  // namespace kinemora
+
+namespace kinemora {
+
+ProgramOutcome run_program(const ProgramRequest& request) {
+  ProgramOutcome outcome;
+  if (request.argv.empty()) {
+    outcome.error = "no program given";
+    return outcome;
+  }
+  const int input_fd = ::memfd_create("kinemora-program-input", MFD_CLOEXEC);
+  if (input_fd < 0) throw_errno("memfd_create");
+  Fd in(high_fd(input_fd));
+  if (!write_all(in.get(), request.input) || ::lseek(in.get(), 0, SEEK_SET) != 0) throw_errno("writing the program input");
+  int out_fds[2], err_fds[2];
+  if (::pipe2(out_fds, O_CLOEXEC) != 0) throw_errno("pipe");
+  Fd out_read(high_fd(out_fds[0])), out_write(high_fd(out_fds[1]));
+  if (::pipe2(err_fds, O_CLOEXEC) != 0) throw_errno("pipe");
+  Fd err_read(high_fd(err_fds[0])), err_write(high_fd(err_fds[1]));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions, request.cwd->c_str());
+  posix_spawnattr_t attr;
+  init_child_attributes(attr);
+  std::vector<std::string> args = request.argv;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = environment_without_secrets();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  in.reset();
+  out_write.reset();
+  err_write.reset();
+  if (spawned != 0) {
+    outcome.error = args[0] + ": " + std::generic_category().message(spawned);
+    return outcome;
+  }
+  outcome.started = true;
+
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::max(0.0, request.limits.seconds)));
+  char buffer[1 << 16];
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      outcome.timed_out = true;
+      break;
+    }
+    pollfd p[2] = {{out_open ? out_read.get() : -1, POLLIN, 0}, {err_open ? err_read.get() : -1, POLLIN, 0}};
+    const int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (int k = 0; k < 2; ++k) {
+      if (p[k].fd < 0 || p[k].revents == 0) continue;
+      const ssize_t n = ::read(p[k].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        (k == 0 ? out_open : err_open) = false;
+        continue;
+      }
+      (k == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  out_read.reset();
+  err_read.reset();
+  int status = 0;
+  if (!outcome.timed_out && !wait_until(pid, deadline, status)) outcome.timed_out = true;
+  if (outcome.timed_out) {
+    stop_group(pid, request.limits.kill_grace_seconds, status);
+  }
+  outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
 }
 
 }  // namespace kinemora

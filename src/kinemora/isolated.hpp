@@ -26,7 +26,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kinemora/json.hpp"
 
@@ -76,6 +78,33 @@ struct ChildOutcome {
 // std::runtime_error when the program cannot be found. Safe to call from
 // several threads at once.
 ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimits& limits);
+
+// An outside program (an interpreter, a build tool) run the same way: its own
+// process group, signals at their defaults, the caller's environment less its
+// secrets (environment_without_secrets), `input` on stdin from a memory file,
+// stdout and stderr drained while it runs, and at the wall-clock limit
+// SIGTERM, then SIGKILL after the grace, and reaped. `argv[0]` is the
+// program's path (no search path lookup). No resource limits beyond the
+// clock: a build tool needs the machine.
+struct ProgramRequest {
+  std::vector<std::string> argv;
+  std::string input;
+  std::optional<std::filesystem::path> cwd;
+  ChildLimits limits;
+};
+
+struct ProgramOutcome {
+  bool started = false;    // false: `error` says why it could not be started
+  bool timed_out = false;  // killed at the wall-clock limit
+  int exit_code = -1;      // the exit status, or minus the signal that ended it
+  std::string out;
+  std::string err;
+  std::string error;
+};
+
+// Never throws for the program's sake; std::system_error when no pipe or
+// memory file can be made.
+ProgramOutcome run_program(const ProgramRequest& request);
 
 // The program: beside the code of this library (the calling program's
 // folder), else where the build put it. std::runtime_error naming both

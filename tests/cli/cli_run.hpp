@@ -2,6 +2,7 @@
 // Runs the command-line entry points in process with captured streams.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,5 +77,13 @@ inline Namespace parse_ok(const std::vector<std::string>& argv) {
 }
 
 using kinemora::testing::three_box_obj;
+
+// The folder of this test binary, where the programs sit once built (empty
+// when it cannot be read).
+inline std::filesystem::path bin_dir() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path();
+}
 
 }  // namespace kinemora::cli::testing

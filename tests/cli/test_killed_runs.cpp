@@ -34,11 +34,7 @@ namespace fs = std::filesystem;
 using kinemora::testing::files_below;
 using kinemora::testing::ScopedEnv;
 
-fs::path program() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path() / "tarvell-urdf";
-}
+fs::path program() { return testing::bin_dir() / "tarvell-urdf"; }
 
 pid_t start(const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/cli_run.hpp"
 #include "kinemora/fs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,12 +17,7 @@ namespace kinemora::cli {
 namespace {
 namespace fs = std::filesystem;
 
-// The programs sit beside this test binary when they have been built.
-fs::path bin_dir() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
-}
+using testing::bin_dir;
 
 int run_in(const fs::path& cwd, const fs::path& program, const std::string& arg, const fs::path& err) {
   const std::string command = "cd '" + cwd.string() + "' && '" + program.string() + "' " + arg + " > /dev/null 2> '" +

@@ -19,6 +19,7 @@
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
+#include "pipeline/two_link_arm.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
@@ -31,17 +32,6 @@ using joints::testing::bored_cylinder;
 
 TriMesh box(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
 TriMesh at(const TriMesh& m, const Vec3& offset) { return shapes::translated(m, offset); }
-
-// Millimetres, z up: a round pedestal with a bore; link 1 lies on it and
-// turns on a boss in that bore; 100 mm along, link 1 ends in a ring whose
-// bore takes the boss of link 2, which lies on the ring.
-std::vector<std::pair<std::string, TriMesh>> two_link_arm(int facets) {
-  const TriMesh base = at(bored_cylinder(6.0, 40.0, 20.0, facets), Vec3(0, 0, -10));
-  const TriMesh link1 = shapes::concatenate({box({-12, -10, 0}, {90, 10, 8}), at(shapes::cylinder(6.0, 20.0, facets), Vec3(0, 0, -10)),
-                                             at(bored_cylinder(5.0, 10.0, 8.0, facets), Vec3(100, 0, 4))});
-  const TriMesh link2 = shapes::concatenate({box({88, -8, 8}, {200, 8, 14}), at(shapes::cylinder(5.0, 8.0, facets), Vec3(100, 0, 4))});
-  return {{"base", base}, {"upper_link", link1}, {"fore_link", link2}};
-}
 
 struct Hinge {
   Vec3 axis;    // world
@@ -100,7 +90,7 @@ TEST(MeshHinges, TwoLinkArmTurnsOnBothPivots) {
   for (int facets : {16, 48}) {
     SCOPED_TRACE(facets);
     testing::TempDir dir;
-    const fs::path input = testing::write_obj(dir / "in" / "arm.obj", two_link_arm(facets));
+    const fs::path input = testing::write_obj(dir / "in" / "arm.obj", testing::two_link_arm(facets));
     const ConversionResult r = convert(input, dir / "out", quick());
 
     // Both pivots turn, whichever side of each the contact tree hangs from

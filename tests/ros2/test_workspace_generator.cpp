@@ -20,6 +20,7 @@
 #include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_consumers.hpp"
 
 namespace kinemora::ros2::generate {
 namespace {
@@ -32,29 +33,10 @@ JointPrediction joint(std::string parent, std::string child, JointKind kind, Tri
   return kinemora::testing::joint(std::move(parent), std::move(child), kind).at(xyz).axis_if_moving({0, 0, 1});
 }
 
-int python(const std::string& script, const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_command(argv).exit_code;
-}
+using testing::files_named;
+using testing::python_check;
 
-std::vector<fs::path> files_named(const fs::path& root, const std::string& suffix) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.size() >= suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> as_strings(const std::vector<fs::path>& paths) {
-  std::vector<std::string> out;
-  for (const auto& p : paths) out.push_back(p.string());
-  return out;
-}
+int python(const std::string& script, const std::vector<std::string>& args = {}) { return python_check(script, args); }
 
 std::string link_xml(const std::string& name, const std::string& geometry, const std::string& origin = "") {
   const std::string o = origin.empty() ? "" : "<origin " + origin + "/>";
@@ -462,18 +444,13 @@ TEST(GenerateWorkspace, ArmAndDiffDriveWorkspacesPassEveryConsumer) {
   // CKP on every manifest, PYC on every launch file, YML on both YAML files.
   std::vector<std::string> manifests, launches;
   for (const fs::path& ws : {arm_ws, rover_ws}) {
-    for (const auto& p : as_strings(files_named(ws / "src", "package.xml"))) manifests.push_back(fs::path(p).parent_path());
-    for (const auto& p : as_strings(files_named(ws / "src", ".launch.py"))) launches.push_back(p);
+    for (const auto& p : files_named(ws / "src", "package.xml")) manifests.push_back(fs::path(p).parent_path());
+    for (const auto& p : files_named(ws / "src", ".launch.py")) launches.push_back(p);
   }
-  EXPECT_EQ(manifests.size(), 7u);
+  EXPECT_EQ(manifests.size(), 8u);  // the rover's lidar adds rover_perception
   EXPECT_GE(launches.size(), 16u);
-  EXPECT_EQ(python("import sys\nfrom catkin_pkg.package import parse_package\n"
-                   "for d in sys.argv[1:]: parse_package(d)\n",
-                   manifests),
-            0);
-  std::vector<std::string> compile = {"/usr/bin/python3", "-m", "py_compile"};
-  compile.insert(compile.end(), launches.begin(), launches.end());
-  EXPECT_EQ(testing::run_command(compile).exit_code, 0);
+  EXPECT_EQ(testing::parse_packages(manifests), 0);
+  EXPECT_EQ(testing::py_compile(launches), 0);
   EXPECT_EQ(python("import sys, yaml\n"
                    "c = yaml.safe_load(open(sys.argv[1] + '/config/controllers.yaml'))\n"
                    "assert c['diff_drive_controller']['ros__parameters']['left_wheel_names'] == ['j_wheel_left']\n"
@@ -488,13 +465,9 @@ TEST(GenerateWorkspace, ArmAndDiffDriveWorkspacesPassEveryConsumer) {
             0);
 
   // COL: both workspaces build; each package's launch/ and config/ are installed.
-  if (!fs::exists("/usr/bin/colcon")) GTEST_SKIP() << "colcon is not installed (scripts/install-deps)";
+  if (!testing::colcon_installed()) GTEST_SKIP() << "colcon is not installed (scripts/install-deps)";
   for (const fs::path& ws : {arm_ws, rover_ws}) {
-    const std::string script =
-        "cd \"$1\" && PATH=/usr/bin:$PATH colcon --log-base log build --base-paths \"$1\" --build-base build "
-        "--install-base install --merge-install --event-handlers console_direct- >colcon.out 2>&1 "
-        "|| { cat colcon.out; exit 1; }";
-    const auto r = testing::run_command({"/bin/sh", "-c", script, "sh", ws.string()});
+    const auto r = testing::colcon_build(ws);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     for (const auto& entry : fs::directory_iterator(ws / "src")) {
       const std::string pkg = entry.path().filename().string();

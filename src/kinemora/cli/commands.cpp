@@ -304,12 +304,6 @@ void vlm_check_options(Parser& p) {
   p.value({"--model"}, NONE, "Override VLM model (default: claude-haiku-4-5).");
 }
 
-void serve_options(Parser& p) {
-  p.value({"--host"}, S("127.0.0.1"), "Bind host (default: 127.0.0.1).");
-  p.value({"--port"}, I(8000), "Bind port (default: 8000).", VT::Integer);
-  p.flag({"--reload"}, "Auto-reload on code changes (dev).");
-}
-
 void ros2_options(Parser& p) {
   p.positional("mission", "Mission described in plain English (stops for human review).",
                ArgKind::OptionalPositional, S(""));
@@ -547,10 +541,6 @@ Command audit_command() {
 Command vlm_check_command() {
   return {"vlm-check", "Debug the Claude Haiku VLM layer: render + ask, print opinions (writes nothing).",
           cmd_vlm_check, vlm_check_options};
-}
-
-Command serve_command() {
-  return {"serve", "Launch the local web app (upload, 3D preview, review).", {}, serve_options};
 }
 
 Command ros2_command() {

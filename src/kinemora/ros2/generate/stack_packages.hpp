@@ -2,8 +2,8 @@
 // The autonomy stack packages of a workspace — navigation, SLAM and
 // perception, in that order — each written only when the plan asks for its
 // stack. generate_workspace calls this once, after the bringup package and
-// before the MoveIt package. No stack package is generated yet: the call
-// writes nothing.
+// before the MoveIt package (stacks/nav2.hpp, stacks/slam.hpp,
+// stacks/perception.hpp).
 #include <filesystem>
 
 #include "kinemora/ros2/plan.hpp"

@@ -1,0 +1,166 @@
+// kinemora.ros2.plan (the mission planner), kinemora.ros2.intake (the
+// language intake) and kinemora.ros2.intake.hitl (the review bundle).
+#include "casters.hpp"
+#include "errors.hpp"
+#include "record_binder.hpp"
+
+#include "kinemora/ros2/planner.hpp"
+#include "kinemora/workflow/intake.hpp"
+#include "kinemora/workflow/review.hpp"
+
+namespace kinemora::python {
+namespace {
+
+using namespace kinemora::workflow;
+
+// The Python class of ReviewRequiredError takes the bundle, as the C++ one
+// does, and keeps it in `review`.
+constexpr const char* kReviewErrorInit = R"PY(
+def __init__(self, review):
+    KinemoraError.__init__(self, MESSAGE)
+    self.review = review
+)PY";
+
+py::object* g_review_error = nullptr;
+
+// A length or speed given from Python: a number, never a boolean.
+std::optional<double> real_or_none(const py::object& value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
+    throw py::type_error(std::string(name) + " must be a number or None");
+  return value.cast<double>();
+}  // leaked: outlives the interpreter, like the error classes
+
+void bind_plan(py::module_& ros2) {
+  py::module_ plan = submodule(ros2, "plan", "The mission planner: a mission and robot-model facts to a StackPlan");
+  plan.def(
+      "plan_from_mission",
+      [](const ros2::MissionSpec& mission, const std::string& robot_name,
+         std::optional<std::vector<JointPrediction>> joints, const py::object& footprint_radius,
+         const py::object& max_vel, const py::object& wheelbase,
+         std::optional<ros2::DiffDriveWheels> diff_drive_wheels, std::optional<ros2::AckermannAxles> ackermann_axles) {
+        ros2::PlanFacts facts{std::move(joints),
+                              real_or_none(footprint_radius, "footprint_radius"),
+                              real_or_none(max_vel, "max_vel"),
+                              real_or_none(wheelbase, "wheelbase"),
+                              std::move(diff_drive_wheels),
+                              std::move(ackermann_axles)};
+        return ros2::plan_from_mission(mission, robot_name, facts);
+      },
+      py::arg("mission"), py::arg("robot_name"), py::kw_only(), py::arg("joints") = py::none(),
+      py::arg("footprint_radius") = py::none(), py::arg("max_vel") = py::none(), py::arg("wheelbase") = py::none(),
+      py::arg("diff_drive_wheels") = py::none(), py::arg("ackermann_axles") = py::none(),
+      "A validated StackPlan from the mission and what the robot model says (drive controller, Nav2, MoveIt 2, "
+      "perception, launch order, fallback notes); raises SchemaValidationError.");
+  plan.attr("__all__") = py::make_tuple("plan_from_mission");
+}
+
+void bind_intake(py::module_& intake, py::module_& errors) {
+  register_error<IntakeUnavailableError, KinemoraError>();
+  py::object unavailable = errors.attr("IntakeUnavailableError");
+  unavailable.attr("__doc__") = "Natural-language intake cannot run (code 'intake_unavailable', 503).";
+  intake.attr("IntakeUnavailableError") = unavailable;
+  intake.attr("DEFAULT_MODEL") = kDefaultIntakeModel;
+  intake.attr("SYSTEM_PROMPT") = kIntakeSystemPrompt;
+  intake.attr("REPORT_MISSION_TOOL") = json_to_python(report_mission_tool());
+
+  RecordBinder<FieldNote>(intake, "FieldNote", "One mission field the model guessed or flagged.")
+      .field("field", &FieldNote::field)
+      .field("kind", &FieldNote::kind)
+      .field("note", &FieldNote::note)
+      .repr()
+      .finish(3)
+      .def(py::self == py::self)
+      .def("to_dict", &FieldNote::to_dict)
+      .def_static("from_dict", &FieldNote::from_dict, py::arg("d"));
+  RecordBinder<IntakeResult>(intake, "IntakeResult", "The validated draft mission and the model's field notes.")
+      .field("mission", &IntakeResult::mission)
+      .field("notes", &IntakeResult::notes)
+      .field("raw_prose", &IntakeResult::raw_prose)
+      .repr()
+      .finish(1)
+      .def(py::self == py::self)
+      .def_property_readonly("needs_review", &IntakeResult::needs_review)
+      .def("to_dict", &IntakeResult::to_dict);
+
+  intake.def("available", &available,
+             "Whether the intake can run: not switched off (KINEMORA_USE_NL_INTAKE=0) and ANTHROPIC_API_KEY set "
+             "(after the nearest .env).");
+  intake.def("parse_mission", &parse_mission, py::arg("prose"), py::kw_only(), py::arg("model") = py::none(),
+             py::arg("max_retries") = 1, py::call_guard<py::gil_scoped_release>(),
+             "A prose mission through one forced report_mission call (re-prompted on an invalid mission); raises "
+             "IntakeUnavailableError or SchemaValidationError.");
+  intake.attr("__all__") = py::make_tuple("IntakeResult", "FieldNote", "IntakeUnavailableError", "parse_mission", "available");
+}
+
+void bind_hitl(py::module_& hitl, py::module_& errors) {
+  RecordBinder<RetrievalProvenance>(hitl, "RetrievalProvenance",
+                                    "The corpus robot a retrieved mission would be built from, and its adaptation.")
+      .field("repo", &RetrievalProvenance::repo)
+      .field("rel_path", &RetrievalProvenance::rel_path)
+      .field("license", &RetrievalProvenance::license)
+      .field("score", &RetrievalProvenance::score)
+      .field("scale_factors", &RetrievalProvenance::scale_factors)
+      .field("steering_will_be_synthesized", &RetrievalProvenance::steering_will_be_synthesized)
+      .repr()
+      .finish(4)
+      .def(py::self == py::self)
+      .def("to_dict", &RetrievalProvenance::to_dict);
+  RecordBinder<HitlReview>(hitl, "HitlReview", "The review bundle of a prose mission.")
+      .field("intake", &HitlReview::intake)
+      .field("plan_preview", &HitlReview::plan_preview)
+      .field("blockers", &HitlReview::blockers)
+      .field("approved", &HitlReview::approved)
+      .field("retrieval_provenance", &HitlReview::retrieval_provenance)
+      .repr()
+      .finish(1)
+      .def(py::self == py::self)
+      .def_property_readonly("needs_review", &HitlReview::needs_review)
+      .def("approve", &HitlReview::approve)
+      .def("to_dict", &HitlReview::to_dict);
+  hitl.def("build_hitl_review", &build_hitl_review, py::arg("prose"), py::kw_only(), py::arg("robot_name") = py::none(),
+           py::arg("model") = py::none(), py::call_guard<py::gil_scoped_release>(),
+           "The review bundle of a prose mission: intake, plan preview, blockers and, for a retrieved robot, the "
+           "corpus candidate it would use.");
+
+  hitl.def("_stop_for_review", &stop_for_review, py::arg("prose"), py::kw_only(), py::arg("robot_name") = py::none(),
+           py::arg("model") = py::none(), py::call_guard<py::gil_scoped_release>(),
+           "Builds the bundle of a prose mission and raises ReviewRequiredError carrying it, as the workflow does.");
+
+  register_error<ReviewRequiredError, KinemoraError>();
+  py::object cls = errors.attr("ReviewRequiredError");
+  py::dict scope;
+  scope["__builtins__"] = py::module_::import("builtins");
+  scope["KinemoraError"] = errors.attr("KinemoraError");
+  scope["MESSAGE"] = kReviewRequiredMessage;
+  py::exec(kReviewErrorInit, scope);
+  cls.attr("__init__") = scope["__init__"];
+  cls.attr("__doc__") = "Human review is required before generation; `review` holds the bundle (code "
+                        "'review_required', 202).";
+  hitl.attr("ReviewRequiredError") = cls;
+  g_review_error = new py::object(cls);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const ReviewRequiredError& e) {
+      py::object error = (*g_review_error)(py::cast(e.review()));
+      PyErr_SetObject(g_review_error->ptr(), error.ptr());
+    }
+  });
+  hitl.attr("__all__") = py::make_tuple("HitlReview", "RetrievalProvenance", "build_hitl_review");
+}
+
+}  // namespace
+
+void bind_workflow(py::module_& m) {
+  py::module_ ros2 = m.attr("ros2").cast<py::module_>();
+  py::module_ errors = m.attr("errors").cast<py::module_>();
+  bind_plan(ros2);
+  py::module_ intake = submodule(ros2, "intake", "Natural-language intake of a prose mission");
+  intake.attr("__path__") = py::list();
+  bind_intake(intake, errors);
+  py::module_ hitl = submodule(intake, "hitl", "The human review bundle of a prose mission");
+  bind_hitl(hitl, errors);
+}
+
+}  // namespace kinemora::python

@@ -1,0 +1,85 @@
+// `tarvell-urdf serve`: the program announces its address, answers /health
+// on it and exits 0 on SIGINT or SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "cli/cli_run.hpp"
+#include "kinemora/json.hpp"
+#include "kinemora/web/http.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace kinemora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `tarvell-urdf serve --port 0`, its first line of standard output read.
+struct Serving {
+  pid_t pid = -1;
+  std::string announcement;
+
+  explicit Serving(const fs::path& cli) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args{cli.string(), "serve", "--port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') announcement += c;
+    ::close(out[0]);
+  }
+
+  int stop(int signal_number) {
+    ::kill(pid, signal_number);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST(ServeCommand, AnswersHealthAndStopsCleanlyOnSignals) {
+  const fs::path cli = cli::testing::bin_dir() / "tarvell-urdf";
+  if (::access(cli.c_str(), X_OK) != 0) GTEST_SKIP() << "tarvell-urdf is not built beside this test";
+  kinemora::testing::TempDir dir;
+  const kinemora::testing::ScopedEnv tmp("TMPDIR", dir.path().string()), root("KINEMORA_WORK_ROOT", std::nullopt);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    Serving serving(cli);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(serving.announcement, m,
+                                 std::regex(R"(kinemora web app -> http://127\.0\.0\.1:(\d+)  \(Ctrl\+C to stop\))")))
+        << serving.announcement;
+    httplib::Client client("127.0.0.1", std::stoi(m[1].str()));
+    const auto res = client.Get("/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    const Json health = parse_json(res->body);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : health.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"status", "jobs", "cloud", "db", "db_ephemeral", "work_root_persistent",
+                                              "ml", "commit"}));
+    EXPECT_EQ(health["jobs"], 0);
+    EXPECT_EQ(serving.stop(signal_number), 0) << signal_number;
+    EXPECT_TRUE(fs::is_directory(dir / "kinemora_jobs")) << "the work root in the temporary folder";
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::cli
