@@ -5,6 +5,7 @@
 #include "kinemora/escape.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
+#include "kinemora/rodudevere/project.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
 #include "kinemora/security/upload.hpp"
@@ -99,6 +100,9 @@ void bind_errors(py::module_& m) {
   register_error<service::NotFoundError, KinemoraError>();
   register_error<service::JobConflictError, KinemoraError>();
   register_error<service::InvalidJobActionError, KinemoraError>();
+  register_error<rodudevere::ProjectNotFoundError, KinemoraError>();
+  register_error<rodudevere::InvalidProjectError, KinemoraError>();
+  register_error<rodudevere::ProjectExistsError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -138,6 +142,13 @@ void bind_errors(py::module_& m) {
       {"OutputDirError",
        "The output folder cannot be created or used, e.g. a file stands in its place (code "
        "'output_dir_unusable', 409)."},
+      {"ProjectNotFoundError",
+       "A folder holds no design-sync project (*.rodudevere.json), or does not exist (code 'project_not_found', 404)."},
+      {"InvalidProjectError",
+       "A design-sync metadata file is malformed or names its project with no robot name (code 'invalid_project', "
+       "422)."},
+      {"ProjectExistsError",
+       "A folder already holds a design-sync project and cannot be registered again (code 'project_exists', 409)."},
   };
   for (const auto& [name, doc] : docs) classes().at(name).attr("__doc__") = doc;
 

@@ -1,0 +1,24 @@
+#pragma once
+// Review documents and project folders for the design-sync tests.
+#include <filesystem>
+#include <string>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/review/schema.hpp"
+#include "support/review_fixtures.hpp"
+
+namespace kinemora::rodudevere::testing {
+
+// The two-joint document of the review tests under another name, as a
+// conversion into `dir` leaves it (with a URDF beside it).
+inline review::ReviewDocument write_converted(const std::filesystem::path& dir, const std::string& name,
+                                              const std::string& source) {
+  review::ReviewDocument doc = kinemora::testing::two_joint_review(source);
+  doc.robot_name = name;
+  std::filesystem::create_directories(dir);
+  doc.save(dir / (name + ".review.json"));
+  write_text_atomic(dir / (name + ".urdf"), "<robot name=\"" + name + "\"/>\n");
+  return doc;
+}
+
+}  // namespace kinemora::rodudevere::testing

@@ -1,0 +1,257 @@
+// The sync cycle: corrections carried onto the paired fresh rows, the
+// cycle's branches over stand-in conversion steps, and a failed conversion
+// leaving the project as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kinemora/fs.hpp"
+#include "kinemora/review/corrections.hpp"
+#include "kinemora/rodudevere/sync.hpp"
+#include "rodudevere/project_fixtures.hpp"
+#include "support/review_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::rodudevere {
+namespace {
+namespace fs = std::filesystem;
+using kinemora::testing::review_joint;
+using kinemora::testing::TempDir;
+using review::JointReview;
+using review::ReviewDocument;
+
+JointReview row(const std::string& parent, const std::string& child, JointKind kind, Triple at = {0, 0, 0}) {
+  JointPrediction j = review_joint(parent, child, kind);
+  j.origin_xyz = at;
+  return JointReview::from_prediction(j, {});
+}
+
+TEST(CarryForward, EachCorrectionLandsOnItsOwnPairedRow) {
+  ReviewDocument stored, fresh;
+  stored.joints = {row("base", "arm", JointKind::REVOLUTE), row("base", "arm", JointKind::REVOLUTE, {0.01, 0, 0}),
+                   row("arm", "gone", JointKind::REVOLUTE, {5, 0, 0}), row("arm", "tip", JointKind::FIXED)};
+  stored.joints[0].kind = "prismatic";
+  stored.joints[1].kind = "continuous";
+  stored.joints[1].limits.reset();
+  stored.joints[2].actuated = false;
+  // Two fresh rows share the pair base -> arm: the first is paired by name,
+  // the second (near stored row 1) by geometry.
+  fresh.joints = {row("base", "arm", JointKind::REVOLUTE), row("base", "arm", JointKind::REVOLUTE, {0.012, 0, 0}),
+                  row("arm", "tip", JointKind::FIXED)};
+  const ReviewDocument before = stored;
+
+  const MatchResult m = match_joints(stored.joints, fresh.joints);
+  const CarryOutcome out = carry_forward(stored, fresh, m);
+  EXPECT_EQ(out.carried, 2);
+  EXPECT_EQ(fresh.joints[0].kind, "prismatic");
+  EXPECT_EQ(fresh.joints[1].kind, "continuous");
+  EXPECT_FALSE(fresh.joints[1].limits.has_value());
+  EXPECT_EQ(fresh.joints[2].kind, "fixed");
+  ASSERT_EQ(out.dropped.size(), 1u);
+  EXPECT_EQ(out.dropped[0], *review::joint_diff(stored.joints[2]));
+  EXPECT_EQ(stored, before);
+  // The fresh snapshot stays, so the carried value shows as a correction
+  // again next cycle.
+  EXPECT_EQ(fresh.joints[0].inferred->at("kind"), "revolute");
+  EXPECT_EQ(review::diff_corrections(fresh).size(), 2u);
+
+  ReviewDocument other;
+  EXPECT_THROW(carry_forward(other, fresh, m), std::invalid_argument);
+}
+
+TEST(CarryForward, ApplyCorrectionSetsTheCarryFieldsOnly) {
+  JointReview r = row("arm", "tip", JointKind::REVOLUTE);
+  const Json snapshot = *r.inferred;
+  apply_correction(r, Json{{"origin_xyz", {{"from", {0, 0, 0}}, {"to", {0.1, 0.2, 0.3}}}},
+                           {"parent", {{"from", "arm"}, {"to", "base"}}},
+                           {"kind", {{"from", "revolute"}, {"to", "prismatic"}}},
+                           {"limits", {{"from", nullptr}, {"to", {0.0, 0.04}}}},
+                           {"notes", {{"from", ""}, {"to", "ignored"}}}});
+  EXPECT_EQ(r.origin_xyz, (std::vector<double>{0.1, 0.2, 0.3}));
+  EXPECT_EQ(r.parent, "base");
+  EXPECT_EQ(r.kind, "prismatic");
+  EXPECT_EQ(r.limits, (std::vector<double>{0.0, 0.04}));
+  EXPECT_EQ(r.notes, "");
+  EXPECT_EQ(*r.inferred, snapshot);
+}
+
+// Stand-ins for the two pipeline runs: the conversion writes the review
+// document of the revision named by the source, a URDF and a mesh, and
+// appends to the dataset log; the re-export writes a URDF listing the kinds.
+struct FakeSteps {
+  std::map<std::string, ReviewDocument> revisions;
+  std::string fail_in;  // "convert" or "apply"
+  std::vector<bool> write_review_seen;
+
+  SyncSteps steps() {
+    return {[this](const fs::path& source, const fs::path& out, const pipeline::PipelineOptions& o) {
+              write_review_seen.push_back(o.write_review);
+              const ReviewDocument& doc = revisions.at(source.string());
+              write_text_atomic(out / (doc.robot_name + ".urdf"), "<robot name=\"converted\"/>");
+              make_directories(out / "meshes");
+              write_text_atomic(out / "meshes" / "arm.stl", "solid arm\nendsolid arm\n");
+              make_directories(out / "dataset");
+              std::ofstream(out / "dataset" / "conversions.jsonl", std::ios::app) << "{\"new\": 1}\n";
+              if (fail_in == "convert") throw IngestFailedError("Could not read '" + source.string() + "'");
+              doc.save(out / (doc.robot_name + ".review.json"));
+              pipeline::ConversionResult r;
+              r.robot_name = doc.robot_name;
+              r.urdf_path = out / (doc.robot_name + ".urdf");
+              return r;
+            },
+            [this](const fs::path& review_path, const fs::path& out, const pipeline::PipelineOptions& o) {
+              write_review_seen.push_back(o.write_review);
+              const ReviewDocument doc = ReviewDocument::load(review_path);
+              std::string urdf = "<robot name=\"" + doc.robot_name + "\">";
+              for (const JointReview& j : doc.joints) urdf += "<!-- " + j.child + " " + j.kind + " -->";
+              write_text_atomic(out / (doc.robot_name + ".urdf"), urdf + "</robot>");
+              if (fail_in == "apply") throw EmptyInputError("source CAD file 'x' (from review document) not found");
+              pipeline::ApplyResult a;
+              a.result.robot_name = doc.robot_name;
+              a.result.urdf_path = out / (doc.robot_name + ".urdf");
+              a.result.outputs.set("sdf", out / (doc.robot_name + ".sdf"));
+              return a;
+            }};
+  }
+};
+
+// A project "bot" at version 1 from "rev1.stl" whose reviewer made the hinge
+// arm -> tip prismatic; revision 2 moves that hinge 5 mm.
+struct Fixture {
+  TempDir dir;
+  FakeSteps fake;
+  Fixture() {
+    ReviewDocument rev1 = testing::write_converted(dir.path(), "bot", "rev1.stl");
+    SyncProject::init(dir.path(), dir / "bot.review.json");
+    rev1.joints[1].kind = "prismatic";
+    rev1.save(dir / "bot.review.json");
+    ReviewDocument rev2 = kinemora::testing::two_joint_review("rev2.stl");
+    rev2.joints[1] = row("arm", "tip", JointKind::REVOLUTE, {0.005, 0, 0});
+    fake.revisions["rev1.stl"] = rev1;
+    fake.revisions["rev2.stl"] = rev2;
+    dir.write("dataset/conversions.jsonl", "{\"old\": 1}\n");
+  }
+  std::vector<std::string> project_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file()) out.push_back(e.path().lexically_relative(dir.path()).string() + "=" +
+                                             read_text_file(e.path()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(SyncCycle, CarriesTheEditRecordsAndSnapshotsTheVersion) {
+  Fixture f;
+  pipeline::PipelineOptions options;
+  options.write_review = false;
+  const SyncResult r = sync(f.dir.path(), std::string("rev2.stl"), &options, f.fake.steps());
+
+  EXPECT_TRUE(options.write_review);  // the caller's record
+  EXPECT_EQ(f.fake.write_review_seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(r.summary(), "sync v2: 0 added, 0 removed, 1 modified joint(s); 1 review decision(s) carried, 0 dropped");
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_EQ(r.result.urdf_path, f.dir / "bot.urdf");
+  EXPECT_EQ(r.result.output("sdf"), f.dir / "bot.sdf");
+
+  const ReviewDocument saved = ReviewDocument::load(f.dir / "bot.review.json");
+  EXPECT_EQ(saved.source_input, "rev2.stl");
+  EXPECT_EQ(saved.joints[1].kind, "prismatic");
+  EXPECT_EQ(saved.joints[1].origin_xyz, (std::vector<double>{0.005, 0, 0}));
+  EXPECT_EQ(read_text_file(f.dir / "bot.urdf"), "<robot name=\"bot\"><!-- arm fixed --><!-- tip prismatic --></robot>");
+  EXPECT_EQ(read_text_file(f.dir / "meshes" / "arm.stl"), "solid arm\nendsolid arm\n");
+  EXPECT_EQ(read_text_file(f.dir / "dataset" / "conversions.jsonl"), "{\"old\": 1}\n{\"new\": 1}\n");
+
+  const SyncProject p = SyncProject::load(f.dir.path());
+  EXPECT_EQ(p.version, 2);
+  EXPECT_EQ(p.source_input, "rev2.stl");
+  ASSERT_EQ(p.history.size(), 2u);
+  EXPECT_EQ(p.history[1].diff_summary, "0 added, 0 removed, 1 modified joint(s)");
+  EXPECT_EQ(p.history[1].carried, 1);
+  EXPECT_EQ(p.versions(), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(read_text_file(p.version_dir(2) / "robot.urdf"), read_text_file(f.dir / "bot.urdf"));
+  EXPECT_EQ(read_text_file(p.version_dir(2) / "review.json"), read_text_file(f.dir / "bot.review.json"));
+  for (const auto& e : fs::directory_iterator(f.dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(kStagingPrefix)) << e.path();
+
+  // The next cycle from the recorded source; the hinge that was edited
+  // still differs from inference, so it is carried again.
+  f.fake.revisions["rev2.stl"].joints[1].child = "tip";
+  const SyncResult again = sync(f.dir.path(), std::nullopt, nullptr, f.fake.steps());
+  EXPECT_EQ(again.summary(), "sync v3: 0 added, 0 removed, 0 modified joint(s); 1 review decision(s) carried, 0 dropped");
+}
+
+TEST(SyncCycle, AFailedRunLeavesTheProjectAsItWas) {
+  for (const char* stage : {"convert", "apply"}) {
+    SCOPED_TRACE(stage);
+    Fixture f;
+    f.fake.fail_in = stage;
+    const std::vector<std::string> before = f.project_files();
+    EXPECT_ANY_THROW(sync(f.dir.path(), std::string("rev2.stl"), nullptr, f.fake.steps()));
+    EXPECT_EQ(f.project_files(), before);
+    for (const auto& e : fs::directory_iterator(f.dir.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(kStagingPrefix)) << e.path();
+  }
+}
+
+TEST(SyncCycle, SourcesRobotNamesAndDroppedCorrections) {
+  {
+    // No source anywhere: refused before anything runs.
+    Fixture f;
+    SyncProject p = SyncProject::load(f.dir.path());
+    p.source_input = "";
+    p.save_meta();
+    ReviewDocument doc = p.review_doc();
+    doc.source_input = "";
+    doc.save(p.review_path());
+    const std::vector<std::string> before = f.project_files();
+    pipeline::PipelineOptions options;
+    options.write_review = false;
+    try {
+      sync(f.dir.path(), std::string(""), &options, f.fake.steps());
+      FAIL();
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "no CAD source to sync (pass cad_file or set the project's source_input)");
+    }
+    EXPECT_FALSE(options.write_review);
+    EXPECT_EQ(f.project_files(), before);
+    EXPECT_TRUE(f.fake.write_review_seen.empty());
+
+    // The stored document's source serves when the project has none.
+    doc.source_input = "rev1.stl";
+    doc.save(p.review_path());
+    EXPECT_EQ(sync(f.dir.path(), std::nullopt, nullptr, f.fake.steps()).project.source_input, "rev1.stl");
+  }
+  {
+    // A conversion under another robot name: both documents stay; the edit
+    // of a joint that no longer exists is dropped.
+    Fixture f;
+    ReviewDocument other = f.fake.revisions.at("rev2.stl");
+    other.robot_name = "other";
+    other.joints.pop_back();
+    f.fake.revisions["other.stl"] = other;
+    const SyncResult r = sync(f.dir.path(), std::string("other.stl"), nullptr, f.fake.steps());
+    EXPECT_TRUE(fs::exists(f.dir / "other.review.json"));
+    EXPECT_EQ(ReviewDocument::load(f.dir / "bot.review.json").robot_name, "other");
+    ASSERT_EQ(r.dropped.size(), 1u);
+    EXPECT_EQ(r.dropped[0]["child"], "tip");
+    EXPECT_EQ(r.diff.summary(), "0 added, 1 removed, 0 modified joint(s)");
+    EXPECT_EQ(SyncProject::load(f.dir.path()).history.back().dropped, 1);
+    EXPECT_EQ(SyncProject::load(f.dir.path()).name, "bot");
+  }
+  {
+    // A URDF changed since the last snapshot is named before it is replaced.
+    Fixture f;
+    f.dir.write("bot.urdf", "<robot name=\"bot\"><!-- promoted --></robot>");
+    const SyncResult r = sync(f.dir.path(), std::string("rev2.stl"), nullptr, f.fake.steps());
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("bot.urdf differs from versions/v1/robot.urdf"), std::string::npos);
+  }
+  EXPECT_THROW(sync("/nonexistent/project", std::nullopt), ProjectNotFoundError);
+}
+
+}  // namespace
+}  // namespace kinemora::rodudevere
