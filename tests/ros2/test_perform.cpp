@@ -20,6 +20,7 @@
 #include "kinemora/ros2/perform/motions.hpp"
 #include "kinemora/ros2/perform/package.hpp"
 #include "support/run_command.hpp"
+#include "support/humanoid_export.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workspace_consumers.hpp"
 
@@ -29,46 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using formats::parse_xml;
 
-const std::vector<std::string> kLimbJoints = {
-    "j_left_shoulder_pitch", "j_right_shoulder_pitch", "j_left_shoulder_roll", "j_right_shoulder_roll",
-    "j_left_elbow",          "j_right_elbow",          "j_left_hip_pitch",     "j_right_hip_pitch",
-    "j_left_knee",           "j_right_knee",           "j_left_ankle_pitch",   "j_right_ankle_pitch"};
-
-struct Fixture {
-  std::string mesh_scale = "1 1 1";
-  double mesh_unit = 1.0;  // the mesh file's vertices are metres times this
-  std::string extra;       // more elements inside <robot>
-  std::string joint_type = "revolute";
-};
-
-// A humanoid export: pelvis root carrying the lowest mesh (z = -0.9 m), a torso
-// and one link per limb joint hanging from it.
-fs::path write_export(const fs::path& dir, const Fixture& f = {}) {
-  fs::create_directories(dir / "meshes");
-  const double u = f.mesh_unit;
-  write_text_atomic(dir / "meshes" / "pelvis.obj", "v 0 0 " + std::to_string(-0.9 * u) + "\nv " +
-                                                      std::to_string(0.1 * u) + " 0 0\nv 0 " +
-                                                      std::to_string(0.1 * u) + " " + std::to_string(0.2 * u) +
-                                                      "\nf 1 2 3\n");
-  std::string s = "<?xml version=\"1.0\"?>\n<robot name=\"humanoid\">\n";
-  s += "  <link name=\"pelvis\"><inertial><mass value=\"5\"/><inertia ixx=\"0.1\" ixy=\"0\" ixz=\"0\" "
-       "iyy=\"0.1\" iyz=\"0\" izz=\"0.1\"/></inertial><collision><geometry><mesh filename=\"meshes/pelvis.obj\" scale=\"" + f.mesh_scale +
-       "\"/></geometry></collision></link>\n";
-  std::vector<std::string> joints = {"j_torso"};
-  joints.insert(joints.end(), kLimbJoints.begin(), kLimbJoints.end());
-  for (const std::string& j : joints) {
-    const std::string link = j.substr(2) + "_link";
-    s += "  <link name=\"" + link +
-         "\"><inertial><mass value=\"1\"/><inertia ixx=\"0.01\" ixy=\"0\" ixz=\"0\" iyy=\"0.01\" iyz=\"0\" "
-         "izz=\"0.01\"/></inertial><visual><geometry><box size=\"0.05 0.05 0.05\"/></geometry></visual></link>\n";
-    s += "  <joint name=\"" + j + "\" type=\"" + f.joint_type + "\"><parent link=\"pelvis\"/><child link=\"" + link +
-         "\"/><origin xyz=\"0 0 0.1\"/><axis xyz=\"0 1 0\"/><limit lower=\"-3.0\" upper=\"3.0\" effort=\"10\" "
-         "velocity=\"2\"/></joint>\n";
-  }
-  s += f.extra + "</robot>\n";
-  write_text_atomic(dir / "humanoid.urdf", s);
-  return dir;
-}
+using testing::HumanoidFixture;
+using testing::kLimbJoints;
+using testing::write_humanoid_export;
 
 std::vector<JointRole> roles(const std::vector<std::string>& names) {
   std::vector<JointRole> out;
@@ -195,21 +159,21 @@ TEST(PerformUrdf, PinningBlocks) {
 TEST(PerformUrdf, GroundLiftTable) {
   struct Case {
     const char* what;
-    Fixture fixture;
+    HumanoidFixture fixture;
     bool meshes = true;
     double want;
   };
-  Fixture mm;
+  HumanoidFixture mm;
   mm.mesh_unit = 1000.0;
   mm.mesh_scale = "0.001 0.001 0.001";
-  Fixture child;  // a lower mesh under a child link, through its joint origin
+  HumanoidFixture child;  // a lower mesh under a child link, through its joint origin
   child.extra = "  <link name=\"shin\"><collision><origin xyz=\"0 0 -0.1\"/><geometry><mesh "
                 "filename=\"package://x/meshes/pelvis.obj\"/></geometry></collision></link>\n"
                 "  <joint name=\"j_shin\" type=\"fixed\"><parent link=\"pelvis\"/><child link=\"shin\"/>"
                 "<origin xyz=\"0 0 -0.5\" rpy=\"0 0 3.14159265\"/></joint>\n";
-  Fixture bad_origin = child;
+  HumanoidFixture bad_origin = child;
   bad_origin.extra.replace(bad_origin.extra.find("0 0 -0.5"), 8, "0 -0.5");
-  Fixture loose;  // not reachable from the pelvis: never counts
+  HumanoidFixture loose;  // not reachable from the pelvis: never counts
   loose.extra = "  <link name=\"far\"><collision><origin xyz=\"0 0 -50\"/><geometry><mesh "
                 "filename=\"meshes/pelvis.obj\"/></geometry></collision></link>\n";
   const std::vector<Case> cases = {{"metres", {}, true, 0.91},        {"millimetres, scaled", mm, true, 0.91},
@@ -217,7 +181,7 @@ TEST(PerformUrdf, GroundLiftTable) {
                                    {"no meshes", {}, false, 0.05},    {"unreachable link", loose, true, 0.91}};
   for (const Case& c : cases) {
     testing::TempDir tmp;
-    const fs::path dir = write_export(tmp.path() / "export", c.fixture);
+    const fs::path dir = write_humanoid_export(tmp.path() / "export", c.fixture);
     if (!c.meshes) fs::remove_all(dir / "meshes");
     const auto root = parse_xml(read_text_file(dir / "humanoid.urdf"), "fixture");
     EXPECT_NEAR(rest_pose_ground_lift(root, dir), c.want, 1e-6) << c.what;  // float32 mesh files
@@ -229,15 +193,15 @@ TEST(PerformPackage, RefusalsWriteNothing) {
   const fs::path out = tmp.path() / "out";
   struct Case {
     const char* what;
-    Fixture fixture;
+    HumanoidFixture fixture;
     PerformanceOptions options;
   };
-  Fixture all_fixed;
+  HumanoidFixture all_fixed;
   all_fixed.joint_type = "fixed";
-  Fixture cyclic;
+  HumanoidFixture cyclic;
   cyclic.extra = "  <joint name=\"j_loop\" type=\"revolute\"><parent link=\"torso_link\"/><child link=\"pelvis\"/>"
                  "</joint>\n";
-  Fixture bad_joint;
+  HumanoidFixture bad_joint;
   bad_joint.extra = "  <link name=\"x\"/><joint name=\"j-bad\" type=\"revolute\"><parent link=\"pelvis\"/>"
                     "<child link=\"x\"/></joint>\n";
   PerformanceOptions bad_name;
@@ -250,12 +214,12 @@ TEST(PerformPackage, RefusalsWriteNothing) {
                                    {"robot name", {}, bad_name},
                                    {"driver", {}, bad_driver}};
   for (const Case& c : cases) {
-    const fs::path dir = write_export(tmp.path() / c.what, c.fixture);
+    const fs::path dir = write_humanoid_export(tmp.path() / c.what, c.fixture);
     EXPECT_ANY_THROW(generate_performance_package(dir, out, c.options)) << c.what;
     EXPECT_FALSE(fs::exists(out)) << c.what;
   }
   try {
-    generate_performance_package(write_export(tmp.path() / "fixed2", all_fixed), out);
+    generate_performance_package(write_humanoid_export(tmp.path() / "fixed2", all_fixed), out);
   } catch (const PerformanceError& e) {
     EXPECT_STREQ(e.what(), "humanoid.urdf has no movable joints to perform");
   }
@@ -367,7 +331,7 @@ void expect_player_matches(const fs::path& script, const std::vector<std::string
 
 TEST(PerformPackage, BothDriversReadBackByTheirConsumers) {
   testing::TempDir tmp;
-  const fs::path dir = write_export(tmp.path() / "export");
+  const fs::path dir = write_humanoid_export(tmp.path() / "export");
   for (const std::string driver : {"ros2_control", "gz"}) {
     for (bool walk : {false, true}) {
       const fs::path ws = tmp.path() / (driver + (walk ? "_walk" : "")) ;
@@ -420,13 +384,13 @@ TEST(PerformPackage, BothDriversReadBackByTheirConsumers) {
 
 TEST(PerformPackage, PrePinnedExportGetsNoRail) {
   testing::TempDir tmp;
-  Fixture pinned;
+  HumanoidFixture pinned;
   pinned.extra = "  <link name=\"world\"/>\n  <joint name=\"anchor\" type=\"fixed\"><parent link=\"world\"/>"
                  "<child link=\"pelvis\"/></joint>\n";
   PerformanceOptions o;
   o.walk = true;
   o.driver = "gz";
-  const auto made = generate_performance_package(write_export(tmp.path() / "e", pinned), tmp.path() / "out", o);
+  const auto made = generate_performance_package(write_humanoid_export(tmp.path() / "e", pinned), tmp.path() / "out", o);
   EXPECT_EQ(made.joints.size(), 13u);
   EXPECT_EQ(read_text_file(made.path / "urdf" / "humanoid.urdf").find("j_base_forward"), std::string::npos);
 }
