@@ -242,6 +242,11 @@ def mod(name, **attrs):
     return m
 class Stop(Exception):
     pass
+def load_player():
+    found = importlib.util.spec_from_file_location("player", script)
+    player = importlib.util.module_from_spec(found)
+    found.loader.exec_module(player)
+    return player
 if mode == "gz":
     class Double:
         data = 0.0
@@ -260,9 +265,7 @@ if mode == "gz":
         if len(stamps) > len(phases): raise Stop()
     time.time, time.sleep = fake_time, fake_sleep
     sys.argv = [script, "--motion", motion]
-    spec = importlib.util.spec_from_file_location("player", script)
-    player = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(player)
+    player = load_player()
     try:
         player.main()
     except Stop:
@@ -298,9 +301,7 @@ else:
     mod("rclpy", init=lambda: None, shutdown=lambda: None, spin=spin); mod("rclpy.node", Node=Node)
     mod("trajectory_msgs"); mod("trajectory_msgs.msg", JointTrajectory=Msg, JointTrajectoryPoint=Point)
     mod("ament_index_python"); mod("ament_index_python.packages", get_package_share_directory=lambda p: share)
-    spec = importlib.util.spec_from_file_location("player", script)
-    player = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(player)
+    player = load_player()
     player.FPS, player.CYCLES = 1000.0, 1
     player.main()
     msg = published[0]
@@ -362,6 +363,10 @@ TEST(PerformPackage, BothDriversReadBackByTheirConsumers) {
       EXPECT_EQ(testing::py_compile({(pkg / "launch" / "perform.launch.py").string(), (pkg / "scripts" / player).string()}),
                 0);
       EXPECT_EQ(testing::parse_packages({pkg.string()}), 0);
+      const std::string player_text = read_text_file(pkg / "scripts" / player);
+      for (const char* placeholder : {"__PKG__", "__ROBOT__", "__DEFAULT__", "__JOINTS__", "__LIMITS__", "__RAIL__",
+                                      "__RULES__"})
+        EXPECT_EQ(player_text.find(placeholder), std::string::npos) << placeholder;
       EXPECT_EQ(fs::exists(pkg / "config" / "controllers.yaml"), driver == "ros2_control");
       if (driver == "ros2_control") {
         EXPECT_NE(urdf.find("<joint name=\"j_left_knee\">"), std::string::npos);

@@ -59,6 +59,15 @@ std::string fill_template(const std::string& text, const std::map<std::string, s
 
 std::string player_template(std::string_view file) { return read_text_file(data_file("perform/" + std::string(file))); }
 
+// The rules both players carry (from their first definition on, without the
+// resource's own header), so each written player stands alone.
+std::string player_rules() {
+  std::string rules = player_template("motion_rules.py");
+  rules.erase(0, std::min(rules.find("def "), rules.size()));
+  while (!rules.empty() && rules.back() == '\n') rules.pop_back();
+  return rules;
+}
+
 fs::path pick_urdf(const fs::path& export_dir, const std::optional<std::string>& urdf_name) {
   if (urdf_name && !urdf_name->empty()) {
     require_safe_path_component(*urdf_name, "URDF file name");
@@ -398,7 +407,8 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
                                                           {"__DEFAULT__", literal(options.default_motion)},
                                                           {"__JOINTS__", joints_literal},
                                                           {"__LIMITS__", limits_literal},
-                                                          {"__RAIL__", literal(kWalkRailJoint)}});
+                                                          {"__RAIL__", literal(kWalkRailJoint)},
+                                                          {"__RULES__", player_rules()}});
   } else {
     text = ros2_control_for(text, joints, pkg);
     launch = launch_py(pkg, robot, urdf_file, options.default_motion);
@@ -406,7 +416,8 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
     player = fill_template(player_template(player_file), {{"__PKG__", literal(pkg)},
                                                           {"__DEFAULT__", literal(options.default_motion)},
                                                           {"__JOINTS__", joints_literal},
-                                                          {"__LIMITS__", limits_literal}});
+                                                          {"__LIMITS__", limits_literal},
+                                                          {"__RULES__", player_rules()}});
   }
 
   make_directories(out_dir);

@@ -36,7 +36,8 @@
 //   gz_native_launch_py (gz: no controllers; the player as a python3 process
 //   with the pure-Python protobuf backend), package_xml, cmakelists, readme.
 //   The players are resources: data/perform/motion_player.py and
-//   motion_player_gz.py, their placeholders filled in one pass.
+//   motion_player_gz.py, their placeholders filled in one pass, the motion
+//   rules both carry from data/perform/motion_rules.py.
 #include <filesystem>
 #include <optional>
 #include <string>
