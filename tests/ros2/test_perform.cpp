@@ -400,5 +400,23 @@ TEST(PerformPackage, PrePinnedExportGetsNoRail) {
   EXPECT_EQ(read_text_file(made.path / "urdf" / "humanoid.urdf").find("j_base_forward"), std::string::npos);
 }
 
+TEST(PerformPackage, Ros2ControlBlockNamesJointsExactlyAndOnce) {
+  testing::TempDir tmp;
+  HumanoidFixture waist;  // a joint without the "j_" prefix keeps its own name in the block
+  waist.extra = "  <link name=\"w\"/><joint name=\"waist\" type=\"continuous\"><parent link=\"pelvis\"/>"
+                "<child link=\"w\"/></joint>\n";
+  const auto made = generate_performance_package(write_humanoid_export(tmp.path() / "a", waist), tmp.path() / "o1");
+  const std::string urdf = read_text_file(made.path / "urdf" / "humanoid.urdf");
+  EXPECT_NE(urdf.find("  <joint name=\"waist\">"), std::string::npos);
+  EXPECT_EQ(urdf.find("j_waist"), std::string::npos);
+
+  HumanoidFixture own;  // an export that brings its own block keeps it alone
+  own.extra = "  <ros2_control name=\"Mine\" type=\"system\"><hardware><plugin>x/Y</plugin></hardware>"
+              "</ros2_control>\n";
+  const auto kept = generate_performance_package(write_humanoid_export(tmp.path() / "b", own), tmp.path() / "o2");
+  const std::string text = read_text_file(kept.path / "urdf" / "humanoid.urdf");
+  EXPECT_EQ(text.find("<ros2_control"), text.rfind("<ros2_control"));
+}
+
 }  // namespace
 }  // namespace kinemora::ros2::perform
