@@ -474,8 +474,8 @@ void ros2_telemetry_options(Parser& p) {
 
 // One definition per command, in the order of the help listing.
 Command perform_command() {
-  return {"perform", "Build a Gazebo canned-motion (wave/squat/march) package for a humanoid export.", {},
-          perform_options};
+  return {"perform", "Build a Gazebo canned-motion (wave/squat/march) package for a humanoid export.",
+          cmd_perform, perform_options};
 }
 
 Command convert_command() {

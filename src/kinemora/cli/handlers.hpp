@@ -27,6 +27,7 @@ int cmd_sw_build(Namespace& args, Console& console);
 int cmd_audit(Namespace& args, Console& console);
 int cmd_doctor(Namespace& args, Console& console);
 int cmd_import(Namespace& args, Console& console);
+int cmd_perform(Namespace& args, Console& console);
 int cmd_calibrate(Namespace& args, Console& console);
 int cmd_vlm_check(Namespace& args, Console& console);
 
