@@ -95,7 +95,11 @@
         return;
       }
       setStatus($("job-status"), `${job.filename}: done`, "ok");
-      await showResult(job);
+      try {
+        await showResult(job);
+      } catch (e) {
+        setStatus($("job-status"), `${job.filename}: done, but the preview failed — ${e.message}`, "error");
+      }
     };
     tick();
   }
@@ -171,6 +175,8 @@
         tr.appendChild(td);
         return td;
       };
+      const j = urdfJoint.get(row.child);
+      cell(j ? j.name : "").className = "joint-name";
       cell(row.parent);
       cell(row.child);
       const kind = document.createElement("select");
@@ -197,7 +203,6 @@
       act.dataset.index = index; act.dataset.field = "actuated";
       cell(act);
       cell(row.confidence === undefined ? "" : Number(row.confidence).toFixed(2));
-      const j = urdfJoint.get(row.child);
       if (j && j.type !== "fixed") {
         const slider = document.createElement("input");
         slider.type = "range"; slider.step = "any";
