@@ -247,6 +247,36 @@ TEST_F(JobRoutes, ApplyOfAnotherJobsReviewIs409) {
   EXPECT_NE(parse_json(redo->body)["id"], arm_id_);
 }
 
+TEST_F(JobRoutes, UploadsRecordTheirOptionsAndKind) {
+  const std::string obj = arm_obj(dir_->path());
+  struct Case {
+    std::string path;
+    httplib::MultipartFormDataItems items;
+    std::string kind;
+  };
+  for (const Case& c : {Case{"/convert?simplify=YES&subassembly_gate_max_confidence=0.5",
+                             {{"file", obj, "arm.obj", ""}}, "convert"},
+                        Case{"/segment", {{"file", obj, "arm.obj", ""}}, "segment"},
+                        Case{"/paint", {{"file", obj, "arm.obj", ""}, {"planes", R"([{"axis": "x", "t": 0.5}])", "", ""}},
+                             "paint"}}) {
+    const auto res = client_->Post(c.path.c_str(), c.items);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 202) << c.path << ": " << res->body;
+    const Json job = parse_json(res->body);
+    EXPECT_EQ(job["kind"], c.kind) << c.path;
+    EXPECT_FALSE(job.contains("segmentation")) << c.path;
+    const auto fields = served_->app().store().get(job["id"])->snapshot();
+    ASSERT_TRUE(fields.options) << c.path;
+    if (c.kind == "convert") {
+      // The vision model stays off unless asked for, key or no key.
+      EXPECT_EQ(fields.options->at("vlm_assist"), false);
+      EXPECT_EQ(fields.options->at("simplify_meshes"), true);
+      EXPECT_EQ(fields.options->at("subassembly_gate_max_confidence"), 0.5);
+    }
+    EXPECT_NE(wait_done(*client_, job["id"])["status"], "queued") << c.path;
+  }
+}
+
 TEST(JobRoutesRestart, AFinishedJobIsStillDownloadableAfterARestart) {
   ScopedEnv rate(kRateLimitVariable, "0");
   TempDir dir;
