@@ -7,6 +7,7 @@
 #include "kinemora/number_lists.hpp"
 #include "kinemora/service/job_errors.hpp"
 #include "kinemora/text.hpp"
+#include "kinemora/web/upload_guard.hpp"
 
 namespace kinemora::web {
 
@@ -65,8 +66,10 @@ std::string form_text(const RouteRequest& request, const std::string& name, cons
   return it == files.end() ? fallback : it->second.content;
 }
 
-std::string upload_name(const httplib::MultipartFormData& part, const std::string& fallback) {
-  return part.filename.empty() ? fallback : part.filename;
+std::string guarded_upload_name(const httplib::MultipartFormData& part, const std::string& fallback) {
+  std::string name = part.filename.empty() ? fallback : part.filename;
+  guard_upload(name, part.content);
+  return name;
 }
 
 service::JobPtr known_job(AppContext& app, const std::string& job_id) {

@@ -28,8 +28,9 @@ std::optional<std::string> query_optional_text(const RouteRequest& request, cons
 const httplib::MultipartFormData& form_part(const RouteRequest& request, const std::string& name);
 // A multipart text field, or `fallback` when absent.
 std::string form_text(const RouteRequest& request, const std::string& name, const std::string& fallback);
-// The part's file name, or `fallback` when the client gave none.
-std::string upload_name(const httplib::MultipartFormData& part, const std::string& fallback);
+// The part's file name (`fallback` when the client gave none) once the
+// upload guard has passed the part's bytes under it.
+std::string guarded_upload_name(const httplib::MultipartFormData& part, const std::string& fallback);
 
 // An Onshape document URL the service may fetch: https, the configured
 // service host (ONSHAPE_API's, else the public one), document, workspace /

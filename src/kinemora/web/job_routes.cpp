@@ -10,7 +10,6 @@
 #include "kinemora/net/url.hpp"
 #include "kinemora/security/paths.hpp"
 #include "kinemora/web/job_requests.hpp"
-#include "kinemora/web/upload_guard.hpp"
 
 namespace kinemora::web {
 namespace {
@@ -170,8 +169,7 @@ void add_jobs_routes(RouteTable& routes, AppContext& app) {
   routes.add({"POST", "/convert", 202,
               [&app](const RouteRequest& r, httplib::Response& res) {
                 const auto& part = form_part(r, "file");
-                const std::string name = upload_name(part, "upload");
-                guard_upload(name, part.content);
+                const std::string name = guarded_upload_name(part, "upload");
                 job_response(res, app.store->submit(name, part.content, convert_options(r), Json::object()));
               },
               BodyCap::Upload});
@@ -179,10 +177,8 @@ void add_jobs_routes(RouteTable& routes, AppContext& app) {
               [&app](const RouteRequest& r, httplib::Response& res) {
                 const auto& a = form_part(r, "pose_a");
                 const auto& b = form_part(r, "pose_b");
-                const std::string name_a = upload_name(a, "poseA");
-                const std::string name_b = upload_name(b, "poseB");
-                guard_upload(name_a, a.content);
-                guard_upload(name_b, b.content);
+                const std::string name_a = guarded_upload_name(a, "poseA");
+                const std::string name_b = guarded_upload_name(b, "poseB");
                 pipeline::PipelineOptions o = submitted_options();
                 o.robot_name = query_optional_text(r, "name");
                 o.collision = query_bool(r, "collision", true);

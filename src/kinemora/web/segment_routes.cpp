@@ -3,7 +3,6 @@
 // the re-cut of a stored upload.
 #include "kinemora/text.hpp"
 #include "kinemora/web/job_requests.hpp"
-#include "kinemora/web/upload_guard.hpp"
 
 namespace kinemora::web {
 namespace {
@@ -57,8 +56,7 @@ void add_segmentation_routes(RouteTable& routes, AppContext& app) {
   routes.add({"POST", "/segment", 202,
               [&app](const RouteRequest& r, httplib::Response& res) {
                 const auto& part = form_part(r, "file");
-                const std::string name = upload_name(part, "upload");
-                guard_upload(name, part.content);
+                const std::string name = guarded_upload_name(part, "upload");
                 job_response(res, app.store->submit_segment(name, part.content, named(r)));
               },
               BodyCap::Upload});
@@ -73,8 +71,7 @@ void add_segmentation_routes(RouteTable& routes, AppContext& app) {
   routes.add({"POST", "/paint", 202,
               [&app](const RouteRequest& r, httplib::Response& res) {
                 const auto& part = form_part(r, "file");
-                const std::string name = upload_name(part, "upload");
-                guard_upload(name, part.content);
+                const std::string name = guarded_upload_name(part, "upload");
                 const Json planes = parse_field(form_text(r, "planes", "[]"), Json::array());
                 const Json labels = parse_field(form_text(r, "labels", ""), nullptr);
                 if (empty_value(planes) && empty_value(labels)) throw HttpError(400, "Provide cut planes or face labels.");
