@@ -1,8 +1,6 @@
 #include "kinemora/web/job_requests.hpp"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "kinemora/number_lists.hpp"
 #include "kinemora/service/job_errors.hpp"
@@ -82,13 +80,9 @@ void job_response(httplib::Response& response, const service::JobPtr& job) {
   json_response(response, job->public_dict());
 }
 
-void file_response(httplib::Response& response, const std::filesystem::path& file, const std::string& media_type,
+void file_response(httplib::Response& response, std::string bytes, const std::string& media_type,
                    const std::optional<std::string>& download_name) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  response.set_content(bytes.str(), media_type);
+  response.set_content(std::move(bytes), media_type);
   if (download_name) {
     // The names are the job's own output names; quotes and backslashes are
     // still escaped so a robot name cannot break the header.

@@ -41,9 +41,9 @@ bool is_onshape_document_url(const std::string& url);
 service::JobPtr known_job(AppContext& app, const std::string& job_id);
 void job_response(httplib::Response& response, const service::JobPtr& job);
 
-// The whole file as the answer with `media_type`; with a download name the
+// A file's bytes as the answer with `media_type`; with a download name the
 // answer is an attachment of that name.
-void file_response(httplib::Response& response, const std::filesystem::path& file, const std::string& media_type,
+void file_response(httplib::Response& response, std::string bytes, const std::string& media_type,
                    const std::optional<std::string>& download_name = std::nullopt);
 
 // How one route answers the failures of its job action.

@@ -5,9 +5,14 @@
 // conversion ends is read from the job, never from these answers.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/net/url.hpp"
+#include "kinemora/safe_path.hpp"
 #include "kinemora/security/paths.hpp"
 #include "kinemora/web/job_requests.hpp"
 
@@ -120,7 +125,7 @@ void artifact(AppContext& app, const std::string& id, const Artifact& a, httplib
   if (f.status != service::DONE) throw HttpError(409, "Job not ready (status: " + f.status + ").");
   const auto path = app.store->artifact_path(id, a.kind);
   if (!path) throw HttpError(404, std::string("No ") + a.kind + " artifact for this job.");
-  file_response(res, *path, a.media_type, path->filename().string());
+  file_response(res, read_text_file(*path), a.media_type, path->filename().string());
 }
 
 void job_file(AppContext& app, const RouteRequest& r, httplib::Response& res) {
@@ -142,7 +147,23 @@ void job_file(AppContext& app, const RouteRequest& r, httplib::Response& res) {
   std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
   const auto media = viewer_media().find(suffix);
   if (!fs::is_regular_file(target, ec) || media == viewer_media().end()) throw HttpError(404, "File not found.");
-  file_response(res, target, media->second);
+  // Opened inside the output folder, so a link planted after the check
+  // above still cannot lead out.
+  std::string bytes;
+  try {
+    const UniqueFd fd = open_under(out, target.lexically_relative(out).string(), O_RDONLY);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw std::runtime_error("cannot read " + target.string());
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  } catch (const UnsafePathError&) {
+    throw HttpError(403, "Path outside job directory.");
+  }
+  file_response(res, std::move(bytes), media->second);
 }
 
 void simspec(AppContext& app, const std::string& id, httplib::Response& res) {
