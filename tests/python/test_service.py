@@ -12,24 +12,7 @@ import xml.etree.ElementTree as ET
 
 import kinemora
 import kinemora.service
-
-
-def _box(name, lo, hi, first):
-    (x0, y0, z0), (x1, y1, z1) = lo, hi
-    lines = ["o %s" % name]
-    lines += ["v %r %r %r" % (x, y, z) for x in (x0, x1) for y in (y0, y1) for z in (z0, z1)]
-    for a, b, c, d in ((1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3), (2, 4, 8, 6)):
-        a, b, c, d = (i + first for i in (a, b, c, d))
-        lines += ["f %d %d %d" % (a, b, c), "f %d %d %d" % (a, c, d)]
-    return lines
-
-
-def arm_obj():
-    """A base plate, an upper arm and a forearm stacked along z, as one OBJ."""
-    lines = _box("base", (-0.1, -0.1, 0.0), (0.1, 0.1, 0.05), 0)
-    lines += _box("upper_arm", (-0.02, -0.02, 0.05), (0.02, 0.02, 0.35), 8)
-    lines += _box("forearm", (-0.02, -0.02, 0.35), (0.02, 0.02, 0.6), 16)
-    return ("\n".join(lines) + "\n").encode()
+from mesh_fixtures import arm_obj
 
 
 def _program(name):

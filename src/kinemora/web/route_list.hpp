@@ -8,3 +8,8 @@
 KINEMORA_WEB_ROUTES(health)   // GET /health
 KINEMORA_WEB_ROUTES(lookups)  // GET /templates, /archetypes, /archetypes/match, /classify, /retrieve
 KINEMORA_WEB_ROUTES(ik)       // POST /jobs/{job_id}/ik
+KINEMORA_WEB_ROUTES(segmentation)  // POST /segment, /paint, /jobs/{job_id}/segment-apply, /paint-apply
+KINEMORA_WEB_ROUTES(review)   // POST /jobs/{job_id}/apply, /bulk; GET /queue, /wizard, /simulate
+KINEMORA_WEB_ROUTES(edits)    // POST /jobs/{job_id}/joints/set, /sensors/add, /reorient, /motion[/trajectory]
+// The job routes come last: "/jobs/{job_id}/files/{path:path}" is their widest pattern.
+KINEMORA_WEB_ROUTES(jobs)     // POST /convert[/multipose|/onshape], /jobs/{job_id}/redo; GET /jobs, /jobs/{job_id}[/...]

@@ -1,0 +1,264 @@
+// The kinemora web page: upload an assembly, follow the job, look at the
+// robot, edit its joints and apply the edits. Talks only to this service.
+"use strict";
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const state = { job: null, review: null, viewer: null, poll: null };
+
+  const setStatus = (el, text, kind) => {
+    el.textContent = text;
+    el.className = "status" + (kind ? " " + kind : "");
+  };
+
+  async function api(path, init) {
+    const res = await fetch(path, init);
+    if (!res.ok) {
+      let detail = res.statusText;
+      try { const body = await res.json(); if (body && body.detail) detail = typeof body.detail === "string" ? body.detail : JSON.stringify(body.detail); } catch (e) { /* not JSON */ }
+      throw new Error(`${res.status}: ${detail}`);
+    }
+    return res;
+  }
+
+  const jobPath = (id, rest) => `/jobs/${encodeURIComponent(id)}${rest || ""}`;
+
+  // ---- health and job list ----
+  async function refreshHealth() {
+    try {
+      const h = await (await api("/health")).json();
+      $("health").textContent = `service ${h.status} · ${h.jobs} job(s) · joints by ${h.ml ? h.ml.active : "heuristic"}`;
+    } catch (e) {
+      $("health").textContent = "service unreachable";
+    }
+  }
+
+  async function refreshJobs() {
+    try {
+      const { jobs } = await (await api("/jobs")).json();
+      const list = $("job-list");
+      list.replaceChildren();
+      for (const j of jobs.slice().reverse()) {
+        const li = document.createElement("li");
+        li.textContent = `${j.filename} — ${j.status}`;
+        li.dataset.id = j.id;
+        li.addEventListener("click", () => follow(j.id));
+        list.appendChild(li);
+      }
+    } catch (e) { /* the list is a convenience */ }
+  }
+
+  // ---- upload ----
+  $("upload-form").addEventListener("submit", async (ev) => {
+    ev.preventDefault();
+    const file = $("file").files[0];
+    if (!file) return;
+    const q = new URLSearchParams();
+    for (const box of document.querySelectorAll("input[data-option]")) q.set(box.dataset.option, box.checked ? "true" : "false");
+    if ($("name").value.trim()) q.set("name", $("name").value.trim());
+    if ($("robot_class").value.trim()) q.set("robot_class", $("robot_class").value.trim());
+    const body = new FormData();
+    body.append("file", file, file.name);
+    $("submit").disabled = true;
+    setStatus($("job-status"), `Uploading ${file.name}…`);
+    try {
+      const job = await (await api(`/convert?${q}`, { method: "POST", body })).json();
+      follow(job.id);
+    } catch (e) {
+      setStatus($("job-status"), `Upload refused — ${e.message}`, "error");
+    } finally {
+      $("submit").disabled = false;
+    }
+  });
+
+  // ---- following a job ----
+  function follow(id) {
+    if (state.poll) clearTimeout(state.poll);
+    history.replaceState(null, "", `#job=${id}`);
+    const tick = async () => {
+      let job;
+      try {
+        job = await (await api(jobPath(id))).json();
+      } catch (e) {
+        setStatus($("job-status"), `Lost the job — ${e.message}`, "error");
+        return;
+      }
+      if (job.status === "queued" || job.status === "running") {
+        setStatus($("job-status"), `${job.filename}: ${job.status}…`);
+        state.poll = setTimeout(tick, 1000);
+        return;
+      }
+      refreshJobs();
+      refreshHealth();
+      if (job.status === "error") {
+        setStatus($("job-status"), `${job.filename}: failed — ${job.error || "unknown error"}`, "error");
+        return;
+      }
+      setStatus($("job-status"), `${job.filename}: done`, "ok");
+      try {
+        await showResult(job);
+      } catch (e) {
+        setStatus($("job-status"), `${job.filename}: done, but the preview failed — ${e.message}`, "error");
+      }
+    };
+    tick();
+  }
+
+  async function showResult(job) {
+    state.job = job;
+    $("result-title").textContent = `Result — ${job.robot_name || job.filename}`;
+    await showLinks(job);
+    const [urdf, review, simspec] = await Promise.all([
+      api(jobPath(job.id, "/urdf")).then((r) => r.text()),
+      api(jobPath(job.id, "/review")).then((r) => r.json()).catch(() => null),
+      api(jobPath(job.id, "/simspec")).then((r) => r.json()).catch(() => null),
+    ]);
+    if (!state.viewer) state.viewer = new KinemoraViewer.Viewer($("viewer"));
+    const robot = await state.viewer.load(urdf, (path) =>
+      api(jobPath(job.id, "/files/" + path.split("/").map(encodeURIComponent).join("/"))).then((r) => r.arrayBuffer()));
+    state.viewer.setBoxes(simspec);
+    showPhysics(simspec);
+    state.review = review;
+    showJoints(review, robot);
+    $("viewer").dataset.ready = "true";
+  }
+
+  async function showLinks(job) {
+    const links = $("links");
+    links.replaceChildren();
+    const add = (label, href) => {
+      const a = document.createElement("a");
+      a.href = href; a.textContent = label;
+      links.appendChild(a);
+    };
+    add("package (.zip)", jobPath(job.id, "/package"));
+    add("review", jobPath(job.id, "/review"));
+    try {
+      const f = await (await api(jobPath(job.id, "/formats"))).json();
+      for (const kind of f.formats) add(kind.toUpperCase(), f.urls[kind]);
+    } catch (e) {
+      add("URDF", jobPath(job.id, "/urdf"));
+    }
+  }
+
+  function showPhysics(spec) {
+    const el = $("physics");
+    if (!spec || !spec.links) { el.textContent = "No physics preview for this job."; return; }
+    const mass = spec.links.reduce((s, l) => s + (l.mass || 0), 0);
+    const moving = (spec.joints || []).filter((j) => j.type !== "fixed").length;
+    el.textContent = `Physics preview: ${spec.links.length} bodies, ${mass.toFixed(3)} kg, ` +
+      `${moving} moving joint(s), up ${spec.up_axis || "z"}, root ${(spec.roots || []).join(", ")}.`;
+  }
+
+  $("show-physics").addEventListener("change", (e) => {
+    if (!state.viewer) return;
+    state.viewer.showBoxes = e.target.checked;
+    state.viewer.draw();
+  });
+  $("reset-view").addEventListener("click", () => state.viewer && state.viewer.resetView());
+
+  // ---- joints: the review rows, editable, with a pose slider ----
+  const KINDS = ["fixed", "revolute", "continuous", "prismatic"];
+
+  function showJoints(review, robot) {
+    const body = $("joints").querySelector("tbody");
+    body.replaceChildren();
+    $("apply").disabled = !review;
+    if (!review) return;
+    const urdfJoint = new Map(robot.joints.map((j) => [j.child, j]));
+    review.joints.forEach((row, index) => {
+      const tr = document.createElement("tr");
+      if (row.kind !== "fixed") tr.className = "movable";
+      const cell = (content) => {
+        const td = document.createElement("td");
+        if (content instanceof Node) td.appendChild(content); else td.textContent = content;
+        tr.appendChild(td);
+        return td;
+      };
+      const j = urdfJoint.get(row.child);
+      cell(j ? j.name : "").className = "joint-name";
+      cell(row.parent);
+      cell(row.child);
+      const kind = document.createElement("select");
+      for (const k of KINDS) {
+        const o = document.createElement("option");
+        o.value = k; o.textContent = k; o.selected = k === row.kind;
+        kind.appendChild(o);
+      }
+      kind.dataset.index = index; kind.dataset.field = "kind";
+      cell(kind);
+      cell((row.axis || []).map((v) => Number(v).toFixed(2)).join(", "));
+      const limit = (i) => {
+        const input = document.createElement("input");
+        input.type = "number"; input.step = "any";
+        const v = row.limits ? row.limits[i] : null;
+        input.value = v === null || v === undefined ? "" : String(v);
+        input.dataset.index = index; input.dataset.field = i === 0 ? "lower" : "upper";
+        return input;
+      };
+      cell(limit(0));
+      cell(limit(1));
+      const act = document.createElement("input");
+      act.type = "checkbox"; act.checked = row.actuated === true;
+      act.dataset.index = index; act.dataset.field = "actuated";
+      cell(act);
+      cell(row.confidence === undefined ? "" : Number(row.confidence).toFixed(2));
+      if (j && j.type !== "fixed") {
+        const slider = document.createElement("input");
+        slider.type = "range"; slider.step = "any";
+        const lo = Number.isFinite(j.lower) && j.type !== "continuous" ? j.lower : -Math.PI;
+        const hi = Number.isFinite(j.upper) && j.type !== "continuous" ? j.upper : Math.PI;
+        slider.min = String(Math.min(lo, hi)); slider.max = String(Math.max(lo, hi));
+        slider.value = String(Math.min(Math.max(0, Math.min(lo, hi)), Math.max(lo, hi)));
+        slider.title = `move ${j.name}`;
+        slider.addEventListener("input", () => state.viewer.setJoint(j.name, Number(slider.value)));
+        cell(slider);
+      } else {
+        cell("");
+      }
+      body.appendChild(tr);
+    });
+  }
+
+  function editedReview() {
+    const doc = JSON.parse(JSON.stringify(state.review));
+    for (const el of $("joints").querySelectorAll("[data-field]")) {
+      const row = doc.joints[Number(el.dataset.index)];
+      const f = el.dataset.field;
+      if (f === "kind") row.kind = el.value;
+      else if (f === "actuated") row.actuated = el.checked;
+      else {
+        const lower = $("joints").querySelector(`[data-index="${el.dataset.index}"][data-field="lower"]`).value;
+        const upper = $("joints").querySelector(`[data-index="${el.dataset.index}"][data-field="upper"]`).value;
+        row.limits = lower === "" || upper === "" ? null : [Number(lower), Number(upper)];
+      }
+    }
+    return doc;
+  }
+
+  $("apply").addEventListener("click", async () => {
+    if (!state.job || !state.review) return;
+    const doc = editedReview();
+    const body = new FormData();
+    body.append("file", new Blob([JSON.stringify(doc, null, 2)], { type: "application/json" }),
+                `${state.review.robot_name}.review.json`);
+    $("apply").disabled = true;
+    setStatus($("apply-status"), "Applying the edits…");
+    try {
+      await api(jobPath(state.job.id, "/apply"), { method: "POST", body });
+      setStatus($("apply-status"), "Applied: the package was rebuilt with your joints.", "ok");
+      const job = await (await api(jobPath(state.job.id))).json();
+      await showResult(job);
+    } catch (e) {
+      setStatus($("apply-status"), `Apply refused — ${e.message}`, "error");
+    } finally {
+      $("apply").disabled = false;
+    }
+  });
+
+  refreshHealth();
+  refreshJobs();
+  // A link of the form /#job=<id> opens that job.
+  const linked = /^#job=([0-9a-f]{12})$/.exec(location.hash);
+  if (linked) follow(linked[1]);
+})();
