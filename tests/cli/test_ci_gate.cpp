@@ -161,5 +161,14 @@ TEST_F(CiGate, EachBrokenAccuracyBoundIsOneFailureLine) {
   EXPECT_TRUE(exact.passed) << exact.failures.size();
 }
 
+TEST_F(CiGate, TheFixturesAreWhatTheirGeneratorsWrite) {
+  pipeline::PipelineOptions o;
+  o.write_zip = o.write_review = o.log_dataset = o.collect_uploads = o.validate_sim = false;
+  pipeline::convert(kSource / "examples" / "sample_mechanism.obj", "mech", o);
+  EXPECT_EQ(read_text_file("mech/sample_mechanism.original.glb"), read_text_file(kSource / kRoundTripFixtures[0]));
+  EXPECT_EQ(read_text_file(kSource / "data" / "benchmark" / "step_cases" / "pin_00.step"),
+            read_text_file(kSource / kRoundTripFixtures[1]));
+}
+
 }  // namespace
 }  // namespace kinemora::cli
