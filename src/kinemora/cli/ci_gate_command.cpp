@@ -26,12 +26,6 @@ double figure_or_zero(const Json& overall, const char* key) {
   return it->get<double>();
 }
 
-Json text_list(const std::vector<std::string>& items) {
-  Json list = Json::array();
-  for (const std::string& s : items) list.push_back(s);
-  return list;
-}
-
 void print_gate(const GateResult& g, const char* failed_line, Console& console) {
   for (const std::string& f : g.failures) console.out << "  FAIL: " << f << "\n";
   console.out << (g.passed ? "  PASS" : failed_line) << "\n" << std::flush;

@@ -26,6 +26,12 @@ void write_json_report(const fs::path& path, const Json& value) {
   write_text_atomic(path, dump_json(value, JsonStyle::Indent2, /*ensure_ascii=*/true));
 }
 
+Json text_list(const std::vector<std::string>& items) {
+  Json list = Json::array();
+  for (const std::string& s : items) list.push_back(s);
+  return list;
+}
+
 Json sorted_keys(const Json& value) {
   if (value.is_array()) {
     Json out = Json::array();

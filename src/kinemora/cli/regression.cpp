@@ -20,12 +20,6 @@ std::string counts_line(const Json& sig) {
   return n("num_links") + "L/" + n("num_joints") + "J (" + n("num_movable") + " movable)";
 }
 
-Json text_list(const std::vector<std::string>& items) {
-  Json list = Json::array();
-  for (const std::string& s : items) list.push_back(s);
-  return list;
-}
-
 int run(const Namespace& args, Console& console) {
   RegressionRun r;
   r.root = args.text("root");
