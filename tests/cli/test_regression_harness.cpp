@@ -23,6 +23,7 @@ testing::Run regression(const std::vector<std::string>& argv) {
 
 class RegressionHarness : public testing::CliFolderTest {
  protected:
+  kinemora::testing::ScopedEnv tmp_{"TMPDIR", dir_.path().string()};  // where the kept work folders go
   void manifest(const std::string& entries) {
     dir_.write(kRegressionManifestFile, R"({"entries": [)" + entries + "]}");
   }

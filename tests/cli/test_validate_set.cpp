@@ -21,7 +21,11 @@ testing::Run validation_set(const std::vector<std::string>& argv) {
                           argv);
 }
 
-class ValidationSetProgram : public testing::CliFolderTest {};
+// The program keeps its work folder; the test's folder takes it.
+class ValidationSetProgram : public testing::CliFolderTest {
+ protected:
+  kinemora::testing::ScopedEnv tmp_{"TMPDIR", dir_.path().string()};
+};
 
 TEST_F(ValidationSetProgram, CountModeComparesCountsAndReportsEveryOutcome) {
   dir_.write("junk.obj", "garbage\n");
