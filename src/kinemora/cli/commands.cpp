@@ -279,21 +279,6 @@ void calibrate_options(Parser& p) {
   p.value({"--out"}, S("dataset/calibration.json"), "");
 }
 
-void validate_set_options(Parser& p) {
-  p.value({"--manifest"}, S("validation/validation_set.json"),
-          "Validation manifest path (default: validation/validation_set.json).");
-  p.value({"--json"}, NONE, "Write the combined report JSON here.");
-}
-
-void ci_gate_options(Parser& p) {
-  p.value({"--out"}, S("out/ci"), "Artifact directory (default: out/ci).");
-  p.value({"--validation-manifest"}, S("validation/validation_set.json"),
-          "Curated real validation set manifest (optional).");
-  p.value({"--min-structure-recall"}, R(0.9), "", VT::Real);
-  p.value({"--min-type-accuracy"}, R(0.8), "", VT::Real);
-  p.value({"--max-corrections-per-robot"}, R(2.0), "", VT::Real);
-}
-
 void audit_options(Parser& p) {
   p.flag({"--all-deps"}, "Audit every installed distribution (default: the runtime closure only).");
   p.value({"--json"}, NONE, "Also write the audit report JSON here.");
@@ -522,15 +507,6 @@ Command sw_command() {
 Command calibrate_command() {
   return {"calibrate", "Compute per-source confidence calibration from the correction flywheel.",
           cmd_calibrate, calibrate_options};
-}
-
-Command validate_set_command() {
-  return {"validate-set", "Run the curated validation set (edge-mode scorecard + count expectations).", {},
-          validate_set_options};
-}
-
-Command ci_gate_command() {
-  return {"ci-gate", "Release gate: accuracy scorecard + export round-trip thresholds.", {}, ci_gate_options};
 }
 
 Command audit_command() {
