@@ -16,10 +16,11 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
+import kinemora
 from mesh_fixtures import two_link_arm_obj
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-SERVE = ROOT / "build" / "bin" / "tarvell-urdf"
+# The programs of the build the module under test comes from (<build>/python).
+SERVE = pathlib.Path(kinemora.__file__).resolve().parent.parent / "bin" / "tarvell-urdf"
 CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
 
