@@ -15,6 +15,7 @@
 #include "kinemora/ros2/compose/composer.hpp"
 #include "kinemora/ros2/contract.hpp"
 #include "support/mujoco_compiler.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::ros2::compose {
@@ -158,6 +159,7 @@ TEST(ComposeMission, TableLoadsInUrdfdomAndSdformat) {
     EXPECT_EQ(out.urdf_path, dir / c.name / "deep" / "composed.urdf");
     EXPECT_EQ(out.mesh_dir, dir / c.name / "deep");
     ASSERT_EQ(out.joints.size(), c.joints);
+    EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", out.urdf_path.string()}).exit_code, 0);
     const std::string text = slurp(out.urdf_path);
     const auto model = urdf::parseURDF(text);
     ASSERT_NE(model, nullptr);
