@@ -5,6 +5,8 @@
 #include "casters.hpp"
 #include "ros2_doctor_module.hpp"
 
+#include "errors.hpp"
+#include "kinemora/ros2/compose/composer.hpp"
 #include "kinemora/ros2/compose/library.hpp"
 
 namespace kinemora::python {
@@ -153,6 +155,40 @@ void bind_library(py::module_& lib, py::module_& ports) {
   lib.def("build_camera", &build_camera, "port"_a, "name"_a = "camera_link", "rate_hz"_a = 30.0, "topic"_a = "image");
 }
 
+void bind_composer(py::module_& errors, py::module_& compose, py::module_& composer, py::module_& defaults) {
+  register_error<ComposeError, KinemoraError>();
+  py::object error = errors.attr("ComposeError");
+  error.attr("__doc__") = "A mission that cannot be composed from the module library.";
+  composer.attr("ComposeError") = error;
+  compose.attr("ComposeError") = error;
+
+  defaults.attr("CLASS_DEFAULTS") = json_to_python(CLASS_DEFAULTS());
+  defaults.attr("CLASS_DRIVE") = json_to_python(CLASS_DRIVE());
+  defaults.def(
+      "defaults_for", [](const std::string& cls, const Json& stated) { return defaults_for(cls, stated); }, "cls"_a,
+      "stated"_a = py::none(), "The class's standard dimensions with the stated ones on top (a new dict).");
+  defaults.attr("__all__") = py::make_tuple("CLASS_DEFAULTS", "CLASS_DRIVE", "defaults_for");
+
+  composer.def(
+      "compose_from_mission",
+      [](const ros2::MissionSpec& mission, const py::object& out_dir) {
+        const py::object path_type = py::module_::import("pathlib").attr("Path");
+        const py::object dir = path_type(out_dir);
+        Composed c;
+        {
+          const std::string text = py::str(py::module_::import("os").attr("fspath")(dir));
+          py::gil_scoped_release release;
+          c = compose_from_mission(mission, text);
+        }
+        return py::make_tuple(dir / py::str("composed.urdf"), dir, c.joints);
+      },
+      "mission"_a, "out_dir"_a,
+      "Writes <out_dir>/composed.urdf from the mission; returns (urdf_path, mesh_dir, joints).");
+  compose.attr("compose_from_mission") = composer.attr("compose_from_mission");
+  composer.attr("__all__") = py::make_tuple("compose_from_mission", "ComposeError");
+  compose.attr("__all__") = py::make_tuple("compose_from_mission", "ComposeError");
+}
+
 }  // namespace
 
 void bind_compose(py::module_& m) {
@@ -162,6 +198,10 @@ void bind_compose(py::module_& m) {
   bind_ports(ports);
   py::module_ library = submodule(compose, "library", "The parametric module library: chassis, drivetrains, arm, drone, humanoid, sensors");
   bind_library(library, ports);
+  py::module_ defaults = submodule(compose, "defaults", "Standard dimensions per robot class and the drive each implies");
+  py::module_ composer = submodule(compose, "composer", "A mission composed into one URDF of library modules");
+  py::module_ errors = m.attr("errors").cast<py::module_>();
+  bind_composer(errors, compose, composer, defaults);
 }
 
 }  // namespace kinemora::python

@@ -6,6 +6,7 @@
 
 #include "kinemora/ros2/planner.hpp"
 #include "kinemora/workflow/intake.hpp"
+#include "kinemora/workflow/text_intake.hpp"
 #include "kinemora/workflow/review.hpp"
 
 namespace kinemora::python {
@@ -161,6 +162,22 @@ void bind_workflow(py::module_& m) {
   bind_intake(intake, errors);
   py::module_ hitl = submodule(intake, "hitl", "The human review bundle of a prose mission");
   bind_hitl(hitl, errors);
+  py::module_ compose = ros2.attr("compose").cast<py::module_>();
+  py::module_ text = submodule(compose, "text_intake", "A one-line robot description to a mission for composition");
+  text.def(
+      "spec_from_text",
+      [](const std::optional<std::string>& text, bool prefer_llm) {
+        std::pair<Json, std::string> r;
+        {
+          py::gil_scoped_release release;
+          r = spec_from_text(text.value_or(""), prefer_llm);
+        }
+        return py::make_tuple(json_to_python(r.first), r.second);
+      },
+      py::arg("text"), py::kw_only(), py::arg("prefer_llm") = true,
+      "(mission dict, label): keyword tier first, the language intake only when no class is recognised; raises "
+      "ValueError 'empty description' for a blank text.");
+  text.attr("__all__") = py::make_tuple("spec_from_text");
 }
 
 }  // namespace kinemora::python
