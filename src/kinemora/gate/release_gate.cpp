@@ -1,5 +1,6 @@
 #include "kinemora/gate/release_gate.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "kinemora/gate/llm_fallback.hpp"
@@ -9,7 +10,6 @@
 #include "kinemora/ros2/verify/observers.hpp"
 #include "kinemora/ros2/verify/static_stage.hpp"
 #include "kinemora/ros2/verify/taxonomy.hpp"
-#include "kinemora/text.hpp"
 
 namespace kinemora::gate {
 namespace fs = std::filesystem;
@@ -100,17 +100,11 @@ std::vector<std::string> expected_controllers(const fs::path& ws_dir, const Stac
 
 }  // namespace
 
-std::string tail_chars(std::string_view text, std::size_t chars) {
-  const std::u32string points = decode_utf8_lossy(text);
-  if (points.size() <= chars) return std::string(text);
-  return encode_utf8(std::u32string_view(points).substr(points.size() - chars));
-}
-
 GateCheck build_failure_check(const std::optional<std::string>& taxonomy_class, const std::string& message,
                               const std::vector<RepairAction>& repairs_log, std::string_view evidence_text) {
   Json evidence = Json::object();
   evidence["repairs_attempted"] = repairs_json(repairs_log);
-  evidence["build_log_tail"] = tail_chars(evidence_text);
+  evidence["build_log_tail"] = log_tail(evidence_text, kLogEvidenceTailChars);
   return check("build", false, message, std::move(evidence), class_name(taxonomy_class));
 }
 
@@ -217,7 +211,7 @@ VerdictReport run_gate(const fs::path& ws_dir, const StackPlan& plan, const Gate
   if (!live.survived_settle) {
     const auto c = classify(live.launch_log);
     return done(check("bringup", false, "bringup.launch.py died during startup (" + class_name(c) + ")",
-                      Json{{"launch_log_tail", tail_chars(live.launch_log)}}, c));
+                      Json{{"launch_log_tail", log_tail(live.launch_log, kLogEvidenceTailChars)}}, c));
   }
   const Observation rosout = check_rosout_errors(split_lines(live.launch_log));
   const std::vector<std::string> controllers = expected_controllers(ws_dir, plan);

@@ -59,7 +59,4 @@ std::optional<ros2::GateCheck> attempt_build_repair(const std::filesystem::path&
                                                     std::vector<ros2::verify::RepairAction>& repairs_log,
                                                     bool use_llm_fallback, const ProposeFn& propose = {});
 
-// The last `chars` code points of `text` (all of it when shorter).
-std::string tail_chars(std::string_view text, std::size_t chars = kLogEvidenceTailChars);
-
 }  // namespace kinemora::gate

@@ -10,19 +10,15 @@
 #include "kinemora/isolated.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/ros2/contract.hpp"
+#include "kinemora/ros2/verify/executor.hpp"
 #include "kinemora/ros2/verify/preflight.hpp"
+#include "kinemora/temp_folder.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::ros2::verify {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string tail(const std::string& text, std::size_t chars) {
-  const std::u32string points = decode_utf8_lossy(text);
-  if (points.size() <= chars) return repair_utf8(text);
-  return encode_utf8(std::u32string_view(points).substr(points.size() - chars));
-}
 
 std::string random_suffix() {
   std::random_device device;
@@ -31,26 +27,6 @@ std::string random_suffix() {
   for (int i = 0; i < 16; ++i) s += "0123456789abcdef"[digit(device)];
   return s;
 }
-
-// A fresh private directory, removed with everything in it on scope exit.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kinemora-gate-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 bool known_distro(const std::string& distro) {
   return std::any_of(kDistros.begin(), kDistros.end(), [&](const VocabularyMember& m) { return m && *m == distro; });
@@ -103,7 +79,7 @@ std::string DockerGateRunner::ensure_image(const std::string& distro, bool rebui
   const DockerCommandResult built = run_docker_command(
       {"docker", "build", "-f", dockerfile.string(), "-t", tag, dockerfile_dir.string()}, kDockerBuildTimeoutS);
   if (built.returncode != 0)
-    throw DockerRunnerError("docker build failed for " + tag + ": " + tail(built.stderr_text, kDockerTailChars));
+    throw DockerRunnerError("docker build failed for " + tag + ": " + log_tail(built.stderr_text, kDockerTailChars));
   return tag;
 }
 
@@ -133,7 +109,7 @@ VerdictReport DockerGateRunner::run_gate_in_container(const fs::path& ws_dir, co
   if (fs::is_directory(workspace / "src" / (plan.robot_name + "_bringup"), ec))
     for (const char* tree : {"build", "install", "log"}) fs::remove_all(workspace / tree, ec);
 
-  ScratchDir scratch;
+  const TempFolder scratch("kinemora-gate-");
   const fs::path plan_file = scratch.path() / "plan.json";
   const fs::path verdict_file = scratch.path() / "verdict.json";
   write_text_atomic(plan_file, dump_json(plan.to_dict(), JsonStyle::Compact, true));
@@ -157,7 +133,7 @@ VerdictReport DockerGateRunner::run_gate_in_container(const fs::path& ws_dir, co
   check.passed = false;
   check.taxonomy_class = "unclassified";
   check.message = "docker run produced no verdict (exit " + std::to_string(ran.returncode) +
-                  "): " + tail(ran.stderr_text.empty() ? ran.stdout_text : ran.stderr_text, kDockerTailChars);
+                  "): " + log_tail(ran.stderr_text.empty() ? ran.stdout_text : ran.stderr_text, kDockerTailChars);
   report.checks.push_back(std::move(check));
   return report;
 }

@@ -33,6 +33,12 @@ ExecResult not_started(const std::string& why) { return {kNotStartedStatus, "", 
 
 }  // namespace
 
+std::string log_tail(std::string_view text, std::size_t chars) {
+  const std::u32string points = decode_utf8_lossy(text);
+  if (points.size() <= chars) return repair_utf8(text);
+  return encode_utf8(std::u32string_view(points).substr(points.size() - chars));
+}
+
 std::string timed_out_message(double timeout) { return "timed out after " + shortest_repr(timeout) + "s"; }
 
 bool SubprocessExecutor::available(const std::string& tool) {

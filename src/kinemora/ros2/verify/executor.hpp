@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kinemora::ros2::verify {
@@ -70,6 +72,10 @@ class SubprocessExecutor : public Executor {
   std::map<std::string, bool> availability_cache_;
   int path_lookups_ = 0;
 };
+
+// The last `chars` code points of a command's output (all of it when
+// shorter), as valid UTF-8: what a failed check keeps of a log.
+std::string log_tail(std::string_view text, std::size_t chars);
 
 // "timed out after <limit>s", the limit as its shortest decimal ("300.0").
 std::string timed_out_message(double timeout);
