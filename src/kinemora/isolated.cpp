@@ -141,15 +141,20 @@ void reap(pid_t pid, int& status) {
   }
 }
 
-// SIGTERM to the child's group, SIGKILL after the grace; reaped either way.
+// SIGTERM to the child's group (none with no grace), then SIGKILL to whatever
+// of the group is left, also members that outlived a leader which ended in
+// the grace: the group's id stays taken while any member lives, so the
+// signal cannot reach a stranger. The leader is reaped either way.
 void stop_group(pid_t pid, double grace_seconds, int& status) {
-  ::kill(-pid, SIGTERM);
-  const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(std::max(0.0, grace_seconds)));
-  if (!wait_until(pid, grace, status)) {
-    ::kill(-pid, SIGKILL);
-    reap(pid, status);
+  bool reaped = false;
+  if (grace_seconds > 0) {
+    ::kill(-pid, SIGTERM);
+    const auto grace = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(grace_seconds));
+    reaped = wait_until(pid, grace, status);
   }
+  ::kill(-pid, SIGKILL);
+  if (!reaped) reap(pid, status);
 }
 
 // A child in a process group of its own, no signal blocked, every signal at

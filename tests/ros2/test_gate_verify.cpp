@@ -217,6 +217,7 @@ TEST(MissingPackage, ThreeFormsInTheirOrder) {
       {"no module named foo.bar", "foo.bar"},
       {"no module named foo.bar.\n", "foo.bar."},
       {"Could not find a package configuration file provided by \"gz_ros2_control\" with", "gz_ros2_control"},
+      {"  Could not find a package configuration file provided by\n  \"kinemora_missing_pkg\" with", "kinemora_missing_pkg"},
       {"could not find a package configuration file provided by gz_ros2_control", std::nullopt},
       {"everything is fine", std::nullopt},
   };

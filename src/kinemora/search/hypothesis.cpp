@@ -9,6 +9,7 @@
 
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/temp_folder.hpp"
 #include "kinemora/validate/simulate.hpp"
 
 namespace kinemora::search {
@@ -18,32 +19,6 @@ namespace {
 bool movable(JointKind k) {
   return k == JointKind::REVOLUTE || k == JointKind::CONTINUOUS || k == JointKind::PRISMATIC;
 }
-
-// A folder of its own under the system temporary folder; removed (links
-// themselves, never what they point to) when the guard goes.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "kinemora-hyp-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = tmpl;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);  // remove_all does not follow symbolic links
-  }
-  bool remove() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-    return !ec && !fs::exists(fs::symlink_status(path_));
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -56,7 +31,7 @@ std::optional<double> sim_plausibility(const std::vector<AssemblyPart>& parts,
   if (!validate::simulate_available()) return std::nullopt;
   if (n_movable(joints) == 0) return 1.0;
   try {
-    TempFolder dir;
+    TempFolder dir("kinemora-hyp-");
     std::optional<double> share;
     {
       // The builder records visual paths on the parts it is given: hand it copies.

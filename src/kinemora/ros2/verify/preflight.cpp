@@ -84,6 +84,11 @@ Json PreflightIssue::to_dict() const {
 }
 
 std::optional<fs::path> find_on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  return find_on_path(program, path ? path : "");
+}
+
+std::optional<fs::path> find_on_path(std::string_view program, std::string_view search_path) {
   if (program.empty()) return std::nullopt;
   const auto runnable = [](const fs::path& p) {
     std::error_code ec;
@@ -93,8 +98,7 @@ std::optional<fs::path> find_on_path(std::string_view program) {
     if (runnable(fs::path(program))) return fs::path(program);
     return std::nullopt;
   }
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "";
+  std::string_view dirs = search_path;
   for (;;) {
     const auto colon = dirs.find(':');
     const std::string_view dir = dirs.substr(0, colon);

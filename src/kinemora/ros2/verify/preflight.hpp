@@ -81,6 +81,8 @@ struct HostAccess {
 // Where a shell would find `program`: itself when it holds a '/', else the
 // first directory of PATH holding a runnable file of that name.
 std::optional<std::filesystem::path> find_on_path(std::string_view program);
+// The same over the directories of `search_path` (a PATH value).
+std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view search_path);
 
 // The host itself: the one child-process runner under kPreflightTimeoutS
 // (the caller's environment less its secrets), the PATH of this process,

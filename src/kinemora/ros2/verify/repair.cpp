@@ -23,7 +23,8 @@ const std::array<Regex, 3>& missing_package_patterns() {
   static const std::array<Regex, 3> patterns = {
       Regex(R"re(package '([\w-]+)' not found)re", RegexFlags::unicode | RegexFlags::ignore_case),
       Regex(R"re(no module named '?([\w.\-]+)'?)re", RegexFlags::unicode | RegexFlags::ignore_case),
-      Regex(R"re(could not find a package configuration file provided by "([\w-]+)")re",
+      // CMake wraps its message at any blank, the name often on a line of its own.
+      Regex(R"re(could\s+not\s+find\s+a\s+package\s+configuration\s+file\s+provided\s+by\s+"([\w-]+)")re",
             RegexFlags::unicode | RegexFlags::ignore_case),
   };
   return patterns;

@@ -39,7 +39,8 @@ struct RepairAction {
 // that occurs anywhere (form order, not log order), matched ignoring case
 // and returned as written: package '<name>' not found; no module named
 // <name> (quotes optional, dots and hyphens allowed); could not find a
-// package configuration file provided by "<name>". Nothing when none fits.
+// package configuration file provided by "<name>" (its blanks may be line
+// breaks, as CMake wraps it). Nothing when none fits.
 std::optional<std::string> extract_missing_package(std::string_view log_text);
 
 // Declares the missing package as <exec_depend> (the root's last child) in
