@@ -10,21 +10,6 @@ namespace {
 
 using Reader = ArrayReader<GraphSetError>;
 
-std::vector<std::int64_t> offsets(const Reader& r, const std::string& name) {
-  const NpyArray& a = r.required(name);
-  r.shape(name, a, {-1});
-  std::vector<std::int64_t> v = r.ints(name, a);
-  if (v.front() != 0) r.fail(name, "does not start at 0");
-  for (std::size_t i = 1; i < v.size(); ++i)
-    if (v[i] < v[i - 1]) r.fail(name, "decreases at graph " + std::to_string(i - 1));
-  return v;
-}
-
-template <class T>
-std::vector<T> rows(const std::vector<T>& all, std::int64_t from, std::int64_t to, std::int64_t width) {
-  return std::vector<T>(all.begin() + from * width, all.begin() + to * width);
-}
-
 }  // namespace
 
 SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
@@ -40,8 +25,8 @@ SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
       format.to_strings().front() != kSegmentGraphSetFormat)
     r.fail("format", std::string("is not the one text \"") + kSegmentGraphSetFormat + "\"");
 
-  const std::vector<std::int64_t> node_off = offsets(r, "node_offsets");
-  const std::vector<std::int64_t> edge_off = offsets(r, "edge_offsets");
+  const std::vector<std::int64_t> node_off = r.offsets("node_offsets", -1);
+  const std::vector<std::int64_t> edge_off = r.offsets("edge_offsets", -1);
   const auto G = static_cast<std::int64_t>(node_off.size()) - 1;
   if (static_cast<std::int64_t>(edge_off.size()) != G + 1)
     r.fail("edge_offsets", "has " + std::to_string(edge_off.size()) + " entries, node_offsets " +
@@ -95,12 +80,12 @@ SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
     SegmentGraph sg;
     sg.nodes = n1 - n0;
     sg.points = P;
-    sg.node_points = rows(pts, n0, n1, P * 3);
-    sg.node_feats = rows(feats, n0, n1, F);
-    sg.frag_label = rows(labels, n0, n1, 1);
-    sg.edges = rows(edges, e0, e1, 2);
-    sg.same_part = rows(same, e0, e1, 1);
-    if (efeats) sg.edge_feats = rows(*efeats, e0, e1, D);
+    sg.node_points = block_rows(pts, n0, n1, P * 3);
+    sg.node_feats = block_rows(feats, n0, n1, F);
+    sg.frag_label = block_rows(labels, n0, n1, 1);
+    sg.edges = block_rows(edges, e0, e1, 2);
+    sg.same_part = block_rows(same, e0, e1, 1);
+    if (efeats) sg.edge_feats = block_rows(*efeats, e0, e1, D);
     set.graphs.push_back(std::move(sg));
   }
   return set;

@@ -150,14 +150,6 @@ void backward(const SegmentNetworkSettings& s, const LayerParams& lp, const Segm
   dense_backward(in.node_pts, N * P, lp.w("enc.0"), &t.a1, da1, lp.gw("enc.0"), lp.gb("enc.0"), nullptr);
 }
 
-template <class T>
-const T* entry_as(const ModelRecord& r, const char* key) {
-  const RecordValue* v = r.find(key);
-  if (v == nullptr) return nullptr;
-  if (const T* typed = std::get_if<T>(v)) return typed;
-  throw GnnModelError(std::string("\"") + key + "\" is not the value the model needs");
-}
-
 }  // namespace
 
 SegmentGNN::SegmentGNN(const SegmentNetworkSettings& s, std::uint64_t seed) : settings_(s) {
@@ -216,14 +208,14 @@ void write_segment_checkpoint(const std::filesystem::path& file, const SegmentCh
 SegmentCheckpoint read_segment_checkpoint(const std::filesystem::path& file) {
   const ModelRecord r = read_model_record(file);
   SegmentCheckpoint c;
-  const auto* state = entry_as<StateDict>(r, "state_dict");
+  const auto* state = record_entry<StateDict>(r, "state_dict");
   if (state == nullptr) throw GnnModelError("has no \"state_dict\"");
   c.state_dict = *state;
-  const auto* n_feats = entry_as<std::int64_t>(r, "n_feats");
+  const auto* n_feats = record_entry<std::int64_t>(r, "n_feats");
   if (n_feats == nullptr) throw GnnModelError("has no \"n_feats\"");
   c.n_feats = *n_feats;
-  if (const auto* width = entry_as<std::int64_t>(r, "width")) c.width = *width;
-  if (const auto* x = entry_as<std::int64_t>(r, "n_edge_feats")) c.n_edge_feats = *x;
+  if (const auto* width = record_entry<std::int64_t>(r, "width")) c.width = *width;
+  if (const auto* x = record_entry<std::int64_t>(r, "n_edge_feats")) c.n_edge_feats = *x;
   return c;
 }
 

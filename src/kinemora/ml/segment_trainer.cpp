@@ -108,11 +108,7 @@ Json train_segment(const SegmentTrainSettings& cfg) {
     for (const std::size_t i : train_ids) {
       const SegmentGraph& g = graphs[i];
       const Eigen::Matrix3d R = rand_rotations(1, step_rng).front();
-      std::vector<float> pts(g.node_points.size());
-      for (std::size_t p = 0; p + 2 < pts.size(); p += 3) {
-        const Eigen::Vector3d v = R * Eigen::Vector3d(g.node_points[p], g.node_points[p + 1], g.node_points[p + 2]);
-        for (int c = 0; c < 3; ++c) pts[p + static_cast<std::size_t>(c)] = static_cast<float>(v[c]);
-      }
+      std::vector<float> pts = rotated_points(g.node_points, R);
       set_zero(grads);
       segment_loss(net, params, inputs_of(g, std::move(pts)), g.same_part, pos_w, &step_rng, &grads);
       adam.step(params, grads);
