@@ -4,6 +4,7 @@
 // missing array, a shape or element type other than the one expected, a
 // value that is not finite.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ struct ArrayReader {
     }
   }
 
+  // The array `name` is the one text `expected` (a layout tag).
+  void tag(const std::string& name, const char* expected) const {
+    const NpyArray& a = required(name);
+    if (a.kind != NpyKind::Unicode || a.count() != 1 || a.shape.size() > 1 || a.to_strings().front() != expected)
+      fail(name, std::string("is not the one text \"") + expected + "\"");
+  }
+
   // The group offsets `name` of a CSR archive: integers from 0, never
   // decreasing; `entries` of them (-1: any count of at least 1). Group g owns
   // rows offsets[g] to offsets[g + 1] of the arrays they index.
@@ -77,6 +85,16 @@ struct ArrayReader {
     return a.to_bools();
   }
 };
+
+// The arrays of an archive, its format faults as Error.
+template <class Error>
+NpzArrays read_archive(const std::filesystem::path& file) {
+  try {
+    return read_npz(file);
+  } catch (const NpyFormatError& e) {
+    throw Error(e.what());
+  }
+}
 
 // Rows `from` to `to` of a row-major block `width` wide.
 template <class T>

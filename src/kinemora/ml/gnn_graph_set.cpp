@@ -13,18 +13,10 @@ using Reader = ArrayReader<GraphSetError>;
 }  // namespace
 
 GraphSet load_graph_set(const std::filesystem::path& file) {
-  NpzArrays arrays;
-  try {
-    arrays = read_npz(file);
-  } catch (const NpyFormatError& e) {
-    throw GraphSetError(e.what());
-  }
+  const NpzArrays arrays = read_archive<GraphSetError>(file);
   const Reader r{arrays, file.string()};
 
-  const NpyArray& format = r.required("format");
-  if (format.kind != NpyKind::Unicode || format.count() != 1 || format.shape.size() > 1 ||
-      format.to_strings().front() != kGraphSetFormat)
-    r.fail("format", std::string("is not the one text \"") + kGraphSetFormat + "\"");
+  r.tag("format", kGraphSetFormat);
 
   const NpyArray& robot_array = r.required("robot");
   if (robot_array.kind != NpyKind::Unicode || robot_array.shape.size() != 1)

@@ -13,17 +13,9 @@ using Reader = ArrayReader<GraphSetError>;
 }  // namespace
 
 SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
-  NpzArrays arrays;
-  try {
-    arrays = read_npz(file);
-  } catch (const NpyFormatError& e) {
-    throw GraphSetError(e.what());
-  }
+  const NpzArrays arrays = read_archive<GraphSetError>(file);
   const Reader r{arrays, file.string()};
-  const NpyArray& format = r.required("format");
-  if (format.kind != NpyKind::Unicode || format.count() != 1 || format.shape.size() > 1 ||
-      format.to_strings().front() != kSegmentGraphSetFormat)
-    r.fail("format", std::string("is not the one text \"") + kSegmentGraphSetFormat + "\"");
+  r.tag("format", kSegmentGraphSetFormat);
 
   const std::vector<std::int64_t> node_off = r.offsets("node_offsets", -1);
   const std::vector<std::int64_t> edge_off = r.offsets("edge_offsets", -1);
