@@ -5,6 +5,7 @@
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/segment.hpp"
 #include "kinemora/ingest/segmentation_review.hpp"
+#include "kinemora/pipeline/learned_segmentation.hpp"
 
 namespace kinemora::python {
 
@@ -98,14 +99,16 @@ void bind_segmentation_review(py::module_& ingest) {
   ingest.def(
       "segment_model_available",
       [](const std::optional<std::string>& model_dir) {
+        kinemora::pipeline::install_learned_segmentation();
         return kinemora::ingest::default_segment_network().available(model_dir);
       },
       py::arg("model_dir") = py::none(),
-      "Whether the learned segmentation network can be used. Always False in this build: it has no runtime "
-      "for the network; segment_model_unavailable_reason() says so in a sentence.");
+      "Whether the learned segmentation network can be used: its model file segment_gnn.pt is in model_dir "
+      "(default: the model directory) and can be read; segment_model_unavailable_reason() says why not.");
   ingest.def(
       "segment_model_unavailable_reason",
       [](const std::optional<std::string>& model_dir) {
+        kinemora::pipeline::install_learned_segmentation();
         return kinemora::ingest::default_segment_network().unavailable_reason(model_dir);
       },
       py::arg("model_dir") = py::none(), "Why the learned segmentation network cannot be used.");

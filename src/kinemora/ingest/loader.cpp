@@ -840,9 +840,17 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
     std::vector<TriMesh> bodies;
     if (env_is_one("KINEMORA_USE_ML")) {
       bodies = segmenter.segment_learned(components.front());
-      // Asked for by name, so a segmenter that could not run says why.
-      if (bodies.empty() && warnings)
-        if (const auto reason = segmenter.learned_unavailable()) warnings->push_back("[INFO] " + *reason);
+      // Asked for by name, so a segmenter that could not run says why, and
+      // one that cut the shell says so.
+      if (bodies.size() >= 2 && warnings)
+        warnings->push_back("[INFO] learned segmentation: the segmentation network split the shell into " +
+                            std::to_string(bodies.size()) + " bodies.");
+      if (bodies.empty() && warnings) {
+        if (const auto reason = segmenter.learned_unavailable())
+          warnings->push_back("[INFO] " + *reason);
+        else
+          warnings->push_back("[INFO] learned segmentation: the segmentation network kept the shell as one body.");
+      }
     }
     if (bodies.size() < 2 && !env_is_one("KINEMORA_NO_MONOSEG"))
       bodies = segmenter.segment_deterministic(components.front());

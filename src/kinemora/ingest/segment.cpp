@@ -1,5 +1,7 @@
 #include "kinemora/ingest/segment.hpp"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -262,9 +264,16 @@ class NoSegmentNetwork final : public SegmentNetwork {
 
 }  // namespace
 
+namespace {
+std::atomic<const SegmentNetwork*> installed_network{nullptr};
+}  // namespace
+
+void install_segment_network(const SegmentNetwork* network) { installed_network.store(network); }
+
 const SegmentNetwork& default_segment_network() {
-  static const NoSegmentNetwork network;
-  return network;
+  static const NoSegmentNetwork none;
+  const SegmentNetwork* network = installed_network.load();
+  return network != nullptr ? *network : none;
 }
 
 std::string default_segment_model_dir() {
@@ -363,7 +372,15 @@ std::vector<TriMesh> segment_monolith(const TriMesh& mesh, const SegmentNetwork&
   return bodies_from_same_part(collision::segmentation_fragments(mesh), network, model_dir, mono_same_threshold());
 }
 
-std::vector<TriMesh> MonolithSegmenter::segment_learned(const TriMesh& mesh) const { return segment_monolith(mesh); }
+std::vector<TriMesh> MonolithSegmenter::segment_learned(const TriMesh& mesh) const {
+  // A network that fails (an unreadable model, a fragment it cannot take)
+  // must not fail the load: the shell stays whole for the geometric road.
+  try {
+    return segment_monolith(mesh, default_segment_network());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 std::optional<std::string> MonolithSegmenter::learned_unavailable() const {
   const SegmentNetwork& network = default_segment_network();

@@ -114,9 +114,14 @@ class SegmentNetwork {
   virtual std::string unavailable_reason(const std::optional<std::string>& model_dir) const = 0;
 };
 
-// The network of this build: never available (no tensor runtime is linked),
-// with a reason that names the folder looked in and the file it would read.
+// The network the process installed (install_segment_network), else one
+// that is never available, with a reason that names the file it would read.
+// Ingest holds no learned model itself: an area above it that may use the
+// learned models installs their network once (the conversion pipeline does).
 const SegmentNetwork& default_segment_network();
+// Makes `network` (null: none) the default from now on; it must live as long
+// as the process. Safe to call from any thread.
+void install_segment_network(const SegmentNetwork* network);
 
 // The folder the network is read from by default: KINEMORA_MODEL_DIR, else
 // "out/corpus/models".
@@ -143,7 +148,7 @@ class MonolithSegmenter {
  public:
   virtual ~MonolithSegmenter() = default;
   // Bodies found with the segmentation network, largest first; empty when no
-  // model is available.
+  // model is available or the network fails (the shell is then kept whole).
   virtual std::vector<TriMesh> segment_learned(const TriMesh& mesh) const;
   // Why segment_learned cannot run (a sentence for the user), or nothing.
   virtual std::optional<std::string> learned_unavailable() const;

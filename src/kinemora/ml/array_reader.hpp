@@ -4,6 +4,7 @@
 // missing array, a shape or element type other than the one expected, a
 // value that is not finite.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,46 @@ struct ArrayReader {
     }
   }
 
+  // The array `name` is the one text `expected` (a layout tag).
+  void tag(const std::string& name, const char* expected) const {
+    const NpyArray& a = required(name);
+    if (a.kind != NpyKind::Unicode || a.count() != 1 || a.shape.size() > 1 || a.to_strings().front() != expected)
+      fail(name, std::string("is not the one text \"") + expected + "\"");
+  }
+
+  // The group offsets `name` of a CSR archive: integers from 0, never
+  // decreasing; `entries` of them (-1: any count of at least 1). Group g owns
+  // rows offsets[g] to offsets[g + 1] of the arrays they index.
+  std::vector<std::int64_t> offsets(const std::string& name, std::int64_t entries) const {
+    const NpyArray& a = required(name);
+    shape(name, a, {entries});
+    std::vector<std::int64_t> v = ints(name, a);
+    if (v.front() != 0) fail(name, "does not start at 0");
+    for (std::size_t i = 1; i < v.size(); ++i)
+      if (v[i] < v[i - 1]) fail(name, "decreases at graph " + std::to_string(i - 1));
+    return v;
+  }
+
   std::vector<char> bools(const std::string& name, const NpyArray& a) const {
     if (a.kind != NpyKind::Bool) fail(name, "has dtype " + a.dtype() + ", expected bool");
     return a.to_bools();
   }
 };
+
+// The arrays of an archive, its format faults as Error.
+template <class Error>
+NpzArrays read_archive(const std::filesystem::path& file) {
+  try {
+    return read_npz(file);
+  } catch (const NpyFormatError& e) {
+    throw Error(e.what());
+  }
+}
+
+// Rows `from` to `to` of a row-major block `width` wide.
+template <class T>
+std::vector<T> block_rows(const std::vector<T>& all, std::int64_t from, std::int64_t to, std::int64_t width) {
+  return std::vector<T>(all.begin() + from * width, all.begin() + to * width);
+}
 
 }  // namespace kinemora::ml

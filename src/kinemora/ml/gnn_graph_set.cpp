@@ -10,45 +10,21 @@ namespace {
 
 using Reader = ArrayReader<GraphSetError>;
 
-// Graph g's nodes (edges) are offsets[g] to offsets[g + 1].
-std::vector<std::int64_t> offsets(const Reader& r, const std::string& name, std::int64_t graphs) {
-  const NpyArray& a = r.required(name);
-  r.shape(name, a, {graphs + 1});
-  std::vector<std::int64_t> v = r.ints(name, a);
-  if (v.front() != 0) r.fail(name, "does not start at 0");
-  for (std::size_t i = 1; i < v.size(); ++i)
-    if (v[i] < v[i - 1]) r.fail(name, "decreases at graph " + std::to_string(i - 1));
-  return v;
-}
-
-template <class T>
-std::vector<T> rows(const std::vector<T>& all, std::int64_t from, std::int64_t to, std::int64_t width) {
-  return std::vector<T>(all.begin() + from * width, all.begin() + to * width);
-}
-
 }  // namespace
 
 GraphSet load_graph_set(const std::filesystem::path& file) {
-  NpzArrays arrays;
-  try {
-    arrays = read_npz(file);
-  } catch (const NpyFormatError& e) {
-    throw GraphSetError(e.what());
-  }
+  const NpzArrays arrays = read_archive<GraphSetError>(file);
   const Reader r{arrays, file.string()};
 
-  const NpyArray& format = r.required("format");
-  if (format.kind != NpyKind::Unicode || format.count() != 1 || format.shape.size() > 1 ||
-      format.to_strings().front() != kGraphSetFormat)
-    r.fail("format", std::string("is not the one text \"") + kGraphSetFormat + "\"");
+  r.tag("format", kGraphSetFormat);
 
   const NpyArray& robot_array = r.required("robot");
   if (robot_array.kind != NpyKind::Unicode || robot_array.shape.size() != 1)
     r.fail("robot", "is not a one-dimensional unicode array");
   const std::vector<std::string> robots = robot_array.to_strings();
   const auto G = static_cast<std::int64_t>(robots.size());
-  const std::vector<std::int64_t> node_off = offsets(r, "node_offsets", G);
-  const std::vector<std::int64_t> edge_off = offsets(r, "edge_offsets", G);
+  const std::vector<std::int64_t> node_off = r.offsets("node_offsets", G + 1);
+  const std::vector<std::int64_t> edge_off = r.offsets("edge_offsets", G + 1);
   const std::int64_t N = node_off.back(), E = edge_off.back();
 
   const NpyArray& pts_array = r.required("node_points");
@@ -134,22 +110,22 @@ GraphSet load_graph_set(const std::filesystem::path& file) {
     tg.robot = robots[g];
     tg.nodes = n1 - n0;
     tg.points = P;
-    tg.node_points = rows(pts, n0, n1, P * 3);
-    tg.node_feats = rows(feats, n0, n1, F);
-    if (cand) tg.node_cand_axis = rows(*cand, n0, n1, 3);
-    tg.edges = rows(edges, e0, e1, 2);
-    tg.is_joint = rows(is_joint, e0, e1, 1);
-    tg.edge_type = rows(types, e0, e1, 1);
-    tg.edge_axis = rows(axes, e0, e1, 3);
+    tg.node_points = block_rows(pts, n0, n1, P * 3);
+    tg.node_feats = block_rows(feats, n0, n1, F);
+    if (cand) tg.node_cand_axis = block_rows(*cand, n0, n1, 3);
+    tg.edges = block_rows(edges, e0, e1, 2);
+    tg.is_joint = block_rows(is_joint, e0, e1, 1);
+    tg.edge_type = block_rows(types, e0, e1, 1);
+    tg.edge_axis = block_rows(axes, e0, e1, 3);
     if (articulated) {
-      tg.edge_articulated = rows(*articulated, e0, e1, 1);
+      tg.edge_articulated = block_rows(*articulated, e0, e1, 1);
     } else {
       tg.edge_articulated.resize(tg.is_joint.size());
       for (std::size_t e = 0; e < tg.is_joint.size(); ++e)
         tg.edge_articulated[e] = tg.is_joint[e] != 0 && tg.edge_type[e] >= 1 && tg.edge_type[e] <= 3 ? 1 : 0;
     }
-    if (actuated) tg.edge_actuated = rows(*actuated, e0, e1, 1);
-    if (efeats) tg.edge_feats = rows(*efeats, e0, e1, X);
+    if (actuated) tg.edge_actuated = block_rows(*actuated, e0, e1, 1);
+    if (efeats) tg.edge_feats = block_rows(*efeats, e0, e1, X);
     set.graphs.push_back(std::move(tg));
   }
   return set;

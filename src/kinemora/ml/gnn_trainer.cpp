@@ -384,11 +384,7 @@ Json train_gnn(const GnnTrainSettings& cfg) {
     for (const std::size_t i : train_ids) {
       const TrainingGraph& g = graphs[i];
       const Eigen::Matrix3d R = rand_rotations(1, step_rng).front();
-      std::vector<float> pts(g.node_points.size());
-      for (std::size_t p = 0; p + 2 < pts.size(); p += 3) {
-        const Eigen::Vector3d v = R * Eigen::Vector3d(g.node_points[p], g.node_points[p + 1], g.node_points[p + 2]);
-        for (int c = 0; c < 3; ++c) pts[p + static_cast<std::size_t>(c)] = static_cast<float>(v[c]);
-      }
+      std::vector<float> pts = rotated_points(g.node_points, R);
       set_zero(grads);
       graph_loss(net, params, g, pts, targets[i], cw, cfg.gamma, &step_rng, &grads);
       adam.step(params, grads);

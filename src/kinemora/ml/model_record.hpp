@@ -36,6 +36,16 @@ struct ModelRecord {
   const RecordValue* find(const std::string& key) const;
 };
 
+// The entry `key` as a T; null when absent, GnnModelError when it holds
+// another kind of value.
+template <class T>
+const T* record_entry(const ModelRecord& r, const char* key) {
+  const RecordValue* v = r.find(key);
+  if (v == nullptr) return nullptr;
+  if (const T* typed = std::get_if<T>(v)) return typed;
+  throw GnnModelError(std::string("\"") + key + "\" is not the value the model needs");
+}
+
 void write_model_record(const std::filesystem::path& file, const ModelRecord& record);
 ModelRecord read_model_record(const std::filesystem::path& file);
 

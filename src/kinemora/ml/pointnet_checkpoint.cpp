@@ -10,14 +10,6 @@ ParamTensor vector_tensor(const std::vector<float>& values) {
   return {{static_cast<std::int64_t>(values.size())}, values};
 }
 
-template <class T>
-const T* entry_as(const ModelRecord& r, const char* key) {
-  const RecordValue* v = r.find(key);
-  if (v == nullptr) return nullptr;
-  if (const T* typed = std::get_if<T>(v)) return typed;
-  throw GnnModelError(std::string("\"") + key + "\" is not the value the model needs");
-}
-
 std::vector<float> float_values(const ModelRecord& r, const char* key) {
   const RecordValue* v = r.find(key);
   if (v == nullptr) return {};
@@ -43,13 +35,13 @@ void write_pointnet_checkpoint(const std::filesystem::path& file, const PointNet
 PointNetCheckpoint read_pointnet_checkpoint(const std::filesystem::path& file) {
   const ModelRecord r = read_model_record(file);
   PointNetCheckpoint c;
-  const auto* state = entry_as<StateDict>(r, "state_dict");
+  const auto* state = record_entry<StateDict>(r, "state_dict");
   if (state == nullptr) throw GnnModelError("has no \"state_dict\"");
   c.state_dict = *state;
-  const auto* n_feats = entry_as<std::int64_t>(r, "n_feats");
+  const auto* n_feats = record_entry<std::int64_t>(r, "n_feats");
   if (n_feats == nullptr) throw GnnModelError("has no \"n_feats\"");
   c.n_feats = *n_feats;
-  if (const auto* width = entry_as<std::int64_t>(r, "width")) c.width = *width;
+  if (const auto* width = record_entry<std::int64_t>(r, "width")) c.width = *width;
   c.feat_mu = float_values(r, "feat_mu");
   c.feat_sd = float_values(r, "feat_sd");
   if (const RecordValue* v = r.find("has_axis_reg")) {

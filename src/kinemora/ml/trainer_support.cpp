@@ -76,6 +76,15 @@ void encode_pooled_backward(const LayerParams& p, const FloatBlock& pts, const P
   dense_backward(pts, rows, p.w("enc.0"), &f.a1, da1, p.gw("enc.0"), p.gb("enc.0"), nullptr);
 }
 
+std::vector<float> rotated_points(const std::vector<float>& pts, const Eigen::Matrix3d& R) {
+  std::vector<float> out(pts.size());
+  for (std::size_t p = 0; p + 2 < pts.size(); p += 3) {
+    const Eigen::Vector3d v = R * Eigen::Vector3d(pts[p], pts[p + 1], pts[p + 2]);
+    for (int c = 0; c < 3; ++c) out[p + static_cast<std::size_t>(c)] = static_cast<float>(v[c]);
+  }
+  return out;
+}
+
 FloatBlock dropout_keep(std::size_t n, double rate, Rng* rng) {
   FloatBlock keep(n, 1.0F);
   if (rng)

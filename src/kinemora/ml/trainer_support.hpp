@@ -90,6 +90,9 @@ class Adam {
   std::int64_t steps_ = 0;
 };
 
+// Every point (rows of 3 floats) of `pts` turned by R.
+std::vector<float> rotated_points(const std::vector<float>& pts, const Eigen::Matrix3d& R);
+
 // Fisher-Yates over `v` with `rng`'s integers.
 void shuffle_positions(std::vector<std::size_t>& v, NumpyGenerator& rng);
 

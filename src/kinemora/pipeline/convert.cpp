@@ -19,6 +19,7 @@
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/learned_segmentation.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
@@ -52,6 +53,7 @@ std::optional<Json> merged_reports(const std::vector<Json>& reports) {
 std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped,
                                           std::vector<std::string>* warnings = nullptr) {
   const std::string file = input.filename().string();
+  install_learned_segmentation();
   try {
     ingest::LoadOptions load;
     load.warnings = warnings;
@@ -411,6 +413,7 @@ ConversionResult convert_confirmed_segmentation(const fs::path& input_path, cons
   std::vector<std::string> load_warnings;
   ingest::LoadOptions load;
   load.warnings = &load_warnings;
+  install_learned_segmentation();
   const std::vector<AssemblyPart> proposed = ingest::load_assembly(input_path, load);
   std::vector<AssemblyPart> parts = ingest::apply_segmentation_plan(proposed, plan);
   if (options.normalize) ingest::normalize_assembly(parts, false, true);

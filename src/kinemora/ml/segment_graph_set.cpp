@@ -1,0 +1,127 @@
+#include "kinemora/ml/segment_graph_set.hpp"
+
+#include <string>
+
+#include "kinemora/ml/array_reader.hpp"
+#include "kinemora/npz.hpp"
+
+namespace kinemora::ml {
+namespace {
+
+using Reader = ArrayReader<GraphSetError>;
+
+}  // namespace
+
+SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
+  const NpzArrays arrays = read_archive<GraphSetError>(file);
+  const Reader r{arrays, file.string()};
+  r.tag("format", kSegmentGraphSetFormat);
+
+  const std::vector<std::int64_t> node_off = r.offsets("node_offsets", -1);
+  const std::vector<std::int64_t> edge_off = r.offsets("edge_offsets", -1);
+  const auto G = static_cast<std::int64_t>(node_off.size()) - 1;
+  if (static_cast<std::int64_t>(edge_off.size()) != G + 1)
+    r.fail("edge_offsets", "has " + std::to_string(edge_off.size()) + " entries, node_offsets " +
+                               std::to_string(node_off.size()));
+  if (G < 1) r.fail("node_offsets", "holds no graph");
+  const std::int64_t N = node_off.back(), E = edge_off.back();
+
+  const NpyArray& pts_array = r.required("node_points");
+  if (pts_array.shape.size() != 3 || pts_array.shape[0] != N || pts_array.shape[1] < 1 || pts_array.shape[2] != 3)
+    r.shape("node_points", pts_array, {N, -1, 3});
+  const std::int64_t P = pts_array.shape[1];
+  const std::vector<float> pts = r.floats("node_points", pts_array);
+
+  const NpyArray& feats_array = r.required("node_feats");
+  if (feats_array.shape.size() != 2 || feats_array.shape[0] != N) r.shape("node_feats", feats_array, {N, -1});
+  const std::int64_t F = feats_array.shape[1];
+  const std::vector<float> feats = r.floats("node_feats", feats_array);
+
+  const NpyArray& label_array = r.required("frag_label");
+  r.shape("frag_label", label_array, {N});
+  const std::vector<std::int64_t> labels = r.ints("frag_label", label_array);
+
+  const NpyArray& edges_array = r.required("edges");
+  r.shape("edges", edges_array, {E, 2});
+  const std::vector<std::int64_t> edges = r.ints("edges", edges_array);
+
+  const NpyArray& same_array = r.required("same_part");
+  r.shape("same_part", same_array, {E});
+  const std::vector<char> same = r.bools("same_part", same_array);
+
+  std::optional<std::vector<float>> efeats;
+  std::int64_t D = 0;
+  if (const NpyArray* a = r.optional("edge_feats")) {
+    if (a->shape.size() != 2 || a->shape[0] != E) r.shape("edge_feats", *a, {E, -1});
+    D = a->shape[1];
+    efeats = r.floats("edge_feats", *a);
+  }
+
+  SegmentGraphSet set;
+  set.n_feats = F;
+  set.n_edge_feats = D;
+  for (std::int64_t g = 0; g < G; ++g) {
+    const std::int64_t n0 = node_off[g], n1 = node_off[g + 1], e0 = edge_off[g], e1 = edge_off[g + 1];
+    for (std::int64_t e = e0; e < e1; ++e)
+      for (int side = 0; side < 2; ++side) {
+        const std::int64_t v = edges[static_cast<std::size_t>(2 * e + side)];
+        if (v < 0 || v >= n1 - n0)
+          r.fail("edges", "row " + std::to_string(e) + " names fragment " + std::to_string(v) + ", outside its graph's " +
+                              std::to_string(n1 - n0) + " fragments (graph " + std::to_string(g) + ")");
+      }
+    SegmentGraph sg;
+    sg.nodes = n1 - n0;
+    sg.points = P;
+    sg.node_points = block_rows(pts, n0, n1, P * 3);
+    sg.node_feats = block_rows(feats, n0, n1, F);
+    sg.frag_label = block_rows(labels, n0, n1, 1);
+    sg.edges = block_rows(edges, e0, e1, 2);
+    sg.same_part = block_rows(same, e0, e1, 1);
+    if (efeats) sg.edge_feats = block_rows(*efeats, e0, e1, D);
+    set.graphs.push_back(std::move(sg));
+  }
+  return set;
+}
+
+void write_segment_graph_set(const std::filesystem::path& file, const std::vector<SegmentGraph>& graphs) {
+  if (graphs.empty()) throw GraphSetError(file.string() + ": no segmentation graph to write");
+  const SegmentGraph& first = graphs.front();
+  const auto F = first.nodes ? static_cast<std::int64_t>(first.node_feats.size()) / first.nodes : 0;
+  const std::int64_t D = first.edge_feats && first.edge_count()
+                             ? static_cast<std::int64_t>(first.edge_feats->size() / first.edge_count())
+                             : 0;
+  std::vector<std::int64_t> node_off{0}, edge_off{0}, labels, edges;
+  std::vector<float> pts, feats, efeats;
+  std::vector<char> same;
+  for (std::size_t g = 0; g < graphs.size(); ++g) {
+    const SegmentGraph& sg = graphs[g];
+    const auto N = static_cast<std::size_t>(sg.nodes), E = sg.edge_count();
+    if (sg.points != first.points || sg.node_points.size() != N * static_cast<std::size_t>(sg.points) * 3 ||
+        sg.node_feats.size() != N * static_cast<std::size_t>(F) || sg.frag_label.size() != N ||
+        sg.edges.size() % 2 != 0 || sg.same_part.size() != E || sg.edge_feats.has_value() != first.edge_feats.has_value() ||
+        (sg.edge_feats && sg.edge_feats->size() != E * static_cast<std::size_t>(D)))
+      throw GraphSetError(file.string() + ": graph " + std::to_string(g) + " does not fit the layout of graph 0");
+    node_off.push_back(node_off.back() + sg.nodes);
+    edge_off.push_back(edge_off.back() + static_cast<std::int64_t>(E));
+    pts.insert(pts.end(), sg.node_points.begin(), sg.node_points.end());
+    feats.insert(feats.end(), sg.node_feats.begin(), sg.node_feats.end());
+    labels.insert(labels.end(), sg.frag_label.begin(), sg.frag_label.end());
+    edges.insert(edges.end(), sg.edges.begin(), sg.edges.end());
+    same.insert(same.end(), sg.same_part.begin(), sg.same_part.end());
+    if (sg.edge_feats) efeats.insert(efeats.end(), sg.edge_feats->begin(), sg.edge_feats->end());
+  }
+  const std::int64_t N = node_off.back(), E = edge_off.back(), G = static_cast<std::int64_t>(graphs.size());
+  NpzArrays a;
+  a.emplace_back("format", NpyArray::of_strings({}, {kSegmentGraphSetFormat}));
+  a.emplace_back("node_offsets", NpyArray::of_int64s({G + 1}, node_off));
+  a.emplace_back("edge_offsets", NpyArray::of_int64s({G + 1}, edge_off));
+  a.emplace_back("node_points", NpyArray::of_float16({N, first.points, 3}, pts));
+  a.emplace_back("node_feats", NpyArray::of_floats({N, F}, feats));
+  a.emplace_back("frag_label", NpyArray::of_int64s({N}, labels));
+  a.emplace_back("edges", NpyArray::of_int64s({E, 2}, edges));
+  a.emplace_back("same_part", NpyArray::of_bools({E}, same));
+  if (first.edge_feats) a.emplace_back("edge_feats", NpyArray::of_floats({E, D}, efeats));
+  write_npz(file, a, /*compress=*/true);
+}
+
+}  // namespace kinemora::ml

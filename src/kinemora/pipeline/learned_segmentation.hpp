@@ -1,0 +1,23 @@
+#pragma once
+// The segmentation network (ml/segment_predictor.hpp) behind ingest's network
+// interface, so monolith segmentation asks it first when KINEMORA_USE_ML is
+// "1" and a model file is present. Ingest sits below the learned models and
+// cannot reach them itself; install_learned_segmentation hands this network
+// to it once per process (convert does so before loading its input).
+#include "kinemora/ingest/segment.hpp"
+
+namespace kinemora::pipeline {
+
+class LearnedSegmentNetwork final : public ingest::SegmentNetwork {
+ public:
+  bool available(const std::optional<std::string>& model_dir) const override;
+  std::map<ingest::FragmentEdge, double> predict_same_part(const std::vector<AssemblyPart>& fragments,
+                                                           const std::vector<ingest::FragmentEdge>& edges,
+                                                           const std::optional<std::string>& model_dir) const override;
+  std::string unavailable_reason(const std::optional<std::string>& model_dir) const override;
+};
+
+// Installs the network above as ingest's default (idempotent, thread-safe).
+void install_learned_segmentation();
+
+}  // namespace kinemora::pipeline
