@@ -19,23 +19,8 @@ std::string shown(const Json& v) { return dump_json(v, JsonStyle::Compact, true)
 
 std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : dump_json(v, JsonStyle::Compact); }
 
-// An integer as int() reads one: integers, reals truncated toward zero,
-// booleans, texts holding a decimal integer.
 std::int64_t to_int(const Json& v, std::string_view key) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d) && std::abs(d) < 9.2e18) return static_cast<std::int64_t>(std::trunc(d));
-  }
-  if (v.is_string()) {
-    const std::string s = strip_ascii_whitespace(v.get_ref<const std::string&>());
-    std::string_view t = s;
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    std::int64_t out = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-    if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) return out;
-  }
+  if (const auto i = rodudevere::int_form(v)) return *i;
   throw InvalidRegistryError("\"" + std::string(key) + "\" is not an integer: " + shown(v));
 }
 
