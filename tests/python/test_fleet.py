@@ -17,6 +17,13 @@ def _reference_safe(serial):
     return s or "unit"
 
 
+def _strict_loads(text):
+    def refuse(token):
+        raise ValueError("not JSON: " + token)
+    assert text.isascii()
+    return json.loads(text, parse_constant=refuse)
+
+
 def test_package_exports_its_names():
     assert fleet.__all__ == ["UnitCalibration", "JointCalibration", "LinkCalibration", "apply_unit_calibration",
                              "Fleet", "UnitRecord", "UnitBuild", "build_unit", "rebuild_units", "stale_units"]
@@ -31,6 +38,13 @@ def test_safe_serial_matches_python(serial):
     assert twins._safe(serial) == _reference_safe(serial)
 
 
+def test_safe_serial_keeps_exactly_what_isalnum_keeps():
+    # Every code point but the surrogates, which UTF-8 cannot carry.
+    wrong = [hex(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF
+             and twins._safe("a" + chr(c) + "a") != _reference_safe("a" + chr(c) + "a")]
+    assert wrong == []
+
+
 def test_calibration_file_is_json_dumps_of_its_dict(tmp_path):
     cal = fleet.UnitCalibration("SN-ü 1", notes="homed, 2026-07-20 — rig B")
     cal.set_joint("shoulder_link->upper_arm", fleet.JointCalibration(
@@ -40,7 +54,7 @@ def test_calibration_file_is_json_dumps_of_its_dict(tmp_path):
     path = cal.save(tmp_path / "u" / "calibration.json")
     text = path.read_text(encoding="utf-8")
     assert text == json.dumps(cal.to_dict(), indent=2)
-    assert text == json.dumps(json.loads(text), indent=2)
+    assert text == json.dumps(_strict_loads(text), indent=2)
     assert fleet.UnitCalibration.load(path) == cal
     assert cal.for_joint("base", "wrist").empty
     with pytest.raises(InvalidCalibrationError):
@@ -55,7 +69,7 @@ def test_registry_file_is_json_dumps_of_its_dict(tmp_path):
                 "units": [{"serial": "A_1", "master_version": 2, "updated": "2026-01-01T00:00:00Z",
                            "calibrated_joints": 3, "notes": "naïve ✓"},
                           {"serial": "B", "master_version": 1, "updated": "", "calibrated_joints": 0, "notes": ""}]}
-    assert text == json.dumps(expected, indent=2)
+    assert text == json.dumps(expected, indent=2) == json.dumps(_strict_loads(text), indent=2)
     assert fleet.Fleet.load(tmp_path).units == f.units
 
 

@@ -1,10 +1,9 @@
 #include "kinemora/fleet/twins.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <system_error>
 
+#include "kinemora/fleet/alnum_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/rodudevere/project.hpp"
@@ -52,7 +51,9 @@ std::string source_for_unit(const std::string& source, const fs::path& master_re
 }  // namespace
 
 std::string safe_serial(std::string_view serial) {
-  const std::string s = replace_non_word_chars(serial);
+  std::u32string kept;
+  for (const char32_t c : decode_utf8_lossy(serial)) kept.push_back(c == U'-' || is_alnum_code_point(c) ? c : U'_');
+  const std::string s = encode_utf8(kept);
   const std::size_t a = s.find_first_not_of('_');
   if (a == std::string::npos) return "unit";
   return s.substr(a, s.find_last_not_of('_') - a + 1);

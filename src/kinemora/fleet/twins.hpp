@@ -8,9 +8,9 @@
 //   units/<serial>/<name>_<serial>.review.json  its review document
 //   units/<serial>/<name>_<serial>.urdf ...  its exported package
 //
-// A safe serial keeps Unicode letters and numbers, '-' and '_'; every other
-// character becomes '_', then '_' is stripped from both ends, and an empty
-// result is "unit". So a unit folder name never holds a separator or a dot
+// A safe serial keeps letters and numbers (str.isalnum's, alnum_table.hpp),
+// '-' and '_'; every other character becomes '_', then '_' is stripped from
+// both ends, and an empty result is "unit". So a unit folder name never holds a separator or a dot
 // and stays under units/; the rule is idempotent.
 //
 // build_unit is the one road to a twin: the master review document with the
