@@ -66,6 +66,9 @@ TEST(TwinRoad, ZeroOffsetOnATiltedHingeMatchesTheMasterTurnedByIt) {
   hinge->axis = std::vector<double>{0.0, 0.6, 0.8};
   hinge->limits = std::vector<double>{-1.0, 1.0};
   const std::string child = hinge->child;
+  // A source written relative to the master document still reaches the
+  // units, whose documents live two folders further down.
+  master.source_input = (fs::path("..") / "cad" / "pivot.obj").string();
   master.save(master_path);
 
   pipeline::PipelineOptions options = kinemora::testing::quick();
