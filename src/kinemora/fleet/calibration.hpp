@@ -106,6 +106,7 @@ AppliedCalibration apply_unit_calibration(const review::ReviewDocument& doc, con
 
 // Folds as-built masses into `result_links` (link name -> kg); one note per
 // changed link ("<link>: mass=1.83", "<link>: mass x1.02").
-std::vector<std::string> apply_link_calibration(std::map<std::string, double>& result_links, const UnitCalibration& cal);
+std::vector<std::string> apply_link_calibration(std::map<std::string, double>& result_links,
+                                                const UnitCalibration& cal);
 
 }  // namespace kinemora::fleet

@@ -105,7 +105,8 @@ Json Fleet::to_dict() const {
 
 fs::path Fleet::save() const {
   std::error_code ec;
-  if (!fs::is_directory(directory, ec)) throw OutputDirError("project folder " + directory.string() + " does not exist");
+  if (!fs::is_directory(directory, ec))
+    throw OutputDirError("project folder " + directory.string() + " does not exist");
   write_text_atomic(path(), dump_json(to_dict(), JsonStyle::Indent2, true));
   return path();
 }
@@ -129,7 +130,8 @@ std::string UnitBuild::summary() const {
          (urdf_path ? urdf_path->filename().string() : std::string("(no urdf)"));
 }
 
-UnitBuild build_unit(const fs::path& project_dir, CalibrationSource calibration, const std::optional<std::string>& serial,
+UnitBuild build_unit(const fs::path& project_dir, CalibrationSource calibration,
+                     const std::optional<std::string>& serial,
                      const std::optional<pipeline::PipelineOptions>& options, bool do_export) {
   const rodudevere::SyncProject project = rodudevere::SyncProject::load(project_dir);
   UnitCalibration loaded;
@@ -182,7 +184,8 @@ UnitBuild build_unit(const fs::path& project_dir, CalibrationSource calibration,
   return UnitBuild{safe, unit_dir, unit_dir / review_name, urdf_path, std::move(folded.applied)};
 }
 
-std::vector<UnitBuild> rebuild_units(const fs::path& project_dir, const std::optional<pipeline::PipelineOptions>& options,
+std::vector<UnitBuild> rebuild_units(const fs::path& project_dir,
+                                     const std::optional<pipeline::PipelineOptions>& options,
                                      bool do_export) {
   const rodudevere::SyncProject project = rodudevere::SyncProject::load(project_dir);
   const Fleet fleet = Fleet::load(project.directory, project.name);

@@ -78,7 +78,8 @@ struct Fleet {
   std::filesystem::path save() const;
   // An empty registry when fleet.json is no regular file; the file's
   // "master_name", when present, wins over `master_name`.
-  static Fleet load(const std::filesystem::path& directory, const std::optional<std::string>& master_name = std::nullopt);
+  static Fleet load(const std::filesystem::path& directory,
+                    const std::optional<std::string>& master_name = std::nullopt);
 };
 
 struct UnitBuild {
@@ -93,6 +94,13 @@ struct UnitBuild {
 };
 
 // A record (its unit_id is filled with the serial when empty) or a file.
+//
+// build_unit: the serial is `serial` when given and not empty, else the
+// calibration's unit_id, made safe. Without `options` the export converts
+// as the master was converted (the options its review document recorded,
+// else the defaults), so a unit re-ingests its CAD the way the master did;
+// either way no review document is written by the export and no correction
+// is logged. With `do_export` false nothing is converted (no urdf_path).
 using CalibrationSource = std::variant<UnitCalibration*, std::filesystem::path>;
 
 UnitBuild build_unit(const std::filesystem::path& project_dir, CalibrationSource calibration,
