@@ -43,6 +43,7 @@ set(KINEMORA_AREA_LIST
   workflow      # the ROS 2 workflow's front: language intake, review bundle, mission tokens
   pipeline      # conversion entry points, finalize, packaging
   rodudevere    # design-sync projects: project store, joint identity, revision diff, sync cycle
+  fleet         # unit calibrations, the unit registry and unit twins of a design-sync project
   rl            # reinforcement-learning assets: randomization, Isaac Lab scaffold, teleop
   security      # upload checks, rate limiter, safe joins, the isolated child's entries
   service       # the service's job store
@@ -60,8 +61,7 @@ set(KINEMORA_AREA_DIR_ingest_onshape "ingest/onshape")
 # folder holds a CMakeLists.txt and then counts as listed after every area
 # above (an area above that includes it must take it into the list first);
 # until then naming it as a dependency fails the configure.
-set(KINEMORA_PLANNED_AREA_LIST
-  fleet)
+set(KINEMORA_PLANNED_AREA_LIST "")
 
 # Include edges ("from>to") the check lets through while they are being
 # removed. An entry whose edge no longer exists fails the check, so the list

@@ -5,6 +5,7 @@
 #include "kinemora/escape.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
+#include "kinemora/fleet/twins.hpp"
 #include "kinemora/rodudevere/project.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
@@ -103,6 +104,9 @@ void bind_errors(py::module_& m) {
   register_error<rodudevere::ProjectNotFoundError, KinemoraError>();
   register_error<rodudevere::InvalidProjectError, KinemoraError>();
   register_error<rodudevere::ProjectExistsError, KinemoraError>();
+  register_error<fleet::InvalidCalibrationError, KinemoraError>();
+  register_error<fleet::InvalidRegistryError, KinemoraError>();
+  register_error<fleet::UnitNotFoundError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -149,6 +153,11 @@ void bind_errors(py::module_& m) {
        "422)."},
       {"ProjectExistsError",
        "A folder already holds a design-sync project and cannot be registered again (code 'project_exists', 409)."},
+      {"InvalidCalibrationError",
+       "A unit calibration holds a value of the wrong kind, or a row cannot take its delta (code "
+       "'invalid_calibration', 422)."},
+      {"InvalidRegistryError", "A fleet registry (fleet.json) is malformed (code 'invalid_registry', 422)."},
+      {"UnitNotFoundError", "A unit folder holds no review document (code 'unit_not_found', 404)."},
   };
   for (const auto& [name, doc] : docs) classes().at(name).attr("__doc__") = doc;
 

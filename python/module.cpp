@@ -25,6 +25,7 @@ void bind_benchmark(py::module_& m);
 void bind_service(py::module_& m);
 void bind_rl(py::module_& m);
 void bind_rodudevere(py::module_& m);
+void bind_fleet(py::module_& m);
 void bind_retrieval(py::module_& m);
 void bind_compose(py::module_& m);
 void bind_verify_judges(py::module_& m);
@@ -58,6 +59,7 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_service(m);
   kp::bind_rl(m);
   kp::bind_rodudevere(m);
+  kp::bind_fleet(m);
   kp::bind_retrieval(m);
   kp::bind_compose(m);
   kp::bind_verify_judges(m);

@@ -11,49 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/shapes.hpp"
-#include "joints/test_infer_fixtures.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/rodudevere/sync.hpp"
 #include "pipeline/fixtures.hpp"
+#include "rodudevere/pivot_fixture.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::rodudevere {
 namespace {
 namespace fs = std::filesystem;
-namespace shapes = geometry::shapes;
-using geometry::TriMesh;
-using geometry::Vec3;
-using joints::testing::bored_cylinder;
-
-TriMesh at(const TriMesh& m, const Vec3& offset) { return shapes::translated(m, offset); }
-
-// A plate and an arm lying on it, joined by a pin through the bores of
-// both: the arm turns on the pin. `shift_mm` moves the pin with both bores
-// along x; the plate's and the arm's far ends stay.
-std::vector<std::pair<std::string, TriMesh>> pivot(double shift_mm) {
-  const int n = 48;
-  const Vec3 s(shift_mm, 0, 0);
-  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
-  const TriMesh plate = shapes::concatenate(
-      {at(bored_cylinder(3.0, 15.0, 5.0, n), s + Vec3(0, 0, -2.5)), box({14, -15, -5}, {90, 15, 0})});
-  const TriMesh arm = shapes::concatenate(
-      {at(bored_cylinder(3.0, 10.0, 5.0, n), s + Vec3(0, 0, 2.5)), box({-70, -6, 0}, {-9.5 + shift_mm, 6, 5})});
-  const TriMesh pin = shapes::concatenate({at(shapes::cylinder(3.0, 14.0, n), s + Vec3(0, 0, -1.0)),
-                                           at(shapes::cylinder(5.0, 2.0, n), s + Vec3(0, 0, 6.0))});
-  return {{"plate", plate}, {"arm", arm}, {"pivot_pin", pin}};
-}
-
-pipeline::PipelineOptions quick() {
-  pipeline::PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.robot_name = "pivot";
-  return o;
-}
+using kinemora::testing::pivot;
+using kinemora::testing::quick;
 
 TEST(SyncRoad, TwoRevisionsCarryTheHumanKindOntoTheMovedHinge) {
   kinemora::testing::TempDir dir;

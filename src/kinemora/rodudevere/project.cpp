@@ -17,24 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An integer as Python's int() reads one: integers as they are, reals
-// truncated toward zero, booleans 0 and 1, texts holding an integer.
 std::int64_t to_int(const Json& v, std::string_view key) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d) && std::abs(d) < 9.2e18) return static_cast<std::int64_t>(std::trunc(d));
-  }
-  if (v.is_string()) {
-    std::string_view s = v.get_ref<const std::string&>();
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    std::int64_t out = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (ec == std::errc() && end == s.data() + s.size() && !s.empty()) return out;
-  }
+  if (const auto i = int_form(v)) return *i;
   throw InvalidProjectError("\"" + std::string(key) + "\" is not an integer: " + dump_json(v, JsonStyle::Compact));
 }
 
@@ -58,6 +42,27 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 }  // namespace
+
+// An integer as Python's int() reads one: integers as they are, reals
+// truncated toward zero, booleans 0 and 1, texts holding an integer.
+std::optional<std::int64_t> int_form(const Json& v) {
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && std::abs(d) < 9.2e18) return static_cast<std::int64_t>(std::trunc(d));
+  }
+  if (v.is_string()) {
+    std::string_view s = v.get_ref<const std::string&>();
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    std::int64_t out = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec == std::errc() && end == s.data() + s.size() && !s.empty()) return out;
+  }
+  return std::nullopt;
+}
 
 Json SyncEntry::to_dict() const {
   return Json{{"version", version},     {"timestamp", timestamp}, {"source_input", source_input},

@@ -106,6 +106,11 @@ struct SyncProject {
 // InvalidProjectError unless `name` is a robot name as conversions make them.
 void check_project_name(const std::string& name);
 
+// An integer as Python's int() reads one: integers as they are, reals
+// truncated toward zero, booleans 0 and 1, texts holding an integer; none
+// for anything else.
+std::optional<std::int64_t> int_form(const Json& v);
+
 // The current UTC time as "%Y-%m-%dT%H:%M:%SZ".
 std::string utc_timestamp();
 
