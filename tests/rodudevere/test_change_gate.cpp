@@ -93,6 +93,23 @@ TEST(ChangeGate, StatusesFollowTheDiffAndTheChecks) {
   EXPECT_THROW(gate_change(dir.path(), dir / "cand" / "missing.urdf", no_sim()), ProjectNotFoundError);
 }
 
+// The physics screen runs on the candidate; its findings, not its absence, block.
+TEST(ChangeGate, SimulatedGateRecordsTheScreensReport) {
+  TempDir dir;
+  arm_project(dir);
+  const ChangeRequest cr = gate_change(dir.path(), write_candidate(dir, "m.urdf", {.base_mass = "1.5"}));
+  ASSERT_TRUE(cr.sim.contains("available")) << dump_json(cr.sim);
+  EXPECT_EQ(cr.sim["summary"].get<std::string>().rfind("sim validation", 0), 0u);
+  for (const std::string& b : cr.blockers) EXPECT_EQ(b.rfind("sim: ", 0), 0u) << b;
+  EXPECT_EQ(cr.status, cr.blockers.empty() ? APPROVED : BLOCKED);
+  std::vector<std::string> keys;
+  const Json d = cr.to_dict();
+  for (const auto& [key, value] : d.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "change_id", "project", "base_version", "candidate", "status",
+                                            "created", "author", "title", "passed", "blockers", "lint_errors",
+                                            "lint_warnings", "sim", "diff", "decisions"}));
+}
+
 TEST(ChangeGate, ApprovalPromotesTheFrozenCopyAndRefusesStaleOrRepeatedApprovals) {
   TempDir dir;
   arm_project(dir);
