@@ -39,14 +39,7 @@ fs::path write_candidate(const TempDir& dir, const std::string& name, const ArmP
   return path;
 }
 
-std::string python_dumps(const fs::path& file) {
-  const auto r = kinemora::testing::run_command(
-      {"/usr/bin/python3", "-c",
-       "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), indent=2))",
-       file.string()});
-  EXPECT_EQ(r.exit_code, 0) << file;
-  return r.out;
-}
+using testing::python_dumps;
 
 TEST(ChangeGate, StatusesFollowTheDiffAndTheChecks) {
   TempDir dir;
