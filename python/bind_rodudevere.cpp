@@ -11,6 +11,9 @@
 #include "kinemora/rodudevere/sync.hpp"
 
 namespace kinemora::python {
+
+void bind_rodudevere_versions(py::module_& pkg);
+
 namespace {
 
 using namespace kinemora::rodudevere;
@@ -228,6 +231,7 @@ void bind_rodudevere(py::module_& m) {
     all.append(name);
   }
   pkg.attr("__all__") = all;
+  bind_rodudevere_versions(pkg);
 }
 
 }  // namespace kinemora::python
