@@ -5,7 +5,4 @@
 
 #include "kinemora/cli/episode.hpp"
 
-int main(int argc, char **argv) {
-  return kinemora::cli::episode_main(
-      std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return kinemora::cli::episode_main(std::vector<std::string>(argv + 1, argv + argc)); }

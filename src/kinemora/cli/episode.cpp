@@ -24,16 +24,14 @@ namespace fs = std::filesystem;
 
 const std::set<std::string> kBrepSuffixes{".stp", ".step", ".iges", ".igs"};
 
-std::string file_name_of(const fs::path &p) { return p.filename().string(); }
+std::string file_name_of(const fs::path& p) { return p.filename().string(); }
 
 std::string py_bool(bool b) { return b ? "True" : "False"; }
 
-std::string count_text(const Json &v) {
-  return v.is_number_integer() ? std::to_string(v.get<long long>()) : v.dump();
-}
+std::string count_text(const Json& v) { return v.is_number_integer() ? std::to_string(v.get<long long>()) : v.dump(); }
 
 // {'fixed': 4, 'revolute': 6}, in the map's order.
-std::string kinds_text(const Json &kinds) {
+std::string kinds_text(const Json& kinds) {
   std::string out = "{";
   bool first = true;
   for (auto it = kinds.begin(); it != kinds.end(); ++it) {
@@ -43,13 +41,11 @@ std::string kinds_text(const Json &kinds) {
   return out + "}";
 }
 
-std::optional<long long> gt_count(const Json &gt, const char *key) {
+std::optional<long long> gt_count(const Json& gt, const char* key) {
   const auto it = gt.find(key);
-  if (it == gt.end() || it->is_null())
-    return std::nullopt;
+  if (it == gt.end() || it->is_null()) return std::nullopt;
   if (!it->is_number_integer())
-    throw std::runtime_error(std::string("ground truth: \"") + key +
-                             "\" must be an integer");
+    throw std::runtime_error(std::string("ground truth: \"") + key + "\" must be an integer");
   return it->get<long long>();
 }
 
@@ -63,51 +59,40 @@ pipeline::PipelineOptions episode_options(bool collision) {
   return o;
 }
 
-// One view of the parts as the file holds them (before the conversion's
-// normalisation); any failure just means no picture.
-bool write_thumbnail(const fs::path &path,
-                     const pipeline::ConversionResult &result,
-                     const fs::path &out_png) {
+}  // namespace
+
+bool episode_thumbnail(const fs::path& path, const pipeline::ConversionResult& result, const fs::path& out_png) {
   try {
     const std::vector<AssemblyPart> parts = ingest::load_assembly(path);
-    const std::vector<vlm::PngBytes> images =
-        vlm::render_assembly_views(parts, result.joints, 1);
-    if (images.empty())
-      return false;
-    const auto &png = images.front();
-    write_text_atomic(
-        out_png, std::string_view(reinterpret_cast<const char *>(png.data()),
-                                  png.size()));
+    const std::vector<vlm::PngBytes> images = vlm::render_assembly_views(parts, result.joints, 1);
+    if (images.empty()) return false;
+    const auto& png = images.front();
+    write_text_atomic(out_png, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception&) {
     return false;
   }
 }
 
-std::string episode_markdown(const fs::path &path,
-                             const pipeline::ConversionResult &result,
-                             const Json &sig,
-                             const std::pair<std::string, std::string> &quality,
-                             const Json &gate, const Json &verdict,
+namespace {
+
+std::string episode_markdown(const fs::path& path, const pipeline::ConversionResult& result, const Json& sig,
+                             const std::pair<std::string, std::string>& quality, const Json& gate, const Json& verdict,
                              bool has_thumb, std::uintmax_t size_bytes) {
   const std::string file = file_name_of(path);
   std::vector<std::string> lines{
       "# Episode: " + file,
       "",
-      "- **Input:** " + file + "  (" +
-          format_fixed(static_cast<double>(size_bytes) / 1e6, 1) + " MB)",
+      "- **Input:** " + file + "  (" + format_fixed(static_cast<double>(size_bytes) / 1e6, 1) + " MB)",
       "- **Format:** " + quality.first + " \u2014 " + quality.second,
       "",
       "## Result (cold convert, default options)",
       "",
-      "- Links: **" + count_text(sig.at("num_links")) +
-          "**  \u00b7  Joints: **" + count_text(sig.at("num_joints")) +
-          "**  \u00b7  Movable DOF: **" + count_text(sig.at("num_movable")) +
-          "**",
+      "- Links: **" + count_text(sig.at("num_links")) + "**  \u00b7  Joints: **" + count_text(sig.at("num_joints")) +
+          "**  \u00b7  Movable DOF: **" + count_text(sig.at("num_movable")) + "**",
       "- Joint kinds: `" + kinds_text(sig.at("kinds")) + "`",
       "- Closed-loop cuts: " + count_text(sig.at("num_loops")) +
-          "  \u00b7  Validation clean: " +
-          py_bool(sig.at("validation_clean").get<bool>()),
+          "  \u00b7  Validation clean: " + py_bool(sig.at("validation_clean").get<bool>()),
       "",
       "## Human-in-the-loop",
       "",
@@ -116,121 +101,94 @@ std::string episode_markdown(const fs::path &path,
   };
   if (!verdict.is_null()) {
     lines.push_back(std::string("## First-pass verdict: ") +
-                    (verdict.at("first_pass_success").get<bool>()
-                         ? "PASS \u2705"
-                         : "NEEDS WORK \u274c"));
+                    (verdict.at("first_pass_success").get<bool>() ? "PASS \u2705" : "NEEDS WORK \u274c"));
     lines.push_back("");
-    for (const Json &note : verdict.at("notes"))
-      lines.push_back("- " + note.get<std::string>());
+    for (const Json& note : verdict.at("notes")) lines.push_back("- " + note.get<std::string>());
     lines.push_back("");
   }
   lines.insert(lines.end(), {"## Kinematic topology", ""});
-  for (const Json &edge : sig.at("topology"))
-    lines.push_back("- `" + edge.get<std::string>() + "`");
+  for (const Json& edge : sig.at("topology")) lines.push_back("- `" + edge.get<std::string>() + "`");
   lines.push_back("");
-  if (has_thumb)
-    lines.insert(lines.end(),
-                 {"## Render", "", "![result](thumbnail.png)", ""});
-  lines.insert(
-      lines.end(),
-      {"## Files", "", "- URDF: `" + result.urdf_path.string() + "`",
-       "- Package dir: `" + result.mesh_dir.parent_path().string() + "`", "",
-       "_Generated by `kinemora.benchmark.episode`. Add to the regression "
-       "golden with "
-       "`regression --update` once the file is in the manifest._",
-       ""});
+  if (has_thumb) lines.insert(lines.end(), {"## Render", "", "![result](thumbnail.png)", ""});
+  lines.insert(lines.end(), {"## Files", "", "- URDF: `" + result.urdf_path.string() + "`",
+                             "- Package dir: `" + result.mesh_dir.parent_path().string() + "`", "",
+                             "_Generated by `kinemora.benchmark.episode`. Add to the regression "
+                             "golden with "
+                             "`regression --update` once the file is in the manifest._",
+                             ""});
   std::string text;
   // The last line is empty, so the text ends with one line feed.
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    text += (i ? "\n" : "") + lines[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
   return text;
 }
 
 // The ground truth of the command line: the --gt file's members, then
 // --expect-dof over them; none when nothing is left.
-Json load_gt(const Namespace &args) {
+Json load_gt(const Namespace& args) {
   Json gt = Json::object();
   const std::string gt_path = args.opt_text("gt").value_or("");
   if (!gt_path.empty()) {
     const Json doc = parse_json(read_text_file(gt_path));
-    if (!doc.is_object())
-      throw std::runtime_error("ground truth " + gt_path +
-                               ": expected a JSON object");
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-      gt[it.key()] = it.value();
+    if (!doc.is_object()) throw std::runtime_error("ground truth " + gt_path + ": expected a JSON object");
+    for (auto it = doc.begin(); it != doc.end(); ++it) gt[it.key()] = it.value();
   }
-  if (!args.is_none("expect_dof"))
-    gt["expected_dof"] = args.integer("expect_dof");
+  if (!args.is_none("expect_dof")) gt["expected_dof"] = args.integer("expect_dof");
   return gt.empty() ? Json() : gt;
 }
 
 // The --out folder as normal path text: no trailing separator, no "."
 // segments but a lone one.
-std::string normal_out(const std::string &out) {
+std::string normal_out(const std::string& out) {
   std::string s = fs::path(out).lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/')
-    s.pop_back();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s.empty() ? "." : s;
 }
 
-int run(const Namespace &args, Console &console) {
-  const Json gt = load_gt(args); // before anything is written
+int run(const Namespace& args, Console& console) {
+  const Json gt = load_gt(args);  // before anything is written
   const std::string out = args.text("out");
-  const Json summary =
-      capture_episode(args.text("file"), out, gt, !args.flag("no_collision"));
-  const Json &sig = summary.at("signature");
-  console.out << "\n== " << summary.at("file").get<std::string>() << " ("
-              << summary.at("format").get<std::string>() << ") ==\n"
-              << "  " << count_text(sig.at("num_links")) << " links / "
-              << count_text(sig.at("num_joints")) << " joints / "
-              << count_text(sig.at("num_movable")) << " movable\n"
+  const Json summary = capture_episode(args.text("file"), out, gt, !args.flag("no_collision"));
+  const Json& sig = summary.at("signature");
+  console.out << "\n== " << summary.at("file").get<std::string>() << " (" << summary.at("format").get<std::string>()
+              << ") ==\n"
+              << "  " << count_text(sig.at("num_links")) << " links / " << count_text(sig.at("num_joints"))
+              << " joints / " << count_text(sig.at("num_movable")) << " movable\n"
               << "  kinds: " << kinds_text(sig.at("kinds")) << "\n"
-              << "  " << summary.at("gate").at("text").get<std::string>()
-              << "\n";
-  const Json &verdict = summary.at("verdict");
+              << "  " << summary.at("gate").at("text").get<std::string>() << "\n";
+  const Json& verdict = summary.at("verdict");
   if (!verdict.is_null()) {
-    console.out << "  VERDICT: "
-                << (verdict.at("first_pass_success").get<bool>() ? "PASS"
-                                                                 : "NEEDS WORK")
-                << "\n";
-    for (const Json &note : verdict.at("notes"))
-      console.out << "    - " << note.get<std::string>() << "\n";
+    console.out << "  VERDICT: " << (verdict.at("first_pass_success").get<bool>() ? "PASS" : "NEEDS WORK") << "\n";
+    for (const Json& note : verdict.at("notes")) console.out << "    - " << note.get<std::string>() << "\n";
   }
-  console.out << "\n  Packet -> " << normal_out(out)
-              << "/ (episode.md, summary.json, thumbnail.png, convert/)\n";
+  console.out << "\n  Packet -> " << normal_out(out) << "/ (episode.md, summary.json, thumbnail.png, convert/)\n";
   return 0;
 }
 
-} // namespace
+}  // namespace
 
-std::pair<std::string, std::string>
-episode_input_quality(const fs::path &path) {
+std::pair<std::string, std::string> episode_input_quality(const fs::path& path) {
   const std::string name = file_name_of(path);
   const std::size_t dot = name.rfind('.');
   std::string suffix;
-  if (dot != std::string::npos && dot != 0 && dot + 1 != name.size())
-    suffix = name.substr(dot);
-  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  if (dot != std::string::npos && dot != 0 && dot + 1 != name.size()) suffix = name.substr(dot);
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
   if (kBrepSuffixes.count(suffix))
-    return {
-        "B-Rep (STEP/IGES)",
-        "Exact cylinder/plane axes available \u2014 strongest joint accuracy."};
-  return {"Mesh", "Mesh-only: axes are best-effort (no B-Rep). Verify joint "
-                  "axes; a STEP export would be far better."};
+    return {"B-Rep (STEP/IGES)", "Exact cylinder/plane axes available \u2014 strongest joint accuracy."};
+  return {"Mesh",
+          "Mesh-only: axes are best-effort (no B-Rep). Verify joint "
+          "axes; a STEP export would be far better."};
 }
 
-Json episode_gate_summary(const pipeline::ConversionResult &result) {
+Json episode_gate_summary(const pipeline::ConversionResult& result) {
   Json digest = Json::object();
   try {
-    const Json *sim = result.report("physics_screen");
-    const review::GateSummary g = review::gate_joints(
-        result.joints, review::kAutoAcceptThreshold, sim ? *sim : Json());
+    const Json* sim = result.report("physics_screen");
+    const review::GateSummary g = review::gate_joints(result.joints, review::kAutoAcceptThreshold, sim ? *sim : Json());
     digest["text"] = g.summary();
     digest["num_auto"] = g.num_auto();
     digest["num_review"] = g.num_review();
     digest["num_need_input"] = g.num_need_input();
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     digest = Json::object();
     digest["text"] = std::string("(gate unavailable: ") + e.what() + ")";
     digest["num_auto"] = nullptr;
@@ -240,31 +198,23 @@ Json episode_gate_summary(const pipeline::ConversionResult &result) {
   return digest;
 }
 
-Json episode_score(const Json &sig, const Json &gt) {
-  if (gt.is_null() || (gt.is_object() && gt.empty()))
-    return nullptr;
-  if (!gt.is_object())
-    throw std::runtime_error("ground truth: expected a JSON object");
+Json episode_score(const Json& sig, const Json& gt) {
+  if (gt.is_null() || (gt.is_object() && gt.empty())) return nullptr;
+  if (!gt.is_object()) throw std::runtime_error("ground truth: expected a JSON object");
   const std::optional<long long> expected_dof = gt_count(gt, "expected_dof");
-  const std::optional<long long> expected_links =
-      gt_count(gt, "expected_links");
+  const std::optional<long long> expected_links = gt_count(gt, "expected_links");
   Json expected_kinds = Json::object();
-  if (const auto it = gt.find("expected_kinds");
-      it != gt.end() && !it->is_null()) {
-    if (!it->is_object())
-      throw std::runtime_error(
-          "ground truth: \"expected_kinds\" must be an object of counts");
+  if (const auto it = gt.find("expected_kinds"); it != gt.end() && !it->is_null()) {
+    if (!it->is_object()) throw std::runtime_error("ground truth: \"expected_kinds\" must be an object of counts");
     for (auto k = it->begin(); k != it->end(); ++k)
       if (!k.value().is_number_integer())
-        throw std::runtime_error("ground truth: \"expected_kinds\" count of '" +
-                                 k.key() + "' must be an integer");
+        throw std::runtime_error("ground truth: \"expected_kinds\" count of '" + k.key() + "' must be an integer");
     expected_kinds = *it;
   }
   const long long movable = sig.at("num_movable").get<long long>();
   std::map<std::string, long long> movable_kinds;
   for (auto it = sig.at("kinds").begin(); it != sig.at("kinds").end(); ++it)
-    if (it.key() != "fixed")
-      movable_kinds[it.key()] = it.value().get<long long>();
+    if (it.key() != "fixed") movable_kinds[it.key()] = it.value().get<long long>();
 
   bool ok = true;
   Json notes = Json::array();
@@ -274,10 +224,8 @@ Json episode_score(const Json &sig, const Json &gt) {
       notes.push_back("DOF count correct (" + std::to_string(movable) + ").");
     } else {
       ok = false;
-      notes.push_back(std::string("DOF ") +
-                      (delta > 0 ? "over-predicted" : "under-predicted") +
-                      ": got " + std::to_string(movable) + ", expected " +
-                      std::to_string(*expected_dof) + " (" +
+      notes.push_back(std::string("DOF ") + (delta > 0 ? "over-predicted" : "under-predicted") + ": got " +
+                      std::to_string(movable) + ", expected " + std::to_string(*expected_dof) + " (" +
                       (delta > 0 ? "+" : "") + std::to_string(delta) + ").");
     }
   }
@@ -288,14 +236,12 @@ Json episode_score(const Json &sig, const Json &gt) {
       const long long n = it.value().get<long long>();
       if (got != n) {
         ok = false;
-        notes.push_back(it.key() + ": got " + std::to_string(got) +
-                        ", expected " + std::to_string(n) + ".");
+        notes.push_back(it.key() + ": got " + std::to_string(got) + ", expected " + std::to_string(n) + ".");
       }
     }
-    std::string extra; // std::map keeps the kinds ascending
-    for (const auto &[kind, count] : movable_kinds)
-      if (!expected_kinds.contains(kind))
-        extra += (extra.empty() ? "'" : ", '") + kind + "'";
+    std::string extra;  // std::map keeps the kinds ascending
+    for (const auto& [kind, count] : movable_kinds)
+      if (!expected_kinds.contains(kind)) extra += (extra.empty() ? "'" : ", '") + kind + "'";
     if (!extra.empty()) {
       ok = false;
       notes.push_back("unexpected movable kind(s): [" + extra + "].");
@@ -303,8 +249,8 @@ Json episode_score(const Json &sig, const Json &gt) {
   }
   const long long num_links = sig.at("num_links").get<long long>();
   if (expected_links && *expected_links != num_links)
-    notes.push_back("links: got " + std::to_string(num_links) + ", expected " +
-                    std::to_string(*expected_links) + " (informational).");
+    notes.push_back("links: got " + std::to_string(num_links) + ", expected " + std::to_string(*expected_links) +
+                    " (informational).");
   Json verdict = Json::object();
   verdict["first_pass_success"] = ok;
   verdict["notes"] = std::move(notes);
@@ -313,59 +259,46 @@ Json episode_score(const Json &sig, const Json &gt) {
   return verdict;
 }
 
-Json capture_episode(const fs::path &file, const fs::path &out_dir,
-                     const Json &gt, bool collision) {
+Json capture_episode(const fs::path& file, const fs::path& out_dir, const Json& gt, bool collision) {
   make_directories(out_dir);
   const fs::path convert_dir = out_dir / "convert";
-  const pipeline::ConversionResult result =
-      pipeline::convert(file, convert_dir, episode_options(collision));
+  const pipeline::ConversionResult result = pipeline::convert(file, convert_dir, episode_options(collision));
   const Json sig = signature(result);
   const auto quality = episode_input_quality(file);
   const Json gate = episode_gate_summary(result);
   const Json verdict = episode_score(sig, gt);
-  const bool has_thumb =
-      write_thumbnail(file, result, out_dir / "thumbnail.png");
+  const bool has_thumb = episode_thumbnail(file, result, out_dir / "thumbnail.png");
   const std::uintmax_t size_bytes = fs::file_size(file);
 
   Json summary = Json::object();
   summary["file"] = file_name_of(file);
   summary["format"] = quality.first;
-  summary["size_mb"] =
-      round_half_even(static_cast<double>(size_bytes) / 1e6, 2);
+  summary["size_mb"] = round_half_even(static_cast<double>(size_bytes) / 1e6, 2);
   summary["signature"] = sig;
   summary["gate"] = gate;
   summary["verdict"] = verdict;
   summary["urdf_path"] = result.urdf_path.string();
-  summary["review_path"] =
-      pipeline::review_path_for(convert_dir, result.robot_name).string();
-  write_text_atomic(
-      out_dir / "summary.json",
-      dump_json(summary, JsonStyle::Indent2, /*ensure_ascii=*/true) + "\n");
+  summary["review_path"] = pipeline::review_path_for(convert_dir, result.robot_name).string();
+  write_text_atomic(out_dir / "summary.json", dump_json(summary, JsonStyle::Indent2, /*ensure_ascii=*/true) + "\n");
   write_text_atomic(out_dir / "episode.md",
-                    episode_markdown(file, result, sig, quality, gate, verdict,
-                                     has_thumb, size_bytes));
+                    episode_markdown(file, result, sig, quality, gate, verdict, has_thumb, size_bytes));
   return summary;
 }
 
-int episode_main(const std::vector<std::string> &argv, Console &console) {
-  Parser parser("kinemora-episode",
-                "Capture one CAD-file conversion as an episode packet.");
+int episode_main(const std::vector<std::string>& argv, Console& console) {
+  Parser parser("kinemora-episode", "Capture one CAD-file conversion as an episode packet.");
   parser.positional("file", "CAD/mesh file to convert.");
-  parser.value({"--out"}, std::monostate{},
-               "Output directory for the episode packet.", ValueType::Text, {},
-               "", "",
+  parser.value({"--out"}, std::monostate{}, "Output directory for the episode packet.", ValueType::Text, {}, "", "",
                /*required=*/true);
-  parser.value({"--gt"}, std::monostate{},
-               "Ground-truth JSON (expected_dof/expected_kinds/...).");
-  parser.value({"--expect-dof"}, std::monostate{},
-               "Quick GT: expected movable DOF count.", ValueType::Integer);
+  parser.value({"--gt"}, std::monostate{}, "Ground-truth JSON (expected_dof/expected_kinds/...).");
+  parser.value({"--expect-dof"}, std::monostate{}, "Quick GT: expected movable DOF count.", ValueType::Integer);
   parser.flag({"--no-collision"}, "Skip collision meshes (faster prep).");
   return run_benchmark_program(parser, argv, console, run);
 }
 
-int episode_main(const std::vector<std::string> &argv) {
+int episode_main(const std::vector<std::string>& argv) {
   Console console{std::cout, std::cerr};
   return episode_main(argv, console);
 }
 
-} // namespace kinemora::cli
+}  // namespace kinemora::cli
