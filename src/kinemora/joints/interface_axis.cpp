@@ -179,15 +179,7 @@ class TargetGrid {
       }
       double best = kInf;
       std::uint32_t found = kUnknown;
-      for (int x = from[0]; x <= to[0]; ++x)
-        for (int y = from[1]; y <= to[1]; ++y) {
-          const std::size_t row = flat(x, y, 0);
-          for (std::uint32_t s = start_[row + static_cast<std::size_t>(from[2])];
-               s < start_[row + static_cast<std::size_t>(to[2]) + 1]; ++s) {
-            const double d = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(s)]);
-            if (d < best) best = d, found = s;
-          }
-        }
+      scan(q, from, to, &best, &found);
       if (found == kUnknown) continue;
       const double sq = nearest_sq(q, &found);
       if (sq < kInf) *slot = found;
@@ -220,15 +212,7 @@ class TargetGrid {
     }
     if (count > kMaxCells) return kInf;
     std::uint32_t found = *hint;
-    for (int x = from[0]; x <= to[0]; ++x)
-      for (int y = from[1]; y <= to[1]; ++y) {
-        const std::size_t row = flat(x, y, 0);
-        for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[2])];
-             slot < start_[row + static_cast<std::size_t>(to[2]) + 1]; ++slot) {
-          const double d = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(slot)]);
-          if (d < best) best = d, found = slot;
-        }
-      }
+    scan(q, from, to, &best, &found);
     *hint = found;
     return best;
   }
@@ -237,6 +221,21 @@ class TargetGrid {
   // Past about this many cells (8 a side) the tree finds the point sooner.
   static constexpr std::size_t kMaxCells = 512;
   static constexpr int kSeedRings = 1;
+
+  // The points of the cells from..to (inclusive, per axis) nearer to q than
+  // `best`: the nearest of them goes to `best` and its slot to `found`.
+  void scan(const Vec3& q, const std::array<int, 3>& from, const std::array<int, 3>& to, double* best,
+            std::uint32_t* found) const {
+    for (int x = from[0]; x <= to[0]; ++x)
+      for (int y = from[1]; y <= to[1]; ++y) {
+        const std::size_t row = flat(x, y, 0);
+        for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[2])];
+             slot < start_[row + static_cast<std::size_t>(to[2]) + 1]; ++slot) {
+          const double d = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(slot)]);
+          if (d < *best) *best = d, *found = slot;
+        }
+      }
+  }
 
   // The cell of coordinate v along axis k, clamped to the grid: monotone in v.
   int cell_index(double v, int k) const {
