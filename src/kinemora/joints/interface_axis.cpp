@@ -163,6 +163,31 @@ class TargetGrid {
     return sum;
   }
 
+  // The least squared distance from q to the points without a hint: the
+  // nearest point of the first cells round q's own (grown a ring at a time)
+  // that hold any stands in as the hint. The same answer as nearest_sq, kInf
+  // when none lies within kSeedRings rings or the search would span too many
+  // cells; `slot` receives the nearest's slot otherwise.
+  double seeded_nearest_sq(const Vec3& q, std::uint32_t* slot) const {
+    std::array<int, 3> at{};
+    for (int k = 0; k < 3; ++k) at[static_cast<std::size_t>(k)] = cell_index(q(k), k);
+    for (int ring = 0; ring <= kSeedRings; ++ring) {
+      std::array<int, 3> from{}, to{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        from[k] = std::max(0, at[k] - ring);
+        to[k] = std::min(dims_[k] - 1, at[k] + ring);
+      }
+      double best = kInf;
+      std::uint32_t found = kUnknown;
+      scan(q, from, to, &best, &found);
+      if (found == kUnknown) continue;
+      const double sq = nearest_sq(q, &found);
+      if (sq < kInf) *slot = found;
+      return sq;
+    }
+    return kInf;
+  }
+
   // The slot of the tree's row `row` (the rows the grid was built from).
   std::uint32_t slot_of_row(std::int64_t row) const { return slot_of_row_[static_cast<std::size_t>(row)]; }
 
@@ -187,21 +212,30 @@ class TargetGrid {
     }
     if (count > kMaxCells) return kInf;
     std::uint32_t found = *hint;
+    scan(q, from, to, &best, &found);
+    *hint = found;
+    return best;
+  }
+
+ private:
+  // Past about this many cells (8 a side) the tree finds the point sooner.
+  static constexpr std::size_t kMaxCells = 512;
+  static constexpr int kSeedRings = 1;
+
+  // The points of the cells from..to (inclusive, per axis) nearer to q than
+  // `best`: the nearest of them goes to `best` and its slot to `found`.
+  void scan(const Vec3& q, const std::array<int, 3>& from, const std::array<int, 3>& to, double* best,
+            std::uint32_t* found) const {
     for (int x = from[0]; x <= to[0]; ++x)
       for (int y = from[1]; y <= to[1]; ++y) {
         const std::size_t row = flat(x, y, 0);
         for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[2])];
              slot < start_[row + static_cast<std::size_t>(to[2]) + 1]; ++slot) {
           const double d = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(slot)]);
-          if (d < best) best = d, found = slot;
+          if (d < *best) *best = d, *found = slot;
         }
       }
-    *hint = found;
-    return best;
   }
-
- private:
-  static constexpr std::size_t kMaxCells = 64;
 
   // The cell of coordinate v along axis k, clamped to the grid: monotone in v.
   int cell_index(double v, int k) const {
@@ -391,18 +425,38 @@ double score_about(const Band& band, const Points& q, const Vec3& axis, const Ve
         for (Eigen::Index i = start; i < start + len; ++i) {
           const Vec3 p = turned[a].row(i).transpose();
           next[i] = slot[i];
-          const double sq = next[i] == TargetGrid::kUnknown ? kInf : band.grid->nearest_sq(p, &next[i]);
+          const double sq = next[i] == TargetGrid::kUnknown ? band.grid->seeded_nearest_sq(p, &next[i])
+                                                            : band.grid->nearest_sq(p, &next[i]);
           // The tree when there is no hint yet or it lies too far off.
           const double d = sq < kInf ? std::sqrt(sq) : tree_nearest(band, p, &next[i]);
           squares[a] += d * d;
         }
         continue;
       }
-      const auto hits = band.target->nearest(turned[a].middleRows(start, len));
-      for (std::size_t k = 0; k < hits.distance.size(); ++k) {
-        const double d = hits.distance[k];
-        squares[a] += d * d;
-        if (floored) floors[a][static_cast<std::size_t>(start) + k] = d * d;
+      // The grid where it answers, the tree for the rest, kScoreSlice points
+      // at a time; the squares are summed in the points' order.
+      for (Eigen::Index from = start; from < start + len; from += kScoreSlice) {
+        const Eigen::Index count = std::min(kScoreSlice, start + len - from);
+        std::array<double, static_cast<std::size_t>(kScoreSlice)> near{};
+        std::array<Eigen::Index, static_cast<std::size_t>(kScoreSlice)> rest{};
+        std::size_t rests = 0;
+        for (Eigen::Index k = 0; k < count; ++k) {
+          std::uint32_t slot = TargetGrid::kUnknown;
+          const double sq = band.grid->seeded_nearest_sq(turned[a].row(from + k).transpose(), &slot);
+          if (sq < kInf) near[static_cast<std::size_t>(k)] = std::sqrt(sq);
+          else rest[rests++] = k;
+        }
+        if (rests > 0) {
+          Points far(static_cast<Eigen::Index>(rests), 3);
+          for (std::size_t k = 0; k < rests; ++k) far.row(static_cast<Eigen::Index>(k)) = turned[a].row(from + rest[k]);
+          const auto hits = band.target->nearest(far);
+          for (std::size_t k = 0; k < rests; ++k) near[static_cast<std::size_t>(rest[k])] = hits.distance[k];
+        }
+        for (Eigen::Index k = 0; k < count; ++k) {
+          const double d = near[static_cast<std::size_t>(k)];
+          squares[a] += d * d;
+          if (floored) floors[a][static_cast<std::size_t>(from + k)] = d * d;
+        }
       }
     }
     if (start + len < n && offset + (floored ? floored_score() : score()) >= limit) return kInf;
