@@ -208,7 +208,13 @@ struct PartIndex {
   }
 };
 
-void write_meta(const fs::path& file, const Json& meta) { write_text_atomic(file, corpus::python_json(meta, 2)); }
+// Every meta file ends with the walk's per-source counts and refusals.
+Json finish_meta(Json meta, const WalkStats& stats, const fs::path& file) {
+  meta["sources"] = stats.json();
+  meta["refused_mesh_references"] = stats.refused;
+  write_text_atomic(file, corpus::python_json(meta, 2));
+  return meta;
+}
 
 Json axis_json(const std::optional<Eigen::Vector3d>& a) {
   if (!a) return Json();
@@ -337,10 +343,7 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
   meta["robots_failed"] = stats.failed;
   meta["examples"] = examples;
   meta["by_type"] = std::move(hist);
-  meta["sources"] = stats.json();
-  meta["refused_mesh_references"] = stats.refused;
-  write_meta(out_dir / "examples_meta.json", meta);
-  return meta;
+  return finish_meta(std::move(meta), stats, out_dir / "examples_meta.json");
 }
 
 Json build_graphs(const TrainingSetInputs& in, const fs::path& out_dir) {
@@ -474,10 +477,7 @@ Json build_graphs(const TrainingSetInputs& in, const fs::path& out_dir) {
   meta["robots_failed"] = stats.failed;
   meta["points_per_node"] = kPointsPerNode;
   meta["float16_overflow_skipped"] = half_overflow;
-  meta["sources"] = stats.json();
-  meta["refused_mesh_references"] = stats.refused;
-  write_meta(out_dir / "graphs_meta.json", meta);
-  return meta;
+  return finish_meta(std::move(meta), stats, out_dir / "graphs_meta.json");
 }
 
 Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
@@ -556,10 +556,7 @@ Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
   meta["robots_failed"] = stats.failed;
   meta["type_hist"] = std::move(hist);
   meta["float16_overflow_skipped"] = half_overflow;
-  meta["sources"] = stats.json();
-  meta["refused_mesh_references"] = stats.refused;
-  write_meta(out_dir / "pointclouds_meta.json", meta);
-  return meta;
+  return finish_meta(std::move(meta), stats, out_dir / "pointclouds_meta.json");
 }
 
 int training_set_main(const std::string& program, const std::vector<std::string>& args) {
