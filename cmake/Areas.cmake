@@ -36,6 +36,7 @@ set(KINEMORA_AREA_LIST
   dataset       # training-signal logs
   corpus        # upload corpus, correction summary, flywheel pull
   benchmark     # benchmark robots: world-frame link meshes and their true joints
+  trainsets     # geometry training sets: joint examples, assembly graphs, point clouds
   ros2          # ROS 2 workflow contracts, distributions and simulators
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet

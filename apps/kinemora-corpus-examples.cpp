@@ -1,0 +1,9 @@
+// kinemora-corpus-examples: see kinemora/trainsets/training_sets.hpp.
+#include <string>
+#include <vector>
+
+#include "kinemora/trainsets/training_sets.hpp"
+
+int main(int argc, char** argv) {
+  return kinemora::trainsets::training_set_main("kinemora-corpus-examples", std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,9 @@
+// kinemora-pointclouds: see kinemora/trainsets/training_sets.hpp.
+#include <string>
+#include <vector>
+
+#include "kinemora/trainsets/training_sets.hpp"
+
+int main(int argc, char** argv) {
+  return kinemora::trainsets::training_set_main("kinemora-pointclouds", std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The geometry training sets, built offline from robot descriptions on disk:
+//  - build_examples: "examples.jsonl" (one Python-json row per joint: robot,
+//    source, robot_type, parent, child, features, type, axis_canonical,
+//    axis_deviation_deg, world_axis, has_limits, limits) and
+//    "examples_meta.json", the tier-1 trainer's input;
+//  - build_graphs: "graphs.npz" in the "kinemora.graphs/1" layout
+//    (ml/gnn_graph_set.hpp), one graph per robot: a node per part with
+//    geometry (its 256-point cloud centred on the points' mean and divided by
+//    half its box diagonal), candidate edges = each node's three nearest
+//    centres plus every usable true joint, and "graphs_meta.json";
+//  - build_pointclouds: "pointclouds.npz" (points f2 (N,512,4), feats f4
+//    (N,10), type i1, axis f4 (N,3), articulated b1, robot_id i4,
+//    feature_names, type_classes) and "pointclouds_meta.json".
+//
+// Inputs: the sources below the datasets root (corpus::discover_source_dirs,
+// URDF files sorted) and, optionally, a folder of synthetic robots read as
+// the source "synthetic". A robot is loaded as world-frame parts at zero
+// joint position (benchmark::load_sample_from_file) with no mesh read
+// outside its source folder; mesh references that resolve to no file inside
+// it are refused and counted per robot in the meta file, which also gives
+// robots used / skipped / failed per source.
+//
+// Points come from the shared seeded sampler (ml/point_sampler.hpp), each
+// draw seeded from the run seed and the robot's walk position, so one corpus
+// and seed give the same files. Half-precision rows that would overflow are
+// left out and counted. Every file is written atomically; a run without any
+// graph or point-cloud example throws TrainingSetError and writes nothing.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinemora/json.hpp"
+
+namespace kinemora::trainsets {
+
+class TrainingSetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TrainingSetInputs {
+  std::filesystem::path datasets_root;
+  std::optional<std::filesystem::path> synthetic_dir;
+  std::int64_t seed = 0;
+};
+
+inline constexpr int kPointsPerNode = 256;
+inline constexpr int kNeighbours = 3;
+inline constexpr int kPointsPerPart = 256;
+inline constexpr int kContactSamples = 600;
+
+// Each returns the meta object it wrote.
+Json build_examples(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
+Json build_graphs(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
+Json build_pointclouds(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
+
+// The command line shared by the three programs: --datasets (required),
+// --out (default "out/corpus"), --synthetic, --seed. Exit 2 on a usage error.
+int training_set_main(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace kinemora::trainsets
