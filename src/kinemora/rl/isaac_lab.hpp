@@ -1,7 +1,7 @@
 #pragma once
 // The Isaac Lab starting point of one conversion: an environment
 // configuration source that spawns the robot from its USD file, lists its
-// movable joints, randomizes body masses and friction over the spec's ranges
+// movable joints, randomizes body masses and friction over the randomization ranges
 // and carries stub observation, reward and environment classes for the user
 // to complete; the randomization spec as "randomization.json"; a README.
 // Only text is written: nothing of Isaac Lab is needed to make it. The
