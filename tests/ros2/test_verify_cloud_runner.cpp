@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
@@ -57,8 +58,20 @@ class FakeDocker : public ::testing::Test {
     runner_.dockerfile_dir = dir_ / "recipes";
     plan_.robot_name = "rover";
     plan_.distro = "humble";
+    // The runner's scratch folders go to a temporary folder of this test's
+    // own, so tests running beside it cannot change the count.
+    if (const char* tmp = std::getenv("TMPDIR")) old_tmpdir_ = tmp;
+    fs::create_directories(dir_ / "tmp");
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    if (old_tmpdir_) {
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
 
   std::vector<std::string> calls() const {
     std::vector<std::string> lines;
@@ -85,6 +98,7 @@ class FakeDocker : public ::testing::Test {
 
   testing::TempDir dir_;
   std::string old_path_;
+  std::optional<std::string> old_tmpdir_;
   DockerGateRunner runner_;
   StackPlan plan_;
 };
