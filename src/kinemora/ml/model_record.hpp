@@ -46,6 +46,13 @@ const T* record_entry(const ModelRecord& r, const char* key) {
   throw GnnModelError(std::string("\"") + key + "\" is not the value the model needs");
 }
 
+// The entry `key` as a T; GnnModelError when it is absent or of another kind.
+template <class T>
+const T& required_entry(const ModelRecord& r, const char* key) {
+  if (const T* v = record_entry<T>(r, key)) return *v;
+  throw GnnModelError(std::string("has no \"") + key + "\"");
+}
+
 void write_model_record(const std::filesystem::path& file, const ModelRecord& record);
 ModelRecord read_model_record(const std::filesystem::path& file);
 

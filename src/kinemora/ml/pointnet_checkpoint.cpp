@@ -35,12 +35,8 @@ void write_pointnet_checkpoint(const std::filesystem::path& file, const PointNet
 PointNetCheckpoint read_pointnet_checkpoint(const std::filesystem::path& file) {
   const ModelRecord r = read_model_record(file);
   PointNetCheckpoint c;
-  const auto* state = record_entry<StateDict>(r, "state_dict");
-  if (state == nullptr) throw GnnModelError("has no \"state_dict\"");
-  c.state_dict = *state;
-  const auto* n_feats = record_entry<std::int64_t>(r, "n_feats");
-  if (n_feats == nullptr) throw GnnModelError("has no \"n_feats\"");
-  c.n_feats = *n_feats;
+  c.state_dict = required_entry<StateDict>(r, "state_dict");
+  c.n_feats = required_entry<std::int64_t>(r, "n_feats");
   if (const auto* width = record_entry<std::int64_t>(r, "width")) c.width = *width;
   c.feat_mu = float_values(r, "feat_mu");
   c.feat_sd = float_values(r, "feat_sd");
