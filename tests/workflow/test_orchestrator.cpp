@@ -413,6 +413,20 @@ TEST_F(Roads, SourcesDecideFileMeshPathsProvenanceAndDetectors) {
   }
 }
 
+// Whether an error is an E (and passes `check`).
+template <class E>
+std::function<bool(std::exception_ptr)> raised(std::function<bool(const E&)> check = {}) {
+  return [check](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const E& x) {
+      return !check || check(x);
+    } catch (...) {
+    }
+    return false;
+  };
+}
+
 // Every way a run ends in an error: the error, and the last event before it.
 TEST_F(Roads, FailuresEndAtTheirStepWithTheRightEvent) {
   const auto upload = Json{{"source", "upload_urdf"}, {"reference", "/robots/rover.urdf"}};
@@ -434,39 +448,28 @@ TEST_F(Roads, FailuresEndAtTheirStepWithTheRightEvent) {
     std::function<bool(std::exception_ptr)> is_expected;
   } cases[] = {
       {"invalid mission", Json{{"source", "teleport"}}, [] {}, std::nullopt,
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::SchemaValidationError&) { return true; } catch (...) {}
-         return false;
-       }},
+       raised<ros2::SchemaValidationError>()},
       {"cad", Json{{"source", "cad"}, {"reference", "/x.step"}}, [] {},
        StageEvent{"model", "failed", kNoGeometryEvent},
-       [&](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const NotImplementedError& x) { return x.what() == no_geometry_for("'cad'"); } catch (...) {}
-         return false;
-       }},
+       raised<NotImplementedError>([&](const auto& x) { return x.what() == no_geometry_for("'cad'"); })},
       {"upload without reference", Json{{"source", "upload_urdf"}, {"reference", ""}}, [] {},
        StageEvent{"model", "failed", kNoGeometryEvent},
-       [&](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const NotImplementedError& x) { return x.what() == no_geometry_for("'upload_urdf'"); } catch (...) {}
-         return false;
-       }},
+       raised<NotImplementedError>([&](const auto& x) { return x.what() == no_geometry_for("'upload_urdf'"); })},
       {"unknown template", Json{{"source", "template"}, {"reference", "r2d2"}},
-       [this] { s_.resolve_template_urdf = [](const std::string&) -> fs::path { throw ros2::ModelFromUrdfError("unknown template robot 'r2d2'"); }; },
+       [this] {
+         s_.resolve_template_urdf = [](const std::string&) -> fs::path {
+           throw ros2::ModelFromUrdfError("unknown template robot 'r2d2'");
+         };
+       },
        StageEvent{"model", "failed", "unknown template robot 'r2d2'"},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::ModelFromUrdfError&) { return true; } catch (...) {}
-         return false;
-       }},
+       raised<ros2::ModelFromUrdfError>()},
       {"no candidate", Json{{"source", "retrieved"}, {"class", "diff_drive"}, {"drive", "diff_drive"}}, [] {},
        StageEvent{"model", "failed", kNoCandidateEvent},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::SchemaValidationError& x) {
-           return x.message() == "retrieval found no permissively-licensed corpus robot matching robot.cls='diff_drive' "
+       raised<ros2::SchemaValidationError>([](const ros2::SchemaValidationError& x) {
+         return x.message() == "retrieval found no permissively-licensed corpus robot matching robot.cls='diff_drive' "
                                  "robot.drive='diff_drive' -- upload a URDF (robot.source='upload_urdf') or pick a "
                                  "known template (robot.source='template') instead.";
-         } catch (...) {}
-         return false;
-       }},
+       })},
       {"adaptation fails", Json{{"source", "retrieved"}},
        [this] {
          candidates_ = {Json{{"resolved_path", "/c.urdf"}}};
@@ -475,49 +478,39 @@ TEST_F(Roads, FailuresEndAtTheirStepWithTheRightEvent) {
          };
        },
        StageEvent{"model", "started", "deriving robot model from MissionSpec.robot"},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::ModelFromUrdfError&) { return true; } catch (...) {}
-         return false;
-       }},
+       raised<ros2::ModelFromUrdfError>()},
       {"composition fails", Json{{"source", "describe"}},
-       [this] { s_.compose_from_mission = [](const ros2::MissionSpec&, const fs::path&) -> ros2::compose::Composed { throw ros2::compose::ComposeError("no such port"); }; },
+       [this] {
+         s_.compose_from_mission = [](const ros2::MissionSpec&, const fs::path&) -> ros2::compose::Composed {
+           throw ros2::compose::ComposeError("no such port");
+         };
+       },
        StageEvent{"model", "failed", "no such port"},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::compose::ComposeError&) { return true; } catch (...) {}
-         return false;
-       }},
+       raised<ros2::compose::ComposeError>()},
       {"preparation fails", upload,
-       [this] { s_.prepare_urdf_for_doctor = [](const fs::path&, const fs::path&) -> fs::path { throw ros2::ModelFromUrdfError("/robots/rover.urdf does not parse as URDF: eof"); }; },
+       [this] {
+         s_.prepare_urdf_for_doctor = [](const fs::path&, const fs::path&) -> fs::path {
+           throw ros2::ModelFromUrdfError("/robots/rover.urdf does not parse as URDF: eof");
+         };
+       },
        StageEvent{"model", "failed", "/robots/rover.urdf does not parse as URDF: eof"},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::ModelFromUrdfError&) { return true; } catch (...) {}
-         return false;
-       }},
+       raised<ros2::ModelFromUrdfError>()},
       {"expansion fails in the doctor", upload, [this] { xacro_error_ = "xacro expansion failed: no $(find x)"; },
        StageEvent{"model", "failed", "xacro expansion failed: no $(find x)"},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::SchemaValidationError& x) {
-           return x.message() == "model derivation failed: xacro expansion failed: no $(find x)";
-         } catch (...) {}
-         return false;
-       }},
+       raised<ros2::SchemaValidationError>([](const ros2::SchemaValidationError& x) {
+         return x.message() == "model derivation failed: xacro expansion failed: no $(find x)";
+       })},
       {"planner refuses", upload,
-       [this] { planner_error_ = std::make_exception_ptr(ros2::SchemaValidationError("stacks.manipulation needs joints")); },
+       [this] { planner_error_ = std::make_exception_ptr(ros2::SchemaValidationError("needs joints")); },
        StageEvent{"plan", "started", "resolving StackPlan from MissionSpec"},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const ros2::SchemaValidationError&) { return true; } catch (...) {}
-         return false;
-       }},
+       raised<ros2::SchemaValidationError>()},
       {"generator fails", upload, [&] { generate_error_ = gen_error; },
        StageEvent{"generate", "failed", "bad package name"},
        // The very same error object.
        [&](std::exception_ptr e) { return e == gen_error; }},
       {"gate raises", upload, [this] { gate_error_ = std::make_exception_ptr(std::runtime_error("executor died")); },
        StageEvent{"verify", "started", kGateStartedDetail},
-       [](std::exception_ptr e) {
-         try { std::rethrow_exception(e); } catch (const std::runtime_error& x) { return std::string(x.what()) == "executor died"; } catch (...) {}
-         return false;
-       }},
+       raised<std::runtime_error>([](const auto& x) { return std::string(x.what()) == "executor died"; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
