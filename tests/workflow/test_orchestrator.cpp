@@ -342,21 +342,19 @@ TEST_F(Roads, SourcesDecideFileMeshPathsProvenanceAndDetectors) {
     std::vector<std::string> calls;  // up to the doctor
     fs::path source;
     std::vector<fs::path> mesh_paths;
-    Json provenance;  // null: absent
     const char* completed;
   } cases[] = {
       {R"({"source": "template", "reference": "turtlebot3_burger", "drive": "diff_drive", "class": "diff_drive"})",
        {"resolve_template_urdf"}, dir_ / "share/tb3/urdf/tb3.urdf", {dir_ / "share/tb3/urdf", dir_ / "share/tb3"},
-       Json(), "2 joint(s) from tb3.urdf"},
+       "2 joint(s) from tb3.urdf"},
       // A bare file name lies in the working directory.
-      {R"({"source": "upload_urdf", "reference": "rover.urdf"})", {}, "rover.urdf", {".", "."}, Json(),
+      {R"({"source": "upload_urdf", "reference": "rover.urdf"})", {}, "rover.urdf", {".", "."},
        "2 joint(s) from rover.urdf"},
       {R"({"source": "describe", "class": "diff_drive", "reference": "ignored.urdf"})", {"compose_from_mission"},
-       model / "_composed/composed.urdf", {model / "_composed"},
-       J(R"({"source": "composed", "modules": "chassis+drivetrain+sensors"})"), "2 joint(s) from composed.urdf"},
+       model / "_composed/composed.urdf", {model / "_composed"}, "2 joint(s) from composed.urdf"},
       {R"({"source": "retrieved", "class": "ackermann", "drive": "ackermann", "reference": "red car"})",
        {"retrieve_candidates", "adapt_retrieved_urdf"}, model / "_retrieved/acme_car.adapted.urdf",
-       {dir_ / "datasets/acme/urdf", dir_ / "datasets/acme"}, Json(), "2 joint(s) from acme_car.adapted.urdf"},
+       {dir_ / "datasets/acme/urdf", dir_ / "datasets/acme"}, "2 joint(s) from acme_car.adapted.urdf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.robot);
@@ -373,16 +371,18 @@ TEST_F(Roads, SourcesDecideFileMeshPathsProvenanceAndDetectors) {
     EXPECT_EQ(prepare_args_.first, c.source);
     EXPECT_EQ(doctor_options_.mesh_search_paths, c.mesh_paths);
     EXPECT_EQ(r.events[2], (StageEvent{"model", "completed", c.completed}));
-    if (!c.provenance.is_null()) {
-      EXPECT_EQ(gen_inputs_.retrieval_provenance, c.provenance);
-    }
-    if (mission.robot.source == "upload_urdf") {
+    // Only a corpus robot gets an attribution notice.
+    if (mission.robot.source != "retrieved") {
       EXPECT_FALSE(gen_inputs_.retrieval_provenance);
     }
     EXPECT_FALSE(facts_.diff_drive_wheels.has_value() != (mission.robot.drive == "diff_drive"));
   }
   EXPECT_EQ(template_name_, "turtlebot3_burger");
   EXPECT_EQ(compose_out_, model / "_composed");
+  std::vector<StageEvent> events;
+  const ModelStageResult composed =
+      run_model_stage(mission_of(J(R"({"source": "describe"})")), out_, events, {}, s_);
+  EXPECT_EQ(composed.retrieval_provenance, J(R"({"source": "composed", "modules": "chassis+drivetrain+sensors"})"));
 
   // The retrieved road: the review bundle's query, only the best candidate
   // adapted, the provenance the whole row plus the steering flag.

@@ -77,7 +77,10 @@ WorkflowResult mission_road(const ros2::MissionSpec& mission, const fs::path& ou
   inputs.urdf_path = model.fixed_urdf;
   inputs.mesh_dir = model.fixed_urdf.parent_path();
   inputs.joints = std::move(model.joints);
-  inputs.retrieval_provenance = std::move(model.retrieval_provenance);
+  // The generator's NOTICE attributes a third-party corpus robot; a composed
+  // robot is this system's own, and a notice naming an "unknown" source
+  // licence for it would be false.
+  if (mission.robot.source == "retrieved") inputs.retrieval_provenance = std::move(model.retrieval_provenance);
   const fs::path ws = generate(plan, out_dir, inputs, events, on_progress, services);
 
   gate::GateOptions options;

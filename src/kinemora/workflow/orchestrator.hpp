@@ -11,7 +11,9 @@
 //  - MissionSpec: validate() before any event; ("intake", "skipped"),
 //    ("model", "started"), the model stage (model_stage.hpp), then plan,
 //    generate and verify, each "started" and "completed" (verify "failed"
-//    when the gate does not pass);
+//    when the gate does not pass); the generator gets the repaired URDF, its
+//    folder, the joints and, for a retrieved robot, the provenance its
+//    attribution notice is written from;
 //  - StackPlan: intake, model and plan "skipped", then generate and verify
 //    with the plan alone; the generator checks the plan, its robot name
 //    included, before it builds any path.
