@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../corpus/corpus_data.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/retrieval/end_effector.hpp"
 #include "kinemora/retrieval/materialize.hpp"
@@ -176,6 +177,14 @@ void expect_consumers_accept(const fs::path& urdf) {
   }
 }
 
+ros2::SensorSpec sensor(const std::string& type, std::optional<std::string> mount = "top", Json range = Json()) {
+  ros2::SensorSpec s;
+  s.type = type;
+  s.mount = std::move(mount);
+  s.range_m = std::move(range);
+  return s;
+}
+
 std::string materialize_error(const Json& row, const fs::path& out) {
   try {
     materialize_retrieved(row, out);
@@ -318,6 +327,37 @@ TEST(Materialize, XacroCandidateExpandsInsideTheDataset) {
   const XmlElement root = read_urdf_tree(pkg.urdf);
   ASSERT_NE(named(root, "link", "base_link"), nullptr);
   EXPECT_NE(read_text_file(pkg.urdf).find("scale=\"1.0 1 1\""), std::string::npos);
+  expect_consumers_accept(pkg.urdf);
+}
+
+// A real corpus file (its ${namespace} expanded by the xacro engine), with
+// millimetre cubes where its package meshes would be, materialised and given
+// a lidar and a camera.
+TEST(Materialize, CorpusTurtlebotWithGeneratedMeshes) {
+  const fs::path corpus = kinemora::testing::corpus_dir();
+  const fs::path pkg_dir = corpus / "turtlebot3" / "turtlebot3_description";
+  if (!fs::exists(pkg_dir / "urdf" / "turtlebot3_burger.urdf")) GTEST_SKIP() << "no corpus";
+  TempDir tmp;
+  const Repo repo{tmp.path() / "datasets" / "turtlebot3", "turtlebot3_description"};
+  repo.write("turtlebot3_description/urdf/turtlebot3_burger.urdf",
+             read_text_file(pkg_dir / "urdf" / "turtlebot3_burger.urdf"));
+  repo.write("turtlebot3_description/package.xml", read_text_file(pkg_dir / "package.xml"));
+  repo.mesh("bases/burger_base.stl", {-70, -70, 0}, {70, 70, 140});
+  repo.mesh("wheels/left_tire.stl", {-33, -9, -33}, {33, 9, 33});
+  repo.mesh("wheels/right_tire.stl", {-33, -9, -33}, {33, 9, 33});
+  repo.mesh("sensors/lds.stl", {-35, -35, -20}, {35, 35, 20});
+  MaterializeOptions options;
+  options.dataset_root = tmp.path() / "datasets";
+  const MaterializedPackage pkg = materialize_retrieved(
+      repo.row("turtlebot3_burger.urdf", "turtlebot3_burger"), tmp.path() / "out", options);
+  EXPECT_EQ(pkg.meshes, 4);
+  EXPECT_TRUE(pkg.warnings.empty());
+  const XmlElement root = read_urdf_tree(pkg.urdf);
+  EXPECT_EQ(urdf_root_link(root), "base_footprint");
+  expect_consumers_accept(pkg.urdf);
+  EXPECT_EQ(mount_sensors(pkg.urdf, {sensor("lidar_2d"), sensor("camera", "front")}), 2);
+  EXPECT_EQ(*named(read_urdf_tree(pkg.urdf), "joint", "ext_camera_link_joint")->find("parent")->attribute("link"),
+            "base_footprint");
   expect_consumers_accept(pkg.urdf);
 }
 
@@ -481,14 +521,6 @@ TEST(EndEffector, SubtreesBelowSeedsAndFilesLeftAlone) {
 
   EXPECT_THROW(has_end_effector(tmp.write("bad.urdf", "<robot><link name=\"hand\">")), std::exception);
   EXPECT_THROW(strip_end_effector(tmp.path() / "absent.urdf"), std::exception);
-}
-
-ros2::SensorSpec sensor(const std::string& type, std::optional<std::string> mount = "top", Json range = Json()) {
-  ros2::SensorSpec s;
-  s.type = type;
-  s.mount = std::move(mount);
-  s.range_m = std::move(range);
-  return s;
 }
 
 TEST(Sensors, LidarsAndCameraOnTheRealRootLink) {

@@ -205,6 +205,9 @@ void refuse_prefix_collisions(XmlElement& base, XmlElement& payload, std::string
     }
   });
   check(base_meshes, payload_meshes_named, "mesh file");
+  const std::string mount = std::string(prefix) + "mount";
+  if (names_of(base, "joint").count(mount) || names_of(payload, "joint").count("mount"))
+    throw MaterializeError("the mount joint '" + mount + "' would repeat a joint name of the base or payload");
   for (const std::string& file : payload_meshes_named)
     if (!is_safe_path_component(std::string(prefix) + file))
       throw MaterializeError("payload prefix '" + std::string(prefix) + "' cannot be part of a mesh file name");

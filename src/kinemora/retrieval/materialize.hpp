@@ -43,8 +43,9 @@
 // "meshes/<prefix><file>". Written to "<base>_with_<payload>.urdf" (names
 // from the rows' "name", or "base" and "arm" without one); the base's own
 // URDF is removed. A prefixed payload name or mesh file the base already
-// holds is refused with MaterializeError naming it; a missing root link with
-// "could not find a root link on base or payload".
+// holds, or a joint already called like the mount joint, is refused with
+// MaterializeError naming it; a missing root link with "could not find a
+// root link on base or payload".
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
