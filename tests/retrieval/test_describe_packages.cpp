@@ -252,15 +252,22 @@ TEST(Materialize, RefusedCandidates) {
   repo.write("p/urdf/broken.urdf", "<robot name=\"b\"><link name=\"l\"></robot>");
   repo.write("p/urdf/env.urdf.xacro",
              "<robot xmlns:xacro=\"http://www.ros.org/wiki/xacro\" name=\"e\"><link name=\"$(env HOME)\"/></robot>");
+  // An include reaching out of the repository is refused like $(env).
+  write_text_atomic(tmp.path() / "outside.xacro", "<robot><link name=\"x\"/></robot>");
+  repo.write("p/urdf/escape.xacro",
+             "<robot xmlns:xacro=\"http://www.ros.org/wiki/xacro\" name=\"e\">"
+             "<xacro:include filename=\"../../../../../outside.xacro\"/></robot>");
+  ASSERT_TRUE(fs::exists(repo.root / "p/urdf/../../../../../outside.xacro"));
   struct Case {
     std::string file;
-    std::string message;  // after "<kind> <source>" where the kind leads
+    std::string message;  // SRC stands for the row's resolved_path
   };
   const std::vector<Case> cases = {
       {"boxes.urdf", "no meshes resolved for SRC (0 refs unresolved) -- would render as a bare skeleton"},
       {"missing.urdf", "no meshes resolved for SRC (1 refs unresolved) -- would render as a bare skeleton"},
       {"broken.urdf", "SRC does not parse as URDF: "},
       {"env.urdf.xacro", "xacro expand failed for SRC: "},
+      {"escape.xacro", "xacro expand failed for SRC: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

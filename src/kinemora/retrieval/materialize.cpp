@@ -128,6 +128,9 @@ MeshLookup find_mesh(std::string_view ref, const std::vector<fs::path>& roots, c
     if (!absolute && !rest.empty() && attempt(root / rest)) break;
     if (!bare.empty() && bare != "." && bare != ".." && attempt(root / bare)) break;
   }
+  // A refused attempt matters only when nothing else was found, except that
+  // an absolute reference is always worth a word.
+  if (out.file) out.refusal.reset();
   if (absolute) out.refusal = "is an absolute path, which is never read as given";
   return out;
 }
@@ -393,7 +396,9 @@ MaterializedPackage materialize_composition(const Json& base_candidate, const Js
       std::error_code missing;
       if (file.empty() || !fs::is_regular_file(scratch_meshes / file, missing)) return;
       const std::string target = std::string(prefix) + file;
-      fs::copy_file(scratch_meshes / file, out_dir / "meshes" / target, fs::copy_options::overwrite_existing);
+      // Replaced, never written through: a link at the name goes first.
+      fs::remove(out_dir / "meshes" / target);
+      fs::copy_file(scratch_meshes / file, out_dir / "meshes" / target);
       el.set("filename", "meshes/" + target);
     });
   }
