@@ -31,6 +31,7 @@ void bind_compose(py::module_& m);
 void bind_verify_judges(py::module_& m);
 void bind_workflow(py::module_& m);
 void bind_web(py::module_& m);
+void bind_aftergate(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -65,4 +66,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_verify_judges(m);
   kp::bind_workflow(m);
   kp::bind_web(m);
+  kp::bind_aftergate(m);
 }
