@@ -8,6 +8,7 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workspace_consumers.hpp"
 
@@ -15,13 +16,7 @@ namespace kinemora::aftergate {
 namespace {
 namespace fs = std::filesystem;
 
-JointPrediction joint(JointKind kind, std::string child) {
-  JointPrediction j;
-  j.parent = "base_link";
-  j.child = std::move(child);
-  j.kind = kind;
-  return j;
-}
+JointPrediction joint(JointKind kind, std::string child) { return testing::joint("base_link", std::move(child), kind); }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include "kinemora/gate/release_gate.hpp"
 #include "kinemora/ros2/contract.hpp"
 #include "kinemora/ros2/generate/workspace.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workspace_consumers.hpp"
 
@@ -157,11 +158,7 @@ class Replay : public ::testing::Test {
   void SetUp() override {
     plan_.robot_name = "rover";
     plan_.launch_order = {"description", "gazebo", "control"};
-    JointPrediction arm;
-    arm.parent = "base_link";
-    arm.child = "arm";
-    arm.kind = JointKind::REVOLUTE;
-    arm.limits = std::pair{-1.0, 1.0};
+    const JointPrediction arm = testing::joint("base_link", "arm", JointKind::REVOLUTE).limits(-1.0, 1.0);
     const fs::path urdf = dir_.write(
         "in/rover.urdf",
         "<?xml version=\"1.0\"?>\n<robot name=\"rover\"><link name=\"base_link\"/><link name=\"arm\"/>"
