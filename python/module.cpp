@@ -32,6 +32,7 @@ void bind_verify_judges(py::module_& m);
 void bind_workflow(py::module_& m);
 void bind_describe(py::module_& m);
 void bind_web(py::module_& m);
+void bind_aftergate(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -67,4 +68,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_workflow(m);
   kp::bind_describe(m);
   kp::bind_web(m);
+  kp::bind_aftergate(m);
 }
