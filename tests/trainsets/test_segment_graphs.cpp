@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "geometry/shapes.hpp"
 #include "kinemora/corpus/synthetic_assemblies.hpp"
+#include "kinemora/fs.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh_union.hpp"
 #include "kinemora/geometry/topology.hpp"
@@ -24,13 +23,6 @@ namespace fs = std::filesystem;
 using geometry::Vec3;
 using geometry::shapes::box;
 using kinemora::testing::TempDir;
-
-std::string bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Fuse, BodiesBecomeOneClosedShellOrNothing) {
   // Boxes of 1 x 1 x 1; the second overlaps the first by 0.5 x 0.7 x 0.8.
@@ -204,7 +196,7 @@ TEST(SyntheticSet, BothRoutesWriteTheGraphsTheyCount) {
     EXPECT_EQ(set.graphs[i].frag_label.size(), corpus::generate_labeled_assembly(7 + static_cast<std::int64_t>(i)).labels.size());
   }
   build_segments_synthetic(3, dir / "prim2", 7, false);
-  EXPECT_EQ(bytes(dir / "prim" / "segments" / "graphs.npz"), bytes(dir / "prim2" / "segments" / "graphs.npz"));
+  EXPECT_EQ(read_text_file(dir / "prim" / "segments" / "graphs.npz"), read_text_file(dir / "prim2" / "segments" / "graphs.npz"));
 
   const Json fused = build_segments_synthetic(6, dir / "fused", 0);
   const auto fset = ml::load_segment_graph_set(dir / "fused" / "segments" / "graphs.npz");
@@ -243,14 +235,16 @@ TEST(CorpusSet, WalksTheSourceFoldersUpToTheLimit) {
   dir.write("datasets/urdf_files_dataset-main/urdf_files/ros/d.urdf", bent_arm("arm_d"));
   dir.write("datasets/elsewhere/e.urdf", bent_arm("arm_e"));
   const Json all = build_segments(dir / "datasets", dir / "out");
-  EXPECT_EQ(all["n_graphs"], 2);
+  EXPECT_EQ(all["n_graphs"], 3);
   EXPECT_EQ(all["robots_failed"], 1);  // the robot with one link; the broken file is skipped
   const auto set = ml::load_segment_graph_set(dir / "out" / "segments" / "graphs.npz");
-  ASSERT_EQ(set.graphs.size(), 2U);
+  ASSERT_EQ(set.graphs.size(), 3U);
   EXPECT_EQ(set.graphs[0].robot, "arm_a");
   EXPECT_EQ(set.graphs[0].source, "Mini-Arm-main");
-  EXPECT_EQ(set.graphs[1].robot, "arm_d");
-  EXPECT_EQ(set.graphs[1].source, "ros");
+  EXPECT_EQ(set.graphs[1].robot, "arm_e");
+  EXPECT_EQ(set.graphs[1].source, "elsewhere");
+  EXPECT_EQ(set.graphs[2].robot, "arm_d");
+  EXPECT_EQ(set.graphs[2].source, "ros");
 
   EXPECT_EQ(build_segments(dir / "datasets", dir / "one", 1)["n_graphs"], 1);
   EXPECT_THROW(build_segments(dir / "datasets", dir / "zero", 0), TrainingSetError);

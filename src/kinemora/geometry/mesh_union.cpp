@@ -3,6 +3,8 @@
 
 #include <array>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <set>
 #include <utility>
 #include <vector>
@@ -26,8 +28,10 @@ using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
 using Solid = CGAL::Surface_mesh<Kernel::Point_3>;
 namespace PMP = CGAL::Polygon_mesh_processing;
 
-// The shell as a CGAL surface mesh, or the reason it is no solid.
-std::optional<Solid> solid_of(const TriMesh& shell, std::string& why) {
+// The shell as a CGAL surface mesh in `solid` (filled in place: surface
+// meshes are never moved here, their point maps would not follow), or false
+// and the reason it is no solid.
+bool solid_of(const TriMesh& shell, Solid& solid, std::string& why) {
   std::vector<Kernel::Point_3> points;
   points.reserve(static_cast<std::size_t>(shell.num_vertices()));
   for (Eigen::Index v = 0; v < shell.vertices.rows(); ++v)
@@ -39,31 +43,30 @@ std::optional<Solid> solid_of(const TriMesh& shell, std::string& why) {
                                          static_cast<std::size_t>(shell.faces(f, 2))};
     if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) {
       why = "has a degenerate face";
-      return std::nullopt;
+      return false;
     }
     polygons.push_back(tri);
   }
   if (!PMP::is_polygon_soup_a_polygon_mesh(polygons)) {
     why = "is not a manifold polygon mesh";
-    return std::nullopt;
+    return false;
   }
-  Solid solid;
   PMP::polygon_soup_to_polygon_mesh(points, polygons, solid);
   if (!CGAL::is_closed(solid)) {
     why = "is not closed";
-    return std::nullopt;
+    return false;
   }
   if (PMP::does_self_intersect(solid)) {
     why = "intersects itself";
-    return std::nullopt;
+    return false;
   }
   // A closed shell wound inward bounds the outside; turn it before judging.
   if (!PMP::is_outward_oriented(solid)) PMP::reverse_face_orientations(solid);
   if (!PMP::does_bound_a_volume(solid)) {
     why = "does not bound a volume";
-    return std::nullopt;
+    return false;
   }
-  return solid;
+  return true;
 }
 
 TriMesh to_mesh(const Solid& solid) {
@@ -96,35 +99,34 @@ TriMesh to_mesh(const Solid& solid) {
 UnionResult exact_union(MeshList meshes) {
   UnionResult out;
   try {
-    std::optional<Solid> acc;
+    std::list<Solid> solids;  // a list: elements never move
     for (std::size_t m = 0; m < meshes.size(); ++m) {
       const MeshRef mesh = meshes[m];
       if (mesh.empty()) continue;
       const std::vector<TriMesh> shells = split_components(weld_vertices(mesh.copy()));
       for (std::size_t s = 0; s < shells.size(); ++s) {
         std::string why;
-        std::optional<Solid> solid = solid_of(shells[s], why);
-        if (!solid) {
+        if (!solid_of(shells[s], solids.emplace_back(), why)) {
           out.refusal = "mesh " + std::to_string(m) + " shell " + std::to_string(s) + " " + why;
           return out;
         }
-        if (!acc) {
-          acc = std::move(*solid);
-          continue;
-        }
-        Solid joined;
-        if (!PMP::corefine_and_compute_union(*acc, *solid, joined)) {
-          out.refusal = "the union with mesh " + std::to_string(m) + " shell " + std::to_string(s) + " is not manifold";
-          return out;
-        }
-        acc = std::move(joined);
       }
     }
-    if (!acc) {
+    if (solids.empty()) {
       out.refusal = "no solid to unite";
       return out;
     }
-    out.mesh = to_mesh(*acc);
+    // Folded into the first solid in place, one shell at a time.
+    Solid& acc = solids.front();
+    std::size_t k = 0;
+    for (auto it = std::next(solids.begin()); it != solids.end(); ++it) {
+      ++k;
+      if (!PMP::corefine_and_compute_union(acc, *it, acc)) {
+        out.refusal = "the union with shell " + std::to_string(k) + " is not manifold";
+        return out;
+      }
+    }
+    out.mesh = to_mesh(acc);
   } catch (const std::exception& e) {
     out.mesh.reset();
     out.refusal = std::string("the union failed: ") + e.what();

@@ -45,6 +45,38 @@ std::optional<TriMesh> voxel_remesh(const std::vector<TriMesh>& part_meshes) {
 
 geometry::MeshRef view(const TriMesh& m) { return {m.vertices, m.faces}; }
 
+// The graphs a build keeps, numbered 0, 1, ... in order (the id the next one
+// gets is the count so far), and their file, rewritten whole every `every`
+// graphs (0: only at the end) and at the end.
+class GraphList {
+ public:
+  GraphList(const fs::path& out_dir, std::size_t every) : file_(out_dir / "segments" / "graphs.npz"), every_(every) {
+    fs::create_directories(file_.parent_path());
+  }
+  std::int64_t next_id() const { return static_cast<std::int64_t>(graphs_.size()); }
+  // A graph, or a failed robot or assembly.
+  void add(std::optional<ml::SegmentGraph> g) {
+    if (!g) {
+      ++failed_;
+      return;
+    }
+    graphs_.push_back(std::move(*g));
+    if (every_ != 0 && graphs_.size() % every_ == 0) ml::write_segment_graph_set(file_, graphs_);
+  }
+  void fail() { ++failed_; }
+  Json finish(const char* none_kept) const {
+    if (graphs_.empty()) throw TrainingSetError(none_kept);
+    ml::write_segment_graph_set(file_, graphs_);
+    return segment_set_summary(graphs_, failed_);
+  }
+
+ private:
+  fs::path file_;
+  std::size_t every_;
+  std::vector<ml::SegmentGraph> graphs_;
+  std::int64_t failed_ = 0;
+};
+
 }  // namespace
 
 AssemblyPart as_part(const std::string& name, const Vertices& verts, const Faces& faces) {
@@ -68,13 +100,19 @@ TriMesh cap_faces(TriMesh mesh) {
   return mesh;
 }
 
-std::optional<TriMesh> fuse(const std::vector<TriMesh>& part_meshes) {
+std::optional<TriMesh> fuse(const std::vector<TriMesh>& part_meshes, std::string* route) {
+  std::string why;
   try {
     geometry::UnionResult u = geometry::exact_union(part_meshes);
-    if (u.mesh && one_body(*u.mesh)) return cap_faces(std::move(*u.mesh));
-  } catch (const std::exception&) {
-    // The voxel remesh below stands in for a failed union.
+    if (u.mesh && one_body(*u.mesh)) {
+      if (route) *route = "union";
+      return cap_faces(std::move(*u.mesh));
+    }
+    why = u.mesh ? "the union is not one body" : u.refusal;
+  } catch (const std::exception& e) {
+    why = e.what();  // the voxel remesh below stands in for a failed union
   }
+  if (route) *route = "voxel: " + why;
   try {
     if (auto shell = voxel_remesh(part_meshes)) return cap_faces(std::move(*shell));
   } catch (const std::exception&) {
@@ -221,85 +259,50 @@ Json segment_set_summary(const std::vector<ml::SegmentGraph>& graphs, std::int64
 }
 
 Json build_segments(const fs::path& datasets_root, const fs::path& out_dir, std::optional<std::int64_t> limit) {
-  const fs::path target = out_dir / "segments";
-  fs::create_directories(target);
-  const fs::path file = target / "graphs.npz";
-  std::vector<ml::SegmentGraph> graphs;
-  std::int64_t failed = 0, rid = -1, walk = 0;
-  for (const std::string_view top_name : corpus::kSourceDirs) {
+  GraphList graphs(out_dir, kCorpusCheckpointEvery);
+  std::int64_t walk = 0;
+  for (const std::string& top_name : corpus::discover_source_dirs(datasets_root)) {
     const fs::path top = datasets_root / top_name;
     std::error_code ec;
     if (!fs::is_directory(top, ec)) continue;
     for (const fs::path& urdf : corpus::find_urdf_files(top)) {
-      if (limit && static_cast<std::int64_t>(graphs.size()) >= *limit) break;
+      if (limit && graphs.next_id() >= *limit) break;
       const std::int64_t index = walk++;
       const corpus::ParsedRobot parsed = corpus::parse_urdf_file(urdf);
       if (!parsed.ok()) continue;
       const std::string rel = corpus::rel_to_dataset(urdf, datasets_root);
-      const std::string source = top_name == "urdf_files_dataset-main" ? corpus::subsource(rel) : std::string(top_name);
+      const std::string source = top_name == "urdf_files_dataset-main" ? corpus::subsource(rel) : top_name;
       benchmark::RobotSample sample;
       try {
         // Mesh references are resolved inside the robot's source folder only.
         sample = benchmark::load_sample_from_file(urdf, parsed.name, "", top);
       } catch (const std::exception&) {
-        ++failed;
+        graphs.fail();
         continue;
       }
       std::vector<TriMesh> bodies;
       for (const AssemblyPart& part : sample.parts)
         if (part.mesh.faces.rows() > 0) bodies.push_back(geometry::mesh_of(part.mesh));
       if (bodies.size() < static_cast<std::size_t>(MIN_PARTS)) continue;
-      ++rid;
-      auto g = graph_from_bodies(bodies, parsed.name, source, rid, index * 1000003);
-      if (!g) {
-        --rid;
-        ++failed;
-        continue;
-      }
-      graphs.push_back(std::move(*g));
-      if (graphs.size() % kCorpusCheckpointEvery == 0) ml::write_segment_graph_set(file, graphs);
+      graphs.add(graph_from_bodies(bodies, parsed.name, source, graphs.next_id(), index * 1000003));
     }
   }
-  if (graphs.empty()) throw TrainingSetError("no segmentation graphs extracted");
-  ml::write_segment_graph_set(file, graphs);
-  return segment_set_summary(graphs, failed);
+  return graphs.finish("no segmentation graphs extracted");
 }
 
 Json build_segments_synthetic(std::int64_t n, const fs::path& out_dir, std::int64_t seed, bool coacd) {
-  const fs::path target = out_dir / "segments";
-  fs::create_directories(target);
-  const fs::path file = target / "graphs.npz";
-  std::vector<ml::SegmentGraph> graphs;
-  std::int64_t failed = 0, rid = -1;
+  GraphList graphs(out_dir, coacd ? kSyntheticCheckpointEvery : 0);
   if (coacd) {
-    for (std::int64_t i = 0; i < n; ++i) {
-      ++rid;
-      const std::vector<TriMesh> bodies = corpus::generate_assembly(seed + i);
-      auto g = graph_from_bodies(bodies, corpus::synthetic_assembly_name(i), "synthetic", rid, (seed + i) * 1000003);
-      if (!g) {
-        --rid;
-        ++failed;
-        continue;
-      }
-      graphs.push_back(std::move(*g));
-      if (graphs.size() % kSyntheticCheckpointEvery == 0) ml::write_segment_graph_set(file, graphs);
-    }
+    for (std::int64_t i = 0; i < n; ++i)
+      graphs.add(graph_from_bodies(corpus::generate_assembly(seed + i), corpus::synthetic_assembly_name(i), "synthetic",
+                                   graphs.next_id(), (seed + i) * 1000003));
   } else {
     for (const corpus::NamedLabeledAssembly item : corpus::iter_labeled_assemblies(n, seed)) {
-      ++rid;
       const std::vector<std::int64_t> labels(item.assembly.labels.begin(), item.assembly.labels.end());
-      auto g = graph_from_labeled_fragments(item.assembly.fragments, labels, item.name, "synthetic", rid);
-      if (!g) {
-        --rid;
-        ++failed;
-        continue;
-      }
-      graphs.push_back(std::move(*g));
+      graphs.add(graph_from_labeled_fragments(item.assembly.fragments, labels, item.name, "synthetic", graphs.next_id()));
     }
   }
-  if (graphs.empty()) throw TrainingSetError("no synthetic segmentation graphs extracted");
-  ml::write_segment_graph_set(file, graphs);
-  return segment_set_summary(graphs, failed);
+  return graphs.finish("no synthetic segmentation graphs extracted");
 }
 
 }  // namespace kinemora::trainsets

@@ -57,8 +57,9 @@ AssemblyPart as_part(const std::string& name, const Vertices& verts, const Faces
 // precondition fails, the union errs, or the union is not one body, the
 // concatenated bodies are voxelised solid at a pitch of their box diagonal
 // / 50 (0.001 for a diagonal of 0) and the grid's closed surface is taken
-// (geometry::voxel_surface); that must be one body too.
-std::optional<TriMesh> fuse(const std::vector<TriMesh>& part_meshes);
+// (geometry::voxel_surface); that must be one body too. `route`, when
+// given, is set to "union" or "voxel: " and why the union was not taken.
+std::optional<TriMesh> fuse(const std::vector<TriMesh>& part_meshes, std::string* route = nullptr);
 
 // The mesh itself at or under MONOLITH_MAX_FACES faces; above, quadric
 // decimation toward the cap in steps that at most halve the faces, each
@@ -113,8 +114,9 @@ std::optional<ml::SegmentGraph> graph_from_bodies(const std::vector<TriMesh>& pa
 // n_same_part, robots_failed, points_per_node.
 Json segment_set_summary(const std::vector<ml::SegmentGraph>& graphs, std::int64_t failed);
 
-// Graphs of the corpus robots under the folders corpus::kSourceDirs of the
-// datasets root (URDF files sorted; source: the folder, or the sub-source of
+// Graphs of the corpus robots in the source folders of the datasets root
+// (corpus::discover_source_dirs, as the other training sets walk them; URDF
+// files sorted; source: the folder, or the sub-source of
 // "urdf_files_dataset-main" paths), at most `limit` graphs (checked before
 // each robot). A robot that fails to load or gives no graph counts as
 // failed; a file that does not parse or has fewer than two parts with faces
