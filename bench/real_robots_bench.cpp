@@ -60,6 +60,7 @@
 #include "kinemora/json.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "robot_folders.hpp"
 #include "support/temp_dir.hpp"
 
 #ifndef KINEMORA_SOURCE_DIR
@@ -408,21 +409,9 @@ int main(int argc, char** argv) {
       only.push_back(a);
     }
   }
-  if (robots.empty()) {
-    const char* env = std::getenv("KINEMORA_ROBOTS_DIR");
-    robots = env != nullptr && *env != '\0' ? fs::path(env) : fs::path(KINEMORA_SOURCE_DIR) / ".." / "shared" / "robots";
-  }
-  if (!fs::is_directory(robots)) {
-    std::cerr << argv[0] << ": error: no robots folder at " << robots.string()
-              << " (give --robots DIR or set KINEMORA_ROBOTS_DIR)\n";
-    return 2;
-  }
-  std::vector<fs::path> folders;
-  for (const auto& e : fs::directory_iterator(robots))
-    if (e.is_directory() && fs::exists(e.path() / "assembly.obj.xz") && fs::exists(e.path() / "joints.json") &&
-        (only.empty() || std::find(only.begin(), only.end(), e.path().filename().string()) != only.end()))
-      folders.push_back(e.path());
-  std::sort(folders.begin(), folders.end());
+  const auto root = kinemora::bench::robots_root(robots, argv[0], KINEMORA_SOURCE_DIR);
+  if (!root) return 2;
+  const std::vector<fs::path> folders = kinemora::bench::robot_folders(*root, {"assembly.obj.xz", "joints.json"}, only);
 
   kinemora::testing::TempDir scratch;
   std::vector<std::pair<std::string, RobotScore>> rows;

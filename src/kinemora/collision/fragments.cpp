@@ -2,8 +2,16 @@
 
 #include "kinemora/collision/convex_decomposition.hpp"
 #include "kinemora/collision/simplify.hpp"
+#include "kinemora/geometry/measure.hpp"
 
 namespace kinemora::collision {
+
+double segmentation_depth_fraction(const geometry::TriMesh& mesh) {
+  const geometry::Vec3 ext = geometry::extents(mesh);
+  const double diag = ext.norm();
+  if (!(diag > 0) || !std::isfinite(diag)) return SEG_COACD.threshold;
+  return SEG_COACD.threshold * 0.5 * ext.maxCoeff() / diag;
+}
 
 std::vector<geometry::TriMesh> segmentation_fragments(const geometry::TriMesh& mesh, std::int64_t max_faces) {
   geometry::TriMesh work = mesh;
@@ -16,7 +24,7 @@ std::vector<geometry::TriMesh> segmentation_fragments(const geometry::TriMesh& m
   }
   if (work.num_vertices() < 4 || work.num_faces() < 4) return {};
   std::vector<geometry::TriMesh> pieces =
-      convex_decomposition(work, {SEG_COACD.threshold, SEG_COACD.max_convex_hull});
+      convex_decomposition(work, {segmentation_depth_fraction(work), SEG_COACD.max_convex_hull});
   std::erase_if(pieces, [](const geometry::TriMesh& p) { return p.num_vertices() == 0 || p.num_faces() == 0; });
   return pieces;
 }

@@ -7,7 +7,11 @@
 // to at most `max_faces` (returning nothing when that cannot be reached:
 // decomposing the full mesh could take hours), returns nothing when the
 // working mesh has fewer than 4 vertices or faces, and otherwise decomposes
-// it with SEG_COACD's threshold and piece cap. Each fragment is a convex
+// it with SEG_COACD's threshold and piece cap. The threshold is a depth in
+// units of half the mesh's longest extent (the shell seen in a box of side
+// 2), not of its box diagonal: against the diagonal, an elongated shell such
+// as an arm of several bodies came out in one or two fragments, too few to
+// tell its bodies apart. Each fragment is a convex
 // triangle mesh in the input's frame, in the decomposition's order; empty
 // pieces are dropped. Any failure of the decomposition gives an empty list.
 // The input is never changed. Safe on any thread.
@@ -32,6 +36,10 @@ struct SegmentationDecomposition {
 
 inline constexpr SegmentationDecomposition SEG_COACD{0.08, 24, 30, 60, 2, 12};
 inline constexpr std::int64_t kSegmentationMaxFaces = 1500;
+
+// SEG_COACD.threshold as a fraction of the mesh's box diagonal, the form
+// convex_decomposition takes (the threshold itself for a mesh of no size).
+double segmentation_depth_fraction(const geometry::TriMesh& mesh);
 
 std::vector<geometry::TriMesh> segmentation_fragments(const geometry::TriMesh& mesh,
                                                       std::int64_t max_faces = kSegmentationMaxFaces);

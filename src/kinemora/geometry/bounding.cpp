@@ -1,4 +1,4 @@
-// All CGAL code of the toolkit lives in this file: it is slow to compile.
+// The bounding shapes' CGAL code lives in this file (the union's in mesh_union.cpp): it is slow to compile.
 #include "kinemora/geometry/bounding.hpp"
 
 #include <algorithm>

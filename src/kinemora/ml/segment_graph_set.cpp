@@ -57,6 +57,17 @@ SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
     efeats = r.floats("edge_feats", *a);
   }
 
+  // The names are optional, but when present they must name every graph.
+  auto names = [&](const char* key) {
+    std::vector<std::string> out;
+    if (const NpyArray* a = r.optional(key)) {
+      r.shape(key, *a, {G});
+      out = a->to_strings();
+    }
+    return out;
+  };
+  const std::vector<std::string> robots = names("robot"), sources = names("source");
+
   SegmentGraphSet set;
   set.n_feats = F;
   set.n_edge_feats = D;
@@ -70,6 +81,9 @@ SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
                               std::to_string(n1 - n0) + " fragments (graph " + std::to_string(g) + ")");
       }
     SegmentGraph sg;
+    if (!robots.empty()) sg.robot = robots[static_cast<std::size_t>(g)];
+    if (!sources.empty()) sg.source = sources[static_cast<std::size_t>(g)];
+    sg.robot_id = g;
     sg.nodes = n1 - n0;
     sg.points = P;
     sg.node_points = block_rows(pts, n0, n1, P * 3);
@@ -90,7 +104,8 @@ void write_segment_graph_set(const std::filesystem::path& file, const std::vecto
   const std::int64_t D = first.edge_feats && first.edge_count()
                              ? static_cast<std::int64_t>(first.edge_feats->size() / first.edge_count())
                              : 0;
-  std::vector<std::int64_t> node_off{0}, edge_off{0}, labels, edges;
+  std::vector<std::int64_t> node_off{0}, edge_off{0}, labels, edges, ids;
+  std::vector<std::string> robots, sources;
   std::vector<float> pts, feats, efeats;
   std::vector<char> same;
   for (std::size_t g = 0; g < graphs.size(); ++g) {
@@ -101,6 +116,9 @@ void write_segment_graph_set(const std::filesystem::path& file, const std::vecto
         sg.edges.size() % 2 != 0 || sg.same_part.size() != E || sg.edge_feats.has_value() != first.edge_feats.has_value() ||
         (sg.edge_feats && sg.edge_feats->size() != E * static_cast<std::size_t>(D)))
       throw GraphSetError(file.string() + ": graph " + std::to_string(g) + " does not fit the layout of graph 0");
+    robots.push_back(sg.robot);
+    sources.push_back(sg.source);
+    ids.push_back(static_cast<std::int64_t>(g));
     node_off.push_back(node_off.back() + sg.nodes);
     edge_off.push_back(edge_off.back() + static_cast<std::int64_t>(E));
     pts.insert(pts.end(), sg.node_points.begin(), sg.node_points.end());
@@ -121,6 +139,9 @@ void write_segment_graph_set(const std::filesystem::path& file, const std::vecto
   a.emplace_back("edges", NpyArray::of_int64s({E, 2}, edges));
   a.emplace_back("same_part", NpyArray::of_bools({E}, same));
   if (first.edge_feats) a.emplace_back("edge_feats", NpyArray::of_floats({E, D}, efeats));
+  a.emplace_back("robot", NpyArray::of_strings({G}, robots));
+  a.emplace_back("source", NpyArray::of_strings({G}, sources));
+  a.emplace_back("robot_id", NpyArray::of_int64s({G}, ids));
   write_npz(file, a, /*compress=*/true);
 }
 

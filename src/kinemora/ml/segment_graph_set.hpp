@@ -17,6 +17,10 @@
 //   edges         int64 (ΣE, 2): fragment indices local to their graph
 //   same_part     bool (ΣE,): both fragments carry one label
 //   edge_feats    float32 (ΣE, D), optional: the edge features of each pair
+//   robot         unicode (G,), optional: the robot or assembly of each graph
+//   source        unicode (G,), optional: the data source of each graph
+//   robot_id      int64 (G,), optional: each graph's number, 0, 1, ... as
+//                 written
 // Other members are ignored. Reading checks every array's dtype kind and
 // shape, the offsets, every edge index against its graph's fragments, and
 // that every float is finite; a fault is GraphSetError naming the array (and
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kinemora/ml/gnn_graph_set.hpp"
@@ -33,6 +38,8 @@ namespace kinemora::ml {
 inline constexpr const char* kSegmentGraphSetFormat = "kinemora.seggraphs/1";
 
 struct SegmentGraph {
+  std::string robot, source;  // empty when the archive names none
+  std::int64_t robot_id = 0;
   std::int64_t nodes = 0, points = 0;
   std::vector<float> node_points;                // N x P x 3
   std::vector<float> node_feats;                 // N x F
@@ -51,7 +58,8 @@ struct SegmentGraphSet {
 };
 
 SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file);
-// Writes the graphs in the layout above (atomically). Every graph must have
+// Writes the graphs in the layout above (atomically), robot_id numbering
+// them in list order. Every graph must have
 // the same point count, feature width and edge-feature presence and width;
 // GraphSetError otherwise, or without a graph.
 void write_segment_graph_set(const std::filesystem::path& file, const std::vector<SegmentGraph>& graphs);
