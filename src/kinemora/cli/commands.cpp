@@ -194,13 +194,15 @@ void apply_options(Parser& p) {
 
 void retrain_options(Parser& p) {
   p.value({"--datasets"}, NONE, "Root of the URDF corpus.", VT::Text, {}, "", "", true);
-  p.value({"--out"}, S("out/corpus"), "Corpus/models output dir.");
+  p.value({"--out"}, NONE,
+          "Corpus/models output dir (default out/corpus; then the models in use, KINEMORA_MODEL_DIR, are promoted).");
   p.flag({"--if-stale"}, "Only retrain when due (else exit 0 with the reason).");
   p.flag({"--force"}, "Retrain regardless of staleness.");
   p.value({"--min-new"}, I(25), "New corrections needed to trigger a retrain (default 25).", VT::Integer);
   p.value({"--max-age-days"}, R(30.0), "Retrain when models exceed this age and any new signal exists.", VT::Real);
   p.value({"--state"}, S("dataset/retrain_state.json"), "");
   p.value({"--corrections"}, S("dataset/corrections.jsonl"), "");
+  p.flag({"--ship"}, "Also copy promoted models to the data root's models/ and joints/ (a release).");
 }
 
 void multipose_options(Parser& p) {
@@ -476,7 +478,7 @@ Command retrain_command() {
   return {"retrain",
           "Correction-flywheel retrain. With --if-stale, only runs when enough new corrections accrued / models "
           "are old, promoting on non-regression.",
-          {}, retrain_options};
+          cmd_retrain, retrain_options};
 }
 
 Command convert_multipose_command() {

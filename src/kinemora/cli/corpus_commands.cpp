@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "kinemora/cli/correction_rows.hpp"
 #include "kinemora/cli/report.hpp"
 #include "kinemora/corpus/flywheel.hpp"
 #include "kinemora/corpus/pull_flywheel.hpp"
@@ -60,12 +61,21 @@ int uploads_main(const std::vector<std::string>& argv, Console& console) {
 int flywheel_main(const std::vector<std::string>& argv, Console& console) {
   Parser parser("kinemora-flywheel", "Summarise what reviewers corrected in the inferred joints.");
   parser.value({"--corrections"}, joints::configured_corrections_log().string(), "The correction log to read.");
+  parser.flag({"--build"}, "materialise feature->label rows");
+  parser.value({"--out"}, std::string("out/corpus/correction_examples.jsonl"), "");
+  parser.value({"--sources-root"}, std::string("."), "Only source files below this folder are read again.");
   auto parsed = parser.parse(argv, console);
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   const Namespace& args = std::get<Namespace>(parsed);
   try {
     console.out << "[corrections] " << corpus::summarize_corrections(fs::path(args.text("corrections"))).summary()
                 << "\n";
+    if (args.flag("build")) {
+      const auto b =
+          build_correction_examples(args.text("corrections"), args.text("out"), args.text("sources_root"));
+      console.out << "[examples] " << b.rows << " row(s) from " << b.robots << " robot(s) (" << b.skipped
+                  << " skipped) -> " << b.out << "\n";
+    }
     return 0;
   } catch (const std::exception& e) {
     console.err << "error: " << e.what() << "\n";

@@ -9,8 +9,12 @@
 //   training rows and prints "[examples] <rows> row(s) from <files> file(s)
 //   (<skipped> below conf) -> <out>". A corpus that cannot be read or rows
 //   that cannot be built: "error: ..." and 1.
-// kinemora-flywheel [--corrections P]: prints "[corrections] <summary>" of
-//   the correction log (default: the configured correction log).
+// kinemora-flywheel [--corrections P] [--build] [--out P] [--sources-root D]:
+//   prints "[corrections] <summary>" of the correction log (default: the
+//   configured correction log); with --build also writes the correction
+//   training rows (cli/correction_rows.hpp; default
+//   out/corpus/correction_examples.jsonl) and prints "[examples] <rows>
+//   row(s) from <robots> robot(s) (<skipped> skipped) -> <out>".
 // kinemora-pull-flywheel --url URL [--token-file P] [--out LOG] [--since S]:
 //   pulls the backend's correction export and merges it into the correction
 //   log (corpus/pull_flywheel.hpp). The token comes from --token-file (its

@@ -30,6 +30,7 @@ int cmd_import(Namespace& args, Console& console);
 int cmd_perform(Namespace& args, Console& console);
 int cmd_calibrate(Namespace& args, Console& console);
 int cmd_vlm_check(Namespace& args, Console& console);
+int cmd_retrain(Namespace& args, Console& console);
 
 // The handler of a command whose subsystem is not part of this build.
 Handler not_available(const std::string& command);

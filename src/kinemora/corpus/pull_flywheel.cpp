@@ -44,7 +44,7 @@ std::string reason_phrase(int status) {
   }
 }
 
-std::string export_url(const std::string& base_url, double since) {
+std::string backend_base(const std::string& base_url) {
   std::string base = base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const auto parts = net::parse_http_url(base);
@@ -53,6 +53,11 @@ std::string export_url(const std::string& base_url, double since) {
   if (parts->scheme != "https" && !net::is_loopback_host(parts->host))
     throw std::invalid_argument("backend URL must use https (plain http only to this machine's loopback): '" +
                                 net::url_for_display(base_url) + "'");
+  return base;
+}
+
+std::string export_url(const std::string& base_url, double since) {
+  const std::string base = backend_base(base_url);
   if (!std::isfinite(since)) throw std::invalid_argument("--since must be a finite number of seconds");
   return base + kExportPath + shortest_repr(since);
 }

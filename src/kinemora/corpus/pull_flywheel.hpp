@@ -62,8 +62,12 @@ class PullUnreachable : public std::runtime_error {
   bool timed_out_;
 };
 
-// The export request's target for `base_url`; std::invalid_argument for a
-// URL that is not https (or http to the loopback interface).
+// `base_url` without its trailing "/"; std::invalid_argument for a URL that
+// is not https (or http to the loopback interface), so no credential is ever
+// sent in the clear.
+std::string backend_base(const std::string& base_url);
+
+// The export request's target for `base_url` (backend_base's check).
 std::string export_url(const std::string& base_url, double since);
 
 std::string fetch_corrections(const std::string& url, const std::string& token, double since = 0.0,
