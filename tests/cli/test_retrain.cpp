@@ -263,6 +263,16 @@ TEST_F(ScheduleTest, HoldsBackWhenAnySourceFalls) {
     EXPECT_EQ(st.history.size(), 1u);  // a held-back run is still a completed one
     EXPECT_EQ(st.score.has_value(), c.promoted);
   }
+  // With no live model of a kind, the fallback (shipped) model's score counts.
+  fs::remove_all("out");
+  kinemora::testing::TempDir shipped;
+  write_text_atomic(shipped / "metrics.json", metrics(0.8));
+  RunOptions o = options(stub_chain(0.7, 0.9));
+  o.fallback_models = shipped.path();
+  const RetrainResult r = go(o);
+  EXPECT_FALSE(r.promoted);
+  EXPECT_EQ(r.regressed, std::vector<std::string>{"metrics.json"});
+  EXPECT_FALSE(fs::exists(live));
 }
 
 TEST_F(ScheduleTest, NotDueWritesNothingAndPassesExtraArguments) {

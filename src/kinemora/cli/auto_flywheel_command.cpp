@@ -1,9 +1,11 @@
 #include "kinemora/cli/auto_flywheel_command.hpp"
 
+#include <cstdlib>
 #include <exception>
 
 #include "kinemora/corpus/flywheel_login.hpp"
 #include "kinemora/corpus/pull_flywheel.hpp"
+#include "kinemora/data_dir.hpp"
 #include "kinemora/dataset/logger.hpp"
 
 namespace kinemora::cli {
@@ -75,6 +77,7 @@ int auto_flywheel_main(const std::vector<std::string>& argv, Console& console, c
   o.corrections_path = out;
   o.min_new = a.integer("min_new");
   o.live_models = retrain::models_dir_in_use();
+  if (!std::getenv("KINEMORA_MODEL_DIR")) o.fallback_models = data_file("models");
   o.retrain_argv = retrain::standard_retrain_argv();
   o.retrain_fn = retrain_fn;
   const retrain::RetrainResult r = retrain::run(o, console);

@@ -152,6 +152,9 @@ struct RunOptions {
   std::filesystem::path out = kDefaultOut;
   // The models folder promoted into; empty: <out>/models.
   std::filesystem::path live_models;
+  // Where the predictors fall back to for a model the live folder lacks (the
+  // shipped models): its scores stand in for the missing live ones.
+  std::filesystem::path fallback_models;
   std::filesystem::path state_path = kDefaultState;
   std::filesystem::path corrections_path = "dataset/corrections.jsonl";
   long long min_new = kMinNew;

@@ -2,9 +2,14 @@
 // line. With --if-stale (and without --force) it asks first and exits 0 with
 // "[skip] retrain not due: <reason>" when nothing is due; a plain run always
 // trains. Without --out the models in use are promoted (KINEMORA_MODEL_DIR,
-// else out/corpus/models) and out/corpus stages; with --out, <out>/models.
+// else out/corpus/models) and out/corpus stages, and while no model folder is
+// set the shipped models' scores count for the models the live folder lacks
+// (the predictors fall back to them); with --out, <out>/models.
+#include <cstdlib>
+
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/cli/retrain.hpp"
+#include "kinemora/data_dir.hpp"
 #include "kinemora/number_format.hpp"
 
 namespace kinemora::cli {
@@ -34,6 +39,7 @@ int cmd_retrain(Namespace& args, Console& console) {
   } else {
     o.out = kDefaultOut;
     o.live_models = models_dir_in_use();
+    if (!std::getenv("KINEMORA_MODEL_DIR")) o.fallback_models = data_file("models");
   }
   o.state_path = args.text("state");
   o.corrections_path = args.text("corrections");

@@ -252,7 +252,9 @@ RetrainResult run(const RunOptions& o, Console& console) {
   result.ran = true;
 
   const fs::path live = o.live_models.empty() ? o.out / "models" : o.live_models;
-  const auto old_scores = model_scores(live);
+  auto old_scores = model_scores(live);
+  if (!o.fallback_models.empty())
+    for (const auto& [source, score] : model_scores(o.fallback_models)) old_scores.emplace(source, score);
   result.old_score = headline_score(old_scores);
 
   // Only this run's files may be promoted: the staging folder starts empty.
