@@ -204,8 +204,16 @@ TEST_F(ScheduleTest, PromotesOnlyThisRunsFilesPriorTablesIncluded) {
   fs::create_directories("out/corpus_staging/models");
   write_text_atomic("out/corpus_staging/models/segment_gnn.pt", "stale");
 
-  const RetrainResult r = go(options(stub_chain(0.5, 0.6)));
+  kinemora::testing::TempDir data;
+  kinemora::testing::ScopedEnv data_root{"KINEMORA_DATA_DIR", data.path().string()};
+  RunOptions o = options(stub_chain(0.5, 0.6));
+  o.ship = true;
+  const RetrainResult r = go(o);
   ASSERT_TRUE(r.error.empty()) << r.error;
+  // A release: the models to the data root's models/, the prior tables to joints/.
+  EXPECT_EQ(read_text_file(data / "models/joint_gnn.pt"), "gnn");
+  EXPECT_EQ(read_text_file(data / "joints/motion_priors.json"), "{}");
+  EXPECT_FALSE(fs::exists(data / "models/joint_priors.json"));
   EXPECT_TRUE(r.ran && r.promoted);
   EXPECT_EQ(r.n_models, 6);
   EXPECT_EQ(r.new_score, 0.6);
