@@ -163,7 +163,7 @@ def fake_host(tmp_path, monkeypatch):
 
 def test_launch_and_observe_against_the_fake_ros2(fake_host):
     ex = verify.LiveSubprocessExecutor(ros_domain_id=7)
-    r = ex.launch_and_observe(str(fake_host), "alive_bringup", settle_time=0.6, observe_time=0.6,
+    r = ex.launch_and_observe(str(fake_host), "alive_bringup", settle_time=0.6, observe_time=1.0,
                               launch_args=["a b", "$(touch pwned)"])
     assert isinstance(r, verify.LiveBringupResult)
     assert r.launched and r.survived_settle and r.ros_domain_id == 7
@@ -179,7 +179,7 @@ def test_launch_and_observe_against_the_fake_ros2(fake_host):
     assert os.path.isfile(os.path.join(first, "metadata.yaml"))
 
     again = verify.LiveSubprocessExecutor().launch_and_observe(fake_host, "alive_bringup", settle_time=0.6,
-                                                               observe_time=0.3)
+                                                               observe_time=1.0)
     low, high = live._ROS_DOMAIN_ID_RANGE
     assert (low, high) == (1, 101) and low <= again.ros_domain_id <= high
     assert again.recording_paths["bag"] != first
@@ -208,11 +208,12 @@ def live_members(group):
 
 
 def test_terminate_kills_a_group_that_ignores_the_interrupt():
-    proc = subprocess.Popen(["setsid", "sh", "-c", 'trap "" INT; sleep 30'])
-    time.sleep(0.3)
+    proc = subprocess.Popen(["setsid", "sh", "-c", 'trap "" INT; echo ready; sleep 30'], stdout=subprocess.PIPE)
+    assert proc.stdout.readline() == b"ready\n"
     start = time.monotonic()
     live._terminate(proc, timeout=1.0)
     took = time.monotonic() - start
+    proc.stdout.close()
     assert 0.9 <= took < 6.5
     assert proc.returncode == -9
     deadline = time.monotonic() + 2

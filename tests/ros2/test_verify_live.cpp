@@ -42,6 +42,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Starts `argv` with its output captured and waits for its first
+// line, which it prints once its traps are set (and nothing after it: the
+// pipe is closed then).
+std::unique_ptr<RunningProgram> start_ready(const std::vector<std::string>& argv, bool new_session = true) {
+  auto proc = start_program({.argv = argv, .capture_output = true, .new_session = new_session});
+  OwnedFd out = proc->take_output();
+  for (char c = 0; c != '\n';)
+    if (::read(out.get(), &c, 1) != 1) throw std::runtime_error("no ready line from " + argv.back());
+  return proc;
+}
+
 fs::path write_program(const fs::path& file, const std::string& body) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
@@ -130,13 +141,13 @@ TEST(LiveProcess, TerminateInterruptsTheGroupThenKillsIt) {
     double min_s, max_s;
   };
   const Case cases[] = {
-      {"exits on the interrupt after 1 s", "trap 'sleep 1; exit 0' INT; while :; do sleep 0.1; done", 8.0, 0, 0.9, 3.0},
-      {"ignores the interrupt", "trap '' INT; sleep 30 & sleep 30", 1.0, -SIGKILL, 0.9, 3.0},
+      {"exits on the interrupt after 1 s", "trap 'sleep 1; exit 0' INT; echo ready; while :; do sleep 0.1; done", 8.0, 0,
+       0.9, 3.0},
+      {"ignores the interrupt", "trap '' INT; echo ready; sleep 30 & sleep 30", 1.0, -SIGKILL, 0.9, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto proc = start_program({.argv = {"/bin/sh", "-c", c.script}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the trap is set
+    auto proc = start_ready({"/bin/sh", "-c", c.script});
     const auto start = Clock::now();
     terminate(*proc, c.timeout, 5.0);
     const double took = seconds_since(start);
@@ -157,8 +168,7 @@ TEST(LiveProcess, TerminateInterruptsTheGroupThenKillsIt) {
 
   // A child of the caller's own group gets the signal alone (the group's
   // would interrupt this test program too).
-  auto inside = start_program({.argv = {"/bin/sh", "-c", "trap 'exit 5' INT; while :; do sleep 0.1; done"}, .new_session = false});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto inside = start_ready({"/bin/sh", "-c", "trap 'exit 5' INT; echo ready; while :; do sleep 0.1; done"}, false);
   terminate(*inside, 5.0, 5.0);
   EXPECT_EQ(inside->exit_code(), 5);
 }
@@ -167,8 +177,7 @@ TEST(LiveProcess, TerminateInterruptsTheGroupThenKillsIt) {
 // interrupt, then the kill. Slow, so run on demand
 // (--gtest_also_run_disabled_tests).
 TEST(LiveProcess, DISABLED_TerminateWithItsDefaultBoundsOnAnIgnoredInterrupt) {
-  auto proc = start_program({.argv = {"/usr/bin/setsid", "sh", "-c", "trap \"\" INT; sleep 30"}, .new_session = false});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto proc = start_ready({"/usr/bin/setsid", "sh", "-c", "trap \"\" INT; echo ready; sleep 30"}, false);
   const pid_t group = ::getpgid(proc->pid());
   ASSERT_EQ(group, proc->pid());  // setsid made the shell lead its own group
   const auto start = Clock::now();
@@ -263,7 +272,8 @@ TEST(LiveSubprocessExecutor, SurvivingLaunchIsProbedObservedRecordedAndTornDown)
   LiveSubprocessExecutor ex = quick_executor(7);
   const std::vector<std::string> args = {"use_sim_time:=true", "two words", "it's", "say \"hi\"", "line\nbreak",
                                          "$(touch pwned)", "`touch pwned`", ""};
-  const LiveBringupResult r = ex.launch_and_observe(host.ws(), "alive_bringup", kSettle, kObserve, args);
+  // The recorder runs while the observer does: a second is ample for it to start.
+  const LiveBringupResult r = ex.launch_and_observe(host.ws(), "alive_bringup", kSettle, 1.0, args);
 
   EXPECT_TRUE(r.launched);
   EXPECT_TRUE(r.survived_settle);
@@ -330,7 +340,7 @@ TEST(LiveSubprocessExecutor, SurvivingLaunchIsProbedObservedRecordedAndTornDown)
 
   // A second run records beside the first, on a drawn domain.
   LiveSubprocessExecutor drawn = quick_executor();
-  const LiveBringupResult again = drawn.launch_and_observe(host.ws(), "alive_bringup", kSettle, kObserve);
+  const LiveBringupResult again = drawn.launch_and_observe(host.ws(), "alive_bringup", kSettle, 1.0);
   EXPECT_GE(again.ros_domain_id, kRosDomainIdMin);
   EXPECT_LE(again.ros_domain_id, kRosDomainIdMax);
   ASSERT_TRUE(again.recording_paths.contains("bag"));
