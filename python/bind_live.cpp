@@ -5,6 +5,8 @@
 #include "casters.hpp"
 #include "record_binder.hpp"
 
+#include <system_error>
+
 #include "kinemora/ros2/verify/live_executor.hpp"
 #include "kinemora/ros2/verify/ros2_cli.hpp"
 
@@ -33,6 +35,13 @@ class PopenHandle : public ChildHandle {
  private:
   py::object proc_;
 };
+
+// An error of the system as Python's OSError of that errno (a missing
+// workspace folder is a FileNotFoundError).
+[[noreturn]] void raise_os_error(const std::system_error& e) {
+  PyErr_SetObject(PyExc_OSError, py::make_tuple(e.code().value(), e.what()).ptr());
+  throw py::error_already_set();
+}
 
 std::optional<EnvOverlay> overlay_from(const py::object& env) {
   if (env.is_none()) return std::nullopt;
@@ -113,16 +122,24 @@ void bind_live(py::module_& m) {
           "_start_bag_recording",
           [](LiveSubprocessExecutor& ex, const std::filesystem::path& ws_dir, const std::filesystem::path& bag_dir,
              const EnvOverlay& domain_env) {
-            return std::shared_ptr<RunningProgram>(ex.start_bag_recording(ws_dir, bag_dir, domain_env));
+            try {
+              return std::shared_ptr<RunningProgram>(ex.start_bag_recording(ws_dir, bag_dir, domain_env));
+            } catch (const std::system_error& e) {
+              raise_os_error(e);
+            }
           },
           py::arg("ws_dir"), py::arg("bag_dir"), py::arg("domain_env"))
       .def(
           "launch_and_observe",
           [](LiveSubprocessExecutor& ex, const std::filesystem::path& ws_dir, const std::string& bringup_pkg,
              double settle_time, double observe_time, const std::optional<std::vector<std::string>>& launch_args) {
-            py::gil_scoped_release release;
-            return ex.launch_and_observe(ws_dir, bringup_pkg, settle_time, observe_time,
-                                         launch_args.value_or(std::vector<std::string>{}));
+            try {
+              py::gil_scoped_release release;
+              return ex.launch_and_observe(ws_dir, bringup_pkg, settle_time, observe_time,
+                                           launch_args.value_or(std::vector<std::string>{}));
+            } catch (const std::system_error& e) {
+              raise_os_error(e);  // the GIL is held again here
+            }
           },
           py::arg("ws_dir"), py::arg("bringup_pkg"), py::kw_only(), py::arg("settle_time") = kDefaultSettleTimeS,
           py::arg("observe_time") = kDefaultObserveTimeS, py::arg("launch_args") = py::none(),

@@ -190,6 +190,10 @@ def test_launch_and_observe_against_the_fake_ros2(fake_host):
     assert not died.survived_settle
     assert died.launch_log.endswith("package 'dying_bringup' not found")
     assert list(died.node_names) == [] and died.recording_paths == {}
+    with pytest.raises(FileNotFoundError):
+        ex.launch_and_observe(fake_host / "missing", "alive_bringup")
+    with pytest.raises(OSError):
+        ex._start_bag_recording(fake_host, fake_host / "install" / "setup.bash" / "bag", {"ROS_DOMAIN_ID": "7"})
 
 
 def live_members(group):
