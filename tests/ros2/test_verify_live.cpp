@@ -364,6 +364,19 @@ TEST(LiveSubprocessExecutor, EarlyDeathKeepsItsExitTextAndProbesNothing) {
   EXPECT_EQ(r.observer_error, std::nullopt);
   EXPECT_EQ(host.calls(), (std::vector<std::string>{"ros2 launch 3"}));
 
+  // A launch that dies leaving a member of its group behind: the member is
+  // killed with the stop, so the drain ends at once and nothing is left.
+  const auto stray_start = Clock::now();
+  const LiveBringupResult stray = ex.launch_and_observe(host.ws(), "stray_bringup", 5.0, kObserve);
+  EXPECT_LT(seconds_since(stray_start), 2.5);
+  EXPECT_FALSE(stray.survived_settle);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(stray.launch_log, m, std::regex(R"(stray (\d+))"))) << stray.launch_log;
+  const pid_t member = static_cast<pid_t>(std::stol(m[1]));
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (testing::process_runs(member) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(testing::process_runs(member));
+
   // No setup script: the shell's own complaint is the log.
   fs::remove(host.ws() / "install" / "setup.bash");
   const LiveBringupResult bare = ex.launch_and_observe(host.ws(), "alive_bringup", 5.0, kObserve);
