@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "kinemora/aftergate/sim2real.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
@@ -107,6 +108,7 @@ void bind_errors(py::module_& m) {
   register_error<fleet::InvalidCalibrationError, KinemoraError>();
   register_error<fleet::InvalidRegistryError, KinemoraError>();
   register_error<fleet::UnitNotFoundError, KinemoraError>();
+  register_error<aftergate::MissionNotPassedError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -158,6 +160,9 @@ void bind_errors(py::module_& m) {
        "'invalid_calibration', 422)."},
       {"InvalidRegistryError", "A fleet registry (fleet.json) is malformed (code 'invalid_registry', 422)."},
       {"UnitNotFoundError", "A unit folder holds no review document (code 'unit_not_found', 404)."},
+      {"MissionNotPassedError",
+       "A sim-to-real hand-off was asked for a mission whose gate verdict has not passed (code "
+       "'sim2real_requires_passing_verdict', 409)."},
   };
   for (const auto& [name, doc] : docs) classes().at(name).attr("__doc__") = doc;
 
