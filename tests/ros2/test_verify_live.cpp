@@ -313,19 +313,23 @@ TEST(LiveSubprocessExecutor, SurvivingLaunchIsProbedObservedRecordedAndTornDown)
   EXPECT_TRUE(std::regex_match(bag.filename().string(), std::regex(R"(mission_bag_\d{8}T\d{6}\.\d{6}Z_domain7)")));
   EXPECT_TRUE(fs::is_regular_file(bag / "metadata.yaml"));
 
-  // Every child of the call saw domain 7, in the call's order (the
-  // recorder's start is not waited for: it runs beside the observer).
+  // Every child of the call saw domain 7, the probes and the observer in
+  // the call's order (the launch and the recorder run beside them, each
+  // behind its login shell, so when they log is open).
   std::vector<std::string> verbs;
-  int recorders = 0;
+  int launches = 0, recorders = 0;
   for (const std::string& call : host.calls()) {
     EXPECT_EQ(call.substr(call.rfind(' ') + 1), "7") << call;
-    if (call == "ros2 bag 7")
+    if (call == "ros2 launch 7")
+      ++launches;
+    else if (call == "ros2 bag 7")
       ++recorders;
     else
       verbs.push_back(call.substr(0, call.rfind(' ')));
   }
+  EXPECT_EQ(launches, 1);
   EXPECT_EQ(recorders, 1);
-  EXPECT_EQ(verbs, (std::vector<std::string>{"ros2 launch", "ros2 node", "ros2 control", "rclpy init",
+  EXPECT_EQ(verbs, (std::vector<std::string>{"ros2 node", "ros2 control", "rclpy init",
                                              "rclpy node kinemora_gate_observer",
                                              "rclpy subscribe /tf TFMessage 20",
                                              "rclpy subscribe /tf_static TFMessage 20/TRANSIENT_LOCAL",
