@@ -1,7 +1,10 @@
 #include "kinemora/json.hpp"
+#include "kinemora/json_non_finite.hpp"
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -13,7 +16,11 @@ namespace {
 
 // Replaces bare NaN, Infinity and -Infinity tokens outside strings by null so
 // nlohmann's strict parser accepts files written by tools that emit them.
-std::string replace_non_finite_tokens(std::string_view text) {
+// With `literals`, records every null the parser will then see, in text
+// order: the value of a replaced token, or none for a null of the text.
+std::string replace_non_finite_tokens(std::string_view text,
+                                      std::vector<std::optional<double>>* literals = nullptr) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   std::string out;
   out.reserve(text.size());
   bool in_string = false;
@@ -37,19 +44,25 @@ std::string replace_non_finite_tokens(std::string_view text) {
       continue;
     }
     auto starts = [&](std::string_view token) { return text.substr(i, token.size()) == token; };
+    std::optional<double> value;
+    std::size_t length = 0;
     if (starts("NaN")) {
-      out += "null";
-      i += 3;
+      value = std::numeric_limits<double>::quiet_NaN(), length = 3;
     } else if (starts("-Infinity")) {
-      out += "null";
-      i += 9;
+      value = -kInf, length = 9;
     } else if (starts("Infinity")) {
-      out += "null";
-      i += 8;
-    } else {
+      value = kInf, length = 8;
+    } else if (literals && starts("null")) {
+      length = 4;
+    }
+    if (length == 0) {
       out += c;
       ++i;
+      continue;
     }
+    if (literals) literals->push_back(value);
+    out += "null";
+    i += length;
   }
   return out;
 }
@@ -147,6 +160,23 @@ Json parse_json(std::string_view text) {
     // A number past the range of a double ("1e400") and the like.
     throw JsonParseError(std::string("invalid JSON: ") + e.what());
   }
+}
+
+Json parse_json_keeping_non_finite(std::string_view text) {
+  Json strict = parse_json(text);  // syntax and depth
+  if (!has_non_finite_token(text)) return strict;
+  std::vector<std::optional<double>> literals;
+  const std::string replaced = replace_non_finite_tokens(text, &literals);
+  std::size_t next = 0;
+  // Outside strings every null value the parser meets is one of the
+  // literals, met in text order.
+  return Json::parse(replaced, [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::value && parsed.is_null() && next < literals.size()) {
+      if (const auto& v = literals[next]) parsed = *v;
+      ++next;
+    }
+    return true;
+  });
 }
 
 Json read_json_file(const std::filesystem::path& path) {
