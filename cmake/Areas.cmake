@@ -42,6 +42,7 @@ set(KINEMORA_AREA_LIST
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
   gate          # the release gate's language-model repair proposal
+  aftergate     # after the gate: regression baselines, sim-to-real hand-off, portability, pass-rate telemetry
   workflow      # the ROS 2 workflow's front: language intake, review bundle, mission tokens
   pipeline      # conversion entry points, finalize, packaging
   rodudevere    # design-sync projects: project store, joint identity, revision diff, sync cycle

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "kinemora/aftergate/sim2real.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
@@ -112,6 +113,7 @@ void bind_errors(py::module_& m) {
   register_error<fleet::JointLogNotFoundError, KinemoraError>();
   register_error<fleet::InvalidJointLogError, KinemoraError>();
   register_error<rosbag::BagReadError, KinemoraError>();
+  register_error<aftergate::MissionNotPassedError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -168,6 +170,9 @@ void bind_errors(py::module_& m) {
        "A joint-state log holds a record or position of the wrong kind, is not UTF-8, or has no matching "
        "JointState topic (code 'invalid_joint_log', 422)."},
       {"BagReadError", "A recorded bag is malformed or truncated (code 'invalid_bag', 422)."},
+      {"MissionNotPassedError",
+       "A sim-to-real hand-off was asked for a mission whose gate verdict has not passed (code "
+       "'sim2real_requires_passing_verdict', 409)."},
   };
   for (const auto& [name, doc] : docs) classes().at(name).attr("__doc__") = doc;
 
