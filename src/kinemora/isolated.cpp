@@ -579,13 +579,17 @@ bool RunningProgram::wait_for(double seconds) {
   }
 }
 
+void RunningProgram::kill_group() noexcept {
+  if (session_leader_) ::kill(-pid_, SIGKILL);
+}
+
 RunningProgram::~RunningProgram() {
   if (!poll()) {
     ::kill(session_leader_ ? -pid_ : pid_, SIGKILL);
     int status = 0;
     reap(pid_, status);
   }
-  if (session_leader_) ::kill(-pid_, SIGKILL);
+  kill_group();
 }
 
 }  // namespace kinemora

@@ -81,6 +81,9 @@ class RunningProgram : public ChildHandle {
   bool wait_for(double seconds) override;
   // The exit status, or minus the signal that ended it; none while running.
   std::optional<int> exit_code() const { return exit_code_; }
+  // SIGKILL to what is left of a session leader's group, also after the
+  // leader itself has exited; nothing for a child in the caller's group.
+  void kill_group() noexcept;
   // The read end of the merged output, handed over once (-1 without capture).
   OwnedFd take_output() { return std::move(output_); }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli_run.hpp"
-#include "kinemora/cli/py_repr.hpp"
+#include "kinemora/cli/py_values.hpp"
 #include "kinemora/cli/ros2_commands.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
@@ -99,7 +99,7 @@ ScopedEnv system_python_first() {
   return ScopedEnv("PATH", std::string("/usr/bin:") + (path ? path : ""));
 }
 
-TEST(PyRepr, PrintsValuesAsPythonDoes) {
+TEST(PyValues, ReportValuesAsPythonPrintsThem) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {"plain", "'plain'"},
       {"it's", "\"it's\""},

@@ -190,6 +190,14 @@ def test_launch_and_observe_against_the_fake_ros2(fake_host):
     assert not died.survived_settle
     assert died.launch_log.endswith("package 'dying_bringup' not found")
     assert list(died.node_names) == [] and died.recording_paths == {}
+    bag = fake_host / "manual" / "bag"
+    recorder = ex._start_bag_recording(fake_host, bag, {"ROS_DOMAIN_ID": "7"})
+    deadline = time.monotonic() + 10
+    while not bag.exists() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert ex._start_bag_recording(fake_host, bag, {"ROS_DOMAIN_ID": "7"}) is None
+    live._terminate(recorder, timeout=5.0)
+    assert recorder.poll() == 0 and (bag / "metadata.yaml").is_file()
     with pytest.raises(FileNotFoundError):
         ex.launch_and_observe(fake_host / "missing", "alive_bringup")
     with pytest.raises(OSError):

@@ -91,8 +91,9 @@ TEST(SubprocessExecutor, TimeOutKillsTheWholeGroupWithinTheLimit) {
   const pid_t group = static_cast<pid_t>(std::stol(r.stdout_text));
   ASSERT_GT(group, 1);
   // Both sleeps were in the shell's group: none of it still runs (a killed
-  // member may linger as a zombie until its new parent reaps it).
-  EXPECT_EQ(testing::live_group_members(group), 0) << "process group " << group;
+  // member takes a moment to die, and may linger as a zombie until its new
+  // parent reaps it).
+  EXPECT_TRUE(testing::group_gone_within(group, 2.0)) << "process group " << group;
 }
 
 TEST(SubprocessExecutor, AvailabilityIsMemoisedAndLaunchIsOnlyTheFlag) {

@@ -313,19 +313,23 @@ TEST(LiveSubprocessExecutor, SurvivingLaunchIsProbedObservedRecordedAndTornDown)
   EXPECT_TRUE(std::regex_match(bag.filename().string(), std::regex(R"(mission_bag_\d{8}T\d{6}\.\d{6}Z_domain7)")));
   EXPECT_TRUE(fs::is_regular_file(bag / "metadata.yaml"));
 
-  // Every child of the call saw domain 7, in the call's order (the
-  // recorder's start is not waited for: it runs beside the observer).
+  // Every child of the call saw domain 7, the probes and the observer in
+  // the call's order (the launch and the recorder run beside them, each
+  // behind its login shell, so when they log is open).
   std::vector<std::string> verbs;
-  int recorders = 0;
+  int launches = 0, recorders = 0;
   for (const std::string& call : host.calls()) {
     EXPECT_EQ(call.substr(call.rfind(' ') + 1), "7") << call;
-    if (call == "ros2 bag 7")
+    if (call == "ros2 launch 7")
+      ++launches;
+    else if (call == "ros2 bag 7")
       ++recorders;
     else
       verbs.push_back(call.substr(0, call.rfind(' ')));
   }
+  EXPECT_EQ(launches, 1);
   EXPECT_EQ(recorders, 1);
-  EXPECT_EQ(verbs, (std::vector<std::string>{"ros2 launch", "ros2 node", "ros2 control", "rclpy init",
+  EXPECT_EQ(verbs, (std::vector<std::string>{"ros2 node", "ros2 control", "rclpy init",
                                              "rclpy node kinemora_gate_observer",
                                              "rclpy subscribe /tf TFMessage 20",
                                              "rclpy subscribe /tf_static TFMessage 20/TRANSIENT_LOCAL",
@@ -363,6 +367,19 @@ TEST(LiveSubprocessExecutor, EarlyDeathKeepsItsExitTextAndProbesNothing) {
   EXPECT_TRUE(r.node_names.empty() && r.tf_edges.empty() && r.controllers.empty() && r.recording_paths.empty());
   EXPECT_EQ(r.observer_error, std::nullopt);
   EXPECT_EQ(host.calls(), (std::vector<std::string>{"ros2 launch 3"}));
+
+  // A launch that dies leaving a member of its group behind: the member is
+  // killed with the stop, so the drain ends at once and nothing is left.
+  const auto stray_start = Clock::now();
+  const LiveBringupResult stray = ex.launch_and_observe(host.ws(), "stray_bringup", 5.0, kObserve);
+  EXPECT_LT(seconds_since(stray_start), 2.5);
+  EXPECT_FALSE(stray.survived_settle);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(stray.launch_log, m, std::regex(R"(stray (\d+))"))) << stray.launch_log;
+  const pid_t member = static_cast<pid_t>(std::stol(m[1]));
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (testing::process_runs(member) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(testing::process_runs(member));
 
   // No setup script: the shell's own complaint is the log.
   fs::remove(host.ws() / "install" / "setup.bash");

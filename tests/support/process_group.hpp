@@ -32,6 +32,14 @@ inline int live_group_members(pid_t group) {
   return n;
 }
 
+// Whether process `pid` exists and is not a zombie.
+inline bool process_runs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
 // True once no member of `group` runs; a killed process needs a moment to
 // become a zombie, so this waits up to `seconds` for it.
 inline bool group_gone_within(pid_t group, double seconds) {

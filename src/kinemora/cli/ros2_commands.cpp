@@ -9,7 +9,7 @@
 
 #include "kinemora/aftergate/documents.hpp"
 #include "kinemora/cli/handlers.hpp"
-#include "kinemora/cli/py_repr.hpp"
+#include "kinemora/cli/py_values.hpp"
 #include "kinemora/errors.hpp"
 #include "kinemora/gate/release_gate.hpp"
 #include "kinemora/ros2/contract.hpp"
@@ -84,7 +84,7 @@ void print_hitl_review(const workflow::HitlReview& review, Console& console) {
   const ros2::MissionSpec& m = review.intake.mission;
   out << "  robot: class=" << py_str(m.robot.cls) << " source=" << py_str(m.robot.source)
       << " drive=" << py_str(m.robot.drive) << "\n";
-  out << "  task: " << py_str(m.task.kind) << " -- " << py_repr(std::string_view(m.task.success)) << "\n";
+  out << "  task: " << py_str(m.task.kind) << " -- " << py_repr(Json(m.task.success)) << "\n";
   if (!review.intake.notes.empty()) {
     out << "  field notes (" << review.intake.notes.size() << "):\n";
     for (const auto& n : review.intake.notes) out << "    [" << n.kind << "] " << n.field << ": " << n.note << "\n";

@@ -8,7 +8,7 @@
 #include "kinemora/aftergate/regression.hpp"
 #include "kinemora/aftergate/sim2real.hpp"
 #include "kinemora/aftergate/telemetry.hpp"
-#include "kinemora/cli/py_repr.hpp"
+#include "kinemora/cli/py_values.hpp"
 #include "kinemora/cli/ros2_commands.hpp"
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
@@ -24,7 +24,7 @@ namespace {
 
 void print_checks(const ros2::VerdictReport& verdict, Console& console) {
   for (const auto& c : verdict.checks)
-    console.out << "  [" << c.stage << "] passed=" << py_bool(c.passed) << " " << c.message << "\n";
+    console.out << "  [" << c.stage << "] passed=" << py_repr(Json(c.passed)) << " " << c.message << "\n";
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ int cmd_ros2_regress(Namespace& args, Console& console, const Ros2CommandService
   const aftergate::RegressionReport report = services.check_regression(ws_dir, plan, baseline, executor.get());
   out << "  " << report.summary() << "\n";
   for (const auto& d : report.diffs)
-    out << "    " << d.stage << ": was_passing=" << py_bool(d.was_passing) << " now_passing=" << py_bool(d.now_passing)
-        << "\n";
+    out << "    " << d.stage << ": was_passing=" << py_repr(Json(d.was_passing))
+        << " now_passing=" << py_repr(Json(d.now_passing)) << "\n";
   return report.regressed() ? 1 : 0;
 }
 

@@ -23,7 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kObserverTailChars = 500;
 
 // A started launch or recorder, stopped in two stages when the call is done
-// with it, and on every way out of the call that skipped that.
+// with it, and on every way out of the call that skipped that. Members of its
+// group that outlive the leader are killed with the stop: once the launch
+// system is gone nothing would stop them, and they would hold the output
+// pipe open.
 class StoppedOnExit {
  public:
   StoppedOnExit(std::unique_ptr<RunningProgram> proc, const LiveTimings& timings)
@@ -43,6 +46,7 @@ class StoppedOnExit {
     if (!proc_ || stopped_) return;
     stopped_ = true;
     terminate(*proc_, timings_.stop_timeout, timings_.kill_wait);
+    proc_->kill_group();
   }
 
  private:
