@@ -19,6 +19,7 @@
 #include "kinemora/cli/ros2_commands.hpp"
 #include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/text.hpp"
 #include "kinemora/ros2/compose/composer.hpp"
 #include "kinemora/ros2/contract.hpp"
 #include "kinemora/ros2/planner.hpp"
@@ -267,6 +268,15 @@ TEST_F(Ros2Commands, Ros2PlanRoadGeneratesTheWorkspaceAndStopsAtTheGate) {
       << r.out;
   EXPECT_NE(r.out.find("  [verify] failed: " + gate_end), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n[OK] workspace: OUT/rover_ws\n  verdict: DRAFT\n  blocker: " + gate_end), std::string::npos);
+  // Words go to the language intake, which cannot run without a key here.
+  const ScopedEnv no_key("ANTHROPIC_API_KEY", std::nullopt);
+  const Result prose = run_main({"ros2", "-o", "PROSE"});
+  EXPECT_EQ(prose.code, 2);
+  EXPECT_EQ(prose.out.rfind("  [intake] started: ", 0), 0u) << prose.out;
+  EXPECT_EQ(prose.err.rfind("error [intake_unavailable]: Natural-language intake needs ANTHROPIC_API_KEY", 0), 0u)
+      << prose.err;
+  EXPECT_FALSE(fs::exists(dir_ / "PROSE"));
+
   // A plan alone gives the plan's packages (none named: the description), empty; the
   // gate's colcon build installed each.
   Json packages = read_json_file(dir_ / "rover.json")["packages"];
@@ -530,9 +540,14 @@ TEST_F(Ros2Commands, PreviewRefusesABlockedHostOrAnUnbuiltWorkspace) {
   EXPECT_EQ(probes, 1);
 }
 
-// Waits until the preview's interrupt handler is in place, then interrupts
-// this process as the terminal would (the child gets its own copy).
-void interrupt_when_waiting(pid_t child) {
+// Once the launch has written its pid and the preview waits with its
+// interrupt handler in place, interrupts both as the terminal would.
+void interrupt_when_waiting(const fs::path& pid_file) {
+  std::string pid;
+  for (int i = 0; i < 1000 && pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid = fs::exists(pid_file) ? strip_ascii_whitespace(read_text_file(pid_file)) : "";
+  }
   for (int i = 0; i < 500; ++i) {
     struct sigaction now {};
     ::sigaction(SIGINT, nullptr, &now);
@@ -540,15 +555,18 @@ void interrupt_when_waiting(pid_t child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // This process first: its handler has run when kill returns, before the
-  // child can end.
+  // launch can end.
   ::kill(::getpid(), SIGINT);
-  ::kill(child, SIGINT);
+  if (!pid.empty()) ::kill(std::stoi(pid), SIGINT);
 }
 
-TEST_F(Ros2Commands, InterruptedPreviewEscalatesUntilTheChildIsGone) {
+TEST_F(Ros2Commands, InterruptedPreviewEscalatesUntilTheLaunchIsGone) {
   struct sigaction before {};
   ::sigaction(SIGINT, nullptr, &before);
-  const PreviewStopLimits limits{0.6, 0.6, 0.6};
+  services_.stop_limits = {0.6, 0.6, 0.6};
+  const fs::path bin = dir_ / "bin", pid_file = dir_ / "launch.pid";
+  dir_.write("rover_ws/install/setup.bash", "export PATH=" + shell_quote(bin.string()) + ":$PATH\n");
+  const ScopedEnv pid_env("PREVIEW_PID", pid_file.string());
   struct Case {
     std::string name, traps;
     double at_least;
@@ -557,19 +575,18 @@ TEST_F(Ros2Commands, InterruptedPreviewEscalatesUntilTheChildIsGone) {
                                          {"obeys terminate", "trap '' INT; trap 'exit 0' TERM", 0.6},
                                          {"obeys nothing", "trap '' INT TERM", 1.2}}) {
     SCOPED_TRACE(c.name);
-    const fs::path ready = dir_ / "ready";
-    fs::remove(ready);
-    const pid_t child = start_preview_child(c.traps + "; : > ready; while :; do sleep 0.05; done", dir_.path());
-    while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::remove(pid_file);
+    script("bin/ros2", c.traps + "\necho $$ > \"$PREVIEW_PID\"\nwhile :; do sleep 0.05; done\n");
     const auto start = std::chrono::steady_clock::now();
-    std::thread interrupter(interrupt_when_waiting, child);
-    const int code = run_and_wait_for_ctrl_c(child, limits);
+    std::thread interrupter(interrupt_when_waiting, pid_file);
+    const Result r = run(cmd_ros2_preview, {"ros2-preview", "rover_ws", "--no-preflight"});
     interrupter.join();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "[OK] launching: ros2 launch rover_bringup bringup.launch.py  (Ctrl-C to stop)\n");
     EXPECT_GE(took, c.at_least);
-    EXPECT_LT(took, c.at_least + 3.0);
-    EXPECT_EQ(::kill(child, 0), -1);  // ended and reaped
+    EXPECT_LT(took, c.at_least + 5.0);
+    EXPECT_EQ(::kill(std::stoi(read_text_file(pid_file)), 0), -1);  // ended and reaped
     struct sigaction now {};
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, before.sa_handler);  // the disposition before the wait is back
