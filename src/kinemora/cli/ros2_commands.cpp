@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <typeinfo>
 
 #include "kinemora/aftergate/documents.hpp"
 #include "kinemora/cli/handlers.hpp"
