@@ -432,7 +432,8 @@ void ros2_sim2real_options(Parser& p) {
 void ros2_ci_gate_options(Parser& p) {
   p.positional("ws_dir", kWsDirHelp);
   plan_required(p, kPlanHelp);
-  p.value({"--distro"}, NONE, "Image distro (default: the plan's own distro).");
+  // The distribution names the image recipe file: only known ones.
+  p.value({"--distro"}, NONE, "Image distro (default: the plan's own distro).", VT::Text, {"humble", "jazzy"});
   p.flag({"--rebuild"}, "Force a fresh docker build even if the image already exists.");
 }
 
@@ -526,14 +527,14 @@ Command vlm_check_command() {
 }
 
 Command ros2_command() {
-  return {"ros2", "ROS 2 workflow: mission -> verified simulation workspace.", {}, ros2_options};
+  return {"ros2", "ROS 2 workflow: mission -> verified simulation workspace.", cmd_ros2, ros2_options};
 }
 
 Command describe_command() {
   return {"describe",
           "Describe a robot (no CAD) -> compose parametric modules -> verified ROS 2 simulation package. The "
           "'describe your robot' path.",
-          {}, describe_options};
+          cmd_describe, describe_options};
 }
 
 Command doctor_command() {
@@ -612,36 +613,36 @@ Command rl_export_command() {
 
 Command ros2_regress_command() {
   return {"ros2-regress",
-          "Save/check a release-gate regression baseline for a generated workspace.", {},
-          ros2_regress_options};
+          "Save/check a release-gate regression baseline for a generated workspace.",
+          cmd_ros2_regress, ros2_regress_options};
 }
 
 Command ros2_portability_command() {
   return {"ros2-portability", "Cross-distro/cross-sim portability report for a StackPlan.",
-          {}, ros2_portability_options};
+          cmd_ros2_portability, ros2_portability_options};
 }
 
 Command ros2_sim2real_command() {
   return {"ros2-sim2real",
           "Reality-gap report + real hardware_interface driver stub, once a mission has passed the live gate.",
-          {}, ros2_sim2real_options};
+          cmd_ros2_sim2real, ros2_sim2real_options};
 }
 
 Command ros2_ci_gate_command() {
-  return {"ros2-ci-gate", "Run the real live gate inside the Docker CI runner instead of natively.", {},
-          ros2_ci_gate_options};
+  return {"ros2-ci-gate", "Run the real live gate inside the Docker CI runner instead of natively.",
+          cmd_ros2_ci_gate, ros2_ci_gate_options};
 }
 
 Command ros2_preview_command() {
   return {"ros2-preview",
           "Launch a generated workspace's RViz/Gazebo preview natively -- no gate, no teardown, just watch it run "
           "until Ctrl-C.",
-          {}, ros2_preview_options};
+          cmd_ros2_preview, ros2_preview_options};
 }
 
 Command ros2_telemetry_command() {
-  return {"ros2-telemetry", "Aggregate saved gate results into a local pass-rate/failure-class report.", {},
-          ros2_telemetry_options};
+  return {"ros2-telemetry", "Aggregate saved gate results into a local pass-rate/failure-class report.",
+          cmd_ros2_telemetry, ros2_telemetry_options};
 }
 
 std::vector<Command> commands() {
