@@ -327,6 +327,11 @@ void bind_catalog(py::module_& c) {
       },
       py::arg("roots"), py::arg("out"), py::arg("verified_flat_dataset") = py::none(),
       "Builds catalog.json, catalog_stats.json and CATALOG.md in out; returns the statistics map.");
+  k.def(
+      "classify_license",
+      [](const std::optional<std::string>& text) { return classify_license(text.value_or("")); }, py::arg("text"),
+      "'permissive', 'nonpermissive' or 'unknown' for a licence name (None counts as empty); the nonpermissive "
+      "test comes first.");
   bind_command_main(k, "kinemora-catalog", &kinemora::cli::catalog_main);
 }
 

@@ -15,17 +15,19 @@
 
 namespace kinemora::python {
 
+std::vector<std::string> command_args(const std::optional<std::vector<std::string>>& argv) {
+  if (argv) return *argv;
+  std::vector<std::string> args;
+  py::list sys_argv = py::module_::import("sys").attr("argv");
+  for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
+  return args;
+}
+
 void bind_command_main(py::module_& m, const char* program, CommandEntry entry) {
   m.def(
       "main",
       [program, entry](const std::optional<std::vector<std::string>>& argv) {
-        std::vector<std::string> args;
-        if (argv) {
-          args = *argv;
-        } else {
-          py::list sys_argv = py::module_::import("sys").attr("argv");
-          for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
-        }
+        const std::vector<std::string> args = command_args(argv);
         py::module_::import("sys").attr("stdout").attr("flush")();
         py::gil_scoped_release release;
         kinemora::cli::Console console{std::cout, std::cerr, program};

@@ -1,8 +1,9 @@
 #pragma once
-// `main(argv=None)` of an offline command on a module: the command's entry run
-// with argv (sys.argv[1:] when None) on the process's standard streams, Python's
-// own stdout flushed first; returns the exit code. Defined in
-// bind_corpus_tables.cpp.
+// The `main(argv=None)` entries of the module's commands (defined in
+// bind_corpus_tables.cpp). bind_command_main puts one on a module: the
+// command's entry run with command_args(argv) on the process's standard
+// streams, Python's own stdout flushed first; it returns the exit code.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "kinemora/cli/argparse.hpp"
 
 namespace kinemora::python {
+
+// argv, or sys.argv[1:] when it is None.
+std::vector<std::string> command_args(const std::optional<std::vector<std::string>>& argv);
 
 using CommandEntry = int (*)(const std::vector<std::string>&, kinemora::cli::Console&);
 
