@@ -11,6 +11,7 @@ set(KINEMORA_AREA_LIST
   xacro         # the xacro engine: expressions, substitutions, document expansion
   model         # the robot model's domain rules: joint sources, URDF splicing, ROS names
   net           # the one HTTP client (the only libcurl user), URL and form rules
+  rosbag        # recorded ROS 2 bags: SQLite and MCAP storage, the CDR JointState message
   geometry      # the mesh toolkit
   names         # the part-name vocabulary and tokenizer
   engine        # the robot-model engine
@@ -41,6 +42,7 @@ set(KINEMORA_AREA_LIST
   retrieval     # robot signatures, the statistics robot index, nearest-robot search
   vlm           # the vision second opinion: assembly views and the candidate contact sheet
   gate          # the release gate's language-model repair proposal
+  aftergate     # after the gate: regression baselines, sim-to-real hand-off, portability, pass-rate telemetry
   workflow      # the ROS 2 workflow's front: language intake, review bundle, mission tokens
   pipeline      # conversion entry points, finalize, packaging
   rodudevere    # design-sync projects: project store, joint identity, revision diff, sync cycle

@@ -1,11 +1,15 @@
 // kinemora.ros2.plan (the mission planner), kinemora.ros2.intake (the
-// language intake) and kinemora.ros2.intake.hitl (the review bundle).
+// language intake), kinemora.ros2.intake.hitl (the review bundle) and
+// kinemora.ros2.orchestrator (the workflow driver, also
+// kinemora.pipeline.ros2_workflow).
 #include "casters.hpp"
 #include "errors.hpp"
 #include "record_binder.hpp"
 
 #include "kinemora/ros2/planner.hpp"
 #include "kinemora/workflow/intake.hpp"
+#include "kinemora/workflow/mission_tokens.hpp"
+#include "kinemora/workflow/orchestrator.hpp"
 #include "kinemora/workflow/text_intake.hpp"
 #include "kinemora/workflow/review.hpp"
 
@@ -151,6 +155,75 @@ void bind_hitl(py::module_& hitl, py::module_& errors) {
   hitl.attr("__all__") = py::make_tuple("HitlReview", "RetrievalProvenance", "build_hitl_review");
 }
 
+// The mission's kind decides the road; the type is looked at here, since
+// the C++ call takes the three kinds as one variant.
+Mission mission_of(const py::handle& mission) {
+  if (py::isinstance<py::str>(mission)) return mission.cast<std::string>();
+  if (py::isinstance<ros2::MissionSpec>(mission)) return mission.cast<ros2::MissionSpec>();
+  if (py::isinstance<ros2::StackPlan>(mission)) return mission.cast<ros2::StackPlan>();
+  throw py::type_error("mission must be a StackPlan, MissionSpec, or str; got " +
+                       py::str(py::type::of(mission).attr("__name__")).cast<std::string>());
+}
+
+WorkflowResult run_workflow(const py::object& mission, const std::filesystem::path& out_dir,
+                            const py::object& on_progress) {
+  const Mission m = mission_of(mission);
+  ProgressCallback progress;
+  if (!on_progress.is_none()) {
+    // The callback sees a Python copy of the stored event; what it changes
+    // there is written back, so the recorded event is the one it saw.
+    const py::handle callback = on_progress;
+    progress = [callback](StageEvent& event) {
+      py::gil_scoped_acquire gil;
+      py::object seen = py::cast(event);
+      callback(seen);
+      event = seen.cast<StageEvent>();
+    };
+  }
+  py::gil_scoped_release release;
+  return ros2_workflow(m, out_dir, progress);
+}
+
+void bind_orchestrator(py::module_& o) {
+  RecordBinder<StageEvent>(o, "StageEvent", "One step of a workflow run: its stage, what happened, one line about it.")
+      .field("stage", &StageEvent::stage)
+      .field("status", &StageEvent::status)
+      .field("detail", &StageEvent::detail)
+      .repr()
+      .finish(2)
+      .def(py::self == py::self);
+  RecordBinder<WorkflowResult>(o, "WorkflowResult",
+                               "A finished workflow run: the plan, its workspace, the gate's verdict and every event.")
+      .field("robot_name", &WorkflowResult::robot_name)
+      .field("ws_dir", &WorkflowResult::ws_dir)
+      .field("plan", &WorkflowResult::plan)
+      .field("verdict", &WorkflowResult::verdict)
+      .field("events", &WorkflowResult::events)
+      .repr()
+      .finish(5)
+      .def(py::self == py::self);
+  py::tuple stages(STAGES.size());
+  for (std::size_t i = 0; i < STAGES.size(); ++i) stages[i] = py::str(std::string(STAGES[i]));
+  o.attr("STAGES") = stages;
+  o.def("ros2_workflow", &run_workflow, py::arg("mission"), py::arg("out_dir"), py::kw_only(),
+        py::arg("on_progress") = py::none(),
+        "A mission to a generated and gated ROS 2 workspace. Prose stops with ReviewRequiredError; a MissionSpec "
+        "runs model, plan, generate and verify; a StackPlan goes straight to generate and verify. Each step is a "
+        "StageEvent handed to on_progress; a gate that does not pass is a result whose last event is "
+        "('verify', 'failed', <blocker>).");
+  o.def("_tokens_from_mission", &tokens_from_mission, py::arg("mission"),
+        "The corpus search words of a mission: its robot reference's tokens, then its notes'.");
+  o.attr("__all__") = py::make_tuple("ros2_workflow", "StageEvent", "WorkflowResult", "STAGES");
+  // A road this system does not offer is Python's own NotImplementedError.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const NotImplementedError& e) {
+      PyErr_SetString(PyExc_NotImplementedError, e.what());
+    }
+  });
+}
+
 }  // namespace
 
 void bind_workflow(py::module_& m) {
@@ -178,6 +251,9 @@ void bind_workflow(py::module_& m) {
       "(mission dict, label): keyword tier first, the language intake only when no class is recognised; raises "
       "ValueError 'empty description' for a blank text.");
   text.attr("__all__") = py::make_tuple("spec_from_text");
+  py::module_ orchestrator = submodule(ros2, "orchestrator", "The ROS 2 workflow driver");
+  bind_orchestrator(orchestrator);
+  m.attr("pipeline").attr("ros2_workflow") = orchestrator.attr("ros2_workflow");
 }
 
 }  // namespace kinemora::python

@@ -30,7 +30,9 @@ void bind_retrieval(py::module_& m);
 void bind_compose(py::module_& m);
 void bind_verify_judges(py::module_& m);
 void bind_workflow(py::module_& m);
+void bind_describe(py::module_& m);
 void bind_web(py::module_& m);
+void bind_aftergate(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -64,5 +66,7 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_compose(m);
   kp::bind_verify_judges(m);
   kp::bind_workflow(m);
+  kp::bind_describe(m);
   kp::bind_web(m);
+  kp::bind_aftergate(m);
 }

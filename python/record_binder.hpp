@@ -22,10 +22,22 @@ struct is_optional<std::optional<F>> : std::true_type {};
 // The Python type name of a field of C++ type F, from what its default
 // becomes in Python ("float", "str", "StringList", "ndarray", ...); an
 // optional field reads "<type> | None".
+// A field value as a Python object (a Python object field as it is).
+template <class F>
+py::object as_python(const F& value) {
+  if constexpr (std::is_base_of_v<py::object, F>) {
+    return value;
+  } else {
+    return py::cast(value);
+  }
+}
+
 template <class F>
 std::string python_type_text() {
   if constexpr (is_optional<F>::value) {
     return python_type_text<typename F::value_type>() + " | None";
+  } else if constexpr (std::is_base_of_v<py::object, F>) {
+    return py::str(py::type::of(F{}).attr("__name__"));
   } else {
     return py::str(py::type::of(py::cast(F{})).attr("__name__"));
   }
@@ -68,7 +80,7 @@ class RecordBinder {
   template <class F, class Get, class Set>
   RecordBinder& field(const char* field_name, Get get, Set set) {
     const T defaults{};
-    std::string line = python_type_text<F>() + ", default " + std::string(py::repr(py::cast(F(get(defaults)))));
+    std::string line = python_type_text<F>() + ", default " + std::string(py::repr(as_python(F(get(defaults)))));
     cls_.def_property(
         field_name, [get](const T& record) -> F { return get(record); },
         [set](T& record, const F& value) { set(record, value); }, line.c_str());

@@ -30,6 +30,14 @@ int cmd_import(Namespace& args, Console& console);
 int cmd_perform(Namespace& args, Console& console);
 int cmd_calibrate(Namespace& args, Console& console);
 int cmd_vlm_check(Namespace& args, Console& console);
+int cmd_unit_create(Namespace& args, Console& console);
+int cmd_unit_rebuild(Namespace& args, Console& console);
+int cmd_unit_list(Namespace& args, Console& console);
+int cmd_twin_check(Namespace& args, Console& console);
+int cmd_version_diff(Namespace& args, Console& console);
+int cmd_change_gate(Namespace& args, Console& console);
+int cmd_change_approve(Namespace& args, Console& console);
+int cmd_change_list(Namespace& args, Console& console);
 
 // The handler of a command whose subsystem is not part of this build.
 Handler not_available(const std::string& command);

@@ -1,8 +1,5 @@
 #include "kinemora/corpus/uploads.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -15,6 +12,7 @@
 #include "kinemora/jsonl_read.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/parallel.hpp"
+#include "kinemora/utc_time.hpp"
 
 namespace kinemora::corpus {
 namespace fs = std::filesystem;
@@ -95,23 +93,7 @@ Json axis_canonical(const Json& record) {
 
 }  // namespace
 
-std::string utc_timestamp_micros() {
-  const auto now = std::chrono::system_clock::now();
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-  const long fraction = static_cast<long>(micros % 1'000'000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (fraction != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, ".%06ld", fraction);
-    out += frac;
-  }
-  return out + "+00:00";
-}
+std::string utc_timestamp_micros() { return utc_now_isoformat(); }
 
 int record_upload(const std::string& source_input, const std::string& robot_name,
                   const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,

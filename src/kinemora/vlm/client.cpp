@@ -162,7 +162,7 @@ Json MessagesClient::tool_request_body(const ToolCall& call) const {
   Json body = Json::object();
   body["model"] = call.model && !call.model->empty() ? *call.model : settings_.default_model;
   body["max_tokens"] = call.max_tokens;
-  body["system"] = call.system;
+  if (!call.system.is_null()) body["system"] = call.system;  // a call without a system prompt sends none
   body["tools"] = Json::array({call.tool});
   body["tool_choice"] = std::move(choice);
   body["messages"] = Json::array({std::move(message)});

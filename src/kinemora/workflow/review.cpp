@@ -38,14 +38,6 @@ ros2::MeasuredDims measured_of(const Json& candidate) {
   return m;
 }
 
-ros2::TargetDims target_of(const Json& dimensions) {
-  ros2::TargetDims t;
-  if (!dimensions.is_object()) return t;
-  for (const auto& [key, value] : dimensions.items())
-    if (ros2::is_number(value)) t[key] = ros2::number_value(value);
-  return t;
-}
-
 template <class T>
 T member_or(const Json& row, const char* key, T fallback) {
   const auto it = row.find(key);
@@ -59,7 +51,7 @@ RetrievalProvenance provenance_of(const Json& best, const ros2::RobotSpec& robot
   p.rel_path = member_or<std::string>(best, "rel_path", "");
   p.license = member_or<std::string>(best, "license", "unknown");
   p.score = member_or<double>(best, "score", 0.0);
-  const ros2::ScaleTriple scale = ros2::resolve_scale_factors(measured_of(best), target_of(robot.dimensions));
+  const ros2::ScaleTriple scale = ros2::resolve_scale_factors(measured_of(best), target_dims_of(robot.dimensions));
   if (scale != ros2::ScaleTriple{1.0, 1.0, 1.0}) p.scale_factors = scale;
   const auto drive_type = best.find("drive_type");
   p.steering_will_be_synthesized =
@@ -121,13 +113,8 @@ HitlReview build_hitl_review(const std::string& prose, const std::optional<std::
         "file).");
 
   if (robot.source == "retrieved") {
-    const std::string cls = text_of(robot.cls);
-    const std::string drive = text_of(robot.drive);
-    // The index files its robots under its own coarse classes ("wheeled" for
-    // both wheeled drives): the mission's class is asked in those terms.
-    const std::string index_class = retrieval::index_class_for(cls, drive).value_or(cls);
-    const std::vector<Json> candidates =
-        retrieval::retrieve_candidates(index_class, drive, robot.dimensions, tokens_from_mission(mission));
+    const CorpusQuery q = corpus_query(mission);
+    const std::vector<Json> candidates = retrieval::retrieve_candidates(q.robot_cls, q.drive, q.dims, q.tokens);
     if (candidates.empty())
       review.blockers.push_back("robot.source is 'retrieved' but no permissively-licensed corpus robot matched robot.cls=" +
                                 ros2::literal(robot.cls) + " drive=" + ros2::literal(robot.drive) +

@@ -11,6 +11,7 @@
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/model/urdf_splice.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/placeholders.hpp"
 #include "kinemora/ros2/description_files.hpp"
 #include "kinemora/ros2/generate/package_files.hpp"
 #include "kinemora/ros2/perform/humanoid_urdf.hpp"
@@ -34,27 +35,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
-}
-
-// Every placeholder filled in one left-to-right pass, so a value that happens
-// to hold a placeholder's name is never filled again.
-std::string fill_template(const std::string& text, const std::map<std::string, std::string>& values) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t best = std::string::npos;
-    const std::pair<const std::string, std::string>* hit = nullptr;
-    for (const auto& entry : values) {
-      const std::size_t at = text.find(entry.first, pos);
-      if (at < best) best = at, hit = &entry;
-    }
-    if (!hit) break;
-    out.append(text, pos, best - pos);
-    out += hit->second;
-    pos = best + hit->first.size();
-  }
-  out.append(text, std::min(pos, text.size()), std::string::npos);
-  return out;
 }
 
 std::string player_template(std::string_view file) { return read_text_file(data_file("perform/" + std::string(file))); }
@@ -403,7 +383,7 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
     text = model::splice_before_robot_end(text, joint_position_controllers(joints, robot)).value_or(text);
     launch = gz_native_launch_py(pkg, robot, urdf_file, options.default_motion);
     player_file = "motion_player_gz.py";
-    player = fill_template(player_template(player_file), {{"__ROBOT__", literal(robot)},
+    player = fill_placeholders(player_template(player_file), {{"__ROBOT__", literal(robot)},
                                                           {"__DEFAULT__", literal(options.default_motion)},
                                                           {"__JOINTS__", joints_literal},
                                                           {"__LIMITS__", limits_literal},
@@ -413,7 +393,7 @@ PerformancePackage generate_performance_package(const fs::path& export_dir, cons
     text = ros2_control_for(text, joints, pkg);
     launch = launch_py(pkg, robot, urdf_file, options.default_motion);
     player_file = "motion_player.py";
-    player = fill_template(player_template(player_file), {{"__PKG__", literal(pkg)},
+    player = fill_placeholders(player_template(player_file), {{"__PKG__", literal(pkg)},
                                                           {"__DEFAULT__", literal(options.default_motion)},
                                                           {"__JOINTS__", joints_literal},
                                                           {"__LIMITS__", limits_literal},
