@@ -1,5 +1,5 @@
-// The name and motion priors on the joint-derivation road, with the seed
-// tables shipped in data/joints, read back by urdfdom and MuJoCo.
+// The name and motion priors on the joint-derivation road, with the tables
+// shipped in data/joints, read back by urdfdom and MuJoCo.
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
@@ -8,14 +8,17 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <optional>
 
 #include "kinemora/assemble/build_robot.hpp"
+#include "kinemora/data_dir.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
+#include "support/mujoco_ranges.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -103,8 +106,12 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
 
   // The arm's full-turn placeholders become the class-and-name ranges of the
   // motion table (an arm, by its part names).
-  const std::map<std::string, std::pair<double, double>> want = {
-      {"shoulder", {-1.570796, 1.570796}}, {"elbow", {-2.356194, 2.356194}}, {"wrist", {-2.094395, 2.094395}}};
+  const Json motion = read_json_file(data_file("joints/motion_priors.json"));
+  std::map<std::string, std::pair<double, double>> want;
+  for (const char* child : {"shoulder", "elbow", "wrist"}) {
+    const Json& r = motion.at("class_token").at(std::string("arm\t") + child + "\trevolute").at("limits").at("revolute");
+    want[child] = {r.at("lower").get<double>(), r.at("upper").get<double>()};
+  }
   const auto [arm_links, arm_joints] = derive(arm());
   for (const auto& [child, range] : want) {
     const auto& j = joint_of(arm_joints, child);
@@ -126,23 +133,38 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
   std::string error;
   mjModel* m = testing::load_in_mujoco(dir / "arm.urdf", error);
   ASSERT_NE(m, nullptr) << error;
-  int hinges = 0;
-  for (int i = 0; i < m->njnt; ++i) {
-    if (m->jnt_type[i] != mjJNT_HINGE) continue;
-    ++hinges;
-    const std::string body = mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[i]);
-    ASSERT_TRUE(want.contains(body)) << body;
-    EXPECT_TRUE(m->jnt_limited[i]);
-    EXPECT_NEAR(m->jnt_range[2 * i], want.at(body).first, 1e-6) << body;
-    EXPECT_NEAR(m->jnt_range[2 * i + 1], want.at(body).second, 1e-6) << body;
-  }
-  EXPECT_EQ(hinges, 3);
+  EXPECT_EQ(testing::expect_hinge_ranges(m, want), 3);
   mj_deleteModel(m);
 }
+
+// The shipped data root with a name table that surely knows "wheel" as a
+// continuous joint with the support of a wheeled-robot corpus (a table mined
+// from an arm- and leg-heavy corpus holds too few wheels for the reader's
+// thresholds); every other data file is the shipped one.
+class WheelTable {
+ public:
+  WheelTable() {
+    for (const auto& entry : fs::directory_iterator(data_dir()))
+      if (entry.path().filename() != "joints") fs::create_directory_symlink(entry.path(), root_ / entry.path().filename());
+    fs::create_directories(root_ / "joints");
+    fs::create_symlink(data_file("joints/motion_priors.json"), root_ / "joints/motion_priors.json");
+    Json table = read_json_file(data_file("joints/joint_priors.json"));
+    table["tokens"]["wheel"] = Json::parse(R"({"n": 40, "types": {"continuous": 38, "fixed": 2}})");
+    write_text_atomic(root_ / "joints/joint_priors.json", table.dump(1));
+    env_.emplace("KINEMORA_DATA_DIR", root_.path().string());
+    priors::clear_prior_caches();
+  }
+  ~WheelTable() { priors::clear_prior_caches(); }
+
+ private:
+  testing::TempDir root_;
+  std::optional<testing::ScopedEnv> env_;
+};
 
 // A whole conversion: the bundled sample with its hinged spindle renamed into a
 // wheel comes out with a continuous, driven wheel joint.
 TEST_F(PriorsRoad, ConvertMakesANamedWheelContinuous) {
+  const WheelTable wheels;
   testing::TempDir dir;
   write_text_atomic(dir / "wm.obj", testing::sample_obj_with_spindle_named("drive_wheel"));
   PipelineOptions options;
@@ -161,6 +183,7 @@ TEST_F(PriorsRoad, ConvertMakesANamedWheelContinuous) {
 // B-rep cylinders of their treads: the name prior promotes them about the
 // cylinders' axle.
 TEST_F(PriorsRoad, UncertainFixedWheelsArePromotedAboutTheirAxles) {
+  const WheelTable wheels;
   Fixture f = cart();
   for (auto& p : f.parts) {
     if (!p.mesh.name.starts_with("wheel")) continue;
