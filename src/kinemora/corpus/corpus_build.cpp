@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kinemora/corpus/expand_xacro.hpp"
+#include "kinemora/corpus/pending_file.hpp"
 #include "kinemora/corpus/python_json.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
@@ -128,38 +129,6 @@ double fraction(std::int64_t num, std::int64_t den) {
 }
 
 std::string percent(const Json& v) { return format_fixed(v.get<double>() * 100.0, 1); }
-
-// An output file written under a temporary name and renamed into place.
-class PendingFile {
- public:
-  PendingFile(fs::path target) : target_(std::move(target)) {
-    temp_ = target_.parent_path() / ("." + target_.filename().string() + "." + temporary_file_name());
-    stream_.open(temp_, std::ios::binary | std::ios::trunc);
-    if (!stream_) throw std::runtime_error("could not write " + temp_.string());
-  }
-  ~PendingFile() {
-    if (!done_) {
-      stream_.close();
-      std::error_code ec;
-      fs::remove(temp_, ec);
-    }
-  }
-  void line(const std::string& text) {
-    stream_ << text << '\n';
-    if (!stream_) throw std::runtime_error("could not write " + temp_.string());
-  }
-  void commit() {
-    stream_.close();
-    if (!stream_) throw std::runtime_error("could not write " + temp_.string());
-    fs::rename(temp_, target_);
-    done_ = true;
-  }
-
- private:
-  fs::path target_, temp_;
-  std::ofstream stream_;
-  bool done_ = false;
-};
 
 // A .urdf file that still holds xacro markup, expanded and parsed: the flat
 // text goes to a file of the same name in a temporary folder of `out_dir`

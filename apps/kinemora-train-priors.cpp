@@ -1,0 +1,11 @@
+// kinemora-train-priors: see kinemora/cli/prior_commands.hpp.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kinemora/cli/prior_commands.hpp"
+
+int main(int argc, char** argv) {
+  kinemora::cli::Console console{std::cout, std::cerr};
+  return kinemora::cli::train_priors_main(std::vector<std::string>(argv + 1, argv + argc), console);
+}
