@@ -349,6 +349,7 @@ void bind_catalog(py::module_& c) {
 }  // namespace
 
 void bind_synthetic(py::module_& corpus);
+void bind_schema_mining(py::module_& corpus);
 
 void bind_corpus(py::module_& m) {
   py::module_ c = submodule(m, "corpus", "Readers of harvested robot descriptions (URDF, MJCF, SDF)");
@@ -374,6 +375,7 @@ void bind_corpus(py::module_& m) {
   bind_analyze(c);
   bind_synthetic(c);
   bind_catalog(c);
+  bind_schema_mining(c);
 }
 
 }  // namespace kinemora::python

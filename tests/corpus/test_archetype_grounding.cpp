@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "kinemora/corpus/python_json.hpp"
 #include "kinemora/fs.hpp"
 #include "schema_fixtures.hpp"
+#include "support/python_json_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::corpus {
@@ -220,35 +219,6 @@ bool same_times(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Python's json reads both files; the paths whose values differ between
-// them, and whether our bytes are what json.dumps(indent=2) writes.
-std::string python_diff(const fs::path& before, const fs::path& after) {
-  const std::string script =
-      "import json, sys\n"
-      "a = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-      "t = open(sys.argv[2], encoding='ascii').read()\n"
-      "b = json.loads(t)\n"
-      "assert json.dumps(b, indent=2) + '\\n' == t\n"
-      "out = []\n"
-      "def walk(x, y, at):\n"
-      "    if isinstance(x, dict) and isinstance(y, dict):\n"
-      "        assert [k for k in x if k in y] == [k for k in y if k in x], at\n"
-      "        for k in list(x) + [k for k in y if k not in x]:\n"
-      "            if k in x and k in y: walk(x[k], y[k], at + '/' + k)\n"
-      "            else: out.append(at + '/' + k)\n"
-      "    elif isinstance(x, list) and isinstance(y, list) and len(x) == len(y) and any(isinstance(v, dict) for v in x):\n"
-      "        for i, (u, v) in enumerate(zip(x, y)): walk(u, v, at + '/' + str(i))\n"
-      "    elif json.dumps(x) != json.dumps(y): out.append(at)\n"
-      "walk(a, b, '')\n"
-      "open(sys.argv[3], 'w').write(' '.join(out))\n";
-  const fs::path dir = after.parent_path();
-  std::ofstream(dir / "diff.py") << script;
-  const std::string cmd = "/usr/bin/python3 '" + (dir / "diff.py").string() + "' '" + before.string() + "' '" +
-                          after.string() + "' '" + (dir / "diff.txt").string() + "'";
-  if (std::system(cmd.c_str()) != 0) return "python3 failed";
-  return read_text_file(dir / "diff.txt");
-}
-
 TEST(ArchetypeRefinement, TheWorkedQuadrupedChangesOnlyItsRefinedKeys) {
   TempDir dir;
   Json arm = testing::archetype("arm", {"robot \xC3\xA9lan"}, {{"movable", {6, 7}}}, {{"shoulder"}});
@@ -276,7 +246,7 @@ TEST(ArchetypeRefinement, TheWorkedQuadrupedChangesOnlyItsRefinedKeys) {
   EXPECT_EQ(python_json(after.at("archetypes")[0].at("dof")), R"({"movable": [12, 16], "revolute": [8, 16]})");
   EXPECT_EQ(python_json(after.at("archetypes")[0].at("dof_provenance")),
             R"({"source": "measured:corpus_v2", "support": 40, "keys": ["movable"]})");
-  EXPECT_EQ(python_diff(done.backup, lib), "/archetypes/0/dof/movable /archetypes/0/dof_provenance");
+  EXPECT_EQ(testing::python_json_diff(done.backup, lib), "/archetypes/0/dof/movable /archetypes/0/dof_provenance");
   EXPECT_NE(read_text_file(lib).find("robot \\u00e9lan"), std::string::npos);
 
   // The backup is the library as it was, bytes, bits and times.
