@@ -2,8 +2,7 @@
 // archetype schema tools over the multi-format corpus tables, their report
 // builders and main from Python.
 #include "casters.hpp"
-
-#include <iostream>
+#include "command_main.hpp"
 
 #include "kinemora/cli/schema_commands.hpp"
 #include "kinemora/corpus/archetype_grounding.hpp"
@@ -12,35 +11,6 @@
 #include "kinemora/corpus/schema_report.hpp"
 
 namespace kinemora::python {
-
-namespace {
-
-using Entry = int (*)(const std::vector<std::string>&, cli::Console&);
-
-// main(argv=None): the program with argv (sys.argv[1:] when None) on the
-// process's own streams; returns the exit code.
-void def_main(py::module_& m, const char* program, Entry entry) {
-  m.def(
-      "main",
-      [program, entry](const std::optional<std::vector<std::string>>& argv) {
-        std::vector<std::string> args;
-        if (argv) {
-          args = *argv;
-        } else {
-          py::list sys_argv = py::module_::import("sys").attr("argv");
-          for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
-        }
-        py::module_::import("sys").attr("stdout").attr("flush")();
-        py::gil_scoped_release release;
-        cli::Console console{std::cout, std::cerr, program};
-        const int code = entry(args, console);
-        std::cout.flush();
-        return code;
-      },
-      py::arg("argv") = py::none(), (std::string("Runs ") + program + " with argv; returns the exit code.").c_str());
-}
-
-}  // namespace
 
 void bind_schema_mining(py::module_& corpus) {
   py::module_ mine = submodule(corpus, "mine_schema", "Per-class statistics of the corpus tables against the archetypes");
@@ -55,7 +25,7 @@ void bind_schema_mining(py::module_& corpus) {
       py::arg("robots_path"), py::arg("joints_path"), py::arg("archetypes_path") = py::none(),
       "The schema report (a dict) of the two corpus tables; the shipped library when archetypes_path is None.");
   mine.def("render_md", &corpus::render_schema_md, py::arg("report"), "schema_report.md of a report.");
-  def_main(mine, "kinemora-mine-schema", &cli::mine_schema_main);
+  def_command_main(mine, "kinemora-mine-schema", &cli::mine_schema_main);
 
   py::module_ ground = submodule(corpus, "ground_archetypes", "Archetype DOF ranges grounded in corpus robots");
   ground.attr("MIN_SUPPORT") = corpus::kMinSupport;
@@ -75,7 +45,7 @@ void bind_schema_mining(py::module_& corpus) {
       },
       py::arg("proposals"), py::arg("archetypes_path") = py::none(),
       "Writes the 'refine' verdicts into the library after a backup; returns (archetypes changed, keys changed).");
-  def_main(ground, "kinemora-ground-archetypes", &cli::ground_archetypes_main);
+  def_command_main(ground, "kinemora-ground-archetypes", &cli::ground_archetypes_main);
 }
 
 }  // namespace kinemora::python
