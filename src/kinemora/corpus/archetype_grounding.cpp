@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 #include "kinemora/corpus/schema_mining.hpp"

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <fstream>
 #include <cmath>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
