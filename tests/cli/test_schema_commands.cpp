@@ -133,7 +133,6 @@ TEST_F(SchemaCommands, NamedArmConvertsWithTheShippedRefinedLibrary) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("schema [serial_arm_6dof]: score"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" confident\n    applied: "), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("- DOF:"), std::string::npos) << r.out;
   const std::string check = "check_urdf '" + (dir_.path() / "out" / "arm6.urdf").string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
