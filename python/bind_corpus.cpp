@@ -6,7 +6,6 @@
 #include "command_main.hpp"
 #include "record_binder.hpp"
 
-#include <iostream>
 
 #include "kinemora/cli/catalog_command.hpp"
 #include "kinemora/corpus/catalog.hpp"
@@ -339,6 +338,7 @@ void bind_catalog(py::module_& c) {
 
 void bind_synthetic(py::module_& corpus);
 void bind_corpus_tables(py::module_& corpus);
+void bind_schema_mining(py::module_& corpus);
 
 void bind_corpus(py::module_& m) {
   py::module_ c = submodule(m, "corpus", "Readers of harvested robot descriptions (URDF, MJCF, SDF)");
@@ -365,6 +365,7 @@ void bind_corpus(py::module_& m) {
   bind_synthetic(c);
   bind_catalog(c);
   bind_corpus_tables(c);
+  bind_schema_mining(c);
 }
 
 }  // namespace kinemora::python
