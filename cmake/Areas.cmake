@@ -11,6 +11,7 @@ set(KINEMORA_AREA_LIST
   xacro         # the xacro engine: expressions, substitutions, document expansion
   model         # the robot model's domain rules: joint sources, URDF splicing, ROS names
   net           # the one HTTP client (the only libcurl user), URL and form rules
+  rosbag        # recorded ROS 2 bags: SQLite and MCAP storage, the CDR JointState message
   geometry      # the mesh toolkit
   names         # the part-name vocabulary and tokenizer
   engine        # the robot-model engine

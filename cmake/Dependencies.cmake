@@ -41,6 +41,11 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(ZLIB REQUIRED)                     # ZLIB::ZLIB: package members deflated on several threads
 find_package(PNG REQUIRED)                      # PNG::PNG: the pictures of the vision assist
 
+# Recorded ROS 2 bags (rosbag/): SQLite storage, zstd and lz4 MCAP chunks.
+find_package(SQLite3 REQUIRED)                  # SQLite::SQLite3
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+
 # Physics screen.
 find_package(mujoco REQUIRED)                   # mujoco::mujoco
 

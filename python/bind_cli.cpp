@@ -1,5 +1,6 @@
 // kinemora.cli (main, simple_main) and kinemora.review.apply_review.
 #include "casters.hpp"
+#include "command_main.hpp"
 
 #include "kinemora/cli/commands.hpp"
 #include "kinemora/cli/simple.hpp"
@@ -14,13 +15,7 @@ void bind_cli(py::module_& m) {
   cli.def(
       "main",
       [](const std::optional<std::vector<std::string>>& argv) {
-        std::vector<std::string> args;
-        if (argv) {
-          args = *argv;
-        } else {
-          py::list sys_argv = py::module_::import("sys").attr("argv");
-          for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
-        }
+        const std::vector<std::string> args = command_args(argv);
         py::gil_scoped_release release;
         return kinemora::cli::main(args);
       },

@@ -3,9 +3,9 @@
 // format (kinemora.corpus.formats holds the per-format extractors,
 // kinemora.corpus.analyze discovery, mesh resolution and the statistics).
 #include "casters.hpp"
+#include "command_main.hpp"
 #include "record_binder.hpp"
 
-#include <iostream>
 
 #include "kinemora/cli/catalog_command.hpp"
 #include "kinemora/corpus/catalog.hpp"
@@ -327,28 +327,18 @@ void bind_catalog(py::module_& c) {
       py::arg("roots"), py::arg("out"), py::arg("verified_flat_dataset") = py::none(),
       "Builds catalog.json, catalog_stats.json and CATALOG.md in out; returns the statistics map.");
   k.def(
-      "main",
-      [](const std::optional<std::vector<std::string>>& argv) {
-        std::vector<std::string> args;
-        if (argv) {
-          args = *argv;
-        } else {
-          py::list sys_argv = py::module_::import("sys").attr("argv");
-          for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
-        }
-        py::module_::import("sys").attr("stdout").attr("flush")();
-        py::gil_scoped_release release;
-        kinemora::cli::Console console{std::cout, std::cerr, "kinemora-catalog"};
-        const int code = kinemora::cli::catalog_main(args, console);
-        std::cout.flush();
-        return code;
-      },
-      py::arg("argv") = py::none(), "Runs kinemora-catalog with argv (sys.argv[1:] when None); returns the exit code.");
+      "classify_license",
+      [](const std::optional<std::string>& text) { return classify_license(text.value_or("")); }, py::arg("text"),
+      "'permissive', 'nonpermissive' or 'unknown' for a licence name (None counts as empty); the nonpermissive "
+      "test comes first.");
+  bind_command_main(k, "kinemora-catalog", &kinemora::cli::catalog_main);
 }
 
 }  // namespace
 
 void bind_synthetic(py::module_& corpus);
+void bind_corpus_tables(py::module_& corpus);
+void bind_schema_mining(py::module_& corpus);
 
 void bind_corpus(py::module_& m) {
   py::module_ c = submodule(m, "corpus", "Readers of harvested robot descriptions (URDF, MJCF, SDF)");
@@ -374,6 +364,8 @@ void bind_corpus(py::module_& m) {
   bind_analyze(c);
   bind_synthetic(c);
   bind_catalog(c);
+  bind_corpus_tables(c);
+  bind_schema_mining(c);
 }
 
 }  // namespace kinemora::python

@@ -1,10 +1,12 @@
-// kinemora.fleet: unit calibrations, the unit registry and unit twins, with
-// the submodules calibration and twins. Review documents travel as their
+// kinemora.fleet: unit calibrations, the unit registry, unit twins and the
+// twin check against joint-state logs, with the submodules calibration,
+// twins and telemetry. Review documents travel as their
 // JSON form (dicts). A calibration's `joints` and `links` read as dict
 // copies: assign the whole mapping, or use set_joint / set_link.
 #include "casters.hpp"
 
 #include "kinemora/fleet/calibration.hpp"
+#include "kinemora/fleet/twin_check.hpp"
 #include "kinemora/fleet/twins.hpp"
 
 namespace kinemora::python {
@@ -33,12 +35,86 @@ OrderedMap<T> map_of(const py::object& d) {
 
 py::object opt_vector(const std::optional<Vector3>& v) { return v ? py::object(py::cast(*v)) : py::object(py::none()); }
 
+std::optional<std::string> topic_of(const py::object& t) {
+  return t.is_none() ? std::nullopt : std::optional(py::str(t).cast<std::string>());
+}
+
+void bind_telemetry(py::module_& telemetry) {
+  telemetry.attr("LIMIT_TOL") = LIMIT_TOL;
+  telemetry.attr("MOTION_EPS") = MOTION_EPS;
+  telemetry.attr("NARROW_TRAVEL_FRAC") = NARROW_TRAVEL_FRAC;
+  telemetry.attr("SCHEMA") = std::string(kTwinCheckSchema);
+  py::class_<JointTrace>(telemetry, "JointTrace", "Observed statistics for one joint across a log.")
+      .def(py::init([](std::string name, std::int64_t samples, double minimum, double maximum) {
+             return JointTrace{std::move(name), samples, minimum, maximum};
+           }),
+           "name"_a, "samples"_a = 0, "minimum"_a = 0.0, "maximum"_a = 0.0)
+      .def_readwrite("name", &JointTrace::name)
+      .def_readwrite("samples", &JointTrace::samples)
+      .def_readwrite("minimum", &JointTrace::minimum)
+      .def_readwrite("maximum", &JointTrace::maximum)
+      .def_property_readonly("span", &JointTrace::span)
+      .def("to_dict", &JointTrace::to_dict);
+
+  py::class_<JointStateStream>(telemetry, "JointStateStream", "A single-pass sequence of (names, positions).")
+      .def("__iter__", [](JointStateStream& s) -> JointStateStream& { return s; })
+      .def("__next__", [](JointStateStream& s) {
+        std::optional<JointSample> sample = s.next();
+        if (!sample) throw py::stop_iteration();
+        return py::make_tuple(py::cast(sample->names), py::cast(sample->positions));
+      });
+  telemetry.def(
+      "read_joint_states",
+      [](const py::object& log_path, const py::object& topic) { return read_joint_states(path_of(log_path), topic_of(topic)); },
+      "log_path"_a, "topic"_a = py::none(),
+      "Samples (names, positions) of a JSON Lines, JSON, CSV or ROS 2 bag log, read lazily.");
+  telemetry.def(
+      "summarize_log",
+      [](const py::object& log_path, const py::object& topic) {
+        py::dict out;
+        for (auto& [name, trace] : summarize_log(path_of(log_path), topic_of(topic))) out[py::str(name)] = trace;
+        return out;
+      },
+      "log_path"_a, "topic"_a = py::none(), "Per-joint min/max/sample-count across a joint-state log.");
+
+  py::class_<TwinFinding>(telemetry, "TwinFinding", "One finding of a twin check.")
+      .def(py::init([](std::string severity, std::string code, std::string joint, std::string message) {
+             return TwinFinding{std::move(severity), std::move(code), std::move(joint), std::move(message)};
+           }),
+           "severity"_a, "code"_a, "joint"_a, "message"_a)
+      .def_readwrite("severity", &TwinFinding::severity)
+      .def_readwrite("code", &TwinFinding::code)
+      .def_readwrite("joint", &TwinFinding::joint)
+      .def_readwrite("message", &TwinFinding::message)
+      .def("to_dict", &TwinFinding::to_dict)
+      .def("__eq__", [](const TwinFinding& a, const TwinFinding& b) { return a == b; });
+  py::class_<TwinCheckReport>(telemetry, "TwinCheckReport", "A twin URDF checked against a recorded log.")
+      .def_readwrite("urdf", &TwinCheckReport::urdf)
+      .def_readwrite("log", &TwinCheckReport::log)
+      .def_readwrite("traces", &TwinCheckReport::traces)
+      .def_readwrite("findings", &TwinCheckReport::findings)
+      .def_readwrite("suggested", &TwinCheckReport::suggested)
+      .def_property_readonly("errors", &TwinCheckReport::errors)
+      .def_property_readonly("ok", &TwinCheckReport::ok)
+      .def("summary", &TwinCheckReport::summary)
+      .def("to_dict", &TwinCheckReport::to_dict);
+  telemetry.def(
+      "check_twin",
+      [](const py::object& urdf_path, const py::object& log_path, const py::object& topic,
+         std::optional<std::string> unit_id) {
+        return check_twin(path_of(urdf_path), path_of(log_path), topic_of(topic), unit_id);
+      },
+      "urdf_path"_a, "log_path"_a, py::kw_only(), "topic"_a = py::none(), "unit_id"_a = py::none(),
+      "check_twin(urdf_path, log_path, *, topic=None, unit_id=None) -> TwinCheckReport");
+}
+
 }  // namespace
 
 void bind_fleet(py::module_& m) {
   py::module_ pkg = submodule(m, "fleet", "A design-sync project's units: calibrations, registry and twins");
   py::module_ calibration = submodule(pkg, "calibration", "Per-unit calibration deltas and their fold");
   py::module_ twins = submodule(pkg, "twins", "The unit registry and unit twins");
+  py::module_ telemetry = submodule(pkg, "telemetry", "Joint-state logs and the twin check against them");
 
   calibration.attr("SCHEMA") = std::string(kCalibrationSchema);
   py::class_<JointCalibration>(calibration, "JointCalibration", "Measured deltas for one joint on one unit.")
@@ -206,11 +282,14 @@ void bind_fleet(py::module_& m) {
       },
       "project_dir"_a, "serial"_a, "The unit's review document (a dict).");
 
+  bind_telemetry(telemetry);
+
   py::list all;
   const std::pair<py::module_*, const char*> names[] = {
       {&calibration, "UnitCalibration"}, {&calibration, "JointCalibration"}, {&calibration, "LinkCalibration"},
       {&calibration, "apply_unit_calibration"}, {&twins, "Fleet"}, {&twins, "UnitRecord"}, {&twins, "UnitBuild"},
-      {&twins, "build_unit"}, {&twins, "rebuild_units"}, {&twins, "stale_units"}};
+      {&twins, "build_unit"}, {&twins, "rebuild_units"}, {&twins, "stale_units"}, {&telemetry, "check_twin"},
+      {&telemetry, "TwinCheckReport"}, {&telemetry, "summarize_log"}};
   for (const auto& [module, name] : names) {
     pkg.attr(name) = module->attr(name);
     all.append(name);

@@ -1,10 +1,10 @@
 // kinemora.corpus.synthetic (synthetic training robots, their URDF text, the
 // series on disk and the kinemora-synth entry) and
 // kinemora.corpus.synthetic_assemblies (labeled assemblies of primitives).
-#include <iostream>
 #include <span>
 
 #include "casters.hpp"
+#include "command_main.hpp"
 #include "record_binder.hpp"
 
 #include "kinemora/cli/synth_command.hpp"
@@ -12,6 +12,7 @@
 #include "kinemora/corpus/synthetic_assemblies.hpp"
 
 namespace kinemora::python {
+
 namespace {
 
 using namespace kinemora::corpus;
@@ -116,23 +117,7 @@ void bind_robots(py::module_& s) {
       py::arg("out_dir"), py::arg("n_robots") = 50, py::arg("seed") = 0,
       "Writes robots synth_0000 .. of the series `seed` as <out_dir>/synth_NNNN/synth_NNNN.urdf; returns "
       "{'n_robots', 'n_joints', 'out'}. ValueError for a negative seed.");
-  s.def(
-      "main",
-      [](const std::optional<std::vector<std::string>>& argv) {
-        std::vector<std::string> args;
-        if (argv) {
-          args = *argv;
-        } else {
-          py::list sys_argv = py::module_::import("sys").attr("argv");
-          for (std::size_t i = 1; i < sys_argv.size(); ++i) args.push_back(py::str(sys_argv[i]));
-        }
-        py::gil_scoped_release release;
-        cli::Console console{std::cout, std::cerr};
-        const int code = cli::synth_main(args, console);
-        std::cout.flush();
-        return code;
-      },
-      py::arg("argv") = py::none(), "Runs kinemora-synth with argv (sys.argv[1:] when None); returns the exit code.");
+  bind_command_main(s, "kinemora-synth", &cli::synth_main);
 }
 
 void bind_assemblies(py::module_& a) {

@@ -152,6 +152,8 @@ void bind_preflight(py::module_& m) {
 
 }  // namespace
 
+void bind_verify_live(py::module_& verify);
+
 void bind_verify_judges(py::module_& m) {
   py::module_ ros2 = m.attr("ros2");
   py::module_ verify = submodule(ros2, "verify", nullptr);  // the gate's package, shared with its static stage
@@ -165,6 +167,7 @@ void bind_verify_judges(py::module_& m) {
   for (const char* name : {"Observation", "check_rosout_errors", "check_tf_tree", "check_joint_states_finite",
                            "check_node_liveness", "check_use_sim_time_consistent"})
     verify.attr(name) = observers.attr(name);
+  bind_verify_live(verify);
 }
 
 }  // namespace kinemora::python

@@ -6,7 +6,9 @@
 #include "kinemora/escape.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
+#include "kinemora/fleet/joint_log.hpp"
 #include "kinemora/fleet/twins.hpp"
+#include "kinemora/rosbag/bag.hpp"
 #include "kinemora/rodudevere/project.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
@@ -108,6 +110,9 @@ void bind_errors(py::module_& m) {
   register_error<fleet::InvalidCalibrationError, KinemoraError>();
   register_error<fleet::InvalidRegistryError, KinemoraError>();
   register_error<fleet::UnitNotFoundError, KinemoraError>();
+  register_error<fleet::JointLogNotFoundError, KinemoraError>();
+  register_error<fleet::InvalidJointLogError, KinemoraError>();
+  register_error<rosbag::BagReadError, KinemoraError>();
   register_error<aftergate::MissionNotPassedError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
@@ -160,6 +165,11 @@ void bind_errors(py::module_& m) {
        "'invalid_calibration', 422)."},
       {"InvalidRegistryError", "A fleet registry (fleet.json) is malformed (code 'invalid_registry', 422)."},
       {"UnitNotFoundError", "A unit folder holds no review document (code 'unit_not_found', 404)."},
+      {"JointLogNotFoundError", "A joint-state log path names nothing (code 'joint_log_not_found', 404)."},
+      {"InvalidJointLogError",
+       "A joint-state log holds a record or position of the wrong kind, is not UTF-8, or has no matching "
+       "JointState topic (code 'invalid_joint_log', 422)."},
+      {"BagReadError", "A recorded bag is malformed or truncated (code 'invalid_bag', 422)."},
       {"MissionNotPassedError",
        "A sim-to-real hand-off was asked for a mission whose gate verdict has not passed (code "
        "'sim2real_requires_passing_verdict', 409)."},

@@ -29,6 +29,7 @@
 
 #include "kinemora/errors.hpp"
 #include "kinemora/redact.hpp"
+#include "kinemora/running_program.hpp"
 
 extern char** environ;
 
@@ -48,21 +49,7 @@ constexpr int kReplyFd = 3;
 constexpr int kNotStartedByRunner = 2;
 using Clock = std::chrono::steady_clock;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = OwnedFd;
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -160,18 +147,49 @@ void stop_group(pid_t pid, double grace_seconds, int& status) {
 // A child in a process group of its own, no signal blocked, every signal at
 // its default: signals the caller ignores (an interpreter ignores SIGPIPE)
 // would otherwise stay ignored across the exec.
-void init_child_attributes(posix_spawnattr_t& attr) {
+// A child may instead lead a new session (its own group too), or stay in the
+// caller's group.
+enum class ChildGroup { Own, NewSession, Caller };
+
+void init_child_attributes(posix_spawnattr_t& attr, ChildGroup group = ChildGroup::Own) {
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
   for (int s = 1; s < NSIG; ++s)
     if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (group == ChildGroup::Own) flags |= POSIX_SPAWN_SETPGROUP;
+  if (group == ChildGroup::NewSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
 }
+
+// The argument and environment vectors of an outside program: its words, and
+// the caller's environment less its secrets with `added` over it.
+class SpawnWords {
+ public:
+  SpawnWords(const std::vector<std::string>& argv, const std::map<std::string, std::string>& added) : args_(argv) {
+    for (std::string& entry : environment_without_secrets()) {
+      const std::string name = entry.substr(0, entry.find('='));
+      if (!added.count(name)) env_.push_back(std::move(entry));
+    }
+    for (const auto& [name, value] : added) env_.push_back(name + "=" + value);
+    for (auto& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (auto& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  const char* program() const { return args_[0].c_str(); }
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+};
 
 std::string bare_type_name(const std::type_info& type) {
   int rc = 0;
@@ -436,28 +454,16 @@ ProgramOutcome run_program(const ProgramRequest& request) {
   if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions, request.cwd->c_str());
   posix_spawnattr_t attr;
   init_child_attributes(attr);
-  std::vector<std::string> args = request.argv;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (std::string& entry : environment_without_secrets()) {
-    const std::string name = entry.substr(0, entry.find('='));
-    if (!request.env.count(name)) env.push_back(std::move(entry));
-  }
-  for (const auto& [name, value] : request.env) env.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  SpawnWords words(request.argv, request.env);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+  const int spawned = ::posix_spawn(&pid, words.program(), &actions, &attr, words.argv(), words.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   in.reset();
   out_write.reset();
   err_write.reset();
   if (spawned != 0) {
-    outcome.error = args[0] + ": " + std::generic_category().message(spawned);
+    outcome.error = request.argv[0] + ": " + std::generic_category().message(spawned);
     return outcome;
   }
   outcome.started = true;
@@ -496,6 +502,94 @@ ProgramOutcome run_program(const ProgramRequest& request) {
   }
   outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
+}
+
+}  // namespace kinemora
+
+namespace kinemora {
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+void OwnedFd::reset() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::unique_ptr<RunningProgram> start_program(const StartRequest& request) {
+  if (request.argv.empty()) throw std::system_error(ENOENT, std::generic_category(), "no program given");
+  Fd out_read, out_write;
+  if (request.capture_output) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe");
+    out_read = Fd(high_fd(fds[0]));
+    out_write = Fd(high_fd(fds[1]));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (request.capture_output)
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions, request.cwd->c_str());
+  posix_spawnattr_t attr;
+  init_child_attributes(attr, request.new_session ? ChildGroup::NewSession : ChildGroup::Caller);
+  SpawnWords words(request.argv, request.env);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, words.program(), &actions, &attr, words.argv(), words.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) {
+    const std::string where = request.cwd ? " in " + request.cwd->string() : std::string();
+    throw std::system_error(spawned, std::generic_category(), request.argv[0] + where);
+  }
+  return std::make_unique<RunningProgram>(pid, request.new_session, std::move(out_read));
+}
+
+bool RunningProgram::poll() {
+  if (exit_code_) return true;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return false;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      exit_code_ = -1;  // not ours to wait for any more
+      return true;
+    }
+    exit_code_ = WIFSIGNALED(status) ? -WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+}
+
+bool RunningProgram::wait_for(double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::max(0.0, seconds)));
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+    if (poll()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
+  }
+}
+
+void RunningProgram::kill_group() noexcept {
+  if (session_leader_) ::kill(-pid_, SIGKILL);
+}
+
+RunningProgram::~RunningProgram() {
+  if (!poll()) {
+    ::kill(session_leader_ ? -pid_ : pid_, SIGKILL);
+    int status = 0;
+    reap(pid_, status);
+  }
+  kill_group();
 }
 
 }  // namespace kinemora

@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "kinemora/errors.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/json_non_finite.hpp"
 
 namespace kinemora {
 namespace {
 
 // Replaces bare NaN, Infinity and -Infinity tokens outside strings by null so
 // nlohmann's strict parser accepts files written by tools that emit them.
-std::string replace_non_finite_tokens(std::string_view text) {
+// With `nulls`, every null of the result is listed in document order: the
+// number a token stood for, or nothing for a null of the text itself.
+std::string replace_non_finite_tokens(std::string_view text, std::vector<std::optional<double>>* nulls = nullptr) {
   std::string out;
   out.reserve(text.size());
   bool in_string = false;
@@ -37,15 +42,21 @@ std::string replace_non_finite_tokens(std::string_view text) {
       continue;
     }
     auto starts = [&](std::string_view token) { return text.substr(i, token.size()) == token; };
+    auto token = [&](std::size_t size, double value) {
+      out += "null";
+      i += size;
+      if (nulls) nulls->push_back(value);
+    };
     if (starts("NaN")) {
-      out += "null";
-      i += 3;
+      token(3, std::numeric_limits<double>::quiet_NaN());
     } else if (starts("-Infinity")) {
-      out += "null";
-      i += 9;
+      token(9, -std::numeric_limits<double>::infinity());
     } else if (starts("Infinity")) {
+      token(8, std::numeric_limits<double>::infinity());
+    } else if (nulls && starts("null")) {
       out += "null";
-      i += 8;
+      i += 4;
+      nulls->push_back(std::nullopt);
     } else {
       out += c;
       ++i;
@@ -53,6 +64,22 @@ std::string replace_non_finite_tokens(std::string_view text) {
   }
   return out;
 }
+
+// The document builder with the nulls that stood for numbers put back.
+class NonFiniteDomBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  NonFiniteDomBuilder(Json& root, const std::vector<std::optional<double>>& nulls)
+      : json_sax_dom_parser(root, true), nulls_(nulls) {}
+  bool null() {
+    const std::size_t at = next_++;
+    if (at < nulls_.size() && nulls_[at]) return number_float(*nulls_[at], {});
+    return json_sax_dom_parser::null();
+  }
+
+ private:
+  const std::vector<std::optional<double>>& nulls_;
+  std::size_t next_ = 0;
+};
 
 bool has_non_finite_token(std::string_view text) {
   return text.find("NaN") != std::string_view::npos ||
@@ -147,6 +174,20 @@ Json parse_json(std::string_view text) {
     // A number past the range of a double ("1e400") and the like.
     throw JsonParseError(std::string("invalid JSON: ") + e.what());
   }
+}
+
+Json parse_json_non_finite(std::string_view text) {
+  check_nesting(text);
+  std::vector<std::optional<double>> nulls;
+  const std::string replaced = replace_non_finite_tokens(text, &nulls);
+  Json root;
+  NonFiniteDomBuilder builder(root, nulls);
+  try {
+    Json::sax_parse(replaced, &builder);
+  } catch (const nlohmann::json::exception& e) {
+    throw JsonParseError(std::string("invalid JSON: ") + e.what());
+  }
+  return root;
 }
 
 Json read_json_file(const std::filesystem::path& path) {

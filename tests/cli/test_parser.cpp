@@ -195,10 +195,10 @@ TEST(Parser, VersionAndHelp) {
 }
 
 TEST(Parser, CommandsOfMissingSubsystemsParseThenSaySo) {
-  const auto r = run_main({"ros2", "a wheeled robot", "-o", "ws"});
+  const auto r = run_main({"sw", "robot.sldasm", "-o", "ws"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: ros2: not available in this build yet\n");
-  EXPECT_EQ(run_main({"ros2", "--bogus"}).code, 2);  // the options are still checked first
+  EXPECT_EQ(r.err, "error: sw: not available in this build yet\n");
+  EXPECT_EQ(run_main({"sw", "robot.sldasm", "--bogus"}).code, 2);  // the options are still checked first
 }
 
 }  // namespace

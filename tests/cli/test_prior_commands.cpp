@@ -17,6 +17,7 @@
 #include "kinemora/json.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 #include "support/mujoco_compiler.hpp"
+#include "support/mujoco_ranges.hpp"
 #include "support/run_command.hpp"
 
 namespace kinemora::cli {
@@ -172,17 +173,7 @@ TEST_F(PriorCommands, ConvertedArmTakesItsLimitsFromTheShippedTable) {
   char error[1000] = "";
   mjModel* m = mj_loadXML("out/mj.urdf", nullptr, error, sizeof error);
   ASSERT_NE(m, nullptr) << error;
-  int hinges = 0;
-  for (int i = 0; i < m->njnt; ++i) {
-    if (m->jnt_type[i] != mjJNT_HINGE) continue;
-    ++hinges;
-    const std::string body = mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[i]);
-    ASSERT_TRUE(want.contains(body)) << body;
-    EXPECT_TRUE(m->jnt_limited[i]) << body;
-    EXPECT_NEAR(m->jnt_range[2 * i], want.at(body).first, 1e-6) << body;
-    EXPECT_NEAR(m->jnt_range[2 * i + 1], want.at(body).second, 1e-6) << body;
-  }
-  EXPECT_EQ(hinges, 3);
+  EXPECT_EQ(kinemora::testing::expect_hinge_ranges(m, want), 3);
   mj_deleteModel(m);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/json_non_finite.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora {
@@ -34,6 +35,22 @@ TEST(JsonLayer, ReadsNonFiniteTokensAsNullButLeavesStrings) {
   EXPECT_TRUE(v["b"][0].is_null() && v["b"][1].is_null());
   EXPECT_EQ(v["s"], "NaN Infinity");
   EXPECT_THROW(parse_json("{\"a\": "), JsonParseError);
+}
+
+TEST(JsonLayer, NonFiniteReaderKeepsTheNumbersTheTokensStandFor) {
+  const Json v = parse_json_non_finite(
+      R"({"a": NaN, "n": null, "b": [Infinity, null, -Infinity], "s": "NaN \" null Infinity", "t": [null, NaN]})");
+  EXPECT_TRUE(v["a"].is_number_float() && std::isnan(v["a"].get<double>()));
+  EXPECT_TRUE(v["n"].is_null());
+  EXPECT_EQ(v["b"][0].get<double>(), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(v["b"][1].is_null());
+  EXPECT_EQ(v["b"][2].get<double>(), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(v["s"], "NaN \" null Infinity");
+  EXPECT_TRUE(v["t"][0].is_null() && std::isnan(v["t"][1].get<double>()));
+  EXPECT_EQ(parse_json_non_finite(R"({"k": [1, 2.5, "x"]})"), parse_json(R"({"k": [1, 2.5, "x"]})"));
+  for (const char* bad : {"{\"a\": ", "{\"a\": NaNx}", "[1e400]", "", "{\"a\": 1} 2"})
+    EXPECT_THROW(parse_json_non_finite(bad), JsonParseError) << bad;
+  EXPECT_THROW(parse_json_non_finite(std::string(600, '[') + std::string(600, ']')), JsonParseError);
 }
 
 TEST(JsonLayer, FileRoundTripIsAtomicAndNamesTheFileOnError) {

@@ -2,9 +2,17 @@
 // comes back, including a program that outlives its limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <system_error>
+
 #include "kinemora/isolated.hpp"
+#include "kinemora/running_program.hpp"
+#include "support/process_group.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora {
@@ -65,6 +73,71 @@ TEST(RunProgram, AProgramPastItsLimitIsStoppedWithItsGroup) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.out, "started\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(StartProgram, LeadsItsOwnSessionAndItsHandleSweepsTheGroup) {
+  testing::TempDir dir;
+  StartRequest r;
+  r.argv = {"/bin/sh", "-c", "pwd; echo \"$KINEMORA_PROBE\" >&2; sleep 30 & echo $!; exec sleep 30"};
+  r.cwd = dir.path();
+  r.env = {{"KINEMORA_PROBE", "seen"}};
+  r.capture_output = true;
+  auto proc = start_program(r);
+  const pid_t leader = proc->pid();
+  EXPECT_EQ(::getsid(leader), leader);
+  EXPECT_EQ(::getpgid(leader), leader);
+  OwnedFd out = proc->take_output();
+  EXPECT_EQ(proc->take_output().get(), -1);  // handed over once
+  std::string text;
+  while (std::count(text.begin(), text.end(), '\n') < 3) {
+    char c;
+    ASSERT_EQ(::read(out.get(), &c, 1), 1);
+    text += c;
+  }
+  EXPECT_EQ(text.substr(0, text.find("\n", text.find("\n") + 1) + 1), dir.path().string() + "\nseen\n");
+  EXPECT_FALSE(proc->poll());
+  EXPECT_FALSE(proc->wait_for(0.05));
+  EXPECT_EQ(proc->exit_code(), std::nullopt);
+  EXPECT_EQ(testing::live_group_members(leader), 2);
+  proc.reset();
+  EXPECT_EQ(read_all(out.get()), "");  // every writer is gone
+  EXPECT_TRUE(testing::group_gone_within(leader, 2.0));
+}
+
+TEST(StartProgram, ExitStatusAndFailuresToStart) {
+  StartRequest r;
+  r.argv = {"/bin/sh", "-c", "exit 3"};
+  auto three = start_program(r);
+  EXPECT_TRUE(three->wait_for(10.0));
+  EXPECT_EQ(three->exit_code(), 3);
+  r.argv = {"/bin/sh", "-c", "kill -9 $$"};
+  auto killed = start_program(r);
+  EXPECT_TRUE(killed->wait_for(10.0));
+  EXPECT_EQ(killed->exit_code(), -SIGKILL);
+  // In the caller's group when asked: a group signal there would reach us.
+  r.argv = {"/bin/sh", "-c", "sleep 30"};
+  r.new_session = false;
+  auto inside = start_program(r);
+  EXPECT_EQ(::getpgid(inside->pid()), ::getpgrp());
+  inside.reset();  // killed alone
+
+  r.argv = {"/nonexistent/kinemora-program"};
+  EXPECT_THROW(start_program(r), std::system_error);
+  r.argv = {"/bin/sh", "-c", "true"};
+  r.cwd = "/nonexistent/kinemora-folder";
+  try {
+    start_program(r);
+    ADD_FAILURE() << "started in a missing folder";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/kinemora-folder"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -195,6 +195,8 @@ TEST(ConfirmedSegmentation, LearnedSegmenterAskedForIsReportedUnavailable) {
   geometry::write_stl_binary(input, geometry::shapes::box(geometry::Vec3(200, 40, 40)));
   const kinemora::testing::ScopedEnv ml("KINEMORA_USE_ML", "1");
   const kinemora::testing::ScopedEnv geometric_off("KINEMORA_NO_MONOSEG", "1");
+  // No network in the model folder (the shipped one stays out of reach).
+  const kinemora::testing::ScopedEnv no_models("KINEMORA_MODEL_DIR", (dir.path() / "no-models").string());
   const ConversionResult r = convert(input, dir.path() / "out", quick());
   int said = 0;
   for (const auto& w : r.validation_warnings) {

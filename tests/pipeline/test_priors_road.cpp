@@ -18,6 +18,7 @@
 #include "kinemora/priors/semantic_prior.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
+#include "support/mujoco_ranges.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -132,23 +133,13 @@ TEST_F(PriorsRoad, CartWheelsSpinAndArmLimitsComeFromTheTables) {
   std::string error;
   mjModel* m = testing::load_in_mujoco(dir / "arm.urdf", error);
   ASSERT_NE(m, nullptr) << error;
-  int hinges = 0;
-  for (int i = 0; i < m->njnt; ++i) {
-    if (m->jnt_type[i] != mjJNT_HINGE) continue;
-    ++hinges;
-    const std::string body = mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[i]);
-    ASSERT_TRUE(want.contains(body)) << body;
-    EXPECT_TRUE(m->jnt_limited[i]);
-    EXPECT_NEAR(m->jnt_range[2 * i], want.at(body).first, 1e-6) << body;
-    EXPECT_NEAR(m->jnt_range[2 * i + 1], want.at(body).second, 1e-6) << body;
-  }
-  EXPECT_EQ(hinges, 3);
+  EXPECT_EQ(testing::expect_hinge_ranges(m, want), 3);
   mj_deleteModel(m);
 }
 
-// The shipped data root with a name table that also knows "wheel" as a
-// continuous joint with the support of a wheeled-robot corpus (the harvested
-// corpus behind the shipped table holds too few wheels for the reader's
+// The shipped data root with a name table that surely knows "wheel" as a
+// continuous joint with the support of a wheeled-robot corpus (a table mined
+// from an arm- and leg-heavy corpus holds too few wheels for the reader's
 // thresholds); every other data file is the shipped one.
 class WheelTable {
  public:

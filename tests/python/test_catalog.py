@@ -76,3 +76,10 @@ def test_main_summary(tmp_path, capfd):
     assert lines[0] == "[catalog] 2 model files -> 1 unique (1 dups collapsed)"
     assert lines[-1].endswith("-> " + str(tmp_path / "o"))
     assert catalog.main([]) == 2
+
+
+@pytest.mark.parametrize("text,cls", [("CC-BY-SA-4.0", "nonpermissive"), ("LGPL-3.0", "nonpermissive"),
+                                      ("BSD (per-robot README)", "permissive"), ("Apache2", "permissive"),
+                                      (" ", "unknown"), (None, "unknown"), ("see-file", "unknown")])
+def test_classify_license(text, cls):
+    assert catalog.classify_license(text) == cls

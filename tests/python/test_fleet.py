@@ -26,7 +26,8 @@ def _strict_loads(text):
 
 def test_package_exports_its_names():
     assert fleet.__all__ == ["UnitCalibration", "JointCalibration", "LinkCalibration", "apply_unit_calibration",
-                             "Fleet", "UnitRecord", "UnitBuild", "build_unit", "rebuild_units", "stale_units"]
+                             "Fleet", "UnitRecord", "UnitBuild", "build_unit", "rebuild_units", "stale_units",
+                             "check_twin", "TwinCheckReport", "summarize_log"]
 
 
 @pytest.mark.parametrize("serial", [
@@ -99,3 +100,33 @@ def test_unit_built_without_export(tmp_path):
     masses = {"arm": 2.0}
     cal.set_link("arm", fleet.LinkCalibration(mass_scale=1.5))
     assert fleet.calibration.apply_link_calibration(masses, cal) == ["arm: mass x1.5"] and masses == {"arm": 3.0}
+
+
+_ARM = """<robot name="arm"><link name="a"/><link name="b"/><link name="c"/>
+<joint name="j_b" type="revolute"><parent link="a"/><child link="b"/><limit lower="-1" upper="1"/></joint>
+<joint name="j_c" type="continuous"><parent link="b"/><child link="c"/></joint></robot>"""
+
+
+def test_telemetry_reads_lazily_and_checks_a_twin(tmp_path):
+    from kinemora.errors import JointLogNotFoundError
+    from kinemora.fleet import telemetry
+
+    stream = telemetry.read_joint_states(tmp_path / "none.jsonl")  # nothing opened yet
+    with pytest.raises(JointLogNotFoundError, match="joint-state log not found: "):
+        next(stream)
+    log = tmp_path / "run.csv"
+    log.write_text("time,j_b\n0,-1.1\n1,0.5\n", encoding="utf-8")
+    assert list(telemetry.read_joint_states(str(log))) == [(["j_b"], [-1.1]), (["j_b"], [0.5])]
+    traces = fleet.summarize_log(log)
+    assert list(traces) == ["j_b"] and traces["j_b"].samples == 2 and traces["j_b"].span == pytest.approx(1.6)
+    urdf = tmp_path / "arm.urdf"
+    urdf.write_text(_ARM, encoding="utf-8")
+    report = fleet.check_twin(urdf, log, unit_id="SN-1")
+    assert [f.code for f in report.findings] == ["limit_violation", "never_observed"]
+    assert not report.ok and report.suggested.unit_id == "SN-1"
+    assert report.suggested.joints["j_b"].zero_offset == pytest.approx(-0.1)
+    with pytest.raises(TypeError):
+        fleet.check_twin(urdf, log, None)  # topic is keyword-only
+    out = tmp_path / "report.json"
+    out.write_text(json.dumps(report.to_dict(), ensure_ascii=True), encoding="ascii")
+    assert _strict_loads(out.read_text(encoding="ascii"))["schema"] == "kinemora.fleet.twin_check/1"

@@ -81,6 +81,8 @@ def test_painted_labels_and_the_exactly_one_rule(tmp_path):
 
 
 def test_learned_segmenter_is_reported_unavailable(tmp_path):
-    assert kinemora.ingest.segment_model_available() is False
+    assert kinemora.ingest.segment_model_available(str(tmp_path)) is False
     reason = kinemora.ingest.segment_model_unavailable_reason(str(tmp_path))
     assert "learned segmentation is unavailable" in reason and "segment_gnn.pt" in reason
+    # By default the shipped network is found; a reason is given exactly when it cannot be used.
+    assert kinemora.ingest.segment_model_available() is (kinemora.ingest.segment_model_unavailable_reason() == "")

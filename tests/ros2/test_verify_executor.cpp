@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "kinemora/ros2/verify/executor.hpp"
+#include "support/process_group.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::ros2::verify {
@@ -20,25 +21,6 @@ namespace fs = std::filesystem;
 ExecResult sh(SubprocessExecutor& ex, const std::string& script, double timeout = kDefaultRunTimeoutS,
               const std::optional<EnvOverlay>& env = std::nullopt) {
   return ex.run({"sh", "-c", script}, fs::temp_directory_path(), timeout, env);
-}
-
-// Processes of group `group` that are not zombies, from /proc/<pid>/stat.
-int live_members(pid_t group) {
-  int n = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') ++n;
-  }
-  return n;
 }
 
 TEST(ExecResult, OkAndCombinedOutput) {
@@ -109,8 +91,9 @@ TEST(SubprocessExecutor, TimeOutKillsTheWholeGroupWithinTheLimit) {
   const pid_t group = static_cast<pid_t>(std::stol(r.stdout_text));
   ASSERT_GT(group, 1);
   // Both sleeps were in the shell's group: none of it still runs (a killed
-  // member may linger as a zombie until its new parent reaps it).
-  EXPECT_EQ(live_members(group), 0) << "process group " << group;
+  // member takes a moment to die, and may linger as a zombie until its new
+  // parent reaps it).
+  EXPECT_TRUE(testing::group_gone_within(group, 2.0)) << "process group " << group;
 }
 
 TEST(SubprocessExecutor, AvailabilityIsMemoisedAndLaunchIsOnlyTheFlag) {

@@ -11,9 +11,12 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh_union.hpp"
 #include "kinemora/geometry/topology.hpp"
+#include "kinemora/ml/gnn_checkpoint.hpp"
 #include "kinemora/ml/segment_graph_set.hpp"
+#include "kinemora/ml/segment_predictor.hpp"
 #include "kinemora/trainsets/segment_graphs.hpp"
 #include "kinemora/trainsets/training_sets.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::trainsets {
@@ -250,6 +253,32 @@ TEST(CorpusSet, WalksTheSourceFoldersUpToTheLimit) {
   EXPECT_THROW(build_segments(dir / "datasets", dir / "zero", 0), TrainingSetError);
   EXPECT_TRUE(fs::is_directory(dir / "zero" / "segments"));
   EXPECT_FALSE(fs::exists(dir / "zero" / "segments" / "graphs.npz"));
+}
+
+// The shipped network, trained from these graphs, is what the predictor loads
+// and a plain dictionary of tensors for torch.
+TEST(ShippedSegmentModel, LoadsAsTheNetworkAndReadsInTorch) {
+  const char* data = std::getenv("KINEMORA_DATA_DIR");
+  ASSERT_NE(data, nullptr);
+  const fs::path models = fs::path(data) / "models";
+  if (!ml::torch_io_available()) GTEST_SKIP() << "built without the LibTorch module";
+  const auto net = ml::load_segment_model(models);
+  ASSERT_TRUE(net);
+  EXPECT_EQ(net->settings().n_feats, 7);
+  EXPECT_EQ(net->settings().n_edge_feats, 3);
+  std::vector<AssemblyPart> frags;
+  for (const TriMesh& b : row_of_boxes(3)) frags.push_back(as_part("f", b.vertices, b.faces));
+  const auto probs = ml::predict_same_part(frags, {{0, 1}, {1, 2}}, models);
+  ASSERT_EQ(probs.size(), 2U);
+  for (const auto& [pair, p] : probs) EXPECT_TRUE(p >= 0.0 && p <= 1.0) << p;
+  const auto py = kinemora::testing::run_command(
+      {"/usr/bin/python3", "-c",
+       "import sys, torch\n"
+       "c = torch.load(sys.argv[1], weights_only=True)\n"
+       "assert c['n_feats'] == 7 and c['n_edge_feats'] == 3, c\n"
+       "assert all(v.dtype == torch.float32 for v in c['state_dict'].values())\n",
+       (models / "segment_gnn.pt").string()});
+  EXPECT_EQ(py.exit_code, 0);
 }
 
 }  // namespace

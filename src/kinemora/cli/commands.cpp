@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "kinemora/cli/design_sync_commands.hpp"
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/services.hpp"
@@ -54,6 +55,11 @@ const char* kLiveNativeHelp =
     "instead of the default no-op executor. Prints a preflight diagnosis first.";
 const char* kMeshDirHelp = "Extra directory to search for meshes a package:// URI can't resolve (repeatable).";
 const char* kNoSimCheckHelp = "Skip the headless physics smoke check on the repaired URDF.";
+
+// A handler of the commands that convert, on the real conversion roads.
+Handler with_conversion_steps(int (*handler)(Namespace&, Console&, const ConversionSteps&)) {
+  return [handler](Namespace& args, Console& console) { return handler(args, console, default_conversion_steps()); };
+}
 
 // The help of an option whose stage this build may not have: it says so when
 // the stage is missing, so the text holds for the build that prints it.
@@ -428,7 +434,8 @@ void ros2_sim2real_options(Parser& p) {
 void ros2_ci_gate_options(Parser& p) {
   p.positional("ws_dir", kWsDirHelp);
   plan_required(p, kPlanHelp);
-  p.value({"--distro"}, NONE, "Image distro (default: the plan's own distro).");
+  // The distribution names the image recipe file: only known ones.
+  p.value({"--distro"}, NONE, "Image distro (default: the plan's own distro).", VT::Text, {"humble", "jazzy"});
   p.flag({"--rebuild"}, "Force a fresh docker build even if the image already exists.");
 }
 
@@ -522,14 +529,14 @@ Command vlm_check_command() {
 }
 
 Command ros2_command() {
-  return {"ros2", "ROS 2 workflow: mission -> verified simulation workspace.", {}, ros2_options};
+  return {"ros2", "ROS 2 workflow: mission -> verified simulation workspace.", cmd_ros2, ros2_options};
 }
 
 Command describe_command() {
   return {"describe",
           "Describe a robot (no CAD) -> compose parametric modules -> verified ROS 2 simulation package. The "
           "'describe your robot' path.",
-          {}, describe_options};
+          cmd_describe, describe_options};
 }
 
 Command doctor_command() {
@@ -545,41 +552,41 @@ Command import_command() {
 Command project_init_command() {
   return {"project-init",
           "Convert a CAD file and register a RodudeVere project (stateful, round-tripping robot).",
-          {}, project_init_options};
+          with_conversion_steps(cmd_project_init), project_init_options};
 }
 
 Command sync_command() {
   return {"sync",
           "Re-import a RodudeVere project's CAD, carry review decisions forward, and report what changed \xE2\x80\x94 "
           "the RodudeVere round-trip.",
-          {}, sync_options};
+          with_conversion_steps(cmd_sync), sync_options};
 }
 
 Command unit_create_command() {
   return {"unit-create",
           "Derive a serial-numbered per-unit twin from a project's master description + a measured calibration "
           "file.",
-          {}, unit_create_options};
+          cmd_unit_create, unit_create_options};
 }
 
 Command unit_list_command() {
-  return {"unit-list", "List a project's per-unit twins and their staleness.", {}, project_dir_only};
+  return {"unit-list", "List a project's per-unit twins and their staleness.", cmd_unit_list, project_dir_only};
 }
 
 Command unit_rebuild_command() {
-  return {"unit-rebuild", "Re-derive every per-unit twin from the CURRENT master (run after a sync).", {},
-          unit_rebuild_options};
+  return {"unit-rebuild", "Re-derive every per-unit twin from the CURRENT master (run after a sync).",
+          cmd_unit_rebuild, unit_rebuild_options};
 }
 
 Command twin_check_command() {
   return {"twin-check",
           "Compare logged joint states (JSONL/CSV/MCAP/rosbag2) against a twin URDF and report where the model "
           "disagrees with the machine.",
-          {}, twin_check_options};
+          cmd_twin_check, twin_check_options};
 }
 
 Command version_diff_command() {
-  return {"version-diff", "Human-readable diff of a project's description between two versions.", {},
+  return {"version-diff", "Human-readable diff of a project's description between two versions.", cmd_version_diff,
           version_diff_options};
 }
 
@@ -587,57 +594,57 @@ Command change_gate_command() {
   return {"change-gate",
           "Gate a proposed description change (diff + lint + sim) before it can become the project's next version "
           "\xE2\x80\x94 exits non-zero if blocked.",
-          {}, change_gate_options};
+          cmd_change_gate, change_gate_options};
 }
 
 Command change_approve_command() {
-  return {"change-approve", "Approve a gated change and promote it to the project's next version.", {},
-          change_approve_options};
+  return {"change-approve", "Approve a gated change and promote it to the project's next version.",
+          cmd_change_approve, change_approve_options};
 }
 
 Command change_list_command() {
-  return {"change-list", "List a project's proposed description changes.", {}, project_dir_only};
+  return {"change-list", "List a project's proposed description changes.", cmd_change_list, project_dir_only};
 }
 
 Command rl_export_command() {
   return {"rl-export",
           "Emit RL/VLA training assets (domain randomization + Isaac Lab env scaffold + teleop rig) from a CAD "
           "file.",
-          {}, rl_export_options};
+          with_conversion_steps(cmd_rl_export), rl_export_options};
 }
 
 Command ros2_regress_command() {
   return {"ros2-regress",
-          "Save/check a release-gate regression baseline for a generated workspace.", {},
-          ros2_regress_options};
+          "Save/check a release-gate regression baseline for a generated workspace.",
+          cmd_ros2_regress, ros2_regress_options};
 }
 
 Command ros2_portability_command() {
   return {"ros2-portability", "Cross-distro/cross-sim portability report for a StackPlan.",
-          {}, ros2_portability_options};
+          cmd_ros2_portability, ros2_portability_options};
 }
 
 Command ros2_sim2real_command() {
   return {"ros2-sim2real",
           "Reality-gap report + real hardware_interface driver stub, once a mission has passed the live gate.",
-          {}, ros2_sim2real_options};
+          cmd_ros2_sim2real, ros2_sim2real_options};
 }
 
 Command ros2_ci_gate_command() {
-  return {"ros2-ci-gate", "Run the real live gate inside the Docker CI runner instead of natively.", {},
-          ros2_ci_gate_options};
+  return {"ros2-ci-gate", "Run the real live gate inside the Docker CI runner instead of natively.",
+          cmd_ros2_ci_gate, ros2_ci_gate_options};
 }
 
 Command ros2_preview_command() {
   return {"ros2-preview",
           "Launch a generated workspace's RViz/Gazebo preview natively -- no gate, no teardown, just watch it run "
           "until Ctrl-C.",
-          {}, ros2_preview_options};
+          cmd_ros2_preview, ros2_preview_options};
 }
 
 Command ros2_telemetry_command() {
-  return {"ros2-telemetry", "Aggregate saved gate results into a local pass-rate/failure-class report.", {},
-          ros2_telemetry_options};
+  return {"ros2-telemetry", "Aggregate saved gate results into a local pass-rate/failure-class report.",
+          cmd_ros2_telemetry, ros2_telemetry_options};
 }
 
 std::vector<Command> commands() {

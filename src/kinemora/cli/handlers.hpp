@@ -31,6 +31,23 @@ int cmd_perform(Namespace& args, Console& console);
 int cmd_calibrate(Namespace& args, Console& console);
 int cmd_vlm_check(Namespace& args, Console& console);
 int cmd_retrain(Namespace& args, Console& console);
+int cmd_unit_create(Namespace& args, Console& console);
+int cmd_unit_rebuild(Namespace& args, Console& console);
+int cmd_unit_list(Namespace& args, Console& console);
+int cmd_twin_check(Namespace& args, Console& console);
+int cmd_version_diff(Namespace& args, Console& console);
+int cmd_change_gate(Namespace& args, Console& console);
+int cmd_change_approve(Namespace& args, Console& console);
+int cmd_change_list(Namespace& args, Console& console);
+// The ROS 2 commands over this build's services (ros2_commands.hpp).
+int cmd_ros2(Namespace& args, Console& console);
+int cmd_describe(Namespace& args, Console& console);
+int cmd_ros2_preview(Namespace& args, Console& console);
+int cmd_ros2_regress(Namespace& args, Console& console);
+int cmd_ros2_ci_gate(Namespace& args, Console& console);
+int cmd_ros2_portability(Namespace& args, Console& console);
+int cmd_ros2_telemetry(Namespace& args, Console& console);
+int cmd_ros2_sim2real(Namespace& args, Console& console);
 
 // The handler of a command whose subsystem is not part of this build.
 Handler not_available(const std::string& command);

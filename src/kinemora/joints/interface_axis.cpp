@@ -272,8 +272,11 @@ struct Band {
   Vec3 lo, hi;  // the region both parts were sampled in
 };
 
+// Without `searchable` the target is sampled (a band needs one) but not
+// indexed: the callers that only read the band's points and normals skip
+// the tree and the grid.
 std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width,
-                            std::int64_t seed) {
+                            std::int64_t seed, bool searchable) {
   const Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7);
   const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
@@ -297,8 +300,10 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   }
   const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1);
   if (target.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
-  band.target.emplace(target.points);
-  band.grid.emplace(target.points);
+  if (searchable) {
+    band.target.emplace(target.points);
+    band.grid.emplace(target.points);
+  }
   return band;
 }
 
@@ -542,21 +547,40 @@ std::optional<Found> best_axis(const Band& band) {
     }
   }
   constexpr std::array<double, 2> kCoarseAngles{25.0, 115.0};
-  // Only the kRefined best directions are refined: a direction whose score
-  // cannot come below the kRefined-th best of the earlier ones of its run is
-  // not among them (ties go to the earlier direction), and is left at kInf.
-  // The runs are scored side by side.
-  std::vector<std::pair<double, std::size_t>> ranked(dirs.size());
-  const std::size_t runs = (dirs.size() + kCoarseRun - 1) / kCoarseRun;
+  // Only the kRefined best directions are refined, best by score and then by
+  // index: a direction that cannot come before the kRefined-th best of the
+  // directions already scored is not among them, and is left at kInf. The
+  // principal directions, often near the answer, are scored first and in
+  // full, so every run starts with their scores to beat; the runs are then
+  // scored side by side, each knowing only its own directions besides.
+  using Ranked = std::pair<double, std::size_t>;
+  std::vector<Ranked> ranked(dirs.size());
+  const std::size_t spiral = kSearchDirections;
+  parallel_for_index(dirs.size() - spiral, [&](std::size_t k) {
+    const std::size_t i = spiral + k;
+    ranked[i] = {score_about(band, coarse, dirs[i], circle_centre(coarse, dirs[i]), base_coarse, kCoarseAngles), i};
+  });
+  std::vector<Ranked> seeds;  // ascending by score, then index
+  for (std::size_t i = spiral; i < dirs.size(); ++i)
+    if (ranked[i].first < kInf) seeds.push_back(ranked[i]);
+  std::sort(seeds.begin(), seeds.end());
+  if (seeds.size() > kRefined) seeds.resize(kRefined);
+  const std::size_t runs = (spiral + kCoarseRun - 1) / kCoarseRun;
   parallel_for_index(runs, [&](std::size_t run) {
-    std::vector<double> leaders;  // the run's best scores so far, ascending
-    for (std::size_t i = run * kCoarseRun; i < std::min(dirs.size(), (run + 1) * kCoarseRun); ++i) {
+    std::vector<Ranked> leaders = seeds;
+    for (std::size_t i = run * kCoarseRun; i < std::min(spiral, (run + 1) * kCoarseRun); ++i) {
+      // A direction tying the last leader comes before it when its index is
+      // smaller: then only a larger score rules it out.
+      double limit = kInf;
+      if (leaders.size() == kRefined) {
+        const Ranked& last = leaders.back();
+        limit = last.second > i ? std::nextafter(last.first, kInf) : last.first;
+      }
       const Vec3 c = circle_centre(coarse, dirs[i]);
-      const double limit = leaders.size() == kRefined ? leaders.back() : kInf;
       const double s = score_about(band, coarse, dirs[i], c, base_coarse, kCoarseAngles, limit);
       ranked[i] = {s, i};
       if (s < limit) {
-        leaders.insert(std::upper_bound(leaders.begin(), leaders.end(), s), s);
+        leaders.insert(std::upper_bound(leaders.begin(), leaders.end(), ranked[i]), ranked[i]);
         if (leaders.size() > kRefined) leaders.pop_back();
       }
     }
@@ -616,7 +640,9 @@ PairKey pair_key(MeshRef child, MeshRef parent) {
                  sample_seed()};
 }
 
-std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double scale, bool parent_side) {
+// The key of what is made from a pair's bands at one band scale, for one
+// side (`side` tells apart the uses of one memo).
+ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
   struct Packed {
     std::array<std::uint64_t, 12> meshes;
     std::int64_t seed;
@@ -630,8 +656,12 @@ std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double 
   }
   packed.seed = pair.seed;
   packed.scale = scale;
-  packed.side = parent_side ? 1 : 0;
-  const Searched searched = search_memo().get_or_compute(content_digest(&packed, sizeof packed), [&] {
+  packed.side = side;
+  return content_digest(&packed, sizeof packed);
+}
+
+std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double scale, bool parent_side) {
+  const Searched searched = search_memo().get_or_compute(band_key(pair, scale, parent_side ? 1 : 0), [&] {
     const auto found = best_axis(band);
     return found ? Searched{true, *found} : Searched{};
   });
@@ -762,7 +792,7 @@ struct Bands {
   Band child, parent;
 };
 
-std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale = 1.0) {
+std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale = 1.0, bool searchable = true) {
   if (child.empty() || parent.empty()) return std::nullopt;
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const double width =
@@ -773,25 +803,46 @@ std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale 
   const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
   if (!(lo.array() <= hi.array()).all()) return std::nullopt;
   const std::int64_t seed = sample_seed();
-  auto child_band = band_of(child, parent, lo, hi, width, seed);
+  auto child_band = band_of(child, parent, lo, hi, width, seed, searchable);
   if (!child_band) return std::nullopt;
-  auto parent_band = band_of(parent, child, lo, hi, width, seed + 101);
+  auto parent_band = band_of(parent, child, lo, hi, width, seed + 101, searchable);
   if (!parent_band) return std::nullopt;
   return Bands{std::move(*child_band), std::move(*parent_band)};
 }
 
 }  // namespace
 
+namespace {
+
+// The classifier asks for the same pair's patch twice (the slide test, then
+// the flange snap of the axis found): each thread keeps its last few, by
+// what they are made of.
+struct RecentPatch {
+  ContentDigest key;
+  std::optional<InterfacePatch> patch;
+};
+constexpr std::size_t kRecentPatches = 4;
+
+}  // namespace
+
 std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, double width_scale) {
-  auto bands = bands_of(self, other, width_scale);
-  if (!bands) return std::nullopt;
-  return InterfacePatch{std::move(bands->child.points), std::move(bands->child.normals)};
+  if (self.empty() || other.empty()) return std::nullopt;
+  const ContentDigest key = band_key(pair_key(self, other), width_scale, 2);
+  thread_local std::vector<RecentPatch> recent;
+  for (const RecentPatch& r : recent)
+    if (r.key == key) return r.patch;
+  std::optional<InterfacePatch> patch;
+  if (auto bands = bands_of(self, other, width_scale, false))
+    patch = InterfacePatch{std::move(bands->child.points), std::move(bands->child.normals)};
+  if (recent.size() == kRecentPatches) recent.erase(recent.begin());
+  recent.push_back({key, patch});
+  return patch;
 }
 
 void clear_interface_axis_memo() { search_memo().clear(); }
 
 std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& axis) {
-  const auto bands = bands_of(child, parent);
+  const auto bands = bands_of(child, parent, 1.0, false);
   const auto unit = axis.norm() > 0.0 ? std::optional<Vec3>(axis.normalized()) : std::nullopt;
   if (!bands || !unit) return std::nullopt;
   return BandWalls{wall_share(bands->child, *unit), wall_share(bands->parent, *unit)};

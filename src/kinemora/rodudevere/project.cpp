@@ -183,15 +183,19 @@ std::vector<std::int64_t> SyncProject::versions() const {
   return out;
 }
 
+void check_no_project(const fs::path& directory) {
+  if (const auto existing = metadata_files(directory); !existing.empty()) {
+    throw ProjectExistsError("'" + directory.string() + "' already holds a RodudeVere project (" +
+                             existing.front().filename().string() + "); load it instead of registering it again");
+  }
+}
+
 SyncProject SyncProject::init(const fs::path& directory, const fs::path& review_path) {
   std::error_code ec;
   if (!fs::is_directory(directory, ec))
     throw OutputDirError("project folder '" + directory.string() + "' does not exist or is no folder");
   pipeline::OutputFolderLock lock(directory);
-  if (const auto existing = metadata_files(directory); !existing.empty()) {
-    throw ProjectExistsError("'" + directory.string() + "' already holds a RodudeVere project (" +
-                             existing.front().filename().string() + "); load it instead of registering it again");
-  }
+  check_no_project(directory);
   const review::ReviewDocument doc = review::ReviewDocument::load(review_path);
   check_project_name(doc.robot_name);
   SyncProject p{directory, doc.robot_name, doc.source_input, 1, {}};

@@ -116,6 +116,9 @@ std::string utc_timestamp();
 
 // The metadata files directly in `directory`, sorted by name.
 std::vector<std::filesystem::path> metadata_files(const std::filesystem::path& directory);
+// ProjectExistsError when `directory` already holds a project (what init
+// refuses), so a caller can refuse before it writes anything there.
+void check_no_project(const std::filesystem::path& directory);
 
 // The file's text with LF line ends (CR LF and CR become LF);
 // std::runtime_error when it cannot be read or is not UTF-8.

@@ -39,7 +39,8 @@ class LiveLauncher {
   virtual ~LiveLauncher() = default;
   // Launches `bringup_pkg`'s "bringup.launch.py" in the built workspace with
   // `launch_args` appended, settles, observes, tears the launch's group down.
-  // Never throws: every failure is in the result.
+  // Every failure of the launched workspace is in the result; only a launch
+  // that cannot be started at all (no shell, no workspace folder) throws.
   virtual LiveBringupResult launch_and_observe(const std::filesystem::path& ws_dir, const std::string& bringup_pkg,
                                                double settle_time = kDefaultSettleTimeS,
                                                double observe_time = kDefaultObserveTimeS,

@@ -1,0 +1,6 @@
+class Odometry:
+    pass
+
+
+class OccupancyGrid:
+    pass
