@@ -10,6 +10,7 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
+#include "support/run_command.hpp"
 
 namespace kinemora::cli::retrain {
 namespace {
@@ -161,7 +162,18 @@ TEST(RetrainSchedule, StateFileRoundTripsAndKeepsTheLastTwentyRuns) {
   st.score = 0.75;
   st.scores["metrics.json"] = 0.5;
   for (int i = 0; i < 21; ++i) st.history.push_back(Json{{"ts", i}});
+  st.history.back()["reason"] = "only 0 new correction(s); 3d old \u2014 not due";
   const fs::path file = save_state(st, dir / "dataset" / "retrain_state.json");
+  // Python's json reads it and writes the same bytes back.
+  const auto py = kinemora::testing::run_command(
+      {"/usr/bin/python3", "-c",
+       "import json, sys\n"
+       "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+       "assert len(d['history']) == 20 and d['score'] == 0.75, d\n"
+       "sys.stdout.write(json.dumps(d, indent=2))\n",
+       file.string()});
+  EXPECT_EQ(py.exit_code, 0);
+  EXPECT_EQ(py.out, read_text_file(file));
   const RetrainState back = load_state(file);
   EXPECT_EQ(back.last_run, 12.5);
   EXPECT_EQ(back.corrections_consumed, 7);

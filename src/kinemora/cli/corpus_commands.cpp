@@ -133,7 +133,8 @@ int pull_flywheel_main(const std::vector<std::string>& argv, Console& console) {
     console.out << "[pull-flywheel] " << merge.pulled << " correction record(s) -> " << merge.pulled_path.string()
                 << " (written); " << merge.added << " new merged into " << log.string() << "\n";
     console.out << "  next: kinemora-calibrate --corrections " << log.string()
-                << "  &&  tarvell-urdf retrain --if-stale\n";
+                << "  &&  tarvell-urdf retrain --datasets <corpus root> --if-stale --corrections " << log.string()
+                << "\n";
     return 0;
   } catch (const std::exception& e) {
     console.err << "[pull-flywheel] " << e.what() << "\n";
