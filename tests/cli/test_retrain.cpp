@@ -119,9 +119,16 @@ TEST(RetrainChain, StandardTableReadsOnlyWhatEarlierStepsWrote) {
   ASSERT_NE(tier1, steps.end());
   EXPECT_EQ(tier1->argv.at(1), (fs::path("stage") / "examples_all.jsonl").string());
 
+  // Reusing an earlier run's sets: only the trainers run, on what OUT holds.
+  s.skip_build = true;
+  s.with_corrections = s.with_uploads = false;
+  names.clear();
+  for (const auto& st : standard_steps(s)) names.push_back(st.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"train Tier-1", "train Tier-2 PointNet", "train Tier-3 GNN",
+                                             "train Segment GNN"}));
   s.skip_tier1 = s.skip_tier2 = s.skip_tier3 = true;
-  s.with_corrections = s.with_uploads = s.with_segments = false;
-  for (const auto& st : standard_steps(s)) EXPECT_EQ(st.name.rfind("train", 0), std::string::npos) << st.name;
+  s.with_segments = false;
+  EXPECT_TRUE(standard_steps(s).empty());
 }
 
 TEST(RetrainSchedule, DecidesByCountThenFirstRunThenAge) {

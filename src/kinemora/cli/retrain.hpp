@@ -16,6 +16,8 @@
 //   [segments] -> motion priors and lexical priors (licence-gated, written
 //   to OUT/models/) -> [correction rows] -> [upload rows] -> [merge] ->
 //   tier-1 -> point-cloud network -> graph network -> [segmentation network]
+// (--skip-build leaves out the builders; the prior tables are then made only
+// from a catalog named with --catalog.)
 // The prior tables go into OUT/models beside the model files, never over the
 // tables the running system reads: they are promoted with the models.
 // Correction rows re-ingest only regular files below --sources-root.
@@ -71,6 +73,7 @@ struct ChainSettings {
   std::string uploads = "dataset/upload_corpus.jsonl";
   double uploads_min_conf = 0.85;
   std::string catalog;  // empty: built from --datasets
+  bool skip_build = false;  // reuse the sets and tables already in OUT
   bool skip_tier1 = false, skip_tier2 = false, skip_tier3 = false;
   bool with_segments = false;
   std::optional<long long> segment_limit;

@@ -71,9 +71,13 @@ std::vector<ChainStep> standard_steps(const ChainSettings& s) {
   const std::string& O = s.out;
   const std::vector<std::string> corpus_args{"--datasets", s.datasets, "--out", O};
   std::vector<ChainStep> steps;
-  steps.push_back({"build corpus jsonl", corpus_build_main, corpus_args, {}, {"joints.jsonl", "robots.jsonl"}});
+  // --skip-build reuses the sets an earlier run left in OUT; the prior tables
+  // are then rebuilt only from a catalog the caller names.
+  const bool build = !s.skip_build;
+  if (build)
+    steps.push_back({"build corpus jsonl", corpus_build_main, corpus_args, {}, {"joints.jsonl", "robots.jsonl"}});
   std::string catalog = s.catalog;
-  if (catalog.empty()) {
+  if (catalog.empty() && build) {
     catalog = path_text(O, "dataset_catalog/catalog.json");
     // No flat dataset folder beside the roots: every file counts once, from
     // the roots and the corpus step's xacro expansion.
@@ -84,18 +88,21 @@ std::vector<ChainStep> standard_steps(const ChainSettings& s) {
                      {},
                      {"dataset_catalog/catalog.json"}});
   }
-  steps.push_back({"build v2 catalog corpus",
-                   build_catalog_main,
-                   {"--catalog", catalog, "--out", path_text(O, "corpus_v2"), "--permissive-only"},
-                   {},
-                   {"corpus_v2/joints.jsonl"}});
-  steps.push_back({"build examples (Tier-1)", training_set("kinemora-corpus-examples"), corpus_args, {},
-                   {"examples.jsonl"}});
-  steps.push_back({"build pointclouds (Tier-2)", training_set("kinemora-pointclouds"), corpus_args, {},
-                   {"pointclouds.npz"}});
-  steps.push_back({"build graphs (Tier-3, edge feats)", training_set("kinemora-graphs"), corpus_args, {},
-                   {"graphs.npz"}});
-  if (s.with_segments) {
+  if (!catalog.empty())
+    steps.push_back({"build v2 catalog corpus",
+                     build_catalog_main,
+                     {"--catalog", catalog, "--out", path_text(O, "corpus_v2"), "--permissive-only"},
+                     {},
+                     {"corpus_v2/joints.jsonl"}});
+  if (build) {
+    steps.push_back({"build examples (Tier-1)", training_set("kinemora-corpus-examples"), corpus_args, {},
+                     {"examples.jsonl"}});
+    steps.push_back({"build pointclouds (Tier-2)", training_set("kinemora-pointclouds"), corpus_args, {},
+                     {"pointclouds.npz"}});
+    steps.push_back({"build graphs (Tier-3, edge feats)", training_set("kinemora-graphs"), corpus_args, {},
+                     {"graphs.npz"}});
+  }
+  if (build && s.with_segments) {
     std::vector<std::string> seg = corpus_args;
     if (s.segment_synthetic) seg = {"--synthetic", std::to_string(*s.segment_synthetic), "--seed", "0", "--out", O};
     if (s.segment_limit && !s.segment_synthetic) {
@@ -106,18 +113,24 @@ std::vector<ChainStep> standard_steps(const ChainSettings& s) {
   }
   // Both prior tables from the licence-gated v2 corpus, into the staged
   // models folder: they reach the running system only by promotion.
-  steps.push_back({"build A2 motion priors",
-                   train_priors_main,
-                   {"--joints", path_text(O, "corpus_v2/joints.jsonl"), "--permissive-only", "--out",
-                    path_text(O, "models/motion_priors.json")},
-                   {"corpus_v2/joints.jsonl"},
-                   {"models/motion_priors.json"}});
-  steps.push_back({"build A1 lexical priors",
-                   priors_main,
-                   {"--joints", path_text(O, "corpus_v2/joints.jsonl"), "--permissive-only", "--shapes-from",
-                    path_text(O, "examples.jsonl"), "--out", path_text(O, "models/joint_priors.json")},
-                   {"corpus_v2/joints.jsonl", "examples.jsonl"},
-                   {"models/joint_priors.json"}});
+  if (!catalog.empty()) {
+    steps.push_back({"build A2 motion priors",
+                     train_priors_main,
+                     {"--joints", path_text(O, "corpus_v2/joints.jsonl"), "--permissive-only", "--out",
+                      path_text(O, "models/motion_priors.json")},
+                     {"corpus_v2/joints.jsonl"},
+                     {"models/motion_priors.json"}});
+    std::error_code ec;
+    const bool shapes = build || fs::is_regular_file(fs::path(O) / "examples.jsonl", ec);
+    std::vector<std::string> a{"--joints", path_text(O, "corpus_v2/joints.jsonl"), "--permissive-only"};
+    std::vector<std::string> in{"corpus_v2/joints.jsonl"};
+    if (shapes) {
+      a.insert(a.end(), {"--shapes-from", path_text(O, "examples.jsonl")});
+      in.push_back("examples.jsonl");
+    }
+    a.insert(a.end(), {"--out", path_text(O, "models/joint_priors.json")});
+    steps.push_back({"build A1 lexical priors", priors_main, a, in, {"models/joint_priors.json"}});
+  }
   std::vector<std::string> extra;
   if (s.with_corrections) {
     steps.push_back({"flywheel build",
@@ -228,6 +241,7 @@ int retrain_main(const std::vector<std::string>& argv, Console& console, const S
   p.value({"--catalog"}, {},
           "path to the multi-format catalog.json (default: built from --datasets); the v2 corpus and the lexical "
           "(A1) + motion (A2) priors come from it (permissive-gated)");
+  p.flag({"--skip-build"}, "reuse existing corpus artifacts");
   p.flag({"--skip-tier1"}, "");
   p.flag({"--skip-tier2"}, "");
   p.flag({"--skip-tier3"}, "");
@@ -253,6 +267,7 @@ int retrain_main(const std::vector<std::string>& argv, Console& console, const S
   s.uploads = a.text("uploads");
   s.uploads_min_conf = a.real("uploads_min_conf");
   s.catalog = a.opt_text("catalog").value_or("");
+  s.skip_build = a.flag("skip_build");
   s.skip_tier1 = a.flag("skip_tier1");
   s.skip_tier2 = a.flag("skip_tier2");
   s.skip_tier3 = a.flag("skip_tier3");
