@@ -18,6 +18,7 @@ void bind_model_from_urdf(py::module_& m);
 void bind_export(py::module_& m);
 void bind_search(py::module_& m);
 void bind_corpus(py::module_& m);
+void bind_retrain(py::module_& m);
 void bind_xacro(py::module_& m);
 void bind_security(py::module_& m);
 void bind_render(py::module_& m);
@@ -54,6 +55,7 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_export(m);
   kp::bind_search(m);
   kp::bind_corpus(m);
+  kp::bind_retrain(m);
   kp::bind_xacro(m);
   kp::bind_security(m);
   kp::bind_render(m);
