@@ -17,20 +17,24 @@ void bind_retrain(py::module_& m) {
   namespace rt = kinemora::cli::retrain;
   py::module_ ml = submodule(m, "ml", "Retraining of the learned joint models from the corpus and the corrections");
   py::module_ chain = submodule(ml, "retrain", "The retraining chain (kinemora-retrain)");
-  bind_command_main(chain, "kinemora-retrain",
-                    +[](const std::vector<std::string>& a, cli::Console& c) { return rt::retrain_main(a, c); });
+  bind_command_main(
+      chain, "kinemora-retrain",
+      +[](const std::vector<std::string>& a, cli::Console& c) { return rt::retrain_main(a, c); });
   py::module_ fly = submodule(ml, "flywheel", "The correction summary and training rows (kinemora-flywheel)");
   bind_command_main(fly, "kinemora-flywheel", &kinemora::cli::flywheel_main);
   py::module_ sync = submodule(ml, "auto_flywheel", "The unattended sync (kinemora-auto-flywheel)");
-  bind_command_main(sync, "kinemora-auto-flywheel",
-                    +[](const std::vector<std::string>& a, cli::Console& c) { return cli::auto_flywheel_main(a, c); });
+  bind_command_main(
+      sync, "kinemora-auto-flywheel",
+      +[](const std::vector<std::string>& a, cli::Console& c) { return cli::auto_flywheel_main(a, c); });
 
   py::module_ s = submodule(ml, "schedule_retrain", "When to retrain, the staging run and promotion");
-  s.def("count_corrections", [](const std::filesystem::path& p) { return rt::count_corrections(p); },
-        py::arg("path") = std::filesystem::path("dataset/corrections.jsonl"),
-        "Non-blank lines of the correction log; 0 when it is absent or unreadable.");
-  s.def("load_state", [](const std::filesystem::path& p) { return json_to_python(rt::load_state(p).to_json()); },
-        py::arg("path") = rt::kDefaultState, "The state file as a dict (a fresh state when absent or unreadable).");
+  s.def(
+      "count_corrections", [](const std::filesystem::path& p) { return rt::count_corrections(p); },
+      py::arg("path") = std::filesystem::path("dataset/corrections.jsonl"),
+      "Non-blank lines of the correction log; 0 when it is absent or unreadable.");
+  s.def(
+      "load_state", [](const std::filesystem::path& p) { return json_to_python(rt::load_state(p).to_json()); },
+      py::arg("path") = rt::kDefaultState, "The state file as a dict (a fresh state when absent or unreadable).");
   s.def(
       "should_retrain",
       [](py::handle state, std::int64_t corrections, long long min_new, double max_age_days,
@@ -69,8 +73,8 @@ void bind_retrain(py::module_& m) {
         return json_to_python(r.to_json());
       },
       py::kw_only(), py::arg("datasets"), py::arg("out") = rt::kDefaultOut, py::arg("state_path") = rt::kDefaultState,
-      py::arg("corrections_path") = std::filesystem::path("dataset/corrections.jsonl"), py::arg("min_new") = rt::kMinNew,
-      py::arg("max_age_days") = rt::kMaxAgeDays, py::arg("force") = false,
+      py::arg("corrections_path") = std::filesystem::path("dataset/corrections.jsonl"),
+      py::arg("min_new") = rt::kMinNew, py::arg("max_age_days") = rt::kMaxAgeDays, py::arg("force") = false,
       py::arg("retrain_argv") = std::vector<std::string>{},
       "Retrains into <out>_staging when due (or forced) and promotes into <out>/models unless a held-out score "
       "fell; returns the result dict (ran, reason, promoted, old_score, new_score, n_models, error).");

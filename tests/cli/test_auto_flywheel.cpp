@@ -65,7 +65,8 @@ LoopbackServer::Handler backend(const std::string& corpus, bool admin = true) {
 }
 
 TEST_F(AutoFlywheelTest, LogsInPullsMergesAndRetrainsWhenDue) {
-  const std::string corpus = "{\"record_id\": \"a\", \"corrections\": []}\n\n{\"record_id\": \"b\", \"corrections\": []}\n";
+  const std::string corpus =
+      "{\"record_id\": \"a\", \"corrections\": []}\n\n{\"record_id\": \"b\", \"corrections\": []}\n";
   LoopbackServer server(backend(corpus));
   ScopedEnv u{"KINEMORA_BACKEND_URL", server.base_url() + "//"};
   ScopedEnv e{"KINEMORA_ADMIN_EMAIL", "admin@example.org"};

@@ -32,7 +32,9 @@ struct CorrectionRowsTest : cli::testing::CliFolderTest {
     joint = derived.front();
   }
 
-  Json fix(const Json& changes) const { return Json{{"parent", joint.parent}, {"child", joint.child}, {"changes", changes}}; }
+  Json fix(const Json& changes) const {
+    return Json{{"parent", joint.parent}, {"child", joint.child}, {"changes", changes}};
+  }
   static Json record(const std::string& src, Json corrections, const std::string& robot = "arm") {
     Json r{{"record_id", "r"}, {"source_input", src}, {"corrections", std::move(corrections)}};
     if (!robot.empty()) r["robot_name"] = robot;
@@ -43,8 +45,8 @@ struct CorrectionRowsTest : cli::testing::CliFolderTest {
 TEST_F(CorrectionRowsTest, LabelsRowsWithTheReviewersValuesAndSkipsUnusableSources) {
   write_text_atomic(outside / "arm.obj", kinemora::testing::three_box_obj());
   fs::create_symlink(outside / "arm.obj", dir_.path() / "src" / "link.obj");
-  const Json human_kind_and_axis = fix({{"kind", {{"from", "fixed"}, {"to", "prismatic"}}},
-                                        {"axis", {{"from", nullptr}, {"to", {0.0, 0.0, 1.0}}}}});
+  const Json human_kind_and_axis =
+      fix({{"kind", {{"from", "fixed"}, {"to", "prismatic"}}}, {"axis", {{"from", nullptr}, {"to", {0.0, 0.0, 1.0}}}}});
   const Json limits_only = fix({{"limits", {{"from", nullptr}, {"to", {0.0, 1.0}}}}});
   const Json odd_axis = fix({{"kind", {{"from", "fixed"}, {"to", "revolute"}}}, {"axis", {{"to", {1.0, 0.3, 0.0}}}}});
   const Json unknown_pair{{"parent", "nobody"}, {"child", joint.child}, {"changes", Json::object()}};
@@ -53,9 +55,9 @@ TEST_F(CorrectionRowsTest, LabelsRowsWithTheReviewersValuesAndSkipsUnusableSourc
       record(mesh.string(), {limits_only, odd_axis}, ""),
       record("https://cad.onshape.com/documents/x", {limits_only}),
       record("src/moved.obj", {limits_only}),
-      record("src", {limits_only}),                            // a folder
+      record("src", {limits_only}),                           // a folder
       record((outside / "arm.obj").string(), {limits_only}),  // outside the sources root
-      record("src/link.obj", {limits_only}),                   // links out of it
+      record("src/link.obj", {limits_only}),                  // links out of it
       record("src/arm.obj", Json::array()),
   };
   std::string log;

@@ -32,9 +32,7 @@ StepEntry writer(std::vector<std::pair<std::string, std::string>> files, int rc 
   };
 }
 
-std::string metrics(double tier1) {
-  return R"({"n_examples": 4, "type": {"accuracy": )" + shortest_repr(tier1) + "}}";
-}
+std::string metrics(double tier1) { return R"({"n_examples": 4, "type": {"accuracy": )" + shortest_repr(tier1) + "}}"; }
 std::string gnn_metrics(double acc) { return R"({"type_accuracy": )" + shortest_repr(acc) + "}"; }
 
 // A chain of stubs shaped like the real one: sets, priors, trainers.
@@ -51,14 +49,15 @@ StepTable stub_table(double tier1, double gnn, const std::string& failing = "") 
         step("priors", {{"models/joint_priors.json", "{\"tokens\": {}}"}, {"models/motion_priors.json", "{}"}}),
         step("tier-1", {{"models/joint_type.xgb.json", "t1"}, {"models/metrics.json", metrics(tier1)}},
              {"examples.jsonl"}),
-        step("gnn", {{"models/joint_gnn.pt", "gnn"}, {"models/gnn_metrics.json", gnn_metrics(gnn)}},
-             {"graphs.npz"}),
+        step("gnn", {{"models/joint_gnn.pt", "gnn"}, {"models/gnn_metrics.json", gnn_metrics(gnn)}}, {"graphs.npz"}),
     };
   };
 }
 
 RetrainFn stub_chain(double tier1, double gnn, const std::string& failing = "") {
-  return [=](const std::vector<std::string>& argv, Console& c) { return retrain_main(argv, c, stub_table(tier1, gnn, failing)); };
+  return [=](const std::vector<std::string>& argv, Console& c) {
+    return retrain_main(argv, c, stub_table(tier1, gnn, failing));
+  };
 }
 
 TEST(RetrainChain, StopsAtTheFirstFailingStepAndSaysWhy) {
@@ -74,7 +73,9 @@ TEST(RetrainChain, StopsAtTheFirstFailingStepAndSaysWhy) {
       {"exit code", {"bad", writer({}, 3), {}, {}, {}}, "FAILED (rc=3)"},
       {"thrown error", {"bad", throwing, {}, {}, {}}, "FAILED (error: corpus unreadable)"},
       {"missing input", {"bad", writer({}), {}, {"nowhere.jsonl"}, {}}, "FAILED (missing input nowhere.jsonl)"},
-      {"missing output", {"bad", writer({}), {}, {}, {"models/metrics.json"}}, "FAILED (did not write models/metrics.json)"},
+      {"missing output",
+       {"bad", writer({}), {}, {}, {"models/metrics.json"}},
+       "FAILED (did not write models/metrics.json)"},
   };
   for (const Case& c : cases) {
     kinemora::testing::TempDir dir;
@@ -83,8 +84,11 @@ TEST(RetrainChain, StopsAtTheFirstFailingStepAndSaysWhy) {
     ChainStep bad = c.bad;
     bad.argv = {dir.path().string()};
     ChainStep later{"later", [&](const std::vector<std::string>&, Console&) { return ++later_runs, 0; }, {}, {}, {}};
-    const auto r = capture([&](const auto&, Console& con) { return run_chain({first, bad, later}, dir.path(), con); },
-                           {});
+    const auto r = capture(
+        [&](const auto&, Console& con) {
+          return run_chain({first, bad, later}, dir.path(), con);
+        },
+        {});
     EXPECT_EQ(r.code, 1) << c.what;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n" << r.out;
     EXPECT_NE(r.out.find("[failed] retrain stopped at bad"), std::string::npos) << c.what;
@@ -112,9 +116,11 @@ TEST(RetrainChain, StandardTableReadsOnlyWhatEarlierStepsWrote) {
                         "models/gnn_metrics.json", "models/pointnet_metrics.json", "models/segment_metrics.json"})
     EXPECT_TRUE(made.count(f)) << f;
   // Tier-1 trains on the merged rows, which hold the harvested rows first.
-  const auto merge = std::find_if(steps.begin(), steps.end(), [](const auto& st) { return st.name == "merge Tier-1 rows"; });
+  const auto merge =
+      std::find_if(steps.begin(), steps.end(), [](const auto& st) { return st.name == "merge Tier-1 rows"; });
   ASSERT_NE(merge, steps.end());
-  EXPECT_EQ(merge->inputs, (std::vector<std::string>{"examples.jsonl", "correction_examples.jsonl", "upload_examples.jsonl"}));
+  EXPECT_EQ(merge->inputs,
+            (std::vector<std::string>{"examples.jsonl", "correction_examples.jsonl", "upload_examples.jsonl"}));
   const auto tier1 = std::find_if(steps.begin(), steps.end(), [](const auto& st) { return st.name == "train Tier-1"; });
   ASSERT_NE(tier1, steps.end());
   EXPECT_EQ(tier1->argv.at(1), (fs::path("stage") / "examples_all.jsonl").string());
@@ -172,13 +178,12 @@ TEST(RetrainSchedule, StateFileRoundTripsAndKeepsTheLastTwentyRuns) {
   st.history.back()["reason"] = "only 0 new correction(s); 3d old \u2014 not due";
   const fs::path file = save_state(st, dir / "dataset" / "retrain_state.json");
   // Python's json reads it and writes the same bytes back.
-  const auto py = kinemora::testing::run_command(
-      {"/usr/bin/python3", "-c",
-       "import json, sys\n"
-       "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-       "assert len(d['history']) == 20 and d['score'] == 0.75, d\n"
-       "sys.stdout.write(json.dumps(d, indent=2))\n",
-       file.string()});
+  const auto py = kinemora::testing::run_command({"/usr/bin/python3", "-c",
+                                                  "import json, sys\n"
+                                                  "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                                  "assert len(d['history']) == 20 and d['score'] == 0.75, d\n"
+                                                  "sys.stdout.write(json.dumps(d, indent=2))\n",
+                                                  file.string()});
   EXPECT_EQ(py.exit_code, 0);
   EXPECT_EQ(py.out, read_text_file(file));
   const RetrainState back = load_state(file);
@@ -263,9 +268,8 @@ TEST_F(ScheduleTest, AFailingStepPromotesNothingAndLeavesTheStateAlone) {
   EXPECT_FALSE(fs::exists(live / "joint_priors.json"));  // staged before the failure, never promoted
   EXPECT_EQ(read_text_file("dataset/retrain_state.json"), "{\"last_run\": 5.0}");
 
-  const auto thrown = go(options([](const std::vector<std::string>&, Console&) -> int {
-    throw std::runtime_error("disk full");
-  }));
+  const auto thrown =
+      go(options([](const std::vector<std::string>&, Console&) -> int { throw std::runtime_error("disk full"); }));
   EXPECT_EQ(thrown.error, "disk full");
 }
 

@@ -24,7 +24,9 @@ std::string text_at(const Json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool given(const Json& v) { return !v.is_null() && !(v.is_string() && v.get<std::string>().empty()) && !(v.is_array() && v.empty()); }
+bool given(const Json& v) {
+  return !v.is_null() && !(v.is_string() && v.get<std::string>().empty()) && !(v.is_array() && v.empty());
+}
 
 // The source file when it is a regular file inside the root.
 std::optional<fs::path> usable_source(const std::string& src, const fs::path& root) {
@@ -92,7 +94,8 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
       const Json kind = corpus::corrected_value(changes, "kind");
       const Json axis = corpus::corrected_value(changes, "axis");
       Json derived_axis;
-      if (j->second->axis) derived_axis = Json::array({(*j->second->axis)[0], (*j->second->axis)[1], (*j->second->axis)[2]});
+      if (j->second->axis)
+        derived_axis = Json::array({(*j->second->axis)[0], (*j->second->axis)[1], (*j->second->axis)[2]});
       std::string robot = text_at(record, "robot_name");
       if (robot.empty()) robot = parent;
       Json row = Json::object();

@@ -51,7 +51,7 @@ namespace kinemora::cli::retrain {
 using StepEntry = std::function<int(const std::vector<std::string>& argv, Console& console)>;
 
 struct ChainStep {
-  std::string name;                  // the label printed as "=== <name> ==="
+  std::string name;  // the label printed as "=== <name> ==="
   StepEntry entry;
   std::vector<std::string> argv;
   std::vector<std::string> inputs;   // files relative to the output folder
@@ -72,7 +72,7 @@ struct ChainSettings {
   bool with_uploads = false;
   std::string uploads = "dataset/upload_corpus.jsonl";
   double uploads_min_conf = 0.85;
-  std::string catalog;  // empty: built from --datasets
+  std::string catalog;      // empty: built from --datasets
   bool skip_build = false;  // reuse the sets and tables already in OUT
   bool skip_tier1 = false, skip_tier2 = false, skip_tier3 = false;
   bool with_segments = false;

@@ -25,9 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 StepEntry training_set(const std::string& program) {
-  return [program](const std::vector<std::string>& argv, Console&) {
-    return trainsets::training_set_main(program, argv);
-  };
+  return
+      [program](const std::vector<std::string>& argv, Console&) { return trainsets::training_set_main(program, argv); };
 }
 
 // The tier-1 rows: the harvested examples, then each extra rows file, byte
@@ -95,12 +94,12 @@ std::vector<ChainStep> standard_steps(const ChainSettings& s) {
                      {},
                      {"corpus_v2/joints.jsonl"}});
   if (build) {
-    steps.push_back({"build examples (Tier-1)", training_set("kinemora-corpus-examples"), corpus_args, {},
-                     {"examples.jsonl"}});
-    steps.push_back({"build pointclouds (Tier-2)", training_set("kinemora-pointclouds"), corpus_args, {},
-                     {"pointclouds.npz"}});
-    steps.push_back({"build graphs (Tier-3, edge feats)", training_set("kinemora-graphs"), corpus_args, {},
-                     {"graphs.npz"}});
+    steps.push_back(
+        {"build examples (Tier-1)", training_set("kinemora-corpus-examples"), corpus_args, {}, {"examples.jsonl"}});
+    steps.push_back(
+        {"build pointclouds (Tier-2)", training_set("kinemora-pointclouds"), corpus_args, {}, {"pointclouds.npz"}});
+    steps.push_back(
+        {"build graphs (Tier-3, edge feats)", training_set("kinemora-graphs"), corpus_args, {}, {"graphs.npz"}});
   }
   if (build && s.with_segments) {
     std::vector<std::string> seg = corpus_args;
@@ -170,7 +169,10 @@ std::vector<ChainStep> standard_steps(const ChainSettings& s) {
   if (!s.skip_tier2) {
     std::vector<std::string> a{"--npz", path_text(O, "pointclouds.npz"), "--out", O};
     if (s.pointnet_epochs) a.insert(a.end(), {"--epochs", std::to_string(*s.pointnet_epochs)});
-    steps.push_back({"train Tier-2 PointNet", train_pointnet_main, a, {"pointclouds.npz"},
+    steps.push_back({"train Tier-2 PointNet",
+                     train_pointnet_main,
+                     a,
+                     {"pointclouds.npz"},
                      {"models/joint_pointnet.pt", "models/pointnet_metrics.json"}});
   }
   if (!s.skip_tier3)
@@ -183,7 +185,10 @@ std::vector<ChainStep> standard_steps(const ChainSettings& s) {
   if (s.with_segments) {
     std::vector<std::string> a{"--out", O, "--device", s.device};
     if (s.segment_epochs) a.insert(a.end(), {"--epochs", std::to_string(*s.segment_epochs)});
-    steps.push_back({"train Segment GNN", train_segment_main, a, {"segments/graphs.npz"},
+    steps.push_back({"train Segment GNN",
+                     train_segment_main,
+                     a,
+                     {"segments/graphs.npz"},
                      {"models/segment_gnn.pt", "models/segment_metrics.json"}});
   }
   return steps;
@@ -225,19 +230,15 @@ int retrain_main(const std::vector<std::string>& argv, Console& console, const S
   p.value({"--datasets"}, {}, "root of the URDF corpus", ValueType::Text, {}, "", "", true);
   p.value({"--out"}, std::string("out/corpus"), "");
   p.value({"--epochs"}, 250LL, "", ValueType::Integer);
-  p.value({"--pointnet-epochs"}, {}, "epochs of the point-cloud network (default: its trainer's)",
-          ValueType::Integer);
-  p.value({"--segment-epochs"}, {}, "epochs of the segmentation network (default: its trainer's)",
-          ValueType::Integer);
+  p.value({"--pointnet-epochs"}, {}, "epochs of the point-cloud network (default: its trainer's)", ValueType::Integer);
+  p.value({"--segment-epochs"}, {}, "epochs of the segmentation network (default: its trainer's)", ValueType::Integer);
   p.value({"--device"}, std::string("cpu"), "", ValueType::Text, {"cpu", "cuda", "auto"});
   p.flag({"--with-corrections"}, "also materialise dataset/corrections.jsonl into training rows");
   p.value({"--corrections"}, std::string("dataset/corrections.jsonl"), "");
-  p.value({"--sources-root"}, std::string("."),
-          "only source files below this folder are re-read for correction rows");
+  p.value({"--sources-root"}, std::string("."), "only source files below this folder are re-read for correction rows");
   p.flag({"--with-uploads"}, "fold the real-upload corpus (dataset/upload_corpus.jsonl) into Tier-1 training");
   p.value({"--uploads"}, std::string("dataset/upload_corpus.jsonl"), "");
-  p.value({"--uploads-min-conf"}, 0.85, "confidence floor for upload joints used as training labels",
-          ValueType::Real);
+  p.value({"--uploads-min-conf"}, 0.85, "confidence floor for upload joints used as training labels", ValueType::Real);
   p.value({"--catalog"}, {},
           "path to the multi-format catalog.json (default: built from --datasets); the v2 corpus and the lexical "
           "(A1) + motion (A2) priors come from it (permissive-gated)");
@@ -248,8 +249,7 @@ int retrain_main(const std::vector<std::string>& argv, Console& console, const S
   p.flag({"--with-segments"}, "also build + train the monolith-segmentation GNN (#1)");
   p.value({"--segment-limit"}, {}, "cap robots for the (slow) segmentation data build", ValueType::Integer);
   p.value({"--segment-synthetic"}, {},
-          "build the segmentation graphs from N synthetic assemblies instead of the corpus robots",
-          ValueType::Integer);
+          "build the segmentation graphs from N synthetic assemblies instead of the corpus robots", ValueType::Integer);
   auto parsed = p.parse(argv, console);
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   const Namespace& a = std::get<Namespace>(parsed);

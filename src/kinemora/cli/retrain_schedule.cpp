@@ -72,10 +72,10 @@ void swap_in(const fs::path& fresh, const fs::path& live) {
 }  // namespace
 
 const std::vector<std::string>& promoted_files() {
-  static const std::vector<std::string> names{
-      "joint_type.xgb.json",  "joint_axis.xgb.json",   "joint_pointnet.pt",    "joint_gnn.pt",
-      "segment_gnn.pt",       "metrics.json",          "gnn_metrics.json",     "pointnet_metrics.json",
-      "segment_metrics.json", "joint_priors.json",     "motion_priors.json"};
+  static const std::vector<std::string> names{"joint_type.xgb.json", "joint_axis.xgb.json",   "joint_pointnet.pt",
+                                              "joint_gnn.pt",        "segment_gnn.pt",        "metrics.json",
+                                              "gnn_metrics.json",    "pointnet_metrics.json", "segment_metrics.json",
+                                              "joint_priors.json",   "motion_priors.json"};
   return names;
 }
 
@@ -151,8 +151,7 @@ Decision should_retrain(const RetrainState& state, std::int64_t corrections, lon
                         std::optional<double> now) {
   const double t = now ? *now : now_seconds();
   const std::int64_t fresh = corrections - state.corrections_consumed;
-  if (fresh >= min_new)
-    return {true, std::to_string(fresh) + " new corrections (>= " + std::to_string(min_new) + ")"};
+  if (fresh >= min_new) return {true, std::to_string(fresh) + " new corrections (>= " + std::to_string(min_new) + ")"};
   const double age = state.last_run != 0.0 ? (t - state.last_run) / 86400.0 : std::numeric_limits<double>::infinity();
   const std::string age_text = std::isinf(age) ? "inf" : format_fixed(std::nearbyint(age), 0);
   if (state.last_run == 0.0 && corrections > 0)
@@ -201,14 +200,14 @@ int promote(const fs::path& staged, const fs::path& live_in, const std::vector<s
   // Through a link to the models folder, the folder it names is replaced.
   const fs::path live = fs::exists(live_in, ec) ? fs::canonical(live_in) : fs::absolute(live_in);
   fs::create_directories(live.parent_path());
-  const fs::path fresh = live.parent_path() / ("." + live.filename().string() + ".promote-" + std::to_string(::getpid()));
+  const fs::path fresh =
+      live.parent_path() / ("." + live.filename().string() + ".promote-" + std::to_string(::getpid()));
   fs::remove_all(fresh);
   fs::create_directory(fresh);
   try {
     if (fs::is_directory(live, ec))
       fs::copy(live, fresh, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    for (const auto& n : present)
-      fs::copy_file(staged / n, fresh / n, fs::copy_options::overwrite_existing);
+    for (const auto& n : present) fs::copy_file(staged / n, fresh / n, fs::copy_options::overwrite_existing);
     swap_in(fresh, live);
   } catch (...) {
     fs::remove_all(fresh, ec);
@@ -263,9 +262,9 @@ RetrainResult run(const RunOptions& o, Console& console) {
   fs::create_directories(staging);
   std::vector<std::string> argv{"--datasets", o.datasets, "--out", staging.string(), "--with-corrections"};
   argv.insert(argv.end(), o.retrain_argv.begin(), o.retrain_argv.end());
-  const RetrainFn chain = o.retrain_fn ? o.retrain_fn : RetrainFn([](const std::vector<std::string>& a, Console& c) {
-    return retrain_main(a, c);
-  });
+  const RetrainFn chain =
+      o.retrain_fn ? o.retrain_fn
+                   : RetrainFn([](const std::vector<std::string>& a, Console& c) { return retrain_main(a, c); });
   try {
     const int rc = chain(argv, console);
     if (rc != 0) {

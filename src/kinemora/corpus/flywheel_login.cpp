@@ -89,7 +89,8 @@ std::string login(const std::string& backend_url, const std::string& email, cons
   } catch (const net::HttpError& e) {
     throw PullUnreachable(e.what(), e.timed_out());
   }
-  if (response.status < 200 || response.status > 299) throw PullRefused(response.status, reason_phrase(response.status));
+  if (response.status < 200 || response.status > 299)
+    throw PullRefused(response.status, reason_phrase(response.status));
   Json answer;
   try {
     answer = parse_json(response.body);
