@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <typeinfo>
 #include <utility>
 
+#include "kinemora/content_digest.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/timings.hpp"
 #include "kinemora/collision/decompose.hpp"
@@ -39,26 +37,19 @@ bool has_collision(const PartMesh& m) { return !m.collision_paths.empty() || !m.
 
 bool is_swept_kind(JointKind k) { return k == JointKind::REVOLUTE || k == JointKind::PRISMATIC; }
 
-// A fingerprint of everything a part's mass properties are computed from:
-// its surface, its name (in warnings), its given mass and density.
-std::uint64_t mass_input_key(const PartMesh& m) {
-  const auto bytes = [](const auto& matrix) {
-    return std::string_view(reinterpret_cast<const char*>(matrix.data()),
-                            static_cast<std::size_t>(matrix.size()) * sizeof(*matrix.data()));
-  };
-  const auto given = [](const std::optional<double>& v) {
-    const double value = v.value_or(0.0);
-    std::string text(1 + sizeof value, v ? '\1' : '\0');
-    std::memcpy(text.data() + 1, &value, sizeof value);
-    return text;
-  };
-  const std::string mass = given(m.mass), density = given(m.density);
-  std::uint64_t key = 0;
-  const std::hash<std::string_view> hash;
-  for (const std::string_view piece : {bytes(m.vertices), bytes(m.faces), std::string_view(m.name),
-                                       std::string_view(mass), std::string_view(density)})
-    key = key * 0x100000001b3ULL ^ hash(piece);
-  return key ^ static_cast<std::uint64_t>(m.vertices.rows()) << 32 ^ static_cast<std::uint64_t>(m.faces.rows());
+// What a part's mass properties are computed from: its surface (by content
+// digest), its name (in warnings), its given mass and density.
+struct MassInput {
+  ContentDigest vertices, faces;
+  std::string name;
+  std::optional<double> mass, density;
+  bool operator==(const MassInput&) const = default;
+};
+
+MassInput mass_input(const PartMesh& m) {
+  return {content_digest(m.vertices.data(), static_cast<std::size_t>(m.vertices.size()) * sizeof(double)),
+          content_digest(m.faces.data(), static_cast<std::size_t>(m.faces.size()) * sizeof(std::int64_t)), m.name,
+          m.mass, m.density};
 }
 
 // The state shared by the stages of one finalize call.
@@ -82,16 +73,16 @@ struct Run {
   // the physics screen's and the repair's re-exports of the same parts do
   // not repeat the work.
   std::vector<assemble::PreparedMass> masses;
-  std::vector<std::optional<std::uint64_t>> mass_keys;
+  std::vector<std::optional<MassInput>> mass_keys;
 
   const std::vector<assemble::PreparedMass>& current_masses() {
     masses.resize(parts.size());
     mass_keys.resize(parts.size());
     parallel_for_index(parts.size(), [&](std::size_t i) {
-      const std::uint64_t key = mass_input_key(parts[i].mesh);
+      MassInput key = mass_input(parts[i].mesh);
       if (mass_keys[i] == key) return;
       masses[i] = assemble::prepare_mass(parts[i].mesh);
-      mass_keys[i] = key;
+      mass_keys[i] = std::move(key);
     });
     return masses;
   }
@@ -316,7 +307,7 @@ void prepare_meshes(Run& run) {
   const std::optional<double> diag = o.collision ? collision_diagonal(parts, o) : std::nullopt;
   std::vector<std::vector<std::string>> part_warnings(n);
   std::vector<assemble::PreparedMass> masses(n);
-  std::vector<std::optional<std::uint64_t>> mass_keys(n);
+  std::vector<std::optional<MassInput>> mass_keys(n);
   std::vector<std::optional<collision::DecimatedMesh>> shown(display ? n : 0);
   const std::size_t collision_tasks = o.collision ? n : 0;
   const std::size_t display_tasks = display ? n : 0;
@@ -332,7 +323,7 @@ void prepare_meshes(Run& run) {
       task -= collision_tasks;
       if (task < n) {
         masses[task] = assemble::prepare_mass(parts[task].mesh);
-        mass_keys[task] = mass_input_key(parts[task].mesh);
+        mass_keys[task] = mass_input(parts[task].mesh);
         if (!o.collision) done.one_more();
         return;
       }
