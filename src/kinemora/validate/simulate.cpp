@@ -22,10 +22,15 @@ namespace {
 // loop in order would have thrown it (the joints after it were not needed).
 std::vector<SimJointResult> screen_joints(MujocoBody& body, const std::vector<ScreenedJoint>& joints,
                                           const ScreenTuning& tuning, const std::set<std::string>& estimate_for) {
-  // Each further body holds a copy of the engine's state: a few MiB.
+  // Each further body holds a copy of the engine's state: some hundred KiB
+  // for a small robot, MiB for a model of many links. Their sum is bounded,
+  // so a large model is screened on fewer states rather than raising the
+  // conversion's peak memory (the screen is a small share of its time).
   constexpr std::size_t kMostBodies = 8;
+  constexpr std::size_t kTwinStateBudget = std::size_t{4} << 20;
+  const std::size_t affordable = 1 + kTwinStateBudget / std::max<std::size_t>(body.state_bytes(), 1);
   const std::size_t bodies =
-      std::min({joints.size(), static_cast<std::size_t>(thread_limit()), kMostBodies});
+      std::min({joints.size(), static_cast<std::size_t>(thread_limit()), kMostBodies, affordable});
   std::vector<SimJointResult> results(joints.size());
   std::vector<std::exception_ptr> failures(joints.size());
   parallel_for_index(bodies, [&](std::size_t b) {
