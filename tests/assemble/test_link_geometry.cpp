@@ -81,8 +81,19 @@ TEST_F(TempDir, VisualFilesSingleAndMerged) {
   // Display decimation: 3000 faces kept, above that reduced when simplifying.
   auto [v3000, f3000] = display_geometry(gv, gf.topRows(3000), true);
   EXPECT_EQ(f3000.rows(), 3000);
-  EXPECT_LE(display_geometry(gv, gf, true).second.rows(), 3000);
+  const auto [dv, df] = display_geometry(gv, gf, true);
+  EXPECT_LE(df.rows(), 3000);
   EXPECT_EQ(display_geometry(gv, gf, false).second.rows(), 3200);
+  // Asked again (every export writes the files again): the same mesh; a
+  // component whose points moved is decimated anew, not given the old one.
+  const auto [again_v, again_f] = display_geometry(gv, gf, true);
+  EXPECT_EQ(again_v, dv);
+  EXPECT_EQ(again_f, df);
+  Vertices moved = gv;
+  moved.col(2).array() += 0.5;
+  const auto [mv, mf] = display_geometry(moved, gf, true);
+  ASSERT_GT(mf.rows(), 0);
+  EXPECT_EQ(mv.col(2).minCoeff(), 0.5);
 }
 
 TEST_F(TempDir, UnsafeAndCollidingNamesStayInsideAndApart) {

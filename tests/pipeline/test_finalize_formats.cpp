@@ -177,3 +177,43 @@ TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
 
 }  // namespace
 }  // namespace kinemora::pipeline
+
+namespace kinemora::pipeline {
+namespace {
+
+// Every <inertial> block of a URDF, in order.
+std::vector<std::string> inertials_of(const std::string& urdf) {
+  std::vector<std::string> blocks;
+  for (std::size_t at = urdf.find("<inertial>"); at != std::string::npos; at = urdf.find("<inertial>", at + 1))
+    blocks.push_back(urdf.substr(at, urdf.find("</inertial>", at) - at));
+  return blocks;
+}
+
+// The physics screen writes the model again after widening the revolute
+// joint's open range and after settling its limits; the parts are the same,
+// so every link keeps the inertial of a single export, on one thread and on
+// many.
+TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
+  testing::TempDir dir;
+  PipelineOptions o;
+  o.write_zip = false;
+  o.validate_sim = false;
+  Parts parts = testing::three_box_stack_parts();
+  Joints joints = testing::three_box_stack_joints();
+  const ConversionResult once = finalize("r", parts, joints, dir / "once", o, nullptr, nullptr, Services{});
+  const std::vector<std::string> expected = inertials_of(read_text_file(once.urdf_path));
+  ASSERT_GE(expected.size(), 3u);
+  o.validate_sim = true;
+  for (const char* threads : {"1", "8"}) {
+    const testing::ScopedEnv limit("KINEMORA_THREADS", threads);
+    Parts screened_parts = testing::three_box_stack_parts();
+    Joints screened_joints = testing::three_box_stack_joints();
+    const ConversionResult screened =
+        finalize("r", screened_parts, screened_joints, dir / threads, o, nullptr, nullptr, Services{});
+    ASSERT_TRUE(screened.report("physics_screen")) << threads;
+    EXPECT_EQ(inertials_of(read_text_file(screened.urdf_path)), expected) << threads;
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline

@@ -175,6 +175,7 @@ TEST(Simulate, ResultsAreTheSameOnAnyNumberOfThreads) {
              joint("j_tip", "revolute", "forearm", "tip", "0 0 0.21", "-2 2")}));
   SimulateOptions options;
   options.estimate_limits_for = std::set<std::string>{"forearm", "arm", "tip"};
+  options.twin_state_budget = std::size_t{1} << 30;  // a state per thread
   const auto screened = [&](const char* threads) {
     const kinemora::testing::ScopedEnv env("KINEMORA_THREADS", std::string(threads));
     return simulate_urdf(path, options);

@@ -1,6 +1,12 @@
 #include "kinemora/assemble/visual_meshes.hpp"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "kinemora/bounded_cache.hpp"
 #include "kinemora/collision/simplify.hpp"
+#include "kinemora/content_digest.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/unique_names.hpp"
@@ -40,13 +46,51 @@ std::string VisualFileNames::claim(const std::string& stem, const std::string& s
 
 std::string rel(const std::filesystem::path& path) { return "meshes/" + path.filename().string(); }
 
+namespace {
+
+// Every export of a conversion writes the visual files again (the physics
+// screen and the repair export the model several times), so a component's
+// decimation is remembered by the content digests of its arrays: the
+// decimation is deterministic, so a remembered result is the one a fresh run
+// gives. Bounded by entries and by the bytes of the kept meshes.
+using DisplayKey = std::pair<ContentDigest, ContentDigest>;
+struct DisplayKeyHash {
+  std::size_t operator()(const DisplayKey& k) const noexcept {
+    const ContentDigestHash h;
+    return h(k.first) * 31 ^ h(k.second);
+  }
+};
+using DisplayMemo =
+    BoundedCache<DisplayKey, std::shared_ptr<const std::optional<std::pair<Vertices, Faces>>>, DisplayKeyHash>;
+
+DisplayMemo& display_memo() {
+  static DisplayMemo memo(4096, std::size_t{32} << 20);
+  return memo;
+}
+
+}  // namespace
+
 std::pair<Vertices, Faces> display_geometry(const Vertices& verts, const Faces& faces, bool simplify) {
   if (!simplify || faces.rows() <= kVisualComponentMaxFaces) return {verts, faces};
-  try {
-    if (auto out = collision::decimate_display(verts, faces, kVisualComponentMaxFaces)) return *out;
-  } catch (const std::exception&) {
-    // fail-soft: keep the full mesh
-  }
+  const DisplayKey key{content_digest(verts.data(), static_cast<std::size_t>(verts.size()) * sizeof(double)),
+                       content_digest(faces.data(), static_cast<std::size_t>(faces.size()) * sizeof(std::int64_t))};
+  const auto decimated = display_memo().get_or_compute(
+      key,
+      [&] {
+        std::optional<std::pair<Vertices, Faces>> out;
+        try {
+          out = collision::decimate_display(verts, faces, kVisualComponentMaxFaces);
+        } catch (const std::exception&) {
+          // fail-soft: keep the full mesh
+        }
+        return std::make_shared<const std::optional<std::pair<Vertices, Faces>>>(std::move(out));
+      },
+      [](const auto& out) {
+        return sizeof(*out) + (*out ? static_cast<std::size_t>((*out)->first.size()) * sizeof(double) +
+                                          static_cast<std::size_t>((*out)->second.size()) * sizeof(std::int64_t)
+                                    : 0);
+      });
+  if (*decimated) return **decimated;
   return {verts, faces};
 }
 

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "kinemora/content_digest.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/timings.hpp"
 #include "kinemora/collision/decompose.hpp"
@@ -35,6 +37,21 @@ bool has_collision(const PartMesh& m) { return !m.collision_paths.empty() || !m.
 
 bool is_swept_kind(JointKind k) { return k == JointKind::REVOLUTE || k == JointKind::PRISMATIC; }
 
+// What a part's mass properties are computed from: its surface (by content
+// digest), its name (in warnings), its given mass and density.
+struct MassInput {
+  ContentDigest vertices, faces;
+  std::string name;
+  std::optional<double> mass, density;
+  bool operator==(const MassInput&) const = default;
+};
+
+MassInput mass_input(const PartMesh& m) {
+  return {content_digest(m.vertices.data(), static_cast<std::size_t>(m.vertices.size()) * sizeof(double)),
+          content_digest(m.faces.data(), static_cast<std::size_t>(m.faces.size()) * sizeof(std::int64_t)), m.name,
+          m.mass, m.density};
+}
+
 // The state shared by the stages of one finalize call.
 struct Run {
   const std::string& robot_name;
@@ -50,9 +67,25 @@ struct Run {
   ConversionResult result;
   fs::path urdf_path;
   std::vector<fs::path> mesh_files;
-  // Mass properties computed alongside the collision geometry, for the first
-  // export only (later ones measure the parts again, as they may have changed).
-  std::optional<std::vector<assemble::PreparedMass>> masses;
+  // The parts' mass properties as last measured (first alongside the
+  // collision geometry), each with the fingerprint of what it was measured
+  // from: every export measures again only the parts that changed since, so
+  // the physics screen's and the repair's re-exports of the same parts do
+  // not repeat the work.
+  std::vector<assemble::PreparedMass> masses;
+  std::vector<std::optional<MassInput>> mass_keys;
+
+  const std::vector<assemble::PreparedMass>& current_masses() {
+    masses.resize(parts.size());
+    mass_keys.resize(parts.size());
+    parallel_for_index(parts.size(), [&](std::size_t i) {
+      MassInput key = mass_input(parts[i].mesh);
+      if (mass_keys[i] == key) return;
+      masses[i] = assemble::prepare_mass(parts[i].mesh);
+      mass_keys[i] = std::move(key);
+    });
+    return masses;
+  }
 
   // Builds and writes the model for `joints`; the new record keeps what the
   // earlier stages recorded on the one it replaces.
@@ -65,8 +98,7 @@ struct Run {
     eo.static_base = options.static_base;
     eo.mesh_file_prefix = mesh_prefix;
     eo.inject_user_sensors = services.inject_user_sensors;
-    const std::optional<std::vector<assemble::PreparedMass>> ahead = std::exchange(masses, std::nullopt);
-    if (ahead) eo.masses = &*ahead;
+    eo.masses = &current_masses();
     ExportOutcome out = assemble_and_export(robot_name, parts, joints, out_dir, mesh_dir, eo);
     auto& w = out.result.validation_warnings;
     w.insert(w.begin(), collision_warnings.begin(), collision_warnings.end());
@@ -275,6 +307,7 @@ void prepare_meshes(Run& run) {
   const std::optional<double> diag = o.collision ? collision_diagonal(parts, o) : std::nullopt;
   std::vector<std::vector<std::string>> part_warnings(n);
   std::vector<assemble::PreparedMass> masses(n);
+  std::vector<std::optional<MassInput>> mass_keys(n);
   std::vector<std::optional<collision::DecimatedMesh>> shown(display ? n : 0);
   const std::size_t collision_tasks = o.collision ? n : 0;
   const std::size_t display_tasks = display ? n : 0;
@@ -290,6 +323,7 @@ void prepare_meshes(Run& run) {
       task -= collision_tasks;
       if (task < n) {
         masses[task] = assemble::prepare_mass(parts[task].mesh);
+        mass_keys[task] = mass_input(parts[task].mesh);
         if (!o.collision) done.one_more();
         return;
       }
@@ -308,6 +342,7 @@ void prepare_meshes(Run& run) {
   if (display) collision::apply_display_meshes(parts, shown);
   if (o.collision) run.collision_warnings = joined(part_warnings);
   run.masses = std::move(masses);
+  run.mass_keys = std::move(mass_keys);
 }
 
 StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops,

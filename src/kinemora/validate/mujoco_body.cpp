@@ -127,6 +127,12 @@ std::unique_ptr<MujocoBody> MujocoBody::twin() const {
   return std::unique_ptr<MujocoBody>(new MujocoBody(std::move(impl)));
 }
 
+std::size_t MujocoBody::state_bytes() const {
+  const mjData* d = impl_->data.get();
+  return static_cast<std::size_t>(d->nstack) * sizeof(mjtNum) + static_cast<std::size_t>(d->nbuffer) +
+         impl_->contacts.size() * sizeof(mjContact);
+}
+
 std::vector<ScreenedJoint> MujocoBody::movable_joints(const std::map<std::string, std::string>& declared_types) const {
   const mjModel* m = impl_->model.get();
   std::vector<ScreenedJoint> out;

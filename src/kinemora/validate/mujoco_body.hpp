@@ -14,6 +14,7 @@
 // error becomes SimEngineError with the engine's message. Loading is
 // serialised by the engine's load lock. Model and data are released on every
 // path.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ class MujocoBody final : public ScreenBody {
   // joint at its model default (as a freshly loaded body): joints are placed
   // in it without touching this one, so the two may be used on two threads.
   std::unique_ptr<MujocoBody> twin() const;
+  // The bytes of engine state a twin allocates (and touches) of its own.
+  std::size_t state_bytes() const;
   MujocoBody(const MujocoBody&) = delete;
   MujocoBody& operator=(const MujocoBody&) = delete;
 

@@ -21,11 +21,16 @@ namespace {
 // share; the error of the first such joint in order is the one thrown, as a
 // loop in order would have thrown it (the joints after it were not needed).
 std::vector<SimJointResult> screen_joints(MujocoBody& body, const std::vector<ScreenedJoint>& joints,
-                                          const ScreenTuning& tuning, const std::set<std::string>& estimate_for) {
-  // Each further body holds a copy of the engine's state: a few MiB.
+                                          const ScreenTuning& tuning, const std::set<std::string>& estimate_for,
+                                          std::size_t twin_state_budget) {
+  // Each further body holds a copy of the engine's state (MiB even for a
+  // small robot) and costs more to make than screening a robot's joints
+  // takes, so their sum is bounded: the screen does not raise the
+  // conversion's peak memory.
   constexpr std::size_t kMostBodies = 8;
+  const std::size_t affordable = 1 + twin_state_budget / std::max<std::size_t>(body.state_bytes(), 1);
   const std::size_t bodies =
-      std::min({joints.size(), static_cast<std::size_t>(thread_limit()), kMostBodies});
+      std::min({joints.size(), static_cast<std::size_t>(thread_limit()), kMostBodies, affordable});
   std::vector<SimJointResult> results(joints.size());
   std::vector<std::exception_ptr> failures(joints.size());
   parallel_for_index(bodies, [&](std::size_t b) {
@@ -79,7 +84,7 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
     }
     const ScopedTiming timing("physics-screen/joints");
     const std::vector<ScreenedJoint> joints = body->movable_joints(input.joint_types());
-    report.results = screen_joints(*body, joints, tuning, names);
+    report.results = screen_joints(*body, joints, tuning, names, options.twin_state_budget);
     report.available = true;
   } catch (const std::exception& e) {
     report.available = false;

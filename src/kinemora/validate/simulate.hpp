@@ -13,6 +13,7 @@
 // engine library that cannot be used gives engine "mujoco-missing". Mesh
 // references resolve relative to the URDF's folder and may not leave it.
 // Calls may run on several threads at once; loading is serialised.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -27,6 +28,10 @@ struct SimulateOptions {
   double motion_eps = MOTION_EPS;         // least motion of a real degree of freedom
   double penetration_tol = PENETRATION_TOL;  // extra overlap, metres, that counts as collision
   std::optional<std::set<std::string>> estimate_limits_for;  // child link names to sweep; absent or empty: none
+  // Engine state the further screening states may hold together (each is a
+  // copy of the loaded model's state, MiB each); the results are the same
+  // for any number of states.
+  std::size_t twin_state_budget = std::size_t{4} << 20;
 };
 
 // True when the physics engine is part of this build. Loads and initialises
