@@ -12,23 +12,7 @@ from kinemora.errors import DockerRunnerError, KinemoraError
 from kinemora.ros2 import GateCheck, StackPlan, VerdictReport
 from kinemora.ros2 import verify
 from kinemora.ros2.verify import cloud_runner, gate
-
-
-class _Builds:
-    """Colcon 'exists' and every build ends with `status`; nothing launches."""
-
-    def __init__(self, status, stderr=""):
-        self.status, self.stderr, self.runs = status, stderr, []
-
-    def available(self, tool):
-        return tool == "colcon"
-
-    def can_launch(self):
-        return False
-
-    def run(self, cmd, cwd, timeout, env):
-        self.runs.append(list(cmd))
-        return (self.status, "", self.stderr)
+from gate_fakes import BuildsExecutor
 
 
 @pytest.fixture
@@ -40,7 +24,7 @@ def rover_ws(tmp_path, monkeypatch):
 
 def test_gate_runs_stage_by_stage_on_a_python_executor(rover_ws):
     ws, plan = rover_ws
-    ok = _Builds(0)
+    ok = BuildsExecutor(0)
     report = gate.run_gate(ws, plan, executor=ok)
     assert [(c.stage, c.passed) for c in report.checks] == [("static", True), ("build", True), ("bringup", False)]
     assert report.checks[-1].message.startswith("skipped: ") and not report.passed
@@ -53,13 +37,13 @@ def test_gate_runs_stage_by_stage_on_a_python_executor(rover_ws):
         seen.append(evidence)
         return {"diagnosis": "d", "confidence": 0.85, "patch_description": "p"}
 
-    broken = _Builds(1, "weird\nboom")
+    broken = BuildsExecutor(1, "weird\nboom")
     failed = gate.run_gate(ws, plan, executor=broken, propose=propose)
     assert failed.checks[-1].stage == "build" and not failed.checks[-1].passed
     assert failed.checks[-1].message == (
         "build failed; LLM fallback diagnosis (confidence=0.85): d -- proposed fix (not auto-applied): p")
     assert len(broken.runs) == 1 and "boom" in seen[0]
-    quiet = gate.run_gate(ws, plan, executor=_Builds(1, "weird\nboom"), use_llm_fallback=False, repair_budget=0)
+    quiet = gate.run_gate(ws, plan, executor=BuildsExecutor(1, "weird\nboom"), use_llm_fallback=False, repair_budget=0)
     assert quiet.checks[-1].message == "build failed (unclassified); repair budget exhausted"
     assert quiet.checks[-1].evidence == {"repairs_attempted": [], "build_log_tail": "\nweird\nboom"}
 
@@ -67,7 +51,7 @@ def test_gate_runs_stage_by_stage_on_a_python_executor(rover_ws):
 def test_gate_passes_a_python_exception_through(rover_ws):
     ws, plan = rover_ws
 
-    class Broken(_Builds):
+    class Broken(BuildsExecutor):
         def run(self, cmd, cwd, timeout, env):
             raise OSError("executor gone")
 
