@@ -3,6 +3,7 @@
 // generator of its module hardware_stub), kinemora.ros2.portability and
 // kinemora.ros2.telemetry.
 #include "casters.hpp"
+#include "python_executor.hpp"
 #include "record_binder.hpp"
 
 #include "kinemora/aftergate/hardware_stub.hpp"
@@ -16,43 +17,12 @@ namespace {
 
 using namespace kinemora::aftergate;
 namespace fs = std::filesystem;
-namespace verify = kinemora::ros2::verify;
 
 void set_all(py::module_& m, std::initializer_list<const char*> names) {
   py::list all;
   for (const char* name : names) all.append(name);
   m.attr("__all__") = all;
 }
-
-// A Python object with available(tool), can_launch() and
-// run(cmd, cwd, timeout, env) -> (returncode, stdout, stderr) or an object
-// with those three attributes, as the gate's process backend.
-class PythonExecutor : public verify::Executor {
- public:
-  explicit PythonExecutor(py::object target) : target_(std::move(target)) {}
-  bool available(const std::string& tool) override {
-    py::gil_scoped_acquire gil;
-    return py::bool_(target_.attr("available")(tool)).cast<bool>();
-  }
-  bool can_launch() override {
-    py::gil_scoped_acquire gil;
-    return py::bool_(target_.attr("can_launch")()).cast<bool>();
-  }
-  verify::ExecResult run(const std::vector<std::string>& cmd, const fs::path& cwd, double timeout,
-                         const std::optional<verify::EnvOverlay>& env) override {
-    py::gil_scoped_acquire gil;
-    const py::object answer = target_.attr("run")(py::cast(cmd), py::cast(cwd), timeout, env ? py::cast(*env) : py::none());
-    if (py::isinstance<py::tuple>(answer)) {
-      const auto t = answer.cast<std::tuple<int, std::string, std::string>>();
-      return {std::get<0>(t), std::get<1>(t), std::get<2>(t)};
-    }
-    return {answer.attr("returncode").cast<int>(), answer.attr("stdout").cast<std::string>(),
-            answer.attr("stderr").cast<std::string>()};
-  }
-
- private:
-  py::object target_;
-};
 
 void bind_regression(py::module_& m) {
   RecordBinder<RegressionBaseline>(m, "RegressionBaseline", "A saved gate result: pass or fail per stage.")

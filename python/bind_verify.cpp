@@ -153,6 +153,7 @@ void bind_preflight(py::module_& m) {
 }  // namespace
 
 void bind_verify_live(py::module_& verify);
+void bind_verify_gate(py::module_& verify);
 
 void bind_verify_judges(py::module_& m) {
   py::module_ ros2 = m.attr("ros2");
@@ -168,6 +169,7 @@ void bind_verify_judges(py::module_& m) {
                            "check_node_liveness", "check_use_sim_time_consistent"})
     verify.attr(name) = observers.attr(name);
   bind_verify_live(verify);
+  bind_verify_gate(verify);
 }
 
 }  // namespace kinemora::python

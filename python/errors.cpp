@@ -4,20 +4,26 @@
 
 #include "kinemora/aftergate/sim2real.hpp"
 #include "kinemora/escape.hpp"
+#include "kinemora/export/xml_tree.hpp"
+#include "kinemora/library/sensors.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/schema.hpp"
 #include "kinemora/fleet/joint_log.hpp"
 #include "kinemora/fleet/twins.hpp"
 #include "kinemora/rosbag/bag.hpp"
+#include "kinemora/rodudevere/change_gate.hpp"
 #include "kinemora/rodudevere/project.hpp"
+#include "kinemora/rodudevere/versions.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "kinemora/safe_path.hpp"
 #include "kinemora/security/upload.hpp"
 #include "kinemora/service/job_errors.hpp"
 #include "kinemora/ingest/contract.hpp"
 #include "kinemora/ingest/sw_graph.hpp"
+#include "kinemora/ros2/compose/library.hpp"
 #include "kinemora/ros2/contract.hpp"
 #include "kinemora/ros2/urdf_import/model_from_urdf.hpp"
+#include "kinemora/ros2/verify/cloud_runner.hpp"
 #include <mutex>
 
 namespace kinemora::python {
@@ -114,6 +120,16 @@ void bind_errors(py::module_& m) {
   register_error<fleet::InvalidJointLogError, KinemoraError>();
   register_error<rosbag::BagReadError, KinemoraError>();
   register_error<aftergate::MissionNotPassedError, KinemoraError>();
+  register_error<rodudevere::DescriptionReadError, KinemoraError>();
+  register_error<rodudevere::VersionDiffError, KinemoraError>();
+  register_error<rodudevere::SnapshotMissingError, KinemoraError>();
+  register_error<rodudevere::ChangeNotFoundError, KinemoraError>();
+  register_error<rodudevere::InvalidChangeError, KinemoraError>();
+  register_error<rodudevere::ChangeRefusedError, KinemoraError>();
+  register_error<formats::ExportError, KinemoraError>();
+  register_error<library::InvalidSensorError, KinemoraError>();
+  register_error<ros2::compose::InvalidModuleNameError, KinemoraError>();
+  register_error<ros2::verify::DockerRunnerError, KinemoraError>();
 
   // What each class means to the caller; `code` and `http_status` sit on the
   // class, `message` and to_dict() on the instance.
@@ -173,6 +189,24 @@ void bind_errors(py::module_& m) {
       {"MissionNotPassedError",
        "A sim-to-real hand-off was asked for a mission whose gate verdict has not passed (code "
        "'sim2real_requires_passing_verdict', 409)."},
+      {"DescriptionReadError",
+       "A URDF cannot be read as a description version, e.g. a field that is not a number (code "
+       "'invalid_description', 422)."},
+      {"VersionDiffError", "A project has too few description snapshots to diff (code 'version_diff_failed', 422)."},
+      {"SnapshotMissingError", "A description version names no stored snapshot (code 'snapshot_missing', 404)."},
+      {"ChangeNotFoundError", "A change request id names no stored change (code 'change_not_found', 404)."},
+      {"InvalidChangeError",
+       "A change request is malformed or its id is not 'c' and four or more digits (code 'invalid_change', 422)."},
+      {"ChangeRefusedError",
+       "A change cannot be taken as it stands: blocked, rejected, already approved, gated against an older "
+       "version, or its frozen candidate changed (code 'change_refused', 409)."},
+      {"ExportError", "An exporter cannot write its file from the input it was given (code 'export_failed', 422)."},
+      {"InvalidSensorError", "A user's sensor cannot be written; the message names it and why (code 'invalid_sensor', 422)."},
+      {"InvalidModuleNameError",
+       "A sensor or module name is not a plain identifier [A-Za-z0-9_]+ (code 'invalid_module_name', 422)."},
+      {"DockerRunnerError",
+       "The container machinery produced no verdict: no engine, an unknown distribution, a missing recipe or a "
+       "failed image build (code 'docker_runner_unavailable', 503)."},
   };
   for (const auto& [name, doc] : docs) classes().at(name).attr("__doc__") = doc;
 

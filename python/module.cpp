@@ -34,6 +34,7 @@ void bind_workflow(py::module_& m);
 void bind_describe(py::module_& m);
 void bind_web(py::module_& m);
 void bind_aftergate(py::module_& m);
+void bind_perform(py::module_& m);
 }  // namespace kinemora::python
 
 PYBIND11_MODULE(kinemora, m) {
@@ -71,4 +72,5 @@ PYBIND11_MODULE(kinemora, m) {
   kp::bind_describe(m);
   kp::bind_web(m);
   kp::bind_aftergate(m);
+  kp::bind_perform(m);
 }

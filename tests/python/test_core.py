@@ -111,6 +111,25 @@ def test_area_errors_join_the_chain():
     assert all(issubclass(e, KinemoraError) for e in (InvalidNameError, UnrepresentableTextError, UnsafePathError))
 
 
+@pytest.mark.parametrize("name, code, status", [
+    ("DescriptionReadError", "invalid_description", 422),
+    ("VersionDiffError", "version_diff_failed", 422),
+    ("SnapshotMissingError", "snapshot_missing", 404),
+    ("ChangeNotFoundError", "change_not_found", 404),
+    ("InvalidChangeError", "invalid_change", 422),
+    ("ChangeRefusedError", "change_refused", 409),
+    ("ExportError", "export_failed", 422),
+    ("InvalidSensorError", "invalid_sensor", 422),
+    ("InvalidModuleNameError", "invalid_module_name", 422),
+    ("DockerRunnerError", "docker_runner_unavailable", 503),
+])
+def test_area_errors_are_importable_before_first_raise(name, code, status):
+    import kinemora.errors
+    cls = getattr(kinemora.errors, name)
+    assert issubclass(cls, KinemoraError) and cls.__module__ == "kinemora.errors"
+    assert (cls.code, cls.http_status) == (code, status)
+
+
 def test_sibling_errors_do_not_catch_each_other():
     with pytest.raises(EmptyInputError):
         try:

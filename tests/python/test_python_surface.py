@@ -53,9 +53,10 @@ def _public_names():
                         "ros2.generate", "ros2.generate.bringup", "ros2.generate.control",
                         "ros2.generate.stacks.nav2", "ros2.generate.stacks.slam", "ros2.generate.stacks.perception",
                         "ros2.generate.stacks.mobile_control", "ros2.generate.stacks.moveit", "ros2.bt",
-                        "ros2.verify", "ros2.verify.live", "ros2.verify.executor", "ros2.plan", "ros2.intake",
+                        "ros2.verify", "ros2.verify.live", "ros2.verify.executor", "ros2.verify.gate",
+                        "ros2.verify.cloud_runner", "ros2.plan", "ros2.intake",
                         "ros2.intake.hitl", "ros2.orchestrator", "ros2.regression", "ros2.sim2real",
-                        "ros2.sim2real.hardware_stub", "ros2.portability", "ros2.telemetry",
+                        "ros2.sim2real.hardware_stub", "ros2.portability", "ros2.telemetry", "ros2.perform",
                         "service", "service.jobs", "service.simspec"):
         module = kinemora
         for part in module_name.split("."):

@@ -4,6 +4,7 @@ import json
 
 import pytest
 
+from kinemora.errors import ChangeRefusedError, InvalidChangeError, SnapshotMissingError
 from kinemora.rodudevere import SyncProject, change_gate, versions
 
 ARM = """<robot name="bot">
@@ -49,7 +50,12 @@ def test_gate_approve_and_list(tmp_path):
     assert [c.change_id for c in listed] == ["c0001"] and listed[0].diff is None
     text = (tmp_path / "changes" / "c0001.json").read_text()
     assert text == json.dumps(json.loads(text), indent=2)
-    with pytest.raises(Exception):
+    with pytest.raises(InvalidChangeError):
         change_gate.load_change(tmp_path, "../x")
+    with pytest.raises(ChangeRefusedError, match="already approved") as err:
+        change_gate.approve_change(tmp_path, cr.change_id, who="ana")
+    assert err.value.to_dict()["error"] == "change_refused"
     _, old, new, diff = versions.diff_versions(tmp_path)
     assert (old, new, diff.kinematic_changed) == (1, 2, True)
+    with pytest.raises(SnapshotMissingError, match="v9"):
+        versions.diff_versions(tmp_path, 1, 9)

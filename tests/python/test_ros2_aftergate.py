@@ -12,6 +12,7 @@ from kinemora.errors import KinemoraError
 from kinemora.ros2 import GateCheck, StackPlan, VerdictReport
 from kinemora.ros2 import portability, regression, sim2real, telemetry
 from kinemora.ros2.sim2real import hardware_stub
+from gate_fakes import BuildsExecutor
 
 _KNOWN = "[('humble', 'classic'), ('humble', 'gz'), ('jazzy', 'gz')]"
 
@@ -101,23 +102,6 @@ def test_sim2real_refusal_report_and_stub(tmp_path):
     assert bad.value.code == "invalid_name" and not (tmp_path / "src").exists()
 
 
-class _Builds:
-    """Colcon 'exists' and every build ends with `status`; nothing launches."""
-
-    def __init__(self, status):
-        self.status, self.runs = status, []
-
-    def available(self, tool):
-        return tool == "colcon"
-
-    def can_launch(self):
-        return False
-
-    def run(self, cmd, cwd, timeout, env):
-        self.runs.append(list(cmd))
-        return (self.status, "", "CMake Error: broken\n" if self.status else "")
-
-
 def test_regression_save_load_and_replay_with_a_python_executor(tmp_path, monkeypatch):
     monkeypatch.delenv("KINEMORA_USE_LLM_FALLBACK", raising=False)
     plan = StackPlan(robot_name="rover")
@@ -131,16 +115,16 @@ def test_regression_save_load_and_replay_with_a_python_executor(tmp_path, monkey
     baseline = regression.load_baseline(str(path))
     assert baseline.to_dict() == doc and regression.RegressionBaseline.from_dict(doc) == baseline
 
-    report = regression.check_regression(ws, plan, path, executor=_Builds(1))
+    report = regression.check_regression(ws, plan, path, executor=BuildsExecutor(1))
     assert [(d.stage, d.was_passing, d.now_passing) for d in report.diffs] == [
         ("static", True, True), ("build", True, False)]
     assert report.regressed and report.summary() == "REGRESSED: build"
     assert list(report.to_dict()) == ["baseline", "current_passed", "diffs", "regressed", "summary"]
-    ok = regression.check_regression(ws, plan, path, executor=_Builds(0))
+    ok = regression.check_regression(ws, plan, path, executor=BuildsExecutor(0))
     assert ok.summary() == "no change since baseline" and [d.stage for d in ok.diffs][-1] == "bringup"
     del doc["stage_results"]
     path.write_text(json.dumps(doc))
-    builds = _Builds(0)
+    builds = BuildsExecutor(0)
     with pytest.raises(KeyError):
         regression.check_regression(ws, plan, path, executor=builds)
     assert builds.runs == []
