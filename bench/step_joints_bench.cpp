@@ -74,7 +74,7 @@ GridResult run_grid(const std::string& label, const std::string& prefix, std::si
   GridResult r;
   std::cout << "\n--- " << label << " (expected: " << expected << ", n=" << rows << ") ---\n";
   for (std::size_t i = 0; i < rows; ++i) {
-    char idx[8];
+    char idx[24];  // room for any size_t
     std::snprintf(idx, sizeof idx, "%02zu", i);
     const fs::path path = out_dir / (prefix + "_" + idx + ".step");
     const Triple known = generate(path, i);

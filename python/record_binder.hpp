@@ -39,7 +39,9 @@ std::string python_type_text() {
   } else if constexpr (std::is_base_of_v<py::object, F>) {
     return py::str(py::type::of(F{}).attr("__name__"));
   } else {
-    return py::str(py::type::of(py::cast(F{})).attr("__name__"));
+    F value{};
+    if constexpr (requires { value.setZero(); }) value.setZero();  // an Eigen default leaves its entries unset
+    return py::str(py::type::of(py::cast(std::move(value))).attr("__name__"));
   }
 }
 

@@ -140,8 +140,13 @@ TEST(HardwareStub, ConsumersReadThePackageFor0And1And3MovableJoints) {
     const std::string source = read_text_file(root / "src" / (pkg + ".cpp"));
     EXPECT_EQ(lines_of(source).size(), n == 0 ? 48u : 46u + 4 * n);
     EXPECT_NE(source.find(".assign(" + std::to_string(n) + ", 0.0);"), std::string::npos);
-    if (n == 3) EXPECT_NE(source.find("\"j_gripper\", hardware_interface::HW_IF_VELOCITY, &velocity_states_[2]"), std::string::npos);
-    if (n == 0) EXPECT_NE(read_text_file(root / "include" / pkg / (pkg + ".hpp")).find("-- 0\n// movable joint(s): (none).\n"), std::string::npos);
+    if (n == 3) {
+      EXPECT_NE(source.find("\"j_gripper\", hardware_interface::HW_IF_VELOCITY, &velocity_states_[2]"), std::string::npos);
+    }
+    if (n == 0) {
+      EXPECT_NE(read_text_file(root / "include" / pkg / (pkg + ".hpp")).find("-- 0\n// movable joint(s): (none).\n"),
+                std::string::npos);
+    }
 
     const testing::CommandResult compiled = testing::run_command(
         {"/usr/bin/g++", "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", "-I", (dir / "stand_ins").string(),

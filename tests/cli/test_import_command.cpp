@@ -46,10 +46,11 @@ TEST_F(ImportCommand, CorpusHumanoidGetsItsReportAndFormats) {
             std::string::npos)
       << r.out;
   EXPECT_TRUE(fs::exists("out/simple_humanoid_classical.doctor_report.json"));
-  if (fs::exists("/usr/bin/check_urdf"))
+  if (fs::exists("/usr/bin/check_urdf")) {
     EXPECT_EQ(kinemora::testing::run_command({"/usr/bin/check_urdf", "out/simple_humanoid_classical.fixed.urdf"})
                   .exit_code,
               0);
+  }
   EXPECT_EQ(hinge_count("out/simple_humanoid_classical.mjcf.xml"), hinge_count(input));
   EXPECT_EQ(hinge_count(input), 29);
   const auto yaml = kinemora::testing::run_command(

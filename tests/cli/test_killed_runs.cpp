@@ -130,9 +130,11 @@ TEST_F(KilledRuns, NoFileUnderAFinalNameIsEverEmptyOrPartial) {
   EXPECT_TRUE(fs::is_empty("tmp")) << fs::directory_iterator("tmp")->path();
   // And the next whole run leaves the folder as a fresh one.
   ASSERT_EQ(wait_for(start(args("out"))), 0);
-  for (const auto& [relative, bytes] : files_below("out"))
-    if (!temporary(relative) && !log(relative) && !relative.ends_with(".zip"))
+  for (const auto& [relative, bytes] : files_below("out")) {
+    if (!temporary(relative) && !log(relative) && !relative.ends_with(".zip")) {
       EXPECT_TRUE(same_but_dates(bytes, a.at(relative))) << relative;
+    }
+  }
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(PerformCommand, ReportsAndSwitchesTable) {
               std::string::npos);
     const std::string urdf = read_text_file(pkg / "urdf" / "humanoid.urdf");
     EXPECT_NE(urdf.find(c.in_urdf), std::string::npos) << c.in_urdf;
-    if (!c.extra.empty() && c.extra.front() == "--no-pin") EXPECT_EQ(urdf.find("name=\"world\""), std::string::npos);
+    if (!c.extra.empty() && c.extra.front() == "--no-pin") {
+      EXPECT_EQ(urdf.find("name=\"world\""), std::string::npos);
+    }
   }
 }
 

@@ -283,8 +283,9 @@ TEST_F(Ros2Commands, Ros2PlanRoadGeneratesTheWorkspaceAndStopsAtTheGate) {
   if (packages.empty()) packages = {"rover_description"};
   for (const Json& pkg : packages) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / "OUT/rover_ws/src" / pkg.get<std::string>() / "package.xml")) << pkg;
-    if (kinemora::testing::colcon_installed())
+    if (kinemora::testing::colcon_installed()) {
       EXPECT_TRUE(fs::exists(dir_ / "OUT/rover_ws/install" / pkg.get<std::string>())) << pkg;
+    }
   }
 }
 
@@ -419,8 +420,9 @@ TEST_F(Ros2Commands, DescribeComposesGeneratesAndGates) {
   ASSERT_FALSE(py.empty());
   EXPECT_EQ(kinemora::testing::py_compile(py), 0);
   // The gate's own colcon build got past the build stage.
-  if (kinemora::testing::colcon_installed())
+  if (kinemora::testing::colcon_installed()) {
     EXPECT_NE(r.out.find("\nVerdict: DRAFT -- blocked at 'bringup' ("), std::string::npos) << r.out;
+  }
 }
 
 // ---- the preflight report and --live-native

@@ -63,8 +63,12 @@ TEST(SyntheticRobot, TreeInvariantsAndDrawCounts) {
       created[j.child] = i + 1;
       EXPECT_TRUE(j.origin[0] >= 0.05 && j.origin[0] <= 0.18 && std::abs(j.origin[1]) <= 0.05 &&
                   j.origin[2] >= 0.0 && j.origin[2] <= 0.08);
-      if (j.jtype == "fixed") EXPECT_TRUE(j.lower == 0.0 && j.upper == 0.0 && j.effort == 0.0);
-      if (j.jtype == "continuous") EXPECT_TRUE(j.lower == 0.0 && j.upper == 0.0);
+      if (j.jtype == "fixed") {
+        EXPECT_TRUE(j.lower == 0.0 && j.upper == 0.0 && j.effort == 0.0);
+      }
+      if (j.jtype == "continuous") {
+        EXPECT_TRUE(j.lower == 0.0 && j.upper == 0.0);
+      }
     }
   }
   // A single-link robot makes exactly one draw, the base side.

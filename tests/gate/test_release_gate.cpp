@@ -296,7 +296,9 @@ TEST_F(GateBranches, LiveStagesFromOneLaunch) {
     EXPECT_EQ(ex_.launches, before + 1);
     EXPECT_EQ(stages(r), c.stages);
     EXPECT_EQ(r.passed(), c.passed);
-    if (!c.message.empty()) EXPECT_EQ(r.checks.back().message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.checks.back().message, c.message);
+    }
     EXPECT_EQ(r.recording_paths, (Json{{"bag", "/tmp/rover_bag"}}));
   }
   // The died launch keeps only the log's last 4000 characters.

@@ -203,7 +203,9 @@ Mat3 rows_of(const Json& rows) {
 TEST(AuthoredUp, EachAssemblyStandsAsAPersonWouldStandIt) {
   for (auto& c : cases()) {
     SCOPED_TRACE(c.name);
-    if (c.name.rfind("quadrotor", 0) == 0) ASSERT_FALSE(c.assembly.joints.empty());  // the detector found it
+    if (c.name.rfind("quadrotor", 0) == 0) {
+      ASSERT_FALSE(c.assembly.joints.empty());  // the detector found it
+    }
     Assembly a = c.assembly;
     std::vector<JointPrediction> loops;
     std::vector<PortFrame> ports;

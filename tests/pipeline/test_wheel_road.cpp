@@ -110,7 +110,9 @@ TEST(WheelRoad, TyreHubRimWheelsStillGiveFourWheels) {
   for (const auto& j : d.joints) {
     const bool hub = j.child.starts_with("hub_");
     const bool piece = j.child.starts_with("rim_") || j.child.starts_with("tyre_");
-    if (hub) EXPECT_EQ(j.kind, JointKind::CONTINUOUS) << j.child;
+    if (hub) {
+      EXPECT_EQ(j.kind, JointKind::CONTINUOUS) << j.child;
+    }
     if (piece) {
       EXPECT_EQ(j.kind, JointKind::FIXED) << j.child;
       EXPECT_EQ(j.source, joints::kSourceWheelPiece) << j.child;

@@ -72,7 +72,9 @@ TEST(SuggestType, SupportTotalPurityAndKindFloors) {
     table["tokens"]["hinge"] = Json::parse(c.entry);
     const auto s = suggest_type("door_hinge", &table);
     ASSERT_EQ(s.has_value(), c.confidence.has_value()) << c.entry;
-    if (s) EXPECT_DOUBLE_EQ(s->confidence, *c.confidence) << c.entry;
+    if (s) {
+      EXPECT_DOUBLE_EQ(s->confidence, *c.confidence) << c.entry;
+    }
   }
   const Json empty = Json::object();
   EXPECT_FALSE(suggest_type("left_wheel", &empty));  // a passed empty table is used as it is

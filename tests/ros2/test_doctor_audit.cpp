@@ -67,7 +67,9 @@ TEST(DoctorAudit, EveryDescriptionUrdfdomRefusesGetsAnError) {
         return is_error(f) && f.code == c.error_code;
       })) << ::testing::PrintToString(lines(found));
     }
-    if (have_urdfdom) EXPECT_EQ(check_urdf_accepts(dir, c.name, c.text), c.urdfdom_accepts);
+    if (have_urdfdom) {
+      EXPECT_EQ(check_urdf_accepts(dir, c.name, c.text), c.urdfdom_accepts);
+    }
   }
 }
 

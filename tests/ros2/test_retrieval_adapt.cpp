@@ -63,8 +63,11 @@ TEST(RetrievalAdapt, BurgerAtOneAndAHalfPassesTheReaders) {
   ASSERT_TRUE(wheels);
   EXPECT_NEAR(wheels->separation, 0.240, 1e-4);
   EXPECT_NEAR(wheels->radius, 0.033 * 1.5, 1e-4);
-  for (const XmlElement& el : root.children)
-    if (el.name == "joint") EXPECT_EQ(el.attribute("name")->rfind("j_", 0), 0u) << *el.attribute("name");
+  for (const XmlElement& el : root.children) {
+    if (el.name == "joint") {
+      EXPECT_EQ(el.attribute("name")->rfind("j_", 0), 0u) << *el.attribute("name");
+    }
+  }
 
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", out.string()}).exit_code, 0);
   sdf::Root sdf_root;

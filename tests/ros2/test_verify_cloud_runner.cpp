@@ -171,7 +171,7 @@ TEST_F(FakeDocker, VerdictRoundTripsThroughAConfinedContainer) {
   EXPECT_EQ(log[0], "image inspect kinemora-ros2-gate:jazzy");  // the explicit distro over the plan's
   const std::string& run = log[1];
   const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-  for (const std::string flag : {"--user " + uid + ":" + gid, std::string("--cap-drop ALL"),
+  for (const std::string& flag : {"--user " + uid + ":" + gid, std::string("--cap-drop ALL"),
                                  std::string("--security-opt no-new-privileges"), std::string("--network none"),
                                  std::string("--name kinemora-gate-"), "-e GATE_UID=" + uid, "-e GATE_GID=" + gid})
     EXPECT_NE(run.find(flag), std::string::npos) << flag << " in " << run;

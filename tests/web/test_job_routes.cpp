@@ -189,7 +189,9 @@ TEST_F(JobRoutes, RefusalsAnswerTheirStatusAndDetail) {
                                        : client_->Post(c.path.c_str(), body, "application/json");
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, c.status) << c.method << " " << c.path << ": " << res->body;
-    if (!c.detail.empty()) EXPECT_EQ(parse_json(res->body)["detail"], c.detail) << c.path;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(parse_json(res->body)["detail"], c.detail) << c.path;
+    }
   }
   const auto bad_bool = upload(*client_, "/convert?collision=maybe", "arm.obj", "v 0 0 0\n");
   ASSERT_TRUE(bad_bool);

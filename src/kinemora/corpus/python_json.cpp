@@ -11,7 +11,7 @@ namespace kinemora::corpus {
 namespace {
 
 void append_u(std::string& out, unsigned unit) {
-  char buf[8];
+  char buf[16];  // room for any unsigned, though a unit is at most 0xffff
   std::snprintf(buf, sizeof buf, "\\u%04x", unit);
   out += buf;
 }
