@@ -18,7 +18,6 @@
 // Pure functions: no state, no failure handling of their own.
 #include <array>
 #include <cstddef>
-#include <string_view>
 #include <vector>
 
 #include <Eigen/Core>
@@ -26,8 +25,6 @@
 #include "kinemora/determinism.hpp"
 
 namespace kinemora::ml {
-
-inline constexpr std::array<std::string_view, 4> TYPE_CLASSES = {"fixed", "revolute", "continuous", "prismatic"};
 
 // `points`: M rows of x, y, z.
 Eigen::Matrix3d principal_axes(const std::vector<std::array<double, 3>>& points);

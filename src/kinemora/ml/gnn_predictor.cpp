@@ -7,6 +7,7 @@
 #include "kinemora/determinism.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/ml/frames.hpp"
+#include "kinemora/ml/joint_classes.hpp"
 #include "kinemora/ml/model_cache.hpp"
 #include "kinemora/ml/point_sampler.hpp"
 

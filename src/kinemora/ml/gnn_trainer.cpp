@@ -11,6 +11,7 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/ml/dense.hpp"
 #include "kinemora/ml/frames.hpp"
+#include "kinemora/ml/joint_classes.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/numpy_random.hpp"
 

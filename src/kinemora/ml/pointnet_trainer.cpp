@@ -7,6 +7,7 @@
 
 #include "kinemora/ml/array_reader.hpp"
 #include "kinemora/ml/frames.hpp"
+#include "kinemora/ml/joint_classes.hpp"
 #include "kinemora/ml/pointnet_checkpoint.hpp"
 #include "kinemora/npz.hpp"
 

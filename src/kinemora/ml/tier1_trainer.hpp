@@ -41,10 +41,10 @@
 
 #include "kinemora/json.hpp"
 #include "kinemora/ml/boosted_classifier.hpp"
+#include "kinemora/ml/joint_classes.hpp"
 
 namespace kinemora::ml {
 
-inline constexpr std::array<std::string_view, 4> TYPE_CLASSES = {"fixed", "revolute", "continuous", "prismatic"};
 inline constexpr std::array<std::string_view, 6> AXIS_CLASSES = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
 inline constexpr const char* kMetricsFile = "metrics.json";
 

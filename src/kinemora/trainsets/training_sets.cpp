@@ -21,6 +21,7 @@
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/ml/features.hpp"
 #include "kinemora/ml/gnn_graph_set.hpp"
+#include "kinemora/ml/joint_classes.hpp"
 #include "kinemora/ml/point_sampler.hpp"
 #include "kinemora/model/canon_axis.hpp"
 #include "kinemora/npz.hpp"
@@ -31,12 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using P3 = std::array<double, 3>;
 
-constexpr std::array<const char*, 4> kTypeClasses = {"fixed", "revolute", "continuous", "prismatic"};
 constexpr float kHalfMax = 65504.0F;
 
 int type_index(const std::string& t) {
-  for (std::size_t i = 0; i < kTypeClasses.size(); ++i)
-    if (t == kTypeClasses[i]) return static_cast<int>(i);
+  for (std::size_t i = 0; i < ml::TYPE_CLASSES.size(); ++i)
+    if (t == ml::TYPE_CLASSES[i]) return static_cast<int>(i);
   return -1;
 }
 bool articulated_type(const std::string& t) { return t == "revolute" || t == "continuous" || t == "prismatic"; }
@@ -245,7 +245,8 @@ bool fits_half(const std::vector<float>& v, std::size_t from) {
                      [](float x) { return std::isfinite(x) && std::fabs(x) <= kHalfMax; });
 }
 
-std::vector<std::string> strings_of(const std::array<std::string_view, 10>& names) {
+template <std::size_t N>
+std::vector<std::string> strings_of(const std::array<std::string_view, N>& names) {
   return {names.begin(), names.end()};
 }
 
@@ -544,11 +545,11 @@ Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
   arrays.emplace_back("articulated", NpyArray::of_bools({n}, art));
   arrays.emplace_back("robot_id", int_array({n}, rids, 4));
   arrays.emplace_back("feature_names", NpyArray::of_strings({static_cast<std::int64_t>(ml::FEATURE_NAMES.size())}, strings_of(ml::FEATURE_NAMES)));
-  arrays.emplace_back("type_classes", NpyArray::of_strings({4}, {kTypeClasses.begin(), kTypeClasses.end()}));
+  arrays.emplace_back("type_classes", NpyArray::of_strings({static_cast<std::int64_t>(ml::TYPE_CLASSES.size())}, strings_of(ml::TYPE_CLASSES)));
   write_npz(out_dir / "pointclouds.npz", arrays, true);
   Json hist = Json::object();
-  for (std::size_t c = 0; c < kTypeClasses.size(); ++c)
-    hist[kTypeClasses[c]] = static_cast<std::int64_t>(std::count(types.begin(), types.end(), static_cast<std::int64_t>(c)));
+  for (std::size_t c = 0; c < ml::TYPE_CLASSES.size(); ++c)
+    hist[std::string(ml::TYPE_CLASSES[c])] = static_cast<std::int64_t>(std::count(types.begin(), types.end(), static_cast<std::int64_t>(c)));
   Json meta = Json::object();
   meta["n_examples"] = n;
   meta["n_robots"] = rid + 1;
