@@ -430,6 +430,33 @@ int isolated_child_main(int argc, char** argv, const IsolatedEntries& entries) {
 
 namespace kinemora {
 
+std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  return find_on_path(program, path ? path : "");
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view search_path) {
+  if (program.empty()) return std::nullopt;
+  const auto runnable = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string_view::npos) {
+    if (runnable(std::filesystem::path(program))) return std::filesystem::path(program);
+    return std::nullopt;
+  }
+  std::string_view dirs = search_path;
+  for (;;) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    const std::filesystem::path candidate =
+        std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(program);
+    if (runnable(candidate)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 ProgramOutcome run_program(const ProgramRequest& request) {
   ProgramOutcome outcome;
   if (request.argv.empty()) {

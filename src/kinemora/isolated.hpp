@@ -28,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kinemora/json.hpp"
@@ -108,6 +109,13 @@ struct ProgramOutcome {
 // Never throws for the program's sake; std::system_error when no pipe or
 // memory file can be made.
 ProgramOutcome run_program(const ProgramRequest& request);
+
+// Where a shell would find `program` for ProgramRequest::argv[0]: itself when
+// it holds a '/', else the first directory of PATH holding a runnable file of
+// that name.
+std::optional<std::filesystem::path> find_on_path(std::string_view program);
+// The same over the directories of `search_path` (a PATH value).
+std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view search_path);
 
 // The program: beside the code of this library (the calling program's
 // folder), else where the build put it. std::runtime_error naming both

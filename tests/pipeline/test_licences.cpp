@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "kinemora/pipeline/licences.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
 namespace {
+namespace fs = std::filesystem;
 
 const char* kDep5 =
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
@@ -75,6 +78,30 @@ TEST(LicenceAudit, ReadsWhatTheBuildLinks) {
     EXPECT_NE(d.version, "?") << d.name;
     EXPECT_NE(d.license, "UNKNOWN") << d.name;
   }
+}
+
+// The installed packages as dpkg-query lists them, its format passed as is;
+// without the program the enumeration fails rather than listing nothing.
+TEST(LicenceAudit, SystemPackagesFromDpkgQuery) {
+  testing::TempDir dir;
+  const fs::path fake = dir.write("bin/dpkg-query",
+                                  "#!/bin/sh\n"
+                                  "[ \"$1\" = -W ] && [ \"$2\" = '-f=${Package}\\t${Version}\\t${db:Status-Abbrev}\\n' ] "
+                                  "|| exit 2\n"
+                                  "printf 'kinemora-fake:amd64\\t1.2-3\\tii \\n'\n"
+                                  "printf 'removed\\t1\\trc \\n'\n"
+                                  "printf 'Not_Debian\\t1\\tii \\n'\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  {
+    const testing::ScopedEnv path("PATH", (dir / "bin").string());
+    const std::vector<InstalledPackage> found = system_packages();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "kinemora-fake");
+    EXPECT_EQ(found[0].version, "1.2-3");
+    EXPECT_EQ(found[0].copyright_text, "");
+  }
+  const testing::ScopedEnv path("PATH", (dir / "none").string());
+  EXPECT_THROW(audit_licenses(), std::runtime_error);
 }
 
 TEST(LicenceText, FreeFormCopyrightFiles) {

@@ -60,6 +60,27 @@ TEST(LinkedPackages, OwnersUnderEveryNameAPathMayBeRecordedBy) {
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "/lib/x86_64-linux-gnu/libfoo.so.1"), 1);
 }
 
+// dpkg-query is run without a shell: each path reaches it as one argument,
+// whatever it holds; without the program there is no answer.
+TEST(LinkedPackages, DpkgQueryGetsEachPathAsItsOwnArgument) {
+  testing::TempDir dir;
+  const fs::path fake = dir.write("bin/dpkg-query",
+                                  "#!/bin/sh\n"
+                                  "[ \"$1 $2\" = '-S --' ] || exit 2\n"
+                                  "shift 2\n"
+                                  "for p in \"$@\"; do printf 'fake: %s\\n' \"$p\"; done\n"
+                                  "exit 1\n");  // as when some path has no owner
+  fs::permissions(fake, fs::perms::owner_all);
+  const std::vector<std::string> paths = {"/a b/libx.so", "/x/$(echo >" + (dir / "ran").string() + ")", "/q/'\";|"};
+  {
+    const testing::ScopedEnv path("PATH", (dir / "bin").string());
+    EXPECT_EQ(dpkg_search(paths), "fake: /a b/libx.so\nfake: " + paths[1] + "\nfake: /q/'\";|\n");
+  }
+  EXPECT_FALSE(fs::exists(dir / "ran"));
+  const testing::ScopedEnv path("PATH", (dir / "none").string());
+  EXPECT_EQ(dpkg_search(paths), "");
+}
+
 TEST(LinkedPackages, TheRealHostMapsTheC_Library) {
   const auto libs = linked_libraries({self()});
   const auto pkgs = owning_packages(libs);

@@ -4,14 +4,13 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <cstdio>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/isolated.hpp"
 #include "kinemora/pipeline/linked_packages.hpp"
 #include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/text.hpp"
@@ -47,14 +46,15 @@ bool is_debian_package_name(const std::string& name) {
 }
 
 std::string run_dpkg_query() {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-      ::popen("dpkg-query -W -f='${Package}\\t${Version}\\t${db:Status-Abbrev}\\n' 2>/dev/null", "r"), ::pclose);
-  if (!pipe) throw std::runtime_error("cannot run dpkg-query");
-  std::string out;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
+  const auto program = find_on_path("dpkg-query");
+  if (!program) throw std::runtime_error("cannot run dpkg-query: not found on PATH");
+  // The format is one argument, given as is: no shell reads it.
+  const ProgramOutcome outcome = run_program(
+      {.argv = {program->string(), "-W", "-f=${Package}\\t${Version}\\t${db:Status-Abbrev}\\n"},
+       .limits = {.seconds = kDpkgQueryTimeoutS}});
+  if (!outcome.started) throw std::runtime_error("cannot run dpkg-query: " + outcome.error);
+  if (outcome.timed_out) throw std::runtime_error("dpkg-query did not finish within its time limit");
+  return outcome.out;
 }
 
 std::string first_line_cut(const std::string& value) {

@@ -24,7 +24,8 @@
 // The host is read through a PackageSource so tests can supply their own;
 // system_packages() is the dpkg one. Reading one package's copyright file
 // never fails the audit (missing or unreadable gives "UNKNOWN"); a failure of
-// the enumeration itself reaches the caller.
+// the enumeration itself (dpkg-query missing from PATH or out of time)
+// reaches the caller as std::runtime_error.
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,10 +1,6 @@
 #include "kinemora/pipeline/linked_packages.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,9 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "kinemora/isolated.hpp"
 #include "kinemora/text.hpp"
-
-extern char** environ;
 
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
@@ -195,33 +190,15 @@ std::vector<fs::path> linked_libraries(const std::vector<fs::path>& binaries) {
 
 std::string dpkg_search(const std::vector<std::string>& paths) {
   if (paths.empty()) return "";
-  int pipe_fd[2];
-  if (::pipe(pipe_fd) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto program = find_on_path("dpkg-query");
+  if (!program) return "";
   // The paths are arguments of their own: no shell ever reads them.
-  std::vector<std::string> args = {"dpkg-query", "-S", "--"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "dpkg-query", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fd[1]);
-  std::string out;
-  if (rc == 0) {
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(pipe_fd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(pipe_fd[0]);
-  return out;
+  ProgramRequest request{.argv = {program->string(), "-S", "--"}, .limits = {.seconds = kDpkgQueryTimeoutS}};
+  request.argv.insert(request.argv.end(), paths.begin(), paths.end());
+  // A path no package owns makes the exit status 1; the others still count.
+  const ProgramOutcome outcome = run_program(request);
+  if (!outcome.started || outcome.timed_out) return "";
+  return outcome.out;
 }
 
 std::vector<std::string> owning_packages(const std::vector<fs::path>& paths, const PackageQuery& query) {

@@ -47,7 +47,10 @@ std::vector<std::filesystem::path> linked_libraries(const std::vector<std::files
 
 using PackageQuery = std::function<std::string(const std::vector<std::string>& paths)>;
 
-// dpkg-query -S over the paths; its standard output (misses are left out).
+// dpkg-query -S over the paths, run through the child-process runner under
+// kDpkgQueryTimeoutS; its standard output (misses are left out). Nothing
+// when the program is missing or out of time.
+inline constexpr double kDpkgQueryTimeoutS = 60.0;
 std::string dpkg_search(const std::vector<std::string>& paths);
 
 std::vector<std::string> owning_packages(const std::vector<std::filesystem::path>& paths,

@@ -1,9 +1,6 @@
 #include "kinemora/ros2/verify/preflight.hpp"
 
-#include <cstdlib>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "kinemora/isolated.hpp"
 #include "kinemora/regex.hpp"
@@ -81,32 +78,6 @@ Json PreflightIssue::to_dict() const {
   d["blocking"] = blocking;
   d["message"] = message;
   return d;
-}
-
-std::optional<fs::path> find_on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  return find_on_path(program, path ? path : "");
-}
-
-std::optional<fs::path> find_on_path(std::string_view program, std::string_view search_path) {
-  if (program.empty()) return std::nullopt;
-  const auto runnable = [](const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-  };
-  if (program.find('/') != std::string_view::npos) {
-    if (runnable(fs::path(program))) return fs::path(program);
-    return std::nullopt;
-  }
-  std::string_view dirs = search_path;
-  for (;;) {
-    const auto colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / std::string(program);
-    if (runnable(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
 }
 
 HostAccess real_host() {

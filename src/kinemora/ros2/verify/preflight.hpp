@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kinemora/isolated.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/ros2/plan.hpp"
 
@@ -78,11 +79,8 @@ struct HostAccess {
   std::function<bool(const std::filesystem::path&)> is_file;
 };
 
-// Where a shell would find `program`: itself when it holds a '/', else the
-// first directory of PATH holding a runnable file of that name.
-std::optional<std::filesystem::path> find_on_path(std::string_view program);
-// The same over the directories of `search_path` (a PATH value).
-std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view search_path);
+// Where a shell would find a program (the child-process runner's lookup).
+using kinemora::find_on_path;
 
 // The host itself: the one child-process runner under kPreflightTimeoutS
 // (the caller's environment less its secrets), the PATH of this process,
