@@ -559,5 +559,30 @@ TEST(MoveitStack, ReusesTheExporterTextsAndKeepsOtherFiles) {
             0);
 }
 
+// Group names (and their joints) reach the YAML files as they stand: one
+// that could change a file's structure is refused before anything is written.
+TEST(MoveitStack, RefusesGroupNamesThatAreNoRosNames) {
+  StackPlan plan;
+  plan.robot_name = "arm7";
+  plan.manipulation = Json::parse(R"({"planning_groups": [{"name": "arm"}]})");
+  const std::vector<JointPrediction> joints = {kinemora::testing::joint("base_link", "a", JointKind::REVOLUTE)};
+  const std::vector<std::vector<formats::PlanningGroup>> refused = {
+      {{.name = "arm:\n  kinematics_solver: evil", .joints = {"j_a"}}},
+      {{.name = "left arm", .joints = {"j_a"}}},
+      {{.name = "", .joints = {"j_a"}}},
+      {{.name = "2arm", .joints = {"j_a"}}},
+      {{.name = "arm-1", .joints = {"j_a"}}},
+      {{.name = "arm", .joints = {"j_a"}}, {.name = "gripper", .joints = {"j_b\n  x: 1"}}},
+  };
+  for (const auto& groups : refused) {
+    testing::TempDir dir;
+    EXPECT_THROW(generate_moveit_stack_config(plan, dir.path(), groups, joints), model::InvalidNameError)
+        << groups.back().name;
+    EXPECT_TRUE(fs::is_empty(dir.path())) << groups.back().name;
+  }
+  testing::TempDir dir;
+  EXPECT_TRUE(generate_moveit_stack_config(plan, dir.path(), {{.name = "Arm_2", .joints = {"j_a"}}}, joints));
+}
+
 }  // namespace
 }  // namespace kinemora::ros2::generate::stacks

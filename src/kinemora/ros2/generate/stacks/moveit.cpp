@@ -2,6 +2,7 @@
 
 #include "kinemora/export/moveit_yaml.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/model/ros_names.hpp"
 #include "kinemora/ros2/generate/control.hpp"
 #include "kinemora/ros2/generate/package_files.hpp"
 
@@ -14,6 +15,12 @@ std::optional<fs::path> generate_moveit_stack_config(const StackPlan& plan, cons
                                                      const std::vector<JointPrediction>& joints) {
   if (!json_truthy(plan.manipulation) || planning_groups.empty()) return std::nullopt;
   require_robot_name(plan);
+  // The caller's names become YAML keys and values as they stand: refused
+  // before anything is written unless they are plain ROS names.
+  for (const auto& group : planning_groups) {
+    model::require_joint_name(group.name, "planning group name");
+    for (const auto& joint : group.joints) model::require_joint_name(joint, "joint name of planning group " + group.name);
+  }
   const std::string pkg = plan.robot_name + "_moveit_config";
   const fs::path root = src_root / pkg;
   make_directories(root / "config");

@@ -15,8 +15,10 @@
 // config/kinematics.yaml, config/ompl_planning.yaml and
 // config/joint_limits.yaml, in that order, each replaced atomically; other
 // files in the folder (an exporter's launch files) stay. Returns the folder.
-// A robot name that is not a ROS package name is refused (InvalidNameError)
-// before any path is built.
+// A robot name that is not a ROS package name, and a planning group or
+// group joint name that is not a ROS name (ASCII letters, digits and '_',
+// not starting with a digit), are refused (InvalidNameError) before any path
+// is built.
 #include <filesystem>
 #include <optional>
 #include <vector>
