@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/npz.hpp"
@@ -49,6 +50,16 @@ struct ArrayReader {
       for (std::size_t i = 0; i < v.size(); ++i)
         if (!std::isfinite(v[i])) fail(name, "holds a value that is not finite (element " + std::to_string(i) + ")");
     return v;
+  }
+
+  // The finite floats `name` of `rows` rows of k >= 1 entries, each entry
+  // `inner` values when given: shape (rows, k) or (rows, k, inner). k and
+  // the values, row-major.
+  std::pair<std::int64_t, std::vector<float>> float_rows(const std::string& name, std::int64_t rows,
+                                                         std::int64_t inner = 0) const {
+    const NpyArray& a = required(name);
+    shape(name, a, inner > 0 ? std::vector<std::int64_t>{rows, -1, inner} : std::vector<std::int64_t>{rows, -1});
+    return {a.shape[1], floats(name, a)};
   }
 
   std::vector<std::int64_t> ints(const std::string& name, const NpyArray& a) const {

@@ -1,6 +1,7 @@
 #include "kinemora/ml/segment_graph_set.hpp"
 
 #include <string>
+#include <utility>
 
 #include "kinemora/ml/array_reader.hpp"
 #include "kinemora/npz.hpp"
@@ -26,16 +27,8 @@ SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
   if (G < 1) r.fail("node_offsets", "holds no graph");
   const std::int64_t N = node_off.back(), E = edge_off.back();
 
-  const NpyArray& pts_array = r.required("node_points");
-  if (pts_array.shape.size() != 3 || pts_array.shape[0] != N || pts_array.shape[1] < 1 || pts_array.shape[2] != 3)
-    r.shape("node_points", pts_array, {N, -1, 3});
-  const std::int64_t P = pts_array.shape[1];
-  const std::vector<float> pts = r.floats("node_points", pts_array);
-
-  const NpyArray& feats_array = r.required("node_feats");
-  if (feats_array.shape.size() != 2 || feats_array.shape[0] != N) r.shape("node_feats", feats_array, {N, -1});
-  const std::int64_t F = feats_array.shape[1];
-  const std::vector<float> feats = r.floats("node_feats", feats_array);
+  const auto [P, pts] = r.float_rows("node_points", N, 3);
+  const auto [F, feats] = r.float_rows("node_feats", N);
 
   const NpyArray& label_array = r.required("frag_label");
   r.shape("frag_label", label_array, {N});
@@ -51,10 +44,10 @@ SegmentGraphSet load_segment_graph_set(const std::filesystem::path& file) {
 
   std::optional<std::vector<float>> efeats;
   std::int64_t D = 0;
-  if (const NpyArray* a = r.optional("edge_feats")) {
-    if (a->shape.size() != 2 || a->shape[0] != E) r.shape("edge_feats", *a, {E, -1});
-    D = a->shape[1];
-    efeats = r.floats("edge_feats", *a);
+  if (r.optional("edge_feats") != nullptr) {
+    auto [width, values] = r.float_rows("edge_feats", E);
+    D = width;
+    efeats = std::move(values);
   }
 
   // The names are optional, but when present they must name every graph.
