@@ -238,11 +238,13 @@ class TargetGrid {
   }
 
   // The cell of coordinate v along axis k, clamped to the grid: monotone in v.
+  // Where 0 < t < last, truncation is the floor: no call to floor(), which
+  // baseline x86-64 has no instruction for.
   int cell_index(double v, int k) const {
-    const double c = std::floor((v - lo_(k)) * inv_h_);
+    const double t = (v - lo_(k)) * inv_h_;
     const int last = dims_[static_cast<std::size_t>(k)] - 1;
-    if (!(c > 0.0)) return 0;
-    return c >= static_cast<double>(last) ? last : static_cast<int>(c);
+    if (!(t > 0.0)) return 0;
+    return t >= static_cast<double>(last) ? last : static_cast<int>(t);
   }
   std::size_t flat(int x, int y, int z) const {
     return (static_cast<std::size_t>(x) * static_cast<std::size_t>(dims_[1]) + static_cast<std::size_t>(y)) *
@@ -493,14 +495,15 @@ std::vector<Vec3> half_sphere(std::size_t n) {
 // quarter) for the direction of least `objective`, first improvement taken.
 // objective(direction, limit) may answer kInf for a direction whose value is
 // not below `limit`; moved_to_last() is called whenever the search moves to the
-// direction scored last.
+// direction scored last. Throws Abandoned once `stop` is requested.
 template <class F, class M>
-Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last) {
+Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last, const StopRequest& stop) {
   double s = objective(a, kInf);
   moved_to_last();
   for (double step = 4.0; step >= 0.25; step /= 2.0) {
     bool moved = true;
     while (moved) {
+      stop.check();
       moved = false;
       const Vec3 u = a.unitOrthogonal(), v = a.cross(u);
       for (const Vec3& dir : {u, Vec3(-u), v, Vec3(-v)}) {
@@ -524,7 +527,7 @@ struct Found {
   double score = kInf, wrong = kInf;
 };
 
-std::optional<Found> best_axis(const Band& band) {
+std::optional<Found> best_axis(const Band& band, const StopRequest& stop) {
   const Points coarse = thinned(band.points, kCoarsePoints);
   const Points fine = thinned(band.points, kFinePoints);
   const double base_coarse = rms_nearest(*band.target, coarse);
@@ -569,6 +572,7 @@ std::optional<Found> best_axis(const Band& band) {
   parallel_for_index(runs, [&](std::size_t run) {
     std::vector<Ranked> leaders = seeds;
     for (std::size_t i = run * kCoarseRun; i < std::min(spiral, (run + 1) * kCoarseRun); ++i) {
+      stop.check();
       // A direction tying the last leader comes before it when its index is
       // smaller: then only a larger score rules it out.
       double limit = kInf;
@@ -599,7 +603,7 @@ std::optional<Found> best_axis(const Band& band) {
         [&](const Vec3& d, double limit) {
           return score_about(band, fine, d, circle_centre(fine, d), base_fine, kBandAnglesDeg, limit, 0.0, &hints);
         },
-        [&] { hints.accept(); });
+        [&] { hints.accept(); }, stop);
   });
   Found best;
   for (const auto& [a, s] : ends)
@@ -660,9 +664,11 @@ ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
   return content_digest(&packed, sizeof packed);
 }
 
-std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double scale, bool parent_side) {
+// A search that is abandoned leaves nothing in the memo.
+std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double scale, bool parent_side,
+                                  const StopRequest& stop) {
   const Searched searched = search_memo().get_or_compute(band_key(pair, scale, parent_side ? 1 : 0), [&] {
-    const auto found = best_axis(band);
+    const auto found = best_axis(band, stop);
     return found ? Searched{true, *found} : Searched{};
   });
   if (!searched.found) return std::nullopt;
@@ -850,21 +856,21 @@ std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& a
 
 namespace {
 
-std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
-                                               BandEvidence evidence) {
-  auto bands = bands_of(child, parent, scale);
-  if (!bands) return std::nullopt;
-  const Band* child_band = &bands->child;
-  const Band* parent_band = &bands->parent;
-
-  for (const bool parent_side : {false, true}) {
+// The axis one side's band gives at one band scale, when it passes.
+std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Bands& bands, const PairKey& pair,
+                                       double scale, BandEvidence evidence, bool parent_side,
+                                       const StopRequest& stop) {
+  const Band* child_band = &bands.child;
+  const Band* parent_band = &bands.parent;
+  {
     const Band& band = parent_side ? *parent_band : *child_band;
-    const auto found = best_axis_of(band, pair, scale, parent_side);
-    if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong)) continue;
+    const auto found = best_axis_of(band, pair, scale, parent_side, stop);
+    if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong))
+      return std::nullopt;
     // Flat walls round the axis (a square or hexagonal peg) are no bearing.
     const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
     if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= walls_tol))
-      continue;
+      return std::nullopt;
     InterfaceAxis out;
     out.axis = canonical(found->axis);
     out.center = found->centre;
@@ -884,21 +890,25 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, co
       const double other_alone = both(found->axis, kInf) - found->score;
       // Both parts must turn onto themselves about the axis: a box lying on
       // a round column's end is round on one side only.
-      if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) continue;
+      if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) return std::nullopt;
       // The other part is round there when its walls meet the axis or, where
       // its band also takes in flat sides, when its own edges draw a long
       // arc about the axis (the rounded end of a link, a collar's rim); a
       // flat face lying on a round part has neither.
       if (evidence == BandEvidence::Both &&
           !(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol)) {
-        if (!(rim_arc(parent_side ? child : parent, other, found->axis, found->centre) >= kMinRimArcDeg)) continue;
+        if (!(rim_arc(parent_side ? child : parent, other, found->axis, found->centre) >= kMinRimArcDeg))
+          return std::nullopt;
       }
       if (other_alone <= kBandScoreTol) {
         double joint_score = kInf;
-        const Vec3 a = pattern_search(found->axis, &joint_score, both, [&] {
-          own_hints.accept();
-          other_hints.accept();
-        });
+        const Vec3 a = pattern_search(
+            found->axis, &joint_score, both,
+            [&] {
+              own_hints.accept();
+              other_hints.accept();
+            },
+            stop);
         if (std::abs(a.dot(found->axis)) >= std::cos(10.0 * kPi / 180.0)) {
           out.axis = canonical(a);
           out.center = circle_centre(own_fine, a);
@@ -930,7 +940,21 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, co
     out.from_parent = parent_side;
     return out;
   }
-  return std::nullopt;
+}
+
+// The child's band first, then the parent's: the parent's search may start
+// early on an idle thread and is stopped once the child's band passes.
+std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
+                                               BandEvidence evidence, const StopRequest& stop) {
+  auto bands = bands_of(child, parent, scale);
+  if (!bands) return std::nullopt;
+  stop.check();
+  return first_found<InterfaceAxis>(
+      2,
+      [&](std::size_t side, const StopRequest& side_stop) {
+        return side_axis(child, parent, *bands, pair, scale, evidence, side == 1, side_stop);
+      },
+      &stop);
 }
 
 }  // namespace
@@ -938,10 +962,12 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, co
 std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandEvidence evidence) {
   // A long part's band reaches along its sides, which need not be round
   // about the joint: a narrower band is tried when the first finds nothing.
+  // The narrower band may start early on an idle thread; it is stopped once
+  // the wider one passes.
   const PairKey pair = pair_key(child, parent);
-  for (const double scale : kBandScales)
-    if (auto found = interface_axis_at(child, parent, pair, scale, evidence)) return found;
-  return std::nullopt;
+  return first_found<InterfaceAxis>(kBandScales.size(), [&](std::size_t k, const StopRequest& stop) {
+    return interface_axis_at(child, parent, pair, kBandScales[k], evidence, stop);
+  });
 }
 
 }  // namespace kinemora::joints
