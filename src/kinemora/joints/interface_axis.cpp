@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -809,11 +810,24 @@ std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale 
   const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
   if (!(lo.array() <= hi.array()).all()) return std::nullopt;
   const std::int64_t seed = sample_seed();
-  auto child_band = band_of(child, parent, lo, hi, width, seed, searchable);
-  if (!child_band) return std::nullopt;
-  auto parent_band = band_of(parent, child, lo, hi, width, seed + 101, searchable);
-  if (!parent_band) return std::nullopt;
-  return Bands{std::move(*child_band), std::move(*parent_band)};
+  // The two bands are independent: sampled side by side. A failure of the
+  // parent's counts only where the child's band was made, as when the parent's
+  // was sampled after it.
+  std::array<std::optional<Band>, 2> made;
+  std::array<std::exception_ptr, 2> failed;
+  parallel_for_index(2, [&](std::size_t side) {
+    try {
+      made[side] = side == 0 ? band_of(child, parent, lo, hi, width, seed, searchable)
+                             : band_of(parent, child, lo, hi, width, seed + 101, searchable);
+    } catch (...) {
+      failed[side] = std::current_exception();
+    }
+  });
+  for (std::size_t side = 0; side < 2; ++side) {
+    if (failed[side]) std::rethrow_exception(failed[side]);
+    if (!made[side]) return std::nullopt;
+  }
+  return Bands{std::move(*made[0]), std::move(*made[1])};
 }
 
 }  // namespace
