@@ -1,20 +1,21 @@
 #include "kinemora/net/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
+#include "kinemora/net/curl_library.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::net {
 
 namespace {
 
-void global_init() {
+const CurlLibrary& curl_ready() {
+  const CurlLibrary& curl = curl_library();
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [&] { curl.global_init(CURL_GLOBAL_DEFAULT); });
+  return curl;
 }
 
 bool is_token_char(unsigned char c) {
@@ -71,10 +72,10 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 }
 
 struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_library().easy_cleanup(c); }
 };
 struct ListFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_library().slist_free_all(l); }
 };
 
 }  // namespace
@@ -96,8 +97,8 @@ HttpResponse http_exchange(const HttpRequest& request, const HttpOptions& option
   if (request.url.find_first_of(std::string_view("\r\n\0 ", 4)) != std::string::npos) {
     throw std::invalid_argument("URL holds a space, line break or NUL");
   }
-  global_init();
-  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  const CurlLibrary& api = curl_ready();
+  std::unique_ptr<CURL, EasyFree> curl(api.easy_init());
   if (!curl) throw HttpError("cannot start an HTTP exchange", false);
   CURL* c = curl.get();
 
@@ -105,13 +106,13 @@ HttpResponse http_exchange(const HttpRequest& request, const HttpOptions& option
   for (const auto& [name, value] : request.headers) {
     // "Name;" is libcurl's form for a header sent with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = api.slist_append(list.get(), line.c_str());
     if (!next) throw HttpError("out of memory building HTTP headers", false);
     list.release();
     list.reset(next);
   }
   // No "Expect: 100-continue" round trip for larger bodies.
-  if (curl_slist* next = curl_slist_append(list.get(), "Expect:")) {
+  if (curl_slist* next = api.slist_append(list.get(), "Expect:")) {
     list.release();
     list.reset(next);
   }
@@ -119,42 +120,42 @@ HttpResponse http_exchange(const HttpRequest& request, const HttpOptions& option
   Transfer t;
   t.cap = options.max_response_bytes;
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.timeout_ms);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, options.timeout_ms);
+  api.easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
   if (request.body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
   } else if (request.method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    api.easy_setopt(c, CURLOPT_NOBODY, 1L);
   }
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = api.easy_perform(c);
   if (t.over_cap) {
     throw HttpError("HTTP response body larger than " + std::to_string(options.max_response_bytes) + " bytes", false, true);
   }
   if (rc != CURLE_OK) {
-    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+    const std::string detail = error_text[0] != '\0' ? error_text : api.easy_strerror(rc);
     throw HttpError("HTTP exchange failed: " + detail, rc == CURLE_OPERATION_TIMEDOUT);
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   t.response.status = static_cast<int>(status);
   return std::move(t.response);
 }

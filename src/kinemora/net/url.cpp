@@ -1,9 +1,8 @@
 #include "kinemora/net/url.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
 
+#include "kinemora/net/curl_library.hpp"
 #include "kinemora/text.hpp"
 
 namespace kinemora::net {
@@ -11,14 +10,15 @@ namespace kinemora::net {
 namespace {
 
 struct UrlHandleFree {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { curl_library().url_cleanup(h); }
 };
 
 std::optional<std::string> url_part(CURLU* h, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(h, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  const CurlLibrary& curl = curl_library();
+  if (curl.url_get(h, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
   std::string out(text);
-  curl_free(text);
+  curl.free(text);
   return out;
 }
 
@@ -74,11 +74,12 @@ std::string form_unquote(std::string_view text) {
 
 std::optional<UrlParts> parse_http_url(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<CURLU, UrlHandleFree> h(curl_url());
+  const CurlLibrary& curl = curl_library();
+  std::unique_ptr<CURLU, UrlHandleFree> h(curl.url());
   if (!h) return std::nullopt;
   const std::string text(url);
   // Dot segments are kept: the path a caller signs must be the path sent.
-  if (curl_url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return std::nullopt;
+  if (curl.url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return std::nullopt;
   UrlParts out;
   const auto scheme = url_part(h.get(), CURLUPART_SCHEME);
   if (!scheme) return std::nullopt;
