@@ -5,7 +5,9 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 
+#include <dlfcn.h>
 #include <xgboost/c_api.h>
 
 #include "kinemora/fs.hpp"
@@ -14,10 +16,87 @@
 namespace kinemora::ml {
 namespace {
 
+// XGBoost, opened the first time a classifier is trained or read rather than
+// when a program starts: it and its OpenMP and dmlc libraries cost every
+// command several megabytes and milliseconds at start-up, and most runs (a
+// conversion of a mesh assembly among them) never use it. The soname is the
+// one the Debian package libxgboost0 installs; the functions are typed from
+// <xgboost/c_api.h>.
+constexpr const char* kXgboostSoname = "libxgboost.so.0";
+
+struct Xgboost {
+  decltype(&::XGBGetLastError) XGBGetLastError = nullptr;
+  decltype(&::XGBoosterCreate) XGBoosterCreate = nullptr;
+  decltype(&::XGBoosterFree) XGBoosterFree = nullptr;
+  decltype(&::XGBoosterGetAttr) XGBoosterGetAttr = nullptr;
+  decltype(&::XGBoosterGetNumFeature) XGBoosterGetNumFeature = nullptr;
+  decltype(&::XGBoosterLoadModel) XGBoosterLoadModel = nullptr;
+  decltype(&::XGBoosterPredict) XGBoosterPredict = nullptr;
+  decltype(&::XGBoosterSaveModelToBuffer) XGBoosterSaveModelToBuffer = nullptr;
+  decltype(&::XGBoosterSetAttr) XGBoosterSetAttr = nullptr;
+  decltype(&::XGBoosterSetParam) XGBoosterSetParam = nullptr;
+  decltype(&::XGBoosterSetStrFeatureInfo) XGBoosterSetStrFeatureInfo = nullptr;
+  decltype(&::XGBoosterUpdateOneIter) XGBoosterUpdateOneIter = nullptr;
+  decltype(&::XGDMatrixCreateFromMat_omp) XGDMatrixCreateFromMat_omp = nullptr;
+  decltype(&::XGDMatrixFree) XGDMatrixFree = nullptr;
+  decltype(&::XGDMatrixSetFloatInfo) XGDMatrixSetFloatInfo = nullptr;
+};
+
+struct OpenedXgboost {
+  Xgboost api;
+  std::string problem;  // empty when every function was found
+};
+
+template <class F>
+void bind(void* handle, const char* name, F& slot, std::string& problem) {
+  void* symbol = ::dlsym(handle, name);
+  if (symbol == nullptr) {
+    if (problem.empty()) problem = std::string(kXgboostSoname) + " has no " + name;
+    return;
+  }
+  slot = reinterpret_cast<F>(symbol);
+}
+
+OpenedXgboost open_xgboost() {
+  OpenedXgboost out;
+  // Never closed: the functions stay in use for the life of the process.
+  void* handle = ::dlopen(kXgboostSoname, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    out.problem = std::string("cannot open ") + kXgboostSoname + " (" + (why != nullptr ? why : "not found") + ")";
+    return out;
+  }
+  Xgboost& x = out.api;
+  bind(handle, "XGBGetLastError", x.XGBGetLastError, out.problem);
+  bind(handle, "XGBoosterCreate", x.XGBoosterCreate, out.problem);
+  bind(handle, "XGBoosterFree", x.XGBoosterFree, out.problem);
+  bind(handle, "XGBoosterGetAttr", x.XGBoosterGetAttr, out.problem);
+  bind(handle, "XGBoosterGetNumFeature", x.XGBoosterGetNumFeature, out.problem);
+  bind(handle, "XGBoosterLoadModel", x.XGBoosterLoadModel, out.problem);
+  bind(handle, "XGBoosterPredict", x.XGBoosterPredict, out.problem);
+  bind(handle, "XGBoosterSaveModelToBuffer", x.XGBoosterSaveModelToBuffer, out.problem);
+  bind(handle, "XGBoosterSetAttr", x.XGBoosterSetAttr, out.problem);
+  bind(handle, "XGBoosterSetParam", x.XGBoosterSetParam, out.problem);
+  bind(handle, "XGBoosterSetStrFeatureInfo", x.XGBoosterSetStrFeatureInfo, out.problem);
+  bind(handle, "XGBoosterUpdateOneIter", x.XGBoosterUpdateOneIter, out.problem);
+  bind(handle, "XGDMatrixCreateFromMat_omp", x.XGDMatrixCreateFromMat_omp, out.problem);
+  bind(handle, "XGDMatrixFree", x.XGDMatrixFree, out.problem);
+  bind(handle, "XGDMatrixSetFloatInfo", x.XGDMatrixSetFloatInfo, out.problem);
+  return out;
+}
+
+const Xgboost& xgboost() {
+  static const OpenedXgboost opened = open_xgboost();
+  if (!opened.problem.empty())
+    throw BoostedModelError("the boosted classifiers need XGBoost: " + opened.problem +
+                            "; install the Debian package libxgboost0");
+  return opened.api;
+}
+
 // The library's last error as one line: its first line, without the time
 // and source-location prefix ("[12:00:00] src/x.cc:40: ") and stack trace.
 std::string library_message() {
-  std::string text = XGBGetLastError();
+  std::string text = xgboost().XGBGetLastError();
   text = text.substr(0, text.find('\n'));
   if (!text.empty() && text.front() == '[') {
     const auto close = text.find("] ");
@@ -39,11 +118,11 @@ class Matrix {
   Matrix(const std::vector<double>& rows, std::size_t n_cols, int threads) {
     const std::size_t n_rows = n_cols == 0 ? 0 : rows.size() / n_cols;
     std::vector<float> data(rows.begin(), rows.end());
-    check(XGDMatrixCreateFromMat_omp(data.data(), n_rows, n_cols, std::numeric_limits<float>::quiet_NaN(), &handle_,
-                                     threads),
+    check(xgboost().XGDMatrixCreateFromMat_omp(data.data(), n_rows, n_cols, std::numeric_limits<float>::quiet_NaN(),
+                                               &handle_, threads),
           "cannot build the feature matrix");
   }
-  ~Matrix() { XGDMatrixFree(handle_); }
+  ~Matrix() { xgboost().XGDMatrixFree(handle_); }
   Matrix(const Matrix&) = delete;
   Matrix& operator=(const Matrix&) = delete;
   DMatrixHandle get() const { return handle_; }
@@ -57,7 +136,8 @@ std::string number_text(double x) { return dump_json(Json(x), JsonStyle::Compact
 std::vector<std::string> string_list_attribute(BoosterHandle booster, const char* key) {
   const char* out = nullptr;
   int success = 0;
-  check(XGBoosterGetAttr(booster, key, &out, &success), std::string("cannot read the attribute '") + key + "'");
+  check(xgboost().XGBoosterGetAttr(booster, key, &out, &success),
+        std::string("cannot read the attribute '") + key + "'");
   if (!success) throw BoostedModelError(std::string("the model has no '") + key + "' attribute");
   Json value;
   try {
@@ -85,7 +165,7 @@ Json text_array(const std::vector<std::string>& items) {
 }  // namespace
 
 BoostedClassifier::~BoostedClassifier() {
-  if (booster_ != nullptr) XGBoosterFree(static_cast<BoosterHandle>(booster_));
+  if (booster_ != nullptr) xgboost().XGBoosterFree(static_cast<BoosterHandle>(booster_));
 }
 
 std::shared_ptr<BoostedClassifier> BoostedClassifier::fit(const std::vector<double>& rows,
@@ -114,12 +194,12 @@ std::shared_ptr<BoostedClassifier> BoostedClassifier::fit(const std::vector<doub
   std::vector<float> y, w;
   for (const auto& label : labels) y.push_back(code.at(label));
   for (double x : weights) w.push_back(static_cast<float>(x));
-  check(XGDMatrixSetFloatInfo(train.get(), "label", y.data(), y.size()), "cannot set the labels");
-  check(XGDMatrixSetFloatInfo(train.get(), "weight", w.data(), w.size()), "cannot set the weights");
+  check(xgboost().XGDMatrixSetFloatInfo(train.get(), "label", y.data(), y.size()), "cannot set the labels");
+  check(xgboost().XGDMatrixSetFloatInfo(train.get(), "weight", w.data(), w.size()), "cannot set the weights");
 
   DMatrixHandle sets[1] = {train.get()};
   BoosterHandle booster = nullptr;
-  check(XGBoosterCreate(sets, 1, &booster), "cannot create the learner");
+  check(xgboost().XGBoosterCreate(sets, 1, &booster), "cannot create the learner");
   model->booster_ = booster;
   const std::vector<std::pair<std::string, std::string>> params = {
       {"verbosity", "0"},
@@ -137,21 +217,23 @@ std::shared_ptr<BoostedClassifier> BoostedClassifier::fit(const std::vector<doub
       {"nthread", std::to_string(threads)},
   };
   for (const auto& [key, value] : params) {
-    check(XGBoosterSetParam(booster, key.c_str(), value.c_str()), "cannot set '" + key + "'");
+    check(xgboost().XGBoosterSetParam(booster, key.c_str(), value.c_str()), "cannot set '" + key + "'");
   }
   std::vector<const char*> names;
   for (const auto& n : feature_names) names.push_back(n.c_str());
-  check(XGBoosterSetStrFeatureInfo(booster, "feature_name", names.data(), names.size()),
+  check(xgboost().XGBoosterSetStrFeatureInfo(booster, "feature_name", names.data(), names.size()),
         "cannot set the feature names");
-  check(XGBoosterSetAttr(booster, "features", dump_json(text_array(feature_names), JsonStyle::Compact).c_str()),
-        "cannot set the features attribute");
-  check(XGBoosterSetAttr(booster, "classes", dump_json(text_array(model->classes_), JsonStyle::Compact).c_str()),
+  check(
+      xgboost().XGBoosterSetAttr(booster, "features", dump_json(text_array(feature_names), JsonStyle::Compact).c_str()),
+      "cannot set the features attribute");
+  check(xgboost().XGBoosterSetAttr(booster, "classes",
+                                   dump_json(text_array(model->classes_), JsonStyle::Compact).c_str()),
         "cannot set the classes attribute");
   // A single class has nothing to learn: one round leaves the constant
   // softmax of one class (probability 1.0).
   const int rounds = model->classes_.size() == 1 ? 1 : settings.rounds;
-  for (int i = 0; i < rounds; ++i) check(XGBoosterUpdateOneIter(booster, i, train.get()), "training failed");
-  check(XGBoosterSetParam(booster, "nthread", "1"), "cannot set 'nthread'");
+  for (int i = 0; i < rounds; ++i) check(xgboost().XGBoosterUpdateOneIter(booster, i, train.get()), "training failed");
+  check(xgboost().XGBoosterSetParam(booster, "nthread", "1"), "cannot set 'nthread'");
   return model;
 }
 
@@ -160,15 +242,15 @@ std::shared_ptr<BoostedClassifier> BoostedClassifier::load(const std::filesystem
   if (!std::filesystem::is_regular_file(path, ec)) throw BoostedModelError("no model file at " + path.string());
   std::shared_ptr<BoostedClassifier> model(new BoostedClassifier());
   BoosterHandle booster = nullptr;
-  check(XGBoosterCreate(nullptr, 0, &booster), "cannot create the learner");
+  check(xgboost().XGBoosterCreate(nullptr, 0, &booster), "cannot create the learner");
   model->booster_ = booster;
-  check(XGBoosterSetParam(booster, "verbosity", "0"), "cannot set 'verbosity'");
-  check(XGBoosterLoadModel(booster, path.string().c_str()), "cannot read " + path.string());
-  check(XGBoosterSetParam(booster, "nthread", "1"), "cannot set 'nthread'");
+  check(xgboost().XGBoosterSetParam(booster, "verbosity", "0"), "cannot set 'verbosity'");
+  check(xgboost().XGBoosterLoadModel(booster, path.string().c_str()), "cannot read " + path.string());
+  check(xgboost().XGBoosterSetParam(booster, "nthread", "1"), "cannot set 'nthread'");
   model->classes_ = string_list_attribute(booster, "classes");
   model->feature_names_ = string_list_attribute(booster, "features");
   bst_ulong n_features = 0;
-  check(XGBoosterGetNumFeature(booster, &n_features), "cannot read the column count");
+  check(xgboost().XGBoosterGetNumFeature(booster, &n_features), "cannot read the column count");
   if (n_features != model->feature_names_.size()) {
     throw BoostedModelError(path.string() + ": the trees read " + std::to_string(n_features) +
                             " columns but the model names " + std::to_string(model->feature_names_.size()));
@@ -187,7 +269,8 @@ void BoostedClassifier::save(const std::filesystem::path& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   bst_ulong length = 0;
   const char* data = nullptr;
-  check(XGBoosterSaveModelToBuffer(static_cast<BoosterHandle>(booster_), R"({"format": "json"})", &length, &data),
+  check(xgboost().XGBoosterSaveModelToBuffer(static_cast<BoosterHandle>(booster_), R"({"format": "json"})", &length,
+                                             &data),
         "cannot write the model");
   write_text_atomic(path, std::string_view(data, length));
 }
@@ -202,7 +285,7 @@ std::vector<double> BoostedClassifier::predict_proba(const std::vector<double>& 
   std::lock_guard<std::mutex> lock(mutex_);
   bst_ulong length = 0;
   const float* out = nullptr;
-  check(XGBoosterPredict(static_cast<BoosterHandle>(booster_), matrix.get(), 0, 0, 0, &length, &out),
+  check(xgboost().XGBoosterPredict(static_cast<BoosterHandle>(booster_), matrix.get(), 0, 0, 0, &length, &out),
         "prediction failed");
   return std::vector<double>(out, out + length);
 }
