@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include <dlfcn.h>
 #include <xgboost/c_api.h>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
+#include "kinemora/runtime_library.hpp"
 
 namespace kinemora::ml {
 namespace {
@@ -42,55 +42,28 @@ struct Xgboost {
   decltype(&::XGDMatrixSetFloatInfo) XGDMatrixSetFloatInfo = nullptr;
 };
 
-struct OpenedXgboost {
-  Xgboost api;
-  std::string problem;  // empty when every function was found
-};
-
-template <class F>
-void bind(void* handle, const char* name, F& slot, std::string& problem) {
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) {
-    if (problem.empty()) problem = std::string(kXgboostSoname) + " has no " + name;
-    return;
-  }
-  slot = reinterpret_cast<F>(symbol);
-}
-
-OpenedXgboost open_xgboost() {
-  OpenedXgboost out;
-  // Never closed: the functions stay in use for the life of the process.
-  void* handle = ::dlopen(kXgboostSoname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    out.problem = std::string("cannot open ") + kXgboostSoname + " (" + (why != nullptr ? why : "not found") + ")";
-    return out;
-  }
-  Xgboost& x = out.api;
-  bind(handle, "XGBGetLastError", x.XGBGetLastError, out.problem);
-  bind(handle, "XGBoosterCreate", x.XGBoosterCreate, out.problem);
-  bind(handle, "XGBoosterFree", x.XGBoosterFree, out.problem);
-  bind(handle, "XGBoosterGetAttr", x.XGBoosterGetAttr, out.problem);
-  bind(handle, "XGBoosterGetNumFeature", x.XGBoosterGetNumFeature, out.problem);
-  bind(handle, "XGBoosterLoadModel", x.XGBoosterLoadModel, out.problem);
-  bind(handle, "XGBoosterPredict", x.XGBoosterPredict, out.problem);
-  bind(handle, "XGBoosterSaveModelToBuffer", x.XGBoosterSaveModelToBuffer, out.problem);
-  bind(handle, "XGBoosterSetAttr", x.XGBoosterSetAttr, out.problem);
-  bind(handle, "XGBoosterSetParam", x.XGBoosterSetParam, out.problem);
-  bind(handle, "XGBoosterSetStrFeatureInfo", x.XGBoosterSetStrFeatureInfo, out.problem);
-  bind(handle, "XGBoosterUpdateOneIter", x.XGBoosterUpdateOneIter, out.problem);
-  bind(handle, "XGDMatrixCreateFromMat_omp", x.XGDMatrixCreateFromMat_omp, out.problem);
-  bind(handle, "XGDMatrixFree", x.XGDMatrixFree, out.problem);
-  bind(handle, "XGDMatrixSetFloatInfo", x.XGDMatrixSetFloatInfo, out.problem);
-  return out;
-}
-
 const Xgboost& xgboost() {
-  static const OpenedXgboost opened = open_xgboost();
-  if (!opened.problem.empty())
-    throw BoostedModelError("the boosted classifiers need XGBoost: " + opened.problem +
+  static const auto opened = open_runtime_library<Xgboost>(kXgboostSoname, [](RuntimeLibrary& lib, Xgboost& x) {
+    lib.bind("XGBGetLastError", x.XGBGetLastError);
+    lib.bind("XGBoosterCreate", x.XGBoosterCreate);
+    lib.bind("XGBoosterFree", x.XGBoosterFree);
+    lib.bind("XGBoosterGetAttr", x.XGBoosterGetAttr);
+    lib.bind("XGBoosterGetNumFeature", x.XGBoosterGetNumFeature);
+    lib.bind("XGBoosterLoadModel", x.XGBoosterLoadModel);
+    lib.bind("XGBoosterPredict", x.XGBoosterPredict);
+    lib.bind("XGBoosterSaveModelToBuffer", x.XGBoosterSaveModelToBuffer);
+    lib.bind("XGBoosterSetAttr", x.XGBoosterSetAttr);
+    lib.bind("XGBoosterSetParam", x.XGBoosterSetParam);
+    lib.bind("XGBoosterSetStrFeatureInfo", x.XGBoosterSetStrFeatureInfo);
+    lib.bind("XGBoosterUpdateOneIter", x.XGBoosterUpdateOneIter);
+    lib.bind("XGDMatrixCreateFromMat_omp", x.XGDMatrixCreateFromMat_omp);
+    lib.bind("XGDMatrixFree", x.XGDMatrixFree);
+    lib.bind("XGDMatrixSetFloatInfo", x.XGDMatrixSetFloatInfo);
+  });
+  if (!opened.second.empty())
+    throw BoostedModelError("the boosted classifiers need XGBoost: " + opened.second +
                             "; install the Debian package libxgboost0");
-  return opened.api;
+  return opened.first;
 }
 
 // The library's last error as one line: its first line, without the time
