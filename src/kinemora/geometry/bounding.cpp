@@ -99,13 +99,23 @@ Mat3 principal_axes(const std::vector<Vec3>& pts) {
 // Counter-clockwise convex hull of 2D points (Andrew's monotone chain), with
 // collinear points dropped; indices into `pts`.
 std::vector<int> hull_2d(const std::vector<Vec2>& pts) {
-  std::vector<int> order(pts.size());
-  for (std::size_t i = 0; i < pts.size(); ++i) order[i] = static_cast<int>(i);
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return pts[a].x() < pts[b].x() || (pts[a].x() == pts[b].x() && pts[a].y() < pts[b].y());
-  });
-  order.erase(std::unique(order.begin(), order.end(), [&](int a, int b) { return pts[a] == pts[b]; }),
-              order.end());
+  // Sorted with their coordinates beside them rather than through the
+  // indices (the comparisons then read no scattered memory); std::sort makes
+  // the same moves for the same comparisons whatever it moves, so points
+  // that compare equal end in the same order as when indices were sorted.
+  struct Keyed {
+    double x, y;
+    int index;
+  };
+  std::vector<Keyed> keyed(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) keyed[i] = {pts[i].x(), pts[i].y(), static_cast<int>(i)};
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                          [](const Keyed& a, const Keyed& b) { return a.x == b.x && a.y == b.y; }),
+              keyed.end());
+  std::vector<int> order(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
   if (order.size() < 3) return order;
   auto cross = [&](int o, int a, int b) {
     return (pts[a].x() - pts[o].x()) * (pts[b].y() - pts[o].y()) -
