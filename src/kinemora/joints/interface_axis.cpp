@@ -876,84 +876,82 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
                                        const StopRequest& stop) {
   const Band* child_band = &bands.child;
   const Band* parent_band = &bands.parent;
+  const Band& band = parent_side ? *parent_band : *child_band;
+  const auto found = best_axis_of(band, pair, scale, parent_side, stop);
+  if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong))
+    return std::nullopt;
+  // Flat walls round the axis (a square or hexagonal peg) are no bearing.
+  const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
+  if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= walls_tol))
+    return std::nullopt;
+  InterfaceAxis out;
+  out.axis = canonical(found->axis);
+  out.center = found->centre;
+  // Where the other band is round about nearly the same axis too (coaxial
+  // rims), the axis both agree on is the better one.
   {
-    const Band& band = parent_side ? *parent_band : *child_band;
-    const auto found = best_axis_of(band, pair, scale, parent_side, stop);
-    if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong))
-      return std::nullopt;
-    // Flat walls round the axis (a square or hexagonal peg) are no bearing.
-    const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
-    if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= walls_tol))
-      return std::nullopt;
-    InterfaceAxis out;
-    out.axis = canonical(found->axis);
-    out.center = found->centre;
-    // Where the other band is round about nearly the same axis too (coaxial
-    // rims), the axis both agree on is the better one.
-    {
-      const Band& other = parent_side ? *child_band : *parent_band;
-      const Points own_fine = thinned(band.points, kFinePoints), other_fine = thinned(other.points, kFinePoints);
-      const double own_base = rms_nearest(*band.target, own_fine), other_base = rms_nearest(*other.target, other_fine);
-      Hints own_hints, other_hints;
-      const auto both = [&](const Vec3& d, double limit) {
-        const Vec3 centre = circle_centre(own_fine, d);
-        const double own = score_about(band, own_fine, d, centre, own_base, kBandAnglesDeg, limit, 0.0, &own_hints);
-        if (!(own < kInf)) return kInf;
-        return own + score_about(other, other_fine, d, centre, other_base, kBandAnglesDeg, limit, own, &other_hints);
-      };
-      const double other_alone = both(found->axis, kInf) - found->score;
-      // Both parts must turn onto themselves about the axis: a box lying on
-      // a round column's end is round on one side only.
-      if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) return std::nullopt;
-      // The other part is round there when its walls meet the axis or, where
-      // its band also takes in flat sides, when its own edges draw a long
-      // arc about the axis (the rounded end of a link, a collar's rim); a
-      // flat face lying on a round part has neither.
-      if (evidence == BandEvidence::Both &&
-          !(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol)) {
-        if (!(rim_arc(parent_side ? child : parent, other, found->axis, found->centre) >= kMinRimArcDeg))
-          return std::nullopt;
-      }
-      if (other_alone <= kBandScoreTol) {
-        double joint_score = kInf;
-        const Vec3 a = pattern_search(
-            found->axis, &joint_score, both,
-            [&] {
-              own_hints.accept();
-              other_hints.accept();
-            },
-            stop);
-        if (std::abs(a.dot(found->axis)) >= std::cos(10.0 * kPi / 180.0)) {
-          out.axis = canonical(a);
-          out.center = circle_centre(own_fine, a);
-        }
+    const Band& other = parent_side ? *child_band : *parent_band;
+    const Points own_fine = thinned(band.points, kFinePoints), other_fine = thinned(other.points, kFinePoints);
+    const double own_base = rms_nearest(*band.target, own_fine), other_base = rms_nearest(*other.target, other_fine);
+    Hints own_hints, other_hints;
+    const auto both = [&](const Vec3& d, double limit) {
+      const Vec3 centre = circle_centre(own_fine, d);
+      const double own = score_about(band, own_fine, d, centre, own_base, kBandAnglesDeg, limit, 0.0, &own_hints);
+      if (!(own < kInf)) return kInf;
+      return own + score_about(other, other_fine, d, centre, other_base, kBandAnglesDeg, limit, own, &other_hints);
+    };
+    const double other_alone = both(found->axis, kInf) - found->score;
+    // Both parts must turn onto themselves about the axis: a box lying on
+    // a round column's end is round on one side only.
+    if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) return std::nullopt;
+    // The other part is round there when its walls meet the axis or, where
+    // its band also takes in flat sides, when its own edges draw a long
+    // arc about the axis (the rounded end of a link, a collar's rim); a
+    // flat face lying on a round part has neither.
+    if (evidence == BandEvidence::Both &&
+        !(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol)) {
+      if (!(rim_arc(parent_side ? child : parent, other, found->axis, found->centre) >= kMinRimArcDeg))
+        return std::nullopt;
+    }
+    if (other_alone <= kBandScoreTol) {
+      double joint_score = kInf;
+      const Vec3 a = pattern_search(
+          found->axis, &joint_score, both,
+          [&] {
+            own_hints.accept();
+            other_hints.accept();
+          },
+          stop);
+      if (std::abs(a.dot(found->axis)) >= std::cos(10.0 * kPi / 180.0)) {
+        out.axis = canonical(a);
+        out.center = circle_centre(own_fine, a);
       }
     }
-    // Flanges meet on a flat ring or disc across their axis: when the
-    // contact patch is flat and its normal near the axis found, the normal
-    // is the sharper reading of the direction.
-    if (const auto patch = interface_patch(child, parent, kPatchBandScale);
-        patch && patch->points.rows() >= static_cast<Eigen::Index>(kMinBandPoints)) {
-      const Vec3 mean = patch->points.colwise().mean().transpose();
-      Mat3 spread = Mat3::Zero();
-      for (Eigen::Index i = 0; i < patch->points.rows(); ++i) {
-        const Vec3 d = patch->points.row(i).transpose() - mean;
-        spread += d * d.transpose();
-      }
-      const Eigen::SelfAdjointEigenSolver<Mat3> es(spread);
-      if (es.info() == Eigen::Success && es.eigenvalues()(0) >= 0.0 &&
-          std::sqrt(es.eigenvalues()(0)) <= kFlatPatchTol * std::sqrt(es.eigenvalues()(1))) {
-        const Vec3 normal = es.eigenvectors().col(0).normalized();
-        if (std::abs(normal.dot(out.axis)) >= std::cos(kPatchSnapDeg * kPi / 180.0)) out.axis = canonical(normal);
-      }
-    }
-    out.score = found->score;
-    out.wrong = found->wrong;
-    out.wall_share = wall_share(*child_band, out.axis);
-    out.other_wall_share = wall_share(*parent_band, out.axis);
-    out.from_parent = parent_side;
-    return out;
   }
+  // Flanges meet on a flat ring or disc across their axis: when the
+  // contact patch is flat and its normal near the axis found, the normal
+  // is the sharper reading of the direction.
+  if (const auto patch = interface_patch(child, parent, kPatchBandScale);
+      patch && patch->points.rows() >= static_cast<Eigen::Index>(kMinBandPoints)) {
+    const Vec3 mean = patch->points.colwise().mean().transpose();
+    Mat3 spread = Mat3::Zero();
+    for (Eigen::Index i = 0; i < patch->points.rows(); ++i) {
+      const Vec3 d = patch->points.row(i).transpose() - mean;
+      spread += d * d.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Mat3> es(spread);
+    if (es.info() == Eigen::Success && es.eigenvalues()(0) >= 0.0 &&
+        std::sqrt(es.eigenvalues()(0)) <= kFlatPatchTol * std::sqrt(es.eigenvalues()(1))) {
+      const Vec3 normal = es.eigenvectors().col(0).normalized();
+      if (std::abs(normal.dot(out.axis)) >= std::cos(kPatchSnapDeg * kPi / 180.0)) out.axis = canonical(normal);
+    }
+  }
+  out.score = found->score;
+  out.wrong = found->wrong;
+  out.wall_share = wall_share(*child_band, out.axis);
+  out.other_wall_share = wall_share(*parent_band, out.axis);
+  out.from_parent = parent_side;
+  return out;
 }
 
 // The child's band first, then the parent's: the parent's search may start
