@@ -45,5 +45,23 @@ TEST(Programs, AnswerHelpAndRefuseUnknownOptions) {
   if (checked == 0) GTEST_SKIP() << "no program built beside " << bin_dir();
 }
 
+// The command line starts without the libraries only some commands use: the
+// mesh library (scene reading and the exporter run in the reader process),
+// the HTTP client, the boosted trees, OpenCASCADE. Each one at start costs
+// every run milliseconds and megabytes.
+TEST(Programs, StartWithoutTheLibrariesOfOtherCommands) {
+  const fs::path program = bin_dir() / "tarvell-urdf";
+  if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no tarvell-urdf beside " << bin_dir();
+  kinemora::testing::TempDir cwd;
+  const fs::path err = cwd / "loaded.txt";
+  const std::string command = "cd '" + cwd.path().string() + "' && LD_DEBUG=files '" + program.string() +
+                              "' --version > /dev/null 2> '" + err.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string loaded = read_text_file(err);
+  ASSERT_NE(loaded.find("libstdc++"), std::string::npos) << "the loader printed nothing: " << loaded;
+  for (const char* library : {"libassimp", "libcurl", "libxgboost", "libTKernel", "libkinemora_step_reader"})
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library << " is loaded at start";
+}
+
 }  // namespace
 }  // namespace kinemora::cli

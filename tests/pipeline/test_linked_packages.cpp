@@ -24,7 +24,7 @@ TEST(LinkedPackages, ReadsTheDynamicSectionAndFollowsTheLibraries) {
   EXPECT_NE(std::find(dyn.needed.begin(), dyn.needed.end(), "libc.so.6"), dyn.needed.end());
   const auto libs = linked_libraries({self()});
   EXPECT_TRUE(has_name(libs, "libc.so.6"));
-  EXPECT_TRUE(has_name(libs, "libassimp.so.5"));
+  EXPECT_TRUE(has_name(libs, "libzip.so.4"));
   // Reached only through another library: the dynamic loader, needed by libc.
   EXPECT_TRUE(has_name(libs, "ld-linux-x86-64.so.2"));
   for (const auto& l : libs) EXPECT_TRUE(fs::is_regular_file(l)) << l;

@@ -19,6 +19,14 @@
 #include <string_view>
 #include <vector>
 
+// The number parser is the mesh library's own, header only. Its one log line
+// (an integer part that overflows 64 bits, which the digit limits here rule
+// out) would be the library's only symbol in this process: without a logger
+// created it writes nothing, so it is compiled out, and programs that read
+// files only here never load the library.
+#include <assimp/Logger.hpp>
+#undef ASSIMP_LOG_WARN
+#define ASSIMP_LOG_WARN(...) ((void)0)
 #include <assimp/fast_atof.h>
 
 #include "kinemora/parallel.hpp"

@@ -18,17 +18,16 @@
 #include <optional>
 #include <system_error>
 
-#include <assimp/DefaultIOSystem.h>
-#include <assimp/IOSystem.hpp>
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
+// Header-only: the fast reader places coordinates with the mesh library's own
+// float arithmetic, without linking the library.
+#include <assimp/types.h>
+
 
 #include "kinemora/geometry/clean.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/fast_mesh_reader.hpp"
+#include "kinemora/ingest/read_result.hpp"
 #include "kinemora/ingest/step_entry.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -48,93 +47,6 @@ const std::set<std::string> kSingleMeshSuffixes = {".stl", ".ply", ".off"};
 bool env_is_one(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
-std::string file_name_of(const std::filesystem::path& path) { return path.filename().string(); }
-
-// One node's (or one unplaced mesh's) triangles, transformed, unwelded.
-struct RawGeometry {
-  std::string name;
-  std::vector<double> xyz;             // 3 per vertex
-  std::vector<std::int64_t> tri;       // 3 per triangle
-  void append(const aiMesh& mesh, const aiMatrix4x4& world) {
-    const auto base = static_cast<std::int64_t>(xyz.size() / 3);
-    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-      const aiVector3D p = world * mesh.mVertices[v];
-      xyz.insert(xyz.end(), {double(p.x), double(p.y), double(p.z)});
-    }
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3) continue;  // lines and points carry no surface
-      tri.insert(tri.end(), {base + face.mIndices[0], base + face.mIndices[1], base + face.mIndices[2]});
-    }
-  }
-  bool has_triangles() const { return !tri.empty(); }
-};
-
-bool mesh_has_triangles(const aiMesh& mesh) {
-  for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-    if (mesh.mFaces[f].mNumIndices == 3) return true;
-  return false;
-}
-
-// What one read through Assimp gave.
-struct ReadResult {
-  unsigned num_meshes = 0;
-  std::vector<RawGeometry> nodes;      // nodes carrying triangles, depth-first
-  std::vector<RawGeometry> unplaced;   // triangle meshes, untransformed, file order; only when no node has any
-  std::vector<std::string> skipped;    // nodes holding only lines or points
-  bool has_points = false;
-  bool has_lines = false;
-};
-
-// Scenes nest nodes; a crafted file can nest them deeper than any stack or
-// make a node its own descendant. The walk keeps its own stack and stops at
-// these bounds with a typed error.
-constexpr std::size_t kMaxSceneDepth = 1000;
-constexpr std::size_t kMaxSceneNodes = 1000000;
-
-void walk(const aiScene& scene, const std::filesystem::path& path, ReadResult& out) {
-  struct Pending {
-    const aiNode* node;
-    aiMatrix4x4 parent;
-    std::size_t depth;
-  };
-  std::vector<Pending> stack{{scene.mRootNode, aiMatrix4x4(), 0}};
-  std::size_t visited = 0;
-  while (!stack.empty()) {
-    const Pending top = stack.back();
-    stack.pop_back();
-    if (top.node == nullptr) continue;
-    if (top.depth > kMaxSceneDepth)
-      throw IngestError("Cannot read '" + file_name_of(path) + "': its scene nests nodes deeper than " +
-                        std::to_string(kMaxSceneDepth) + " levels");
-    if (++visited > kMaxSceneNodes)
-      throw IngestError("Cannot read '" + file_name_of(path) + "': its scene holds more than " +
-                        std::to_string(kMaxSceneNodes) + " nodes");
-    const aiNode& node = *top.node;
-    const aiMatrix4x4 world = top.parent * node.mTransformation;
-    if (node.mNumMeshes > 0) {
-      RawGeometry g;
-      g.name = node.mName.C_Str();
-      bool any = false;
-      for (unsigned i = 0; i < node.mNumMeshes; ++i) {
-        if (node.mMeshes[i] >= scene.mNumMeshes) continue;
-        const aiMesh* mesh = scene.mMeshes[node.mMeshes[i]];
-        if (mesh == nullptr || !mesh_has_triangles(*mesh)) continue;
-        g.append(*mesh, world);
-        any = true;
-      }
-      if (any) out.nodes.push_back(std::move(g));
-      else out.skipped.push_back(node.mName.C_Str());
-    }
-    // Children pushed last-first, so they are visited in file order (depth-first).
-    for (unsigned c = node.mNumChildren; c-- > 0;) stack.push_back({node.mChildren[c], world, top.depth + 1});
-  }
-}
-
-[[noreturn]] void throw_unreadable(const std::filesystem::path& path, const std::string& reason) {
-  throw IngestError("Cannot read '" + file_name_of(path) + "': " + reason);
 }
 
 void check_readable_file(const std::filesystem::path& path) {
@@ -301,211 +213,6 @@ void precheck_mesh_file(const std::filesystem::path& path) {
   else if (suffix == ".obj") precheck_obj(path);
 }
 
-// Runs in the reader process: Assimp's own reading, validated. `read` opens
-// the scene (from the file or from a memory buffer); `path` names the input
-// in messages.
-template <class Read>
-ReadResult read_with_assimp_here(const std::filesystem::path& path, Read read) {
-  // No logger is created, so Assimp writes nothing to stdout or stderr.
-  Assimp::Importer importer;
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
-  const aiScene* scene = read(importer);
-  const auto fail = [&] {
-    std::string reason = importer.GetErrorString();
-    // The library turns an exhausted allocation into an error text; raised
-    // again, the reader process reports it as the memory budget it is.
-    if (reason == "std::bad_alloc") throw std::bad_alloc();
-    if (reason.empty()) reason = "the file holds no readable scene";
-    throw_unreadable(path, reason + " (is the file complete and of the format its suffix says?)");
-  };
-  if (scene == nullptr || scene->mRootNode == nullptr) fail();
-  // The validation turns face lists that point past their vertices into a
-  // failed read instead of a crash in triangulation. It refuses meshes
-  // without faces, so files of points or lines only (refused by kind below)
-  // skip it; the reader process still contains whatever they do.
-  bool all_faced = scene->mNumMeshes > 0;
-  for (unsigned i = 0; i < scene->mNumMeshes; ++i)
-    if (scene->mMeshes[i] == nullptr || scene->mMeshes[i]->mNumFaces == 0) all_faced = false;
-  if (all_faced) {
-    scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
-    if (scene == nullptr || scene->mRootNode == nullptr) fail();
-  }
-  // Triangulate polygons; nothing that reorders or merges geometry.
-  scene = importer.ApplyPostProcessing(aiProcess_Triangulate);
-  if (scene == nullptr || scene->mRootNode == nullptr) fail();
-  ReadResult out;
-  out.num_meshes = scene->mNumMeshes;
-  walk(*scene, path, out);
-  // The meshes as stored serve only a scene whose nodes place none of them:
-  // otherwise every triangle would be held (and sent back) twice.
-  for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
-    const aiMesh* mesh = scene->mMeshes[i];
-    if (mesh == nullptr) continue;
-    if (mesh->mPrimitiveTypes & aiPrimitiveType_POINT) out.has_points = true;
-    if (mesh->mPrimitiveTypes & aiPrimitiveType_LINE) out.has_lines = true;
-    if (out.nodes.empty() && mesh_has_triangles(*mesh)) {
-      RawGeometry g;
-      g.name = mesh->mName.C_Str();
-      g.append(*mesh, aiMatrix4x4());
-      out.unplaced.push_back(std::move(g));
-    }
-  }
-  return out;
-}
-
-// The reader process hands its ReadResult back as bytes.
-class Bytes {
- public:
-  template <typename T>
-  void put(const T& v) {
-    data_.append(reinterpret_cast<const char*>(&v), sizeof v);
-  }
-  void put_text(const std::string& s) {
-    put<std::uint64_t>(s.size());
-    data_ += s;
-  }
-  template <typename T>
-  void put_vector(const std::vector<T>& v) {
-    put<std::uint64_t>(v.size());
-    data_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
-  }
-  void put_geometry(const std::vector<RawGeometry>& list) {
-    put<std::uint64_t>(list.size());
-    for (const auto& g : list) {
-      put_text(g.name);
-      put_vector(g.xyz);
-      put_vector(g.tri);
-    }
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  std::string data_;
-};
-
-class Reader {
- public:
-  explicit Reader(const std::string& data) : data_(data) {}
-  template <typename T>
-  T get() {
-    T v{};
-    take(&v, sizeof v);
-    return v;
-  }
-  std::string get_text() {
-    std::string s(checked_count(1), '\0');
-    take(s.data(), s.size());
-    return s;
-  }
-  template <typename T>
-  std::vector<T> get_vector() {
-    std::vector<T> v(checked_count(sizeof(T)));
-    take(v.data(), v.size() * sizeof(T));
-    return v;
-  }
-  std::vector<RawGeometry> get_geometry() {
-    std::vector<RawGeometry> list(checked_count(1));
-    for (auto& g : list) {
-      g.name = get_text();
-      g.xyz = get_vector<double>();
-      g.tri = get_vector<std::int64_t>();
-    }
-    return list;
-  }
-
- private:
-  std::size_t checked_count(std::size_t unit) {
-    const auto n = get<std::uint64_t>();
-    if (n > (data_.size() - at_) / unit) throw std::runtime_error("truncated reader result");
-    return static_cast<std::size_t>(n);
-  }
-  void take(void* out, std::size_t size) {
-    if (size > data_.size() - at_) throw std::runtime_error("truncated reader result");
-    std::memcpy(out, data_.data() + at_, size);
-    at_ += size;
-  }
-  const std::string& data_;
-  std::size_t at_ = 0;
-};
-
-constexpr std::uint8_t kReadOk = 0;
-
-std::string encode(const ReadResult& r) {
-  Bytes b;
-  b.put(kReadOk);
-  b.put<std::uint32_t>(r.num_meshes);
-  b.put<std::uint8_t>(r.has_points);
-  b.put<std::uint8_t>(r.has_lines);
-  b.put_geometry(r.nodes);
-  b.put_geometry(r.unplaced);
-  b.put<std::uint64_t>(r.skipped.size());
-  for (const auto& s : r.skipped) b.put_text(s);
-  return b.data();
-}
-
-ReadResult decode(const std::string& data) {
-  Reader in(data);
-  ReadResult r;
-  if (in.get<std::uint8_t>() != kReadOk) throw std::runtime_error("unexpected reader result");
-  r.num_meshes = in.get<std::uint32_t>();
-  r.has_points = in.get<std::uint8_t>() != 0;
-  r.has_lines = in.get<std::uint8_t>() != 0;
-  r.nodes = in.get_geometry();
-  r.unplaced = in.get_geometry();
-  const auto skipped = in.get<std::uint64_t>();
-  for (std::uint64_t i = 0; i < skipped && i < data.size(); ++i) r.skipped.push_back(in.get_text());
-  return r;
-}
-
-// Opens the input and nothing else: a scene that names another file (an
-// external glTF buffer, a material library, a texture, a path outside the
-// job's folder) cannot make the reader open it. A glTF buffer therefore
-// reads only as an embedded data: URI.
-class InputOnlyIOSystem : public Assimp::IOSystem {
- public:
-  explicit InputOnlyIOSystem(std::string input) : input_(normal(input)) {}
-  bool Exists(const char* file) const override { return file != nullptr && normal(file) == input_; }
-  char getOsSeparator() const override { return '/'; }
-  Assimp::IOStream* Open(const char* file, const char* mode) override {
-    if (!Exists(file) || mode == nullptr || std::strchr(mode, 'w') || std::strchr(mode, 'a') ||
-        std::strchr(mode, '+'))
-      return nullptr;
-    return files_.Open(file, mode);
-  }
-  void Close(Assimp::IOStream* stream) override { files_.Close(stream); }
-
- private:
-  static std::string normal(const std::string& file) {
-    std::error_code ec;
-    auto p = std::filesystem::absolute(std::filesystem::path(file), ec);
-    return (ec ? std::filesystem::path(file) : p).lexically_normal().string();
-  }
-  std::string input_;
-  Assimp::DefaultIOSystem files_;
-};
-
-// The reader process: a file read by path (args "path"), or bytes sent as
-// the attachment (args "name" and "hint", the format's suffix).
-IsolatedReply read_mesh_here(const Json& args, const std::string& attachment) {
-  const std::filesystem::path name = args.at("name").get<std::string>();
-  ReadResult r;
-  if (args.contains("path")) {
-    const std::string path = args.at("path").get<std::string>();
-    r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
-      importer.SetIOHandler(new InputOnlyIOSystem(path));
-      return importer.ReadFile(path, 0);
-    });
-  } else {
-    const std::string hint = args.value("hint", std::string());
-    r = read_with_assimp_here(name, [&](Assimp::Importer& importer) {
-      importer.SetIOHandler(new InputOnlyIOSystem(std::string()));
-      return importer.ReadFileFromMemory(attachment.data(), attachment.size(), 0, hint.c_str());
-    });
-  }
-  return {Json::object(), encode(r)};
-}
-
 // Reads a scene in the reader process under `budget`.
 ReadResult read_isolated(const std::filesystem::path& name, const ReadBudget& budget, Json args,
                          const std::string& bytes = {}) {
@@ -537,7 +244,7 @@ ReadResult read_isolated(const std::filesystem::path& name, const ReadBudget& bu
                                  std::to_string(outcome.exit_code) + ")");
   }
   try {
-    return decode(outcome.attachment);
+    return decode_read_result(outcome.attachment);
   } catch (const std::runtime_error&) {
     throw_unreadable(name, "the mesh reader returned an incomplete result");
   }
@@ -771,10 +478,6 @@ std::optional<FastMesh> read_fast(const std::filesystem::path& path, const ReadB
 }
 
 }  // namespace
-
-IsolatedReply read_mesh_entry(const Json& args, const std::string& attachment) {
-  return read_mesh_here(args, attachment);
-}
 
 ReadBudget read_budget_from_environment() {
   ReadBudget b;

@@ -1,8 +1,7 @@
 #include "kinemora/ingest/scene_file.hpp"
 
-#include <assimp/Exporter.hpp>
-#include <assimp/material.h>
-#include <assimp/scene.h>
+// Header-only: the length of the exporter's name buffer (MAXLEN).
+#include <assimp/types.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -14,19 +13,21 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "kinemora/fs.hpp"
+#include "kinemora/ingest/read_result.hpp"
+#include "kinemora/isolated.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/timings.hpp"
 
 namespace kinemora::ingest {
-namespace {
 
-std::vector<const PartMesh*> parts_with_faces(const std::vector<AssemblyPart>& parts) {
+std::vector<const PartMesh*> scene_meshes(const std::vector<AssemblyPart>& parts) {
   std::vector<const PartMesh*> kept;
   for (const auto& part : parts) {
     const PartMesh& m = part.mesh;
@@ -44,55 +45,49 @@ std::vector<const PartMesh*> parts_with_faces(const std::vector<AssemblyPart>& p
   return kept;
 }
 
-// ---- Through Assimp's exporter ---------------------------------------------
-
-aiMesh* to_ai_mesh(const PartMesh& m) {
-  auto mesh = std::make_unique<aiMesh>();
-  mesh->mName = aiString(m.name);
-  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-  mesh->mMaterialIndex = 0;
-  mesh->mNumVertices = static_cast<unsigned>(m.vertices.rows());
-  mesh->mVertices = new aiVector3D[mesh->mNumVertices];
-  for (Eigen::Index v = 0; v < m.vertices.rows(); ++v)
-    mesh->mVertices[v] = aiVector3D(static_cast<ai_real>(m.vertices(v, 0)), static_cast<ai_real>(m.vertices(v, 1)),
-                                    static_cast<ai_real>(m.vertices(v, 2)));
-  mesh->mNumFaces = static_cast<unsigned>(m.faces.rows());
-  mesh->mFaces = new aiFace[mesh->mNumFaces];
-  for (Eigen::Index f = 0; f < m.faces.rows(); ++f) {
-    aiFace& face = mesh->mFaces[f];
-    face.mNumIndices = 3;
-    face.mIndices = new unsigned[3];
-    for (int k = 0; k < 3; ++k) face.mIndices[k] = static_cast<unsigned>(m.faces(f, k));
+std::string scene_meshes_bytes(const std::vector<const PartMesh*>& kept) {
+  ByteWriter b;
+  b.put<std::uint64_t>(kept.size());
+  for (const PartMesh* m : kept) {
+    b.put_text(m->name);
+    std::vector<double> xyz(static_cast<std::size_t>(m->vertices.rows()) * 3);
+    for (Eigen::Index v = 0; v < m->vertices.rows(); ++v)
+      for (int c = 0; c < 3; ++c) xyz[3 * static_cast<std::size_t>(v) + static_cast<std::size_t>(c)] = m->vertices(v, c);
+    std::vector<std::uint32_t> tri(static_cast<std::size_t>(m->faces.rows()) * 3);
+    for (Eigen::Index f = 0; f < m->faces.rows(); ++f)
+      for (int c = 0; c < 3; ++c)
+        tri[3 * static_cast<std::size_t>(f) + static_cast<std::size_t>(c)] = static_cast<std::uint32_t>(m->faces(f, c));
+    b.put_vector(xyz);
+    b.put_vector(tri);
   }
-  return mesh.release();
+  return b.data();
 }
 
+namespace {
+
+// ---- Through Assimp's exporter ---------------------------------------------
+//
+// The exporter runs in the reader process (kinemora-isolated), which links
+// the mesh library; the meshes go there as bytes and the file's bytes come
+// back. A failed export comes back as the exporter's reason.
+
 std::string glb_through_assimp(const std::vector<const PartMesh*>& kept) {
-  // The scene owns everything attached to it and frees it when destroyed,
-  // also when building fails half-way.
-  auto scene = std::make_unique<aiScene>();
-  scene->mFlags = AI_SCENE_FLAGS_NON_VERBOSE_FORMAT;  // vertices are shared between faces
-  scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
-  scene->mNumMaterials = 1;
-  scene->mRootNode = new aiNode("scene");
-  scene->mMeshes = new aiMesh*[kept.size()]{};
-  scene->mRootNode->mChildren = new aiNode*[kept.size()]{};
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    scene->mMeshes[i] = to_ai_mesh(*kept[i]);
-    scene->mNumMeshes = static_cast<unsigned>(i + 1);
-    // Node and geometry both carry the part's name; the identity transform
-    // keeps the stored coordinates.
-    auto* node = new aiNode(kept[i]->name);
-    node->mParent = scene->mRootNode;
-    node->mMeshes = new unsigned[1]{static_cast<unsigned>(i)};
-    node->mNumMeshes = 1;
-    scene->mRootNode->mChildren[i] = node;
-    scene->mRootNode->mNumChildren = static_cast<unsigned>(i + 1);
+  // As in this process before: no bound of its own on the exporter.
+  ChildLimits limits;
+  limits.seconds = 24.0 * 3600.0;
+  limits.memory_bytes = 0;
+  limits.kill_grace_seconds = 0.0;
+  ChildOutcome outcome = run_isolated_entry({kExportSceneEntry, Json::object(), scene_meshes_bytes(kept)}, limits);
+  switch (outcome.kind) {
+    case ChildOutcome::Kind::Returned: return std::move(outcome.attachment);
+    case ChildOutcome::Kind::Raised:
+      if (outcome.error.value("out_of_memory", false)) throw std::bad_alloc();
+      throw std::runtime_error(outcome.error.value("message", std::string("the scene exporter failed")));
+    case ChildOutcome::Kind::TimedOut: throw std::runtime_error("the scene exporter did not finish");
+    case ChildOutcome::Kind::Died: break;
   }
-  Assimp::Exporter exporter;
-  const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), "glb2");
-  if (blob == nullptr || blob->data == nullptr) throw std::runtime_error(exporter.GetErrorString());
-  return std::string(static_cast<const char*>(blob->data), blob->size);
+  throw std::runtime_error("the scene exporter ended without a result (status " + std::to_string(outcome.exit_code) +
+                           ")");
 }
 
 // ---- Direct encoding ---------------------------------------------------------
@@ -501,16 +496,12 @@ bool glb_direct(const std::vector<const PartMesh*>& kept, const std::function<vo
 }  // namespace
 
 std::string encode_parts_scene(const std::vector<AssemblyPart>& parts, bool* encoded_directly) {
-  const auto kept = parts_with_faces(parts);
+  const auto kept = scene_meshes(parts);
   std::string bytes;
   const bool direct = glb_direct(kept, [&](std::string_view piece) { bytes.append(piece); });
   if (encoded_directly != nullptr) *encoded_directly = direct;
   if (direct) return bytes;
   return glb_through_assimp(kept);
-}
-
-std::string encode_parts_scene_with_assimp(const std::vector<AssemblyPart>& parts) {
-  return glb_through_assimp(parts_with_faces(parts));
 }
 
 void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path) {
@@ -519,7 +510,7 @@ void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::fil
   };
   std::vector<const PartMesh*> kept;
   try {
-    kept = parts_with_faces(parts);
+    kept = scene_meshes(parts);
   } catch (const std::runtime_error& e) {
     throw failed(e);
   }

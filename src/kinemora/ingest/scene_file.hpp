@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/isolated.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::ingest {
@@ -27,10 +28,24 @@ namespace kinemora::ingest {
 // The .glb file's bytes; the same arguments and errors as write_parts_as_scene.
 // `encoded_directly`, when given, tells whether the exporter was bypassed.
 std::string encode_parts_scene(const std::vector<AssemblyPart>& parts, bool* encoded_directly = nullptr);
-// The same through Assimp's exporter always: the reference the direct
-// encoding is tested against.
+// The same through Assimp's exporter always, in this process: the reference
+// the direct encoding is tested against (a program calling it links the mesh
+// library). The conversions' own fallback runs the exporter in the reader
+// process instead.
 std::string encode_parts_scene_with_assimp(const std::vector<AssemblyPart>& parts);
 
 void write_parts_as_scene(const std::vector<AssemblyPart>& parts, const std::filesystem::path& path);
+
+// The parts a scene is made of: those with faces, checked (the errors above).
+std::vector<const PartMesh*> scene_meshes(const std::vector<AssemblyPart>& parts);
+// Their names, coordinates and corners as the exporter's entry takes them.
+std::string scene_meshes_bytes(const std::vector<const PartMesh*>& meshes);
+
+// The exporter's side, run by the reader process (kinemora-isolated, the only
+// program linking the mesh library): the attachment holds the meshes, the
+// reply's attachment the .glb bytes; an export failure raises
+// std::runtime_error with Assimp's reason.
+inline constexpr const char* kExportSceneEntry = "ingest.export_scene";
+IsolatedReply export_scene_entry(const Json& args, const std::string& attachment);
 
 }  // namespace kinemora::ingest

@@ -253,7 +253,10 @@ std::vector<fs::path> build_binaries() {
     if (ec) self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
       out.push_back(self);
-      for (const char* program : {"tarvell-urdf", "tarvellurdf", "kinemora-make-sample"}) {
+      // The programs, and what they run: the reader process (the mesh
+      // library) and the STEP reader module (OpenCASCADE).
+      for (const char* program :
+           {"tarvell-urdf", "tarvellurdf", "kinemora-make-sample", "kinemora-isolated", "libkinemora_step_reader.so"}) {
         const fs::path p = self.parent_path() / program;
         if (p != self && fs::is_regular_file(p, ec)) out.push_back(p);
       }

@@ -23,7 +23,8 @@
 // /usr/lib), since dpkg records a file under the name its package ships.
 //
 // build_binaries(): the object that holds this code (the program, or the
-// Python module), and the project's programs that sit beside it.
+// Python module), and the project's programs and modules that sit beside
+// it, the reader process and the STEP reader module among them.
 //
 // linked_packages(): owning_packages(linked_libraries(build_binaries())),
 // asked of dpkg-query (run without a shell, its stdout read), then the
