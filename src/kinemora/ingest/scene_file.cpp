@@ -72,7 +72,8 @@ namespace {
 // back. A failed export comes back as the exporter's reason.
 
 std::string glb_through_assimp(const std::vector<const PartMesh*>& kept) {
-  // As in this process before: no bound of its own on the exporter.
+  // No bounds of its own: a large scene may take the exporter long, and its
+  // memory is that of the scene, which this process already holds.
   ChildLimits limits;
   limits.seconds = 24.0 * 3600.0;
   limits.memory_bytes = 0;
