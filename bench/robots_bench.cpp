@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.hpp"
 #include "generated_arm.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/scene_file.hpp"
@@ -53,6 +54,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using kinemora::bench::run_child;
+using kinemora::bench::Usage;
 
 struct Options {
   std::optional<fs::path> robots;
@@ -65,10 +68,6 @@ struct Options {
 struct Case {
   std::string name;
   fs::path file;
-};
-
-struct Usage {
-  double wall = 0.0, cpu = 0.0, peak_mib = 0.0;
 };
 
 [[noreturn]] void usage_error(const char* self, const std::string& what) {
@@ -111,41 +110,6 @@ Options parse(int argc, char** argv) {
     }
   }
   return o;
-}
-
-// Runs args (args[0] searched on PATH) in `cwd` through the launcher beside
-// this program (kinemora_bench_child), stdout to /dev/null and stderr to
-// `err` (or /dev/null); throws when it cannot be started or exits other
-// than 0.
-Usage run(const std::vector<std::string>& args, const fs::path& cwd, const std::optional<fs::path>& err) {
-  static const fs::path launcher = fs::read_symlink("/proc/self/exe").parent_path() / "kinemora_bench_child";
-  const fs::path result = cwd / "usage.txt";
-  std::vector<std::string> all = {launcher.string(), result.string(), err ? err->string() : "/dev/null"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (const auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot run " + launcher.string());
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("the launcher failed on " + args[0]);
-  std::ifstream in(result);
-  int exit_status = -1;
-  long peak_kib = 0;
-  Usage u;
-  if (!(in >> exit_status >> u.wall >> u.cpu >> peak_kib) || exit_status != 0) {
-    std::string line;
-    for (const auto& a : args) line += a + " ";
-    throw std::runtime_error("failed (exit status " + std::to_string(exit_status) + "): " + line);
-  }
-  u.peak_mib = static_cast<double>(peak_kib) / 1024.0;
-  return u;
 }
 
 double median(std::vector<double> v) {
@@ -239,18 +203,18 @@ void bench_case(const Case& c, const Options& o, const fs::path& cli, const fs::
   const std::vector<std::string> read_args = {"assimp", "info", c.file.string()};
   const std::vector<std::string> convert_args = {cli.string(), "convert", c.file.string(), "-o", out.string()};
   // One untimed pass of each: file cache and the libraries warm.
-  run(read_args, work, std::nullopt);
+  run_child(read_args, work, std::nullopt);
   fs::remove_all(out);
-  run(convert_args, work, err);
+  run_child(convert_args, work, err);
   for (int r = 0; r < o.runs; ++r) {
     Usage read, conv;
     fs::remove_all(out);
     if (r % 2 == 0) {
-      read = run(read_args, work, std::nullopt);
-      conv = run(convert_args, work, err);
+      read = run_child(read_args, work, std::nullopt);
+      conv = run_child(convert_args, work, err);
     } else {
-      conv = run(convert_args, work, err);
-      read = run(read_args, work, std::nullopt);
+      conv = run_child(convert_args, work, err);
+      read = run_child(read_args, work, std::nullopt);
     }
     rw.push_back(read.wall), rc.push_back(read.cpu), rm.push_back(read.peak_mib);
     cw.push_back(conv.wall), cc.push_back(conv.cpu), cm.push_back(conv.peak_mib);

@@ -3,7 +3,10 @@
 // block holding a pin) is read and tessellated alone (load_step_assembly),
 // then converted end to end (pipeline::convert) with the default options.
 // After the runs it prints convert time / read time, the share of a
-// conversion that is not reading.
+// conversion that is not reading. The peak memory case runs both as whole
+// processes, each through the launcher (child_run.hpp): this program with
+// --read-only FILE (read and tessellate, nothing else) and `tarvell-urdf
+// convert`, and prints their peak resident sizes and the ratio.
 //
 // The STEP file is written through OpenCASCADE, so this benchmark needs the
 // OpenCASCADE include path on its target; without it it builds as a stub that
@@ -12,7 +15,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+
+#include "bench_args.hpp"
+#include "child_run.hpp"
+#include "kinemora/allocator.hpp"
 
 #if __has_include(<BRepPrimAPI_MakeBox.hxx>)
 #define KINEMORA_STEP_BENCH 1
@@ -81,14 +89,42 @@ void BM_Convert(benchmark::State& state) {
   if (g_read_seconds > 0.0) state.counters["convert_over_read"] = g_convert_seconds / g_read_seconds;
 }
 
+double g_read_mib = 0.0;
+double g_convert_mib = 0.0;
+
+void BM_PeakMemory(benchmark::State& state) {
+  const auto& path = assembly_file();
+  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  kinemora::testing::TempDir work;
+  const std::vector<std::string> read = {(bin / "kinemora_bench_step").string(), "--read-only", path.string()};
+  const std::vector<std::string> convert = {(bin / "tarvell-urdf").string(), "convert", path.string(), "-o",
+                                            (work.path() / "robot").string()};
+  try {
+    for (auto _ : state) {
+      g_read_mib = kinemora::bench::run_child(read, work.path(), std::nullopt).peak_mib;
+      g_convert_mib = kinemora::bench::run_child(convert, work.path(), std::nullopt).peak_mib;
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  state.counters["read_MiB"] = g_read_mib;
+  state.counters["convert_MiB"] = g_convert_mib;
+  state.counters["convert_over_read"] = g_convert_mib / g_read_mib;
+}
+
 BENCHMARK(BM_ReadAndTessellate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct PrintRatio {
   ~PrintRatio() {
     if (g_read_seconds > 0.0 && g_convert_seconds > 0.0)
       std::printf("200-part STEP: read+tessellate %.3f s, convert %.3f s, ratio %.2f\n", g_read_seconds,
                   g_convert_seconds, g_convert_seconds / g_read_seconds);
+    if (g_read_mib > 0.0 && g_convert_mib > 0.0)
+      std::printf("200-part STEP: peak memory read+tessellate %.1f MiB, convert %.1f MiB, ratio %.2f\n", g_read_mib,
+                  g_convert_mib, g_convert_mib / g_read_mib);
   }
 } print_ratio;
 
@@ -102,3 +138,19 @@ BENCHMARK(BM_StepSkipped);
 #endif
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // As the command line runs conversions.
+  kinemora::tune_allocator_for_conversions();
+#ifdef KINEMORA_STEP_BENCH
+  // The reading side of the peak memory case, in a process of its own.
+  if (argc == 3 && std::strcmp(argv[1], "--read-only") == 0) {
+    kinemora::ingest::load_step_assembly(argv[2]);
+    return 0;
+  }
+#endif
+  kinemora::bench::initialize_or_exit(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
