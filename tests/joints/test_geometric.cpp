@@ -247,6 +247,46 @@ TEST(InterfaceAxis, SameAnswerOnAnyThreadCountAndFromTheMemo) {
   clear_interface_axis_memo();
 }
 
+// Identical parts meeting the same way elsewhere in an assembly: a pair
+// that gave no axis is not searched again where it recurs translated, and
+// gives no axis there either; a pair that turns is searched again where it
+// recurs, and gives the axis its own coordinates give, to the bit.
+TEST(InterfaceAxis, TranslatesOfAPairThatGaveNoAxisAreNotSearchedAgain) {
+  const auto flanges = [](bool round, const Vec3& at) {
+    const auto box = [&](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, at + (lo + hi) / 2.0); };
+    const TriMesh lower = round ? shapes::translated(shapes::cylinder(0.04, 0.03, 64), at + Vec3(0, 0, -0.015))
+                                : box({-0.04, -0.04, -0.03}, {0.04, 0.04, 0.0});
+    const TriMesh upper = round ? shapes::translated(shapes::cylinder(0.04, 0.03, 64), at + Vec3(0, 0, 0.015))
+                                : box({-0.04, -0.04, 0.0}, {0.04, 0.04, 0.03});
+    return std::pair{shapes::concatenate({upper, box({-0.03, -0.03, 0.03}, {0.2, 0.03, 0.08})}),
+                     shapes::concatenate({box({-0.05, -0.05, -0.2}, {0.05, 0.05, -0.03}), lower})};
+  };
+  const Vec3 elsewhere(0.37, -1.21, 0.053);
+  for (const bool round : {false, true}) {
+    SCOPED_TRACE(round ? "round" : "square");
+    const auto [child, parent] = flanges(round, Vec3::Zero());
+    const auto [moved_child, moved_parent] = flanges(round, elsewhere);
+    clear_interface_axis_memo();
+    const auto fresh = interface_axis(moved_child, moved_parent);
+    clear_interface_axis_memo();
+    const auto original = interface_axis(child, parent);
+    ASSERT_EQ(original.has_value(), round);
+    const std::size_t searches = interface_axis_searches();
+    const auto repeat = interface_axis(moved_child, moved_parent);
+    ASSERT_EQ(repeat.has_value(), fresh.has_value());
+    if (!round) {
+      EXPECT_EQ(interface_axis_searches(), searches);
+      continue;
+    }
+    EXPECT_GT(interface_axis_searches(), searches);
+    EXPECT_EQ(repeat->axis, fresh->axis);
+    EXPECT_EQ(repeat->center, fresh->center);
+    EXPECT_EQ(repeat->score, fresh->score);
+    EXPECT_LT((repeat->center - original->center - elsewhere).norm(), 1e-6);
+  }
+  clear_interface_axis_memo();
+}
+
 // A prism on a convex outline (counter-clockwise in the xy plane, z ignored)
 // from height z0 to z1.
 TriMesh prism(const std::vector<Vec3>& outline, double z0, double z1) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -633,16 +634,51 @@ SearchMemo& search_memo() {
   return memo;
 }
 
-// What a pair's bands are made of: both meshes and the seed.
+// What a pair's bands are made of: both meshes and the seed; and, where the
+// pair has a size, the same meshes as placed relative to the pair's own
+// corner (`placed`, see placed_digest).
 struct PairKey {
   std::array<ContentDigest, 4> meshes;
   std::int64_t seed = 0;
+  std::optional<ContentDigest> placed;
 };
 
-PairKey pair_key(MeshRef child, MeshRef parent) {
+// Both meshes' vertices relative to the low corner of the pair's box, on a
+// grid of about a billionth of the pair's size, and their faces: two pairs
+// that are translates of each other (identical parts repeated along a row,
+// each meeting the next the same way) have the same digest. A translate's
+// coordinates differ from the original's by rounding, a million times finer
+// than the grid, so only a coordinate within that of a grid line can tell
+// two translates apart, and then the memo merely misses. Absent when the
+// pair has no finite, positive size.
+std::optional<ContentDigest> placed_digest(MeshRef child, MeshRef parent, const ContentDigest& child_faces,
+                                           const ContentDigest& parent_faces) {
+  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  const Vec3 corner = bc.min.cwiseMin(bp.min);
+  const double span = (bc.max.cwiseMax(bp.max) - corner).maxCoeff();
+  if (!(span > 0.0) || !std::isfinite(span)) return std::nullopt;
+  const int exponent = std::ilogb(span);
+  const double inv_step = std::ldexp(1.0, 30 - exponent);
+  std::vector<std::int64_t> packed;
+  packed.reserve(3 * static_cast<std::size_t>(child.vertices.rows() + parent.vertices.rows()) + 12);
+  for (const MeshRef& mesh : {child, parent}) {
+    packed.push_back(mesh.vertices.rows());
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
+      for (int k = 0; k < 3; ++k) packed.push_back(std::llround((mesh.vertices(i, k) - corner(k)) * inv_step));
+  }
+  for (const ContentDigest& d : {child_faces, parent_faces})
+    for (const std::uint64_t w : {d.first, d.second, d.bytes}) packed.push_back(static_cast<std::int64_t>(w));
+  packed.push_back(exponent);
+  return content_digest(packed.data(), packed.size() * sizeof(std::int64_t));
+}
+
+PairKey pair_key(MeshRef child, MeshRef parent, bool placed = false) {
   const auto digest = [](const auto& m) { return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data())); };
-  return PairKey{{digest(child.vertices), digest(child.faces), digest(parent.vertices), digest(parent.faces)},
-                 sample_seed()};
+  PairKey key{{digest(child.vertices), digest(child.faces), digest(parent.vertices), digest(parent.faces)},
+              sample_seed(),
+              std::nullopt};
+  if (placed) key.placed = placed_digest(child, parent, key.meshes[1], key.meshes[3]);
+  return key;
 }
 
 // The key of what is made from a pair's bands at one band scale, for one
@@ -665,10 +701,47 @@ ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
   return content_digest(&packed, sizeof packed);
 }
 
+// The bands that gave no axis, by where the pair meets rather than where it
+// lies (PairKey::placed): a translate of such a pair gives none either, and
+// its search and tests are skipped. Only failures are kept, and only clear
+// ones: each measure that failed missed its limit by kClearFailure of it (a
+// rim arc, counted in sectors, by two sectors). A translate's measures differ
+// from the original's by rounding, ten orders of magnitude less, and where a
+// near tie of two directions sends its search another way, the tie comes of
+// a symmetry that gives the other way the same score; so its answer is the
+// same no-axis. An axis found is never taken from a translate, since it must
+// come from the pair's own coordinates to be the same to the last bit.
+using FailedMemo = BoundedCache<ContentDigest, bool, ContentDigestHash>;
+constexpr double kClearFailure = 1.02;
+constexpr double kClearRimShortDeg = 2.0 * 360.0 / static_cast<double>(kRimSectors);
+
+FailedMemo& failed_memo() {
+  static FailedMemo memo(kSearchMemoCapacity);
+  return memo;
+}
+
+std::optional<ContentDigest> placed_band_key(const PairKey& pair, double scale, BandEvidence evidence,
+                                             bool parent_side) {
+  if (!pair.placed) return std::nullopt;
+  PairKey placed{{*pair.placed, {}, {}, {}}, pair.seed, std::nullopt};
+  return band_key(placed, scale, (parent_side ? 1 : 0) + (evidence == BandEvidence::Both ? 0 : 2));
+}
+
+bool known_to_fail(const PairKey& pair, double scale, BandEvidence evidence, bool parent_side) {
+  const auto key = placed_band_key(pair, scale, evidence, parent_side);
+  return key && failed_memo().find(*key).has_value();
+}
+
+// Whether `value` misses the limit `limit` by kClearFailure of it.
+bool clearly_above(double value, double limit) { return !(value <= kClearFailure * limit); }
+
+std::atomic<std::size_t> searches_run{0};
+
 // A search that is abandoned leaves nothing in the memo.
 std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double scale, bool parent_side,
                                   const StopRequest& stop) {
   const Searched searched = search_memo().get_or_compute(band_key(pair, scale, parent_side ? 1 : 0), [&] {
+    searches_run.fetch_add(1, std::memory_order_relaxed);
     const auto found = best_axis(band, stop);
     return found ? Searched{true, *found} : Searched{};
   });
@@ -859,7 +932,12 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   return patch;
 }
 
-void clear_interface_axis_memo() { search_memo().clear(); }
+std::size_t interface_axis_searches() { return searches_run.load(std::memory_order_relaxed); }
+
+void clear_interface_axis_memo() {
+  search_memo().clear();
+  failed_memo().clear();
+}
 
 std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& axis) {
   const auto bands = bands_of(child, parent, 1.0, false);
@@ -877,13 +955,23 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
   const Band* child_band = &bands.child;
   const Band* parent_band = &bands.parent;
   const Band& band = parent_side ? *parent_band : *child_band;
-  const auto found = best_axis_of(band, pair, scale, parent_side, stop);
-  if (!found || !(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong))
+  if (known_to_fail(pair, scale, evidence, parent_side)) return std::nullopt;
+  // No axis; remembered for the pair's translates when `clear`.
+  const auto fails = [&](bool clear) -> std::optional<InterfaceAxis> {
+    if (clear)
+      if (const auto key = placed_band_key(pair, scale, evidence, parent_side)) failed_memo().insert(*key, true);
     return std::nullopt;
+  };
+  const auto found = best_axis_of(band, pair, scale, parent_side, stop);
+  if (!found) return fails(true);
+  if (!(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong))
+    return fails(clearly_above(found->score, kBandScoreTol) ||
+                 clearly_above(found->score, kBandContrast * found->wrong));
   // Flat walls round the axis (a square or hexagonal peg) are no bearing.
   const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
-  if (!(tangential_normal_rms(band.points, band.normals, found->axis, found->centre) <= walls_tol))
-    return std::nullopt;
+  if (const double walls = tangential_normal_rms(band.points, band.normals, found->axis, found->centre);
+      !(walls <= walls_tol))
+    return fails(clearly_above(walls, walls_tol));
   InterfaceAxis out;
   out.axis = canonical(found->axis);
   out.center = found->centre;
@@ -903,15 +991,19 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
     const double other_alone = both(found->axis, kInf) - found->score;
     // Both parts must turn onto themselves about the axis: a box lying on
     // a round column's end is round on one side only.
-    if (!(other_base > 0.0) || !(other_alone <= kOtherBandScoreTol)) return std::nullopt;
+    if (!(other_base > 0.0)) return std::nullopt;
+    if (!(other_alone <= kOtherBandScoreTol)) return fails(clearly_above(other_alone, kOtherBandScoreTol));
     // The other part is round there when its walls meet the axis or, where
     // its band also takes in flat sides, when its own edges draw a long
     // arc about the axis (the rounded end of a link, a collar's rim); a
     // flat face lying on a round part has neither.
-    if (evidence == BandEvidence::Both &&
-        !(tangential_normal_rms(other.points, other.normals, found->axis, found->centre) <= kBandTangentialTol)) {
-      if (!(rim_arc(parent_side ? child : parent, other, found->axis, found->centre) >= kMinRimArcDeg))
-        return std::nullopt;
+    if (evidence == BandEvidence::Both) {
+      if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
+          !(walls <= kBandTangentialTol)) {
+        if (const double arc = rim_arc(parent_side ? child : parent, other, found->axis, found->centre);
+            !(arc >= kMinRimArcDeg))
+          return fails(clearly_above(walls, kBandTangentialTol) && arc <= kMinRimArcDeg - kClearRimShortDeg);
+      }
     }
     if (other_alone <= kBandScoreTol) {
       double joint_score = kInf;
@@ -958,6 +1050,7 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
 // early on an idle thread and is stopped once the child's band passes.
 std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
                                                BandEvidence evidence, const StopRequest& stop) {
+  if (known_to_fail(pair, scale, evidence, false) && known_to_fail(pair, scale, evidence, true)) return std::nullopt;
   auto bands = bands_of(child, parent, scale);
   if (!bands) return std::nullopt;
   stop.check();
@@ -976,7 +1069,7 @@ std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandE
   // about the joint: a narrower band is tried when the first finds nothing.
   // The narrower band may start early on an idle thread; it is stopped once
   // the wider one passes.
-  const PairKey pair = pair_key(child, parent);
+  const PairKey pair = pair_key(child, parent, true);
   return first_found<InterfaceAxis>(kBandScales.size(), [&](std::size_t k, const StopRequest& stop) {
     return interface_axis_at(child, parent, pair, kBandScales[k], evidence, stop);
   });

@@ -127,7 +127,15 @@ std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef p
 
 // The axis search of each band is remembered per process (keyed by both
 // meshes' contents, the band scale, the side and the sampling seed), so the
-// name promotion reuses the classifier's; this forgets them (tests).
+// name promotion reuses the classifier's. A band that clearly gave no axis is
+// remembered by the pair's geometry relative to its own box as well, so a
+// translate of the pair (identical parts meeting the same way elsewhere in
+// the assembly) is not searched again; an axis is always searched for in the
+// pair's own coordinates. clear_interface_axis_memo forgets both (tests).
 void clear_interface_axis_memo();
+
+// Band searches made in this process so far (an answer from a memo makes
+// none), for tests and benchmarks.
+std::size_t interface_axis_searches();
 
 }  // namespace kinemora::joints
