@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/mate_match.hpp"
 #include "kinemora/joints/orphans.hpp"
 #include "kinemora/joints/reconcile.hpp"
@@ -174,13 +176,33 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     }
   });
   std::vector<std::optional<JointPrediction>> geometric(edges.size() + loop_count);
-  parallel_for_index(geometric.size(), [&](std::size_t i) {
-    const bool loop = i >= edges.size();
-    if (!loop && mate_decides(i)) return;
-    const ContactEdge& edge = edge_at(i);
-    geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
-                                       parts.at(static_cast<std::size_t>(edge.child_index)), edge);
-  });
+  const auto classified = [&](std::size_t i) { return i >= edges.size() || !mate_decides(i); };
+  // A pair that recurs translated (identical parts meeting the same way
+  // elsewhere: a row of blocks) finds what the first of its kind left in
+  // the band memo: the first of each kind is classified before the rest, so
+  // that the rest, side by side, do not all search at once.
+  std::vector<std::size_t> first, rest;
+  {
+    std::vector<std::optional<ContentDigest>> placement(geometric.size());
+    parallel_for_index(geometric.size(), [&](std::size_t i) {
+      if (!classified(i)) return;
+      const ContactEdge& edge = edge_at(i);
+      placement[i] = pair_placement(meshes.at(static_cast<std::size_t>(edge.child_index)),
+                                    meshes.at(static_cast<std::size_t>(edge.parent_index)));
+    });
+    std::unordered_set<ContentDigest, ContentDigestHash> seen;
+    for (std::size_t i = 0; i < geometric.size(); ++i) {
+      if (!classified(i)) continue;
+      if (!placement[i] || seen.insert(*placement[i]).second) first.push_back(i);
+      else rest.push_back(i);
+    }
+  }
+  for (const std::vector<std::size_t>* wave : {&first, &rest})
+    parallel_for_index(wave->size(), [&](std::size_t k) {
+      const ContactEdge& edge = edge_at((*wave)[k]);
+      geometric[(*wave)[k]] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
+                                                  parts.at(static_cast<std::size_t>(edge.child_index)), edge);
+    });
 
   std::vector<JointPrediction> predictions;
   predictions.reserve(edges.size());

@@ -932,6 +932,11 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   return patch;
 }
 
+std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
+  const PairKey key = pair_key(child, parent, true);
+  return key.placed;
+}
+
 std::size_t interface_axis_searches() { return searches_run.load(std::memory_order_relaxed); }
 
 void clear_interface_axis_memo() {

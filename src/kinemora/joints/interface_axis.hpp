@@ -55,6 +55,7 @@
 #include <optional>
 #include <vector>
 
+#include "kinemora/content_digest.hpp"
 #include "kinemora/geometry/mesh.hpp"
 
 namespace kinemora::joints {
@@ -124,6 +125,13 @@ struct InterfacePatch {
 std::optional<InterfacePatch> interface_patch(geometry::MeshRef self, geometry::MeshRef other, double width_scale);
 
 std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis);
+
+// The pair's geometry relative to its own box (both meshes' vertices on a
+// grid of about a billionth of the pair's size, and their faces): the same
+// for two pairs that are translates of each other, the key by which the band
+// memo below knows a translate. Absent when the pair has no finite, positive
+// size.
+std::optional<ContentDigest> pair_placement(geometry::MeshRef child, geometry::MeshRef parent);
 
 // The axis search of each band is remembered per process (keyed by both
 // meshes' contents, the band scale, the side and the sampling seed), so the
