@@ -3,7 +3,9 @@
 // block holding a pin) is read and tessellated alone (load_step_assembly),
 // then converted end to end (pipeline::convert) with the default options.
 // After the runs it prints convert time / read time, the share of a
-// conversion that is not reading. The peak memory case runs both as whole
+// conversion that is not reading, and how many band axis searches the
+// conversion made (the rows of identical blocks need only a few: their
+// translates are known not to turn). The peak memory case runs both as whole
 // processes, each through the launcher (child_run.hpp): this program with
 // --read-only FILE (read and tessellate, nothing else) and `tarvell-urdf
 // convert`, and prints their peak resident sizes and the ratio.
@@ -26,6 +28,7 @@
 #define KINEMORA_STEP_BENCH 1
 #include "ingest_step/step_fixtures.hpp"
 #include "kinemora/ingest/step_entry.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "support/temp_dir.hpp"
 #endif
@@ -66,6 +69,7 @@ const std::filesystem::path& assembly_file() {
 
 double g_read_seconds = 0.0;
 double g_convert_seconds = 0.0;
+std::size_t g_band_searches = 0;
 
 void BM_ReadAndTessellate(benchmark::State& state) {
   const auto& path = assembly_file();
@@ -81,9 +85,12 @@ void BM_Convert(benchmark::State& state) {
   const auto& path = assembly_file();
   kinemora::testing::TempDir out;
   for (auto _ : state) {
+    kinemora::joints::clear_interface_axis_memo();
+    const std::size_t searches = kinemora::joints::interface_axis_searches();
     const auto t0 = std::chrono::steady_clock::now();
     auto result = kinemora::pipeline::convert(path, out.path() / "robot");
     g_convert_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_band_searches = kinemora::joints::interface_axis_searches() - searches;
     benchmark::DoNotOptimize(result);
   }
   if (g_read_seconds > 0.0) state.counters["convert_over_read"] = g_convert_seconds / g_read_seconds;
@@ -120,8 +127,8 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 struct PrintRatio {
   ~PrintRatio() {
     if (g_read_seconds > 0.0 && g_convert_seconds > 0.0)
-      std::printf("200-part STEP: read+tessellate %.3f s, convert %.3f s, ratio %.2f\n", g_read_seconds,
-                  g_convert_seconds, g_convert_seconds / g_read_seconds);
+      std::printf("200-part STEP: read+tessellate %.3f s, convert %.3f s, ratio %.2f (%zu band axis searches)\n",
+                  g_read_seconds, g_convert_seconds, g_convert_seconds / g_read_seconds, g_band_searches);
     if (g_read_mib > 0.0 && g_convert_mib > 0.0)
       std::printf("200-part STEP: peak memory read+tessellate %.1f MiB, convert %.1f MiB, ratio %.2f\n", g_read_mib,
                   g_convert_mib, g_convert_mib / g_read_mib);
