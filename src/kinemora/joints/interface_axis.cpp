@@ -672,9 +672,14 @@ std::optional<ContentDigest> placed_digest(MeshRef child, MeshRef parent, const 
   return content_digest(packed.data(), packed.size() * sizeof(std::int64_t));
 }
 
+template <class M>
+ContentDigest array_digest(const M& m) {
+  return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
+}
+
 PairKey pair_key(MeshRef child, MeshRef parent, bool placed = false) {
-  const auto digest = [](const auto& m) { return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data())); };
-  PairKey key{{digest(child.vertices), digest(child.faces), digest(parent.vertices), digest(parent.faces)},
+  PairKey key{{array_digest(child.vertices), array_digest(child.faces), array_digest(parent.vertices),
+               array_digest(parent.faces)},
               sample_seed(),
               std::nullopt};
   if (placed) key.placed = placed_digest(child, parent, key.meshes[1], key.meshes[3]);
@@ -706,7 +711,7 @@ ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
 // its search and tests are skipped. Only failures are kept, and only clear
 // ones: each measure that failed missed its limit by kClearFailure of it (a
 // rim arc, counted in sectors, by two sectors). A translate's measures differ
-// from the original's by rounding, ten orders of magnitude less, and where a
+// from the original's by rounding, many orders of magnitude less, and where a
 // near tie of two directions sends its search another way, the tie comes of
 // a symmetry that gives the other way the same score; so its answer is the
 // same no-axis. An axis found is never taken from a translate, since it must
@@ -933,8 +938,7 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
 }
 
 std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
-  const PairKey key = pair_key(child, parent, true);
-  return key.placed;
+  return placed_digest(child, parent, array_digest(child.faces), array_digest(parent.faces));
 }
 
 std::size_t interface_axis_searches() { return searches_run.load(std::memory_order_relaxed); }
