@@ -21,6 +21,9 @@ bool mapped(const std::string& library) {
 }
 
 TEST(StepReader, IsLoadedOnTheFirstBrepFileOnly) {
+  // Only a process that has read no B-rep file yet can show it (ctest runs
+  // each test in a process of its own; a whole run of this binary may not).
+  if (mapped(kStepReaderFile)) GTEST_SKIP() << "an earlier test in this process loaded the reader";
   const std::filesystem::path examples = testing::examples_dir();
   EXPECT_FALSE(load_assembly(examples / "sample_mechanism.obj").empty());
   EXPECT_FALSE(mapped(kStepReaderFile));
