@@ -13,6 +13,7 @@
 #include "kinemora/ingest/step_entry.hpp"
 #include "kinemora/ingest/triage.hpp"
 #include "step_fixtures.hpp"
+#include "support/part_equality.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -238,6 +239,54 @@ TEST(LoadStepAssembly, UnreadableFilesGiveAClearErrorNamingOnlyTheFile) {
     ADD_FAILURE() << "no error";
   } catch (const kinemora::ingest::IngestError& e) {
     EXPECT_STREQ(e.what(), "OCCT failed to read 'empty.step' (status IFSelect_RetFail)");
+  }
+}
+
+// A conversion reads STEP in the reader process: the parts, the records of
+// the solids left out and the errors are those of a read here.
+TEST(LoadStepAssembly, TheReaderProcessGivesTheSamePartsDropsAndErrors) {
+  TempDir dir;
+  write_hinge(dir / "hinge.step");
+  fx::Doc d;
+  const TDF_Label top = d.assembly("top");
+  d.place(top, d.part(fx::box(0, 0, 0, 2, 2, 2), "bolt"));
+  d.place(top, d.part(fx::edge_only(), "wire"));  // no faces to mesh
+  d.write_step(dir / "fasteners.step");
+  for (const char* file : {"hinge.step", "fasteners.step"}) {
+    SCOPED_TRACE(file);
+    std::vector<Json> dropped_here, dropped_there = {Json("earlier")};
+    const auto here = load_step_assembly(dir / file, std::nullopt, &dropped_here);
+    const auto there = kinemora::ingest::load_assembly(dir / file, {}, &dropped_there);
+    ASSERT_EQ(there.size(), here.size());
+    for (std::size_t i = 0; i < here.size(); ++i) kinemora::testing::expect_same_part(there[i], here[i]);
+    dropped_here.insert(dropped_here.begin(), Json("earlier"));
+    EXPECT_EQ(dropped_there, dropped_here);
+  }
+
+  fx::Doc wires;
+  wires.part(fx::edge_only(), "wire");
+  wires.write_step(dir / "wires.step");
+  std::ofstream(dir / "junk.step") << "ISO-10303-21;\nnot a step file\n";
+  for (const char* file : {"wires.step", "junk.step", "missing.step"}) {
+    SCOPED_TRACE(file);
+    const std::string here = error_of(dir / file);
+    ASSERT_NE(here, "<no error>");
+    try {
+      kinemora::ingest::load_assembly(dir / file, {}, nullptr);
+      ADD_FAILURE() << "loaded";
+    } catch (const kinemora::ingest::IngestError& e) {
+      EXPECT_EQ(std::string(e.what()), here);
+    }
+  }
+
+  // A reader past its time is stopped, and the file is reported too large.
+  kinemora::ingest::LoadOptions hurried;
+  hurried.budget = kinemora::ingest::ReadBudget{0.02, 8192};
+  try {
+    kinemora::ingest::load_assembly(dir / "hinge.step", hurried, nullptr);
+    ADD_FAILURE() << "loaded";
+  } catch (const kinemora::InputTooLargeError& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("took longer than its budget of 0.02 s"));
   }
 }
 

@@ -213,36 +213,52 @@ void precheck_mesh_file(const std::filesystem::path& path) {
   else if (suffix == ".obj") precheck_obj(path);
 }
 
-// Reads a scene in the reader process under `budget`.
-ReadResult read_isolated(const std::filesystem::path& name, const ReadBudget& budget, Json args,
-                         const std::string& bytes = {}) {
-  args["name"] = name.string();
+// Runs the reader entry `entry` on `name` under `budget` and gives what it
+// returned; any other outcome is thrown as an error of the file. The entry's
+// own errors go to `rethrow` (type name, message) first; those it passes
+// over are IngestError naming `reader` ("the mesh reader").
+ChildOutcome run_reader(const char* entry, const std::filesystem::path& name, const ReadBudget& budget, Json args,
+                        const std::string& bytes, const std::string& reader,
+                        const std::function<void(const std::string&, const std::string&)>& rethrow) {
   ChildLimits limits;
   limits.seconds = budget.seconds;
   limits.memory_bytes = budget.memory_mb << 20;
   limits.kill_grace_seconds = 0.0;  // the reader keeps no state worth an orderly end
-  const ChildOutcome outcome = run_isolated_entry({kReadMeshEntry, std::move(args), bytes}, limits);
+  ChildOutcome outcome = run_isolated_entry({entry, std::move(args), bytes}, limits);
+  const std::string failed = "the " + reader + " failed on this file (";
   switch (outcome.kind) {
     case ChildOutcome::Kind::Returned: break;
     case ChildOutcome::Kind::TimedOut:
       throw InputTooLargeError("Reading '" + file_name_of(name) + "' took longer than its budget of " +
                                format_seconds(budget.seconds) + " s (KINEMORA_READ_SECONDS); the file is too " +
                                "large or malformed.");
-    case ChildOutcome::Kind::Raised:
+    case ChildOutcome::Kind::Raised: {
       if (outcome.error.value("out_of_memory", false))
         throw InputTooLargeError("Reading '" + file_name_of(name) + "' needed more than its memory budget of " +
                                  std::to_string(budget.memory_mb) + " MB (KINEMORA_READ_MEMORY_MB).");
-      if (outcome.error.value("type", std::string()) == "IngestError")
-        throw IngestError(outcome.error.value("message", std::string()));
-      throw_unreadable(name, "the mesh reader failed on this file (" + outcome.error.value("type", std::string()) +
-                                 ": " + outcome.error.value("message", std::string()) + ")");
+      const std::string type = outcome.error.value("type", std::string());
+      const std::string message = outcome.error.value("message", std::string());
+      rethrow(type, message);
+      throw_unreadable(name, failed + type + ": " + message + ")");
+    }
     case ChildOutcome::Kind::Died:
       if (outcome.exit_code < 0)
-        throw_unreadable(name, "the mesh reader failed on this file (" + signal_name(-outcome.exit_code) +
-                                   "); the file is malformed or crafted");
-      throw_unreadable(name, "the mesh reader failed on this file (the reader process ended with status " +
-                                 std::to_string(outcome.exit_code) + ")");
+        throw_unreadable(name, failed + signal_name(-outcome.exit_code) + "); the file is malformed or crafted");
+      throw_unreadable(name, failed + "the reader process ended with status " + std::to_string(outcome.exit_code) +
+                                 ")");
   }
+  return outcome;
+}
+
+// Reads a scene in the reader process under `budget`.
+ReadResult read_isolated(const std::filesystem::path& name, const ReadBudget& budget, Json args,
+                         const std::string& bytes = {}) {
+  args["name"] = name.string();
+  const ChildOutcome outcome =
+      run_reader(kReadMeshEntry, name, budget, std::move(args), bytes, "mesh reader",
+                 [](const std::string& type, const std::string& message) {
+                   if (type == "IngestError") throw IngestError(message);
+                 });
   try {
     return decode_read_result(outcome.attachment);
   } catch (const std::runtime_error&) {
@@ -597,21 +613,42 @@ TriMesh read_combined_mesh_bytes(std::string_view bytes, const std::filesystem::
   return to_welded_mesh(concatenate(r.nodes.empty() ? r.unplaced : r.nodes));
 }
 
+// Reads a STEP/IGES file in the reader process under `budget`; its errors
+// are those load_step_assembly gives in process, as load_assembly reports
+// them, and a reader that dies or runs out of its budget is an error of the
+// file, never of the caller.
+std::vector<AssemblyPart> read_step_isolated(const std::filesystem::path& path, const ReadBudget& budget,
+                                             std::vector<Json>* dropped) {
+  Json args = Json::object();
+  args["path"] = path.string();
+  const ChildOutcome outcome =
+      run_reader(kReadStepEntry, path, budget, std::move(args), {}, "STEP/IGES reader",
+                 [](const std::string& type, const std::string& message) {
+                   if (type == "StepTooLargeError") throw InputTooLargeError(message);
+                   if (type == "StepIngestError") throw IngestError(message);
+                 });
+  std::vector<AssemblyPart> parts;
+  try {
+    parts = decode_parts(outcome.attachment);
+  } catch (const std::runtime_error&) {
+    throw_unreadable(path, "the STEP/IGES reader returned an incomplete result");
+  }
+  if (dropped != nullptr) {
+    const Json& records = outcome.value.contains("dropped") ? outcome.value["dropped"] : Json();
+    if (records.is_array())
+      for (const Json& record : records) dropped->push_back(record);
+  }
+  return parts;
+}
+
 std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const LoadOptions& options,
                                         std::vector<Json>* dropped) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     throw_unreadable(path, "it is a folder; give one mesh, STEP or IGES file (triage reads whole folders)");
   const std::string suffix = lower_suffix(path);
-  if (CAD_SUFFIXES.count(suffix)) {
-    try {
-      return load_step_assembly(path, std::nullopt, dropped);
-    } catch (const StepTooLargeError& e) {
-      throw InputTooLargeError(e.what());
-    } catch (const StepIngestError& e) {
-      throw IngestError(e.what());
-    }
-  }
+  if (CAD_SUFFIXES.count(suffix))
+    return read_step_isolated(path, options.budget ? *options.budget : read_budget_from_environment(), dropped);
   if (!SUPPORTED_SUFFIXES.count(suffix)) throw IngestError(unsupported_input_message(suffix));
 
   const std::string file_name = file_name_of(path);

@@ -95,13 +95,16 @@ std::string lower_suffix(const std::filesystem::path& path);
 // What reading one file may take. Mesh files are read in a child process
 // (the entry kReadMeshEntry of kinemora-isolated, kinemora/isolated.hpp)
 // under these limits, after cheap checks
-// of the counts their headers declare; STEP/IGES reading keeps the time.
+// of the counts their headers declare; STEP/IGES files are read in a child
+// process too (kReadStepEntry), whose reader also checks the time between
+// its stages and parts.
 // The built-in OBJ/STL reader reads in this process only files whose reading
 // it can bound by their counts within memory_mb (in time linear in the
 // file); any other file goes to the child process.
 // Past the time or memory: InputTooLargeError naming the file and the budget.
 // A reader that crashes or fails in its process: IngestError "Cannot read
-// '<file name>': the mesh reader failed on this file (<signal>) ...".
+// '<file name>': the mesh reader failed on this file (<signal>) ..." (for
+// STEP/IGES, "the STEP/IGES reader failed ...").
 struct ReadBudget {
   double seconds = 120.0;
   std::size_t memory_mb = 8192;

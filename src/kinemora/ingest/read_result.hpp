@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/models.hpp"
+
 namespace kinemora::ingest {
 
 // One node's (or one unplaced mesh's) triangles, transformed, unwelded.
@@ -74,6 +76,7 @@ class ByteReader {
     take(v.data(), v.size() * sizeof(T));
     return v;
   }
+  bool at_end() const { return at_ == data_.size(); }
   // A count read next, refused when `unit`-sized items that many could not
   // follow in what is left.
   std::size_t checked_count(std::size_t unit) {
@@ -95,6 +98,13 @@ class ByteReader {
 std::string encode_read_result(const ReadResult& r);
 // Throws std::runtime_error on bytes that are not a whole result.
 ReadResult decode_read_result(const std::string& data);
+
+// The parts of a STEP/IGES read as bytes, and back: every field of each
+// part's record but the feature cache, numbers as their bits, so the parts
+// read in the reader process are the parts the loader would have read.
+std::string encode_parts(const std::vector<AssemblyPart>& parts);
+// Throws std::runtime_error on bytes that are not a whole list of parts.
+std::vector<AssemblyPart> decode_parts(const std::string& data);
 
 std::string file_name_of(const std::filesystem::path& path);
 // IngestError "Cannot read '<file name>': <reason>".

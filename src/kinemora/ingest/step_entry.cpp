@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "kinemora/ingest/read_result.hpp"
+
 namespace kinemora::ingest {
 namespace {
 
@@ -51,6 +53,17 @@ std::vector<AssemblyPart> load_step_assembly(const std::filesystem::path& path, 
   // Loaded once; a failed load is tried again on the next call.
   static const StepReader& reader = load_reader();
   return reader.load(path, deflection, dropped);
+}
+
+IsolatedReply read_step_entry(const Json& args, const std::string&) {
+  std::vector<Json> dropped;
+  const std::vector<AssemblyPart> parts =
+      load_step_assembly(std::filesystem::path(args.at("path").get<std::string>()), std::nullopt, &dropped);
+  IsolatedReply reply;
+  reply.value = Json::object();
+  reply.value["dropped"] = Json(dropped);
+  reply.attachment = encode_parts(parts);
+  return reply;
 }
 
 }  // namespace kinemora::ingest

@@ -16,11 +16,19 @@
 // that programs and conversions that never read a B-rep never load it.
 // A module that cannot be loaded is a StepIngestError naming it; mesh
 // inputs never reach it.
+//
+// A conversion reads its STEP/IGES input in the reader process
+// (kinemora-isolated, the entry kReadStepEntry), as it reads meshes: a
+// kernel that crashes or runs away on a crafted file cannot take the caller
+// with it, and OpenCASCADE's libraries and the heap of its read are never
+// mapped in the converting process. The parts cross back as their bytes
+// (encode_parts), the same parts load_step_assembly gives here.
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "kinemora/isolated.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -56,5 +64,12 @@ struct StepReader {
 inline constexpr int kStepReaderAbi = 1;
 inline constexpr const char* kStepReaderEntry = "kinemora_step_reader";
 inline constexpr const char* kStepReaderFile = "libkinemora_step_reader.so";
+
+// The reader process's entry: args {"path"}; the reply's value is
+// {"dropped": [...]} (the records load_step_assembly appends), its
+// attachment the parts (encode_parts). Errors are those of
+// load_step_assembly.
+inline constexpr const char* kReadStepEntry = "ingest.read_step";
+IsolatedReply read_step_entry(const Json& args, const std::string& attachment);
 
 }  // namespace kinemora::ingest

@@ -15,6 +15,7 @@
 #include "kinemora/errors.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/scene_file.hpp"
+#include "kinemora/ingest/step_entry.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/options.hpp"
 
@@ -160,6 +161,7 @@ const IsolatedEntries& isolated_entries() {
       {"convert", convert_entry},
       {"convert_monolith_auto", convert_monolith_auto_entry},
       {ingest::kReadMeshEntry, ingest::read_mesh_entry},
+      {ingest::kReadStepEntry, ingest::read_step_entry},
       {ingest::kExportSceneEntry, ingest::export_scene_entry},
       {"diagnostic.echo", echo_entry},
       {"diagnostic.sleep", sleep_entry},
