@@ -28,9 +28,13 @@ inline void expect_same_part(const AssemblyPart& got, const AssemblyPart& want) 
   EXPECT_TRUE(same_bits(a.faces, b.faces));
   EXPECT_EQ(a.visual_path, b.visual_path);
   ASSERT_EQ(a.visual_vertices.has_value(), b.visual_vertices.has_value());
-  if (b.visual_vertices) EXPECT_TRUE(same_bits(*a.visual_vertices, *b.visual_vertices));
+  if (b.visual_vertices) {
+    EXPECT_TRUE(same_bits(*a.visual_vertices, *b.visual_vertices));
+  }
   ASSERT_EQ(a.visual_faces.has_value(), b.visual_faces.has_value());
-  if (b.visual_faces) EXPECT_TRUE(same_bits(*a.visual_faces, *b.visual_faces));
+  if (b.visual_faces) {
+    EXPECT_TRUE(same_bits(*a.visual_faces, *b.visual_faces));
+  }
   ASSERT_EQ(a.visual_components.size(), b.visual_components.size());
   for (std::size_t i = 0; i < b.visual_components.size(); ++i) {
     EXPECT_EQ(a.visual_components[i].name, b.visual_components[i].name);

@@ -1,6 +1,7 @@
 #include "kinemora/ingest/step_entry.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -56,6 +57,12 @@ std::vector<AssemblyPart> load_step_assembly(const std::filesystem::path& path, 
 }
 
 IsolatedReply read_step_entry(const Json& args, const std::string&) {
+  // The kernel meshes on a thread per processor, and the allocator reserves
+  // 64 MiB of address space for each thread's own heap: on a machine of a
+  // hundred processors that alone would pass the reader's address-space
+  // budget. A few heaps serve the meshing threads as well (this runs only
+  // in the reader process).
+  mallopt(M_ARENA_MAX, 8);
   std::vector<Json> dropped;
   const std::vector<AssemblyPart> parts =
       load_step_assembly(std::filesystem::path(args.at("path").get<std::string>()), std::nullopt, &dropped);
