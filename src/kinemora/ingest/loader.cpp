@@ -633,11 +633,8 @@ std::vector<AssemblyPart> read_step_isolated(const std::filesystem::path& path, 
   } catch (const std::runtime_error&) {
     throw_unreadable(path, "the STEP/IGES reader returned an incomplete result");
   }
-  if (dropped != nullptr) {
-    const Json& records = outcome.value.contains("dropped") ? outcome.value["dropped"] : Json();
-    if (records.is_array())
-      for (const Json& record : records) dropped->push_back(record);
-  }
+  if (dropped != nullptr && outcome.value.contains("dropped") && outcome.value["dropped"].is_array())
+    for (const Json& record : outcome.value["dropped"]) dropped->push_back(record);
   return parts;
 }
 

@@ -1,6 +1,5 @@
 #include "kinemora/ingest/read_result.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -43,20 +42,18 @@ constexpr std::uint8_t kPartsOk = 1;
 static_assert(std::is_trivially_copyable_v<CylinderFeature> && std::is_trivially_copyable_v<PlaneFeature> &&
               std::is_trivially_copyable_v<SphereFeature>);
 
+// Vertices and faces: their rows, then their values in row order.
 template <class M>
 void put_matrix(ByteWriter& b, const M& m) {
   b.put<std::uint64_t>(static_cast<std::uint64_t>(m.rows()));
-  const std::vector<typename M::Scalar> flat(m.data(), m.data() + m.size());
-  b.put_vector(flat);
+  b.put_array(m.data(), static_cast<std::size_t>(m.size()));
 }
 
 template <class M>
 M get_matrix(ByteReader& in) {
-  const auto rows = in.get<std::uint64_t>();
-  const auto flat = in.get_vector<typename M::Scalar>();
-  if (flat.size() != rows * 3) throw std::runtime_error("truncated reader result");
+  const std::size_t rows = in.checked_count(3 * sizeof(typename M::Scalar));
   M m(static_cast<Eigen::Index>(rows), 3);
-  std::copy(flat.begin(), flat.end(), m.data());
+  in.get_array(m.data(), static_cast<std::size_t>(m.size()));
   return m;
 }
 

@@ -47,8 +47,13 @@ class ByteWriter {
   }
   template <typename T>
   void put_vector(const std::vector<T>& v) {
-    put<std::uint64_t>(v.size());
-    data_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    put_array(v.data(), v.size());
+  }
+  // `n` values from `v`, as put_vector writes a vector of them.
+  template <typename T>
+  void put_array(const T* v, std::size_t n) {
+    put<std::uint64_t>(n);
+    data_.append(reinterpret_cast<const char*>(v), n * sizeof(T));
   }
   const std::string& data() const { return data_; }
 
@@ -75,6 +80,13 @@ class ByteReader {
     std::vector<T> v(checked_count(sizeof(T)));
     take(v.data(), v.size() * sizeof(T));
     return v;
+  }
+  // What put_array wrote, into `n` values at `out`; refused unless it holds
+  // exactly `n`.
+  template <typename T>
+  void get_array(T* out, std::size_t n) {
+    if (checked_count(sizeof(T)) != n) throw std::runtime_error("truncated reader result");
+    take(out, n * sizeof(T));
   }
   bool at_end() const { return at_ == data_.size(); }
   // A count read next, refused when `unit`-sized items that many could not
