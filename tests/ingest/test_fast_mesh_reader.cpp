@@ -13,6 +13,7 @@
 #include "ingest/mesh_fixtures.hpp"
 #include "kinemora/errors.hpp"
 #include "kinemora/ingest/loader.hpp"
+#include "support/part_equality.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -24,6 +25,7 @@ using kinemora::ingest::LoadOptions;
 using kinemora::ingest::read_fast_mesh_file;
 using kinemora::testing::Box;
 using kinemora::testing::ScopedEnv;
+using kinemora::testing::same_bits;
 using kinemora::testing::TempDir;
 namespace fx = kinemora::testing;
 
@@ -49,12 +51,6 @@ Loaded load(const std::filesystem::path& path, bool fast, bool segment) {
     out.error = e.what();
   }
   return out;
-}
-
-template <class Matrix>
-bool same_bits(const Matrix& a, const Matrix& b) {
-  return a.rows() == b.rows() && a.cols() == b.cols() &&
-         std::memcmp(a.data(), b.data(), sizeof(typename Matrix::Scalar) * static_cast<std::size_t>(a.size())) == 0;
 }
 
 void expect_same(const Loaded& fast, const Loaded& slow, const std::string& label) {
