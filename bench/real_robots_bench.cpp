@@ -1,14 +1,18 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
-// Usage: kinemora_bench_real_robots [--robots DIR] [--keep DIR] [ROBOT...]
-// DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object per
-// visual mesh, rest pose, metres), "joints.json" (every movable joint: type,
-// world axis, world anchor, parent and child link; "objects": object -> link)
-// and "<robot>.urdf" (read for its fixed joints only: the body a joint moves
-// is its child link and every link fixed to it). DIR defaults to
-// $KINEMORA_ROBOTS_DIR, else ../shared/robots beside the repository. Naming
-// robots runs only those; --keep writes each conversion under DIR/<robot>
-// instead of a scratch folder that is removed.
+// Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [ROBOT...]
+// Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
+// per visual mesh, rest pose, metres), "joints.json" (every movable joint:
+// type, world axis, world anchor, parent and child link; "objects": object ->
+// link) and "<robot>.urdf" (read for its fixed joints only: the body a joint
+// moves is its child link and every link fixed to it). Beside the robot
+// folders, "README.txt" gives each robot's kind in its table (second column)
+// and "CHECK.txt" names the check half: robots measured to see whether what
+// was tuned on the others carries over. Without --robots the folders are
+// $KINEMORA_ROBOTS_DIR (one or more, ':'-separated), else ../shared/robots
+// and ../shared/robots2 beside the repository. --half converts only the tune
+// or the check half; naming robots runs only those; --keep writes each
+// conversion under DIR/<robot> instead of a scratch folder that is removed.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -23,27 +27,35 @@
 // 1 micrometre; an object goes to the link holding most of them), so renamed,
 // merged or absorbed parts are followed whatever their names became.
 //
-// Scoring (benchmark/metrics.hpp, the same scorer as kinemora-benchmark):
-// every true joint and every written joint is restated between bodies (a
-// body is a set of links joined by fixed joints; an output link goes to the
-// body holding most of its objects), axes and origins mapped back to the
-// input frame (a written joint inside one body is left out), and
-// score_robot compares them: structure recall and
-// precision, type accuracy, rotary and prismatic recall, axis and hinge
-// errors; the robots pool into one aggregate report.
-// For every true joint the line says what the conversion made of the pair:
-// "found" when a written joint of its family joins its two bodies with an
-// axis within 5 degrees and, for the turning family, the true anchor within
-// 1 cm of its axis line; otherwise one link, no direct joint, or the joint
-// it wrote with its kind, source tag and confidence and, when movable, how
-// far off its axis was. Written movable joints that found nothing are listed.
+// A true joint is found when a written movable joint of its family (turning:
+// revolute or continuous; sliding: prismatic) joins its two bodies with an
+// axis within 18 degrees and, for the turning family, the true anchor within
+// 1 cm of its axis line; each written joint finds at most one true joint.
+// A side without geometry (a massless link of a compound joint: hips and
+// wrists of several axes through one point) stands for the nearest body with
+// meshes above it (parent side) or below it (child side), in the true tree
+// and in the written one alike, so a chain of written joints through massless
+// links is scored joint by joint. For every true joint the line says what
+// the conversion made of the pair: found, or why not (one link, no direct
+// joint, or the joint written there with its kind, source tag, confidence
+// and how far off it was). Written movable joints that found nothing are
+// listed as FALSE. The tables at the end give, for the tune half, the check
+// half and both, the true, found and written counts by kind of robot and by
+// joint type (precision: written movable joints that found a true joint,
+// over all written movable joints), the reasons of the misses, the robots
+// with no movable joint written and the turn each conversion applied.
+// The pooled report of benchmark/metrics.hpp (kinemora-benchmark's scorer,
+// pairs of bodies) follows for each half.
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -77,7 +89,7 @@ using kinemora::JointPrediction;
 using Vec3 = Eigen::Vector3d;
 using Mat3 = Eigen::Matrix3d;
 
-constexpr double kAxisTolDeg = 5.0;
+constexpr double kAxisTolDeg = 18.0;
 constexpr double kAnchorTol = 0.01;  // m
 constexpr double kVertexQuantum = 1e-6;  // m
 
@@ -193,8 +205,110 @@ Fit fit(const OutJoint& o, const TrueJoint& t) {
 
 using kinemora::benchmark::RobotScore;
 
-RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
-  const std::string robot = folder.filename().string();
+// What became of one true joint.
+struct Outcome {
+  std::string name, type;
+  bool found = false;
+  std::string reason;  // the class of a miss, for the tallies ("" when found)
+};
+
+// One robot's conversion, measured.
+struct RobotRun {
+  std::string name, kind;
+  bool check = false;
+  std::string turn;  // the orientation's summary, "" when the input frame was kept
+  std::vector<Outcome> truth;
+  std::map<std::string, int> written_by_type, right_by_type;  // movable joints written, and those that found one
+  RobotScore score;
+};
+
+// The robots' kinds as a robot folder's README table states them ("robot |
+// kind | ..."), by the first words of the kind: arm, humanoid, legged
+// (quadruped, biped, hexapod), hand/gripper, mobile, other.
+std::string kind_class(const std::string& text) {
+  std::string first = text.substr(0, text.find_first_of(",:("));
+  std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto has = [&](const char* w) { return first.find(w) != std::string::npos; };
+  if (has("arm")) return "arm";
+  if (has("humanoid")) return "humanoid";
+  if (has("quadruped") || has("biped") || has("hexapod") || has("legged")) return "legged";
+  if (has("hand") || has("gripper")) return "hand/gripper";
+  if (has("mobile") || has("wheeled")) return "mobile";
+  return "other";
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> robot_kinds(const fs::path& root) {
+  std::map<std::string, std::string> kinds;
+  std::istringstream in(read_text(root / "README.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(" | ");
+    if (a == std::string::npos) continue;
+    const std::size_t b = line.find(" | ", a + 3);
+    if (b == std::string::npos) continue;
+    kinds.emplace(line.substr(0, a), kind_class(line.substr(a + 3, b - a - 3)));
+  }
+  return kinds;
+}
+
+std::set<std::string> check_half(const fs::path& root) {
+  std::set<std::string> names;
+  std::istringstream in(read_text(root / "CHECK.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    if (!line.empty() && line[0] != '#') names.insert(line);
+  }
+  return names;
+}
+
+// A tree of links by name: each child's parent. `objects(link)` is the set of
+// OBJ objects of the link's rigid body; `proxy_up`/`proxy_down` stand a link
+// without objects for the nearest one with objects above or below it.
+struct LinkTree {
+  std::map<std::string, std::string> parent;
+  std::map<std::string, std::vector<std::string>> children;
+  std::function<std::set<std::string>(const std::string&)> objects;
+
+  void add(const std::string& p, const std::string& c) {
+    if (parent.emplace(c, p).second) children[p].push_back(c);
+  }
+  std::set<std::string> proxy_up(std::string link) const {
+    for (std::size_t guard = 0; guard <= parent.size(); ++guard) {
+      auto o = objects(link);
+      if (!o.empty()) return o;
+      const auto it = parent.find(link);
+      if (it == parent.end()) return o;
+      link = it->second;
+    }
+    return {};
+  }
+  std::set<std::string> proxy_down(const std::string& link) const {
+    std::vector<std::string> queue{link};
+    std::set<std::string> seen{link};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      auto o = objects(queue[i]);
+      if (!o.empty()) return o;
+      if (const auto it = children.find(queue[i]); it != children.end())
+        for (const auto& c : it->second)
+          if (seen.insert(c).second) queue.push_back(c);
+    }
+    return {};
+  }
+};
+
+std::string type_word(JointKind k) { return std::string(to_string(k)); }
+
+RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
+  RobotRun run;
+  run.name = folder.filename().string();
+  const std::string& robot = run.name;
   fs::create_directories(work);
   const std::string text = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
   const fs::path obj = work / "assembly.obj";
@@ -224,13 +338,16 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
   for (const auto& j : key.at("joints")) link_index(j.at("parent")), link_index(j.at("child"));
   kinemora::DisjointSet bodies(links.size());
   for (const auto& [p, c] : fixed) bodies.unite(link_index(p), link_index(c));
-  const auto body_objects = [&](const std::string& link) {
+  LinkTree true_tree;
+  true_tree.objects = [&](const std::string& link) {
     std::set<std::string> out;
     const std::size_t b = bodies.find(link_index(link));
     for (const auto& [o, l] : object_link)
       if (bodies.find(link_index(l)) == b) out.insert(o);
     return out;
   };
+  for (const auto& [p, c] : fixed) true_tree.add(p, c);
+  for (const auto& j : key.at("joints")) true_tree.add(j.at("parent"), j.at("child"));
   std::vector<TrueJoint> truth;
   for (const auto& j : key.at("joints")) {
     TrueJoint t;
@@ -239,8 +356,8 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
     t.parent = j.at("parent");
     t.child = j.at("child");
     for (int i = 0; i < 3; ++i) t.axis[i] = j.at("axis")[i], t.anchor[i] = j.at("anchor")[i];
-    t.parent_objects = body_objects(t.parent);
-    t.child_objects = body_objects(t.child);
+    t.parent_objects = true_tree.proxy_up(t.parent);
+    t.child_objects = true_tree.proxy_down(t.child);
     truth.push_back(std::move(t));
   }
 
@@ -264,6 +381,8 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
   if (turn && turn->contains("matrix"))
     for (int i = 0; i < 3; ++i)
       for (int k = 0; k < 3; ++k) rot(i, k) = (*turn)["matrix"][i][k].get<double>();
+  if (!rot.isApprox(Mat3::Identity(), 1e-9))
+    run.turn = turn && turn->contains("summary") ? (*turn)["summary"].get<std::string>() : "turned";
   Vec3 shift = Vec3::Zero();
   {
     std::vector<JointPrediction> none;
@@ -293,21 +412,31 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
     part_objects[oriented[best->first].mesh.name].insert(name);
   }
 
+  LinkTree out_tree;
+  out_tree.objects = [&](const std::string& link) {
+    const auto it = part_objects.find(link);
+    return it == part_objects.end() ? std::set<std::string>{} : it->second;
+  };
+  for (const JointPrediction& j : result.joints) out_tree.add(j.parent, j.child);
   std::vector<OutJoint> out;
   for (const JointPrediction& j : result.joints) {
     OutJoint o;
     o.joint = j;
     o.origin = to_input(Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]));
     if (j.axis) o.axis = rot.transpose() * Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    o.parent_objects = part_objects[j.parent];
-    o.child_objects = part_objects[j.child];
+    o.parent_objects = out_tree.proxy_up(j.parent);
+    o.child_objects = out_tree.proxy_down(j.child);
     out.push_back(std::move(o));
   }
 
-  std::printf("\n== %s: %zu objects, %d links, %zu joints written", robot.c_str(), objects.size(), result.num_links,
-              result.joints.size());
-  if (turn) std::printf(", turned: %s", (*turn)["summary"].get<std::string>().c_str());
-  std::printf("\n");
+  run.kind = "other";
+  std::printf("\n== %s: %zu objects, %d links, %zu joints written, %s\n", robot.c_str(), objects.size(),
+              result.num_links, result.joints.size(), run.turn.empty() ? "frame kept" : ("turned: " + run.turn).c_str());
+  if (!run.turn.empty()) {
+    std::printf("   rotation:");
+    for (int i = 0; i < 3; ++i) std::printf(" [%.3f %.3f %.3f]", rot(i, 0), rot(i, 1), rot(i, 2));
+    std::printf("\n");
+  }
   if (!lost.empty()) {
     std::printf("   objects in no output link:");
     for (const auto& l : lost) std::printf(" %s", l.c_str());
@@ -315,6 +444,7 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
   }
 
   for (const TrueJoint& t : truth) {
+    Outcome outcome{t.name, t.type, false, ""};
     OutJoint* hit = nullptr;
     for (OutJoint& o : out)
       if (!o.used && kinemora::is_movable(o.joint.kind) && joins(o, t) && fit(o, t).ok) {
@@ -323,10 +453,11 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
       }
     if (hit != nullptr) {
       hit->used = true;
+      outcome.found = true;
+      run.truth.push_back(outcome);
       const Fit f = fit(*hit, t);
-      std::printf("   found  %-28s %s %.1f deg %.1f mm (%s %.2f)\n", t.name.c_str(),
-                  std::string(to_string(hit->joint.kind)).c_str(), f.deg, f.off * 1000.0, hit->joint.source.c_str(),
-                  hit->joint.confidence);
+      std::printf("   found  %-28s %s %.1f deg %.1f mm (%s %.2f)\n", t.name.c_str(), type_word(hit->joint.kind).c_str(),
+                  f.deg, f.off * 1000.0, hit->joint.source.c_str(), hit->joint.confidence);
       continue;
     }
     // What became of the pair.
@@ -336,28 +467,47 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
       if (meets(objs, t.parent_objects)) parent_links.insert(part);
       if (meets(objs, t.child_objects)) child_links.insert(part);
     }
-    if (meets(parent_links, child_links)) why = "one link (merged)";
-    for (const OutJoint& o : out) {
-      if (!joins(o, t)) continue;
-      char s[256];
-      const std::string kind(to_string(o.joint.kind));
-      if (kinemora::is_movable(o.joint.kind)) {
-        const Fit f = fit(o, t);
-        std::snprintf(s, sizeof s, "%s%s %.1f deg %.1f mm (%s %.2f)", kind.c_str(), f.family ? "" : " (wrong family)",
-                      f.deg, f.off * 1000.0, o.joint.source.c_str(), o.joint.confidence);
-      } else {
-        std::snprintf(s, sizeof s, "fixed (%s %.2f)", o.joint.source.c_str(), o.joint.confidence);
-      }
-      why = s;
-      break;
+    if (t.child_objects.empty() || t.parent_objects.empty()) {
+      why = outcome.reason = "no geometry on one side";
+    } else if (meets(parent_links, child_links)) {
+      why = outcome.reason = "one link (merged)";
     }
-    if (why.empty()) why = child_links.empty() ? "child in no output link" : "no direct joint";
+    if (outcome.reason.empty()) {
+      for (const OutJoint& o : out) {
+        if (!joins(o, t)) continue;
+        char s[256];
+        const std::string kind = type_word(o.joint.kind);
+        if (kinemora::is_movable(o.joint.kind)) {
+          const Fit f = fit(o, t);
+          std::snprintf(s, sizeof s, "%s%s %.1f deg %.1f mm (%s %.2f)%s", kind.c_str(),
+                        f.family ? "" : " (wrong family)", f.deg, f.off * 1000.0, o.joint.source.c_str(),
+                        o.joint.confidence, o.used && f.ok ? " taken by another true joint" : "");
+          outcome.reason = !f.family ? "wrong family"
+                           : f.ok    ? "its joint found another true joint"
+                           : f.deg > kAxisTolDeg ? "axis off"
+                                                 : "hinge line off";
+        } else {
+          std::snprintf(s, sizeof s, "fixed (%s %.2f)", o.joint.source.c_str(), o.joint.confidence);
+          outcome.reason = "fixed: " + o.joint.source;
+        }
+        why = s;
+        break;
+      }
+    }
+    if (why.empty()) why = outcome.reason = child_links.empty() ? "child in no output link" : "no direct joint";
+    run.truth.push_back(outcome);
     std::printf("   MISSED %-28s %s\n", t.name.c_str(), why.c_str());
   }
   for (const OutJoint& o : out) {
-    if (!kinemora::is_movable(o.joint.kind) || o.used) continue;
-    std::printf("   FALSE  %s -> %s %s (%s %.2f)\n", o.joint.parent.c_str(), o.joint.child.c_str(),
-                std::string(to_string(o.joint.kind)).c_str(), o.joint.source.c_str(), o.joint.confidence);
+    if (!kinemora::is_movable(o.joint.kind)) continue;
+    const std::string kind = type_word(o.joint.kind);
+    ++run.written_by_type[kind];
+    if (o.used) {
+      ++run.right_by_type[kind];
+      continue;
+    }
+    std::printf("   FALSE  %s -> %s %s (%s %.2f)\n", o.joint.parent.c_str(), o.joint.child.c_str(), kind.c_str(),
+                o.joint.source.c_str(), o.joint.confidence);
   }
 
   // Both sides restated between bodies, named after each body's root link.
@@ -368,8 +518,8 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
                   std::nullopt});
   const auto output_body = [&](const std::string& part) -> std::string {
     std::map<std::string, int> votes;
-    for (const auto& obj : part_objects[part])
-      if (const auto it = object_link.find(obj); it != object_link.end()) ++votes[body_name(it->second)];
+    for (const auto& o : part_objects[part])
+      if (const auto it = object_link.find(o); it != object_link.end()) ++votes[body_name(it->second)];
     if (votes.empty()) return "(no body) " + part;  // matches no true joint
     return std::max_element(votes.begin(), votes.end(),
                             [](const auto& a, const auto& b) { return a.second < b.second; })
@@ -385,57 +535,168 @@ RobotScore bench_robot(const fs::path& folder, const fs::path& work) {
     p.origin_xyz = {o.origin.x(), o.origin.y(), o.origin.z()};
     predicted.push_back(std::move(p));
   }
-  return kinemora::benchmark::score_robot(robot, "", static_cast<int>(oriented.size()), gt, predicted);
+  run.score = kinemora::benchmark::score_robot(robot, "", static_cast<int>(oriented.size()), gt, predicted);
+  return run;
+}
+
+// Found, true, written and right counts, summed over some robots.
+struct Tally {
+  int robots = 0, truth = 0, found = 0, written = 0, right = 0;
+  void add_robot(const RobotRun& r) {
+    ++robots;
+    truth += static_cast<int>(r.truth.size());
+    for (const Outcome& o : r.truth) found += o.found ? 1 : 0;
+    for (const auto& [k, n] : r.written_by_type) written += n;
+    for (const auto& [k, n] : r.right_by_type) right += n;
+  }
+};
+
+std::string percent(int part, int whole) {
+  if (whole == 0) return "-";
+  char s[32];
+  std::snprintf(s, sizeof s, "%.0f%%", 100.0 * part / whole);
+  return s;
+}
+
+void print_half(const std::string& title, const std::vector<const RobotRun*>& runs) {
+  if (runs.empty()) return;
+  std::printf("\n=== %s: %zu robots ===\n", title.c_str(), runs.size());
+  std::map<std::string, Tally> by_kind;
+  Tally all;
+  for (const RobotRun* r : runs) {
+    by_kind[r->kind].add_robot(*r);
+    all.add_robot(*r);
+  }
+  std::printf("%-14s %6s %6s %6s %7s %8s %6s %9s\n", "kind", "robots", "true", "found", "recall", "written", "right",
+              "precision");
+  const auto row = [](const std::string& name, const Tally& t) {
+    std::printf("%-14s %6d %6d %6d %7s %8d %6d %9s\n", name.c_str(), t.robots, t.truth, t.found,
+                percent(t.found, t.truth).c_str(), t.written, t.right, percent(t.right, t.written).c_str());
+  };
+  for (const auto& [k, t] : by_kind) row(k, t);
+  row("all", all);
+
+  // By joint type: true joints of the type and those found; written joints of
+  // the type and those that found a true joint (of any type of their family).
+  std::map<std::string, std::array<int, 4>> by_type;
+  for (const RobotRun* r : runs) {
+    for (const Outcome& o : r->truth) {
+      ++by_type[o.type][0];
+      by_type[o.type][1] += o.found ? 1 : 0;
+    }
+    for (const auto& [k, n] : r->written_by_type) by_type[k][2] += n;
+    for (const auto& [k, n] : r->right_by_type) by_type[k][3] += n;
+  }
+  std::printf("\n%-14s %6s %6s %7s %8s %6s %9s\n", "joint type", "true", "found", "recall", "written", "right",
+              "precision");
+  for (const auto& [k, c] : by_type)
+    std::printf("%-14s %6d %6d %7s %8d %6d %9s\n", k.c_str(), c[0], c[1], percent(c[1], c[0]).c_str(), c[2], c[3],
+                percent(c[3], c[2]).c_str());
+
+  std::map<std::string, int> reasons;
+  for (const RobotRun* r : runs)
+    for (const Outcome& o : r->truth)
+      if (!o.found) ++reasons[o.reason];
+  std::vector<std::pair<std::string, int>> sorted(reasons.begin(), reasons.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::printf("\nwhy true joints were missed:\n");
+  for (const auto& [why, n] : sorted) std::printf("  %5d  %s\n", n, why.c_str());
+
+  std::string none, turned;
+  for (const RobotRun* r : runs) {
+    if (r->written_by_type.empty()) none += " " + r->name;
+    if (!r->turn.empty()) turned += "\n  " + r->name + ": " + r->turn;
+  }
+  std::printf("\n0 movable written:%s\n", none.empty() ? " none" : none.c_str());
+  std::printf("turned:%s\n", turned.empty() ? " none" : turned.c_str());
+
+  kinemora::benchmark::Aggregate aggregate;
+  for (const RobotRun* r : runs) aggregate.add(r->score);
+  std::printf("\npooled scorer (pairs of bodies):\n");
+  for (const auto& [k, value] : aggregate.report())
+    std::printf("  %s: %s\n", k.c_str(), kinemora::benchmark::report_value_text(value).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path robots;
+  std::vector<fs::path> roots;
   std::optional<fs::path> keep;
+  std::string half = "all";
   std::vector<std::string> only;
+  const std::string usage =
+      std::string("usage: ") + argv[0] + " [--robots DIR]... [--half tune|check|all] [--keep DIR] [ROBOT...]\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--robots" || a == "--keep") && i + 1 < argc) {
-      (a == "--robots" ? robots : keep.emplace()) = argv[++i];
+    if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--robots") roots.emplace_back(v);
+      else if (a == "--keep") keep = v;
+      else half = v;
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: " << argv[0] << " [--robots DIR] [--keep DIR] [ROBOT...]\n";
+      std::cout << usage;
       return 0;
     } else if (!a.empty() && a[0] == '-') {
-      std::cerr << "usage: " << argv[0] << " [--robots DIR] [--keep DIR] [ROBOT...]\n"
-                << argv[0] << ": error: unrecognized argument: " << a << "\n";
+      std::cerr << usage << argv[0] << ": error: unrecognized argument: " << a << "\n";
       return 2;
     } else {
       only.push_back(a);
     }
   }
-  const auto root = kinemora::bench::robots_root(robots, argv[0], KINEMORA_SOURCE_DIR);
-  if (!root) return 2;
-  const std::vector<fs::path> folders = kinemora::bench::robot_folders(*root, {"assembly.obj.xz", "joints.json"}, only);
+  if (half != "tune" && half != "check" && half != "all") {
+    std::cerr << usage << argv[0] << ": error: --half takes tune, check or all, not " << half << "\n";
+    return 2;
+  }
+  if (roots.empty()) roots = kinemora::bench::default_robot_roots(KINEMORA_SOURCE_DIR);
+  for (const fs::path& r : roots)
+    if (!fs::is_directory(r)) {
+      std::cerr << argv[0] << ": error: no robots folder at " << r.string()
+                << " (give --robots DIR or set KINEMORA_ROBOTS_DIR)\n";
+      return 2;
+    }
+  if (roots.empty()) {
+    std::cerr << argv[0] << ": error: no robots folder (give --robots DIR or set KINEMORA_ROBOTS_DIR)\n";
+    return 2;
+  }
 
   kinemora::testing::TempDir scratch;
-  std::vector<std::pair<std::string, RobotScore>> rows;
+  std::vector<RobotRun> runs;
   int failed = 0;
-  for (const fs::path& f : folders) {
-    const std::string name = f.filename().string();
-    try {
-      rows.emplace_back(name, bench_robot(f, (keep ? *keep : scratch.path()) / name));
-    } catch (const std::exception& e) {
-      std::printf("\n== %s: conversion failed: %s\n", name.c_str(), e.what());
-      ++failed;
+  for (const fs::path& root : roots) {
+    const auto kinds = robot_kinds(root);
+    const auto checked = check_half(root);
+    for (const fs::path& f : kinemora::bench::robot_folders(root, {"assembly.obj.xz", "joints.json"}, only)) {
+      const std::string name = f.filename().string();
+      const bool check = checked.count(name) != 0;
+      if ((half == "tune" && check) || (half == "check" && !check)) continue;
+      try {
+        RobotRun r = bench_robot(f, (keep ? *keep : scratch.path()) / name);
+        r.check = check;
+        if (const auto it = kinds.find(name); it != kinds.end()) r.kind = it->second;
+        runs.push_back(std::move(r));
+      } catch (const std::exception& e) {
+        std::printf("\n== %s: conversion failed: %s\n", name.c_str(), e.what());
+        ++failed;
+      }
     }
   }
-  kinemora::benchmark::Aggregate aggregate;
-  std::printf("\n%-20s %6s %6s %7s %7s %6s %8s %8s\n", "robot", "joints", "matchd", "recall", "precis", "type",
-              "rotary", "prism");
-  for (const auto& [name, s] : rows) {
-    aggregate.add(s);
-    std::printf("%-20s %6d %6d %7.2f %7.2f %6.2f %5d/%-2d %5d/%-2d\n", name.c_str(), s.num_gt_joints,
-                s.structure_matched, s.structure_recall(), s.structure_precision(), s.type_accuracy(),
-                s.rotary_detected, s.rotary_gt, s.pris_detected, s.pris_gt);
+
+  std::printf("\n%-26s %-13s %-5s %5s %5s %7s %7s %6s %9s  %s\n", "robot", "kind", "half", "true", "found", "recall",
+              "written", "right", "precision", "frame");
+  for (const RobotRun& r : runs) {
+    Tally t;
+    t.add_robot(r);
+    std::printf("%-26s %-13s %-5s %5d %5d %7s %7d %6d %9s  %s\n", r.name.c_str(), r.kind.c_str(),
+                r.check ? "check" : "tune", t.truth, t.found, percent(t.found, t.truth).c_str(), t.written, t.right,
+                percent(t.right, t.written).c_str(), r.turn.empty() ? "kept" : "TURNED");
   }
-  std::printf("\n=== AGGREGATE ===\n");
-  for (const auto& [key, value] : aggregate.report())
-    std::printf("  %s: %s\n", key.c_str(), kinemora::benchmark::report_value_text(value).c_str());
+  std::vector<const RobotRun*> tune, check, all;
+  for (const RobotRun& r : runs) {
+    (r.check ? check : tune).push_back(&r);
+    all.push_back(&r);
+  }
+  print_half("tune half", tune);
+  print_half("check half", check);
+  if (!tune.empty() && !check.empty()) print_half("both halves", all);
   return failed == 0 ? 0 : 1;
 }

@@ -28,6 +28,27 @@ inline std::optional<std::filesystem::path> robots_root(std::filesystem::path gi
   return given;
 }
 
+// The robot folders a benchmark reads by default: $KINEMORA_ROBOTS_DIR (one
+// or more folders, ':'-separated) when set, else ../shared/robots and
+// ../shared/robots2 beside `source_dir` (the repository), those that exist.
+inline std::vector<std::filesystem::path> default_robot_roots(const std::filesystem::path& source_dir) {
+  std::vector<std::filesystem::path> roots;
+  if (const char* env = std::getenv("KINEMORA_ROBOTS_DIR"); env != nullptr && *env != '\0') {
+    std::string list = env;
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t end = std::min(list.find(':', at), list.size());
+      if (end > at) roots.emplace_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return roots;
+  }
+  for (const char* name : {"robots", "robots2"}) {
+    const auto dir = source_dir / ".." / "shared" / name;
+    if (std::filesystem::is_directory(dir)) roots.push_back(dir);
+  }
+  return roots;
+}
+
 // The folders under `root` that hold every file of `needs`, sorted, only
 // those named in `only` when it is not empty.
 inline std::vector<std::filesystem::path> robot_folders(const std::filesystem::path& root,
