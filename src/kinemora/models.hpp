@@ -170,6 +170,10 @@ struct JointPrediction {
   // takes its frame at origin_xyz, as an articulated joint's child does,
   // instead of sharing its parent's frame. Not part of the map form.
   bool origin_placed = false;
+  // What the geometry showed, or failed to show, at this interface, in words
+  // a reviewer reads: the review row's notes of a joint left fixed (why it
+  // was kept fixed). Not part of the map form.
+  std::string evidence;
 
   bool operator==(const JointPrediction&) const = default;
 };

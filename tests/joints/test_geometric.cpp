@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "joints/test_infer_fixtures.hpp"
@@ -85,6 +86,19 @@ TEST(ClassifyJoint, RigidFixturesStayFixedAtTheContact) {
     SCOPED_TRACE(p.parts[1].mesh.name);
     expect_fixed_at(classify(p), p.contact, kSourceFixedDefault);
   }
+}
+
+TEST(ClassifyJoint, AFixedAnswerSaysWhatEvidenceWasMissing) {
+  // A reviewer of a joint left fixed reads which tests found nothing; a
+  // hinge carries no such note.
+  const Pair glued = glued_boxes();
+  const TriMesh base = geometry::mesh_of(glued.parts[0].mesh);
+  const JointPrediction fixed = classify_joint("base", "block", geometry::mesh_of(glued.parts[1].mesh),
+                                               triple(glued.contact), std::nullopt, base);
+  EXPECT_EQ(fixed.source, kSourceFixedDefault);
+  EXPECT_THAT(fixed.evidence, HasSubstr("kept fixed"));
+  EXPECT_THAT(fixed.evidence, HasSubstr("no common axis"));
+  EXPECT_TRUE(classify(pin_in_bore()).evidence.empty());
 }
 
 TEST(ClassifyJoint, CompactRoundPartIsAHingeBallIsNot) {

@@ -392,6 +392,18 @@ TEST(JointReview, AxesReachThePredictionAsUnitVectors) {
   EXPECT_EQ(row.to_prediction().axis, (Triple{0, 0, 1}));
 }
 
+TEST(JointReview, AFixedJointsNotesSayWhyItWasKeptFixed) {
+  JointPrediction j;
+  j.parent = "a";
+  j.child = "b";
+  j.evidence = "kept fixed: nothing round here";
+  EXPECT_EQ(JointReview::from_prediction(j, {}).notes, "kept fixed: nothing round here");
+  // A joint that moves has its reasons in its source and confidence.
+  j.kind = JointKind::REVOLUTE;
+  j.axis = Triple{0, 0, 1};
+  EXPECT_EQ(JointReview::from_prediction(j, {}).notes, "");
+}
+
 TEST(ReviewDocument, CorrectedJointsStopAtTheFirstInvalidRow) {
   EXPECT_TRUE(ReviewDocument{.robot_name = "arm"}.corrected_joints().empty());
   ReviewDocument doc = sample_document();

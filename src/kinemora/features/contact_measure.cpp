@@ -101,6 +101,14 @@ ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_
   for (double d : a_to_b.distance) strength += d <= band ? 1 : 0;
   for (double d : b_to_a.distance) strength += d <= band ? 1 : 0;
   result.strength = strength;
+  const double close = kCloseShare * tol;
+  if (close > 0.0 && distance <= 2.0 * close) {
+    const double close_band = std::max(close, distance) * 1.5 + 1e-9;
+    std::int64_t near = 0;
+    for (double d : a_to_b.distance) near += d <= close_band ? 1 : 0;
+    for (double d : b_to_a.distance) near += d <= close_band ? 1 : 0;
+    result.close_strength = near;
+  }
   return result;
 }
 

@@ -30,6 +30,8 @@ namespace kinemora::features {
 // Surface samples per part cloud inside a contact tree build, and the
 // default of pair_contact.
 inline constexpr std::size_t kCloudSamples = 1500;
+// The close band of a measurement, as a share of its tolerance.
+inline constexpr double kCloseShare = 0.1;
 // Closest points per side that place the interface.
 inline constexpr std::size_t kInterfacePointsPerSide = 25;
 
@@ -37,6 +39,9 @@ struct ContactMeasurement {
   double distance = std::numeric_limits<double>::infinity();  // metres; +inf: no contact
   Triple interface_xyz{0.0, 0.0, 0.0};                         // world frame, metres
   std::int64_t strength = 0;  // cloud points of both parts within the contact band
+  // The same count within the close band, for parts that touch (see
+  // pair_contact_cached); 0 for parts further apart.
+  std::int64_t close_strength = 0;
   bool operator==(const ContactMeasurement&) const = default;
 };
 
@@ -61,7 +66,13 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
 //    either side nearest the other side (finite pairs only; ties at the 25th
 //    place go to the lower row) and its nearest partner;
 //  - strength: points of either side whose nearest distance is at most the
-//    band 1.5 * max(tol, distance) + 1e-9.
+//    band 1.5 * max(tol, distance) + 1e-9;
+//  - close_strength: the same count within 1.5 * max(close, distance) +
+//    1e-9, close = kCloseShare * tol, when the parts come within 2 * close
+//    of each other (0 otherwise, and 0 without a positive tol). It tells
+//    parts that touch or interpenetrate, as links do at their joints, from
+//    parts that only lie near each other along a stretch (an arm hanging
+//    beside a thigh), which the wide band counts alike.
 ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
                                        double tol = 0.0);
 

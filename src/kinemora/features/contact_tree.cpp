@@ -23,6 +23,10 @@ double contact_tolerance(geometry::MeshList meshes, double rel_tol) {
   return std::max(1e-5, rel_tol * diag);
 }
 
+double contact_weight(const ContactMeasurement& m) {
+  return static_cast<double>(m.close_strength) + kLooseWeight * static_cast<double>(m.strength) - 1e-6 * m.distance;
+}
+
 ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
   const std::size_t n = meshes.size();
   ContactGraph out;
@@ -69,7 +73,7 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
     if (!(m.distance <= tol)) continue;
     const auto [i, j] = pairs[p];
     geometry::EdgeData data;
-    data.weight = static_cast<double>(m.strength) - 1e-6 * m.distance;
+    data.weight = contact_weight(m);
     data.payload = static_cast<std::int64_t>(out.contacts.size());
     out.contacts.push_back(ContactGraph::Contact{i, j, m});
     out.graph.add_edge(i, j, data);

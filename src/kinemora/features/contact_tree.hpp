@@ -13,9 +13,9 @@
 // Method: tol = max(1e-5, rel_tol * diagonal of the assembly box, 1.0 when
 // that is 0). Every pair i < j whose box gap is at most tol is measured
 // (pair_contact_cached over per-part clouds of 1500 samples plus all
-// vertices); distance <= tol makes an edge with strength = count - 1e-6 *
-// distance (equal counts: the nearer pair ranks higher). The maximum
-// spanning tree over strength (equal strengths in (i, j) order) is rooted by
+// vertices); distance <= tol makes an edge weighted by contact_weight. The
+// maximum spanning tree over the weights (equal weights in (i, j) order) is
+// rooted by
 // choose_root, servo outputs move onto idle horns, and a breadth-first walk
 // from the root in neighbour order orients it. Parts the walk does not reach
 // hang from the root on fallback edges (ascending index, interface = the
@@ -74,6 +74,15 @@ struct ContactGraph {
     return contacts.at(static_cast<std::size_t>(graph.edge_data(u, v).payload));
   }
 };
+
+// The weight of a contact in the spanning tree: the points in close
+// contact, then a tenth of those in the wide band, then the nearer pair:
+// close_strength + kLooseWeight * strength - 1e-6 * distance. Links touch
+// or interpenetrate at their joints, while parts of two limbs that only lie
+// side by side (an arm beside a thigh, two fingertips, two hips) fill the
+// wide band as well: counted alone, the wide band would join those instead.
+inline constexpr double kLooseWeight = 0.1;
+double contact_weight(const ContactMeasurement& m);
 
 // The contact tolerance for these meshes: max(1e-5, rel_tol * diagonal).
 double contact_tolerance(geometry::MeshList meshes, double rel_tol);

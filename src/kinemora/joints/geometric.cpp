@@ -1,6 +1,7 @@
 #include "kinemora/joints/geometric.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -700,6 +701,26 @@ std::optional<JointPrediction> linear_guide_prediction(std::string_view parent_n
   return p;
 }
 
+namespace {
+
+// Why the geometry left an interface fixed: each test it tried, in the
+// order classify_joint tries them, and what it found.
+std::string fixed_default_evidence(const std::optional<LocalAxis>& local, bool with_parent) {
+  std::string why = "kept fixed: no evidence of motion here: neither part is round as a whole";
+  if (!local) {
+    why += ", the contact shows no round section";
+  } else {
+    char fit[96];
+    std::snprintf(fit, sizeof fit, ", the contact is not round (circle fit spread %.3f, round below %.3f)", local->cv,
+                  kLocalCvTol);
+    why += fit;
+  }
+  if (with_parent) why += ", no channel, rail or guide holds the part, and the two parts next to their interface turn onto themselves about no common axis (no round rim, flange or housing on both sides)";
+  return why + "; check whether a joint belongs here";
+}
+
+}  // namespace
+
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
                                std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured,
@@ -709,7 +730,9 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
       if (parent_mesh)
         if (auto guide = linear_guide_prediction(parent_name, child_name, child_mesh, *parent_mesh, interface_xyz))
           return *guide;
-      return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
+      JointPrediction p = fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedLinearBody);
+      p.evidence = "kept fixed: the part's name says it slides, but the part it meets is no guide longer than it";
+      return p;
     }
   } catch (const std::exception&) {
     // A failing name test leaves the decision to the geometry.
@@ -728,8 +751,15 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     // is left fixed for review. A disc (wheel, pulley, turntable) turns.
     if (parent_mesh && !local_round && !child_carries) {
       const auto walls = band_walls(child_mesh, *parent_mesh, measured->whole->axis);
-      if ((walls && walls->parent < kMinRimShare) || !disc_like(child_mesh, measured->whole->axis, measured->whole->center))
-        return fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedSymmetryOnly);
+      if ((walls && walls->parent < kMinRimShare) || !disc_like(child_mesh, measured->whole->axis, measured->whole->center)) {
+        JointPrediction p = fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedSymmetryOnly);
+        p.evidence =
+            "kept fixed: the part is round about its own axis, but nothing else shows it turning there: the contact "
+            "is not round and " +
+            std::string(walls && walls->parent < kMinRimShare ? "the part it sits on has no rim about that axis"
+                                                               : "the part is no disc");
+        return p;
+      }
     }
     return revolute_prediction(parent_name, child_name, measured->whole->axis, measured->whole->center, interface,
                                measured->whole->confidence, kSourceWholeSymmetry);
@@ -759,9 +789,16 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
       return revolute_prediction(parent_name, child_name, band->axis, band->center, interface,
                                  0.55 + 0.25 * contrast, kSourceInterfaceSymmetry);
     }
+    if (const auto housing = interface_axis(child_mesh, *parent_mesh, BandEvidence::Housing)) {
+      const double contrast = std::clamp(1.0 - housing->score / housing->wrong, 0.0, 1.0);
+      return revolute_prediction(parent_name, child_name, housing->axis, housing->center, interface,
+                                 0.5 + 0.2 * contrast, kSourceHousingSymmetry);
+    }
   }
 
-  return fixed_prediction(parent_name, child_name, to_triple(interface), kSourceFixedDefault);
+  JointPrediction p = fixed_prediction(parent_name, child_name, to_triple(interface), kSourceFixedDefault);
+  p.evidence = fixed_default_evidence(local, parent_mesh.has_value());
+  return p;
 }
 
 }  // namespace kinemora::joints

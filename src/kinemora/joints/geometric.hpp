@@ -124,6 +124,7 @@ inline constexpr std::string_view kSourceLocalCircularity = "geometric:local-cir
 inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default";
 inline constexpr std::string_view kSourceInterfaceSymmetry = "geometric:interface-symmetry";
 inline constexpr std::string_view kSourceFixedSymmetryOnly = "geometric:fixed-symmetry-only";
+inline constexpr std::string_view kSourceHousingSymmetry = "geometric:housing-symmetry";
 // Largest axial width over radius of a part that counts as a disc.
 inline constexpr double kDiscMaxWidthRatio = 1.0;
 inline constexpr std::string_view kSourceChannelSlide = "geometric:channel-slide";
@@ -150,7 +151,9 @@ inline constexpr double kMinRimShare = 0.1;
 //    contact patch's mean, limits the travel, kChannelConfidence,
 //    kSourceChannelSlide; else an interface axis whose two bands both have
 //    a wall share of at least kMinRimShare: REVOLUTE,
-//    0.55 + 0.25 * (1 - score / wrong), kSourceInterfaceSymmetry;
+//    0.55 + 0.25 * (1 - score / wrong), kSourceInterfaceSymmetry; else an
+//    interface axis of round housings (BandEvidence::Housing): REVOLUTE,
+//    0.5 + 0.2 * (1 - score / wrong), kSourceHousingSymmetry;
 //  - otherwise FIXED, 0.5, kSourceFixedDefault.
 // Every confidence the interface and channel tests give is below the review
 // gate's auto-accept level: a person confirms them.

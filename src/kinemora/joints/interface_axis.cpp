@@ -729,7 +729,8 @@ std::optional<ContentDigest> placed_band_key(const PairKey& pair, double scale, 
                                              bool parent_side) {
   if (!pair.placed) return std::nullopt;
   PairKey placed{{*pair.placed, {}, {}, {}}, pair.seed, std::nullopt};
-  return band_key(placed, scale, (parent_side ? 1 : 0) + (evidence == BandEvidence::Both ? 0 : 2));
+  const std::uint64_t kind = evidence == BandEvidence::Both ? 0 : evidence == BandEvidence::One ? 2 : 4;
+  return band_key(placed, scale, (parent_side ? 1 : 0) + kind);
 }
 
 bool known_to_fail(const PairKey& pair, double scale, BandEvidence evidence, bool parent_side) {
@@ -977,7 +978,9 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
     return fails(clearly_above(found->score, kBandScoreTol) ||
                  clearly_above(found->score, kBandContrast * found->wrong));
   // Flat walls round the axis (a square or hexagonal peg) are no bearing.
-  const double walls_tol = evidence == BandEvidence::Both ? kBandTangentialTol : kNamedBandTangentialTol;
+  const double walls_tol = evidence == BandEvidence::Both  ? kBandTangentialTol
+                           : evidence == BandEvidence::One ? kNamedBandTangentialTol
+                                                           : kHousingTangentialTol;
   if (const double walls = tangential_normal_rms(band.points, band.normals, found->axis, found->centre);
       !(walls <= walls_tol))
     return fails(clearly_above(walls, walls_tol));
@@ -1001,11 +1004,17 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
     // Both parts must turn onto themselves about the axis: a box lying on
     // a round column's end is round on one side only.
     if (!(other_base > 0.0)) return std::nullopt;
-    if (!(other_alone <= kOtherBandScoreTol)) return fails(clearly_above(other_alone, kOtherBandScoreTol));
+    const double other_tol = evidence == BandEvidence::Housing ? kHousingOtherScoreTol : kOtherBandScoreTol;
+    if (!(other_alone <= other_tol)) return fails(clearly_above(other_alone, other_tol));
     // The other part is round there when its walls meet the axis or, where
     // its band also takes in flat sides, when its own edges draw a long
     // arc about the axis (the rounded end of a link, a collar's rim); a
     // flat face lying on a round part has neither.
+    if (evidence == BandEvidence::Housing) {
+      if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
+          !(walls <= kHousingOtherTangentialTol))
+        return fails(clearly_above(walls, kHousingOtherTangentialTol));
+    }
     if (evidence == BandEvidence::Both) {
       if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
           !(walls <= kBandTangentialTol)) {

@@ -102,8 +102,17 @@ struct InterfaceAxis {
 // its score and its walls or rim as above; One, its score alone, and of the
 // band that gives it walls within kNamedBandTangentialTol (a caller that
 // already knows the pair turns, from the child's name, and needs the axis
-// only).
-enum class BandEvidence { Both, One };
+// only); Housing, for the joints of arms and limbs whose links meet at round
+// housings and flanges rather than at a shaft: the band that gives the axis
+// may mix its round walls with the flat faces, fillets and bolt heads round
+// them (walls within kHousingTangentialTol), and the other band must turn
+// onto itself about the same line (score within kHousingOtherScoreTol) with
+// walls that meet it (within kHousingOtherTangentialTol); no rim arc stands
+// in for those walls.
+enum class BandEvidence { Both, One, Housing };
+inline constexpr double kHousingTangentialTol = 0.5;
+inline constexpr double kHousingOtherScoreTol = 8.0;
+inline constexpr double kHousingOtherTangentialTol = 0.35;
 
 std::optional<InterfaceAxis> interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                             BandEvidence evidence = BandEvidence::Both);

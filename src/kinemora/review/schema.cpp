@@ -234,6 +234,7 @@ JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<s
   row.confidence = round_half_even(j.confidence, 4);
   row.source = j.source;
   row.flags = std::move(flags);
+  if (j.kind == JointKind::FIXED) row.notes = j.evidence;
   row.limits_source = j.limits_source;
 
   Json snapshot = Json::object();

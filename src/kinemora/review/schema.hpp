@@ -121,7 +121,9 @@ struct JointReview {
   bool operator==(const JointReview&) const = default;
 
   // The row of an inferred joint with its snapshot; confidence rounded to
-  // four decimals (ties to even). mimic, screw_lead and is_loop are not kept.
+  // four decimals (ties to even); a fixed joint's notes say why it was kept
+  // fixed (the prediction's `evidence`). mimic, screw_lead and is_loop are
+  // not kept.
   static JointReview from_prediction(const JointPrediction& j, std::vector<std::string> flags);
 
   // Reads a row map; members with other names are dropped. Throws
