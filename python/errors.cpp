@@ -93,6 +93,7 @@ void bind_errors(py::module_& m) {
 
   register_error<UnsupportedInputError, KinemoraError>();
   register_error<EmptyInputError, KinemoraError>();
+  register_error<InputNotFoundError, EmptyInputError>();
   register_error<InputTooLargeError, KinemoraError>();
   register_error<IngestFailedError, KinemoraError>();
   register_error<ingest::ContractError, IngestFailedError>();
@@ -136,8 +137,11 @@ void bind_errors(py::module_& m) {
   const std::pair<const char*, const char*> docs[] = {
       {"UnsupportedInputError", "The input's format is not one the loader reads (code 'unsupported_input', 415)."},
       {"EmptyInputError",
-       "The input is missing, not a file, empty, or yielded no usable parts; also a review document's source "
-       "that is gone (code 'empty_input', 422)."},
+       "The input is not a file, empty, or yielded no usable parts (code 'empty_input', 422); its subclass "
+       "InputNotFoundError is an input that does not exist."},
+      {"InputNotFoundError",
+       "The input path names no file, also a review document's source that is gone (code 'input_not_found', "
+       "422); an EmptyInputError."},
       {"InputTooLargeError", "The input exceeds a size or part-count limit (code 'input_too_large', 413)."},
       {"UnknownOptionValueError",
        "An option names a material or robot template this build does not know; the message lists the accepted "

@@ -46,6 +46,10 @@ class KinemoraError : public std::runtime_error {
 
 KINEMORA_DECLARE_ERROR(UnsupportedInputError, KinemoraError, "unsupported_input", 415);
 KINEMORA_DECLARE_ERROR(EmptyInputError, KinemoraError, "empty_input", 422);
+// The input path names nothing. A kind of EmptyInputError (there is no input
+// to read), so callers that catch that still catch it; its own code tells a
+// mistyped path from a file that is there but empty.
+KINEMORA_DECLARE_ERROR(InputNotFoundError, EmptyInputError, "input_not_found", 422);
 KINEMORA_DECLARE_ERROR(InputTooLargeError, KinemoraError, "input_too_large", 413);
 KINEMORA_DECLARE_ERROR(IngestFailedError, KinemoraError, "ingest_failed", 422);
 // The output folder cannot be made or used (a file stands in its place, or

@@ -203,7 +203,7 @@ TEST_F(Commands, OneShotConverterWritesTheNamedUrdfAndKeepsOtherMeshes) {
 TEST_F(Commands, OneShotConverterFailuresTouchNothing) {
   const auto missing = run_simple({"nothere.obj", "newdir/x.urdf"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err.rfind("error [empty_input]: ", 0), 0u);
+  EXPECT_EQ(missing.err.rfind("error [input_not_found]: Input file not found: nothere.obj", 0), 0u) << missing.err;
   EXPECT_FALSE(fs::exists("newdir"));
   EXPECT_EQ(run_simple({"robot.obj", "."}).code, 2);  // no file name to write
   dir_.write("blocked/meshes", "a file, not a folder");

@@ -196,6 +196,40 @@ TEST(Reports, ConversionReportSections) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 }
 
+TEST(Reports, MassNextStepsAndCorpusLines) {
+  ConversionResult none;
+  std::ostringstream silent;
+  print_mass(none, silent);
+  print_ros_next_steps(none, silent);
+  print_upload_corpus(none, silent);
+  EXPECT_EQ(silent.str(), "");  // nothing reported, nothing said
+
+  ConversionResult r;
+  r.reports.set("mass", Json{{"total_kg", 0.0123456},
+                             {"links", 1},
+                             {"density",
+                              {{"parts", 2}, {"given_mass", 1}, {"given_density", 0}, {"catalog", 0}, {"material", 0},
+                               {"default", 1}, {"default_density", 2700.0}}}});
+  r.outputs.set("ros2", std::filesystem::path("-out/r_description"));
+  r.outputs.set("moveit", std::filesystem::path("-out/r_moveit_config"));
+  r.reports.set("upload_corpus", Json{{"path", "/w/dataset/upload_corpus.jsonl"}, {"rows", 2}});
+  std::ostringstream out;
+  print_mass(r, out);
+  print_ros_next_steps(r, out);
+  print_upload_corpus(r, out);
+  EXPECT_EQ(out.str(),
+            "  mass:    0.0123 kg, the sum of the URDF's 1 link mass\n"
+            "           density: 1 with the input's own mass, 1 at the default 2700 kg/m^3 (solid aluminium) (of 2 "
+            "part(s) as loaded)\n"
+            "           a part at the default density weighs as if solid metal: --material NAME sets another density "
+            "for parts the catalog does not name\n"
+            "  next:    cd ./-out && colcon build --packages-select r_description r_moveit_config\n"
+            "           source install/setup.bash && ros2 launch r_description display.launch.py\n"
+            "           ros2 launch r_moveit_config demo.launch.py    # the MoveIt planning demo\n"
+            "  corpus:  /w/dataset/upload_corpus.jsonl (+2 joint row(s) for training the joint models, kept on this "
+            "machine; --no-upload-corpus leaves it out)\n");
+}
+
 TEST(Reports, ReviewDecisionLinesAndPaths) {
   review::GateSummary gate;
   review::JointGate g;

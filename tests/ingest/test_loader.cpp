@@ -159,10 +159,15 @@ TEST(LoadAssembly, PlyAndOffAreBareMeshes) {
 
 TEST(LoadAssembly, FilesWithoutSurfacesAreRefusedByKind) {
   TempDir dir;
+  const std::string need =
+      ", so there is no surface to convert. Give a mesh with faces (triangles or polygons): export the surface "
+      "from the CAD or scanning tool, or build one from the points first.";
   EXPECT_EQ(error_of(dir.write("cloud.ply", fx::ply_file({{"a", {0, 0, 0}, 1.0}}, false))),
-            "Unhandled mesh load result: PointCloud");
+            "Cannot read 'cloud.ply': it holds points but no faces (a point cloud)" + need);
+  EXPECT_EQ(error_of(dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n")),
+            "Cannot read 'points.obj': it holds points but no faces (a point cloud)" + need);
   EXPECT_EQ(error_of(dir.write("wire.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n")),
-            "Unhandled mesh load result: Path");
+            "Cannot read 'wire.obj': it holds only lines (a path or wireframe) and no faces" + need);
   EXPECT_EQ(error_of(dir.write(
                 "empty.gltf",
                 R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"lonely"}]})")),

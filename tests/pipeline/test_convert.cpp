@@ -142,7 +142,7 @@ TEST(Convert, BadInputGivesTypedErrorAndNoFolder) {
     std::string file;
     std::string code;
   };
-  const std::vector<Case> cases = {{"missing.stl", "empty_input"},
+  const std::vector<Case> cases = {{"missing.stl", "input_not_found"},
                                    {"empty.stl", "empty_input"},
                                    {"part.sldprt", "unsupported_input"},
                                    {"broken.stl", "ingest_failed"}};

@@ -41,7 +41,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
     return std::pair{std::move(parts), std::move(joints)};
   };
   std::string uploaded;
-  s.record_upload = [&](const std::string& src, const std::string&, const Parts&, const Joints&) {
+  s.record_upload = [&](const std::string& src, const std::string&, const Parts&, const Joints&) -> UploadRecord {
     uploaded = src;
     throw std::runtime_error("corpus unavailable");  // never fails the conversion
   };

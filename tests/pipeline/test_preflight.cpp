@@ -31,7 +31,12 @@ constexpr const char* kList =
 
 TEST(Preflight, RefusesMissingNonFileAndEmptyInputsInOrder) {
   testing::TempDir dir;
-  EXPECT_EQ(message_of<EmptyInputError>(dir / "a.stl"), "Input file not found: " + (dir / "a.stl").string());
+  // A missing file is an empty input of its own kind, with its own code.
+  EXPECT_EQ(message_of<InputNotFoundError>(dir / "a.stl"), "Input file not found: " + (dir / "a.stl").string() +
+                                                               " (no such file in " + dir.path().string() +
+                                                               "). Check the file name and folder, or give the "
+                                                               "file's full path.");
+  EXPECT_EQ(InputNotFoundError("").code(), "input_not_found");
   EXPECT_EQ(message_of<EmptyInputError>(dir.path()), "Input is not a file: " + dir.path().string());
   write_bytes(dir / "a.sldprt", 0);
   EXPECT_EQ(message_of<EmptyInputError>(dir / "a.sldprt"), "Input file is empty: a.sldprt");

@@ -8,6 +8,7 @@ from kinemora import AssemblyPart, ConversionResult, JointKind, JointPrediction
 from kinemora.errors import (
     EmptyInputError,
     IngestFailedError,
+    InputNotFoundError,
     InputTooLargeError,
     KinemoraError,
     UnsupportedInputError,
@@ -89,6 +90,7 @@ def test_format_paths(tmp_path):
     (KinemoraError, "error", 400),
     (UnsupportedInputError, "unsupported_input", 415),
     (EmptyInputError, "empty_input", 422),
+    (InputNotFoundError, "input_not_found", 422),  # an EmptyInputError: callers catching that still do
     (InputTooLargeError, "input_too_large", 413),
     (IngestFailedError, "ingest_failed", 422),
 ])
@@ -128,6 +130,12 @@ def test_area_errors_are_importable_before_first_raise(name, code, status):
     cls = getattr(kinemora.errors, name)
     assert issubclass(cls, KinemoraError) and cls.__module__ == "kinemora.errors"
     assert (cls.code, cls.http_status) == (code, status)
+
+
+def test_a_missing_input_is_caught_as_an_empty_input():
+    with pytest.raises(EmptyInputError) as err:
+        raise InputNotFoundError("Input file not found: a.stl")
+    assert err.value.to_dict() == {"error": "input_not_found", "message": "Input file not found: a.stl"}
 
 
 def test_sibling_errors_do_not_catch_each_other():

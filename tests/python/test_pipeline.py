@@ -111,6 +111,12 @@ def test_result_repr_and_text_report(tmp_path):
 
     report = result.report()
     assert report.startswith(f"[OK] Converted 'sample_mechanism' -> {result.urdf_path}\n")
+    # The total mass is the one the URDF states, with the density that made it.
+    total = sum(float(m.get("value")) for m in ET.parse(result.urdf_path).getroot().iter("mass"))
+    shown = re.search(r"\n  mass:    ([0-9.]+) kg, the sum of the URDF's \d+ link masses\n", report)
+    assert shown and float(shown.group(1)) == pytest.approx(total, abs=5e-4)
+    assert result.reports["mass"]["total_kg"] == pytest.approx(total, rel=1e-9)
+    assert "at the default 2700 kg/m^3" in report
     assert f"  package: {out}/sample_mechanism.zip\n" in report
     assert f"then: tarvell-urdf apply {out}/sample_mechanism.review.json\n" in report
     # Both moving joints carry their limits as the URDF has them, the

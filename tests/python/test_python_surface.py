@@ -7,7 +7,7 @@ import pydoc
 import pytest
 
 import kinemora
-from kinemora.errors import EmptyInputError, KinemoraError, OutputDirError
+from kinemora.errors import EmptyInputError, InputNotFoundError, KinemoraError, OutputDirError
 from kinemora.ingest import IngestError
 from test_pipeline import _write_tower
 
@@ -33,9 +33,10 @@ def test_apply_review_with_a_missing_source_raises_a_typed_error(tmp_path):
     doc = json.loads(review.read_text())
     doc["source_input"] = str(tmp_path / "gone.obj")
     review.write_text(json.dumps(doc))
-    with pytest.raises(EmptyInputError) as err:
+    with pytest.raises(EmptyInputError) as err:  # still caught as an empty input
         kinemora.apply_review(review, log=False)
-    assert err.value.code == "empty_input" and "gone.obj" in err.value.message
+    assert type(err.value) is InputNotFoundError
+    assert err.value.code == "input_not_found" and "gone.obj" in err.value.message
 
 
 def test_ingest_error_is_in_the_kinemora_family(tmp_path):

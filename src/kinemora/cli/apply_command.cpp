@@ -27,6 +27,7 @@ int cmd_apply(Namespace& args, Console& console) {
   auto& out = console.out;
   out << "[OK] Applied '" << review << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
+  print_mass(r, out);
   print_rotation(r, out);
   print_written(r, out);
   out << "  corrections applied: " << applied.num_joints_changed << "\n";

@@ -178,6 +178,7 @@ ReportRequest report_request(const ConversionResult& r) {
 void print_conversion_report(const ReportRequest& q, const ConversionResult& r, std::ostream& out) {
   out << "[OK] Converted '" << q.input << "' -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
+  print_mass(r, out);
   print_rotation(r, out);
   print_written(r, out, &q.options);
 
@@ -277,6 +278,8 @@ void print_conversion_report(const ReportRequest& q, const ConversionResult& r, 
     out << "  review:  " << review << "\n";
     out << "           edit it (limits/intent), then: " << apply_command(q.program, review) << "\n";
   }
+  print_upload_corpus(r, out);
+  print_ros_next_steps(r, out);
 }
 
 int cmd_convert(Namespace& args, Console& console) {
@@ -310,6 +313,7 @@ namespace {
 void print_short_report(const Namespace& args, const ConversionResult& r, std::ostream& out,
                         const std::string& program) {
   print_counts(r, out);
+  print_mass(r, out);
   print_rotation(r, out);
   print_written(r, out);
   out << "  confidence: " << conversion_gate(r, pipeline::PipelineOptions{}).summary() << "\n";
@@ -318,6 +322,8 @@ void print_short_report(const Namespace& args, const ConversionResult& r, std::o
     const std::string review = join_display_path(args.text("output"), r.robot_name + ".review.json");
     out << "  review:  " << review << "  (edit limits/intent, then: " << apply_command(program, review) << ")\n";
   }
+  print_upload_corpus(r, out);
+  print_ros_next_steps(r, out);
 }
 
 }  // namespace
@@ -334,6 +340,7 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   auto& out = console.out;
   out << "[OK] Solved kinematics from 2 poses -> " << r.urdf_path.string() << "\n";
   print_counts(r, out);
+  print_mass(r, out);
   print_rotation(r, out);
   print_written(r, out);
   const review::GateSummary gate = conversion_gate(r, o);
@@ -343,6 +350,8 @@ int cmd_convert_multipose(Namespace& args, Console& console) {
   if (!args.flag("no_zip")) out << "  package: " << join_display_path(args.text("output"), r.robot_name + ".zip") << "\n";
   if (!args.flag("no_review"))
     out << "  review:  " << join_display_path(args.text("output"), r.robot_name + ".review.json") << "\n";
+  print_upload_corpus(r, out);
+  print_ros_next_steps(r, out);
   return 0;
 }
 

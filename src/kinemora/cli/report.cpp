@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kinemora/assemble/joint_emission.hpp"
+#include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/pipeline/services.hpp"
@@ -183,6 +184,81 @@ void print_rotation(const ConversionResult& result, std::ostream& out) {
   const Json* placed = result.report("transform");
   if (placed && placed->is_object() && placed->contains("summary") && placed->at("summary").is_string())
     out << "  transform: " << placed->at("summary").get<std::string>() << "\n";
+}
+
+namespace {
+
+int count_of(const Json& report, const char* key) {
+  return report.contains(key) && report.at(key).is_number() ? report.at(key).get<int>() : 0;
+}
+
+double number_of(const Json& report, const char* key) {
+  return report.contains(key) && report.at(key).is_number() ? report.at(key).get<double>() : 0.0;
+}
+
+// Kilograms with three decimals, or three significant digits below 0.1 kg.
+std::string kilograms(double kg) { return kg >= 0.1 ? format_fixed(kg, 3) : format_general(kg, 3); }
+
+// A path as one shell word that `cd` cannot take for an option.
+std::string folder_word(const std::filesystem::path& folder) {
+  std::string text = folder.empty() ? "." : folder.string();
+  if (text.front() == '-') text = "./" + text;
+  return shell_quote(text);
+}
+
+}  // namespace
+
+void print_mass(const ConversionResult& result, std::ostream& out) {
+  const Json* mass = result.report("mass");
+  if (mass == nullptr || !mass->is_object() || !mass->contains("total_kg")) return;
+  const int links = count_of(*mass, "links");
+  out << "  mass:    " << kilograms(number_of(*mass, "total_kg")) << " kg, the sum of the URDF's " << links
+      << " link mass" << (links == 1 ? "" : "es") << "\n";
+  if (!mass->contains("density") || !mass->at("density").is_object()) return;
+  const Json& d = mass->at("density");
+  std::string rules;
+  const auto add = [&](int n, const std::string& how) {
+    if (n > 0) rules += (rules.empty() ? "" : ", ") + std::to_string(n) + " " + how;
+  };
+  add(count_of(d, "given_mass"), "with the input's own mass");
+  add(count_of(d, "given_density"), "with the input's own density");
+  add(count_of(d, "catalog"), "by part name from the density catalog");
+  if (d.contains("material_name") && d.at("material_name").is_string())
+    add(count_of(d, "material"), "at --material " + single_quoted(d.at("material_name").get<std::string>()) + " (" +
+                                     format_general(number_of(d, "material_density"), 6) + " kg/m^3)");
+  const int fallback = count_of(d, "default");
+  const double fallback_density = number_of(d, "default_density");
+  add(fallback, "at the default " + format_general(fallback_density, 6) + " kg/m^3" +
+                    (fallback_density == 2700.0 ? " (solid aluminium)" : ""));
+  if (rules.empty()) return;
+  out << "           density: " << rules << " (of " << count_of(d, "parts") << " part(s) as loaded)\n";
+  if (fallback > 0)
+    out << "           a part at the default density weighs as if solid metal: --material NAME sets another "
+           "density for parts the catalog does not name\n";
+}
+
+void print_ros_next_steps(const ConversionResult& result, std::ostream& out) {
+  const auto package = result.output("ros2");
+  if (!package || package->empty()) return;
+  const std::filesystem::path folder = package->parent_path();
+  const std::string name = package->filename().string();
+  std::string selected = shell_quote(name);
+  const auto moveit = result.output("moveit");
+  const bool with_moveit = moveit && !moveit->empty() && moveit->parent_path() == folder;
+  if (with_moveit) selected += " " + shell_quote(moveit->filename().string());
+  out << "  next:    cd " << folder_word(folder) << " && colcon build --packages-select " << selected << "\n";
+  out << "           source install/setup.bash && ros2 launch " << shell_quote(name) << " display.launch.py\n";
+  if (with_moveit)
+    out << "           ros2 launch " << shell_quote(moveit->filename().string())
+        << " demo.launch.py    # the MoveIt planning demo\n";
+}
+
+void print_upload_corpus(const ConversionResult& result, std::ostream& out) {
+  const Json* corpus = result.report("upload_corpus");
+  if (corpus == nullptr || !corpus->is_object() || !corpus->contains("path") || !corpus->at("path").is_string())
+    return;
+  out << "  corpus:  " << corpus->at("path").get<std::string>() << " (+" << count_of(*corpus, "rows")
+      << " joint row(s) for training the joint models, kept on this machine; --no-upload-corpus leaves it out)\n";
 }
 
 std::string single_quoted(const std::string& text) {

@@ -43,6 +43,25 @@
 // was turned or moved, "  transform: <summary>" (orient::transform_report:
 // the turn and the grounding shift, output = rotation * input + translation).
 //
+// print_mass(result, out): from the result's "mass" report, "  mass:
+// <kg> kg, the sum of the URDF's <n> link masses" (three decimals, three
+// significant digits below 0.1 kg); with its "density" rules, "
+// density: <n> with the input's own mass, <n> by part name from the density
+// catalog, <n> at --material '<name>' (<d> kg/m^3), <n> at the default <d>
+// kg/m^3 ..." (only the rules that weighed a part), and a hint line naming
+// --material when a part fell back to the default density. Nothing without
+// the report.
+//
+// print_ros_next_steps(result, out): when a ROS 2 description package was
+// written, how to build and view it: "  next:    cd <folder> && colcon build
+// --packages-select <package> [<moveit package>]", "           source
+// install/setup.bash && ros2 launch <package> display.launch.py", and with a
+// MoveIt package beside it its demo launch; every word shell-quoted.
+//
+// print_upload_corpus(result, out): when the conversion added rows to the
+// upload corpus (outside the output folder), "  corpus:  <file> (+<n> joint
+// row(s) ...; --no-upload-corpus leaves it out)".
+//
 // Nothing is caught; lines go to `out` only.
 #include <ostream>
 #include <set>
@@ -72,6 +91,9 @@ void print_joint_report(const std::vector<JointPrediction>& joints, const review
                         std::ostream& out);
 void print_review_decisions(const review::GateSummary& gate, std::ostream& out);
 void print_rotation(const ConversionResult& result, std::ostream& out);
+void print_mass(const ConversionResult& result, std::ostream& out);
+void print_ros_next_steps(const ConversionResult& result, std::ostream& out);
+void print_upload_corpus(const ConversionResult& result, std::ostream& out);
 
 // Text in single quotes as a Python dict shows it in the summary lines
 // ({'fixed': 12, ...}): quotes, backslashes and control characters escaped,

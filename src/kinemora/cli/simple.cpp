@@ -176,8 +176,10 @@ int simple_main(const std::vector<std::string>& argv, Console& console) {
   auto& out = console.out;
   out << "[OK] " << input << " -> " << output << "\n";
   out << "  " << result.num_links << " links, " << gate.summary() << "\n";
+  print_mass(result, out);
   print_joint_report(result.joints, gate, out);
   out << "  wrote: " << output << "  and  " << join_display_path(dest, "meshes") << "/\n";
+  print_upload_corpus(result, out);
   return 0;
 }
 

@@ -488,9 +488,16 @@ std::optional<FastMesh> read_fast(const std::filesystem::path& path, const ReadB
   return read_fast_mesh_file(path, lower_suffix(path), std::uint64_t{budget.memory_mb} << 20);
 }
 
-[[noreturn]] void throw_unhandled(const ReadResult& r) {
-  const char* kind = r.has_points && !r.has_lines ? "PointCloud" : r.has_lines ? "Path" : "empty mesh";
-  throw IngestError(std::string("Unhandled mesh load result: ") + kind);
+// A file the reader read whole that holds no triangle: say what it holds
+// and what a conversion needs instead.
+[[noreturn]] void throw_faceless(const std::filesystem::path& path, const ReadResult& r) {
+  const std::string what = r.has_points && !r.has_lines
+                               ? "it holds points but no faces (a point cloud)"
+                           : r.has_lines ? "it holds only lines (a path or wireframe) and no faces"
+                                         : "it holds no faces";
+  throw_unreadable(path, what +
+                             ", so there is no surface to convert. Give a mesh with faces (triangles or polygons): "
+                             "export the surface from the CAD or scanning tool, or build one from the points first.");
 }
 
 }  // namespace
@@ -670,7 +677,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
     parts = scene_parts(nodes, dropped);
   } else {
     // One bare mesh: every triangle of the file, placed by its node.
-    if (nodes.names.empty() && (r.has_points || r.has_lines)) throw_unhandled(r);
+    if (nodes.names.empty() && (r.has_points || r.has_lines)) throw_faceless(path, r);
     const std::string stem = path.stem().string();
     const TriMesh mesh = nodes.welded_all();
     if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);

@@ -49,7 +49,10 @@
 // Failures: IngestError with one of the messages
 //   "Unsupported input '<suffix>'. Supported: [...].<hint>"
 //   "No geometry found in scene '<file name>'"
-//   "Unhandled mesh load result: <kind>"   (a file of points or lines only)
+//   "Cannot read '<file name>': it holds points but no faces (a point cloud),
+//    so there is no surface to convert. Give a mesh with faces ..."  (a file of
+//    points only; "it holds only lines (a path or wireframe) and no faces"
+//    for lines)
 //   "No usable parts in '<file name>'"
 //   "Cannot read '<file name>': <reason>"      (missing, a directory, corrupt,
 //                                               truncated or empty files, a

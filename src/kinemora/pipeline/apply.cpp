@@ -151,7 +151,7 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
     path = locate_source(source, review_path);
     std::error_code ec;
     if (!fs::exists(path, ec))
-      throw EmptyInputError("source CAD file '" + source + "' (from review document) not found");
+      throw InputNotFoundError("source CAD file '" + source + "' (from review document) not found");
     parts = steps.load(path);
     if (opts.normalize && !is_brep_file(path)) steps.normalize(parts, true, true);
     if (opts.consolidate_rigid) {

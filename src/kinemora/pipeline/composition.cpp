@@ -69,7 +69,10 @@ std::optional<ros2::DriveWheels> drive_wheels(const std::vector<Json>& pairs, co
 Services default_services() {
   Services s;
   s.record_upload = [](const std::string& source, const std::string& robot, const Parts& parts,
-                        const Joints& joints) { corpus::record_upload(source, robot, parts, joints); };
+                        const Joints& joints) {
+    const Path corpus = std::filesystem::absolute(corpus::kDefaultUploadCorpus);
+    return UploadRecord{corpus, corpus::record_upload(source, robot, parts, joints, corpus)};
+  };
   s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };

@@ -3,6 +3,7 @@
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/rotation.hpp"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "kinemora/dataset/logger.hpp"
@@ -10,6 +11,7 @@
 #include "kinemora/features/geometry_signature.hpp"
 #include "kinemora/file_kind.hpp"
 #include "kinemora/geometry/topology.hpp"
+#include "kinemora/inertia/mass_properties.hpp"
 #include "kinemora/ingest/boundary_paint.hpp"
 #include "kinemora/ingest/cut_proposals.hpp"
 #include "kinemora/ingest/loader.hpp"
@@ -73,6 +75,64 @@ std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Jso
   }
 }
 
+// Where each part's mass comes from, decided before the joints are derived
+// (merged links sum their members' masses, so this covers the final links).
+enum class MassRule { Fallback, GivenMass, GivenDensity, Catalog, Material };
+
+bool usable(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0.0; }
+
+// The rules of the parts as loaded: a usable mass or density of their own, or none yet.
+std::vector<MassRule> given_mass_rules(const std::vector<AssemblyPart>& parts) {
+  std::vector<MassRule> rules;
+  rules.reserve(parts.size());
+  for (const auto& p : parts)
+    rules.push_back(usable(p.mesh.mass)      ? MassRule::GivenMass
+                    : usable(p.mesh.density) ? MassRule::GivenDensity
+                                             : MassRule::Fallback);
+  return rules;
+}
+
+// Parts still on the fallback that a density rule has just given a density.
+void mark_newly_dense(const std::vector<AssemblyPart>& parts, std::vector<MassRule>& rules, MassRule rule) {
+  for (std::size_t i = 0; i < parts.size() && i < rules.size(); ++i)
+    if (rules[i] == MassRule::Fallback && usable(parts[i].mesh.density)) rules[i] = rule;
+}
+
+// {"parts", "given_mass", "given_density", "catalog", "material" (and
+// "material_name", "material_density" when it set any), "default",
+// "default_density"}: how many loaded parts each rule weighed.
+Json density_report(const std::vector<AssemblyPart>& parts, const std::vector<MassRule>& rules,
+                    const std::optional<std::string>& material) {
+  int count[5] = {0, 0, 0, 0, 0};
+  std::optional<double> material_density;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    ++count[static_cast<int>(rules[i])];
+    if (rules[i] == MassRule::Material && !material_density) material_density = parts[i].mesh.density;
+  }
+  Json r = Json::object();
+  r["parts"] = rules.size();
+  r["given_mass"] = count[static_cast<int>(MassRule::GivenMass)];
+  r["given_density"] = count[static_cast<int>(MassRule::GivenDensity)];
+  r["catalog"] = count[static_cast<int>(MassRule::Catalog)];
+  r["material"] = count[static_cast<int>(MassRule::Material)];
+  if (material_density && material) {
+    r["material_name"] = *material;
+    r["material_density"] = *material_density;
+  }
+  r["default"] = count[static_cast<int>(MassRule::Fallback)];
+  r["default_density"] = inertia::DEFAULT_DENSITY;
+  return r;
+}
+
+// The density rules join the mass the URDF states.
+void add_density_report(ConversionResult& result, Json density) {
+  const Json* mass = result.report("mass");
+  if (mass == nullptr || !mass->is_object()) return;
+  Json merged = *mass;
+  merged["density"] = std::move(density);
+  result.reports.set("mass", std::move(merged));
+}
+
 // Review document, log line and upload record: the common end of every
 // entry. The review is written first: it is the user's output, the two logs
 // are training signal that must never cost it.
@@ -107,7 +167,9 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
     } catch (const std::exception& e) {
       result.validation_warnings.push_back(std::string("[WARNING] dataset log not written: ") + e.what());
     }
-  if (o.collect_uploads) collect_uploads(upload_source(stored, o), robot_name, parts, joints, services);
+  // The corpus lies outside the output folder: the result says what was added where.
+  if (o.collect_uploads)
+    result.reports.set("upload_corpus", collect_uploads(upload_source(stored, o), robot_name, parts, joints, services));
   const ScopedTiming flushing("flush");
   flush_output_folder(out_dir);
 }
@@ -123,10 +185,12 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
   if (actuation_default)
     std::tie(parts, joints) = run_derivation_passes(source.value_or(""), std::move(parts), std::move(joints), o,
                                                     services.derivation, {"default_actuated"});
+  Json densities = density_report(parts, given_mass_rules(parts), std::nullopt);
   std::optional<Eigen::Vector3d> delta;
   if (o.ground && !o.keep_frame) delta = orient::ground_assembly(parts, joints, ports);
   ConversionResult result = finalize(robot_name, parts, joints, out_dir, o, nullptr, ports, services, std::nullopt,
                                      orient::placement_report(std::nullopt, delta));
+  add_density_report(result, std::move(densities));
   auto& w = result.validation_warnings;
   w.insert(w.begin(), load_warnings.begin(), load_warnings.end());
   finish(robot_name, record_id, source, parts, joints, result, out_dir, o, services);
@@ -190,12 +254,19 @@ std::string upload_source(const std::string& stored, const PipelineOptions& opti
   return fs::path(stored).filename().string();
 }
 
-void collect_uploads(const std::string& source_input, const std::string& robot_name,
-                     const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                     const Services& services) noexcept {
+std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
+                                    const std::vector<AssemblyPart>& parts,
+                                    const std::vector<JointPrediction>& joints, const Services& services) noexcept {
   try {
-    if (services.record_upload) services.record_upload(source_input, robot_name, parts, joints);
+    if (!services.record_upload) return std::nullopt;
+    const UploadRecord written = services.record_upload(source_input, robot_name, parts, joints);
+    if (written.rows <= 0) return std::nullopt;
+    Json report = Json::object();
+    report["path"] = written.corpus.string();
+    report["rows"] = written.rows;
+    return report;
   } catch (...) {
+    return std::nullopt;
   }
 }
 
@@ -230,8 +301,16 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     const auto report = ingest::normalize_assembly(parts);
     resource_warnings.insert(resource_warnings.end(), report.warnings.begin(), report.warnings.end());
   }
-  if (options.auto_material_density && services.apply_material_density) services.apply_material_density(parts);
-  if (!is_unset(options.material) && services.apply_material) services.apply_material(parts, *options.material);
+  std::vector<MassRule> mass_rules = given_mass_rules(parts);
+  if (options.auto_material_density && services.apply_material_density) {
+    services.apply_material_density(parts);
+    mark_newly_dense(parts, mass_rules, MassRule::Catalog);
+  }
+  if (!is_unset(options.material) && services.apply_material) {
+    services.apply_material(parts, *options.material);
+    mark_newly_dense(parts, mass_rules, MassRule::Material);
+  }
+  Json densities = density_report(parts, mass_rules, options.material);
   const std::optional<std::string> scene_line = write_scene(options, robot_name, parts, out_dir, services);
 
   JointStageOutputs stage;
@@ -267,6 +346,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   ConversionResult result =
       finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned, placed, drive_pairs);
   finalizing.reset();
+  add_density_report(result, std::move(densities));
   if (scene_line) resource_warnings.push_back(*scene_line);
   result.loop_joints = loops;
   result.reports.set("vlm", merged_reports(stage.vlm_reports));
@@ -351,6 +431,7 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
     for (auto& p : parts_b) p.mesh.vertices *= factor;
     ingest::normalize_assembly(parts_b, false, true);
   }
+  const Json densities = density_report(parts_a, given_mass_rules(parts_a), std::nullopt);
   LoadRequest poses;
   poses.poses = {parts_a, parts_b};
   LoadedAssembly loaded = loader.load(poses);
@@ -370,6 +451,7 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   if (o.ground && !o.keep_frame) delta = orient::ground_assembly(parts_a, joints);
   ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned,
                                      orient::placement_report(rotation, delta));
+  add_density_report(result, densities);
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
   if (parts_a.size() > 1 && std::none_of(joints.begin(), joints.end(), [](const auto& j) { return is_movable(j.kind); }))

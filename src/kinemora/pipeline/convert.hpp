@@ -36,7 +36,8 @@
 //      <out_dir>/dataset/conversions.jsonl (a failure is one "[WARNING]
 //      dataset log not written: ..." line); then collect_uploads: one row
 //      per joint in the upload corpus (corpus/uploads.hpp; never fails the
-//      conversion), whose source is upload_source's.
+//      conversion), whose source is upload_source's; the result's
+//      "upload_corpus" report names the corpus file and the rows added.
 // Errors other than those of step 4 pass unchanged; files already written
 // stay. The options record given is never changed.
 //
@@ -153,10 +154,12 @@ std::optional<joints::Calibration> review_calibration(const PipelineOptions& opt
 std::string upload_source(const std::string& stored, const PipelineOptions& options);
 
 // Records the conversion in the upload corpus through the service; never
-// fails (every error is swallowed).
-void collect_uploads(const std::string& source_input, const std::string& robot_name,
-                     const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                     const Services& services) noexcept;
+// fails (every error is swallowed). The report of what was written, for the
+// result's "upload_corpus": {"path": the corpus file, "rows": rows added};
+// none when nothing was (no service, no rows, or an error).
+std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
+                                    const std::vector<AssemblyPart>& parts,
+                                    const std::vector<JointPrediction>& joints, const Services& services) noexcept;
 
 // The line for solids the reader dropped, and the line for cut loop joints.
 std::string dropped_parts_line(const std::vector<Json>& dropped);

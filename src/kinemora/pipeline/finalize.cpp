@@ -17,6 +17,7 @@
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
+#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/fallback_box.hpp"
@@ -32,6 +33,28 @@
 namespace kinemora::pipeline {
 namespace fs = std::filesystem;
 namespace {
+
+// The robot's mass as its written URDF states it: the sum of every link's
+// inertial mass, read back from the file, so the figure a user is shown is
+// the one a simulator loads. None when the file cannot be read back.
+std::optional<Json> urdf_mass_report(const fs::path& urdf) {
+  try {
+    const engine::Robot robot = engine::read_urdf(urdf);
+    double total = 0.0;
+    int weighed = 0;
+    for (const auto& link : robot.links) {
+      if (!link.inertial) continue;
+      total += link.inertial->mass;
+      ++weighed;
+    }
+    Json report = Json::object();
+    report["total_kg"] = total;
+    report["links"] = weighed;
+    return report;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 bool has_collision(const PartMesh& m) { return !m.collision_paths.empty() || !m.collision_primitives.empty(); }
 
@@ -416,6 +439,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
     physics_screen(run, joints);
   }
   run.result.joints = joints;
+  run.result.reports.set("mass", urdf_mass_report(run.urdf_path));
   write_package(run, joints, loop_joints);
   return std::move(run.result);
 }

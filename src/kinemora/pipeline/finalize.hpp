@@ -34,7 +34,10 @@
 //      (sim_limits.hpp), and the URDF is rewritten and screened again when
 //      anything changed; sim_repair / sim_demote start the repair service
 //      when the screen failed joints.
-//   7. the MoveIt choice is resolved (export_moveit, else "moveit" in
+//   7. the robot's mass: the result's "mass" report {"total_kg": the sum of
+//      the written URDF's link masses, "links": the links with a mass}
+//      (none when the URDF cannot be read back);
+//   8. the MoveIt choice is resolved (export_moveit, else "moveit" in
 //      formats or a stationary manipulator: a welded base with a planning
 //      group, never a drone; the description package comes with "ros2" in
 //      formats, a MoveIt package, or a robot that gets MoveIt by default);

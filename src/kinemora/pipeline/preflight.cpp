@@ -38,15 +38,28 @@ void check_option_values(const PipelineOptions& options) {
   if (!is_unset(options.template_id)) review::require_template(*options.template_id);
 }
 
+std::string input_not_found_message(const fs::path& input_path) {
+  // A relative path is read from the working folder: name the folder that
+  // was looked in, so a command run from the wrong place says so.
+  std::error_code ec;
+  fs::path whole = fs::absolute(input_path, ec);
+  if (ec) whole = input_path;
+  const fs::path folder = whole.lexically_normal().parent_path();
+  const std::string where = fs::is_directory(folder, ec) ? "no such file in " + folder.string()
+                                                         : "the folder " + folder.string() + " does not exist";
+  return "Input file not found: " + input_path.string() + " (" + where +
+         "). Check the file name and folder, or give the file's full path.";
+}
+
 void preflight(const fs::path& input_path, const PipelineOptions& options) {
   check_option_values(options);
   std::error_code ec;
   const auto status = fs::status(input_path, ec);
-  if (ec || !fs::exists(status)) throw EmptyInputError("Input file not found: " + input_path.string());
+  if (ec || !fs::exists(status)) throw InputNotFoundError(input_not_found_message(input_path));
   if (!fs::is_regular_file(status)) throw EmptyInputError("Input is not a file: " + input_path.string());
   const std::string file_name = input_path.filename().string();
   const auto bytes = fs::file_size(input_path, ec);
-  if (ec) throw EmptyInputError("Input file not found: " + input_path.string());
+  if (ec) throw InputNotFoundError(input_not_found_message(input_path));
   if (bytes == 0) throw EmptyInputError("Input file is empty: " + file_name);
   const double mb = static_cast<double>(bytes) / kBytesPerMb;
   if (mb > options.max_file_mb) {

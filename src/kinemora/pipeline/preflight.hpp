@@ -5,7 +5,8 @@
 // preflight(input, options): tests in this order, first failure wins; reads
 // only metadata (existence, type, size), never the content.
 //   option values           check_option_values (below)
-//   missing                 EmptyInputError "Input file not found: <path>"
+//   missing                 InputNotFoundError (an EmptyInputError, code
+//                           "input_not_found") input_not_found_message(path)
 //   not a regular file      EmptyInputError "Input is not a file: <path>"
 //   0 bytes                 EmptyInputError "Input file is empty: <file name>"
 //   size MB > max_file_mb   InputTooLargeError "'<file name>' is <size> MB, over the
@@ -24,6 +25,11 @@
 // "[WARNING] " line; then above fast_collision_above (collision_fast off)
 // turns on collision_fast with an "[INFO] " line. Returns the options to use
 // (a changed copy when anything changed) and the lines, warning first.
+//
+// input_not_found_message(path): "Input file not found: <path> (no such file
+// in <folder>). Check the file name and folder, or give the file's full
+// path.", <folder> the absolute folder looked in; "(the folder <folder> does
+// not exist)" when that folder is missing too.
 //
 // path_suffix: the last component's suffix from its last dot, lower-cased;
 // empty with no dot or when the only dot starts the name.
@@ -46,6 +52,9 @@ bool is_cad_suffix(const std::filesystem::path& path);
 
 // The twelve accepted suffixes in ascending order.
 const std::vector<std::string>& accepted_suffixes();
+
+// The message of a missing input (above).
+std::string input_not_found_message(const std::filesystem::path& input_path);
 
 void preflight(const std::filesystem::path& input_path, const PipelineOptions& options);
 

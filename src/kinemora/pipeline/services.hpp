@@ -54,6 +54,13 @@
 
 namespace kinemora::pipeline {
 
+// What recording a conversion in the upload corpus wrote: the corpus file
+// (absolute) and how many rows were added to it (none: nothing was written).
+struct UploadRecord {
+  Path corpus;
+  int rows = 0;
+};
+
 struct RepairOutcome {
   bool applied = false;
   Json repair = Json();  // the repair report's mapping form
@@ -84,7 +91,8 @@ struct Services {
                               const std::function<Path(const Joints&)>&, bool aggressive, const Parts&)>
       repair_with_sim;
   // After the conversion.
-  std::function<void(const std::string& source, const std::string& robot, const Parts&, const Joints&)> record_upload;
+  std::function<UploadRecord(const std::string& source, const std::string& robot, const Parts&, const Joints&)>
+      record_upload;
   // Progress of one conversion (progress.hpp): a section begins (done = total
   // = 0), or `done` of `total` parts of a per-part step are finished. Called
   // from worker threads during per-part steps; empty: nothing is told.

@@ -20,6 +20,7 @@ std::string general_number(double value) {
   const std::string type = error.value("type", std::string("KinemoraError"));
   std::string message = error.value("message", std::string());
   if (type == UnsupportedInputError::kTypeName) throw UnsupportedInputError(message);
+  if (type == InputNotFoundError::kTypeName) throw InputNotFoundError(message);
   if (type == EmptyInputError::kTypeName) throw EmptyInputError(message);
   if (type == InputTooLargeError::kTypeName) throw InputTooLargeError(message);
   if (type == IngestFailedError::kTypeName) throw IngestFailedError(message);
