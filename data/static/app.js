@@ -160,6 +160,16 @@
   // ---- joints: the review rows, editable, with a pose slider ----
   const KINDS = ["fixed", "revolute", "continuous", "prismatic"];
 
+  // A joint or link name that may wrap after each "_" (its text unchanged).
+  const wrappable = (name) => {
+    const out = document.createDocumentFragment();
+    String(name).split(/(?<=_)/).forEach((piece, i) => {
+      if (i) out.appendChild(document.createElement("wbr"));
+      out.appendChild(document.createTextNode(piece));
+    });
+    return out;
+  };
+
   function showJoints(review, robot) {
     const body = $("joints").querySelector("tbody");
     body.replaceChildren();
@@ -176,9 +186,9 @@
         return td;
       };
       const j = urdfJoint.get(row.child);
-      cell(j ? j.name : "").className = "joint-name";
-      cell(row.parent);
-      cell(row.child);
+      cell(wrappable(j ? j.name : "")).className = "joint-name";
+      cell(wrappable(row.parent));
+      cell(wrappable(row.child));
       const kind = document.createElement("select");
       for (const k of KINDS) {
         const o = document.createElement("option");

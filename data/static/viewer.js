@@ -54,6 +54,13 @@ const KinemoraViewer = (() => {
       const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
       return [x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0, -dot(x, eye), -dot(y, eye), -dot(z, eye), 1];
     },
+    // Inverse of a rotation-and-translation matrix.
+    rigidInverse(m) {
+      const o = M.identity();
+      for (let r = 0; r < 3; r++) for (let c = 0; c < 3; c++) o[c * 4 + r] = m[r * 4 + c];
+      for (let r = 0; r < 3; r++) o[12 + r] = -(o[r] * m[12] + o[4 + r] * m[13] + o[8 + r] * m[14]);
+      return o;
+    },
     apply(m, p) {
       return [
         m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
@@ -176,11 +183,12 @@ const KinemoraViewer = (() => {
       this.program = this._program(VS, FS);
       this.robot = null;
       this.drawables = [];   // {link, buffer, count, color, origin, scale}
-      this.boxes = [];       // physics proxies, world frame
+      this.boxes = [];       // physics proxies: {link, center (world, rest pose), fromRest, buffer, count}
       this.values = {};      // joint name -> value
       this.showBoxes = false;
       this.yaw = 0.8; this.pitch = 0.5; this.distance = 1; this.target = [0, 0, 0];
       this._bindMouse();
+      canvas.kinemoraViewer = this;   // for scripts that drive the page
       this.draw();
     }
 
@@ -245,14 +253,20 @@ const KinemoraViewer = (() => {
       return this.robot;
     }
 
+    // The physics boxes of a preview spec. The spec places them in the world
+    // at the rest pose (every joint at zero); each box keeps the inverse of
+    // its link's rest transform, so that it rides along with the link as the
+    // joints move. A box whose link the URDF lacks stays where the spec put it.
     setBoxes(simspec) {
       const gl = this.gl;
       this.boxes = [];
+      const rest = this.linkPoses({});
       for (const l of (simspec && simspec.links) || []) {
         if (!l.box) continue;
         const tris = boxTriangles(l.box.half.map((h) => 2 * h));
         const up = this._upload(tris);
-        this.boxes.push({ center: l.box.center, ...up });
+        const T0 = rest.get(l.name);
+        this.boxes.push({ link: l.name, center: l.box.center, fromRest: T0 ? M.rigidInverse(T0) : null, ...up });
       }
       gl.bindBuffer(gl.ARRAY_BUFFER, null);
       this.draw();
@@ -260,8 +274,25 @@ const KinemoraViewer = (() => {
 
     setJoint(name, value) { this.values[name] = value; this.draw(); }
 
-    // World transform of every link at the current joint values.
-    linkPoses() {
+    // World transform of every physics box at the current joint values.
+    _boxModels(poses) {
+      return this.boxes.map((b) => {
+        const at = M.translation(...b.center);
+        const T = b.fromRest && poses.get(b.link);
+        return T ? M.mul(M.mul(T, b.fromRest), at) : at;
+      });
+    }
+
+    // Where every physics box is now: its link's name and the world position
+    // of its centre.
+    boxCenters() {
+      const models = this._boxModels(this.linkPoses());
+      return this.boxes.map((b, i) => ({ link: b.link, center: [models[i][12], models[i][13], models[i][14]] }));
+    }
+
+    // World transform of every link at the given joint values (the current
+    // ones by default); a joint without a value is at zero.
+    linkPoses(values = this.values) {
       const poses = new Map();
       if (!this.robot) return poses;
       const byParent = new Map();
@@ -272,7 +303,7 @@ const KinemoraViewer = (() => {
       const walk = (name, T) => {
         poses.set(name, T);
         for (const j of byParent.get(name) || []) {
-          const q = this.values[j.name] || 0;
+          const q = values[j.name] || 0;
           let motion = M.identity();
           if (j.type === "revolute" || j.type === "continuous") motion = M.axisAngle(j.axis, q);
           else if (j.type === "prismatic") motion = M.translation(j.axis[0] * q, j.axis[1] * q, j.axis[2] * q);
@@ -362,7 +393,8 @@ const KinemoraViewer = (() => {
         gl.enable(gl.BLEND);
         gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
         gl.depthMask(false);
-        for (const b of this.boxes) drawOne(b.buffer, b.count, M.translation(...b.center), [0.9, 0.2, 0.2], 0.25);
+        this._boxModels(poses).forEach((model, i) =>
+          drawOne(this.boxes[i].buffer, this.boxes[i].count, model, [0.9, 0.2, 0.2], 0.25));
         gl.depthMask(true);
         gl.disable(gl.BLEND);
       }

@@ -71,6 +71,7 @@ def browser():
         opts.add_argument(flag)
     if os.geteuid() == 0:
         opts.add_argument("--no-sandbox")
+    opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(DRIVER), options=opts)
     try:
         yield driver
@@ -107,14 +108,15 @@ def test_the_front_end_is_served_with_entity_tags(served):
     assert refs and all(r.startswith("/") and not r.startswith("//") for r in refs), refs
     for ref in refs:
         assert urllib.request.urlopen(served + ref).status == 200, ref
+    # The icon a browser asks for on its own.
+    assert urllib.request.urlopen(served + "/favicon.ico").headers["Content-Type"] == "image/x-icon"
 
 
-def test_the_page_converts_an_uploaded_arm_and_shows_it(served, browser, tmp_path):
+def _convert_on_page(served, browser, src):
+    """Uploads `src` through the page and waits for its preview; the job id."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 
-    src = tmp_path / "arm.obj"
-    src.write_bytes(two_link_arm_obj())
     browser.get(served + "/")
     browser.find_element(By.ID, "file").send_keys(str(src))
     browser.find_element(By.ID, "submit").click()
@@ -123,8 +125,15 @@ def test_the_page_converts_an_uploaded_arm_and_shows_it(served, browser, tmp_pat
         or "error" in d.find_element(By.ID, "job-status").get_attribute("class"))
     status = browser.find_element(By.ID, "job-status").text
     assert browser.find_element(By.ID, "viewer").get_attribute("data-ready") == "true", status
+    return browser.execute_script("return location.hash").split("=", 1)[1]
 
-    job_id = browser.execute_script("return location.hash").split("=", 1)[1]
+
+def test_the_page_converts_an_uploaded_arm_and_shows_it(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    job_id = _convert_on_page(served, browser, src)
     job = json.load(urllib.request.urlopen("%s/jobs/%s" % (served, job_id)))
     assert job["status"] == "done" and job["robot_name"] == "arm"
     urdf = ET.fromstring(urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read())
@@ -144,3 +153,86 @@ def test_the_page_converts_an_uploaded_arm_and_shows_it(served, browser, tmp_pat
     keep = os.environ.get("KINEMORA_SCREENSHOT")
     if keep:
         shutil.copyfile(shot, keep)
+
+
+# Where the viewer has every physics box and every link now.
+_BOXES_AND_LINKS = """
+const v = document.getElementById('viewer').kinemoraViewer;
+const links = {};
+for (const [name, T] of v.linkPoses()) links[name] = T;
+return {boxes: v.boxCenters(), links: links};
+"""
+
+
+def _urdf_mass(served, job_id):
+    urdf = ET.fromstring(urllib.request.urlopen("%s/jobs/%s/urdf" % (served, job_id)).read())
+    return sum(float(m.get("value")) for m in urdf.findall("link/inertial/mass"))
+
+
+def test_physics_boxes_ride_on_their_links_and_weigh_what_the_urdf_weighs(served, browser, tmp_path):
+    import numpy as np
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    job_id = _convert_on_page(served, browser, src)
+    browser.find_element(By.ID, "show-physics").click()
+
+    # The preview's total is the URDF's (shown to the gram).
+    shown = re.search(r"([0-9.]+) kg", browser.find_element(By.ID, "physics").text)
+    assert shown, browser.find_element(By.ID, "physics").text
+    assert abs(float(shown.group(1)) - _urdf_mass(served, job_id)) < 0.0006, shown.group(0)
+
+    before = browser.execute_script(_BOXES_AND_LINKS)
+    assert len(before["boxes"]) == 3, before["boxes"]
+    # Every joint's slider, dragged by the user most of the way up.
+    sliders = browser.find_elements(By.CSS_SELECTOR, "#joints input[type=range]")
+    assert len(sliders) == 2
+    for slider in sliders:
+        start = float(slider.get_attribute("value"))
+        ActionChains(browser).move_to_element_with_offset(slider, int(slider.size["width"] * 0.4), 0).click().perform()
+        assert abs(float(slider.get_attribute("value")) - start) > 0.5
+    after = browser.execute_script(_BOXES_AND_LINKS)
+
+    pose = lambda m: np.array(m, dtype=float).reshape(4, 4).T  # column-major, as WebGL reads it
+    moved = 0
+    for b0, b1 in zip(before["boxes"], after["boxes"]):
+        assert b0["link"] == b1["link"] and b0["link"] in before["links"], (b0, b1)
+        # The box keeps its place in its link's frame.
+        relative = pose(after["links"][b0["link"]]) @ np.linalg.inv(pose(before["links"][b0["link"]]))
+        expected = (relative @ np.append(b0["center"], 1.0))[:3]
+        assert np.allclose(b1["center"], expected, atol=1e-6), (b0["link"], b1["center"], expected)
+        moved += np.linalg.norm(np.subtract(b1["center"], b0["center"])) > 1e-3
+    # Whichever link the URDF roots the arm at, a box away from the joint axes moves.
+    assert moved >= 1, (before["boxes"], after["boxes"])
+
+
+def test_the_page_fits_a_1400_pixel_window_and_logs_no_errors(served, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+
+    # Part names as long as a real robot's.
+    obj = two_link_arm_obj().decode()
+    for name in ("base", "upper_link", "fore_link"):
+        obj = obj.replace("o %s\n" % name, "o robot_%s_link_%s_0\n" % (name, name))
+    src = tmp_path / "arm.obj"
+    src.write_text(obj)
+    _convert_on_page(served, browser, src)
+    assert browser.execute_script("return window.innerWidth") == 1400
+    names = [td.text for td in browser.find_elements(By.CSS_SELECTOR, "#joints td.joint-name")]
+    assert any(len(n) > 20 for n in names), names
+
+    width = browser.execute_script("return document.documentElement.clientWidth")
+    assert browser.execute_script("return document.documentElement.scrollWidth") <= width
+    table = browser.find_element(By.ID, "joints")
+    pose = table.find_element(By.CSS_SELECTOR, "thead th:last-child")
+    assert pose.text == "pose"
+    sliders = table.find_elements(By.CSS_SELECTOR, "input[type=range]")
+    assert sliders
+    for el in [pose] + sliders:
+        left, right = browser.execute_script(
+            "const r = arguments[0].getBoundingClientRect(); return [r.left, r.right];", el)
+        assert 0 <= left and right <= width, (el.tag_name, left, right, width)
+    # Nothing the page asked for failed, the icon included.
+    errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+    assert not errors, errors

@@ -12,7 +12,9 @@ import xml.etree.ElementTree as ET
 
 import kinemora
 import kinemora.service
-from mesh_fixtures import arm_obj
+import pytest
+
+from mesh_fixtures import arm_obj, two_link_arm_obj
 
 
 def _program(name):
@@ -43,6 +45,24 @@ def test_convert_writes_the_simspec_python_reproduces(tmp_path):
     for j in spec["joints"]:
         assert urdf_types[(j["parent"], j["child"])] == j["type"]
     assert spec["roots"] == ["base"]
+
+
+def test_the_simspec_weighs_each_link_as_the_urdf_does(tmp_path):
+    # Round parts: their box estimate is well off their true mass.
+    src = tmp_path / "arm.obj"
+    src.write_bytes(two_link_arm_obj())
+    out = tmp_path / "out"
+    subprocess.run([str(_program("tarvell-urdf")), "convert", str(src), "-o", str(out)], check=True,
+                   capture_output=True)
+    spec = json.loads((out / "arm.simspec.json").read_text())
+    urdf = ET.parse(out / "arm.urdf").getroot()
+    urdf_mass = {l.get("name"): float(l.find("inertial/mass").get("value"))
+                 for l in urdf.findall("link") if l.find("inertial/mass") is not None}
+    assert len(spec["links"]) == 3
+    for link in spec["links"]:
+        assert link["mass"] == pytest.approx(urdf_mass[link["name"]], abs=1e-6), link["name"]
+    # The links the spec has no body for (the anchor "world") weigh next to nothing.
+    assert sum(l["mass"] for l in spec["links"]) == pytest.approx(sum(urdf_mass.values()), abs=1e-5)
 
 
 def test_build_simspec_from_python():

@@ -75,6 +75,28 @@ TEST(Simspec, MassesAndBoxes) {
   EXPECT_EQ(flat, Json::parse(R"({"center": [0.2, 0.1, 0.25], "half": [0.2, 0.1, 0.0001]})"));
 }
 
+TEST(Simspec, TakesTheModelsLinkMasses) {
+  Json doc = build_simspec({box("base", {0, 0, 0}, {0.1, 0.2, 0.3}), box("arm", {0, 0, 0.3}, {0.1, 0.1, 0.5}),
+                            box("tip", {0, 0, 0.5}, {0.1, 0.1, 0.6})},
+                           {});
+  const auto weighing = [](double kg) {
+    return engine::Inertial{.mass = kg, .origin = {}, .inertia = engine::InertiaTensor(1e-3, 1e-3, 1e-3)};
+  };
+  engine::Robot model;
+  model.links.resize(4);
+  model.links[0].name = "base";
+  model.links[0].inertial = weighing(2.71828183);
+  model.links[1].name = "arm";  // no inertial: keeps its estimate
+  model.links[2].name = "world";
+  model.links[2].inertial = weighing(1e-6);
+  model.links[3].name = "tip";
+  model.links[3].inertial = weighing(0.25);
+  take_model_masses(doc, model);
+  std::vector<double> masses;
+  for (const auto& l : doc["links"]) masses.push_back(l["mass"].get<double>());
+  EXPECT_EQ(masses, (std::vector<double>{2.718282, 1.4, 0.25}));
+}
+
 TEST(Simspec, JointFieldsAndDefaults) {
   const std::vector<AssemblyPart> parts = {box("a", {0, 0, 0}, {1, 1, 1}), box("b", {0, 0, 1}, {1, 1, 2})};
   const std::pair<JointKind, const char*> kinds[] = {

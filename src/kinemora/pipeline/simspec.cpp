@@ -1,6 +1,7 @@
 #include "kinemora/pipeline/simspec.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -94,6 +95,17 @@ Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<Joi
   doc["links"] = std::move(links);
   doc["joints"] = std::move(out_joints);
   return doc;
+}
+
+void take_model_masses(Json& spec, const engine::Robot& model) {
+  std::map<std::string, double> mass;
+  for (const auto& link : model.links)
+    if (link.inertial) mass.emplace(link.name, link.inertial->mass);
+  if (!spec.contains("links")) return;
+  for (auto& link : spec.at("links")) {
+    const auto it = mass.find(link.at("name").get<std::string>());
+    if (it != mass.end()) link["mass"] = r6(it->second);
+  }
 }
 
 }  // namespace kinemora::pipeline

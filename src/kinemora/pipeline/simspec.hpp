@@ -20,10 +20,16 @@
 // A joint left out still keeps its child from being a root. Every number is
 // rounded to 6 decimals (ties to even). Deterministic but for the order of
 // "roots", which consumers must not rely on. Pure: safe on any thread.
+//
+// A conversion's spec weighs what its URDF weighs: the "simspec" stage hands
+// the built document to take_model_masses with the URDF it wrote, so that a
+// link's preview mass is the inertial mass the URDF gives the link of that
+// name (the mass properties of the link's mesh), not the box estimate above.
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "kinemora/engine/model.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 
@@ -39,5 +45,10 @@ double simspec_mass(const AssemblyPart& part, const Triple& half);
 
 // Build the browser physics-preview spec (world frame, q=0).
 Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
+
+// Sets the "mass" of every link of `spec` that `model` has a link of the
+// same name with an inertial for to that inertial's mass (rounded like every
+// number of the spec); other links keep the mass they have.
+void take_model_masses(Json& spec, const engine::Robot& model);
 
 }  // namespace kinemora::pipeline

@@ -3,9 +3,11 @@
 #include <map>
 
 #include "kinemora/dataset/logger.hpp"
+#include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/pipeline/provenance.hpp"
+#include "kinemora/pipeline/simspec.hpp"
 #include "kinemora/schema/classify.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/timings.hpp"
@@ -135,6 +137,7 @@ StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&
 StageRun simspec_stage(std::function<Json(const Parts&, const Joints&)> build) {
   return [build = std::move(build)](StageContext& c) {
     Json spec = build(c.parts, c.joints);
+    take_model_masses(spec, engine::read_urdf(c.urdf_path));
     c.result.reports.set("simspec", spec);
     write_text_atomic(c.out_dir / (c.robot_name + ".simspec.json"), dataset::jsonl_text(spec));
   };

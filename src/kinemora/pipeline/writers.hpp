@@ -107,7 +107,8 @@ void walk_informative(const InformativeStages& stages, StageMoment moment, Stage
 //    world file was written, report "roundtrip" = verify(result, out_dir); an
 //    answer with "ok" false adds "[WARNING] export round-trip inconsistency:
 //    <notes joined by '; '>";
-//  - simspec_stage(build): report "simspec" = build(parts, joints), written as
+//  - simspec_stage(build): report "simspec" = build(parts, joints) with the
+//    link masses of the URDF as last written (take_model_masses), written as
 //    one compact line to <out_dir>/<robot>.simspec.json;
 //  - roles_stage(tag): report "roles" = tag(result.joints) with the
 //    robot class: the user's (verbatim, source "user") when robot_class is
