@@ -137,18 +137,21 @@ TEST(UrdfSample, ABareMovedLinkCarriesWhatIsFixedBelowIt) {
   const std::string box = "<box size='0.1 0.1 0.1'/>";
   const std::string urdf =
       "<robot name='r'><link name='world'/>" + link("base", box) + link("arm", box) + "<link name='flange'/>" +
-      link("gripper", "<box size='0.2 0.1 0.05'/>") + link("finger", box) + "<link name='tool0'/><link name='bare'/>" +
+      link("gripper", "<box size='0.2 0.1 0.05'/>") + link("finger", box) + "<link name='tool0'/><link name='bare'/><link name='bare2'/>" + link("cap", box) +
       joint("anchor", "fixed", "world", "base", "") +
       joint("shoulder", "revolute", "base", "arm", "<origin xyz='0 0 0.1'/><axis xyz='0 1 0'/><limit effort='1'/>") +
       joint("wrist", "revolute", "arm", "flange", "<origin xyz='0 0 0.5'/><axis xyz='0 0 1'/><limit effort='1'/>") +
       joint("mount", "fixed", "flange", "gripper", "<origin xyz='0 0 0.05'/>") +
       joint("slide", "prismatic", "gripper", "finger", "<origin xyz='0.1 0 0'/><axis xyz='1 0 0'/>") +
       joint("tool", "fixed", "gripper", "tool0", "") +
-      joint("spin", "continuous", "arm", "bare", "<axis xyz='1 0 0'/>") + "</robot>";
+      joint("spin", "continuous", "arm", "bare", "<axis xyz='1 0 0'/>") +
+      joint("turn", "revolute", "bare", "bare2", "<axis xyz='1 0 0'/>") + joint("cap_on", "fixed", "bare2", "cap", "") +
+      "</robot>";
   const RobotSample sample = load_sample_from_file(dir.write("r.urdf", urdf));
   std::vector<std::string> names;
   for (const AssemblyPart& p : sample.parts) names.push_back(p.mesh.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"base", "arm", "flange", "finger"}));
+  // Below the bare "bare" nothing is merged: the cap stays a part of its own.
+  EXPECT_EQ(names, (std::vector<std::string>{"base", "arm", "flange", "finger", "cap"}));
   // The flange's part is the gripper's box where the gripper sits: z 0.6 + 0.05 +- 0.025.
   const auto& flange = sample.parts[2].mesh.vertices;
   EXPECT_NEAR(flange.col(2).minCoeff(), 0.625, 1e-12);

@@ -94,22 +94,28 @@ bool articulated(const std::string& type) {
 
 
 // Which part carries each link's mesh: a link without geometry that an
-// articulated joint moves stands for the whole body that joint moves, itself
-// and every link hanging from it by fixed joints (a bare flange frame with a
-// gripper bolted on), so the joint is scored instead of dropped. Only the
-// links absorbed into such a body are listed, under the moved link's name.
+// articulated joint moves from a body with geometry stands for the whole body
+// that joint moves, itself and every link hanging from it by fixed joints (a
+// bare flange frame with a gripper bolted on), so the joint is scored instead
+// of dropped. Where the moving side is bare too, nothing is gained and the
+// links stay as they are. Only the absorbed links are listed, under the moved
+// link's name; joints are taken in declaration order.
 std::map<std::string, std::string> moved_bodies(const engine::LooseUrdf& urdf,
                                                 const std::set<std::string>& with_geometry) {
   std::map<std::string, std::vector<std::string>> fixed_children;
   for (const engine::LooseJoint& joint : urdf.joints)
     if (joint.type == "fixed") fixed_children[joint.parent].push_back(joint.child);
-  std::vector<std::string> heads;
-  std::set<std::string> head_set;
+  std::set<std::string> heads;
   for (const engine::LooseJoint& joint : urdf.joints)
-    if (articulated(joint.type) && !with_geometry.count(joint.child) && head_set.insert(joint.child).second)
-      heads.push_back(joint.child);
+    if (articulated(joint.type) && !with_geometry.count(joint.child)) heads.insert(joint.child);
   std::map<std::string, std::string> owner;
-  for (const std::string& head : heads) {
+  std::set<std::string> solid = with_geometry;  // bodies with geometry so far
+  std::set<std::string> done;
+  for (const engine::LooseJoint& joint : urdf.joints) {
+    const std::string& head = joint.child;
+    if (!heads.count(head) || !done.insert(head).second) continue;
+    const auto parent_body = owner.find(joint.parent);
+    if (!solid.count(parent_body == owner.end() ? joint.parent : parent_body->second)) continue;
     std::vector<std::string> open{head};
     while (!open.empty()) {
       const std::string at = open.back();
@@ -118,8 +124,9 @@ std::map<std::string, std::string> moved_bodies(const engine::LooseUrdf& urdf,
       if (it == fixed_children.end()) continue;
       for (const std::string& child : it->second) {
         // A link reached twice (a malformed description) keeps its first body.
-        if (head_set.count(child) || owner.count(child)) continue;
+        if (heads.count(child) || owner.count(child)) continue;
         owner.emplace(child, head);
+        if (with_geometry.count(child)) solid.insert(head);
         open.push_back(child);
       }
     }
