@@ -129,6 +129,46 @@ TEST(UrdfSample, JointRules) {
   EXPECT_THROW(load_sample_from_file(dir / "missing.urdf"), std::runtime_error);
 }
 
+// A wrist whose child is a bare flange frame with the gripper bolted on: the
+// wrist moves the flange and everything fixed below it, so that body is one
+// part under the flange's name and the wrist stays in the ground truth.
+TEST(UrdfSample, ABareMovedLinkCarriesWhatIsFixedBelowIt) {
+  TempDir dir;
+  const std::string box = "<box size='0.1 0.1 0.1'/>";
+  const std::string urdf =
+      "<robot name='r'><link name='world'/>" + link("base", box) + link("arm", box) + "<link name='flange'/>" +
+      link("gripper", "<box size='0.2 0.1 0.05'/>") + link("finger", box) + "<link name='tool0'/><link name='bare'/><link name='bare2'/>" + link("cap", box) +
+      joint("anchor", "fixed", "world", "base", "") +
+      joint("shoulder", "revolute", "base", "arm", "<origin xyz='0 0 0.1'/><axis xyz='0 1 0'/><limit effort='1'/>") +
+      joint("wrist", "revolute", "arm", "flange", "<origin xyz='0 0 0.5'/><axis xyz='0 0 1'/><limit effort='1'/>") +
+      joint("mount", "fixed", "flange", "gripper", "<origin xyz='0 0 0.05'/>") +
+      joint("slide", "prismatic", "gripper", "finger", "<origin xyz='0.1 0 0'/><axis xyz='1 0 0'/>") +
+      joint("tool", "fixed", "gripper", "tool0", "") +
+      joint("spin", "continuous", "arm", "bare", "<axis xyz='1 0 0'/>") +
+      joint("turn", "revolute", "bare", "bare2", "<axis xyz='1 0 0'/>") + joint("cap_on", "fixed", "bare2", "cap", "") +
+      "</robot>";
+  const RobotSample sample = load_sample_from_file(dir.write("r.urdf", urdf));
+  std::vector<std::string> names;
+  for (const AssemblyPart& p : sample.parts) names.push_back(p.mesh.name);
+  // Below the bare "bare" nothing is merged: the cap stays a part of its own.
+  EXPECT_EQ(names, (std::vector<std::string>{"base", "arm", "flange", "finger", "cap"}));
+  // The flange's part is the gripper's box where the gripper sits: z 0.6 + 0.05 +- 0.025.
+  const auto& flange = sample.parts[2].mesh.vertices;
+  EXPECT_NEAR(flange.col(2).minCoeff(), 0.625, 1e-12);
+  EXPECT_NEAR(flange.col(2).maxCoeff(), 0.675, 1e-12);
+  EXPECT_NEAR(flange.col(0).maxCoeff() - flange.col(0).minCoeff(), 0.2, 1e-12);
+
+  std::vector<std::string> joints;
+  for (const GroundTruthJoint& gt : sample.gt_joints) joints.push_back(gt.parent + ">" + gt.child + " " + gt.joint_type);
+  // The bolt-on joint lies inside one body; a bare link with nothing below it still drops its joint.
+  EXPECT_EQ(joints, (std::vector<std::string>{"base>arm revolute", "arm>flange revolute", "flange>finger prismatic"}));
+  const GroundTruthJoint& wrist = sample.gt_joints[1];
+  EXPECT_EQ(wrist.world_origin, Eigen::Vector3d(0, 0, 0.6));
+  EXPECT_EQ(wrist.world_axis, Eigen::Vector3d(0, 0, 1));
+  EXPECT_EQ(wrist.actuated, true);
+  EXPECT_EQ(sample.gt_joints[2].world_origin, Eigen::Vector3d(0.1, 0, 0.65));
+}
+
 fs::path shared_robots() {
   if (const char* env = std::getenv("KINEMORA_SHARED_DIR"); env && *env) return fs::path(env) / "robots";
   const fs::path source = KINEMORA_SOURCE_DIR;

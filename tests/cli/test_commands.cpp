@@ -9,6 +9,7 @@
 #include "cli_run.hpp"
 #include "geometry/shapes.hpp"
 #include "ingest/fused_shapes.hpp"
+#include "kinemora/cli/convert_command.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
@@ -337,6 +338,107 @@ TEST_F(Commands, IngestAndSwBuildConvertDeclaredJoints) {
                               0),
             0u)
       << refused.err;
+}
+
+// The exporter package a fake `extract` leaves: meshes beside graph.json,
+// no URDF until `build` writes one.
+void write_extracted_package(kinemora::testing::TempDir& dir) {
+  dir.write("pkg/graph.json", "{}");
+  dir.write("pkg/meshes/base.stl", cube_stl(-0.04, -0.04, 0, 0.08));
+  dir.write("pkg/meshes/arm.stl", cube_stl(-0.01, -0.01, 0, 0.02));
+}
+
+const char* const kBuiltUrdf = R"(<robot name="r">
+    <link name="base"><visual><geometry><mesh filename="../meshes/base.stl"/></geometry></visual></link>
+    <link name="arm"><visual><geometry><mesh filename="../meshes/arm.stl"/></geometry></visual></link>
+    <joint name="j" type="revolute"><parent link="base"/><child link="arm"/><origin xyz="0 0 0.08"/>
+      <axis xyz="0 0 1"/><limit lower="-0.5" upper="0.5" effort="1" velocity="1"/></joint></robot>)";
+
+Namespace parsed(const std::vector<std::string>& argv) {
+  std::ostringstream out, err;
+  Console console{out, err};
+  auto r = build_parser().parse(argv, console);
+  EXPECT_TRUE(std::holds_alternative<Namespace>(r)) << err.str();
+  return std::get<Namespace>(std::move(r));
+}
+
+TEST_F(Commands, SwExtractsThenBuildsAndConvertsThePackage) {
+  struct Calls {
+    std::vector<std::string> extract;  // "<assembly> <out_dir or -> <visible>"
+    std::vector<fs::path> build;
+  } calls;
+  SolidWorksExporter exporter;
+  exporter.extract = [&](const std::string& assembly, const std::optional<std::string>& out_dir, bool visible) {
+    calls.extract.push_back(assembly + " " + out_dir.value_or("-") + " " + (visible ? "1" : "0"));
+    write_extracted_package(dir_);
+    dir_.write("pkg/urdf/stale.txt", "");  // a built folder: the rebuild runs all the same
+    return fs::path("pkg/graph.json");
+  };
+  exporter.build = [&](const fs::path& package) {
+    calls.build.push_back(package);
+    dir_.write("pkg/urdf/robot.urdf", kBuiltUrdf);
+  };
+  const auto run = [&](const std::vector<std::string>& argv, Namespace* keep = nullptr) {
+    Namespace args = parsed(argv);
+    std::ostringstream out, err;
+    Console console{out, err};
+    testing::Run r;
+    r.code = run_sw(args, console, exporter);
+    r.out = out.str();
+    r.err = testing::without_progress(err.str());
+    if (keep) *keep = args;
+    return r;
+  };
+
+  const auto ok = run({"sw", "robot.sldasm", "-o", "out", "--sw-out", "extracted", "--visible", "--no-zip"});
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.out.rfind("[OK] Converted SolidWorks package 'pkg' -> out/pkg.urdf\n  links: ", 0), 0u) << ok.out;
+  EXPECT_EQ(calls.extract, std::vector<std::string>{"robot.sldasm extracted 1"});
+  EXPECT_EQ(calls.build, std::vector<fs::path>{"pkg"});  // the folder that holds graph.json
+  EXPECT_TRUE(fs::exists("out/pkg.urdf"));
+
+  ASSERT_EQ(run({"sw", "robot.sldasm", "-o", "out2", "--no-zip", "--no-review"}).code, 0);
+  EXPECT_EQ(calls.extract.back(), "robot.sldasm - 0");
+
+  // A failed extraction reaches neither the build nor the conversion.
+  exporter.extract = [](const std::string&, const std::optional<std::string>&, bool) -> fs::path {
+    throw std::runtime_error("SolidWorks is not running");
+  };
+  Namespace after;
+  const auto failed = run({"sw", "robot.sldasm", "-o", "out3"}, &after);
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "error: SolidWorks extraction failed: SolidWorks is not running\n");
+  EXPECT_FALSE(after.has("package"));
+  EXPECT_EQ(calls.build.size(), 2u);
+  EXPECT_FALSE(fs::exists("out3"));
+
+  // A build that fails stops before the conversion.
+  exporter.extract = [](const std::string&, const std::optional<std::string>&, bool) { return fs::path("pkg"); };
+  exporter.build = [](const fs::path&) { throw std::runtime_error("bad graph"); };
+  const auto unbuilt = run({"sw", "robot.sldasm", "-o", "out4"});
+  EXPECT_EQ(unbuilt.code, 1);
+  EXPECT_EQ(unbuilt.err, "error: pelomark build() failed: bad graph\n");
+  EXPECT_FALSE(fs::exists("out4"));
+}
+
+TEST_F(Commands, SwAndSwBuildSayTheExporterIsMissing) {
+  const std::string missing = "error: could not import pelomark: the pelomark exporter is not part of this build\n";
+  const auto sw = run_main({"sw", "robot.sldasm", "-o", "ws"});
+  EXPECT_EQ(sw.code, 1);
+  EXPECT_EQ(sw.out, "");
+  EXPECT_EQ(sw.err, missing);
+  EXPECT_EQ(run_main({"sw", "robot.sldasm", "--bogus"}).code, 2);  // the options are still checked first
+
+  write_extracted_package(dir_);
+  const auto unbuilt = run_main({"sw-build", "pkg"});
+  EXPECT_EQ(unbuilt.code, 1);
+  EXPECT_EQ(unbuilt.err, missing);
+  dir_.write("pkg/urdf/robot.urdf", kBuiltUrdf);
+  const auto rebuild = run_main({"sw-build", "pkg/graph.json", "--rebuild"});
+  EXPECT_EQ(rebuild.code, 1);
+  EXPECT_EQ(rebuild.err, missing);
+  EXPECT_FALSE(fs::exists("out"));
 }
 
 }  // namespace

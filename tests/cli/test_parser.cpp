@@ -194,12 +194,5 @@ TEST(Parser, VersionAndHelp) {
   EXPECT_NE(p.out.find("--no-preflight"), std::string::npos);
 }
 
-TEST(Parser, CommandsOfMissingSubsystemsParseThenSaySo) {
-  const auto r = run_main({"sw", "robot.sldasm", "-o", "ws"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: sw: not available in this build yet\n");
-  EXPECT_EQ(run_main({"sw", "robot.sldasm", "--bogus"}).code, 2);  // the options are still checked first
-}
-
 }  // namespace
 }  // namespace kinemora::cli

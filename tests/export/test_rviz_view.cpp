@@ -98,6 +98,12 @@ print('ok')
 )";
   const auto result = run_command({"/usr/bin/python3", "-c", script, tmp.path().string()});
   EXPECT_EQ(result.out, "ok\n");
+
+  // A name YAML would read as something else is quoted; plain names are not.
+  const std::string odd = rviz_config("on", "frame: #1");
+  EXPECT_NE(odd.find("\n  Fixed Frame: \"frame: #1\"\n"), std::string::npos) << odd;
+  EXPECT_NE(odd.find("\n      Name: \"on\"\n"), std::string::npos) << odd;
+  EXPECT_NE(moveit_rviz_config("bot", "/odom_2.a-b").find("\n  Fixed Frame: /odom_2.a-b\n"), std::string::npos);
 }
 
 TEST(RvizView, RobotBoxFromLinkFramesAndStlMeshes) {

@@ -54,6 +54,12 @@ TEST(GateProgram, NoVerdictWithoutThreeArgumentsOrAReadablePlan) {
     EXPECT_FALSE(err.str().empty());
     EXPECT_FALSE(fs::exists(verdict));
   }
+  for (const char* flag : {"-h", "--help"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(gate_program_main({flag}, out, err), 0);
+    EXPECT_EQ(out.str().rfind("usage: kinemora-gate WORKSPACE PLAN_JSON VERDICT_JSON\n", 0), 0u) << out.str();
+    EXPECT_EQ(err.str(), "");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // whose parts stay closed, keep the volume and read back through Assimp.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -137,6 +138,19 @@ TEST(CutPlaneForms, EditorPlanesResolveOnTheBoxAndWorldPlanesAreReportedOnTheirA
   EXPECT_EQ(tied[0].at("axis"), "z");
   EXPECT_EQ(tied[0].at("t").get<double>(), 0.1235);
   EXPECT_EQ(tied[1].at("axis"), "x");
+  // A zero normal reports on x; a point that is not a number sits at 0.
+  const auto odd = enrich_planes({parse_json(R"({"point": [2.5, 0, 0], "normal": [0, 0, 0]})"),
+                                  Json{{"point", {0.0, std::nan(""), 0.0}}, {"normal", {0, 1, 0}}}},
+                                 box);
+  EXPECT_EQ(odd[0].at("axis"), "x");
+  EXPECT_EQ(odd[0].at("t").get<double>(), 0.25);
+  EXPECT_EQ(odd[1].at("axis"), "y");
+  EXPECT_EQ(odd[1].at("t").get<double>(), 0.0);
+  // An editor plane comes back as it was given.
+  const auto back = enrich_planes(resolve_planes({parse_json(R"({"axis": "y", "t": 0.3})")}, box), box);
+  EXPECT_EQ(back[0].at("axis"), "y");
+  EXPECT_DOUBLE_EQ(back[0].at("t").get<double>(), 0.3);
+  EXPECT_THROW(enrich_planes({parse_json(R"({"axis": "x"})")}, box), std::invalid_argument);
   EXPECT_EQ(message_of([&] { resolve_planes({parse_json(R"({"t": "half"})")}, box); }),
             "cut plane: \"t\" must be a number, not \"half\"");
   EXPECT_EQ(message_of([&] { resolve_planes({Json(3)}, box); }), "cut plane: each plane must be an object, not 3");

@@ -102,8 +102,10 @@ TEST(Frames, AxisEncodings) {
     EXPECT_EQ(edge_cand_coeffs(Eigen::Matrix3d::Identity(), c.cand), c.want) << c.cand.transpose();
     EXPECT_EQ(edge_cand_coeffs(-Eigen::Matrix3d::Identity(), -c.cand), c.want) << c.cand.transpose();
   }
-  const auto nan_row = edge_cand_coeffs(Eigen::Matrix3d::Identity(), {std::nan(""), 1.0, 0.0});
-  for (const float v : nan_row) EXPECT_TRUE(std::isnan(v));
+  // A NaN anywhere in the row, also behind a larger component, makes the whole row NaN.
+  for (const Eigen::Vector3d& cand : {Eigen::Vector3d(std::nan(""), 1.0, 0.0), Eigen::Vector3d(0.9, std::nan(""), -0.1),
+                                      Eigen::Vector3d(-0.9, 0.2, std::nan(""))})
+    for (const float v : edge_cand_coeffs(Eigen::Matrix3d::Identity(), cand)) EXPECT_TRUE(std::isnan(v)) << cand.transpose();
 
   // A long thin cloud along y: the last column is +-y, the first two span x and z.
   std::vector<std::array<double, 3>> pts;

@@ -37,4 +37,9 @@ def test_flywheel_rows_of_an_empty_log(tmp_path, monkeypatch, capfd):
     out = capfd.readouterr().out
     assert "[examples] 0 row(s) from 0 robot(s) (0 skipped) -> rows.jsonl" in out
     assert (tmp_path / "rows.jsonl").read_text() == ""
-    json.dumps(schedule_retrain.load_state())
+    # Building rows leaves the scheduler's state alone: the default state file
+    # is still absent, and the fresh state is plain JSON.
+    assert not (tmp_path / "dataset" / "retrain_state.json").exists()
+    state = schedule_retrain.load_state()
+    assert state == schedule_retrain.load_state(tmp_path / "absent.json")
+    assert state["history"] == [] and json.loads(json.dumps(state)) == state

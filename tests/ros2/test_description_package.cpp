@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/geometry/stl.hpp"
 #include "kinemora/ros2/description_files.hpp"
 #include "kinemora/ros2/description_package.hpp"
 #include "kinemora/ros2/mesh_bundle.hpp"
 #include "kinemora/model/ros_names.hpp"
 #include "export/multirotor_urdf.hpp"
 #include "library/parts.hpp"
+#include "support/box_mesh.hpp"
 #include "support/joint_builder.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -292,7 +296,7 @@ TEST_F(ExportedRover, LayoutNamesAndConsumers) {
   EXPECT_TRUE(has(read_text_file(root / "launch/gazebo.launch.py"), "'ros_gz_sim'"));
   EXPECT_TRUE(has(read_text_file(root / "package.xml"), "<exec_depend>gz_ros2_control</exec_depend>"));
   EXPECT_TRUE(has(read_text_file(root / "config/controllers.yaml"), "diff_drive_controller"));
-  EXPECT_TRUE(has(read_text_file(root / "rviz/rover_description.rviz"), "Fixed Frame: \"base\""));
+  EXPECT_TRUE(has(read_text_file(root / "rviz/rover_description.rviz"), "Fixed Frame: base\n"));
 
   // CU: the copy parses (meshes named by package:// are not opened by check_urdf).
   EXPECT_EQ(testing::run_command({"/usr/bin/check_urdf", made.urdf_copy.string()}).exit_code, 0);
@@ -312,6 +316,40 @@ TEST_F(ExportedRover, LayoutNamesAndConsumers) {
   EXPECT_EQ(python("import sys, yaml\nfor f in sys.argv[1:]: yaml.safe_load(open(f))\n",
                    {(root / "config/controllers.yaml").string(), (root / "rviz/rover_description.rviz").string()}),
             0);
+}
+
+// The RViz camera follows the robot's size and sits on its centre: a small
+// gripper is seen from close by, a tall humanoid from far away.
+TEST(DescriptionPackage, RvizViewIsFramedOnTheRobot) {
+  struct Case {
+    const char* name;
+    Triple hi;  // the body's box runs from the origin to here
+  };
+  const std::regex distance(R"(\n +Distance: ([-0-9.]+)\n)");
+  const std::regex focal(R"(Focal Point:\n +X: ([-0-9.]+)\n +Y: ([-0-9.]+)\n +Z: ([-0-9.]+)\n)");
+  std::vector<double> distances;
+  for (const Case& c : {Case{"gripper", {0.1, 0.08, 0.2}}, Case{"humanoid", {0.5, 0.3, 1.8}}}) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "out/meshes");
+    geometry::write_stl_binary(dir / "out/meshes/body.stl",
+                               geometry::mesh_of(testing::box_part_mesh("body", {0, 0, 0}, c.hi)));
+    const JointPrediction j = joint("base", "body", JointKind::REVOLUTE);
+    const std::string urdf = "<robot name=\"" + std::string(c.name) + "\">\n" +
+                             link_xml("base", "<box size=\"0.01 0.01 0.01\"/>") +
+                             link_xml("body", "<mesh filename=\"meshes/body.stl\"/>") + joint_xml(j) + "</robot>\n";
+    const fs::path path = dir.write("out/model.urdf", urdf);
+    const DescriptionPackage made = export_ros2_package(dir / "out", c.name, path, dir / "out/meshes", {j});
+    const std::string rviz = read_text_file(made.root / "rviz" / (made.package_name + ".rviz"));
+    const Eigen::Vector3d hi(c.hi[0], c.hi[1], c.hi[2]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rviz, m, distance)) << rviz;
+    EXPECT_NEAR(std::stod(m[1]), 2.5 * hi.norm(), 1e-4) << c.name;
+    distances.push_back(std::stod(m[1]));
+    ASSERT_TRUE(std::regex_search(rviz, m, focal)) << rviz;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(m[k + 1]), hi[k] / 2.0, 1e-4) << c.name << " " << k;
+    EXPECT_TRUE(has(rviz, "Fixed Frame: base\n"));
+  }
+  EXPECT_GT(distances[1], 5.0 * distances[0]);
 }
 
 TEST_F(ExportedRover, NamesReExportAndMissingMeshes) {

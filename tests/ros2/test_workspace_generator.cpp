@@ -367,14 +367,17 @@ TEST(WorkspaceDocs, ReadmeAndNoticeWithManifestLookup) {
   EXPECT_TRUE(has(readme, "ros2 launch rover_description display.launch.py    # RViz-only, no sim\n"));
   EXPECT_TRUE(has(readme, "\n**Verification status:**"));
 
+  // The manifests sit in datasets/ beside the data folder; a copy inside the
+  // data folder is not where they are kept.
   const testing::ScopedEnv data("KINEMORA_DATA_DIR", (dir / "data").string());
-  dir.write("data/datasets/src1/manifest.json",
+  dir.write("data/datasets/src1/manifest.json", R"({"repos": [{"dest": "arm_repo", "clone_url": "https://wrong/x"}]})");
+  dir.write("datasets/src1/manifest.json",
             R"({"repos": [{"dest": "first_wins"}, {"dest": "first_wins", "clone_url": "https://x/late.git"},
                           {"dest": "arm_repo", "clone_url": "https://example.org/arm_repo.git"},
                           {"dest": "plain", "clone_url": "https://example.org/plain"},
                           {"dest": "empty", "clone_url": ""}]})");
-  dir.write("data/datasets/bad/manifest.json", "{not json");
-  dir.write("data/manifest.json", R"({"repos": [{"dest": "arm_repo", "clone_url": "https://up/one"}]})");
+  dir.write("datasets/bad/manifest.json", "{not json");
+  dir.write("manifest.json", R"({"repos": [{"dest": "arm_repo", "clone_url": "https://up/one"}]})");
   struct Case {
     std::string path, repo;
     std::optional<std::string> url;
@@ -389,7 +392,7 @@ TEST(WorkspaceDocs, ReadmeAndNoticeWithManifestLookup) {
                                          {"datasets/./x.urdf", "arm_repo", std::nullopt},
                                          {"robots/robot.urdf", "arm_repo", std::nullopt},
                                          {"datasets", "arm_repo", std::nullopt},
-                                         {(dir / "data/datasets/src1/x").string(), "arm_repo", std::nullopt}})
+                                         {(dir / "datasets/src1/x").string(), "arm_repo", std::nullopt}})
     EXPECT_EQ(resolve_repo_url(c.path, c.repo), c.url) << c.path << " " << c.repo;
 
   fs::create_directories(dir / "rover_ws");

@@ -77,5 +77,25 @@ TEST(SimPlausibility, RealScreenGivesAShareAndLeavesNothingBehind) {
   for (const auto& p : parts) EXPECT_FALSE(p.mesh.visual_path) << p.mesh.name;
 }
 
+// The share is over the model's screened joints, not the hypothesis's: a
+// ball joint is three revolute joints of the model, and a stuck revolute
+// fails beside them. A model that cannot be built gives no answer.
+TEST(SimPlausibility, ShareOverTheModelsJointsAndNoAnswerWithoutAModel) {
+  if (!validate::simulate_available()) GTEST_SKIP() << "no physics engine in this build";
+  testing::TempDir tmp;
+  const testing::ScopedEnv temp("TMPDIR", tmp.path().string());
+  const std::vector<AssemblyPart> parts = {testing::box_part({"base", {0, 0, 0}, {0.2, 0.2, 0.05}}),
+                                           testing::box_part({"arm", {0.05, 0.05, 0.06}, {0.15, 0.15, 0.3}}),
+                                           testing::box_part({"hand", {0.05, 0.05, 0.35}, {0.15, 0.15, 0.45}})};
+  JointPrediction stuck = joint("arm", JointKind::REVOLUTE, 0.5);
+  stuck.limits = std::make_pair(0.0, 1e-6);  // too little travel to move anything
+  stuck.origin_xyz = {0.1, 0.1, 0.055};
+  JointPrediction ball = kinemora::testing::joint("arm", "hand", JointKind::SPHERICAL).confidence(0.5);
+  ball.origin_xyz = {0.1, 0.1, 0.325};
+  EXPECT_EQ(sim_plausibility(parts, {stuck, ball}), 0.75);
+  EXPECT_EQ(sim_plausibility({}, {joint("arm", JointKind::REVOLUTE, 0.5)}), std::nullopt);  // no parts to build on
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 }  // namespace
 }  // namespace kinemora::search

@@ -173,5 +173,48 @@ TEST(TrainingSets, EmptyCorpusFailsWithoutFilesAndUsageErrorsExitTwo) {
   EXPECT_EQ(training_set_main("kinemora-graphs", {"--datasets", "x", "--seed", "-3"}), 2);
 }
 
+// Candidate edges of nodes on a line: each node's nearest others, a joint in
+// its pair's place, and a joint no node proposes after all negatives.
+TEST(CandidateEdges, NearestPairsThenTheJointsNoNodeProposed) {
+  const auto line = [](std::initializer_list<double> xs) {
+    std::vector<std::array<double, 3>> c;
+    for (double x : xs) c.push_back({x, 0.0, 0.0});
+    return c;
+  };
+  const auto show = [](const std::vector<CandidateEdge>& edges) {
+    std::vector<std::string> out;
+    for (const CandidateEdge& e : edges)
+      out.push_back(std::to_string(e.src) + "-" + std::to_string(e.dst) + (e.is_joint ? " joint" : ""));
+    return out;
+  };
+  const GraphJoint back{2, 0, 1, {0.0, 0.0, 1.0}, true, true};
+  const auto three = candidate_edges(line({0, 1, 10}), {back});
+  EXPECT_EQ(show(three), (std::vector<std::string>{"0-1", "2-0 joint", "1-2"}));
+  EXPECT_EQ(three[1].type, 1);
+  EXPECT_EQ(three[1].axis, (std::array<double, 3>{0.0, 0.0, 1.0}));
+  EXPECT_TRUE(three[1].articulated && three[1].actuated);
+  EXPECT_EQ(three[0].type, -1);
+  EXPECT_FALSE(three[0].articulated || three[0].actuated);
+
+  const auto six = candidate_edges(line({0, 1, 3, 6, 10, 15}), {{0, 5, 0, {}, false, false}});
+  EXPECT_EQ(show(six), (std::vector<std::string>{"0-1", "0-2", "0-3", "1-2", "1-3", "2-3", "3-4", "4-5", "2-4",
+                                                 "3-5", "2-5", "0-5 joint"}));
+  // Two nodes: one negative, or the joint in its place; none for fewer.
+  EXPECT_EQ(show(candidate_edges(line({0, 1}), {})), std::vector<std::string>{"0-1"});
+  EXPECT_EQ(show(candidate_edges(line({0, 1}), {{1, 0, 2, {}, false, false}})), std::vector<std::string>{"1-0 joint"});
+  EXPECT_TRUE(candidate_edges(line({4}), {}).empty());
+}
+
+TEST(TrainingSets, ProgramsAnswerHelpWithUsage) {
+  for (const char* program : {"kinemora-graphs", "kinemora-corpus-examples", "kinemora-pointclouds"})
+    for (const char* flag : {"-h", "--help"}) {
+      ::testing::internal::CaptureStdout();
+      const int code = training_set_main(program, {flag});
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(code, 0) << program << " " << flag;
+      EXPECT_EQ(out.rfind(std::string("usage: ") + program + " --datasets DIR", 0), 0u) << out;
+    }
+}
+
 }  // namespace
 }  // namespace kinemora::trainsets

@@ -1,5 +1,6 @@
 #include "kinemora/benchmark/urdf_sample.hpp"
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -47,6 +48,14 @@ geometry::TriMesh read_with_ingest(const fs::path& path) {
   return merged;
 }
 
+void append_mesh(geometry::TriMesh& into, const geometry::TriMesh& more) {
+  const Eigen::Index nv = into.vertices.rows(), nf = into.faces.rows();
+  into.vertices.conservativeResize(nv + more.vertices.rows(), 3);
+  into.faces.conservativeResize(nf + more.faces.rows(), 3);
+  into.vertices.bottomRows(more.vertices.rows()) = more.vertices;
+  into.faces.bottomRows(more.faces.rows()) = more.faces.array() + nv;
+}
+
 // The visual's mesh in its own frame, or absent.
 std::optional<geometry::TriMesh> visual_mesh(const engine::LooseVisual& visual, const MeshSource& source) {
   if (visual.primitive) {
@@ -81,6 +90,48 @@ void transform(geometry::TriMesh& mesh, const Eigen::Isometry3d& pose) {
 
 bool articulated(const std::string& type) {
   return type == "revolute" || type == "continuous" || type == "prismatic";
+}
+
+
+// Which part carries each link's mesh: a link without geometry that an
+// articulated joint moves from a body with geometry stands for the whole body
+// that joint moves, itself and every link hanging from it by fixed joints (a
+// bare flange frame with a gripper bolted on), so the joint is scored instead
+// of dropped. Where the moving side is bare too, nothing is gained and the
+// links stay as they are. Only the absorbed links are listed, under the moved
+// link's name; joints are taken in declaration order.
+std::map<std::string, std::string> moved_bodies(const engine::LooseUrdf& urdf,
+                                                const std::set<std::string>& with_geometry) {
+  std::map<std::string, std::vector<std::string>> fixed_children;
+  for (const engine::LooseJoint& joint : urdf.joints)
+    if (joint.type == "fixed") fixed_children[joint.parent].push_back(joint.child);
+  std::set<std::string> heads;
+  for (const engine::LooseJoint& joint : urdf.joints)
+    if (articulated(joint.type) && !with_geometry.count(joint.child)) heads.insert(joint.child);
+  std::map<std::string, std::string> owner;
+  std::set<std::string> solid = with_geometry;  // bodies with geometry so far
+  std::set<std::string> done;
+  for (const engine::LooseJoint& joint : urdf.joints) {
+    const std::string& head = joint.child;
+    if (!heads.count(head) || !done.insert(head).second) continue;
+    const auto parent_body = owner.find(joint.parent);
+    if (!solid.count(parent_body == owner.end() ? joint.parent : parent_body->second)) continue;
+    std::vector<std::string> open{head};
+    while (!open.empty()) {
+      const std::string at = open.back();
+      open.pop_back();
+      const auto it = fixed_children.find(at);
+      if (it == fixed_children.end()) continue;
+      for (const std::string& child : it->second) {
+        // A link reached twice (a malformed description) keeps its first body.
+        if (heads.count(child) || owner.count(child)) continue;
+        owner.emplace(child, head);
+        if (with_geometry.count(child)) solid.insert(head);
+        open.push_back(child);
+      }
+    }
+  }
+  return owner;
 }
 
 }  // namespace
@@ -119,11 +170,7 @@ std::optional<geometry::TriMesh> link_world_mesh(const engine::LooseLink& link, 
     auto mesh = visual_mesh(visual, source);
     if (!mesh) continue;
     transform(*mesh, link_world * visual.origin.value_or(Eigen::Isometry3d::Identity()));
-    const Eigen::Index nv = merged.vertices.rows(), nf = merged.faces.rows();
-    merged.vertices.conservativeResize(nv + mesh->vertices.rows(), 3);
-    merged.faces.conservativeResize(nf + mesh->faces.rows(), 3);
-    merged.vertices.bottomRows(mesh->vertices.rows()) = mesh->vertices;
-    merged.faces.bottomRows(mesh->faces.rows()) = mesh->faces.array() + nv;
+    append_mesh(merged, *mesh);
   }
   if (merged.empty()) return std::nullopt;
   return merged;
@@ -133,18 +180,38 @@ RobotSample sample_from_urdf(const engine::LooseUrdf& urdf, const std::string& n
                              const MeshSource& source) {
   const auto world = engine::zero_pose_link_transforms(urdf);
   RobotSample sample{name, license_spdx, {}, {}};
-  std::set<std::string> have_mesh;
+  std::map<std::string, geometry::TriMesh> link_mesh;
+  std::set<std::string> with_geometry;
   for (const engine::LooseLink& link : urdf.links) {
     const auto pose = world.find(link.name);
     if (pose == world.end()) continue;  // in a joint cycle no root reaches: no pose at zero
-    const auto mesh = link_world_mesh(link, pose->second, source);
-    if (!mesh) continue;
-    sample.parts.push_back(ingest::mesh_to_part(link.name, *mesh));
+    if (auto mesh = link_world_mesh(link, pose->second, source)) {
+      link_mesh.emplace(link.name, std::move(*mesh));
+      with_geometry.insert(link.name);
+    }
+  }
+  const std::map<std::string, std::string> owner = moved_bodies(urdf, with_geometry);
+  const auto body = [&](const std::string& link) {
+    const auto it = owner.find(link);
+    return it == owner.end() ? link : it->second;
+  };
+  // Each body's mesh: its own link's, then its absorbed links' in link order.
+  std::map<std::string, geometry::TriMesh> body_mesh;
+  for (const engine::LooseLink& link : urdf.links)
+    if (const auto it = link_mesh.find(link.name); it != link_mesh.end()) append_mesh(body_mesh[body(link.name)], it->second);
+  std::set<std::string> have_mesh;
+  for (const engine::LooseLink& link : urdf.links) {
+    if (owner.count(link.name)) continue;
+    const auto it = body_mesh.find(link.name);
+    if (it == body_mesh.end() || it->second.empty()) continue;
+    sample.parts.push_back(ingest::mesh_to_part(link.name, it->second));
     have_mesh.insert(link.name);
   }
   for (const engine::LooseJoint& joint : urdf.joints) {
-    if (!have_mesh.count(joint.parent) || !have_mesh.count(joint.child)) continue;
-    GroundTruthJoint gt{joint.parent, joint.child, joint.type, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const std::string parent = body(joint.parent), child_body = body(joint.child);
+    if (parent == child_body) continue;  // inside one rigid body
+    if (!have_mesh.count(parent) || !have_mesh.count(child_body)) continue;
+    GroundTruthJoint gt{parent, child_body, joint.type, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     const bool moves = articulated(joint.type);
     if (const auto child = world.find(joint.child); child != world.end()) {
       gt.world_origin = child->second.translation();

@@ -4,6 +4,13 @@
 // at the zero configuration, and one ground-truth joint per joint whose
 // parent and child both became parts.
 //
+// A link without geometry that a revolute, continuous or prismatic joint
+// moves from a part is the whole body that joint moves: its part holds the
+// meshes of the links hanging from it by fixed joints (a bare flange with a
+// gripper bolted on), under its name, and those links are no parts of their
+// own. Their joints name that part instead, and a joint inside one body is
+// left out. Below a bare joint parent nothing is merged.
+//
 // Visual geometry: boxes, spheres (icospheres of 3 subdivisions) and
 // cylinders (32 sides) are meshed; a mesh reference is read only when it
 // resolves to a regular file inside the robot's folder (links followed,

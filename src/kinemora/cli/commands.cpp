@@ -509,7 +509,7 @@ Command sw_build_command() {
 }
 
 Command sw_command() {
-  return {"sw", "Extract + convert a SolidWorks assembly (real mates+limits). Needs SolidWorks (Windows/COM).", {},
+  return {"sw", "Extract + convert a SolidWorks assembly (real mates+limits). Needs SolidWorks (Windows/COM).", cmd_sw,
           sw_options};
 }
 

@@ -383,7 +383,19 @@ int cmd_ingest(Namespace& args, Console& console) {
   return 0;
 }
 
-int cmd_sw_build(Namespace& args, Console& console) {
+SolidWorksExporter installed_exporter() {
+  // The SolidWorks-side exporter is a separate Python package that this
+  // build cannot load: both of its calls stay empty.
+  return {};
+}
+
+namespace {
+
+constexpr const char* kExporterMissing = "error: could not import pelomark: the pelomark exporter is not part of this build\n";
+
+}  // namespace
+
+int run_sw_build(Namespace& args, Console& console, const SolidWorksExporter& exporter) {
   namespace fs = std::filesystem;
   fs::path package = args.text("package");
   std::error_code ec;
@@ -394,10 +406,16 @@ int cmd_sw_build(Namespace& args, Console& console) {
   if (package.filename() == "graph.json" && fs::is_regular_file(package, ec)) package = package.parent_path();
   const bool built = fs::is_directory(package / "urdf", ec);
   if (!built || args.flag_or("rebuild", false)) {
-    // The SolidWorks-side exporter is a separate Python package that this
-    // build cannot load; an unbuilt package cannot be built here.
-    console.err << "error: could not import pelomark: the pelomark exporter is not part of this build\n";
-    return 1;
+    if (!exporter.build) {
+      console.err << kExporterMissing;
+      return 1;
+    }
+    try {
+      exporter.build(package);
+    } catch (const std::exception& e) {
+      console.err << "error: pelomark build() failed: " << e.what() << "\n";
+      return 1;
+    }
   }
   const pipeline::PipelineOptions o = convert_options_from(args);
   ConversionResult r;
@@ -412,5 +430,27 @@ int cmd_sw_build(Namespace& args, Console& console) {
   print_short_report(args, r, console.out, console.program);
   return 0;
 }
+
+int run_sw(Namespace& args, Console& console, const SolidWorksExporter& exporter) {
+  if (!exporter.extract) {
+    console.err << kExporterMissing;
+    return 1;
+  }
+  std::filesystem::path package;
+  try {
+    package = exporter.extract(args.text("assembly"), args.opt_text("sw_out"), args.flag("visible"));
+  } catch (const std::exception& e) {
+    console.err << "error: SolidWorks extraction failed: " << e.what() << "\n";
+    return 1;
+  }
+  // The freshly extracted package is always built before it is converted.
+  args.values["package"] = package.string();
+  args.values["rebuild"] = true;
+  return run_sw_build(args, console, exporter);
+}
+
+int cmd_sw_build(Namespace& args, Console& console) { return run_sw_build(args, console, installed_exporter()); }
+
+int cmd_sw(Namespace& args, Console& console) { return run_sw(args, console, installed_exporter()); }
 
 }  // namespace kinemora::cli

@@ -1,6 +1,6 @@
 #pragma once
-// The conversion commands: convert, convert-multipose, onshape, ingest and
-// sw-build, and what they share.
+// The conversion commands: convert, convert-multipose, onshape, ingest,
+// sw-build and sw, and what they share.
 //
 // convert_options_from(args): the PipelineOptions a conversion command's
 // arguments set, read through the options' field list (its command-line
@@ -27,6 +27,8 @@
 // join_display_path(dir, name): `dir` / `name` in the normal form paths print in
 // (repeated separators, "." components and a trailing separator dropped;
 // ".." kept; an empty directory gives the name alone).
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,6 +62,37 @@ void print_conversion_report(const ReportRequest& request, const ConversionResul
 inline void print_conversion_report(const Namespace& args, const ConversionResult& result, std::ostream& out) {
   print_conversion_report(report_request(args), result, out);
 }
+
+// The SolidWorks-side exporter `pelomark`, a separate package outside this
+// system. `extract(assembly, out_dir, visible)` drives SolidWorks to write an
+// exporter package from an assembly (`out_dir` absent: the exporter's own
+// place) and returns its folder or its graph.json; `build(package)` leaves
+// the package's built URDF in its `urdf` folder. Both throw on failure. An
+// empty call is one this build cannot reach.
+struct SolidWorksExporter {
+  std::function<std::filesystem::path(const std::string& assembly, const std::optional<std::string>& out_dir,
+                                      bool visible)>
+      extract;
+  std::function<void(const std::filesystem::path& package)> build;
+};
+
+// The exporter this build reaches: none, so both calls are empty.
+SolidWorksExporter installed_exporter();
+
+// sw-build over `exporter`: the package folder (a graph.json path stands for
+// its folder) is built first when it has no `urdf` folder or --rebuild is
+// given, then converted. An exporter that cannot be reached when a build is
+// needed gives "error: could not import pelomark: the pelomark exporter is
+// not part of this build"; a build that throws "error: pelomark build()
+// failed: <reason>"; a conversion that throws "error: pelomark ingestion
+// failed: <reason>"; each exits 1.
+int run_sw_build(Namespace& args, Console& console, const SolidWorksExporter& exporter);
+// sw over `exporter`: extracts the assembly (--sw-out, --visible), then runs
+// sw-build on what the extraction returned with the rebuild forced, and
+// returns its exit code. The same missing-exporter line when it cannot be
+// reached, "error: SolidWorks extraction failed: <reason>" when the
+// extraction throws; each exits 1 before anything is built.
+int run_sw(Namespace& args, Console& console, const SolidWorksExporter& exporter);
 
 std::string normal_path(const std::string& path);
 std::string join_display_path(const std::string& dir, const std::string& name);

@@ -24,6 +24,7 @@ int cmd_convert_multipose(Namespace& args, Console& console);
 int cmd_onshape(Namespace& args, Console& console);
 int cmd_ingest(Namespace& args, Console& console);
 int cmd_sw_build(Namespace& args, Console& console);
+int cmd_sw(Namespace& args, Console& console);
 int cmd_audit(Namespace& args, Console& console);
 int cmd_doctor(Namespace& args, Console& console);
 int cmd_import(Namespace& args, Console& console);

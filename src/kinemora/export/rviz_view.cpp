@@ -1,12 +1,14 @@
 #include "kinemora/export/rviz_view.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
 
 #include "kinemora/engine/urdf_lenient.hpp"
+#include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/stl.hpp"
 #include "kinemora/number_format.hpp"
@@ -16,6 +18,21 @@
 namespace kinemora::formats {
 namespace fs = std::filesystem;
 namespace {
+
+// A name as a YAML scalar: as written when it reads back as that same text
+// (a letter, '_' or '/' first, then letters, digits and "_./-", and no word
+// YAML takes for a boolean or null); double-quoted otherwise.
+std::string yaml_name(std::string_view name) {
+  const auto plain_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '/' || c == '-';
+  };
+  static const std::set<std::string, std::less<>> words = {"y", "n", "yes", "no", "on", "off", "true", "false", "null"};
+  const bool plain = !name.empty() &&
+                     (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_' || name[0] == '/') &&
+                     std::all_of(name.begin(), name.end(), plain_char) && !words.count(ascii_lower(name));
+  return plain ? std::string(name) : yaml_quote(name);
+}
 
 struct Line {
   int indent;
@@ -167,7 +184,7 @@ std::string orbit_view_yaml(std::string_view /*fixed_frame*/, std::optional<doub
 
 std::string rviz_config(std::string_view robot_name, std::string_view fixed_frame, std::optional<double> bbox_diagonal,
                         const std::optional<std::array<double, 3>>& focal) {
-  const std::string frame(fixed_frame);
+  const std::string frame = yaml_name(fixed_frame);
   std::string out = block("", {{0, "Panels:"},
                                {2, "- Class: rviz_common/Displays"},
                                {4, "Name: Displays"},
@@ -183,7 +200,7 @@ std::string rviz_config(std::string_view robot_name, std::string_view fixed_fram
                                {6, "Description Topic:"},
                                {8, "Value: /robot_description"},
                                {6, "Enabled: true"},
-                               {6, "Name: " + std::string(robot_name)},
+                               {6, "Name: " + yaml_name(robot_name)},
                                {2, "Fixed Frame: " + frame},
                                {2, "Global Options:"},
                                {4, "Fixed Frame: " + frame}});
@@ -193,7 +210,7 @@ std::string rviz_config(std::string_view robot_name, std::string_view fixed_fram
 
 std::string moveit_rviz_config(std::string_view /*robot_name*/, std::string_view fixed_frame,
                                std::optional<double> bbox_diagonal, const std::optional<std::array<double, 3>>& focal) {
-  const std::string frame(fixed_frame);
+  const std::string frame = yaml_name(fixed_frame);
   std::string out = block("", {{0, "Panels:"},
                                {2, "- Class: rviz_common/Displays"},
                                {4, "Name: Displays"},

@@ -5,7 +5,9 @@
 // Orbit camera block, and the description package's whole `.rviz` file.
 //
 // Blocks are lines joined by single newlines, without a newline after the
-// last; every line starts with the caller's `indent`. Names go in verbatim.
+// last; every line starts with the caller's `indent`. A frame or robot name
+// goes in as written when YAML reads it back as that text, double-quoted
+// otherwise.
 // Nothing here fails on text; robot_bbox answers every failure with absent.
 #include <array>
 #include <filesystem>

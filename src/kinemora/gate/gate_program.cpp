@@ -11,8 +11,15 @@ namespace kinemora::gate {
 namespace fs = std::filesystem;
 
 int gate_program_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  constexpr const char* kUsage = "usage: kinemora-gate WORKSPACE PLAN_JSON VERDICT_JSON\n";
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+    out << kUsage
+        << "\nRuns the release gate on WORKSPACE for the plan in PLAN_JSON and writes the verdict to "
+           "VERDICT_JSON.\nExit 0 passed, 1 failed, 2 no verdict.\n";
+    return 0;
+  }
   if (args.size() != 3) {
-    err << "usage: kinemora-gate WORKSPACE PLAN_JSON VERDICT_JSON\n";
+    err << kUsage;
     return 2;
   }
   const fs::path workspace = args[0], plan_file = args[1], verdict_file = args[2];

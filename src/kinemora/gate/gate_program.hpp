@@ -9,7 +9,8 @@
 // verdict's JSON form is written atomically. Returns 0 when the gate passed,
 // 1 when it failed (the verdict written either way), 2 for a wrong argument
 // count, a plan that cannot be read or a gate that could not run to its
-// verdict (a message on `err`, no verdict).
+// verdict (a message on `err`, no verdict). A lone -h or --help prints the
+// usage on `out` and returns 0.
 #include <ostream>
 #include <string>
 #include <vector>

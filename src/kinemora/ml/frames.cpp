@@ -41,11 +41,11 @@ char axis_line(const Eigen::Vector3d& v) {
 
 std::array<float, 3> edge_cand_coeffs(const Eigen::Matrix3d& child_V, const Eigen::Vector3d& cand_world) {
   Eigen::Vector3d c = axis_coeffs(child_V, cand_world);
-  // The first index of the largest magnitude; a NaN makes the sign NaN, and
-  // with it the whole row.
+  // The first index of the largest magnitude, where a NaN counts as the
+  // largest wherever it stands: its sign is NaN, and with it the whole row.
   int idx = 0;
-  for (int k = 1; k < 3; ++k)
-    if (std::abs(c[k]) > std::abs(c[idx])) idx = k;
+  for (int k = 1; k < 3 && !std::isnan(c[idx]); ++k)
+    if (std::isnan(c[k]) || std::abs(c[k]) > std::abs(c[idx])) idx = k;
   double sign = c[idx] > 0.0 ? 1.0 : c[idx] < 0.0 ? -1.0 : std::isnan(c[idx]) ? c[idx] : 0.0;
   if (sign == 0.0) sign = 1.0;
   c *= sign;

@@ -12,7 +12,8 @@
 //    the first on a tie;
 //  - edge_cand_coeffs: a child's candidate axis (scaled by its confidence)
 //    on the child's frame, sign-canonicalised so the largest-magnitude
-//    coefficient (the first on a tie) is non-negative, as 32-bit floats;
+//    coefficient (the first on a tie) is non-negative, as 32-bit floats; a
+//    row with a NaN anywhere comes out all NaN;
 //  - rand_rotations: b proper rotations uniform over all orientations, from
 //    normalised 4-D standard normal draws read as quaternions (w, x, y, z).
 // Pure functions: no state, no failure handling of their own.

@@ -15,6 +15,7 @@
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/loaders.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/option_checks.hpp"
 #include "kinemora/review/corrections.hpp"
@@ -95,9 +96,7 @@ struct Steps {
     return run_joint_stage(input, std::move(parts), options, unused, services);
   }
   Parts load_onshape(const std::string& url) const {
-    const InputLoader* loader = services.loaders.find("onshape");
-    if (!loader || !loader->load) throw FeatureUnavailableError("Onshape input is not available in this build");
-    return loader->load({url, Json::object(), {}}).parts;
+    return loader_for(services.loaders, "onshape", "Onshape ingestion").load({url, Json::object(), {}}).parts;
   }
   // The shift subtracted, none when nothing moved.
   std::optional<Eigen::Vector3d> ground(Parts& parts, Joints& joints) const {

@@ -92,8 +92,5 @@ std::string inject_ros2_control(const std::string& urdf_text, const std::vector<
 // The root link of a URDF text: the first link that is no joint's child;
 // "base_link" when the text does not parse or has no link.
 std::string urdf_root_link(const std::string& urdf_text);
-// The RViz configuration: grid, robot model from /robot_description, TF,
-// fixed frame `fixed_frame`, an orbit view.
-std::string rviz_config(std::string_view fixed_frame);
 
 }  // namespace kinemora::ros2

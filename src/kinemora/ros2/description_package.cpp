@@ -5,6 +5,7 @@
 
 #include "kinemora/escape.hpp"
 #include "kinemora/export/multirotor_gazebo.hpp"
+#include "kinemora/export/rviz_view.hpp"
 #include "kinemora/export/multirotor_package.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/library/sensors.hpp"
@@ -140,7 +141,12 @@ DescriptionPackage export_ros2_package(const fs::path& out_dir, const std::strin
   write_file(root / "config" / "controllers.yaml", controllers_yaml(joints, wheels));
   write_file(root / "config" / "ros2_control_hardware.xacro", hardware_stub_xacro(joints));
   if (flight.sizing) formats::write_flight_files(root, robot, urdf_name.string(), *flight.sizing);
-  write_file(root / "rviz" / (pkg + ".rviz"), rviz_config(urdf_root_link(text)));
+  // The camera is framed on the robot as the input URDF places it, so a
+  // small gripper and a tall humanoid both fill the view.
+  const std::optional<formats::RobotBox> box = formats::robot_bbox(urdf_path);
+  write_file(root / "rviz" / (pkg + ".rviz"),
+             formats::rviz_config(robot, urdf_root_link(text), box ? std::optional(box->diagonal) : std::nullopt,
+                                  box ? std::optional(box->centre) : std::nullopt));
   return made;
 }
 

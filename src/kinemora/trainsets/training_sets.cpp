@@ -347,6 +347,51 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
   return finish_meta(std::move(meta), stats, out_dir / "examples_meta.json");
 }
 
+std::vector<CandidateEdge> candidate_edges(const std::vector<std::array<double, 3>>& centres,
+                                           const std::vector<GraphJoint>& joints) {
+  const auto n = static_cast<int>(centres.size());
+  std::vector<std::pair<int, int>> order;
+  std::set<std::pair<int, int>> seen;
+  for (int i = 0; i < n; ++i) {
+    std::vector<int> others;
+    for (int j = 0; j < n; ++j)
+      if (j != i) others.push_back(j);
+    const auto dist = [&](int j) {
+      const auto& a = centres[static_cast<std::size_t>(i)];
+      const auto& b = centres[static_cast<std::size_t>(j)];
+      return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    };
+    std::stable_sort(others.begin(), others.end(), [&](int x, int y) { return dist(x) < dist(y); });
+    for (std::size_t k = 0; k < others.size() && k < static_cast<std::size_t>(kNeighbours); ++k) {
+      const auto key = std::minmax(i, others[k]);
+      if (seen.insert(key).second) order.push_back(key);
+    }
+  }
+  std::map<std::pair<int, int>, const GraphJoint*> joint_of;
+  std::vector<std::pair<int, int>> joint_order;
+  for (const GraphJoint& j : joints) {
+    const auto key = std::minmax(j.parent, j.child);
+    if (!joint_of.count(key)) joint_order.push_back(key);
+    joint_of[key] = &j;
+  }
+  for (const auto& key : joint_order)
+    if (seen.insert(key).second) order.push_back(key);
+  std::vector<CandidateEdge> out;
+  out.reserve(order.size());
+  for (const auto& key : order) {
+    CandidateEdge e;
+    if (const auto it = joint_of.find(key); it != joint_of.end()) {
+      const GraphJoint& j = *it->second;
+      e = {j.parent, j.child, true, j.type, j.axis, j.articulated, j.actuated};
+    } else {
+      e.src = key.first;
+      e.dst = key.second;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
 Json build_graphs(const TrainingSetInputs& in, const fs::path& out_dir) {
   make_directories(out_dir);
   WalkStats stats;
@@ -357,23 +402,15 @@ Json build_graphs(const TrainingSetInputs& in, const fs::path& out_dir) {
   std::int64_t n_joints = 0, half_overflow = 0;
   walk_robots(in, stats, [&](const LoadedRobot& robot) {
     const PartIndex parts(robot.sample.parts);
-    struct J {
-      int parent, child, type;
-      P3 axis;
-      bool articulated, actuated;
-    };
-    std::vector<std::pair<int, int>> joint_keys;
-    std::map<std::pair<int, int>, J> joints;
+    std::vector<GraphJoint> joints;
     for (const auto& gt : robot.sample.gt_joints) {
       const int t = type_index(gt.joint_type);
       if (!parts.find(gt.parent) || !parts.find(gt.child) || t < 0) continue;
-      const int a = parts.index.at(gt.parent), b = parts.index.at(gt.child);
       const bool art = articulated_type(gt.joint_type);
       P3 axis{0.0, 0.0, 0.0};
       if (art && gt.world_axis) axis = {(*gt.world_axis)[0], (*gt.world_axis)[1], (*gt.world_axis)[2]};
-      const auto key = std::minmax(a, b);
-      if (!joints.count(key)) joint_keys.push_back(key);
-      joints[key] = J{a, b, t, axis, art, art && gt.actuated.value_or(false)};
+      joints.push_back({parts.index.at(gt.parent), parts.index.at(gt.child), t, axis, art,
+                        art && gt.actuated.value_or(false)});
     }
     if (joints.empty()) return false;
     const auto n = static_cast<int>(parts.names.size());
@@ -402,48 +439,25 @@ Json build_graphs(const TrainingSetInputs& in, const fs::path& out_dir) {
       ++half_overflow;
       return false;
     }
-    // Candidates: each node's nearest other centres (ties by index), then
-    // the true joints, which take a proximity pair's place when they match.
-    std::vector<std::pair<int, int>> order;
-    std::set<std::pair<int, int>> seen;
-    for (int i = 0; i < n; ++i) {
-      std::vector<int> others;
-      for (int j = 0; j < n; ++j)
-        if (j != i) others.push_back(j);
-      auto dist = [&](int j) {
-        const auto& a = centres[static_cast<std::size_t>(i)];
-        const auto& b = centres[static_cast<std::size_t>(j)];
-        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-      };
-      std::stable_sort(others.begin(), others.end(), [&](int x, int y) { return dist(x) < dist(y); });
-      for (std::size_t k = 0; k < others.size() && k < static_cast<std::size_t>(kNeighbours); ++k) {
-        const auto key = std::minmax(i, others[k]);
-        if (seen.insert(key).second) order.push_back(key);
-      }
-    }
-    for (const auto& key : joint_keys)
-      if (seen.insert(key).second) order.push_back(key);
-    for (const auto& key : order) {
-      auto it = joints.find(key);
-      const bool joint = it != joints.end();
-      const int src = joint ? it->second.parent : key.first, dst = joint ? it->second.child : key.second;
-      edges.push_back(src);
-      edges.push_back(dst);
-      is_joint.push_back(joint ? 1 : 0);
-      edge_type.push_back(joint ? it->second.type : -1);
-      for (int k = 0; k < 3; ++k) edge_axis.push_back(joint ? static_cast<float>(it->second.axis[k]) : 0.0F);
-      edge_art.push_back(joint && it->second.articulated ? 1 : 0);
-      edge_act.push_back(joint && it->second.actuated ? 1 : 0);
-      const auto ef = ml::edge_features(*parts.by_name.at(parts.names[static_cast<std::size_t>(src)]),
-                                        *parts.by_name.at(parts.names[static_cast<std::size_t>(dst)]));
+    const std::vector<CandidateEdge> candidates = candidate_edges(centres, joints);
+    for (const CandidateEdge& e : candidates) {
+      edges.push_back(e.src);
+      edges.push_back(e.dst);
+      is_joint.push_back(e.is_joint ? 1 : 0);
+      edge_type.push_back(e.type);
+      for (int k = 0; k < 3; ++k) edge_axis.push_back(static_cast<float>(e.axis[static_cast<std::size_t>(k)]));
+      edge_art.push_back(e.articulated ? 1 : 0);
+      edge_act.push_back(e.actuated ? 1 : 0);
+      const auto ef = ml::edge_features(*parts.by_name.at(parts.names[static_cast<std::size_t>(e.src)]),
+                                        *parts.by_name.at(parts.names[static_cast<std::size_t>(e.dst)]));
       for (double x : ef) edge_feats.push_back(static_cast<float>(ml::safe_value(x)));
-      n_joints += joint ? 1 : 0;
+      n_joints += e.is_joint ? 1 : 0;
     }
     node_points.insert(node_points.end(), clouds.begin(), clouds.end());
     node_feats.insert(node_feats.end(), feats.begin(), feats.end());
     node_axis.insert(node_axis.end(), cand.begin(), cand.end());
     node_offsets.push_back(node_offsets.back() + n);
-    edge_offsets.push_back(edge_offsets.back() + static_cast<std::int64_t>(order.size()));
+    edge_offsets.push_back(edge_offsets.back() + static_cast<std::int64_t>(candidates.size()));
     robot_names.push_back(robot.name);
     sources.push_back(robot.source);
     return true;
@@ -567,6 +581,14 @@ int training_set_main(const std::string& program, const std::vector<std::string>
   const std::string usage = "usage: " + program + " --datasets DIR [--out DIR] [--synthetic DIR] [--seed N]";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      std::cout << usage << "\n\n"
+                << "  --datasets DIR   corpus root holding the robot sources (required)\n"
+                << "  --out DIR        output folder (default: out/corpus)\n"
+                << "  --synthetic DIR  a folder of synthetic robots, read as the source \"synthetic\"\n"
+                << "  --seed N         sampling seed, a non-negative integer (default: 0)\n";
+      return 0;
+    }
     if (i + 1 >= args.size() || (a != "--datasets" && a != "--out" && a != "--synthetic" && a != "--seed")) {
       std::cerr << usage << "\n" << program << ": error: unrecognized or incomplete argument: " << a << "\n";
       return 2;

@@ -26,6 +26,7 @@
 // and seed give the same files. Half-precision rows that would overflow are
 // left out and counted. Every file is written atomically; a run without any
 // graph or point-cloud example throws TrainingSetError and writes nothing.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,13 +54,42 @@ inline constexpr int kNeighbours = 3;
 inline constexpr int kPointsPerPart = 256;
 inline constexpr int kContactSamples = 600;
 
+// One true joint of a graph, between node indices.
+struct GraphJoint {
+  int parent = 0, child = 0, type = 0;  // type: the joint class index
+  std::array<double, 3> axis{0.0, 0.0, 0.0};
+  bool articulated = false, actuated = false;
+};
+
+// One candidate edge: a true joint keeps its parent -> child direction and
+// values; a proximity negative runs from the smaller index to the larger,
+// with type -1, a zero axis and both flags off.
+struct CandidateEdge {
+  int src = 0, dst = 0;
+  bool is_joint = false;
+  int type = -1;
+  std::array<double, 3> axis{0.0, 0.0, 0.0};
+  bool articulated = false, actuated = false;
+};
+
+// The candidate edges of one graph, at most one per unordered node pair:
+// each node's kNeighbours nearest other centres (equal distances by the lower
+// index), pairs in the order first found, node by node; a true joint takes
+// its pair's place there, and the joints no node proposed follow in their
+// order. Of several joints on one pair the last one's values count, at the
+// first one's place.
+std::vector<CandidateEdge> candidate_edges(const std::vector<std::array<double, 3>>& centres,
+                                           const std::vector<GraphJoint>& joints);
+
 // Each returns the meta object it wrote.
 Json build_examples(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
 Json build_graphs(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
 Json build_pointclouds(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
 
 // The command line shared by the three programs: --datasets (required),
-// --out (default "out/corpus"), --synthetic, --seed. Exit 2 on a usage error.
+// --out (default "out/corpus"), --synthetic, --seed. -h / --help prints the
+// usage and the options to standard output and exits 0. Exit 2 on a usage
+// error.
 int training_set_main(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace kinemora::trainsets

@@ -70,7 +70,9 @@ std::optional<std::string> resolve_repo_url(std::string_view dataset_path, std::
     std::vector<std::string> parts;
     for (const fs::path& p : fs::path(dataset_path)) parts.push_back(p.string());
     if (parts.size() < 2 || parts[0] != "datasets" || !is_safe_path_component(parts[1])) return std::nullopt;
-    const fs::path manifest = data_dir() / "datasets" / parts[1] / "manifest.json";
+    // The datasets sit beside the data folder, under the project root the
+    // corpus and its retrieval index work from.
+    const fs::path manifest = data_dir().parent_path() / "datasets" / parts[1] / "manifest.json";
     std::error_code ec;
     if (!fs::is_regular_file(manifest, ec)) return std::nullopt;
     const Json doc = parse_json(read_text_file(manifest));

@@ -17,7 +17,8 @@
 // manifest of the dataset source that `dataset_path` lies in, never a guess.
 // dataset_path must be relative, "datasets/<source>/...", with <source> one
 // plain folder name (not "." or ".."); the manifest is
-// data_dir()/datasets/<source>/manifest.json. Its "repos" list is walked in
+// datasets/<source>/manifest.json in the folder that holds data_dir() (the
+// project root, where the corpus keeps its datasets). Its "repos" list is walked in
 // order and the first entry whose "dest" is `repo` decides: its "clone_url"
 // without a ".git" ending, or nothing when that is missing or empty. Nothing
 // too for a missing, unreadable or malformed manifest, a top level that is
