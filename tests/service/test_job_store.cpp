@@ -12,6 +12,7 @@
 
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/ingest/loader.hpp"
 #include "kinemora/service/job_store.hpp"
 #include "kinemora/service/manifest.hpp"
 #include "support/box_mesh.hpp"
@@ -35,10 +36,20 @@ JobFields wait_finished(const JobPtr& job, double seconds = 120) {
   return job->snapshot();
 }
 
+// Whether the job's manifest is the one its run wrote at its end (the first
+// one, written at submission, has no "finished_at").
+bool run_manifest_written(const fs::path& workdir) {
+  try {
+    return !parse_json(read_text_file(workdir / "job.json"))["finished_at"].is_null();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Waits until the run has ended and its manifest is written (right after).
 JobFields wait_manifest(const JobPtr& job) {
   const auto f = wait_finished(job);
-  for (int i = 0; i < 2000 && !fs::exists(f.workdir / "job.json"); ++i)
+  for (int i = 0; i < 2000 && !run_manifest_written(f.workdir); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return job->snapshot();
 }
@@ -232,17 +243,24 @@ TEST(JobStore, ManifestRestorationEdgeCases) {
     bool found;
     std::function<void(const JobFields&)> check;
   };
-  const auto none = [](const JobFields&) {};
+  // A folder whose manifest cannot be read is still a job: one whose run
+  // never told how it ended.
+  const auto interrupted = [](const JobFields& f) {
+    EXPECT_EQ(f.status, "error");
+    EXPECT_EQ(f.error_code, kInterruptedCode);
+    EXPECT_EQ(f.filename, "");
+    EXPECT_TRUE(f.finished_at);
+  };
   const Case cases[] = {
-      {nullptr, false, none},
-      {"", false, none},
-      {"{not json", false, none},
-      {"{\"filename\": \"\xff\"}", false, none},
-      {"[1, 2]", false, none},
-      {R"({"status": 3})", false, none},
-      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0]]})", false, none},
-      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0], [0, "0", 1]]})", false, none},
-      {R"({"options": [1]})", false, none},
+      {nullptr, true, interrupted},
+      {"", true, interrupted},
+      {"{not json", true, interrupted},
+      {"{\"filename\": \"\xff\"}", true, interrupted},
+      {"[1, 2]", true, interrupted},
+      {R"({"status": 3})", true, interrupted},
+      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0]]})", true, interrupted},
+      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0], [0, "0", 1]]})", true, interrupted},
+      {R"({"options": [1]})", true, interrupted},
       {R"({"manual_rotation": [[0, -1, 0], [1, 0, 0], [0, 0, 1]], "options": {"collision": false}})", true,
        [](const JobFields& f) {
          ASSERT_TRUE(f.manual_rotation && f.options);
@@ -259,10 +277,12 @@ TEST(JobStore, ManifestRestorationEdgeCases) {
          EXPECT_TRUE(f.meta.is_object() && f.meta.empty());
          EXPECT_EQ(f.error_status, 400);
        }},
-      {R"({"created_at": 0, "meta": null, "status": "running"})", true,
+      {R"({"created_at": 0, "meta": null, "status": "running", "filename": "arm.obj"})", true,
        [](const JobFields& f) {
          EXPECT_GT(f.created_at, 1e9);
-         EXPECT_EQ(f.status, "running");
+         EXPECT_EQ(f.status, "error");
+         EXPECT_EQ(f.error_code, kInterruptedCode);
+         EXPECT_EQ(f.filename, "arm.obj");
          EXPECT_TRUE(f.meta.empty());
        }},
       {R"({"id": "ffffffffffff", "filename": "\u00e9.obj", "error": "bad \u2603", "error_code": "x", "status": "error"})",
@@ -289,6 +309,88 @@ TEST(JobStore, ManifestRestorationEdgeCases) {
     EXPECT_EQ(job->snapshot().workdir, root / id);
     EXPECT_EQ(store.get(id), job);
   }
+}
+
+TEST(JobStore, ARestartFindsEveryJobAndKeepsUnfinishedOnesAsInterrupted) {
+  TempDir tmp;
+  const fs::path root = tmp / "root", killed = tmp / "killed";
+  std::vector<std::string> ids;
+  {
+    std::mutex m;  // these outlive the store, whose threads use them
+    std::condition_variable cv;
+    bool release = false;
+    int ended = 0;
+    JobStore store(root, 1);
+    store.set_completion_hook([&](const JobPtr&) {
+      std::unique_lock lock(m);
+      ++ended;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+    for (int i = 0; i < 10; ++i)
+      ids.push_back(store.submit("arm.obj", testing::three_box_obj(), std::nullopt, Json{{"n", i}})->id());
+    {
+      // The first run has ended and holds the one worker: nine jobs wait.
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return ended == 1; });
+    }
+    // What a kill of the process leaves: the work root as it is now.
+    fs::copy(root, killed, fs::copy_options::recursive);
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  }
+  // A folder without any manifest (its process died right after the upload).
+  fs::remove(killed / ids[5] / "job.json");
+
+  JobStore again(killed, 1);
+  EXPECT_EQ(again.get(ids[0])->snapshot().status, "done");
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    const auto job = again.get(ids[i]);
+    ASSERT_TRUE(job) << ids[i];
+    const JobFields f = job->snapshot();
+    EXPECT_EQ(f.status, "error");
+    EXPECT_EQ(f.error_code, kInterruptedCode);
+    EXPECT_EQ(f.error, kInterruptedMessage);
+    EXPECT_EQ(f.filename, "arm.obj");
+    EXPECT_TRUE(f.finished_at);
+    if (i != 5) EXPECT_EQ(f.meta["n"], static_cast<int>(i));
+    EXPECT_EQ(job->public_dict()["error_code"], "interrupted");
+    // Written back: a later restart restores the same record.
+    EXPECT_EQ(read_json_file(killed / ids[i] / "job.json")["error_code"], "interrupted");
+    EXPECT_EQ(again.input_path(ids[i]), killed / ids[i] / "input" / "arm.obj");
+  }
+  EXPECT_EQ(again.list_jobs().size(), ids.size());
+  EXPECT_FALSE(again.get("0123456789ab")) << "no folder, no job";
+  // The upload was kept: a redo converts it.
+  const auto redone = wait_finished(again.redo(ids[7]));
+  EXPECT_EQ(redone.status, "done") << redone.error.value_or("");
+}
+
+TEST(JobStore, ConversionsHaveATimeLimitAndAReadBudgetUnlessTurnedOff) {
+  const std::pair<std::optional<std::string>, double> limits[] = {
+      {std::nullopt, kDefaultJobTimeoutSeconds}, {"", kDefaultJobTimeoutSeconds}, {"0", 0.0}, {"-5", -5.0}, {"30", 30.0}};
+  for (const auto& [value, seconds] : limits) {
+    testing::ScopedEnv env(kJobTimeoutVariable, value);
+    EXPECT_EQ(job_time_limit_seconds(), seconds) << value.value_or("(unset)");
+  }
+  {
+    testing::ScopedEnv env(kJobTimeoutVariable, "soon");
+    EXPECT_THROW(job_time_limit_seconds(), std::invalid_argument);
+  }
+  const std::pair<std::optional<std::string>, std::size_t> budgets[] = {
+      {std::nullopt, kDefaultUploadReadMemoryMb}, {"", kDefaultUploadReadMemoryMb}, {"64", 64}};
+  for (const auto& [value, mb] : budgets) {
+    testing::ScopedEnv env(kUploadReadMemoryVariable, value);
+    EXPECT_EQ(upload_read_memory_mb(), mb) << value.value_or("(unset)");
+  }
+  for (const char* bad : {"0", "-1", "2GB", "1.5"}) {
+    testing::ScopedEnv env(kUploadReadMemoryVariable, bad);
+    EXPECT_THROW(upload_read_memory_mb(), std::invalid_argument) << bad;
+  }
+  EXPECT_LT(kDefaultUploadReadMemoryMb, ingest::ReadBudget{}.memory_mb);
 }
 
 TEST(JobStore, ManifestTextAndUnwritableResults) {
