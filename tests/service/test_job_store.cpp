@@ -2,6 +2,7 @@
 // worker run, summary and manifest; restoration of finished jobs from their
 // manifests; lookups, artefacts and teardown; the worker pool's order.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -391,6 +392,143 @@ TEST(JobStore, ConversionsHaveATimeLimitAndAReadBudgetUnlessTurnedOff) {
     EXPECT_THROW(upload_read_memory_mb(), std::invalid_argument) << bad;
   }
   EXPECT_LT(kDefaultUploadReadMemoryMb, ingest::ReadBudget{}.memory_mb);
+}
+
+// A 3MF whose model holds, besides its four triangles, `filler` blanks: a
+// small deflated upload that inflates to that much.
+std::string inflating_3mf(std::size_t filler) {
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"model\" "
+      "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/></Types>";
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Target=\"/3D/3dmodel.model\" Id=\"rel0\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>"
+      "</Relationships>";
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><model unit=\"millimeter\" "
+      "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources><object id=\"1\" "
+      "type=\"model\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"10\" y=\"0\" z=\"0\"/>"
+      "<vertex x=\"0\" y=\"10\" z=\"0\"/><vertex x=\"0\" y=\"0\" z=\"10\"/>";
+  const std::string tail =
+      "</vertices><triangles><triangle v1=\"0\" v2=\"2\" v3=\"1\"/><triangle v1=\"0\" v2=\"1\" v3=\"3\"/>"
+      "<triangle v1=\"0\" v2=\"3\" v3=\"2\"/><triangle v1=\"1\" v2=\"2\" v3=\"3\"/></triangles></mesh></object>"
+      "</resources><build><item objectid=\"1\"/></build></model>";
+  // The model deflated a block at a time, never whole in memory.
+  std::string deflated;
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t size = 0;
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  const std::string blanks(1 << 20, ' ');
+  const auto feed = [&](const char* data, std::size_t n, bool last) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+    size += n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(n);
+    char out[1 << 16];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      deflated.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head.data(), head.size(), false);
+  for (std::size_t left = filler; left > 0;) {
+    const std::size_t n = std::min(left, blanks.size());
+    feed(blanks.data(), n, false);
+    left -= n;
+  }
+  feed(tail.data(), tail.size(), true);
+  deflateEnd(&z);
+
+  struct Entry {
+    std::string name, data;
+    std::uint32_t crc, size;
+    std::uint16_t method;
+  };
+  const auto crc_of = [](const std::string& t) {
+    return static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(t.data()),
+                                            static_cast<uInt>(t.size())));
+  };
+  const std::vector<Entry> entries{
+      {"[Content_Types].xml", types, crc_of(types), static_cast<std::uint32_t>(types.size()), 0},
+      {"_rels/.rels", rels, crc_of(rels), static_cast<std::uint32_t>(rels.size()), 0},
+      {"3D/3dmodel.model", deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(size), 8}};
+  std::string zip, central;
+  const auto put = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) out += static_cast<char>((value >> (8 * k)) & 0xff);
+  };
+  for (const Entry& e : entries) {
+    const std::size_t offset = zip.size();
+    for (std::string* out : {&zip, &central}) {
+      const bool local = out == &zip;
+      put(*out, local ? 0x04034b50 : 0x02014b50, 4);
+      if (!local) put(*out, 20, 2);
+      put(*out, 20, 2);
+      put(*out, 0, 2);
+      put(*out, e.method, 2);
+      put(*out, 0, 2);
+      put(*out, 0x21, 2);
+      put(*out, e.crc, 4);
+      put(*out, e.data.size(), 4);
+      put(*out, e.size, 4);
+      put(*out, e.name.size(), 2);
+      put(*out, 0, 2);
+      if (!local) {
+        put(*out, 0, 2);
+        put(*out, 0, 2);
+        put(*out, 0, 2);
+        put(*out, 0, 4);
+        put(*out, offset, 4);
+      }
+      *out += e.name;
+      if (local) zip += e.data;
+    }
+  }
+  const std::size_t central_at = zip.size();
+  zip += central;
+  put(zip, 0x06054b50, 4);
+  put(zip, 0, 4);
+  put(zip, entries.size(), 2);
+  put(zip, entries.size(), 2);
+  put(zip, central.size(), 4);
+  put(zip, central_at, 4);
+  put(zip, 0, 2);
+  return zip;
+}
+
+TEST(JobStore, AnUploadThatInflatesPastTheReadBudgetIsRefusedAsTooLarge) {
+  TempDir tmp;
+  JobStore store(tmp / "root", 1);
+  testing::ScopedEnv budget(kUploadReadMemoryVariable, "64"), reader(ingest::kReadMemoryVariable, std::nullopt);
+  const std::string bomb = inflating_3mf(std::size_t{256} << 20);
+  ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+  // In the time-limited child (the default) and on the worker thread alike.
+  for (const std::optional<std::string>& limit : {std::optional<std::string>(), std::optional<std::string>("0")}) {
+    testing::ScopedEnv timeout(kJobTimeoutVariable, limit);
+    const auto f = wait_finished(store.submit("bomb.3mf", bomb));
+    EXPECT_EQ(f.status, "error");
+    EXPECT_EQ(f.error_code, "input_too_large") << f.error.value_or("");
+    EXPECT_NE(f.error.value_or("").find("memory budget of 64 MB"), std::string::npos) << f.error.value_or("");
+    const auto small = wait_finished(store.submit("small.3mf", inflating_3mf(0)));
+    EXPECT_EQ(small.status, "done") << small.error.value_or("");
+  }
+}
+
+TEST(JobStore, JobErrorsNameTheJobsFilesRelativeToItsFolder) {
+  TempDir tmp;
+  const fs::path workdir = tmp / "root" / "0123456789ab";
+  Job job("0123456789ab", "a.stl", workdir);
+  try {
+    throw std::runtime_error("cannot read " + (workdir / "input" / "a.stl").string() + " in " + workdir.string());
+  } catch (...) {
+    record_error(job, std::current_exception());
+  }
+  EXPECT_EQ(job.snapshot().error, "runtime_error: cannot read input/a.stl in .");
 }
 
 TEST(JobStore, ManifestTextAndUnwritableResults) {
