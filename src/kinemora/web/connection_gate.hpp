@@ -7,15 +7,15 @@
 // receive low-water mark raised past what it has seen, so a trickle wakes
 // it once per arrival) until the head is complete in the socket's buffer,
 // and only then hands it to the pool. A head not complete within
-// `head_seconds` of the accept is answered 408 and closed; so is nothing at
-// all, however slowly it trickles. Once a route's guard has taken the head,
-// a request with a body holds a body slot of its client (at most
-// `body_readers_per_client` at once, beyond them 503) and must deliver its
-// whole body within `body_seconds` plus its declared length at
-// `body_bytes_per_second`; past that its reading is cut off (the read ends
-// as if the client had closed). One client address keeps at most
-// `per_client` connections open; a further one is answered 503 and closed
-// at once, as is any beyond `pending_max` waiting for their heads.
+// `head_seconds` of the accept, however it trickles, is answered 408 and
+// closed. Once a route's guard has taken the head, a request with a body
+// holds a body slot of its client (at most `body_readers_per_client` at
+// once, beyond them 503) and must deliver its whole body within
+// `body_seconds` plus its declared length at `body_bytes_per_second`; past
+// that its reading is cut off (the read fails as if the client had gone).
+// One client address keeps at most `per_client` connections open; a further
+// one is answered 503 (once its request has come, or after a second) and
+// closed, as is one beyond `pending_max` waiting for their heads at once.
 //
 // So a handful of clients that send a header line a second, or a body a
 // byte a second, cannot occupy every handler thread: /health and the other
