@@ -336,8 +336,10 @@ bool server_ended(int fd) {
 // A client that sends `head` and then one more piece every 200 ms, at most
 // `pieces` times (a bounded loop: it stops by itself); true when the server
 // cut it off (answered or closed) before it was through.
-bool trickle(int port, const std::string& head, const std::function<std::string(int)>& piece, int pieces) {
+bool trickle(int port, const std::string& head, const std::function<std::string(int)>& piece, int pieces,
+             std::atomic<int>& connected) {
   const int fd = connect_loopback(port);
+  ++connected;
   if (fd < 0) return false;
   bool cut = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size());
   for (int k = 0; k < pieces && !cut; ++k) {
@@ -358,20 +360,22 @@ TEST_F(WebApp, SlowClientsHoldSocketsButNeverTheHandlersHealthNeeds) {
   const int port = served.port();
   // 16 clients send a header line every 200 ms, 8 more a body byte every
   // 200 ms, each for 5 s at most: longer than either deadline.
-  std::atomic<int> heads_cut{0}, bodies_cut{0};
+  std::atomic<int> heads_cut{0}, bodies_cut{0}, connected{0};
   std::vector<std::thread> slow;
   for (int i = 0; i < 16; ++i)
     slow.emplace_back([&] {
       heads_cut += trickle(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n",
-                           [](int k) { return "X-Slow-" + std::to_string(k) + ": 1\r\n"; }, 25);
+                           [](int k) { return "X-Slow-" + std::to_string(k) + ": 1\r\n"; }, 25, connected);
     });
   for (int i = 0; i < 8; ++i)
     slow.emplace_back([&] {
       bodies_cut += trickle(port,
                             "POST /jobs/000000000000/ik HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                             "application/json\r\nContent-Length: 1000\r\n\r\n",
-                            [](int) { return std::string(" "); }, 25);
+                            [](int) { return std::string(" "); }, 25, connected);
     });
+  // Every slow client holds its socket before /health is first asked.
+  for (int i = 0; i < 200 && connected.load() < 24; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Meanwhile /health answers within 2 s, every time, throughout.
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(2, 0);
@@ -382,7 +386,8 @@ TEST_F(WebApp, SlowClientsHoldSocketsButNeverTheHandlersHealthNeeds) {
     const auto asked = std::chrono::steady_clock::now();
     const auto res = client.Get("/health");
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    ASSERT_TRUE(res) << "no answer after " << answered << " answers";
+    EXPECT_TRUE(res) << "no answer after " << answered << " answers";
+    if (!res) break;
     EXPECT_EQ(res->status, 200);
     EXPECT_LT(took, 2.0);
     ++answered;

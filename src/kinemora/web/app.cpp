@@ -162,6 +162,7 @@ int App::bind(const std::string& host, int port) {
                       "or put it behind an authenticating proxy");
   const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port));
+  server_.widen_backlog();
   return bound;
 }
 

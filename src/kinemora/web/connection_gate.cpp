@@ -455,6 +455,11 @@ void GuardedServer::serve(int fd, std::string client, std::chrono::steady_clock:
   gate_->closed(client, serving.body_slot);
 }
 
+void GuardedServer::widen_backlog() {
+  const socket_t sock = svr_sock_;
+  if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+}
+
 bool GuardedServer::begin_body(const httplib::Request& request, std::size_t max_body_bytes) {
   Serving* serving = t_serving;
   if (serving == nullptr) return true;

@@ -58,6 +58,11 @@ class GuardedServer : public httplib::Server {
   // Called when the route runs: the body has arrived, its slot is free.
   static void end_body();
 
+  // A listening socket's queue of connections not yet accepted, raised from
+  // the library's five so a burst of clients is not dropped (a dropped
+  // connection waits a second or more to retry). Call after binding.
+  void widen_backlog();
+
  protected:
   bool process_and_close_socket(socket_t sock) override;
 
