@@ -98,7 +98,8 @@ void bind_jobs(py::module_& jobs) {
   py::class_<JobStore, std::shared_ptr<JobStore>> store(
       jobs, "JobStore", py::dynamic_attr(),
       "The service's in-process job store: a work root of job directories, a pool of worker threads and the job "
-      "table; finished jobs are restored from their job.json on first lookup.");
+      "table; jobs are restored from their job.json on first lookup (one left queued or running by an earlier "
+      "process as an 'interrupted' error).");
   store
       .def(py::init([](const py::object& root, int max_workers) {
              const std::string text = py::str(py::module_::import("os").attr("fspath")(root));

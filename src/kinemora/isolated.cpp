@@ -334,8 +334,20 @@ ChildOutcome run_isolated_entry(const IsolatedRequest& request, const ChildLimit
   const std::string parent = std::to_string(::getpid());
   std::string arg0 = program.string(), arg1 = "--parent", arg2 = parent;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+  std::vector<std::string> env_entries;
+  std::vector<char*> envp;
+  if (!request.env.empty()) {
+    for (char** e = environ; e && *e; ++e) {
+      const std::string_view entry(*e);
+      if (!request.env.count(std::string(entry.substr(0, entry.find('='))))) env_entries.emplace_back(entry);
+    }
+    for (const auto& [name, value] : request.env) env_entries.push_back(name + "=" + value);
+    for (auto& e : env_entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program.string());

@@ -48,6 +48,9 @@ struct IsolatedRequest {
   std::string entry;
   Json args = Json::object();
   std::string attachment;  // bytes sent beside the JSON (a file's content)
+  // Variables set in the child's environment over the caller's (which it
+  // otherwise inherits whole).
+  std::map<std::string, std::string> env;
 };
 
 // What an entry gives back.

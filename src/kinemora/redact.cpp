@@ -123,6 +123,155 @@ std::vector<std::string> environment_without_secrets() {
   return out;
 }
 
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k)
+    if (lower_ascii(text[at + k]) != lower_ascii(word[k])) return false;
+  return true;
+}
+
+bool is_name_char(char c) { return is_ident(c) || c == '-'; }
+bool is_credential_char(char c) {
+  return is_ident(c) || c == '-' || c == '.' || c == '~' || c == '+' || c == '/' || c == '=';
+}
+// Where an unquoted value or a URL ends.
+bool ends_word(char c) {
+  return is_blank(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&' || c == ';' || c == ',' ||
+         c == '}' || c == ']' || c == ')' || c == '\\';
+}
+
+// A name whose header or pair value is a credential.
+bool is_credential_name(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c == '-') c = '_';
+    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (is_secret_name(upper)) return true;
+  for (const char* header : {"AUTHORIZATION", "PROXY_AUTHORIZATION", "COOKIE", "SET_COOKIE"})
+    if (upper == header) return true;
+  return false;
+}
+
+std::string replace_secrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets)
+    if (secret.size() >= 4) text = replace_all(std::move(text), secret, "<redacted>");
+  return text;
+}
+
+// "Bearer <token>", "Basic <token>" and words holding "HmacSHA", one word
+// at a time (linear in the text).
+std::string redact_credentials(const std::string& text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (ends_word(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    bool scheme_found = false;
+    for (const std::string_view scheme : {"bearer ", "basic "}) {
+      if (!starts_with_nocase(text, i, scheme)) continue;
+      std::size_t v = i + scheme.size();
+      while (v < text.size() && text[v] == ' ') ++v;
+      std::size_t token_end = v;
+      while (token_end < text.size() && is_credential_char(text[token_end])) ++token_end;
+      if (token_end > v) {
+        out.append(text, i, v - i).append("<redacted>");
+        i = token_end;
+        scheme_found = true;
+      }
+      break;
+    }
+    if (scheme_found) continue;
+    std::size_t end = i;
+    while (end < text.size() && !ends_word(text[end])) ++end;
+    const std::string_view word(text.data() + i, end - i);
+    if (word.find("HmacSHA") != std::string_view::npos) out += "<redacted>";
+    else out.append(word);
+    i = end;
+  }
+  return out;
+}
+
+// The values of credential-named headers and pairs.
+std::string redact_credential_pairs(const std::string& text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_name_char(text[i]) || (i > 0 && is_name_char(text[i - 1]))) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_name_char(text[end])) ++end;
+    const std::string_view name(text.data() + i, end - i);
+    out.append(name);
+    i = end;
+    if (!is_credential_name(name)) continue;
+    std::size_t v = i;
+    if (v < text.size() && (text[v] == '"' || text[v] == '\'')) ++v;  // a quoted key's closing quote
+    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+    if (v >= text.size() || (text[v] != ':' && text[v] != '=')) continue;
+    const bool header = text[v] == ':';
+    ++v;
+    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+    out.append(text, i, v - i);
+    std::size_t value_end = v;
+    if (v < text.size() && (text[v] == '"' || text[v] == '\'')) {
+      const char quote = text[v];
+      out += quote;
+      value_end = ++v;
+      while (value_end < text.size() && text[value_end] != quote && text[value_end] != '\n') {
+        if (text[value_end] == '\\') ++value_end;
+        ++value_end;
+      }
+      value_end = std::min(value_end, text.size());
+    } else if (header) {
+      while (value_end < text.size() && text[value_end] != '\r' && text[value_end] != '\n' && text[value_end] != ',' &&
+             text[value_end] != ';' && text[value_end] != '}')
+        ++value_end;
+    } else {
+      while (value_end < text.size() && !ends_word(text[value_end])) ++value_end;
+    }
+    if (value_end > v) out += "<redacted>";
+    i = value_end;
+  }
+  return out;
+}
+
+// "?<query>" after a URL or path: the query dropped.
+std::string redact_queries(const std::string& text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '?' && i + 1 < text.size() && is_name_char(text[i + 1]) && i > 0 && !is_blank(text[i - 1])) {
+      std::size_t end = i + 1;
+      while (end < text.size() && !is_blank(text[end]) && text[end] != '"' && text[end] != '\'' && text[end] != '<' &&
+             text[end] != '>' && text[end] != '\\')
+        ++end;
+      out += "?<redacted>";
+      i = end;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string redact_remote_text(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out = replace_secrets(std::string(text), secrets);
+  out = redact_queries(out);
+  out = redact_credentials(out);
+  return redact_credential_pairs(out);
+}
+
 std::string redact_log_text(std::string_view text, std::size_t max_bytes) {
   std::string out = redact_secret_pairs(text);
   if (const char* home = std::getenv("HOME"); home && std::string_view(home).size() > 1)

@@ -25,4 +25,15 @@ std::vector<std::string> environment_without_secrets();
 // around a line "... <n> bytes omitted ...", cut on UTF-8 character bounds.
 std::string redact_log_text(std::string_view text, std::size_t max_bytes);
 
+// The text a remote server sent (an error body, which may echo the request)
+// fit to be shown in a message, with "<redacted>" in place of: every
+// occurrence of one of `secrets` (those of four bytes or more); the value of
+// every header or pair ("Name: value", "name=value", "\"name\": \"value\"")
+// whose name is_secret_name (a "-" counting as "_") or is Authorization,
+// Proxy-Authorization, Cookie or Set-Cookie (quoted values to their closing
+// quote, header values to the end of the line); the credentials after
+// "Bearer " or "Basic "; every word holding "HmacSHA" (a signed
+// authorization); and every query string that follows a "?" ("?<redacted>").
+std::string redact_remote_text(std::string_view text, const std::vector<std::string>& secrets = {});
+
 }  // namespace kinemora

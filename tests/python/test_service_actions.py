@@ -15,10 +15,18 @@ import kinemora.service
 from test_service import arm_obj
 
 
+def _run_manifest_written(job):
+    # The manifest written at submission has no "finished_at"; the run's has.
+    try:
+        return json.loads((job.workdir / "job.json").read_text())["finished_at"] is not None
+    except (OSError, ValueError):
+        return False
+
+
 def _finished(job, seconds=180):
     until = time.time() + seconds
     while time.time() < until:
-        if job.finished_at is not None and (job.workdir / "job.json").exists():
+        if job.finished_at is not None and _run_manifest_written(job):
             return job
         time.sleep(0.01)
     raise AssertionError("job did not finish")

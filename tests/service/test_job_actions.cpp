@@ -31,11 +31,21 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
+// Whether the job's manifest is the one its run wrote at its end (the first
+// one, written at submission, has no "finished_at").
+bool run_manifest_written(const fs::path& workdir) {
+  try {
+    return !parse_json(read_text_file(workdir / "job.json"))["finished_at"].is_null();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 JobFields wait_finished(const JobPtr& job) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (std::chrono::steady_clock::now() < until) {
     const auto f = job->snapshot();
-    if (f.finished_at && fs::exists(f.workdir / "job.json")) return f;
+    if (f.finished_at && run_manifest_written(f.workdir)) return f;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ADD_FAILURE() << "job " << job->id() << " did not finish";

@@ -2,6 +2,7 @@
 // worker run, summary and manifest; restoration of finished jobs from their
 // manifests; lookups, artefacts and teardown; the worker pool's order.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/ingest/loader.hpp"
 #include "kinemora/service/job_store.hpp"
 #include "kinemora/service/manifest.hpp"
 #include "support/box_mesh.hpp"
@@ -35,10 +37,20 @@ JobFields wait_finished(const JobPtr& job, double seconds = 120) {
   return job->snapshot();
 }
 
+// Whether the job's manifest is the one its run wrote at its end (the first
+// one, written at submission, has no "finished_at").
+bool run_manifest_written(const fs::path& workdir) {
+  try {
+    return !parse_json(read_text_file(workdir / "job.json"))["finished_at"].is_null();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Waits until the run has ended and its manifest is written (right after).
 JobFields wait_manifest(const JobPtr& job) {
   const auto f = wait_finished(job);
-  for (int i = 0; i < 2000 && !fs::exists(f.workdir / "job.json"); ++i)
+  for (int i = 0; i < 2000 && !run_manifest_written(f.workdir); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return job->snapshot();
 }
@@ -232,17 +244,24 @@ TEST(JobStore, ManifestRestorationEdgeCases) {
     bool found;
     std::function<void(const JobFields&)> check;
   };
-  const auto none = [](const JobFields&) {};
+  // A folder whose manifest cannot be read is still a job: one whose run
+  // never told how it ended.
+  const auto interrupted = [](const JobFields& f) {
+    EXPECT_EQ(f.status, "error");
+    EXPECT_EQ(f.error_code, kInterruptedCode);
+    EXPECT_EQ(f.filename, "");
+    EXPECT_TRUE(f.finished_at);
+  };
   const Case cases[] = {
-      {nullptr, false, none},
-      {"", false, none},
-      {"{not json", false, none},
-      {"{\"filename\": \"\xff\"}", false, none},
-      {"[1, 2]", false, none},
-      {R"({"status": 3})", false, none},
-      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0]]})", false, none},
-      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0], [0, "0", 1]]})", false, none},
-      {R"({"options": [1]})", false, none},
+      {nullptr, true, interrupted},
+      {"", true, interrupted},
+      {"{not json", true, interrupted},
+      {"{\"filename\": \"\xff\"}", true, interrupted},
+      {"[1, 2]", true, interrupted},
+      {R"({"status": 3})", true, interrupted},
+      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0]]})", true, interrupted},
+      {R"({"manual_rotation": [[1, 0, 0], [0, 1, 0], [0, "0", 1]]})", true, interrupted},
+      {R"({"options": [1]})", true, interrupted},
       {R"({"manual_rotation": [[0, -1, 0], [1, 0, 0], [0, 0, 1]], "options": {"collision": false}})", true,
        [](const JobFields& f) {
          ASSERT_TRUE(f.manual_rotation && f.options);
@@ -259,10 +278,12 @@ TEST(JobStore, ManifestRestorationEdgeCases) {
          EXPECT_TRUE(f.meta.is_object() && f.meta.empty());
          EXPECT_EQ(f.error_status, 400);
        }},
-      {R"({"created_at": 0, "meta": null, "status": "running"})", true,
+      {R"({"created_at": 0, "meta": null, "status": "running", "filename": "arm.obj"})", true,
        [](const JobFields& f) {
          EXPECT_GT(f.created_at, 1e9);
-         EXPECT_EQ(f.status, "running");
+         EXPECT_EQ(f.status, "error");
+         EXPECT_EQ(f.error_code, kInterruptedCode);
+         EXPECT_EQ(f.filename, "arm.obj");
          EXPECT_TRUE(f.meta.empty());
        }},
       {R"({"id": "ffffffffffff", "filename": "\u00e9.obj", "error": "bad \u2603", "error_code": "x", "status": "error"})",
@@ -289,6 +310,225 @@ TEST(JobStore, ManifestRestorationEdgeCases) {
     EXPECT_EQ(job->snapshot().workdir, root / id);
     EXPECT_EQ(store.get(id), job);
   }
+}
+
+TEST(JobStore, ARestartFindsEveryJobAndKeepsUnfinishedOnesAsInterrupted) {
+  TempDir tmp;
+  const fs::path root = tmp / "root", killed = tmp / "killed";
+  std::vector<std::string> ids;
+  {
+    std::mutex m;  // these outlive the store, whose threads use them
+    std::condition_variable cv;
+    bool release = false;
+    int ended = 0;
+    JobStore store(root, 1);
+    store.set_completion_hook([&](const JobPtr&) {
+      std::unique_lock lock(m);
+      ++ended;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+    for (int i = 0; i < 10; ++i)
+      ids.push_back(store.submit("arm.obj", testing::three_box_obj(), std::nullopt, Json{{"n", i}})->id());
+    {
+      // The first run has ended and holds the one worker: nine jobs wait.
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return ended == 1; });
+    }
+    // What a kill of the process leaves: the work root as it is now.
+    fs::copy(root, killed, fs::copy_options::recursive);
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  }
+  // A folder without any manifest (its process died right after the upload).
+  fs::remove(killed / ids[5] / "job.json");
+
+  JobStore again(killed, 1);
+  EXPECT_EQ(again.get(ids[0])->snapshot().status, "done");
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    const auto job = again.get(ids[i]);
+    ASSERT_TRUE(job) << ids[i];
+    const JobFields f = job->snapshot();
+    EXPECT_EQ(f.status, "error");
+    EXPECT_EQ(f.error_code, kInterruptedCode);
+    EXPECT_EQ(f.error, kInterruptedMessage);
+    EXPECT_EQ(f.filename, "arm.obj");
+    EXPECT_TRUE(f.finished_at);
+    if (i != 5) EXPECT_EQ(f.meta["n"], static_cast<int>(i));
+    EXPECT_EQ(job->public_dict()["error_code"], "interrupted");
+    // Written back: a later restart restores the same record.
+    EXPECT_EQ(read_json_file(killed / ids[i] / "job.json")["error_code"], "interrupted");
+    EXPECT_EQ(again.input_path(ids[i]), killed / ids[i] / "input" / "arm.obj");
+  }
+  EXPECT_EQ(again.list_jobs().size(), ids.size());
+  EXPECT_FALSE(again.get("0123456789ab")) << "no folder, no job";
+  // The upload was kept: a redo converts it.
+  const auto redone = wait_finished(again.redo(ids[7]));
+  EXPECT_EQ(redone.status, "done") << redone.error.value_or("");
+}
+
+TEST(JobStore, ConversionsHaveATimeLimitAndAReadBudgetUnlessTurnedOff) {
+  const std::pair<std::optional<std::string>, double> limits[] = {
+      {std::nullopt, kDefaultJobTimeoutSeconds}, {"", kDefaultJobTimeoutSeconds}, {"0", 0.0}, {"-5", -5.0}, {"30", 30.0}};
+  for (const auto& [value, seconds] : limits) {
+    testing::ScopedEnv env(kJobTimeoutVariable, value);
+    EXPECT_EQ(job_time_limit_seconds(), seconds) << value.value_or("(unset)");
+  }
+  {
+    testing::ScopedEnv env(kJobTimeoutVariable, "soon");
+    EXPECT_THROW(job_time_limit_seconds(), std::invalid_argument);
+  }
+  const std::pair<std::optional<std::string>, std::size_t> budgets[] = {
+      {std::nullopt, kDefaultUploadReadMemoryMb}, {"", kDefaultUploadReadMemoryMb}, {"64", 64}};
+  for (const auto& [value, mb] : budgets) {
+    testing::ScopedEnv env(kUploadReadMemoryVariable, value);
+    EXPECT_EQ(upload_read_memory_mb(), mb) << value.value_or("(unset)");
+  }
+  for (const char* bad : {"0", "-1", "2GB", "1.5"}) {
+    testing::ScopedEnv env(kUploadReadMemoryVariable, bad);
+    EXPECT_THROW(upload_read_memory_mb(), std::invalid_argument) << bad;
+  }
+  EXPECT_LT(kDefaultUploadReadMemoryMb, ingest::ReadBudget{}.memory_mb);
+}
+
+// A 3MF whose model holds, besides its four triangles, `filler` blanks: a
+// small deflated upload that inflates to that much.
+std::string inflating_3mf(std::size_t filler) {
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"model\" "
+      "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/></Types>";
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Target=\"/3D/3dmodel.model\" Id=\"rel0\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>"
+      "</Relationships>";
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><model unit=\"millimeter\" "
+      "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources><object id=\"1\" "
+      "type=\"model\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"10\" y=\"0\" z=\"0\"/>"
+      "<vertex x=\"0\" y=\"10\" z=\"0\"/><vertex x=\"0\" y=\"0\" z=\"10\"/>";
+  const std::string tail =
+      "</vertices><triangles><triangle v1=\"0\" v2=\"2\" v3=\"1\"/><triangle v1=\"0\" v2=\"1\" v3=\"3\"/>"
+      "<triangle v1=\"0\" v2=\"3\" v3=\"2\"/><triangle v1=\"1\" v2=\"2\" v3=\"3\"/></triangles></mesh></object>"
+      "</resources><build><item objectid=\"1\"/></build></model>";
+  // The model deflated a block at a time, never whole in memory.
+  std::string deflated;
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t size = 0;
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  const std::string blanks(1 << 20, ' ');
+  const auto feed = [&](const char* data, std::size_t n, bool last) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+    size += n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(n);
+    char out[1 << 16];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      deflated.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head.data(), head.size(), false);
+  for (std::size_t left = filler; left > 0;) {
+    const std::size_t n = std::min(left, blanks.size());
+    feed(blanks.data(), n, false);
+    left -= n;
+  }
+  feed(tail.data(), tail.size(), true);
+  deflateEnd(&z);
+
+  struct Entry {
+    std::string name, data;
+    std::uint32_t crc, size;
+    std::uint16_t method;
+  };
+  const auto crc_of = [](const std::string& t) {
+    return static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(t.data()),
+                                            static_cast<uInt>(t.size())));
+  };
+  const std::vector<Entry> entries{
+      {"[Content_Types].xml", types, crc_of(types), static_cast<std::uint32_t>(types.size()), 0},
+      {"_rels/.rels", rels, crc_of(rels), static_cast<std::uint32_t>(rels.size()), 0},
+      {"3D/3dmodel.model", deflated, static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(size), 8}};
+  std::string zip, central;
+  const auto put = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) out += static_cast<char>((value >> (8 * k)) & 0xff);
+  };
+  for (const Entry& e : entries) {
+    const std::size_t offset = zip.size();
+    for (std::string* out : {&zip, &central}) {
+      const bool local = out == &zip;
+      put(*out, local ? 0x04034b50 : 0x02014b50, 4);
+      if (!local) put(*out, 20, 2);
+      put(*out, 20, 2);
+      put(*out, 0, 2);
+      put(*out, e.method, 2);
+      put(*out, 0, 2);
+      put(*out, 0x21, 2);
+      put(*out, e.crc, 4);
+      put(*out, e.data.size(), 4);
+      put(*out, e.size, 4);
+      put(*out, e.name.size(), 2);
+      put(*out, 0, 2);
+      if (!local) {
+        put(*out, 0, 2);
+        put(*out, 0, 2);
+        put(*out, 0, 2);
+        put(*out, 0, 4);
+        put(*out, offset, 4);
+      }
+      *out += e.name;
+      if (local) zip += e.data;
+    }
+  }
+  const std::size_t central_at = zip.size();
+  zip += central;
+  put(zip, 0x06054b50, 4);
+  put(zip, 0, 4);
+  put(zip, entries.size(), 2);
+  put(zip, entries.size(), 2);
+  put(zip, central.size(), 4);
+  put(zip, central_at, 4);
+  put(zip, 0, 2);
+  return zip;
+}
+
+TEST(JobStore, AnUploadThatInflatesPastTheReadBudgetIsRefusedAsTooLarge) {
+  TempDir tmp;
+  JobStore store(tmp / "root", 1);
+  testing::ScopedEnv budget(kUploadReadMemoryVariable, "64"), reader(ingest::kReadMemoryVariable, std::nullopt);
+  const std::string bomb = inflating_3mf(std::size_t{256} << 20);
+  ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+  // In the time-limited child (the default) and on the worker thread alike.
+  for (const std::optional<std::string>& limit : {std::optional<std::string>(), std::optional<std::string>("0")}) {
+    testing::ScopedEnv timeout(kJobTimeoutVariable, limit);
+    const auto f = wait_finished(store.submit("bomb.3mf", bomb));
+    EXPECT_EQ(f.status, "error");
+    EXPECT_EQ(f.error_code, "input_too_large") << f.error.value_or("");
+    EXPECT_NE(f.error.value_or("").find("memory budget of 64 MB"), std::string::npos) << f.error.value_or("");
+    const auto small = wait_finished(store.submit("small.3mf", inflating_3mf(0)));
+    EXPECT_EQ(small.status, "done") << small.error.value_or("");
+  }
+}
+
+TEST(JobStore, JobErrorsNameTheJobsFilesRelativeToItsFolder) {
+  TempDir tmp;
+  const fs::path workdir = tmp / "root" / "0123456789ab";
+  Job job("0123456789ab", "a.stl", workdir);
+  try {
+    throw std::runtime_error("cannot read " + (workdir / "input" / "a.stl").string() + " in " + workdir.string());
+  } catch (...) {
+    record_error(job, std::current_exception());
+  }
+  EXPECT_EQ(job.snapshot().error, "runtime_error: cannot read input/a.stl in .");
 }
 
 TEST(JobStore, ManifestTextAndUnwritableResults) {

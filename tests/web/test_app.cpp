@@ -1,15 +1,18 @@
 // The served application through a real loopback client: the health answer,
 // the guards (rate limit, cross-origin rules, Host check, overload, body
-// caps), the front end's files and the route seam.
+// caps, slow and greedy clients), the front end's files and the route seam.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -307,6 +310,118 @@ TEST_F(WebApp, AFailingRouteAnswers500AndKeepsItsReasonInTheLog) {
   for (const auto& [name, value] : res->headers) EXPECT_EQ(value.find("/srv/private"), std::string::npos) << name;
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_NE(logged_[0].find("cannot open /srv/private/key"), std::string::npos);
+}
+
+// A loopback connection of a test's own.
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has answered or closed the connection.
+bool server_ended(int fd) {
+  char c = 0;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || n > 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A client that sends `head` and then one more piece every 200 ms, at most
+// `pieces` times (a bounded loop: it stops by itself); true when the server
+// cut it off (answered or closed) before it was through.
+bool trickle(int port, const std::string& head, const std::function<std::string(int)>& piece, int pieces,
+             std::atomic<int>& connected) {
+  const int fd = connect_loopback(port);
+  ++connected;
+  if (fd < 0) return false;
+  bool cut = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size());
+  for (int k = 0; k < pieces && !cut; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string text = piece(k);
+    cut = server_ended(fd) || ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size());
+  }
+  ::close(fd);
+  return cut;
+}
+
+TEST_F(WebApp, SlowClientsHoldSocketsButNeverTheHandlersHealthNeeds) {
+  AppOptions options;  // eight handler threads
+  options.connections.head_seconds = 3.0;
+  options.connections.body_seconds = 2.0;
+  options.connections.body_bytes_per_second = 1e6;
+  ServedApp served(make(std::nullopt, options));
+  const int port = served.port();
+  // 16 clients send a header line every 200 ms, 8 more a body byte every
+  // 200 ms, each for 5 s at most: longer than either deadline.
+  std::atomic<int> heads_cut{0}, bodies_cut{0}, connected{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 16; ++i)
+    slow.emplace_back([&] {
+      heads_cut += trickle(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                           [](int k) { return "X-Slow-" + std::to_string(k) + ": 1\r\n"; }, 25, connected);
+    });
+  for (int i = 0; i < 8; ++i)
+    slow.emplace_back([&] {
+      bodies_cut += trickle(port,
+                            "POST /jobs/000000000000/ik HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            "application/json\r\nContent-Length: 1000\r\n\r\n",
+                            [](int) { return std::string(" "); }, 25, connected);
+    });
+  // Every slow client holds its socket before /health is first asked.
+  for (int i = 0; i < 200 && connected.load() < 24; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Meanwhile /health answers within 2 s, every time, throughout.
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2, 0);
+  client.set_read_timeout(2, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5500);
+  int answered = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto asked = std::chrono::steady_clock::now();
+    const auto res = client.Get("/health");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_TRUE(res) << "no answer after " << answered << " answers";
+    if (!res) break;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(took, 2.0);
+    ++answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  for (auto& t : slow) t.join();
+  EXPECT_GE(answered, 10);
+  // Every slow client was cut off by its deadline (or, for bodies past the
+  // client's slots, refused at once), none trickled to its end.
+  EXPECT_EQ(heads_cut.load(), 16);
+  EXPECT_EQ(bodies_cut.load(), 8);
+}
+
+TEST_F(WebApp, OneClientAddressKeepsABoundedNumberOfConnections) {
+  AppOptions options;
+  options.connections.per_client = 3;
+  ServedApp served(make(std::nullopt, options));
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(connect_loopback(served.port()));
+    ::send(held.back(), "GET /health HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+  }
+  const std::string refused = raw_exchange(served.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 503") << refused;
+  EXPECT_NE(refused.find("Too many connections from this client"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Retry-After: 5"), std::string::npos) << refused;
+  for (const int fd : held) ::close(fd);
+  // The closed ones free their places (the gate sees them close).
+  std::string again;
+  for (int i = 0; i < 40 && again.substr(0, 12) != "HTTP/1.1 200"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    again = raw_exchange(served.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  EXPECT_EQ(again.substr(0, 12), "HTTP/1.1 200") << again;
 }
 
 TEST(RouteTable, MatchesPatternsInOrderWithTheirParameters) {

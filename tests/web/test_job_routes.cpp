@@ -202,6 +202,15 @@ TEST_F(JobRoutes, RefusalsAnswerTheirStatusAndDetail) {
   const auto no_name = upload(*client_, "/convert", "", "v 0 0 0\n");
   ASSERT_TRUE(no_name);
   EXPECT_EQ(no_name->status, 415) << no_name->body;
+  // Names the store cannot keep are the client's mistake, on every upload route.
+  for (const auto& [route, name] : std::vector<std::pair<std::string, std::string>>{
+           {"/convert", std::string("arm\0.obj", 8)}, {"/convert", std::string(252, 'a') + ".obj"},
+           {"/segment", std::string(300, 'b') + ".obj"}, {"/convert", "arm\x1b.obj"}}) {
+    const auto res = upload(*client_, route, name, "v 0 0 0\n");
+    ASSERT_TRUE(res) << route;
+    EXPECT_EQ(res->status, 400) << route << " " << name.size() << ": " << res->body;
+    EXPECT_NE(parse_json(res->body)["detail"].get<std::string>().find("Upload file name"), std::string::npos);
+  }
   const auto empty_review = upload(*client_, unknown + "/apply", "r.json", "");
   ASSERT_TRUE(empty_review);
   EXPECT_EQ(empty_review->status, 400);

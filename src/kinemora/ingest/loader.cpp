@@ -522,6 +522,22 @@ ReadBudget read_budget_from_environment() {
   return b;
 }
 
+namespace {
+thread_local std::size_t t_read_memory_cap = 0;  // 0: none
+}  // namespace
+
+ReadMemoryCap::ReadMemoryCap(std::size_t memory_mb) : previous_(t_read_memory_cap) {
+  if (memory_mb > 0 && (t_read_memory_cap == 0 || memory_mb < t_read_memory_cap)) t_read_memory_cap = memory_mb;
+}
+
+ReadMemoryCap::~ReadMemoryCap() { t_read_memory_cap = previous_; }
+
+ReadBudget current_read_budget() {
+  ReadBudget b = read_budget_from_environment();
+  if (t_read_memory_cap > 0) b.memory_mb = std::min(b.memory_mb, t_read_memory_cap);
+  return b;
+}
+
 std::string lower_suffix(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
@@ -652,11 +668,11 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
     throw_unreadable(path, "it is a folder; give one mesh, STEP or IGES file (triage reads whole folders)");
   const std::string suffix = lower_suffix(path);
   if (CAD_SUFFIXES.count(suffix))
-    return read_step_isolated(path, options.budget ? *options.budget : read_budget_from_environment(), dropped);
+    return read_step_isolated(path, options.budget ? *options.budget : current_read_budget(), dropped);
   if (!SUPPORTED_SUFFIXES.count(suffix)) throw IngestError(unsupported_input_message(suffix));
 
   const std::string file_name = file_name_of(path);
-  const ReadBudget budget = options.budget ? *options.budget : read_budget_from_environment();
+  const ReadBudget budget = options.budget ? *options.budget : current_read_budget();
   // The built-in reader gives the nodes carrying triangles exactly as the
   // mesh library would, and only for files with triangles (none skipped).
   std::optional<FastMesh> fast;

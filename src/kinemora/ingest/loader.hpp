@@ -116,7 +116,25 @@ struct ReadBudget {
 // The default budget with KINEMORA_READ_SECONDS (seconds, a positive number)
 // and KINEMORA_READ_MEMORY_MB (a positive whole number) applied when set;
 // ConfigurationError for any other value. Read at each call.
+inline constexpr const char* kReadMemoryVariable = "KINEMORA_READ_MEMORY_MB";
 ReadBudget read_budget_from_environment();
+
+// While it lives, every read on this thread (without a budget of its own in
+// LoadOptions) takes at most `memory_mb`: the service reads uploads under a
+// smaller budget than the command line. Nested caps keep the smaller.
+class ReadMemoryCap {
+ public:
+  explicit ReadMemoryCap(std::size_t memory_mb);
+  ~ReadMemoryCap();
+  ReadMemoryCap(const ReadMemoryCap&) = delete;
+  ReadMemoryCap& operator=(const ReadMemoryCap&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+
+// read_budget_from_environment() under this thread's ReadMemoryCap.
+ReadBudget current_read_budget();
 
 struct LoadOptions {
   bool segment = true;

@@ -44,7 +44,7 @@ Json run_isolated(const std::string& entry, const Json& args, const Json& kwargs
   child.seconds = limits.timeout;
   child.memory_bytes = limits.memory_bytes;
   child.file_bytes = limits.file_bytes;
-  const ChildOutcome outcome = run_isolated_entry({entry, std::move(call), {}}, child);
+  const ChildOutcome outcome = run_isolated_entry({entry, std::move(call), {}, limits.env}, child);
   switch (outcome.kind) {
     case ChildOutcome::Kind::Returned: return outcome.value;
     case ChildOutcome::Kind::TimedOut:

@@ -26,6 +26,7 @@
 // may run on several threads at once.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +68,7 @@ struct SandboxLimits {
   double timeout = kDefaultSandboxSeconds;
   std::size_t memory_bytes = std::size_t{8} << 30;
   std::uint64_t file_bytes = std::uint64_t{16} << 30;
+  std::map<std::string, std::string> env;  // set in the child's environment
 };
 
 // Calls `entry` with positional `args` (a JSON array) and named `kwargs` (a

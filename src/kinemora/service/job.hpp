@@ -13,7 +13,7 @@
 // Work directory `<root>/<id>`: "input" (the upload, or the two pose files
 // "poseA<suffix>" and "poseB<suffix>"; none for an Onshape job), "out"
 // (everything the conversions write) and "job.json" (the manifest written
-// when the worker run ends).
+// at submission and when the worker run ends).
 #include <array>
 #include <filesystem>
 #include <functional>

@@ -2,6 +2,9 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -11,6 +14,7 @@
 
 #include "kinemora/errors.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/ingest/loader.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/security/sandbox.hpp"
@@ -45,8 +49,8 @@ bool is_job_id(std::string_view id) {
   return true;
 }
 
-// The final component of a client's file name, refused when it cannot name
-// a file of its own.
+}  // namespace
+
 std::string upload_name(const std::string& name) {
   for (const unsigned char c : name)
     if (c < 0x20 || c == 0x7f) throw std::invalid_argument("Upload file name holds control characters.");
@@ -56,6 +60,8 @@ std::string upload_name(const std::string& name) {
   if (last.size() > 255) throw std::invalid_argument("Upload file name is longer than 255 bytes.");
   return last;
 }
+
+namespace {
 
 // From the last dot, dot included; "" when the name has none (or only a
 // leading dot, or ends with one).
@@ -82,10 +88,73 @@ std::string bare_type_name(const std::type_info& type) {
   return name;
 }
 
-double job_timeout_seconds() {
+
+// What a job folder without a readable manifest still tells: its id, its
+// upload's name (the first file of "input") and, as its creation time, the
+// folder's.
+JobFields fields_from_folder(const std::string& job_id, const fs::path& workdir) {
+  JobFields f;
+  f.id = job_id;
+  f.workdir = workdir;
+  f.created_at = now_epoch_seconds();
+  std::error_code ec;
+  const auto stamp = fs::last_write_time(workdir, ec);
+  if (!ec) {
+    const auto system = std::chrono::file_clock::to_sys(stamp);
+    f.created_at = std::chrono::duration<double>(system.time_since_epoch()).count();
+  }
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(workdir / "input", ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  if (!names.empty()) f.filename = names.front();
+  return f;
+}
+
+void mark_interrupted(JobFields& f, double now) {
+  f.status = ERROR;
+  f.error = kInterruptedMessage;
+  f.error_code = kInterruptedCode;
+  f.error_status = 503;
+  if (!f.finished_at) f.finished_at = now;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// `message` with the job folder's own paths written relative to it: what
+// clients read names the job's files, not where the server keeps them.
+std::string relative_to_job(std::string message, const fs::path& workdir) {
+  if (workdir.empty()) return message;
+  std::vector<std::string> forms{workdir.string()};
+  std::error_code ec;
+  if (const auto absolute = fs::absolute(workdir, ec); !ec) forms.push_back(absolute.string());
+  if (const auto canonical = fs::weakly_canonical(workdir, ec); !ec) forms.push_back(canonical.string());
+  // Longest first, so a shorter form never cuts into a longer one.
+  std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (std::string form : forms) {
+    while (form.size() > 1 && form.back() == '/') form.pop_back();
+    if (form.empty() || form == "/") continue;
+    replace_all(message, form + "/", "");
+    replace_all(message, form, ".");
+  }
+  return message;
+}
+
+void default_log(LogLevel level, const std::string& message, const std::string& detail) {
+  std::cerr << (level == LogLevel::Warning ? "WARNING " : "ERROR ") << kJobLogger << ": " << message
+            << (detail.empty() ? "" : "\n" + detail) << "\n";
+}
+
+}  // namespace
+
+double job_time_limit_seconds() {
   const char* raw = std::getenv(kJobTimeoutVariable);
   const std::string text = raw ? raw : "";
-  if (text.empty()) return 0.0;
+  if (text.empty()) return kDefaultJobTimeoutSeconds;
   try {
     std::size_t used = 0;
     const double value = std::stod(text, &used);
@@ -96,12 +165,17 @@ double job_timeout_seconds() {
   throw std::invalid_argument("could not convert string to float: '" + text + "'");
 }
 
-void default_log(LogLevel level, const std::string& message, const std::string& detail) {
-  std::cerr << (level == LogLevel::Warning ? "WARNING " : "ERROR ") << kJobLogger << ": " << message
-            << (detail.empty() ? "" : "\n" + detail) << "\n";
+std::size_t upload_read_memory_mb() {
+  const char* raw = std::getenv(kUploadReadMemoryVariable);
+  const std::string text = raw ? raw : "";
+  if (text.empty()) return kDefaultUploadReadMemoryMb;
+  std::size_t mb = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mb);
+  if (ec != std::errc() || end != text.data() + text.size() || mb == 0)
+    throw std::invalid_argument(std::string(kUploadReadMemoryVariable) + " must be a positive whole number, not '" +
+                                text + "'");
+  return mb;
 }
-
-}  // namespace
 
 void record_error(Job& job, std::exception_ptr error) {
   std::string message, code;
@@ -124,7 +198,7 @@ void record_error(Job& job, std::exception_ptr error) {
     code = "internal_error";
   }
   job.update([&](JobFields& f) {
-    f.error = message;
+    f.error = relative_to_job(message, f.workdir);
     f.error_code = code;
     f.error_status = status;
     f.status = ERROR;
@@ -134,12 +208,16 @@ void record_error(Job& job, std::exception_ptr error) {
 pipeline::ConversionResult convert_maybe_isolated(const fs::path& input_path, const fs::path& out_dir,
                                                   const pipeline::PipelineOptions& options) {
   const bool auto_cut = options.auto_segment_monolith;
-  const double limit = job_timeout_seconds();
-  if (!(limit > 0.0))
+  const double limit = job_time_limit_seconds();
+  const std::size_t read_mb = std::min(ingest::current_read_budget().memory_mb, upload_read_memory_mb());
+  if (!(limit > 0.0)) {
+    const ingest::ReadMemoryCap cap(read_mb);
     return auto_cut ? pipeline::convert_monolith_auto(input_path, out_dir, options)
                     : pipeline::convert(input_path, out_dir, options);
+  }
   security::SandboxLimits limits;
   limits.timeout = limit;
+  limits.env[ingest::kReadMemoryVariable] = std::to_string(read_mb);
   const Json value = security::run_isolated(auto_cut ? "convert_monolith_auto" : "convert",
                                             Json::array({input_path.string(), out_dir.string()}),
                                             Json{{"options", pipeline::to_json(options)}}, limits);
@@ -184,6 +262,10 @@ void JobStore::log(LogLevel level, const std::string& message, const std::string
 }
 
 JobPtr JobStore::enter(JobPtr job) {
+  // A first manifest at submission: a job the process leaves queued or
+  // running is still found after a restart (as interrupted), with its kind,
+  // options and meta.
+  persist(*job);
   std::lock_guard lock(lock_);
   const auto [it, inserted] = jobs_.try_emplace(job->id(), job);
   if (inserted) order_.push_back(job);
@@ -263,6 +345,9 @@ void JobStore::run(const JobPtr& job, const std::function<pipeline::ConversionRe
     f.status = RUNNING;
   });
   try {
+    // Whatever the run reads (the upload, a downloaded document) stays
+    // within the upload budget.
+    const ingest::ReadMemoryCap cap(upload_read_memory_mb());
     const auto result = convert();
     job->update([&](JobFields& f) { f.robot_name = result.robot_name; });
     Json summary = summarize(result);
@@ -300,28 +385,46 @@ void JobStore::persist(const Job& job) {
     write_text_atomic(f.workdir / kManifestName, manifest_text(f));
   } catch (const std::exception&) {
     log(LogLevel::Warning, "could not persist job " + f.id);
+    // An earlier manifest would restore an older state than the one lost;
+    // without any, the folder restores as an interrupted job.
+    if (f.status != QUEUED) {
+      std::error_code ec;
+      if (fs::is_regular_file(f.workdir / kManifestName, ec)) fs::remove(f.workdir / kManifestName, ec);
+    }
   }
 }
 
 JobPtr JobStore::rehydrate(const std::string& job_id) {
   if (!is_job_id(job_id)) return nullptr;
   const fs::path workdir = root_ / job_id;
-  const fs::path file = workdir / kManifestName;
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return nullptr;
+  if (!fs::is_directory(workdir, ec)) return nullptr;
+  const fs::path file = workdir / kManifestName;
   std::optional<JobFields> fields;
-  try {
-    fields = fields_from_manifest(parse_json(read_text_file(file)), job_id, workdir, now_epoch_seconds());
-  } catch (const std::exception&) {
-    return nullptr;
+  if (fs::is_regular_file(file, ec)) {
+    try {
+      fields = fields_from_manifest(parse_json(read_text_file(file)), job_id, workdir, now_epoch_seconds());
+    } catch (const std::exception&) {
+    }
   }
-  if (!fields) return nullptr;
+  // The table holds every job of this process, so a manifest that says
+  // queued or running was left by an earlier one, as is a folder without a
+  // readable manifest: the job ended with that process and is kept as
+  // interrupted, never re-queued.
+  const bool interrupted = !fields || fields->status == QUEUED || fields->status == RUNNING;
+  if (!fields) fields = fields_from_folder(job_id, workdir);
+  if (interrupted) mark_interrupted(*fields, now_epoch_seconds());
   // The table key is the looked-up id, whatever the manifest's "id" says.
   auto job = std::make_shared<Job>(std::move(*fields));
-  std::lock_guard lock(lock_);
-  const auto [it, inserted] = jobs_.try_emplace(job_id, job);
-  if (inserted) order_.push_back(job);
-  return it->second;
+  JobPtr found;
+  {
+    std::lock_guard lock(lock_);
+    const auto [it, inserted] = jobs_.try_emplace(job_id, job);
+    if (inserted) order_.push_back(job);
+    found = it->second;
+  }
+  if (interrupted && found == job) persist(*job);
+  return found;
 }
 
 JobPtr JobStore::get(const std::string& job_id) {

@@ -12,13 +12,23 @@
 // "error"; it always ends by setting `finished_at`, writing the manifest
 // (manifest.hpp; atomically, one file per run end) and calling the
 // completion hook. An upload conversion runs in the child program under a
-// wall-clock limit when KINEMORA_JOB_TIMEOUT (read at every run) is a
-// positive number of seconds; two-pose and Onshape runs never do.
+// wall-clock limit: KINEMORA_JOB_TIMEOUT (read at every run) seconds, 1800
+// when unset or empty; "0" or a negative number runs it on the worker
+// thread without one. Two-pose and Onshape runs never use the child. Every
+// read of a worker run or job action takes at most
+// KINEMORA_UPLOAD_READ_MEMORY_MB (2048 by default) of memory.
+//
+// A first manifest (status "queued") is written at submission, before the
+// run is queued.
 //
 // The store's lock guards its table only; job fields are guarded by each
-// job's own mutex (job.hpp). A job the table does not hold is restored from
-// its manifest on its first lookup (`get`); only ids of 12 lower-case hex
-// digits name a job, anything else finds nothing.
+// job's own mutex (job.hpp). A job the table does not hold is restored on
+// its first lookup (`get`) from its folder <root>/<id>: from its manifest
+// when that says the run ended; a manifest that says "queued" or "running"
+// (left by an earlier process) or a folder without a readable manifest gives
+// an "error" job with code "interrupted" (its upload kept for a redo, never
+// re-queued), written back as its manifest. Only ids of 12 lower-case hex
+// digits name a job; an id without a folder finds nothing.
 //
 // Upload names: only the final component of the client's name is kept; a
 // name holding NUL or control characters, or whose final component is
@@ -44,9 +54,22 @@
 namespace kinemora::service {
 
 inline constexpr const char* kJobTimeoutVariable = "KINEMORA_JOB_TIMEOUT";
+// Unset or empty: upload conversions stop after this long; "0" or a negative
+// number runs them without a limit, on the worker thread.
+inline constexpr double kDefaultJobTimeoutSeconds = 1800.0;
+// The memory budget (MB) of reading an upload (KINEMORA_READ_MEMORY_MB of the
+// reader process, when that is not smaller): an archive or scene that
+// inflates past it is refused as too large instead of taking the server's
+// memory.
+inline constexpr const char* kUploadReadMemoryVariable = "KINEMORA_UPLOAD_READ_MEMORY_MB";
+inline constexpr std::size_t kDefaultUploadReadMemoryMb = 2048;
 inline constexpr const char* kTimeoutMessage =
     "Conversion exceeded the time limit and was stopped. Try a smaller/simpler file.";
 inline constexpr const char* kJobLogger = "kinemora.service.jobs";
+// A job the service stopped (killed, restarted) before its run ended.
+inline constexpr const char* kInterruptedCode = "interrupted";
+inline constexpr const char* kInterruptedMessage =
+    "The service stopped before this job finished. Its upload is kept: run it again with redo.";
 
 enum class LogLevel { Warning, Error };
 // A log line of the store: its level, its message and, for an error, the
@@ -60,10 +83,23 @@ using CompletionHook = std::function<void(const JobPtr& job)>;
 // "internal_error" and 500. Then status "error". Call inside a catch block.
 void record_error(Job& job, std::exception_ptr error);
 
+// KINEMORA_JOB_TIMEOUT in seconds, the default when unset or empty (0 or
+// less: no limit); std::invalid_argument when it is not a number.
+double job_time_limit_seconds();
+// KINEMORA_UPLOAD_READ_MEMORY_MB, the default when unset or empty;
+// std::invalid_argument for anything but a positive whole number.
+std::size_t upload_read_memory_mb();
+
+// The final component of a client's upload name; std::invalid_argument with
+// a message for the client when it cannot name a file of its own (the rules
+// above).
+std::string upload_name(const std::string& name);
+
 // Runs one upload conversion: `convert` (or the automatic-cut entry when
 // options.auto_segment_monolith is on), in the child program under the
-// KINEMORA_JOB_TIMEOUT limit when that is positive; std::invalid_argument
-// when the variable is not a number.
+// KINEMORA_JOB_TIMEOUT limit when that is positive (the default when unset),
+// its reads under the upload memory budget; std::invalid_argument when a
+// variable is not a number.
 pipeline::ConversionResult convert_maybe_isolated(const std::filesystem::path& input_path,
                                                   const std::filesystem::path& out_dir,
                                                   const pipeline::PipelineOptions& options);

@@ -1,6 +1,7 @@
 #pragma once
 // The job manifest "job.json": what a job's worker run left, written when
-// the run ends so that a finished job can be restored after a restart.
+// the run ends so that a finished job can be restored after a restart (and
+// first at submission, so that an unfinished one is found as interrupted).
 //
 // One JSON object on one line, no trailing line break, ", " and ": "
 // separators, pure ASCII (\u escapes), floats in shortest round-trip form
@@ -9,7 +10,8 @@
 // "started_at", "finished_at", "error", "error_code", "result", "options"
 // (the submitted conversion options), "manual_rotation" (three rows). The
 // work directory, error status and segmentation proposal are not kept.
-// Written when the worker run ends and again after every job action.
+// Written at submission (status "queued"), when the worker run ends and
+// again after every job action.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -82,6 +82,7 @@ void JobStore::run_segment(const JobPtr& job, const fs::path& input, const pipel
     f.status = RUNNING;
   });
   try {
+    const ingest::ReadMemoryCap cap(upload_read_memory_mb());
     const auto parts = ingest::load_assembly(input);
     const fs::path out = actions::out_dir(job->snapshot());
     Json proposal = ingest::propose_segmentation(parts, out / "segmentation");

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kRetryAfter = "Retry-After";
 constexpr const char* kBusyDetail = "Server busy. Retry shortly.";
+constexpr const char* kBodyBusyDetail = "Too many uploads from this client at once. Retry shortly.";
 
 void refuse(httplib::Response& response, int status, const Json& detail) {
   json_response(response, Json{{"detail", detail}}, status);
@@ -108,9 +109,9 @@ bool is_loopback_host(std::string_view host) {
 }
 
 App::App(std::shared_ptr<AppContext> context, RouteTable routes, const AppOptions& options)
-    : context_(std::move(context)), routes_(std::move(routes)) {
-  const std::size_t threads = options.handler_threads, waiting = options.waiting_connections;
-  server_.new_task_queue = [threads, waiting] { return new BoundedPool(threads, waiting); };
+    : context_(std::move(context)),
+      routes_(std::move(routes)),
+      server_(options.handler_threads, options.waiting_connections, options.connections) {
   server_.set_payload_max_length(kUploadBodyMaxBytes);
   // One request per connection: a kept-alive connection would hold a handler
   // thread while idle, and a refused request's unread body would be taken
@@ -161,6 +162,7 @@ int App::bind(const std::string& host, int port) {
                       "or put it behind an authenticating proxy");
   const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port));
+  server_.widen_backlog();
   return bound;
 }
 
@@ -228,20 +230,25 @@ bool App::guard(const httplib::Request& request, httplib::Response& response) {
     }
   }
 
+  const auto match = routes_.match(request.method, request.path);
+  const std::size_t cap =
+      match.route && match.route->body == BodyCap::Upload ? kUploadBodyMaxBytes : kJsonBodyMaxBytes;
   if (request.has_header("Content-Length")) {
-    const auto match = routes_.match(request.method, request.path);
-    const std::size_t cap =
-        match.route && match.route->body == BodyCap::Upload ? kUploadBodyMaxBytes : kJsonBodyMaxBytes;
     const std::string declared = request.get_header_value("Content-Length");
     unsigned long long length = 0;
     const auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
     if (ec == std::errc() && end == declared.data() + declared.size() && length > cap)
       return refused(413, "Request body too large: the limit is " + std::to_string(cap / (1024 * 1024)) + " MB.");
   }
+  if (!GuardedServer::begin_body(request, cap)) {
+    response.set_header(kRetryAfter, security::kRetryAfterSeconds);
+    return refused(503, kBodyBusyDetail);
+  }
   return false;
 }
 
 void App::handle(const httplib::Request& request, httplib::Response& response) {
+  GuardedServer::end_body();  // read whole: its slot and deadline are done
   const auto match = routes_.match(request.method, request.path);
   if (match.route == nullptr) {
     const bool read = request.method == "GET" || request.method == "HEAD";

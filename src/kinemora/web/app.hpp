@@ -11,7 +11,11 @@
 // static_files.hpp) answer the GETs no route takes; without that folder the
 // service is API only. Two applications share nothing.
 //
-// Every request passes the guards before its route, in this order:
+// A connection reaches a handler thread only once its request head has
+// arrived, within a deadline; its body has a deadline of its own, each
+// client address a bound on its connections and on the bodies read for it
+// at once (connection_gate.hpp). Then every request passes the guards
+// before its route, in this order:
 //   1. Host check, when bound to a loopback address: a Host header that names
 //      no loopback host is refused (400), so a web page cannot reach the
 //      service through a rebound DNS name;
@@ -23,7 +27,9 @@
 //      {"detail": "Rate limit exceeded. Slow down and retry shortly."} and
 //      Retry-After "5", before its body is read;
 //   5. body cap: 413 for a declared body over the route's cap (110 MB for
-//      uploads, 10 MB otherwise).
+//      uploads, 10 MB otherwise);
+//   6. body slot: 503 with Retry-After when the client already has as many
+//      bodies being read as it may; otherwise its body's deadline starts.
 // Every answer, refusals included, carries the cross-origin headers its
 // Origin earns. Errors answer {"detail": ...}; an unexpected failure answers
 // 500 {"detail": "Internal Server Error"} and is logged, never shown.
@@ -40,6 +46,7 @@
 #include "kinemora/service/job_store.hpp"
 #include "kinemora/web/cloud.hpp"
 #include "kinemora/web/config.hpp"
+#include "kinemora/web/connection_gate.hpp"
 #include "kinemora/web/routes.hpp"
 
 namespace kinemora::web {
@@ -57,6 +64,7 @@ struct AppOptions {
   AppLog log;                                   // default: "[WARNING] <message>" on stderr
   std::size_t handler_threads = 8;              // requests served at once
   std::size_t waiting_connections = 64;         // queued before the server sheds load
+  ConnectionLimits connections;                 // slow and greedy clients (connection_gate.hpp)
 };
 
 // What every route of one application is bound to.
@@ -100,7 +108,7 @@ class App {
   std::shared_ptr<AppContext> context_;
   RouteTable routes_;
   std::atomic<bool> loopback_bind_{true};
-  httplib::Server server_;
+  GuardedServer server_;
 };
 
 std::shared_ptr<App> create_app(const std::filesystem::path& work_root = {}, int max_workers = 2,

@@ -66,6 +66,13 @@ std::string form_text(const RouteRequest& request, const std::string& name, cons
 
 std::string guarded_upload_name(const httplib::MultipartFormData& part, const std::string& fallback) {
   std::string name = part.filename.empty() ? fallback : part.filename;
+  // A name the store cannot keep is the client's mistake, told before the
+  // content checks.
+  try {
+    service::upload_name(name);
+  } catch (const std::invalid_argument& e) {
+    throw HttpError(400, e.what());
+  }
   guard_upload(name, part.content);
   return name;
 }

@@ -29,7 +29,9 @@ const httplib::MultipartFormData& form_part(const RouteRequest& request, const s
 // A multipart text field, or `fallback` when absent.
 std::string form_text(const RouteRequest& request, const std::string& name, const std::string& fallback);
 // The part's file name (`fallback` when the client gave none) once the
-// upload guard has passed the part's bytes under it.
+// upload guard has passed the part's bytes under it; 400 with the store's
+// reason for a name it cannot keep (a NUL or other control character, a
+// final component longer than 255 bytes or naming no file).
 std::string guarded_upload_name(const httplib::MultipartFormData& part, const std::string& fallback);
 
 // An Onshape document URL the service may fetch: https, the configured

@@ -8,6 +8,7 @@
 
 #include "kinemora/dotenv.hpp"
 #include "kinemora/net/url.hpp"
+#include "kinemora/redact.hpp"
 #include "kinemora/sha1.hpp"
 #include "kinemora/text.hpp"
 
@@ -190,10 +191,19 @@ net::HttpResponse Onshape::request(std::string_view method, std::string_view pat
     net::HttpResponse response = net::http_exchange(exchange, http_);
     if (response.status >= 200 && response.status <= 206) return response;
     if (response.status != 307) {
+      // The body is the server's and may echo the request: no credential of
+      // ours, no header value or query string reaches the message (which the
+      // service keeps in the job and shows to its clients).
+      const auto shown_body = [this](const std::string& raw) {
+        constexpr std::size_t kScanned = 64 * 1024;
+        return first_chars(redact_remote_text(std::string_view(raw).substr(0, kScanned),
+                                              {access_key_, secret_key_, secret_bearer_}),
+                           300);
+      };
       const std::string hint =
           response.status == 403 ? " (check API key rights and that your system clock is correct)" : "";
       throw OnshapeError("Onshape API error " + std::to_string(response.status) + " for " + current_path + hint +
-                         ": " + first_chars(response.body, 300));
+                         ": " + shown_body(response.body));
     }
     if (hop >= kMaxRedirects) {
       throw OnshapeError("Onshape API redirected more than " + std::to_string(kMaxRedirects) + " times for " +
