@@ -358,6 +358,14 @@ TEST_F(WebApp, SlowClientsHoldSocketsButNeverTheHandlersHealthNeeds) {
   options.connections.body_bytes_per_second = 1e6;
   ServedApp served(make(std::nullopt, options));
   const int port = served.port();
+  // The first /health of a process looks up the learned models, which on a
+  // busy machine can take longer than the bound below: asked once first,
+  // so the bound measures the slow clients and not that start.
+  {
+    httplib::Client warm("127.0.0.1", port);
+    warm.set_read_timeout(60, 0);
+    ASSERT_TRUE(warm.Get("/health"));
+  }
   // 16 clients send a header line every 200 ms, 8 more a body byte every
   // 200 ms, each for 5 s at most: longer than either deadline.
   std::atomic<int> heads_cut{0}, bodies_cut{0}, connected{0};
