@@ -163,16 +163,31 @@ void check_nesting(std::string_view text) {
   }
 }
 
+// The parser's description without its internal tag
+// ("[json.exception.parse_error.101] "): what a person reads is the position
+// and the fault ("invalid JSON: parse error at line 3, column 7: syntax error
+// while parsing value - ...").
+namespace {
+
+std::string parser_reason(const nlohmann::json::exception& e) {
+  std::string what = e.what();
+  if (what.rfind("[json.exception.", 0) == 0) {
+    const std::size_t end = what.find("] ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  return what;
+}
+
+}  // namespace
+
 Json parse_json(std::string_view text) {
   check_nesting(text);
   try {
     if (has_non_finite_token(text)) return Json::parse(replace_non_finite_tokens(text));
     return Json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw JsonParseError(std::string("invalid JSON: ") + e.what());
   } catch (const nlohmann::json::exception& e) {
-    // A number past the range of a double ("1e400") and the like.
-    throw JsonParseError(std::string("invalid JSON: ") + e.what());
+    // Syntax, and a number past the range of a double ("1e400") and the like.
+    throw JsonParseError("invalid JSON: " + parser_reason(e));
   }
 }
 
@@ -185,7 +200,7 @@ Json parse_json_non_finite(std::string_view text) {
   try {
     Json::sax_parse(replaced, &builder);
   } catch (const nlohmann::json::exception& e) {
-    throw JsonParseError(std::string("invalid JSON: ") + e.what());
+    throw JsonParseError("invalid JSON: " + parser_reason(e));
   }
   return root;
 }

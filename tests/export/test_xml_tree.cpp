@@ -71,5 +71,25 @@ TEST(XmlTree, MalformedTextIsAnExportError) {
   EXPECT_THROW(parse_xml("", "empty.sdf"), ExportError);
 }
 
+// The tree and its walks recurse per level: nesting is bounded at the parse.
+TEST(XmlTree, NestingIsBoundedAtTheParse) {
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  XmlElement deepest = parse_xml(nested(kMaxXmlDepth), "ok.urdf");
+  EXPECT_FALSE(xml_document_text(deepest).empty());
+  for (const int depth : {kMaxXmlDepth + 1, 40000}) {
+    try {
+      parse_xml(nested(depth), "deep.urdf");
+      FAIL() << depth;
+    } catch (const ExportError& e) {
+      EXPECT_EQ(e.message(), "deep.urdf nests elements deeper than 1000 levels (at <a>)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::formats

@@ -6,6 +6,7 @@
 
 #include "ingest/mesh_fixtures.hpp"
 #include "kinemora/ingest/contract.hpp"
+#include "kinemora/ingest/naming.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,9 +21,10 @@ class Contract : public ::testing::Test {
     dir.write("meshes/arm.stl", testing::ascii_stl({{"arm", {0, 0, 1}, 1.0}}));
   }
   fs::path write(const Json& doc) const { return dir.write("assembly.json", doc.dump()); }
-  std::string refusal(const Json& doc) const {
+  std::string refusal(const Json& doc) const { return refusal_of(write(doc)); }
+  static std::string refusal_of(const fs::path& path) {
     try {
-      load_contract(write(doc));
+      load_contract(path);
     } catch (const ContractError& e) {
       return e.what();
     }
@@ -142,6 +144,14 @@ TEST_F(Contract, RefusalMessages) {
       {two_parts({hinge({{"limits", {0, 1, 2}}})}), "Joint base->arm 'limits' must be [lo, hi]"},
       {two_parts({hinge({{"origin", {1, 2}}})}), "Joint base->arm 'origin' must be [x, y, z]"},
       {two_parts({hinge({{"axis", {0, 0, "up"}}})}), "Joint base->arm 'axis' must be a number, not 'up'"},
+      // A name no file could be named after is refused before its mesh is read.
+      {part({{"name", std::string(201, 'x')}, {"mesh", "gone.stl"}}),
+       "Part '" + std::string(60, 'x') + "'... has a name of 201 bytes; a part name may hold at most 200 bytes"},
+      {with(two_parts(), [](Json& d) { d["parts"] = {{{"name", "a\x01"}, {"mesh", "base.stl"}},
+                                                     {{"name", "a\x02"}, {"mesh", "base.stl"}}}; }),
+       "Part names 'a\\x01' and 'a\\x02' are the same name 'a_' once their control characters are replaced"},
+      {two_parts({hinge(), hinge({{"limits", {0, 1}}})}),
+       "Joint base->arm is declared more than once with different values; declare each joint once"},
   };
   dir.write("junk.stl", "this is not a mesh");
   for (const auto& c : cases) {
@@ -156,6 +166,30 @@ TEST_F(Contract, RefusalMessages) {
   } catch (const IngestFailedError& e) {  // contract errors are ingest failures
     EXPECT_EQ(std::string(e.what()).rfind(bad.string() + " is not valid JSON: ", 0), 0u) << e.what();
   }
+  // The position in the file, without the parser's internal tag.
+  const fs::path comma = dir.write("comma.json", "{\n  \"schema\": \"kinemora.assembly/1\",\n  \"parts\": [,]\n}");
+  EXPECT_EQ(refusal_of(comma), comma.string() + " is not valid JSON: parse error at line 3, column 13: syntax error "
+                                                "while parsing value - unexpected ','; expected '[', '{', or a literal");
+}
+
+// What the URDF and the review document will hold is settled at the read:
+// a name with control characters is written cleanly (xmllint refuses a
+// character reference to one), and one joint declared many times is one row.
+TEST_F(Contract, NamesAreCleanedAndRepeatedJointsMerged) {
+  Json doc = two_parts(Json::array());
+  doc["parts"][1]["name"] = "arm\x1b[31m";
+  for (int i = 0; i < 1000; ++i) doc["joints"].push_back(hinge({{"child", "arm\x1b[31m"}}));
+  std::vector<std::string> warnings;
+  const auto [parts, joints] = load_contract(write(doc), &warnings);
+  EXPECT_EQ(parts[1].mesh.name, "arm_[31m");
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(joints[0].child, "arm_[31m");
+  EXPECT_EQ(parts[1].parent_index, 0);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "[WARNING] contract part name 'arm\\x1b[31m' holds characters a URDF cannot hold; written "
+                          "as 'arm_[31m'.",
+                          "[WARNING] contract joint base->arm_[31m is declared 1000 times; merged into one."}));
+  EXPECT_EQ(clean_declared_name("Gear \xC3\xA9 2\x7F\xC2\x85\xFF"), "Gear \xC3\xA9 2__\xEF\xBF\xBD");
 }
 
 TEST_F(Contract, SymbolicLinkOutOfTheFolderIsRefused) {

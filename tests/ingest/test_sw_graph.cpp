@@ -142,6 +142,47 @@ TEST(ExporterPackage, MeshNamesLeavingThePackageAreRefused) {
   }
 }
 
+// Link names are written as cleaned, refused before any mesh is read when no
+// file could be named after them; a joint written many times is one joint.
+TEST(ExporterPackage, LinkNamesAreCleanedAndRepeatedJointsMerged) {
+  testing::TempDir dir;
+  dir.write("pkg/meshes/box.stl", testing::ascii_stl({{"b", {0, 0, 0}, 1.0}}));
+  const auto link = [](const std::string& name) {
+    return "<link name=\"" + name + "\"><visual><geometry><mesh filename=\"../meshes/box.stl\"/></geometry></visual></link>";
+  };
+  const auto urdf = [&](const std::string& arm, int joints, const std::string& second_type = "revolute") {
+    std::string text = "<robot name=\"r\">" + link("base") + link(arm);
+    for (int i = 0; i < joints; ++i)
+      text += "<joint name=\"j" + std::to_string(i) + "\" type=\"" + (i == 1 ? second_type : "revolute") +
+              "\"><parent link=\"base\"/><child link=\"" + arm + "\"/><axis xyz=\"0 0 1\"/></joint>";
+    return text + "</robot>";
+  };
+  dir.write("pkg/urdf/r.urdf", urdf("arm&#27;x", 500));
+  const SwPackage p = load_sw_package(dir / "pkg");
+  ASSERT_EQ(p.parts.size(), 2u);
+  EXPECT_EQ(p.parts[1].mesh.name, "arm_x");
+  ASSERT_EQ(p.joints.size(), 1u);
+  EXPECT_EQ(p.joints[0].child, "arm_x");
+  EXPECT_EQ(p.warnings, (std::vector<std::string>{
+                            "[WARNING] link name 'arm\\x1bx' holds characters a URDF cannot hold; written as 'arm_x'.",
+                            "[WARNING] joint base->arm_x is written 500 times; merged into one."}));
+  const struct {
+    std::string urdf, message;
+  } refused[] = {
+      {urdf(std::string(201, 'n'), 1), "link '" + std::string(60, 'n') + "'... of '"},
+      {urdf("arm", 2, "prismatic"), "' joins links 'base' and 'arm' by more than one joint with different values"},
+  };
+  for (const auto& c : refused) {
+    dir.write("pkg/urdf/r.urdf", c.urdf);
+    try {
+      load_sw_package(dir / "pkg");
+      ADD_FAILURE() << c.message;
+    } catch (const SwGraphIngestError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ExporterPackage, UnparsableAndGeometrylessUrdfs) {
   testing::TempDir dir;
   const fs::path bad = dir.write("a/r.urdf", "<robot><link name=\"x\">");

@@ -167,9 +167,21 @@ TEST(DoctorAudit, StructureAxesAndLimits) {
       {"unreadable lower zeroes both",
        rev("<limit lower=\"abc\" upper=\"-1\" effort=\"-2\" velocity=\"1e-05\"/>"),
        {"warning zero_effort j | joint 'j' has effort <= 0 (-2.0)"}},
-      {"python float text",
+      {"python float text; what is not finite is an error",
        rev("<limit lower=\" 1_0 \" upper=\"2e1\" effort=\"nan\" velocity=\"-inf\"/>"),
-       {"warning zero_velocity j | joint 'j' has velocity <= 0 (-inf)"}},
+       {"warning zero_velocity j | joint 'j' has velocity <= 0 (-inf)",
+        "error non_finite_number j | joint 'j' has a number that is not finite: <limit effort=\"nan\">; give a finite "
+        "value",
+        "error non_finite_number j | joint 'j' has a number that is not finite: <limit velocity=\"-inf\">; give a "
+        "finite value"}},
+      {"infinite bounds have no order",
+       rev("<origin xyz=\"nan inf -inf\"/><limit lower=\"inf\" upper=\"-1e999\" effort=\"1\" velocity=\"1\"/>"),
+       {"error non_finite_number j | joint 'j' has a number that is not finite: <origin xyz=\"nan inf -inf\">; give a "
+        "finite value",
+        "error non_finite_number j | joint 'j' has a number that is not finite: <limit lower=\"inf\">; give a finite "
+        "value",
+        "error non_finite_number j | joint 'j' has a number that is not finite: <limit upper=\"-1e999\">; give a "
+        "finite value"}},
       {"order within and across joints",
        links + "<link name=\"tip\"/>" +
            joint("j", "revolute", "base", "arm", "<axis xyz=\"0 0 0\"/><limit lower=\"1\" upper=\"0\"/>") +
@@ -211,10 +223,18 @@ TEST(DoctorAudit, PhysicalPerLink) {
        "<link name=\"\">" + collision + inertial("<mass value=\"heavy\"/>", "") + "</link>",
        {"error bad_mass <unnamed> | link '<unnamed>' has mass <= 0 (0.0)",
         "error missing_inertia_tensor <unnamed> | link '<unnamed>' <inertial> has no <inertia> tensor"}},
-      {"tiny and nan masses pass",
+      {"a tiny mass passes, one that is not finite does not",
        "<link name=\"a\">" + collision + inertial("<mass value=\"0.001\"/>", tensor) + "</link>" + "<link name=\"b\">" +
            collision + inertial("<mass value=\"nan\"/>", tensor) + "</link>",
-       {}},
+       {"error bad_mass b | link 'b' has a mass that is not finite (nan)"}},
+      {"not finite outside the inertial, and its origin",
+       std::string("<link name=\"a\"><collision><origin rpy=\"0 inf 0\"/><geometry><box size=\"1,nan,1\"/></geometry>") +
+           "</collision><inertial><origin xyz=\"nan 0 0\"/><mass value=\"1\"/>" + tensor + "</inertial></link>",
+       {"error bad_inertial_origin a | link 'a' <inertial> origin holds a number that is not finite",
+        "error non_finite_number a | link 'a' has a number that is not finite: <origin rpy=\"0 inf 0\">; give a "
+        "finite value",
+        "error non_finite_number a | link 'a' has a number that is not finite: <box size=\"1,nan,1\">; give a finite "
+        "value"}},
       {"negative mass text",
        "<link name=\"a\">" + collision + inertial("<mass value=\"-1e-5\"/>", tensor) + "</link>",
        {"error bad_mass a | link 'a' has mass <= 0 (-1e-05)"}},

@@ -166,6 +166,59 @@ TEST(DoctorRun, PhysicsCheckRunsOrSaysWhyNot) {
   }
 }
 
+// A number that is not finite is never sound: the doctor repairs it where a
+// value follows from the geometry (a mass) and refuses it elsewhere, and no
+// repair turns infinite bounds around.
+TEST(DoctorRun, NumbersThatAreNotFiniteAreRepairedOrRefused) {
+  TempDir dir;
+  const auto robot = [](const std::string& arm, const std::string& joint_inner) {
+    return "<robot name=\"r\">" + testing::sound_link("base") + arm +
+           "<joint name=\"j\" type=\"revolute\"><parent link=\"base\"/><child link=\"arm\"/><axis xyz=\"0 0 1\"/>" +
+           joint_inner + "<dynamics damping=\"0.1\"/></joint><ros2_control name=\"r\" type=\"system\"/></robot>";
+  };
+  const std::string limit = "<limit lower=\"-1\" upper=\"1\" effort=\"5\" velocity=\"2\"/>";
+  std::string nan_mass = testing::sound_link("arm");
+  nan_mass.replace(nan_mass.find("<mass value=\"1\"/>"), 17, "<mass value=\"nan\"/>");
+  std::string nan_visual = testing::sound_link("arm");
+  nan_visual.replace(nan_visual.find("<visual>"), 8, "<visual><origin xyz=\"0 nan 0\"/>");
+  struct Case {
+    std::string name;
+    std::string urdf;
+    bool ok;
+    std::vector<std::string> codes;   // the error findings
+    std::string fixed_has;            // a text the fixed file keeps or gains
+  };
+  const std::vector<Case> cases = {
+      {"mass", robot(nan_mass, limit), true, {"bad_mass"}, "<inertial>"},
+      {"origin", robot(testing::sound_link("arm"), "<origin xyz=\"nan inf -inf\"/>" + limit), false,
+       {"non_finite_number"}, "xyz=\"nan inf -inf\""},
+      {"open limits", robot(testing::sound_link("arm"), "<limit lower=\"-inf\" upper=\"inf\" effort=\"5\" velocity=\"2\"/>"),
+       false, {"non_finite_number", "non_finite_number"}, "lower=\"-inf\" upper=\"inf\""},
+      {"inverted infinities", robot(testing::sound_link("arm"), "<limit lower=\"inf\" upper=\"-inf\" effort=\"inf\" velocity=\"2\"/>"),
+       false, {"non_finite_number", "non_finite_number", "non_finite_number"}, "lower=\"inf\" upper=\"-inf\" effort=\"inf\""},
+      {"visual", robot(nan_visual, limit), false, {"non_finite_number"}, "xyz=\"0 nan 0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DoctorReport report = run_doctor(dir.write(c.name + ".urdf", c.urdf), dir / c.name);
+    std::vector<std::string> errors;
+    for (const Finding& f : report.findings)
+      if (f.severity == "error") errors.push_back(f.code);
+    EXPECT_EQ(errors, c.codes);
+    EXPECT_EQ(report.ok(), c.ok) << report.summary();
+    for (const RepairAction& r : report.repairs) EXPECT_NE(r.action, "fix_inverted_limit");
+    const std::string fixed = read_text_file(*report.fixed_urdf_path);
+    EXPECT_NE(fixed.find(c.fixed_has), std::string::npos) << fixed;
+    if (c.ok) EXPECT_EQ(fixed.find("nan"), std::string::npos) << fixed;
+    const Json saved = parse_json(read_text_file(dir / c.name / "r.doctor_report.json"));
+    EXPECT_EQ(saved.at("ok"), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(saved.at("sim_check").at("engine"), "skipped-unsafe-structure");
+      EXPECT_EQ(saved.at("sim_check").at("available"), false);
+    }
+  }
+}
+
 std::optional<fs::path> corpus_dir() {
   if (const char* env = std::getenv("KINEMORA_CORPUS_DIR"); env != nullptr && *env != '\0') return fs::path(env);
   for (fs::path p = fs::absolute(KINEMORA_TEST_FIXTURES); p.has_relative_path(); p = p.parent_path()) {

@@ -264,6 +264,9 @@ TEST(XacroExpander, MalformedMacroUseFailsWithItsTypeAndMessage) {
       {R"X(<l><xacro:attribute name="a b" value="1"/></l>)X", "xacro expansion failed: XacroError: xacro:attribute name 'a b'"},
       {R"X(<xacro:element xacro:name="${'x/><y'}"/>)X", "xacro expansion failed: XacroError: xacro:element name 'x/><y'"},
       {R"X(<l a="${'\x01'}"/>)X", "xacro expansion failed: ValueError: substituted text holds the control character 1"},
+      // Cut short: an error, never a literal name.
+      {R"X(<link name="${1 + "/>)X", "xacro expansion failed: SyntaxError: '${' is never closed by '}' in '${1 + '"},
+      {R"X(<link name="a_$(arg x"/>)X", "xacro expansion failed: SyntaxError: '$(' is never closed by ')'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

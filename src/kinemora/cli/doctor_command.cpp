@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/ros2/doctor/report.hpp"
 #include "kinemora/ros2/doctor/run_doctor.hpp"
 
 namespace kinemora::cli {
@@ -64,6 +65,7 @@ int cmd_doctor(Namespace& args, Console& console) {
   if (report.sim_check) {
     out << "  sim check: " << plain(*report.sim_check, "engine") << " available=" << plain(*report.sim_check, "available")
         << "\n";
+    if (const std::string why = doctor::sim_check_error(*report.sim_check); !why.empty()) out << "  sim check error: " << why << "\n";
   }
   return report.ok() ? 0 : 3;
 }

@@ -1,6 +1,9 @@
 // The `import` command: an existing URDF or xacro goes through the doctor, its
 // report is printed, and the doctor's fixed URDF is compiled into the formats
-// that need no meshes rebuilt from CAD (MJCF and Drake model directives).
+// that need no meshes rebuilt from CAD (MJCF and Drake model directives). The
+// MJCF is compiled by MuJoCo in a child process (validate/isolated_check.hpp),
+// as the doctor's physics check runs: an engine crash on an outside file is a
+// "skipped" line, never the end of the command.
 //
 // Exit codes: 0 the report is ok; 3 it ran but an error finding is left
 // unresolved; 2 the description cannot be read, expanded or parsed (the
@@ -16,6 +19,7 @@
 #include "kinemora/export/drake.hpp"
 #include "kinemora/ros2/doctor/report.hpp"
 #include "kinemora/ros2/doctor/run_doctor.hpp"
+#include "kinemora/validate/isolated_check.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 
 namespace kinemora::cli {
@@ -76,7 +80,7 @@ int cmd_import(Namespace& args, Console& console) {
     const fs::path drake_path = with_suffix(stem, ".dmd.yaml");
     if (validate::mjcf_available()) {
       try {
-        const fs::path written = validate::export_mjcf(fixed, mjcf_path);
+        const fs::path written = validate::export_mjcf_isolated(fixed, mjcf_path);
         formats_written.push_back("mjcf (" + written.filename().string() + ")");
       } catch (const std::exception& e) {
         out << "  mjcf:  skipped (" << e.what() << ")\n";
@@ -99,6 +103,8 @@ int cmd_import(Namespace& args, Console& console) {
   if (report.sim_check)
     out << "  sim check: " << python_text(*report.sim_check, "engine")
         << " available=" << python_text(*report.sim_check, "available") << "\n";
+  if (report.sim_check)
+    if (const std::string why = ros2::doctor::sim_check_error(*report.sim_check); !why.empty()) out << "  sim check error: " << why << "\n";
   return report.ok() ? 0 : 3;
 }
 

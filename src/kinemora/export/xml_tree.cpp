@@ -48,13 +48,19 @@ void write_element(const XmlElement& e, std::string& out) {
   out += '>';
 }
 
-void from_pugi(const pugi::xml_node& node, XmlElement& into) {
+// The tree is built, copied, indented, written and destroyed by recursion,
+// a few frames per level; the parser's own walk is bounded here, so no
+// crafted nesting can exhaust the stack of any of them.
+void from_pugi(const pugi::xml_node& node, XmlElement& into, int depth, std::string_view source) {
+  if (depth >= kMaxXmlDepth)
+    throw ExportError(std::string(source) + " nests elements deeper than " + std::to_string(kMaxXmlDepth) +
+                      " levels (at <" + node.name() + ">)");
   into.name = node.name();
   for (const auto& a : node.attributes()) into.attributes.emplace_back(a.name(), a.value());
   for (const auto& child : node.children()) {
     switch (child.type()) {
       case pugi::node_element:
-        from_pugi(child, into.children.emplace_back());
+        from_pugi(child, into.children.emplace_back(), depth + 1, source);
         break;
       case pugi::node_pcdata:
       case pugi::node_cdata:
@@ -125,7 +131,7 @@ XmlElement parse_xml(std::string_view text, std::string_view source) {
   const pugi::xml_node root = doc.document_element();
   if (!root) throw ExportError(std::string(source) + " is not well-formed XML: no root element");
   XmlElement out;
-  from_pugi(root, out);
+  from_pugi(root, out, 0, source);
   return out;
 }
 

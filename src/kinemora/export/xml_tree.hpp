@@ -70,7 +70,9 @@ std::string xml_document_text(XmlElement root, bool declaration = true);
 // character data as text and tails; comments, processing instructions and
 // the document type are dropped, and no entity beyond the predefined five and
 // character references is expanded. Throws ExportError naming `source` and
-// the position for text that is not well-formed.
+// the position for text that is not well-formed, and for elements nested
+// deeper than kMaxXmlDepth levels (the root is level 1).
+inline constexpr int kMaxXmlDepth = 1000;
 XmlElement parse_xml(std::string_view text, std::string_view source);
 
 }  // namespace kinemora::formats

@@ -8,9 +8,11 @@
 
 #include <Eigen/LU>
 
+#include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/naming.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/safe_path.hpp"
@@ -131,10 +133,20 @@ geometry::TriMesh read_part_mesh(const std::string& name, const std::string& mes
   return loaded;
 }
 
+// The part's name as it will be written (clean_declared_name), refused
+// before anything is read or written when no file could be named after it.
+std::string declared_name(const Json& value) {
+  const std::string name = clean_declared_name(text_of(value));
+  if (name.size() > kMaxDeclaredNameBytes)
+    throw ContractError("Part " + quote_for_message(name, 60) + " has a name of " + std::to_string(name.size()) +
+                        " bytes; a part name may hold at most " + std::to_string(kMaxDeclaredNameBytes) + " bytes");
+  return name;
+}
+
 PartMesh load_part_mesh(const Json& part, const fs::path& base_dir, double scale) {
   if (!part.is_object()) throw ContractError("Each part must be an object, not " + quoted(part));
   if (!json_truthy(member(part, "name"))) throw ContractError("Each part needs a non-empty 'name'");
-  const std::string name = text_of(member(part, "name"));
+  const std::string name = declared_name(member(part, "name"));
   if (!json_truthy(member(part, "mesh"))) throw ContractError("Part '" + name + "' is missing 'mesh'");
   const Json& mesh_value = member(part, "mesh");
   if (!mesh_value.is_string()) throw ContractError("Part '" + name + "' 'mesh' must be a path text");
@@ -192,14 +204,18 @@ double contract_unit_scale(const Json& units) {
   throw ContractError("Unknown units " + quoted(units) + " (expected one of " + names + "])");
 }
 
-std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract(const fs::path& path) {
+std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract(const fs::path& path,
+                                                                                  std::vector<std::string>* warnings) {
+  std::vector<std::string> notes;
   const std::string text = read_text_file(path);
   Json doc;
   try {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw std::runtime_error("the file begins with a byte-order mark");
     doc = parse_json(text);
   } catch (const std::exception& e) {
-    throw ContractError(path.string() + " is not valid JSON: " + e.what());
+    std::string reason = e.what();
+    if (reason.rfind("invalid JSON: ", 0) == 0) reason.erase(0, 14);
+    throw ContractError(path.string() + " is not valid JSON: " + reason);
   }
   if (!doc.is_object()) throw ContractError(path.string() + " must hold a JSON object at its top level");
   const Json& schema = member(doc, "schema");
@@ -211,11 +227,21 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
   const Json& parts_json = member(doc, "parts");
   if (!json_truthy(parts_json) || !parts_json.is_array()) throw ContractError("Contract has no 'parts'");
   std::vector<AssemblyPart> parts;
-  std::map<std::string, std::size_t> index;
+  std::map<std::string, std::size_t> index;         // the declared name (joints use it) -> part
+  std::map<std::string, std::string> declared_as;  // the written name -> the declared one
   for (const auto& p : parts_json) {
     PartMesh mesh = load_part_mesh(p, base_dir, scale);
-    if (index.count(mesh.name)) throw ContractError("Duplicate part name '" + mesh.name + "'");
-    index[mesh.name] = parts.size();
+    const std::string declared = text_of(member(p, "name"));
+    if (index.count(declared)) throw ContractError("Duplicate part name '" + mesh.name + "'");
+    const auto [taken, fresh] = declared_as.emplace(mesh.name, declared);
+    if (!fresh)
+      throw ContractError("Part names " + quote_for_message(taken->second, 60) + " and " +
+                          quote_for_message(declared, 60) + " are the same name '" + mesh.name +
+                          "' once their control characters are replaced");
+    if (mesh.name != declared)
+      notes.push_back("[WARNING] contract part name " + quote_for_message(declared, 60) +
+                      " holds characters a URDF cannot hold; written as '" + mesh.name + "'.");
+    index[declared] = parts.size();
     AssemblyPart part;
     part.mesh = std::move(mesh);
     parts.push_back(std::move(part));
@@ -223,6 +249,8 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
 
   const std::string file_source = doc.contains("source") ? text_of(doc.at("source")) : "cad";
   std::vector<JointPrediction> joints;
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> joint_of_pair;  // (parent, child) -> its joint
+  std::vector<std::size_t> merged;  // per joint: the declarations merged into it
   const Json& joints_json = member(doc, "joints");
   if (!joints_json.is_null() && !joints_json.is_array()) throw ContractError("Contract 'joints' must be an array");
   for (const auto& jv : joints_json.is_array() ? joints_json : Json::array()) {
@@ -234,8 +262,10 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
       throw ContractError("Joint references unknown parent " + quoted(parent));
     if (!child.is_string() || !index.count(child.get<std::string>()))
       throw ContractError("Joint references unknown child " + quoted(child));
-    const std::string p = parent.get<std::string>(), c = child.get<std::string>();
-    if (p == c) throw ContractError("Joint parent and child are the same part " + quoted(parent));
+    const std::size_t parent_at = index.at(parent.get<std::string>()), child_at = index.at(child.get<std::string>());
+    const std::string& p = parts[parent_at].mesh.name;
+    const std::string& c = parts[child_at].mesh.name;
+    if (parent_at == child_at) throw ContractError("Joint parent and child are the same part '" + p + "'");
     const std::string label = "Joint " + p + "->" + c;
 
     const Json& type = member(jv, "type");
@@ -279,9 +309,26 @@ std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract
     const Json& source = member(jv, "source");
     j.source = json_truthy(source) ? text_of(source) : "contract:" + file_source;
 
-    parts[index.at(c)].parent_index = static_cast<int>(index.at(p));
+    parts[child_at].parent_index = static_cast<int>(parent_at);
+    // The same joint declared again is merged into its first declaration;
+    // the same pair declared with other values is a contradiction the
+    // exporter must settle (one URDF joint cannot hold both).
+    const auto [seen, first] = joint_of_pair.try_emplace({parent_at, child_at}, joints.size());
+    if (!first) {
+      if (!(joints[seen->second] == j))
+        throw ContractError(label + " is declared more than once with different values; declare each joint once");
+      ++merged[seen->second];
+      continue;
+    }
     joints.push_back(std::move(j));
+    merged.push_back(0);
   }
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (merged[i] > 0)
+      notes.push_back("[WARNING] contract joint " + joints[i].parent + "->" + joints[i].child + " is declared " +
+                      std::to_string(merged[i] + 1) + " times; merged into one.");
+  }
+  if (warnings != nullptr) warnings->insert(warnings->end(), notes.begin(), notes.end());
   return {std::move(parts), std::move(joints)};
 }
 

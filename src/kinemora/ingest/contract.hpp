@@ -18,7 +18,15 @@
 //   must name a regular file of at most kMaxPackageFileBytes;
 // - a stated mass or density must be a positive finite number;
 // - every value read as a number must be one (a JSON number, a numeric text
-//   or a boolean), and an origin must hold three.
+//   or a boolean), and an origin must hold three;
+// - a part name is written as clean_declared_name (naming.hpp) makes it (a
+//   control character becomes "_", with a warning; two names that become one
+//   are refused) and may hold at most kMaxDeclaredNameBytes bytes, checked
+//   before its mesh is read, so a refused name leaves nothing written;
+// - a joint declared again for the same parent and child is merged into the
+//   first, with one warning giving the count; declared again with other values
+//   it is refused.
+// A JSON syntax error names the file, the line and the column.
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -37,6 +45,9 @@ inline constexpr const char* kDeclaredLimitsSource = "contract:declared";
 // Metres per file unit for the top-level "units" value (null: metres).
 double contract_unit_scale(const Json& units);
 
-std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract(const std::filesystem::path& path);
+// `warnings` (may be null) receives the "[WARNING] " lines of the names
+// written otherwise than declared and of the joints merged.
+std::pair<std::vector<AssemblyPart>, std::vector<JointPrediction>> load_contract(
+    const std::filesystem::path& path, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace kinemora::ingest

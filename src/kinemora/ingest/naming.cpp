@@ -205,6 +205,15 @@ std::string slug(std::string_view label) {
   return s;
 }
 
+std::string clean_declared_name(std::string_view raw) {
+  std::u32string out;
+  for (const char32_t c : decode_utf8_lossy(raw)) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    out += (control || c == 0xFFFE || c == 0xFFFF) ? U'_' : c;
+  }
+  return encode_utf8(out);
+}
+
 NameMap summarize_part_names(std::vector<AssemblyPart>& parts) {
   const std::size_t n = parts.size();
   std::vector<std::string> finals(n);

@@ -45,6 +45,19 @@ std::string summarize_name(std::string_view raw);
 
 std::string slug(std::string_view label);
 
+// A part name an exporter declared (an assembly contract, an exporter
+// package), made fit for every file that holds or is named after it: each
+// control character (C0, DEL, C1) and U+FFFE and U+FFFF, which XML 1.0
+// cannot hold, becomes one "_", each byte that starts no valid UTF-8
+// sequence one U+FFFD; anything else is kept as declared, so a clean name is
+// unchanged.
+std::string clean_declared_name(std::string_view raw);
+
+// The most bytes a declared part name may hold: the files named after a part
+// ("<name>_collision_000.stl", and a numbered form beside another file of
+// that name) then stay within a file system's 255 bytes.
+inline constexpr std::size_t kMaxDeclaredNameBytes = 200;
+
 using NameMap = std::vector<std::pair<std::string, std::string>>;
 
 NameMap summarize_part_names(std::vector<AssemblyPart>& parts);

@@ -7,10 +7,12 @@
 
 #include "kinemora/engine/errors.hpp"
 #include "kinemora/engine/urdf_lenient.hpp"
+#include "kinemora/escape.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/geometry/topology.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/ingest/loader.hpp"
+#include "kinemora/ingest/naming.hpp"
 #include "kinemora/ingest/three_dxml.hpp"
 #include "kinemora/safe_path.hpp"
 
@@ -126,6 +128,24 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
   }
   std::map<std::string, int> index_of;
   std::vector<std::pair<std::string, Eigen::Isometry3d>> port_candidates;
+  // Every name is written as clean_declared_name makes it, checked before any
+  // mesh is read; two link names that become one are refused.
+  std::map<std::string, std::string> declared_as;
+  for (const auto& link : urdf.links) {
+    const std::string name = clean_declared_name(link.name);
+    if (name.size() > kMaxDeclaredNameBytes)
+      throw SwGraphIngestError("link " + quote_for_message(name, 60) + " of '" + urdf_path.string() +
+                               "' has a name of " + std::to_string(name.size()) + " bytes; a link name may hold at most " +
+                               std::to_string(kMaxDeclaredNameBytes) + " bytes");
+    const auto [taken, fresh] = declared_as.emplace(name, link.name);
+    if (!fresh && taken->second != link.name)
+      throw SwGraphIngestError("links " + quote_for_message(taken->second, 60) + " and " +
+                               quote_for_message(link.name, 60) + " of '" + urdf_path.string() + "' are the same name '" +
+                               name + "' once their control characters are replaced");
+    if (fresh && name != link.name)
+      out.warnings.push_back("[WARNING] link name " + quote_for_message(link.name, 60) +
+                             " holds characters a URDF cannot hold; written as '" + name + "'.");
+  }
 
   for (const auto& link : urdf.links) {
     const auto w = world.find(link.name);
@@ -164,7 +184,7 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
     geometry::TriMesh merged = geometry::concatenate_meshes(parts_of_link);
     merged.vertices = placed(merged.vertices, w->second);
     AssemblyPart part;
-    part.mesh.name = link.name;
+    part.mesh.name = clean_declared_name(link.name);
     part.mesh.vertices = std::move(merged.vertices);
     part.mesh.faces = std::move(merged.faces);
     part.mesh.is_watertight = geometry::is_watertight(geometry::TriMesh{part.mesh.vertices, part.mesh.faces});
@@ -173,11 +193,13 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
   }
   if (out.parts.empty()) throw SwGraphIngestError("'" + urdf_path.string() + "' yielded no parts with geometry");
 
+  std::map<std::pair<int, int>, std::size_t> joint_of_pair;  // (parent, child) -> its joint
+  std::vector<std::size_t> merged;  // per joint: the URDF joints merged into it
   for (const auto& j : urdf.joints) {
     if (!index_of.count(j.parent) || !index_of.count(j.child)) continue;
     JointPrediction p;
-    p.parent = j.parent;
-    p.child = j.child;
+    p.parent = clean_declared_name(j.parent);
+    p.child = clean_declared_name(j.child);
     p.kind = kind_of(j.type).value_or(JointKind::FIXED);
     const auto w = world.find(j.child);
     const Eigen::Isometry3d child_t = w == world.end() ? Eigen::Isometry3d::Identity() : w->second;
@@ -194,7 +216,7 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
       p.limits = std::pair{*j.lower, *j.upper};
     if (j.mimic) {
       if (const auto f = joint_by_name.find(j.mimic->joint); f != joint_by_name.end()) {
-        p.mimic = std::pair{f->second->child, j.mimic->multiplier.value_or(1.0)};
+        p.mimic = std::pair{clean_declared_name(f->second->child), j.mimic->multiplier.value_or(1.0)};
         if (j.mimic->offset && *j.mimic->offset != 0.0)
           out.warnings.push_back("[WARNING] joint '" + j.name + "' mimics with an offset of " +
                                  std::to_string(*j.mimic->offset) + ", which is not carried.");
@@ -203,15 +225,31 @@ SwPackage load_sw_package(const fs::path& package_or_urdf) {
     p.confidence = 1.0;
     p.source = "sw:mate-" + j.type;
     out.parts[static_cast<std::size_t>(index_of.at(j.child))].parent_index = index_of.at(j.parent);
+    // The same joint written again is merged into the first; the same pair
+    // written with other values is refused (one URDF joint cannot hold both).
+    const auto [seen, first] = joint_of_pair.try_emplace({index_of.at(j.parent), index_of.at(j.child)}, out.joints.size());
+    if (!first) {
+      if (!(out.joints[seen->second] == p))
+        throw SwGraphIngestError("'" + urdf_path.string() + "' joins links '" + p.parent + "' and '" + p.child +
+                                 "' by more than one joint with different values");
+      ++merged[seen->second];
+      continue;
+    }
     out.joints.push_back(std::move(p));
+    merged.push_back(0);
+  }
+  for (std::size_t i = 0; i < out.joints.size(); ++i) {
+    if (merged[i] > 0)
+      out.warnings.push_back("[WARNING] joint " + out.joints[i].parent + "->" + out.joints[i].child + " is written " +
+                             std::to_string(merged[i] + 1) + " times; merged into one.");
   }
 
   for (const auto& [name, t] : port_candidates) {
     const auto j = child_to_joint.find(name);
     if (j == child_to_joint.end() || !index_of.count(j->second->parent)) continue;
     PortFrame port;
-    port.name = name;
-    port.parent = j->second->parent;
+    port.name = clean_declared_name(name);
+    port.parent = clean_declared_name(j->second->parent);
     const Eigen::Vector3d xyz = t.translation();
     port.xyz = Triple{xyz.x(), xyz.y(), xyz.z()};
     port.rpy = geometry::matrix_to_rpy(t.linear());

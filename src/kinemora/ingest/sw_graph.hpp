@@ -34,7 +34,12 @@
 // kMaxPackageFileBytes, or not a regular file, is skipped. Skips give
 // "[WARNING] " lines in `warnings`: a visual that is not a mesh or whose file
 // does not load, a link dropped for want of geometry, a link no root
-// reaches, a mimic offset (not carried). Errors: the URDF does not parse:
+// reaches, a mimic offset (not carried), a link name written otherwise than
+// declared, joints merged. Every link name is written as clean_declared_name
+// (naming.hpp) makes it; one over kMaxDeclaredNameBytes, or two that become
+// one, are refused before any mesh is read. A joint written again between the
+// same two parts is merged into the first; written again with other values
+// it is refused. Errors: the URDF does not parse:
 // "failed to parse pelomark URDF '<urdf>': <error>"; no part: "'<urdf>'
 // yielded no parts with geometry".
 #include <filesystem>

@@ -140,8 +140,9 @@ Services default_services() {
     return out;
   };
   s.loaders.at("contract").load = [](const LoadRequest& r) {
-    auto [parts, joints] = ingest::load_contract(*r.source);
-    return LoadedAssembly{std::move(parts), std::move(joints), {}, {}};
+    std::vector<std::string> warnings;
+    auto [parts, joints] = ingest::load_contract(*r.source, &warnings);
+    return LoadedAssembly{std::move(parts), std::move(joints), {}, std::move(warnings)};
   };
   s.loaders.at("exporter_package").load = [](const LoadRequest& r) {
     auto p = ingest::load_sw_package(*r.source);

@@ -15,7 +15,7 @@
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/ros2/doctor/audit.hpp"
 #include "kinemora/sha1.hpp"
-#include "kinemora/validate/simulate.hpp"
+#include "kinemora/validate/isolated_check.hpp"
 
 namespace fs = std::filesystem;
 
@@ -103,7 +103,7 @@ std::pair<Json, std::int64_t> lint(const fs::path& candidate) {
 }
 
 std::pair<Json, std::vector<std::string>> simulate(const fs::path& candidate) {
-  validate::SimReport report = validate::simulate_urdf(candidate);
+  validate::SimReport report = validate::simulate_urdf_isolated(candidate);
   Json out = report.to_dict();
   out["summary"] = report.summary();
   std::vector<std::string> blockers;

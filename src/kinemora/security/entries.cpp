@@ -18,6 +18,7 @@
 #include "kinemora/ingest/step_entry.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/options.hpp"
+#include "kinemora/validate/isolated_check.hpp"
 
 namespace kinemora::security {
 namespace {
@@ -163,6 +164,8 @@ const IsolatedEntries& isolated_entries() {
       {ingest::kReadMeshEntry, ingest::read_mesh_entry},
       {ingest::kReadStepEntry, ingest::read_step_entry},
       {ingest::kExportSceneEntry, ingest::export_scene_entry},
+      {validate::kSimulateUrdfEntry, validate::simulate_urdf_entry},
+      {validate::kExportMjcfEntry, validate::export_mjcf_entry},
       {"diagnostic.echo", echo_entry},
       {"diagnostic.sleep", sleep_entry},
       {"diagnostic.spin", spin_entry},

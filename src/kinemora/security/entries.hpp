@@ -17,8 +17,10 @@
 //                       message args[1]
 // The diagnostics let a deployment (and the tests) see that time limits,
 // crashes and errors come back as they should; none reaches beyond the
-// child. The mesh reader's entry (ingest::kReadMeshEntry) and the scene
-// exporter's (ingest::kExportSceneEntry) are listed too.
+// child. The mesh reader's entry (ingest::kReadMeshEntry), the scene
+// exporter's (ingest::kExportSceneEntry), and the physics check and MJCF
+// export of an outside URDF (validate::kSimulateUrdfEntry,
+// validate::kExportMjcfEntry) are listed too.
 #include "kinemora/isolated.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/pipeline/result.hpp"

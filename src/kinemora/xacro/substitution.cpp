@@ -76,10 +76,11 @@ std::vector<Part> split(std::string_view s) {
       continue;
     }
     const std::size_t end = closing(s, run);
-    if (end == std::string_view::npos) {
-      text.append(s.substr(k));
-      break;
-    }
+    // An expression cut short is an error, never text: it would become a name
+    // or a number of the description as written.
+    if (end == std::string_view::npos)
+      throw SyntaxError(std::string("'$") + s[run] + "' is never closed by '" + (s[run] == '{' ? "}" : ")") + "' in " +
+                        quote_for_message(s, 200));
     flush();
     parts.push_back({s[run] == '{' ? Piece::Expression : Piece::Command, std::string(s.substr(run + 1, end - run - 1))});
     k = end + 1;

@@ -6,7 +6,8 @@
 // NameError), find PKG (the package index only), env NAME (the caller's
 // environment map only; a missing name is AccessDenied), optenv NAME
 // [DEFAULT...], eval EXPRESSION, dirname (the current file's folder). The
-// text inside $( ) is substituted first, so $(arg ${name}) works.
+// text inside $( ) is substituted first, so $(arg ${name}) works. A ${ or $(
+// that is never closed is a SyntaxError, never literal text.
 #include <string>
 #include <string_view>
 #include <variant>

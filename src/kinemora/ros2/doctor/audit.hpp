@@ -6,15 +6,20 @@
 // structural finding comes before every physical one and those before every
 // simulation-readiness one:
 //   - structure: duplicate names, dangling joint references, roots, unconnected
-//     links, mimic references, zero axes, joint limits;
+//     links, mimic references, zero axes, joint limits, and numbers of a joint
+//     that are not finite ("non_finite_number");
 //   - physical, per link with geometry: collision present, an inertial with a
-//     positive mass, an inertia tensor that is present, not the identity
-//     placeholder and physical, and every mesh reference resolvable;
+//     positive finite mass and a finite origin ("bad_inertial_origin"), an
+//     inertia tensor that is present, not the identity placeholder and
+//     physical, and every mesh reference resolvable; per link, numbers that
+//     are not finite outside such an inertial ("non_finite_number");
 //   - simulation readiness: a ros2_control block, joint dynamics, sensor
 //     plugin blocks on links named like sensors.
 // Only direct `link` and `joint` children of `root` (and what lies below them)
 // are read; the tag of `root` plays no part. A number that does not read (as
-// Python's float() reads it) counts as 0.0, never as an error. Nothing is
+// Python's float() reads it) counts as 0.0, never as an error; one that reads
+// as NaN or an infinity is always an error finding, so such a file is never
+// reported sound. Nothing is
 // cached and nothing else is opened than what the resolver looks up.
 //
 // A URDF that urdfdom refuses always gets an error: a revolute or prismatic

@@ -1,6 +1,7 @@
 // What a physics engine needs of every link with geometry, read from the
 // URDF text alone (no mesh file is opened; the resolver only looks files up).
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ struct LinkAudit {
         mass_el ? std::optional<double>(number_attribute(*mass_el, "value")) : std::nullopt;
     if (!mass || *mass <= 0.0) {
       add("error", "bad_mass", "link '" + name + "' has mass <= 0 (" + (mass ? shortest_repr(*mass) : "None") + ")");
+    } else if (!std::isfinite(*mass)) {
+      add("error", "bad_mass", "link '" + name + "' has a mass that is not finite (" + shortest_repr(*mass) + ")");
+    }
+    if (const XmlElement* origin = inertial->find("origin");
+        origin != nullptr && (has_non_finite_number(*origin, "xyz") || has_non_finite_number(*origin, "rpy"))) {
+      add("error", "bad_inertial_origin", "link '" + name + "' <inertial> origin holds a number that is not finite");
     }
     const XmlElement* inertia = inertial->find("inertia");
     if (inertia == nullptr) {
@@ -58,6 +65,17 @@ struct LinkAudit {
     }
     if (const std::optional<std::string> reason = engine::inertia_problem(v)) {
       add("error", "invalid_inertia_tensor", "link '" + name + "' inertia tensor is unphysical: " + *reason);
+    }
+  }
+
+  // Numbers that are not finite anywhere in the link. The inertial of a link
+  // with geometry is left to the checks above, whose codes the inertia
+  // recompute settles.
+  void non_finite_numbers(const XmlElement& link) {
+    const bool has_geometry = link.find("visual") != nullptr || link.find("collision") != nullptr;
+    for (const std::string& where : non_finite_attributes(link, has_geometry ? "inertial" : "")) {
+      add("error", "non_finite_number",
+          "link '" + name + "' has a number that is not finite: " + where + "; give a finite value");
     }
   }
 
@@ -94,6 +112,7 @@ std::vector<Finding> audit_physical(const XmlElement& root, const MeshResolver& 
     LinkAudit link{out, name};
     link.geometry_and_inertia(el);
     link.mesh_references(el, mesh_resolver);
+    link.non_finite_numbers(el);
   }
   return out;
 }

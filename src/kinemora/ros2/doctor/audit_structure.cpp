@@ -112,7 +112,9 @@ void check_limits(Audit& a, const XmlElement& joint, const std::string& jname, c
   const bool both = lower_read && upper_read;
   const double lower = both ? *lower_read : 0.0;
   const double upper = both ? *upper_read : 0.0;
-  if (lower > upper) {
+  // A bound that is not finite is its own finding (non_finite_number); an
+  // order between infinities means nothing, and swapping them repairs nothing.
+  if (std::isfinite(lower) && std::isfinite(upper) && lower > upper) {
     a.add("error", "inverted_limit", jname,
           "joint '" + jname + "' has lower (" + shortest_repr(lower) + ") > upper (" + shortest_repr(upper) + ")");
   }
@@ -201,6 +203,10 @@ std::vector<Finding> audit_structure(const XmlElement& root) {
     const std::string jtype = type ? *type : "fixed";
     if (is_movable_joint_type(jtype)) check_axis(a, *joint, jname, jtype);
     if (jtype == "revolute" || jtype == "prismatic") check_limits(a, *joint, jname, jtype);
+    for (const std::string& where : non_finite_attributes(*joint)) {
+      a.add("error", "non_finite_number", jname,
+            "joint '" + jname + "' has a number that is not finite: " + where + "; give a finite value");
+    }
   }
   return std::move(a.out);
 }

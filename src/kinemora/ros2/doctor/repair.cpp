@@ -14,8 +14,9 @@ using formats::XmlElement;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kInertiaCodes = {"missing_inertial", "bad_mass", "missing_inertia_tensor",
-                                                           "placeholder_inertia", "invalid_inertia_tensor"};
+constexpr std::array<std::string_view, 6> kInertiaCodes = {"missing_inertial",       "bad_mass",
+                                                           "bad_inertial_origin",    "missing_inertia_tensor",
+                                                           "placeholder_inertia",    "invalid_inertia_tensor"};
 
 // Link names the audit flagged with one of `codes`.
 template <std::size_t N>

@@ -44,7 +44,9 @@ std::vector<RepairAction> repair_limit(XmlElement& joint) {
   const auto upper = limit_value(*limit, "upper");
   const double lo = (lower && upper) ? *lower : 0.0;
   const double hi = (lower && upper) ? *upper : 0.0;
-  if (lo > hi) {
+  // Infinite bounds have no order worth restoring: the audit reports them and
+  // they are left as written for a person to settle.
+  if (std::isfinite(lo) && std::isfinite(hi) && lo > hi) {
     limit->set("lower", shortest_repr(hi));
     limit->set("upper", shortest_repr(lo));
     actions.push_back({target, "fix_inverted_limit", true,
@@ -52,7 +54,7 @@ std::vector<RepairAction> repair_limit(XmlElement& joint) {
   }
   for (const auto& [key, fallback] : {std::pair{"effort", kDefaultEffort}, std::pair{"velocity", kDefaultVelocity}}) {
     const double value = limit_value(*limit, key).value_or(0.0);
-    if (!(value <= 0.0)) continue;  // positive, or not a number
+    if (!(value <= 0.0) || !std::isfinite(value)) continue;  // positive, not a number, or not finite
     limit->set(key, shortest_repr(fallback));
     actions.push_back(
         {target, "fill_limit_defaults", true, std::string("seeded ") + key + "=" + shortest_repr(fallback) + " (not measured)"});

@@ -209,6 +209,16 @@ std::optional<RepairAction> repair_inertia(XmlElement& link, const MeshResolver&
     props = primitive_properties(link, stated_mass);
   }
   if (!props) return RepairAction{target, "recompute_inertia", false, kNoPhysicalGeometry};
+  // Geometry placed by numbers that are not finite gives an inertial of NaN:
+  // writing it would hide the fault behind an applied repair.
+  const engine::InertiaValues& t = props->inertia;
+  for (const double v : {props->mass, props->com[0], props->com[1], props->com[2], t.ixx, t.iyy, t.izz, t.ixy, t.ixz,
+                         t.iyz}) {
+    if (!std::isfinite(v))
+      return RepairAction{target, "recompute_inertia", false,
+                          "the recomputed inertial is not finite (the link's geometry holds numbers that are not "
+                          "finite)"};
+  }
 
   write_inertial(link, props->mass, props->com, props->inertia);
   return RepairAction{target, "recompute_inertia", true,

@@ -15,13 +15,14 @@ bool is_kinematic_meaning_code(std::string_view code) noexcept {
 }
 
 bool is_unsettled_by_repair_code(std::string_view code) noexcept {
-  return code == "missing_limit" || code == "no_link";
+  return code == "missing_limit" || code == "no_link" || code == "non_finite_number";
 }
 
 std::optional<std::string_view> settling_action(std::string_view code) noexcept {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kSettledBy = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kSettledBy = {{
       {"missing_inertial", "recompute_inertia"},
       {"bad_mass", "recompute_inertia"},
+      {"bad_inertial_origin", "recompute_inertia"},
       {"missing_inertia_tensor", "recompute_inertia"},
       {"placeholder_inertia", "recompute_inertia"},
       {"invalid_inertia_tensor", "recompute_inertia"},
@@ -35,6 +36,12 @@ std::optional<std::string_view> settling_action(std::string_view code) noexcept 
   const auto it = std::find_if(kSettledBy.begin(), kSettledBy.end(), [&](const auto& e) { return e.first == code; });
   if (it == kSettledBy.end()) return std::nullopt;
   return it->second;
+}
+
+std::string sim_check_error(const Json& sim_check) {
+  if (!sim_check.is_object() || json_truthy(sim_check.value("available", Json(false)))) return {};
+  const Json error = sim_check.value("error", Json());
+  return error.is_string() ? error.get<std::string>() : std::string();
 }
 
 bool DoctorReport::ok() const {

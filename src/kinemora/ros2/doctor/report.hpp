@@ -34,7 +34,8 @@ namespace kinemora::ros2::doctor {
 // proposed to a person, never applied, not held against a report.
 bool is_kinematic_meaning_code(std::string_view code) noexcept;
 
-// Error codes that no repair settles ("missing_limit", "no_link"): the repair
+// Error codes that no repair settles ("missing_limit", "no_link",
+// "non_finite_number": no value can be guessed for it): the repair
 // can only propose a fix, and an applied repair on the same target (damping on
 // that joint, a ros2_control block on the robot) does not make them sound.
 bool is_unsettled_by_repair_code(std::string_view code) noexcept;
@@ -42,6 +43,11 @@ bool is_unsettled_by_repair_code(std::string_view code) noexcept;
 // The repair action that settles a finding of `code` ("recompute_inertia"
 // for "bad_mass", ...), or nothing when no automatic repair does.
 std::optional<std::string_view> settling_action(std::string_view code) noexcept;
+
+// Why a sim_check record's physics check did not run ("skipped: ...", the
+// engine's failure, a crash of the child that ran it); empty when it ran or
+// when the record names no reason.
+std::string sim_check_error(const Json& sim_check);
 
 struct DoctorReport {
   std::string source;  // the input path as the caller gave it

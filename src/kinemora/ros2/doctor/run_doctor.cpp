@@ -7,7 +7,7 @@
 #include "kinemora/ros2/doctor/audit.hpp"
 #include "kinemora/ros2/doctor/mesh_resolve.hpp"
 #include "kinemora/ros2/doctor/repair.hpp"
-#include "kinemora/validate/simulate.hpp"
+#include "kinemora/validate/isolated_check.hpp"
 #include "kinemora/xacro/detect.hpp"
 #include "kinemora/xacro/package_index.hpp"
 
@@ -60,7 +60,8 @@ xacro::Inputs xacro_inputs_for(const fs::path& file) {
 }
 
 bool is_unsafe_for_sim_check(std::string_view code) noexcept {
-  return code == "duplicate_link" || code == "no_root" || code == "multiple_roots" || code == "duplicate_joint";
+  return code == "duplicate_link" || code == "no_root" || code == "multiple_roots" || code == "duplicate_joint" ||
+         code == "non_finite_number";
 }
 
 std::string sanitize_pkg_name(std::string_view name) {
@@ -136,7 +137,7 @@ DoctorReport run_doctor(const fs::path& urdf_path, const fs::path& out_dir, cons
     if (is_unsafe_for_sim_check(f.code)) unsafe.insert(f.code);
   }
   if (options.run_sim_check) {
-    report.sim_check = unsafe.empty() ? validate::simulate_urdf(fixed_path).to_dict() : skipped_sim_check(unsafe);
+    report.sim_check = unsafe.empty() ? validate::simulate_urdf_isolated(fixed_path).to_dict() : skipped_sim_check(unsafe);
   }
 
   report.save(out_dir / (report.robot_name + ".doctor_report.json"));

@@ -21,7 +21,10 @@
 // (sanitize_pkg_name), so every output name is a plain file name under
 // `out_dir`. The physics check is skipped, with a record saying why, when the
 // audit found a structure the URDF importer cannot take (duplicate links or
-// joints, no root, several roots).
+// joints, no root, several roots) or a number that is not finite. It runs in
+// a child process (validate/isolated_check.hpp): an engine that crashes on the
+// file leaves a sim_check record with `available` false and the reason.
+// Elements nested deeper than formats::kMaxXmlDepth are a parse failure.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,11 +58,13 @@ std::string sanitize_pkg_name(std::string_view name);
 // The root's `name`, else `fallback`, through sanitize_pkg_name.
 std::string robot_name_of(const formats::XmlElement& root, std::string_view fallback);
 
-// Findings the physics engine's URDF importer cannot take.
 // What a xacro input at `file` may $(find): the package holding it and the
 // packages beside it, when a package.xml lies at most four folders up.
 xacro::Inputs xacro_inputs_for(const std::filesystem::path& file);
 
+// Findings the physics engine's URDF importer cannot take: the four
+// structural codes, and numbers that are not finite (whose screen could only
+// report motion of NaN).
 bool is_unsafe_for_sim_check(std::string_view code) noexcept;
 
 }  // namespace kinemora::ros2::doctor
