@@ -5,6 +5,7 @@
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/multibolt.hpp"
+#include "kinemora/joints/servo_boss.hpp"
 #include "kinemora/joints/servos.hpp"
 #include "kinemora/joints/structural.hpp"
 #include "kinemora/joints/wheels.hpp"
@@ -57,6 +58,7 @@ void add_demotions_passes(DerivationPasses& passes) {
                 if (st.enabled("part_library")) catalog_passes(st, false);
               }});
   passes.add({"demote_servo_cases", nullptr, [](DeriveState& st) { joints::demote_servo_cases(st.joints); }});
+  passes.add({"servo_boss_axes", nullptr, [](DeriveState& st) { joints::turn_on_servo_bosses(st.parts, st.joints); }});
   passes.add({"demote_sensors", nullptr,
               [](DeriveState& st) { joints::demote_sensors(st.joints, catalog_sensor_links(st.parts)); }});
   passes.add({"demote_multibolt_rigid", nullptr, [](DeriveState& st) {
