@@ -95,7 +95,6 @@ Range slab_extent(const Slab& s, const std::vector<FlatPatch>& patches, const Ve
 struct Boss {
   Vec axis, centre;
   double radius = 0.0, area = 0.0;
-  bool on_other = false;
 };
 
 }  // namespace
@@ -185,12 +184,10 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
   return out;
 }
 
-std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes,
-                                         const geometry::MeshRef* other) {
+std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes) {
   std::vector<ServoBody> out;
   const std::vector<FlatPatch> own = flat_patches(mesh);
   if (own.size() < 4) return out;
-  const std::vector<FlatPatch> theirs = other ? flat_patches(*other) : std::vector<FlatPatch>{};
   std::vector<double> sizes;
   for (const auto& c : classes) sizes.insert(sizes.end(), {c.along_mm / 1000, c.across_mm / 1000, c.length_mm / 1000});
   const std::vector<Slab> slabs = find_slabs(own, sizes);
@@ -210,23 +207,24 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
       for (const ServoClass& cls : classes) {
         const double A = cls.along_mm / 1000, W = cls.across_mm / 1000, L = cls.length_mm / 1000;
         if (!size_fits(thick_a, A) || !size_fits(thick_w, W)) continue;
+        const Range face_l = slab_extent(sa, own, ul);
         std::optional<Range> length;
         for (const Slab& sl : slabs) {
           if (std::abs(std::abs(sl.dir.dot(ul)) - 1.0) > 1.0 - std::cos(deg(kSquareDeg))) continue;
           if (!size_fits(sl.span.hi - sl.span.lo, L)) continue;
           const Range r = sl.dir.dot(ul) > 0 ? sl.span : Range{-sl.span.hi, -sl.span.lo};
           if (!overlaps(slab_extent(sl, own, ua), sa.span) || !overlaps(slab_extent(sl, own, uw), sw.span)) continue;
+          // The body's length holds most of its axis faces.
+          const double shared = std::min(r.hi, face_l.hi) - std::max(r.lo, face_l.lo);
+          if (shared < kLengthHoldsFace * (face_l.hi - face_l.lo)) continue;
           length = r;
           break;
         }
-        const Range face_l = slab_extent(sa, own, ul);
         std::optional<Boss> best;
         for (int side : {+1, -1}) {
           const Vec out_dir = side * ua;
           const double face = side > 0 ? sa.span.hi : sa.span.lo;
-          for (int pass = 0; pass < 2; ++pass) {
-            const auto& list = pass == 0 ? own : theirs;
-            for (const FlatPatch& p : list) {
+          for (const FlatPatch& p : own) {
               if (p.normal.dot(out_dir) < facing) continue;
               const double at = ua.dot(p.points.front());
               const double rise = side * (at - face);
@@ -244,13 +242,13 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
                 continue;
               }
               if (best && best->area >= p.area) continue;
-              best = Boss{out_dir, at * ua + rw.mid() * uw + rl.mid() * ul, 0.5 * dia, p.area, pass == 1};
-            }
+              best = Boss{out_dir, at * ua + rw.mid() * uw + rl.mid() * ul, 0.5 * dia, p.area};
           }
         }
         if (!best) continue;
         const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
-          return (b.boss_centre - best->centre).norm() < kDimTolM * 3 && std::abs(b.axis.dot(best->axis)) > facing;
+          const Vec d = best->centre - b.boss_centre;
+          return std::abs(b.axis.dot(best->axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
         });
         if (!seen) {
           ServoBody body;
@@ -260,7 +258,6 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           body.boss_radius = best->radius;
           const double lmid = length ? length->mid() : ul.dot(best->centre);
           body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
-          body.boss_on_other = best->on_other;
           out.push_back(std::move(body));
         }
         break;

@@ -25,8 +25,7 @@
 //     diameter is kBossMinDiaFrac .. kBossMaxDiaFrac of `across`, centred
 //     across the body within kBossCentreFrac of `across` and, when the body's
 //     length is bounded, inside it and at least kBossOffCentreFrac of the
-//     length off its centre. Boss patches are looked for in `mesh` and in
-//     `other` (a horn modelled with the part it drives).
+//     length off its centre.
 // Each body is reported once (the first class in table order that fits,
 // the largest boss); bodies come in the order their slabs were found
 // (deterministic for a given mesh).
@@ -53,10 +52,11 @@ inline constexpr double kDimTolFrac = 0.04;
 inline constexpr double kBossMinRiseM = 0.0003;
 inline constexpr double kBossMaxRiseM = 0.008;
 inline constexpr double kBossRoundRatio = 0.8;
-inline constexpr double kBossMinDiaFrac = 0.3;
+inline constexpr double kBossMinDiaFrac = 0.5;
 inline constexpr double kBossMaxDiaFrac = 1.0;
 inline constexpr double kBossCentreFrac = 0.2;
 inline constexpr double kBossOffCentreFrac = 0.08;
+inline constexpr double kLengthHoldsFace = 0.6;
 
 // A servo class by its datasheet body size, millimetres.
 struct ServoClass {
@@ -78,11 +78,9 @@ struct ServoBody {
   double boss_radius = 0.0;
   Eigen::Vector3d body_centre;  // mid-box along the axis and across; along
                                 // the length when bounded, else the boss's
-  bool boss_on_other = false;   // the boss face belongs to `other`
 };
 
-std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes,
-                                         const geometry::MeshRef* other = nullptr);
+std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes);
 
 // One flat patch of a mesh (exposed for the tests and the other shape
 // tests of this area): outward unit normal, plane offset (normal . x), area

@@ -19,26 +19,34 @@ namespace {
 
 using Vec = Eigen::Vector3d;
 
-bool same_line(const JointPrediction& j, const features::ServoBody& b) {
-  if (!(j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS) || !j.axis) return false;
-  Vec a((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-  if (!(a.norm() > 0.0)) return false;
-  a.normalize();
-  if (std::abs(a.dot(b.axis)) < std::cos(kSameAxisDeg * std::numbers::pi / 180.0)) return false;
-  const Vec o(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-  const Vec d = b.boss_centre - o;
-  return (d - d.dot(a) * a).norm() <= kSameLineM;
-}
-
+// The other part's points over the boss; 0 unless they lie all round its
+// axis (a horn bolted to the part, not a part passing by one side of it).
 std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody& b) {
+  const Vec seed = std::abs(b.axis.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
+  const Vec e1 = b.axis.cross(seed).normalized(), e2 = b.axis.cross(e1);
   std::size_t n = 0;
+  std::set<int> sectors;
   for (Eigen::Index r = 0; r < cloud.rows(); ++r) {
     const Vec d = cloud.row(r).transpose() - b.boss_centre;
     const double h = d.dot(b.axis);
     if (h < -kBossMeetBelowM || h > kBossMeetAboveM) continue;
-    if ((d - h * b.axis).norm() <= kBossMeetRadius * b.boss_radius) ++n;
+    const Vec radial = d - h * b.axis;
+    if (radial.norm() > kBossMeetRadius * b.boss_radius) continue;
+    ++n;
+    if (radial.norm() < 0.2 * b.boss_radius) continue;
+    const double a = std::atan2(radial.dot(e2), radial.dot(e1));
+    sectors.insert(static_cast<int>(std::floor((a + std::numbers::pi) / (2 * std::numbers::pi) * kBossSectors)) %
+                   static_cast<int>(kBossSectors));
   }
-  return n;
+  return sectors.size() >= kBossMinSectors ? n : 0;
+}
+
+// Joints this pass may turn: rigid ones that no hardware rule made rigid.
+bool open_to_servo(const JointPrediction& j) {
+  if (j.kind != JointKind::FIXED || model::is_declared_source(j.source)) return false;
+  for (std::string_view tag : {"servo:", "fastener:", "bearing:", "sensor:"})
+    if (j.source.rfind(tag, 0) == 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -60,6 +68,16 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     return it->second;
   };
 
+  std::map<std::size_t, std::vector<features::ServoBody>> found;
+  const auto bodies = [&](std::size_t i) -> const std::vector<features::ServoBody>& {
+    auto it = found.find(i);
+    if (it == found.end()) {
+      const auto& m = parts[i].mesh;
+      it = found.emplace(i, features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces),
+                                                        features::servo_classes())).first;
+    }
+    return it->second;
+  };
   struct Candidate {
     std::size_t points, joint, servo_part;
     features::ServoBody body;
@@ -67,20 +85,16 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
   std::vector<Candidate> cands;
   for (std::size_t k = 0; k < joints.size(); ++k) {
     const JointPrediction& j = joints[k];
-    if (model::is_declared_source(j.source) || j.source.rfind("servo:", 0) == 0) continue;
+    if (!open_to_servo(j)) continue;
     const auto p = by_name.find(j.parent), c = by_name.find(j.child);
     if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
     for (const auto& [x, y] : {std::pair{p->second, c->second}, std::pair{c->second, p->second}}) {
       const auto& mx = parts[x].mesh;
-      const auto& my = parts[y].mesh;
       if (mx.faces.rows() == 0) continue;
-      const geometry::MeshRef other(my.vertices, my.faces);
-      for (auto& body : features::find_servo_bodies(geometry::MeshRef(mx.vertices, mx.faces),
-                                                    features::servo_classes(), &other)) {
-        if (same_line(j, body)) continue;
-        const std::size_t n = body.boss_on_other ? kBossMeetPoints : meet_points(cloud(y), body);
+      for (auto& body : bodies(x)) {
+        const std::size_t n = meet_points(cloud(y), body);
         if (n < kBossMeetPoints) continue;
-        cands.push_back({n, k, x, std::move(body)});
+        cands.push_back({n, k, x, body});
       }
     }
   }
@@ -99,10 +113,8 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     used_joints.insert(cand.joint);
     used_bodies.emplace_back(cand.servo_part, cand.body.boss_centre);
     JointPrediction& j = joints[cand.joint];
-    if (j.kind != JointKind::REVOLUTE) {
-      j.limits.reset();
-      j.limits_source.reset();
-    }
+    j.limits.reset();
+    j.limits_source.reset();
     j.kind = JointKind::REVOLUTE;
     j.axis = Triple{cand.body.axis.x(), cand.body.axis.y(), cand.body.axis.z()};
     j.origin_xyz = Triple{cand.body.boss_centre.x(), cand.body.boss_centre.y(), cand.body.boss_centre.z()};
