@@ -233,6 +233,8 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               const double ew = rw.hi - rw.lo, el = rl.hi - rl.lo;
               if (std::min(ew, el) < kBossRoundRatio * std::max(ew, el)) continue;
               const double dia = 0.5 * (ew + el);
+              // Round, not square: a disc fills pi/4 of its square, a ring less.
+              if (p.area > kBossMaxFill * ew * el) continue;
               if (dia < kBossMinDiaFrac * W || dia > kBossMaxDiaFrac * W) continue;
               if (std::abs(rw.mid() - sw.span.mid()) > kBossCentreFrac * W) continue;
               if (length) {

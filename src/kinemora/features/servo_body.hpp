@@ -21,7 +21,8 @@
 //     Sizes match within max(kDimTolM, kDimTolFrac * size).
 //  4. Its boss: a patch facing out along the axis, kBossMinRiseM ..
 //     kBossMaxRiseM outside the body's face, whose extents across and along
-//     the length are within kBossRoundRatio of each other (round), whose
+//     the length are within kBossRoundRatio of each other and whose area
+//     fills at most kBossMaxFill of that extent box (round, not square), whose
 //     diameter is kBossMinDiaFrac .. kBossMaxDiaFrac of `across`, centred
 //     across the body within kBossCentreFrac of `across` and, when the body's
 //     length is bounded, inside it and at least kBossOffCentreFrac of the
@@ -52,6 +53,7 @@ inline constexpr double kDimTolFrac = 0.04;
 inline constexpr double kBossMinRiseM = 0.0003;
 inline constexpr double kBossMaxRiseM = 0.008;
 inline constexpr double kBossRoundRatio = 0.8;
+inline constexpr double kBossMaxFill = 0.9;
 inline constexpr double kBossMinDiaFrac = 0.5;
 inline constexpr double kBossMaxDiaFrac = 1.0;
 inline constexpr double kBossCentreFrac = 0.2;

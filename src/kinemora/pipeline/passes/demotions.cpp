@@ -46,7 +46,10 @@ void add_demotions_passes(DerivationPasses& passes) {
   passes.add({"part_library", nullptr, [](DeriveState& st) { catalog_passes(st, true); }});
   passes.add({"propagate_within_instances", nullptr,
               [](DeriveState& st) { features::propagate_within_instances(st.parts, st.joints); }});
-  passes.add({"demote_fasteners", nullptr, [](DeriveState& st) { joints::demote_fasteners(st.parts, st.joints); }});
+  passes.add({"demote_fasteners", nullptr, [](DeriveState& st) {
+                joints::demote_fasteners(st.parts, st.joints);
+                joints::demote_clamped(st.joints, st.clamped);
+              }});
   passes.add({"demote_bearings", nullptr, [](DeriveState& st) { joints::demote_bearings(st.joints); }});
   passes.add({"demote_structural_members", nullptr,
               [](DeriveState& st) { joints::demote_structural_members(st.joints); }});
