@@ -182,6 +182,48 @@ TEST(BrepJointsEndToEnd, PlainPivotOfPlatePinAndBoredArmHasOneRevoluteOnThePin) 
   expect_one_joint(r, JointKind::REVOLUTE, "brep:coaxial-pair", Eigen::Vector3d::UnitZ());
 }
 
+// A pivot as a user names it: a pin pressed into the plate, the only link to
+// an arm that rests on the plate and turns on the pin in a running-fit bore.
+// Nothing clamps the arm, so the pin is its axle.
+void named_pivot(fx::Doc& d, const TDF_Label& top) {
+  d.place(top, d.part(fx::cut(fx::box(0, 0, 0, 100, 60, 10), fx::cylinder(20, 30, -1, 4, 12)), "base_plate"));
+  d.place(top, d.part(fx::cylinder(20, 30, 0, 4, 30), "pivot_pin"));
+  d.place(top, d.part(fx::cut(fx::box(10, 22, 12, 80, 16, 8), fx::cylinder(20, 30, 11, 4.1, 10)), "swing_arm"));
+}
+
+TEST(BrepJointsEndToEnd, NamedPinStandingInThePlateIsTheArmsAxle) {
+  kinemora::testing::TempDir dir;
+  fx::Doc d;
+  named_pivot(d, d.assembly("pivot"));
+  const pipeline::ConversionResult r = convert_step(d, dir, "named_pivot");
+  ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
+  const JointPrediction* j = only_moving_joint(r);
+  ASSERT_NE(j, nullptr) << "expected exactly one movable joint among " << r.joints.size();
+  EXPECT_EQ(j->kind, JointKind::REVOLUTE) << j->source;
+  ASSERT_TRUE(j->axis);
+  EXPECT_TRUE(within_one_degree(Eigen::Vector3d((*j->axis)[0], (*j->axis)[1], (*j->axis)[2]), Eigen::Vector3d::UnitZ()));
+  const auto sim = mujoco_joints(r.urdf_path);
+  ASSERT_EQ(sim.size(), 1u);
+  EXPECT_EQ(sim[0].type, mjJNT_HINGE);
+  EXPECT_TRUE(within_one_degree(sim[0].axis, Eigen::Vector3d::UnitZ())) << sim[0].axis.transpose();
+}
+
+TEST(BrepJointsEndToEnd, BoltWithHeadAndNutClampingTheArmIsNoAxle) {
+  kinemora::testing::TempDir dir;
+  fx::Doc d;
+  const TDF_Label top = d.assembly("clamped");
+  d.place(top, d.part(fx::cut(fx::box(0, 0, 0, 100, 60, 10), fx::cylinder(20, 30, -1, 4.1, 12)), "base_plate"));
+  d.place(top, d.part(fx::cut(fx::box(10, 22, 10, 80, 16, 8), fx::cylinder(20, 30, 9, 4.1, 10)), "swing_arm"));
+  // Shank through both bores, head on the arm, nut under the plate.
+  d.place(top, d.part(BRepAlgoAPI_Fuse(fx::cylinder(20, 30, -6, 4, 24), fx::cylinder(20, 30, 18, 7, 4)).Shape(),
+                      "hex_bolt"));
+  d.place(top, d.part(fx::cut(fx::cylinder(20, 30, -6, 7, 6), fx::cylinder(20, 30, -7, 4, 8)), "hex_nut"));
+  const pipeline::ConversionResult r = convert_step(d, dir, "clamped");
+  ASSERT_TRUE(fs::is_regular_file(r.urdf_path));
+  for (const auto& j : r.joints) EXPECT_EQ(j.kind, JointKind::FIXED) << j.parent << " -> " << j.child << " " << j.source;
+  EXPECT_TRUE(mujoco_joints(r.urdf_path).empty());
+}
+
 // IGES solids (no names) carry the same B-rep faces.
 TEST(BrepJointsEndToEnd, IgesBlockBetweenTwoWallsSlidesAlongThem) {
   kinemora::testing::TempDir dir;

@@ -201,3 +201,47 @@ TEST(CylinderBodies, TheBarrelOfARamIsGrounded) {
 
 }  // namespace
 }  // namespace kinemora::joints
+
+namespace kinemora::joints {
+namespace {
+
+// Two plates stacked in z (the arm on the base) and hardware through both.
+TEST(ClampedPairs, HeadedFastenerWithANutOrABoltPatternClampsWhatItPierces) {
+  const auto base = AssemblyPart{testing::box_part_mesh("base_plate", {0, 0, 0}, {1, 1, 0.1}), -1};
+  const auto arm = AssemblyPart{testing::box_part_mesh("swing_arm", {0, 0, 0.1}, {1, 1, 0.2}), -1};
+  const auto through = [](const std::string& name, double x) {
+    return AssemblyPart{testing::box_part_mesh(name, {x, 0.5, -0.05}, {x + 0.05, 0.55, 0.25}), -1};
+  };
+  const auto nut_at = [](const std::string& name, double x) {
+    return AssemblyPart{testing::box_part_mesh(name, {x - 0.02, 0.48, -0.08}, {x + 0.07, 0.57, -0.05}), -1};
+  };
+  const std::pair<std::string, std::string> both{"base_plate", "swing_arm"};
+  struct Case {
+    std::string what;
+    std::vector<AssemblyPart> hardware;
+    bool clamped;
+  };
+  const std::vector<Case> cases = {
+      {"bolt and nut", {through("hex_bolt", 0.5), nut_at("hex_nut", 0.5)}, true},
+      {"two bolts, no nut", {through("bolt_1", 0.2), through("bolt_2", 0.7)}, true},
+      {"one bolt, no nut", {through("hex_bolt", 0.5)}, false},
+      {"a pin with a nut-like collar", {through("pivot_pin", 0.5), nut_at("collar", 0.5)}, false},
+      {"a nut away from the bolt", {through("hex_bolt", 0.5), nut_at("hex_nut", 0.1)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AssemblyPart> parts = {base, arm};
+    parts.insert(parts.end(), c.hardware.begin(), c.hardware.end());
+    const auto pairs = clamped_pairs(parts);
+    EXPECT_EQ(pairs.count(both), c.clamped ? 1u : 0u);
+    std::vector<JointPrediction> joints = {joint("base_plate", "swing_arm", JointKind::REVOLUTE),
+                                           joint("swing_arm", "base_plate", JointKind::REVOLUTE, 0.6, "human")};
+    demote_clamped(joints, pairs);
+    EXPECT_EQ(joints[0].kind, c.clamped ? JointKind::FIXED : JointKind::REVOLUTE);
+    if (c.clamped) EXPECT_EQ(joints[0].source, "fastener:clamped");
+    EXPECT_EQ(joints[1].kind, JointKind::REVOLUTE);  // declared: never touched
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints

@@ -37,7 +37,7 @@ const std::vector<std::string> kOrder = {
     "infer_joints", "detect_rotor_layout", "build_rotor_tree",
     // demotions
     "part_library", "propagate_within_instances", "demote_fasteners", "demote_bearings",
-    "demote_structural_members", "contract_servos", "demote_servo_cases", "demote_sensors",
+    "demote_structural_members", "contract_servos", "demote_servo_cases", "servo_boss_axes", "demote_sensors",
     "demote_multibolt_rigid", "bolted_pairs", "protect_vehicle_children",
     // consolidation
     "gate_subassembly_internal_joints", "consolidate_rigid_groups", "consolidate_subassemblies", "collapse_coaxial",
@@ -112,7 +112,7 @@ TEST(DeriveStage, EachSwitchTurnsOffItsPassesAndNothingElse) {
       {"propagate_instances", [](auto& o) { o.propagate_instances = false; }, {"propagate_within_instances"}},
       {"ignore_structural", [](auto& o) { o.ignore_structural = false; },
        {"demote_structural_members", "demote_cylinder_bodies"}},
-      {"ignore_servo_cases", [](auto& o) { o.ignore_servo_cases = false; }, {"contract_servos", "demote_servo_cases"}},
+      {"ignore_servo_cases", [](auto& o) { o.ignore_servo_cases = false; }, {"contract_servos", "demote_servo_cases", "servo_boss_axes"}},
       {"ignore_sensors", [](auto& o) { o.ignore_sensors = false; }, {"demote_sensors"}},
       {"demote_multibolt", [](auto& o) { o.demote_multibolt = false; }, {"demote_multibolt_rigid", "bolted_pairs"}},
       {"detect_wheels", [](auto& o) { o.detect_wheels = false; }, {"vehicle", "mark_actuation"}},

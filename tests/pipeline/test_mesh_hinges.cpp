@@ -196,5 +196,63 @@ TEST(MeshHinges, NamedPivotPinBetweenAPlateAndAnArmGivesOneHinge) {
   EXPECT_EQ(movable, 1);
 }
 
+// A z-axis mesh turned a quarter turn about x, so its axis runs along -y.
+TriMesh along_y(const TriMesh& m) {
+  Vertices v(m.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) << m.vertices(i, 0), -m.vertices(i, 2), m.vertices(i, 1);
+  return geometry::make_mesh(v, m.faces);
+}
+
+// Millimetres to metres.
+TriMesh mm(const TriMesh& m) { return geometry::make_mesh(Vertices(m.vertices * 0.001), m.faces); }
+
+// A pan-tilt unit of unnamed parts (drawn in millimetres, written in
+// metres, the size a servo's datasheet gives): two servo-sized boxes
+// (28.5 x 46.5 x 34 mm) each with a round output boss off its centre, a base
+// under the pan servo, a bracket on the pan boss carrying the tilt servo and
+// a plate on the tilt boss. It turns about the two bosses and nothing else.
+TEST(MeshHinges, PanTiltOfUnnamedServoBoxesTurnsAboutTheirBosses) {
+  testing::TempDir dir;
+  const TriMesh pan = shapes::concatenate({box({-35.25, -14.25, 0}, {11.25, 14.25, 34}),
+                                           at(shapes::cylinder(10.0, 3.0, 48), Vec3(0, 0, 35.5))});
+  const TriMesh tilt = shapes::concatenate({box({-35.25, -17, 41}, {11.25, 17, 69.5}),
+                                            at(along_y(shapes::cylinder(10.0, 3.0, 48)), Vec3(0, 18.5, 55.25))});
+  const fs::path input = testing::write_obj(dir / "in" / "pan_tilt.obj",
+                                            {{"part_a", mm(box({-60, -40, -6}, {40, 40, 0}))},
+                                             {"part_b", mm(pan)},
+                                             {"part_c", mm(box({-40, -22, 37}, {16, 22, 41}))},
+                                             {"part_d", mm(tilt)},
+                                             {"part_e", mm(box({-16, 20, 44}, {16, 24, 72}))}});
+  PipelineOptions options = quick();
+  options.keep_frame = true;
+  const ConversionResult r = convert(input, dir / "out", options);
+  expect_check_urdf_accepts(r.urdf_path);
+  const Loaded loaded = load_hinges(r.urdf_path);
+  ASSERT_EQ(loaded.hinges.size(), 2u);
+  int about_z = 0, about_y = 0;
+  for (const Hinge& h : loaded.hinges) {
+    if (std::abs(h.axis.normalized().z()) > 0.999) ++about_z;
+    if (std::abs(h.axis.normalized().y()) > 0.999) ++about_y;
+  }
+  EXPECT_EQ(about_z, 1);
+  EXPECT_EQ(about_y, 1);
+  // Each hinge on its boss's line: the pan boss at x = y = 0, the tilt boss
+  // at x = 0, z = 55.25 mm.
+  for (const Hinge& h : loaded.hinges) {
+    if (std::abs(h.axis.normalized().z()) > 0.999) {
+      EXPECT_NEAR(h.anchor.x(), 0.0, 1e-3);
+      EXPECT_NEAR(h.anchor.y(), 0.0, 1e-3);
+    } else {
+      EXPECT_NEAR(h.anchor.x(), 0.0, 1e-3);
+      EXPECT_NEAR(h.anchor.z(), 0.05525, 1e-3);
+    }
+  }
+  for (const JointPrediction& j : r.joints) {
+    if (j.kind == JointKind::FIXED) continue;
+    EXPECT_EQ(j.kind, JointKind::REVOLUTE) << j.parent << " -> " << j.child << " " << j.source;
+    EXPECT_TRUE(j.actuated.value_or(false)) << j.source;
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline

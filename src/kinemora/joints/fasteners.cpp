@@ -1,6 +1,7 @@
 #include "kinemora/joints/fasteners.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <tuple>
 
@@ -143,6 +144,80 @@ std::vector<std::string> demote_fasteners(const std::vector<AssemblyPart>& parts
       return v <= rule.max_volume_fraction * max_vol;
     }
     return false;
+  });
+}
+
+namespace {
+
+// `word` in the ASCII-lower-cased name with no letter on either side.
+bool has_word(std::string_view name, std::string_view word) {
+  std::string low(name);
+  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t at = low.find(word); at != std::string::npos; at = low.find(word, at + 1)) {
+    const bool left = at == 0 || !std::isalpha(static_cast<unsigned char>(low[at - 1]));
+    const std::size_t end = at + word.size();
+    const bool right = end >= low.size() || !std::isalpha(static_cast<unsigned char>(low[end]));
+    if (left && right) return true;
+  }
+  return false;
+}
+
+bool headed_name(std::string_view name) {
+  std::string low(name);
+  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return low.find("bolt") != std::string::npos || low.find("screw") != std::string::npos;
+}
+
+}  // namespace
+
+std::set<std::pair<std::string, std::string>> clamped_pairs(const std::vector<AssemblyPart>& parts) {
+  std::set<std::pair<std::string, std::string>> out;
+  double largest = 0.0;
+  for (const auto& p : parts) largest = std::max(largest, bbox_volume(p.mesh.vertices));
+  std::vector<std::size_t> headed, nuts, hosts;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto& m = parts[i].mesh;
+    if (m.vertices.rows() == 0) continue;
+    if (!(names::is_fastener_name(m.name) && hardware_sized(bbox_volume(m.vertices), largest))) {
+      hosts.push_back(i);
+      continue;
+    }
+    if (headed_name(m.name)) headed.push_back(i);
+    else if (has_word(m.name, "nut") || has_word(m.name, "nuts")) nuts.push_back(i);
+  }
+  std::map<std::vector<std::size_t>, int> pierced_by;  // host set -> headed fasteners through it
+  std::vector<std::pair<std::size_t, std::vector<std::size_t>>> pierced;
+  for (const std::size_t f : headed) {
+    const Box fb = vertex_box(parts[f].mesh.vertices);
+    std::vector<std::size_t> through;
+    for (const std::size_t h : hosts)
+      if (aabb_gap(fb, vertex_box(parts[h].mesh.vertices)) == 0.0) through.push_back(h);
+    if (through.size() < 2) continue;
+    ++pierced_by[through];
+    pierced.emplace_back(f, std::move(through));
+  }
+  for (const auto& [f, through] : pierced) {
+    const Box fb = vertex_box(parts[f].mesh.vertices);
+    const bool nutted = std::any_of(nuts.begin(), nuts.end(), [&](std::size_t n) {
+      return aabb_gap(fb, vertex_box(parts[n].mesh.vertices)) <= kClampTouchM;
+    });
+    if (!nutted && pierced_by[through] < 2) continue;
+    for (std::size_t a = 0; a < through.size(); ++a)
+      for (std::size_t b = a + 1; b < through.size(); ++b) {
+        const std::string& x = parts[through[a]].mesh.name;
+        const std::string& y = parts[through[b]].mesh.name;
+        out.insert(x < y ? std::pair{x, y} : std::pair{y, x});
+      }
+  }
+  return out;
+}
+
+std::vector<std::string> demote_clamped(std::vector<JointPrediction>& joints,
+                                        const std::set<std::pair<std::string, std::string>>& clamped) {
+  if (clamped.empty()) return {};
+  return demote_where(joints, "fastener:clamped", [&](const JointPrediction& j) {
+    const auto key = j.parent < j.child ? std::pair{j.parent, j.child} : std::pair{j.child, j.parent};
+    return clamped.count(key) > 0;
   });
 }
 

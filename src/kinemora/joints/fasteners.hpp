@@ -88,6 +88,23 @@ void demote_to_fixed(JointPrediction& joint, std::string_view tag, double confid
 std::vector<std::string> demote_fasteners(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                           const FastenerRule& rule = {});
 std::vector<std::string> demote_bearings(std::vector<JointPrediction>& joints);
+
+// Parts that hardware clamps together, found before the fasteners are
+// absorbed: a headed fastener (a bolt or screw name) that a nut touches
+// (boxes within kClampTouchM), or two or more headed fasteners that pierce
+// the same parts (a bolt pattern), clamps every pair of the non-fastener
+// parts its box overlaps (box gap 0). Fasteners and nuts are the
+// hardware-sized parts of a fastener name (as absorb_fasteners takes them);
+// a pin, a dowel or an axle without a nut clamps nothing. Each pair is
+// (lesser name, greater name); empty when nothing is clamped.
+inline constexpr double kClampTouchM = 0.0005;
+std::set<std::pair<std::string, std::string>> clamped_pairs(const std::vector<AssemblyPart>& parts);
+
+// Movable joints between a clamped pair (either direction) become FIXED
+// "fastener:clamped" (declared joints untouched); the demoted child names
+// in joint order.
+std::vector<std::string> demote_clamped(std::vector<JointPrediction>& joints,
+                                        const std::set<std::pair<std::string, std::string>>& clamped);
 std::vector<std::string> demote_servo_cases(std::vector<JointPrediction>& joints);
 std::vector<std::string> demote_sensors(std::vector<JointPrediction>& joints,
                                         const std::set<std::string>& sensor_links = {});

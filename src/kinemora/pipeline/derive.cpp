@@ -83,7 +83,7 @@ NameSet disabled_derivation_passes(const PipelineOptions& o) {
       {&PipelineOptions::use_library, {"part_library"}},
       {&PipelineOptions::propagate_instances, {"propagate_within_instances"}},
       {&PipelineOptions::ignore_structural, {"demote_structural_members", "demote_cylinder_bodies"}},
-      {&PipelineOptions::ignore_servo_cases, {"contract_servos", "demote_servo_cases"}},
+      {&PipelineOptions::ignore_servo_cases, {"contract_servos", "demote_servo_cases", "servo_boss_axes"}},
       {&PipelineOptions::ignore_sensors, {"demote_sensors"}},
       {&PipelineOptions::demote_multibolt, {"demote_multibolt_rigid", "bolted_pairs"}},
       {&PipelineOptions::consolidate_subassemblies, {"gate_subassembly_internal_joints", "consolidate_subassemblies"}},

@@ -128,6 +128,7 @@ struct DeriveState {
   std::optional<RotorLayout> rotor_layout;
   NamePairs bolted_raw;  // in raw part names
   NamePairs bolted;      // the same pairs on the final links
+  std::set<std::pair<std::string, std::string>> clamped;  // parts hardware clamps (before absorption)
   NameSet fork_protect;  // children consolidation must not swallow
   std::optional<Joints> pre_gate_joints;
   std::vector<DrivePair> drive_pairs;  // of the last wheel pass

@@ -5,6 +5,7 @@
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/multibolt.hpp"
+#include "kinemora/joints/servo_boss.hpp"
 #include "kinemora/joints/servos.hpp"
 #include "kinemora/joints/structural.hpp"
 #include "kinemora/joints/wheels.hpp"
@@ -45,7 +46,10 @@ void add_demotions_passes(DerivationPasses& passes) {
   passes.add({"part_library", nullptr, [](DeriveState& st) { catalog_passes(st, true); }});
   passes.add({"propagate_within_instances", nullptr,
               [](DeriveState& st) { features::propagate_within_instances(st.parts, st.joints); }});
-  passes.add({"demote_fasteners", nullptr, [](DeriveState& st) { joints::demote_fasteners(st.parts, st.joints); }});
+  passes.add({"demote_fasteners", nullptr, [](DeriveState& st) {
+                joints::demote_fasteners(st.parts, st.joints);
+                joints::demote_clamped(st.joints, st.clamped);
+              }});
   passes.add({"demote_bearings", nullptr, [](DeriveState& st) { joints::demote_bearings(st.joints); }});
   passes.add({"demote_structural_members", nullptr,
               [](DeriveState& st) { joints::demote_structural_members(st.joints); }});
@@ -57,6 +61,7 @@ void add_demotions_passes(DerivationPasses& passes) {
                 if (st.enabled("part_library")) catalog_passes(st, false);
               }});
   passes.add({"demote_servo_cases", nullptr, [](DeriveState& st) { joints::demote_servo_cases(st.joints); }});
+  passes.add({"servo_boss_axes", nullptr, [](DeriveState& st) { joints::turn_on_servo_bosses(st.parts, st.joints); }});
   passes.add({"demote_sensors", nullptr,
               [](DeriveState& st) { joints::demote_sensors(st.joints, catalog_sensor_links(st.parts)); }});
   passes.add({"demote_multibolt_rigid", nullptr, [](DeriveState& st) {

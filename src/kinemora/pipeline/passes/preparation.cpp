@@ -52,7 +52,10 @@ void add_preparation_passes(DerivationPasses& passes) {
                 st.mates = std::move(found);
               }});
   passes.add({"absorb_fasteners", nullptr,
-              [](DeriveState& st) { st.parts = joints::absorb_fasteners(std::move(st.parts)).parts; }});
+              [](DeriveState& st) {
+                st.clamped = joints::clamped_pairs(st.parts);
+                st.parts = joints::absorb_fasteners(std::move(st.parts)).parts;
+              }});
   passes.add({"skeleton_transplant",
               [](DeriveState& st) { return st.class_named && !is_brep_file(st.input_path); },
               try_skeleton_transplant});

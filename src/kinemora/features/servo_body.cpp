@@ -1,0 +1,272 @@
+#include "kinemora/features/servo_body.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <tuple>
+
+#include "kinemora/disjoint_set.hpp"
+
+namespace kinemora::features {
+
+const std::vector<ServoClass>& servo_classes() {
+  // Datasheet body sizes (mm): along the output axis, across, along the body.
+  static const std::vector<ServoClass> table = {
+      {"dynamixel-x430", 34.0, 28.5, 46.5},   {"dynamixel-x540", 44.0, 33.5, 58.5},
+      {"dynamixel-x330", 26.0, 20.0, 34.0},   {"dynamixel-xl320", 27.0, 24.0, 36.0},
+      {"dynamixel-ax", 40.0, 32.0, 50.0},     {"dynamixel-mx28", 35.5, 35.6, 50.6},
+      {"dynamixel-mx64", 41.0, 40.2, 61.1},   {"dynamixel-mx106", 46.0, 40.2, 65.1},
+      {"bus-servo-45", 35.0, 24.7, 45.2},     {"hobby-standard", 36.0, 19.8, 40.4},
+      {"hobby-mini", 31.0, 16.8, 32.5},       {"hobby-micro", 22.7, 11.8, 22.2},
+  };
+  return table;
+}
+
+namespace {
+
+using Vec = Eigen::Vector3d;
+
+double deg(double d) { return d * std::numbers::pi / 180.0; }
+
+bool size_fits(double measured, double size_m) {
+  return std::abs(measured - size_m) <= std::max(kDimTolM, kDimTolFrac * size_m);
+}
+
+struct Range {
+  double lo = 0.0, hi = 0.0;
+  double mid() const { return 0.5 * (lo + hi); }
+};
+
+Range project(const std::vector<Vec>& pts, const Vec& u) {
+  Range r{u.dot(pts.front()), u.dot(pts.front())};
+  for (const auto& p : pts) {
+    const double t = u.dot(p);
+    r.lo = std::min(r.lo, t);
+    r.hi = std::max(r.hi, t);
+  }
+  return r;
+}
+
+bool overlaps(const Range& a, const Range& b) { return a.lo <= b.hi && b.lo <= a.hi; }
+
+// Two unit vectors completing u to a right-handed frame.
+std::pair<Vec, Vec> plane_basis(const Vec& u) {
+  const Vec seed = std::abs(u.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
+  const Vec e1 = u.cross(seed).normalized();
+  return {e1, u.cross(e1)};
+}
+
+struct Slab {
+  Vec dir;                  // normal of the `hi` patch
+  Range span;               // along dir
+  std::size_t hi_patch, lo_patch;
+};
+
+std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::vector<double>& sizes) {
+  std::vector<Slab> out;
+  const double opposite = std::cos(deg(kPatchAngleDeg * 2.0));
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    const FlatPatch& p = patches[i];
+    for (std::size_t j = 0; j < patches.size(); ++j) {
+      const FlatPatch& q = patches[j];
+      if (-p.normal.dot(q.normal) < opposite) continue;
+      // p at u.x = p.offset facing +u; q at u.x = -q.offset facing -u.
+      const double thick = p.offset + q.offset;
+      if (thick <= 0.0) continue;
+      if (std::none_of(sizes.begin(), sizes.end(), [&](double s) { return size_fits(thick, s); })) continue;
+      const auto [e1, e2] = plane_basis(p.normal);
+      if (!overlaps(project(p.points, e1), project(q.points, e1)) ||
+          !overlaps(project(p.points, e2), project(q.points, e2)))
+        continue;
+      out.push_back({p.normal, {-q.offset, p.offset}, i, j});
+    }
+  }
+  return out;
+}
+
+Range slab_extent(const Slab& s, const std::vector<FlatPatch>& patches, const Vec& u) {
+  std::vector<Vec> pts = patches[s.hi_patch].points;
+  pts.insert(pts.end(), patches[s.lo_patch].points.begin(), patches[s.lo_patch].points.end());
+  return project(pts, u);
+}
+
+struct Boss {
+  Vec axis, centre;
+  double radius = 0.0, area = 0.0;
+};
+
+}  // namespace
+
+std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
+  const auto& V = mesh.vertices;
+  const auto& F = mesh.faces;
+  std::vector<FlatPatch> out;
+  if (F.rows() == 0) return out;
+  struct Tri {
+    Vec n;
+    double area;
+    std::int64_t f;
+  };
+  std::vector<Tri> tris;
+  for (std::int64_t f = 0; f < F.rows(); ++f) {
+    const Vec a = V.row(F(f, 0)).transpose(), b = V.row(F(f, 1)).transpose(), c = V.row(F(f, 2)).transpose();
+    const Vec n = (b - a).cross(c - a);
+    const double len = n.norm();
+    if (!(len > 0.0) || !std::isfinite(len)) continue;
+    tris.push_back({n / len, 0.5 * len, f});
+  }
+  std::stable_sort(tris.begin(), tris.end(), [](const Tri& x, const Tri& y) { return x.area > y.area; });
+  // Welded vertex ids: coincident corners of separately listed triangles
+  // join their patches.
+  std::map<std::tuple<long long, long long, long long>, std::size_t> weld;
+  std::vector<std::size_t> vid(static_cast<std::size_t>(V.rows()));
+  for (std::int64_t v = 0; v < V.rows(); ++v) {
+    const auto key = std::make_tuple(std::llround(V(v, 0) * 1e6), std::llround(V(v, 1) * 1e6),
+                                     std::llround(V(v, 2) * 1e6));
+    vid[static_cast<std::size_t>(v)] = weld.emplace(key, weld.size()).first->second;
+  }
+  const double same_dir = std::cos(deg(kPatchAngleDeg));
+  std::vector<Vec> dirs;
+  std::vector<std::vector<std::size_t>> members;
+  for (std::size_t t = 0; t < tris.size(); ++t) {
+    std::size_t k = 0;
+    for (; k < dirs.size(); ++k)
+      if (dirs[k].dot(tris[t].n) >= same_dir) break;
+    if (k == dirs.size()) {
+      dirs.push_back(tris[t].n);
+      members.emplace_back();
+    }
+    members[k].push_back(t);
+  }
+  for (std::size_t k = 0; k < dirs.size(); ++k) {
+    const Vec& u = dirs[k];
+    std::vector<std::pair<double, std::size_t>> by_offset;
+    for (std::size_t t : members[k]) {
+      const auto f = tris[t].f;
+      const Vec c = (V.row(F(f, 0)) + V.row(F(f, 1)) + V.row(F(f, 2))).transpose() / 3.0;
+      by_offset.emplace_back(u.dot(c), t);
+    }
+    std::sort(by_offset.begin(), by_offset.end());
+    std::size_t start = 0;
+    while (start < by_offset.size()) {
+      std::size_t end = start + 1;
+      while (end < by_offset.size() && by_offset[end].first - by_offset[end - 1].first <= kPatchOffsetM) ++end;
+      // Triangles of one plane that share a welded corner are one patch.
+      const std::size_t n = end - start;
+      DisjointSet uf(n);
+      std::map<std::size_t, std::size_t> first_at;
+      for (std::size_t m = 0; m < n; ++m) {
+        const auto f = tris[by_offset[start + m].second].f;
+        for (int c = 0; c < 3; ++c) {
+          const auto [it, fresh] = first_at.emplace(vid[static_cast<std::size_t>(F(f, c))], m);
+          if (!fresh) uf.unite(it->second, m);
+        }
+      }
+      for (const auto& group : uf.groups()) {
+        FlatPatch patch;
+        patch.normal = u;
+        double weighted = 0.0;
+        for (std::size_t m : group) {
+          const auto& [off, t] = by_offset[start + m];
+          patch.area += tris[t].area;
+          weighted += off * tris[t].area;
+          for (int c = 0; c < 3; ++c) patch.points.push_back(V.row(F(tris[t].f, c)).transpose());
+        }
+        if (patch.area < kMinPatchAreaM2) continue;
+        patch.offset = weighted / patch.area;
+        out.push_back(std::move(patch));
+      }
+      start = end;
+    }
+  }
+  return out;
+}
+
+std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes) {
+  std::vector<ServoBody> out;
+  const std::vector<FlatPatch> own = flat_patches(mesh);
+  if (own.size() < 4) return out;
+  std::vector<double> sizes;
+  for (const auto& c : classes) sizes.insert(sizes.end(), {c.along_mm / 1000, c.across_mm / 1000, c.length_mm / 1000});
+  const std::vector<Slab> slabs = find_slabs(own, sizes);
+  const double square = std::sin(deg(kSquareDeg));
+  const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
+
+  for (const Slab& sa : slabs) {
+    const double thick_a = sa.span.hi - sa.span.lo;
+    for (const Slab& sw : slabs) {
+      if (std::abs(sa.dir.dot(sw.dir)) > square) continue;
+      const double thick_w = sw.span.hi - sw.span.lo;
+      const Vec ua = sa.dir;
+      const Vec uw = (sw.dir - sw.dir.dot(ua) * ua).normalized();
+      const Vec ul = ua.cross(uw);
+      // The two slabs cross: each one's faces lie within the other's span.
+      if (!overlaps(slab_extent(sa, own, uw), sw.span) || !overlaps(slab_extent(sw, own, ua), sa.span)) continue;
+      for (const ServoClass& cls : classes) {
+        const double A = cls.along_mm / 1000, W = cls.across_mm / 1000, L = cls.length_mm / 1000;
+        if (!size_fits(thick_a, A) || !size_fits(thick_w, W)) continue;
+        const Range face_l = slab_extent(sa, own, ul);
+        std::optional<Range> length;
+        for (const Slab& sl : slabs) {
+          if (std::abs(std::abs(sl.dir.dot(ul)) - 1.0) > 1.0 - std::cos(deg(kSquareDeg))) continue;
+          if (!size_fits(sl.span.hi - sl.span.lo, L)) continue;
+          const Range r = sl.dir.dot(ul) > 0 ? sl.span : Range{-sl.span.hi, -sl.span.lo};
+          if (!overlaps(slab_extent(sl, own, ua), sa.span) || !overlaps(slab_extent(sl, own, uw), sw.span)) continue;
+          // The body's length holds most of its axis faces.
+          const double shared = std::min(r.hi, face_l.hi) - std::max(r.lo, face_l.lo);
+          if (shared < kLengthHoldsFace * (face_l.hi - face_l.lo)) continue;
+          length = r;
+          break;
+        }
+        std::optional<Boss> best;
+        for (int side : {+1, -1}) {
+          const Vec out_dir = side * ua;
+          const double face = side > 0 ? sa.span.hi : sa.span.lo;
+          for (const FlatPatch& p : own) {
+              if (p.normal.dot(out_dir) < facing) continue;
+              const double at = ua.dot(p.points.front());
+              const double rise = side * (at - face);
+              if (rise < kBossMinRiseM || rise > kBossMaxRiseM) continue;
+              const Range rw = project(p.points, uw), rl = project(p.points, ul);
+              const double ew = rw.hi - rw.lo, el = rl.hi - rl.lo;
+              if (std::min(ew, el) < kBossRoundRatio * std::max(ew, el)) continue;
+              const double dia = 0.5 * (ew + el);
+              // Round, not square: a disc fills pi/4 of its square, a ring less.
+              if (p.area > kBossMaxFill * ew * el) continue;
+              if (dia < kBossMinDiaFrac * W || dia > kBossMaxDiaFrac * W) continue;
+              if (std::abs(rw.mid() - sw.span.mid()) > kBossCentreFrac * W) continue;
+              if (length) {
+                if (rl.mid() < length->lo || rl.mid() > length->hi) continue;
+                if (std::abs(rl.mid() - length->mid()) < kBossOffCentreFrac * L) continue;
+              } else if (rl.mid() < face_l.lo || rl.mid() > face_l.hi) {
+                continue;
+              }
+              if (best && best->area >= p.area) continue;
+              best = Boss{out_dir, at * ua + rw.mid() * uw + rl.mid() * ul, 0.5 * dia, p.area};
+          }
+        }
+        if (!best) continue;
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
+          const Vec d = best->centre - b.boss_centre;
+          return std::abs(b.axis.dot(best->axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
+        });
+        if (!seen) {
+          ServoBody body;
+          body.cls = std::string(cls.name);
+          body.axis = best->axis;
+          body.boss_centre = best->centre;
+          body.boss_radius = best->radius;
+          const double lmid = length ? length->mid() : ul.dot(best->centre);
+          body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
+          out.push_back(std::move(body));
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace kinemora::features

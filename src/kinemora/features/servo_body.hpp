@@ -1,0 +1,98 @@
+#pragma once
+// Servos recognised by their shape: the body sizes of the common serial-bus
+// and hobby servo classes, and the search for such a body, with its round
+// output boss, among the flat faces of a mesh. The mesh may be the servo
+// alone or a bracket the servo is merged into.
+//
+// A servo body is a box of three datasheet dimensions: `along` (the output
+// axis), `across` and `length`. The output boss is a round flat face on one
+// of the two faces the axis leaves through, standing out of it by a few
+// millimetres, centred across the body and off its centre along the length.
+//
+// find_servo_bodies(mesh, classes):
+//  1. Flat patches: triangles of one plane (normals within kPatchAngleDeg,
+//     offsets within kPatchOffsetM) that share vertices form one patch;
+//     patches under kMinPatchAreaM2 are ignored.
+//  2. Slabs: two patches facing away from each other along one direction,
+//     overlapping where seen along it, bound a slab of their separation.
+//  3. A body of a class: a slab of its `along` size and one of its `across`
+//     size, perpendicular (kSquareDeg) and crossing each other; a slab of
+//     its `length` size along the third direction is used when present.
+//     Sizes match within max(kDimTolM, kDimTolFrac * size).
+//  4. Its boss: a patch facing out along the axis, kBossMinRiseM ..
+//     kBossMaxRiseM outside the body's face, whose extents across and along
+//     the length are within kBossRoundRatio of each other and whose area
+//     fills at most kBossMaxFill of that extent box (round, not square), whose
+//     diameter is kBossMinDiaFrac .. kBossMaxDiaFrac of `across`, centred
+//     across the body within kBossCentreFrac of `across` and, when the body's
+//     length is bounded, inside it and at least kBossOffCentreFrac of the
+//     length off its centre.
+// Each body is reported once (the first class in table order that fits,
+// the largest boss); bodies come in the order their slabs were found
+// (deterministic for a given mesh).
+//
+// In: meshes in metres (any frame). Fails: nothing; a mesh without faces
+// has no servo.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::features {
+
+inline constexpr double kPatchAngleDeg = 2.5;
+inline constexpr double kPatchOffsetM = 0.0004;
+inline constexpr double kMinPatchAreaM2 = 8e-6;
+inline constexpr double kSquareDeg = 4.0;
+inline constexpr double kDimTolM = 0.0012;
+inline constexpr double kDimTolFrac = 0.04;
+inline constexpr double kBossMinRiseM = 0.0003;
+inline constexpr double kBossMaxRiseM = 0.008;
+inline constexpr double kBossRoundRatio = 0.8;
+inline constexpr double kBossMaxFill = 0.9;
+inline constexpr double kBossMinDiaFrac = 0.5;
+inline constexpr double kBossMaxDiaFrac = 1.0;
+inline constexpr double kBossCentreFrac = 0.2;
+inline constexpr double kBossOffCentreFrac = 0.08;
+inline constexpr double kLengthHoldsFace = 0.6;
+
+// A servo class by its datasheet body size, millimetres.
+struct ServoClass {
+  std::string_view name;
+  double along_mm;   // along the output axis
+  double across_mm;  // across the body, the boss centred on it
+  double length_mm;  // along the body, the boss off its centre
+};
+
+// The built-in classes: the common serial-bus servos (Dynamixel X, MX, AX
+// and XL-320 series, the bus servos of the 45 x 24.7 x 35 mm frame) and the
+// hobby sizes (standard, mini, micro), bodies without flanges.
+const std::vector<ServoClass>& servo_classes();
+
+struct ServoBody {
+  std::string cls;
+  Eigen::Vector3d axis;         // unit, out of the boss face
+  Eigen::Vector3d boss_centre;  // on the boss face
+  double boss_radius = 0.0;
+  Eigen::Vector3d body_centre;  // mid-box along the axis and across; along
+                                // the length when bounded, else the boss's
+};
+
+std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes);
+
+// One flat patch of a mesh (exposed for the tests and the other shape
+// tests of this area): outward unit normal, plane offset (normal . x), area
+// and the vertices of its triangles.
+struct FlatPatch {
+  Eigen::Vector3d normal;
+  double offset = 0.0;
+  double area = 0.0;
+  std::vector<Eigen::Vector3d> points;
+};
+std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh);
+
+}  // namespace kinemora::features

@@ -1,0 +1,130 @@
+#include "kinemora/joints/servo_boss.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "kinemora/features/contact_measure.hpp"
+#include "kinemora/features/servo_body.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/model/joint_sources.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using Vec = Eigen::Vector3d;
+
+// The other part's points over the boss; 0 unless they lie all round its
+// axis (a horn bolted to the part, not a part passing by one side of it).
+std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody& b) {
+  const Vec seed = std::abs(b.axis.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
+  const Vec e1 = b.axis.cross(seed).normalized(), e2 = b.axis.cross(e1);
+  std::size_t n = 0;
+  std::set<int> sectors;
+  for (Eigen::Index r = 0; r < cloud.rows(); ++r) {
+    const Vec d = cloud.row(r).transpose() - b.boss_centre;
+    const double h = d.dot(b.axis);
+    if (h < -kBossMeetBelowM || h > kBossMeetAboveM) continue;
+    const Vec radial = d - h * b.axis;
+    if (radial.norm() > kBossMeetRadius * b.boss_radius) continue;
+    ++n;
+    if (radial.norm() < 0.2 * b.boss_radius) continue;
+    const double a = std::atan2(radial.dot(e2), radial.dot(e1));
+    sectors.insert(static_cast<int>(std::floor((a + std::numbers::pi) / (2 * std::numbers::pi) * kBossSectors)) %
+                   static_cast<int>(kBossSectors));
+  }
+  return sectors.size() >= kBossMinSectors ? n : 0;
+}
+
+// Joints this pass may turn: rigid ones that no hardware rule made rigid.
+bool open_to_servo(const JointPrediction& j) {
+  if (j.kind != JointKind::FIXED || model::is_declared_source(j.source)) return false;
+  for (std::string_view tag : {"servo:", "fastener:", "bearing:", "sensor:"})
+    if (j.source.rfind(tag, 0) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
+                                              std::vector<JointPrediction>& joints) {
+  std::map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  std::map<std::size_t, geometry::Points> clouds;
+  const auto cloud = [&](std::size_t i) -> const geometry::Points& {
+    auto it = clouds.find(i);
+    if (it == clouds.end()) {
+      const auto& m = parts[i].mesh;
+      geometry::Points pts = m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces),
+                                                                       features::kCloudSamples)
+                                            : geometry::Points(m.vertices);
+      it = clouds.emplace(i, std::move(pts)).first;
+    }
+    return it->second;
+  };
+
+  std::map<std::size_t, std::vector<features::ServoBody>> found;
+  const auto bodies = [&](std::size_t i) -> const std::vector<features::ServoBody>& {
+    auto it = found.find(i);
+    if (it == found.end()) {
+      const auto& m = parts[i].mesh;
+      it = found.emplace(i, features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces),
+                                                        features::servo_classes())).first;
+    }
+    return it->second;
+  };
+  struct Candidate {
+    std::size_t points, joint, servo_part;
+    features::ServoBody body;
+  };
+  std::vector<Candidate> cands;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    const JointPrediction& j = joints[k];
+    if (!open_to_servo(j)) continue;
+    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
+    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+    for (const auto& [x, y] : {std::pair{p->second, c->second}, std::pair{c->second, p->second}}) {
+      const auto& mx = parts[x].mesh;
+      if (mx.faces.rows() == 0) continue;
+      for (auto& body : bodies(x)) {
+        const std::size_t n = meet_points(cloud(y), body);
+        if (n < kBossMeetPoints) continue;
+        cands.push_back({n, k, x, body});
+      }
+    }
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tie(b.points, a.joint) < std::tie(a.points, b.joint);
+  });
+  std::set<std::size_t> used_joints;
+  std::vector<std::pair<std::size_t, Vec>> used_bodies;
+  std::vector<std::size_t> turned;
+  for (const auto& cand : cands) {
+    if (used_joints.count(cand.joint)) continue;
+    const bool body_taken = std::any_of(used_bodies.begin(), used_bodies.end(), [&](const auto& u) {
+      return u.first == cand.servo_part && (u.second - cand.body.boss_centre).norm() < 0.003;
+    });
+    if (body_taken) continue;
+    used_joints.insert(cand.joint);
+    used_bodies.emplace_back(cand.servo_part, cand.body.boss_centre);
+    JointPrediction& j = joints[cand.joint];
+    j.limits.reset();
+    j.limits_source.reset();
+    j.kind = JointKind::REVOLUTE;
+    j.axis = Triple{cand.body.axis.x(), cand.body.axis.y(), cand.body.axis.z()};
+    j.origin_xyz = Triple{cand.body.boss_centre.x(), cand.body.boss_centre.y(), cand.body.boss_centre.z()};
+    j.actuated = true;
+    j.confidence = kServoBossConfidence;
+    j.source = std::string(kSourceServoBoss);
+    turned.push_back(cand.joint);
+  }
+  std::sort(turned.begin(), turned.end());
+  return turned;
+}
+
+}  // namespace kinemora::joints

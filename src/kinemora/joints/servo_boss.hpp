@@ -1,0 +1,48 @@
+#pragma once
+// Servo outputs found by shape: a servo body of a known class
+// (features/servo_body.hpp) in one part of a joint -- the servo alone or
+// merged into its bracket -- whose round output boss the other part meets
+// is the joint's degree of freedom: a revolute about the boss's axis,
+// through the boss's centre, actuated.
+//
+// turn_on_servo_bosses(parts, joints) -> the indices of the joints turned
+// For every FIXED joint between two parts (by name; of repeated names the
+// last part counts) that is not declared (model::is_declared_source) and
+// was not made rigid by a hardware rule ("servo:", "fastener:", "bearing:",
+// "sensor:"), each end is searched for servo bodies; joints other evidence
+// made movable are left alone.
+// A body's boss is met when the other part's surface cloud has at least
+// kBossMeetPoints points over the boss (radially within kBossMeetRadius
+// times its radius, axially from kBossMeetBelowM inside to kBossMeetAboveM
+// outside the boss face) and those points, seen along the axis, fall in at
+// least kBossMinSectors of kBossSectors equal sectors round it (a horn
+// bolted to the part, not a part passing by).
+// Candidates (joint, servo) are taken best first (most points, then joint
+// order): each joint and each servo body at most once, so one servo gives
+// one revolute. A taken joint becomes REVOLUTE with the boss axis and
+// centre, actuated, confidence kServoBossConfidence, source
+// "servo:boss-axis", without limits (the limit passes fill them).
+//
+// In: parts in metres in the world frame; clouds are seeded. Fails:
+// nothing of its own.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceServoBoss = "servo:boss-axis";
+inline constexpr double kServoBossConfidence = 0.8;
+inline constexpr std::size_t kBossSectors = 8;
+inline constexpr std::size_t kBossMinSectors = 6;
+inline constexpr std::size_t kBossMeetPoints = 3;
+inline constexpr double kBossMeetRadius = 1.3;
+inline constexpr double kBossMeetBelowM = 0.001;
+inline constexpr double kBossMeetAboveM = 0.0045;
+
+std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
+                                              std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::joints

@@ -1,0 +1,93 @@
+// Servo bodies found by shape: a box of a datasheet servo size with its
+// round output boss on one face, off the body's centre, alone or merged
+// into a bracket; boxes without such a boss or of no servo size are none.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/features/servo_body.hpp"
+
+namespace kinemora::features {
+namespace {
+
+namespace shapes = geometry::shapes;
+using geometry::TriMesh;
+using geometry::Vec3;
+
+TriMesh box(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
+TriMesh at(const TriMesh& m, const Vec3& offset) { return shapes::translated(m, offset); }
+
+// A servo of the 28.5 x 46.5 x 34 mm bus class lying along x, its output
+// axis +z, in metres: the boss (radius r, height 2.5 mm) at x = boss_x.
+TriMesh servo(double boss_x, double r = 0.010, double along = 0.034) {
+  return shapes::concatenate({box({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, along}),
+                              at(shapes::cylinder(r, 0.0025, 48), Vec3(boss_x, 0.0, along + 0.00125))});
+}
+
+TEST(ServoBody, BoxOfAServoSizeWithAnOffCentreRoundBossIsAServoAboutTheBoss) {
+  struct Case {
+    std::string what;
+    TriMesh mesh;
+    bool servo;
+  };
+  const std::vector<Case> cases = {
+      {"bus servo, boss off centre", servo(0.012), true},
+      {"merged into a U bracket", shapes::concatenate({servo(0.012), box({-0.03, -0.02, -0.003}, {0.03, 0.02, 0.0}),
+                                                       box({-0.03, -0.02, 0.0}, {-0.027, 0.02, 0.02})}),
+       true},
+      {"boss in the middle of the face", servo(0.0), false},
+      {"square stud, not round", shapes::concatenate({box({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}),
+                                                      box({0.004, -0.008, 0.034}, {0.020, 0.008, 0.0365})}),
+       false},
+      {"boss too small for the body", servo(0.012, 0.003), false},
+      {"no servo size", servo(0.012, 0.010, 0.060), false},
+      {"plain box", box({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bodies = find_servo_bodies(c.mesh, servo_classes());
+    if (!c.servo) {
+      EXPECT_TRUE(bodies.empty());
+      continue;
+    }
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].cls, "dynamixel-x430");
+    EXPECT_NEAR(std::abs(bodies[0].axis.z()), 1.0, 1e-9);
+    EXPECT_NEAR(bodies[0].boss_centre.x(), 0.012, 2e-4);
+    EXPECT_NEAR(bodies[0].boss_centre.y(), 0.0, 2e-4);
+    EXPECT_NEAR(bodies[0].boss_radius, 0.010, 5e-4);
+  }
+}
+
+TEST(ServoBody, HobbyServoStandingUpIsFoundInAnyOrientation) {
+  // A standard hobby servo (40.4 x 19.8 x 36 mm), output up, turned by a
+  // quarter turn about z: the shape test needs no axis-aligned frame.
+  TriMesh m = shapes::concatenate({box({-0.0202, -0.0099, 0.0}, {0.0202, 0.0099, 0.036}),
+                                   at(shapes::cylinder(0.006, 0.003, 40), Vec3(0.010, 0.0, 0.0375))});
+  Vertices turned(m.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < m.vertices.rows(); ++i)
+    turned.row(i) << -m.vertices(i, 1), m.vertices(i, 0), m.vertices(i, 2);
+  const auto bodies = find_servo_bodies(geometry::make_mesh(turned, m.faces), servo_classes());
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0].cls, "hobby-standard");
+  EXPECT_NEAR(bodies[0].boss_centre.x(), 0.0, 2e-4);
+  EXPECT_NEAR(bodies[0].boss_centre.y(), 0.010, 2e-4);
+}
+
+TEST(ServoBody, FlatPatchesSplitUnconnectedFacesOfOnePlane) {
+  // Two boxes side by side with tops in one plane: two top patches.
+  const TriMesh m = shapes::concatenate({box({0, 0, 0}, {0.01, 0.01, 0.01}), box({0.02, 0, 0}, {0.03, 0.01, 0.01})});
+  int tops = 0;
+  for (const auto& p : flat_patches(m))
+    if (p.normal.z() > 0.99) {
+      ++tops;
+      EXPECT_NEAR(p.offset, 0.01, 1e-12);
+      EXPECT_NEAR(p.area, 1e-4, 1e-12);
+    }
+  EXPECT_EQ(tops, 2);
+}
+
+}  // namespace
+}  // namespace kinemora::features
