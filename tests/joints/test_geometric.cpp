@@ -96,8 +96,8 @@ TEST(ClassifyJoint, AFixedAnswerSaysWhatEvidenceWasMissing) {
   const JointPrediction fixed = classify_joint("base", "block", geometry::mesh_of(glued.parts[1].mesh),
                                                triple(glued.contact), std::nullopt, base);
   EXPECT_EQ(fixed.source, kSourceFixedDefault);
-  EXPECT_THAT(fixed.evidence, HasSubstr("kept fixed"));
-  EXPECT_THAT(fixed.evidence, HasSubstr("no common axis"));
+  EXPECT_THAT(fixed.evidence, ::testing::HasSubstr("kept fixed"));
+  EXPECT_THAT(fixed.evidence, ::testing::HasSubstr("no common axis"));
   EXPECT_TRUE(classify(pin_in_bore()).evidence.empty());
 }
 
