@@ -85,18 +85,6 @@ Vec3 authored_axis(const std::vector<AssemblyPart>& parts, const std::vector<Joi
 
 }  // namespace
 
-bool arm_upside_down(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                     const Vec3& axis) {
-  const auto root_name = root_of(joints);
-  if (!root_name || !assembly_up_axis(joints) || ambiguous_root_up(joints)) return false;
-  const auto root = part_named(parts, *root_name);
-  if (!root) return false;
-  const auto up = part_boxes(parts, frame_along(axis));
-  const auto base = box_of(up, *root);
-  if (!base || (largest(up) != base && widest(up) != base)) return false;
-  return rests_on_part(parts, -axis, *root) && !rests_on(up, *base);
-}
-
 std::optional<Vec3> rotor_up(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
   const JointPrediction* first = nullptr;
   for (const auto& j : joints)
@@ -146,8 +134,9 @@ Vec3 authored_up(const std::vector<AssemblyPart>& parts, const std::vector<Joint
     const Vec3 axis = nearest_world_axis(*wheels);
     if (!along_x(axis)) return axis;
   }
-  const Vec3 axis = authored_axis(parts, joints);
-  return arm_upside_down(parts, joints, axis) ? Vec3(-axis) : axis;
+  // The sign stays as authored: a base above its chain is an arm hung from a
+  // ceiling or a legged robot standing on its legs, both modelled that way.
+  return authored_axis(parts, joints);
 }
 
 }  // namespace kinemora::orient
