@@ -10,6 +10,8 @@
 
 #include "kinemora/joints/rotors.hpp"
 #include "kinemora/orient/authored_up.hpp"
+#include "kinemora/orient/axle_fallback.hpp"
+#include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/orient/snap.hpp"
@@ -172,6 +174,22 @@ Assembly quadruped() {
   return a;
 }
 
+// The same quadruped with a hip motor (a disc about X) between the body and
+// each thigh: four like discs in one plane on one axle pass for wheels.
+Assembly quadruped_with_hip_motors() {
+  Assembly a = quadruped();
+  const std::size_t legs = a.joints.size() / 2;
+  for (std::size_t i = 0; i < legs; ++i) {
+    const std::string motor = "hip_motor_" + std::to_string(i);
+    const Triple at = a.joints[2 * i].origin_xyz;
+    a.parts.push_back(disc(motor, 0.045, 0.03, Vec3::UnitX(), vec(at) + Vec3(0.03, 0, 0)));
+    a.joints[2 * i].parent = motor;
+    a.joints[2 * i].axis = Triple{0, 1, 0};
+    a.joints.push_back(joint("body", motor, JointKind::REVOLUTE, Triple{1, 0, 0}, at));
+  }
+  return a;
+}
+
 struct Case {
   std::string name;
   Assembly assembly;
@@ -198,6 +216,7 @@ std::vector<Case> cases() {
       {"arm hung from a ceiling", turned(six_axis_arm(), Rot(rad(180), Vec3::UnitX()).toRotationMatrix()),
        Vec3::UnitZ()},
       {"quadruped on its legs", quadruped(), Vec3::UnitZ()},
+      {"quadruped with hip motors", quadruped_with_hip_motors(), Vec3::UnitZ()},
       // The Z-up fixtures exported Y-up come back to their authored up.
       {"six-axis arm, exported Y-up", turned(six_axis_arm(), y_to_z_authoring.transpose()), Vec3::UnitY()},
       {"flat cart, exported Y-up", turned(flat_cart(), y_to_z_authoring.transpose()), Vec3::UnitY()},
@@ -295,6 +314,13 @@ TEST(AuthoredUp, ABaseAboveItsChainKeepsTheAuthoredUp) {
   EXPECT_TRUE(authored_up(hung.parts, hung.joints).isApprox(Vec3::UnitZ()));
   const Assembly legged = quadruped();
   EXPECT_TRUE(authored_up(legged.parts, legged.joints).isApprox(Vec3::UnitZ()));
+  // Hip motors that pass for wheels on one axle choose the axis, not the sign.
+  const Assembly motors = quadruped_with_hip_motors();
+  ASSERT_TRUE(looks_like_vehicle(motors.parts));
+  const auto axle = wheel_axle_up_fallback(motors.parts, motors.joints);
+  ASSERT_TRUE(axle.has_value());
+  EXPECT_LT((*axle)[2], -0.9);  // from the motors down to the legs
+  EXPECT_TRUE(authored_up(motors.parts, motors.joints).isApprox(Vec3::UnitZ()));
   // A table (top above its legs) authored Z-up stays as it is.
   Assembly table;
   table.parts = {box("top", Vec3(1.0, 0.6, 0.03), Vec3(0, 0, 0.735))};

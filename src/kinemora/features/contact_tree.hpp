@@ -16,7 +16,10 @@
 // vertices); distance <= tol makes an edge with strength = count - 1e-6 *
 // distance (equal counts: the nearer pair ranks higher). The maximum
 // spanning tree over strength (equal strengths in (i, j) order) is rooted by
-// choose_root, servo outputs move onto idle horns, and a breadth-first walk
+// choose_root; the tree is then built again with the contacts between the
+// far ends of two chains of that root demoted below every other contact
+// (demote_cross_chain_contacts), servo outputs move onto idle horns, and a
+// breadth-first walk
 // from the root in neighbour order orients it. Parts the walk does not reach
 // hang from the root on fallback edges (ascending index, interface = the
 // mesh's area centroid, distance +inf).

@@ -128,11 +128,15 @@ Vec3 resting_sign(const std::vector<AssemblyPart>& parts, const Vec3& axis) {
 
 Vec3 authored_up(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
   std::optional<Vec3> wheels = vehicle_up_axis(parts, joints);
+  // Wheels typed as wheels rest on a floor fitted through them, which gives
+  // the sign; parts that only look like wheels on a shared axle (hip motors
+  // of a legged robot pass for them) choose the axis, not the sign.
+  const bool floor_fitted = wheels.has_value();
   if (!wheels)
     if (const auto axle = wheel_axle_up_fallback(parts, joints); axle && looks_like_vehicle(parts)) wheels = axle;
   if (wheels && wheels->allFinite() && wheels->norm() > 1e-9) {
     const Vec3 axis = nearest_world_axis(*wheels);
-    if (!along_x(axis)) return axis;
+    if (!along_x(axis)) return floor_fitted ? axis : Vec3(axis.cwiseAbs());
   }
   // The sign stays as authored: a base above its chain is an arm hung from a
   // ceiling or a legged robot standing on its legs, both modelled that way.

@@ -9,8 +9,9 @@
 // evidence says otherwise:
 //   1. wheels: the vehicle floor normal (vehicle_up_axis), or, when the
 //      parts look like a vehicle (looks_like_vehicle), the shared-axle
-//      direction (wheel_axle_up_fallback); the nearest world axis, sign
-//      included, when it is not +-X;
+//      direction (wheel_axle_up_fallback); the nearest world axis when it
+//      is not +-X, its sign kept only from the fitted floor (the axle
+//      fallback gives the axis, signed +);
 //   2. the axis, Z or Y:
 //      - a column along Z or Y: elongated beyond kElongatedRatio, its long
 //        axis within kWorldAxisCos of that world axis and the parts stacked
