@@ -70,6 +70,7 @@
 #include "kinemora/benchmark/metrics.hpp"
 #include "kinemora/disjoint_set.hpp"
 #include "kinemora/json.hpp"
+#include "kinemora/model/joint_sources.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "robot_folders.hpp"
@@ -219,6 +220,7 @@ struct RobotRun {
   std::string turn;  // the orientation's summary, "" when the input frame was kept
   std::vector<Outcome> truth;
   std::map<std::string, int> written_by_type, right_by_type;  // movable joints written, and those that found one
+  int auto_written = 0, auto_right = 0;  // the same, for joints auto-accepted (confidence >= 0.85)
   RobotScore score;
 };
 
@@ -502,8 +504,11 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
     if (!kinemora::is_movable(o.joint.kind)) continue;
     const std::string kind = type_word(o.joint.kind);
     ++run.written_by_type[kind];
+    const bool auto_accepted = o.joint.confidence >= kinemora::model::kAutoAcceptConfidence;
+    run.auto_written += auto_accepted ? 1 : 0;
     if (o.used) {
       ++run.right_by_type[kind];
+      run.auto_right += auto_accepted ? 1 : 0;
       continue;
     }
     std::printf("   FALSE  %s -> %s %s (%s %.2f)\n", o.joint.parent.c_str(), o.joint.child.c_str(), kind.c_str(),
@@ -609,6 +614,13 @@ void print_half(const std::string& title, const std::vector<const RobotRun*>& ru
   }
   std::printf("\n0 movable written:%s\n", none.empty() ? " none" : none.c_str());
   std::printf("turned:%s\n", turned.empty() ? " none" : turned.c_str());
+  int auto_written = 0, auto_right = 0;
+  for (const RobotRun* r : runs) {
+    auto_written += r->auto_written;
+    auto_right += r->auto_right;
+  }
+  std::printf("auto-accepted: right / written (>= %.2f): %d / %d (%s)\n", kinemora::model::kAutoAcceptConfidence,
+              auto_right, auto_written, percent(auto_right, auto_written).c_str());
 
   kinemora::benchmark::Aggregate aggregate;
   for (const RobotRun* r : runs) aggregate.add(r->score);

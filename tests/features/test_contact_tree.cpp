@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -6,6 +7,7 @@
 
 #include "features/shapes.hpp"
 #include "kinemora/features/contact_tree.hpp"
+#include "kinemora/features/cross_chain.hpp"
 #include "kinemora/geometry/measure.hpp"
 
 namespace kinemora::features {
@@ -128,6 +130,68 @@ TEST(ContactTree, LoopContactIsTheWeakestOfATriangle) {
   std::vector<int> depth(3, 0);
   for (const auto& e : t.edges) depth[static_cast<std::size_t>(e.child_index)] = depth[static_cast<std::size_t>(e.parent_index)] + 1;
   EXPECT_LE(depth[static_cast<std::size_t>(t.loops[0].parent_index)], depth[static_cast<std::size_t>(t.loops[0].child_index)]);
+}
+
+// A dual-arm robot whose wrists, hanging below the tips of the forearms,
+// touch face to face: a stronger contact than either wrist has with its own
+// forearm, so a plain maximum spanning tree hangs one arm from the other.
+std::vector<AssemblyPart> dual_arm() {
+  std::vector<AssemblyPart> parts{part("base", box(-0.35, -0.15, 0.0, 0.35, 0.15, 0.2))};
+  for (const double side : {-1.0, 1.0}) {
+    const auto x = [&](double a, double b) { return std::pair{std::min(side * a, side * b), std::max(side * a, side * b)}; };
+    const auto [s0, s1] = x(0.15, 0.25);
+    parts.push_back(part("shoulder", box(s0, -0.05, 0.2, s1, 0.05, 0.5)));
+    const auto [u0, u1] = x(0.16, 0.24);
+    parts.push_back(part("upper", box(u0, -0.04, 0.5, u1, 0.04, 0.8)));
+    const auto [f0, f1] = x(0.05, 0.24);
+    parts.push_back(part("forearm", box(f0, -0.04, 0.8, f1, 0.04, 0.88)));
+    const auto [w0, w1] = x(0.0, 0.06);
+    parts.push_back(part("wrist", box(w0, -0.05, 0.66, w1, 0.05, 0.8)));
+  }
+  return parts;  // base 0, left 1-4, right 5-8
+}
+
+TEST(ContactTree, TouchingWristsCloseALoopAndEachArmHangsFromTheBase) {
+  const auto parts = dual_arm();
+  const ContactGraph graph = build_contact_graph(meshes_of(parts));
+  ASSERT_TRUE(graph.graph.has_edge(4, 8));
+  // The fault this guards against: the wrists' contact is a tree edge of the
+  // plain spanning tree.
+  EXPECT_TRUE(geometry::maximum_spanning_tree(graph.graph).has_edge(4, 8));
+  EXPECT_EQ(cross_chain_contacts(graph.graph, 0), (std::vector<std::pair<std::int64_t, std::int64_t>>{{4, 8}}));
+
+  const auto t = tree_of(parts, true);
+  expect_spanning(t, parts.size());
+  EXPECT_EQ(t.root, 0);
+  std::vector<std::int64_t> parent(parts.size(), -1);
+  for (const auto& e : t.edges) parent[static_cast<std::size_t>(e.child_index)] = e.parent_index;
+  for (std::int64_t k = 1; k < 9; ++k) EXPECT_EQ(parent[static_cast<std::size_t>(k)], k == 1 || k == 5 ? 0 : k - 1) << k;
+  ASSERT_EQ(t.loops.size(), 1u);
+  EXPECT_EQ(std::min(t.loops[0].parent_index, t.loops[0].child_index), 4);
+  EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 8);
+}
+
+TEST(CrossChain, OnlyFarEndsOfTwoChains) {
+  geometry::OrderedGraph g;
+  for (int i = 0; i < 9; ++i) g.add_node(i);
+  // Two chains of three from root 0 whose ends touch (3-6), a four-bar two
+  // links from the root (0-7, 0-8, 7-1, 8-1: parts at two hops meet), and a
+  // contact inside one chain's branch between parts at equal hops (2-3 is
+  // no such pair: hops 2 and 3).
+  for (const auto& [u, v] : std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {0, 4}, {4, 5}, {5, 6}, {3, 6}})
+    g.add_edge(u, v, {1.0, -1});
+  EXPECT_EQ(cross_chain_contacts(g, 0), (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 6}}));
+  EXPECT_TRUE(cross_chain_contacts(g, 42).empty());
+  const auto demoted = demote_cross_chain_contacts(g, 0);
+  EXPECT_LT(demoted.edge_data(3, 6).weight, 1.0);
+  EXPECT_EQ(demoted.edge_data(2, 3).weight, 1.0);
+  EXPECT_FALSE(geometry::maximum_spanning_tree(demoted).has_edge(3, 6));
+
+  // Two links from the root the two trees of a four-bar are one linkage: left alone.
+  geometry::OrderedGraph bar;
+  for (const auto& [u, v] : std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 3}, {2, 4}, {3, 4}})
+    bar.add_edge(u, v, {1.0, -1});
+  EXPECT_TRUE(cross_chain_contacts(bar, 0).empty());
 }
 
 TEST(ContactTree, ServoOutputHangsFromTheHorn) {

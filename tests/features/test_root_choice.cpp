@@ -91,6 +91,24 @@ TEST(ChooseRoot, HubPlateBeatsBulkierChainEnd) {
   EXPECT_EQ(choose_root(parts, meshes, &path, &path), 2);
 }
 
+TEST(ChooseRoot, GripperBaseCarryingItsKnucklesIsTheRoot) {
+  // A gripper: a base (0) carrying four knuckles (1-4) too small to count as
+  // structure, two fingers (5, 6) each closing a four-bar over two knuckles.
+  std::vector<AssemblyPart> parts{part("housing", box(0, 0, 0, 1, 1, 1))};
+  for (int i = 0; i < 4; ++i)
+    parts.push_back(part("k" + std::to_string(i), box(0.2 * i, 0, 1, 0.2 * i + 0.1, 0.1, 1.3)));
+  parts.push_back(part("finger_a", box(-0.2, 0, 1.3, 0.2, 0.4, 1.7)));
+  parts.push_back(part("finger_b", box(0.8, 0, 1.3, 1.2, 0.4, 1.7)));
+  const auto meshes = meshes_of(parts);
+  const auto graph = graph_of(7, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 5}, {2, 5}, {3, 6}, {4, 6}});
+  // The spanning tree is one path through the base: its ends are fingertips.
+  const auto path = graph_of(7, {{5, 1}, {1, 0}, {0, 3}, {3, 6}, {5, 2}, {6, 4}});
+  EXPECT_EQ(choose_root(parts, meshes, &path, &graph), 0);
+  // The most contacts must be clearly the most: a tie decides nothing here.
+  const auto tied = graph_of(7, {{0, 1}, {0, 2}, {0, 3}, {5, 1}, {5, 2}, {5, 4}, {3, 6}, {4, 6}});
+  EXPECT_NE(choose_root(parts, meshes, &path, &tied), 0);
+}
+
 TEST(ChooseRoot, WheelVeto) {
   // Chain wheel(0)-body(1)-wheel(2); the wheels are the bulkiest parts.
   std::vector<AssemblyPart> parts{part("wheel_l", box(-3, 0, 0, 0, 3, 3)), part("body", box(0, 0, 0, 1, 1, 1)),

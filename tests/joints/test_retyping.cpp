@@ -12,6 +12,7 @@
 #include "kinemora/joints/screw.hpp"
 #include "kinemora/joints/spherical.hpp"
 
+#include "geometry/shapes.hpp"
 #include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
@@ -33,6 +34,30 @@ AssemblyPart with_sphere(const std::string& name, const Triple& centre, double r
   AssemblyPart p = named(name);
   p.mesh.brep = BRepFeatures{{}, {}, {SphereFeature{centre, radius, 1e-4}}};
   return p;
+}
+
+AssemblyPart meshed(const std::string& name, const geometry::TriMesh& mesh) {
+  return AssemblyPart{geometry::shapes::as_part(name, mesh)};
+}
+
+// A ball of radius 10 mm centred on (0.1, 0.2, 0.3) with a stem rising from
+// its top, and the cup it sits in (a sphere 0.5 mm larger inside a housing).
+const Eigen::Vector3d kBallCentre(0.1, 0.2, 0.3);
+geometry::TriMesh ball_stud_mesh() {
+  using namespace geometry::shapes;
+  const auto stem = translated(cylinder(0.003, 0.04, 16), Eigen::Vector3d(0, 0, 0.03));
+  return translated(concatenate({uv_sphere(0.010, 16, 24), stem}), kBallCentre);
+}
+geometry::TriMesh socket_mesh() {
+  using namespace geometry::shapes;
+  return translated(concatenate({inverted(uv_sphere(0.0105, 16, 24)), box(Eigen::Vector3d(0.06, 0.06, 0.04))}),
+                    kBallCentre);
+}
+// A ring 10 mm long of outer radius `radius` around Z through the ball centre.
+geometry::TriMesh ring_mesh(double radius) {
+  using namespace geometry::shapes;
+  return translated(concatenate({open_tube(radius, 0.01, 48), inverted(open_tube(radius - 0.004, 0.01, 48))}),
+                    kBallCentre);
 }
 
 JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind = JointKind::REVOLUTE,
@@ -149,7 +174,7 @@ TEST(Spherical, GeometryOrNamePromotes) {
     Triple origin;
     double confidence;
   };
-  const Triple old_origin{0.5, 0.5, 0.5};
+  const Triple old_origin{0.1, 0.2, 0.3};  // at the ball centre
   const std::vector<Case> cases{
       {"matching spheres, plain names", {with_sphere("cup", {0.001, 0, 0}, 0.0105), with_sphere("knob", {0, 0, 0}, 0.010)},
        "cup", "knob", true, "brep:spherical", {0, 0, 0}, 0.9},
@@ -157,10 +182,18 @@ TEST(Spherical, GeometryOrNamePromotes) {
        "cup", "knob", false, "default", old_origin, 0.3},
       {"named child with a sphere", {named("arm"), with_sphere("rod_end_left", {0.1, 0, 0}, 0.01)},
        "arm", "rod_end_left", true, "brep:spherical", {0.1, 0, 0}, 0.9},
-      {"named child, mesh only", {named("arm"), named("rod_end_left")},
-       "arm", "rod_end_left", true, "name:spherical", old_origin, 0.6},
-      {"named parent present", {named("ball_joint"), named("link")}, "ball_joint", "link", true, "name:spherical",
-       old_origin, 0.6},
+      // A ball name alone is no ball.
+      {"named child, no geometry", {named("arm"), named("rod_end_left")},
+       "arm", "rod_end_left", false, "default", old_origin, 0.3},
+      {"named parent present, no geometry", {named("ball_joint"), named("link")}, "ball_joint", "link", false,
+       "default", old_origin, 0.3},
+      {"named ball seated in a mesh socket", {meshed("cup", socket_mesh()), meshed("rod_end_left", ball_stud_mesh())},
+       "cup", "rod_end_left", true, "name:spherical", {0.1, 0.2, 0.3}, 0.6},
+      {"named ball in a socket, parent named", {meshed("ball_joint", socket_mesh()), meshed("link", ball_stud_mesh())},
+       "ball_joint", "link", true, "name:spherical", {0.1, 0.2, 0.3}, 0.6},
+      // A "spherical wrist" link ending in a ring on a round wrist: one hinge.
+      {"named ring on a round wrist", {meshed("forearm", ring_mesh(0.03)), meshed("Wrist_Spherical", ring_mesh(0.031))},
+       "forearm", "Wrist_Spherical", false, "default", old_origin, 0.3},
       {"named parent missing", {named("link")}, "ball_joint", "link", false, "default", old_origin, 0.3},
       {"child missing", {named("ball_joint")}, "ball_joint", "rod_end", false, "default", old_origin, 0.3},
   };
@@ -171,7 +204,7 @@ TEST(Spherical, GeometryOrNamePromotes) {
     EXPECT_EQ(detect_spherical(c.parts, joints), c.promoted ? 1 : 0);
     EXPECT_EQ(joints[0].kind, c.promoted ? JointKind::SPHERICAL : JointKind::REVOLUTE);
     EXPECT_EQ(joints[0].source, c.source);
-    EXPECT_EQ(joints[0].origin_xyz, c.origin);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(joints[0].origin_xyz[k], c.origin[k], 1e-4);  // a fitted ball
     EXPECT_DOUBLE_EQ(joints[0].confidence, c.confidence);
     EXPECT_EQ(joints[0].axis.has_value(), !c.promoted);
     EXPECT_EQ(joints[0].limits.has_value(), !c.promoted);

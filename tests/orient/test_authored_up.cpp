@@ -10,6 +10,8 @@
 
 #include "kinemora/joints/rotors.hpp"
 #include "kinemora/orient/authored_up.hpp"
+#include "kinemora/orient/axle_fallback.hpp"
+#include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/orient/snap.hpp"
@@ -155,6 +157,39 @@ Assembly quadrotor() {
   return a;
 }
 
+// A quadruped authored Z-up: a wide body with four two-segment legs hanging
+// below it, each hip turning about X and each knee about Y.
+Assembly quadruped() {
+  Assembly a;
+  a.parts = {box("body", Vec3(0.40, 0.20, 0.08), Vec3(0, 0, 0.40))};
+  int i = 0;
+  for (const double x : {0.15, -0.15})
+    for (const double y : {0.12, -0.12}) {
+      const std::string n = std::to_string(i++);
+      a.parts.push_back(box("thigh_" + n, Vec3(0.03, 0.03, 0.18), Vec3(x, y, 0.27)));
+      a.parts.push_back(box("shank_" + n, Vec3(0.025, 0.025, 0.18), Vec3(x, y, 0.09)));
+      a.joints.push_back(joint("body", "thigh_" + n, JointKind::REVOLUTE, Triple{1, 0, 0}, {x, y, 0.36}));
+      a.joints.push_back(joint("thigh_" + n, "shank_" + n, JointKind::REVOLUTE, Triple{0, 1, 0}, {x, y, 0.18}));
+    }
+  return a;
+}
+
+// The same quadruped with a hip motor (a disc about X) between the body and
+// each thigh: four like discs in one plane on one axle pass for wheels.
+Assembly quadruped_with_hip_motors() {
+  Assembly a = quadruped();
+  const std::size_t legs = a.joints.size() / 2;
+  for (std::size_t i = 0; i < legs; ++i) {
+    const std::string motor = "hip_motor_" + std::to_string(i);
+    const Triple at = a.joints[2 * i].origin_xyz;
+    a.parts.push_back(disc(motor, 0.045, 0.03, Vec3::UnitX(), vec(at) + Vec3(0.03, 0, 0)));
+    a.joints[2 * i].parent = motor;
+    a.joints[2 * i].axis = Triple{0, 1, 0};
+    a.joints.push_back(joint("body", motor, JointKind::REVOLUTE, Triple{1, 0, 0}, at));
+  }
+  return a;
+}
+
 struct Case {
   std::string name;
   Assembly assembly;
@@ -177,7 +212,11 @@ std::vector<Case> cases() {
       {"Y-up column arm", y_up_column_arm(), Vec3::UnitY()},
       {"Y-up column arm, no joints", without_joints(y_up_column_arm()), Vec3::UnitY()},
       {"quadrotor", quadrotor(), Vec3::UnitZ()},
-      {"upside-down arm", turned(six_axis_arm(), Rot(rad(180), Vec3::UnitX()).toRotationMatrix()), -Vec3::UnitZ()},
+      // A base above its chain is how an author models a ceiling mount.
+      {"arm hung from a ceiling", turned(six_axis_arm(), Rot(rad(180), Vec3::UnitX()).toRotationMatrix()),
+       Vec3::UnitZ()},
+      {"quadruped on its legs", quadruped(), Vec3::UnitZ()},
+      {"quadruped with hip motors", quadruped_with_hip_motors(), Vec3::UnitZ()},
       // The Z-up fixtures exported Y-up come back to their authored up.
       {"six-axis arm, exported Y-up", turned(six_axis_arm(), y_to_z_authoring.transpose()), Vec3::UnitY()},
       {"flat cart, exported Y-up", turned(flat_cart(), y_to_z_authoring.transpose()), Vec3::UnitY()},
@@ -269,14 +308,19 @@ TEST(AuthoredUp, RotorsAboveTheirAirframe) {
   EXPECT_TRUE(rotor_up(level.parts, level.joints)->isApprox(given));
 }
 
-TEST(AuthoredUp, UpsideDownOnlyForAnArmStandingOnItsBase) {
-  const Assembly arm = six_axis_arm();
-  EXPECT_FALSE(arm_upside_down(arm.parts, arm.joints, Vec3::UnitZ()));
-  EXPECT_TRUE(arm_upside_down(arm.parts, arm.joints, -Vec3::UnitZ()));
-  // Without joints, or with a branched root, geometry alone never flips.
-  EXPECT_FALSE(arm_upside_down(arm.parts, {}, -Vec3::UnitZ()));
-  const Assembly branched = six_axis_arm_ambiguous();
-  EXPECT_FALSE(arm_upside_down(branched.parts, branched.joints, -Vec3::UnitZ()));
+// Nothing hanging below its base turns an authored assembly over.
+TEST(AuthoredUp, ABaseAboveItsChainKeepsTheAuthoredUp) {
+  const Assembly hung = turned(six_axis_arm(), Rot(rad(180), Vec3::UnitX()).toRotationMatrix());
+  EXPECT_TRUE(authored_up(hung.parts, hung.joints).isApprox(Vec3::UnitZ()));
+  const Assembly legged = quadruped();
+  EXPECT_TRUE(authored_up(legged.parts, legged.joints).isApprox(Vec3::UnitZ()));
+  // Hip motors that pass for wheels on one axle choose the axis, not the sign.
+  const Assembly motors = quadruped_with_hip_motors();
+  ASSERT_TRUE(looks_like_vehicle(motors.parts));
+  const auto axle = wheel_axle_up_fallback(motors.parts, motors.joints);
+  ASSERT_TRUE(axle.has_value());
+  EXPECT_LT((*axle)[2], -0.9);  // from the motors down to the legs
+  EXPECT_TRUE(authored_up(motors.parts, motors.joints).isApprox(Vec3::UnitZ()));
   // A table (top above its legs) authored Z-up stays as it is.
   Assembly table;
   table.parts = {box("top", Vec3(1.0, 0.6, 0.03), Vec3(0, 0, 0.735))};

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/joints/rotors.hpp"
+#include "kinemora/orient/level.hpp"
+#include "kinemora/orient/snap.hpp"
 #include "orient/fixtures.hpp"
 
 namespace kinemora::orient {
@@ -109,9 +111,14 @@ Vec3 vertex(const Assembly& a, std::size_t part, Eigen::Index index) {
 }
 
 TEST(OrientAndGround, ArmLyingOnItsSideStandsUp) {
-  // Exported Y-up, authored upside down, and tilted.
-  for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(180), Vec3::UnitY())),
-                                      Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX())),
+  // Authored hanging from its base (a ceiling mount): kept as it is.
+  {
+    Assembly a = arm();
+    turn(a, Eigen::Matrix3d(Rot(rad(180), Vec3::UnitY())));
+    EXPECT_FALSE(run(a).rotation.has_value());
+  }
+  // Exported Y-up, and tilted.
+  for (const Eigen::Matrix3d& lying : {Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX())),
                                       Eigen::Matrix3d(Rot(rad(37), Vec3(1, 2, 0).normalized()))}) {
     Assembly a = arm();
     turn(a, lying);
@@ -136,6 +143,52 @@ TEST(OrientAndGround, ArmLyingOnItsSideStandsUp) {
       EXPECT_LT((moved - (total * start - shift)).norm(), 1e-12);
     }
   }
+}
+
+// A figure modelled freely (no face along two world axes): two feet flat on
+// the floor, turned about Z, a tall body leaning 6 degrees over them and a
+// head turning about the body's long axis.
+Assembly leaning_figure() {
+  Assembly a;
+  const Eigen::Matrix3d yaw = Rot(rad(30), Vec3::UnitZ()).toRotationMatrix();
+  const Eigen::Matrix3d lean = Rot(rad(6), Vec3::UnitX()).toRotationMatrix();
+  const Vec3 neck = Vec3(0, 0, 0.66) + lean * Vec3(0, 0, 0.6), along = lean * Vec3::UnitZ();
+  const auto placed = [](AssemblyPart p, const Eigen::Matrix3d& r, const Vec3& at) {
+    p.mesh.vertices = ((p.mesh.vertices * r.transpose()).rowwise() + at.transpose()).eval();
+    return p;
+  };
+  a.parts = {placed(box("foot_l", Vec3(0.25, 0.1, 0.06), Vec3(0, 0, 0.03)), yaw, Vec3(0, 0.12, 0)),
+             placed(box("foot_r", Vec3(0.25, 0.1, 0.06), Vec3(0, 0, 0.03)), yaw, Vec3(0, -0.12, 0)),
+             placed(box("body", Vec3(0.3, 0.2, 1.2), Vec3::Zero()), lean * yaw, Vec3(0, 0, 0.66)),
+             disc("head", 0.1, 0.2, along, neck + 0.1 * along)};
+  a.joints = {joint("body", "head", JointKind::REVOLUTE, Triple{along[0], along[1], along[2]},
+                    {neck[0], neck[1], neck[2]})};
+  return a;
+}
+
+// A turn that is not axis-aligned only for an input that is itself tilted:
+// feet level on the floor keep the frame, the same figure tilted as a whole
+// is stood up, and a figure standing level on another world axis is stood
+// on that axis, not on its measured lean.
+TEST(OrientAssembly, ALevelFootingKeepsTheFrameATiltedOneIsTurned) {
+  Assembly level = leaning_figure();
+  ASSERT_FALSE(faces_axis_aligned(level.parts));
+  EXPECT_TRUE(stands_level(level.parts, Vec3::UnitZ()));
+  EXPECT_FALSE(stands_level(level.parts, -Vec3::UnitZ()));
+  EXPECT_FALSE(orient_assembly(level.parts, level.joints).has_value());
+
+  Assembly tilted = leaning_figure();
+  turn(tilted, Rot(rad(8), Vec3(1, 2, 0).normalized()).toRotationMatrix());
+  EXPECT_FALSE(stands_level(tilted.parts, Vec3::UnitZ()));
+  const auto r = orient_assembly(tilted.parts, tilted.joints);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(is_world_axis(r->transpose() * Vec3::UnitZ()));
+
+  Assembly y_up = leaning_figure();
+  turn(y_up, Rot(rad(-90), Vec3::UnitX()).toRotationMatrix());  // +Z -> +Y
+  const auto stood = orient_assembly(y_up.parts, y_up.joints);
+  ASSERT_TRUE(stood.has_value());
+  EXPECT_TRUE((stood->transpose() * Vec3::UnitZ()).isApprox(Vec3::UnitY(), 1e-12));
 }
 
 TEST(OrientAndGround, CartComesOutWheelsDown) {

@@ -130,10 +130,15 @@ TEST(ReportedTurn, AxisAlignedOnAuthoredAssembliesAndEqualToTheTurnApplied) {
 }
 
 TEST(ReportedTurn, StandingAssembliesComeBackToTheirAuthoredUp) {
-  // The column stands on its base: exported Y-up or authored on its head, it
-  // returns to Z-up, the measured 6-degree error of its hinge axis not with it.
-  for (const Eigen::Matrix3d& export_turn :
-       {Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX())), Eigen::Matrix3d(Rot(rad(180), Vec3::UnitY()))}) {
+  // The column stands on its base: exported Y-up, it returns to Z-up, the
+  // measured 6-degree error of its hinge axis not with it. Authored hanging
+  // from its base, it is kept as authored.
+  {
+    Assembly hung = column_arm();
+    turn(hung, Eigen::Matrix3d(Rot(rad(180), Vec3::UnitY())));
+    EXPECT_FALSE(orient_assembly(hung.parts, hung.joints).has_value());
+  }
+  for (const Eigen::Matrix3d& export_turn : {Eigen::Matrix3d(Rot(rad(-90), Vec3::UnitX()))}) {
     Assembly a = column_arm();
     turn(a, export_turn);
     const auto r = orient_assembly(a.parts, a.joints);

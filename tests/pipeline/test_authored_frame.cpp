@@ -2,7 +2,9 @@
 // and a flat cart load in MuJoCo with gravity along the authored down, and
 // the reported transform maps the input, as loaded, onto what MuJoCo shows.
 // keep_frame leaves the input's frame and place alone.
+#include <algorithm>
 #include <limits>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
@@ -154,6 +156,57 @@ TEST(AuthoredFrame, TheWholeTransformIsReportedAlike) {
   const review::ReviewDocument doc = review::ReviewDocument::load(dir / "out" / "tower.review.json");
   ASSERT_TRUE(doc.transform.has_value());
   EXPECT_EQ(*doc.transform, *placed);
+}
+
+// A dual-arm robot authored Z-up: a base plate with two arms rising from it
+// and bending inward, whose wrists (hanging below each forearm's tip) touch
+// each other face to face, a larger contact than either wrist has with its
+// own forearm.
+std::vector<kinemora::testing::BoxSpec> dual_arm() {
+  std::vector<kinemora::testing::BoxSpec> boxes = {{"base", {-0.35, -0.15, 0.0}, {0.35, 0.15, 0.2}}};
+  for (const double side : {-1.0, 1.0}) {
+    const std::string s = side < 0 ? "left" : "right";
+    const auto span = [&](double near, double far) {
+      return std::pair{std::min(side * near, side * far), std::max(side * near, side * far)};
+    };
+    const auto [sx0, sx1] = span(0.15, 0.25);
+    boxes.push_back({s + "_shoulder", {sx0, -0.05, 0.2}, {sx1, 0.05, 0.5}});
+    const auto [ux0, ux1] = span(0.16, 0.24);
+    boxes.push_back({s + "_upper_arm", {ux0, -0.04, 0.5}, {ux1, 0.04, 0.8}});
+    const auto [fx0, fx1] = span(0.05, 0.24);
+    boxes.push_back({s + "_forearm", {fx0, -0.04, 0.8}, {fx1, 0.04, 0.88}});
+    const auto [wx0, wx1] = span(0.0, 0.06);
+    boxes.push_back({s + "_wrist", {wx0, -0.05, 0.66}, {wx1, 0.05, 0.8}});
+  }
+  return boxes;
+}
+
+TEST(AuthoredFrame, DualArmWithTouchingWristsKeepsItsUpAndOneTreePerArm) {
+  kinemora::testing::TempDir dir;
+  const ConversionResult r = convert(kinemora::testing::write_obj(dir / "dual.obj", dual_arm()), dir / "out", quiet());
+  EXPECT_EQ(r.report("orient"), nullptr);
+  std::map<std::string, std::string> parent;
+  for (const auto& j : r.joints) parent[j.child] = j.parent;
+  const auto side_of = [](const std::string& link) {
+    return link.find("Left") != std::string::npos || link.find("left") != std::string::npos    ? 'L'
+           : link.find("Right") != std::string::npos || link.find("right") != std::string::npos ? 'R'
+                                                                                                : 'B';
+  };
+  int arm_links = 0;
+  for (const auto& [child, up] : parent) {
+    const char side = side_of(child);
+    if (side == 'B') continue;
+    ++arm_links;
+    // Every link of an arm hangs from its own arm or from the base.
+    std::string at = child;
+    int steps = 0;
+    while (parent.count(at) && steps++ < 32) {
+      at = parent.at(at);
+      EXPECT_NE(side_of(at), side == 'L' ? 'R' : 'L') << child << " hangs through " << at;
+    }
+    EXPECT_EQ(side_of(at), 'B') << child;  // the root is the base
+  }
+  EXPECT_EQ(arm_links, 8);
 }
 
 TEST(AuthoredFrame, KeepFrameNeitherTurnsNorMoves) {

@@ -66,6 +66,14 @@ TEST(Gate, SplitsJointsIntoAutoAndReviewWithTheirNeeds) {
               j.actuated = false;
             }),
        "auto", {}, {"limits"}},
+      {"limits borrowed from the corpus motion table still need the real ones",
+       with(joint("wrist", JointKind::REVOLUTE, 0.9),
+            [](JointPrediction& j) {
+              j.limits = std::pair{-2.0, 2.0};
+              j.limits_source = "corpus:motion(elbow)";
+              j.actuated = true;
+            }),
+       "auto", {}, {"limits"}},
       {"continuous needs intent only", joint("wheel", JointKind::CONTINUOUS, 0.9), "auto", {},
        {"intent"}},
       {"mimic follower needs nothing",
@@ -104,15 +112,15 @@ TEST(Gate, SplitsJointsIntoAutoAndReviewWithTheirNeeds) {
       EXPECT_EQ(d.suggested_actions[k]["need"], c.needs[k]);
     }
   }
-  EXPECT_EQ(summary.num_auto(), 11);
+  EXPECT_EQ(summary.num_auto(), 12);
   EXPECT_EQ(summary.num_review(), 6);
-  EXPECT_EQ(summary.num_need_input(), 4);
+  EXPECT_EQ(summary.num_need_input(), 5);
   EXPECT_EQ(summary.summary(),
-            "11/17 joint(s) auto-accepted (>= 0.85 conf); 6 need geometry review; "
-            "4 need limits/intent");
+            "12/18 joint(s) auto-accepted (>= 0.85 conf); 6 need geometry review; "
+            "5 need limits/intent");
   // Review or needing input, in decision order, not copies.
   const auto to_look_at = summary.review_decisions();
-  ASSERT_EQ(to_look_at.size(), 9u);
+  ASSERT_EQ(to_look_at.size(), 10u);
   EXPECT_EQ(to_look_at[0], &summary.decisions[1]);
   EXPECT_EQ(to_look_at[2]->child, "elbow");  // auto, but needs limits and intent
 }

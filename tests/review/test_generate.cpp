@@ -1,5 +1,6 @@
 #include "kinemora/review/generate.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include <gmock/gmock.h>
@@ -32,10 +33,18 @@ TEST(Generate, FlagsSeparateMissingInputFromDoubtfulGeometry) {
     JointPrediction joint;
     Strings flags;
   };
+  const auto borrowed = [](JointPrediction j) {
+    j.limits = std::pair{-2.0, 2.0};
+    j.limits_source = "corpus:motion(token)";
+    j.actuated = true;
+    return j;
+  };
   const Case cases[] = {
-      {"confidence exactly 0.7", known(joint("a", "b", JointKind::REVOLUTE, 0.7), true), {}},
-      {"confidence 0.69", known(joint("a", "b", JointKind::REVOLUTE, 0.69), true),
+      {"confidence exactly at the cut-off", known(joint("a", "b", JointKind::REVOLUTE, 0.85), true), {}},
+      {"confidence just below it", known(joint("a", "b", JointKind::REVOLUTE, 0.849), true),
        {"low-confidence"}},
+      {"limits borrowed from the corpus motion table", borrowed(joint("a", "b", JointKind::REVOLUTE, 0.9)),
+       {"placeholder-limits"}},
       {"uncertain fixed", joint("a", "b", JointKind::FIXED, 0.5), {"review-type"}},
       {"confident revolute without limits or intent", joint("a", "b", JointKind::REVOLUTE, 0.95),
        {"placeholder-limits", "intent-unknown"}},
@@ -58,7 +67,7 @@ TEST(Generate, FlagsSeparateMissingInputFromDoubtfulGeometry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(flags_for(c.joint), c.flags);
+    EXPECT_EQ(flags_for(c.joint, kAutoAcceptThreshold), c.flags);
   }
 }
 
@@ -145,6 +154,19 @@ TEST(Generate, DocumentEmbedsTheGateOverTheSameJoints) {
   EXPECT_EQ(doc.gate_summary["decisions"][1]["reasons"],
             Json::array({"low-confidence fixed default may hide a real joint",
                          "sim: self-collision: x"}));
+
+  // Each row's doubt flag reads the cut-off its decision was judged at: the
+  // calibrated source's 0.9 is below its raised cut-off.
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const Json& d = doc.gate_summary["decisions"][i];
+    const bool below = d["confidence"].get<double>() < d["threshold"].get<double>();
+    const auto& f = doc.joints[i].flags;
+    const bool flagged = std::find(f.begin(), f.end(), "low-confidence") != f.end() ||
+                         std::find(f.begin(), f.end(), "review-type") != f.end();
+    EXPECT_EQ(flagged, below) << i;
+  }
+  EXPECT_EQ(doc.gate_summary["decisions"][0]["status"], "review");
+  EXPECT_THAT(doc.joints[0].flags, ::testing::Contains("low-confidence"));
 
   const ReviewDocument empty = build_review("robot", "rec-8", "in.step", {});
   EXPECT_TRUE(empty.joints.empty());

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "kinemora/features/root_choice.hpp"
+#include "kinemora/features/cross_chain.hpp"
 #include "kinemora/features/servo_reparent.hpp"
 #include "kinemora/features/structure.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -94,7 +95,12 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
   const geometry::OrderedGraph span =
       graph.number_of_edges() > 0 ? geometry::maximum_spanning_tree(graph) : graph;
   const std::int64_t root = choose_root(parts, meshes, &span, &graph);
-  const geometry::OrderedGraph tree = reparent_servo_children(graph, span, parts, root);
+  // With the base chosen, contacts between the far ends of two of its chains
+  // close loops rather than hang one chain from the other.
+  const geometry::OrderedGraph chains = demote_cross_chain_contacts(graph, root);
+  const geometry::OrderedGraph chain_span =
+      chains.number_of_edges() > 0 ? geometry::maximum_spanning_tree(chains) : chains;
+  const geometry::OrderedGraph tree = reparent_servo_children(graph, chain_span, parts, root);
   result.root = root;
 
   std::vector<int> depth(n, -1);

@@ -15,8 +15,10 @@
 // (pair_contact_cached over per-part clouds of 1500 samples plus all
 // vertices); distance <= tol makes an edge weighted by contact_weight. The
 // maximum spanning tree over the weights (equal weights in (i, j) order) is
-// rooted by
-// choose_root, servo outputs move onto idle horns, and a breadth-first walk
+// rooted by choose_root; the tree is then built again with the contacts
+// between the far ends of two chains of that root demoted below every other
+// contact (demote_cross_chain_contacts), servo outputs move onto idle horns,
+// and a breadth-first walk
 // from the root in neighbour order orients it. Parts the walk does not reach
 // hang from the root on fallback edges (ascending index, interface = the
 // mesh's area centroid, distance +inf).

@@ -1,6 +1,7 @@
 #include "kinemora/features/root_choice.hpp"
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -37,6 +38,29 @@ std::vector<std::int64_t> all_indices(std::size_t n) {
   std::vector<std::int64_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
   return out;
+}
+
+// The part with clearly the most contacts in the graph: at least
+// kHubMinStructuralDegree of them and more than any other part has.
+std::optional<std::int64_t> contact_hub(const geometry::OrderedGraph* graph, std::size_t n) {
+  if (!has_edges(graph)) return std::nullopt;
+  std::optional<std::int64_t> best;
+  std::size_t best_degree = 0, runner_up = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto u = static_cast<std::int64_t>(i);
+    if (!graph->has_node(u)) continue;
+    const std::size_t d = graph->neighbours(u).size();
+    if (d > best_degree) {
+      runner_up = best_degree;
+      best_degree = d;
+      best = u;
+    } else if (d > runner_up) {
+      runner_up = d;
+    }
+  }
+  if (!best || best_degree < static_cast<std::size_t>(kHubMinStructuralDegree) || best_degree == runner_up)
+    return std::nullopt;
+  return best;
 }
 
 }  // namespace
@@ -108,6 +132,9 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
           if (keys[pos] < keys[m]) pos = m;
         return members[pos];
       }
+      // The part the others hang from: clearly the most contacts, small
+      // links (knuckles, fingers) counted too.
+      if (const auto hub = contact_hub(graph, n)) return *hub;
       const std::int64_t seed = *structural.begin();
       const std::int64_t u = tree_far_node(*span, seed, structural);
       const std::int64_t v = tree_far_node(*span, u, structural);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <Eigen/Core>
+#include <Eigen/QR>
 
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -21,7 +22,64 @@ const Regex& ball_name_rx() {
 
 Eigen::Vector3d vec(const Triple& t) { return {t[0], t[1], t[2]}; }
 
+// The vertices of `mesh` within `radius` of `centre`.
+std::vector<Eigen::Vector3d> vertices_near(const PartMesh& mesh, const Eigen::Vector3d& centre, double radius) {
+  std::vector<Eigen::Vector3d> out;
+  for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
+    const Eigen::Vector3d p = mesh.vertices.row(i).transpose();
+    if ((p - centre).norm() <= radius) out.push_back(p);
+  }
+  return out;
+}
+
+double bbox_diagonal(const PartMesh& mesh) {
+  if (mesh.vertices.rows() == 0) return 0.0;
+  return (mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff()).norm();
+}
+
 }  // namespace
+
+std::optional<SphereFeature> fit_sphere(const std::vector<Eigen::Vector3d>& points) {
+  if (points.size() < kMeshBallMinVertices) return std::nullopt;
+  // |p|^2 = 2 c . p + (r^2 - |c|^2), linear in c and the constant.
+  Eigen::MatrixXd a(static_cast<Eigen::Index>(points.size()), 4);
+  Eigen::VectorXd b(static_cast<Eigen::Index>(points.size()));
+  const Eigen::Vector3d shift = points.front();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Eigen::Vector3d p = points[i] - shift;
+    a.row(static_cast<Eigen::Index>(i)) << 2.0 * p.x(), 2.0 * p.y(), 2.0 * p.z(), 1.0;
+    b[static_cast<Eigen::Index>(i)] = p.squaredNorm();
+  }
+  const Eigen::Vector4d x = a.colPivHouseholderQr().solve(b);
+  if (!x.allFinite()) return std::nullopt;
+  const Eigen::Vector3d c = x.head<3>();
+  const double r2 = x[3] + c.squaredNorm();
+  if (!(r2 > 0.0)) return std::nullopt;
+  const double r = std::sqrt(r2);
+  double sq = 0.0;
+  for (const auto& p : points) sq += std::pow((p - shift - c).norm() - r, 2);
+  if (std::sqrt(sq / static_cast<double>(points.size())) > kMeshBallResidualFrac * r) return std::nullopt;
+  const Eigen::Vector3d centre = c + shift;
+  return SphereFeature{{centre.x(), centre.y(), centre.z()}, r, 0.0};
+}
+
+std::optional<SphereFeature> mesh_ball_in_socket(const AssemblyPart& ball, const AssemblyPart& socket,
+                                                 const Triple& near) {
+  const double size = bbox_diagonal(ball.mesh);
+  if (!(size > 0.0) || socket.mesh.vertices.rows() == 0) return std::nullopt;
+  const Eigen::Vector3d at = vec(near);
+  for (const double frac : {0.1, 0.2, 0.35, 0.5}) {
+    const double window = frac * size;
+    const auto fitted = fit_sphere(vertices_near(ball.mesh, at, window));
+    // A shallow cap of a wide face fits a large sphere: the ball must lie
+    // inside the window it was read from.
+    if (!fitted || fitted->radius > window || fitted->radius < 0.25 * window) continue;
+    const Eigen::Vector3d centre = vec(fitted->center);
+    const auto cup = fit_sphere(vertices_near(socket.mesh, centre, 1.3 * fitted->radius));
+    if (cup && spheres_match(*fitted, *cup)) return fitted;
+  }
+  return std::nullopt;
+}
 
 bool is_ball_name(std::string_view name) { return !name.empty() && ball_name_rx().search(name).has_value(); }
 
@@ -61,7 +119,13 @@ int detect_spherical(const std::vector<AssemblyPart>& parts, std::vector<JointPr
         confirmed = true;
       }
     }
-    if (!centre && named()) centre = j.origin_xyz;
+    // A ball name alone is no ball: "spherical wrist" names three hinges. On
+    // a mesh the ball must be seen meeting its socket.
+    if (!centre && named() && parent != nullptr) {
+      auto ball = mesh_ball_in_socket(*child, *parent, j.origin_xyz);
+      if (!ball) ball = mesh_ball_in_socket(*parent, *child, j.origin_xyz);
+      if (ball) centre = ball->center;
+    }
     if (!centre) continue;
 
     j.kind = JointKind::SPHERICAL;

@@ -10,15 +10,21 @@
 //  - Confirmed ("brep:spherical", confidence max(old, 0.9)), centred on the
 //    child's dominant B-rep sphere: that sphere matches the parent's dominant
 //    sphere (spheres_match), or the joint's names are ball names.
-//  - By name only ("name:spherical", confidence max(old, 0.6)), origin kept:
-//    the names are ball names and the child has no B-rep sphere.
+//  - By name and mesh ("name:spherical", confidence max(old, 0.6)), centred
+//    on the fitted ball: the names are ball names, the child has no B-rep
+//    sphere, and the meshes show a ball of one part seated in a socket of
+//    the other (mesh_ball_in_socket, the child as ball first). A ball name alone promotes nothing: a "spherical
+//    wrist" is three hinges, and a ring or round wrist is one.
 //  The name test is the child's name, else the parent's name when the parent
 //    part exists (a parent missing from the parts never counts).
 // A promoted joint gets kind SPHERICAL, no axis and no limits; every other
 // joint stays exactly as it was.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <Eigen/Core>
 
 #include "kinemora/models.hpp"
 
@@ -44,6 +50,24 @@ std::optional<SphereFeature> dominant_sphere(const AssemblyPart& part);
 // kSphereCenterTolFrac * r and the radii differ by at most
 // kSphereRadiusTolFrac * r (bounds included). Symmetric.
 bool spheres_match(const SphereFeature& a, const SphereFeature& b);
+
+// Vertices fewer than this never make a fitted sphere; a fit whose RMS
+// distance from the surface exceeds this fraction of its radius is no sphere.
+inline constexpr std::size_t kMeshBallMinVertices = 24;
+inline constexpr double kMeshBallResidualFrac = 0.02;
+
+// Least-squares sphere through `points` (area 0), or nullopt for too few
+// points, a degenerate fit or a residual above kMeshBallResidualFrac.
+std::optional<SphereFeature> fit_sphere(const std::vector<Eigen::Vector3d>& points);
+
+// A ball of `ball` near `near` seated in `socket`: within windows of 0.1,
+// 0.2, 0.35 and 0.5 of the ball part's box diagonal around `near` (first
+// that holds), the ball part's vertices fit a sphere no larger than the
+// window and at least a quarter of it, and the socket's vertices within 1.3
+// radii of its centre fit a sphere that spheres_match it. The ball's sphere,
+// else nullopt.
+std::optional<SphereFeature> mesh_ball_in_socket(const AssemblyPart& ball, const AssemblyPart& socket,
+                                                 const Triple& near);
 
 int detect_spherical(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 

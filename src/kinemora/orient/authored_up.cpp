@@ -85,18 +85,6 @@ Vec3 authored_axis(const std::vector<AssemblyPart>& parts, const std::vector<Joi
 
 }  // namespace
 
-bool arm_upside_down(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                     const Vec3& axis) {
-  const auto root_name = root_of(joints);
-  if (!root_name || !assembly_up_axis(joints) || ambiguous_root_up(joints)) return false;
-  const auto root = part_named(parts, *root_name);
-  if (!root) return false;
-  const auto up = part_boxes(parts, frame_along(axis));
-  const auto base = box_of(up, *root);
-  if (!base || (largest(up) != base && widest(up) != base)) return false;
-  return rests_on_part(parts, -axis, *root) && !rests_on(up, *base);
-}
-
 std::optional<Vec3> rotor_up(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
   const JointPrediction* first = nullptr;
   for (const auto& j : joints)
@@ -140,14 +128,19 @@ Vec3 resting_sign(const std::vector<AssemblyPart>& parts, const Vec3& axis) {
 
 Vec3 authored_up(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
   std::optional<Vec3> wheels = vehicle_up_axis(parts, joints);
+  // Wheels typed as wheels rest on a floor fitted through them, which gives
+  // the sign; parts that only look like wheels on a shared axle (hip motors
+  // of a legged robot pass for them) choose the axis, not the sign.
+  const bool floor_fitted = wheels.has_value();
   if (!wheels)
     if (const auto axle = wheel_axle_up_fallback(parts, joints); axle && looks_like_vehicle(parts)) wheels = axle;
   if (wheels && wheels->allFinite() && wheels->norm() > 1e-9) {
     const Vec3 axis = nearest_world_axis(*wheels);
-    if (!along_x(axis)) return axis;
+    if (!along_x(axis)) return floor_fitted ? axis : Vec3(axis.cwiseAbs());
   }
-  const Vec3 axis = authored_axis(parts, joints);
-  return arm_upside_down(parts, joints, axis) ? Vec3(-axis) : axis;
+  // The sign stays as authored: a base above its chain is an arm hung from a
+  // ceiling or a legged robot standing on its legs, both modelled that way.
+  return authored_axis(parts, joints);
 }
 
 }  // namespace kinemora::orient

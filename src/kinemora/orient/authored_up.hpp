@@ -5,12 +5,13 @@
 //
 // CAD tools author Z-up or Y-up, never X-up. So on an input whose faces lie
 // along the world axes (faces_axis_aligned) the answer is a signed world
-// axis, never +-X, and +Z (the input kept as authored) unless the evidence
-// says otherwise:
+// axis, never +-X, and +Z (the input kept as authored) unless strong
+// evidence says otherwise:
 //   1. wheels: the vehicle floor normal (vehicle_up_axis), or, when the
 //      parts look like a vehicle (looks_like_vehicle), the shared-axle
-//      direction (wheel_axle_up_fallback); the nearest world axis, sign
-//      included, when it is not +-X;
+//      direction (wheel_axle_up_fallback); the nearest world axis when it
+//      is not +-X, its sign kept only from the fitted floor (the axle
+//      fallback gives the axis, signed +);
 //   2. the axis, Z or Y:
 //      - a column along Z or Y: elongated beyond kElongatedRatio, its long
 //        axis within kWorldAxisCos of that world axis and the parts stacked
@@ -23,14 +24,9 @@
 //        base when the joint tree's axis lies along Y) and nothing stacks
 //        along +Z or -Z the same way (widest part, or the root with a
 //        joint-tree axis along Z); else Z;
-//   3. the sign: + (as authored) unless the assembly is an arm standing on
-//      its head (arm_upside_down).
-//
-// arm_upside_down(parts, joints, a): an articulated assembly (the joint tree
-// has an up axis, assembly_up_axis) whose root is not ambiguous
-// (ambiguous_root_up) and whose root part is its largest or its widest part
-// across a, resting on that root along -a and not along +a: the base is at
-// the top and the chain hangs below it.
+//   3. the sign: + (as authored). A base above the parts hanging from it is
+//      no sign of an input upside down: arms hung from a ceiling and legged
+//      robots standing on their legs are modelled that way.
 //
 // rotor_up(parts, joints): the axis of the first joint whose source is
 // exactly joints::kRotorSource and that has an axis, signed so that the
@@ -61,9 +57,6 @@ inline constexpr double kLyingCover = 0.5;
 inline constexpr double kRotorLevelFrac = 0.05;
 
 Vec3 authored_up(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
-
-bool arm_upside_down(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                     const Vec3& axis);
 
 std::optional<Vec3> rotor_up(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
 

@@ -10,6 +10,7 @@
 #include "kinemora/orient/chain_sign.hpp"
 #include "kinemora/orient/ground.hpp"
 #include "kinemora/orient/joint_up.hpp"
+#include "kinemora/orient/level.hpp"
 #include "kinemora/orient/long_axis.hpp"
 #include "kinemora/orient/rotation.hpp"
 #include "kinemora/orient/snap.hpp"
@@ -20,6 +21,13 @@ namespace kinemora::orient {
 
 namespace {
 
+// How much an up answer is worth against the frame the input came in.
+enum class Evidence {
+  authored,  // read from an input authored along the world axes
+  strong,    // rotors or wheels: the craft's own floor
+  weak,      // the joint tree or the body's shape
+};
+
 // Snaps `up`, turns it onto +Z and applies the turn, unless it is (nearly) the
 // identity. An up without direction is no answer: no rotation is defined.
 // The sources measure directions (a long axis through a dense cylinder, a
@@ -28,12 +36,29 @@ namespace {
 // such a direction onto +Z would tilt every part by that error. So on an
 // assembly whose faces are authored along the world axes the up direction
 // is the world axis nearest to the answer, and the turn maps world axes onto
-// world axes.
+// world axes. On any other input a turn that is not axis-aligned is made
+// only when the input itself is tilted: an input standing level on the
+// plane across the nearest world axis is stood on that axis, and one
+// standing level on its own floor (across +Z) keeps its frame. A weak
+// answer never turns an input standing level on +Z onto an axis it does not
+// stand level on.
 std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
-                           std::vector<JointPrediction>& joints) {
+                           std::vector<JointPrediction>& joints, Evidence evidence) {
   if (!raw_up.allFinite() || raw_up.norm() < 1e-9) return std::nullopt;
   Vec3 up = snap_to_canonical(raw_up, kOrientSnapDeg);
   if (!is_world_axis(up) && faces_axis_aligned(parts)) up = nearest_world_axis(up);
+  if (evidence != Evidence::authored) {
+    if (!is_world_axis(up)) {
+      const Vec3 axis = nearest_world_axis(up);
+      if (stands_level(parts, axis))
+        up = axis;
+      else if (stands_level(parts, Vec3::UnitZ()))
+        return std::nullopt;
+    } else if (evidence == Evidence::weak && up != Vec3::UnitZ() && stands_level(parts, Vec3::UnitZ()) &&
+               !stands_level(parts, up)) {
+      return std::nullopt;
+    }
+  }
   const Mat3 r = rotation_to_z(up);
   if (is_close_to_identity(r)) return std::nullopt;
   apply_rotation(parts, joints, r);
@@ -45,14 +70,14 @@ std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
 std::optional<Mat3> orient_assembly(std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   const bool authored = faces_axis_aligned(parts);
   if (const auto rotor = rotor_up(parts, joints)) {
-    if (!authored) return finish(*rotor, parts, joints);
+    if (!authored) return finish(*rotor, parts, joints, Evidence::strong);
     // An input authored along the world axes: the rotor axis is the nearest
     // world axis, and it is no answer when that is X.
     if (!rotor->allFinite() || rotor->norm() < 1e-9) return std::nullopt;
     const Vec3 axis = nearest_world_axis(*rotor);
-    if (std::abs(axis[0]) < 0.5) return finish(axis, parts, joints);
+    if (std::abs(axis[0]) < 0.5) return finish(axis, parts, joints, Evidence::authored);
   }
-  if (authored) return finish(authored_up(parts, joints), parts, joints);
+  if (authored) return finish(authored_up(parts, joints), parts, joints, Evidence::authored);
 
   UpSources sources;
   sources.joint_tree = assembly_up_axis(joints);
@@ -64,7 +89,7 @@ std::optional<Mat3> orient_assembly(std::vector<AssemblyPart>& parts, std::vecto
   sources.vehicle = vehicle_up_axis(parts, joints);
   const auto up = decide_up(sources, [&] { return wheel_axle_up_fallback(parts, joints); });
   if (!up) return std::nullopt;
-  return finish(*up, parts, joints);
+  return finish(*up, parts, joints, sources.vehicle ? Evidence::strong : Evidence::weak);
 }
 
 std::optional<Vec3> decide_up(const UpSources& sources, const std::function<std::optional<Vec3>()>& axle_fallback) {

@@ -8,8 +8,8 @@
 // On an input whose faces lie along the world axes (faces_axis_aligned) the
 // rotor axis is the nearest world axis and, when that is not X, the answer;
 // otherwise the answer is authored_up (wheels, then Z or Y as the parts
-// stack, the sign as authored unless an arm stands on its head): X never
-// becomes up on such an input, and +Z (no turn) is the default.
+// stack, the sign as authored): X never becomes up on such an input, and +Z
+// (no turn) is the default.
 // On any other input (a scan, an export in a tilted pose) the rotor axis
 // decides alone, else the sources are weighed in a fixed order:
 //   2. vehicle floor normal (vehicle_up_axis);
@@ -26,7 +26,14 @@
 // The winner is snapped to a world axis within 2 degrees (strict); when it
 // is still off every world axis and the parts' faces are authored along the
 // world axes, it becomes the nearest world axis, so the turn maps world axes
-// onto world axes. It is then turned onto +Z by the shortest arc and applied
+// onto world axes. On any other input (not authored along the world axes):
+// an answer still off every world axis becomes the nearest world axis when
+// the assembly stands level on it (stands_level), else gives no turn when
+// the assembly stands level on +Z; only an input standing level on neither
+// (a tilted export) is turned by an angle that is not axis-aligned. A weak
+// answer (joint tree, long axis, axle fallback: anything but rotors and the
+// vehicle floor) that is a world axis other than +Z gives no turn when the
+// assembly stands level on +Z and not on that axis. It is then turned onto +Z by the shortest arc and applied
 // to every part and joint (apply_rotation). Returns that rotation; nullopt,
 // with nothing changed, when no source answers, the answer has no direction
 // (zero or non-finite), or the rotation is within 1e-5 of the identity.

@@ -69,6 +69,10 @@ bool has_authoritative_limits(const JointPrediction& j) {
   return j.limits.has_value() && model::source_has_prefix(model::limit_provenance(j), model::kAuthoritativeLimitSources);
 }
 
+bool needs_real_limits(const JointPrediction& j) {
+  return !has_authoritative_limits(j) || model::limit_provenance(j).rfind(kBorrowedLimitPrefix, 0) == 0;
+}
+
 Json JointGate::to_dict() const {
   Json out = Json::object();
   out["parent"] = parent;
@@ -184,7 +188,7 @@ JointGate gate_one(const JointPrediction& j, double threshold,
 
   if (is_single_axis(j.kind) && !j.mimic) {
     const bool has_travel = j.kind == JointKind::REVOLUTE || j.kind == JointKind::PRISMATIC;
-    if (has_travel && !has_authoritative_limits(j)) {
+    if (has_travel && needs_real_limits(j)) {
       gate.needs_input.emplace_back(kNeedLimits);
       gate.suggested_actions.push_back(capture_limits_action());
     }

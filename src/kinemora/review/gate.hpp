@@ -8,7 +8,8 @@
 // the physics screen of the written URDF failed on its child link, or when it
 // is a rigid guess on a cylindrical contact (kind fixed, source
 // joints::kSourceBrepRigidOnCylinder), whatever its confidence. Separately,
-// a revolute or prismatic joint without authoritative limits needs "limits",
+// a revolute or prismatic joint that needs real limits (needs_real_limits:
+// none authoritative, or borrowed from the corpus motion table) needs "limits",
 // and a revolute, continuous or prismatic joint whose `actuated` is unset
 // needs "intent" (a mimic follower needs nothing); needs never change the
 // status.
@@ -49,6 +50,16 @@ inline constexpr const auto& kAuthoritativeLimitPrefixes = kinemora::model::kAut
 // empty, else source) begins with one of kAuthoritativeLimitPrefixes
 // (case-sensitive).
 bool has_authoritative_limits(const JointPrediction& j);
+
+// Limits borrowed from the corpus motion table: typical travel of joints of
+// that name, not this robot's. They stand in the model (the limit sweep
+// keeps them) but a person still has to give the real ones.
+inline constexpr std::string_view kBorrowedLimitPrefix = "corpus:motion";
+
+// True when the joint still needs its real limits: it has no authoritative
+// limits, or its limits are borrowed (provenance begins with
+// kBorrowedLimitPrefix).
+bool needs_real_limits(const JointPrediction& j);
 
 // The gate decision for one joint.
 struct JointGate {

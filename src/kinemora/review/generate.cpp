@@ -8,13 +8,13 @@
 
 namespace kinemora::review {
 
-std::vector<std::string> flags_for(const JointPrediction& j) {
+std::vector<std::string> flags_for(const JointPrediction& j, double threshold) {
   std::vector<std::string> flags;
   if (is_single_axis(j.kind)) {
-    if (!has_authoritative_limits(j)) flags.emplace_back(kFlagPlaceholderLimits);
+    if (needs_real_limits(j)) flags.emplace_back(kFlagPlaceholderLimits);
     if (!j.actuated.has_value()) flags.emplace_back(kFlagIntentUnknown);
   }
-  if (j.confidence < kLowConfidenceThreshold) {
+  if (j.confidence < threshold) {
     flags.emplace_back(j.kind == JointKind::FIXED ? kFlagReviewType : kFlagLowConfidence);
   }
   return flags;
@@ -66,8 +66,11 @@ ReviewDocument build_review(const std::string& robot_name, const std::string& re
   doc.robot_name = robot_name;
   doc.record_id = record_id;
   doc.source_input = source_input;
+  // The flags read the same cut-off as the gate's decision on each joint.
+  const GateSummary gate = gate_joints(joints, kAutoAcceptThreshold, sim_report, calibration);
   doc.joints.reserve(joints.size());
-  for (const auto& j : joints) doc.joints.push_back(JointReview::from_prediction(j, flags_for(j)));
+  for (std::size_t i = 0; i < joints.size(); ++i)
+    doc.joints.push_back(JointReview::from_prediction(joints[i], flags_for(joints[i], gate.decisions[i].threshold)));
 
   if (!parts.empty()) {
     const auto sigs = signatures(parts, signature_key);
@@ -90,7 +93,7 @@ ReviewDocument build_review(const std::string& robot_name, const std::string& re
     }
   }
 
-  doc.gate_summary = gate_joints(joints, kAutoAcceptThreshold, sim_report, calibration).to_dict();
+  doc.gate_summary = gate.to_dict();
   return doc;
 }
 

@@ -2,12 +2,14 @@
 // Review generation: the review document of one finished conversion.
 //
 // One row per joint, in joint order, with its flags:
-// - an articulated joint (revolute, continuous, prismatic) without
-//   authoritative limits gets "placeholder-limits", and one whose `actuated`
+// - an articulated joint (revolute, continuous, prismatic) that needs real
+//   limits (needs_real_limits: none authoritative, or borrowed from the
+//   corpus motion table) gets "placeholder-limits", and one whose `actuated`
 //   is unset gets "intent-unknown" - one static pose shows neither;
-// - any joint with confidence below 0.7 gets "review-type" when it is fixed
-//   (geometry may have defaulted a real joint to fixed), else
-//   "low-confidence".
+// - a joint whose confidence is below the cut-off the gate judged it at
+//   (the same threshold as its `gate_summary` decision) gets "review-type"
+//   when it is fixed (geometry may have defaulted a real joint to fixed),
+//   else "low-confidence".
 // When the assembly's links (`parts`) are given, each row also records for
 // its parent and child the CAD parts the link stands for (its own name and
 // its `merged_from` names, sorted, once each) and, when a signature function
@@ -26,21 +28,19 @@
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/review/gate.hpp"
 #include "kinemora/review/schema.hpp"
 
 namespace kinemora::review {
-
-// A joint below this confidence gets a type flag.
-inline constexpr double kLowConfidenceThreshold = 0.7;
 
 // The placement-invariant geometry signature of a link (16 hex characters);
 // may throw for geometry it cannot process. Called for several parts at once
 // on different threads, so it must be safe to call concurrently.
 using SignatureFn = std::function<std::string(const AssemblyPart&)>;
 
-// The flags of one joint, in the order placeholder-limits, intent-unknown,
-// then review-type or low-confidence.
-std::vector<std::string> flags_for(const JointPrediction& j);
+// The flags of one joint judged at `threshold`, in the order
+// placeholder-limits, intent-unknown, then review-type or low-confidence.
+std::vector<std::string> flags_for(const JointPrediction& j, double threshold);
 
 // Link name -> signature for every named part whose signature can be
 // computed (the parts measured on several threads); a later part of the same

@@ -1,7 +1,10 @@
-// Closing: actuation, calibration, the one rooted tree, and what the stage
-// hands back (drive pairs, loop joints on the links).
+// Closing: cosmetic parts fixed, actuation, calibration, the one rooted tree,
+// the evidence caps, and what the stage hands back (drive pairs, loop joints
+// on the links).
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/calibration.hpp"
+#include "kinemora/joints/cosmetic.hpp"
+#include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -10,6 +13,7 @@
 namespace kinemora::pipeline {
 
 void add_closing_passes(DerivationPasses& passes) {
+  passes.add({"fix_cosmetic_parts", nullptr, [](DeriveState& st) { joints::fix_cosmetic_joints(st.parts, st.joints); }});
   passes.add({"default_actuated", nullptr, [](DeriveState& st) { default_actuated(st.joints); }});
   passes.add({"mark_actuation", nullptr, [](DeriveState& st) { joints::mark_actuation(st.joints); }});
   passes.add({"calibration", nullptr, [](DeriveState& st) {
@@ -20,6 +24,8 @@ void add_closing_passes(DerivationPasses& passes) {
   passes.add({"spanning_tree", nullptr, [](DeriveState& st) {
                 if (enforce_tree(st) && on_vehicle(st)) type_wheels(st);
               }});
+  // After the tree, so the caps change no choice between joints.
+  passes.add({"calibrate_evidence", nullptr, [](DeriveState& st) { joints::calibrate_to_evidence(st.joints); }});
   passes.add({"hand_back_drive_pairs", nullptr, [](DeriveState& st) {
                 if (!st.out) return;
                 st.out->drive_pairs.insert(st.out->drive_pairs.end(), st.drive_pairs.begin(), st.drive_pairs.end());
