@@ -22,7 +22,7 @@ namespace {
 
 using geometry::TriMesh;
 using geometry::Vec3;
-namespace shapes = kinemora::testing::shapes;
+namespace shapes = kinemora::geometry::shapes;
 
 TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
 

@@ -111,7 +111,8 @@ TEST(DofCap, DemotesLeastConfidentUnprotectedSurplus) {
 // revolute gripper named as a sliding one) never fixes them all: the cap is
 // declined and reported; a cap that leaves something movable still applies.
 TEST(ApplyArchetype, CapThatWouldFixEveryJointIsDeclined) {
-  Archetype slides{.id = "parallel_gripper", .dof = {{"revolute", {0, 0}}, {"prismatic", {1, 2}}}};
+  Archetype slides{.id = "parallel_gripper", .dof = {{"revolute", {0, 0}}, {"prismatic", {1, 2}}},
+                   .roles = {role("finger", {"finger"}, "prismatic")}};
   const std::vector<JointPrediction> hinges = {joint("finger_l", JointKind::REVOLUTE, 0.8),
                                                joint("finger_r", JointKind::REVOLUTE, 0.7)};
   auto [kept, report] = apply_archetype({}, hinges, slides);
