@@ -350,6 +350,16 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
     const Vec3 off = other - point;
     if ((off - off.dot(s.axis) * s.axis).norm() > 4.0 * cell) return std::nullopt;
   }
+  // Round about a line across this one too, through the same point, on
+  // both parts: a ball in a socket or on a rod's end, no pin.
+  for (const Vec3& across : {s.plane.u, s.plane.v}) {
+    const Vec3 u = across.unitOrthogonal();
+    const Plane plane{u, across.cross(u)};
+    const Vec2 centre = plane.at(point);
+    if (best_arc(zc, walls_of(zc, across, plane), across, centre, cell).deg >= kKnuckleMinArcDeg &&
+        best_arc(zp, walls_of(zp, across, plane), across, centre, cell).deg >= kKnuckleMinArcDeg)
+      return std::nullopt;
+  }
   return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg};
 }
 

@@ -25,7 +25,9 @@
 // carry, each with a wall of at least kKnuckleMinArcDeg of arc, is a shared
 // line; the best shared line (the smaller of the two arcs, then the larger)
 // is the knuckle's axis, unless another shared line of the same direction
-// lies apart from it.
+// lies apart from it, or the line lies along an elongated part's length
+// (its own shaft, a cap on its end), or both parts are round about a line
+// across it through the same point too (a ball, not a pin).
 //
 // Frames and units: metres, the assembly's world frame; the axis is unit
 // with its largest-magnitude component positive. Lengths scale with the
