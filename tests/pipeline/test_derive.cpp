@@ -43,7 +43,7 @@ const std::vector<std::string> kOrder = {
     "gate_subassembly_internal_joints", "consolidate_rigid_groups", "consolidate_subassemblies", "collapse_coaxial",
     // mechanisms
     "detect_gear_mimics", "detect_spherical", "detect_planar", "detect_screw", "couple_gripper_mimics",
-    "bolted_pairs_on_links", "vehicle", "couple_twin_actuators",
+    "close_linkages", "bolted_pairs_on_links", "vehicle", "couple_twin_actuators",
     // priors
     "apply_semantic_priors", "apply_motion_priors",
     // schema and vision

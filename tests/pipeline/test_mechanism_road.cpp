@@ -2,6 +2,8 @@
 // mobility count inside the conversion, and the robot descriptions they lead
 // to, read back by urdfdom (CU) and MuJoCo (MJ).
 #include <gtest/gtest.h>
+
+#include <set>
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
 
@@ -212,10 +214,15 @@ TEST(MechanismRoad, ConvertReportsTheMobilityOfAFourBarAndAnOpenChain) {
                      joint("crank", "coupler", JointKind::REVOLUTE, {0, 0.1, 0.02}, {0, 0, -1}),
                      joint("coupler", "rocker", JointKind::REVOLUTE, {0.3, 0.1, 0.02})},
                     {closing});
+  // The loop is cut at the coupler's pivot on the lighter of its two bars
+  // (the rocker), and the linkage moves as its one crank: the other two
+  // tree joints follow it, so one joint is left to drive, as the mobility says.
   ASSERT_EQ(four_bar.loop_joints.size(), 1u);
+  EXPECT_EQ(std::set<std::string>({four_bar.loop_joints[0].parent, four_bar.loop_joints[0].child}),
+            std::set<std::string>({"coupler", "rocker"}));
   ASSERT_TRUE(four_bar.report("mobility"));
   EXPECT_EQ(*four_bar.report("mobility"), Json::parse(R"({"formula": "planar", "mobility": 1, "n_links": 4,
-      "n_joints": 4, "n_loops": 1, "movable_joint_count": 3, "plausible": true})"));
+      "n_joints": 4, "n_loops": 1, "movable_joint_count": 1, "plausible": true})"));
 
   const ConversionResult chain =
       convert_boxes(dir / "chain", testing::three_box_stack(),

@@ -107,6 +107,29 @@ TEST(DofCap, DemotesLeastConfidentUnprotectedSurplus) {
   EXPECT_FALSE(untouched.contains("dof_capped"));
 }
 
+// A class whose dof ranges leave no room for the assembly's joints (a
+// revolute gripper named as a sliding one) never fixes them all: the cap is
+// declined and reported; a cap that leaves something movable still applies.
+TEST(ApplyArchetype, CapThatWouldFixEveryJointIsDeclined) {
+  Archetype slides{.id = "parallel_gripper", .dof = {{"revolute", {0, 0}}, {"prismatic", {1, 2}}},
+                   .roles = {role("finger", {"finger"}, "prismatic")}};
+  const std::vector<JointPrediction> hinges = {joint("finger_l", JointKind::REVOLUTE, 0.8),
+                                               joint("finger_r", JointKind::REVOLUTE, 0.7)};
+  auto [kept, report] = apply_archetype({}, hinges, slides);
+  EXPECT_EQ(kept, hinges);
+  EXPECT_FALSE(report.contains("dof_capped"));
+  EXPECT_EQ(report["dof_cap_declined"], Json::parse(R"(["finger_r", "finger_l"])"));
+  EXPECT_FALSE(report["dof_check"]["ok"].get<bool>());  // the surplus is still shown
+
+  std::vector<JointPrediction> mixed = hinges;
+  mixed.push_back(joint("jaw", JointKind::PRISMATIC, 0.6));
+  auto [capped, capped_report] = apply_archetype({}, mixed, slides);
+  EXPECT_EQ(capped[0].kind, JointKind::FIXED);
+  EXPECT_EQ(capped[2].kind, JointKind::PRISMATIC);
+  EXPECT_EQ(capped_report["dof_capped"], Json::parse(R"(["finger_r", "finger_l"])"));
+  EXPECT_FALSE(capped_report.contains("dof_cap_declined"));
+}
+
 TEST(ApplyArchetype, PromotesProposesRefinesAndFills) {
   Archetype arch{.id = "arm"};
   RoleSpec shoulder = role("shoulder", {"shoulder"});

@@ -3,6 +3,7 @@
 
 #include <mujoco/mujoco.h>
 
+#include "kinemora/export/mjcf.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/validate/engine_guard.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
@@ -99,6 +100,44 @@ TEST(MjcfExport, FourBarGetsOneConnectConstraint) {
   EXPECT_EQ(loaded.m->eq_type[0], mjEQ_CONNECT);
   EXPECT_EQ(loaded.m->eq_obj1id[0], mj_name2id(loaded.m, mjOBJ_BODY, "coupler"));
   EXPECT_EQ(loaded.m->eq_obj2id[0], mj_name2id(loaded.m, mjOBJ_BODY, "rocker"));
+}
+
+// A gripper whose second finger mimics the first moves as one joint in
+// MuJoCo: the URDF's <mimic> (which MuJoCo's compile drops) becomes a joint
+// equality, so driving the actuated finger drives the other one, mirrored.
+TEST(MjcfExport, MimicFollowerMovesWithItsLeader) {
+  TempFolder out;
+  std::string follower = joint("j_right", "revolute", "base", "right", "-0.05 0 0.1", "-1 1");
+  follower.insert(follower.rfind("</joint>"), "<mimic joint=\"j_left\" multiplier=\"-1\" offset=\"0\"/>");
+  const fs::path urdf = out.write(
+      "gripper.urdf", robot({link("base", box("0.2 0.05 0.1", "0 0 0.05")),
+                             link("left", box("0.02 0.02 0.1", "0 0 0.05")),
+                             link("right", box("0.02 0.02 0.1", "0 0 0.05")),
+                             joint("j_left", "revolute", "base", "left", "0.05 0 0.1", "-1 1"), follower}));
+  const fs::path mjcf = export_mjcf(urdf, out.path() / "gripper.mjcf.xml");
+  const std::string text = read_text_file(mjcf);
+  EXPECT_NE(text.find("<joint joint1=\"j_right\" joint2=\"j_left\" polycoef=\"0 -1 0 0 0\" />"), std::string::npos)
+      << text;
+
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  ASSERT_EQ(loaded.m->neq, 1);
+  EXPECT_EQ(loaded.m->eq_type[0], mjEQ_JOINT);
+  mjModel* m = loaded.m;
+  m->opt.gravity[2] = 0.0;
+  mjData* d = mj_makeData(m);
+  const int left = m->jnt_qposadr[mj_name2id(m, mjOBJ_JOINT, "j_left")];
+  const int right = m->jnt_qposadr[mj_name2id(m, mjOBJ_JOINT, "j_right")];
+  for (int step = 0; step < 500; ++step) {
+    d->qfrc_applied[m->jnt_dofadr[mj_name2id(m, mjOBJ_JOINT, "j_left")]] = 0.05;  // only the leader is driven
+    mj_step(m, d);
+  }
+  EXPECT_GT(d->qpos[left], 0.05);
+  EXPECT_NEAR(d->qpos[right], -d->qpos[left], 0.02 * std::abs(d->qpos[left]) + 1e-3);
+  mj_deleteData(d);
+
+  // A URDF without mimic joints adds nothing.
+  EXPECT_EQ(formats::add_mimic_equalities_text(text, robot({link("a")})), text);
 }
 
 TEST(MjcfExport, RefusedOrBrokenInputWritesNothing) {

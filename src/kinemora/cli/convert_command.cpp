@@ -225,6 +225,20 @@ void print_conversion_report(const ReportRequest& q, const ConversionResult& r, 
         out << "    applied: promoted " << show(applied.at("promoted")) << ", refined " << show(applied.at("refined"))
             << ", limits filled " << show(applied.at("limits_filled")) << ", actuated "
             << show(applied.at("actuated_set")) << "\n";
+        // Joints a class hint made fixed or put on a guessed axis are named,
+        // never changed silently.
+        const auto names_of = [](const Json& list) {
+          std::string text;
+          for (const auto& n : list) text += (text.empty() ? "" : ", ") + show(n);
+          return text;
+        };
+        if (const Json capped = opt(applied, "dof_capped", Json()); is_set(capped))
+          out << "    dof cap: fixed " << capped.size() << " joint(s): " << names_of(capped) << "\n";
+        if (const Json declined = opt(applied, "dof_cap_declined", Json()); is_set(declined))
+          out << "    dof cap not applied: it would fix every movable joint (" << declined.size() << ": "
+              << names_of(declined) << ")\n";
+        if (const Json proposed = opt(applied, "proposed", 0); is_set(proposed))
+          out << "    proposed " << show(proposed) << " joint(s) on prior axes, for review\n";
         const Json dof = opt(applied, "dof_check", Json::object());
         if (is_set(dof) && !is_set(opt(dof, "ok", true)))
           for (const auto& issue : opt(dof, "issues", Json::array())) out << "    - DOF: " << show(issue) << "\n";

@@ -160,6 +160,51 @@ std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFa
   }
 }
 
+namespace {
+
+// The names of every <joint> element below `e`.
+void joint_names(const XmlElement& e, std::set<std::string>& out) {
+  for (const XmlElement& c : e.children) {
+    if (c.name == "joint")
+      if (const std::string* n = c.attribute("name")) out.insert(*n);
+    joint_names(c, out);
+  }
+}
+
+}  // namespace
+
+std::string add_mimic_equalities_text(const std::string& saved, const std::string& urdf_text) noexcept {
+  try {
+    const XmlElement robot = parse_xml(urdf_text, "URDF");
+    XmlElement root = parse_xml(saved, "MJCF");
+    std::set<std::string> present;
+    if (const XmlElement* world = root.find("worldbody")) joint_names(*world, present);
+    XmlElement* equality = nullptr;
+    int added = 0;
+    for (const XmlElement& joint : robot.children) {
+      if (joint.name != "joint") continue;
+      const XmlElement* mimic = joint.find("mimic");
+      const std::string* follower = joint.attribute("name");
+      if (!mimic || !follower) continue;
+      const std::string* leader = mimic->attribute("joint");
+      if (!leader || !present.count(*follower) || !present.count(*leader)) continue;
+      const std::string* multiplier = mimic->attribute("multiplier");
+      const std::string* offset = mimic->attribute("offset");
+      const double m = multiplier ? std::stod(*multiplier) : 1.0;
+      const double o = offset ? std::stod(*offset) : 0.0;
+      if (!equality) equality = &find_or_make(root, "equality", false);
+      equality->add("joint")
+          .set("joint1", *follower)
+          .set("joint2", *leader)
+          .set("polycoef", format_general(o, 9) + " " + format_general(m, 9) + " 0 0 0");
+      ++added;
+    }
+    return added > 0 ? tree_text(std::move(root)) : saved;
+  } catch (const std::exception&) {
+    return saved;  // fail-soft: the text keeps what the earlier passes left
+  }
+}
+
 void add_loop_equalities(const fs::path& out_path, const MjcfModelFacts& model,
                          const std::vector<JointPrediction>& loop_joints) noexcept {
   try {

@@ -21,6 +21,13 @@
 //   loop joint whose two bodies exist, in list order, in the root's first
 //   <equality> (else a new one appended last); anchors "%.9g" with single
 //   blanks. The file is rewritten only when a connect was added.
+// add_mimic_equalities_text(saved, urdf_text): MuJoCo's URDF compile drops
+//   <mimic>, which would leave a follower free; one
+//   <joint joint1=follower joint2=leader polycoef="offset multiplier 0 0 0"/>
+//   per mimic joint of the URDF whose two joints the MJCF holds, in URDF
+//   order, in the root's first <equality> (else a new one appended last), so
+//   the follower moves with its leader. The text comes back unchanged when
+//   nothing was added or on any error.
 // Both passes parse the file afresh, rewrite it with xml_tree's layout
 // without a declaration line, atomically and only after every edit is made,
 // and never throw: on any error the file stays as it was. The *_text forms
@@ -61,6 +68,7 @@ std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModel
                                       const std::filesystem::path& folder) noexcept;
 std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFacts& model,
                                      const std::vector<JointPrediction>& loop_joints) noexcept;
+std::string add_mimic_equalities_text(const std::string& saved, const std::string& urdf_text) noexcept;
 void improve_mjcf_fidelity(const std::filesystem::path& out_path, const MjcfModelFacts& model) noexcept;
 // free_floating_base(out_path): a floating base. MuJoCo welds the root of a
 // URDF it compiles; a `<freejoint name="floating_base"/>` is put first in

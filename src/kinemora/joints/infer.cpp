@@ -10,6 +10,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/mate_match.hpp"
 #include "kinemora/joints/orphans.hpp"
 #include "kinemora/joints/reconcile.hpp"
@@ -204,6 +205,22 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
                                                   parts.at(static_cast<std::size_t>(edge.child_index)), edge);
     });
 
+  // Where the symmetry tests leave a pair fixed, a pin line that both parts
+  // carry round walls about (a finger's knuckle, a linkage pivot) hinges it.
+  std::vector<std::optional<JointPrediction>> knuckle(geometric.size());
+  parallel_for_index(geometric.size(), [&](std::size_t i) {
+    if (!geometric[i] || geometric[i]->kind != JointKind::FIXED) return;
+    if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
+    const ContactEdge& edge = edge_at(i);
+    const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
+    if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;  // the B-rep classifier decides
+    knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
+                                    edge.interface_xyz);
+  });
+  const auto hinge_knuckle = [&](JointPrediction& best, std::size_t i) {
+    if (best.kind == JointKind::FIXED && knuckle[i]) best = std::move(*knuckle[i]);
+  };
+
   std::vector<JointPrediction> predictions;
   predictions.reserve(edges.size());
   for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -229,6 +246,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (learned.on && !brep_authoritative) ml = learned_candidate(parent, child, edge);
 
     JointPrediction best = reconcile({std::move(geom), std::move(brep), std::move(ml)});
+    if (!brep_authoritative) hinge_knuckle(best, e);
     maybe_confident_fixed(best, parent, child);
     mark_rigid_on_cylinder(best, parent, child, edge.interface_xyz);
     predictions.push_back(std::move(best));
@@ -243,6 +261,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       std::optional<JointPrediction> brep =
           brep_classifier.classify(parent, child, edge.interface_xyz, scale.max_volume);
       JointPrediction best = reconcile({std::move(geom), std::move(brep)});
+      if (!(has_brep_features(parent) && has_brep_features(child))) hinge_knuckle(best, edges.size() + l);
       best.is_loop = true;
       out_loops->push_back(std::move(best));
     }

@@ -31,9 +31,13 @@
 //     kMateConfidence, source "step:ap242-<pair_type>";
 //  3. otherwise the mesh-symmetry candidate (classify_joint), the B-rep
 //     candidate and, with learning on and not both parts B-rep parts, one
-//     learned candidate are reconciled, and a low-confidence FIXED result
+//     learned candidate are reconciled; a FIXED result whose mesh-symmetry
+//     candidate was fixed-default or fixed-symmetry-only, between parts that
+//     are not both B-rep parts, becomes the knuckle hinge when the two parts
+//     share a pin line (knuckle_prediction); a low-confidence FIXED result
 //     between two B-rep parts is raised (maybe_confident_fixed).
-// Loop contacts get the mesh-symmetry and B-rep candidates only.
+// Loop contacts get the mesh-symmetry and B-rep candidates and the knuckle
+// test only.
 //
 // Learning: settings.use_ml "1" switches it on; "auto" switches it on when the
 // graph network, the point-cloud model or the tier-1 model is available

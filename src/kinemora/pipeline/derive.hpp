@@ -50,7 +50,9 @@
 //    again) [collapse_coaxial]. After this the parts list is final.
 //  mechanisms: detect_gear_mimics [detect_gears], detect_spherical,
 //    detect_planar, detect_screw [each its own switch];
-//    couple_gripper_mimics; bolted_pairs_on_links; vehicle (on a vehicle:
+//    couple_gripper_mimics; close_linkages (four-bar loops cut at the
+//    coupler's rocker pivot, coupled to their crank; the cut joints join the
+//    loops); bolted_pairs_on_links; vehicle (on a vehicle:
 //    wheels, reparenting off wheels, fork lift, with the up axis taken before
 //    and after the wheels are typed) [detect_wheels]; couple_twin_actuators.
 //  priors: apply_semantic_priors, apply_motion_priors (structural roles for a

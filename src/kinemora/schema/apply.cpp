@@ -257,7 +257,23 @@ std::pair<std::vector<JointPrediction>, Json> apply_archetype(const std::vector<
     }
   }
 
-  if (options.cap_dof) cap_excess_dof(joints, archetype, report);
+  if (options.cap_dof) {
+    // A class hint that would leave nothing movable (a revolute gripper named
+    // after a sliding one) says more about the hint than about the joints:
+    // the cap is then declined, and what it would have fixed is reported.
+    std::vector<JointPrediction> capped = joints;
+    Json trial = Json::object();
+    const std::vector<std::string> demoted = cap_excess_dof(capped, archetype, trial);
+    const auto any_movable = [](const std::vector<JointPrediction>& js) {
+      return std::any_of(js.begin(), js.end(), [](const JointPrediction& j) { return is_movable(j.kind); });
+    };
+    if (demoted.empty() || any_movable(capped)) {
+      joints = std::move(capped);
+      if (trial.contains("dof_capped")) report["dof_capped"] = trial["dof_capped"];
+    } else {
+      report["dof_cap_declined"] = demoted;
+    }
+  }
   report["dof_check"] = dof_check(archetype, joints);
   return {std::move(joints), std::move(report)};
 }

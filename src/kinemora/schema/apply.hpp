@@ -33,10 +33,13 @@
 //   joint take the role's limits; a missing actuated intent takes the role's.
 //   A promoted revolute joint without role limits gets -pi..pi; a promoted
 //   prismatic one keeps its limits absent (no made-up travel in metres).
-//   Then the dof cap (options.cap_dof) and the final dof_check. Report keys in
-//   order: archetype, promoted, proposed, refined, limits_filled,
-//   actuated_set, role_assignments, role_source, events, dof_check
-//   [, dof_capped]. The structural layout (which part plays which role, and
+//   Then the dof cap (options.cap_dof) and the final dof_check. A cap that
+//   would leave no movable joint at all (a class whose dof ranges do not fit
+//   the assembly: a revolute gripper named as a sliding one) is declined: the
+//   joints stay as they are and report["dof_cap_declined"] lists the child
+//   names it would have fixed. Report keys in order: archetype, promoted,
+//   proposed, refined, limits_filled, actuated_set, role_assignments,
+//   role_source, events, dof_check [, dof_capped | dof_cap_declined]. The structural layout (which part plays which role, and
 //   the body's axes from its mirror symmetry) comes from options.layout, the
 //   caller's choice (schema::apply_schema passes assign_roles_structural);
 //   without one, or when it throws, there is no layout and roles are

@@ -1,7 +1,8 @@
 #pragma once
 // MJCF, `<robot>.mjcf.xml`, compiled by MuJoCo from a written URDF, then
-// given the edits of formats::improve_mjcf_fidelity and, with loop joints,
-// formats::add_loop_equalities (export/mjcf.hpp).
+// given the edits of formats::improve_mjcf_fidelity, with loop joints
+// formats::add_loop_equalities, and the URDF's mimic joints as joint
+// equalities (formats::add_mimic_equalities_text; export/mjcf.hpp).
 //
 // export_mjcf(urdf_path, out_path, loop_joints):
 //   1. out_path empty: formats::mjcf_default_path(urdf_path);
@@ -16,7 +17,7 @@
 //      loaded model, so no other load may come between), and one forward pass
 //      gives every body's home position; engine errors are SimEngineError and
 //      no output is written when the load fails;
-//   4. the two passes (fail-soft); with `floating_base` (the base the URDF
+//   4. the three passes (fail-soft); with `floating_base` (the base the URDF
 //      leaves unanchored) the root body gets a free joint
 //      (formats::free_floating_base_text; its errors pass through and nothing
 //      is written, since a welded copy of a floating robot is wrong); the text

@@ -3,6 +3,7 @@
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/gears.hpp"
 #include "kinemora/joints/gripper.hpp"
+#include "kinemora/joints/linkage.hpp"
 #include "kinemora/joints/planar.hpp"
 #include "kinemora/joints/screw.hpp"
 #include "kinemora/joints/spherical.hpp"
@@ -18,6 +19,10 @@ void add_mechanisms_passes(DerivationPasses& passes) {
   passes.add({"detect_planar", nullptr, [](DeriveState& st) { joints::detect_planar(st.parts, st.joints); }});
   passes.add({"detect_screw", nullptr, [](DeriveState& st) { joints::detect_screw(st.parts, st.joints); }});
   passes.add({"couple_gripper_mimics", nullptr, [](DeriveState& st) { joints::couple_gripper_mimics(st.joints); }});
+  passes.add({"close_linkages", nullptr, [](DeriveState& st) {
+                const Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints);
+                for (auto& cut : joints::close_four_bars(st.parts, st.joints, loops)) st.raw_loops.push_back(std::move(cut));
+              }});
   passes.add({"bolted_pairs_on_links", nullptr,
               [](DeriveState& st) { st.bolted = remap_pairs(st.bolted_raw, st.parts); }});
   passes.add({"vehicle", nullptr, [](DeriveState& st) {

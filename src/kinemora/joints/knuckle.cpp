@@ -1,0 +1,377 @@
+#include "kinemora/joints/knuckle.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
+
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/geometric.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::MeshRef;
+using geometry::Vec3;
+using Vec2 = Eigen::Vector2d;
+
+constexpr double kPi = 3.14159265358979323846;
+// Margin of the meeting zone round the overlap of the boxes, as a share of
+// the smaller part's diagonal.
+constexpr double kZoneMargin = 0.03;
+// Triangles of one part's zone looked at, at most (evenly thinned beyond).
+constexpr std::size_t kMaxZoneTriangles = 24000;
+// Neighbour reach, as a share of the zone's diagonal, and neighbours kept.
+constexpr double kNeighbourReach = 0.04;
+constexpr std::size_t kMaxNeighbours = 10;
+// Normals of neighbours on a curved surface differ by this much (degrees).
+constexpr double kCurveMinDeg = 2.0;
+constexpr double kCurveMaxDeg = 60.0;
+// Directions voted per part, and the angle that tells two apart.
+constexpr std::size_t kDirections = 4;
+constexpr double kSameDirectionDeg = 6.0;
+// A wall's normal lies across the direction within this |cos|.
+constexpr double kWallCos = 0.3;
+// Centre grid cell, as a share of the zone's diagonal; centres per part.
+constexpr double kCentreCell = 0.01;
+constexpr std::size_t kCentres = 4;
+// Angular bins of a wall's arc.
+constexpr int kArcBins = 36;
+
+Vec3 canonical(const Vec3& v) {
+  Eigen::Index k = 0;
+  for (Eigen::Index i = 1; i < 3; ++i)
+    if (std::abs(v(i)) > std::abs(v(k))) k = i;
+  return v(k) < 0.0 ? Vec3(-v) : v;
+}
+
+double cross2(const Vec2& a, const Vec2& b) { return a.x() * b.y() - a.y() * b.x(); }
+
+struct Zone {
+  std::vector<Vec3> centre, normal;
+  std::vector<double> area;
+  std::vector<std::vector<std::uint32_t>> near;  // neighbours within reach
+};
+
+// The part's triangles with their centroid in the box [lo, hi].
+Zone zone_of(MeshRef mesh, const Vec3& lo, const Vec3& hi, double reach) {
+  Zone z;
+  std::vector<Eigen::Index> inside;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    const Vec3 m = (a + b + c) / 3.0;
+    if (!((m.array() >= lo.array()).all() && (m.array() <= hi.array()).all())) continue;
+    inside.push_back(f);
+  }
+  const std::size_t step = inside.size() / kMaxZoneTriangles + 1;
+  for (std::size_t k = 0; k < inside.size(); k += step) {
+    const Eigen::Index f = inside[k];
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    const Vec3 n = (b - a).cross(c - a);
+    const double twice = n.norm();
+    if (!(twice > 0.0) || !std::isfinite(twice)) continue;
+    z.centre.push_back((a + b + c) / 3.0);
+    z.normal.push_back(n / twice);
+    z.area.push_back(twice / 2.0);
+  }
+  // Neighbours through a grid of cells one reach wide.
+  using Cell = std::tuple<long long, long long, long long>;
+  std::map<Cell, std::vector<std::uint32_t>> grid;
+  const auto cell_of = [&](const Vec3& p) {
+    return Cell{static_cast<long long>(std::floor((p.x() - lo.x()) / reach)),
+                static_cast<long long>(std::floor((p.y() - lo.y()) / reach)),
+                static_cast<long long>(std::floor((p.z() - lo.z()) / reach))};
+  };
+  for (std::size_t i = 0; i < z.centre.size(); ++i) grid[cell_of(z.centre[i])].push_back(static_cast<std::uint32_t>(i));
+  z.near.resize(z.centre.size());
+  for (std::size_t i = 0; i < z.centre.size(); ++i) {
+    const auto [cx, cy, cz] = cell_of(z.centre[i]);
+    std::vector<std::pair<double, std::uint32_t>> found;
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy)
+        for (long long dz = -1; dz <= 1; ++dz) {
+          const auto it = grid.find(Cell{cx + dx, cy + dy, cz + dz});
+          if (it == grid.end()) continue;
+          for (std::uint32_t j : it->second) {
+            if (j == i) continue;
+            const double d = (z.centre[j] - z.centre[i]).norm();
+            if (d <= reach) found.emplace_back(d, j);
+          }
+        }
+    std::sort(found.begin(), found.end());
+    if (found.size() > kMaxNeighbours) found.resize(kMaxNeighbours);
+    for (const auto& [d, j] : found) z.near[i].push_back(j);
+  }
+  return z;
+}
+
+// Curvature-axis directions of a zone, strongest first.
+std::vector<Vec3> curvature_directions(const Zone& z) {
+  const double lo = std::sin(kCurveMinDeg * kPi / 180.0), hi = std::sin(kCurveMaxDeg * kPi / 180.0);
+  std::vector<std::pair<Vec3, double>> votes;
+  std::map<std::array<long long, 3>, double> bins;
+  for (std::size_t i = 0; i < z.centre.size(); ++i)
+    for (std::uint32_t j : z.near[i]) {
+      if (j < i) continue;
+      const Vec3 c = z.normal[i].cross(z.normal[j]);
+      const double s = c.norm();
+      if (!(s >= lo && s <= hi) || z.normal[i].dot(z.normal[j]) <= 0.0) continue;
+      const Vec3 d = canonical(c / s);
+      const double w = std::min(z.area[i], z.area[j]);
+      votes.emplace_back(d, w);
+      bins[{std::llround(d.x() * 24.0), std::llround(d.y() * 24.0), std::llround(d.z() * 24.0)}] += w;
+    }
+  std::vector<std::pair<double, Vec3>> ranked;
+  for (const auto& [key, w] : bins)
+    ranked.emplace_back(w, Vec3(static_cast<double>(key[0]), static_cast<double>(key[1]), static_cast<double>(key[2])).normalized());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
+  std::vector<Vec3> out;
+  for (const auto& [w, seed] : ranked) {
+    if (out.size() >= kDirections) break;
+    if (std::any_of(out.begin(), out.end(), [&](const Vec3& o) { return std::abs(o.dot(seed)) >= same; })) continue;
+    Vec3 sum = Vec3::Zero();
+    for (const auto& [d, vw] : votes)
+      if (std::abs(d.dot(seed)) >= same) sum += (d.dot(seed) < 0.0 ? -vw : vw) * d;
+    if (sum.norm() > 0.0) out.push_back(canonical(sum.normalized()));
+  }
+  return out;
+}
+
+struct Plane {
+  Vec3 u, v;
+  Vec2 at(const Vec3& p) const { return {p.dot(u), p.dot(v)}; }
+};
+
+struct Walls {
+  std::vector<std::size_t> index;  // zone triangles across the direction
+  std::vector<Vec2> q, m;          // their centres and normals in the plane
+};
+
+Walls walls_of(const Zone& z, const Vec3& axis, const Plane& plane) {
+  Walls w;
+  for (std::size_t i = 0; i < z.centre.size(); ++i) {
+    if (std::abs(z.normal[i].dot(axis)) >= kWallCos) continue;
+    const Vec2 m = plane.at(z.normal[i]);
+    if (!(m.norm() > 0.0)) continue;
+    w.index.push_back(i);
+    w.q.push_back(plane.at(z.centre[i]));
+    w.m.push_back(m.normalized());
+  }
+  return w;
+}
+
+// Centres where neighbouring wall normals meet, strongest first.
+std::vector<Vec2> centre_votes(const Zone& z, const Walls& w, double cell, double zone_diag, const Vec2& origin) {
+  std::unordered_map<std::size_t, std::size_t> slot;
+  for (std::size_t k = 0; k < w.index.size(); ++k) slot.emplace(w.index[k], k);
+  const double parallel = std::sin(3.0 * kPi / 180.0);
+  std::map<std::pair<long long, long long>, std::pair<double, Vec2>> grid;  // weight, weighted sum
+  for (std::size_t a = 0; a < w.index.size(); ++a)
+    for (std::uint32_t j : z.near[w.index[a]]) {
+      const auto it = slot.find(j);
+      if (it == slot.end() || it->second <= a) continue;
+      const std::size_t b = it->second;
+      const double den = cross2(w.m[a], w.m[b]);
+      if (std::abs(den) < parallel) continue;
+      const double s = cross2(w.q[b] - w.q[a], w.m[b]) / den;
+      const Vec2 c = w.q[a] + s * w.m[a];
+      const double ra = std::abs(s), rb = (c - w.q[b]).norm();
+      if (!(ra > 0.0) || ra > zone_diag || std::abs(ra - rb) > 0.2 * std::max(ra, rb)) continue;
+      const double weight = std::min(z.area[w.index[a]], z.area[j]);
+      // Cells counted from the zone's corner: the same parts placed
+      // elsewhere vote into the same cells.
+      const auto [g_it, fresh] = grid.try_emplace({std::llround(std::floor((c.x() - origin.x()) / cell)),
+                                                   std::llround(std::floor((c.y() - origin.y()) / cell))},
+                                                  0.0, Vec2::Zero());
+      auto& g = g_it->second;
+      g.first += weight;
+      g.second += weight * c;
+    }
+  std::vector<std::tuple<double, long long, long long>> ranked;
+  for (const auto& [key, g] : grid) {
+    double sum = 0.0;
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy)
+        if (const auto it = grid.find({key.first + dx, key.second + dy}); it != grid.end()) sum += it->second.first;
+    ranked.emplace_back(sum, key.first, key.second);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+  std::vector<Vec2> out;
+  for (const auto& [sum, x, y] : ranked) {
+    if (out.size() >= kCentres) break;
+    Vec2 acc = Vec2::Zero();
+    double wsum = 0.0;
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy)
+        if (const auto it = grid.find({x + dx, y + dy}); it != grid.end()) {
+          acc += it->second.second;
+          wsum += it->second.first;
+        }
+    const Vec2 c = acc / wsum;
+    if (std::any_of(out.begin(), out.end(), [&](const Vec2& o) { return (o - c).norm() < 4.0 * cell; })) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct Arc {
+  double deg = 0.0;
+  double along = 0.0;  // mean height of the wall along the axis
+};
+
+// The widest round wall of the zone about the centre.
+Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre, double cell) {
+  std::vector<std::pair<double, std::size_t>> on;  // radius, wall slot
+  for (std::size_t k = 0; k < w.index.size(); ++k) {
+    const Vec2 d = w.q[k] - centre;
+    const double r = d.norm();
+    if (!(r > 0.0)) continue;
+    if (std::abs(cross2(d, w.m[k])) > std::max(2.0 * cell, 0.05 * r)) continue;  // normal line misses the centre
+    on.emplace_back(r, k);
+  }
+  std::sort(on.begin(), on.end());
+  Arc best;
+  std::size_t start = 0;
+  while (start < on.size()) {
+    std::size_t end = start + 1;
+    while (end < on.size() && on[end].first - on[end - 1].first <= std::max(cell, 0.05 * on[end].first)) ++end;
+    std::array<bool, kArcBins> bins{};
+    double along = 0.0;
+    for (std::size_t k = start; k < end; ++k) {
+      const Vec2 d = w.q[on[k].second] - centre;
+      const double angle = std::atan2(d.y(), d.x());
+      const int b = std::clamp(static_cast<int>(std::floor((angle + kPi) / (2.0 * kPi) * kArcBins)), 0, kArcBins - 1);
+      bins[static_cast<std::size_t>(b)] = true;
+      along += z.centre[w.index[on[k].second]].dot(axis);
+    }
+    const double deg = 360.0 * static_cast<double>(std::count(bins.begin(), bins.end(), true)) / kArcBins;
+    if (deg > best.deg) best = {deg, along / static_cast<double>(end - start)};
+    start = end;
+  }
+  return best;
+}
+
+// The long direction of an elongated part (its vertices reach at least
+// kElongation times further along their principal direction than along the
+// second one), or none.
+constexpr double kElongation = 2.0;
+std::optional<Vec3> long_direction(MeshRef mesh) {
+  const auto& v = mesh.vertices;
+  if (v.rows() < 4) return std::nullopt;
+  const Eigen::RowVector3d mean = v.colwise().mean();
+  const Eigen::MatrixXd centred = v.rowwise() - mean;
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(centred.transpose() * centred);
+  if (solver.info() != Eigen::Success) return std::nullopt;
+  const Vec3 first = solver.eigenvectors().col(2), second = solver.eigenvectors().col(1);
+  const Eigen::VectorXd a = centred * first, b = centred * second;
+  const double along = a.maxCoeff() - a.minCoeff(), across = b.maxCoeff() - b.minCoeff();
+  if (!(along >= kElongation * across)) return std::nullopt;
+  return first.normalized();
+}
+
+struct Shared {
+  Vec3 axis;
+  Vec2 centre;
+  Plane plane;
+  Arc child, parent;
+};
+
+}  // namespace
+
+std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
+  if (child.empty() || parent.empty()) return std::nullopt;
+  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  const double margin = kZoneMargin * std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
+  const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
+  const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
+  if (!(lo.array() < hi.array()).all()) return std::nullopt;
+  const double diag = (hi - lo).norm();
+  if (!(diag > 0.0) || !std::isfinite(diag)) return std::nullopt;
+  const double reach = kNeighbourReach * diag, cell = kCentreCell * diag;
+
+  const Zone zc = zone_of(child, lo, hi, reach), zp = zone_of(parent, lo, hi, reach);
+  if (zc.centre.empty() || zp.centre.empty()) return std::nullopt;
+  std::vector<Vec3> directions = curvature_directions(zc);
+  const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
+  for (const Vec3& d : curvature_directions(zp))
+    if (std::none_of(directions.begin(), directions.end(), [&](const Vec3& o) { return std::abs(o.dot(d)) >= same; }))
+      directions.push_back(d);
+
+  std::vector<Shared> shared;
+  for (const Vec3& axis : directions) {
+    const Vec3 u = axis.unitOrthogonal();
+    const Plane plane{u, axis.cross(u)};
+    const Walls wc = walls_of(zc, axis, plane), wp = walls_of(zp, axis, plane);
+    const Vec2 origin = plane.at(lo);
+    std::vector<Vec2> centres = centre_votes(zc, wc, cell, diag, origin);
+    for (const Vec2& c : centre_votes(zp, wp, cell, diag, origin))
+      if (std::none_of(centres.begin(), centres.end(), [&](const Vec2& o) { return (o - c).norm() < 4.0 * cell; }))
+        centres.push_back(c);
+    for (const Vec2& c : centres) {
+      const Arc ac = best_arc(zc, wc, axis, c, cell), ap = best_arc(zp, wp, axis, c, cell);
+      if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) shared.push_back({axis, c, plane, ac, ap});
+    }
+  }
+  // A pin across a link turns it; a round line along an elongated link's
+  // length is its own shaft or a cap on its end (a foot on a shin, a tube
+  // in a socket), which the symmetry tests judge, not a knuckle.
+  const double along = std::cos(20.0 * kPi / 180.0);
+  for (const auto& dir : {long_direction(child), long_direction(parent)})
+    if (dir)
+      shared.erase(std::remove_if(shared.begin(), shared.end(),
+                                  [&](const Shared& s) { return std::abs(s.axis.dot(*dir)) >= along; }),
+                   shared.end());
+  if (shared.empty()) return std::nullopt;
+  const auto key = [](const Shared& s) {
+    return std::pair{std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
+  };
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < shared.size(); ++i)
+    if (key(shared[i]) > key(shared[best])) best = i;
+  const Shared& s = shared[best];
+  const Vec3 point = s.centre.x() * s.plane.u + s.centre.y() * s.plane.v + 0.5 * (s.child.along + s.parent.along) * s.axis;
+  // Another shared line of the same direction apart from this one: a bolt
+  // pattern, not a pin.
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    if (i == best || std::abs(shared[i].axis.dot(s.axis)) < same) continue;
+    const Vec3 other = shared[i].centre.x() * shared[i].plane.u + shared[i].centre.y() * shared[i].plane.v;
+    const Vec3 off = other - point;
+    if ((off - off.dot(s.axis) * s.axis).norm() > 4.0 * cell) return std::nullopt;
+  }
+  // Round about a line across this one too, through the same point, on
+  // both parts: a ball in a socket or on a rod's end, no pin.
+  for (const Vec3& across : {s.plane.u, s.plane.v}) {
+    const Vec3 u = across.unitOrthogonal();
+    const Plane plane{u, across.cross(u)};
+    const Vec2 centre = plane.at(point);
+    if (best_arc(zc, walls_of(zc, across, plane), across, centre, cell).deg >= kKnuckleMinArcDeg &&
+        best_arc(zp, walls_of(zp, across, plane), across, centre, cell).deg >= kKnuckleMinArcDeg)
+      return std::nullopt;
+  }
+  return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg};
+}
+
+std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
+                                                  MeshRef child, MeshRef parent, const Triple& interface) {
+  const auto k = knuckle_axis(child, parent);
+  if (!k) return std::nullopt;
+  const double arc = std::min(k->child_arc_deg, k->parent_arc_deg);
+  const double confidence = kKnuckleBaseConfidence + kKnuckleArcConfidence * std::clamp((arc - kKnuckleMinArcDeg) /
+                                                                                   (360.0 - kKnuckleMinArcDeg), 0.0, 1.0);
+  return revolute_prediction(parent_name, child_name, k->axis, k->point, Vec3(interface[0], interface[1], interface[2]),
+                             confidence, kSourceKnuckle);
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,69 @@
+#pragma once
+// The knuckle of a finger or linkage: two parts pinned together about one
+// line, found from round surfaces on both sides of their meeting zone.
+//
+// Rule: where two links of a finger or a gripper's linkage are pinned, both
+// carry round surfaces about the pin's line inside the zone where they meet:
+// a bore for the pin, a boss in a fork, the rounded end of a phalanx. Such
+// surfaces on ONE part prove little (a fillet, a screw hole); the same line
+// carrying round surfaces on BOTH parts is what an engineer reads as a
+// knuckle. The line must be the only one of its direction the two parts
+// share: two or more parallel shared lines are a bolt pattern, which holds
+// parts rigidly.
+//
+// Method, per part: the triangles inside the meeting zone (the overlap of
+// the two parts' boxes, grown by a margin) are the zone's surface. Curved
+// surface shows where the normals of nearby triangles differ by a few
+// degrees: the cross product of two such normals is the direction of the
+// curvature's axis, and directions are voted by area. For each voted
+// direction, the triangles whose normals lie across it are seen in the plane
+// across it: the normal lines of a round wall all pass through its centre,
+// so the meeting points of neighbouring normal lines vote for centres. A
+// centre's round walls are the triangles whose normal lines pass through it,
+// grouped by radius; a wall's arc is the share of the turn its triangles
+// cover. Between the two parts, a centre of one direction that both parts
+// carry, each with a wall of at least kKnuckleMinArcDeg of arc, is a shared
+// line; the best shared line (the smaller of the two arcs, then the larger)
+// is the knuckle's axis, unless another shared line of the same direction
+// lies apart from it, or the line lies along an elongated part's length
+// (its own shaft, a cap on its end), or both parts are round about a line
+// across it through the same point too (a ball, not a pin).
+//
+// Frames and units: metres, the assembly's world frame; the axis is unit
+// with its largest-magnitude component positive. Lengths scale with the
+// meeting zone, so the test is the same for a hand and for a crane.
+// Determinism: no sampling; every tie is broken by triangle order.
+#include <optional>
+#include <string_view>
+
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceKnuckle = "geometric:knuckle-axis";
+// Least arc of a round wall about the shared line, on each part.
+inline constexpr double kKnuckleMinArcDeg = 150.0;
+// Confidence of a knuckle hinge: kKnuckleBaseConfidence plus up to
+// kKnuckleArcConfidence for full turns on both sides; below the review
+// gate's auto-accept level either way.
+inline constexpr double kKnuckleBaseConfidence = 0.6;
+inline constexpr double kKnuckleArcConfidence = 0.15;
+
+struct KnuckleAxis {
+  geometry::Vec3 axis;    // unit, canonical sign
+  geometry::Vec3 point;   // a point of the line, in the meeting zone
+  double child_arc_deg;   // the child's best wall arc about the line
+  double parent_arc_deg;  // the parent's
+};
+
+// The shared pin line of the two parts, or none.
+std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
+// A REVOLUTE record about the knuckle line (origin: `interface` projected on
+// it; full-turn limits; confidence as above; kSourceKnuckle), or none.
+std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
+                                                  geometry::MeshRef child, geometry::MeshRef parent,
+                                                  const Triple& interface);
+
+}  // namespace kinemora::joints

@@ -1,0 +1,229 @@
+// Knuckles (a pin line both parts carry round walls about) and the closed
+// four-bar linkages of adaptive grippers (cut at the rocker's pivot, coupled
+// to the crank with the ratios of the linkage's geometry).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/linkage.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = kinemora::geometry::shapes;
+
+TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
+
+// A bore (the open wall of a pin hole) along z through (x, y), millimetres.
+TriMesh bore(double x, double y, double radius = 1.0) {
+  return shapes::translated(shapes::open_tube(radius, 10.0, 24), Vec3(x, y, 0.0));
+}
+
+// Two finger segments meeting end to end along y, 4 mm of overlap round
+// y = 0, each with the bores `parent_holes` / `child_holes`; turned off the
+// world axes and scaled to metres.
+struct Knuckle {
+  TriMesh parent, child;
+  Eigen::Isometry3d place;
+};
+Knuckle knuckle(const std::vector<TriMesh>& parent_holes, const std::vector<TriMesh>& child_holes) {
+  std::vector<TriMesh> p{box_from({-4, -20, -5}, {4, 2, 5})}, c{box_from({-4, -2, -5}, {4, 20, 5})};
+  p.insert(p.end(), parent_holes.begin(), parent_holes.end());
+  c.insert(c.end(), child_holes.begin(), child_holes.end());
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;  // millimetres to metres
+  return {geometry::transform_mesh(shapes::concatenate(p), place), geometry::transform_mesh(shapes::concatenate(c), place),
+          place};
+}
+
+TEST(Knuckle, PinLineThroughBothPartsIsTheHinge) {
+  const Knuckle k = knuckle({bore(0, 0)}, {bore(0, 0), bore(0, 0, 3.0)});  // the child's rounded end too
+  const auto found = knuckle_axis(k.child, k.parent);
+  ASSERT_TRUE(found);
+  const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+  EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = found->point - k.place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+  EXPECT_GE(std::min(found->child_arc_deg, found->parent_arc_deg), 300.0);
+
+  const auto hinge = knuckle_prediction("palm", "finger", k.child, k.parent, {0.01, 0.02, -0.03});
+  ASSERT_TRUE(hinge);
+  EXPECT_EQ(hinge->kind, JointKind::REVOLUTE);
+  EXPECT_EQ(hinge->source, kSourceKnuckle);
+  EXPECT_LT(hinge->confidence, 0.85);  // a person confirms it
+}
+
+TEST(Knuckle, RigidLookAlikesGiveNoHinge) {
+  struct Case {
+    const char* what;
+    std::vector<TriMesh> parent, child;
+  };
+  const std::vector<Case> cases = {
+      {"plain blocks", {}, {}},
+      {"a bore on one part only", {bore(0, 0)}, {}},
+      {"bores that are not coaxial", {bore(0, 0)}, {bore(0, 1.5)}},
+      {"two bolts through both parts", {bore(-2.5, 0), bore(2.5, 0)}, {bore(-2.5, 0), bore(2.5, 0)}},
+  };
+  for (const Case& c : cases) {
+    const Knuckle k = knuckle(c.parent, c.child);
+    EXPECT_FALSE(knuckle_axis(k.child, k.parent)) << c.what;
+  }
+}
+
+// A planar four-bar per side of a gripper, axes along y, in the x-z plane:
+// crank pivot A on the base, rocker pivot D on the base, the coupler (inner
+// finger) pinned to the crank at B and to the rocker at C.
+struct Gripper {
+  std::vector<AssemblyPart> parts;
+  std::vector<JointPrediction> tree, loops;
+};
+
+AssemblyPart part(const std::string& name, const TriMesh& mesh) {
+  AssemblyPart p;
+  p.mesh.name = name;
+  p.mesh.vertices = mesh.vertices;
+  p.mesh.faces = mesh.faces;
+  return p;
+}
+
+JointPrediction hinge(const std::string& parent, const std::string& child, const Vec3& at, double axis_sign = 1.0) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = JointKind::REVOLUTE;
+  j.axis = Triple{0.0, axis_sign, 0.0};
+  j.origin_xyz = {at.x(), at.y(), at.z()};
+  j.limits = std::make_pair(-3.14159, 3.14159);
+  j.confidence = 0.7;
+  j.source = "geometric:knuckle-axis";
+  return j;
+}
+
+// One side; `s` = +1 or -1 mirrors it across x = 0. `c_z` moves the cut
+// pivot to make a four-bar that is no parallelogram.
+void add_side(Gripper& g, const std::string& side, double s, double c_z = 0.05) {
+  const Vec3 A(s * 0.01, 0, 0), D(s * 0.03, 0, 0), B(s * 0.01, 0, 0.05), C(s * 0.03, 0, c_z);
+  g.parts.push_back(part(side + "_crank", box_from(Vec3(s * 0.01 - 0.005, -0.01, 0), Vec3(s * 0.01 + 0.005, 0.01, 0.05))));
+  g.parts.push_back(part(side + "_rocker", box_from(Vec3(s * 0.03 - 0.002, -0.004, 0), Vec3(s * 0.03 + 0.002, 0.004, 0.05))));
+  g.parts.push_back(part(side + "_coupler", box_from(Vec3(std::min(s * 0.01, s * 0.03), -0.004, 0.05),
+                                                     Vec3(std::max(s * 0.01, s * 0.03), 0.004, 0.09))));
+  // The contact tree's cut: the crank's ground pivot left as the loop.
+  g.tree.push_back(hinge("base", side + "_rocker", D, s));
+  g.tree.push_back(hinge(side + "_rocker", side + "_coupler", C));
+  g.tree.push_back(hinge(side + "_coupler", side + "_crank", B, -1.0));
+  JointPrediction loop = hinge("base", side + "_crank", A);
+  loop.is_loop = true;
+  g.loops.push_back(loop);
+}
+
+Gripper gripper(bool both_sides, double c_z = 0.05) {
+  Gripper g;
+  g.parts.push_back(part("base", box_from(Vec3(-0.06, -0.03, -0.04), Vec3(0.06, 0.03, 0))));
+  add_side(g, "left", 1.0, c_z);
+  if (both_sides) add_side(g, "right", -1.0, c_z);
+  return g;
+}
+
+const JointPrediction& by_child(const std::vector<JointPrediction>& joints, const std::string& child) {
+  for (const auto& j : joints)
+    if (j.child == child) return j;
+  throw std::runtime_error("no joint of " + child);
+}
+
+TEST(FourBar, CutAtTheRockerAndCoupledToTheCrank) {
+  Gripper g = gripper(false);
+  const auto cuts = close_four_bars(g.parts, g.tree, g.loops);
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_TRUE(cuts[0].is_loop);
+  EXPECT_EQ(std::set<std::string>({cuts[0].parent, cuts[0].child}), std::set<std::string>({"left_rocker", "left_coupler"}));
+  ASSERT_EQ(g.tree.size(), 3u);
+  EXPECT_EQ(g.tree[0].parent, "base");  // listed from the root
+  const JointPrediction& crank = by_child(g.tree, "left_crank");
+  const JointPrediction& rocker = by_child(g.tree, "left_rocker");
+  const JointPrediction& coupler = by_child(g.tree, "left_coupler");
+  EXPECT_EQ(crank.parent, "base");
+  EXPECT_EQ(rocker.parent, "base");
+  EXPECT_EQ(coupler.parent, "left_crank");
+  EXPECT_EQ(crank.actuated, true);
+  EXPECT_FALSE(crank.mimic);
+  // A parallelogram: the rocker turns with the crank, the coupler keeps its
+  // heading (turns back against the crank); the rocker's axis points the
+  // crank's way, the coupler's was turned with its joint.
+  ASSERT_TRUE(rocker.mimic && coupler.mimic);
+  EXPECT_EQ(rocker.mimic->first, "left_crank");
+  EXPECT_NEAR(rocker.mimic->second, 1.0, 1e-9);
+  EXPECT_NEAR(coupler.mimic->second, 1.0, 1e-9);  // -1 about its own axis, which points the other way
+  EXPECT_EQ(rocker.actuated, false);
+  EXPECT_NE(rocker.source.find("+mimic"), std::string::npos);
+}
+
+// Not a parallelogram: the ratios are those that keep the loop closed,
+// checked against the closure of the linkage turned by a small angle.
+TEST(FourBar, RatiosKeepTheLoopClosed) {
+  Gripper g = gripper(false, 0.06);
+  ASSERT_EQ(close_four_bars(g.parts, g.tree, g.loops).size(), 1u);
+  const double m_rocker = by_child(g.tree, "left_rocker").mimic->second;
+  const double m_coupler = by_child(g.tree, "left_coupler").mimic->second * -1.0;  // its axis is -y
+  // In the x-z plane, rotation by t about +y: (x, z) -> (x cos t + z sin t, -x sin t + z cos t).
+  const auto turn = [](const Eigen::Vector2d& p, const Eigen::Vector2d& about, double t) {
+    const Eigen::Vector2d d = p - about;
+    return Eigen::Vector2d(about.x() + d.x() * std::cos(t) + d.y() * std::sin(t),
+                           about.y() - d.x() * std::sin(t) + d.y() * std::cos(t));
+  };
+  const Eigen::Vector2d A(0.01, 0), D(0.03, 0), B(0.01, 0.05), C(0.03, 0.06);
+  const double t = 1e-4;
+  const Eigen::Vector2d b = turn(B, A, t);
+  // C carried by the coupler (turned by the crank and its own joint) and by the rocker.
+  const Eigen::Vector2d on_coupler = turn(C + (b - B), b, t * (1.0 + m_coupler));
+  const Eigen::Vector2d on_rocker = turn(C, D, t * m_rocker);
+  EXPECT_LT((on_coupler - on_rocker).norm(), 1e-8);
+  EXPECT_GT(std::abs(m_rocker - 1.0), 0.05);  // no parallelogram
+}
+
+TEST(FourBar, MirroredSidesMoveAsOneJoint) {
+  Gripper g = gripper(true);
+  ASSERT_EQ(close_four_bars(g.parts, g.tree, g.loops).size(), 2u);
+  int actuated = 0;
+  for (const auto& j : g.tree) {
+    if (!j.mimic) {
+      ++actuated;
+      EXPECT_EQ(j.child, "left_crank");
+    } else {
+      EXPECT_EQ(j.mimic->first, "left_crank") << j.child;
+    }
+  }
+  EXPECT_EQ(actuated, 1);
+  // Mirrored: the right crank turns the other way about the same +y axis.
+  EXPECT_NEAR(by_child(g.tree, "right_crank").mimic->second, -1.0, 1e-9);
+  EXPECT_NEAR(by_child(g.tree, "right_rocker").mimic->second, 1.0, 1e-9);  // its own axis is -y
+}
+
+TEST(FourBar, LeftAloneWhenNotAFourBarOfHinges) {
+  Gripper g = gripper(false);
+  std::vector<JointPrediction> tree = g.tree;
+  // The ground is not the largest link: the base is no base.
+  std::vector<AssemblyPart> small_base = g.parts;
+  small_base[0] = part("base", box_from(Vec3(0, 0, -0.001), Vec3(0.001, 0.001, 0)));
+  EXPECT_TRUE(close_four_bars(small_base, tree, g.loops).empty());
+  EXPECT_EQ(tree, g.tree);
+  // One joint turns about another direction: no planar linkage.
+  tree[1].axis = Triple{1.0, 0.0, 0.0};
+  const std::vector<JointPrediction> skew = tree;
+  EXPECT_TRUE(close_four_bars(g.parts, tree, g.loops).empty());
+  EXPECT_EQ(tree, skew);
+}
+
+}  // namespace
+}  // namespace kinemora::joints
