@@ -878,6 +878,39 @@ struct Bands {
   Band child, parent;
 };
 
+// Whether a band's points lie on one sphere no larger than twice the
+// band's reach from its mean: the least-squares sphere (|p|^2 = 2 c.p + k)
+// leaves a radial spread below kSphereSpreadTol of its radius.
+constexpr double kSphereSpreadTol = 0.03;
+bool is_spherical_band(const Points& p) {
+  const Eigen::Index n = p.rows();
+  if (n < 10) return false;
+  const Vec3 mean = p.colwise().mean().transpose();
+  Eigen::MatrixXd lhs(n, 4);
+  Eigen::VectorXd rhs(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const Vec3 d = p.row(i).transpose() - mean;
+    lhs.row(i) << 2.0 * d.x(), 2.0 * d.y(), 2.0 * d.z(), 1.0;
+    rhs(i) = d.squaredNorm();
+  }
+  const Eigen::Vector4d x = lhs.colPivHouseholderQr().solve(rhs);
+  const Vec3 c(x(0), x(1), x(2));
+  const double r2 = x(3) + c.squaredNorm();
+  if (!(r2 > 0.0) || !std::isfinite(r2)) return false;
+  const double r = std::sqrt(r2);
+  // A flat band fits a sphere of any large radius: only a sphere about as
+  // large as the band itself is a ball.
+  double extent = 0.0;
+  for (Eigen::Index i = 0; i < n; ++i) extent = std::max(extent, (p.row(i).transpose() - mean).norm());
+  if (!(r <= 2.0 * extent)) return false;
+  double sq = 0.0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const double e = (p.row(i).transpose() - mean - c).norm() - r;
+    sq += e * e;
+  }
+  return std::sqrt(sq / static_cast<double>(n)) <= kSphereSpreadTol * r;
+}
+
 std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale = 1.0, bool searchable = true) {
   if (child.empty() || parent.empty()) return std::nullopt;
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
@@ -1014,6 +1047,9 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
       if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
           !(walls <= kHousingOtherTangentialTol))
         return fails(clearly_above(walls, kHousingOtherTangentialTol));
+      // A ball seated in its socket is round about the socket's axis too,
+      // and about every other: it is no housing.
+      if (is_spherical_band(band.points) || is_spherical_band(other.points)) return fails(true);
     }
     if (evidence == BandEvidence::Both) {
       if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);

@@ -110,9 +110,9 @@ struct InterfaceAxis {
 // walls that meet it (within kHousingOtherTangentialTol); no rim arc stands
 // in for those walls.
 enum class BandEvidence { Both, One, Housing };
-inline constexpr double kHousingTangentialTol = 0.5;
+inline constexpr double kHousingTangentialTol = 0.3;
 inline constexpr double kHousingOtherScoreTol = 8.0;
-inline constexpr double kHousingOtherTangentialTol = 0.35;
+inline constexpr double kHousingOtherTangentialTol = 0.3;
 
 std::optional<InterfaceAxis> interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                             BandEvidence evidence = BandEvidence::Both);
