@@ -7,6 +7,7 @@
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
 
+#include "geometry/shapes.hpp"
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -106,6 +107,48 @@ TEST(MechanismRoad, GearPairAndGripperFingersBecomeMimicJoints) {
     EXPECT_FALSE(leader->mimic);
   }
   EXPECT_EQ(mimics, 2);
+}
+
+// A parallel gripper: two twin jaws in the channel of a palm, joined to it
+// by nothing but rest (fixed), come out as two slides along the channel, the
+// second following the first the other way; urdfdom and MuJoCo read them.
+TEST(MechanismRoad, TwinJawsInAChannelBecomeASlideAndItsMirroredMimic) {
+  AssemblyPart palm = box("palm", {-0.05, -0.02, 0.0}, {0.05, 0.02, 0.01});
+  const AssemblyPart wall_a = box("palm", {-0.05, -0.02, 0.01}, {0.05, -0.01, 0.03});
+  const AssemblyPart wall_b = box("palm", {-0.05, 0.01, 0.01}, {0.05, 0.02, 0.03});
+  const geometry::TriMesh channel = geometry::shapes::concatenate(
+      {{palm.mesh.vertices, palm.mesh.faces}, {wall_a.mesh.vertices, wall_a.mesh.faces},
+       {wall_b.mesh.vertices, wall_b.mesh.faces}});
+  palm.mesh.vertices = channel.vertices;
+  palm.mesh.faces = channel.faces;
+  const Parts parts = {palm, box("jaw_a", {-0.02, -0.01, 0.01}, {-0.005, 0.01, 0.04}),
+                       box("jaw_b", {0.005, -0.01, 0.01}, {0.02, 0.01, 0.04})};
+  const auto rest = [](const std::string& c) {
+    return kinemora::testing::joint("palm", c).source("geometric:fixed-default").confidence(0.5);
+  };
+  auto [links, joints] = derive(parts, {rest("jaw_a"), rest("jaw_b")});
+  ASSERT_EQ(joints.size(), 2u);
+  const auto& a = joint_to(joints, "jaw_a");
+  const auto& b = joint_to(joints, "jaw_b");
+  EXPECT_EQ(a.kind, JointKind::PRISMATIC);
+  EXPECT_EQ(b.kind, JointKind::PRISMATIC);
+  EXPECT_FALSE(a.mimic);
+  EXPECT_EQ(b.mimic, std::make_pair(std::string("jaw_a"), -1.0));
+
+  testing::TempDir dir;
+  const fs::path urdf = write_urdf(dir.path(), links, joints);
+  const auto model = urdf::parseURDF(read_text_file(urdf));
+  ASSERT_TRUE(model);
+  int mimics = 0;
+  for (const auto& [name, j] : model->joints_) mimics += j->mimic ? 1 : 0;
+  EXPECT_EQ(mimics, 1);
+  std::string error;
+  mjModel* m = testing::load_in_mujoco(urdf, error);
+  ASSERT_NE(m, nullptr) << error;
+  int slides = 0;
+  for (int j = 0; j < m->njnt; ++j) slides += m->jnt_type[j] == mjJNT_SLIDE ? 1 : 0;
+  EXPECT_EQ(slides, 2);
+  mj_deleteModel(m);
 }
 
 TEST(MechanismRoad, ThreeCoaxialHingesInSeriesKeepTheFirstAndTheThird) {

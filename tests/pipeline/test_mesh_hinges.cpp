@@ -16,6 +16,7 @@
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/telescope.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
@@ -172,6 +173,38 @@ TEST(MeshHinges, ChannelBlockSlidesAndRoundBossOnAPlateStaysFixed) {
     const ConversionResult b = convert(glued, dir / ("boss" + std::to_string(facets)), quick());
     EXPECT_EQ(hinges_and_slides(b.urdf_path).first, 0);
     for (const JointPrediction& j : b.joints) EXPECT_EQ(j.kind, JointKind::FIXED) << j.child << " " << j.source;
+  }
+}
+
+// A square tube along x from x0 to x1, `outer` wide, hollow `inner` wide
+// (solid when inner is 0).
+TriMesh square_tube(double outer, double inner, double x0, double x1) {
+  const double o = outer / 2.0, i = inner / 2.0;
+  if (inner <= 0.0) return box({x0, -o, -o}, {x1, o, o});
+  return shapes::concatenate({box({x0, -o, -o}, {x1, o, -i}), box({x0, -o, i}, {x1, o, o}),
+                              box({x0, -o, -i}, {x1, -i, i}), box({x0, i, -i}, {x1, o, i})});
+}
+
+// A three-stage telescoping boom: each stage nested in the one before, of
+// the same square section, sticking out of its end: three slides along the
+// boom. Resting flat on its base plate the base tube stays put.
+TEST(MeshHinges, ThreeStageTelescopingBoomGivesThreeSlides) {
+  testing::TempDir dir;
+  const fs::path boom = testing::write_obj(dir / "in" / "boom.obj",
+                                           {{"base_tube", square_tube(80, 70, 0, 300)},
+                                            {"stage_a", square_tube(70, 60, 200, 500)},
+                                            {"stage_b", square_tube(60, 50, 400, 700)},
+                                            {"stage_c", square_tube(50, 0, 600, 900)}});
+  const ConversionResult r = convert(boom, dir / "out", quick());
+  EXPECT_EQ(hinges_and_slides(r.urdf_path), std::make_pair(0, 3));
+  for (const JointPrediction& j : r.joints) {
+    if (j.kind != JointKind::PRISMATIC) continue;
+    ASSERT_TRUE(j.axis);
+    const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+    EXPECT_GT(axis.cwiseAbs().maxCoeff(), 0.99) << j.child;  // along the boom, however the frame was turned
+    EXPECT_EQ(j.source, joints::kSourceTelescopingSlide) << j.child;
+    ASSERT_TRUE(j.limits);
+    EXPECT_LT(j.limits->first, j.limits->second);
   }
 }
 

@@ -126,6 +126,38 @@ TEST(RotorRetypingRoad, CarWheelsAreNoRotors) {
   for (const auto& j : r.joints) EXPECT_NE(j.source, joints::kRotorSource) << j.child;
 }
 
+// With no name that says what anything is, the shapes alone decide: four
+// round parts under a box, their axes level, are a skid-steer base's four
+// free wheels; four flat blades over round hubs on an airframe's arms are
+// four rotors spinning about the vertical.
+TEST(RotorRetypingRoad, UnnamedSkidSteerBaseAndQuadcopterStillSpin) {
+  const auto neutral = [](std::vector<NamedMesh> meshes) {
+    int n = 0;
+    for (auto& [name, mesh] : meshes) name = "part_" + std::to_string(n++);
+    return meshes;
+  };
+  {
+    SCOPED_TRACE("skid-steer base");
+    testing::TempDir dir;
+    const ConversionResult r = convert_scene(dir.path(), "base", neutral(joints::testing::car()));
+    int wheels = 0;
+    for (const auto& j : r.joints) wheels += j.kind == JointKind::CONTINUOUS ? 1 : 0;
+    EXPECT_EQ(wheels, 4);
+    const auto types = mujoco_joint_types(r.urdf_path);
+    EXPECT_EQ(types.count(mjJNT_HINGE) ? types.at(mjJNT_HINGE) : 0, 4);
+  }
+  {
+    SCOPED_TRACE("quadcopter");
+    testing::TempDir dir;
+    const ConversionResult r = convert_scene(dir.path(), "quad", neutral(joints::testing::quadcopter()));
+    int rotors = 0;
+    for (const auto& j : r.joints) rotors += j.kind == JointKind::CONTINUOUS ? 1 : 0;
+    EXPECT_EQ(rotors, 4);
+    const auto types = mujoco_joint_types(r.urdf_path);
+    EXPECT_EQ(types.count(mjJNT_HINGE) ? types.at(mjJNT_HINGE) : 0, 4);
+  }
+}
+
 // A ball in a cup, a threaded rod turning in a frame and a puck on a table
 // are re-typed and compile in MuJoCo as their joint chains.
 TEST(RotorRetypingRoad, BallScrewAndPlanarCompileAsChains) {

@@ -20,6 +20,7 @@
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/telescope.hpp"
 #include "kinemora/names/linear_name.hpp"
 
 namespace kinemora::joints {
@@ -771,7 +772,10 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
   }
 
   if (parent_mesh) {
-    if (const auto slide = channel_axis(child_mesh, *parent_mesh)) {
+    const auto telescope = telescoping_slide(child_mesh, *parent_mesh);
+    if (const auto slide = telescope ? std::optional<ChannelAxis>(ChannelAxis{telescope->axis, telescope->center,
+                                                                              telescope->travel})
+                                     : channel_axis(child_mesh, *parent_mesh)) {
       JointPrediction p;
       p.parent = std::string(parent_name);
       p.child = std::string(child_name);
@@ -779,8 +783,8 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
       p.axis = to_triple(slide->axis);
       p.origin_xyz = to_triple(slide->center);
       p.limits = slide->travel;
-      p.confidence = kChannelConfidence;
-      p.source = std::string(kSourceChannelSlide);
+      p.confidence = telescope ? kTelescopeConfidence : kChannelConfidence;
+      p.source = std::string(telescope ? kSourceTelescopingSlide : kSourceChannelSlide);
       return p;
     }
     const auto band = interface_axis(child_mesh, *parent_mesh);

@@ -147,7 +147,9 @@ inline constexpr double kMinRimShare = 0.1;
 //    about the axis is below kMinRimShare or the child is not disc_like);
 //  - local axis with cv <= 0.12: REVOLUTE, 0.55 + 0.35 * (1 - cv / 0.12),
 //    kSourceLocalCircularity;
-//  - with the parent's mesh: a channel: PRISMATIC along it, origin at the
+//  - with the parent's mesh: a telescoping stage (telescoping_slide):
+//    PRISMATIC along the stages, kTelescopeConfidence,
+//    kSourceTelescopingSlide; else a channel: PRISMATIC along it, origin at the
 //    contact patch's mean, limits the travel, kChannelConfidence,
 //    kSourceChannelSlide; else an interface axis whose two bands both have
 //    a wall share of at least kMinRimShare: REVOLUTE,

@@ -3,6 +3,7 @@
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/gears.hpp"
 #include "kinemora/joints/gripper.hpp"
+#include "kinemora/joints/jaw_slides.hpp"
 #include "kinemora/joints/linkage.hpp"
 #include "kinemora/joints/planar.hpp"
 #include "kinemora/joints/screw.hpp"
@@ -18,6 +19,8 @@ void add_mechanisms_passes(DerivationPasses& passes) {
   passes.add({"detect_spherical", nullptr, [](DeriveState& st) { joints::detect_spherical(st.parts, st.joints); }});
   passes.add({"detect_planar", nullptr, [](DeriveState& st) { joints::detect_planar(st.parts, st.joints); }});
   passes.add({"detect_screw", nullptr, [](DeriveState& st) { joints::detect_screw(st.parts, st.joints); }});
+  passes.add({"couple_jaw_slides", nullptr,
+              [](DeriveState& st) { joints::couple_jaw_slides(st.parts, st.joints); }});
   passes.add({"couple_gripper_mimics", nullptr, [](DeriveState& st) { joints::couple_gripper_mimics(st.joints); }});
   passes.add({"close_linkages", nullptr, [](DeriveState& st) {
                 const Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints);

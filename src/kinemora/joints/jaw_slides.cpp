@@ -1,0 +1,288 @@
+#include "kinemora/joints/jaw_slides.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
+
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/sample.hpp"
+#include "kinemora/joints/channel_axis.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/model/joint_sources.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::Mat3;
+using geometry::MeshRef;
+using geometry::Points;
+using geometry::Vec3;
+
+constexpr std::size_t kJawSamples = 1500;
+constexpr std::string_view kSourceJawPair = "geometric:jaw-pair-slide";
+constexpr double kAlongCos = 0.3;  // |n . d| below: a face running along the rail
+constexpr double kAcrossCos = 0.9;  // |n . d| at least: a face across it
+
+MeshRef ref(const AssemblyPart& p) { return {p.mesh.vertices, p.mesh.faces}; }
+
+struct Jaw {
+  std::size_t joint;
+  const AssemblyPart* part;
+  Points sample;
+  Vec3 centre;
+  double radius = 0.0;
+};
+
+std::optional<Jaw> jaw_of(std::size_t joint, const AssemblyPart* part) {
+  if (part == nullptr || part->mesh.faces.rows() == 0) return std::nullopt;
+  Jaw j{joint, part, {}, Vec3::Zero(), 0.0};
+  try {
+    j.sample = geometry::sample_surface(ref(*part), kJawSamples, 7).points;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (j.sample.rows() < 16) return std::nullopt;
+  j.centre = j.sample.colwise().mean().transpose();
+  j.radius = (j.sample.rowwise() - j.centre.transpose()).rowwise().norm().maxCoeff();
+  if (!(j.radius > 0.0)) return std::nullopt;
+  return j;
+}
+
+std::pair<double, double> span(const Points& pts, const Vec3& d) {
+  const Eigen::VectorXd t = pts * d;
+  return {t.minCoeff(), t.maxCoeff()};
+}
+
+std::pair<double, double> span(MeshRef m, const Vec3& d) {
+  const Eigen::VectorXd t = m.vertices * d;
+  return {t.minCoeff(), t.maxCoeff()};
+}
+
+double largest_extent(const Points& pts) {
+  return (pts.colwise().maxCoeff() - pts.colwise().minCoeff()).maxCoeff();
+}
+
+// How far b's shape is from a's once a is mirrored across the plane midway
+// between them, or turned half about a line across d through the midpoint:
+// the best of these, over b's size.
+double twin_residual(const Jaw& a, const Jaw& b, const Vec3& d) {
+  const Vec3 mid = (a.centre + b.centre) / 2.0;
+  const geometry::KdTree tree(b.sample);
+  const auto mean_gap = [&](const Mat3& m) {
+    Points moved = (a.sample.rowwise() - mid.transpose()) * m.transpose();
+    moved.rowwise() += mid.transpose();
+    const auto hits = tree.nearest(moved);
+    double sum = 0.0;
+    for (double x : hits.distance) sum += x;
+    return sum / static_cast<double>(hits.distance.size()) / b.radius;
+  };
+  const Mat3 mirror = Mat3::Identity() - 2.0 * d * d.transpose();
+  double best = mean_gap(mirror);
+  // Half turns about the principal directions across d of both jaws together.
+  Points both(a.sample.rows() + b.sample.rows(), 3);
+  both << a.sample, b.sample;
+  const Eigen::MatrixXd c = both.rowwise() - both.colwise().mean();
+  Eigen::MatrixXd across = c - (c * d) * d.transpose();
+  const Eigen::SelfAdjointEigenSolver<Mat3> es(across.transpose() * across);
+  for (int k : {1, 2}) {
+    const Vec3 u = es.eigenvectors().col(k).normalized();
+    best = std::min(best, mean_gap(Eigen::AngleAxisd(std::numbers::pi, u).toRotationMatrix()));
+  }
+  return best;
+}
+
+struct Freedom {
+  bool free = false;  // nothing holds it along d
+  bool held = false;  // and it is held both ways across d
+};
+
+// The share of one side's contact normals along, across and slanted to d,
+// and how well the normals along d hold it both ways across the rail.
+struct Spread {
+  double ends = 1.0, slant = 1.0, held = 0.0;
+};
+
+Spread spread_along(MeshRef self, MeshRef other, const Vec3& d) {
+  Spread out;
+  const auto patch = interface_patch(self, other, kChannelBandScale);
+  if (!patch || patch->normals.empty()) return out;
+  const auto n = static_cast<double>(patch->normals.size());
+  double ends = 0, slant = 0;
+  Mat3 along = Mat3::Zero();
+  for (const Vec3& v : patch->normals) {
+    const double c = std::abs(v.dot(d));
+    if (c >= kAcrossCos) ++ends;
+    else if (c > kAlongCos) ++slant;
+    else {
+      const Vec3 w = (v - v.dot(d) * d).normalized();
+      along += w * w.transpose();
+    }
+  }
+  out.ends = ends / n;
+  out.slant = slant / n;
+  const Eigen::SelfAdjointEigenSolver<Mat3> es(along / n);
+  // Eigenvalues ascend; the first belongs to d itself (about zero).
+  if (es.info() == Eigen::Success) out.held = es.eigenvalues()(1);
+  return out;
+}
+
+Freedom freedom_along(MeshRef child, MeshRef parent, const Vec3& d) {
+  Freedom out;
+  const Spread own = spread_along(child, parent, d);
+  out.free = own.ends <= kJawEndShare && own.slant <= kJawSlantShare;
+  // Held: both the jaw's faces and the palm's across from them turn two
+  // ways about the rail (walls and a floor), not one face resting on another.
+  out.held = out.free && own.held >= kJawHeldShare && spread_along(parent, child, d).held >= kJawHeldShare;
+  return out;
+}
+
+bool candidate(const JointPrediction& j) {
+  if (model::is_declared_source(j.source) || j.mimic) return false;
+  if (j.kind == JointKind::FIXED) return j.source == kSourceFixedDefault;
+  return j.kind == JointKind::PRISMATIC && model::source_has_prefix(j.source, model::kInferredSources);
+}
+
+std::optional<Vec3> axis_of(const JointPrediction& j) {
+  if (j.kind != JointKind::PRISMATIC || !j.axis) return std::nullopt;
+  const Vec3 a((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+  if (!(a.norm() > 1e-9)) return std::nullopt;
+  return a.normalized();
+}
+
+Vec3 canonical(const Vec3& v) {
+  Eigen::Index k = 0;
+  v.cwiseAbs().maxCoeff(&k);
+  return v(k) < 0.0 ? Vec3(-v) : v;
+}
+
+// Tries the pair (first leads unless the second already slides); true when coupled.
+bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<JointPrediction>& joints) {
+  const Vec3 between = second.centre - first.centre;
+  if (!(between.norm() > 1e-9)) return false;
+  Vec3 d = between.normalized();
+  const double twin = twin_residual(first, second, d);
+  if (!(twin <= kJawTwinTol)) return false;
+  const auto [a0, a1] = span(first.sample, d);
+  const auto [b0, b1] = span(second.sample, d);
+  const double gap = b0 - a1;
+  const double size = std::max(largest_extent(first.sample), largest_extent(second.sample));
+  if (!(gap >= -kJawOverlap * size) || gap > size) return false;
+
+  JointPrediction* lead = &joints[first.joint];
+  JointPrediction* follow = &joints[second.joint];
+  const Jaw* lead_jaw = &first;
+  if (!axis_of(*lead) && axis_of(*follow)) {
+    std::swap(lead, follow);
+    lead_jaw = &second;
+  }
+  const auto own = axis_of(*lead);
+  if (own) {
+    if (std::abs(own->dot(d)) < std::cos(kJawAxisTolDeg * std::numbers::pi / 180.0)) return false;
+    d = own->dot(d) < 0.0 ? Vec3(-*own) : *own;
+  }
+  const Freedom f1 = freedom_along(ref(*first.part), parent, d), f2 = freedom_along(ref(*second.part), parent, d);
+  if (!f1.free || !f2.free || !(f1.held || f2.held)) return false;
+
+  // d runs from the first jaw to the second.
+  const Vec3 axis = own ? *own : canonical(d);
+  const double s = axis.dot(d) > 0.0 ? 1.0 : -1.0;  // d = s * axis
+  const double p0 = span(parent, d).first;
+  // The first jaw closes along +d by half the gap and opens back to the
+  // palm's end; in the leader's own terms along `axis`.
+  const double close = std::max(0.0, gap / 2.0), open = std::max(0.0, a0 - p0);
+  std::pair<double, double> first_limits = s > 0 ? std::make_pair(-open, close) : std::make_pair(-close, open);
+  const std::pair<double, double> lead_limits =
+      lead_jaw == &first ? first_limits : std::make_pair(-first_limits.second, -first_limits.first);
+
+  const auto make_slide = [&](JointPrediction& j) {
+    if (j.kind != JointKind::PRISMATIC) {
+      j.kind = JointKind::PRISMATIC;
+      j.source = std::string(kSourceJawPair);
+    }
+    j.axis = Triple{axis.x(), axis.y(), axis.z()};
+    j.confidence = std::max(j.confidence, kJawConfidence);
+  };
+  make_slide(*lead);
+  lead->limits = lead_limits;
+  lead->mimic.reset();
+  if (!lead->actuated) lead->actuated = true;
+  make_slide(*follow);
+  follow->limits = std::make_pair(-lead_limits.second, -lead_limits.first);
+  follow->mimic = std::make_pair(lead->child, -1.0);
+  follow->actuated = false;
+  if (follow->source.find("mimic") == std::string::npos) follow->source += "+mimic";
+  return true;
+}
+
+}  // namespace
+
+int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  std::map<std::string, std::vector<std::size_t>> by_parent;
+  std::map<std::string, std::size_t> by_child;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    by_child[joints[i].child] = i;
+    if (candidate(joints[i])) by_parent[joints[i].parent].push_back(i);
+  }
+  // A jaw hung below its twin: seen as the palm's child for the pairing, and
+  // moved there only when the pair couples.
+  std::map<std::size_t, std::string> hung;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (!candidate(joints[i]) || joints[i].kind != JointKind::FIXED) continue;
+    const auto up = by_child.find(joints[i].parent);
+    if (up == by_child.end()) continue;
+    const JointPrediction& twin = joints[up->second];
+    if (twin.kind != JointKind::PRISMATIC || !candidate(twin)) continue;
+    hung[i] = joints[i].parent;
+    by_parent[twin.parent].push_back(i);
+  }
+
+  int coupled = 0;
+  std::vector<bool> done(joints.size(), false);
+  for (auto& [parent_name, members] : by_parent) {
+    const AssemblyPart* parent = lookup.find(parent_name);
+    if (parent == nullptr || parent->mesh.faces.rows() == 0) continue;
+    std::sort(members.begin(), members.end());
+    std::map<std::size_t, std::optional<Jaw>> jaws;
+    const auto jaw = [&](std::size_t i) -> const std::optional<Jaw>& {
+      auto it = jaws.find(i);
+      if (it == jaws.end()) it = jaws.emplace(i, jaw_of(i, lookup.find(joints[i].child))).first;
+      return it->second;
+    };
+    for (std::size_t x = 0; x < members.size(); ++x) {
+      for (std::size_t y = x + 1; y < members.size(); ++y) {
+        const std::size_t i = members[x], k = members[y];
+        if (done[i] || done[k]) continue;
+        const bool hung_i = hung.count(i) != 0, hung_k = hung.count(k) != 0;
+        if (hung_i && hung_k) continue;
+        // A hung jaw pairs only with the twin it hangs from.
+        if (hung_i && hung[i] != joints[k].child) continue;
+        if (hung_k && hung[k] != joints[i].child) continue;
+        const auto& a = jaw(i);
+        const auto& b = jaw(k);
+        if (!a || !b) continue;
+        if (hung_i || hung_k) joints[hung_i ? i : k].parent = parent_name;
+        const bool ok = couple(*a, *b, ref(*parent), joints);
+        if (!ok) {
+          if (hung_i || hung_k) joints[hung_i ? i : k].parent = hung[hung_i ? i : k];
+          continue;
+        }
+        done[i] = done[k] = true;
+        ++coupled;
+      }
+    }
+  }
+  return coupled;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,134 @@
+// Parallel-gripper jaws: twin parts guided on one palm become a sliding
+// leader and its mirrored follower; look-alikes (side covers, blocks on a
+// plate) stay fixed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/jaw_slides.hpp"
+#include "support/box_mesh.hpp"
+#include "support/joint_builder.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+PartMesh boxes(const std::string& name, const std::vector<std::pair<Triple, Triple>>& corners) {
+  std::vector<geometry::TriMesh> parts;
+  for (const auto& [lo, hi] : corners) {
+    const PartMesh b = testing::box_part_mesh(name, lo, hi);
+    parts.push_back({b.vertices, b.faces});
+  }
+  const geometry::TriMesh all = geometry::shapes::concatenate(parts);
+  PartMesh m;
+  m.name = name;
+  m.vertices = all.vertices;
+  m.faces = all.faces;
+  return m;
+}
+
+// A palm with a channel along x (floor and two side walls) and two jaws in
+// it, 10 mm apart, taller than the walls.
+std::vector<AssemblyPart> channel_gripper(const std::string& palm = "palm", const std::string& a = "jaw_a",
+                                         const std::string& b = "jaw_b", const Triple& b_hi = {0.02, 0.01, 0.04}) {
+  return {{boxes(palm, {{{-0.05, -0.02, 0.0}, {0.05, 0.02, 0.01}},
+                          {{-0.05, -0.02, 0.01}, {0.05, -0.01, 0.03}},
+                          {{-0.05, 0.01, 0.01}, {0.05, 0.02, 0.03}}}),
+           -1},
+          {testing::box_part_mesh(a, {-0.02, -0.01, 0.01}, {-0.005, 0.01, 0.04}), 0},
+          {testing::box_part_mesh(b, {0.005, -0.01, 0.01}, b_hi), 0}};
+}
+
+JointPrediction fixed(const std::string& p, const std::string& c, const std::string& source = "geometric:fixed-default") {
+  return testing::joint(p, c).confidence(0.5).source(source);
+}
+
+TEST(JawSlides, GuidedTwinsSlideApartAndTogether) {
+  const auto parts = channel_gripper();
+  std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
+  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
+  const JointPrediction &a = joints[0], &b = joints[1];
+  ASSERT_EQ(a.kind, JointKind::PRISMATIC);
+  ASSERT_EQ(b.kind, JointKind::PRISMATIC);
+  for (const auto* j : {&a, &b}) {
+    ASSERT_TRUE(j->axis);
+    EXPECT_NEAR((*j->axis)[0], 1.0, 1e-6);
+  }
+  EXPECT_EQ(a.source, "geometric:jaw-pair-slide");
+  EXPECT_FALSE(a.mimic);
+  EXPECT_EQ(a.actuated, std::optional<bool>(true));
+  ASSERT_TRUE(b.mimic);
+  EXPECT_EQ(b.mimic->first, "jaw_a");
+  EXPECT_DOUBLE_EQ(b.mimic->second, -1.0);
+  EXPECT_EQ(b.actuated, std::optional<bool>(false));
+  EXPECT_EQ(b.source, "geometric:jaw-pair-slide+mimic");
+  // jaw_a closes along +x by half the 10 mm gap and opens to the palm's end.
+  ASSERT_TRUE(a.limits && b.limits);
+  EXPECT_NEAR(a.limits->first, -0.03, 1e-3);
+  EXPECT_NEAR(a.limits->second, 0.005, 1e-3);
+  EXPECT_NEAR(b.limits->first, -0.005, 1e-3);
+  EXPECT_NEAR(b.limits->second, 0.03, 1e-3);
+  EXPECT_LT(a.confidence, 0.85);  // geometry alone: sent to review
+  // Again on its own output: nothing more to do.
+  const auto again = joints;
+  EXPECT_EQ(couple_jaw_slides(parts, joints), 0);
+  EXPECT_EQ(joints[1].mimic, again[1].mimic);
+}
+
+TEST(JawSlides, AFoundSlideLeadsAndAJawHungBelowItsTwinMovesToThePalm) {
+  const auto parts = channel_gripper();
+  JointPrediction slide = testing::joint("palm", "jaw_b", JointKind::PRISMATIC)
+                              .axis({-1, 0, 0}).limits(-0.01, 0.01).confidence(0.6)
+                              .source("geometric:channel-slide");
+  std::vector<JointPrediction> joints{slide, fixed("jaw_b", "jaw_a")};
+  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
+  EXPECT_EQ(joints[0].source, "geometric:channel-slide");
+  EXPECT_NEAR((*joints[0].axis)[0], -1.0, 1e-9);  // the slide's own axis is kept
+  EXPECT_FALSE(joints[0].mimic);
+  EXPECT_EQ(joints[1].parent, "palm");
+  EXPECT_EQ(joints[1].kind, JointKind::PRISMATIC);
+  ASSERT_TRUE(joints[1].mimic);
+  EXPECT_EQ(joints[1].mimic->first, "jaw_b");
+  EXPECT_DOUBLE_EQ(joints[1].mimic->second, -1.0);
+  EXPECT_NEAR((*joints[1].axis)[0], -1.0, 1e-9);
+}
+
+TEST(JawSlides, LookAlikesAndDeclaredJointsStayFixed) {
+  struct Case {
+    const char* label;
+    std::vector<AssemblyPart> parts;
+    std::string source_a, source_b;
+  };
+  std::vector<Case> cases;
+  // Covers on the two sides of a body: held across the line joining them.
+  cases.push_back({"side covers",
+                   {{testing::box_part_mesh("body", {-0.1, -0.1, -0.1}, {0.1, 0.1, 0.1}), -1},
+                    {testing::box_part_mesh("cover_a", {-0.11, -0.05, -0.05}, {-0.1, 0.05, 0.05}), 0},
+                    {testing::box_part_mesh("cover_b", {0.1, -0.05, -0.05}, {0.11, 0.05, 0.05}), 0}},
+                   "geometric:fixed-default", "geometric:fixed-default"});
+  // Twin blocks resting on a plate: nothing guides them.
+  cases.push_back({"blocks on a plate",
+                   {{testing::box_part_mesh("body", {-0.05, -0.02, 0.0}, {0.05, 0.02, 0.01}), -1},
+                    {testing::box_part_mesh("cover_a", {-0.02, -0.01, 0.01}, {-0.005, 0.01, 0.04}), 0},
+                    {testing::box_part_mesh("cover_b", {0.005, -0.01, 0.01}, {0.02, 0.01, 0.04}), 0}},
+                   "geometric:fixed-default", "geometric:fixed-default"});
+  // Jaws in a channel, but not twins.
+  cases.push_back({"unlike jaws", channel_gripper("body", "cover_a", "cover_b", {0.03, 0.01, 0.06}),
+                   "geometric:fixed-default", "geometric:fixed-default"});
+  // Guided twins, but a person fixed one of them.
+  cases.push_back({"declared", channel_gripper("body", "cover_a", "cover_b"), "human", "geometric:fixed-default"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<JointPrediction> joints{fixed("body", "cover_a", c.source_a), fixed("body", "cover_b", c.source_b)};
+    EXPECT_EQ(couple_jaw_slides(c.parts, joints), 0);
+    for (const auto& j : joints) {
+      EXPECT_EQ(j.kind, JointKind::FIXED);
+      EXPECT_FALSE(j.mimic);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
