@@ -256,7 +256,7 @@ const KinemoraViewer = (() => {
     // The physics boxes of a preview spec. The spec places them in the world
     // at the rest pose (every joint at zero); each box keeps the inverse of
     // its link's rest transform, so that it rides along with the link as the
-    // joints move. A box whose link the URDF lacks stays where the spec put it.
+    // joints move. A box whose link the URDF lacks stays where the physics preview file put it.
     setBoxes(simspec) {
       const gl = this.gl;
       this.boxes = [];
