@@ -138,7 +138,8 @@ std::vector<Vec3> curvature_directions(const Zone& z) {
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
   std::vector<Vec3> out;
-  for (const auto& [w, seed] : ranked) {
+  for (const auto& ranked_seed : ranked) {
+    const Vec3& seed = ranked_seed.second;
     if (out.size() >= kDirections) break;
     if (std::any_of(out.begin(), out.end(), [&](const Vec3& o) { return std::abs(o.dot(seed)) >= same; })) continue;
     Vec3 sum = Vec3::Zero();
