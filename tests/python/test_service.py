@@ -61,7 +61,7 @@ def test_the_simspec_weighs_each_link_as_the_urdf_does(tmp_path):
     assert len(spec["links"]) == 3
     for link in spec["links"]:
         assert link["mass"] == pytest.approx(urdf_mass[link["name"]], abs=1e-6), link["name"]
-    # The links the spec has no body for (the anchor "world") weigh next to nothing.
+    # The links the preview file has no body for (the anchor "world") weigh next to nothing.
     assert sum(l["mass"] for l in spec["links"]) == pytest.approx(sum(urdf_mass.values()), abs=1e-5)
 
 

@@ -773,9 +773,7 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
 
   if (parent_mesh) {
     const auto telescope = telescoping_slide(child_mesh, *parent_mesh);
-    if (const auto slide = telescope ? std::optional<ChannelAxis>(ChannelAxis{telescope->axis, telescope->center,
-                                                                              telescope->travel})
-                                     : channel_axis(child_mesh, *parent_mesh)) {
+    if (const auto slide = telescope ? telescope : channel_axis(child_mesh, *parent_mesh)) {
       JointPrediction p;
       p.parent = std::string(parent_name);
       p.child = std::string(child_name);

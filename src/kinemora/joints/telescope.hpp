@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/channel_axis.hpp"
 
 namespace kinemora::joints {
 
@@ -36,11 +37,8 @@ inline constexpr double kTelescopeAlongShare = 0.85;
 inline constexpr int kTelescopeSectors = 7;
 inline constexpr double kTelescopeMinOverlap = 0.2;
 
-struct TelescopeSlide {
-  geometry::Vec3 axis;
-  geometry::Vec3 center;
-  std::pair<double, double> travel;
-};
+// The same record as a channel's slide: axis, a point of it, and the travel.
+using TelescopeSlide = ChannelAxis;
 
 std::optional<TelescopeSlide> telescoping_slide(geometry::MeshRef child, geometry::MeshRef parent);
 

@@ -48,7 +48,7 @@ Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<Joi
 
 // Sets the "mass" of every link of `spec` that `model` has a link of the
 // same name with an inertial for to that inertial's mass (rounded like every
-// number of the spec); other links keep the mass they have.
+// number of that file); other links keep the mass they have.
 void take_model_masses(Json& spec, const engine::Robot& model);
 
 }  // namespace kinemora::pipeline
