@@ -135,6 +135,7 @@ TEST(Tier1Trainer, TrainsReportsAndWritesFilesOthersRead) {
   EXPECT_EQ(metrics["type"]["labels"], Json::parse(R"(["fixed", "revolute", "prismatic"])"));
   EXPECT_EQ(metrics["axis"]["labels"], Json::parse(R"(["+X", "+Z"])"));
   EXPECT_GT(metrics["type"]["accuracy"].get<double>(), 0.9);  // the shapes separate cleanly
+  EXPECT_GT(metrics["axis"]["accuracy"].get<double>(), 0.9);
   EXPECT_TRUE(metrics["type"]["report"].contains("accuracy"));
 
   // Our probabilities for a few rows, checked by XGBoost's own reader.
