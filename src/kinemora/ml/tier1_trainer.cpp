@@ -115,6 +115,7 @@ struct HeldOutTally {
   std::set<std::string> robots;
   std::size_t rows = 0, type_right = 0, type_base = 0, axis_rows = 0, axis_right = 0, axis_base = 0;
   std::map<std::string, std::pair<std::size_t, std::size_t>> recall;  // true type -> (right, rows)
+  Json predictions = Json::array();  // [row, type, axis or null] per scored row
 
   Json json() const {
     const auto share = [](std::size_t a, std::size_t b) { return b ? Json(static_cast<double>(a) / static_cast<double>(b)) : Json(); };
@@ -136,6 +137,7 @@ struct HeldOutTally {
     out["rows"] = rows;
     out["type"] = type;
     out["axis"] = axis;
+    out["predictions"] = predictions;
     return out;
   }
 };
@@ -213,6 +215,12 @@ void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train,
     ++rc.second;
     if (type_pred[r] == truth) ++tally.type_right, ++rc.first;
     if (type_major == truth) ++tally.type_base;
+  }
+  std::map<std::size_t, std::string> axis_of;
+  for (std::size_t r = 0; r < axis_test.size(); ++r) axis_of[axis_test[r]] = axis_pred[r];
+  for (std::size_t r = 0; r < test.size(); ++r) {
+    const auto a = axis_of.find(test[r]);
+    tally.predictions.push_back(Json::array({test[r], type_pred[r], a == axis_of.end() ? Json() : Json(a->second)}));
   }
   for (std::size_t r = 0; r < axis_test.size(); ++r) {
     ++tally.axis_rows;

@@ -88,7 +88,8 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
 // Beside each accuracy the majority baseline (the most frequent training
 // label answered everywhere); per true type its recall. Keys: "loro"
 // and "check", each {"robots", "rows", "type": {"accuracy", "baseline",
-// "recall"}, "axis": {"accuracy", "baseline", "rows"}}.
+// "recall"}, "axis": {"accuracy", "baseline", "rows"}, "predictions": [[row,
+// type, axis or null], ...]} (rows counted in the file's order).
 Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out);
 
 // The whole run; returns the metrics written to "metrics.json".
