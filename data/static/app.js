@@ -29,7 +29,7 @@
   function learnedModels(ml) {
     const ready = ml ? ["gnn", "pointnet", "tier1"].filter((m) => ml[m] === true) : [];
     if (!ready.length) return "joints by rules (no learned model)";
-    return `joints by rules; learned ${ready.join(", ")} (${ml.active} first) serve only when learning is on (KINEMORA_USE_ML=1)`;
+    return `learned ${ready.join(", ")} ready (${ml.active} first), used only with KINEMORA_USE_ML=1; else joints by rules`;
   }
 
   async function refreshHealth() {
