@@ -5,6 +5,7 @@
 // FILE rows come from kinemora-corpus-examples; the check file is built from
 // the check half (--half check) and is only ever scored.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,18 +14,23 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  const char* usage = "usage: kinemora-tier1-heldout --examples FILE [--source NAME] [--check FILE]\n";
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+    std::cout << usage;
+    return 0;
+  }
   std::string examples, check, source = "robots";
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--examples") examples = args[i + 1];
     else if (args[i] == "--check") check = args[i + 1];
     else if (args[i] == "--source") source = args[i + 1];
     else {
-      std::cerr << "usage: kinemora-tier1-heldout --examples FILE [--source NAME] [--check FILE]\n";
+      std::cerr << usage;
       return 2;
     }
   }
   if (examples.empty() || args.size() % 2 != 0) {
-    std::cerr << "usage: kinemora-tier1-heldout --examples FILE [--source NAME] [--check FILE]\n";
+    std::cerr << usage;
     return 2;
   }
   try {
