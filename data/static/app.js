@@ -24,10 +24,18 @@
   const jobPath = (id, rest) => `/jobs/${encodeURIComponent(id)}${rest || ""}`;
 
   // ---- health and job list ----
+  // The learned models only serve a job when the service runs with learning
+  // switched on (KINEMORA_USE_ML); the health answer says which are ready.
+  function learnedModels(ml) {
+    const ready = ml ? ["gnn", "pointnet", "tier1"].filter((m) => ml[m] === true) : [];
+    if (!ready.length) return "joints by rules (no learned model)";
+    return `learned ${ready.join(", ")} ready (${ml.active} first), used only with KINEMORA_USE_ML=1; else joints by rules`;
+  }
+
   async function refreshHealth() {
     try {
       const h = await (await api("/health")).json();
-      $("health").textContent = `service ${h.status} · ${h.jobs} job(s) · joints by ${h.ml ? h.ml.active : "heuristic"}`;
+      $("health").textContent = `service ${h.status} · ${h.jobs} job(s) · ${learnedModels(h.ml)}`;
     } catch (e) {
       $("health").textContent = "service unreachable";
     }

@@ -368,6 +368,24 @@ TEST(GnnTrainer, TrainsWritesFilesTheirConsumersReadAndRepeatsByteForByte) {
   EXPECT_EQ(files, 2u);
 }
 
+// The test that catches a trainer that learns nothing: two joint kinds the
+// child's features and cloud tell apart; a few epochs must score the
+// held-out robots' joints far above the one-class answer (half of them).
+TEST(GnnTrainer, SeparatesTwoJointKindsOnHeldOutRobots) {
+  if (!torch_io_available()) GTEST_SKIP() << "built without the LibTorch module";
+  TempDir dir;
+  const fs::path graphs = graph_set(dir, "graphs.npz", "16", {"--two-kinds"});
+  const TrainRun run = train({"--graphs", graphs.string(), "--out", dir.path().string(), "--epochs", "30", "--width", "16"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json m = read_json_file(dir / "models" / kGnnMetricsFile);
+  EXPECT_EQ(m["n_test_graphs"], 4);
+  EXPECT_GE(m["type_accuracy"].get<double>(), 0.85) << run.out;
+  EXPECT_GE(m["type_recall_by_class"]["revolute"].get<double>(), 0.7) << run.out;
+  EXPECT_GE(m["type_recall_by_class"]["prismatic"].get<double>(), 0.7) << run.out;
+  // The axis lies along the child's long axis: one of three lines by chance.
+  EXPECT_GE(m["axis_line_accuracy"].get<double>(), 0.6) << run.out;
+}
+
 TEST(GnnTrainer, NothingToScoreGivesNullsAndTheReportSaysSo) {
   if (!torch_io_available()) GTEST_SKIP() << "built without the LibTorch module";
   TempDir dir;

@@ -293,6 +293,24 @@ TEST(MaskedPretrain, AutoencoderGradientsMatchFiniteDifferences) {
             15);
 }
 
+// The test that catches a trainer that learns nothing: revolute rods and
+// prismatic slides whose features and clouds differ; a few epochs must score
+// the held-out robots' rows far above the one-class answer (half of them).
+TEST(PointNetTrainer, SeparatesTwoJointKindsOnHeldOutRobots) {
+  if (!torch_io_available()) GTEST_SKIP() << "built without the LibTorch module";
+  TempDir dir;
+  const fs::path set = pointcloud_set(dir, "pointclouds.npz", 12, 96, {"--two-kinds"});
+  const ProgramRun run = train({"--npz", set.string(), "--out", dir.path().string(), "--width", "16", "--epochs",
+                                "25", "--bs", "8"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json m = read_json_file(dir / "models" / kPointNetMetricsFile);
+  EXPECT_EQ(m["n_test"], 24);
+  EXPECT_GE(m["type_accuracy"].get<double>(), 0.85) << run.out;
+  EXPECT_GE(m["type_recall_by_class"]["revolute"]["recall"].get<double>(), 0.7) << run.out;
+  EXPECT_GE(m["type_recall_by_class"]["prismatic"]["recall"].get<double>(), 0.7) << run.out;
+  EXPECT_GE(m["axis_line_accuracy"].get<double>(), 0.6) << run.out;
+}
+
 class PointNetRuns : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -135,6 +135,7 @@ TEST(Tier1Trainer, TrainsReportsAndWritesFilesOthersRead) {
   EXPECT_EQ(metrics["type"]["labels"], Json::parse(R"(["fixed", "revolute", "prismatic"])"));
   EXPECT_EQ(metrics["axis"]["labels"], Json::parse(R"(["+X", "+Z"])"));
   EXPECT_GT(metrics["type"]["accuracy"].get<double>(), 0.9);  // the shapes separate cleanly
+  EXPECT_GT(metrics["axis"]["accuracy"].get<double>(), 0.9);
   EXPECT_TRUE(metrics["type"]["report"].contains("accuracy"));
 
   // Our probabilities for a few rows, checked by XGBoost's own reader.
@@ -174,6 +175,33 @@ TEST(Tier1Trainer, TrainsReportsAndWritesFilesOthersRead) {
   ASSERT_EQ(run_train({"--examples", examples.string(), "--out", (dir / "again").string()}).status, 0);
   for (const char* file : {kJointTypeModelFile, kJointAxisModelFile, kMetricsFile})
     EXPECT_TRUE(read_text_file(models / file) == read_text_file(dir / "again/models" / file)) << file;
+}
+
+// Leaving one robot out: every robot is scored once by models that never saw
+// it, beside the majority answer; the check set is scored by models fitted
+// on everything.
+TEST(Tier1HeldOut, LeavesEachRobotOutAndBeatsTheMajorityOnSeparableShapes) {
+  TempDir dir;
+  const ExampleSet set = load_examples(dir.write("examples.jsonl", examples_text(4)));
+  const ExampleSet check = load_examples(dir.write("check.jsonl", examples_text(1)));
+  std::ostringstream log;
+  const Json scores = held_out_scores(set, "", &check, log);
+  const Json& loro = scores["loro"];
+  EXPECT_EQ(loro["robots"], 4);
+  EXPECT_EQ(loro["rows"], 72);
+  EXPECT_EQ(loro["predictions"].size(), 72u);
+  std::set<std::int64_t> scored;
+  for (const Json& p : loro["predictions"]) scored.insert(p[0].get<std::int64_t>());
+  EXPECT_EQ(scored.size(), 72u);  // each row once
+  // A third of the rows per kind: the majority answer is right a third of the time.
+  EXPECT_NEAR(loro["type"]["baseline"].get<double>(), 1.0 / 3.0, 1e-9);
+  EXPECT_GT(loro["type"]["accuracy"].get<double>(), 0.9);
+  EXPECT_GT(loro["axis"]["accuracy"].get<double>(), 0.9);
+  EXPECT_EQ(loro["type"]["recall"]["prismatic"]["n"], 24);
+  EXPECT_EQ(scores["check"]["rows"], 18);
+  EXPECT_GT(scores["check"]["type"]["accuracy"].get<double>(), 0.9);
+  // Rows of another source are trained on but never scored.
+  EXPECT_EQ(held_out_scores(set, "robots", nullptr, log)["loro"]["rows"], 0);
 }
 
 TEST(Tier1Trainer, SkippedAxisModelKeepsTheOlderFile) {

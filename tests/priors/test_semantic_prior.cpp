@@ -360,6 +360,15 @@ TEST(SemanticPriorPass, RefinesVetoesAndFills) {
             R"({"child":"wheel_l","action":"refine-continuous"},{"child":"wheel_b","action":"refine-continuous"},)"
             R"({"child":"cover_guard","action":"veto","from":"geometric:contact","tokens":["cover","guard"],"purity":0.95}]})");
 
+  // Sure geometry outweighs a name: the same rigid-sounding child at 0.9 or
+  // more keeps its hinge; just below, the name still vetoes it.
+  for (const double confidence : {0.95, 0.9, 0.89}) {
+    std::vector<JointPrediction> hinge = {joint("cover_guard", JointKind::REVOLUTE, "brep:coaxial-pair", confidence)};
+    const Json vetoes = apply_semantic_priors({}, hinge, {.priors = &table});
+    EXPECT_EQ(vetoes["vetoed"], confidence < 0.9 ? 1 : 0) << confidence;
+    EXPECT_EQ(hinge[0].kind, confidence < 0.9 ? JointKind::FIXED : JointKind::REVOLUTE) << confidence;
+  }
+
   // Switched off or without a table: nothing changes.
   std::vector<JointPrediction> again = {joint("wheel_l", JointKind::REVOLUTE, "geometric")};
   const Json empty = Json::object();

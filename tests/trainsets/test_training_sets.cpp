@@ -2,6 +2,8 @@
 // by its trainer's reader and by numpy, the meta files by strict json.
 #include <gtest/gtest.h>
 
+#include <lzma.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -175,6 +177,80 @@ TEST(TrainingSets, EmptyCorpusFailsWithoutFilesAndUsageErrorsExitTwo) {
 
 // Candidate edges of nodes on a line: each node's nearest others, a joint in
 // its pair's place, and a joint no node proposes after all negatives.
+// A box as one OBJ object, its vertex numbers counted from `base`.
+std::string obj_box(const std::string& name, double x0, double y0, double z0, double x1, double y1, double z1, int base) {
+  std::ostringstream o;
+  o << "o " << name << "\n";
+  for (int i = 0; i < 8; ++i)
+    o << "v " << (i & 1 ? x1 : x0) << " " << (i & 2 ? y1 : y0) << " " << (i & 4 ? z1 : z0) << "\n";
+  const int f[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                        {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  for (const auto& t : f) o << "f " << base + t[0] << " " << base + t[1] << " " << base + t[2] << "\n";
+  return o.str();
+}
+
+// A development robot folder: a column on a plate turning about z, a tool
+// bolted on the column; the answer key, the URDF and the packed assembly.
+void development_robot(const TempDir& dir, const std::string& name) {
+  const std::string obj = obj_box("plate", -0.2, -0.2, 0.0, 0.2, 0.2, 0.02, 1) +
+                          obj_box("column", -0.03, -0.03, 0.02, 0.03, 0.03, 0.3, 9) +
+                          obj_box("tool", -0.02, -0.02, 0.3, 0.02, 0.02, 0.34, 17);
+  std::vector<std::uint8_t> packed(obj.size() + 1024);
+  std::size_t written = 0;
+  ASSERT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(obj.data()),
+                                    obj.size(), packed.data(), &written, packed.size()),
+            LZMA_OK);
+  dir.write("robots/" + name + "/assembly.obj.xz", std::string(packed.begin(), packed.begin() + written));
+  dir.write("robots/" + name + "/joints.json", R"({"robot": ")" + name + R"(", "joints": [
+      {"name": "j1", "type": "revolute", "parent": "base", "child": "column", "axis": [0, 0, 1], "anchor": [0, 0, 0.02]}],
+    "objects": {"plate": "base", "column": "column", "tool": "tool"}})");
+  dir.write("robots/" + name + "/" + name + ".urdf",
+            "<robot name='" + name + "'><link name='base'/><link name='column'/><link name='tool'/><link name='frame'/>" +
+                joint("revolute", "base", "column", "0 0 0.02") + joint("fixed", "column", "tool", "0 0 0.28") +
+                joint("fixed", "tool", "frame", "0 0 0.02") + "</robot>");
+}
+
+TEST(TrainingSets, DevelopmentRobotsTrainOnlyFromTheTuneHalfAndKeepTheirLicence) {
+  TempDir dir;
+  development_robot(dir, "tuna");
+  development_robot(dir, "checka");
+  dir.write("robots/README.txt",
+            "robot | kind | source repo @ commit | licence | links\n"
+            "tuna | arm, 1R | maker/tuna @ 1 | MIT (LICENSE) | 3\n"
+            "checka | arm, 1R | maker/checka @ 2 | BSD-3-Clause | 3\n");
+  dir.write("robots/CHECK.txt", "# measured only\nchecka\n");
+  // A corpus copy of the check robot trains no more than the original.
+  dir.write("datasets/Mini-Arm-main/urdf/checka.urdf", arm("checka"));
+  dir.write("datasets/Mini-Arm-main/urdf/arm_a.urdf", arm("arm_a"));
+
+  TrainingSetInputs in{dir / "datasets", std::nullopt, 0, {dir / "robots"}};
+  const Json meta = build_examples(in, dir / "tune");
+  const auto tune = ml::load_examples(dir / "tune" / "examples.jsonl");
+  std::vector<std::string> robots(tune.groups.begin(), tune.groups.end());
+  robots.erase(std::unique(robots.begin(), robots.end()), robots.end());
+  EXPECT_EQ(robots, (std::vector<std::string>{"\"arm_a\"", "\"tuna\""}));
+  EXPECT_EQ(meta["licences"], Json::parse(R"j({"tuna": "MIT (LICENSE)"})j"));
+  std::ifstream rows(dir / "tune" / "examples.jsonl");
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(rows, line);) {
+    const Json row = Json::parse(line);
+    if (row["robot"] != "tuna") continue;
+    EXPECT_EQ(row["source"], "robots");
+    EXPECT_EQ(row["licence"], "MIT (LICENSE)");
+    kinds.push_back(row["type"].get<std::string>() + " " + row["child"].get<std::string>());
+  }
+  // The key's hinge, then the URDF's fixed joint between two parts (the
+  // frame without geometry is no part).
+  EXPECT_EQ(kinds, (std::vector<std::string>{"revolute column", "fixed tool"}));
+
+  in.datasets_root.clear();
+  in.robot_half = Half::Check;
+  build_examples(in, dir / "check");
+  const auto check = ml::load_examples(dir / "check" / "examples.jsonl");
+  EXPECT_EQ(std::set<std::string>(check.groups.begin(), check.groups.end()), (std::set<std::string>{"\"checka\""}));
+  EXPECT_EQ(check.size(), 2U);
+}
+
 TEST(CandidateEdges, NearestPairsThenTheJointsNoNodeProposed) {
   const auto line = [](std::initializer_list<double> xs) {
     std::vector<std::array<double, 3>> c;

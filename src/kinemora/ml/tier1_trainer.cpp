@@ -102,8 +102,158 @@ ExampleSet load_examples(const std::filesystem::path& examples_path) {
     set.axes.push_back(axis != row.end() && axis->is_string() ? std::optional(axis->get<std::string>())
                                                                : std::nullopt);
     set.groups.push_back(dump_json(robot, JsonStyle::Compact));
+    const auto source = row.find("source");
+    set.sources.push_back(source != row.end() && source->is_string() ? source->get<std::string>() : std::string());
   }
   return set;
+}
+
+namespace {
+
+// Tallies of one held-out evaluation.
+struct HeldOutTally {
+  std::set<std::string> robots;
+  std::size_t rows = 0, type_right = 0, type_base = 0, axis_rows = 0, axis_right = 0, axis_base = 0;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> recall;  // true type -> (right, rows)
+  Json predictions = Json::array();  // [row, type, axis or null] per scored row
+
+  Json json() const {
+    const auto share = [](std::size_t a, std::size_t b) { return b ? Json(static_cast<double>(a) / static_cast<double>(b)) : Json(); };
+    Json r = Json::object();
+    for (const auto& [t, c] : recall) {
+      Json e = Json::object();
+      e["recall"] = share(c.first, c.second);
+      e["n"] = c.second;
+      r[t] = e;
+    }
+    Json type = Json::object(), axis = Json::object(), out = Json::object();
+    type["accuracy"] = share(type_right, rows);
+    type["baseline"] = share(type_base, rows);
+    type["recall"] = r;
+    axis["accuracy"] = share(axis_right, axis_rows);
+    axis["baseline"] = share(axis_base, axis_rows);
+    axis["rows"] = axis_rows;
+    out["robots"] = robots.size();
+    out["rows"] = rows;
+    out["type"] = type;
+    out["axis"] = axis;
+    out["predictions"] = predictions;
+    return out;
+  }
+};
+
+bool is_axis_class(const std::optional<std::string>& a) {
+  return a && std::find(AXIS_CLASSES.begin(), AXIS_CLASSES.end(), *a) != AXIS_CLASSES.end();
+}
+
+std::vector<double> rows_of(const ExampleSet& set, const std::vector<std::size_t>& rows) {
+  const std::size_t n = FEATURE_NAMES.size();
+  std::vector<double> x;
+  for (std::size_t i : rows) x.insert(x.end(), set.features.begin() + i * n, set.features.begin() + (i + 1) * n);
+  return x;
+}
+
+std::string majority(const std::vector<std::string>& labels) {
+  std::map<std::string, std::size_t> c;
+  for (const auto& l : labels) ++c[l];
+  std::string best;
+  std::size_t most = 0;
+  for (const auto& [l, n] : c)
+    if (n > most) most = n, best = l;
+  return best;
+}
+
+std::shared_ptr<BoostedClassifier> balanced_fit(const ExampleSet& set, const std::vector<std::size_t>& rows,
+                                                const std::vector<std::string>& labels) {
+  if (rows.empty()) return nullptr;
+  std::map<std::string, double> counts;
+  for (const auto& l : labels) counts[l] += 1.0;
+  std::vector<double> w;
+  for (const auto& l : labels) w.push_back(static_cast<double>(labels.size()) / (static_cast<double>(counts.size()) * counts[l]));
+  std::vector<std::string> names(FEATURE_NAMES.begin(), FEATURE_NAMES.end());
+  return BoostedClassifier::fit(rows_of(set, rows), labels, w, names);
+}
+
+std::vector<std::string> predicted(const BoostedClassifier& model, const ExampleSet& set, const std::vector<std::size_t>& rows) {
+  if (rows.empty()) return {};
+  const std::vector<double> p = model.predict_proba(rows_of(set, rows));
+  const std::size_t k = model.classes().size();
+  std::vector<std::string> out;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::size_t best = 0;
+    for (std::size_t c = 1; c < k; ++c)
+      if (p[r * k + c] > p[r * k + best]) best = c;
+    out.push_back(model.classes()[best]);
+  }
+  return out;
+}
+
+// Fits on `train` rows of `set`, scores `test` rows of `scored` into `tally`.
+void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train, const ExampleSet& scored,
+                   const std::vector<std::size_t>& test, HeldOutTally& tally) {
+  std::vector<std::string> types;
+  std::vector<std::size_t> axis_train;
+  std::vector<std::string> axes;
+  for (std::size_t i : train) {
+    types.push_back(set.types[i]);
+    if (is_axis_class(set.axes[i])) axis_train.push_back(i), axes.push_back(*set.axes[i]);
+  }
+  const auto type_model = balanced_fit(set, train, types);
+  const auto axis_model = balanced_fit(set, axis_train, axes);
+  const std::string type_major = majority(types), axis_major = majority(axes);
+  const std::vector<std::string> type_pred = type_model ? predicted(*type_model, scored, test) : std::vector<std::string>(test.size());
+  std::vector<std::size_t> axis_test;
+  for (std::size_t i : test)
+    if (is_axis_class(scored.axes[i])) axis_test.push_back(i);
+  const std::vector<std::string> axis_pred =
+      axis_model ? predicted(*axis_model, scored, axis_test) : std::vector<std::string>(axis_test.size());
+  for (std::size_t r = 0; r < test.size(); ++r) {
+    const std::string& truth = scored.types[test[r]];
+    tally.robots.insert(scored.groups[test[r]]);
+    ++tally.rows;
+    auto& rc = tally.recall[truth];
+    ++rc.second;
+    if (type_pred[r] == truth) ++tally.type_right, ++rc.first;
+    if (type_major == truth) ++tally.type_base;
+  }
+  std::map<std::size_t, std::string> axis_of;
+  for (std::size_t r = 0; r < axis_test.size(); ++r) axis_of[axis_test[r]] = axis_pred[r];
+  for (std::size_t r = 0; r < test.size(); ++r) {
+    const auto a = axis_of.find(test[r]);
+    tally.predictions.push_back(Json::array({test[r], type_pred[r], a == axis_of.end() ? Json() : Json(a->second)}));
+  }
+  for (std::size_t r = 0; r < axis_test.size(); ++r) {
+    ++tally.axis_rows;
+    if (axis_pred[r] == *scored.axes[axis_test[r]]) ++tally.axis_right;
+    if (axis_major == *scored.axes[axis_test[r]]) ++tally.axis_base;
+  }
+}
+
+}  // namespace
+
+Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out) {
+  std::vector<std::string> robots;
+  for (std::size_t i = 0; i < set.size(); ++i)
+    if (set.sources[i] == source && std::find(robots.begin(), robots.end(), set.groups[i]) == robots.end())
+      robots.push_back(set.groups[i]);
+  HeldOutTally loro;
+  for (const std::string& robot : robots) {
+    std::vector<std::size_t> train, test;
+    for (std::size_t i = 0; i < set.size(); ++i) (set.groups[i] == robot ? test : train).push_back(i);
+    fit_and_score(set, train, set, test, loro);
+    out << "  held out " << robot << ": " << test.size() << " rows\n";
+  }
+  Json result = Json::object();
+  result["loro"] = loro.json();
+  if (check) {
+    HeldOutTally tally;
+    std::vector<std::size_t> all(set.size()), test(check->size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    for (std::size_t i = 0; i < test.size(); ++i) test[i] = i;
+    fit_and_score(set, all, *check, test, tally);
+    result["check"] = tally.json();
+  }
+  return result;
 }
 
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> group_split(const std::vector<std::string>& groups,

@@ -58,6 +58,7 @@ struct ExampleSet {
   std::vector<std::string> types;
   std::vector<std::optional<std::string>> axes;  // "axis_canonical" when it is a text
   std::vector<std::string> groups;               // "robot" as compact JSON text
+  std::vector<std::string> sources;              // "source" when it is a text, else ""
   std::size_t size() const { return types.size(); }
 };
 
@@ -79,6 +80,17 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
                         const std::vector<bool>& mask, const std::vector<std::size_t>& train_rows,
                         const std::vector<std::size_t>& test_rows, const std::vector<std::string>& classes,
                         const std::string& title, std::ostream& out);
+
+// Held-out scores of the two classifiers (the default settings) on the rows
+// of `set` whose source is `source`: leave one robot out (each such robot
+// scored by models fitted on every other row, any source), and, when
+// `check` is given, models fitted on every row of `set` scored on `check`.
+// Beside each accuracy the majority baseline (the most frequent training
+// label answered everywhere); per true type its recall. Keys: "loro"
+// and "check", each {"robots", "rows", "type": {"accuracy", "baseline",
+// "recall"}, "axis": {"accuracy", "baseline", "rows"}, "predictions": [[row,
+// type, axis or null], ...]} (rows counted in the file's order).
+Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out);
 
 // The whole run; returns the metrics written to "metrics.json".
 Json train(const std::filesystem::path& examples_path, const std::filesystem::path& out_dir, std::ostream& out);

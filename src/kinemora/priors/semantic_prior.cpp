@@ -360,6 +360,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
   for (std::size_t i = 0; i < joints.size(); ++i) {
     JointPrediction& j = joints[i];
     const std::string old = j.source;
+    const double old_confidence = j.confidence;
     const AssemblyPart* child = part_of(j.child);
     const auto& by_name = named[i];
     // Shape features are only worth computing when the table has shape buckets.
@@ -407,7 +408,7 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
 
     if (by_name && by_name->kind == JointKind::FIXED && is_single_axis(j.kind) &&
         by_name->purity >= kMinVetoPurity && by_name->support >= kMinVetoSupport &&
-        model::source_has_prefix(old, model::kPriorVetoEligibleSources) &&
+        model::source_has_prefix(old, model::kPriorVetoEligibleSources) && old_confidence < kVetoGeometryCeiling &&
         !hardware_word_on_a_large_part(*by_name, child)) {
       std::string joined;
       for (const auto& t : by_name->tokens) joined += (joined.empty() ? "" : "+") + t;

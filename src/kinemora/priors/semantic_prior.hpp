@@ -56,7 +56,10 @@
 //            becomes FIXED with no axis or limits; source
 //            "corpus:veto(<tokens joined by +>|<old>)". Tokens that are all
 //            fastener words veto only a hardware-sized child
-//            (joints::hardware_sized against the largest part's box).
+//            (joints::hardware_sized against the largest part's box). A name
+//            never overturns geometry that is sure of itself: a joint whose
+//            confidence on entering the pass is kVetoGeometryCeiling or more
+//            keeps its kind.
 //   fill     placeholder limits (joints::is_placeholder_limits) of a revolute
 //            or prismatic joint whose source is not in
 //            kPriorLimitAuthoritySources get the range found.
@@ -89,6 +92,10 @@ inline constexpr double kMinPromotePurity = 0.7;
 inline constexpr double kPromoteMaxConfidence = 0.6;
 inline constexpr double kMinVetoPurity = 0.9;
 inline constexpr int kMinVetoSupport = 20;
+// Geometric evidence at least this sure is not vetoed by a name: a generic
+// word ("base", "arm") says what such parts usually do, the geometry what
+// this one does.
+inline constexpr double kVetoGeometryCeiling = 0.9;
 
 bool priors_enabled();
 

@@ -44,6 +44,7 @@ bool articulated_type(const std::string& t) { return t == "revolute" || t == "co
 struct LoadedRobot {
   fs::path urdf;
   std::string name, source, rel;
+  std::optional<std::string> licence;  // development robots: the README's note
   benchmark::RobotSample sample;
   std::int64_t walk_index = 0;  // seeds this robot's draws
 };
@@ -53,6 +54,7 @@ struct WalkStats {
   std::vector<std::string> order;
   std::map<std::string, std::array<std::int64_t, 3>> by_source;  // used, skipped, failed
   Json refused = Json::object();
+  Json licences = Json::object();  // development robot -> licence note
   std::int64_t failed = 0;
 
   std::array<std::int64_t, 3>& of(const std::string& s) {
@@ -86,8 +88,14 @@ std::int64_t refused_meshes(const corpus::ParsedRobot& parsed, const fs::path& u
 // Walks every source; `visit` returns whether the robot gave training rows.
 void walk_robots(const TrainingSetInputs& in, WalkStats& stats, const std::function<bool(const LoadedRobot&)>& visit) {
   std::vector<std::pair<std::string, fs::path>> tops;
-  for (const auto& name : corpus::discover_source_dirs(in.datasets_root)) tops.emplace_back(name, in.datasets_root / name);
+  if (!in.datasets_root.empty())
+    for (const auto& name : corpus::discover_source_dirs(in.datasets_root)) tops.emplace_back(name, in.datasets_root / name);
   if (in.synthetic_dir) tops.emplace_back("synthetic", *in.synthetic_dir);
+  // Robots kept for measuring never train, whichever source holds a copy.
+  std::set<std::string> check_only;
+  if (in.robot_half == Half::Tune)
+    for (const fs::path& root : in.robot_roots)
+      for (const std::string& n : check_half_names(root)) check_only.insert(n);
   std::int64_t walk_index = 0;
   for (const auto& [name, top] : tops) {
     std::error_code ec;
@@ -99,12 +107,12 @@ void walk_robots(const TrainingSetInputs& in, WalkStats& stats, const std::funct
       const std::string rel = synthetic ? "synthetic/" + urdf.filename().string() : corpus::rel_to_dataset(urdf, in.datasets_root);
       const std::string source = (synthetic || name == "Mini-Arm-main" || name == "Quadruped-main") ? name : corpus::subsource(rel);
       auto& counts = stats.of(source);
-      if (!parsed.ok() || parsed.joints.empty()) {
+      if (!parsed.ok() || parsed.joints.empty() || check_only.count(parsed.name)) {
         ++counts[1];
         continue;
       }
       if (const auto refused = refused_meshes(parsed, urdf, top); refused > 0) stats.refused[rel] = refused;
-      LoadedRobot robot{urdf, parsed.name, source, rel, {}, index};
+      LoadedRobot robot{urdf, parsed.name, source, rel, std::nullopt, {}, index};
       try {
         robot.sample = benchmark::load_sample_from_file(urdf, parsed.name, "", top);
       } catch (const std::exception&) {
@@ -113,6 +121,23 @@ void walk_robots(const TrainingSetInputs& in, WalkStats& stats, const std::funct
         continue;
       }
       ++counts[visit(robot) ? 0 : 1];
+    }
+  }
+  for (const fs::path& root : in.robot_roots) {
+    for (const DevelopmentRobot& dev : development_robots(root, in.robot_half)) {
+      const std::int64_t index = walk_index++;
+      auto& counts = stats.of("robots");
+      LoadedRobot robot{dev.folder / (dev.name + ".urdf"), dev.name, "robots", "robots/" + dev.name, dev.licence, {}, index};
+      try {
+        robot.sample = load_development_robot(dev);
+      } catch (const std::exception&) {
+        ++counts[2];
+        ++stats.failed;
+        continue;
+      }
+      const bool used = visit(robot);
+      ++counts[used ? 0 : 1];
+      if (used) stats.licences[dev.name] = dev.licence;
     }
   }
 }
@@ -212,6 +237,7 @@ struct PartIndex {
 Json finish_meta(Json meta, const WalkStats& stats, const fs::path& file) {
   meta["sources"] = stats.json();
   meta["refused_mesh_references"] = stats.refused;
+  if (!stats.licences.empty()) meta["licences"] = stats.licences;
   write_text_atomic(file, corpus::python_json(meta, 2));
   return meta;
 }
@@ -306,6 +332,7 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
         Json row = Json::object();
         row["robot"] = robot.name;
         row["source"] = robot.source;
+        if (robot.licence) row["licence"] = *robot.licence;
         row["robot_type"] = robot_type;
         row["parent"] = gt.parent;
         row["child"] = gt.child;
@@ -578,7 +605,8 @@ int training_set_main(const std::string& program, const std::vector<std::string>
   TrainingSetInputs in;
   bool have_datasets = false;
   fs::path out = "out/corpus";
-  const std::string usage = "usage: " + program + " --datasets DIR [--out DIR] [--synthetic DIR] [--seed N]";
+  const std::string usage =
+      "usage: " + program + " --datasets DIR [--out DIR] [--synthetic DIR] [--robots DIR] [--half tune|check] [--seed N]";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
@@ -586,10 +614,13 @@ int training_set_main(const std::string& program, const std::vector<std::string>
                 << "  --datasets DIR   corpus root holding the robot sources (required)\n"
                 << "  --out DIR        output folder (default: out/corpus)\n"
                 << "  --synthetic DIR  a folder of synthetic robots, read as the source \"synthetic\"\n"
+                << "  --robots DIR     a folder of development robots (mesh assembly, answer key, URDF); repeatable\n"
+                << "  --half H         which of their halves: tune (default) or check (CHECK.txt; measuring only)\n"
                 << "  --seed N         sampling seed, a non-negative integer (default: 0)\n";
       return 0;
     }
-    if (i + 1 >= args.size() || (a != "--datasets" && a != "--out" && a != "--synthetic" && a != "--seed")) {
+    if (i + 1 >= args.size() || (a != "--datasets" && a != "--out" && a != "--synthetic" && a != "--seed" &&
+                                 a != "--robots" && a != "--half")) {
       std::cerr << usage << "\n" << program << ": error: unrecognized or incomplete argument: " << a << "\n";
       return 2;
     }
@@ -601,6 +632,14 @@ int training_set_main(const std::string& program, const std::vector<std::string>
       out = v;
     } else if (a == "--synthetic") {
       in.synthetic_dir = fs::path(v);
+    } else if (a == "--robots") {
+      in.robot_roots.emplace_back(v);
+    } else if (a == "--half") {
+      if (v != "tune" && v != "check") {
+        std::cerr << usage << "\n" << program << ": error: --half takes tune or check\n";
+        return 2;
+      }
+      in.robot_half = v == "check" ? Half::Check : Half::Tune;
     } else {
       try {
         in.seed = std::stoll(v);
@@ -613,7 +652,7 @@ int training_set_main(const std::string& program, const std::vector<std::string>
       }
     }
   }
-  if (!have_datasets) {
+  if (!have_datasets && in.robot_roots.empty()) {
     std::cerr << usage << "\n" << program << ": error: the following arguments are required: --datasets\n";
     return 2;
   }

@@ -14,8 +14,8 @@
 //    feature_names, type_classes) and "pointclouds_meta.json".
 //
 // Inputs: the sources below the datasets root (corpus::discover_source_dirs,
-// URDF files sorted) and, optionally, a folder of synthetic robots read as
-// the source "synthetic". A robot is loaded as world-frame parts at zero
+// URDF files sorted), optionally a folder of synthetic robots read as
+// the source "synthetic", and the development robots of `robot_roots`. A robot is loaded as world-frame parts at zero
 // joint position (benchmark::load_sample_from_file) with no mesh read
 // outside its source folder; mesh references that resolve to no file inside
 // it are refused and counted per robot in the meta file, which also gives
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "kinemora/json.hpp"
+#include "kinemora/trainsets/development_robots.hpp"
 
 namespace kinemora::trainsets {
 
@@ -44,9 +45,15 @@ class TrainingSetError : public std::runtime_error {
 };
 
 struct TrainingSetInputs {
-  std::filesystem::path datasets_root;
+  std::filesystem::path datasets_root;  // empty: no corpus source
   std::optional<std::filesystem::path> synthetic_dir;
   std::int64_t seed = 0;
+  // Folders of development robots (development_robots.hpp), read after the
+  // synthetic robots as the source "robots", only the robots of `robot_half`
+  // (the check half is for measuring a model, never for training it). Each
+  // row of theirs carries the robot's licence note ("licence").
+  std::vector<std::filesystem::path> robot_roots;
+  Half robot_half = Half::Tune;
 };
 
 inline constexpr int kPointsPerNode = 256;
@@ -86,8 +93,9 @@ Json build_examples(const TrainingSetInputs& in, const std::filesystem::path& ou
 Json build_graphs(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
 Json build_pointclouds(const TrainingSetInputs& in, const std::filesystem::path& out_dir);
 
-// The command line shared by the three programs: --datasets (required),
-// --out (default "out/corpus"), --synthetic, --seed. -h / --help prints the
+// The command line shared by the three programs: --datasets (required
+// unless --robots is given), --out (default "out/corpus"), --synthetic,
+// --robots (repeatable), --half (tune, the default, or check), --seed. -h / --help prints the
 // usage and the options to standard output and exits 0. Exit 2 on a usage
 // error.
 int training_set_main(const std::string& program, const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 
 #include "kinemora/ml/gnn_checkpoint.hpp"
 #include "kinemora/ml/gnn_predictor.hpp"
+#include "kinemora/ml/pointnet_predictor.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 
 namespace kinemora::web {
@@ -22,6 +23,7 @@ Json ml_status() {
   }
   try {
     status["gnn"] = ml::gnn_available();
+    status["pointnet"] = ml::pointnet_available();
     status["tier1"] = ml::models_available();
     for (const char* model : {"gnn", "pointnet", "tier1"}) {
       if (status[model].get<bool>()) {
