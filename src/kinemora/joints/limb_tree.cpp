@@ -150,15 +150,24 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     const bool shallow_a = w.depth[a] <= w.depth[b];
     if (!turns(shallow_a ? l.parent_index : l.child_index, shallow_a ? l.child_index : l.parent_index))
       return std::nullopt;
-    std::optional<Swap> best;
+    std::vector<Swap> options;
     for (const Pair& e : path) {
       const ContactEdge& te = f.edges.at(e);
       if (turns(te.parent_index, te.child_index)) continue;
       Forest g = f;
       g.edges.erase(e);
       g.edges.emplace(lk, l);
-      const double s = weighted_depth(walk(g), bulk);
-      if (!best || s < best->after) best = Swap{c, e, s};
+      options.push_back(Swap{c, e, weighted_depth(walk(g), bulk)});
+    }
+    if (options.empty()) return std::nullopt;
+    double least = options.front().after;
+    for (const Swap& o : options) least = std::min(least, o.after);
+    // Of the cuts that hang the bulk about as near the root, the widest gap:
+    // parts bolted together touch, a hand lies against the thigh it rests on.
+    std::optional<Swap> best;
+    for (const Swap& o : options) {
+      if (o.after > least * (1.0 + kRehangDepthTie)) continue;
+      if (!best || f.edges.at(o.drop).distance > f.edges.at(best->drop).distance) best = o;
     }
     return best;
   };

@@ -17,9 +17,10 @@
 // test or the interface-band test, both sides round about one line) takes
 // the place of one tree contact on its loop that shows none. Of those, the
 // one whose swap hangs the assembly's bulk nearest the root (the least sum
-// over parts of box volume times depth in hops) is taken, and only when that
-// sum drops: the heavy links of a limb sit at its root end, so a limb hung
-// from its far end is hung deep. Loop contacts are taken in order of their
+// over parts of box volume times depth in hops, or within kRehangDepthTie of
+// it, the widest gap of those: parts bolted together touch, a hand lies
+// against the thigh it rests on) is taken: the heavy links of a limb sit at
+// its root end, so a limb hung from its far end is hung deep. Loop contacts are taken in order of their
 // gap (then indices), each against the tree as the earlier swaps left it;
 // each contact is swapped at most once. Without a swap the tree comes back
 // unchanged; after one, edges are in walk order from the root (neighbours by
@@ -39,6 +40,8 @@ namespace kinemora::joints {
 inline constexpr double kRehangCloseShare = 0.2;
 // Fewest tree contacts between the loop contact's two parts.
 inline constexpr std::size_t kRehangMinPath = 4;
+// Share of the least weighted depth within which two cuts count as equal.
+inline constexpr double kRehangDepthTie = 0.05;
 
 // `tol`: the contact tolerance the tree was built with
 // (features::contact_tolerance). Returns the number of swaps made through

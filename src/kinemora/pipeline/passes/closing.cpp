@@ -6,7 +6,6 @@
 #include "kinemora/joints/cosmetic.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
-#include "kinemora/joints/mirror.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
@@ -25,8 +24,6 @@ void add_closing_passes(DerivationPasses& passes) {
   passes.add({"spanning_tree", nullptr, [](DeriveState& st) {
                 if (enforce_tree(st) && on_vehicle(st)) type_wheels(st);
               }});
-  // On the final tree, so each joint and its mirror join the same pairs.
-  passes.add({"mirror_joints", nullptr, [](DeriveState& st) { joints::mirror_joints(st.parts, st.joints); }});
   // After the tree, so the caps change no choice between joints.
   passes.add({"calibrate_evidence", nullptr, [](DeriveState& st) { joints::calibrate_to_evidence(st.joints); }});
   passes.add({"hand_back_drive_pairs", nullptr, [](DeriveState& st) {

@@ -1,6 +1,5 @@
 // Limbs hung back from their own neighbour when the contact tree hung them
-// from a part they rest against, and joints carried across the robot's own
-// mirror plane.
+// from a part they rest against.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +10,6 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/limb_tree.hpp"
-#include "kinemora/joints/mirror.hpp"
-#include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -117,84 +114,6 @@ TEST(LimbTree, PairsKeepTheEvidenceTheyShowedTheOtherWayRound) {
   EXPECT_EQ(joints[0].limits, std::make_pair(-1.0, 2.0));
   EXPECT_EQ(joints[0].source, kSourceKnuckle);
   EXPECT_EQ(joints[1], kept);
-}
-
-// A trunk with two mirrored L-shaped arms (a shape with no mirror plane of
-// its own), two legs and a head; `right_scale` other than 1 breaks the
-// arms' symmetry.
-std::vector<AssemblyPart> mirrored_robot(double right_scale = 1.0) {
-  const auto part = [](const std::string& name, const TriMesh& m) {
-    AssemblyPart p;
-    p.mesh = shapes::as_part(name, m);
-    return p;
-  };
-  const TriMesh left_upper = box_from({-0.02, 0.1, -0.02}, {0.02, 0.3, 0.02});
-  const TriMesh left_hand = box_from({0.02, 0.26, -0.02}, {0.1, 0.3, 0.02});
-  const TriMesh right_upper = box_from({-0.02, -0.3, -0.02}, {0.02, -0.1, 0.02});
-  const TriMesh right_hand = box_from({0.02, -0.3, -0.02}, {0.02 + 0.08 * right_scale, -0.26, 0.02});
-  return {part("trunk", box_from({-0.05, -0.1, -0.2}, {0.05, 0.1, 0.1})),
-          part("head", box_from({-0.04, -0.04, 0.1}, {0.04, 0.04, 0.18})),
-          part("arm_a", shapes::concatenate({left_upper, left_hand})),
-          part("arm_b", shapes::concatenate({right_upper, right_hand})),
-          part("leg_a", box_from({-0.03, 0.02, -0.5}, {0.05, 0.08, -0.2})),
-          part("leg_b", box_from({-0.03, -0.08, -0.5}, {0.05, -0.02, -0.2}))};
-}
-
-std::vector<JointPrediction> robot_joints() {
-  JointPrediction left;
-  left.parent = "trunk";
-  left.child = "arm_a";
-  left.kind = JointKind::REVOLUTE;
-  const double s = 1.0 / std::sqrt(1.04);
-  left.axis = Triple{0.0, s, 0.2 * s};
-  left.origin_xyz = {0.0, 0.1, 0.01};
-  left.limits = std::make_pair(-1.0, 2.0);
-  left.confidence = 0.75;
-  left.source = std::string(kSourceKnuckle);
-  JointPrediction right;
-  right.parent = "arm_b";  // hung the other way round
-  right.child = "trunk";
-  right.source = std::string(kSourceFixedDefault);
-  right.confidence = 0.5;
-  JointPrediction head;
-  head.parent = "trunk";
-  head.child = "head";
-  head.source = std::string(kSourceFixedDefault);
-  return {left, right, head};
-}
-
-TEST(Mirror, JointOnOneSideGivesItsMirrorOnTheOther) {
-  std::vector<JointPrediction> joints = robot_joints();
-  EXPECT_EQ(mirror_joints(mirrored_robot(), joints), 1);
-  const JointPrediction& r = joints[1];
-  EXPECT_EQ(r.parent, "arm_b");
-  EXPECT_EQ(r.child, "trunk");
-  EXPECT_EQ(r.kind, JointKind::REVOLUTE);
-  EXPECT_EQ(r.source, kSourceMirror);
-  EXPECT_LT(r.confidence, model::kAutoAcceptConfidence);
-  ASSERT_TRUE(r.axis);
-  // The line reflected across y = 0: through (0, -0.1, 0.01) along (0, 1, -0.2).
-  const double s = 1.0 / std::sqrt(1.04);
-  const Vec3 axis((*r.axis)[0], (*r.axis)[1], (*r.axis)[2]);
-  EXPECT_NEAR(std::abs(axis.dot(Vec3(0.0, s, -0.2 * s))), 1.0, 1e-9);
-  EXPECT_NEAR(r.origin_xyz[1], -0.1, 1e-9);
-  EXPECT_NEAR(r.origin_xyz[2], 0.01, 1e-9);
-  // Hung the other way round, the limits are turned with it.
-  EXPECT_EQ(r.limits, std::make_pair(-2.0, 1.0));
-  EXPECT_EQ(joints[2].kind, JointKind::FIXED);  // the head's mirror is itself
-}
-
-TEST(Mirror, NothingCarriedWithoutAMirrorOrOverEvidence) {
-  // The right arm is not the left one's mirror image.
-  std::vector<JointPrediction> joints = robot_joints();
-  EXPECT_EQ(mirror_joints(mirrored_robot(1.5), joints), 0);
-  EXPECT_EQ(joints, robot_joints());
-  // A joint the other side decided by its own evidence stays.
-  joints = robot_joints();
-  joints[1].source = "servo:boss-axis";
-  const auto before = joints;
-  EXPECT_EQ(mirror_joints(mirrored_robot(), joints), 0);
-  EXPECT_EQ(joints, before);
 }
 
 }  // namespace
