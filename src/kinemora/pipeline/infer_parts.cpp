@@ -5,6 +5,7 @@
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/infer.hpp"
+#include "kinemora/joints/limb_tree.hpp"
 #include "kinemora/ml/gnn_predictor.hpp"
 #include "kinemora/ml/pointnet_predictor.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
@@ -19,8 +20,13 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   // Views of the parts' own arrays: the joint stage reads the meshes in
   // place and writes nothing of a part but its parent_index.
   const std::vector<geometry::MeshRef> meshes = joints::part_meshes(parts);
-  const features::ContactTree tree =
-      features::build_contact_tree(parts, meshes, {.return_loops = out_loops != nullptr});
+  // Loops are asked for always: limbs hung from the part they rest against
+  // are hung back through them (joints/limb_tree.hpp).
+  const features::ContactTree contact_tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
+  int swaps = 0;
+  features::ContactTree tree = joints::rehang_limbs(
+      contact_tree, meshes, features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol), &swaps);
+  if (out_loops == nullptr) tree.loops.clear();
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
@@ -30,8 +36,17 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;
   };
-  return joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops,
-                                        joints::JointInferenceSettings::from_environment(), services);
+  const auto settings = joints::JointInferenceSettings::from_environment();
+  if (swaps == 0) return joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services);
+  // The evidence at a pair does not depend on which way the tree hangs it,
+  // but the tests read it from the child first: the pairs as the contacts
+  // first met them keep what they showed that way.
+  Joints first_loops;
+  Joints first = joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services);
+  first.insert(first.end(), first_loops.begin(), first_loops.end());
+  Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services);
+  joints::keep_pair_evidence(out, first);
+  return out;
 }
 
 }  // namespace kinemora::pipeline

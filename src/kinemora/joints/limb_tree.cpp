@@ -1,0 +1,258 @@
+#include "kinemora/joints/limb_tree.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/knuckle.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using Pair = std::pair<std::int64_t, std::int64_t>;
+using features::ContactEdge;
+
+Pair key(std::int64_t a, std::int64_t b) { return {std::min(a, b), std::max(a, b)}; }
+
+// The tree as an undirected edge set with each contact's record.
+struct Forest {
+  std::size_t n = 0;
+  std::int64_t root = 0;
+  std::map<Pair, ContactEdge> edges;  // tree contacts (finite ones)
+
+  std::vector<std::vector<std::int64_t>> adjacency() const {
+    std::vector<std::vector<std::int64_t>> adj(n);
+    for (const auto& [k, e] : edges) {
+      adj[static_cast<std::size_t>(k.first)].push_back(k.second);
+      adj[static_cast<std::size_t>(k.second)].push_back(k.first);
+    }
+    for (auto& a : adj) std::sort(a.begin(), a.end());
+    return adj;
+  }
+};
+
+// Depth and parent of every part reached from the root (-1 when unreached).
+struct Walk {
+  std::vector<int> depth;
+  std::vector<std::int64_t> parent;
+  std::vector<std::int64_t> order;
+};
+Walk walk(const Forest& f) {
+  const auto adj = f.adjacency();
+  Walk w;
+  w.depth.assign(f.n, -1);
+  w.parent.assign(f.n, -1);
+  w.depth[static_cast<std::size_t>(f.root)] = 0;
+  std::deque<std::int64_t> queue{f.root};
+  while (!queue.empty()) {
+    const std::int64_t u = queue.front();
+    queue.pop_front();
+    w.order.push_back(u);
+    for (std::int64_t v : adj[static_cast<std::size_t>(u)]) {
+      if (w.depth[static_cast<std::size_t>(v)] >= 0) continue;
+      w.depth[static_cast<std::size_t>(v)] = w.depth[static_cast<std::size_t>(u)] + 1;
+      w.parent[static_cast<std::size_t>(v)] = u;
+      queue.push_back(v);
+    }
+  }
+  return w;
+}
+
+double weighted_depth(const Walk& w, const std::vector<double>& bulk) {
+  double s = 0.0;
+  for (std::size_t k = 0; k < bulk.size(); ++k)
+    if (w.depth[k] > 0) s += bulk[k] * w.depth[k];
+  return s;
+}
+
+}  // namespace
+
+features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
+                                   int* swaps) {
+  if (swaps) *swaps = 0;
+  const std::size_t n = meshes.size();
+  if (n < 3 || tree.loops.empty()) return tree;
+  const double close = kRehangCloseShare * tol;
+
+  std::vector<ContactEdge> candidates;
+  for (const ContactEdge& l : tree.loops)
+    if (std::isfinite(l.distance) && l.distance <= close) candidates.push_back(l);
+  if (candidates.empty()) return tree;
+  std::stable_sort(candidates.begin(), candidates.end(), [](const ContactEdge& a, const ContactEdge& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return key(a.parent_index, a.child_index) < key(b.parent_index, b.child_index);
+  });
+
+  // Turning evidence of a pair, as the classifier asks it (child, parent).
+  std::map<Pair, bool> memo;
+  const auto turns = [&](std::int64_t parent, std::int64_t child) {
+    const Pair k = key(parent, child);
+    if (const auto it = memo.find(k); it != memo.end()) return it->second;
+    const geometry::MeshRef c = meshes[static_cast<std::size_t>(child)];
+    const geometry::MeshRef p = meshes[static_cast<std::size_t>(parent)];
+    const bool t = knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
+    memo.emplace(k, t);
+    return t;
+  };
+
+  std::vector<double> bulk(n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (meshes[k].empty()) continue;
+    const geometry::Vec3 e = geometry::extents(meshes[k]);
+    bulk[k] = e.x() * e.y() * e.z();
+  }
+
+  Forest f;
+  f.n = n;
+  f.root = tree.root;
+  std::vector<ContactEdge> fallback;
+  for (const ContactEdge& e : tree.edges) {
+    if (std::isfinite(e.distance)) f.edges.emplace(key(e.parent_index, e.child_index), e);
+    else fallback.push_back(e);
+  }
+  std::map<Pair, ContactEdge> loops;
+  for (const ContactEdge& l : tree.loops) loops.emplace(key(l.parent_index, l.child_index), l);
+
+  // The best swap of one loop contact against the tree as it stands: the
+  // tree contact to drop and the weighted depth after, or none.
+  struct Swap {
+    std::size_t candidate = 0;
+    Pair drop;
+    double after = 0.0;
+  };
+  const auto best_swap = [&](std::size_t c, const Walk& w) -> std::optional<Swap> {
+    const ContactEdge& l = candidates[c];
+    const Pair lk = key(l.parent_index, l.child_index);
+    if (f.edges.count(lk)) return std::nullopt;
+    const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
+    if (w.depth[a] < 0 || w.depth[b] < 0) return std::nullopt;
+    std::vector<Pair> path;
+    for (std::int64_t u = l.parent_index, v = l.child_index; u != v;) {
+      std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
+      const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
+      path.push_back(key(p, deeper));
+      deeper = p;
+    }
+    // A loop of a few contacts is a mechanism or a joint of several axes
+    // seated in one another, not two limbs meeting.
+    if (path.size() < kRehangMinPath) return std::nullopt;
+    const bool shallow_a = w.depth[a] <= w.depth[b];
+    if (!turns(shallow_a ? l.parent_index : l.child_index, shallow_a ? l.child_index : l.parent_index))
+      return std::nullopt;
+    std::vector<Swap> options;
+    for (const Pair& e : path) {
+      const ContactEdge& te = f.edges.at(e);
+      if (turns(te.parent_index, te.child_index)) continue;
+      Forest g = f;
+      g.edges.erase(e);
+      g.edges.emplace(lk, l);
+      options.push_back(Swap{c, e, weighted_depth(walk(g), bulk)});
+    }
+    if (options.empty()) return std::nullopt;
+    double least = options.front().after;
+    for (const Swap& o : options) least = std::min(least, o.after);
+    // Of the cuts that hang the bulk about as near the root, the widest gap:
+    // parts bolted together touch, a hand lies against the thigh it rests on.
+    std::optional<Swap> best;
+    for (const Swap& o : options) {
+      if (o.after > least * (1.0 + kRehangDepthTie)) continue;
+      if (!best || f.edges.at(o.drop).distance > f.edges.at(best->drop).distance) best = o;
+    }
+    return best;
+  };
+
+  int made = 0;
+  std::vector<bool> used(candidates.size(), false);
+  for (;;) {
+    const Walk w = walk(f);
+    std::optional<Swap> best;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (used[c]) continue;
+      const auto s = best_swap(c, w);
+      if (s && (!best || s->after < best->after)) best = s;
+    }
+    if (!best) break;
+    used[best->candidate] = true;
+    const ContactEdge& l = candidates[best->candidate];
+    const Pair lk = key(l.parent_index, l.child_index);
+    loops.emplace(best->drop, f.edges.at(best->drop));
+    f.edges.erase(best->drop);
+    loops.erase(lk);
+    f.edges.emplace(lk, l);
+    ++made;
+  }
+  if (swaps) *swaps = made;
+  if (made == 0) return tree;
+
+  // Orient the new tree from the root, in walk order.
+  features::ContactTree out;
+  out.root = tree.root;
+  const Walk w = walk(f);
+  for (std::int64_t v : w.order) {
+    if (v == f.root) continue;
+    const std::int64_t p = w.parent[static_cast<std::size_t>(v)];
+    ContactEdge e = f.edges.at(key(p, v));
+    e.parent_index = p;
+    e.child_index = v;
+    out.edges.push_back(e);
+  }
+  for (const ContactEdge& e : fallback) out.edges.push_back(e);
+  // Loops in their first order, the cut contacts after them, shallow end as parent.
+  std::set<Pair> listed;
+  const auto add_loop = [&](ContactEdge e) {
+    const auto a = static_cast<std::size_t>(e.parent_index), b = static_cast<std::size_t>(e.child_index);
+    if (w.depth[a] >= 0 && w.depth[b] >= 0 && w.depth[b] < w.depth[a]) std::swap(e.parent_index, e.child_index);
+    out.loops.push_back(e);
+  };
+  for (const ContactEdge& l : tree.loops) {
+    const Pair k = key(l.parent_index, l.child_index);
+    if (!loops.count(k)) continue;
+    listed.insert(k);
+    add_loop(loops.at(k));
+  }
+  for (const auto& [k, e] : loops)
+    if (!listed.count(k)) add_loop(e);
+  return out;
+}
+
+int keep_pair_evidence(std::vector<JointPrediction>& joints, const std::vector<JointPrediction>& first) {
+  std::map<std::pair<std::string, std::string>, const JointPrediction*> by_pair;
+  for (const JointPrediction& j : first) {
+    if (!is_movable(j.kind)) continue;
+    by_pair.emplace(std::minmax(j.parent, j.child), &j);
+  }
+  int taken = 0;
+  for (JointPrediction& j : joints) {
+    if (j.kind != JointKind::FIXED) continue;
+    if (j.source != kSourceFixedDefault && j.source != kSourceFixedSymmetryOnly) continue;
+    const auto it = by_pair.find(std::minmax(j.parent, j.child));
+    if (it == by_pair.end()) continue;
+    JointPrediction o = *it->second;
+    o.is_loop = j.is_loop;
+    if (o.parent != j.parent) {
+      std::swap(o.parent, o.child);
+      if (o.kind == JointKind::PRISMATIC) {
+        if (o.limits) o.limits = std::make_pair(-o.limits->second, -o.limits->first);
+      } else if (o.axis) {
+        o.axis = Triple{-(*o.axis)[0], -(*o.axis)[1], -(*o.axis)[2]};
+      }
+      o.mimic.reset();
+    }
+    j = std::move(o);
+    ++taken;
+  }
+  return taken;
+}
+
+}  // namespace kinemora::joints

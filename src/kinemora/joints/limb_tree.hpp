@@ -1,0 +1,61 @@
+#pragma once
+// Limbs hung from the part they rest against, hung back from their own
+// neighbour.
+//
+// At the rest pose a humanoid's hands lie against its thighs, a fingertip
+// against the next finger, a leg against its neighbour: parts of two limbs
+// touching as closely as two links at a joint, often more closely than the
+// links of a joint with a gap at its flange. The maximum spanning tree of the
+// contacts then hangs the limb from the part it lies beside and cuts the loop
+// at one of the limb's true joints, which becomes a loop contact. What tells
+// the two apart is what the joint tests read: a true joint shows a turning
+// axis at its interface (a pin both parts are round about, or bands of both
+// parts round about one line), a hand resting on a thigh shows none.
+//
+// Rule: a loop contact whose parts touch (within kRehangCloseShare of the
+// contact tolerance) and whose interface shows a turning axis (the knuckle
+// test or the interface-band test, both sides round about one line) takes
+// the place of one tree contact on its loop that shows none. Of those, the
+// one whose swap hangs the assembly's bulk nearest the root (the least sum
+// over parts of box volume times depth in hops, or within kRehangDepthTie of
+// it, the widest gap of those: parts bolted together touch, a hand lies
+// against the thigh it rests on) is taken: the heavy links of a limb sit at
+// its root end, so a limb hung from its far end is hung deep. Loop contacts are taken in order of their
+// gap (then indices), each against the tree as the earlier swaps left it;
+// each contact is swapped at most once. Without a swap the tree comes back
+// unchanged; after one, edges are in walk order from the root (neighbours by
+// index, fallback edges last as before) and the cut contact joins the loops.
+//
+// Deterministic; the axis tests are the classifier's own (their memo serves
+// the classification of the same pairs later).
+#include <cstddef>
+#include <vector>
+
+#include "kinemora/features/contact_tree.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr double kRehangCloseShare = 0.2;
+// Fewest tree contacts between the loop contact's two parts.
+inline constexpr std::size_t kRehangMinPath = 4;
+// Share of the least weighted depth within which two cuts count as equal.
+inline constexpr double kRehangDepthTie = 0.05;
+
+// `tol`: the contact tolerance the tree was built with
+// (features::contact_tolerance). Returns the number of swaps made through
+// `swaps` when given.
+features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
+                                   int* swaps = nullptr);
+
+// The joints of the re-hung tree, `joints`, given back what the same pairs
+// showed as the first tree hung them, `first` (its tree and loop joints):
+// a pair left fixed for want of evidence (kSourceFixedDefault,
+// kSourceFixedSymmetryOnly) whose first joint moves takes that joint, turned
+// round when the tree now hangs the pair the other way (parent and child
+// swapped, a turning axis negated so the limits keep their sense, a sliding
+// one's limits negated and swapped). Returns how many were taken.
+int keep_pair_evidence(std::vector<JointPrediction>& joints, const std::vector<JointPrediction>& first);
+
+}  // namespace kinemora::joints

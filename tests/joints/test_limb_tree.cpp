@@ -1,0 +1,120 @@
+// Limbs hung back from their own neighbour when the contact tree hung them
+// from a part they rest against.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/limb_tree.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using features::ContactEdge;
+using features::ContactTree;
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = kinemora::geometry::shapes;
+
+TriMesh mm(const TriMesh& m) {
+  TriMesh out = m;
+  out.vertices *= 1e-3;
+  return out;
+}
+TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
+// A pin bore along z at height y of a link running along y.
+TriMesh bore(double y) { return shapes::translated(shapes::open_tube(1.0, 10.0, 24), Vec3(0.0, y, 0.0)); }
+
+// Parts, millimetres: 0 trunk and 1 leg (plain blocks away from the arm),
+// and an arm along y of 5 shoulder, 4 upper arm, 3 forearm and 2 hand,
+// pinned to each other at y = 0, 38 and 78 (both parts carry the bore).
+// `pinned_shoulder` false leaves the shoulder's pin out.
+std::vector<TriMesh> arm_parts(bool pinned_shoulder) {
+  std::vector<TriMesh> parts(6);
+  parts[0] = box_from({100, -60, -30}, {160, 60, 30});
+  parts[1] = box_from({100, 80, -10}, {120, 200, 10});
+  parts[2] = shapes::concatenate({box_from({-4, 76, -5}, {4, 100, 5}), bore(78)});
+  parts[3] = shapes::concatenate({box_from({-5, 36, -6}, {5, 80, 6}), bore(38), bore(78)});
+  std::vector<TriMesh> upper{box_from({-8, -2, -8}, {8, 40, 8}), bore(38)};
+  std::vector<TriMesh> shoulder{box_from({-4, -20, -5}, {4, 2, 5})};
+  if (pinned_shoulder) upper.push_back(bore(0)), shoulder.push_back(bore(0));
+  parts[4] = shapes::concatenate(upper);
+  parts[5] = shapes::concatenate(shoulder);
+  for (auto& p : parts) p = mm(p);
+  return parts;
+}
+
+ContactEdge edge(std::int64_t p, std::int64_t c, double d = 0.0002) { return ContactEdge{p, c, {0.0, 0.0, 0.0}, d}; }
+
+// The tree as the spanning tree makes it: the arm hung from the leg by the
+// hand that rests on it, the shoulder's pin left out as a loop.
+ContactTree hung_from_leg() {
+  ContactTree t;
+  t.root = 0;
+  t.edges = {edge(0, 1), edge(0, 5), edge(1, 2), edge(2, 3), edge(3, 4)};
+  t.loops = {edge(5, 4)};
+  return t;
+}
+
+TEST(LimbTree, ArmRestingOnLegIsHungBackFromItsShoulder) {
+  const std::vector<TriMesh> parts = arm_parts(true);
+  int swaps = -1;
+  const ContactTree out = rehang_limbs(hung_from_leg(), parts, 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(out.root, 0);
+  std::vector<std::pair<std::int64_t, std::int64_t>> got;
+  for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> want{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(out.loops.size(), 1u);
+  EXPECT_EQ(out.loops[0].parent_index, 1);  // the shallow end: the leg the hand rests on
+  EXPECT_EQ(out.loops[0].child_index, 2);
+}
+
+TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {
+  // No pin at the shoulder: nothing tells the loop contact is a joint.
+  EXPECT_EQ(rehang_limbs(hung_from_leg(), arm_parts(false), 0.01), hung_from_leg());
+  // The loop contact's parts do not touch.
+  ContactTree apart = hung_from_leg();
+  apart.loops[0].distance = 0.005;
+  EXPECT_EQ(rehang_limbs(apart, arm_parts(true), 0.01), apart);
+  // A loop of few contacts (the shoulder hung straight from the hand).
+  ContactTree short_loop;
+  short_loop.root = 0;
+  short_loop.edges = {edge(0, 1), edge(1, 2), edge(2, 3), edge(3, 5), edge(5, 4)};
+  short_loop.loops = {edge(3, 4)};
+  EXPECT_EQ(rehang_limbs(short_loop, arm_parts(true), 0.01), short_loop);
+}
+
+TEST(LimbTree, PairsKeepTheEvidenceTheyShowedTheOtherWayRound) {
+  JointPrediction first;
+  first.parent = "hand";
+  first.child = "forearm";
+  first.kind = JointKind::REVOLUTE;
+  first.axis = Triple{0.0, 0.0, 1.0};
+  first.origin_xyz = {0.0, 0.078, 0.0};
+  first.limits = std::make_pair(-1.0, 2.0);
+  first.source = std::string(kSourceKnuckle);
+  JointPrediction now;
+  now.parent = "forearm";
+  now.child = "hand";
+  now.source = std::string(kSourceFixedDefault);
+  JointPrediction kept = now;
+  kept.child = "wrist";  // a pair the first tree never had stays
+  std::vector<JointPrediction> joints{now, kept};
+  EXPECT_EQ(keep_pair_evidence(joints, {first}), 1);
+  EXPECT_EQ(joints[0].parent, "forearm");
+  EXPECT_EQ(joints[0].child, "hand");
+  EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+  EXPECT_EQ(*joints[0].axis, (Triple{-0.0, -0.0, -1.0}));
+  EXPECT_EQ(joints[0].limits, std::make_pair(-1.0, 2.0));
+  EXPECT_EQ(joints[0].source, kSourceKnuckle);
+  EXPECT_EQ(joints[1], kept);
+}
+
+}  // namespace
+}  // namespace kinemora::joints
