@@ -116,7 +116,7 @@ struct Services {
       finalize;
   std::function<void(const Path& log_path, const Json& record)> append_log_record;
 
-  // Whether this build has a writer for the exporter `name` ("sdf", "mjcf", ...).
+  // Whether this build has a writer for the exporter `name` (export/format_table.hpp).
   bool has_writer(const std::string& name) const {
     const Exporter* e = exporters.find(name);
     return e != nullptr && static_cast<bool>(e->write);
