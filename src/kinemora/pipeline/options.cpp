@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "kinemora/priors/motion_prior.hpp"
+#include "kinemora/priors/semantic_prior.hpp"
+
 namespace kinemora::pipeline {
 namespace {
 
@@ -115,6 +118,10 @@ Json encode_plain(const PipelineOptions& options) {
 }
 
 }  // namespace
+
+EnvironmentSwitches EnvironmentSwitches::from_environment() {
+  return {priors::priors_enabled(), priors::motion_priors_enabled()};
+}
 
 const std::vector<std::string>& option_field_types() {
 #define KINEMORA_FIELD(stage, key, member, arg) type_text(static_cast<const decltype(stage##Options::member)*>(nullptr)),

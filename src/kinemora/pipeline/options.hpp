@@ -64,6 +64,21 @@ struct InputOptions {
   bool operator==(const InputOptions&) const = default;
 };
 
+// The process environment's switches for what an option switches too, read
+// when an options record is made (where a conversion's options are made: the
+// command line, Python, the service and its child, a review document read
+// back), never by the stages: KINEMORA_NO_PRIORS=1 turns both prior passes
+// off beside use_priors, KINEMORA_NO_MOTION_PRIORS=1 the motion-prior pass.
+// Not in the field list: the JSON form and the review document hold what was
+// asked for, and a child process reads its own environment.
+struct EnvironmentSwitches {
+  bool priors = true;
+  bool motion_priors = true;
+
+  static EnvironmentSwitches from_environment();
+  bool operator==(const EnvironmentSwitches&) const = default;
+};
+
 // The joint-derivation stage: its passes and what they read.
 struct DerivationOptions {
   std::optional<std::string> robot_class;
@@ -94,6 +109,7 @@ struct DerivationOptions {
   std::optional<bool> vlm_assist;
   std::optional<std::string> vlm_model;
   std::vector<std::string> disabled_passes;  // pass names switched off
+  EnvironmentSwitches environment = EnvironmentSwitches::from_environment();
 
   bool operator==(const DerivationOptions&) const = default;
 };
