@@ -25,6 +25,7 @@
 #include "kinemora/library/sensors.hpp"
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/pipeline/base_link.hpp"
+#include "kinemora/pipeline/learned_segmentation.hpp"
 #include "kinemora/pipeline/simspec.hpp"
 #include "kinemora/review/authoring.hpp"
 #include "kinemora/review/templates.hpp"
@@ -78,6 +79,7 @@ Services default_services() {
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
+  s.segment_network = &learned_segment_network();
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
