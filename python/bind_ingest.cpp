@@ -5,7 +5,7 @@
 #include "kinemora/ingest/scene_file.hpp"
 #include "kinemora/ingest/segment.hpp"
 #include "kinemora/ingest/segmentation_review.hpp"
-#include "kinemora/pipeline/learned_segmentation.hpp"
+#include "kinemora/pipeline/services.hpp"
 
 namespace kinemora::python {
 
@@ -14,6 +14,12 @@ void bind_onshape_api(py::module_& ingest);
 namespace {
 
 using kinemora::ingest::SegmentationPlan;
+
+// The segmentation network the composition root wires, else the build's none.
+const kinemora::ingest::SegmentNetwork& built_segment_network() {
+  const auto* network = kinemora::pipeline::default_services().segment_network;
+  return network ? *network : kinemora::ingest::default_segment_network();
+}
 
 py::list parts_to_python(std::vector<AssemblyPart> parts) {
   py::list out;
@@ -99,8 +105,7 @@ void bind_segmentation_review(py::module_& ingest) {
   ingest.def(
       "segment_model_available",
       [](const std::optional<std::string>& model_dir) {
-        kinemora::pipeline::install_learned_segmentation();
-        return kinemora::ingest::default_segment_network().available(model_dir);
+        return built_segment_network().available(model_dir);
       },
       py::arg("model_dir") = py::none(),
       "Whether the learned segmentation network can be used: its model file segment_gnn.pt is in model_dir "
@@ -108,8 +113,7 @@ void bind_segmentation_review(py::module_& ingest) {
   ingest.def(
       "segment_model_unavailable_reason",
       [](const std::optional<std::string>& model_dir) {
-        kinemora::pipeline::install_learned_segmentation();
-        return kinemora::ingest::default_segment_network().unavailable_reason(model_dir);
+        return built_segment_network().unavailable_reason(model_dir);
       },
       py::arg("model_dir") = py::none(), "Why the learned segmentation network cannot be used.");
 

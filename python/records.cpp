@@ -224,9 +224,9 @@ void bind_records(py::module_& m) {
   RecordBinder<ConversionResult>(models, "ConversionResult",
                              "What one conversion returns: the written files, link and joint counts, the final joints, the warnings and the reports of the stages that ran (rotation: the turn applied to the input, when there was one; transform: the turn and the grounding shift, output = rotation * input + translation).")
 #define KINEMORA_BIND_FIELD(member) .field(#member, &ConversionResult::member)
-#define KINEMORA_BIND_OUTPUT(attribute, name)                                                   \
+#define KINEMORA_BIND_OUTPUT(name)                                                              \
   .field<std::optional<std::filesystem::path>>(                                                  \
-      #attribute, [](const ConversionResult& r) { return r.output(name); },                       \
+      formats::format_info(name).result_key, [](const ConversionResult& r) { return r.output(name); }, \
       [](ConversionResult& r, const std::optional<std::filesystem::path>& p) { r.outputs.set(name, p); })
 #define KINEMORA_BIND_REPORT(attribute, name)                                                   \
   .field<std::optional<Json>>(                                                                   \

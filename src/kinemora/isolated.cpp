@@ -563,7 +563,7 @@ void OwnedFd::reset() noexcept {
 std::unique_ptr<RunningProgram> start_program(const StartRequest& request) {
   if (request.argv.empty()) throw std::system_error(ENOENT, std::generic_category(), "no program given");
   Fd out_read, out_write;
-  if (request.capture_output) {
+  if (request.capture_output && !request.inherit_streams) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe");
     out_read = Fd(high_fd(fds[0]));
@@ -571,12 +571,14 @@ std::unique_ptr<RunningProgram> start_program(const StartRequest& request) {
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (request.capture_output)
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!request.inherit_streams) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (request.capture_output)
+      posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions, request.cwd->c_str());
   posix_spawnattr_t attr;
   init_child_attributes(attr, request.new_session ? ChildGroup::NewSession : ChildGroup::Caller);

@@ -6,10 +6,11 @@
 //
 // Started the same way: posix_spawn, every signal at its default and none
 // blocked, the caller's environment less its secrets with `env` over it,
-// stdin from /dev/null. It leads a new session (and so a process group of its
+// stdin from /dev/null (unless it keeps the caller's streams). It leads a new session (and so a process group of its
 // own, which can be signalled apart from the caller), or stays in the
 // caller's group. Its stdout and stderr go together into one pipe whose read
-// end the caller takes, or to /dev/null.
+// end the caller takes, or to /dev/null; or it keeps the caller's three
+// standard streams.
 //
 // The handle owns the child: when it goes, a child still running is killed
 // and reaped, and a session leader's group is swept with SIGKILL, so no
@@ -66,6 +67,10 @@ struct StartRequest {
   std::map<std::string, std::string> env;  // added to the environment, or replacing the same name
   bool capture_output = false;             // stdout and stderr into one pipe; else /dev/null
   bool new_session = true;                 // leader of a new session; else in the caller's group
+  // The caller's own stdin, stdout and stderr (a launch shown in the caller's
+  // terminal, whose interrupt reaches a child in the caller's group); over
+  // capture_output and /dev/null.
+  bool inherit_streams = false;
 };
 
 class RunningProgram : public ChildHandle {

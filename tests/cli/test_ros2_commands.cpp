@@ -523,6 +523,18 @@ TEST_F(Ros2Commands, PreviewLaunchesTheChosenPackageAndReturnsItsStatus) {
   }
 }
 
+TEST_F(Ros2Commands, PreviewLaunchSeesTheEnvironmentWithoutItsSecrets) {
+  const fs::path bin = dir_ / "bin";
+  script("bin/ros2", "printf '%s|%s\\n' \"${PREVIEW_PLAIN-unset}\" \"${PREVIEW_API_TOKEN-unset}\" > \"$PREVIEW_LOG\"\n");
+  dir_.write("rover_ws/install/setup.bash", "export PATH=" + shell_quote(bin.string()) + ":$PATH\n");
+  const ScopedEnv log("PREVIEW_LOG", (dir_ / "launch.log").string());
+  const ScopedEnv plain("PREVIEW_PLAIN", "kept");
+  const ScopedEnv secret("PREVIEW_API_TOKEN", "s3cret");
+  const Result r = run(cmd_ros2_preview, {"ros2-preview", "rover_ws", "--no-preflight"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_text_file(dir_ / "launch.log"), "kept|unset\n");
+}
+
 TEST_F(Ros2Commands, PreviewRefusesABlockedHostOrAnUnbuiltWorkspace) {
   int probes = 0;
   services_.check_environment = [&](const StackPlan& plan) {

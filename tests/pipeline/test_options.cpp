@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/pipeline/options.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
 namespace {
@@ -101,6 +102,28 @@ TEST(PipelineOptions, JsonRoundTripForAChildProcess) {
   // A subset keeps the other defaults.
   const PipelineOptions partial = options_from_json(Json{{"collision", false}});
   EXPECT_EQ(partial, with(PipelineOptions(), [](PipelineOptions& p) { p.collision = false; }));
+}
+
+// The prior switches of the environment are read when a record is made and
+// travel with it; the JSON form (the child's copy, the review document) holds
+// only what was asked for, and a record read back takes the reader's environment.
+TEST(PipelineOptions, EnvironmentSwitchesReadWhenTheRecordIsMade) {
+  const PipelineOptions before;
+  std::optional<PipelineOptions> priors_off, motion_off;
+  {
+    const testing::ScopedEnv off("KINEMORA_NO_PRIORS", "1");
+    priors_off.emplace();
+  }
+  {
+    const testing::ScopedEnv off("KINEMORA_NO_MOTION_PRIORS", "1");
+    motion_off.emplace();
+  }
+  EXPECT_EQ(before.environment, (EnvironmentSwitches{true, true}));
+  EXPECT_EQ(priors_off->environment, (EnvironmentSwitches{false, true}));
+  EXPECT_EQ(motion_off->environment, (EnvironmentSwitches{true, false}));
+  EXPECT_EQ(with(*priors_off, nullptr).environment, priors_off->environment);
+  EXPECT_EQ(to_json(*priors_off), to_json(before));
+  EXPECT_EQ(options_from_json(to_json(*priors_off)).environment, before.environment);
 }
 
 TEST(PipelineOptions, JsonRejectsUnknownKeysAndWrongTypes) {

@@ -223,6 +223,17 @@ TEST_F(PriorsRoad, SwitchedOffByTheEnvironment) {
   expect_untouched(derive(cart()).second, derive(arm()).second);
 }
 
+// The switch reaches the passes through the options record alone.
+TEST_F(PriorsRoad, SwitchedOffByTheOptionsEnvironmentRecord) {
+  PipelineOptions options;
+  options.summarize_names = false;
+  options.environment.priors = false;
+  const auto run = [&](const Fixture& f) {
+    return prepare_parts_and_joints("robot.obj", f.parts, options, nullptr, testing::passes_inferring(f.joints)).second;
+  };
+  expect_untouched(run(cart()), run(arm()));
+}
+
 TEST_F(PriorsRoad, MalformedTablesWarnOnceAndTheConversionGoesOn) {
   testing::TempDir data;
   fs::create_directories(data / "joints");

@@ -8,6 +8,7 @@
 #include "kinemora/cli/gate_files.hpp"
 #include "kinemora/cli/regression.hpp"
 #include "kinemora/cli/scorecard_command.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -97,7 +98,7 @@ GateResult accuracy_gate(const fs::path& out_dir, const Thresholds& thresholds,
 
 pipeline::PipelineOptions roundtrip_options() {
   pipeline::PipelineOptions o;
-  o.formats.insert({"sdf", "usd", "mjcf", "drake"});
+  o.formats.insert({formats::kSdf, formats::kUsd, formats::kMjcf, formats::kDrake});
   o.write_zip = false;
   o.validate_sim = false;
   o.log_dataset = false;
@@ -108,8 +109,8 @@ pipeline::PipelineOptions roundtrip_options() {
 
 RoundTripOutcome check_roundtrip(const std::string& fixture, const pipeline::ConversionResult& result,
                                  const fs::path& work_dir) {
-  const validate::ExportedFiles files{result.robot_name,     result.urdf_path,      result.output("sdf"),
-                                      result.output("usd"), result.output("drake"), result.loop_joints};
+  const validate::ExportedFiles files{result.robot_name,     result.urdf_path,      result.output(formats::kSdf),
+                                      result.output(formats::kUsd), result.output(formats::kDrake), result.loop_joints};
   const validate::RoundTripReport report = validate::verify_result(files, work_dir);
   RoundTripOutcome outcome{report.to_dict(), std::nullopt};
   outcome.record["fixture"] = fixture;

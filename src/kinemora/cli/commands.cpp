@@ -5,6 +5,7 @@
 
 #include "kinemora/cli/design_sync_commands.hpp"
 #include "kinemora/cli/handlers.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/templates.hpp"
@@ -138,16 +139,16 @@ void convert_options(Parser& p) {
   p.flag({"--no-review"}, kNoReviewHelp);
   p.flag({"--simplify"}, kSimplifyHelp);
   max_faces(p);
-  p.flag({"--ros2"}, built_or_not(kRos2Help, built.has_writer("ros2")));
-  p.flag({"--mjcf"}, built_or_not("Also emit an MJCF/MuJoCo model.", built.has_writer("mjcf")));
+  p.flag({"--ros2"}, built_or_not(kRos2Help, built.has_writer(formats::kRos2)));
+  p.flag({"--mjcf"}, built_or_not("Also emit an MJCF/MuJoCo model.", built.has_writer(formats::kMjcf)));
   p.flag({"--sdf"}, built_or_not("Also emit an SDFormat/Gazebo model (keeps closed loops URDF can't).",
-                                 built.has_writer("sdf")));
+                                 built.has_writer(formats::kSdf)));
   p.flag({"--usd"}, built_or_not("Also emit an OpenUSD/Isaac model (keeps loops + ball joints).",
-                                 built.has_writer("usd")));
+                                 built.has_writer(formats::kUsd)));
   p.flag({"--drake"}, built_or_not("Also emit a Drake model-directives .dmd.yaml (welds a stationary base).",
-                                   built.has_writer("drake")));
+                                   built.has_writer(formats::kDrake)));
   p.flag({"--world"}, built_or_not("Also emit a runnable SDF world (ground + gravity + the robot).",
-                                   built.has_writer("sdf") && built.has_writer("world")));
+                                   built.has_writer(formats::kSdf) && built.has_writer(formats::kWorld)));
   p.value({"--moveit"}, S("auto"),
           "Emit a full launchable MoveIt2 config (SRDF, kinematics/joint-limits/planning-pipeline yaml, "
           "demo/move_group/moveit_rviz launch files). auto (default): only for a robot that classifies as a "

@@ -11,6 +11,7 @@
 #include "kinemora/cli/report.hpp"
 #include "kinemora/errors.hpp"
 #include "kinemora/escape.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/pipeline/derive.hpp"
@@ -202,7 +203,7 @@ void print_conversion_report(const ReportRequest& q, const ConversionResult& r, 
     std::string cuts;
     for (const auto& j : r.loop_joints) cuts += (cuts.empty() ? "" : ", ") + j.parent + "<->" + j.child;
     out << "  loops:   " << r.loop_joints.size() << " closed-loop joint(s) cut for URDF (" << cuts << ")\n";
-    if (!path_set(r.output("sdf"))) out << "           re-run with --sdf to keep them (URDF is tree-only)\n";
+    if (!path_set(r.output(formats::kSdf))) out << "           re-run with --sdf to keep them (URDF is tree-only)\n";
   }
 
   if (is_set(r.report("template_check"))) {

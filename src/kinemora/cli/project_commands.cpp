@@ -6,6 +6,7 @@
 
 #include "kinemora/cli/design_sync_commands.hpp"
 #include "kinemora/cli/py_values.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/rodudevere/project.hpp"
@@ -26,7 +27,7 @@ ConversionSteps default_conversion_steps() {
 
 pipeline::PipelineOptions format_options(const Namespace& args) {
   pipeline::PipelineOptions options;
-  for (const char* name : {"sdf", "usd", "mjcf", "drake"})
+  for (const char* name : {formats::kSdf, formats::kUsd, formats::kMjcf, formats::kDrake})
     if (args.flag_or(name, false)) options.formats.insert(name);
   return options;
 }

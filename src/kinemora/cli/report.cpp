@@ -4,9 +4,11 @@
 #include <iterator>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/escape.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
 #include "kinemora/pipeline/services.hpp"
@@ -116,9 +118,14 @@ std::string written_head(const std::string& name) {
 
 void print_written(const ConversionResult& r, std::ostream& out, const pipeline::PipelineOptions* asked) {
   const auto set = [](const std::optional<std::filesystem::path>& path) { return path && !path->empty(); };
-  static const char* const kFormats[] = {"sdf", "mjcf", "usd", "drake", "world", "ros2", "moveit"};
+  // The side files switched by name, then the packages, each in the table's order.
+  std::vector<const char*> names;
+  for (const formats::FormatInfo& f : formats::kFormatTable)
+    if (f.selectable_side_file()) names.push_back(f.name);
+  for (const formats::FormatInfo& f : formats::kFormatTable)
+    if (f.kind == formats::FormatKind::PackageDir) names.push_back(f.name);
   const pipeline::Services built = pipeline::default_services();
-  for (const char* name : kFormats) {
+  for (const char* name : names) {
     if (const auto path = r.output(name); set(path)) {
       out << written_head(name) << path->string() << "\n";
       continue;
@@ -129,8 +136,8 @@ void print_written(const ConversionResult& r, std::ostream& out, const pipeline:
     out << written_head(name) << "skipped ("
         << (e->write ? e->label + " failed; see the validation lines" : e->label + " is not in this build yet") << ")\n";
   }
-  const auto package = r.output("ros2");
-  if (const auto drive = r.output("diff_drive"); set(drive)) {
+  const auto package = r.output(formats::kRos2);
+  if (const auto drive = r.output(formats::kDiffDrive); set(drive)) {
     out << "  diff-drive: " << drive->string();
     if (set(package)) out << " (also " << (*package / "config" / drive->filename()).string() << ")";
     out << "\n";
@@ -238,12 +245,12 @@ void print_mass(const ConversionResult& result, std::ostream& out) {
 }
 
 void print_ros_next_steps(const ConversionResult& result, std::ostream& out) {
-  const auto package = result.output("ros2");
+  const auto package = result.output(formats::kRos2);
   if (!package || package->empty()) return;
   const std::filesystem::path folder = package->parent_path();
   const std::string name = package->filename().string();
   std::string selected = shell_quote(name);
-  const auto moveit = result.output("moveit");
+  const auto moveit = result.output(formats::kMoveit);
   const bool with_moveit = moveit && !moveit->empty() && moveit->parent_path() == folder;
   if (with_moveit) selected += " " + shell_quote(moveit->filename().string());
   out << "  next:    cd " << folder_word(folder) << " && colcon build --packages-select " << selected << "\n";

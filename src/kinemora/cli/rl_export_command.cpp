@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "kinemora/cli/design_sync_commands.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/rl/isaac_lab.hpp"
 #include "kinemora/rl/randomization.hpp"
 #include "kinemora/rl/teleop.hpp"
@@ -16,7 +17,7 @@ int cmd_rl_export(Namespace& args, Console& console, const ConversionSteps& step
   const fs::path out_dir = args.text("output");
   pipeline::PipelineOptions options;
   options.robot_class = args.opt_text("robot_class");
-  options.formats.insert("usd");
+  options.formats.insert(formats::kUsd);
   options.write_review = false;
   options.log_dataset = false;
   pipeline::ConversionResult result;
@@ -26,7 +27,7 @@ int cmd_rl_export(Namespace& args, Console& console, const ConversionSteps& step
     console.err << "error: rl-export failed: " << e.what() << "\n";
     return 1;
   }
-  const std::optional<fs::path> usd = result.output("usd");
+  const std::optional<fs::path> usd = result.output(formats::kUsd);
   const fs::path usd_path = usd ? *usd : out_dir / (result.robot_name + ".usd");
   const fs::path rl_dir = out_dir / "rl";
   const rl::RandomizationSpec spec = rl::build_randomization(result);

@@ -16,8 +16,6 @@
 //
 // Every service a handler calls sits in Ros2CommandServices; a
 // default-constructed table holds this build's, and tests replace members.
-#include <sys/types.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +27,7 @@
 #include "kinemora/aftergate/regression.hpp"
 #include "kinemora/cli/argparse.hpp"
 #include "kinemora/json.hpp"
+#include "kinemora/running_program.hpp"
 #include "kinemora/ros2/plan.hpp"
 #include "kinemora/ros2/verdict.hpp"
 #include "kinemora/ros2/verify/executor.hpp"
@@ -84,15 +83,17 @@ std::unique_ptr<ros2::verify::Executor> live_executor_for_cli(const Namespace& a
 // as a path library reads it ("." and empty components dropped, so "." and
 // "a/." give "" and "a"), less one trailing "_ws".
 std::string workspace_robot_name(const std::string& ws_dir);
-// `bash -lc <command>` in `cwd`, with the caller's environment, standard
-// streams and process group, every signal at its default. Throws
-// std::system_error when it cannot start.
-pid_t start_preview_child(const std::string& shell_command, const std::filesystem::path& cwd);
+// `bash -lc <command>` in `cwd`, started by the runner's start_program: the
+// caller's environment less its secrets, its standard streams and process
+// group, every signal at its default. Throws std::system_error when it
+// cannot start.
+std::unique_ptr<RunningProgram> start_preview_child(const std::string& shell_command,
+                                                    const std::filesystem::path& cwd);
 // Waits for the child: its exit status (minus the signal that ended it), or,
 // after SIGINT reached this process, 0 once the stop sequence has run. A
 // second interrupt during the sequence meets the disposition SIGINT had
 // before the wait.
-int run_and_wait_for_ctrl_c(pid_t child, const PreviewStopLimits& limits = {});
+int run_and_wait_for_ctrl_c(RunningProgram& child, const PreviewStopLimits& limits = {});
 
 int cmd_ros2(Namespace& args, Console& console, const Ros2CommandServices& services);
 int cmd_describe(Namespace& args, Console& console, const Ros2CommandServices& services);

@@ -1,24 +1,27 @@
 // `ros2-preview`: a built workspace launched for a person to watch, until
-// the launch ends or the user presses Ctrl-C. The child shares the terminal
-// and the process group, so the terminal's interrupt reaches it directly;
+// the launch ends or the user presses Ctrl-C. The child is started by the
+// child-process runner (running_program.hpp) in the terminal and the process
+// group of this process, so the terminal's interrupt reaches it directly;
 // this process only waits, then escalates if the child does not go.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "kinemora/cli/ros2_commands.hpp"
 #include "kinemora/escape.hpp"
-
-extern char** environ;
+#include "kinemora/isolated.hpp"
+#include "kinemora/running_program.hpp"
 
 namespace kinemora::cli {
 
@@ -59,39 +62,15 @@ std::string joined(const std::string& base, const std::string& tail) {
   return base.ends_with('/') ? base + tail : base + "/" + tail;
 }
 
-int decoded_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return status;
-}
-
-// Reaps the child when it has ended: its status, or none while it runs.
-std::optional<int> reap(pid_t child) {
-  int status = 0;
-  const pid_t r = ::waitpid(child, &status, WNOHANG);
-  if (r == child) return decoded_status(status);
-  if (r < 0 && errno == ECHILD) return 0;  // reaped elsewhere: gone
-  if (r < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-  return std::nullopt;
-}
-
-bool wait_for_exit(pid_t child, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (true) {
-    if (reap(child)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
 // The terminal's interrupt has reached the child already: give it time,
-// then terminate, then kill; a child that outlives the kill is left.
-void escalating_stop(pid_t child, const PreviewStopLimits& limits) {
-  if (wait_for_exit(child, limits.grace)) return;
-  ::kill(child, SIGTERM);
-  if (wait_for_exit(child, limits.terminate)) return;
-  ::kill(child, SIGKILL);
-  wait_for_exit(child, limits.kill);
+// then terminate, then kill; a child that outlives the kill is left to the
+// handle, which kills and reaps it when it goes.
+void escalating_stop(ChildHandle& child, const PreviewStopLimits& limits) {
+  if (child.wait_for(limits.grace)) return;
+  ::kill(child.pid(), SIGTERM);
+  if (child.wait_for(limits.terminate)) return;
+  ::kill(child.pid(), SIGKILL);
+  child.wait_for(limits.kill);
 }
 
 struct LaunchTarget {
@@ -116,43 +95,37 @@ std::string workspace_robot_name(const std::string& ws_dir) {
   return name;
 }
 
-pid_t start_preview_child(const std::string& shell_command, const fs::path& cwd) {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&actions);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::string program = "bash", login = "-lc", command = shell_command;
-  char* argv[] = {program.data(), login.data(), command.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, "bash", &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start bash in " + cwd.string());
-  return pid;
+std::unique_ptr<RunningProgram> start_preview_child(const std::string& shell_command, const fs::path& cwd) {
+  const std::string where = "cannot start bash in " + cwd.string();
+  const std::optional<fs::path> bash = find_on_path("bash");
+  if (!bash) throw std::system_error(ENOENT, std::generic_category(), where);
+  StartRequest request;
+  request.argv = {bash->string(), "-lc", shell_command};
+  request.cwd = cwd;
+  request.new_session = false;
+  request.inherit_streams = true;
+  try {
+    return start_program(request);
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), where);
+  }
 }
 
-int run_and_wait_for_ctrl_c(pid_t child, const PreviewStopLimits& limits) {
+int run_and_wait_for_ctrl_c(RunningProgram& child, const PreviewStopLimits& limits) {
   struct sigaction on_interrupt {}, previous{};
   on_interrupt.sa_handler = note_interrupt;
   sigemptyset(&on_interrupt.sa_mask);
   g_interrupted = 0;
   ::sigaction(SIGINT, &on_interrupt, &previous);
-  std::optional<int> status;
+  bool ended = false;
   try {
-    while (!(status = reap(child)) && !g_interrupted) std::this_thread::sleep_for(kPollInterval);
+    while (!(ended = child.poll()) && !g_interrupted) std::this_thread::sleep_for(kPollInterval);
   } catch (...) {
     ::sigaction(SIGINT, &previous, nullptr);
     throw;
   }
   ::sigaction(SIGINT, &previous, nullptr);
-  if (status) return *status;
+  if (ended) return child.exit_code().value_or(0);
   escalating_stop(child, limits);
   return 0;
 }
@@ -182,7 +155,8 @@ int cmd_ros2_preview(Namespace& args, Console& console, const Ros2CommandService
   console.out << "[OK] launching: ros2 launch " << package << " " << target.launch_file << target.extra_args
               << "  (Ctrl-C to stop)\n"
               << std::flush;
-  return run_and_wait_for_ctrl_c(start_preview_child(command, ws), services.stop_limits);
+  const std::unique_ptr<RunningProgram> child = start_preview_child(command, ws);
+  return run_and_wait_for_ctrl_c(*child, services.stop_limits);
 }
 
 }  // namespace kinemora::cli

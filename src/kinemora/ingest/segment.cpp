@@ -1,7 +1,5 @@
 #include "kinemora/ingest/segment.hpp"
 
-#include <atomic>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -264,16 +262,9 @@ class NoSegmentNetwork final : public SegmentNetwork {
 
 }  // namespace
 
-namespace {
-std::atomic<const SegmentNetwork*> installed_network{nullptr};
-}  // namespace
-
-void install_segment_network(const SegmentNetwork* network) { installed_network.store(network); }
-
 const SegmentNetwork& default_segment_network() {
   static const NoSegmentNetwork none;
-  const SegmentNetwork* network = installed_network.load();
-  return network != nullptr ? *network : none;
+  return none;
 }
 
 std::string default_segment_model_dir() {
@@ -376,16 +367,16 @@ std::vector<TriMesh> MonolithSegmenter::segment_learned(const TriMesh& mesh) con
   // A network that fails (an unreadable model, a fragment it cannot take)
   // must not fail the load: the shell stays whole for the geometric road.
   try {
-    return segment_monolith(mesh, default_segment_network());
+    return segment_monolith(mesh, network());
   } catch (const std::exception&) {
     return {};
   }
 }
 
 std::optional<std::string> MonolithSegmenter::learned_unavailable() const {
-  const SegmentNetwork& network = default_segment_network();
-  if (network.available(std::nullopt)) return std::nullopt;
-  return network.unavailable_reason(std::nullopt);
+  const SegmentNetwork& learned = network();
+  if (learned.available(std::nullopt)) return std::nullopt;
+  return learned.unavailable_reason(std::nullopt);
 }
 std::vector<TriMesh> MonolithSegmenter::segment_deterministic(const TriMesh& mesh) const {
   return segment_monolith_deterministic(mesh);

@@ -13,8 +13,8 @@
 //
 // The monolith segmenters split a single connected shell further. A result of
 // fewer than two meshes means "keep the single part". segment_learned is
-// segment_monolith with the build's segmentation network; this build has no
-// runtime for that network, so it finds nothing and learned_unavailable()
+// segment_monolith with the segmenter's network; a segmenter given none has
+// no runtime for a network, so it finds nothing and learned_unavailable()
 // says why. The default segment_deterministic is
 // segment_monolith_deterministic.
 //
@@ -114,14 +114,11 @@ class SegmentNetwork {
   virtual std::string unavailable_reason(const std::optional<std::string>& model_dir) const = 0;
 };
 
-// The network the process installed (install_segment_network), else one
-// that is never available, with a reason that names the file it would read.
-// Ingest holds no learned model itself: an area above it that may use the
-// learned models installs their network once (the conversion pipeline does).
+// The network of a segmenter given none: never available, with a reason that
+// names the file it would read. Ingest holds no learned model itself: the
+// composition root above it hands the learned network to the segmenter a
+// conversion loads with (pipeline::Services::segment_network).
 const SegmentNetwork& default_segment_network();
-// Makes `network` (null: none) the default from now on; it must live as long
-// as the process. Safe to call from any thread.
-void install_segment_network(const SegmentNetwork* network);
 
 // The folder the network is read from by default: KINEMORA_MODEL_DIR, else
 // "out/corpus/models".
@@ -146,6 +143,9 @@ std::vector<TriMesh> segment_monolith(const TriMesh& mesh, const SegmentNetwork&
 
 class MonolithSegmenter {
  public:
+  // `network`: the one segment_learned asks (null: default_segment_network());
+  // it must outlive the segmenter.
+  explicit MonolithSegmenter(const SegmentNetwork* network = nullptr) noexcept : network_(network) {}
   virtual ~MonolithSegmenter() = default;
   // Bodies found with the segmentation network, largest first; empty when no
   // model is available or the network fails (the shell is then kept whole).
@@ -155,9 +155,15 @@ class MonolithSegmenter {
   // Bodies found without a learned model, largest first; empty when fewer
   // than two substantial bodies result.
   virtual std::vector<TriMesh> segment_deterministic(const TriMesh& mesh) const;
+
+ protected:
+  const SegmentNetwork& network() const { return network_ ? *network_ : default_segment_network(); }
+
+ private:
+  const SegmentNetwork* network_;
 };
 
-// The process-wide segmenter of this build (stateless, thread-safe).
+// The segmenter without a learned network (stateless, thread-safe).
 const MonolithSegmenter& default_monolith_segmenter();
 
 }  // namespace kinemora::ingest

@@ -7,6 +7,7 @@
 #include "kinemora/corpus/uploads.hpp"
 #include "kinemora/export/diff_drive.hpp"
 #include "kinemora/export/drake.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/export/moveit_groups.hpp"
 #include "kinemora/export/moveit_package.hpp"
 #include "kinemora/export/sdf.hpp"
@@ -24,6 +25,7 @@
 #include "kinemora/library/sensors.hpp"
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/pipeline/base_link.hpp"
+#include "kinemora/pipeline/learned_segmentation.hpp"
 #include "kinemora/pipeline/simspec.hpp"
 #include "kinemora/review/authoring.hpp"
 #include "kinemora/review/templates.hpp"
@@ -77,44 +79,45 @@ Services default_services() {
   s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
+  s.segment_network = &learned_segment_network();
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
   };
-  s.exporters.at("ros2").write = [](StageContext& c) -> std::optional<Path> {
+  s.exporters.at(formats::kRos2).write = [](StageContext& c) -> std::optional<Path> {
     auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
                                           {.gazebo_control = c.options.export_gazebo_control,
                                            .drive = drive_wheels(c.result.drive_pairs, drive_base_frame(c.joints))});
     for (auto& line : made.warnings) c.warn(std::move(line));
     return made.root;
   };
-  s.exporters.at("diff_drive").write = [](StageContext& c) -> std::optional<Path> {
+  s.exporters.at(formats::kDiffDrive).write = [](StageContext& c) -> std::optional<Path> {
     const std::vector<joints::DrivePair> pairs = typed_drive_pairs(c.result.drive_pairs);
     const std::string base = drive_base_frame(c.joints);
     // The description package's copy is installed with the package, where
     // ros2_control finds it; the one beside the URDF travels in the zip.
-    if (const auto package = c.result.output("ros2"))
+    if (const auto package = c.result.output(formats::kRos2))
       formats::write_diff_drive_config(*package / "config", c.robot_name, pairs, base);
     return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
   };
-  s.exporters.at("sdf").write = [](StageContext& c) -> std::optional<Path> {
+  s.exporters.at(formats::kSdf).write = [](StageContext& c) -> std::optional<Path> {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints(),
                                        c.options.static_base.value_or(false));
     for (auto& line : written.warnings) c.warn(std::move(line));
     return written.path;
   };
-  s.exporters.at("world").write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_world(*c.result.output("sdf"), c.target);
+  s.exporters.at(formats::kWorld).write = [](StageContext& c) -> std::optional<Path> {
+    return formats::export_world(*c.result.output(formats::kSdf), c.target);
   };
-  s.exporters.at("usd").write = [](StageContext& c) -> std::optional<Path> {
+  s.exporters.at(formats::kUsd).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints(),
                                c.options.static_base.value_or(false));
   };
-  s.exporters.at("mjcf").write = [](StageContext& c) -> std::optional<Path> {
+  s.exporters.at(formats::kMjcf).write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
     return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints(), !c.options.static_base.value_or(false));
   };
-  s.exporters.at("drake").write = [](StageContext& c) -> std::optional<Path> {
+  s.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_drake(c.urdf_path, c.target,
                                  {c.robot_name, root_link_name(c.joints), c.options.static_base.value_or(false)});
   };
@@ -123,7 +126,7 @@ Services default_services() {
     for (const auto& g : formats::build_planning_groups(joints)) groups.push_back(formats::to_json(g));
     return groups;
   };
-  s.exporters.at("moveit").write = [](StageContext& c) -> std::optional<Path> {
+  s.exporters.at(formats::kMoveit).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_moveit_config(ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir,
                                          c.description_urdf_text(), c.urdf_path);
   };
@@ -163,7 +166,7 @@ Services default_services() {
   s.informative.at("simspec").run = simspec_stage(build_simspec);
   s.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) {
-        const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output("sdf"), r.output("usd"), r.output("drake"),
+        const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output(formats::kSdf), r.output(formats::kUsd), r.output(formats::kDrake),
                                               r.loop_joints};
         return validate::verify_result(files, out_dir).to_dict();
       });

@@ -21,7 +21,6 @@
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
-#include "kinemora/pipeline/learned_segmentation.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
@@ -52,13 +51,14 @@ std::optional<Json> merged_reports(const std::vector<Json>& reports) {
   return merged;
 }
 
-std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped,
+std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped, const Services& services,
                                           std::vector<std::string>* warnings = nullptr) {
   const std::string file = input.filename().string();
-  install_learned_segmentation();
+  const ingest::MonolithSegmenter segmenter(services.segment_network);
   try {
     ingest::LoadOptions load;
     load.warnings = warnings;
+    load.segmenter = &segmenter;
     return ingest::load_assembly(input, load, &dropped);
   } catch (const ingest::IngestError& e) {
     // The reader's own "Cannot read '<file>': " names the file already; the
@@ -283,7 +283,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   std::vector<AssemblyPart> parts;
   {
     const Section timing(services, "load");
-    parts = load_translated(input_path, dropped, &load_warnings);
+    parts = load_translated(input_path, dropped, services, &load_warnings);
   }
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
   // The folder is made once the input has been read, so a refused input
@@ -416,8 +416,8 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   const std::string robot_name = robot_name_for(given.robot_name, input_a.stem().string());
   const std::string record_id = record_id_for(given, robot_name);
   std::vector<Json> dropped;
-  std::vector<AssemblyPart> parts_a = load_translated(input_a, dropped);
-  std::vector<AssemblyPart> parts_b = load_translated(input_b, dropped);
+  std::vector<AssemblyPart> parts_a = load_translated(input_a, dropped, services);
+  std::vector<AssemblyPart> parts_b = load_translated(input_b, dropped, services);
   PipelineOptions o = given;
   const bool cad = is_brep_file(input_a);
   if (!o.visual_simplify) o.visual_simplify = !cad;
@@ -495,7 +495,8 @@ ConversionResult convert_confirmed_segmentation(const fs::path& input_path, cons
   std::vector<std::string> load_warnings;
   ingest::LoadOptions load;
   load.warnings = &load_warnings;
-  install_learned_segmentation();
+  const ingest::MonolithSegmenter segmenter(services.segment_network);
+  load.segmenter = &segmenter;
   const std::vector<AssemblyPart> proposed = ingest::load_assembly(input_path, load);
   std::vector<AssemblyPart> parts = ingest::apply_segmentation_plan(proposed, plan);
   if (options.normalize) ingest::normalize_assembly(parts, false, true);

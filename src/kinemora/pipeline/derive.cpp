@@ -101,6 +101,8 @@ NameSet disabled_derivation_passes(const PipelineOptions& o) {
   for (const auto& [flag, names] : switches)
     if (!(o.*flag)) off.insert(names.begin(), names.end());
   if (o.vlm_assist == false) off.insert("vlm_assist");
+  if (!o.environment.priors) off.insert({"apply_semantic_priors", "apply_motion_priors"});
+  if (!o.environment.motion_priors) off.insert("apply_motion_priors");
   return off;
 }
 

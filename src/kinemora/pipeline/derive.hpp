@@ -56,8 +56,8 @@
 //    wheels, reparenting off wheels, fork lift, with the up axis taken before
 //    and after the wheels are typed) [detect_wheels]; couple_twin_actuators.
 //  priors: apply_semantic_priors, apply_motion_priors (structural roles for a
-//    named class, guarded) [use_priors; each also asks the prior tables'
-//    own switches].
+//    named class, guarded) [use_priors; also options.environment: the
+//    environment's prior switches, read with the options].
 //  schema_and_vision: apply_schema (a class name; report appended)
 //    [use_schema]; repair_serial_topology (a class name and a confident
 //    match, guarded; report appended when applied) [use_schema,

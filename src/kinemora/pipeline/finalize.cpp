@@ -18,6 +18,7 @@
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/fallback_box.hpp"
@@ -383,8 +384,8 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   // package comes with --ros2, with a MoveIt package, and with a robot that
   // gets MoveIt by default even when MoveIt itself was turned off.
   const bool by_default = moveit_by_default(run);
-  resolved.export_moveit = o.export_moveit.value_or(by_default || o.wants_format("moveit"));
-  if (by_default) resolved.formats.insert("ros2");
+  resolved.export_moveit = o.export_moveit.value_or(by_default || o.wants_format(formats::kMoveit));
+  if (by_default) resolved.formats.insert(formats::kRos2);
   StageContext context = context_of(run, joints, loops, resolved, written);
   {
     const Section writing(run.services, "finalize/writers");

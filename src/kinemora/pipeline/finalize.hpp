@@ -37,9 +37,9 @@
 //   7. the robot's mass: the result's "mass" report {"total_kg": the sum of
 //      the written URDF's link masses, "links": the links with a mass}
 //      (none when the URDF cannot be read back);
-//   8. the MoveIt choice is resolved (export_moveit, else "moveit" in
+//   8. the MoveIt choice is resolved (export_moveit, else the MoveIt format in
 //      formats or a stationary manipulator: a welded base with a planning
-//      group, never a drone; the description package comes with "ros2" in
+//      group, never a drone; the description package comes with the ros2 format in
 //      formats, a MoveIt package, or a robot that gets MoveIt by default);
 //      the writers of services.exporters in registry order (ROS 2 and
 //      MoveIt packages, the differential-drive file of `drive_pairs`, SDF,

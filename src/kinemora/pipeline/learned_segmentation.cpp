@@ -25,10 +25,9 @@ std::string LearnedSegmentNetwork::unavailable_reason(const std::optional<std::s
   return ml::segment_model_unavailable(folder(model_dir)).value_or("");
 }
 
-void install_learned_segmentation() {
+const LearnedSegmentNetwork& learned_segment_network() {
   static const LearnedSegmentNetwork network;
-  static const bool installed = (ingest::install_segment_network(&network), true);
-  (void)installed;
+  return network;
 }
 
 }  // namespace kinemora::pipeline

@@ -2,8 +2,8 @@
 // The segmentation network (ml/segment_predictor.hpp) behind ingest's network
 // interface, so monolith segmentation asks it first when KINEMORA_USE_ML is
 // "1" and a model file is present. Ingest sits below the learned models and
-// cannot reach them itself; install_learned_segmentation hands this network
-// to it once per process (convert does so before loading its input).
+// cannot reach them itself: the composition root (default_services) hands
+// this network to the conversions as Services::segment_network.
 #include "kinemora/ingest/segment.hpp"
 
 namespace kinemora::pipeline {
@@ -17,7 +17,7 @@ class LearnedSegmentNetwork final : public ingest::SegmentNetwork {
   std::string unavailable_reason(const std::optional<std::string>& model_dir) const override;
 };
 
-// Installs the network above as ingest's default (idempotent, thread-safe).
-void install_learned_segmentation();
+// The one network of this build (stateless, thread-safe).
+const LearnedSegmentNetwork& learned_segment_network();
 
 }  // namespace kinemora::pipeline

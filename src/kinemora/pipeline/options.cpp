@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "kinemora/priors/motion_prior.hpp"
+#include "kinemora/priors/semantic_prior.hpp"
+
 namespace kinemora::pipeline {
 namespace {
 
@@ -94,6 +97,9 @@ std::string type_text(const std::optional<T>*) {
   return type_text(static_cast<const T*>(nullptr)) + " | None";
 }
 
+// A format row's JSON key: its alias in the format table.
+#define KINEMORA_ALIAS(exporter) std::string(formats::format_info(exporter).json_alias)
+
 // A member named in the field list must belong to the record of its stage.
 #define KINEMORA_MEMBER(stage, member) static_cast<const stage##Options&>(options).member
 #define KINEMORA_MUTABLE_MEMBER(stage, member) static_cast<stage##Options&>(options).member
@@ -102,7 +108,7 @@ std::string type_text(const std::optional<T>*) {
 Json encode_plain(const PipelineOptions& options) {
   Json out = Json::object();
 #define KINEMORA_FIELD(stage, key, member, arg) out[key] = encode(KINEMORA_MEMBER(stage, member));
-#define KINEMORA_FORMAT(key, exporter) out[key] = options.wants_format(exporter);
+#define KINEMORA_FORMAT(exporter) out[KINEMORA_ALIAS(exporter)] = options.wants_format(exporter);
 #define KINEMORA_LATE(stage, key, member, arg)
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
@@ -113,9 +119,13 @@ Json encode_plain(const PipelineOptions& options) {
 
 }  // namespace
 
+EnvironmentSwitches EnvironmentSwitches::from_environment() {
+  return {priors::priors_enabled(), priors::motion_priors_enabled()};
+}
+
 const std::vector<std::string>& option_field_types() {
 #define KINEMORA_FIELD(stage, key, member, arg) type_text(static_cast<const decltype(stage##Options::member)*>(nullptr)),
-#define KINEMORA_FORMAT(key, exporter) std::string("bool"),
+#define KINEMORA_FORMAT(exporter) std::string("bool"),
 #define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   static const std::vector<std::string> types = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
@@ -127,7 +137,7 @@ const std::vector<std::string>& option_field_types() {
 
 const std::vector<std::string>& option_field_names() {
 #define KINEMORA_FIELD(stage, key, member, arg) key,
-#define KINEMORA_FORMAT(key, exporter) key,
+#define KINEMORA_FORMAT(exporter) KINEMORA_ALIAS(exporter),
 #define KINEMORA_LATE(stage, key, member, arg) key,
   static const std::vector<std::string> names = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
@@ -139,7 +149,7 @@ const std::vector<std::string>& option_field_names() {
 
 const std::vector<std::string>& option_field_arguments() {
 #define KINEMORA_FIELD(stage, key, member, arg) arg,
-#define KINEMORA_FORMAT(key, exporter) "",
+#define KINEMORA_FORMAT(exporter) "",
 #define KINEMORA_LATE(stage, key, member, arg) arg,
   static const std::vector<std::string> arguments = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
@@ -151,7 +161,7 @@ const std::vector<std::string>& option_field_arguments() {
 
 const std::vector<std::pair<std::string, std::string>>& option_format_aliases() {
 #define KINEMORA_FIELD(stage, key, member, arg)
-#define KINEMORA_FORMAT(key, exporter) {key, exporter},
+#define KINEMORA_FORMAT(exporter) {KINEMORA_ALIAS(exporter), exporter},
 #define KINEMORA_LATE(stage, key, member, arg)
   static const std::vector<std::pair<std::string, std::string>> aliases = {
       KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)};
@@ -164,8 +174,8 @@ const std::vector<std::pair<std::string, std::string>>& option_format_aliases() 
 Json option_value(const PipelineOptions& options, const std::string& name) {
 #define KINEMORA_FIELD(stage, key, member, arg) \
   if (name == key) return encode(KINEMORA_MEMBER(stage, member));
-#define KINEMORA_FORMAT(key, exporter) \
-  if (name == key) return options.wants_format(exporter);
+#define KINEMORA_FORMAT(exporter) \
+  if (name == KINEMORA_ALIAS(exporter)) return options.wants_format(exporter);
 #define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
@@ -184,7 +194,7 @@ Json to_json(const PipelineOptions& options) {
   Json out = encode_plain(options);
   const PipelineOptions without_late = options_from_json(out);
 #define KINEMORA_FIELD(stage, key, member, arg)
-#define KINEMORA_FORMAT(key, exporter)
+#define KINEMORA_FORMAT(exporter)
 #define KINEMORA_LATE(stage, key, member, arg)                                            \
   if (KINEMORA_MEMBER(stage, member) != static_cast<const stage##Options&>(without_late).member) \
     out[key] = encode(KINEMORA_MEMBER(stage, member));
@@ -207,7 +217,7 @@ PipelineOptions options_from_json(const Json& value) {
   // whatever "formats" says.
 #define KINEMORA_FIELD(stage, key, member, arg) \
   if (value.contains(key)) decode(key, value.at(key), KINEMORA_MUTABLE_MEMBER(stage, member));
-#define KINEMORA_FORMAT(key, exporter)
+#define KINEMORA_FORMAT(exporter)
 #define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
@@ -215,10 +225,10 @@ PipelineOptions options_from_json(const Json& value) {
 #undef KINEMORA_LATE
 #define KINEMORA_FIELD(stage, key, member, arg)
 #define KINEMORA_LATE(stage, key, member, arg)
-#define KINEMORA_FORMAT(key, exporter)                  \
-  if (value.contains(key)) {                            \
+#define KINEMORA_FORMAT(exporter)                       \
+  if (value.contains(KINEMORA_ALIAS(exporter))) {       \
     bool wanted = false;                                \
-    decode(key, value.at(key), wanted);                 \
+    decode(KINEMORA_ALIAS(exporter), value.at(KINEMORA_ALIAS(exporter)), wanted); \
     if (wanted) {                                       \
       options.formats.insert(exporter);                 \
     } else {                                            \

@@ -8,17 +8,17 @@
 // part takes that record (a PipelineOptions is each of the five).
 //
 // Writers are chosen by name: `formats` holds the exporter names asked for
-// ("sdf", "mjcf", ...; pipeline/writers.hpp). The older switches
-// export_ros2, export_sdf, export_usd, export_mjcf, export_drake and
-// export_world are aliases of "<name> in formats" in the JSON form and in
-// Python. export_moveit stays a choice of its own: absent lets finalize
+// (export/format_table.hpp; pipeline/writers.hpp). The older switches
+// export_ros2, export_sdf, ... (each format's JSON alias in that table) are
+// aliases of "<name> in formats" in the JSON form and in Python. export_moveit stays a choice of its own: absent lets finalize
 // decide.
 //
 // KINEMORA_PIPELINE_OPTION_FIELDS is the one field list, in JSON order; it
 // drives the JSON form, the field names and types Python binds and documents,
 // and the command line's reading of its arguments. Each row is
 //   FIELD(stage, "key", member, "command line") a field of <stage>Options;
-//   FORMAT("key", "exporter")                   an alias of an exporter name in formats;
+//   FORMAT(exporter)                            the format's JSON alias (format table) for
+//                                               its exporter name in formats;
 //   LATE(stage, "key", member, "command line")  a field the JSON form writes only when
 //                                               leaving it out would lose its value, so a
 //                                               document of a plain run reads as before.
@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/json.hpp"
 
 namespace kinemora::pipeline {
@@ -61,6 +62,21 @@ struct InputOptions {
   std::optional<std::vector<std::vector<double>>> extra_rotation;
 
   bool operator==(const InputOptions&) const = default;
+};
+
+// The process environment's switches for what an option switches too, read
+// when an options record is made (where a conversion's options are made: the
+// command line, Python, the service and its child, a review document read
+// back), never by the stages: KINEMORA_NO_PRIORS=1 turns both prior passes
+// off beside use_priors, KINEMORA_NO_MOTION_PRIORS=1 the motion-prior pass.
+// Not in the field list: the JSON form and the review document hold what was
+// asked for, and a child process reads its own environment.
+struct EnvironmentSwitches {
+  bool priors = true;
+  bool motion_priors = true;
+
+  static EnvironmentSwitches from_environment();
+  bool operator==(const EnvironmentSwitches&) const = default;
 };
 
 // The joint-derivation stage: its passes and what they read.
@@ -93,6 +109,7 @@ struct DerivationOptions {
   std::optional<bool> vlm_assist;
   std::optional<std::string> vlm_model;
   std::vector<std::string> disabled_passes;  // pass names switched off
+  EnvironmentSwitches environment = EnvironmentSwitches::from_environment();
 
   bool operator==(const DerivationOptions&) const = default;
 };
@@ -210,14 +227,14 @@ struct PipelineOptions : InputOptions, DerivationOptions, CollisionOptions, Phys
   FIELD(Physics, "sim_demote", sim_demote, "")                                                                              \
   FIELD(Physics, "sim_repair", sim_repair, "sim_repair")                                                                    \
   FIELD(Physics, "sim_estimate_limits", sim_estimate_limits, "")                                                            \
-  FORMAT("export_ros2", "ros2")                                                                                             \
+  FORMAT(formats::kRos2)                                                                                                    \
   FIELD(Output, "export_gazebo_control", export_gazebo_control, "gazebo_control")                                           \
   FIELD(Output, "export_moveit", export_moveit, "?moveit")                                                                  \
-  FORMAT("export_sdf", "sdf")                                                                                               \
-  FORMAT("export_usd", "usd")                                                                                               \
-  FORMAT("export_mjcf", "mjcf")                                                                                             \
-  FORMAT("export_drake", "drake")                                                                                           \
-  FORMAT("export_world", "world")                                                                                           \
+  FORMAT(formats::kSdf)                                                                                                     \
+  FORMAT(formats::kUsd)                                                                                                     \
+  FORMAT(formats::kMjcf)                                                                                                    \
+  FORMAT(formats::kDrake)                                                                                                   \
+  FORMAT(formats::kWorld)                                                                                                   \
   FIELD(Output, "user_sensors", user_sensors, "")                                                                           \
   FIELD(Physics, "material", material, "material")                                                                          \
   FIELD(Physics, "auto_material_density", auto_material_density, "")                                                        \

@@ -3,7 +3,7 @@
 namespace kinemora::pipeline {
 
 std::vector<std::pair<std::string, std::filesystem::path>> ConversionResult::format_paths() const {
-  std::vector<std::pair<std::string, std::filesystem::path>> files{{"urdf", urdf_path}};
+  std::vector<std::pair<std::string, std::filesystem::path>> files{{formats::kUrdf, urdf_path}};
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
   for (const auto& [name, path] : outputs) {
     std::error_code ec;

@@ -2,16 +2,17 @@
 // ConversionResult: what one conversion hands back.
 //
 // The files the writers made sit in `outputs` under the writer's (exporter's)
-// name ("sdf", "ros2", ...), in the order they were written; the reports of
+// name (export/format_table.hpp), in the order they were written; the reports of
 // the stages that ran sit in `reports` under the stage's name ("roundtrip",
 // "physics_screen", ...). A writer or stage that made nothing leaves no
 // entry. `gate` is the review gate of the final joints, the same one the
 // review document holds; every convert entry sets it, apply does not.
 //
 // KINEMORA_CONVERSION_RESULT_FIELDS is the record's one field list, in field
-// order: FIELD(member) for a member, OUTPUT(attribute, name) for an entry of
-// `outputs` and REPORT(attribute, name) for an entry of `reports` known under
-// an attribute name of its own (the Python record's names). The bindings are
+// order: FIELD(member) for a member, OUTPUT(name) for an entry of `outputs`
+// (its attribute is the format's result key in export/format_table.hpp) and
+// REPORT(attribute, name) for an entry of `reports` known under an attribute
+// name of its own (the Python record's names). The bindings are
 // generated from it.
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 #include "kinemora/review/gate.hpp"
@@ -80,14 +82,14 @@ class NamedValues {
   REPORT(sim_report, "physics_screen")                           \
   REPORT(sim_repair, "sim_repair")                               \
   FIELD(loop_joints)                                             \
-  OUTPUT(sdf_path, "sdf")                                        \
-  OUTPUT(usd_path, "usd")                                        \
-  OUTPUT(mjcf_path, "mjcf")                                      \
-  OUTPUT(drake_path, "drake")                                    \
-  OUTPUT(ros2_package_path, "ros2")                              \
-  OUTPUT(world_path, "world")                                    \
-  OUTPUT(moveit_config_path, "moveit")                           \
-  OUTPUT(diff_drive_path, "diff_drive")                          \
+  OUTPUT(formats::kSdf)                                          \
+  OUTPUT(formats::kUsd)                                          \
+  OUTPUT(formats::kMjcf)                                         \
+  OUTPUT(formats::kDrake)                                        \
+  OUTPUT(formats::kRos2)                                         \
+  OUTPUT(formats::kWorld)                                        \
+  OUTPUT(formats::kMoveit)                                       \
+  OUTPUT(formats::kDiffDrive)                                    \
   FIELD(sensors)                                                 \
   REPORT(roundtrip, "roundtrip")                                 \
   REPORT(template_report, "template_check")                      \
@@ -131,7 +133,7 @@ struct ConversionResult {
   // The report of stage `name`, null when the stage made none.
   const Json* report(const std::string& name) const { return reports.find(name); }
 
-  // Every written description format keyed by its writer's name: "urdf"
+  // Every written description format keyed by its writer's name: the URDF
   // always, then the outputs present on disk at the time of the call, files
   // before folders, each in the order written.
   std::vector<std::pair<std::string, std::filesystem::path>> format_paths() const;

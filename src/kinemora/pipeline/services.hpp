@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/ingest/segment.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 #include "kinemora/pipeline/derive.hpp"
@@ -85,6 +86,10 @@ struct Services {
   std::function<int(Parts&, const std::string&)> apply_material;
   // Writes the parts as one scene file (".glb").
   std::function<void(const Parts&, const Path&)> write_parts_as_scene;
+  // The learned segmentation network a conversion's loads ask for a single
+  // fused shell (ingest's MonolithSegmenter); null: none, the shell goes to
+  // the geometric segmenter with the reason said when the network was asked for.
+  const ingest::SegmentNetwork* segment_network = nullptr;
   std::function<std::string(const std::string& urdf_text, const std::vector<Json>& user_sensors)> inject_user_sensors;
   std::function<std::vector<Json>(const Joints&)> build_planning_groups;  // each with "name"
   std::function<RepairOutcome(Joints&, const Path&, const validate::SimReport&,
@@ -116,7 +121,7 @@ struct Services {
       finalize;
   std::function<void(const Path& log_path, const Json& record)> append_log_record;
 
-  // Whether this build has a writer for the exporter `name` ("sdf", "mjcf", ...).
+  // Whether this build has a writer for the exporter `name` (export/format_table.hpp).
   bool has_writer(const std::string& name) const {
     const Exporter* e = exporters.find(name);
     return e != nullptr && static_cast<bool>(e->write);

@@ -4,6 +4,7 @@
 
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/pipeline/provenance.hpp"
@@ -30,7 +31,7 @@ const Joints& StageContext::loop_joints() const {
 }
 
 std::optional<std::string> StageContext::description_urdf_text() const {
-  const std::optional<Path> package = result.output("ros2");
+  const std::optional<Path> package = result.output(formats::kRos2);
   if (!package) return std::nullopt;
   const fs::path copy = *package / "urdf" / urdf_path.filename();
   if (!fs::is_regular_file(copy)) return std::nullopt;
@@ -39,23 +40,33 @@ std::optional<std::string> StageContext::description_urdf_text() const {
 
 Exporters standard_exporters() {
   using O = PipelineOptions;
+  using formats::format_info;
+  const auto side_file = [](const char* name, std::function<bool(const O&)> wanted,
+                            std::function<bool(const StageContext&)> ready, bool failure_is_warning) {
+    const formats::FormatInfo& f = format_info(name);
+    return Exporter{f.name, f.label, std::move(wanted), nullptr, Output::SideFile, std::move(ready),
+                    failure_is_warning, f.suffix};
+  };
   Exporters e;
   // The MoveIt package needs the description package's URDF; the world needs the SDF model.
-  e.add({"ros2", "ROS 2 description package",
-         [](const O& o) { return o.wants_format("ros2") || o.export_moveit.value_or(false); }, nullptr,
+  e.add({formats::kRos2, format_info(formats::kRos2).label,
+         [](const O& o) { return o.wants_format(formats::kRos2) || o.export_moveit.value_or(false); }, nullptr,
          Output::PackageDir});
-  e.add({"moveit", "MoveIt configuration package", [](const O& o) { return o.export_moveit.value_or(false); },
-         nullptr, Output::PackageDir});
+  e.add({formats::kMoveit, format_info(formats::kMoveit).label,
+         [](const O& o) { return o.export_moveit.value_or(false); }, nullptr, Output::PackageDir});
   // After the packages: the drive file also goes into the description package.
-  e.add({"diff_drive", "differential-drive configuration", [](const O&) { return true; }, nullptr, Output::SideFile,
-         [](const StageContext& c) { return !c.result.drive_pairs.empty(); }, true, "_diff_drive.yaml"});
-  e.add({"sdf", "SDF export", [](const O& o) { return o.wants_format("sdf") || o.wants_format("world"); }, nullptr,
-         Output::SideFile, nullptr, false, ".sdf"});
-  e.add({"mjcf", "MJCF export", nullptr, nullptr, Output::SideFile, nullptr, true, ".mjcf.xml"});
-  e.add({"usd", "USD export", nullptr, nullptr, Output::SideFile, nullptr, false, ".usd"});
-  e.add({"drake", "Drake export", nullptr, nullptr, Output::SideFile, nullptr, true, ".dmd.yaml"});
-  e.add({"world", "Gazebo world export", nullptr, nullptr, Output::SideFile,
-         [](const StageContext& c) { return c.result.outputs.contains("sdf"); }, false, ".world.sdf"});
+  e.add(side_file(
+      formats::kDiffDrive, [](const O&) { return true; },
+      [](const StageContext& c) { return !c.result.drive_pairs.empty(); }, true));
+  e.add(side_file(
+      formats::kSdf, [](const O& o) { return o.wants_format(formats::kSdf) || o.wants_format(formats::kWorld); },
+      nullptr, false));
+  e.add(side_file(formats::kMjcf, nullptr, nullptr, true));
+  e.add(side_file(formats::kUsd, nullptr, nullptr, false));
+  e.add(side_file(formats::kDrake, nullptr, nullptr, true));
+  e.add(side_file(
+      formats::kWorld, nullptr, [](const StageContext& c) { return c.result.outputs.contains(formats::kSdf); },
+      false));
   return e;
 }
 
@@ -120,7 +131,8 @@ StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&
   return [verify = std::move(verify)](StageContext& c) {
     ConversionResult& r = c.result;
     const auto& made = r.outputs;
-    if (!(c.options.verify_roundtrip || made.contains("sdf") || made.contains("usd") || made.contains("world"))) return;
+    if (!(c.options.verify_roundtrip || made.contains(formats::kSdf) || made.contains(formats::kUsd) ||
+          made.contains(formats::kWorld))) return;
     // The check knows the loop joints the SDF keeps on purpose.
     if (r.loop_joints.empty()) r.loop_joints = c.loop_joints();
     Json rt = verify(r, c.out_dir);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/naming.hpp"
@@ -97,12 +98,10 @@ pipeline::PipelineOptions reexport_options(const JobFields& job, const review::R
 }
 
 void sweep_side_formats(const fs::path& out, const std::string& robot, const pipeline::ConversionResult& result) {
-  static const std::pair<const char*, const char*> kSide[] = {
-      {"sdf", ".sdf"}, {"mjcf", ".mjcf.xml"}, {"usd", ".usd"}, {"drake", ".dmd.yaml"}, {"world", ".world.sdf"}};
-  for (const auto& [writer, suffix] : kSide) {
-    if (result.output(writer)) continue;
+  for (const formats::FormatInfo& f : formats::kFormatTable) {
+    if (!f.selectable_side_file() || result.output(f.name)) continue;
     std::error_code ec;
-    fs::remove(out / (robot + suffix), ec);
+    fs::remove(out / (robot + f.suffix), ec);
   }
 }
 
@@ -113,7 +112,7 @@ pipeline::PipelineOptions recut_options() {
   o.write_zip = true;
   o.write_review = true;
   o.log_dataset = false;
-  o.formats.insert("sdf");
+  o.formats.insert(formats::kSdf);
   return o;
 }
 

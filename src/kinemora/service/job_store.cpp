@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "kinemora/errors.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/pipeline/convert.hpp"
@@ -457,14 +458,13 @@ std::optional<fs::path> JobStore::artifact_path(const std::string& job_id, const
   if (f.status != DONE || !f.robot_name) return std::nullopt;
   const fs::path out = f.workdir / "out";
   const std::string& robot = *f.robot_name;
-  static const std::map<std::string, std::string, std::less<>> kSuffix = {
-      {"package", ".zip"}, {"urdf", ".urdf"},         {"sdf", ".sdf"},         {"usd", ".usd"},
-      {"mjcf", ".mjcf.xml"}, {"drake", ".dmd.yaml"}, {"world", ".world.sdf"}};
   fs::path candidate;
   if (kind == "review") {
     candidate = pipeline::review_path_for(out, robot);
-  } else if (const auto it = kSuffix.find(kind); it != kSuffix.end()) {
-    candidate = out / (robot + it->second);
+  } else if (kind == "package") {
+    candidate = out / (robot + ".zip");
+  } else if (const formats::FormatInfo* f = formats::find_format(kind); f && f->downloadable()) {
+    candidate = out / (robot + f->suffix);
   } else {
     return std::nullopt;
   }
@@ -475,8 +475,8 @@ std::optional<fs::path> JobStore::artifact_path(const std::string& job_id, const
 
 std::vector<std::string> JobStore::available_formats(const std::string& job_id) {
   std::vector<std::string> out;
-  for (const char* format : {"urdf", "sdf", "mjcf", "usd", "drake", "world"})
-    if (artifact_path(job_id, format)) out.emplace_back(format);
+  for (const formats::FormatInfo& f : formats::kFormatTable)
+    if (f.downloadable() && artifact_path(job_id, f.name)) out.emplace_back(f.name);
   return out;
 }
 

@@ -139,10 +139,11 @@ class JobStore {
   std::vector<JobPtr> list_jobs() const;
   // The first regular file of the job's "input" directory (listing order).
   std::optional<std::filesystem::path> input_path(const std::string& job_id);
-  // The existing file of an artefact kind ("package", "urdf", "review",
-  // "sdf", "usd", "mjcf", "drake", "world") of a "done" job with a robot name.
+  // The existing file of an artefact kind ("package", "review" or a
+  // downloadable format of export/format_table.hpp) of a "done" job with a
+  // robot name.
   std::optional<std::filesystem::path> artifact_path(const std::string& job_id, const std::string& kind);
-  // Of "urdf", "sdf", "mjcf", "usd", "drake", "world", those the job has.
+  // Of the downloadable formats, those the job has, in table order.
   std::vector<std::string> available_formats(const std::string& job_id);
 
   // --- Fused meshes split before the robot is built (segment_jobs.cpp) ---

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "kinemora/dataset/logger.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/ingest/cut_proposals.hpp"
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/segmentation_review.hpp"
@@ -143,7 +144,7 @@ JobPtr JobStore::apply_segmentation(const std::string& job_id, const Json& plan)
     throw InvalidJobActionError(std::string("segmentation plan: ") + e.what());
   }
   pipeline::PipelineOptions o = actions::recut_options();
-  o.formats.insert({"usd", "world"});
+  o.formats.insert({formats::kUsd, formats::kWorld});
   const auto result =
       refusing([&] { return pipeline::convert_confirmed_segmentation(*input, confirmed, actions::out_dir(f), o); });
   converted(job, result);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/review/gate.hpp"
 
@@ -87,9 +88,9 @@ Json summarize(const pipeline::ConversionResult& r, const std::optional<AppliedC
     s["loops"] = std::move(loops);
   }
   if (!r.cut_planes.empty()) s["cut_planes"] = r.cut_planes;
-  if (r.output("sdf")) s["has_sdf"] = true;
-  if (r.output("usd")) s["has_usd"] = true;
-  if (r.output("world")) s["has_world"] = true;
+  if (r.output(formats::kSdf)) s["has_sdf"] = true;
+  if (r.output(formats::kUsd)) s["has_usd"] = true;
+  if (r.output(formats::kWorld)) s["has_world"] = true;
   if (!r.sensors.empty()) s["sensors"] = r.sensors;
   try {
     s["provenance"] = pipeline::build_manifest(r.robot_name, r.joints).to_dict();

@@ -10,6 +10,7 @@
 #include <mujoco/mujoco.h>
 #include <pugixml.hpp>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/regex.hpp"
 #include "kinemora/text.hpp"
 #include "kinemora/validate/engine_guard.hpp"
@@ -136,7 +137,7 @@ Json RoundTripReport::to_dict() const {
 }
 
 FormatCheck check_urdf(const fs::path& path) {
-  FormatCheck c{"urdf", path.string()};
+  FormatCheck c{formats::kUrdf, path.string()};
   try {
     const pugi::xml_document doc = parse_xml(path);
     const pugi::xml_node robot = doc.document_element();
@@ -169,7 +170,7 @@ FormatCheck check_urdf(const fs::path& path) {
 }
 
 FormatCheck check_sdf(const fs::path& path) {
-  FormatCheck c{"sdf", path.string()};
+  FormatCheck c{formats::kSdf, path.string()};
   try {
     const pugi::xml_document doc = parse_xml(path);
     const pugi::xml_node root = doc.document_element();
@@ -191,7 +192,7 @@ FormatCheck check_sdf(const fs::path& path) {
 }
 
 FormatCheck check_mjcf(const fs::path& path) {
-  FormatCheck c{"mjcf", path.string()};
+  FormatCheck c{formats::kMjcf, path.string()};
   if (!mujoco_load_problem().empty()) {
     c.available = false;
     c.message = "mujoco not installed";
@@ -237,14 +238,14 @@ FormatCheck check_mjcf(const fs::path& path) {
 bool usd_reader_available() noexcept { return false; }
 
 FormatCheck check_usd(const fs::path& path) {
-  FormatCheck c{"usd", path.string()};
+  FormatCheck c{formats::kUsd, path.string()};
   c.available = false;
   c.message = "usd-core (pxr) not installed";
   return c;
 }
 
 FormatCheck check_drake(const fs::path& path, const fs::path& ref_dir) {
-  FormatCheck c{"drake", path.string()};
+  FormatCheck c{formats::kDrake, path.string()};
   try {
     const std::string text = read_file(path);
     if (!decode_utf8(text)) throw CheckFailure{"UnicodeDecodeError", "the file is not valid UTF-8"};
@@ -288,7 +289,7 @@ void reconcile(const FormatCheck& reference, FormatCheck& other) {
   const int movable_diff = counted ? *reference.num_movable - *other.num_movable : 0;
   const bool ball_surplus = movable_diff > 0 && movable_diff % 2 == 0;
   std::string problems;
-  if (other.fmt != "mjcf" && other.num_links && reference.num_links) {
+  if (other.fmt != formats::kMjcf && other.num_links && reference.num_links) {
     const int link_diff = *reference.num_links - *other.num_links;
     if (link_diff != 0 && !(ball_surplus && link_diff == movable_diff)) {
       add_problem(problems, "link count " + std::to_string(*other.num_links) + " != URDF " +

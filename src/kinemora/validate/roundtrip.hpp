@@ -55,7 +55,7 @@ inline constexpr const char* ROUNDTRIP_SCHEMA = "kinemora.roundtrip/1";
 bool is_movable_type(std::string_view type) noexcept;
 
 struct FormatCheck {
-  std::string fmt;   // "urdf", "sdf", "mjcf", "usd" or "drake"
+  std::string fmt;   // a format name (export/format_table.hpp): the URDF, SDF, MJCF, USD or Drake file
   std::string path;  // the path as the caller gave it
   bool available = true;
   bool parsed = false;

@@ -1,5 +1,6 @@
 // POST /jobs/{job_id}/ik: the joint positions that bring the tip of a
 // finished job's URDF chain to the viewer's dragged point.
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/kinematics/ik.hpp"
 #include "kinemora/number_lists.hpp"
 #include "kinemora/web/app.hpp"
@@ -30,7 +31,7 @@ void ik(AppContext& app, const RouteRequest& request, httplib::Response& respons
   const std::vector<double> target = target_of(request);
   const std::string& id = request.param("job_id");
   if (!app.store->get(id)) throw HttpError(404, "Unknown job id.");
-  const auto urdf = app.store->artifact_path(id, "urdf");
+  const auto urdf = app.store->artifact_path(id, formats::kUrdf);
   if (!urdf) throw HttpError(409, "Job has no exported URDF.");
   if (!kinematics::ik_available()) throw HttpError(501, "IK is not available on this server.");
   if (target.size() != 3) throw HttpError(400, "target must be [x, y, z].");

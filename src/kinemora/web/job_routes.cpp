@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <iterator>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/net/url.hpp"
 #include "kinemora/safe_path.hpp"
@@ -36,7 +39,17 @@ void set_format(pipeline::PipelineOptions& o, const std::string& name, bool on) 
   else o.formats.erase(name);
 }
 
-constexpr const char* kSideFormats[] = {"sdf", "usd", "mjcf", "drake", "world"};
+// The side files a submission switches by name (the format table's
+// selectable side files), in the order their query switches are read, so of
+// two malformed switches the same one is reported first.
+constexpr const char* kSideFormats[] = {formats::kSdf, formats::kUsd, formats::kMjcf, formats::kDrake, formats::kWorld};
+static_assert([] {
+  std::size_t selectable = 0;
+  for (const formats::FormatInfo& f : formats::kFormatTable) selectable += f.selectable_side_file() ? 1 : 0;
+  for (const char* name : kSideFormats)
+    if (!formats::format_info(name).selectable_side_file()) return false;
+  return selectable == std::size(kSideFormats);
+}());
 
 pipeline::PipelineOptions convert_options(const RouteRequest& r) {
   pipeline::PipelineOptions o = submitted_options();
@@ -114,10 +127,14 @@ struct Artifact {
   const char* kind;
   const char* media_type;
 };
-constexpr Artifact kArtifacts[] = {
-    {"package", "application/zip"}, {"urdf", "application/xml"},          {"sdf", "application/xml"},
-    {"usd", "application/octet-stream"}, {"mjcf", "application/xml"}, {"drake", "application/x-yaml"},
-    {"world", "application/xml"},   {"review", "application/json"}};
+// The package, every downloadable format of the format table, the review document.
+std::vector<Artifact> artifacts() {
+  std::vector<Artifact> out{{"package", "application/zip"}};
+  for (const formats::FormatInfo& f : formats::kFormatTable)
+    if (f.downloadable()) out.push_back({f.name, f.mime});
+  out.push_back({"review", "application/json"});
+  return out;
+}
 
 void artifact(AppContext& app, const std::string& id, const Artifact& a, httplib::Response& res) {
   const service::JobFields f = known_job(app, id)->snapshot();
@@ -238,7 +255,7 @@ void add_jobs_routes(RouteTable& routes, AppContext& app) {
   routes.add({"GET", "/jobs/{job_id}", 200, [&app](const RouteRequest& r, httplib::Response& res) {
                 job_response(res, known_job(app, r.param("job_id")));
               }});
-  for (const Artifact& a : kArtifacts)
+  for (const Artifact& a : artifacts())
     routes.add({"GET", std::string("/jobs/{job_id}/") + a.kind, 200,
                 [&app, a](const RouteRequest& r, httplib::Response& res) { artifact(app, r.param("job_id"), a, res); }});
   routes.add({"GET", "/jobs/{job_id}/formats", 200, [&app](const RouteRequest& r, httplib::Response& res) {

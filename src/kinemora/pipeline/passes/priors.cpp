@@ -8,10 +8,9 @@
 namespace kinemora::pipeline {
 
 void add_priors_passes(DerivationPasses& passes) {
-  passes.add({"apply_semantic_priors", [](DeriveState&) { return priors::priors_enabled(); },
+  passes.add({"apply_semantic_priors", nullptr,
               [](DeriveState& st) { st.joints = priors::semantic_prior_pass(st.parts, std::move(st.joints)); }});
-  passes.add({"apply_motion_priors",
-              [](DeriveState&) { return priors::priors_enabled() && priors::motion_priors_enabled(); },
+  passes.add({"apply_motion_priors", nullptr,
               [](DeriveState& st) {
                 std::map<std::string, std::string> roles;  // part name -> structural role
                 if (st.class_named) {
