@@ -71,8 +71,8 @@ TEST(CollapseDriveSeries, OneHingePerDrive) {
   }
 }
 
-// Two rolls about one line through a part that is not round keep the plain
-// coaxial tolerance; hinges about crossing axes are never touched.
+// Through a part that is not round, only a prior's hinge is held to the
+// plain coaxial tolerance; hinges about crossing axes are never touched.
 TEST(CollapseDriveSeries, PlainTolerancesAndCrossingAxes) {
   const std::vector<AssemblyPart> parts = {block("bracket", {0.2, 0.05, 0.08}, Vec3::Zero()),
                                            block("a", {0.05, 0.05, 0.05}, {-0.15, 0.0, 0.0}),
@@ -83,7 +83,13 @@ TEST(CollapseDriveSeries, PlainTolerancesAndCrossingAxes) {
   EXPECT_EQ(joints[1].kind, JointKind::FIXED);
 
   joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),
-            hinge("bracket", "b", Vec3(0.004, 0.1, 0.0), "geometric:a")};
+            hinge("bracket", "b", Vec3(0.004, 0.1, 0.0), "corpus:prior(revolute)")};
+  EXPECT_EQ(collapse_drive_series(parts, joints), 0);
+
+  // Both from the geometry, through a part that is no drive: the coaxial
+  // collapse has judged them already.
+  joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),
+            hinge("bracket", "b", Vec3(0.001, 0.1, 0.0), "geometric:a")};
   EXPECT_EQ(collapse_drive_series(parts, joints), 0);
 
   joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),

@@ -5,6 +5,7 @@
 #include <map>
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>  // cross(), unitOrthogonal()
 
 #include "kinemora/features/wheels.hpp"
 #include "kinemora/joints/axis_lines.hpp"
@@ -88,6 +89,35 @@ int barrel_stations(const AssemblyPart& x, const AssemblyPart& neighbour, const 
   return static_cast<int>(std::count(reached.begin(), reached.end(), true));
 }
 
+// Whether X is round about the joint line: of kDriveSectors sectors around
+// it, at least kDriveRoundSectors reach out to within kDriveRoundTol of the
+// median sector's outermost radius (a barrel with a connector on one side
+// passes; a square bar, whose corners stand out by up to 41 %, does not).
+bool round_barrel(const AssemblyPart& x, const JointPrediction& line) {
+  using Vec3 = Eigen::Vector3d;
+  const Vec3 u = unit_or_zero(*line.axis, kUnitMinNorm);
+  if (!(u.norm() > 0.5)) return false;
+  const Vec3 o = as_vector(line.origin_xyz);
+  const Vec3 e1 = u.unitOrthogonal(), e2 = u.cross(e1);
+  std::vector<double> outer(kDriveSectors, 0.0);
+  const auto& v = x.mesh.vertices;
+  for (Eigen::Index r = 0; r < v.rows(); ++r) {
+    const Vec3 d = v.row(r).transpose() - o;
+    const double a = std::atan2(d.dot(e2), d.dot(e1));
+    const auto k = static_cast<std::size_t>((a + M_PI) / (2.0 * M_PI) * kDriveSectors) % kDriveSectors;
+    outer[k] = std::max(outer[k], (d - d.dot(u) * u).norm());
+  }
+  std::vector<double> sorted = outer;
+  std::nth_element(sorted.begin(), sorted.begin() + kDriveSectors / 2, sorted.end());
+  const double median = sorted[kDriveSectors / 2];
+  if (!(median > 0.0)) return false;
+  const auto near = std::count_if(outer.begin(), outer.end(),
+                                  [&](double r) { return std::abs(r - median) <= kDriveRoundTol * median; });
+  return near >= kDriveRoundSectors;
+}
+
+bool made_by_prior(const JointPrediction& j) { return std::string_view(j.source).starts_with("corpus:"); }
+
 void demote(JointPrediction& j) {
   j.kind = JointKind::FIXED;
   j.axis.reset();
@@ -116,8 +146,7 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
     if (const auto p = by_name.find(up.child); p != by_name.end() && p->second->mesh.vertices.rows() > 0) {
       const AssemblyPart& x = *p->second;
       const double radius = features::wheel_radius(x, *up.axis);
-      if (features::roundness_about(x, *up.axis) >= kDriveMinRoundness &&
-          features::axis_width(x, *up.axis) <= kDriveMaxLengthRadii * radius) {
+      if (round_barrel(x, up) && features::axis_width(x, *up.axis) <= kDriveMaxLengthRadii * radius) {
         tolerance = std::max(tolerance, kDriveLineFraction * radius);
         drive = &x;
       }
@@ -132,6 +161,10 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
       if (!candidate(down)) continue;
       if (abs_cos(*up.axis, *down.axis, kUnitMinNorm) < cos_deg(kCoaxialAngleTolDeg)) continue;
       if (line_gap(up, down) > tolerance) continue;
+      // Two hinges in series through a part that is no drive are the
+      // coaxial collapse's to judge, unless a prior made one of them after
+      // it ran.
+      if (drive == nullptr && !made_by_prior(up) && !made_by_prior(down)) continue;
       // X rides with the link its barrel is mounted in: when the upper link
       // wraps the barrel and the lower one meets only its end face, the
       // upper joint is the rigid one.

@@ -17,9 +17,14 @@
 //   (X -> B) below it, in list order: both inferred (not declared, no
 //   mimic, not a wheel or caster source, not placed by a schema such as a
 //   drone's rotors), axes within kCoaxialAngleTolDeg, and each one's origin
-//   within the tolerance of the other's axis line: kCoaxialDistTol, or
+//   within the tolerance of the other's axis line: kCoaxialDistTol when one
+//   of them is a prior's ("corpus:" source; the other pairs through a part
+//   that is no drive were the coaxial collapse's to judge), or
 //   kDriveLineFraction x X's radius about the axis when X is a drive: round
-//   about it (features::roundness_about at least kDriveMinRoundness) and
+//   about the upper joint's line (of kDriveSectors sectors around it, at
+//   least kDriveRoundSectors reach within kDriveRoundTol of the median
+//   sector's outermost radius: a connector on one side is allowed, a square
+//   bar is no drive) and
 //   short along it (features::axis_width at most kDriveMaxLengthRadii x that
 //   radius; a round forearm between an elbow and a wrist that both roll
 //   about it is long, and the bend between them may be a joint the evidence
@@ -42,7 +47,9 @@
 namespace kinemora::joints {
 
 inline constexpr double kDriveLineFraction = 0.15;
-inline constexpr double kDriveMinRoundness = 0.8;
+inline constexpr std::size_t kDriveSectors = 24;
+inline constexpr long kDriveRoundSectors = 18;
+inline constexpr double kDriveRoundTol = 0.05;
 inline constexpr double kDriveMaxLengthRadii = 3.0;
 inline constexpr int kDriveLengthBins = 10;
 inline constexpr int kDriveMountStations = 6;
