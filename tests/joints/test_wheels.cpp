@@ -151,6 +151,33 @@ TEST(DetectWheels, FeetAtLegEndsAreRigidWheelsOnLegsTurn) {
   EXPECT_EQ(joints[0].source, "human:edit");
 }
 
+// Far from the bottom, an unnamed disc is a wheel only when it stands on
+// another face of the assembly box (a robot drawn with another up): its rim
+// reaches the face and its axle runs along it.
+TEST(DetectWheels, ADiscHighUpIsAWheelOnlyStandingOnASideFace) {
+  struct Case {
+    std::string what;
+    AssemblyPart round;
+    bool beyond;  // a part sticks out past the disc
+    bool wheel;
+  };
+  const std::vector<Case> cases = {
+      {"rim on the end face", disc("roundel", 0.05, 0.02, {0.25, 0.0, 0.5}), false, true},
+      {"short of the end face", disc("roundel", 0.05, 0.02, {0.25, 0.0, 0.5}), true, false},
+      {"lying flat on the end face", disc("roundel", 0.05, 0.02, {0.21, 0.0, 0.5}, Vec3::UnitX()), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AssemblyPart> parts = {block("boom", {0.4, 0.2, 0.2}, {0.0, 0.0, 0.5}),
+                                       block("mast", {0.02, 0.02, 0.6}, {0.0, 0.0, 0.3}), c.round};
+    if (c.beyond) parts.push_back(block("tip", {0.1, 0.02, 0.02}, {0.35, 0.0, 0.5}));
+    const Vec3 axle = c.what == "lying flat on the end face" ? Vec3::UnitX() : Vec3::UnitY();
+    std::vector<JointPrediction> joints = {joint("boom", "roundel", JointKind::REVOLUTE, "geometric:a", triple(axle))};
+    detect_wheels(parts, joints);
+    EXPECT_EQ(joints[0].kind, c.wheel ? JointKind::CONTINUOUS : JointKind::REVOLUTE);
+  }
+}
+
 TEST(DetectWheels, NothingChangesWithoutVertices) {
   AssemblyPart empty;
   empty.mesh.name = "wheel";

@@ -193,9 +193,17 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
     if (!(features::roundness_about(*child, gauge) >= kWheelMinRoundness)) continue;
     if (!names::is_wheel_name(joint.child)) {
       bool near_ground = c[ground_axis] - gmin < kWheelGroundBand * span;
+      // Another face of the assembly box may be the floor (a robot drawn with
+      // another up): the part stands on it, its axle along the face.
+      const Vec3 child_lo = child->mesh.vertices.colwise().minCoeff().transpose();
+      const Vec3 child_hi = child->mesh.vertices.colwise().maxCoeff().transpose();
+      const Vec3 axle_dir = to_vec(gauge).norm() > 0.0 ? Vec3(to_vec(gauge).normalized()) : Vec3::Zero();
       for (int k = 0; k < 3 && !near_ground; ++k) {
         const double extent = hi[k] - lo[k];
-        if (extent > 1e-9) near_ground = std::min(c[k] - lo[k], hi[k] - c[k]) < kWheelFaceBand * extent;
+        if (!(extent > 1e-9) || std::abs(axle_dir[k]) > kWheelFaceAxleMaxCos) continue;
+        const bool near_lo = c[k] - lo[k] < kWheelFaceBand * extent && child_lo[k] - lo[k] <= kWheelFaceTouch * extent;
+        const bool near_hi = hi[k] - c[k] < kWheelFaceBand * extent && hi[k] - child_hi[k] <= kWheelFaceTouch * extent;
+        near_ground = near_lo || near_hi;
       }
       if (!near_ground || !(features::revolution_ratio(*child) < kWheelAxisymRatio)) continue;
       // A ball or pad at the end of a leg is its foot, not a wheel on it.

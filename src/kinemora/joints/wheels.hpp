@@ -18,9 +18,11 @@
 //   than kWheelMaxWidthRatio x its radius and round about it
 //   (kWheelMinRoundness), and either wheel-named or
 //   axisymmetric (revolution ratio < kWheelAxisymRatio) near the ground (its
-//   vertex mean in the lowest kWheelGroundBand of the height, or within
-//   kWheelFaceBand of the extent from a face of the assembly box on some
-//   axis), and not a foot (foot_at_leg_end on its parent):
+//   vertex mean in the lowest kWheelGroundBand of the height, or standing
+//   on another face of the assembly box: its vertex mean within
+//   kWheelFaceBand of the extent from the face, its own extreme within
+//   kWheelFaceTouch of it, and its axle along the face (|cos| to the face's
+//   normal at most kWheelFaceAxleMaxCos)), and not a foot (foot_at_leg_end on its parent):
 //   an unnamed round part that is a foot is rigid on its leg, its joint
 //   FIXED "geom:foot" (kFootConfidence, no axis, no limits) unless its
 //   source is protected. A wheel joint takes the
@@ -66,6 +68,8 @@ namespace kinemora::joints {
 
 inline constexpr double kWheelGroundBand = 0.45;
 inline constexpr double kWheelFaceBand = 0.35;
+inline constexpr double kWheelFaceTouch = 0.05;
+inline constexpr double kWheelFaceAxleMaxCos = 0.5;
 inline constexpr double kWheelAxisymRatio = 0.12;
 inline constexpr double kBoltedWheelArmConfidence = 0.9;
 inline constexpr double kReparentedDefaultMaxConfidence = 0.6;
