@@ -16,7 +16,6 @@
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/geometric.hpp"
-#include "kinemora/joints/quill.hpp"
 #include "kinemora/joints/telescope.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/fixtures.hpp"
@@ -207,28 +206,6 @@ TEST(MeshHinges, ThreeStageTelescopingBoomGivesThreeSlides) {
     ASSERT_TRUE(j.limits);
     EXPECT_LT(j.limits->first, j.limits->second);
   }
-}
-
-// A SCARA: the two-link arm's pivots, and at the end of the fore link a
-// column bored along the pivots' direction with a round quill in it,
-// sticking out of the column's bottom far beyond the column's length.
-TEST(MeshHinges, ScaraQuillSlidesInItsColumn) {
-  std::vector<std::pair<std::string, TriMesh>> scene = testing::two_link_arm(48);
-  scene[2].second = shapes::concatenate({scene[2].second, at(bored_cylinder(4.0, 9.0, 30.0, 48), Vec3(190, 0, 11))});
-  scene.push_back({"quill", at(shapes::cylinder(4.0, 90.0, 48), Vec3(190, 0, -9))});
-  testing::TempDir dir;
-  const fs::path input = testing::write_obj(dir / "in" / "scara.obj", scene);
-  const ConversionResult r = convert(input, dir / "out", quick());
-  EXPECT_EQ(hinges_and_slides(r.urdf_path), std::make_pair(2, 1));
-  const auto quill = std::find_if(r.joints.begin(), r.joints.end(),
-                                  [](const JointPrediction& j) { return j.kind == JointKind::PRISMATIC; });
-  ASSERT_NE(quill, r.joints.end());
-  EXPECT_EQ(quill->child, "quill");
-  EXPECT_EQ(quill->source, joints::kSourceQuillSlide);
-  ASSERT_TRUE(quill->axis && quill->limits);
-  EXPECT_GT(std::abs((*quill->axis)[2]), 0.99);  // along the pivots, as the column is bored
-  EXPECT_LT(quill->limits->first, 0.0);
-  EXPECT_GT(quill->limits->second, 0.0);
 }
 
 // A plate and an arm lying on it, joined by nothing but a pin through the

@@ -20,7 +20,6 @@
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
 #include "kinemora/joints/interface_axis.hpp"
-#include "kinemora/joints/quill.hpp"
 #include "kinemora/joints/telescope.hpp"
 #include "kinemora/names/linear_name.hpp"
 
@@ -746,9 +745,6 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
   const auto local = parent_mesh ? contact_axis(child_mesh, *parent_mesh)
                                  : local_axis(child_mesh, interface, measured->tree);
   const bool local_round = local && local->cv <= kLocalCvTol;
-  // A round rod through a short bore, out of both ends: a quill, not a pin.
-  if (parent_mesh)
-    if (auto quill = quill_slide(parent_name, child_name, child_mesh, *parent_mesh)) return *quill;
   if (measured->whole) {
     // With no round contact, a round part is held by nothing but its own
     // symmetry when the part it sits on has no rim there (a boss glued on a
