@@ -43,7 +43,11 @@
 // half and both, the true, found and written counts by kind of robot and by
 // joint type (precision: written movable joints that found a true joint,
 // over all written movable joints), the reasons of the misses, the robots
-// with no movable joint written and the turn each conversion applied.
+// with no movable joint written, the turn each conversion applied, the
+// joints auto-accepted (confidence >= 0.85) and how many of them were right,
+// and per source tag (before any "+" suffix) the movable joints written, right
+// and auto-accepted: the shares joints/evidence_calibration caps confidence
+// at are read from that table of the tune half (--half tune).
 // The pooled report of benchmark/metrics.hpp (kinemora-benchmark's scorer,
 // pairs of bodies) follows for each half.
 
@@ -221,6 +225,10 @@ struct RobotRun {
   std::vector<Outcome> truth;
   std::map<std::string, int> written_by_type, right_by_type;  // movable joints written, and those that found one
   int auto_written = 0, auto_right = 0;  // the same, for joints auto-accepted (confidence >= 0.85)
+  // Per source tag (the evidence's own tag, before any "+" suffix such as
+  // "+mimic"): movable joints written, those right, and the same for the
+  // auto-accepted ones.
+  std::map<std::string, std::array<int, 4>> by_source;
   RobotScore score;
 };
 
@@ -506,7 +514,12 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
     ++run.written_by_type[kind];
     const bool auto_accepted = o.joint.confidence >= kinemora::model::kAutoAcceptConfidence;
     run.auto_written += auto_accepted ? 1 : 0;
+    auto& tally = run.by_source[o.joint.source.substr(0, o.joint.source.find('+'))];
+    ++tally[0];
+    tally[2] += auto_accepted ? 1 : 0;
     if (o.used) {
+      ++tally[1];
+      tally[3] += auto_accepted ? 1 : 0;
       ++run.right_by_type[kind];
       run.auto_right += auto_accepted ? 1 : 0;
       continue;
@@ -621,6 +634,17 @@ void print_half(const std::string& title, const std::vector<const RobotRun*>& ru
   }
   std::printf("auto-accepted: right / written (>= %.2f): %d / %d (%s)\n", kinemora::model::kAutoAcceptConfidence,
               auto_right, auto_written, percent(auto_right, auto_written).c_str());
+
+  // The share of right joints per evidence: what the evidence caps
+  // (joints/evidence_calibration) are measured from, on the tune half.
+  std::map<std::string, std::array<int, 4>> by_source;
+  for (const RobotRun* r : runs)
+    for (const auto& [source, c] : r->by_source)
+      for (int i = 0; i < 4; ++i) by_source[source][i] += c[i];
+  std::printf("\n%-40s %8s %6s %9s %5s %6s\n", "source (movable joints written)", "written", "right", "precision",
+              "auto", "right");
+  for (const auto& [source, c] : by_source)
+    std::printf("%-40s %8d %6d %9s %5d %6d\n", source.c_str(), c[0], c[1], percent(c[1], c[0]).c_str(), c[2], c[3]);
 
   kinemora::benchmark::Aggregate aggregate;
   for (const RobotRun* r : runs) aggregate.add(r->score);

@@ -173,6 +173,15 @@ TEST(MassProperties, OpenAndMisWoundMeshesTakeTheDocumentedFallback) {
     const double prism = 32 * std::sin(2 * std::numbers::pi / 64) * 0.1;
     EXPECT_NEAR(mp.volume, prism, 1e-9);
     EXPECT_NEAR(mp.com[2], 0.0, 1e-12);
+    // The hull's mass is not handed on silently: the warning names the part
+    // and how many times the voxel fill of the open shell it exceeds.
+    ASSERT_EQ(mp.warnings.size(), 1u);
+    const std::string& w = mp.warnings[0];
+    EXPECT_EQ(w.rfind("[WARNING] part '" + part_of(ring).name + "': mass ", 0), 0u) << w;
+    const auto at = w.find(" times the voxel estimate");
+    ASSERT_NE(at, std::string::npos) << w;
+    const double factor = std::stod(w.substr(w.rfind(' ', at - 1) + 1));
+    EXPECT_GT(factor, 1.0 / kMinVoxelHullFraction);  // refused: the fill is under 0.15 of the hull
   }
 }
 

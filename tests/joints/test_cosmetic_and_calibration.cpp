@@ -78,6 +78,8 @@ TEST(EvidenceCalibration, CapsBelowTheCutOffWhatIsRightTooRarely) {
     EXPECT_LE(capped, share);
     if (share < kAutoAcceptPrecision) EXPECT_LT(capped, model::kAutoAcceptConfidence);
     EXPECT_DOUBLE_EQ(calibrated_confidence(source, 0.1), 0.1);  // never raised
+    // A follower the evidence placed ("+mimic") is capped as the evidence is.
+    EXPECT_DOUBLE_EQ(calibrated_confidence(source + "+mimic", 0.99), capped);
   }
   EXPECT_DOUBLE_EQ(calibrated_confidence("human:review", 0.99), 0.99);
   EXPECT_DOUBLE_EQ(calibrated_confidence("geom:wheel", 0.93), 0.93);

@@ -186,7 +186,10 @@ TEST(CylinderBodies, TheBarrelOfARamIsGrounded) {
       joint("body3", "ram3", JointKind::PRISMATIC),
       joint("frame", "body4", JointKind::REVOLUTE, 0.5, "step:ap242-revolute"),   // declared
       joint("body4", "ram4", JointKind::PRISMATIC),
+      joint("frame", "arm", JointKind::REVOLUTE, 0.5, "geometric:x"),             // a quill beside it
+      joint("arm", "quill", JointKind::PRISMATIC),
   };
+  joints[9].origin_xyz = {0.1, 0.0, 0.0};
   joints[1].axis = Triple{0, 0, -2};
   joints[3].axis = Triple{tilt, 0, 1};
   joints[5].axis = Triple{1, 0, 0};
@@ -197,6 +200,7 @@ TEST(CylinderBodies, TheBarrelOfARamIsGrounded) {
   EXPECT_DOUBLE_EQ(joints[2].confidence, 0.95);
   EXPECT_EQ(joints[4], before[4]);
   EXPECT_EQ(joints[6], before[6]);
+  EXPECT_EQ(joints[8], before[8]);
 }
 
 }  // namespace

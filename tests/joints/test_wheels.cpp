@@ -106,6 +106,78 @@ TEST(DetectWheels, TypesWheelJointsAndLeavesTheRest) {
   }
 }
 
+// A disc at the lower end of a long thin leg, as thick across as the leg, is
+// the leg's foot; the same disc at the end of a leg several times thinner
+// than it is a wheel on a wheel-leg, and a disc under a wide body is a wheel.
+TEST(DetectWheels, FeetAtLegEndsAreRigidWheelsOnLegsTurn) {
+  struct Case {
+    std::string what;
+    AssemblyPart carrier;
+    AssemblyPart round;
+    bool foot;
+  };
+  const Vec3 at(0.0, 0.0, 0.016);
+  const std::vector<Case> cases = {
+      {"pad under a leg", block("leg", {0.027, 0.027, 0.18}, {0.0, 0.0, 0.016 + 0.09}), disc("pad", 0.016, 0.016, at),
+       true},
+      {"wheel under a thin leg", block("leg", {0.02, 0.02, 0.3}, {0.0, 0.0, 0.1 + 0.15}),
+       disc("roller", 0.1, 0.04, {0.0, 0.0, 0.1}), false},
+      {"wheel under a wide body", block("deck", {0.4, 0.3, 0.08}, {0.0, 0.0, 0.016 + 0.05}),
+       disc("roller", 0.016, 0.016, at), false},
+      {"pad under the middle of a lying leg", block("leg", {0.18, 0.027, 0.027}, {0.0, 0.0, 0.032 + 0.0135}),
+       disc("pad", 0.016, 0.016, at), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {c.carrier, c.round};
+    std::vector<JointPrediction> joints = {joint(c.carrier.mesh.name, c.round.mesh.name, JointKind::REVOLUTE,
+                                                 "geometric:knuckle-axis", Triple{0, 1, 0})};
+    detect_wheels(parts, joints);
+    if (c.foot) {
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      EXPECT_EQ(joints[0].source, kSourceFoot);
+      EXPECT_FALSE(joints[0].axis);
+      EXPECT_FALSE(joints[0].limits);
+    } else {
+      EXPECT_EQ(joints[0].kind, JointKind::CONTINUOUS);
+      EXPECT_EQ(joints[0].source, kSourceWheel);
+    }
+  }
+  // A person's joint is kept whatever the shape.
+  const std::vector<AssemblyPart> parts = {cases[0].carrier, cases[0].round};
+  std::vector<JointPrediction> joints = {joint("leg", "pad", JointKind::REVOLUTE, "human:edit", Triple{0, 1, 0})};
+  detect_wheels(parts, joints);
+  EXPECT_EQ(joints[0].kind, JointKind::CONTINUOUS);
+  EXPECT_EQ(joints[0].source, "human:edit");
+}
+
+// Far from the bottom, an unnamed disc is a wheel only when it stands on
+// another face of the assembly box (a robot drawn with another up): its rim
+// reaches the face and its axle runs along it.
+TEST(DetectWheels, ADiscHighUpIsAWheelOnlyStandingOnASideFace) {
+  struct Case {
+    std::string what;
+    AssemblyPart round;
+    bool beyond;  // a part sticks out past the disc
+    bool wheel;
+  };
+  const std::vector<Case> cases = {
+      {"rim on the end face", disc("roundel", 0.05, 0.02, {0.25, 0.0, 0.5}), false, true},
+      {"short of the end face", disc("roundel", 0.05, 0.02, {0.25, 0.0, 0.5}), true, false},
+      {"lying flat on the end face", disc("roundel", 0.05, 0.02, {0.21, 0.0, 0.5}, Vec3::UnitX()), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AssemblyPart> parts = {block("boom", {0.4, 0.2, 0.2}, {0.0, 0.0, 0.5}),
+                                       block("mast", {0.02, 0.02, 0.6}, {0.0, 0.0, 0.3}), c.round};
+    if (c.beyond) parts.push_back(block("tip", {0.1, 0.02, 0.02}, {0.35, 0.0, 0.5}));
+    const Vec3 axle = c.what == "lying flat on the end face" ? Vec3::UnitX() : Vec3::UnitY();
+    std::vector<JointPrediction> joints = {joint("boom", "roundel", JointKind::REVOLUTE, "geometric:a", triple(axle))};
+    detect_wheels(parts, joints);
+    EXPECT_EQ(joints[0].kind, c.wheel ? JointKind::CONTINUOUS : JointKind::REVOLUTE);
+  }
+}
+
 TEST(DetectWheels, NothingChangesWithoutVertices) {
   AssemblyPart empty;
   empty.mesh.name = "wheel";

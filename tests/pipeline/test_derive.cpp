@@ -49,7 +49,7 @@ const std::vector<std::string> kOrder = {
     // schema and vision
     "apply_schema", "repair_serial_topology", "vlm_assist",
     // closing
-    "fix_cosmetic_parts", "default_actuated", "mark_actuation", "calibration", "spanning_tree", "calibrate_evidence",
+    "collapse_drive_series", "fix_cosmetic_parts", "default_actuated", "mark_actuation", "calibration", "spanning_tree", "calibrate_evidence",
     "hand_back_drive_pairs",
     "demote_cylinder_bodies", "hand_back_loops"};
 
@@ -120,7 +120,8 @@ TEST(DeriveStage, EachSwitchTurnsOffItsPassesAndNothingElse) {
       {"consolidate_subassemblies", [](auto& o) { o.consolidate_subassemblies = false; },
        {"gate_subassembly_internal_joints", "consolidate_subassemblies"}},
       {"consolidate_rigid", [](auto& o) { o.consolidate_rigid = false; }, {"consolidate_rigid_groups"}},
-      {"collapse_coaxial", [](auto& o) { o.collapse_coaxial = false; }, {"collapse_coaxial"}},
+      {"collapse_coaxial", [](auto& o) { o.collapse_coaxial = false; },
+       {"collapse_coaxial", "collapse_drive_series"}},
       {"detect_gears", [](auto& o) { o.detect_gears = false; }, {"detect_gear_mimics"}},
       {"detect_spherical", [](auto& o) { o.detect_spherical = false; }, {"detect_spherical"}},
       {"detect_planar", [](auto& o) { o.detect_planar = false; }, {"detect_planar"}},

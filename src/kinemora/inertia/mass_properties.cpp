@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "kinemora/geometry/hull.hpp"
@@ -111,7 +112,11 @@ double voxel_pitch(geometry::MeshRef mesh) {
   return pitch;
 }
 
-std::optional<MassProperties> voxel_properties(const PartMesh& part, geometry::MeshRef mesh) {
+namespace {
+
+// voxel_properties, and the filled volume it found when it refused the
+// estimate for filling too little of the hull (0 otherwise).
+std::optional<MassProperties> voxel_attempt(const PartMesh& part, geometry::MeshRef mesh, double* refused_volume) {
   double pitch = 0.0;
   geometry::Points centers;
   try {
@@ -129,7 +134,10 @@ std::optional<MassProperties> voxel_properties(const PartMesh& part, geometry::M
   } catch (const std::exception&) {
     hull_volume = 0.0;
   }
-  if (hull_volume > 0 && volume < kMinVoxelHullFraction * hull_volume) return std::nullopt;
+  if (hull_volume > 0 && volume < kMinVoxelHullFraction * hull_volume) {
+    if (refused_volume) *refused_volume = volume;
+    return std::nullopt;
+  }
 
   std::vector<std::string> warnings;
   const double mass = resolve_mass(part, volume, &warnings);
@@ -151,11 +159,34 @@ std::optional<MassProperties> voxel_properties(const PartMesh& part, geometry::M
   return MassProperties{mass, to_triple(com), *tensor, volume, false, "mirtich_voxelized", std::move(warnings)};
 }
 
+// The line that says how far the hull's mass may be off: the hull's volume
+// over the voxel fill of the open mesh, when there was one.
+void warn_hull_excess(const PartMesh& part, double hull_volume, double mass, double voxel_volume,
+                      std::vector<std::string>& warnings) {
+  if (!(voxel_volume > 0.0) || !(hull_volume > voxel_volume)) return;
+  const double factor = hull_volume / voxel_volume;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.4g kg", mass);
+  std::string line = "[WARNING] part '" + part.name + "': mass " + text + " from its convex hull, ";
+  std::snprintf(text, sizeof text, "%.1f times", factor);
+  line += std::string(text) + " the voxel estimate of its open mesh (";
+  std::snprintf(text, sizeof text, "%.4g kg", mass / factor);
+  line += std::string(text) + "); check the link's mass";
+  warnings.push_back(std::move(line));
+}
+
+}  // namespace
+
+std::optional<MassProperties> voxel_properties(const PartMesh& part, geometry::MeshRef mesh) {
+  return voxel_attempt(part, mesh, nullptr);
+}
+
 MassProperties compute_mass_properties(const PartMesh& part) {
   // The part's own arrays, validated as a copy would be, read in place.
   const geometry::MeshRef m = geometry::view_of(part);
   const bool watertight = closed_and_oriented(m);
   std::string method = "mirtich";
+  double refused_voxel_volume = 0.0;  // a voxel fill too thin for the hull, when one was tried
   // The surface integrated: the part's own mesh, or its repair or hull.
   std::optional<TriMesh> replaced;
   if (!watertight) {
@@ -170,7 +201,7 @@ MassProperties compute_mass_properties(const PartMesh& part) {
       }
     }
     if (!replaced) {
-      if (auto voxel = voxel_properties(part, m)) return std::move(*voxel);
+      if (auto voxel = voxel_attempt(part, m, &refused_voxel_volume)) return std::move(*voxel);
       replaced = geometry::convex_hull_or_throw(m);
       method = "hull_fallback";
     }
@@ -182,16 +213,18 @@ MassProperties compute_mass_properties(const PartMesh& part) {
   double mass = resolve_mass(part, volume, &warnings);
   try {
     Integrated result = integrate(w, mass);
+    if (method == "hull_fallback") warn_hull_excess(part, volume, mass, refused_voxel_volume, warnings);
     return MassProperties{mass, result.com, result.inertia, volume, watertight, method, std::move(warnings)};
   } catch (const std::exception&) {
     // The integrator refused the surface: voxel estimate, then the hull. An
     // error of the hull path reaches the caller.
   }
-  if (auto voxel = voxel_properties(part, m)) return std::move(*voxel);
+  if (auto voxel = voxel_attempt(part, m, &refused_voxel_volume)) return std::move(*voxel);
   const TriMesh h = geometry::convex_hull_or_throw(m);
   volume = std::abs(geometry::signed_volume(h));
   mass = resolve_mass(part, volume, &warnings);
   Integrated result = integrate(h, mass);
+  warn_hull_excess(part, volume, mass, refused_voxel_volume, warnings);
   return MassProperties{mass, result.com, result.inertia, volume, watertight, "hull_fallback", std::move(warnings)};
 }
 

@@ -11,7 +11,12 @@
 //   "mirtich_voxelized"  a solid-filled voxel grid of the unrepaired mesh
 //                        (refused when it holds less than 0.15 of the convex
 //                        hull's volume, or is empty);
-//   "hull_fallback"      the convex hull of the whole part.
+//   "hull_fallback"      the convex hull of the whole part; when a voxel
+//                        fill of the open mesh was refused for filling too
+//                        little of the hull, a "[WARNING] " line names the
+//                        part, its mass and the factor by which the hull's
+//                        volume exceeds that fill (the hull fills every
+//                        cavity of an open shell).
 // Mass: the part's `mass` when it is positive and finite, else its `density`
 // (when positive and finite, else DEFAULT_DENSITY) times the volume, the
 // volume floored at 1e-9 m^3. A zero, negative or non-finite explicit mass or
@@ -53,7 +58,7 @@ struct MassProperties {
   double volume;                     // m^3, never negative
   bool watertight;                   // own mesh closed and consistently wound
   std::string method;                // "mirtich", "mirtich_repaired", "mirtich_voxelized", "hull_fallback"
-  std::vector<std::string> warnings; // "[WARNING] " lines for an unusable mass or density
+  std::vector<std::string> warnings; // "[WARNING] " lines: an unusable mass or density, a hull's excess
 };
 
 MassProperties compute_mass_properties(const PartMesh& part);

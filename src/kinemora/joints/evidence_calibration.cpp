@@ -4,24 +4,32 @@
 #include <cmath>
 
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/servo_boss.hpp"
 #include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::joints {
 
 const std::map<std::string, double>& evidence_precision() {
-  // Found / written on the tune half of the real-robot benchmark.
+  // Right / written on the tune half of the real-robot benchmark (its
+  // "source" table).
   static const std::map<std::string, double> table = {
-      {std::string(kSourceLocalCircularity), 14.0 / 22.0},
-      {std::string(kSourceWholeSymmetry), 6.0 / 8.0},
-      {std::string(kSourceInterfaceSymmetry), 63.0 / 70.0},
-      {std::string(kSourceChannelSlide), 6.0 / 9.0},
+      {std::string(kSourceLocalCircularity), 14.0 / 18.0},
+      {std::string(kSourceWholeSymmetry), 6.0 / 7.0},
+      {std::string(kSourceInterfaceSymmetry), 70.0 / 74.0},
+      {std::string(kSourceHousingSymmetry), 10.0 / 11.0},
+      {std::string(kSourceChannelSlide), 7.0 / 7.0},
+      {std::string(kSourceKnuckle), 51.0 / 58.0},
+      {std::string(kSourceServoBoss), 18.0 / 22.0},
   };
   return table;
 }
 
 double calibrated_confidence(const std::string& source, double confidence) {
   const auto& table = evidence_precision();
-  const auto it = table.find(source);
+  // A suffix ("+mimic") says what a later pass did with the joint, not
+  // which evidence placed it.
+  const auto it = table.find(source.substr(0, source.find('+')));
   if (it == table.end()) return confidence;
   double cap = it->second;
   // Just below the cut-off: the gate compares with >=.

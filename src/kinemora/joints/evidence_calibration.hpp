@@ -6,8 +6,12 @@
 // pair (a crisp circular rim scores 0.9); it does not say how often such
 // evidence turns out to be a joint. The table below holds, per source tag,
 // the share of the movable joints that evidence wrote which were real joints
-// on the development robots (the real-robot benchmark's tune half: found
-// over written, per source). A joint's confidence is capped at that share,
+// on the development robots: the real-robot benchmark's tune half, right
+// over written per source tag, as its "source" table prints them
+// (`kinemora_bench_real_robots --half tune`; a tag is looked up without its
+// "+" suffix, so "+mimic" followers count with their evidence). Only the
+// geometric sources that write at least a handful of joints there are
+// listed. A joint's confidence is capped at that share,
 // and, when the share is below kAutoAcceptPrecision, kept below the review
 // gate's auto-accept cut-off (model::kAutoAcceptConfidence): what is
 // accepted without a look must be right at least that often. A confidence is

@@ -25,10 +25,12 @@ std::optional<Eigen::Vector3d> unit(const std::optional<Triple>& v) {
 
 std::vector<std::string> demote_cylinder_bodies(std::vector<JointPrediction>& joints) {
   const double cos_tol = std::cos(kCylinderParallelDeg * std::numbers::pi / 180.0);
-  std::map<std::string, std::vector<Eigen::Vector3d>> rams;
+  // Each ram's direction and a point of its line.
+  std::map<std::string, std::vector<std::pair<Eigen::Vector3d, Eigen::Vector3d>>> rams;
   for (const auto& j : joints)
     if (j.kind == JointKind::PRISMATIC)
-      if (const auto r = unit(j.axis)) rams[j.parent].push_back(*r);
+      if (const auto r = unit(j.axis))
+        rams[j.parent].emplace_back(*r, Eigen::Vector3d(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]));
   std::vector<std::string> demoted;
   for (auto& j : joints) {
     if (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) continue;
@@ -37,9 +39,15 @@ std::vector<std::string> demote_cylinder_bodies(std::vector<JointPrediction>& jo
     if (!a) continue;
     const auto it = rams.find(j.child);
     if (it == rams.end()) continue;
-    bool parallel = false;
-    for (const auto& r : it->second) parallel = parallel || std::abs(r.dot(*a)) >= cos_tol;
-    if (!parallel) continue;
+    // On the hinge's line: a slide beside a parallel hinge (a SCARA's quill
+    // at the end of its arm) is no piston in a barrel.
+    const Eigen::Vector3d at(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    bool along = false;
+    for (const auto& [r, point] : it->second) {
+      const Eigen::Vector3d off = point - at;
+      along = along || (std::abs(r.dot(*a)) >= cos_tol && (off - off.dot(*a) * *a).norm() <= kCylinderLineTol);
+    }
+    if (!along) continue;
     demote_to_fixed(j, "actuator:cylinder-grounded");
     demoted.push_back(j.child);
   }

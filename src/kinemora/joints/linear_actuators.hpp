@@ -10,7 +10,9 @@
 // source is inferred (kInferredSources, joint_sources.hpp) is made FIXED
 // ("actuator:cylinder-grounded", no axis, no limits, confidence max(old,
 // 0.9)) when a ram of its child runs within kCylinderParallelDeg of its axis
-// (either sense, bound included). No name is tested; a trunnion pin
+// (either sense, bound included) and the ram's origin lies within
+// kCylinderLineTol of the hinge's axis line (a slide beside a parallel hinge,
+// a SCARA's quill at the end of its arm, stays). No name is tested; a trunnion pin
 // (perpendicular to the ram) stays. Rams are collected before any change.
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 namespace kinemora::joints {
 
 inline constexpr double kCylinderParallelDeg = 15.0;
+inline constexpr double kCylinderLineTol = 0.02;  // m
 
 std::vector<std::string> demote_cylinder_bodies(std::vector<JointPrediction>& joints);
 

@@ -1,11 +1,13 @@
 #include "kinemora/joints/wheels.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
 
 #include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>  // cross()
 
 #include "kinemora/features/contact_measure.hpp"
@@ -125,6 +127,30 @@ void restage_after_reparent(JointPrediction& joint, const std::string& new_paren
 
 }  // namespace
 
+bool foot_at_leg_end(const AssemblyPart& carrier, const AssemblyPart& round, double radius) {
+  const auto& v = carrier.mesh.vertices;
+  if (v.rows() < 4 || round.mesh.vertices.rows() == 0 || !(radius > 0.0)) return false;
+  const Vec3 mean = v.colwise().mean().transpose();
+  const Vertices centred = v.rowwise() - mean.transpose();
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> pca(centred.transpose() * centred);
+  if (pca.info() != Eigen::Success) return false;
+  // Extents along the principal directions, longest first.
+  std::array<std::pair<double, Vec3>, 3> extent;
+  for (int k = 0; k < 3; ++k) {
+    const Vec3 d = pca.eigenvectors().col(k);
+    const Eigen::VectorXd t = centred * d;
+    extent[k] = {t.maxCoeff() - t.minCoeff(), d};
+  }
+  std::sort(extent.begin(), extent.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const double length = extent[0].first, thickness = extent[1].first;
+  if (!(thickness > 0.0) || length < kLegMinElongation * thickness) return false;
+  if (2.0 * radius > kFootMaxThicknesses * thickness) return false;
+  const Eigen::VectorXd along = centred * extent[0].second;
+  const double mid = 0.5 * (along.maxCoeff() + along.minCoeff());
+  const double at = (vertex_mean(round) - mean).dot(extent[0].second) - mid;
+  return std::abs(at) >= kFootEndFraction * 0.5 * length;
+}
+
 std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                      const WheelOptions& options) {
   const Vertices stacked = stacked_vertices(parts);
@@ -167,11 +193,29 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
     if (!(features::roundness_about(*child, gauge) >= kWheelMinRoundness)) continue;
     if (!names::is_wheel_name(joint.child)) {
       bool near_ground = c[ground_axis] - gmin < kWheelGroundBand * span;
+      // Another face of the assembly box may be the floor (a robot drawn with
+      // another up): the part stands on it, its axle along the face.
+      const Vec3 child_lo = child->mesh.vertices.colwise().minCoeff().transpose();
+      const Vec3 child_hi = child->mesh.vertices.colwise().maxCoeff().transpose();
+      const Vec3 axle_dir = to_vec(gauge).norm() > 0.0 ? Vec3(to_vec(gauge).normalized()) : Vec3::Zero();
       for (int k = 0; k < 3 && !near_ground; ++k) {
         const double extent = hi[k] - lo[k];
-        if (extent > 1e-9) near_ground = std::min(c[k] - lo[k], hi[k] - c[k]) < kWheelFaceBand * extent;
+        if (!(extent > 1e-9) || std::abs(axle_dir[k]) > kWheelFaceAxleMaxCos) continue;
+        const bool near_lo = c[k] - lo[k] < kWheelFaceBand * extent && child_lo[k] - lo[k] <= kWheelFaceTouch * extent;
+        const bool near_hi = hi[k] - c[k] < kWheelFaceBand * extent && hi[k] - child_hi[k] <= kWheelFaceTouch * extent;
+        near_ground = near_lo || near_hi;
       }
       if (!near_ground || !(features::revolution_ratio(*child) < kWheelAxisymRatio)) continue;
+      // A ball or pad at the end of a leg is its foot, not a wheel on it.
+      const AssemblyPart* carrier = find_part(by_name, joint.parent);
+      if (carrier != nullptr && !protected_wheel_source(joint.source) && foot_at_leg_end(*carrier, *child, radius)) {
+        joint.kind = JointKind::FIXED;
+        joint.axis.reset();
+        joint.limits.reset();
+        joint.confidence = kFootConfidence;
+        joint.source = std::string(kSourceFoot);
+        continue;
+      }
     }
 
     if (axle && (!joint.axis || !features::is_plausible_axle(*joint.axis, *axle))) joint.axis = *axle;

@@ -18,9 +18,15 @@
 //   than kWheelMaxWidthRatio x its radius and round about it
 //   (kWheelMinRoundness), and either wheel-named or
 //   axisymmetric (revolution ratio < kWheelAxisymRatio) near the ground (its
-//   vertex mean in the lowest kWheelGroundBand of the height, or within
-//   kWheelFaceBand of the extent from a face of the assembly box on some
-//   axis). A wheel joint takes the geometric axle (derive_axis) unless its
+//   vertex mean in the lowest kWheelGroundBand of the height, or standing
+//   on another face of the assembly box: its vertex mean within
+//   kWheelFaceBand of the extent from the face, its own extreme within
+//   kWheelFaceTouch of it, and its axle along the face (|cos| to the face's
+//   normal at most kWheelFaceAxleMaxCos)), and not a foot (foot_at_leg_end on its parent):
+//   an unnamed round part that is a foot is rigid on its leg, its joint
+//   FIXED "geom:foot" (kFootConfidence, no axis, no limits) unless its
+//   source is protected. A wheel joint takes the
+//   geometric axle (derive_axis) unless its
 //   axis already agrees with it, its vertex mean as origin, and a REVOLUTE
 //   one becomes CONTINUOUS without limits, "geom:wheel". A protected source
 //   (kWheelProtectedSources) keeps its origin and source tag. A wheel part
@@ -62,6 +68,8 @@ namespace kinemora::joints {
 
 inline constexpr double kWheelGroundBand = 0.45;
 inline constexpr double kWheelFaceBand = 0.35;
+inline constexpr double kWheelFaceTouch = 0.05;
+inline constexpr double kWheelFaceAxleMaxCos = 0.5;
 inline constexpr double kWheelAxisymRatio = 0.12;
 inline constexpr double kBoltedWheelArmConfidence = 0.9;
 inline constexpr double kReparentedDefaultMaxConfidence = 0.6;
@@ -80,6 +88,17 @@ inline constexpr double kDrivePairOffsetRatio = 0.12;
 inline constexpr std::string_view kSourceWheel = "geom:wheel";
 inline constexpr std::string_view kSourceCasterSwivel = "geom:caster-swivel";
 inline constexpr std::string_view kSourceWheelPiece = "geom:rides-on-wheel";
+inline constexpr std::string_view kSourceFoot = "geom:foot";
+inline constexpr double kFootConfidence = 0.7;
+// A foot: a round part at the end of an elongated carrier (longest principal
+// extent at least kLegMinElongation x the next), no wider across than
+// kFootMaxThicknesses x the carrier's thickness (that next extent), its
+// centre in the outer part of the carrier's length (at least
+// kFootEndFraction of the half length from its middle). A wheel on a leg is
+// several times the leg's thickness across.
+inline constexpr double kLegMinElongation = 3.0;
+inline constexpr double kFootMaxThicknesses = 1.5;
+inline constexpr double kFootEndFraction = 0.6;
 inline constexpr std::string_view kSourceBoltedWheelArm = "brep:multibolt-rigid";
 inline constexpr std::string_view kSourceReparentedDefault = "structural:reparented-default";
 // Joints from these producers keep their origin and source tag when typed as
@@ -94,6 +113,11 @@ struct WheelOptions {
   std::optional<Triple> up_axis;      // the vertical, any length; replaces ground_axis when usable
   const PartPairs* rigid_pairs = nullptr;  // bolted part pairs; null or empty: none
 };
+
+// Whether `round` (a disc of `radius` about its axle) is the foot at the end
+// of the leg `carrier` (see kLegMinElongation). False for parts with too
+// few vertices or a radius that is not positive.
+bool foot_at_leg_end(const AssemblyPart& carrier, const AssemblyPart& round, double radius);
 
 // Types the wheels of `joints` in place and returns their drive pairs.
 std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,

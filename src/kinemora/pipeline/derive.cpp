@@ -88,7 +88,7 @@ NameSet disabled_derivation_passes(const PipelineOptions& o) {
       {&PipelineOptions::demote_multibolt, {"demote_multibolt_rigid", "bolted_pairs"}},
       {&PipelineOptions::consolidate_subassemblies, {"gate_subassembly_internal_joints", "consolidate_subassemblies"}},
       {&PipelineOptions::consolidate_rigid, {"consolidate_rigid_groups"}},
-      {&PipelineOptions::collapse_coaxial, {"collapse_coaxial"}},
+      {&PipelineOptions::collapse_coaxial, {"collapse_coaxial", "collapse_drive_series"}},
       {&PipelineOptions::detect_gears, {"detect_gear_mimics"}},
       {&PipelineOptions::detect_spherical, {"detect_spherical"}},
       {&PipelineOptions::detect_planar, {"detect_planar"}},

@@ -1,9 +1,10 @@
-// Closing: cosmetic parts fixed, actuation, calibration, the one rooted tree,
+// Closing: one hinge per drive, cosmetic parts fixed, actuation, calibration, the one rooted tree,
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/cosmetic.hpp"
+#include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
@@ -13,6 +14,9 @@
 namespace kinemora::pipeline {
 
 void add_closing_passes(DerivationPasses& passes) {
+  // After the priors and the schema, which turn fixed joints into hinges.
+  passes.add({"collapse_drive_series", nullptr,
+              [](DeriveState& st) { joints::collapse_drive_series(st.parts, st.joints); }});
   passes.add({"fix_cosmetic_parts", nullptr, [](DeriveState& st) { joints::fix_cosmetic_joints(st.parts, st.joints); }});
   passes.add({"default_actuated", nullptr, [](DeriveState& st) { default_actuated(st.joints); }});
   passes.add({"mark_actuation", nullptr, [](DeriveState& st) { joints::mark_actuation(st.joints); }});

@@ -1,0 +1,188 @@
+#include "kinemora/joints/drive_series.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>  // cross(), unitOrthogonal()
+
+#include "kinemora/features/wheels.hpp"
+#include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/collapse.hpp"
+#include "kinemora/joints/wheels.hpp"
+#include "kinemora/model/joint_sources.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+constexpr double kUnitMinNorm = 1e-12;
+
+bool candidate(const JointPrediction& j) {
+  if (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) return false;
+  if (!j.axis || j.mimic || model::is_declared_source(j.source)) return false;
+  const std::string_view s = j.source;
+  return s != kSourceWheel && s != kSourceCasterSwivel && s != kSourceWheelPiece && !s.starts_with("schema:");
+}
+
+// The largest distance between the two joints' lines, each origin measured
+// from the other's line.
+double line_gap(const JointPrediction& a, const JointPrediction& b) {
+  return std::max(off_line_distance(a.origin_xyz, unit_or_zero(*a.axis, kUnitMinNorm), b.origin_xyz),
+                  off_line_distance(b.origin_xyz, unit_or_zero(*b.axis, kUnitMinNorm), a.origin_xyz));
+}
+
+// How much of X's barrel a neighbour's material runs along: X's vertices
+// set the barrel (axial extent about the joint line, largest radius); the
+// neighbour's surface is sampled on its triangles (points about
+// kDriveSampleStep of the half length apart), and the points beside the
+// barrel's side (between kDriveSideInner and kDriveZoneGrowth of its radius
+// from the line, within its length) are binned by |axial offset| into
+// kDriveLengthBins stations from the middle to the end face. The number of
+// stations reached: a link a drive housing is mounted in wraps the barrel
+// along most of its length; the link on the output flange meets it at its
+// end face or wraps only the output end.
+int barrel_stations(const AssemblyPart& x, const AssemblyPart& neighbour, const JointPrediction& line) {
+  using Vec3 = Eigen::Vector3d;
+  const Vec3 u = unit_or_zero(*line.axis, kUnitMinNorm);
+  const Vec3 o = as_vector(line.origin_xyz);
+  const auto& xv = x.mesh.vertices;
+  double lo = 0.0, hi = 0.0, radius = 0.0;
+  for (Eigen::Index r = 0; r < xv.rows(); ++r) {
+    const Vec3 d = xv.row(r).transpose() - o;
+    const double t = d.dot(u);
+    lo = r == 0 ? t : std::min(lo, t);
+    hi = r == 0 ? t : std::max(hi, t);
+    radius = std::max(radius, (d - t * u).norm());
+  }
+  const double half = 0.5 * (hi - lo), mid = 0.5 * (hi + lo);
+  if (!(half > 0.0) || !(radius > 0.0)) return 0;
+  const Vec3 centre = o + mid * u;
+  const double reach = std::hypot(half, kDriveZoneGrowth * radius);  // a sphere around the grown barrel
+
+  std::vector<bool> reached(kDriveLengthBins, false);
+  const auto& nv = neighbour.mesh.vertices;
+  const auto& nf = neighbour.mesh.faces;
+  const double step = kDriveSampleStep * half;
+  for (Eigen::Index k = 0; k < nf.rows(); ++k) {
+    Vec3 p[3];
+    for (int i = 0; i < 3; ++i) {
+      const auto idx = nf(k, i);
+      if (idx < 0 || idx >= nv.rows()) return 0;
+      p[i] = nv.row(idx).transpose();
+    }
+    const Vec3 mean = (p[0] + p[1] + p[2]) / 3.0;
+    const double size = std::max({(p[0] - mean).norm(), (p[1] - mean).norm(), (p[2] - mean).norm()});
+    if ((mean - centre).norm() - size > reach) continue;
+    const double edge = std::max({(p[1] - p[0]).norm(), (p[2] - p[1]).norm(), (p[0] - p[2]).norm()});
+    const int n = std::clamp(static_cast<int>(std::ceil(edge / step)), 1, kDriveMaxSteps);
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; i + j <= n; ++j) {
+        const Vec3 q = p[0] + (static_cast<double>(i) / n) * (p[1] - p[0]) + (static_cast<double>(j) / n) * (p[2] - p[0]);
+        const Vec3 d = q - centre;
+        const double t = std::abs(d.dot(u)) / half;
+        const double r = (d - d.dot(u) * u).norm() / radius;
+        if (t >= 1.0 || r < kDriveSideInner || r >= kDriveZoneGrowth) continue;
+        reached[static_cast<std::size_t>(t * kDriveLengthBins)] = true;
+      }
+  }
+  return static_cast<int>(std::count(reached.begin(), reached.end(), true));
+}
+
+// Whether X is round about the joint line: of kDriveSectors sectors around
+// it, at least kDriveRoundSectors reach out to within kDriveRoundTol of the
+// median sector's outermost radius (a barrel with a connector on one side
+// passes; a square bar, whose corners stand out by up to 41 %, does not).
+bool round_barrel(const AssemblyPart& x, const JointPrediction& line) {
+  using Vec3 = Eigen::Vector3d;
+  const Vec3 u = unit_or_zero(*line.axis, kUnitMinNorm);
+  if (!(u.norm() > 0.5)) return false;
+  const Vec3 o = as_vector(line.origin_xyz);
+  const Vec3 e1 = u.unitOrthogonal(), e2 = u.cross(e1);
+  std::vector<double> outer(kDriveSectors, 0.0);
+  const auto& v = x.mesh.vertices;
+  for (Eigen::Index r = 0; r < v.rows(); ++r) {
+    const Vec3 d = v.row(r).transpose() - o;
+    const double a = std::atan2(d.dot(e2), d.dot(e1));
+    const auto k = static_cast<std::size_t>((a + M_PI) / (2.0 * M_PI) * kDriveSectors) % kDriveSectors;
+    outer[k] = std::max(outer[k], (d - d.dot(u) * u).norm());
+  }
+  std::vector<double> sorted = outer;
+  std::nth_element(sorted.begin(), sorted.begin() + kDriveSectors / 2, sorted.end());
+  const double median = sorted[kDriveSectors / 2];
+  if (!(median > 0.0)) return false;
+  const auto near = std::count_if(outer.begin(), outer.end(),
+                                  [&](double r) { return std::abs(r - median) <= kDriveRoundTol * median; });
+  return near >= kDriveRoundSectors;
+}
+
+bool made_by_prior(const JointPrediction& j) { return std::string_view(j.source).starts_with("corpus:"); }
+
+void demote(JointPrediction& j) {
+  j.kind = JointKind::FIXED;
+  j.axis.reset();
+  j.limits.reset();
+  j.confidence = std::max(j.confidence, 0.9);
+  j.source = std::string(kSourceSeriesDrive);
+}
+
+}  // namespace
+
+int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  std::map<std::string, const AssemblyPart*, std::less<>> by_name;
+  for (const auto& p : parts) by_name[p.mesh.name] = &p;
+  std::map<std::string, std::vector<std::size_t>> below;  // part -> joints it is the parent of
+  for (std::size_t i = 0; i < joints.size(); ++i) below[joints[i].parent].push_back(i);
+
+  int demoted = 0;
+  for (std::size_t u = 0; u < joints.size(); ++u) {
+    if (!candidate(joints[u])) continue;
+    const JointPrediction& up = joints[u];
+    const auto it = below.find(up.child);
+    if (it == below.end()) continue;
+    // The tolerance on X, the part between the two joints.
+    double tolerance = kCoaxialDistTol;
+    const AssemblyPart* drive = nullptr;
+    if (const auto p = by_name.find(up.child); p != by_name.end() && p->second->mesh.vertices.rows() > 0) {
+      const AssemblyPart& x = *p->second;
+      const double radius = features::wheel_radius(x, *up.axis);
+      if (round_barrel(x, up) && features::axis_width(x, *up.axis) <= kDriveMaxLengthRadii * radius) {
+        tolerance = std::max(tolerance, kDriveLineFraction * radius);
+        drive = &x;
+      }
+    }
+    const auto part = [&](const std::string& name) -> const AssemblyPart* {
+      const auto p = by_name.find(name);
+      return p == by_name.end() ? nullptr : p->second;
+    };
+    for (const std::size_t d : it->second) {
+      if (d == u) continue;
+      JointPrediction& down = joints[d];
+      if (!candidate(down)) continue;
+      if (abs_cos(*up.axis, *down.axis, kUnitMinNorm) < cos_deg(kCoaxialAngleTolDeg)) continue;
+      if (line_gap(up, down) > tolerance) continue;
+      // Two hinges in series through a part that is no drive are the
+      // coaxial collapse's to judge, unless a prior made one of them after
+      // it ran.
+      if (drive == nullptr && !made_by_prior(up) && !made_by_prior(down)) continue;
+      // X rides with the link its barrel is mounted in: when the upper link
+      // wraps the barrel and the lower one meets only its end face, the
+      // upper joint is the rigid one.
+      bool upper_mount = false;
+      if (drive != nullptr) {
+        const AssemblyPart* a = part(up.parent);
+        const AssemblyPart* b = part(down.child);
+        if (a != nullptr && b != nullptr) {
+          upper_mount = barrel_stations(*drive, *a, up) >= kDriveMountStations &&
+                        barrel_stations(*drive, *b, up) <= kDriveFlangeStations;
+        }
+      }
+      demote(upper_mount ? joints[u] : down);
+      ++demoted;
+      if (upper_mount) break;  // `up` is no longer a hinge
+    }
+  }
+  return demoted;
+}
+
+}  // namespace kinemora::joints

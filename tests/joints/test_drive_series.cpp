@@ -1,0 +1,102 @@
+#include "kinemora/joints/drive_series.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "joints/wheel_fixtures.hpp"
+#include "support/joint_builder.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using namespace testing;  // NOLINT: generated discs and blocks
+
+JointPrediction hinge(const std::string& parent, const std::string& child, const Vec3& at, const std::string& source) {
+  JointPrediction j = kinemora::testing::joint(parent, child, JointKind::REVOLUTE)
+                          .axis(Triple{0, 1, 0})
+                          .source(source)
+                          .confidence(0.75)
+                          .limits(-1.0, 1.0);
+  j.origin_xyz = triple(at);
+  return j;
+}
+
+// A drive (a short barrel of radius 0.05 along y) between two links. The
+// housing link either wraps the barrel (a sleeve along its whole length) or
+// meets it at its far end face only; the output link meets the near end face.
+struct Layout {
+  std::string what;
+  bool upper_wraps;       // the upper link is a sleeve around the barrel
+  double barrel_length;   // along the axle
+  double gap;             // how far apart the two hinge lines lie (m)
+  std::string down_source;
+  int demoted;            // 0 none, 1 the upper joint, 2 the lower joint
+};
+
+TEST(CollapseDriveSeries, OneHingePerDrive) {
+  const std::vector<Layout> layouts = {
+      {"housing wraps the barrel: the upper joint is rigid", true, 0.13, 0.004, "geometric:a", 1},
+      {"links at both end faces: the lower joint goes", false, 0.13, 0.004, "geometric:a", 2},
+      {"lines further apart than the drive allows", true, 0.13, 0.012, "geometric:a", 0},
+      {"a long round link between two rolls", true, 0.4, 0.004, "geometric:a", 0},
+      {"a declared lower joint", false, 0.13, 0.001, "human:edit", 0},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    const double half = 0.5 * l.barrel_length;
+    std::vector<AssemblyPart> parts = {disc("drive", 0.05, l.barrel_length, Vec3::Zero())};
+    if (l.upper_wraps) {
+      parts.push_back(ring("housing", 0.05, 0.07, l.barrel_length, Vec3::Zero()));
+    } else {
+      parts.push_back(block("housing", {0.12, 0.02, 0.12}, {0.0, -half - 0.01, 0.0}));
+    }
+    parts.push_back(block("output", {0.12, 0.02, 0.12}, {0.0, half + 0.01, 0.0}));
+    std::vector<JointPrediction> joints = {hinge("housing", "drive", Vec3(0.0, -half, 0.0), "geometric:b"),
+                                           hinge("drive", "output", Vec3(l.gap, half, 0.0), l.down_source)};
+    const std::vector<JointPrediction> before = joints;
+    EXPECT_EQ(collapse_drive_series(parts, joints), l.demoted == 0 ? 0 : 1);
+    for (int k = 0; k < 2; ++k) {
+      if (l.demoted != k + 1) {
+        EXPECT_EQ(joints[k], before[k]);
+        continue;
+      }
+      EXPECT_EQ(joints[k].kind, JointKind::FIXED);
+      EXPECT_EQ(joints[k].source, kSourceSeriesDrive);
+      EXPECT_FALSE(joints[k].axis);
+      EXPECT_FALSE(joints[k].limits);
+      EXPECT_DOUBLE_EQ(joints[k].confidence, 0.9);
+    }
+  }
+}
+
+// Through a part that is not round, only a prior's hinge is held to the
+// plain coaxial tolerance; hinges about crossing axes are never touched.
+TEST(CollapseDriveSeries, PlainTolerancesAndCrossingAxes) {
+  const std::vector<AssemblyPart> parts = {block("bracket", {0.2, 0.05, 0.08}, Vec3::Zero()),
+                                           block("a", {0.05, 0.05, 0.05}, {-0.15, 0.0, 0.0}),
+                                           block("b", {0.05, 0.05, 0.05}, {0.15, 0.0, 0.0})};
+  std::vector<JointPrediction> joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),
+                                         hinge("bracket", "b", Vec3(0.0015, 0.1, 0.0), "corpus:prior(revolute)")};
+  EXPECT_EQ(collapse_drive_series(parts, joints), 1);
+  EXPECT_EQ(joints[1].kind, JointKind::FIXED);
+
+  joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),
+            hinge("bracket", "b", Vec3(0.004, 0.1, 0.0), "corpus:prior(revolute)")};
+  EXPECT_EQ(collapse_drive_series(parts, joints), 0);
+
+  // Both from the geometry, through a part that is no drive: the coaxial
+  // collapse has judged them already.
+  joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),
+            hinge("bracket", "b", Vec3(0.001, 0.1, 0.0), "geometric:a")};
+  EXPECT_EQ(collapse_drive_series(parts, joints), 0);
+
+  joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),
+            hinge("bracket", "b", Vec3(0.0, 0.0, 0.0), "geometric:a")};
+  joints[1].axis = Triple{1, 0, 0};
+  EXPECT_EQ(collapse_drive_series(parts, joints), 0);
+}
+
+}  // namespace
+}  // namespace kinemora::joints
