@@ -35,6 +35,7 @@
 // Determinism: no sampling; every tie is broken by triangle order.
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
@@ -59,6 +60,20 @@ struct KnuckleAxis {
 
 // The shared pin line of the two parts, or none.
 std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
+// The shared pin line of the two parts about lines of one given direction
+// only (where a linkage's other pins say which way its pins lie), or none:
+// round walls of at least kKnuckleMinArcDeg on both parts about one line of
+// that direction, and no second such line apart from it. `axis` is the
+// direction made unit with the canonical sign.
+std::optional<KnuckleAxis> knuckle_axis_along(geometry::MeshRef child, geometry::MeshRef parent,
+                                              const geometry::Vec3& direction);
+
+// Every line of the given direction that either part's round walls in the
+// meeting zone centre on (at most a few per part, strongest first), with
+// each part's widest wall arc about it (0 where it has none).
+std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::MeshRef parent,
+                                           const geometry::Vec3& direction);
 
 // A REVOLUTE record about the knuckle line (origin: `interface` projected on
 // it; full-turn limits; confidence as above; kSourceKnuckle), or none.

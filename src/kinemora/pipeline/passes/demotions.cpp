@@ -1,9 +1,12 @@
 // The part library, instance propagation and the demotions: hardware,
 // structural members, servo cases, sensors and multi-bolt joints; then the
-// children a vehicle's consolidation must keep.
+// children a vehicle's consolidation must keep; last, the pins of planar
+// closed loops completed and a five-bar finger's spring-held pin frozen,
+// before consolidation merges what that freezes.
 #include "kinemora/features/instance_vote.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/fork.hpp"
+#include "kinemora/joints/linkage_pins.hpp"
 #include "kinemora/joints/multibolt.hpp"
 #include "kinemora/joints/servo_boss.hpp"
 #include "kinemora/joints/servos.hpp"
@@ -80,6 +83,8 @@ void add_demotions_passes(DerivationPasses& passes) {
                 for (const auto& j : st.joints)
                   if (wheel_cands.count(j.child) && !wheel_cands.count(j.parent)) st.fork_protect.insert(j.child);
               }});
+  passes.add({"complete_linkage_loops", nullptr,
+              [](DeriveState& st) { joints::complete_linkage_loops(st.parts, st.joints, st.raw_loops); }});
 }
 
 }  // namespace kinemora::pipeline
