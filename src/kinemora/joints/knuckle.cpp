@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -26,6 +27,9 @@ constexpr double kPi = 3.14159265358979323846;
 // Margin of the meeting zone round the overlap of the boxes, as a share of
 // the smaller part's diagonal.
 constexpr double kZoneMargin = 0.03;
+// The reach round the smaller part of the second look (a fork's cheeks
+// beside a small boss), as a share of its diagonal.
+constexpr double kForkReach = 1.0;
 // Triangles of one part's zone looked at, at most (evenly thinned beyond).
 constexpr std::size_t kMaxZoneTriangles = 24000;
 // Neighbour reach, as a share of the zone's diagonal, and neighbours kept.
@@ -297,11 +301,19 @@ struct Meeting {
   double diag = 0.0, cell = 0.0;
 };
 
-// `one_side`: a zone holding only one part's triangles will do.
-std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false) {
+// `one_side`: a zone holding only one part's triangles will do. `grow`: the
+// smaller part's box is grown by that share of its diagonal before the
+// boxes are overlapped (a fork's cheeks lie beside the boss they hold).
+std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0) {
   if (child.empty() || parent.empty()) return std::nullopt;
-  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
-  const double margin = kZoneMargin * std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
+  geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  const double dc = (bc.max - bc.min).norm(), dp = (bp.max - bp.min).norm();
+  const double margin = kZoneMargin * std::min(dc, dp);
+  if (grow > 0.0) {
+    geometry::Bounds& small = dc <= dp ? bc : bp;
+    const Vec3 by = Vec3::Constant(grow * std::min(dc, dp));
+    small = {small.min - by, small.max + by};
+  }
   Meeting m;
   m.lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
   m.hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
@@ -363,10 +375,39 @@ bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell
   return false;
 }
 
-}  // namespace
+// Whether the larger part holds the smaller one as a fork holds a boss:
+// round walls of the larger part about the line (each of at least
+// kKnuckleMinArcDeg) on both sides beyond the smaller part's ends along it.
+bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& line) {
+  const double dc = geometry::extents(child).norm(), dp = geometry::extents(parent).norm();
+  const bool child_small = dc <= dp;
+  const MeshRef small = child_small ? child : parent;
+  const Zone& zone = child_small ? m.zp : m.zc;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (Eigen::Index i = 0; i < small.vertices.rows(); ++i) {
+    const double t = (small.vertices.row(i).transpose() - line.point).dot(line.axis);
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  const Vec3 u = line.axis.unitOrthogonal();
+  const Plane plane{u, line.axis.cross(u)};
+  const Walls all = walls_of(zone, line.axis, plane);
+  const Vec2 centre = plane.at(line.point);
+  for (const bool below : {true, false}) {
+    Walls side;
+    for (std::size_t k = 0; k < all.index.size(); ++k) {
+      const double t = (zone.centre[all.index[k]] - line.point).dot(line.axis);
+      if (below ? t >= lo : t <= hi) continue;
+      side.index.push_back(all.index[k]);
+      side.q.push_back(all.q[k]);
+      side.m.push_back(all.m[k]);
+    }
+    if (best_arc(zone, side, line.axis, centre, m.cell).deg < kKnuckleMinArcDeg) return false;
+  }
+  return true;
+}
 
-std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
-  const auto meeting = meeting_of(child, parent);
+std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent) {
   if (!meeting) return std::nullopt;
   const Zone& zc = meeting->zc;
   const Zone& zp = meeting->zp;
@@ -404,6 +445,19 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
       return std::nullopt;
   }
   return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg};
+}
+
+}  // namespace
+
+std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
+  if (auto found = knuckle_in(meeting_of(child, parent), child, parent)) return found;
+  // Nothing where the boxes meet: a small part held in a fork, whose cheeks
+  // lie beside it along the pin, is looked at once more with its
+  // surroundings.
+  const auto wide = meeting_of(child, parent, false, kForkReach);
+  auto found = knuckle_in(wide, child, parent);
+  if (found && !forked(*wide, child, parent, *found)) found.reset();
+  return found;
 }
 
 std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, const Vec3& direction) {

@@ -27,7 +27,13 @@
 // is the knuckle's axis, unless another shared line of the same direction
 // lies apart from it, or the line lies along an elongated part's length
 // (its own shaft, a cap on its end), or both parts are round about a line
-// across it through the same point too (a ball, not a pin).
+// across it through the same point too (a ball, not a pin). Where the boxes'
+// meeting shows no such line, the smaller part is looked at once more with
+// its surroundings (its box grown by its diagonal): a small boss held in a
+// fork, whose cheeks lie beside it along the pin, outside the boxes'
+// overlap. That second look counts only where the larger part carries
+// round walls about the line on both sides beyond the smaller part's ends
+// (the fork's two cheeks).
 //
 // Frames and units: metres, the assembly's world frame; the axis is unit
 // with its largest-magnitude component positive. Lengths scale with the
