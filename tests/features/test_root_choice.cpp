@@ -109,6 +109,20 @@ TEST(ChooseRoot, GripperBaseCarryingItsKnucklesIsTheRoot) {
   EXPECT_NE(choose_root(parts, meshes, &path, &tied), 0);
 }
 
+TEST(ChooseRoot, ParallelGripperBaseBetweenItsJawsIsTheRoot) {
+  // Jaw (0), base (2) and jaw (1) side by side: the contact tree's ends are
+  // the jaws, and the base carries both.
+  std::vector<AssemblyPart> parts{part("jaw_a", box(-1, 0, 1, -0.6, 0.3, 2.5)), part("jaw_b", box(0.6, 0, 1, 1, 0.3, 2.5)),
+                                  part("housing", box(-1.5, -0.5, 0, 1.5, 0.5, 1))};
+  const auto meshes = meshes_of(parts);
+  const auto graph = graph_of(3, {{0, 2}, {1, 2}});
+  EXPECT_EQ(choose_root(parts, meshes, &graph, &graph), 2);
+  // A part no larger than the rest together, or touching only some, is no such base.
+  std::vector<AssemblyPart> slim = parts;
+  slim[2] = part("housing", box(-1, -0.1, 0.8, 1, 0.1, 1));
+  EXPECT_NE(choose_root(slim, meshes_of(slim), &graph, &graph), 2);
+}
+
 TEST(ChooseRoot, WheelVeto) {
   // Chain wheel(0)-body(1)-wheel(2); the wheels are the bulkiest parts.
   std::vector<AssemblyPart> parts{part("wheel_l", box(-3, 0, 0, 0, 3, 3)), part("body", box(0, 0, 0, 1, 1, 1)),

@@ -82,6 +82,34 @@ TEST(Knuckle, RigidLookAlikesGiveNoHinge) {
   }
 }
 
+// A small boss (a finger's cross piece) pinned between the two cheeks of a
+// fork: the cheeks lie beside the boss along the pin, outside where the
+// parts' boxes meet. Millimetres, pin along z through the origin.
+TEST(Knuckle, BossHeldInAForkBesideTheBoxes) {
+  const auto ring = [](double z0, double z1, double radius) {
+    return shapes::translated(shapes::open_tube(radius, z1 - z0, 24), Vec3(0, 0, (z0 + z1) / 2.0));
+  };
+  const TriMesh boss = shapes::concatenate({box_from({-2, -2, -2.5}, {2, 2, 2.5}), ring(-2.5, 2.5, 1.0)});
+  const auto fork = [&](bool both_cheeks) {
+    std::vector<TriMesh> m{box_from({-3, -30, -5}, {3, -6, 5}), box_from({-3, -6, 3}, {3, 3, 5}), ring(3, 5, 1.0),
+                           ring(3, 5, 3.0)};
+    if (both_cheeks) m.insert(m.end(), {box_from({-3, -6, -5}, {3, 3, -3}), ring(-5, -3, 1.0), ring(-5, -3, 3.0)});
+    return shapes::concatenate(m);
+  };
+  // Kept square to the world axes, so that the boxes meet round the boss alone.
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.0, 0.0, 0.0});
+  place.linear() *= 1e-3;
+  const TriMesh child = geometry::transform_mesh(boss, place);
+  const auto found = knuckle_axis(child, geometry::transform_mesh(fork(true), place));
+  ASSERT_TRUE(found);
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = found->point - place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+  // One cheek alone holds no boss between walls.
+  EXPECT_FALSE(knuckle_axis(child, geometry::transform_mesh(fork(false), place)));
+}
+
 // A planar four-bar per side of a gripper, axes along y, in the x-z plane:
 // crank pivot A on the base, rocker pivot D on the base, the coupler (inner
 // finger) pinned to the crank at B and to the rocker at C.

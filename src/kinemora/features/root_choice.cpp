@@ -63,6 +63,22 @@ std::optional<std::int64_t> contact_hub(const geometry::OrderedGraph* graph, std
   return best;
 }
 
+// The base that every other part hangs from: a part touching all the
+// others whose box is larger than all their boxes together (a gripper's
+// base carrying its jaws).
+std::optional<std::int64_t> dominant_hub(const geometry::OrderedGraph* graph, geometry::MeshList meshes) {
+  if (!has_edges(graph) || meshes.size() <= 2) return std::nullopt;
+  double total = 0.0;
+  std::vector<double> volume(meshes.size());
+  for (std::size_t i = 0; i < meshes.size(); ++i) total += volume[i] = bbox_volume(meshes[i]);
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    const auto u = static_cast<std::int64_t>(i);
+    if (!graph->has_node(u) || graph->neighbours(u).size() + 1 < meshes.size()) continue;
+    if (volume[i] > total - volume[i]) return u;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
@@ -99,6 +115,10 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
     return best_of<NameKey>(plausible,
                             [&](std::int64_t k) { return NameKey{ends.count(k) > 0, bbox_volume(meshes[k])}; });
   }
+
+  // Rule 2a: a part larger than all the others together that they hang from.
+  if (has_edges(span))
+    if (const auto hub = dominant_hub(graph, meshes)) return *hub;
 
   // Rules 2 and 3: structure of the contact tree.
   if (has_edges(span) && n > 2) {

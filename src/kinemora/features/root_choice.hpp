@@ -38,6 +38,9 @@ RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList me
 // The heuristic pick, first rule that decides:
 // 1. name: parts whose name is a base name and not a fastener name, kept
 //    when could_be_base; best by (is a spine end, bbox volume);
+// 2a. dominant hub (span with edges, n > 2): the first part in contact in
+//    `graph` with every other part whose bbox volume is larger than the
+//    other parts' bbox volumes summed (a gripper's base carrying its jaws);
 // 2. structural hub (span with edges, n > 2, >= 2 structural parts): the
 //    structural part with the most structural neighbours, if at least 3;
 //    best by (degree, volume);

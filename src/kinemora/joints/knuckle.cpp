@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -26,6 +27,9 @@ constexpr double kPi = 3.14159265358979323846;
 // Margin of the meeting zone round the overlap of the boxes, as a share of
 // the smaller part's diagonal.
 constexpr double kZoneMargin = 0.03;
+// The reach round the smaller part of the second look (a fork's cheeks
+// beside a small boss), as a share of its diagonal.
+constexpr double kForkReach = 1.0;
 // Triangles of one part's zone looked at, at most (evenly thinned beyond).
 constexpr std::size_t kMaxZoneTriangles = 24000;
 // Neighbour reach, as a share of the zone's diagonal, and neighbours kept.
@@ -289,21 +293,125 @@ struct Shared {
   Arc child, parent;
 };
 
-}  // namespace
+// The meeting zone of two parts: the triangles of each inside the overlap
+// of their boxes, grown by a margin.
+struct Meeting {
+  Zone zc, zp;
+  Vec3 lo, hi;
+  double diag = 0.0, cell = 0.0;
+};
 
-std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
+// `one_side`: a zone holding only one part's triangles will do. `grow`: the
+// smaller part's box is grown by that share of its diagonal before the
+// boxes are overlapped (a fork's cheeks lie beside the boss they hold).
+std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0) {
   if (child.empty() || parent.empty()) return std::nullopt;
-  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
-  const double margin = kZoneMargin * std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
-  const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
-  const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
-  if (!(lo.array() < hi.array()).all()) return std::nullopt;
-  const double diag = (hi - lo).norm();
-  if (!(diag > 0.0) || !std::isfinite(diag)) return std::nullopt;
-  const double reach = kNeighbourReach * diag, cell = kCentreCell * diag;
+  geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  const double dc = (bc.max - bc.min).norm(), dp = (bp.max - bp.min).norm();
+  const double margin = kZoneMargin * std::min(dc, dp);
+  if (grow > 0.0) {
+    geometry::Bounds& small = dc <= dp ? bc : bp;
+    const Vec3 by = Vec3::Constant(grow * std::min(dc, dp));
+    small = {small.min - by, small.max + by};
+  }
+  Meeting m;
+  m.lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
+  m.hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
+  if (!(m.lo.array() < m.hi.array()).all()) return std::nullopt;
+  m.diag = (m.hi - m.lo).norm();
+  if (!(m.diag > 0.0) || !std::isfinite(m.diag)) return std::nullopt;
+  const double reach = kNeighbourReach * m.diag;
+  m.cell = kCentreCell * m.diag;
+  m.zc = zone_of(child, m.lo, m.hi, reach);
+  m.zp = zone_of(parent, m.lo, m.hi, reach);
+  if (one_side ? m.zc.centre.empty() && m.zp.centre.empty() : m.zc.centre.empty() || m.zp.centre.empty())
+    return std::nullopt;
+  return m;
+}
 
-  const Zone zc = zone_of(child, lo, hi, reach), zp = zone_of(parent, lo, hi, reach);
-  if (zc.centre.empty() || zp.centre.empty()) return std::nullopt;
+// The lines of direction `axis` both parts carry a round wall about.
+void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared) {
+  const Vec3 u = axis.unitOrthogonal();
+  const Plane plane{u, axis.cross(u)};
+  const Walls wc = walls_of(m.zc, axis, plane), wp = walls_of(m.zp, axis, plane);
+  const Vec2 origin = plane.at(m.lo);
+  std::vector<Vec2> centres = centre_votes(m.zc, wc, m.cell, m.diag, origin);
+  for (const Vec2& c : centre_votes(m.zp, wp, m.cell, m.diag, origin))
+    if (std::none_of(centres.begin(), centres.end(), [&](const Vec2& o) { return (o - c).norm() < 4.0 * m.cell; }))
+      centres.push_back(c);
+  for (const Vec2& c : centres) {
+    const Arc ac = best_arc(m.zc, wc, axis, c, m.cell), ap = best_arc(m.zp, wp, axis, c, m.cell);
+    if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) shared.push_back({axis, c, plane, ac, ap});
+  }
+}
+
+std::pair<double, double> arc_key(const Shared& s) {
+  return {std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
+}
+
+std::size_t best_shared(const std::vector<Shared>& shared) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < shared.size(); ++i)
+    if (arc_key(shared[i]) > arc_key(shared[best])) best = i;
+  return best;
+}
+
+Vec3 line_point(const Shared& s) {
+  return s.centre.x() * s.plane.u + s.centre.y() * s.plane.v + 0.5 * (s.child.along + s.parent.along) * s.axis;
+}
+
+// Another shared line of the same direction apart from the best one: a bolt
+// pattern, not a pin.
+bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell) {
+  const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
+  const Shared& s = shared[best];
+  const Vec3 point = line_point(s);
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    if (i == best || std::abs(shared[i].axis.dot(s.axis)) < same) continue;
+    const Vec3 other = shared[i].centre.x() * shared[i].plane.u + shared[i].centre.y() * shared[i].plane.v;
+    const Vec3 off = other - point;
+    if ((off - off.dot(s.axis) * s.axis).norm() > 4.0 * cell) return true;
+  }
+  return false;
+}
+
+// Whether the larger part holds the smaller one as a fork holds a boss:
+// round walls of the larger part about the line (each of at least
+// kKnuckleMinArcDeg) on both sides beyond the smaller part's ends along it.
+bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& line) {
+  const double dc = geometry::extents(child).norm(), dp = geometry::extents(parent).norm();
+  const bool child_small = dc <= dp;
+  const MeshRef small = child_small ? child : parent;
+  const Zone& zone = child_small ? m.zp : m.zc;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (Eigen::Index i = 0; i < small.vertices.rows(); ++i) {
+    const double t = (small.vertices.row(i).transpose() - line.point).dot(line.axis);
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  const Vec3 u = line.axis.unitOrthogonal();
+  const Plane plane{u, line.axis.cross(u)};
+  const Walls all = walls_of(zone, line.axis, plane);
+  const Vec2 centre = plane.at(line.point);
+  for (const bool below : {true, false}) {
+    Walls side;
+    for (std::size_t k = 0; k < all.index.size(); ++k) {
+      const double t = (zone.centre[all.index[k]] - line.point).dot(line.axis);
+      if (below ? t >= lo : t <= hi) continue;
+      side.index.push_back(all.index[k]);
+      side.q.push_back(all.q[k]);
+      side.m.push_back(all.m[k]);
+    }
+    if (best_arc(zone, side, line.axis, centre, m.cell).deg < kKnuckleMinArcDeg) return false;
+  }
+  return true;
+}
+
+std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent) {
+  if (!meeting) return std::nullopt;
+  const Zone& zc = meeting->zc;
+  const Zone& zp = meeting->zp;
+  const double cell = meeting->cell;
   std::vector<Vec3> directions = curvature_directions(zc);
   const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
   for (const Vec3& d : curvature_directions(zp))
@@ -311,20 +419,7 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
       directions.push_back(d);
 
   std::vector<Shared> shared;
-  for (const Vec3& axis : directions) {
-    const Vec3 u = axis.unitOrthogonal();
-    const Plane plane{u, axis.cross(u)};
-    const Walls wc = walls_of(zc, axis, plane), wp = walls_of(zp, axis, plane);
-    const Vec2 origin = plane.at(lo);
-    std::vector<Vec2> centres = centre_votes(zc, wc, cell, diag, origin);
-    for (const Vec2& c : centre_votes(zp, wp, cell, diag, origin))
-      if (std::none_of(centres.begin(), centres.end(), [&](const Vec2& o) { return (o - c).norm() < 4.0 * cell; }))
-        centres.push_back(c);
-    for (const Vec2& c : centres) {
-      const Arc ac = best_arc(zc, wc, axis, c, cell), ap = best_arc(zp, wp, axis, c, cell);
-      if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) shared.push_back({axis, c, plane, ac, ap});
-    }
-  }
+  for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared);
   // A pin across a link turns it; a round line along an elongated link's
   // length is its own shaft or a cap on its end (a foot on a shin, a tube
   // in a socket), which the symmetry tests judge, not a knuckle.
@@ -335,22 +430,10 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
                                   [&](const Shared& s) { return std::abs(s.axis.dot(*dir)) >= along; }),
                    shared.end());
   if (shared.empty()) return std::nullopt;
-  const auto key = [](const Shared& s) {
-    return std::pair{std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
-  };
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < shared.size(); ++i)
-    if (key(shared[i]) > key(shared[best])) best = i;
+  const std::size_t best = best_shared(shared);
   const Shared& s = shared[best];
-  const Vec3 point = s.centre.x() * s.plane.u + s.centre.y() * s.plane.v + 0.5 * (s.child.along + s.parent.along) * s.axis;
-  // Another shared line of the same direction apart from this one: a bolt
-  // pattern, not a pin.
-  for (std::size_t i = 0; i < shared.size(); ++i) {
-    if (i == best || std::abs(shared[i].axis.dot(s.axis)) < same) continue;
-    const Vec3 other = shared[i].centre.x() * shared[i].plane.u + shared[i].centre.y() * shared[i].plane.v;
-    const Vec3 off = other - point;
-    if ((off - off.dot(s.axis) * s.axis).norm() > 4.0 * cell) return std::nullopt;
-  }
+  const Vec3 point = line_point(s);
+  if (apart_line(shared, best, cell)) return std::nullopt;
   // Round about a line across this one too, through the same point, on
   // both parts: a ball in a socket or on a rod's end, no pin.
   for (const Vec3& across : {s.plane.u, s.plane.v}) {
@@ -362,6 +445,58 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
       return std::nullopt;
   }
   return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg};
+}
+
+}  // namespace
+
+std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
+  if (auto found = knuckle_in(meeting_of(child, parent), child, parent)) return found;
+  // Nothing where the boxes meet: a small part held in a fork, whose cheeks
+  // lie beside it along the pin, is looked at once more with its
+  // surroundings.
+  const auto wide = meeting_of(child, parent, false, kForkReach);
+  auto found = knuckle_in(wide, child, parent);
+  if (found && !forked(*wide, child, parent, *found)) found.reset();
+  return found;
+}
+
+std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, const Vec3& direction) {
+  const double norm = direction.norm();
+  if (!(norm > 0.0) || !std::isfinite(norm)) return std::nullopt;
+  const auto meeting = meeting_of(child, parent);
+  if (!meeting) return std::nullopt;
+  const Vec3 axis = canonical(direction / norm);
+  std::vector<Shared> shared;
+  shared_lines(*meeting, axis, shared);
+  if (shared.empty()) return std::nullopt;
+  const std::size_t best = best_shared(shared);
+  if (apart_line(shared, best, meeting->cell)) return std::nullopt;
+  const Shared& s = shared[best];
+  return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg};
+}
+
+std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction) {
+  std::vector<KnuckleAxis> out;
+  const double norm = direction.norm();
+  if (!(norm > 0.0) || !std::isfinite(norm)) return out;
+  const auto meeting = meeting_of(child, parent, true);
+  if (!meeting) return out;
+  const Meeting& m = *meeting;
+  const Vec3 axis = canonical(direction / norm);
+  const Vec3 u = axis.unitOrthogonal();
+  const Plane plane{u, axis.cross(u)};
+  const Walls wc = walls_of(m.zc, axis, plane), wp = walls_of(m.zp, axis, plane);
+  const Vec2 origin = plane.at(m.lo);
+  std::vector<Vec2> centres = centre_votes(m.zc, wc, m.cell, m.diag, origin);
+  for (const Vec2& c : centre_votes(m.zp, wp, m.cell, m.diag, origin))
+    if (std::none_of(centres.begin(), centres.end(), [&](const Vec2& o) { return (o - c).norm() < 4.0 * m.cell; }))
+      centres.push_back(c);
+  for (const Vec2& c : centres) {
+    const Arc ac = best_arc(m.zc, wc, axis, c, m.cell), ap = best_arc(m.zp, wp, axis, c, m.cell);
+    const double height = ac.deg >= ap.deg ? ac.along : ap.along;
+    out.push_back({axis, c.x() * plane.u + c.y() * plane.v + height * axis, ac.deg, ap.deg});
+  }
+  return out;
 }
 
 std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,

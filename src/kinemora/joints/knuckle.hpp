@@ -27,7 +27,13 @@
 // is the knuckle's axis, unless another shared line of the same direction
 // lies apart from it, or the line lies along an elongated part's length
 // (its own shaft, a cap on its end), or both parts are round about a line
-// across it through the same point too (a ball, not a pin).
+// across it through the same point too (a ball, not a pin). Where the boxes'
+// meeting shows no such line, the smaller part is looked at once more with
+// its surroundings (its box grown by its diagonal): a small boss held in a
+// fork, whose cheeks lie beside it along the pin, outside the boxes'
+// overlap. That second look counts only where the larger part carries
+// round walls about the line on both sides beyond the smaller part's ends
+// (the fork's two cheeks).
 //
 // Frames and units: metres, the assembly's world frame; the axis is unit
 // with its largest-magnitude component positive. Lengths scale with the
@@ -35,6 +41,7 @@
 // Determinism: no sampling; every tie is broken by triangle order.
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
@@ -59,6 +66,20 @@ struct KnuckleAxis {
 
 // The shared pin line of the two parts, or none.
 std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
+// The shared pin line of the two parts about lines of one given direction
+// only (where a linkage's other pins say which way its pins lie), or none:
+// round walls of at least kKnuckleMinArcDeg on both parts about one line of
+// that direction, and no second such line apart from it. `axis` is the
+// direction made unit with the canonical sign.
+std::optional<KnuckleAxis> knuckle_axis_along(geometry::MeshRef child, geometry::MeshRef parent,
+                                              const geometry::Vec3& direction);
+
+// Every line of the given direction that either part's round walls in the
+// meeting zone centre on (at most a few per part, strongest first), with
+// each part's widest wall arc about it (0 where it has none).
+std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::MeshRef parent,
+                                           const geometry::Vec3& direction);
 
 // A REVOLUTE record about the knuckle line (origin: `interface` projected on
 // it; full-turn limits; confidence as above; kSourceKnuckle), or none.

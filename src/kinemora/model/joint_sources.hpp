@@ -21,7 +21,8 @@
 //   kMergeableRigidSources: FIXED joints confident enough that rigid-group
 //     consolidation fuses their two parts into one link (hardware demotions,
 //     press fits, fastened native mates, servo passes, coaxial collapses,
-//     rigid contacts, multi-bolt demotions, multirotor schema joints). The
+//     rigid contacts, multi-bolt demotions, multirotor schema joints, the
+//     spring-held pin of a parallelogram finger). The
 //     conservative "geometric:fixed-default" is not among them.
 //   kConfidentDofSources: movable joints that the sub-assembly gate never
 //     freezes (catalog parts, native mates, servo outputs, telescoping pairs,
@@ -67,9 +68,10 @@ inline constexpr std::array<std::string_view, 10> kAuthoritativeLimitSources = {
 
 inline constexpr std::array<std::string_view, 7> kDeclaredJointSources = kProtectedLimitSources;
 
-inline constexpr std::array<std::string_view, 9> kMergeableRigidSources = {
+inline constexpr std::array<std::string_view, 10> kMergeableRigidSources = {
     "fastener:",          "bearing:fixed-race", "brep:press-fit",       "step:ap242-fastened", "servo:",
-    "collapse:",          "brep:rigid-contact", "brep:multibolt-rigid", "schema:drone/"};
+    "collapse:",          "brep:rigid-contact", "brep:multibolt-rigid", "schema:drone/",
+    "geometric:parallelogram-rigid"};
 
 inline constexpr std::array<std::string_view, 6> kConfidentDofSources = {
     "library:", "onshape:", "step:ap242", "brep:servo-output", "brep:telescoping", "geom:wheel"};

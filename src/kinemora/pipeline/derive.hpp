@@ -41,7 +41,10 @@
 //    [both ignore_servo_cases]; demote_sensors [ignore_sensors];
 //    demote_multibolt_rigid (the wheel candidates of a vehicle excluded) and
 //    bolted_pairs [demote_multibolt]; protect_vehicle_children (on a vehicle:
-//    the fork-lift names and the wheel children hanging from non-wheels).
+//    the fork-lift names and the wheel children hanging from non-wheels);
+//    carry_finger_hinges (a hinge of one finger's meeting carried to the
+//    same meeting of the fingers repeating it); complete_linkage_loops (the pins of planar loops completed along the
+//    pins they show, a five-bar finger's spring-held pin frozen).
 //  consolidation: gate_subassembly_internal_joints, consolidate_subassemblies
 //    [consolidate_subassemblies, bound subassembly_gate_max_confidence];
 //    consolidate_rigid_groups [consolidate_rigid]; collapse_coaxial (coaxial

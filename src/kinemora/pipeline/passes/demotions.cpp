@@ -1,9 +1,14 @@
 // The part library, instance propagation and the demotions: hardware,
 // structural members, servo cases, sensors and multi-bolt joints; then the
-// children a vehicle's consolidation must keep.
+// children a vehicle's consolidation must keep; last, the hinges of
+// repeated finger chains carried to the fingers that repeat them, the pins of planar
+// closed loops completed and a five-bar finger's spring-held pin frozen,
+// before consolidation merges what that freezes.
 #include "kinemora/features/instance_vote.hpp"
+#include "kinemora/joints/chain_vote.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/fork.hpp"
+#include "kinemora/joints/linkage_pins.hpp"
 #include "kinemora/joints/multibolt.hpp"
 #include "kinemora/joints/servo_boss.hpp"
 #include "kinemora/joints/servos.hpp"
@@ -80,6 +85,10 @@ void add_demotions_passes(DerivationPasses& passes) {
                 for (const auto& j : st.joints)
                   if (wheel_cands.count(j.child) && !wheel_cands.count(j.parent)) st.fork_protect.insert(j.child);
               }});
+  passes.add({"carry_finger_hinges", nullptr,
+              [](DeriveState& st) { joints::carry_finger_hinges(st.parts, st.joints); }});
+  passes.add({"complete_linkage_loops", nullptr,
+              [](DeriveState& st) { joints::complete_linkage_loops(st.parts, st.joints, st.raw_loops); }});
 }
 
 }  // namespace kinemora::pipeline

@@ -1,0 +1,182 @@
+#include "kinemora/joints/chain_vote.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <Eigen/Eigenvalues>
+
+#include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/model/joint_sources.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using Vec3 = Eigen::Vector3d;
+using Mat3 = Eigen::Matrix3d;
+constexpr double kMinNorm = 1e-12;
+// Two moments this close (share of the larger) leave the frame free.
+constexpr double kMomentGap = 0.03;
+// Skew below this share of the spread along a direction signs nothing.
+constexpr double kMinSkew = 0.05;
+
+struct Shape {
+  bool ok = false;     // area and moments measured
+  bool framed = false;  // the principal frame fixed by the shape
+  bool handed = true;   // that frame right-handed
+  Vec3 centre = Vec3::Zero();
+  Mat3 frame = Mat3::Identity();  // columns: principal directions, signed
+  Vec3 spread = Vec3::Zero();     // root of the moments, ascending
+  double area = 0.0, diag = 0.0;
+};
+
+// The surface's centre, spread and principal frame, by triangle area.
+Shape shape_of(const AssemblyPart& part) {
+  Shape s;
+  const auto& v = part.mesh.vertices;
+  const auto& f = part.mesh.faces;
+  if (f.rows() == 0) return s;
+  std::vector<Vec3> mid;
+  std::vector<double> area;
+  for (Eigen::Index i = 0; i < f.rows(); ++i) {
+    const Vec3 a = v.row(f(i, 0)).transpose(), b = v.row(f(i, 1)).transpose(), c = v.row(f(i, 2)).transpose();
+    const double w = 0.5 * (b - a).cross(c - a).norm();
+    if (!(w > 0.0) || !std::isfinite(w)) continue;
+    mid.push_back((a + b + c) / 3.0);
+    area.push_back(w);
+    s.area += w;
+  }
+  if (!(s.area > 0.0)) return s;
+  for (std::size_t i = 0; i < mid.size(); ++i) s.centre += area[i] * mid[i];
+  s.centre /= s.area;
+  Mat3 cov = Mat3::Zero();
+  for (std::size_t i = 0; i < mid.size(); ++i) cov += area[i] * (mid[i] - s.centre) * (mid[i] - s.centre).transpose();
+  const Eigen::SelfAdjointEigenSolver<Mat3> solver(cov / s.area);
+  if (solver.info() != Eigen::Success) return s;
+  const Vec3 m = solver.eigenvalues().cwiseMax(0.0);
+  if (!(m(2) > 0.0)) return s;
+  s.spread = m.cwiseSqrt();
+  s.diag = s.spread.norm();
+  s.ok = true;
+  if (m(1) - m(0) < kMomentGap * m(2) || m(2) - m(1) < kMomentGap * m(2)) return s;
+  // Each direction signed by the surface's skew along it; one direction of
+  // a mirror-symmetric part (no skew) follows from the other two.
+  int unsigned_at = -1;
+  for (int k = 0; k < 3; ++k) {
+    Vec3 e = solver.eigenvectors().col(k);
+    double third = 0.0;
+    for (std::size_t i = 0; i < mid.size(); ++i) third += area[i] * std::pow((mid[i] - s.centre).dot(e), 3);
+    third /= s.area;
+    if (std::abs(third) < kMinSkew * std::pow(m(k), 1.5)) {
+      if (unsigned_at >= 0) return s;
+      unsigned_at = k;
+    } else if (third < 0.0) {
+      e = -e;
+    }
+    s.frame.col(k) = e;
+  }
+  if (unsigned_at >= 0) {
+    const int a = (unsigned_at + 1) % 3, b = (unsigned_at + 2) % 3;
+    s.frame.col(unsigned_at) = s.frame.col(a).cross(s.frame.col(b));
+  }
+  // Signed by the shape, the frame may be left-handed: a copy's is too, a
+  // mirror image's is not.
+  s.handed = s.frame.determinant() > 0.0;
+  s.framed = true;
+  return s;
+}
+
+bool same_shape(const Shape& a, const Shape& b) {
+  if (!a.ok || !b.ok) return false;
+  if (std::abs(a.area - b.area) > kChainShapeTol * std::max(a.area, b.area)) return false;
+  return (a.spread - b.spread).norm() <= kChainShapeTol * std::max(a.diag, b.diag);
+}
+
+bool weak_fixed(const JointPrediction& j) {
+  return j.kind == JointKind::FIXED && (j.source == kSourceFixedDefault || j.source == kSourceFixedSymmetryOnly);
+}
+
+bool free_hinge(const JointPrediction& j) {
+  return j.kind == JointKind::REVOLUTE && j.axis && unit_or_zero(*j.axis, kMinNorm).norm() > 0.5 &&
+         !model::is_declared_source(j.source) && !model::is_protected_source(j.source);
+}
+
+struct Carried {
+  Vec3 axis, point;
+  double confidence;
+};
+
+}  // namespace
+
+int carry_finger_hinges(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  std::map<std::string, Shape> shapes;
+  for (const AssemblyPart& p : parts) shapes.emplace(p.mesh.name, shape_of(p));
+  const Shape none;
+  const auto shape = [&](const std::string& name) -> const Shape& {
+    const auto it = shapes.find(name);
+    return it == shapes.end() ? none : it->second;
+  };
+  // The motion carrying joint o's child onto joint j's, when it carries the
+  // parents' centres onto each other too.
+  const auto motion = [&](const JointPrediction& j, const JointPrediction& o) -> std::optional<std::pair<Mat3, Vec3>> {
+    const Shape &c = shape(j.child), &co = shape(o.child), &p = shape(j.parent), &po = shape(o.parent);
+    if (!c.framed || !co.framed || c.handed != co.handed || !same_shape(c, co) || !same_shape(p, po))
+      return std::nullopt;
+    const Mat3 r = c.frame * co.frame.transpose();
+    const Vec3 t = c.centre - r * co.centre;
+    // Fingers of one palm share their parent: the motion from one to the
+    // other moves the palm too, so only the line is checked (below).
+    if (j.parent != o.parent && (r * po.centre + t - p.centre).norm() > kChainPlaceTol * (p.diag + c.diag))
+      return std::nullopt;
+    return std::make_pair(r, t);
+  };
+
+  std::vector<std::optional<Carried>> decided(joints.size());
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const JointPrediction& j = joints[i];
+    if (!weak_fixed(j)) continue;
+    std::size_t group = 1, hinges = 0;
+    std::vector<Carried> carried;
+    for (std::size_t k = 0; k < joints.size(); ++k) {
+      if (k == i) continue;
+      const JointPrediction& o = joints[k];
+      const auto m = motion(j, o);
+      if (!m) continue;
+      ++group;
+      if (!free_hinge(o)) continue;
+      ++hinges;
+      const Vec3 axis = (m->first * unit_or_zero(*o.axis, kMinNorm)).normalized();
+      const Vec3 point = m->first * as_vector(o.origin_xyz) + m->second;
+      // The line carried over passes where the two parts meet.
+      const Vec3 d = as_vector(j.origin_xyz) - point;
+      if ((d - d.dot(axis) * axis).norm() > kChainMeetReach * shape(j.child).diag) continue;
+      carried.push_back({axis, point, o.confidence});
+    }
+    if (carried.empty() || static_cast<double>(hinges) < kChainVoteShare * static_cast<double>(group)) continue;
+    const double reach = kChainPlaceTol * shape(j.child).diag;
+    const Carried& first = carried.front();
+    const bool agree = std::all_of(carried.begin(), carried.end(), [&](const Carried& c) {
+      const Vec3 d = c.point - first.point;
+      return std::abs(c.axis.dot(first.axis)) >= cos_deg(kChainAgreeDeg) &&
+             (d - d.dot(first.axis) * first.axis).norm() <= reach;
+    });
+    if (agree) decided[i] = first;
+  }
+  int changed = 0;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (!decided[i]) continue;
+    JointPrediction& j = joints[i];
+    const Carried& c = *decided[i];
+    JointPrediction hinge = revolute_prediction(j.parent, j.child, c.axis, c.point, as_vector(j.origin_xyz),
+                                                std::min(c.confidence, kChainVoteMaxConfidence), kSourceChainVote);
+    hinge.is_loop = j.is_loop;
+    j = std::move(hinge);
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace kinemora::joints

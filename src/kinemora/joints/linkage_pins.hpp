@@ -1,0 +1,62 @@
+#pragma once
+// The pins of planar closed loops (the fingers of adaptive and parallel
+// grippers) completed from the pins the loop already shows, and the
+// spring-held pin of a five-bar finger frozen, so that the loop closes as
+// the four-bar a designer drew.
+//
+// complete_linkage_loops(parts, joints, loops): `joints` is a rooted tree in
+// part names, `loops` the loop-closing joints it leaves out (part names);
+// both are changed in place. A loop whose ends are joined in the tree
+// through two or three more links (four or five links round) is looked at,
+// in the order of `loops`, unless a link of it other than its ground (the
+// link nearest the root) is in a loop completed before:
+// - Direction: the loop's hinges (REVOLUTE with an axis, of no declared or
+//   protected source) are grouped by direction within kLinkageAxisTolDeg;
+//   the largest group (the first of equal size), of at least two, gives the
+//   pin direction n.
+// - Completion: a planar loop moves only if every joint round it turns.
+//   Every other joint of the loop (FIXED, or a REVOLUTE about another
+//   direction, of no declared or protected source; any other kind leaves
+//   the loop alone) is searched for a pin line along n that both parts
+//   carry round walls about (knuckle_axis_along); failing that, where only
+//   the smaller of the two parts shows its pin (the other's pin left out of
+//   the mesh), the one bore of that part along n (a round wall of at least
+//   kBoreMinArcDeg) lying more than kBoreApart of its diagonal from the
+//   pins of its other joints round the loop: each link of a linkage
+//   carries two pins; of several such bores, round a four-bar whose other
+//   three pins are known, the one alone that closes it into a
+//   parallelogram (within kParallelogramTol of the longer of the known
+//   sides), else the one at least
+//   kBoreFarther times as far from the known pin as any other (a bar's pins
+//   lie at its ends). When every one is found, each becomes a hinge about
+//   its line (kSourceLinkagePin; confidence kLinkagePinConfidence, or
+//   kLinkageBoreConfidence from one side's bore); otherwise nothing of the
+//   loop changes.
+// - Five links, five parallel pins leave two freedoms. The one pin whose
+//   freezing leaves a parallelogram (the other four pivots, in loop order,
+//   with opposite sides equal and parallel to within kParallelogramTol of
+//   the longest side) is the spring-held pin of an adaptive finger that
+//   keeps its tip parallel: it becomes FIXED (kSourceParallelogramRigid,
+//   which rigid consolidation merges). No such pin or more than one: the
+//   loop is left with its five hinges.
+// Returns the number of joints changed. Geometry in metres, world frame.
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceLinkagePin = "geometric:linkage-pin";
+inline constexpr std::string_view kSourceParallelogramRigid = "geometric:parallelogram-rigid";
+inline constexpr double kLinkagePinConfidence = 0.62;
+inline constexpr double kLinkageBoreConfidence = 0.56;
+inline constexpr double kBoreMinArcDeg = 250.0;
+inline constexpr double kBoreApart = 0.15;
+inline constexpr double kBoreFarther = 1.5;
+inline constexpr double kParallelogramTol = 0.06;
+
+int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                           std::vector<JointPrediction>& loops);
+
+}  // namespace kinemora::joints
