@@ -273,6 +273,8 @@ struct Band {
   // band reaches.
   std::optional<geometry::KdTree> other;
   double reach = 0.0;
+  double smallest = 0.0;     // the least gap of the part's points to the other
+  std::vector<double> gaps;  // per band point, its gap to the other part
   Vec3 lo, hi;  // the region both parts were sampled in
 };
 
@@ -295,12 +297,14 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
     if (gaps.distance[i] <= smallest + width) in.push_back(static_cast<Eigen::Index>(i));
   if (in.size() < kMinBandPoints) return std::nullopt;
   band.reach = smallest + width;
+  band.smallest = smallest;
   band.lo = lo;
   band.hi = hi;
   band.points.resize(static_cast<Eigen::Index>(in.size()), 3);
   for (std::size_t k = 0; k < in.size(); ++k) {
     band.points.row(static_cast<Eigen::Index>(k)) = own.points.row(in[k]);
     band.normals.push_back(own.normals[static_cast<std::size_t>(in[k])]);
+    band.gaps.push_back(gaps.distance[static_cast<std::size_t>(in[k])]);
   }
   const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1);
   if (target.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
@@ -529,29 +533,165 @@ struct Found {
   double score = kInf, wrong = kInf;
 };
 
-std::optional<Found> best_axis(const Band& band, const StopRequest& stop) {
+// The principal directions of the points and of the normals (up to six): a
+// disc or ring shows its axis as the points' least spread, a bore's or a
+// shaft's wall as the normals' least spread.
+std::vector<Vec3> principal_directions(const Points& points, const std::vector<Vec3>& normals) {
+  std::vector<Vec3> out;
+  if (points.rows() == 0) return out;
+  const Vec3 mean = points.colwise().mean().transpose();
+  Mat3 spread = Mat3::Zero(), normal_spread = Mat3::Zero();
+  for (Eigen::Index i = 0; i < points.rows(); ++i) {
+    const Vec3 d = points.row(i).transpose() - mean;
+    spread += d * d.transpose();
+  }
+  for (const Vec3& n : normals) normal_spread += n * n.transpose();
+  for (const Mat3& m : {spread, normal_spread}) {
+    const Eigen::SelfAdjointEigenSolver<Mat3> es(m);
+    if (es.info() == Eigen::Success)
+      for (int c = 0; c < 3; ++c) out.push_back(es.eigenvectors().col(c).normalized());
+  }
+  return out;
+}
+
+// The band's contact patch: its points (and their normals) within
+// kPatchBandScale of the band's width of the least gap, where the two parts
+// actually meet.
+Sampled contact_patch(const Band& band) {
+  Sampled out;
+  const double limit = band.smallest + kPatchBandScale * (band.reach - band.smallest);
+  std::vector<Eigen::Index> in;
+  for (std::size_t i = 0; i < band.gaps.size(); ++i)
+    if (band.gaps[i] <= limit) in.push_back(static_cast<Eigen::Index>(i));
+  out.points.resize(static_cast<Eigen::Index>(in.size()), 3);
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    out.points.row(static_cast<Eigen::Index>(k)) = band.points.row(in[k]);
+    out.normals.push_back(band.normals[static_cast<std::size_t>(in[k])]);
+  }
+  return out;
+}
+
+// What the interface itself shows of a turning axis, in this order: the
+// principal directions of the band (the first six, as principal_directions
+// gives them), of its contact patch (the patch's plane normal is the axis
+// of a flange's circle, its normals' least spread that of a shaft in its
+// bore), then the same of the other part's band and patch (a round part
+// meeting a flat one shows its axis on its own side only). Directions
+// within kSameCandidateDeg of an earlier one are left out.
+constexpr double kSameCandidateDeg = 1.0;
+constexpr std::size_t kMinPatchPoints = 10;
+std::vector<Vec3> candidate_axes(const Band& band, const Band& other) {
+  std::vector<Vec3> out = principal_directions(band.points, band.normals);
+  const double same = std::cos(kSameCandidateDeg * kPi / 180.0);
+  const auto add = [&](const std::vector<Vec3>& dirs) {
+    for (const Vec3& d : dirs) {
+      if (!d.allFinite() || !(d.norm() > 0.0)) continue;
+      bool seen = false;
+      for (const Vec3& o : out) seen = seen || std::abs(o.dot(d)) >= same;
+      if (!seen) out.push_back(d);
+    }
+  };
+  for (const Band* b : {&band, &other}) {
+    if (b == &other) add(principal_directions(other.points, other.normals));
+    const Sampled patch = contact_patch(*b);
+    if (patch.points.rows() >= static_cast<Eigen::Index>(kMinPatchPoints))
+      add(principal_directions(patch.points, patch.normals));
+  }
+  return out;
+}
+
+// Whether a band's axis passes the band's own test: round about it, and
+// not about the axes across it.
+bool band_passes(double score, double wrong) { return score <= kBandScoreTol && score <= kBandContrast * wrong; }
+
+// The refined candidates at most this many, each at least kDistinctSeedDeg
+// from those before it (seeds nearer than that end in one minimum).
+constexpr std::size_t kCandidateRefined = 3;
+constexpr double kDistinctSeedDeg = 6.0;
+
+// The ends of the refinements made for one band, by the seed's exact
+// direction: the sweep refines some of the candidates again.
+using Refinements = std::vector<std::pair<Vec3, std::pair<Vec3, double>>>;
+
+// With `sweep` false, the directions the interface shows (candidate_axes):
+// scored coarsely, the best few distinct ones refined one at a time, the
+// first that passes the band's own test taken, else the best of them. With
+// `sweep`, kSearchDirections directions over the half sphere and the band's
+// principal directions, the kRefined best refined, the best of them taken.
+std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, Refinements& refinements,
+                               const StopRequest& stop) {
   const Points coarse = thinned(band.points, kCoarsePoints);
   const Points fine = thinned(band.points, kFinePoints);
   const double base_coarse = rms_nearest(*band.target, coarse);
   const double base_fine = rms_nearest(*band.target, fine);
   if (!(base_coarse > 0.0) || !(base_fine > 0.0)) return std::nullopt;
+  constexpr std::array<double, 2> kCoarseAngles{25.0, 115.0};
+
+  const auto refine_all = [&](const std::vector<Vec3>& seeds) {
+    std::vector<std::pair<Vec3, double>> ends(seeds.size());
+    std::vector<char> known(seeds.size(), 0);
+    for (std::size_t k = 0; k < seeds.size(); ++k)
+      for (const auto& [seed, end] : refinements)
+        if (!known[k] && seed == seeds[k]) ends[k] = end, known[k] = 1;
+    parallel_for_index(seeds.size(), [&](std::size_t k) {
+      if (known[k]) return;
+      Hints hints;
+      ends[k].second = kInf;
+      ends[k].first = pattern_search(
+          seeds[k], &ends[k].second,
+          [&](const Vec3& d, double limit) {
+            return score_about(band, fine, d, circle_centre(fine, d), base_fine, kBandAnglesDeg, limit, 0.0, &hints);
+          },
+          [&] { hints.accept(); }, stop);
+    });
+    for (std::size_t k = 0; k < seeds.size(); ++k)
+      if (!known[k]) refinements.emplace_back(seeds[k], ends[k]);
+    return ends;
+  };
+  // The best of refined ends, first on ties, with the better score about
+  // the two axes across it.
+  const auto best_of = [&](const std::vector<std::pair<Vec3, double>>& ends) -> std::optional<Found> {
+    Found best;
+    for (const auto& [a, s] : ends)
+      if (s < best.score) best = Found{a, circle_centre(fine, a), s, kInf};
+    if (!std::isfinite(best.score)) return std::nullopt;
+    const Vec3 u = best.axis.unitOrthogonal(), v = best.axis.cross(u);
+    const double about_u = score_about(band, fine, u, best.centre, base_fine, kBandAnglesDeg);
+    best.wrong = std::min(about_u, score_about(band, fine, v, best.centre, base_fine, kBandAnglesDeg, about_u));
+    return best;
+  };
+
+  const std::vector<Vec3> principal = principal_directions(band.points, band.normals);
+  if (!sweep) {
+    const std::vector<Vec3> candidates = candidate_axes(band, other);
+    using Ranked = std::pair<double, std::size_t>;
+    std::vector<Ranked> ranked(candidates.size());
+    parallel_for_index(candidates.size(), [&](std::size_t i) {
+      ranked[i] = {score_about(band, coarse, candidates[i], circle_centre(coarse, candidates[i]), base_coarse,
+                               kCoarseAngles),
+                   i};
+    });
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<Vec3> seeds;
+    const double distinct = std::cos(kDistinctSeedDeg * kPi / 180.0);
+    for (const auto& [s, i] : ranked) {
+      if (!(s < kInf) || seeds.size() == kCandidateRefined) break;
+      bool near = false;
+      for (const Vec3& d : seeds) near = near || std::abs(d.dot(candidates[i])) >= distinct;
+      if (!near) seeds.push_back(candidates[i]);
+    }
+    std::optional<Found> best;
+    for (const Vec3& seed : seeds) {
+      stop.check();
+      const auto found = best_of(refine_all({seed}));
+      if (found && band_passes(found->score, found->wrong)) return found;
+      if (found && (!best || found->score < best->score)) best = found;
+    }
+    return best;
+  }
 
   std::vector<Vec3> dirs = half_sphere(kSearchDirections);
-  {
-    const Vec3 mean = band.points.colwise().mean().transpose();
-    Mat3 spread = Mat3::Zero(), normal_spread = Mat3::Zero();
-    for (Eigen::Index i = 0; i < band.points.rows(); ++i) {
-      const Vec3 d = band.points.row(i).transpose() - mean;
-      spread += d * d.transpose();
-    }
-    for (const Vec3& n : band.normals) normal_spread += n * n.transpose();
-    for (const Mat3& m : {spread, normal_spread}) {
-      const Eigen::SelfAdjointEigenSolver<Mat3> es(m);
-      if (es.info() == Eigen::Success)
-        for (int c = 0; c < 3; ++c) dirs.push_back(es.eigenvectors().col(c).normalized());
-    }
-  }
-  constexpr std::array<double, 2> kCoarseAngles{25.0, 115.0};
+  dirs.insert(dirs.end(), principal.begin(), principal.end());
   // Only the kRefined best directions are refined, best by score and then by
   // index: a direction that cannot come before the kRefined-th best of the
   // directions already scored is not among them, and is left at kInf. The
@@ -593,28 +733,24 @@ std::optional<Found> best_axis(const Band& band, const StopRequest& stop) {
   });
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-
   // The refinements are independent: run side by side, taken in rank order.
-  const std::size_t refined = std::min(kRefined, ranked.size());
-  std::vector<std::pair<Vec3, double>> ends(refined);
-  parallel_for_index(refined, [&](std::size_t k) {
-    Hints hints;
-    ends[k].second = kInf;
-    ends[k].first = pattern_search(
-        dirs[ranked[k].second], &ends[k].second,
-        [&](const Vec3& d, double limit) {
-          return score_about(band, fine, d, circle_centre(fine, d), base_fine, kBandAnglesDeg, limit, 0.0, &hints);
-        },
-        [&] { hints.accept(); }, stop);
-  });
-  Found best;
-  for (const auto& [a, s] : ends)
-    if (s < best.score) best = Found{a, circle_centre(fine, a), s, kInf};
-  if (!std::isfinite(best.score)) return std::nullopt;
-  const Vec3 u = best.axis.unitOrthogonal(), v = best.axis.cross(u);
-  const double about_u = score_about(band, fine, u, best.centre, base_fine, kBandAnglesDeg);
-  best.wrong = std::min(about_u, score_about(band, fine, v, best.centre, base_fine, kBandAnglesDeg, about_u));
-  return best;
+  // A seed within kDistinctSeedDeg of a seed refined before (here or among
+  // the candidates) or of where such a refinement ended lies in a minimum
+  // already found: that refinement's end stands for it.
+  const double distinct = std::cos(kDistinctSeedDeg * kPi / 180.0);
+  const auto near = [&](const Vec3& a, const Vec3& b) { return std::abs(a.dot(b)) >= distinct; };
+  std::vector<std::pair<Vec3, double>> ends;
+  std::vector<Vec3> fresh;
+  for (std::size_t k = 0; k < std::min(kRefined, ranked.size()); ++k) {
+    const Vec3& seed = dirs[ranked[k].second];
+    bool covered = false;
+    for (const auto& [from, end] : refinements)
+      if (!covered && (near(seed, from) || near(seed, end.first))) ends.push_back(end), covered = true;
+    for (const Vec3& f : fresh) covered = covered || near(seed, f);
+    if (!covered) fresh.push_back(seed);
+  }
+  for (const auto& end : refine_all(fresh)) ends.push_back(end);
+  return best_of(ends);
 }
 
 // The axis searches already made, by band: the classifier and the name
@@ -625,6 +761,7 @@ std::optional<Found> best_axis(const Band& band, const StopRequest& stop) {
 struct Searched {
   bool found = false;
   Found best;
+  Refinements refined;  // of the candidates: where the sweep need not look again
 };
 using SearchMemo = BoundedCache<ContentDigest, Searched, ContentDigestHash>;
 constexpr std::size_t kSearchMemoCapacity = std::size_t{1} << 14;
@@ -744,13 +881,21 @@ bool clearly_above(double value, double limit) { return !(value <= kClearFailure
 std::atomic<std::size_t> searches_run{0};
 
 // A search that is abandoned leaves nothing in the memo.
-std::optional<Found> best_axis_of(const Band& band, const PairKey& pair, double scale, bool parent_side,
+std::optional<Found> best_axis_of(const Band& band, const Band& other, const PairKey& pair, double scale,
+                                  bool parent_side, bool sweep, Refinements& refinements,
                                   const StopRequest& stop) {
-  const Searched searched = search_memo().get_or_compute(band_key(pair, scale, parent_side ? 1 : 0), [&] {
+  const std::uint64_t side = (parent_side ? 1 : 0) + (sweep ? 0 : 8);
+  // The sweep is given the candidates' refinements as remembered with them,
+  // so that what it finds depends on the band alone.
+  const Searched searched = search_memo().get_or_compute(band_key(pair, scale, side), [&] {
     searches_run.fetch_add(1, std::memory_order_relaxed);
-    const auto found = best_axis(band, stop);
-    return found ? Searched{true, *found} : Searched{};
+    Refinements made = sweep ? refinements : Refinements{};
+    const auto found = best_axis(band, other, sweep, made, stop);
+    Searched out = found ? Searched{true, *found, {}} : Searched{};
+    if (!sweep) out.refined = std::move(made);
+    return out;
   });
+  if (!sweep) refinements = searched.refined;
   if (!searched.found) return std::nullopt;
   return searched.best;
 }
@@ -992,20 +1137,19 @@ std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& a
 namespace {
 
 // The axis one side's band gives at one band scale, when it passes.
-std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Bands& bands, const PairKey& pair,
-                                       double scale, BandEvidence evidence, bool parent_side,
-                                       const StopRequest& stop) {
+// The axis `found` (one side's band's best) gives when it passes the tests
+// below; `*clear` tells whether a failure was clear (see FailedMemo).
+std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const Bands& bands,
+                                          const std::optional<Found>& found, BandEvidence evidence,
+                                          bool parent_side, const StopRequest& stop, bool* clear) {
   const Band* child_band = &bands.child;
   const Band* parent_band = &bands.parent;
   const Band& band = parent_side ? *parent_band : *child_band;
-  if (known_to_fail(pair, scale, evidence, parent_side)) return std::nullopt;
-  // No axis; remembered for the pair's translates when `clear`.
-  const auto fails = [&](bool clear) -> std::optional<InterfaceAxis> {
-    if (clear)
-      if (const auto key = placed_band_key(pair, scale, evidence, parent_side)) failed_memo().insert(*key, true);
+  *clear = false;
+  const auto fails = [&](bool is_clear) -> std::optional<InterfaceAxis> {
+    *clear = is_clear;
     return std::nullopt;
   };
-  const auto found = best_axis_of(band, pair, scale, parent_side, stop);
   if (!found) return fails(true);
   if (!(found->score <= kBandScoreTol) || !(found->score <= kBandContrast * found->wrong))
     return fails(clearly_above(found->score, kBandScoreTol) ||
@@ -1100,20 +1244,44 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
   return out;
 }
 
-// The child's band first, then the parent's: the parent's search may start
-// early on an idle thread and is stopped once the child's band passes.
+// The axis one side's band gives at one band scale, when it passes: first
+// from the directions the interface shows, then, where those give none that
+// passes, from the sweep.
+std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Bands& bands, const PairKey& pair,
+                                       double scale, BandEvidence evidence, bool parent_side,
+                                       const StopRequest& stop) {
+  if (known_to_fail(pair, scale, evidence, parent_side)) return std::nullopt;
+  const Band& band = parent_side ? bands.parent : bands.child;
+  const Band& other = parent_side ? bands.child : bands.parent;
+  Refinements refinements;
+  bool clear = true;
+  for (const bool sweep : {false, true}) {
+    const auto found = best_axis_of(band, other, pair, scale, parent_side, sweep, refinements, stop);
+    bool clear_here = true;
+    if (auto out = checked_axis(child, parent, bands, found, evidence, parent_side, stop, &clear_here)) return out;
+    clear = clear && clear_here;
+    // Where no direction the interface shows is round enough, the band is
+    // not round about any: the sweep is for a band round about one that
+    // failed the tests on both parts, whose minimum may lie a little aside.
+    if (!found || !band_passes(found->score, found->wrong)) break;
+  }
+  // No axis; remembered for the pair's translates when every failure was clear.
+  if (clear)
+    if (const auto key = placed_band_key(pair, scale, evidence, parent_side)) failed_memo().insert(*key, true);
+  return std::nullopt;
+}
+
+// The child's band first, then the parent's, one after the other: the
+// parent's is searched only where the child's gives no axis (each search
+// spreads its own directions and refinements over the threads).
 std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
                                                BandEvidence evidence, const StopRequest& stop) {
   if (known_to_fail(pair, scale, evidence, false) && known_to_fail(pair, scale, evidence, true)) return std::nullopt;
   auto bands = bands_of(child, parent, scale);
   if (!bands) return std::nullopt;
-  stop.check();
-  return first_found<InterfaceAxis>(
-      2,
-      [&](std::size_t side, const StopRequest& side_stop) {
-        return side_axis(child, parent, *bands, pair, scale, evidence, side == 1, side_stop);
-      },
-      &stop);
+  for (const bool parent_side : {false, true})
+    if (auto found = side_axis(child, parent, *bands, pair, scale, evidence, parent_side, stop)) return found;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -1121,12 +1289,11 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, co
 std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandEvidence evidence) {
   // A long part's band reaches along its sides, which need not be round
   // about the joint: a narrower band is tried when the first finds nothing.
-  // The narrower band may start early on an idle thread; it is stopped once
-  // the wider one passes.
   const PairKey pair = pair_key(child, parent, true);
-  return first_found<InterfaceAxis>(kBandScales.size(), [&](std::size_t k, const StopRequest& stop) {
-    return interface_axis_at(child, parent, pair, kBandScales[k], evidence, stop);
-  });
+  const StopRequest never;
+  for (const double scale : kBandScales)
+    if (auto found = interface_axis_at(child, parent, pair, scale, evidence, never)) return found;
+  return std::nullopt;
 }
 
 }  // namespace kinemora::joints

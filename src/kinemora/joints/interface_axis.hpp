@@ -17,11 +17,19 @@
 //     an independent sample of the same part near the interface, divided by
 //     the same for the points not turned: about 1 for a surface of
 //     revolution, the more the less symmetric.
-//  3. kSearchDirections directions over the half sphere (and the principal
-//     directions of the band's points and normals) are scored on a thinned
-//     band; the best few are refined by a shrinking pattern search.
+//  3. The directions the interface shows are scored on a thinned band: the
+//     principal directions of the points and of the normals of the band,
+//     of its contact patch (the points nearest the other part: a flange's
+//     ring across its axis, a bore's wall round it), and the same of the
+//     other part's band and patch. The best few distinct ones are refined
+//     by a shrinking pattern search, one at a time, until one passes the
+//     band's own test below. Only where one passed it and the axis then
+//     failed the tests further on is the band swept as well:
+//     kSearchDirections directions over the half sphere (and the band's
+//     principal directions), the best few refined (a seed next to one
+//     refined already, or to where it ended, is not refined again).
 // The child's band is searched first, then the parent's, each at the
-// widths of kBandScales in turn; a band's axis
+// widths of kBandScales in turn, one after the other; a band's axis
 // counts when its score is at most kBandScoreTol and at most kBandContrast
 // times the score of the better of two perpendicular axes through the same
 // centre (the band is round about this axis and not about any other), and
@@ -148,7 +156,8 @@ std::optional<ContentDigest> pair_placement(geometry::MeshRef child, geometry::M
 // remembered by the pair's geometry relative to its own box as well, so a
 // translate of the pair (identical parts meeting the same way elsewhere in
 // the assembly) is not searched again; an axis is always searched for in the
-// pair's own coordinates. clear_interface_axis_memo forgets both (tests).
+// pair's own coordinates. clear_interface_axis_memo forgets both (tests, and
+// the end of the joint stage).
 void clear_interface_axis_memo();
 
 // Band searches made in this process so far (an answer from a memo makes

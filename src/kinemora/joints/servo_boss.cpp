@@ -12,6 +12,7 @@
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/model/joint_sources.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -78,6 +79,25 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     }
     return it->second;
   };
+  // The bodies of every part the loop below asks about, found side by side
+  // first (each part's search is its own and the costly step), kept by part.
+  {
+    std::set<std::size_t> wanted;
+    for (const JointPrediction& j : joints) {
+      if (!open_to_servo(j)) continue;
+      const auto p = by_name.find(j.parent), c = by_name.find(j.child);
+      if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+      for (const std::size_t x : {p->second, c->second})
+        if (parts[x].mesh.faces.rows() != 0) wanted.insert(x);
+    }
+    const std::vector<std::size_t> todo(wanted.begin(), wanted.end());
+    std::vector<std::vector<features::ServoBody>> made(todo.size());
+    parallel_for_index(todo.size(), [&](std::size_t k) {
+      const auto& m = parts[todo[k]].mesh;
+      made[k] = features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces), features::servo_classes());
+    });
+    for (std::size_t k = 0; k < todo.size(); ++k) found.emplace(todo[k], std::move(made[k]));
+  }
   struct Candidate {
     std::size_t points, joint, servo_part;
     features::ServoBody body;

@@ -359,23 +359,65 @@ std::array<double, 3> axis_box_mm(const Vertices& v) {
 //   max a_j <= diameter <= |e|        (the box holds the points)
 //   sum a_j <= sqrt(3) * sum e_i      (each a_j is at most the box's width
 //                                      across axis j, sum_i e_i |R_ji|)
+//   e_0 e_1 e_2 <= a_0 a_1 a_2        (the oriented box is the smallest of
+//                                      candidates that include the world
+//                                      axes; a flat part's has a zero side)
 // The 1e-6 slack covers rounding in the box and in these sums, so the test
 // never turns away a part that would match.
-bool dims_may_match(const CatalogEntry& entry, const std::array<double, 3>& a) {
-  if (!entry.key_dims_mm || entry.key_dims_mm->size() != 3) return false;
+constexpr double kSlack = 1e-6;
+
+// What an entry's dimensions allow of the four measures above: the least
+// diameter and volume, the largest widest extent and sum of extents.
+struct SizeBounds {
+  double least_diameter = 0.0, least_volume = 0.0, widest = 0.0, largest_sum = 0.0;
+};
+
+std::optional<SizeBounds> size_bounds(const CatalogEntry& entry) {
+  if (!entry.key_dims_mm || entry.key_dims_mm->size() != 3) return std::nullopt;
   const auto& k = *entry.key_dims_mm;
   const double t = entry.dim_tol;
-  if (!(k[0] > 0 && k[1] > 0 && k[2] > 0) || !(t >= 0)) return false;
-  constexpr double kSlack = 1e-6;
+  if (!(k[0] > 0 && k[1] > 0 && k[2] > 0) || !(t >= 0)) return std::nullopt;
+  const double k_norm = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
+  const double shrink = std::max(0.0, 1 - t);
+  return SizeBounds{k[0] * (1 - t) * (1 - kSlack), k[0] * k[1] * k[2] * shrink * shrink * shrink * (1 - kSlack),
+                    k_norm * (1 + t) * (1 + kSlack), std::sqrt(3.0) * (k[0] + k[1] + k[2]) * (1 + t) * (1 + kSlack)};
+}
+
+bool within(const SizeBounds& b, const std::array<double, 3>& a) {
   const double a_norm = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
   const double a_max = std::max({a[0], a[1], a[2]});
   const double a_sum = a[0] + a[1] + a[2];
-  const double k_norm = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
-  const double k_sum = k[0] + k[1] + k[2];
-  if (a_norm * (1 + kSlack) < k[0] * (1 - t) * (1 - kSlack)) return false;
-  if (a_max * (1 - kSlack) > k_norm * (1 + t) * (1 + kSlack)) return false;
-  if (a_sum * (1 - kSlack) > std::sqrt(3.0) * k_sum * (1 + t) * (1 + kSlack)) return false;
+  const double a_volume = a[0] * a[1] * a[2];
+  if (a_norm * (1 + kSlack) < b.least_diameter) return false;
+  if (a_max * (1 - kSlack) > b.widest) return false;
+  if (a_sum * (1 - kSlack) > b.largest_sum) return false;
+  if (a_volume * (1 + 4 * kSlack) < b.least_volume) return false;
   return true;  // NaN sizes land here too: measured, as before
+}
+
+bool dims_may_match(const CatalogEntry& entry, const std::array<double, 3>& a) {
+  const auto bounds = size_bounds(entry);
+  return bounds && within(*bounds, a);
+}
+
+// The bounds of all the catalogue's entries at once (the least of the least,
+// the largest of the largest): a part outside them fits no entry, which one
+// comparison tells. Absent when no entry has dimensions.
+std::optional<SizeBounds> catalog_bounds(const Catalog& catalog) {
+  std::optional<SizeBounds> all;
+  for (const auto& entry : catalog) {
+    const auto b = size_bounds(entry);
+    if (!b) continue;
+    if (!all) {
+      all = b;
+      continue;
+    }
+    all->least_diameter = std::min(all->least_diameter, b->least_diameter);
+    all->least_volume = std::min(all->least_volume, b->least_volume);
+    all->widest = std::max(all->widest, b->widest);
+    all->largest_sum = std::max(all->largest_sum, b->largest_sum);
+  }
+  return all;
 }
 
 // Whether identify() needs the part's measured sizes against this catalog:
@@ -430,11 +472,15 @@ std::array<double, 3> extents_mm(const AssemblyPart& part) {
 }
 
 void measure_extents(const std::vector<AssemblyPart>& parts, const Catalog& catalog) {
+  const auto all = catalog_bounds(catalog);
+  if (!all) return;
   std::vector<std::optional<ContentDigest>> keys(parts.size());
   std::vector<char> wanted(parts.size(), 0);
   parallel_for_index(parts.size(), [&](std::size_t i) {
     const Vertices& v = parts[i].mesh.vertices;
-    if (v.rows() == 0 || !needs_extents(parts[i], catalog, axis_box_mm(v))) return;
+    if (v.rows() == 0) return;
+    const auto box = axis_box_mm(v);
+    if (!within(*all, box) || !needs_extents(parts[i], catalog, box)) return;
     keys[i] = shape_key(v);
     wanted[i] = keys[i] && !extents_memo().find(*keys[i]) ? 1 : 0;
   });

@@ -1,9 +1,14 @@
 #include "kinemora/pipeline/joint_stage.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <set>
 #include <string>
 
 #include "kinemora/joints/actuation.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/unique_names.hpp"
@@ -27,6 +32,13 @@ std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path
   auto result = services.joint_stage
                     ? services.joint_stage(input_path, std::move(parts), options, out)
                     : prepare_parts_and_joints(input_path, std::move(parts), options, &out, services.derivation);
+  // What joint inference kept per pair (the band searches) is of no use to
+  // the stages after it, and the memory its threads freed goes back to the
+  // system rather than staying with the process until it ends.
+  joints::clear_interface_axis_memo();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
   if (!out.unavailable.empty()) {
     std::string labels;
     for (const auto& m : out.unavailable) labels += (labels.empty() ? "" : ", ") + m;
