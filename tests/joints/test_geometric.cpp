@@ -223,6 +223,44 @@ TEST(ClassifyJoint, RoundFlangesMeetingFlatTurnSquareFlangesDoNot) {
   }
 }
 
+// A round end part (a tool flange, taller than it is wide) standing face to
+// face on the round flange a wrist ends in turns about its own axis: the
+// wrist's edge circle round that axis is the bearing (a reviewed reading).
+// On a square block, on a broad plate, or with the mesh's faces unwelded on
+// the square block, nothing round holds it and it stays fixed for review; an
+// unwelded flange reads as a welded one.
+TEST(ClassifyJoint, RoundEndPartOnARoundFlangeTurnsOnASquareBlockOrPlateItDoesNot) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  const TriMesh end_part = shapes::translated(shapes::cylinder(0.04, 0.06, 64), Vec3(0, 0, 0.03));
+  const TriMesh wrist = shapes::concatenate({box({-0.05, -0.05, -0.2}, {0.05, 0.05, -0.03}),
+                                             shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, -0.015))});
+  const TriMesh block = box({-0.05, -0.05, -0.2}, {0.05, 0.05, 0.0});
+  const TriMesh plate = box({-0.3, -0.3, -0.02}, {0.3, 0.3, 0.0});
+  const Vec3 contact(0.0, 0.0, 0.0);
+  struct Case {
+    const char* what;
+    TriMesh parent;
+    bool turns;
+  };
+  const Case cases[] = {{"round flange", wrist, true},
+                        {"round flange, faces unwelded", shapes::soup(wrist), true},
+                        {"square block", block, false},
+                        {"square block, faces unwelded", shapes::soup(block), false},
+                        {"broad plate", plate, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JointPrediction j = classify_joint("wrist", "flange", end_part, triple(contact), 1.0, c.parent);
+    if (c.turns) {
+      EXPECT_EQ(j.source, kSourceFlangeRim);
+      expect_hinge(j, Vec3::UnitZ(), Vec3::Zero(), contact, 1e-4);
+      EXPECT_LT(j.confidence, 0.85);
+      EXPECT_THAT(j.evidence, ::testing::HasSubstr("round flange"));
+    } else {
+      expect_fixed_at(j, contact, kSourceFixedSymmetryOnly);
+    }
+  }
+}
+
 // The band search runs its refinements on several threads and remembers
 // each band's answer: one thread or many, measured or remembered, and the
 // promotion's weaker evidence asked after the classifier's or alone, the

@@ -19,6 +19,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
+#include "kinemora/joints/flange_rim.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/telescope.hpp"
 #include "kinemora/names/linear_name.hpp"
@@ -722,6 +723,22 @@ std::string fixed_default_evidence(const std::optional<LocalAxis>& local, bool w
 
 }  // namespace
 
+namespace {
+
+// The round flange of the parent coaxial with a round end part, next to it
+// (coaxial_flange_rim within the interface band's width of the smaller
+// part's box diagonal): two round faces meet face to face.
+std::optional<FlangeRim> flange_under(MeshRef child, MeshRef parent, const ChildSymmetry& measured) {
+  const auto diagonal = [](MeshRef m) {
+    return (m.vertices.colwise().maxCoeff() - m.vertices.colwise().minCoeff()).norm();
+  };
+  if (child.vertices.rows() == 0 || parent.vertices.rows() == 0) return std::nullopt;
+  const double reach = kBandFraction * std::min(diagonal(child), diagonal(parent));
+  return coaxial_flange_rim(child, parent, measured.tree, measured.whole->axis, measured.whole->center, reach);
+}
+
+}  // namespace
+
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
                                std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured,
@@ -753,6 +770,19 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     if (parent_mesh && !local_round && !child_carries) {
       const auto walls = band_walls(child_mesh, *parent_mesh, measured->whole->axis);
       if ((walls && walls->parent < kMinRimShare) || !disc_like(child_mesh, measured->whole->axis, measured->whole->center)) {
+        // An end part seated face to face on a round flange of its parent turns.
+        if (const auto rim = flange_under(child_mesh, *parent_mesh, *measured)) {
+          JointPrediction p = revolute_prediction(parent_name, child_name, measured->whole->axis,
+                                                  measured->whole->center, interface, kFlangeRimConfidence,
+                                                  kSourceFlangeRim);
+          char why[200];
+          std::snprintf(why, sizeof why,
+                        "turns about the part's own axis: it sits face to face on a round flange of the part before "
+                        "it (an edge circle of radius %.1f mm round that axis)",
+                        rim->radius * 1000.0);
+          p.evidence = why;
+          return p;
+        }
         JointPrediction p = fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedSymmetryOnly);
         p.evidence =
             "kept fixed: the part is round about its own axis, but nothing else shows it turning there: the contact "

@@ -125,6 +125,10 @@ inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default
 inline constexpr std::string_view kSourceInterfaceSymmetry = "geometric:interface-symmetry";
 inline constexpr std::string_view kSourceFixedSymmetryOnly = "geometric:fixed-symmetry-only";
 inline constexpr std::string_view kSourceHousingSymmetry = "geometric:housing-symmetry";
+// A round end part seated face to face on a coaxial round flange of its
+// parent (coaxial_flange_rim): the hinge the symmetry-only test would leave fixed.
+inline constexpr std::string_view kSourceFlangeRim = "geometric:flange-rim";
+inline constexpr double kFlangeRimConfidence = 0.65;
 // Largest axial width over radius of a part that counts as a disc.
 inline constexpr double kDiscMaxWidthRatio = 1.0;
 inline constexpr std::string_view kSourceChannelSlide = "geometric:channel-slide";
@@ -144,7 +148,10 @@ inline constexpr double kMinRimShare = 0.1;
 //    (with the parent's mesh, no round contact and a child that carries
 //    no other part (`child_carries` false: a leaf of the contact tree):
 //    FIXED, 0.5, kSourceFixedSymmetryOnly when the parent's band wall share
-//    about the axis is below kMinRimShare or the child is not disc_like);
+//    about the axis is below kMinRimShare or the child is not disc_like,
+//    unless the parent ends next to it in a round flange about the axis
+//    (coaxial_flange_rim, reach kBandFraction of the smaller box diagonal):
+//    then REVOLUTE, kFlangeRimConfidence, kSourceFlangeRim);
 //  - local axis with cv <= 0.12: REVOLUTE, 0.55 + 0.35 * (1 - cv / 0.12),
 //    kSourceLocalCircularity;
 //  - with the parent's mesh: a telescoping stage (telescoping_slide):
