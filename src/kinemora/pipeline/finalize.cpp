@@ -17,6 +17,7 @@
 #include "kinemora/collision/decompose.hpp"
 #include "kinemora/collision/primitive_fit.hpp"
 #include "kinemora/collision/simplify.hpp"
+#include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
@@ -260,7 +261,10 @@ validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& join
   for (const auto& j : joints)
     if (plan.clamp.count(j.child) && j.limits) clamp_limits[j.child] = *j.limits;
   const auto filled = apply_sim_limit_estimates(joints, report, plan.widened, clamp_limits);
-  if (!filled.empty() || !plan.widened.empty()) {
+  // The sweep moves each joint alone; a mimic follower moves with its
+  // leader, so its range is the leader's mapped, not its own sweep's.
+  const int followed = joints::follow_leader_limits(joints);
+  if (!filled.empty() || !plan.widened.empty() || followed > 0) {
     run.reexport(joints);
     report = validate::simulate_urdf(run.urdf_path);
     run.result.reports.set("physics_screen", report.to_dict());
@@ -446,3 +450,4 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
 }
 
 }  // namespace kinemora::pipeline
+

@@ -1,4 +1,5 @@
-// Closing: one hinge per drive, cosmetic parts fixed, actuation, calibration, the one rooted tree,
+// Closing: one hinge per drive, cosmetic parts fixed, actuation, calibration, mimic followers' ranges
+// following their leaders, the one rooted tree,
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
 #include "kinemora/joints/actuation.hpp"
@@ -7,6 +8,7 @@
 #include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
+#include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
@@ -25,6 +27,8 @@ void add_closing_passes(DerivationPasses& passes) {
                 const Path file = is_unset(path) ? joints::kDefaultCalibration : Path(*path);
                 if (const auto cal = joints::load_calibration(file)) joints::apply_calibration(st.joints, *cal);
               }});
+  // After every pass that sets limits, so no follower's range stops its leader.
+  passes.add({"follow_leader_limits", nullptr, [](DeriveState& st) { joints::follow_leader_limits(st.joints); }});
   passes.add({"spanning_tree", nullptr, [](DeriveState& st) {
                 if (enforce_tree(st) && on_vehicle(st)) type_wheels(st);
               }});
