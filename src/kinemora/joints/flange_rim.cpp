@@ -118,7 +118,8 @@ std::optional<FlangeRim> coaxial_flange_rim(MeshRef child, MeshRef parent, const
     return std::clamp(s, 0, kRimSectors - 1);
   };
   std::optional<FlangeRim> best;
-  for (const auto& [key, ring] : candidates) {
+  for (const auto& candidate : candidates) {
+    const auto& ring = candidate.second;  // by name: a lambda below reads it
     const double tol = kRimRingTol * ring.r;
     const auto on_ring = [&](const End& e) {
       return std::abs(e.r - ring.r) <= tol && std::abs(e.t - ring.t) <= tol;

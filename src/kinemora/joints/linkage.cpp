@@ -97,6 +97,31 @@ std::size_t index_of_child(const std::vector<JointPrediction>& joints, const std
 
 }  // namespace
 
+std::optional<TreeCycle> tree_cycle(const std::vector<JointPrediction>& joints, const std::string& a,
+                                    const std::string& b) {
+  std::map<std::string, std::size_t> parent_joint;
+  for (std::size_t i = 0; i < joints.size(); ++i) parent_joint[joints[i].child] = i;
+  const auto ancestors = [&](std::string n) {
+    std::vector<std::string> up{n};
+    for (std::size_t guard = 0; guard <= joints.size(); ++guard) {  // a malformed tree ends too
+      const auto it = parent_joint.find(n);
+      if (it == parent_joint.end()) break;
+      n = joints[it->second].parent;
+      up.push_back(n);
+    }
+    return up;
+  };
+  const std::vector<std::string> ua = ancestors(a), ub = ancestors(b);
+  const auto common = std::find_if(ua.begin(), ua.end(), [&](const std::string& n) {
+    return std::find(ub.begin(), ub.end(), n) != ub.end();
+  });
+  if (common == ua.end()) return std::nullopt;
+  TreeCycle cycle{{ua.begin(), common + 1}, static_cast<std::size_t>(common - ua.begin())};
+  const auto gb = std::find(ub.begin(), ub.end(), *common);
+  for (auto it = std::make_reverse_iterator(gb); it != ub.rend(); ++it) cycle.links.push_back(*it);
+  return cycle;
+}
+
 std::vector<JointPrediction> close_four_bars(const std::vector<AssemblyPart>& parts,
                                              std::vector<JointPrediction>& joints,
                                              const std::vector<JointPrediction>& loops) {
@@ -108,28 +133,12 @@ std::vector<JointPrediction> close_four_bars(const std::vector<AssemblyPart>& pa
 
   for (const JointPrediction& loop : loops) {
     if (!hinge(loop) || !part_by_name.count(loop.parent) || !part_by_name.count(loop.child)) continue;
+    const auto found = tree_cycle(joints, loop.parent, loop.child);
+    if (!found) continue;
+    std::vector<std::string> cycle = found->links;
+    const std::string ground = cycle[found->top];
     std::map<std::string, std::size_t> parent_joint;
     for (std::size_t i = 0; i < joints.size(); ++i) parent_joint[joints[i].child] = i;
-    const auto ancestors = [&](std::string n) {
-      std::vector<std::string> up{n};
-      for (std::size_t guard = 0; guard <= joints.size(); ++guard) {
-        const auto it = parent_joint.find(n);
-        if (it == parent_joint.end()) break;
-        n = joints[it->second].parent;
-        up.push_back(n);
-      }
-      return up;
-    };
-    const std::vector<std::string> ua = ancestors(loop.parent), ub = ancestors(loop.child);
-    const auto common = std::find_if(ua.begin(), ua.end(), [&](const std::string& n) {
-      return std::find(ub.begin(), ub.end(), n) != ub.end();
-    });
-    if (common == ua.end()) continue;
-    const std::string ground = *common;
-    // The cycle: loop.parent up to the ground, then down to loop.child.
-    std::vector<std::string> cycle(ua.begin(), common + 1);
-    const auto gb = std::find(ub.begin(), ub.end(), ground);
-    for (auto it = std::make_reverse_iterator(gb); it != ub.rend(); ++it) cycle.push_back(*it);
     if (cycle.size() != 4) continue;
     if (std::any_of(cycle.begin(), cycle.end(), [&](const std::string& n) { return used.count(n) && n != ground; }))
       continue;

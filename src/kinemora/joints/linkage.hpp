@@ -39,9 +39,23 @@
 // tree). Deterministic: linkages in the order of `loops`.
 #include <vector>
 
+#include <optional>
+#include <string>
+
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
+
+// tree_cycle(joints, a, b): the links of the tree's path from a up to the
+// first link a and b both hang from (`links[top]`), then down to b, both
+// ends included; none when they share no link. A closing contact between a
+// and b makes this path a loop.
+struct TreeCycle {
+  std::vector<std::string> links;
+  std::size_t top = 0;
+};
+std::optional<TreeCycle> tree_cycle(const std::vector<JointPrediction>& joints, const std::string& a,
+                                    const std::string& b);
 
 inline constexpr double kLinkageAxisTolDeg = 5.0;
 inline constexpr double kLinkageMaxRatio = 10.0;

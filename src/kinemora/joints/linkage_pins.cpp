@@ -142,31 +142,17 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
   std::set<std::string> used;  // links of a completed loop but its ground
   for (JointPrediction& loop : loops) {
     if (!part_by_name.count(loop.parent) || !part_by_name.count(loop.child)) continue;
+    const auto path = tree_cycle(joints, loop.parent, loop.child);
+    if (!path) continue;
+    // The cycle: loop.parent up to the common link, then down to loop.child.
+    const std::vector<std::string>& cycle = path->links;
+    const std::string& top = cycle[path->top];
     std::map<std::string, std::size_t> parent_joint;
     for (std::size_t i = 0; i < joints.size(); ++i) parent_joint[joints[i].child] = i;
-    const auto ancestors = [&](std::string n) {
-      std::vector<std::string> up{n};
-      for (std::size_t guard = 0; guard <= joints.size(); ++guard) {
-        const auto it = parent_joint.find(n);
-        if (it == parent_joint.end()) break;
-        n = joints[it->second].parent;
-        up.push_back(n);
-      }
-      return up;
-    };
-    const std::vector<std::string> ua = ancestors(loop.parent), ub = ancestors(loop.child);
-    const auto common = std::find_if(ua.begin(), ua.end(), [&](const std::string& n) {
-      return std::find(ub.begin(), ub.end(), n) != ub.end();
-    });
-    if (common == ua.end()) continue;
-    // The cycle: loop.parent up to the common link, then down to loop.child.
-    std::vector<std::string> cycle(ua.begin(), common + 1);
-    const auto gb = std::find(ub.begin(), ub.end(), *common);
-    for (auto it = std::make_reverse_iterator(gb); it != ub.rend(); ++it) cycle.push_back(*it);
     if (cycle.size() != 4 && cycle.size() != 5) continue;
     // A link moves in one linkage; a second loop through it is a contact
     // with a neighbouring limb.
-    if (std::any_of(cycle.begin(), cycle.end(), [&](const std::string& n) { return used.count(n) && n != *common; }))
+    if (std::any_of(cycle.begin(), cycle.end(), [&](const std::string& n) { return used.count(n) && n != top; }))
       continue;
     if (std::any_of(cycle.begin(), cycle.end(), [&](const std::string& n) { return !part_by_name.count(n); })) continue;
     // Its joints, in loop order: cycle[k] - cycle[k+1], the last the loop's.
@@ -218,7 +204,7 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
       ++changed;
     }
     for (const std::string& n : cycle)
-      if (n != *common) used.insert(n);
+      if (n != top) used.insert(n);
     if (members.size() != 5) continue;
 
     // Five pins: the one whose freezing leaves a parallelogram.
