@@ -329,8 +329,11 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
   return m;
 }
 
-// The lines of direction `axis` both parts carry a round wall about.
-void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared) {
+// Every centre of a line of direction `axis` either part's walls vote for
+// (votes within 4 cells of one already taken merged into it), with each
+// part's best wall arc about it: visit(centre, plane, child arc, parent arc).
+template <class Visit>
+void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
   const Vec3 u = axis.unitOrthogonal();
   const Plane plane{u, axis.cross(u)};
   const Walls wc = walls_of(m.zc, axis, plane), wp = walls_of(m.zp, axis, plane);
@@ -341,8 +344,15 @@ void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& share
       centres.push_back(c);
   for (const Vec2& c : centres) {
     const Arc ac = best_arc(m.zc, wc, axis, c, m.cell), ap = best_arc(m.zp, wp, axis, c, m.cell);
-    if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) shared.push_back({axis, c, plane, ac, ap});
+    visit(c, plane, ac, ap);
   }
+}
+
+// The lines of direction `axis` both parts carry a round wall about.
+void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared) {
+  arcs_about_centres(m, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
+    if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) shared.push_back({axis, c, plane, ac, ap});
+  });
 }
 
 std::pair<double, double> arc_key(const Shared& s) {
@@ -481,21 +491,11 @@ std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const 
   if (!(norm > 0.0) || !std::isfinite(norm)) return out;
   const auto meeting = meeting_of(child, parent, true);
   if (!meeting) return out;
-  const Meeting& m = *meeting;
   const Vec3 axis = canonical(direction / norm);
-  const Vec3 u = axis.unitOrthogonal();
-  const Plane plane{u, axis.cross(u)};
-  const Walls wc = walls_of(m.zc, axis, plane), wp = walls_of(m.zp, axis, plane);
-  const Vec2 origin = plane.at(m.lo);
-  std::vector<Vec2> centres = centre_votes(m.zc, wc, m.cell, m.diag, origin);
-  for (const Vec2& c : centre_votes(m.zp, wp, m.cell, m.diag, origin))
-    if (std::none_of(centres.begin(), centres.end(), [&](const Vec2& o) { return (o - c).norm() < 4.0 * m.cell; }))
-      centres.push_back(c);
-  for (const Vec2& c : centres) {
-    const Arc ac = best_arc(m.zc, wc, axis, c, m.cell), ap = best_arc(m.zp, wp, axis, c, m.cell);
+  arcs_about_centres(*meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
     const double height = ac.deg >= ap.deg ? ac.along : ap.along;
     out.push_back({axis, c.x() * plane.u + c.y() * plane.v + height * axis, ac.deg, ap.deg});
-  }
+  });
   return out;
 }
 
