@@ -35,6 +35,9 @@ inline TriMesh box(const Vec3& size, const Vec3& centre = Vec3::Zero()) {
                               {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}});
 }
 
+// The axis-aligned box between corners `lo` and `hi`.
+inline TriMesh box_between(const Vec3& lo, const Vec3& hi) { return box(hi - lo, (lo + hi) / 2.0); }
+
 // [0, 1]^3.
 inline TriMesh unit_cube() { return box(Vec3::Ones(), Vec3::Constant(0.5)); }
 

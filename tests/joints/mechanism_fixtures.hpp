@@ -45,14 +45,11 @@ struct Mechanism {
 
 inline TriMesh concat(const std::vector<TriMesh>& meshes) { return shapes::concatenate(meshes); }
 
-// A z-aligned box from corner to corner.
-inline TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
-
 // A frame of four boxes around a centred square hole of half-width `hole`,
 // outer half-width `outer`, from z0 to z1.
 inline TriMesh square_frame(double hole, double outer, double z0, double z1) {
-  return concat({box_from({-outer, -outer, z0}, {-hole, outer, z1}), box_from({hole, -outer, z0}, {outer, outer, z1}),
-                 box_from({-hole, -outer, z0}, {hole, -hole, z1}), box_from({-hole, hole, z0}, {hole, outer, z1})});
+  return concat({shapes::box_between({-outer, -outer, z0}, {-hole, outer, z1}), shapes::box_between({hole, -outer, z0}, {outer, outer, z1}),
+                 shapes::box_between({-hole, -outer, z0}, {hole, -hole, z1}), shapes::box_between({-hole, hole, z0}, {hole, outer, z1})});
 }
 
 inline TriMesh z_shift(const TriMesh& m, double dz) { return shapes::translated(m, Vec3(0.0, 0.0, dz)); }
@@ -80,21 +77,21 @@ inline std::vector<Raw> raw_pairs(int n, int m, double clearance) {
   // whose top face the lever rests.
   {
     const TriMesh boss = z_shift(shapes::cylinder(5.0, 10.0, n), -5.0);
-    const TriMesh arm = box_from({-8.0, -8.0, 0.0}, {52.0, 8.0, 5.0});
+    const TriMesh arm = shapes::box_between({-8.0, -8.0, 0.0}, {52.0, 8.0, 5.0});
     const TriMesh plate = z_shift(bored_cylinder(5.0 * (1 + c), 30.0, 10.0, m), -5.0);
     out.push_back({"boss", true, plate, concat({arm, boss})});
   }
   // Lever with a ring 20 mm across (6 mm thick) turning on a 10 mm pin.
   {
     const TriMesh ring = bored_cylinder(5.0 * (1 + c), 10.0, 6.0, n);
-    const TriMesh arm = box_from({9.5, -6.0, -3.0}, {60.0, 6.0, 3.0});
+    const TriMesh arm = shapes::box_between({9.5, -6.0, -3.0}, {60.0, 6.0, 3.0});
     out.push_back({"collar", true, shapes::cylinder(5.0, 30.0, m), concat({ring, arm})});
   }
   // The same lever resting on a shoulder of its pin, the bore running with
   // a wider clearance (8 % of the radius) than the gap at the shoulder (0).
   {
     const TriMesh ring = bored_cylinder(5.0 * (1.08 + c), 10.0, 6.0, n);
-    const TriMesh arm = box_from({9.5, -6.0, -3.0}, {60.0, 6.0, 3.0});
+    const TriMesh arm = shapes::box_between({9.5, -6.0, -3.0}, {60.0, 6.0, 3.0});
     const TriMesh pin = concat({shapes::cylinder(5.0, 30.0, m), z_shift(shapes::cylinder(12.0, 6.0, m), -6.0)});
     out.push_back({"shouldered", true, pin, concat({ring, arm})});
   }
@@ -111,17 +108,17 @@ inline std::vector<Raw> raw_pairs(int n, int m, double clearance) {
 
 inline std::vector<Raw> rigid_pairs() {
   std::vector<Raw> out;
-  out.push_back({"glued boxes", false, box_from({-15, -20, -50}, {15, 20, 0}), box_from({-1, -13, 0}, {9, 7, 30})});
+  out.push_back({"glued boxes", false, shapes::box_between({-15, -20, -50}, {15, 20, 0}), shapes::box_between({-1, -13, 0}, {9, 7, 30})});
   // A cube: three equal moments, so any direction is a whole-part candidate.
-  out.push_back({"glued boxes", false, box_from({-15, -20, -50}, {15, 20, 0}), box_from({-5, -5, 0}, {5, 5, 10})});
+  out.push_back({"glued boxes", false, shapes::box_between({-15, -20, -50}, {15, 20, 0}), shapes::box_between({-5, -5, 0}, {5, 5, 10})});
   {
-    const TriMesh plate = box_from({-50, -40, -5}, {50, 40, 0});
-    const TriMesh bracket = concat({box_from({-20, -15, 0}, {20, 15, 4}), box_from({-20, -15, 4}, {-16, 15, 44})});
+    const TriMesh plate = shapes::box_between({-50, -40, -5}, {50, 40, 0});
+    const TriMesh bracket = concat({shapes::box_between({-20, -15, 0}, {20, 15, 4}), shapes::box_between({-20, -15, 4}, {-16, 15, 44})});
     out.push_back({"bolted bracket", false, plate, bracket});
   }
-  out.push_back({"stacked plates", false, box_from({-50, -40, -5}, {50, 40, 0}), box_from({-40, -30, 0}, {40, 30, 4})});
+  out.push_back({"stacked plates", false, shapes::box_between({-50, -40, -5}, {50, 40, 0}), shapes::box_between({-40, -30, 0}, {40, 30, 4})});
   for (double c : {0.0, 0.1}) {
-    out.push_back({"square peg", false, square_frame(5.0 + c, 20.0, -10.0, 10.0), box_from({-5, -5, -20}, {5, 5, 20})});
+    out.push_back({"square peg", false, square_frame(5.0 + c, 20.0, -10.0, 10.0), shapes::box_between({-5, -5, -20}, {5, 5, 20})});
     out.push_back({"hex peg", false, bored_cylinder(6.0 + c, 20.0, 20.0, 6), shapes::cylinder(6.0, 40.0, 6)});
   }
   return out;

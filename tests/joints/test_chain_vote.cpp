@@ -17,20 +17,12 @@ using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = kinemora::geometry::shapes;
 
-TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
-
-AssemblyPart part(const std::string& name, const TriMesh& mesh) {
-  AssemblyPart p;
-  p.mesh.name = name;
-  p.mesh.vertices = mesh.vertices;
-  p.mesh.faces = mesh.faces;
-  return p;
-}
+AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mesh)}; }
 
 // A finger segment along y from 0 to `length` (mm), a lug off one corner so
 // that its shape fixes its frame.
 TriMesh segment(double length, double lug = 7.0) {
-  return shapes::concatenate({box_from({-5, 0, -2.5}, {5, length, 2.5}), box_from({1, length - 9, 2.5}, {5, length - 9 + lug, 6})});
+  return shapes::concatenate({shapes::box_between({-5, 0, -2.5}, {5, length, 2.5}), shapes::box_between({1, length - 9, 2.5}, {5, length - 9 + lug, 6})});
 }
 
 struct Hand {
@@ -43,7 +35,7 @@ struct Hand {
 // `hinged[k]`: that finger's knuckle was found.
 Hand hand(const std::vector<bool>& hinged, double third_distal_length = 20.0) {
   Hand h;
-  h.parts.push_back(part("palm", geometry::transform_mesh(box_from({-40, -60, -5}, {40, 0, 5}), geometry::make_transform({0, 0, 0}, {0, 0, 0}))));
+  h.parts.push_back(part("palm", geometry::transform_mesh(shapes::box_between({-40, -60, -5}, {40, 0, 5}), geometry::make_transform({0, 0, 0}, {0, 0, 0}))));
   const Triple at[3] = {{-0.02, 0.0, 0.0}, {0.0, 0.002, 0.0}, {0.02, 0.0, 0.001}};
   const Triple turn[3] = {{0.0, 0.0, 0.1}, {0.0, 0.0, 0.0}, {0.05, 0.0, -0.15}};
   for (int k = 0; k < 3; ++k) {

@@ -24,8 +24,6 @@ using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = kinemora::geometry::shapes;
 
-TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
-
 // A bore (the open wall of a pin hole) along z through (x, y), millimetres.
 TriMesh bore(double x, double y, double radius = 1.0) {
   return shapes::translated(shapes::open_tube(radius, 10.0, 24), Vec3(x, y, 0.0));
@@ -39,7 +37,7 @@ struct Knuckle {
   Eigen::Isometry3d place;
 };
 Knuckle knuckle(const std::vector<TriMesh>& parent_holes, const std::vector<TriMesh>& child_holes) {
-  std::vector<TriMesh> p{box_from({-4, -20, -5}, {4, 2, 5})}, c{box_from({-4, -2, -5}, {4, 20, 5})};
+  std::vector<TriMesh> p{shapes::box_between({-4, -20, -5}, {4, 2, 5})}, c{shapes::box_between({-4, -2, -5}, {4, 20, 5})};
   p.insert(p.end(), parent_holes.begin(), parent_holes.end());
   c.insert(c.end(), child_holes.begin(), child_holes.end());
   Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
@@ -89,11 +87,11 @@ TEST(Knuckle, BossHeldInAForkBesideTheBoxes) {
   const auto ring = [](double z0, double z1, double radius) {
     return shapes::translated(shapes::open_tube(radius, z1 - z0, 24), Vec3(0, 0, (z0 + z1) / 2.0));
   };
-  const TriMesh boss = shapes::concatenate({box_from({-2, -2, -2.5}, {2, 2, 2.5}), ring(-2.5, 2.5, 1.0)});
+  const TriMesh boss = shapes::concatenate({shapes::box_between({-2, -2, -2.5}, {2, 2, 2.5}), ring(-2.5, 2.5, 1.0)});
   const auto fork = [&](bool both_cheeks) {
-    std::vector<TriMesh> m{box_from({-3, -30, -5}, {3, -6, 5}), box_from({-3, -6, 3}, {3, 3, 5}), ring(3, 5, 1.0),
+    std::vector<TriMesh> m{shapes::box_between({-3, -30, -5}, {3, -6, 5}), shapes::box_between({-3, -6, 3}, {3, 3, 5}), ring(3, 5, 1.0),
                            ring(3, 5, 3.0)};
-    if (both_cheeks) m.insert(m.end(), {box_from({-3, -6, -5}, {3, 3, -3}), ring(-5, -3, 1.0), ring(-5, -3, 3.0)});
+    if (both_cheeks) m.insert(m.end(), {shapes::box_between({-3, -6, -5}, {3, 3, -3}), ring(-5, -3, 1.0), ring(-5, -3, 3.0)});
     return shapes::concatenate(m);
   };
   // Kept square to the world axes, so that the boxes meet round the boss alone.
@@ -118,13 +116,7 @@ struct Gripper {
   std::vector<JointPrediction> tree, loops;
 };
 
-AssemblyPart part(const std::string& name, const TriMesh& mesh) {
-  AssemblyPart p;
-  p.mesh.name = name;
-  p.mesh.vertices = mesh.vertices;
-  p.mesh.faces = mesh.faces;
-  return p;
-}
+AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mesh)}; }
 
 JointPrediction hinge(const std::string& parent, const std::string& child, const Vec3& at, double axis_sign = 1.0) {
   JointPrediction j;
@@ -143,9 +135,9 @@ JointPrediction hinge(const std::string& parent, const std::string& child, const
 // pivot to make a four-bar that is no parallelogram.
 void add_side(Gripper& g, const std::string& side, double s, double c_z = 0.05) {
   const Vec3 A(s * 0.01, 0, 0), D(s * 0.03, 0, 0), B(s * 0.01, 0, 0.05), C(s * 0.03, 0, c_z);
-  g.parts.push_back(part(side + "_crank", box_from(Vec3(s * 0.01 - 0.005, -0.01, 0), Vec3(s * 0.01 + 0.005, 0.01, 0.05))));
-  g.parts.push_back(part(side + "_rocker", box_from(Vec3(s * 0.03 - 0.002, -0.004, 0), Vec3(s * 0.03 + 0.002, 0.004, 0.05))));
-  g.parts.push_back(part(side + "_coupler", box_from(Vec3(std::min(s * 0.01, s * 0.03), -0.004, 0.05),
+  g.parts.push_back(part(side + "_crank", shapes::box_between(Vec3(s * 0.01 - 0.005, -0.01, 0), Vec3(s * 0.01 + 0.005, 0.01, 0.05))));
+  g.parts.push_back(part(side + "_rocker", shapes::box_between(Vec3(s * 0.03 - 0.002, -0.004, 0), Vec3(s * 0.03 + 0.002, 0.004, 0.05))));
+  g.parts.push_back(part(side + "_coupler", shapes::box_between(Vec3(std::min(s * 0.01, s * 0.03), -0.004, 0.05),
                                                      Vec3(std::max(s * 0.01, s * 0.03), 0.004, 0.09))));
   // The contact tree's cut: the crank's ground pivot left as the loop.
   g.tree.push_back(hinge("base", side + "_rocker", D, s));
@@ -158,7 +150,7 @@ void add_side(Gripper& g, const std::string& side, double s, double c_z = 0.05) 
 
 Gripper gripper(bool both_sides, double c_z = 0.05) {
   Gripper g;
-  g.parts.push_back(part("base", box_from(Vec3(-0.06, -0.03, -0.04), Vec3(0.06, 0.03, 0))));
+  g.parts.push_back(part("base", shapes::box_between(Vec3(-0.06, -0.03, -0.04), Vec3(0.06, 0.03, 0))));
   add_side(g, "left", 1.0, c_z);
   if (both_sides) add_side(g, "right", -1.0, c_z);
   return g;
@@ -243,7 +235,7 @@ TEST(FourBar, LeftAloneWhenNotAFourBarOfHinges) {
   std::vector<JointPrediction> tree = g.tree;
   // The ground is not the largest link: the base is no base.
   std::vector<AssemblyPart> small_base = g.parts;
-  small_base[0] = part("base", box_from(Vec3(0, 0, -0.001), Vec3(0.001, 0.001, 0)));
+  small_base[0] = part("base", shapes::box_between(Vec3(0, 0, -0.001), Vec3(0.001, 0.001, 0)));
   EXPECT_TRUE(close_four_bars(small_base, tree, g.loops).empty());
   EXPECT_EQ(tree, g.tree);
   // One joint turns about another direction: no planar linkage.

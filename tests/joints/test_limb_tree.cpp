@@ -25,7 +25,6 @@ TriMesh mm(const TriMesh& m) {
   out.vertices *= 1e-3;
   return out;
 }
-TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
 // A pin bore along z at height y of a link running along y.
 TriMesh bore(double y) { return shapes::translated(shapes::open_tube(1.0, 10.0, 24), Vec3(0.0, y, 0.0)); }
 
@@ -35,12 +34,12 @@ TriMesh bore(double y) { return shapes::translated(shapes::open_tube(1.0, 10.0, 
 // `pinned_shoulder` false leaves the shoulder's pin out.
 std::vector<TriMesh> arm_parts(bool pinned_shoulder) {
   std::vector<TriMesh> parts(6);
-  parts[0] = box_from({100, -60, -30}, {160, 60, 30});
-  parts[1] = box_from({100, 80, -10}, {120, 200, 10});
-  parts[2] = shapes::concatenate({box_from({-4, 76, -5}, {4, 100, 5}), bore(78)});
-  parts[3] = shapes::concatenate({box_from({-5, 36, -6}, {5, 80, 6}), bore(38), bore(78)});
-  std::vector<TriMesh> upper{box_from({-8, -2, -8}, {8, 40, 8}), bore(38)};
-  std::vector<TriMesh> shoulder{box_from({-4, -20, -5}, {4, 2, 5})};
+  parts[0] = shapes::box_between({100, -60, -30}, {160, 60, 30});
+  parts[1] = shapes::box_between({100, 80, -10}, {120, 200, 10});
+  parts[2] = shapes::concatenate({shapes::box_between({-4, 76, -5}, {4, 100, 5}), bore(78)});
+  parts[3] = shapes::concatenate({shapes::box_between({-5, 36, -6}, {5, 80, 6}), bore(38), bore(78)});
+  std::vector<TriMesh> upper{shapes::box_between({-8, -2, -8}, {8, 40, 8}), bore(38)};
+  std::vector<TriMesh> shoulder{shapes::box_between({-4, -20, -5}, {4, 2, 5})};
   if (pinned_shoulder) upper.push_back(bore(0)), shoulder.push_back(bore(0));
   parts[4] = shapes::concatenate(upper);
   parts[5] = shapes::concatenate(shoulder);

@@ -19,8 +19,6 @@ using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = kinemora::geometry::shapes;
 
-TriMesh box_from(const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); }
-
 // A pin bore along y through `at` (metres).
 TriMesh bore(const Vec3& at) {
   return geometry::transform_mesh(shapes::open_tube(0.0012, 0.008, 24),
@@ -72,16 +70,16 @@ struct Loop {
 };
 Loop four_bar(bool base_bores, bool lever = false) {
   Loop g;
-  std::vector<TriMesh> base{box_from({-0.06, -0.03, -0.04}, {0.06, 0.03, 0.0})};
+  std::vector<TriMesh> base{shapes::box_between({-0.06, -0.03, -0.04}, {0.06, 0.03, 0.0})};
   if (base_bores) base.insert(base.end(), {bore(kA), bore(kD)});
-  std::vector<TriMesh> crank{box_from({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), bore(kA), bore(kB)};
+  std::vector<TriMesh> crank{shapes::box_between({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), bore(kA), bore(kB)};
   if (lever) {  // an arm beyond the pivot, round at its end (where a drive would push)
-    crank.push_back(box_from({0.007, -0.004, -0.012}, {0.013, 0.004, 0.0}));
+    crank.push_back(shapes::box_between({0.007, -0.004, -0.012}, {0.013, 0.004, 0.0}));
     crank.push_back(bore(Vec3(0.01, 0, -0.012)));
   }
   g.parts = {part("base", base), part("crank", crank),
-             part("rocker", {box_from({0.028, -0.003, 0.0}, {0.032, 0.003, 0.05}), bore(kD), bore(kC)}),
-             part("coupler", {box_from({0.01, -0.003, 0.05}, {0.03, 0.003, 0.09}), bore(kB), bore(kC)})};
+             part("rocker", {shapes::box_between({0.028, -0.003, 0.0}, {0.032, 0.003, 0.05}), bore(kD), bore(kC)}),
+             part("coupler", {shapes::box_between({0.01, -0.003, 0.05}, {0.03, 0.003, 0.09}), bore(kB), bore(kC)})};
   g.tree = {joint("base", "rocker", Vec3(0.03, 0, -0.001), false), joint("rocker", "coupler", kC, true),
             joint("coupler", "crank", kB, true)};
   JointPrediction loop = joint("base", "crank", Vec3(0.01, 0, -0.001), false);
@@ -145,7 +143,7 @@ TEST(LinkagePins, LeftAloneWithoutEvidence) {
   }
   {  // no pin where the crank meets the base: nothing of the loop changes
     Loop g = four_bar(false);
-    g.parts[1] = part("crank", {box_from({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), bore(kB)});
+    g.parts[1] = part("crank", {shapes::box_between({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), bore(kB)});
     const auto before = g.tree;
     EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops), 0);
     EXPECT_EQ(g.tree, before);
@@ -157,9 +155,9 @@ TEST(LinkagePins, LeftAloneWithoutEvidence) {
 TEST(LinkagePins, FiveBarFreezesThePinThatLeavesAParallelogram) {
   const auto five_bar = [](const Vec3& c) {
     Loop g;
-    const auto blob = [](const Vec3& at) { return box_from(at - Vec3::Constant(0.002), at + Vec3::Constant(0.002)); };
+    const auto blob = [](const Vec3& at) { return shapes::box_between(at - Vec3::Constant(0.002), at + Vec3::Constant(0.002)); };
     const Vec3 x(0.0, 0, 0.02);
-    g.parts = {part("base", {box_from({-0.06, -0.03, -0.04}, {0.06, 0.03, 0.0})}), part("knuckle", {blob(x)}),
+    g.parts = {part("base", {shapes::box_between({-0.06, -0.03, -0.04}, {0.06, 0.03, 0.0})}), part("knuckle", {blob(x)}),
                part("finger", {blob(kB)}), part("inner", {blob(c)}), part("rocker", {blob(kD)})};
     g.tree = {joint("base", "knuckle", kA, true), joint("knuckle", "finger", x, true), joint("finger", "inner", kB, true),
               joint("inner", "rocker", c, true)};

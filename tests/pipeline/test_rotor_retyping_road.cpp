@@ -136,23 +136,20 @@ TEST(RotorRetypingRoad, UnnamedSkidSteerBaseAndQuadcopterStillSpin) {
     for (auto& [name, mesh] : meshes) name = "part_" + std::to_string(n++);
     return meshes;
   };
-  {
-    SCOPED_TRACE("skid-steer base");
+  struct Case {
+    const char* what;
+    const char* stem;
+    std::vector<NamedMesh> meshes;
+  };
+  const std::vector<Case> cases = {{"skid-steer base", "base", joints::testing::car()},
+                                   {"quadcopter", "quad", joints::testing::quadcopter()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     testing::TempDir dir;
-    const ConversionResult r = convert_scene(dir.path(), "base", neutral(joints::testing::car()));
-    int wheels = 0;
-    for (const auto& j : r.joints) wheels += j.kind == JointKind::CONTINUOUS ? 1 : 0;
-    EXPECT_EQ(wheels, 4);
-    const auto types = mujoco_joint_types(r.urdf_path);
-    EXPECT_EQ(types.count(mjJNT_HINGE) ? types.at(mjJNT_HINGE) : 0, 4);
-  }
-  {
-    SCOPED_TRACE("quadcopter");
-    testing::TempDir dir;
-    const ConversionResult r = convert_scene(dir.path(), "quad", neutral(joints::testing::quadcopter()));
-    int rotors = 0;
-    for (const auto& j : r.joints) rotors += j.kind == JointKind::CONTINUOUS ? 1 : 0;
-    EXPECT_EQ(rotors, 4);
+    const ConversionResult r = convert_scene(dir.path(), c.stem, neutral(c.meshes));
+    int spinning = 0;
+    for (const auto& j : r.joints) spinning += j.kind == JointKind::CONTINUOUS ? 1 : 0;
+    EXPECT_EQ(spinning, 4);
     const auto types = mujoco_joint_types(r.urdf_path);
     EXPECT_EQ(types.count(mjJNT_HINGE) ? types.at(mjJNT_HINGE) : 0, 4);
   }
