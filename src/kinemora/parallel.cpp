@@ -29,13 +29,6 @@ int thread_limit() {
   return static_cast<int>(value);
 }
 
-namespace detail {
-std::atomic<int>& running_attempts() {
-  static std::atomic<int> running{0};
-  return running;
-}
-}  // namespace detail
-
 namespace {
 // Whether this thread runs a body of parallel_for_index (or waits for one).
 thread_local bool t_inside_loop = false;

@@ -66,67 +66,6 @@ TEST(Parallel, NestedLoopsFillEverySlotAndPassFailuresOut) {
   }
 }
 
-// first_found answers what the serial loop answers: the first attempt's
-// value in order, or the exception of the first attempt that throws before
-// any gives one; attempts after it are asked to stop and their results
-// dropped, whichever finished first.
-TEST(Parallel, FirstFoundIsTheSerialLoopsAnswer) {
-  struct Case {
-    std::vector<int> outcome;  // per attempt: 0 nothing, > 0 that value, < 0 throws
-    int expected;              // the value, -N for "attempt N-1 threw", 0 for none
-  };
-  const std::vector<Case> cases{
-      {{0, 0, 7}, 7}, {{5, 6, 7}, 5}, {{0, -1, 7}, -2}, {{0, 4, -1}, 4}, {{-1, 3}, -1}, {{0, 0}, 0}, {{}, 0}};
-  for (const char* threads : {"1", "4", "16"}) {
-    const Threads t(threads);
-    for (const Case& c : cases) {
-      const auto attempt = [&](std::size_t i, const StopRequest&) -> std::optional<int> {
-        if (c.outcome[i] < 0) throw std::runtime_error(std::to_string(i));
-        if (c.outcome[i] == 0) return std::nullopt;
-        return c.outcome[i];
-      };
-      int got = 0;
-      try {
-        got = first_found<int>(c.outcome.size(), attempt).value_or(0);
-      } catch (const std::runtime_error& e) {
-        got = -(std::stoi(e.what()) + 1);
-      }
-      EXPECT_EQ(got, c.expected) << threads << " threads, case of " << c.outcome.size();
-    }
-  }
-}
-
-TEST(Parallel, FirstFoundStopsTheAttemptsAfterAnAnswer) {
-  const Threads t("4");
-  std::atomic<bool> later_ran{false}, later_stopped{false};
-  const auto attempt = [&](std::size_t i, const StopRequest& stop) -> std::optional<int> {
-    if (i == 0) return 1;
-    later_ran = true;
-    // Waits for the request (a few seconds at most): an answer from here is wrong.
-    for (int k = 0; k < 5000 && !stop.requested(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    later_stopped = stop.requested();
-    stop.check();
-    return 2;
-  };
-  EXPECT_EQ(first_found<int>(2, attempt), 1);
-  EXPECT_TRUE(!later_ran || later_stopped);
-
-  // Once the enclosing request is made, nothing is tried and the caller
-  // learns the work was abandoned rather than that nothing was found.
-  StopRequest outer;
-  outer.request();
-  std::atomic<int> tried{0};
-  EXPECT_THROW(first_found<int>(
-                   3,
-                   [&](std::size_t, const StopRequest&) -> std::optional<int> {
-                     ++tried;
-                     return std::nullopt;
-                   },
-                   &outer),
-               Abandoned);
-  EXPECT_EQ(tried, 0);
-}
-
 TEST(Parallel, TheThreadSettingIsCheckedWhenRead) {
   {
     const Threads t("4");

@@ -501,15 +501,14 @@ std::vector<Vec3> half_sphere(std::size_t n) {
 // quarter) for the direction of least `objective`, first improvement taken.
 // objective(direction, limit) may answer kInf for a direction whose value is
 // not below `limit`; moved_to_last() is called whenever the search moves to the
-// direction scored last. Throws Abandoned once `stop` is requested.
+// direction scored last.
 template <class F, class M>
-Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last, const StopRequest& stop) {
+Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last) {
   double s = objective(a, kInf);
   moved_to_last();
   for (double step = 4.0; step >= 0.25; step /= 2.0) {
     bool moved = true;
     while (moved) {
-      stop.check();
       moved = false;
       const Vec3 u = a.unitOrthogonal(), v = a.cross(u);
       for (const Vec3& dir : {u, Vec3(-u), v, Vec3(-v)}) {
@@ -618,8 +617,7 @@ using Refinements = std::vector<std::pair<Vec3, std::pair<Vec3, double>>>;
 // first that passes the band's own test taken, else the best of them. With
 // `sweep`, kSearchDirections directions over the half sphere and the band's
 // principal directions, the kRefined best refined, the best of them taken.
-std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, Refinements& refinements,
-                               const StopRequest& stop) {
+std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, Refinements& refinements) {
   const Points coarse = thinned(band.points, kCoarsePoints);
   const Points fine = thinned(band.points, kFinePoints);
   const double base_coarse = rms_nearest(*band.target, coarse);
@@ -642,7 +640,7 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
           [&](const Vec3& d, double limit) {
             return score_about(band, fine, d, circle_centre(fine, d), base_fine, kBandAnglesDeg, limit, 0.0, &hints);
           },
-          [&] { hints.accept(); }, stop);
+          [&] { hints.accept(); });
     });
     for (std::size_t k = 0; k < seeds.size(); ++k)
       if (!known[k]) refinements.emplace_back(seeds[k], ends[k]);
@@ -682,7 +680,6 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
     }
     std::optional<Found> best;
     for (const Vec3& seed : seeds) {
-      stop.check();
       const auto found = best_of(refine_all({seed}));
       if (found && band_passes(found->score, found->wrong)) return found;
       if (found && (!best || found->score < best->score)) best = found;
@@ -714,7 +711,6 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
   parallel_for_index(runs, [&](std::size_t run) {
     std::vector<Ranked> leaders = seeds;
     for (std::size_t i = run * kCoarseRun; i < std::min(spiral, (run + 1) * kCoarseRun); ++i) {
-      stop.check();
       // A direction tying the last leader comes before it when its index is
       // smaller: then only a larger score rules it out.
       double limit = kInf;
@@ -880,17 +876,15 @@ bool clearly_above(double value, double limit) { return !(value <= kClearFailure
 
 std::atomic<std::size_t> searches_run{0};
 
-// A search that is abandoned leaves nothing in the memo.
 std::optional<Found> best_axis_of(const Band& band, const Band& other, const PairKey& pair, double scale,
-                                  bool parent_side, bool sweep, Refinements& refinements,
-                                  const StopRequest& stop) {
+                                  bool parent_side, bool sweep, Refinements& refinements) {
   const std::uint64_t side = (parent_side ? 1 : 0) + (sweep ? 0 : 8);
   // The sweep is given the candidates' refinements as remembered with them,
   // so that what it finds depends on the band alone.
   const Searched searched = search_memo().get_or_compute(band_key(pair, scale, side), [&] {
     searches_run.fetch_add(1, std::memory_order_relaxed);
     Refinements made = sweep ? refinements : Refinements{};
-    const auto found = best_axis(band, other, sweep, made, stop);
+    const auto found = best_axis(band, other, sweep, made);
     Searched out = found ? Searched{true, *found, {}} : Searched{};
     if (!sweep) out.refined = std::move(made);
     return out;
@@ -1141,7 +1135,7 @@ namespace {
 // below; `*clear` tells whether a failure was clear (see FailedMemo).
 std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const Bands& bands,
                                           const std::optional<Found>& found, BandEvidence evidence,
-                                          bool parent_side, const StopRequest& stop, bool* clear) {
+                                          bool parent_side, bool* clear) {
   const Band* child_band = &bands.child;
   const Band* parent_band = &bands.parent;
   const Band& band = parent_side ? *parent_band : *child_band;
@@ -1210,8 +1204,7 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
           [&] {
             own_hints.accept();
             other_hints.accept();
-          },
-          stop);
+          });
       if (std::abs(a.dot(found->axis)) >= std::cos(10.0 * kPi / 180.0)) {
         out.axis = canonical(a);
         out.center = circle_centre(own_fine, a);
@@ -1248,17 +1241,16 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
 // from the directions the interface shows, then, where those give none that
 // passes, from the sweep.
 std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Bands& bands, const PairKey& pair,
-                                       double scale, BandEvidence evidence, bool parent_side,
-                                       const StopRequest& stop) {
+                                       double scale, BandEvidence evidence, bool parent_side) {
   if (known_to_fail(pair, scale, evidence, parent_side)) return std::nullopt;
   const Band& band = parent_side ? bands.parent : bands.child;
   const Band& other = parent_side ? bands.child : bands.parent;
   Refinements refinements;
   bool clear = true;
   for (const bool sweep : {false, true}) {
-    const auto found = best_axis_of(band, other, pair, scale, parent_side, sweep, refinements, stop);
+    const auto found = best_axis_of(band, other, pair, scale, parent_side, sweep, refinements);
     bool clear_here = true;
-    if (auto out = checked_axis(child, parent, bands, found, evidence, parent_side, stop, &clear_here)) return out;
+    if (auto out = checked_axis(child, parent, bands, found, evidence, parent_side, &clear_here)) return out;
     clear = clear && clear_here;
     // Where no direction the interface shows is round enough, the band is
     // not round about any: the sweep is for a band round about one that
@@ -1275,12 +1267,12 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
 // parent's is searched only where the child's gives no axis (each search
 // spreads its own directions and refinements over the threads).
 std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
-                                               BandEvidence evidence, const StopRequest& stop) {
+                                               BandEvidence evidence) {
   if (known_to_fail(pair, scale, evidence, false) && known_to_fail(pair, scale, evidence, true)) return std::nullopt;
   auto bands = bands_of(child, parent, scale);
   if (!bands) return std::nullopt;
   for (const bool parent_side : {false, true})
-    if (auto found = side_axis(child, parent, *bands, pair, scale, evidence, parent_side, stop)) return found;
+    if (auto found = side_axis(child, parent, *bands, pair, scale, evidence, parent_side)) return found;
   return std::nullopt;
 }
 
@@ -1290,9 +1282,8 @@ std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandE
   // A long part's band reaches along its sides, which need not be round
   // about the joint: a narrower band is tried when the first finds nothing.
   const PairKey pair = pair_key(child, parent, true);
-  const StopRequest never;
   for (const double scale : kBandScales)
-    if (auto found = interface_axis_at(child, parent, pair, scale, evidence, never)) return found;
+    if (auto found = interface_axis_at(child, parent, pair, scale, evidence)) return found;
   return std::nullopt;
 }
 
