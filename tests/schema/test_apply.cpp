@@ -94,12 +94,15 @@ TEST(DofCap, DemotesLeastConfidentUnprotectedSurplus) {
   joints[0].limits = std::pair{-1.0, 1.0};
   Json report = Json::object();
   const auto demoted = cap_excess_dof(joints, arch, report);
-  EXPECT_EQ(demoted, (std::vector<std::string>{"C", "E", "A"}));  // equal confidence: list order
+  // Equal confidence: list order. A, D's leader, stays: fixing it would
+  // freeze its follower while D still reads movable.
+  EXPECT_EQ(demoted, (std::vector<std::string>{"C", "E"}));
   EXPECT_EQ(report["dof_capped"], Json(demoted));
-  EXPECT_EQ(joints[0].kind, JointKind::FIXED);
-  EXPECT_EQ(joints[0].source, "schema:arm(dof-cap)");
-  EXPECT_FALSE(joints[0].axis || joints[0].limits);
-  EXPECT_EQ(joints[0].confidence, 0.7);
+  EXPECT_EQ(joints[2].kind, JointKind::FIXED);
+  EXPECT_EQ(joints[2].source, "schema:arm(dof-cap)");
+  EXPECT_EQ(joints[2].confidence, 0.3);
+  EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+  EXPECT_TRUE(joints[0].axis && joints[0].limits);
   EXPECT_EQ(joints[1].kind, JointKind::REVOLUTE);
   EXPECT_EQ(joints[3].kind, JointKind::REVOLUTE);
   Json untouched = Json::object();

@@ -113,9 +113,17 @@ std::vector<std::string> cap_excess_dof(std::vector<JointPrediction>& joints, co
       if (joints[i].kind == kind) of_kind.push_back(i);
     const long long excess = static_cast<long long>(of_kind.size()) - it->second.second;
     if (excess <= 0) continue;
+    // A mimic leader is never fixed: its followers would keep mimicking a
+    // joint that cannot move, so the whole mechanism would be frozen while
+    // its joints still read movable (a linkage gripper's one actuated joint).
+    std::set<std::string> leaders;
+    for (const auto& j : joints)
+      if (j.mimic) leaders.insert(j.mimic->first);
     std::vector<std::size_t> demotable;
     for (std::size_t i : of_kind)
-      if (!model::source_has_prefix(joints[i].source, kDofCapProtected) && !joints[i].mimic) demotable.push_back(i);
+      if (!model::source_has_prefix(joints[i].source, kDofCapProtected) && !joints[i].mimic &&
+          !leaders.count(joints[i].child))
+        demotable.push_back(i);
     std::stable_sort(demotable.begin(), demotable.end(),
                      [&](std::size_t a, std::size_t b) { return joints[a].confidence < joints[b].confidence; });
     const std::size_t n = std::min<std::size_t>(demotable.size(), static_cast<std::size_t>(excess));

@@ -17,7 +17,8 @@
 // cap_excess_dof(joints, archetype, report): for revolute, continuous and
 //   prismatic in that order, demotes the surplus over the dof max to fixed
 //   (axis and limits cleared, source "schema:<id>(dof-cap)"), least confident
-//   first (list order on ties), never a mimic follower nor a joint whose source
+//   first (list order on ties), never a mimic follower, a mimic leader (its
+//   followers would be frozen with it) nor a joint whose source
 //   begins with a kDofCapProtected prefix. Sets report["dof_capped"] to the
 //   demoted child names when any; returns them.
 //
