@@ -9,6 +9,7 @@
 
 #include "kinemora/ml/gnn_graph_set.hpp"
 #include "kinemora/ml/pointnet_trainer.hpp"
+#include "kinemora/ml/rule_evidence.hpp"
 #include "kinemora/ml/tier1_trainer.hpp"
 #include "kinemora/trainsets/training_sets.hpp"
 #include "support/run_command.hpp"
@@ -237,6 +238,8 @@ TEST(TrainingSets, DevelopmentRobotsTrainOnlyFromTheTuneHalfAndKeepTheirLicence)
     if (row["robot"] != "tuna") continue;
     EXPECT_EQ(row["source"], "robots");
     EXPECT_EQ(row["licence"], "MIT (LICENSE)");
+    // What the rules see at the pair rides along for models that read it.
+    EXPECT_EQ(row["evidence"].size(), ml::EVIDENCE_NAMES.size());
     kinds.push_back(row["type"].get<std::string>() + " " + row["child"].get<std::string>());
   }
   // The key's hinge, then the URDF's fixed joint between two parts (the
