@@ -3,12 +3,16 @@
 #include <cmath>
 #include <exception>
 
+#include <Eigen/Eigenvalues>
+
+#include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/cosmetic.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/ml/features.hpp"
+#include "kinemora/ml/point_sampler.hpp"
 #include "kinemora/names/vocabulary.hpp"
 
 namespace kinemora::ml {
@@ -17,6 +21,53 @@ namespace {
 double log_volume(const geometry::TriMesh& mesh) {
   const double v = std::abs(geometry::signed_volume(mesh));
   return std::log(v > 0.0 ? v : 1e-9);
+}
+
+geometry::Points points_of(const std::vector<std::array<double, 3>>& samples) {
+  geometry::Points p(static_cast<Eigen::Index>(samples.size()), 3);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    for (int k = 0; k < 3; ++k) p(static_cast<Eigen::Index>(i), k) = samples[i][static_cast<std::size_t>(k)];
+  return p;
+}
+
+struct Contact {
+  double share_child = 0.0, share_parent = 0.0, extent = 0.0, elongation = 0.0, flatness = 0.0;
+};
+
+// Which samples of each part lie within `reach` of the other's samples, and
+// the spread of the child's.
+Contact contact_of(const geometry::TriMesh& child, const geometry::TriMesh& parent, double child_radius) {
+  Contact c;
+  const geometry::Points pc = points_of(sample_points(child, kContactSamplesPerPart, 0));
+  const geometry::Points pp = points_of(sample_points(parent, kContactSamplesPerPart, 1));
+  if (pc.rows() == 0 || pp.rows() == 0 || !(child_radius > 0.0)) return c;
+  const double reach = kContactReach * child_radius;
+  const geometry::KdTree parent_tree(pp), child_tree(pc);
+  const geometry::NearestResult to_parent = parent_tree.nearest(pc, reach);
+  const geometry::NearestResult to_child = child_tree.nearest(pp, reach);
+  std::vector<geometry::Vec3> touching;
+  for (Eigen::Index i = 0; i < pc.rows(); ++i)
+    if (to_parent.index[static_cast<std::size_t>(i)] >= 0) touching.emplace_back(pc.row(i).transpose());
+  std::size_t parent_touching = 0;
+  for (std::int64_t j : to_child.index) parent_touching += j >= 0 ? 1 : 0;
+  c.share_child = static_cast<double>(touching.size()) / static_cast<double>(pc.rows());
+  c.share_parent = static_cast<double>(parent_touching) / static_cast<double>(pp.rows());
+  if (touching.size() < 3) return c;
+  geometry::Vec3 mean = geometry::Vec3::Zero();
+  for (const auto& p : touching) mean += p;
+  mean /= static_cast<double>(touching.size());
+  geometry::Mat3 cov = geometry::Mat3::Zero();
+  for (const auto& p : touching) cov += (p - mean) * (p - mean).transpose();
+  cov /= static_cast<double>(touching.size());
+  const Eigen::SelfAdjointEigenSolver<geometry::Mat3> solver(cov, Eigen::EigenvaluesOnly);
+  if (solver.info() != Eigen::Success) return c;
+  const geometry::Vec3 w = solver.eigenvalues().cwiseMax(0.0).cwiseSqrt();  // ascending
+  c.extent = w(2) / child_radius;
+  if (w(2) > 0.0) {
+    c.elongation = w(1) / w(2);
+    c.flatness = w(0) / w(2);
+  }
+  return c;
 }
 
 }  // namespace
@@ -73,11 +124,18 @@ FeatureMap rule_evidence(const AssemblyPart& parent, const AssemblyPart& child, 
   out.emplace_back("log_volume_ratio", safe_value(child_lv - parent_lv));
   out.emplace_back("centroid_distance", edge[0]);
   out.emplace_back("size_ratio", edge[1]);
+  const geometry::Bounds box = geometry::bounds(child_mesh);
+  const Contact contact = contact_of(child_mesh, parent_mesh, 0.5 * (box.max - box.min).norm());
   const std::string_view name = child.mesh.name;
   out.emplace_back("child_cosmetic_name", joints::is_cosmetic_name(name) ? 1.0 : 0.0);
   out.emplace_back("child_sensor_name", names::is_sensor_name(name) ? 1.0 : 0.0);
   out.emplace_back("child_hardware_name", names::is_hardware_name(name) ? 1.0 : 0.0);
   out.emplace_back("child_wheel_name", names::is_wheel_name(name) ? 1.0 : 0.0);
+  out.emplace_back("contact_share_child", contact.share_child);
+  out.emplace_back("contact_share_parent", contact.share_parent);
+  out.emplace_back("patch_extent", safe_value(contact.extent));
+  out.emplace_back("patch_elongation", safe_value(contact.elongation));
+  out.emplace_back("patch_flatness", safe_value(contact.flatness));
   return out;
 }
 
