@@ -204,6 +204,46 @@ TEST(Tier1HeldOut, LeavesEachRobotOutAndBeatsTheMajorityOnSeparableShapes) {
   EXPECT_EQ(held_out_scores(set, "robots", nullptr, log)["loro"]["rows"], 0);
 }
 
+// Evidence columns reach the model: two kinds with the same shapes that only
+// the rules' verdict tells apart are separated with it and not without it;
+// fitting every row alike gives the majority its due weight.
+TEST(Tier1HeldOut, EvidenceColumnsAndWeightingReachTheModel) {
+  std::string text;
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 12; ++k) {
+      // Every shape twice, once turning and once fixed.
+      const bool moves = k % 2 == 0;
+      const Candidate c = generated_candidates(r)[static_cast<std::size_t>(k / 2)];
+      Json row = Json::object();
+      row["features"] = feature_json(joint_features(c.parent, c.child, c.interface_xyz));
+      if (k != 1) {  // one fixed row per robot carries no evidence: it reads as 0
+        Json evidence = Json::object();
+        evidence["rule_turns"] = moves ? 1.0 : 0.0;
+        row["evidence"] = evidence;
+      }
+      row["type"] = moves ? "revolute" : "fixed";
+      row["robot"] = "robot_" + std::to_string(r);
+      text += dump_json(row, JsonStyle::Compact) + "\n";
+    }
+  TempDir dir;
+  const auto path = dir.write("examples.jsonl", text);
+  const ExampleSet plain = load_examples(path);
+  const ExampleSet with = load_examples(path, {"rule_turns"});
+  ASSERT_EQ(with.columns.size(), FEATURE_NAMES.size() + 1);
+  EXPECT_EQ(with.columns.back(), "rule_turns");
+  EXPECT_EQ(with.features[FEATURE_NAMES.size()], 1.0);         // k = 0: turns
+  EXPECT_EQ(with.features[2 * with.columns.size() - 1], 0.0);  // k = 1: no evidence
+  EXPECT_EQ(with.features[4 * with.columns.size() - 1], 0.0);  // k = 3: fixed
+  std::ostringstream log;
+  HeldOutOptions options;
+  options.balanced = false;
+  const double seen = held_out_scores(with, "", nullptr, log, options)["loro"]["type"]["accuracy"].get<double>();
+  const double blind = held_out_scores(plain, "", nullptr, log, options)["loro"]["type"]["accuracy"].get<double>();
+  EXPECT_GT(seen, 0.9);
+  EXPECT_LT(blind, seen - 0.15);
+  EXPECT_THROW(held_out_scores(with, "", &plain, log), TrainingError);  // the check rows lack the column
+}
+
 TEST(Tier1Trainer, SkippedAxisModelKeepsTheOlderFile) {
   TempDir dir;
   // Only robot 0's rows carry axes; with two robots one of them is held out,

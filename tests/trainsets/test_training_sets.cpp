@@ -9,6 +9,7 @@
 
 #include "kinemora/ml/gnn_graph_set.hpp"
 #include "kinemora/ml/pointnet_trainer.hpp"
+#include "kinemora/ml/rule_evidence.hpp"
 #include "kinemora/ml/tier1_trainer.hpp"
 #include "kinemora/trainsets/training_sets.hpp"
 #include "support/run_command.hpp"
@@ -191,7 +192,9 @@ std::string obj_box(const std::string& name, double x0, double y0, double z0, do
 
 // A development robot folder: a column on a plate turning about z, a tool
 // bolted on the column; the answer key, the URDF and the packed assembly.
-void development_robot(const TempDir& dir, const std::string& name) {
+// With `column_body` the column's geometry belongs to that link, bolted under
+// the joint's own link "column", which has none (a drive frame).
+void development_robot(const TempDir& dir, const std::string& name, const std::string& column_body = "column") {
   const std::string obj = obj_box("plate", -0.2, -0.2, 0.0, 0.2, 0.2, 0.02, 1) +
                           obj_box("column", -0.03, -0.03, 0.02, 0.03, 0.03, 0.3, 9) +
                           obj_box("tool", -0.02, -0.02, 0.3, 0.02, 0.02, 0.34, 17);
@@ -203,11 +206,15 @@ void development_robot(const TempDir& dir, const std::string& name) {
   dir.write("robots/" + name + "/assembly.obj.xz", std::string(packed.begin(), packed.begin() + written));
   dir.write("robots/" + name + "/joints.json", R"({"robot": ")" + name + R"(", "joints": [
       {"name": "j1", "type": "revolute", "parent": "base", "child": "column", "axis": [0, 0, 1], "anchor": [0, 0, 0.02]}],
-    "objects": {"plate": "base", "column": "column", "tool": "tool"}})");
+    "objects": {"plate": "base", "column": ")" + column_body + R"(", "tool": "tool"}})");
+  const std::string body = column_body == "column" ? std::string()
+                                                    : "<link name='" + column_body + "'/>" +
+                                                          joint("fixed", "column", column_body, "0 0 0");
   dir.write("robots/" + name + "/" + name + ".urdf",
             "<robot name='" + name + "'><link name='base'/><link name='column'/><link name='tool'/><link name='frame'/>" +
-                joint("revolute", "base", "column", "0 0 0.02") + joint("fixed", "column", "tool", "0 0 0.28") +
-                joint("fixed", "tool", "frame", "0 0 0.02") + "</robot>");
+                joint("revolute", "base", "column", "0 0 0.02") + body +
+                joint("fixed", column_body, "tool", "0 0 0.28") + joint("fixed", "tool", "frame", "0 0 0.02") +
+                "</robot>");
 }
 
 TEST(TrainingSets, DevelopmentRobotsTrainOnlyFromTheTuneHalfAndKeepTheirLicence) {
@@ -237,6 +244,8 @@ TEST(TrainingSets, DevelopmentRobotsTrainOnlyFromTheTuneHalfAndKeepTheirLicence)
     if (row["robot"] != "tuna") continue;
     EXPECT_EQ(row["source"], "robots");
     EXPECT_EQ(row["licence"], "MIT (LICENSE)");
+    // What the rules see at the pair rides along for models that read it.
+    EXPECT_EQ(row["evidence"].size(), ml::EVIDENCE_NAMES.size());
     kinds.push_back(row["type"].get<std::string>() + " " + row["child"].get<std::string>());
   }
   // The key's hinge, then the URDF's fixed joint between two parts (the
@@ -249,6 +258,24 @@ TEST(TrainingSets, DevelopmentRobotsTrainOnlyFromTheTuneHalfAndKeepTheirLicence)
   const auto check = ml::load_examples(dir / "check" / "examples.jsonl");
   EXPECT_EQ(std::set<std::string>(check.groups.begin(), check.groups.end()), (std::set<std::string>{"\"checka\""}));
   EXPECT_EQ(check.size(), 2U);
+}
+
+// A key joint whose child link has no geometry of its own trains between the
+// parts that stand for its two sides, with the key's type and axis.
+TEST(TrainingSets, AJointOfALinkWithoutGeometryTrainsOnThePartItsBodyCarries) {
+  TempDir dir;
+  development_robot(dir, "drive", "column_body");
+  TrainingSetInputs in{fs::path(), std::nullopt, 0, {dir / "robots"}};
+  build_examples(in, dir / "out");
+  std::ifstream rows(dir / "out" / "examples.jsonl");
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(rows, line);) {
+    const Json row = Json::parse(line);
+    kinds.push_back(row["type"].get<std::string>() + " " + row["parent"].get<std::string>() + " " +
+                    row["child"].get<std::string>());
+    if (row["type"] == "revolute") EXPECT_EQ(row["axis_canonical"], "+Z");
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"revolute base column_body", "fixed column_body tool"}));
 }
 
 TEST(CandidateEdges, NearestPairsThenTheJointsNoNodeProposed) {

@@ -65,11 +65,13 @@ Json score_object(const Scores& s, long long support) {
 
 }  // namespace
 
-ExampleSet load_examples(const std::filesystem::path& examples_path) {
+ExampleSet load_examples(const std::filesystem::path& examples_path, const std::vector<std::string>& evidence) {
   const std::string bytes = read_text_file(examples_path);
   const std::optional<std::u32string> text = decode_utf8(bytes);
   if (!text) throw TrainingError("the examples file " + examples_path.string() + " is not valid UTF-8");
   ExampleSet set;
+  set.columns.assign(FEATURE_NAMES.begin(), FEATURE_NAMES.end());
+  set.columns.insert(set.columns.end(), evidence.begin(), evidence.end());
   std::size_t line_no = 0;
   for (std::u32string_view line : split_lines_unicode(*text)) {
     ++line_no;
@@ -93,6 +95,11 @@ ExampleSet load_examples(const std::filesystem::path& examples_path) {
                             "' is missing");
       }
       set.features.push_back(feature_number(*it, line_no, name));
+    }
+    const auto seen = row.find("evidence");
+    for (const std::string& name : evidence) {
+      const bool has = seen != row.end() && seen->is_object() && seen->contains(name);
+      set.features.push_back(has ? feature_number(seen->at(name), line_no, name) : 0.0);
     }
     if (!type.is_string()) {
       throw TrainingError("examples line " + std::to_string(line_no) + ": \"type\" is not a text");
@@ -147,7 +154,7 @@ bool is_axis_class(const std::optional<std::string>& a) {
 }
 
 std::vector<double> rows_of(const ExampleSet& set, const std::vector<std::size_t>& rows) {
-  const std::size_t n = FEATURE_NAMES.size();
+  const std::size_t n = set.columns.size();
   std::vector<double> x;
   for (std::size_t i : rows) x.insert(x.end(), set.features.begin() + i * n, set.features.begin() + (i + 1) * n);
   return x;
@@ -163,15 +170,16 @@ std::string majority(const std::vector<std::string>& labels) {
   return best;
 }
 
-std::shared_ptr<BoostedClassifier> balanced_fit(const ExampleSet& set, const std::vector<std::size_t>& rows,
-                                                const std::vector<std::string>& labels) {
+std::shared_ptr<BoostedClassifier> weighted_fit(const ExampleSet& set, const std::vector<std::size_t>& rows,
+                                                const std::vector<std::string>& labels, const HeldOutOptions& options) {
+  const bool balanced = options.balanced;
   if (rows.empty()) return nullptr;
   std::map<std::string, double> counts;
   for (const auto& l : labels) counts[l] += 1.0;
   std::vector<double> w;
-  for (const auto& l : labels) w.push_back(static_cast<double>(labels.size()) / (static_cast<double>(counts.size()) * counts[l]));
-  std::vector<std::string> names(FEATURE_NAMES.begin(), FEATURE_NAMES.end());
-  return BoostedClassifier::fit(rows_of(set, rows), labels, w, names);
+  for (const auto& l : labels)
+    w.push_back(balanced ? static_cast<double>(labels.size()) / (static_cast<double>(counts.size()) * counts[l]) : 1.0);
+  return BoostedClassifier::fit(rows_of(set, rows), labels, w, set.columns, options.boosting);
 }
 
 std::vector<std::string> predicted(const BoostedClassifier& model, const ExampleSet& set, const std::vector<std::size_t>& rows) {
@@ -190,7 +198,7 @@ std::vector<std::string> predicted(const BoostedClassifier& model, const Example
 
 // Fits on `train` rows of `set`, scores `test` rows of `scored` into `tally`.
 void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train, const ExampleSet& scored,
-                   const std::vector<std::size_t>& test, HeldOutTally& tally) {
+                   const std::vector<std::size_t>& test, HeldOutTally& tally, const HeldOutOptions& options) {
   std::vector<std::string> types;
   std::vector<std::size_t> axis_train;
   std::vector<std::string> axes;
@@ -198,8 +206,8 @@ void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train,
     types.push_back(set.types[i]);
     if (is_axis_class(set.axes[i])) axis_train.push_back(i), axes.push_back(*set.axes[i]);
   }
-  const auto type_model = balanced_fit(set, train, types);
-  const auto axis_model = balanced_fit(set, axis_train, axes);
+  const auto type_model = weighted_fit(set, train, types, options);
+  const auto axis_model = weighted_fit(set, axis_train, axes, options);
   const std::string type_major = majority(types), axis_major = majority(axes);
   const std::vector<std::string> type_pred = type_model ? predicted(*type_model, scored, test) : std::vector<std::string>(test.size());
   std::vector<std::size_t> axis_test;
@@ -231,7 +239,9 @@ void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train,
 
 }  // namespace
 
-Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out) {
+Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out,
+                     const HeldOutOptions& options) {
+  if (check && check->columns != set.columns) throw TrainingError("the check rows have other columns");
   std::vector<std::string> robots;
   for (std::size_t i = 0; i < set.size(); ++i)
     if (set.sources[i] == source && std::find(robots.begin(), robots.end(), set.groups[i]) == robots.end())
@@ -240,7 +250,7 @@ Json held_out_scores(const ExampleSet& set, const std::string& source, const Exa
   for (const std::string& robot : robots) {
     std::vector<std::size_t> train, test;
     for (std::size_t i = 0; i < set.size(); ++i) (set.groups[i] == robot ? test : train).push_back(i);
-    fit_and_score(set, train, set, test, loro);
+    fit_and_score(set, train, set, test, loro, options);
     out << "  held out " << robot << ": " << test.size() << " rows\n";
   }
   Json result = Json::object();
@@ -250,7 +260,7 @@ Json held_out_scores(const ExampleSet& set, const std::string& source, const Exa
     std::vector<std::size_t> all(set.size()), test(check->size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     for (std::size_t i = 0; i < test.size(); ++i) test[i] = i;
-    fit_and_score(set, all, *check, test, tally);
+    fit_and_score(set, all, *check, test, tally, options);
     result["check"] = tally.json();
   }
   return result;
@@ -279,7 +289,7 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
                         const std::vector<bool>& mask, const std::vector<std::size_t>& train_rows,
                         const std::vector<std::size_t>& test_rows, const std::vector<std::string>& classes,
                         const std::string& title, std::ostream& out) {
-  const std::size_t n_cols = FEATURE_NAMES.size();
+  const std::size_t n_cols = set.columns.size();
   std::vector<std::size_t> tr, te;
   for (std::size_t i : train_rows) if (mask[i]) tr.push_back(i);
   for (std::size_t i : test_rows) if (mask[i]) te.push_back(i);
@@ -302,9 +312,8 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
   std::vector<double> weights;
   for (const auto& label : y_train) weights.push_back(n / (k * counts[label]));
 
-  std::vector<std::string> names(FEATURE_NAMES.begin(), FEATURE_NAMES.end());
   FitOutcome outcome;
-  outcome.model = BoostedClassifier::fit(gather(tr), y_train, weights, names);
+  outcome.model = BoostedClassifier::fit(gather(tr), y_train, weights, set.columns);
 
   const std::vector<double> proba = outcome.model->predict_proba(gather(te));
   const std::size_t n_classes = outcome.model->classes().size();

@@ -54,7 +54,10 @@ class TrainingError : public std::runtime_error {
 };
 
 struct ExampleSet {
-  std::vector<double> features;  // row-major, rows x FEATURE_NAMES.size(), non-finite -> 0.0
+  // The model-input columns: FEATURE_NAMES, then the evidence columns asked
+  // for when loading.
+  std::vector<std::string> columns;
+  std::vector<double> features;  // row-major, rows x columns.size(), non-finite -> 0.0
   std::vector<std::string> types;
   std::vector<std::optional<std::string>> axes;  // "axis_canonical" when it is a text
   std::vector<std::string> groups;               // "robot" as compact JSON text
@@ -62,7 +65,9 @@ struct ExampleSet {
   std::size_t size() const { return types.size(); }
 };
 
-ExampleSet load_examples(const std::filesystem::path& examples_path);
+// `evidence`: names read from each row's "evidence" object after the
+// feature columns (rule_evidence.hpp); a row without one gives 0.0 there.
+ExampleSet load_examples(const std::filesystem::path& examples_path, const std::vector<std::string>& evidence = {});
 
 // (training rows, test rows), each ascending.
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> group_split(const std::vector<std::string>& groups,
@@ -90,7 +95,12 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
 // and "check", each {"robots", "rows", "type": {"accuracy", "baseline",
 // "recall"}, "axis": {"accuracy", "baseline", "rows"}, "predictions": [[row,
 // type, axis or null], ...]} (rows counted in the file's order).
-Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out);
+struct HeldOutOptions {
+  bool balanced = true;  // class-balancing weights N / (K x n_c); false: every row weighs 1
+  BoostingSettings boosting;
+};
+Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out,
+                     const HeldOutOptions& options = {});
 
 // The whole run; returns the metrics written to "metrics.json".
 Json train(const std::filesystem::path& examples_path, const std::filesystem::path& out_dir, std::ostream& out);

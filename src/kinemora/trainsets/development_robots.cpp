@@ -1,12 +1,15 @@
 #include "kinemora/trainsets/development_robots.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "kinemora/benchmark/assembly_sample.hpp"
 #include "kinemora/corpus/urdf_parse.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/json.hpp"
 
 namespace kinemora::trainsets {
 namespace {
@@ -77,11 +80,91 @@ std::vector<DevelopmentRobot> development_robots(const fs::path& root, Half half
   return out;
 }
 
+namespace {
+
+// The rigid bodies the URDF's fixed joints make: a link without geometry
+// stands for the part its body carries, found upwards (the fixed joint's
+// parent, then its parent) for a joint's parent and downwards (fixed
+// children, nearest first) for its child. A moving joint is never crossed.
+struct RigidBodies {
+  std::map<std::string, std::string> fixed_parent;
+  std::map<std::string, std::vector<std::string>> fixed_children;
+  const std::set<std::string>& parts;
+
+  std::optional<std::string> up(std::string link) const {
+    for (std::size_t guard = 0; guard <= fixed_parent.size(); ++guard) {
+      if (parts.count(link)) return link;
+      const auto it = fixed_parent.find(link);
+      if (it == fixed_parent.end()) return std::nullopt;
+      link = it->second;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> down(const std::string& link) const {
+    std::vector<std::string> queue{link};
+    std::set<std::string> seen{link};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      if (parts.count(queue[i])) return queue[i];
+      if (const auto it = fixed_children.find(queue[i]); it != fixed_children.end())
+        for (const auto& c : it->second)
+          if (seen.insert(c).second) queue.push_back(c);
+    }
+    return std::nullopt;
+  }
+};
+
+// Three finite numbers, or none.
+std::optional<Eigen::Vector3d> vector_of(const Json& v) {
+  if (!v.is_array() || v.size() != 3) return std::nullopt;
+  Eigen::Vector3d a;
+  for (int k = 0; k < 3; ++k) {
+    if (!v[static_cast<std::size_t>(k)].is_number()) return std::nullopt;
+    a[k] = v[static_cast<std::size_t>(k)].get<double>();
+  }
+  if (!a.allFinite()) return std::nullopt;
+  return a;
+}
+
+// The key's moving joints whose parent or child link has no geometry of its
+// own, between the parts that stand for them (RigidBodies); a joint whose
+// two sides land on one part, or on none, is left out.
+void add_proxied_joints(const fs::path& folder, const corpus::ParsedRobot& urdf, const std::set<std::string>& parts,
+                        std::vector<benchmark::GroundTruthJoint>& out) {
+  RigidBodies bodies{{}, {}, parts};
+  for (const auto& j : urdf.joints)
+    if (j.type == "fixed" && bodies.fixed_parent.emplace(j.child, j.parent).second)
+      bodies.fixed_children[j.parent].push_back(j.child);
+  const Json key = parse_json(read_text_file(folder / "joints.json"));
+  if (!key.contains("joints") || !key["joints"].is_array()) return;
+  for (const Json& j : key["joints"]) {
+    if (!j.is_object() || !j.contains("parent") || !j.contains("child") || !j.contains("type")) continue;
+    if (!j["parent"].is_string() || !j["child"].is_string() || !j["type"].is_string()) continue;
+    const std::string parent = j["parent"].get<std::string>(), child = j["child"].get<std::string>();
+    if (parts.count(parent) && parts.count(child)) continue;  // the sample has it already
+    const auto p = bodies.up(parent);
+    const auto c = bodies.down(child);
+    if (!p || !c || *p == *c) continue;
+    benchmark::GroundTruthJoint gt;
+    gt.parent = *p;
+    gt.child = *c;
+    gt.joint_type = j["type"].get<std::string>();
+    // As the sample reads the key: the axis made unit (none when about zero
+    // long), the anchor as it stands.
+    if (const auto a = j.contains("axis") ? vector_of(j["axis"]) : std::nullopt; a && a->norm() > 1e-9)
+      gt.world_axis = a->normalized();
+    if (j.contains("anchor")) gt.world_origin = vector_of(j["anchor"]);
+    out.push_back(std::move(gt));
+  }
+}
+
+}  // namespace
+
 benchmark::RobotSample load_development_robot(const DevelopmentRobot& robot) {
   benchmark::RobotSample sample = benchmark::load_assembly_sample(robot.folder, robot.name, robot.licence);
   std::set<std::string> parts;
   for (const auto& p : sample.parts) parts.insert(p.mesh.name);
   const corpus::ParsedRobot urdf = corpus::parse_urdf_file(*urdf_of(robot.folder));
+  add_proxied_joints(robot.folder, urdf, parts, sample.gt_joints);
   for (const auto& j : urdf.joints) {
     if (j.type != "fixed" || !parts.count(j.parent) || !parts.count(j.child)) continue;
     benchmark::GroundTruthJoint gt;

@@ -11,8 +11,12 @@
 // not named in CHECK.txt (all of them without the file), Half::Check only
 // those named there; folders sorted by name, robots without the three files
 // left out. load_development_robot reads one: the parts and movable joints of
-// the answer key, then every fixed URDF joint between two parts as a
-// "fixed" joint (axis absent), in URDF order.
+// the answer key, then the key's joints whose parent or child link has no
+// geometry of its own (a drive frame, an empty hip link), between the parts
+// that stand for those links (up the URDF's fixed joints for the parent, down
+// them for the child, a moving joint never crossed; left out when both sides
+// land on one part or on none), in key order, then every fixed URDF joint
+// between two parts as a "fixed" joint (axis absent), in URDF order.
 #include <filesystem>
 #include <set>
 #include <string>

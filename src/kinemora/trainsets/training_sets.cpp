@@ -23,6 +23,7 @@
 #include "kinemora/ml/gnn_graph_set.hpp"
 #include "kinemora/ml/joint_classes.hpp"
 #include "kinemora/ml/point_sampler.hpp"
+#include "kinemora/ml/rule_evidence.hpp"
 #include "kinemora/model/canon_axis.hpp"
 #include "kinemora/npz.hpp"
 
@@ -190,6 +191,23 @@ double half_diagonal(const AssemblyPart& part) {
   return r == 0.0 || !std::isfinite(r) ? 1.0 : r;
 }
 
+// The diagonal of the box round every part's vertices (1.0 when empty), the
+// scale the geometric rules measure their tolerances against.
+double assembly_diagonal(const std::vector<AssemblyPart>& parts) {
+  P3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::infinity()};
+  P3 hi{-lo[0], -lo[1], -lo[2]};
+  bool any = false;
+  for (const AssemblyPart& p : parts) {
+    if (p.mesh.vertices.rows() == 0) continue;
+    const auto [a, b] = box_of(p);
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], a[k]), hi[k] = std::max(hi[k], b[k]);
+    any = true;
+  }
+  const double d = any ? std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]) : 1.0;
+  return d > 0.0 && std::isfinite(d) ? d : 1.0;
+}
+
 // The contact point of two parts: the midpoint of the closest pair between
 // their bounded samples; the child's box centre when a sample is empty.
 P3 interface_point(const AssemblyPart& a, const AssemblyPart& b, std::int64_t seed) {
@@ -316,6 +334,7 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
         if (!by_pair.count(key)) pairs.push_back(key);
         by_pair[key] = &gt;
       }
+      const double diag = assembly_diagonal(robot.sample.parts);
       std::int64_t written = 0, item = 0;
       for (const auto& key : pairs) {
         const auto& gt = *by_pair.at(key);
@@ -323,9 +342,11 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
         const AssemblyPart* child = parts.find(gt.child);
         ++item;
         if (!parent || !child) continue;
-        FeatureMap feats;
+        FeatureMap feats, evidence;
         try {
-          feats = ml::joint_features(*parent, *child, interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, 2 * item)));
+          const P3 at = interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, 2 * item));
+          feats = ml::joint_features(*parent, *child, at);
+          evidence = ml::rule_evidence(*parent, *child, at, diag);
         } catch (const std::exception&) {
           continue;
         }
@@ -339,6 +360,7 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
         Json f = Json::object();
         for (auto n : ml::FEATURE_NAMES) f[std::string(n)] = ml::feature_value(feats, n);
         row["features"] = std::move(f);
+        row["evidence"] = ml::feature_json(evidence);
         row["type"] = gt.joint_type;
         if (gt.world_axis) {
           const auto c = model::canon_axis({(*gt.world_axis)[0], (*gt.world_axis)[1], (*gt.world_axis)[2]});
