@@ -107,6 +107,12 @@ TEST(ChooseRoot, GripperBaseCarryingItsKnucklesIsTheRoot) {
   // The most contacts must be clearly the most: a tie decides nothing here.
   const auto tied = graph_of(7, {{0, 1}, {0, 2}, {0, 3}, {5, 1}, {5, 2}, {5, 4}, {3, 6}, {4, 6}});
   EXPECT_NE(choose_root(parts, meshes, &path, &tied), 0);
+  // Fingers as small as the knuckles leave the base the one structural
+  // part: the ends of the parts' spread are fingertips, the hub still wins.
+  std::vector<AssemblyPart> small = parts;
+  small[5] = part("finger_a", box(-0.1, 0, 1.3, 0.0, 0.1, 1.6));
+  small[6] = part("finger_b", box(1.0, 0, 1.3, 1.1, 0.1, 1.6));
+  EXPECT_EQ(choose_root(small, meshes_of(small), &path, &graph), 0);
 }
 
 TEST(ChooseRoot, ParallelGripperBaseBetweenItsJawsIsTheRoot) {

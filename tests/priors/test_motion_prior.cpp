@@ -195,6 +195,22 @@ TEST(MotionPriorPass, BRepStrokeStaysAndItsHingePlaceholderIsReplaced) {
   EXPECT_EQ(joints[1].limits_source, "corpus:motion-weak");
 }
 
+// A joint's zero is the pose it was drawn in: a table range beside zero
+// (learned on robots whose crank sits at -1.5 rad) would start the robot
+// outside its limits, so the joint keeps its own range.
+TEST(MotionPriorPass, ARangeThatLeavesOutTheRestPoseIsNotTaken) {
+  const Json t = Json::parse(R"({"token": {
+    "crank\trevolute": {"n": 30, "limits": {"revolute": {"lower": -2.44, "upper": -0.61}}},
+    "lever\trevolute": {"n": 30, "limits": {"revolute": {"lower": 0.0, "upper": 1.2}}}}})");
+  std::vector<JointPrediction> joints = {joint("crank", JointKind::REVOLUTE), joint("lever", JointKind::REVOLUTE)};
+  joints[0].limits = L{-0.65, 0.26};
+  const Json report = apply_motion_priors({}, joints, {.robot_class = "other", .priors = &t});
+  EXPECT_EQ(joints[0].limits, (L{-0.65, 0.26}));
+  EXPECT_FALSE(joints[0].limits_source);
+  EXPECT_EQ(joints[1].limits, (L{0.0, 1.2}));  // zero at one end is inside
+  EXPECT_EQ(report["limits_filled"], 1);
+}
+
 TEST(MotionPriorPass, DecisiveFractions) {
   const std::vector<std::pair<double, std::optional<bool>>> cases = {
       {0.85, true}, {0.9, true}, {0.84, std::nullopt}, {0.15, false}, {0.0, false}, {0.16, std::nullopt}};

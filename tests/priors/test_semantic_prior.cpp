@@ -377,5 +377,18 @@ TEST(SemanticPriorPass, RefinesVetoesAndFills) {
   EXPECT_EQ(again[0].kind, JointKind::REVOLUTE);
 }
 
+// A name's range learned about other robots' zeros (a crank drawn at
+// -1.5 rad) that leaves out this joint's zero, the pose it was drawn in,
+// gives way to the type-wide range.
+TEST(SemanticPriorPass, ARangeBesideTheRestPoseGivesWayToTheTypeWideRange) {
+  const Json table = Json::parse(R"({"tokens": {
+      "crank": {"n": 20, "types": {"revolute": 20}, "limits": {"revolute": {"lower": -2.44, "upper": -0.61, "n": 10}}}},
+    "global_limits": {"revolute": {"lower": -1.05, "upper": 1.68, "n": 400}}})");
+  std::vector<JointPrediction> joints = {joint("crank", JointKind::REVOLUTE, "geometric:knuckle-axis")};
+  joints[0].limits = Limits{-kPi, kPi};
+  EXPECT_EQ(apply_semantic_priors({}, joints, {.priors = &table})["limits_filled"], 1);
+  EXPECT_EQ(joints[0].limits, (Limits{-1.05, 1.68}));
+}
+
 }  // namespace
 }  // namespace kinemora::priors

@@ -159,6 +159,10 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
       const std::int64_t u = tree_far_node(*span, seed, structural);
       const std::int64_t v = tree_far_node(*span, u, structural);
       if (u != v) return best_of<RootRank>({u, v}, rank_of);
+    } else if (const auto hub = contact_hub(graph, n)) {
+      // One structural part or none (a palm among small links): the ends of
+      // the parts' spread are finger parts, the hub is what they hang from.
+      return *hub;
     }
   }
 

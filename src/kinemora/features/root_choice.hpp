@@ -44,11 +44,11 @@ RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList me
 // 2. structural hub (span with edges, n > 2, >= 2 structural parts): the
 //    structural part with the most structural neighbours, if at least 3;
 //    best by (degree, volume);
-// 3. contact hub (same conditions as 2): the part with the most contacts in
-//    `graph`, every part counted, when it has at least 3 and strictly more
-//    than any other part (a gripper's base carrying its knuckles);
-//    otherwise the structural spine: the better spine end by root rank (u
-//    first);
+// 3. contact hub (span with edges, n > 2, whatever the structural count):
+//    the part with the most contacts in `graph`, every part counted, when it
+//    has at least 3 and strictly more than any other part (a gripper's base
+//    carrying its knuckles); otherwise, with >= 2 structural parts, the
+//    structural spine: the better spine end by root rank (u first);
 // 4. principal axis: the better of the two extreme centroids along the
 //    principal direction by root rank (smallest projection first); with
 //    n <= 2, or non-finite centroids, the best of all parts by root rank.

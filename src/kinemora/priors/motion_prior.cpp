@@ -266,6 +266,11 @@ Json apply_motion_priors(const std::vector<AssemblyPart>& parts, std::vector<Joi
     bool eligible = !authoritative && s->limits.has_value();
     if (eligible && j.kind == JointKind::PRISMATIC) eligible = joints::is_placeholder_limits(j);
     if (eligible && j.kind == JointKind::CONTINUOUS) eligible = false;
+    // A joint's zero is the pose the assembly was drawn in; the table's
+    // ranges are about the zeros of the robots it was learned from (a crank
+    // drawn at -1.5 rad). A range that leaves zero out would start the robot
+    // outside its limits, so the joint keeps what it has.
+    if (eligible && !(s->limits->first <= 0.0 && s->limits->second >= 0.0)) eligible = false;
     if (eligible) {
       j.limits = *s->limits;
       if (specific) {

@@ -323,16 +323,23 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
   std::map<std::string, const AssemblyPart*> index;
   for (const auto& p : parts) index[p.mesh.name] = &p;  // a later part of the same name wins
 
+  // A joint's zero is the pose the assembly was drawn in, so a borrowed
+  // range must hold it: the corpus robots' ranges are about their own zero
+  // (a crank drawn at -1.5 rad), and a range beside zero would start the
+  // robot outside its limits. Such a range gives way to the next source.
+  const auto holds_rest = [](const std::optional<Limits>& r) { return r && r->first <= 0.0 && r->second >= 0.0; };
   auto limits_for = [&](const std::string& name, const std::optional<Json>& feats,
                         JointKind kind) -> std::optional<Limits> {
-    if (auto r = suggest_limits(name, kind, &table, false)) return r;
+    if (auto r = suggest_limits(name, kind, &table, false); holds_rest(r)) return r;
     if (feats) {
-      if (auto r = suggest_limits_shape(feats, kind, &table)) {
+      if (auto r = suggest_limits_shape(feats, kind, &table); holds_rest(r)) {
         ++shape_used;
         return r;
       }
     }
-    return suggest_limits(name, kind, &table, true);
+    if (auto r = suggest_limits(name, kind, &table, true); holds_rest(r)) return r;
+    if (auto r = suggest_limits("", kind, &table, true); holds_rest(r)) return r;  // the global range alone
+    return std::nullopt;
   };
 
   const auto promotes = [](const JointPrediction& j, const std::optional<TypeSuggestion>& sug) {
