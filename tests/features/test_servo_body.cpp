@@ -3,6 +3,11 @@
 // into a bracket; boxes without such a boss or of no servo size are none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -58,6 +63,95 @@ TEST(ServoBody, BoxOfAServoSizeWithAnOffCentreRoundBossIsAServoAboutTheBoss) {
     EXPECT_NEAR(bodies[0].boss_centre.x(), 0.012, 2e-4);
     EXPECT_NEAR(bodies[0].boss_centre.y(), 0.0, 2e-4);
     EXPECT_NEAR(bodies[0].boss_radius, 0.010, 5e-4);
+  }
+}
+
+// A round boss (axis z, centre (cx, 0), radius r, from z0 to z1) of which
+// only x <= cut is left: the rest lies inside the bracket the servo is
+// merged into. Caps are fans from a point inside the cut disc.
+TriMesh cut_boss(double cx, double r, double cut, double z0, double z1, int segments = 48) {
+  const double half = std::acos(std::clamp((cut - cx) / r, -1.0, 1.0));
+  std::vector<Vec3> rim;
+  for (int s = 0; s <= segments; ++s) {
+    const double a = half + (2.0 * std::numbers::pi - 2.0 * half) * s / segments;
+    rim.emplace_back(cx + r * std::cos(a), r * std::sin(a), 0.0);
+  }
+  const auto n = static_cast<std::int64_t>(rim.size());
+  std::vector<Vec3> pts;
+  for (const double z : {z0, z1})
+    for (const Vec3& q : rim) pts.emplace_back(q.x(), q.y(), z);
+  Vec3 mid = Vec3::Zero();
+  for (const Vec3& q : rim) mid += q;
+  mid /= static_cast<double>(n);
+  pts.emplace_back(mid.x(), mid.y(), z0);
+  pts.emplace_back(mid.x(), mid.y(), z1);
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t j = (i + 1) % n;
+    tris.push_back({2 * n, j, i});
+    tris.push_back({2 * n + 1, n + i, n + j});
+    tris.push_back({i, j, n + j});
+    tris.push_back({i, n + j, n + i});
+  }
+  return shapes::from_lists(pts, tris);
+}
+
+TEST(ServoBody, ServoMergedIntoABracketThatCutsItsBossOffIsFoundAboutTheBossCentre) {
+  // The bus servo with its boss at x = 12 mm, merged into a bracket block
+  // that covers the body from x = 13.5 mm on and the boss beyond it.
+  const TriMesh m = shapes::concatenate({box({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}),
+                                         cut_boss(0.012, 0.010, 0.0135, 0.034, 0.0365),
+                                         box({0.0135, -0.02, -0.003}, {0.04, 0.02, 0.038})});
+  const auto bodies = find_servo_bodies(m, servo_classes());
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0].cls, "dynamixel-x430");
+  EXPECT_NEAR(bodies[0].axis.z(), 1.0, 1e-9);
+  EXPECT_NEAR(bodies[0].boss_centre.x(), 0.012, 2e-4);
+  EXPECT_NEAR(bodies[0].boss_centre.y(), 0.0, 2e-4);
+  EXPECT_NEAR(bodies[0].boss_radius, 0.010, 2e-4);
+  EXPECT_NEAR(bodies[0].along, 0.034, 1e-9);
+}
+
+TEST(ServoBody, RimCircleOfDiscsAndRingsWholeOrCutOffByLessThanHalf) {
+  const auto corners = [](const TriMesh& mesh) {
+    FlatPatch p;
+    p.normal = Vec3::UnitZ();
+    for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+      bool top = true;
+      for (int c = 0; c < 3; ++c) top = top && mesh.vertices(mesh.faces(f, c), 2) > 0.0;
+      if (!top) continue;
+      for (int c = 0; c < 3; ++c) p.points.push_back(mesh.vertices.row(mesh.faces(f, c)).transpose());
+    }
+    return p;
+  };
+  struct Case {
+    std::string what;
+    FlatPatch patch;
+    bool rim;
+  };
+  FlatPatch ring;
+  ring.normal = Vec3::UnitZ();
+  for (int s = 0; s < 24; ++s) {
+    const double a = 2.0 * std::numbers::pi * s / 24;
+    ring.points.emplace_back(0.003 + 0.008 * std::cos(a), 0.008 * std::sin(a), 0.001);
+    ring.points.emplace_back(0.003 + 0.003 * std::cos(a), 0.003 * std::sin(a), 0.001);
+  }
+  const std::vector<Case> cases = {
+      {"disc", corners(cut_boss(0.003, 0.008, 1.0, -0.001, 0.001)), true},
+      {"ring about a screw hole", ring, true},
+      {"cut off just past its centre", corners(cut_boss(0.003, 0.008, 0.004, -0.001, 0.001)), true},
+      {"cut off before its centre", corners(cut_boss(0.003, 0.008, -0.001, -0.001, 0.001)), false},
+      {"square", corners(box({-0.005, -0.008, -0.001}, {0.011, 0.008, 0.001})), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto rim = rim_circle(c.patch);
+    ASSERT_EQ(rim.has_value(), c.rim);
+    if (!rim) continue;
+    EXPECT_NEAR(rim->centre.x(), 0.003, 1e-6);
+    EXPECT_NEAR(rim->centre.y(), 0.0, 1e-6);
+    EXPECT_NEAR(rim->centre.z(), 0.001, 1e-9);
+    EXPECT_NEAR(rim->radius, 0.008, 1e-6);
   }
 }
 

@@ -30,9 +30,9 @@ using Vec = Eigen::Vector3d;
 
 double deg(double d) { return d * std::numbers::pi / 180.0; }
 
-bool size_fits(double measured, double size_m) {
-  return std::abs(measured - size_m) <= std::max(kDimTolM, kDimTolFrac * size_m);
-}
+double dim_tol(double size_m) { return std::max(kDimTolM, kDimTolFrac * size_m); }
+
+bool size_fits(double measured, double size_m) { return std::abs(measured - size_m) <= dim_tol(size_m); }
 
 struct Range {
   double lo = 0.0, hi = 0.0;
@@ -98,6 +98,71 @@ struct Boss {
 };
 
 }  // namespace
+
+std::optional<RimCircle> rim_circle(const FlatPatch& patch) {
+  const auto [e1, e2] = plane_basis(patch.normal);
+  // The patch's corners in its plane, each once (a mesh lists a corner
+  // once per triangle).
+  std::vector<Eigen::Vector2d> pts;
+  {
+    std::map<std::pair<long long, long long>, Eigen::Vector2d> unique;
+    for (const Vec& p : patch.points) {
+      const Eigen::Vector2d q(p.dot(e1), p.dot(e2));
+      unique.emplace(std::make_pair(std::llround(q.x() * 1e6), std::llround(q.y() * 1e6)), q);
+    }
+    for (const auto& [key, q] : unique) pts.push_back(q);
+  }
+  if (pts.size() < kRimMinPoints) return std::nullopt;
+  Eigen::Vector2d mean = Eigen::Vector2d::Zero();
+  for (const auto& q : pts) mean += q;
+  mean /= static_cast<double>(pts.size());
+  // The rim is the patch's outer edge: three corners of it fix the circle,
+  // so the circles through the corners farthest out are tried.
+  std::vector<std::size_t> pool(pts.size());
+  for (std::size_t i = 0; i < pool.size(); ++i) pool[i] = i;
+  std::stable_sort(pool.begin(), pool.end(),
+                   [&](std::size_t a, std::size_t b) { return (pts[a] - mean).norm() > (pts[b] - mean).norm(); });
+  pool.resize(std::min(pool.size(), kRimPool));
+  std::optional<RimCircle> best;
+  std::size_t best_support = 0;
+  for (std::size_t a = 0; a < pool.size(); ++a)
+    for (std::size_t b = a + 1; b < pool.size(); ++b)
+      for (std::size_t c = b + 1; c < pool.size(); ++c) {
+        const Eigen::Vector2d p = pts[pool[a]], q = pts[pool[b]], r = pts[pool[c]];
+        const double d = 2.0 * ((q - p).x() * (r - p).y() - (q - p).y() * (r - p).x());
+        if (std::abs(d) < 1e-12) continue;
+        const double qq = (q - p).squaredNorm(), rr = (r - p).squaredNorm();
+        const Eigen::Vector2d off((r - p).y() * qq - (q - p).y() * rr, (q - p).x() * rr - (r - p).x() * qq);
+        const Eigen::Vector2d centre = p + off / d;
+        const double radius = (p - centre).norm();
+        const double tol = std::max(kRimTolM, kRimTolFrac * radius);
+        std::size_t support = 0;
+        bool inside = true;
+        std::vector<double> angles;
+        for (const auto& x : pts) {
+          const double dist = (x - centre).norm();
+          if (dist > radius + tol) {
+            inside = false;
+            break;
+          }
+          if (dist >= radius - tol) {
+            ++support;
+            angles.push_back(std::atan2((x - centre).y(), (x - centre).x()));
+          }
+        }
+        if (!inside || support < kRimMinPoints || support <= best_support) continue;
+        // The rim shows at least half way round: no gap between its
+        // corners wider than the rest of the circle.
+        std::sort(angles.begin(), angles.end());
+        double gap = angles.front() + 2.0 * std::numbers::pi - angles.back();
+        for (std::size_t k = 1; k < angles.size(); ++k) gap = std::max(gap, angles[k] - angles[k - 1]);
+        if (gap > kRimMaxGapDeg * std::numbers::pi / 180.0) continue;
+        best_support = support;
+        const double h = patch.normal.dot(patch.points.front());
+        best = RimCircle{h * patch.normal + centre.x() * e1 + centre.y() * e2, radius, support};
+      }
+  return best;
+}
 
 std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
   const auto& V = mesh.vertices;
@@ -193,6 +258,8 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
   const std::vector<Slab> slabs = find_slabs(own, sizes);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
+  // The rim of each patch asked about, fitted once.
+  std::map<std::size_t, std::optional<RimCircle>> rims;
 
   for (const Slab& sa : slabs) {
     const double thick_a = sa.span.hi - sa.span.lo;
@@ -224,27 +291,34 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
         for (int side : {+1, -1}) {
           const Vec out_dir = side * ua;
           const double face = side > 0 ? sa.span.hi : sa.span.lo;
-          for (const FlatPatch& p : own) {
+          for (std::size_t k = 0; k < own.size(); ++k) {
+              const FlatPatch& p = own[k];
               if (p.normal.dot(out_dir) < facing) continue;
               const double at = ua.dot(p.points.front());
               const double rise = side * (at - face);
               if (rise < kBossMinRiseM || rise > kBossMaxRiseM) continue;
               const Range rw = project(p.points, uw), rl = project(p.points, ul);
-              const double ew = rw.hi - rw.lo, el = rl.hi - rl.lo;
-              if (std::min(ew, el) < kBossRoundRatio * std::max(ew, el)) continue;
-              const double dia = 0.5 * (ew + el);
-              // Round, not square: a disc fills pi/4 of its square, a ring less.
-              if (p.area > kBossMaxFill * ew * el) continue;
-              if (dia < kBossMinDiaFrac * W || dia > kBossMaxDiaFrac * W) continue;
-              if (std::abs(rw.mid() - sw.span.mid()) > kBossCentreFrac * W) continue;
+              // Its widest extent is the boss's diameter even where the
+              // bracket it is merged into cuts the disc off on one side;
+              // the diameter is measured as loosely as the body's sizes.
+              const double widest = std::max(rw.hi - rw.lo, rl.hi - rl.lo);
+              const double dia_lo = kBossMinDiaFrac * W - dim_tol(W), dia_hi = kBossMaxDiaFrac * W + dim_tol(W);
+              if (widest < dia_lo || widest > dia_hi) continue;
+              auto rim = rims.find(k);
+              if (rim == rims.end()) rim = rims.emplace(k, rim_circle(p)).first;
+              if (!rim->second) continue;
+              const double dia = 2.0 * rim->second->radius;
+              const double cw = uw.dot(rim->second->centre), cl = ul.dot(rim->second->centre);
+              if (dia < dia_lo || dia > dia_hi) continue;
+              if (std::abs(cw - sw.span.mid()) > kBossCentreFrac * W) continue;
               if (length) {
-                if (rl.mid() < length->lo || rl.mid() > length->hi) continue;
-                if (std::abs(rl.mid() - length->mid()) < kBossOffCentreFrac * L) continue;
-              } else if (rl.mid() < face_l.lo || rl.mid() > face_l.hi) {
+                if (cl < length->lo || cl > length->hi) continue;
+                if (std::abs(cl - length->mid()) < kBossOffCentreFrac * L) continue;
+              } else if (cl < face_l.lo || cl > face_l.hi) {
                 continue;
               }
               if (best && best->area >= p.area) continue;
-              best = Boss{out_dir, at * ua + rw.mid() * uw + rl.mid() * ul, 0.5 * dia, p.area};
+              best = Boss{out_dir, at * ua + cw * uw + cl * ul, 0.5 * dia, p.area};
           }
         }
         if (!best) continue;
@@ -260,6 +334,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           body.boss_radius = best->radius;
           const double lmid = length ? length->mid() : ul.dot(best->centre);
           body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
+          body.along = thick_a;
           out.push_back(std::move(body));
         }
         break;

@@ -20,19 +20,21 @@
 //     its `length` size along the third direction is used when present.
 //     Sizes match within max(kDimTolM, kDimTolFrac * size).
 //  4. Its boss: a patch facing out along the axis, kBossMinRiseM ..
-//     kBossMaxRiseM outside the body's face, whose extents across and along
-//     the length are within kBossRoundRatio of each other and whose area
-//     fills at most kBossMaxFill of that extent box (round, not square), whose
-//     diameter is kBossMinDiaFrac .. kBossMaxDiaFrac of `across`, centred
-//     across the body within kBossCentreFrac of `across` and, when the body's
-//     length is bounded, inside it and at least kBossOffCentreFrac of the
-//     length off its centre.
+//     kBossMaxRiseM outside the body's face, with a round rim (rim_circle:
+//     the rim may be cut off on one side where the bracket the servo is
+//     merged into covers the boss), whose rim diameter is kBossMinDiaFrac ..
+//     kBossMaxDiaFrac of `across` (give or take the size tolerance above),
+//     its rim's centre across the body within kBossCentreFrac of `across`
+//     and, when the body's length is bounded, inside it and at least
+//     kBossOffCentreFrac of the length off its centre.
 // Each body is reported once (the first class in table order that fits,
 // the largest boss); bodies come in the order their slabs were found
 // (deterministic for a given mesh).
 //
 // In: meshes in metres (any frame). Fails: nothing; a mesh without faces
 // has no servo.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +54,11 @@ inline constexpr double kDimTolM = 0.0012;
 inline constexpr double kDimTolFrac = 0.04;
 inline constexpr double kBossMinRiseM = 0.0003;
 inline constexpr double kBossMaxRiseM = 0.008;
-inline constexpr double kBossRoundRatio = 0.8;
-inline constexpr double kBossMaxFill = 0.9;
+inline constexpr std::size_t kRimMinPoints = 8;
+inline constexpr std::size_t kRimPool = 32;
+inline constexpr double kRimTolM = 0.0001;
+inline constexpr double kRimTolFrac = 0.02;
+inline constexpr double kRimMaxGapDeg = 180.0;
 inline constexpr double kBossMinDiaFrac = 0.5;
 inline constexpr double kBossMaxDiaFrac = 1.0;
 inline constexpr double kBossCentreFrac = 0.2;
@@ -80,6 +85,7 @@ struct ServoBody {
   double boss_radius = 0.0;
   Eigen::Vector3d body_centre;  // mid-box along the axis and across; along
                                 // the length when bounded, else the boss's
+  double along = 0.0;           // the body's measured size along the axis
 };
 
 std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes);
@@ -94,5 +100,20 @@ struct FlatPatch {
   std::vector<Eigen::Vector3d> points;
 };
 std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh);
+
+// The round rim of a flat patch: the circle through the most of its corners
+// (each corner once, within max(kRimTolM, kRimTolFrac * radius)) that holds
+// every corner inside it, of the circles through three of its kRimPool
+// corners farthest from their mean (the first of equal counts). It is a rim
+// when at least kRimMinPoints corners lie on it and, seen from its centre,
+// they leave no gap wider than kRimMaxGapDeg: a disc or a ring, whole or cut
+// off on one side by less than half, not a square or a strip. The centre
+// lies in the patch's plane.
+struct RimCircle {
+  Eigen::Vector3d centre;
+  double radius = 0.0;
+  std::size_t corners = 0;
+};
+std::optional<RimCircle> rim_circle(const FlatPatch& patch);
 
 }  // namespace kinemora::features

@@ -20,7 +20,8 @@ const std::map<std::string, double>& evidence_precision() {
       {std::string(kSourceHousingSymmetry), 10.0 / 11.0},
       {std::string(kSourceChannelSlide), 7.0 / 7.0},
       {std::string(kSourceKnuckle), 51.0 / 58.0},
-      {std::string(kSourceServoBoss), 18.0 / 22.0},
+      {std::string(kSourceServoBoss), 17.0 / 17.0},
+      {std::string(kSourceServoFork), 7.0 / 7.0},
   };
   return table;
 }

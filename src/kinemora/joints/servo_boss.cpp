@@ -20,26 +20,49 @@ namespace {
 
 using Vec = Eigen::Vector3d;
 
-// The other part's points over the boss; 0 unless they lie all round its
-// axis (a horn bolted to the part, not a part passing by one side of it).
-std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody& b) {
-  const Vec seed = std::abs(b.axis.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
-  const Vec e1 = b.axis.cross(seed).normalized(), e2 = b.axis.cross(e1);
+// The cloud's points over a face on the boss's axis line: within
+// kBossMeetRadius boss radii of the line, from `below` inside to `above`
+// outside the face at `from` (facing `out`); 0 unless they lie all round the
+// line (a part across the axis, not one passing by one side of it).
+std::size_t over_axis(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius,
+                      double below, double above) {
+  const Vec seed = std::abs(out.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
+  const Vec e1 = out.cross(seed).normalized(), e2 = out.cross(e1);
   std::size_t n = 0;
   std::set<int> sectors;
   for (Eigen::Index r = 0; r < cloud.rows(); ++r) {
-    const Vec d = cloud.row(r).transpose() - b.boss_centre;
-    const double h = d.dot(b.axis);
-    if (h < -kBossMeetBelowM || h > kBossMeetAboveM) continue;
-    const Vec radial = d - h * b.axis;
-    if (radial.norm() > kBossMeetRadius * b.boss_radius) continue;
+    const Vec d = cloud.row(r).transpose() - from;
+    const double h = d.dot(out);
+    if (h < -below || h > above) continue;
+    const Vec radial = d - h * out;
+    if (radial.norm() > kBossMeetRadius * boss_radius) continue;
     ++n;
-    if (radial.norm() < 0.2 * b.boss_radius) continue;
+    if (radial.norm() < 0.2 * boss_radius) continue;
     const double a = std::atan2(radial.dot(e2), radial.dot(e1));
     sectors.insert(static_cast<int>(std::floor((a + std::numbers::pi) / (2 * std::numbers::pi) * kBossSectors)) %
                    static_cast<int>(kBossSectors));
   }
   return sectors.size() >= kBossMinSectors ? n : 0;
+}
+
+// The other part's points on the boss: a horn bolted to the part.
+std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody& b) {
+  return over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, kBossMeetAboveM);
+}
+
+// The other part's points on both faces the output axis leaves through,
+// each within kForkReachFrac of the body's size along the axis: a bracket
+// straddling the servo, one cheek on the horn, the other on the idle side.
+// 0 unless both cheeks are there.
+std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody& b) {
+  if (!(b.along > 0.0)) return 0;
+  const double reach = kForkReachFrac * b.along;
+  const std::size_t horn = over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, reach);
+  if (horn == 0) return 0;
+  const double back = (b.boss_centre - b.body_centre).dot(b.axis) + 0.5 * b.along;
+  const std::size_t idle =
+      over_axis(cloud, b.boss_centre - back * b.axis, -b.axis, b.boss_radius, kBossMeetBelowM, reach);
+  return idle == 0 ? 0 : horn + idle;
 }
 
 // Joints this pass may turn: rigid ones that no hardware rule made rigid.
@@ -99,6 +122,7 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     for (std::size_t k = 0; k < todo.size(); ++k) found.emplace(todo[k], std::move(made[k]));
   }
   struct Candidate {
+    bool fork;  // met by a bracket straddling the servo, not on the boss
     std::size_t points, joint, servo_part;
     features::ServoBody body;
   };
@@ -112,14 +136,17 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
       const auto& mx = parts[x].mesh;
       if (mx.faces.rows() == 0) continue;
       for (auto& body : bodies(x)) {
-        const std::size_t n = meet_points(cloud(y), body);
-        if (n < kBossMeetPoints) continue;
-        cands.push_back({n, k, x, body});
+        if (const std::size_t n = meet_points(cloud(y), body); n >= kBossMeetPoints) {
+          cands.push_back({false, n, k, x, body});
+        } else if (const std::size_t f = fork_points(cloud(y), body); f >= 2 * kBossMeetPoints) {
+          cands.push_back({true, f, k, x, body});
+        }
       }
     }
   }
+  // A horn met on its boss first, then brackets straddling a servo.
   std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
-    return std::tie(b.points, a.joint) < std::tie(a.points, b.joint);
+    return std::tie(a.fork, b.points, a.joint) < std::tie(b.fork, a.points, b.joint);
   });
   std::set<std::size_t> used_joints;
   std::vector<std::pair<std::size_t, Vec>> used_bodies;
@@ -139,8 +166,8 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     j.axis = Triple{cand.body.axis.x(), cand.body.axis.y(), cand.body.axis.z()};
     j.origin_xyz = Triple{cand.body.boss_centre.x(), cand.body.boss_centre.y(), cand.body.boss_centre.z()};
     j.actuated = true;
-    j.confidence = kServoBossConfidence;
-    j.source = std::string(kSourceServoBoss);
+    j.confidence = cand.fork ? kServoForkConfidence : kServoBossConfidence;
+    j.source = std::string(cand.fork ? kSourceServoFork : kSourceServoBoss);
     turned.push_back(cand.joint);
   }
   std::sort(turned.begin(), turned.end());

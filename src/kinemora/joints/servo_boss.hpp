@@ -17,11 +17,20 @@
 // outside the boss face) and those points, seen along the axis, fall in at
 // least kBossMinSectors of kBossSectors equal sectors round it (a horn
 // bolted to the part, not a part passing by).
-// Candidates (joint, servo) are taken best first (most points, then joint
-// order): each joint and each servo body at most once, so one servo gives
-// one revolute. A taken joint becomes REVOLUTE with the boss axis and
-// centre, actuated, confidence kServoBossConfidence, source
-// "servo:boss-axis", without limits (the limit passes fill them).
+// A body whose boss no part meets is met by a bracket straddling it: the
+// other part's points lie all round the axis line (the same radius and
+// sectors) both over the boss, from kBossMeetBelowM inside its face to
+// kForkReachFrac of the body's size along the axis outside it, and over the
+// body's opposite face within the same reach (its two cheeks, one on the
+// horn and one on the idle side; the horn itself may be part of the
+// bracket's mesh or missing), with at least kBossMeetPoints points each.
+// Candidates (joint, servo) are taken met on the boss first, then by a
+// bracket; each best first (most points, then joint order): each joint and
+// each servo body at most once, so one servo gives one revolute. A taken
+// joint becomes REVOLUTE with the boss axis and centre, actuated,
+// confidence kServoBossConfidence, source "servo:boss-axis" (by a bracket:
+// kServoForkConfidence, "servo:bracket-fork"), without limits (the limit
+// passes fill them).
 //
 // In: parts in metres in the world frame; clouds are seeded. Fails:
 // nothing of its own.
@@ -41,6 +50,9 @@ inline constexpr std::size_t kBossMeetPoints = 3;
 inline constexpr double kBossMeetRadius = 1.3;
 inline constexpr double kBossMeetBelowM = 0.001;
 inline constexpr double kBossMeetAboveM = 0.0045;
+inline constexpr std::string_view kSourceServoFork = "servo:bracket-fork";
+inline constexpr double kServoForkConfidence = 0.75;
+inline constexpr double kForkReachFrac = 0.5;
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints);

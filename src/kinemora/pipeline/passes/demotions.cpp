@@ -1,5 +1,6 @@
 // The part library, instance propagation and the demotions: hardware,
-// structural members, servo cases, sensors and multi-bolt joints; then the
+// structural members, servo cases (and the servo outputs and round forks
+// the joints left rigid show), sensors and multi-bolt joints; then the
 // children a vehicle's consolidation must keep; last, the hinges of
 // repeated finger chains carried to the fingers that repeat them, the pins of planar
 // closed loops completed and a five-bar finger's spring-held pin frozen,
@@ -8,6 +9,7 @@
 #include "kinemora/joints/chain_vote.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/fork.hpp"
+#include "kinemora/joints/fork_rims.hpp"
 #include "kinemora/joints/linkage_pins.hpp"
 #include "kinemora/joints/multibolt.hpp"
 #include "kinemora/joints/servo_boss.hpp"
@@ -67,6 +69,7 @@ void add_demotions_passes(DerivationPasses& passes) {
               }});
   passes.add({"demote_servo_cases", nullptr, [](DeriveState& st) { joints::demote_servo_cases(st.joints); }});
   passes.add({"servo_boss_axes", nullptr, [](DeriveState& st) { joints::turn_on_servo_bosses(st.parts, st.joints); }});
+  passes.add({"round_fork_pivots", nullptr, [](DeriveState& st) { joints::turn_in_round_forks(st.parts, st.joints); }});
   passes.add({"demote_sensors", nullptr,
               [](DeriveState& st) { joints::demote_sensors(st.joints, catalog_sensor_links(st.parts)); }});
   passes.add({"demote_multibolt_rigid", nullptr, [](DeriveState& st) {

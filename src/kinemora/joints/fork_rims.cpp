@@ -1,0 +1,135 @@
+#include "kinemora/joints/fork_rims.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "kinemora/features/servo_body.hpp"
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using Vec = Eigen::Vector3d;
+
+struct Rim {
+  Vec normal, centre;
+  double radius = 0.0;
+};
+
+struct Pivot {
+  Vec axis, origin;
+  double radius = 0.0;  // the smaller rim's
+};
+
+// The round patches of `fork` lying beside `held` (outside its box along
+// their normal, near it) whose centre line crosses `held`'s box.
+std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, const Vertices& held) {
+  std::vector<Rim> out;
+  for (const auto& p : patches) {
+    const Vec& n = p.normal;
+    double lo = n.dot(held.row(0).transpose()), hi = lo;
+    for (Eigen::Index r = 1; r < held.rows(); ++r) {
+      const double t = n.dot(held.row(r).transpose());
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    const double reach = kForkRimReach * (hi - lo);
+    const double at = p.offset;
+    const bool beside = (at >= hi && at - hi <= reach) || (at <= lo && lo - at <= reach);
+    if (!beside) continue;
+    // The held part's extents across the normal bound the rim from below
+    // and the line through its centre must cross the part's box.
+    const Vec seed = std::abs(n.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
+    const Vec e1 = n.cross(seed).normalized(), e2 = n.cross(e1);
+    double a0 = e1.dot(held.row(0).transpose()), a1 = a0, b0 = e2.dot(held.row(0).transpose()), b1 = b0;
+    for (Eigen::Index r = 1; r < held.rows(); ++r) {
+      const Vec v = held.row(r).transpose();
+      a0 = std::min(a0, e1.dot(v));
+      a1 = std::max(a1, e1.dot(v));
+      b0 = std::min(b0, e2.dot(v));
+      b1 = std::max(b1, e2.dot(v));
+    }
+    const double across = std::min(a1 - a0, b1 - b0);
+    // Cheap bound first: a rim fits in its patch's extent.
+    double w0 = e1.dot(p.points.front()), w1 = w0, l0 = e2.dot(p.points.front()), l1 = l0;
+    for (const Vec& q : p.points) {
+      w0 = std::min(w0, e1.dot(q));
+      w1 = std::max(w1, e1.dot(q));
+      l0 = std::min(l0, e2.dot(q));
+      l1 = std::max(l1, e2.dot(q));
+    }
+    if (std::max(w1 - w0, l1 - l0) < 2.0 * kForkRimMinRadius * across) continue;
+    const auto rim = features::rim_circle(p);
+    if (!rim || rim->radius < kForkRimMinRadius * across) continue;
+    const double ca = e1.dot(rim->centre), cb = e2.dot(rim->centre);
+    if (ca < a0 || ca > a1 || cb < b0 || cb > b1) continue;
+    out.push_back({n, rim->centre, rim->radius});
+  }
+  return out;
+}
+
+std::optional<Pivot> fork_pivot(const PartMesh& fork, const PartMesh& held) {
+  if (fork.faces.rows() == 0 || held.vertices.rows() == 0) return std::nullopt;
+  const auto rims = rims_beside(features::flat_patches(geometry::MeshRef(fork.vertices, fork.faces)), held.vertices);
+  const double parallel = std::cos(kForkRimAngleDeg * std::numbers::pi / 180.0);
+  std::optional<Pivot> best;
+  for (std::size_t i = 0; i < rims.size(); ++i)
+    for (std::size_t k = i + 1; k < rims.size(); ++k) {
+      const Rim &a = rims[i], &b = rims[k];
+      if (std::abs(a.normal.dot(b.normal)) < parallel) continue;
+      const Vec d = b.centre - a.centre;
+      const Vec& n = a.normal;
+      // One on each side of the held part: their planes lie apart along
+      // the normal by more than the part's own extent would allow on one.
+      double lo = n.dot(held.vertices.row(0).transpose()), hi = lo;
+      for (Eigen::Index r = 1; r < held.vertices.rows(); ++r) {
+        const double t = n.dot(held.vertices.row(r).transpose());
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+      }
+      const double ta = n.dot(a.centre), tb = n.dot(b.centre);
+      if (!((ta <= lo && tb >= hi) || (tb <= lo && ta >= hi))) continue;
+      const double small = std::min(a.radius, b.radius);
+      const double off = (d - d.dot(n) * n).norm();
+      if (off > std::max(kForkRimCoaxialM, kForkRimCoaxialFrac * small)) continue;
+      if (best && best->radius >= small) continue;
+      best = Pivot{n.normalized(), 0.5 * (a.centre + b.centre), small};
+    }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& parts,
+                                             std::vector<JointPrediction>& joints) {
+  std::map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  std::vector<std::size_t> turned;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    JointPrediction& j = joints[k];
+    if (j.kind != JointKind::FIXED || j.source.rfind("geometric:fixed-default", 0) != 0) continue;
+    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
+    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+    const PartMesh& pm = parts[p->second].mesh;
+    const PartMesh& cm = parts[c->second].mesh;
+    auto pivot = fork_pivot(pm, cm);
+    if (!pivot) pivot = fork_pivot(cm, pm);
+    if (!pivot) continue;
+    j.limits.reset();
+    j.limits_source.reset();
+    j.kind = JointKind::REVOLUTE;
+    j.axis = Triple{pivot->axis.x(), pivot->axis.y(), pivot->axis.z()};
+    j.origin_xyz = Triple{pivot->origin.x(), pivot->origin.y(), pivot->origin.z()};
+    j.confidence = kForkRimConfidence;
+    j.source = std::string(kSourceForkRims);
+    turned.push_back(k);
+  }
+  return turned;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,51 @@
+#pragma once
+// A part held in a fork whose cheeks carry round covers on one line.
+//
+// A pan-tilt head or a clevis joint holds its moving part between two
+// cheeks of the part it turns in; where the bearings or the drive sit, each
+// cheek carries a round flat face (a bearing cover, a drive flange, a ring
+// round the shaft) centred on the pivot. The moving part itself may be a
+// plain box with nothing round on it, so its own shape shows no axis; the
+// fork's two round faces on one line through it do.
+//
+// turn_in_round_forks(parts, joints) -> the indices of the joints turned
+// For every FIXED joint left rigid for want of evidence (source
+// "geometric:fixed-default") between two parts (by name; of repeated names
+// the last part counts), each part is tried as the fork of the other: the
+// fork's flat patches (features::flat_patches) with a round rim
+// (features::rim_circle) of radius at least kForkRimMinRadius of the held
+// part's smallest box extent across the patch's normal, whose plane lies
+// outside the held part's box along that normal (by at most kForkRimReach
+// of its extent along it) and whose centre line runs through the held
+// part's box. Two such rims, one on each side of the held part, facing
+// along one direction (within kForkRimAngleDeg) with centres on one line
+// (apart across it by at most max(kForkRimCoaxialM, kForkRimCoaxialFrac *
+// the smaller radius)) make the pivot: the joint becomes REVOLUTE about the
+// common direction through the rims' mean centre, confidence
+// kForkRimConfidence, source "geometric:fork-rims", without limits. Of
+// several pairs the one whose smaller radius is largest counts (the first
+// found of equals: patches in flat_patches order, the joint's parent tried
+// as the fork first).
+//
+// In: parts in metres in the world frame. Fails: nothing of its own.
+// Deterministic.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceForkRims = "geometric:fork-rims";
+inline constexpr double kForkRimConfidence = 0.65;
+inline constexpr double kForkRimMinRadius = 0.25;
+inline constexpr double kForkRimReach = 0.5;
+inline constexpr double kForkRimAngleDeg = 2.5;
+inline constexpr double kForkRimCoaxialM = 0.001;
+inline constexpr double kForkRimCoaxialFrac = 0.05;
+
+std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& parts,
+                                             std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::joints

@@ -1,0 +1,83 @@
+// A part held between the two cheeks of a fork turns about the line of the
+// round covers the cheeks carry; covers off one line, on one cheek only or
+// of screw-head size show no pivot, and joints held rigid by other evidence
+// are left alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/fork_rims.hpp"
+#include "support/joint_builder.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+namespace shapes = geometry::shapes;
+using geometry::TriMesh;
+using geometry::Vec3;
+
+TriMesh box(const Vec3& lo, const Vec3& hi) { return shapes::box_between(lo, hi); }
+
+// A round cover of radius r, 3 mm thick along x, its inner face at x0 (on
+// the side `side` points to), centred at (y, z) = (0, zc).
+TriMesh cover(double x0, int side, double r, double zc = 0.04) {
+  const TriMesh c = shapes::cylinder(r, 0.003, 64);
+  Vertices v(c.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) << c.vertices(i, 2), c.vertices(i, 0), c.vertices(i, 1);
+  return shapes::translated(geometry::make_mesh(v, c.faces), Vec3(x0 + side * 0.0015, 0.0, zc));
+}
+
+// A U-shaped fork (metres): a base plate and two cheeks 9 mm thick standing
+// 1 mm clear of the held block (x within +-0.03), with covers added.
+TriMesh fork(std::vector<TriMesh> covers) {
+  covers.push_back(box({-0.04, -0.025, -0.02}, {0.04, 0.025, -0.01}));
+  covers.push_back(box({-0.04, -0.025, -0.01}, {-0.031, 0.025, 0.07}));
+  covers.push_back(box({0.031, -0.025, -0.01}, {0.04, 0.025, 0.07}));
+  return shapes::concatenate(covers);
+}
+
+TEST(ForkRims, BlockBetweenCheeksWithRoundCoversOnOneLineTurnsAboutThem) {
+  struct Case {
+    std::string what;
+    TriMesh fork;
+    bool turns = false;
+    std::string source = "geometric:fixed-default";
+  };
+  const std::vector<Case> cases = {
+      {"a cover on each cheek, on one line", fork({cover(0.04, +1, 0.02), cover(-0.04, -1, 0.02)}), true},
+      {"covers off one line", fork({cover(0.04, +1, 0.02), cover(-0.04, -1, 0.02, 0.05)})},
+      {"a cover on one cheek only", fork({cover(0.04, +1, 0.02)})},
+      {"screw heads, not covers", fork({cover(0.04, +1, 0.003), cover(-0.04, -1, 0.003)})},
+      {"held rigid by a fastener", fork({cover(0.04, +1, 0.02), cover(-0.04, -1, 0.02)}), false, "fastener:clamped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {
+        {shapes::as_part("yoke", c.fork), -1},
+        {shapes::as_part("head", box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08})), -1}};
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("yoke", "head", JointKind::FIXED).source(c.source).confidence(0.5)};
+    const auto turned = turn_in_round_forks(parts, joints);
+    if (!c.turns) {
+      EXPECT_TRUE(turned.empty());
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      EXPECT_EQ(joints[0].source, c.source);
+      continue;
+    }
+    ASSERT_EQ(turned, std::vector<std::size_t>{0});
+    const JointPrediction& j = joints[0];
+    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.source, "geometric:fork-rims");
+    EXPECT_LT(j.confidence, 0.85);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR(std::abs((*j.axis)[0]), 1.0, 1e-9);
+    EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-4);
+    EXPECT_NEAR(j.origin_xyz[2], 0.04, 1e-4);
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
