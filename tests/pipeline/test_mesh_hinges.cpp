@@ -17,6 +17,7 @@
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/quill.hpp"
+#include "kinemora/joints/rod_guides.hpp"
 #include "kinemora/joints/telescope.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/fixtures.hpp"
@@ -175,6 +176,27 @@ TEST(MeshHinges, ChannelBlockSlidesAndRoundBossOnAPlateStaysFixed) {
     EXPECT_EQ(hinges_and_slides(b.urdf_path).first, 0);
     for (const JointPrediction& j : b.joints) EXPECT_EQ(j.kind, JointKind::FIXED) << j.child << " " << j.source;
   }
+}
+
+// Millimetres: a carriage riding on two parallel rods held by a base's end
+// blocks slides along the rods.
+TEST(MeshHinges, CarriageOnTwoRodsSlides) {
+  const auto along_x = [](const TriMesh& m, const Vec3& at) { return joints::testing::oriented(m, Vec3::UnitX(), at); };
+  std::vector<TriMesh> base = {box({-160, -70, 0}, {-140, 70, 60}), box({140, -70, 0}, {160, 70, 60})};
+  std::vector<TriMesh> carriage = {box({25, -50, 42}, {75, 50, 50})};
+  for (double y : {-40.0, 40.0}) {
+    base.push_back(along_x(shapes::cylinder(6.0, 280.0, 32), Vec3(0, y, 30)));
+    carriage.push_back(along_x(bored_cylinder(6.0, 12.0, 50.0, 32), Vec3(50, y, 30)));
+  }
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(
+      dir / "in" / "rods.obj", {{"base", shapes::concatenate(base)}, {"carriage", shapes::concatenate(carriage)}});
+  const ConversionResult r = convert(input, dir / "out", quick());
+  EXPECT_EQ(hinges_and_slides(r.urdf_path), std::make_pair(0, 1));
+  const auto slide = std::find_if(r.joints.begin(), r.joints.end(),
+                                  [](const JointPrediction& j) { return j.kind == JointKind::PRISMATIC; });
+  ASSERT_NE(slide, r.joints.end());
+  EXPECT_EQ(slide->source, joints::kSourceRodGuideSlide);
 }
 
 // A square tube along x from x0 to x1, `outer` wide, hollow `inner` wide

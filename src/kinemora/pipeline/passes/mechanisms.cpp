@@ -1,5 +1,5 @@
 // Mechanisms on the final links: gears, spherical, planar and screw joints,
-// quills at the end of an arm, lone propellers,
+// quills at the end of an arm, carriages on rods, lone propellers,
 // gripper coupling, the vehicle's wheels and fork lift, twin actuators.
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/gears.hpp"
@@ -9,6 +9,7 @@
 #include "kinemora/joints/planar.hpp"
 #include "kinemora/joints/propellers.hpp"
 #include "kinemora/joints/quill.hpp"
+#include "kinemora/joints/rod_guides.hpp"
 #include "kinemora/joints/screw.hpp"
 #include "kinemora/joints/spherical.hpp"
 #include "kinemora/joints/twin_actuators.hpp"
@@ -23,6 +24,7 @@ void add_mechanisms_passes(DerivationPasses& passes) {
   passes.add({"detect_planar", nullptr, [](DeriveState& st) { joints::detect_planar(st.parts, st.joints); }});
   passes.add({"detect_screw", nullptr, [](DeriveState& st) { joints::detect_screw(st.parts, st.joints); }});
   passes.add({"slide_quills", nullptr, [](DeriveState& st) { joints::slide_quills(st.parts, st.joints); }});
+  passes.add({"slide_on_rods", nullptr, [](DeriveState& st) { joints::slide_on_rods(st.parts, st.joints); }});
   passes.add({"spin_propellers", [](DeriveState& st) { return !st.rotor_layout.has_value(); },
               [](DeriveState& st) { joints::spin_propellers(st.parts, st.joints); }});
   passes.add({"couple_jaw_slides", nullptr,
