@@ -6,6 +6,7 @@
 // on the stator and a flat two-blade propeller on the bell. Options: a
 // camera gimbal under the frame (a bored mount and a camera turning on a pin
 // in its bore), and the whole aircraft upside down.
+// Lone propeller: one unnamed propeller on the motor can of a box.
 // Car: a chassis box on four upright wheels whose axles run along y.
 #include <string>
 #include <utility>
@@ -55,6 +56,21 @@ inline std::vector<NamedMesh> quadcopter(const QuadOptions& o = {}) {
       mesh.vertices.col(1) *= -1.0;  // a half turn about x keeps the winding
     }
   return parts;
+}
+
+// One propeller and its motor: a box with a motor can standing on it (one
+// part), and on the can a propeller of two pitched blades and a hub.
+inline std::vector<NamedMesh> lone_propeller(int facets = 24) {
+  const TriMesh body = shapes::concatenate({box_between({-0.08, -0.05, 0.0}, {0.08, 0.05, 0.04}),
+                                            shapes::translated(shapes::cylinder(0.014, 0.02, facets), Vec3(0, 0, 0.05))});
+  const auto blade = [](double side) {
+    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
+    t.linear() = Eigen::AngleAxisd(side * 0.15, Vec3::UnitX()).toRotationMatrix();  // pitched about its own length
+    return shapes::translated(geometry::transform_mesh(box_between({-0.045, -0.01, -0.001}, {0.045, 0.01, 0.001}), t),
+                              Vec3(side * 0.055, 0, 0));
+  };
+  const TriMesh prop = shapes::concatenate({blade(1.0), blade(-1.0), shapes::cylinder(0.008, 0.004, facets)});
+  return {{"part_0", body}, {"part_1", shapes::translated(prop, Vec3(0, 0, 0.062))}};
 }
 
 inline std::vector<NamedMesh> car(int facets = 24) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "joints/wheel_fixtures.hpp"
+#include "kinemora/joints/propellers.hpp"
 #include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
@@ -42,6 +43,7 @@ TEST(CollapseDriveSeries, OneHingePerDrive) {
       {"lines further apart than the drive allows", true, 0.13, 0.012, "geometric:a", 0},
       {"a long round link between two rolls", true, 0.4, 0.004, "geometric:a", 0},
       {"a declared lower joint", false, 0.13, 0.001, "human:edit", 0},
+      {"a propeller on the output: its own evidence", false, 0.13, 0.004, std::string(kSourcePropellerNamed), 0},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);

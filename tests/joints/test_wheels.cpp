@@ -231,6 +231,43 @@ TEST(DetectWheels, CasterYokesSwivelOrStayBolted) {
   EXPECT_EQ(pairs[1].left_joint, "drive_wheel_l");
 }
 
+// A block hung on the body and carrying a small wheel swivels as a caster's
+// fork only when it sits over the wheel and is no larger than a caster's:
+// beside the wheel (a steering knuckle, an axle bracket) or far larger (a
+// leg) it keeps the joint it had.
+TEST(DetectWheels, AForkOverASmallWheelSwivelsAboutTheVertical) {
+  struct Case {
+    const char* what;
+    AssemblyPart carrier;
+    bool swivels;
+  };
+  const Vec3 wheel_at(-0.15, 0.0, 0.02);
+  const std::vector<Case> cases = {
+      {"fork over the wheel", block("carrier", {0.04, 0.03, 0.02}, {-0.14, 0.0, 0.035}), true},
+      {"bracket beside the wheel", block("carrier", {0.04, 0.01, 0.03}, {-0.15, 0.03, 0.03}), false},
+      {"leg far larger than the wheel", block("carrier", {0.05, 0.03, 0.3}, {-0.15, 0.0, 0.17}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AssemblyPart> parts = {body(), c.carrier, disc("caster_wheel", 0.02, 0.012, wheel_at)};
+    std::vector<JointPrediction> joints = {joint("body", "carrier", JointKind::FIXED, "geometric:fixed-default", std::nullopt),
+                                           joint("carrier", "caster_wheel", JointKind::REVOLUTE, "geometric:a")};
+    const JointPrediction before = joints[0];
+    detect_wheels(parts, joints);
+    EXPECT_EQ(joints[1].kind, JointKind::CONTINUOUS);  // the wheel turns either way
+    if (!c.swivels) {
+      EXPECT_EQ(joints[0], before);
+      continue;
+    }
+    EXPECT_EQ(joints[0].kind, JointKind::CONTINUOUS);
+    EXPECT_EQ(joints[0].source, kSourceCasterSwivel);
+    EXPECT_EQ(joints[0].axis, (Triple{0, 0, 1}));
+    EXPECT_FALSE(joints[0].limits);
+    EXPECT_NEAR(joints[0].origin_xyz[0], -0.14, 1e-9);  // through the top of the fork, behind the wheel
+    EXPECT_NEAR(joints[0].origin_xyz[1], 0.0, 1e-9);
+  }
+}
+
 // Wheels for the drive-pair search: a disc about y (or `axle`) at `at`, its
 // joint's axis the axle (or absent).
 struct TestWheel {

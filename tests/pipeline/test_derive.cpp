@@ -43,7 +43,9 @@ const std::vector<std::string> kOrder = {
     // consolidation
     "gate_subassembly_internal_joints", "consolidate_rigid_groups", "consolidate_subassemblies", "collapse_coaxial",
     // mechanisms
-    "detect_gear_mimics", "detect_spherical", "detect_planar", "detect_screw", "couple_jaw_slides", "couple_gripper_mimics",
+    "detect_gear_mimics", "detect_spherical", "detect_planar", "detect_screw", "slide_quills", "slide_on_rods",
+    "spin_propellers", "couple_jaw_slides",
+    "couple_gripper_mimics",
     "close_linkages", "bolted_pairs_on_links", "vehicle", "couple_twin_actuators",
     // priors
     "apply_semantic_priors", "apply_motion_priors",

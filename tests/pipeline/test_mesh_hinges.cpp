@@ -16,6 +16,8 @@
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/quill.hpp"
+#include "kinemora/joints/rod_guides.hpp"
 #include "kinemora/joints/telescope.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "pipeline/fixtures.hpp"
@@ -176,6 +178,27 @@ TEST(MeshHinges, ChannelBlockSlidesAndRoundBossOnAPlateStaysFixed) {
   }
 }
 
+// Millimetres: a carriage riding on two parallel rods held by a base's end
+// blocks slides along the rods.
+TEST(MeshHinges, CarriageOnTwoRodsSlides) {
+  const auto along_x = [](const TriMesh& m, const Vec3& at) { return joints::testing::oriented(m, Vec3::UnitX(), at); };
+  std::vector<TriMesh> base = {box({-160, -70, 0}, {-140, 70, 60}), box({140, -70, 0}, {160, 70, 60})};
+  std::vector<TriMesh> carriage = {box({25, -50, 42}, {75, 50, 50})};
+  for (double y : {-40.0, 40.0}) {
+    base.push_back(along_x(shapes::cylinder(6.0, 280.0, 32), Vec3(0, y, 30)));
+    carriage.push_back(along_x(bored_cylinder(6.0, 12.0, 50.0, 32), Vec3(50, y, 30)));
+  }
+  testing::TempDir dir;
+  const fs::path input = testing::write_obj(
+      dir / "in" / "rods.obj", {{"base", shapes::concatenate(base)}, {"carriage", shapes::concatenate(carriage)}});
+  const ConversionResult r = convert(input, dir / "out", quick());
+  EXPECT_EQ(hinges_and_slides(r.urdf_path), std::make_pair(0, 1));
+  const auto slide = std::find_if(r.joints.begin(), r.joints.end(),
+                                  [](const JointPrediction& j) { return j.kind == JointKind::PRISMATIC; });
+  ASSERT_NE(slide, r.joints.end());
+  EXPECT_EQ(slide->source, joints::kSourceRodGuideSlide);
+}
+
 // A square tube along x from x0 to x1, `outer` wide, hollow `inner` wide
 // (solid when inner is 0).
 TriMesh square_tube(double outer, double inner, double x0, double x1) {
@@ -205,6 +228,44 @@ TEST(MeshHinges, ThreeStageTelescopingBoomGivesThreeSlides) {
     EXPECT_EQ(j.source, joints::kSourceTelescopingSlide) << j.child;
     ASSERT_TRUE(j.limits);
     EXPECT_LT(j.limits->first, j.limits->second);
+  }
+}
+
+// A SCARA: the two-link arm's pivots, and at the end of the fore link a
+// column bored along the pivots' direction with a round quill in it,
+// sticking out of both ends of the column far beyond the column's length:
+// two hinges and a slide along the pivots. The quill alone in its column,
+// with no arm around it, is a shaft in a short bearing and turns.
+TEST(MeshHinges, ScaraQuillSlidesInItsColumnAndALoneShaftTurns) {
+  const TriMesh column = at(bored_cylinder(4.0, 9.0, 30.0, 48), Vec3(190, 0, 11));
+  const TriMesh quill = at(shapes::cylinder(4.0, 90.0, 48), Vec3(190, 0, -9));
+  std::vector<std::pair<std::string, TriMesh>> scara = testing::two_link_arm(48);
+  scara[2].second = shapes::concatenate({scara[2].second, column});
+  scara.push_back({"part_q", quill});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, TriMesh>> scene;
+    std::pair<int, int> hinges_slides;
+  };
+  const std::vector<Case> cases = {{"scara", scara, {2, 1}},
+                                   {"lone shaft", {{"block", column}, {"part_q", quill}}, {1, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const ConversionResult r = convert(testing::write_obj(dir / "in" / "arm.obj", c.scene), dir / "out", quick());
+    EXPECT_EQ(hinges_and_slides(r.urdf_path), c.hinges_slides);
+    // The quill's joint, whichever side of it the tree hangs from.
+    const auto q = std::find_if(r.joints.begin(), r.joints.end(),
+                                [](const JointPrediction& j) { return j.child == "part_q" || j.parent == "part_q"; });
+    ASSERT_NE(q, r.joints.end());
+    ASSERT_TRUE(q->axis);
+    EXPECT_GT(std::abs((*q->axis)[2]), 0.99);  // along the pivots, as the column is bored
+    if (c.hinges_slides.second == 0) continue;
+    EXPECT_EQ(q->kind, JointKind::PRISMATIC);
+    EXPECT_EQ(q->source, joints::kSourceQuillSlide);
+    ASSERT_TRUE(q->limits);
+    EXPECT_LT(q->limits->first, 0.0);  // the column sits between the quill's ends
+    EXPECT_GT(q->limits->second, 0.0);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/export/multirotor_gazebo.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/joints/propellers.hpp"
 #include "kinemora/joints/rotors.hpp"
 #include "kinemora/pipeline/convert.hpp"
 #include "kinemora/pipeline/derive.hpp"
@@ -153,6 +154,23 @@ TEST(RotorRetypingRoad, UnnamedSkidSteerBaseAndQuadcopterStillSpin) {
     const auto types = mujoco_joint_types(r.urdf_path);
     EXPECT_EQ(types.count(mjJNT_HINGE) ? types.at(mjJNT_HINGE) : 0, 4);
   }
+}
+
+// A lone unnamed propeller on its motor's can spins about the can's axis,
+// through its hub, with no multirotor around it.
+TEST(RotorRetypingRoad, LonePropellerSpinsOnItsMotor) {
+  testing::TempDir dir;
+  const ConversionResult r = convert_scene(dir.path(), "fan", joints::testing::lone_propeller());
+  const auto prop = std::find_if(r.joints.begin(), r.joints.end(),
+                                 [](const JointPrediction& j) { return j.kind == JointKind::CONTINUOUS; });
+  ASSERT_NE(prop, r.joints.end());
+  EXPECT_EQ(prop->child, "part_1");
+  EXPECT_EQ(prop->source, joints::kSourcePropellerShape);
+  ASSERT_TRUE(prop->axis);
+  EXPECT_NEAR(std::abs((*prop->axis)[2]), 1.0, 1e-6);
+  EXPECT_NEAR(prop->origin_xyz[0], 0.0, 1e-6);
+  EXPECT_NEAR(prop->origin_xyz[1], 0.0, 1e-6);
+  EXPECT_EQ(mujoco_joint_types(r.urdf_path), (std::map<int, int>{{mjJNT_HINGE, 1}}));
 }
 
 // A ball in a cup, a threaded rod turning in a frame and a puck on a table

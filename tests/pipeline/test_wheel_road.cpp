@@ -2,6 +2,7 @@
 // every pass of this build), and the robot descriptions they lead to, read
 // back by MuJoCo (MJ) and urdfdom (CU).
 #include <algorithm>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +10,8 @@
 #include <mujoco/mujoco.h>
 #include <urdf_parser/urdf_parser.h>
 
+#include "geometry/shapes.hpp"
+#include "joints/test_infer_fixtures.hpp"
 #include "joints/wheel_fixtures.hpp"
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
@@ -236,6 +239,66 @@ TEST(WheelRoad, ConvertedCartTurnsOnItsWheels) {
   EXPECT_NEAR(separation, r.drive_pairs[0]["separation"].get<double>(), 5e-5);
   EXPECT_NEAR(radius, r.drive_pairs[0]["radius"].get<double>(), 5e-5);
   EXPECT_GT(separation, 0.0);
+}
+
+// A two-wheeled base with a caster at the back (metres, z up): the caster's
+// fork (a round swivel plate under the chassis, two cheeks and the axle
+// between them) carries a small bored wheel behind the swivel's line. In
+// MuJoCo the fork swivels freely about the vertical through its plate and
+// its wheel turns about the axle, beside the two drive wheels.
+TEST(WheelRoad, CasterSwivelsAndItsWheelTurns) {
+  namespace shapes = geometry::shapes;
+  using geometry::TriMesh;
+  using geometry::Vec3;
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  const auto along_y = [](const TriMesh& m, const Vec3& at) { return jt::oriented(m, Vec3::UnitY(), at); };
+  const TriMesh fork = shapes::concatenate({shapes::translated(shapes::cylinder(0.03, 0.006, 32), Vec3(-0.15, 0, 0.057)),
+                                            box({-0.2, -0.0145, 0.048}, {-0.15, 0.0145, 0.054}),
+                                            box({-0.2, -0.0145, 0.015}, {-0.18, -0.0105, 0.048}),
+                                            box({-0.2, 0.0105, 0.015}, {-0.18, 0.0145, 0.048}),
+                                            along_y(shapes::cylinder(0.004, 0.029, 24), Vec3(-0.19, 0, 0.025))});
+  const std::vector<std::pair<std::string, TriMesh>> scene = {
+      {"chassis", box({-0.22, -0.15, 0.06}, {0.2, 0.15, 0.14})},
+      {"wheel_left", along_y(shapes::cylinder(0.06, 0.03, 48), Vec3(0.1, 0.17, 0.06))},
+      {"wheel_right", along_y(shapes::cylinder(0.06, 0.03, 48), Vec3(0.1, -0.17, 0.06))},
+      {"caster_fork", fork},
+      {"caster_wheel", along_y(jt::bored_cylinder(0.004, 0.025, 0.015, 32), Vec3(-0.19, 0, 0.025))}};
+  testing::TempDir dir;
+  PipelineOptions options;
+  options.collect_uploads = false;
+  options.write_zip = false;
+  options.keep_frame = true;
+  const ConversionResult r = convert(testing::write_obj(dir.path() / "in" / "base.obj", scene), dir.path() / "out", options);
+  const JointPrediction* swivel = testing::joint_of(r, "caster_fork");
+  ASSERT_NE(swivel, nullptr);
+  EXPECT_EQ(swivel->source, joints::kSourceCasterSwivel);
+
+  std::string error;
+  mjModel* m = testing::load_in_mujoco(r.urdf_path, error);
+  ASSERT_NE(m, nullptr) << error;
+  mjData* data = mj_makeData(m);
+  mj_forward(m, data);
+  std::map<std::string, std::pair<int, Vec3>> hinges;  // body -> free?, world axis
+  for (int j = 0; j < m->njnt; ++j) {
+    const Vec3 axis(data->xaxis[3 * j], data->xaxis[3 * j + 1], data->xaxis[3 * j + 2]);
+    if (m->jnt_type[j] == mjJNT_HINGE)
+      hinges[mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[j])] = {m->jnt_limited[j] ? 0 : 1, axis};
+    if (std::string(mj_id2name(m, mjOBJ_BODY, m->jnt_bodyid[j])) == "caster_fork") {
+      // The swivel's line runs through the plate's centre.
+      EXPECT_NEAR(data->xanchor[3 * j], -0.15, 2e-3);
+      EXPECT_NEAR(data->xanchor[3 * j + 1], 0.0, 2e-3);
+    }
+  }
+  mj_deleteData(data);
+  mj_deleteModel(m);
+  ASSERT_EQ(hinges.size(), 4u);
+  for (const char* body : {"wheel_left", "wheel_right", "caster_wheel", "caster_fork"}) {
+    SCOPED_TRACE(body);
+    ASSERT_TRUE(hinges.count(body));
+    EXPECT_EQ(hinges[body].first, 1);  // free: no limits
+    const int along = std::string(body) == "caster_fork" ? 2 : 1;
+    EXPECT_NEAR(std::abs(hinges[body].second[along]), 1.0, 1e-6);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kinemora/features/wheels.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/collapse.hpp"
+#include "kinemora/joints/propellers.hpp"
 #include "kinemora/joints/wheels.hpp"
 #include "kinemora/model/joint_sources.hpp"
 
@@ -22,7 +23,10 @@ bool candidate(const JointPrediction& j) {
   if (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) return false;
   if (!j.axis || j.mimic || model::is_declared_source(j.source)) return false;
   const std::string_view s = j.source;
-  return s != kSourceWheel && s != kSourceCasterSwivel && s != kSourceWheelPiece && !s.starts_with("schema:");
+  // A wheel, caster or propeller turns on evidence of its own, not on the
+  // far end of a drive the joint above already stands for.
+  return s != kSourceWheel && s != kSourceCasterSwivel && s != kSourceWheelPiece && !s.starts_with("schema:") &&
+         s != kSourcePropellerNamed && s != kSourcePropellerShape;
 }
 
 // The largest distance between the two joints' lines, each origin measured

@@ -15,8 +15,8 @@
 // collapse_drive_series(parts, joints): for every rotary joint `up` (A -> X,
 //   REVOLUTE or CONTINUOUS with an axis) and every rotary joint `down`
 //   (X -> B) below it, in list order: both inferred (not declared, no
-//   mimic, not a wheel or caster source, not placed by a schema such as a
-//   drone's rotors), axes within kCoaxialAngleTolDeg, and each one's origin
+//   mimic, not a wheel, caster or propeller source, not placed by a schema
+//   such as a drone's rotors), axes within kCoaxialAngleTolDeg, and each one's origin
 //   within the tolerance of the other's axis line: kCoaxialDistTol when one
 //   of them is a prior's ("corpus:" source; the other pairs through a part
 //   that is no drive were the coaxial collapse's to judge), or

@@ -125,6 +125,53 @@ void restage_after_reparent(JointPrediction& joint, const std::string& new_paren
   joint.source = std::string(kSourceReparentedDefault);
 }
 
+// The centre of the top of `part` along `up` (unit): the mean of its
+// vertices within kCasterTopBand of its height from its top.
+Vec3 swivel_point(const AssemblyPart& part, const Vec3& up) {
+  const auto& v = part.mesh.vertices;
+  const Eigen::VectorXd h = v * up;
+  const double top = h.maxCoeff(), band = kCasterTopBand * (top - h.minCoeff());
+  Vec3 sum = Vec3::Zero();
+  int n = 0;
+  for (Eigen::Index r = 0; r < v.rows(); ++r)
+    if (h[r] >= top - band) {
+      sum += v.row(r).transpose();
+      ++n;
+    }
+  return sum / std::max(n, 1);
+}
+
+// Whether `yoke`, hung on its parent by `yoke_joint`, is a caster's fork
+// over `wheel_part` (see kCasterForkConfidence).
+bool caster_fork(const JointPrediction& yoke_joint, const AssemblyPart& yoke, const JointPrediction& wheel,
+                 const AssemblyPart& wheel_part, const Vec3& up) {
+  if (protected_wheel_source(yoke_joint.source) || model::is_declared_source(yoke_joint.source)) return false;
+  if (yoke_joint.kind == JointKind::FIXED) {
+    if (yoke_joint.confidence >= model::kAutoAcceptConfidence) return false;
+  } else if (yoke_joint.kind == JointKind::REVOLUTE || yoke_joint.kind == JointKind::CONTINUOUS) {
+    if (!yoke_joint.axis || std::abs(to_vec(*yoke_joint.axis).normalized().dot(up)) < kCasterSwivelMinCos) return false;
+  } else {
+    return false;
+  }
+  const auto& v = yoke.mesh.vertices;
+  if (v.rows() < 4 || !wheel.axis) return false;
+  const Vec3 axle = to_vec(*wheel.axis);
+  if (!(axle.norm() > 0.0) || std::abs(axle.normalized().dot(up)) > kCasterAxleMaxCos) return false;
+  const double radius = features::wheel_radius(wheel_part, *wheel.axis);
+  const Vec3 lo = v.colwise().minCoeff().transpose(), hi = v.colwise().maxCoeff().transpose();
+  if (!(radius > 0.0) || (hi - lo).norm() > kCasterMaxYokeDiameters * 2.0 * radius) return false;
+  // Over the wheel: the wheel's centre lies within the yoke's box across the
+  // vertical, and the yoke's bulk above it.
+  const Vec3 c = vertex_mean(wheel_part);
+  for (int k = 0; k < 3; ++k) {
+    Vec3 e = Vec3::Zero();
+    e[k] = 1.0;
+    if (std::abs(e.dot(up)) > 0.5) continue;
+    if (c[k] < lo[k] || c[k] > hi[k]) return false;
+  }
+  return (vertex_mean(yoke) - c).dot(up) > 0.0;
+}
+
 }  // namespace
 
 bool foot_at_leg_end(const AssemblyPart& carrier, const AssemblyPart& round, double radius) {
@@ -269,6 +316,25 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
     } else {
       joint->axis = to_triple(up);
       joint->source = std::string(kSourceCasterSwivel);
+    }
+  }
+
+  // A fork-shaped caster yoke: no wheel itself, it carries a wheel over
+  // its top and swivels on its parent about the vertical.
+  for (const auto& [wheel, wheel_part] : wheels) {
+    if (turning.count(wheel->parent)) continue;  // a wheel-part yoke: handled above
+    for (auto& yoke_joint : joints) {
+      if (yoke_joint.child != wheel->parent || turning.count(yoke_joint.parent)) continue;
+      const AssemblyPart* yoke = find_part(by_name, yoke_joint.child);
+      if (yoke != nullptr && caster_fork(yoke_joint, *yoke, *wheel, *wheel_part, up)) {
+        yoke_joint.kind = JointKind::CONTINUOUS;
+        yoke_joint.axis = to_triple(up);
+        yoke_joint.origin_xyz = to_triple(swivel_point(*yoke, up));
+        yoke_joint.limits.reset();
+        yoke_joint.confidence = kCasterForkConfidence;
+        yoke_joint.source = std::string(kSourceCasterSwivel);
+      }
+      break;
     }
   }
 

@@ -36,7 +36,8 @@
 //   and it is no wheel of its own from then on. A wheel part
 //   that itself carries a wheel is a caster yoke: it swivels about the
 //   vertical ("geom:caster-swivel"), or, bolted to its parent (rigid_pairs),
-//   becomes FIXED "brep:multibolt-rigid" 0.9 and drives nothing.
+//   becomes FIXED "brep:multibolt-rigid" 0.9 and drives nothing. A
+//   caster's fork that is no wheel part swivels too (see kCasterAxleMaxCos).
 // find_drive_pairs: see below.
 // reparent_off_wheels: wheel parts are the wheel-named solids of revolution
 //   (features::is_wheel_cluster), the children of CONTINUOUS wheel joints
@@ -99,6 +100,21 @@ inline constexpr double kFootConfidence = 0.7;
 inline constexpr double kLegMinElongation = 3.0;
 inline constexpr double kFootMaxThicknesses = 1.5;
 inline constexpr double kFootEndFraction = 0.6;
+// A caster's fork: a part that is no wheel, hung on a part that is no wheel,
+// carrying a wheel whose axle lies within kCasterAxleMaxCos of level, the
+// fork no larger across (its box diagonal) than kCasterMaxYokeDiameters x
+// the wheel's diameter, the wheel's centre within the fork's box across the
+// vertical and the fork's vertex mean above it. Its joint (FIXED below
+// kAutoAcceptConfidence, or turning within kCasterSwivelMinCos of the
+// vertical; not protected or declared) becomes CONTINUOUS about the
+// vertical through the centre of the fork's top (the mean of its vertices
+// within kCasterTopBand of its height from the top), no limits,
+// kCasterForkConfidence, "geom:caster-swivel".
+inline constexpr double kCasterAxleMaxCos = 0.3;
+inline constexpr double kCasterMaxYokeDiameters = 3.0;
+inline constexpr double kCasterSwivelMinCos = 0.9;
+inline constexpr double kCasterTopBand = 0.1;
+inline constexpr double kCasterForkConfidence = 0.6;
 inline constexpr std::string_view kSourceBoltedWheelArm = "brep:multibolt-rigid";
 inline constexpr std::string_view kSourceReparentedDefault = "structural:reparented-default";
 // Joints from these producers keep their origin and source tag when typed as

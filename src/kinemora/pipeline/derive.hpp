@@ -52,8 +52,12 @@
 //    collapsed any and consolidate_rigid_groups is on, rigid consolidation
 //    again) [collapse_coaxial]. After this the parts list is final.
 //  mechanisms: detect_gear_mimics [detect_gears], detect_spherical,
-//    detect_planar, detect_screw [each its own switch];
-//    couple_gripper_mimics; close_linkages (four-bar loops cut at the
+//    detect_planar, detect_screw [each its own switch]; slide_quills (a
+//    round rod through a short bore at the end of an arm whose hinges all
+//    stand parallel to it slides there); slide_on_rods (a carriage on two
+//    parallel rods of a longer part slides along them); spin_propellers (a
+//    lone flat blade set symmetric under a half turn spins about its normal;
+//    wanted only without a rotor layout); couple_gripper_mimics; close_linkages (four-bar loops cut at the
 //    coupler's rocker pivot, coupled to their crank; the cut joints join the
 //    loops); bolted_pairs_on_links; vehicle (on a vehicle:
 //    wheels, reparenting off wheels, fork lift, with the up axis taken before

@@ -1,4 +1,5 @@
 // Mechanisms on the final links: gears, spherical, planar and screw joints,
+// quills at the end of an arm, carriages on rods, lone propellers,
 // gripper coupling, the vehicle's wheels and fork lift, twin actuators.
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/gears.hpp"
@@ -6,6 +7,9 @@
 #include "kinemora/joints/jaw_slides.hpp"
 #include "kinemora/joints/linkage.hpp"
 #include "kinemora/joints/planar.hpp"
+#include "kinemora/joints/propellers.hpp"
+#include "kinemora/joints/quill.hpp"
+#include "kinemora/joints/rod_guides.hpp"
 #include "kinemora/joints/screw.hpp"
 #include "kinemora/joints/spherical.hpp"
 #include "kinemora/joints/twin_actuators.hpp"
@@ -19,6 +23,10 @@ void add_mechanisms_passes(DerivationPasses& passes) {
   passes.add({"detect_spherical", nullptr, [](DeriveState& st) { joints::detect_spherical(st.parts, st.joints); }});
   passes.add({"detect_planar", nullptr, [](DeriveState& st) { joints::detect_planar(st.parts, st.joints); }});
   passes.add({"detect_screw", nullptr, [](DeriveState& st) { joints::detect_screw(st.parts, st.joints); }});
+  passes.add({"slide_quills", nullptr, [](DeriveState& st) { joints::slide_quills(st.parts, st.joints); }});
+  passes.add({"slide_on_rods", nullptr, [](DeriveState& st) { joints::slide_on_rods(st.parts, st.joints); }});
+  passes.add({"spin_propellers", [](DeriveState& st) { return !st.rotor_layout.has_value(); },
+              [](DeriveState& st) { joints::spin_propellers(st.parts, st.joints); }});
   passes.add({"couple_jaw_slides", nullptr,
               [](DeriveState& st) { joints::couple_jaw_slides(st.parts, st.joints); }});
   passes.add({"couple_gripper_mimics", nullptr, [](DeriveState& st) { joints::couple_gripper_mimics(st.joints); }});
