@@ -3,11 +3,14 @@
 // to the crank with the ratios of the linkage's geometry).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -78,6 +81,68 @@ TEST(Knuckle, RigidLookAlikesGiveNoHinge) {
     const Knuckle k = knuckle(c.parent, c.child);
     EXPECT_FALSE(knuckle_axis(k.child, k.parent)) << c.what;
   }
+}
+
+// The part of a bore's wall (along z through (x, y), millimetres) that lies
+// within `deg` degrees of turn from +x.
+TriMesh wall_arc(double x, double y, double radius, double deg) {
+  const TriMesh tube = shapes::open_tube(radius, 10.0, 72);
+  std::vector<Vec3> points;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
+    Vec3 mid = Vec3::Zero();
+    for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
+    double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
+    if (angle < 0.0) angle += 360.0;
+    if (angle > deg) continue;
+    std::array<std::int64_t, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+      t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
+      points.push_back(tube.vertices.row(tube.faces(f, k)).transpose() + Vec3(x, y, 0.0));
+    }
+    tris.push_back(t);
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// A housing's wall fitted a little off the pin's centre is the same round
+// surface, not a bolt beside the pin: a second shared line whose wall
+// encircles the pin's leaves the hinge standing (two bolts, whose small
+// bores lie apart, still hold the parts rigidly: see above).
+TEST(Knuckle, WallAroundThePinIsNoBoltPattern) {
+  const Knuckle k = knuckle({bore(0, 0), wall_arc(1.2, 0, 3.0, 220)}, {bore(0, 0), wall_arc(1.2, 0, 3.0, 220)});
+  const auto found = knuckle_axis(k.child, k.parent);
+  ASSERT_TRUE(found);
+  const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+  EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = found->point - k.place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+}
+
+// Round walls about a line across the pin, through the same point, on both
+// parts: at the pin walls' radius they are one ball (no pin); at another
+// radius they are the next housing of a compound joint (a hip's axes meet
+// in one point), and either line is a hinge of it. Square to the world
+// axes, so that the lines across are looked at along x.
+TEST(Knuckle, AcrossWallsOfAnotherRadiusAreACompoundJointNotABall) {
+  const auto pair = [](double across_radius) {
+    const TriMesh across = geometry::transform_mesh(shapes::open_tube(across_radius, 10.0, 24),
+                                                    geometry::make_transform({0, 0, 0}, {0, M_PI / 2, 0}));
+    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.0, 0.0, 0.0});
+    place.linear() *= 1e-3;
+    const TriMesh parent = shapes::concatenate({shapes::box_between({-4, -20, -5}, {4, 2, 5}), bore(0, 0), across});
+    const TriMesh child = shapes::concatenate({shapes::box_between({-4, -2, -5}, {4, 20, 5}), bore(0, 0), across});
+    return std::make_tuple(geometry::transform_mesh(child, place), geometry::transform_mesh(parent, place), place);
+  };
+  const auto [ball_child, ball_parent, ball_place] = pair(1.0);
+  EXPECT_FALSE(knuckle_axis(ball_child, ball_parent));
+
+  const auto [child, parent, place] = pair(3.0);
+  const auto found = knuckle_axis(child, parent);
+  ASSERT_TRUE(found);
+  EXPECT_GT(std::max(std::abs(found->axis.z()), std::abs(found->axis.x())), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = found->point - place.translation();
+  EXPECT_LT((to_line - to_line.dot(found->axis) * found->axis).norm(), 0.2e-3);
 }
 
 // A small boss (a finger's cross piece) pinned between the two cheeks of a
