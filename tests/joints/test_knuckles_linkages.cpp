@@ -18,7 +18,9 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/linkage.hpp"
+#include "kinemora/joints/round_seat.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -143,6 +145,61 @@ TEST(Knuckle, AcrossWallsOfAnotherRadiusAreACompoundJointNotABall) {
   EXPECT_GT(std::max(std::abs(found->axis.z()), std::abs(found->axis.x())), std::cos(2.0 * M_PI / 180.0));
   const Vec3 to_line = found->point - place.translation();
   EXPECT_LT((to_line - to_line.dot(found->axis) * found->axis).norm(), 0.2e-3);
+}
+
+// A round housing (the child's full wall about the pin line) seated in a
+// part that wraps only some of it turns in it; a wrap too narrow, a wall of
+// another size, or a joint another rule made rigid stays fixed.
+TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
+  const auto joint = [](const Knuckle& k, const std::string& source) {
+    JointPrediction j;
+    j.parent = "link";
+    j.child = "housing";
+    j.kind = JointKind::FIXED;
+    const Vec3 at = k.place.translation();
+    j.origin_xyz = {at.x(), at.y(), at.z()};
+    j.confidence = 0.5;
+    j.source = source;
+    return j;
+  };
+  const auto seat = [&](const Knuckle& k, const std::string& source) {
+    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("link", k.parent)},
+                                          AssemblyPart{shapes::as_part("housing", k.child)}};
+    std::vector<JointPrediction> joints{joint(k, source)};
+    const std::size_t turned = seat_round_housings(parts, joints);
+    EXPECT_EQ(turned, joints[0].kind == JointKind::FIXED ? 0u : 1u);
+    return joints[0];
+  };
+
+  const Knuckle k = knuckle({wall_arc(0, 0, 1.8, 120)}, {bore(0, 0, 1.5)});
+  EXPECT_FALSE(knuckle_axis(k.child, k.parent));  // no pin: the wrap is too narrow for one
+  const JointPrediction hinge = seat(k, std::string(kSourceFixedDefault));
+  ASSERT_EQ(hinge.kind, JointKind::REVOLUTE);
+  EXPECT_EQ(hinge.source, kSourceRoundSeat);
+  EXPECT_LT(hinge.confidence, 0.85);
+  EXPECT_FALSE(hinge.evidence.empty());
+  const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+  ASSERT_TRUE(hinge.axis);
+  EXPECT_GT(std::abs(axis.dot(Vec3((*hinge.axis)[0], (*hinge.axis)[1], (*hinge.axis)[2]))), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = Vec3(hinge.origin_xyz[0], hinge.origin_xyz[1], hinge.origin_xyz[2]) - k.place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+
+  struct Case {
+    const char* what;
+    Knuckle pair;
+    std::string source;
+  };
+  const std::vector<Case> fixed = {
+      {"a wrap of a few degrees", knuckle({wall_arc(0, 0, 1.8, 40)}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
+      {"no wrap at all", knuckle({}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
+      {"a wall of another size", knuckle({wall_arc(0, 0, 4.0, 120)}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
+      {"made rigid by another rule", knuckle({wall_arc(0, 0, 1.8, 120)}, {bore(0, 0, 1.5)}), "fastener:clamped"},
+  };
+  for (const Case& c : fixed) {
+    const JointPrediction j = seat(c.pair, c.source);
+    EXPECT_EQ(j.kind, JointKind::FIXED) << c.what;
+    EXPECT_EQ(j.source, c.source) << c.what;
+  }
 }
 
 // A small boss (a finger's cross piece) pinned between the two cheeks of a

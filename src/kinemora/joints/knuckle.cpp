@@ -351,10 +351,18 @@ void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
   }
 }
 
+// The least arcs a shared line asks of the two parts' walls: the wider of
+// the two at least `wider`, the other at least `other`.
+struct ArcNeeds {
+  double wider = kKnuckleMinArcDeg;
+  double other = kKnuckleMinArcDeg;
+};
+
 // The lines of direction `axis` both parts carry a round wall about.
-void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared) {
+void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared, const ArcNeeds& needs = {}) {
   arcs_about_centres(m, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
-    if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) shared.push_back({axis, c, plane, ac, ap});
+    if (std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other)
+      shared.push_back({axis, c, plane, ac, ap});
   });
 }
 
@@ -425,7 +433,8 @@ bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& 
   return true;
 }
 
-std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent) {
+std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent,
+                                      const ArcNeeds& needs = {}) {
   if (!meeting) return std::nullopt;
   const Zone& zc = meeting->zc;
   const Zone& zp = meeting->zp;
@@ -437,7 +446,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
       directions.push_back(d);
 
   std::vector<Shared> shared;
-  for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared);
+  for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared, needs);
   // A pin across a link turns it; a round line along an elongated link's
   // length is its own shaft or a cap on its end (a foot on a shin, a tube
   // in a socket), which the symmetry tests judge, not a knuckle.
@@ -484,6 +493,10 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
   auto found = knuckle_in(wide, child, parent);
   if (found && !forked(*wide, child, parent, *found)) found.reset();
   return found;
+}
+
+std::optional<KnuckleAxis> housing_axis(MeshRef child, MeshRef parent) {
+  return knuckle_in(meeting_of(child, parent), child, parent, ArcNeeds{kHousingWiderArcDeg, kHousingOtherArcDeg});
 }
 
 std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, const Vec3& direction) {

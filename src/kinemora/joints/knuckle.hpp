@@ -78,6 +78,17 @@ struct KnuckleAxis {
 // The shared pin line of the two parts, or none.
 std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent);
 
+// A round housing seated in a part that wraps only some of it: the line
+// the knuckle test would give (the boxes' meeting zone only, with the same
+// guards: no second line of the direction apart from it, none along an
+// elongated part's length, no ball) where one part's wall about it turns
+// at least kHousingWiderArcDeg and the other's at least kHousingOtherArcDeg
+// (the best line the smaller arc, then the larger), or none. The walls'
+// radii are in the record.
+inline constexpr double kHousingWiderArcDeg = 300.0;
+inline constexpr double kHousingOtherArcDeg = 60.0;
+std::optional<KnuckleAxis> housing_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
 // The shared pin line of the two parts about lines of one given direction
 // only (where a linkage's other pins say which way its pins lie), or none:
 // round walls of at least kKnuckleMinArcDeg on both parts about one line of
