@@ -202,6 +202,49 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
   }
 }
 
+// A round boss in a square pocket: no housing wraps it and the pocket is
+// not round, but the boss's band turns onto itself about its axis and both
+// sides show walls round it, so the pair turns about the boss's axis; the
+// same boss on a flat face (no wall on the other side) stays fixed.
+TEST(RoundSeat, BossInAPocketWithWallsOnBothSidesTurns) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;
+  const TriMesh boss = shapes::concatenate(
+      {shapes::box_between({-10, 0, -10}, {10, 40, 10}),
+       geometry::transform_mesh(shapes::cylinder(6.0, 6.0, 48), geometry::make_transform({0, -3, 0}, {M_PI / 2, 0, 0}))});
+  const auto parent_of = [](bool pocket) {
+    std::vector<TriMesh> m{shapes::box_between({-12, -30, -12}, {12, -6, 12})};
+    if (pocket)
+      m.insert(m.end(), {shapes::box_between({-8, -6, -8}, {-7, 0, 8}), shapes::box_between({7, -6, -8}, {8, 0, 8}),
+                         shapes::box_between({-7, -6, -8}, {7, 0, -7}), shapes::box_between({-7, -6, 7}, {7, 0, 8})});
+    return shapes::concatenate(m);
+  };
+  for (const bool pocket : {true, false}) {
+    const std::vector<AssemblyPart> parts{
+        AssemblyPart{shapes::as_part("block", geometry::transform_mesh(parent_of(pocket), place))},
+        AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(boss, place))}};
+    JointPrediction j;
+    j.parent = "block";
+    j.child = "boss";
+    const Vec3 at = place * Vec3(0, -3, 0);
+    j.origin_xyz = {at.x(), at.y(), at.z()};
+    j.source = std::string(kSourceFixedDefault);
+    std::vector<JointPrediction> joints{j};
+    seat_round_housings(parts, joints);
+    if (!pocket) {
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      continue;
+    }
+    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << joints[0].source;
+    EXPECT_EQ(joints[0].source, kSourceBandWalls);
+    const Vec3 axis = (place.linear() * Vec3::UnitY()).normalized();
+    const Triple& a = *joints[0].axis;
+    EXPECT_GT(std::abs(axis.dot(Vec3(a[0], a[1], a[2]))), std::cos(3.0 * M_PI / 180.0));
+    const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) - place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.5e-3);
+  }
+}
+
 // A small boss (a finger's cross piece) pinned between the two cheeks of a
 // fork: the cheeks lie beside the boss along the pin, outside where the
 // parts' boxes meet. Millimetres, pin along z through the origin.

@@ -464,8 +464,10 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   // Round about a line across this one too, through the same point, on
   // both parts: a ball in a socket or on a rod's end, no pin. A ball's
   // walls about the across line are the same sphere, at the pin walls'
-  // radius; housings of other radii about it are the next axes of a
-  // compound joint (a hip's or a wrist's axes meet in one point).
+  // radius; housings of other radii about it, where both parts' walls turn
+  // full rings about the pin, are the next axes of a compound joint (a
+  // hip's or a wrist's axes meet in one point). A part merely rounded
+  // several ways (a domed cover, a blended corner) rings no pin.
   const auto same_sphere = [](const Arc& across, const Arc& pin) {
     return !(pin.radius > 0.0) || std::abs(across.radius - pin.radius) <= kBallRadiusTol * pin.radius;
   };
@@ -476,7 +478,9 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
     const Arc ac = best_arc(zc, walls_of(zc, across, plane), across, centre, cell);
     const Arc ap = best_arc(zp, walls_of(zp, across, plane), across, centre, cell);
     if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) {
-      if (same_sphere(ac, s.child) && same_sphere(ap, s.parent)) return std::nullopt;
+      if (std::min(s.child.deg, s.parent.deg) < kCompoundMinArcDeg ||
+          (same_sphere(ac, s.child) && same_sphere(ap, s.parent)))
+        return std::nullopt;
     }
   }
   return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};

@@ -30,10 +30,11 @@
 // housing's wall fitted off its centre and does not count), or the line
 // lies along an elongated part's length (its own shaft, a cap on its end),
 // or both parts are round about a line across it through the same point
-// too, each at the radius of its own walls about the line within
-// kBallRadiusTol (one sphere: a ball, not a pin; walls of other radii about
-// the line across are the next housing of a compound joint, as a hip's or
-// a wrist's axes meet in one point). Where the boxes'
+// too (a ball, not a pin), unless the walls about the line across are of
+// another radius than each part's own walls about the line (beyond
+// kBallRadiusTol on either part) and both parts' walls about the line turn
+// at least kCompoundMinArcDeg: full rings, the next housing of a compound
+// joint, as a hip's or a wrist's axes meet in one point. Where the boxes'
 // meeting shows no such line, the smaller part is looked at once more with
 // its surroundings (its box grown by its diagonal): a small boss held in a
 // fork, whose cheeks lie beside it along the pin, outside the boxes'
@@ -60,6 +61,7 @@ inline constexpr double kKnuckleMinArcDeg = 150.0;
 // Round walls about a line across the pin within this share of the pin
 // walls' radius are one sphere with them.
 inline constexpr double kBallRadiusTol = 0.25;
+inline constexpr double kCompoundMinArcDeg = 300.0;
 // Confidence of a knuckle hinge: kKnuckleBaseConfidence plus up to
 // kKnuckleArcConfidence for full turns on both sides; below the review
 // gate's auto-accept level either way.

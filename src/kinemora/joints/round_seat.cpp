@@ -7,6 +7,7 @@
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/reconcile.hpp"
@@ -30,11 +31,28 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) return;
     const MeshRef c(child->mesh.vertices, child->mesh.faces), p(parent->mesh.vertices, parent->mesh.faces);
     const auto seat = housing_axis(c, p);
-    if (!seat) return;
+    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    if (!seat) {
+      // No housing: the moving part's own band next to the part before it,
+      // round about one axis, with walls round it on both sides.
+      const auto band = interface_axis(c, p, BandEvidence::One);
+      if (!band || band->from_parent || std::min(band->wall_share, band->other_wall_share) < kBandSeatMinWallShare)
+        return;
+      JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
+                                                  kBandSeatConfidence, kSourceBandWalls);
+      char why[240];
+      std::snprintf(why, sizeof why,
+                    "turns about the axis its band next to the part before it turns onto itself about (score %.2f, "
+                    "%.2f about the best axis across), with walls round that axis on both sides (%.0f%% and %.0f%% of "
+                    "the bands)",
+                    band->score, band->wrong, band->wall_share * 100.0, band->other_wall_share * 100.0);
+      hinge.evidence = why;
+      turned[i] = std::move(hinge);
+      return;
+    }
     const double small = std::min(seat->child_radius, seat->parent_radius);
     const double large = std::max(seat->child_radius, seat->parent_radius);
     if (!(small > 0.0) || large > kSeatRadiusRatio * small) return;
-    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     JointPrediction hinge =
         revolute_prediction(j.parent, j.child, seat->axis, seat->point, origin, kSeatConfidence, kSourceRoundSeat);
     char why[240];

@@ -20,7 +20,13 @@
 // housing's face, is no seat). Such a joint becomes a REVOLUTE about the
 // line (origin: the joint's origin projected on it; full-turn limits),
 // confidence kSeatConfidence (below the review gate's auto-accept), source
-// kSourceRoundSeat, with the evidence in words for the review row. Loop
+// kSourceRoundSeat, with the evidence in words for the review row. Where
+// no housing shows, the child's own band next to its parent
+// (interface_axis with BandEvidence::One: round about one axis, the
+// parent's band not asked to be round too) gives the axis when the child's
+// band gave it and both bands have at least kBandSeatMinWallShare of their
+// surface in walls round it (a collar or rim on both sides): a REVOLUTE
+// about it, kBandSeatConfidence, kSourceBandWalls. Loop
 // joints and every other joint stay exactly as they were. Runs after the
 // priors and the schema, so a hinge they found stands.
 //
@@ -37,6 +43,9 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceRoundSeat = "geometric:round-seat";
 inline constexpr double kSeatConfidence = 0.6;
 inline constexpr double kSeatRadiusRatio = 2.0;
+inline constexpr std::string_view kSourceBandWalls = "geometric:band-walls";
+inline constexpr double kBandSeatConfidence = 0.55;
+inline constexpr double kBandSeatMinWallShare = 0.25;
 
 std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
