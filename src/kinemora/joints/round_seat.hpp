@@ -28,7 +28,8 @@
 // surface in walls round it (a collar or rim on both sides): a REVOLUTE
 // about it, kBandSeatConfidence, kSourceBandWalls. Loop
 // joints and every other joint stay exactly as they were. Runs after the
-// priors and the schema, so a hinge they found stands.
+// priors and the schema, so a hinge they found stands, and not on a
+// vehicle (the vehicle pass decides its wheels and axles).
 //
 // In: parts in metres in the world frame. Deterministic: the joints are
 // measured independently and written in order.
