@@ -3,11 +3,14 @@
 // to the crank with the ratios of the linkage's geometry).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -15,7 +18,9 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/linkage.hpp"
+#include "kinemora/joints/round_seat.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -77,6 +82,166 @@ TEST(Knuckle, RigidLookAlikesGiveNoHinge) {
   for (const Case& c : cases) {
     const Knuckle k = knuckle(c.parent, c.child);
     EXPECT_FALSE(knuckle_axis(k.child, k.parent)) << c.what;
+  }
+}
+
+// The part of a bore's wall (along z through (x, y), millimetres) that lies
+// within `deg` degrees of turn from +x.
+TriMesh wall_arc(double x, double y, double radius, double deg) {
+  const TriMesh tube = shapes::open_tube(radius, 10.0, 72);
+  std::vector<Vec3> points;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
+    Vec3 mid = Vec3::Zero();
+    for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
+    double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
+    if (angle < 0.0) angle += 360.0;
+    if (angle > deg) continue;
+    std::array<std::int64_t, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+      t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
+      points.push_back(tube.vertices.row(tube.faces(f, k)).transpose() + Vec3(x, y, 0.0));
+    }
+    tris.push_back(t);
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// A housing's wall fitted a little off the pin's centre is the same round
+// surface, not a bolt beside the pin: a second shared line whose wall
+// encircles the pin's leaves the hinge standing (two bolts, whose small
+// bores lie apart, still hold the parts rigidly: see above).
+TEST(Knuckle, WallAroundThePinIsNoBoltPattern) {
+  const Knuckle k = knuckle({bore(0, 0), wall_arc(1.2, 0, 3.0, 220)}, {bore(0, 0), wall_arc(1.2, 0, 3.0, 220)});
+  const auto found = knuckle_axis(k.child, k.parent);
+  ASSERT_TRUE(found);
+  const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+  EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = found->point - k.place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+}
+
+// Round walls about a line across the pin, through the same point, on both
+// parts: at the pin walls' radius they are one ball (no pin); at another
+// radius they are the next housing of a compound joint (a hip's axes meet
+// in one point), and either line is a hinge of it. Square to the world
+// axes, so that the lines across are looked at along x.
+TEST(Knuckle, AcrossWallsOfAnotherRadiusAreACompoundJointNotABall) {
+  const auto pair = [](double across_radius) {
+    const TriMesh across = geometry::transform_mesh(shapes::open_tube(across_radius, 10.0, 24),
+                                                    geometry::make_transform({0, 0, 0}, {0, M_PI / 2, 0}));
+    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.0, 0.0, 0.0});
+    place.linear() *= 1e-3;
+    const TriMesh parent = shapes::concatenate({shapes::box_between({-4, -20, -5}, {4, 2, 5}), bore(0, 0), across});
+    const TriMesh child = shapes::concatenate({shapes::box_between({-4, -2, -5}, {4, 20, 5}), bore(0, 0), across});
+    return std::make_tuple(geometry::transform_mesh(child, place), geometry::transform_mesh(parent, place), place);
+  };
+  const auto [ball_child, ball_parent, ball_place] = pair(1.0);
+  EXPECT_FALSE(knuckle_axis(ball_child, ball_parent));
+
+  const auto [child, parent, place] = pair(3.0);
+  const auto found = knuckle_axis(child, parent);
+  ASSERT_TRUE(found);
+  EXPECT_GT(std::max(std::abs(found->axis.z()), std::abs(found->axis.x())), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = found->point - place.translation();
+  EXPECT_LT((to_line - to_line.dot(found->axis) * found->axis).norm(), 0.2e-3);
+}
+
+// A round housing (the child's full wall about the pin line) seated in a
+// part that wraps only some of it turns in it; a wrap too narrow, a wall of
+// another size, or a joint another rule made rigid stays fixed.
+TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
+  const auto joint = [](const Knuckle& k, const std::string& source) {
+    JointPrediction j;
+    j.parent = "link";
+    j.child = "housing";
+    j.kind = JointKind::FIXED;
+    const Vec3 at = k.place.translation();
+    j.origin_xyz = {at.x(), at.y(), at.z()};
+    j.confidence = 0.5;
+    j.source = source;
+    return j;
+  };
+  const auto seat = [&](const Knuckle& k, const std::string& source) {
+    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("link", k.parent)},
+                                          AssemblyPart{shapes::as_part("housing", k.child)}};
+    std::vector<JointPrediction> joints{joint(k, source)};
+    const std::size_t turned = seat_round_housings(parts, joints);
+    EXPECT_EQ(turned, joints[0].kind == JointKind::FIXED ? 0u : 1u);
+    return joints[0];
+  };
+
+  const Knuckle k = knuckle({wall_arc(0, 0, 1.8, 120)}, {bore(0, 0, 1.5)});
+  EXPECT_FALSE(knuckle_axis(k.child, k.parent));  // no pin: the wrap is too narrow for one
+  const JointPrediction hinge = seat(k, std::string(kSourceFixedDefault));
+  ASSERT_EQ(hinge.kind, JointKind::REVOLUTE);
+  EXPECT_EQ(hinge.source, kSourceRoundSeat);
+  EXPECT_LT(hinge.confidence, 0.85);
+  EXPECT_FALSE(hinge.evidence.empty());
+  const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+  ASSERT_TRUE(hinge.axis);
+  EXPECT_GT(std::abs(axis.dot(Vec3((*hinge.axis)[0], (*hinge.axis)[1], (*hinge.axis)[2]))), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = Vec3(hinge.origin_xyz[0], hinge.origin_xyz[1], hinge.origin_xyz[2]) - k.place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+
+  struct Case {
+    const char* what;
+    Knuckle pair;
+    std::string source;
+  };
+  const std::vector<Case> fixed = {
+      {"a wrap of a few degrees", knuckle({wall_arc(0, 0, 1.8, 40)}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
+      {"no wrap at all", knuckle({}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
+      {"a wall of another size", knuckle({wall_arc(0, 0, 4.0, 120)}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
+      {"made rigid by another rule", knuckle({wall_arc(0, 0, 1.8, 120)}, {bore(0, 0, 1.5)}), "fastener:clamped"},
+  };
+  for (const Case& c : fixed) {
+    const JointPrediction j = seat(c.pair, c.source);
+    EXPECT_EQ(j.kind, JointKind::FIXED) << c.what;
+    EXPECT_EQ(j.source, c.source) << c.what;
+  }
+}
+
+// A round boss in a square pocket: no housing wraps it and the pocket is
+// not round, but the boss's band turns onto itself about its axis and both
+// sides show walls round it, so the pair turns about the boss's axis; the
+// same boss on a flat face (no wall on the other side) stays fixed.
+TEST(RoundSeat, BossInAPocketWithWallsOnBothSidesTurns) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;
+  const TriMesh boss = shapes::concatenate(
+      {shapes::box_between({-10, 0, -10}, {10, 40, 10}),
+       geometry::transform_mesh(shapes::cylinder(6.0, 6.0, 48), geometry::make_transform({0, -3, 0}, {M_PI / 2, 0, 0}))});
+  const auto parent_of = [](bool pocket) {
+    std::vector<TriMesh> m{shapes::box_between({-12, -30, -12}, {12, -6, 12})};
+    if (pocket)
+      m.insert(m.end(), {shapes::box_between({-8, -6, -8}, {-7, 0, 8}), shapes::box_between({7, -6, -8}, {8, 0, 8}),
+                         shapes::box_between({-7, -6, -8}, {7, 0, -7}), shapes::box_between({-7, -6, 7}, {7, 0, 8})});
+    return shapes::concatenate(m);
+  };
+  for (const bool pocket : {true, false}) {
+    const std::vector<AssemblyPart> parts{
+        AssemblyPart{shapes::as_part("block", geometry::transform_mesh(parent_of(pocket), place))},
+        AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(boss, place))}};
+    JointPrediction j;
+    j.parent = "block";
+    j.child = "boss";
+    const Vec3 at = place * Vec3(0, -3, 0);
+    j.origin_xyz = {at.x(), at.y(), at.z()};
+    j.source = std::string(kSourceFixedDefault);
+    std::vector<JointPrediction> joints{j};
+    seat_round_housings(parts, joints);
+    if (!pocket) {
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      continue;
+    }
+    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << joints[0].source;
+    EXPECT_EQ(joints[0].source, kSourceBandWalls);
+    const Vec3 axis = (place.linear() * Vec3::UnitY()).normalized();
+    const Triple& a = *joints[0].axis;
+    EXPECT_GT(std::abs(axis.dot(Vec3(a[0], a[1], a[2]))), std::cos(3.0 * M_PI / 180.0));
+    const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) - place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.5e-3);
   }
 }
 

@@ -19,7 +19,7 @@ const std::map<std::string, double>& evidence_precision() {
       {std::string(kSourceInterfaceSymmetry), 70.0 / 74.0},
       {std::string(kSourceHousingSymmetry), 10.0 / 11.0},
       {std::string(kSourceChannelSlide), 7.0 / 7.0},
-      {std::string(kSourceKnuckle), 51.0 / 58.0},
+      {std::string(kSourceKnuckle), 68.0 / 72.0},
       {std::string(kSourceServoBoss), 17.0 / 17.0},
       {std::string(kSourceServoFork), 7.0 / 7.0},
   };

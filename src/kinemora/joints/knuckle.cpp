@@ -233,7 +233,8 @@ std::vector<Vec2> centre_votes(const Zone& z, const Walls& w, double cell, doubl
 
 struct Arc {
   double deg = 0.0;
-  double along = 0.0;  // mean height of the wall along the axis
+  double along = 0.0;   // mean height of the wall along the axis
+  double radius = 0.0;  // mean radius of the wall about the centre
 };
 
 // The widest round wall of the zone about the centre.
@@ -253,8 +254,9 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     std::size_t end = start + 1;
     while (end < on.size() && on[end].first - on[end - 1].first <= std::max(cell, 0.05 * on[end].first)) ++end;
     std::array<bool, kArcBins> bins{};
-    double along = 0.0;
+    double along = 0.0, radius = 0.0;
     for (std::size_t k = start; k < end; ++k) {
+      radius += on[k].first;
       const Vec2 d = w.q[on[k].second] - centre;
       const double angle = std::atan2(d.y(), d.x());
       const int b = std::clamp(static_cast<int>(std::floor((angle + kPi) / (2.0 * kPi) * kArcBins)), 0, kArcBins - 1);
@@ -262,7 +264,8 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       along += z.centre[w.index[on[k].second]].dot(axis);
     }
     const double deg = 360.0 * static_cast<double>(std::count(bins.begin(), bins.end(), true)) / kArcBins;
-    if (deg > best.deg) best = {deg, along / static_cast<double>(end - start)};
+    const double n = static_cast<double>(end - start);
+    if (deg > best.deg) best = {deg, along / n, radius / n};
     start = end;
   }
   return best;
@@ -348,10 +351,18 @@ void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
   }
 }
 
+// The least arcs a shared line asks of the two parts' walls: the wider of
+// the two at least `wider`, the other at least `other`.
+struct ArcNeeds {
+  double wider = kKnuckleMinArcDeg;
+  double other = kKnuckleMinArcDeg;
+};
+
 // The lines of direction `axis` both parts carry a round wall about.
-void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared) {
+void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared, const ArcNeeds& needs = {}) {
   arcs_about_centres(m, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
-    if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) shared.push_back({axis, c, plane, ac, ap});
+    if (std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other)
+      shared.push_back({axis, c, plane, ac, ap});
   });
 }
 
@@ -371,7 +382,9 @@ Vec3 line_point(const Shared& s) {
 }
 
 // Another shared line of the same direction apart from the best one: a bolt
-// pattern, not a pin.
+// pattern, not a pin. A line whose wider wall encircles the best line (its
+// radius larger than the distance between the lines) is no bolt beside it:
+// it is the same housing's wall, fitted a little off its centre.
 bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell) {
   const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
   const Shared& s = shared[best];
@@ -380,7 +393,10 @@ bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell
     if (i == best || std::abs(shared[i].axis.dot(s.axis)) < same) continue;
     const Vec3 other = shared[i].centre.x() * shared[i].plane.u + shared[i].centre.y() * shared[i].plane.v;
     const Vec3 off = other - point;
-    if ((off - off.dot(s.axis) * s.axis).norm() > 4.0 * cell) return true;
+    const double apart = (off - off.dot(s.axis) * s.axis).norm();
+    if (apart <= 4.0 * cell) continue;
+    if (std::max(shared[i].child.radius, shared[i].parent.radius) > apart) continue;
+    return true;
   }
   return false;
 }
@@ -417,7 +433,8 @@ bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& 
   return true;
 }
 
-std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent) {
+std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent,
+                                      const ArcNeeds& needs = {}) {
   if (!meeting) return std::nullopt;
   const Zone& zc = meeting->zc;
   const Zone& zp = meeting->zp;
@@ -429,7 +446,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
       directions.push_back(d);
 
   std::vector<Shared> shared;
-  for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared);
+  for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared, needs);
   // A pin across a link turns it; a round line along an elongated link's
   // length is its own shaft or a cap on its end (a foot on a shin, a tube
   // in a socket), which the symmetry tests judge, not a knuckle.
@@ -445,16 +462,28 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   const Vec3 point = line_point(s);
   if (apart_line(shared, best, cell)) return std::nullopt;
   // Round about a line across this one too, through the same point, on
-  // both parts: a ball in a socket or on a rod's end, no pin.
+  // both parts: a ball in a socket or on a rod's end, no pin. A ball's
+  // walls about the across line are the same sphere, at the pin walls'
+  // radius; housings of other radii about it, where both parts' walls turn
+  // full rings about the pin, are the next axes of a compound joint (a
+  // hip's or a wrist's axes meet in one point). A part merely rounded
+  // several ways (a domed cover, a blended corner) rings no pin.
+  const auto same_sphere = [](const Arc& across, const Arc& pin) {
+    return !(pin.radius > 0.0) || std::abs(across.radius - pin.radius) <= kBallRadiusTol * pin.radius;
+  };
   for (const Vec3& across : {s.plane.u, s.plane.v}) {
     const Vec3 u = across.unitOrthogonal();
     const Plane plane{u, across.cross(u)};
     const Vec2 centre = plane.at(point);
-    if (best_arc(zc, walls_of(zc, across, plane), across, centre, cell).deg >= kKnuckleMinArcDeg &&
-        best_arc(zp, walls_of(zp, across, plane), across, centre, cell).deg >= kKnuckleMinArcDeg)
-      return std::nullopt;
+    const Arc ac = best_arc(zc, walls_of(zc, across, plane), across, centre, cell);
+    const Arc ap = best_arc(zp, walls_of(zp, across, plane), across, centre, cell);
+    if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) {
+      if (std::min(s.child.deg, s.parent.deg) < kCompoundMinArcDeg ||
+          (same_sphere(ac, s.child) && same_sphere(ap, s.parent)))
+        return std::nullopt;
+    }
   }
-  return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg};
+  return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
 
 }  // namespace
@@ -470,6 +499,10 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
   return found;
 }
 
+std::optional<KnuckleAxis> housing_axis(MeshRef child, MeshRef parent) {
+  return knuckle_in(meeting_of(child, parent), child, parent, ArcNeeds{kHousingWiderArcDeg, kHousingOtherArcDeg});
+}
+
 std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, const Vec3& direction) {
   const double norm = direction.norm();
   if (!(norm > 0.0) || !std::isfinite(norm)) return std::nullopt;
@@ -482,7 +515,7 @@ std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, con
   const std::size_t best = best_shared(shared);
   if (apart_line(shared, best, meeting->cell)) return std::nullopt;
   const Shared& s = shared[best];
-  return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg};
+  return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
 
 std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction) {
@@ -494,7 +527,7 @@ std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const 
   const Vec3 axis = canonical(direction / norm);
   arcs_about_centres(*meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
     const double height = ac.deg >= ap.deg ? ac.along : ap.along;
-    out.push_back({axis, c.x() * plane.u + c.y() * plane.v + height * axis, ac.deg, ap.deg});
+    out.push_back({axis, c.x() * plane.u + c.y() * plane.v + height * axis, ac.deg, ap.deg, ac.radius, ap.radius});
   });
   return out;
 }

@@ -25,9 +25,16 @@
 // carry, each with a wall of at least kKnuckleMinArcDeg of arc, is a shared
 // line; the best shared line (the smaller of the two arcs, then the larger)
 // is the knuckle's axis, unless another shared line of the same direction
-// lies apart from it, or the line lies along an elongated part's length
-// (its own shaft, a cap on its end), or both parts are round about a line
-// across it through the same point too (a ball, not a pin). Where the boxes'
+// lies apart from it (a bolt pattern; a line whose wider wall encircles the
+// best one, its radius larger than the distance between them, is the same
+// housing's wall fitted off its centre and does not count), or the line
+// lies along an elongated part's length (its own shaft, a cap on its end),
+// or both parts are round about a line across it through the same point
+// too (a ball, not a pin), unless the walls about the line across are of
+// another radius than each part's own walls about the line (beyond
+// kBallRadiusTol on either part) and both parts' walls about the line turn
+// at least kCompoundMinArcDeg: full rings, the next housing of a compound
+// joint, as a hip's or a wrist's axes meet in one point. Where the boxes'
 // meeting shows no such line, the smaller part is looked at once more with
 // its surroundings (its box grown by its diagonal): a small boss held in a
 // fork, whose cheeks lie beside it along the pin, outside the boxes'
@@ -51,6 +58,10 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceKnuckle = "geometric:knuckle-axis";
 // Least arc of a round wall about the shared line, on each part.
 inline constexpr double kKnuckleMinArcDeg = 150.0;
+// Round walls about a line across the pin within this share of the pin
+// walls' radius are one sphere with them.
+inline constexpr double kBallRadiusTol = 0.25;
+inline constexpr double kCompoundMinArcDeg = 300.0;
 // Confidence of a knuckle hinge: kKnuckleBaseConfidence plus up to
 // kKnuckleArcConfidence for full turns on both sides; below the review
 // gate's auto-accept level either way.
@@ -62,10 +73,23 @@ struct KnuckleAxis {
   geometry::Vec3 point;   // a point of the line, in the meeting zone
   double child_arc_deg;   // the child's best wall arc about the line
   double parent_arc_deg;  // the parent's
+  double child_radius = 0.0;   // radius of the child's widest wall about the line
+  double parent_radius = 0.0;  // the parent's
 };
 
 // The shared pin line of the two parts, or none.
 std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
+// A round housing seated in a part that wraps only some of it: the line
+// the knuckle test would give (the boxes' meeting zone only, with the same
+// guards: no second line of the direction apart from it, none along an
+// elongated part's length, no ball) where one part's wall about it turns
+// at least kHousingWiderArcDeg and the other's at least kHousingOtherArcDeg
+// (the best line the smaller arc, then the larger), or none. The walls'
+// radii are in the record.
+inline constexpr double kHousingWiderArcDeg = 300.0;
+inline constexpr double kHousingOtherArcDeg = 60.0;
+std::optional<KnuckleAxis> housing_axis(geometry::MeshRef child, geometry::MeshRef parent);
 
 // The shared pin line of the two parts about lines of one given direction
 // only (where a linkage's other pins say which way its pins lie), or none:

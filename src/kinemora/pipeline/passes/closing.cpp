@@ -9,6 +9,7 @@
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
+#include "kinemora/joints/round_seat.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
@@ -17,6 +18,10 @@ namespace kinemora::pipeline {
 
 void add_closing_passes(DerivationPasses& passes) {
   // After the priors and the schema, which turn fixed joints into hinges.
+  // Not on a vehicle, whose wheels and axles the vehicle pass decides.
+  passes.add({"seat_round_housings", nullptr, [](DeriveState& st) {
+                if (!on_vehicle(st)) joints::seat_round_housings(st.parts, st.joints);
+              }});
   passes.add({"collapse_drive_series", nullptr,
               [](DeriveState& st) { joints::collapse_drive_series(st.parts, st.joints); }});
   passes.add({"fix_cosmetic_parts", nullptr, [](DeriveState& st) { joints::fix_cosmetic_joints(st.parts, st.joints); }});

@@ -1,0 +1,80 @@
+#include "kinemora/joints/round_seat.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/reconcile.hpp"
+#include "kinemora/parallel.hpp"
+
+namespace kinemora::joints {
+
+using geometry::MeshRef;
+using geometry::Vec3;
+
+std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  std::vector<std::optional<JointPrediction>> turned(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
+    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) return;
+    const AssemblyPart* parent = lookup.find(j.parent);
+    const AssemblyPart* child = lookup.find(j.child);
+    if (parent == nullptr || child == nullptr || parent == child) return;
+    if (has_brep_features(*parent) && has_brep_features(*child)) return;
+    if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) return;
+    const MeshRef c(child->mesh.vertices, child->mesh.faces), p(parent->mesh.vertices, parent->mesh.faces);
+    const auto seat = housing_axis(c, p);
+    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    if (!seat) {
+      // No housing: the moving part's own band next to the part before it,
+      // round about one axis, with walls round it on both sides.
+      const auto band = interface_axis(c, p, BandEvidence::One);
+      if (!band || band->from_parent || std::min(band->wall_share, band->other_wall_share) < kBandSeatMinWallShare)
+        return;
+      JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
+                                                  kBandSeatConfidence, kSourceBandWalls);
+      char why[240];
+      std::snprintf(why, sizeof why,
+                    "turns about the axis its band next to the part before it turns onto itself about (score %.2f, "
+                    "%.2f about the best axis across), with walls round that axis on both sides (%.0f%% and %.0f%% of "
+                    "the bands)",
+                    band->score, band->wrong, band->wall_share * 100.0, band->other_wall_share * 100.0);
+      hinge.evidence = why;
+      turned[i] = std::move(hinge);
+      return;
+    }
+    const double small = std::min(seat->child_radius, seat->parent_radius);
+    const double large = std::max(seat->child_radius, seat->parent_radius);
+    if (!(small > 0.0) || large > kSeatRadiusRatio * small) return;
+    JointPrediction hinge =
+        revolute_prediction(j.parent, j.child, seat->axis, seat->point, origin, kSeatConfidence, kSourceRoundSeat);
+    char why[240];
+    std::snprintf(why, sizeof why,
+                  "turns in a round housing: the %s's wall turns %.0f degrees about the line (radius %.1f mm) and the "
+                  "%s wraps %.0f degrees of it (radius %.1f mm)",
+                  seat->child_arc_deg >= seat->parent_arc_deg ? "part" : "part before it",
+                  std::max(seat->child_arc_deg, seat->parent_arc_deg),
+                  (seat->child_arc_deg >= seat->parent_arc_deg ? seat->child_radius : seat->parent_radius) * 1000.0,
+                  seat->child_arc_deg >= seat->parent_arc_deg ? "part before it" : "part",
+                  std::min(seat->child_arc_deg, seat->parent_arc_deg),
+                  (seat->child_arc_deg >= seat->parent_arc_deg ? seat->parent_radius : seat->child_radius) * 1000.0);
+    hinge.evidence = why;
+    turned[i] = std::move(hinge);
+  });
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (!turned[i]) continue;
+    joints[i] = std::move(*turned[i]);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,53 @@
+#pragma once
+// Round housings seated in the part before them: the actuator of a
+// humanoid's or an arm's joint is a round housing about the joint's axis,
+// and the link it turns in wraps only part of it (a cradle, a yoke, a
+// flange's rim broken by the link's own shape), so the pin test of
+// joints/knuckle.hpp, which asks for round walls of a wide arc on both
+// sides, leaves the pair fixed.
+//
+// seat_round_housings(parts, joints) -> the number of joints turned.
+// Every FIXED joint the geometry left fixed for want of evidence (source
+// "geometric:fixed-default") between two mesh parts (by name; of repeated
+// names the later part counts) that do not both carry B-rep features (the
+// B-rep classifier decides those) is asked housing_axis(child, parent): a
+// line of the meeting zone about which one part's round wall turns at
+// least kHousingWiderArcDeg and the other's at least kHousingOtherArcDeg,
+// with the knuckle test's guards (no second line of that direction apart
+// from it, not along an elongated part's length, no ball). The two walls
+// must be of one housing: the larger radius at most kSeatRadiusRatio times
+// the smaller (a round housing in a small bore, or a screw hole in a
+// housing's face, is no seat). Such a joint becomes a REVOLUTE about the
+// line (origin: the joint's origin projected on it; full-turn limits),
+// confidence kSeatConfidence (below the review gate's auto-accept), source
+// kSourceRoundSeat, with the evidence in words for the review row. Where
+// no housing shows, the child's own band next to its parent
+// (interface_axis with BandEvidence::One: round about one axis, the
+// parent's band not asked to be round too) gives the axis when the child's
+// band gave it and both bands have at least kBandSeatMinWallShare of their
+// surface in walls round it (a collar or rim on both sides): a REVOLUTE
+// about it, kBandSeatConfidence, kSourceBandWalls. Loop
+// joints and every other joint stay exactly as they were. Runs after the
+// priors and the schema, so a hinge they found stands, and not on a
+// vehicle (the vehicle pass decides its wheels and axles).
+//
+// In: parts in metres in the world frame. Deterministic: the joints are
+// measured independently and written in order.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceRoundSeat = "geometric:round-seat";
+inline constexpr double kSeatConfidence = 0.6;
+inline constexpr double kSeatRadiusRatio = 2.0;
+inline constexpr std::string_view kSourceBandWalls = "geometric:band-walls";
+inline constexpr double kBandSeatConfidence = 0.55;
+inline constexpr double kBandSeatMinWallShare = 0.25;
+
+std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::joints
