@@ -8,8 +8,10 @@
 
 #include "geometry/shapes.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/limb_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -64,6 +66,12 @@ TEST(LimbTree, ArmRestingOnLegIsHungBackFromItsShoulder) {
   int swaps = -1;
   const ContactTree out = rehang_limbs(hung_from_leg(), parts, 0.01, &swaps);
   EXPECT_EQ(swaps, 1);
+  {
+    // The pairs' tests run side by side: the tree is the one a single thread makes.
+    clear_interface_axis_memo();
+    const testing::ScopedEnv one("KINEMORA_THREADS", "1");
+    EXPECT_EQ(rehang_limbs(hung_from_leg(), parts, 0.01), out);
+  }
   EXPECT_EQ(out.root, 0);
   std::vector<std::pair<std::int64_t, std::int64_t>> got;
   for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);

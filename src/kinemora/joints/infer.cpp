@@ -198,17 +198,13 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       else rest.push_back(i);
     }
   }
-  for (const std::vector<std::size_t>* wave : {&first, &rest})
-    parallel_for_index(wave->size(), [&](std::size_t k) {
-      const ContactEdge& edge = edge_at((*wave)[k]);
-      geometric[(*wave)[k]] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
-                                                  parts.at(static_cast<std::size_t>(edge.child_index)), edge);
-    });
-
   // Where the symmetry tests leave a pair fixed, a pin line that both parts
   // carry round walls about (a finger's knuckle, a linkage pivot) hinges it.
+  // Asked as soon as the pair's own symmetry tests end, in the same task: a
+  // pair's knuckle test needs nothing of the other pairs, and a few pairs
+  // then keep the threads busy until the slowest of them ends.
   std::vector<std::optional<JointPrediction>> knuckle(geometric.size());
-  parallel_for_index(geometric.size(), [&](std::size_t i) {
+  const auto knuckle_test = [&](std::size_t i) {
     if (!geometric[i] || geometric[i]->kind != JointKind::FIXED) return;
     if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
     const ContactEdge& edge = edge_at(i);
@@ -216,7 +212,15 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;  // the B-rep classifier decides
     knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
                                     edge.interface_xyz);
-  });
+  };
+  for (const std::vector<std::size_t>* wave : {&first, &rest})
+    parallel_for_index(wave->size(), [&](std::size_t k) {
+      const std::size_t i = (*wave)[k];
+      const ContactEdge& edge = edge_at(i);
+      geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
+                                         parts.at(static_cast<std::size_t>(edge.child_index)), edge);
+      knuckle_test(i);
+    });
   const auto hinge_knuckle = [&](JointPrediction& best, std::size_t i) {
     if (best.kind == JointKind::FIXED && knuckle[i]) best = std::move(*knuckle[i]);
   };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -96,12 +98,15 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
 
   // Turning evidence of a pair, as the classifier asks it (child, parent).
   std::map<Pair, bool> memo;
+  const auto axis_shown = [&](std::int64_t parent, std::int64_t child) {
+    const geometry::MeshRef c = meshes[static_cast<std::size_t>(child)];
+    const geometry::MeshRef p = meshes[static_cast<std::size_t>(parent)];
+    return knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
+  };
   const auto turns = [&](std::int64_t parent, std::int64_t child) {
     const Pair k = key(parent, child);
     if (const auto it = memo.find(k); it != memo.end()) return it->second;
-    const geometry::MeshRef c = meshes[static_cast<std::size_t>(child)];
-    const geometry::MeshRef p = meshes[static_cast<std::size_t>(parent)];
-    const bool t = knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
+    const bool t = axis_shown(parent, child);
     memo.emplace(k, t);
     return t;
   };
@@ -171,6 +176,71 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     }
     return best;
   };
+
+  // The first round below asks every candidate whose loop is long enough
+  // whether it turns and, for each that does, every tree contact on its
+  // loop: those questions (the costly part, one axis search each) are
+  // answered here side by side, in the order and direction that round asks
+  // them, so the memo holds what it would have held and nothing more.
+  {
+    const Walk w = walk(f);
+    const auto loop_path = [&](const ContactEdge& l) {
+      std::vector<Pair> path;
+      for (std::int64_t u = l.parent_index, v = l.child_index; u != v;) {
+        std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
+        const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
+        path.push_back(key(p, deeper));
+        deeper = p;
+      }
+      return path;
+    };
+    // A pair that recurs translated finds what the first of its kind left
+    // in the band memo: the first of each kind is asked before the rest, as
+    // the classifier does, so that the rest do not all search at once.
+    const auto answer_all = [&](const std::vector<Pair>& asked) {
+      std::vector<std::optional<ContentDigest>> placement(asked.size());
+      parallel_for_index(asked.size(), [&](std::size_t k) {
+        placement[k] = pair_placement(meshes[static_cast<std::size_t>(asked[k].second)],
+                                      meshes[static_cast<std::size_t>(asked[k].first)]);
+      });
+      std::vector<std::size_t> first, rest;
+      std::unordered_set<ContentDigest, ContentDigestHash> seen_kind;
+      for (std::size_t k = 0; k < asked.size(); ++k)
+        (!placement[k] || seen_kind.insert(*placement[k]).second ? first : rest).push_back(k);
+      std::vector<char> answers(asked.size(), 0);
+      for (const std::vector<std::size_t>* wave : {&first, &rest})
+        parallel_for_index(wave->size(), [&](std::size_t w) {
+          const std::size_t k = (*wave)[w];
+          answers[k] = axis_shown(asked[k].first, asked[k].second) ? 1 : 0;
+        });
+      for (std::size_t k = 0; k < asked.size(); ++k) memo.emplace(key(asked[k].first, asked[k].second), answers[k] != 0);
+    };
+    std::vector<Pair> asked;  // (parent, child) as asked
+    std::vector<std::vector<Pair>> paths(candidates.size());
+    std::set<Pair> seen;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      const ContactEdge& l = candidates[c];
+      const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
+      if (f.edges.count(key(l.parent_index, l.child_index)) || w.depth[a] < 0 || w.depth[b] < 0) continue;
+      paths[c] = loop_path(l);
+      if (paths[c].size() < kRehangMinPath) continue;
+      const bool shallow_a = w.depth[a] <= w.depth[b];
+      const Pair q = shallow_a ? Pair{l.parent_index, l.child_index} : Pair{l.child_index, l.parent_index};
+      if (seen.insert(key(q.first, q.second)).second) asked.push_back(q);
+    }
+    answer_all(asked);
+    asked.clear();
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (paths[c].size() < kRehangMinPath) continue;
+      const ContactEdge& l = candidates[c];
+      if (!memo.at(key(l.parent_index, l.child_index))) continue;
+      for (const Pair& e : paths[c]) {
+        const ContactEdge& te = f.edges.at(e);
+        if (seen.insert(e).second) asked.push_back({te.parent_index, te.child_index});
+      }
+    }
+    answer_all(asked);
+  }
 
   int made = 0;
   std::vector<bool> used(candidates.size(), false);

@@ -27,7 +27,9 @@
 // index, fallback edges last as before) and the cut contact joins the loops.
 //
 // Deterministic; the axis tests are the classifier's own (their memo serves
-// the classification of the same pairs later).
+// the classification of the same pairs later). The tests the first round
+// asks are answered side by side on the threads KINEMORA_THREADS allows,
+// each pair once, in the direction that round asks it.
 #include <cstddef>
 #include <vector>
 
