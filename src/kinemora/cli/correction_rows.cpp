@@ -57,7 +57,7 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
                                          const fs::path& sources_root) {
   const std::vector<Json> records = corpus::load_correction_records(corrections_path);
   pipeline::PipelineOptions options;
-  options.validate_sim = false;
+  options.physics.validate_sim = false;
   CorrectionRows result;
   result.out = out_path.string();
   std::string text;
@@ -73,8 +73,8 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
     pipeline::Joints joints;
     try {
       auto loaded = ingest::load_assembly(*src);
-      if (options.normalize && !is_brep_file(*src)) ingest::normalize_assembly(loaded);
-      std::tie(parts, joints) = pipeline::prepare_parts_and_joints(*src, std::move(loaded), options);
+      if (options.input.normalize && !is_brep_file(*src)) ingest::normalize_assembly(loaded);
+      std::tie(parts, joints) = pipeline::prepare_parts_and_joints(*src, std::move(loaded), options.derivation);
     } catch (const std::exception&) {
       ++result.skipped;
       continue;

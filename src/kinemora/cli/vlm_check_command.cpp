@@ -45,10 +45,10 @@ int cmd_vlm_check(Namespace& args, Console& console) {
     std::vector<AssemblyPart> parts = ingest::load_assembly(input);
     ingest::normalize_assembly(parts);
     pipeline::PipelineOptions options;
-    options.vlm_assist = false;  // this command asks the model itself, once
+    options.derivation.vlm_assist = false;  // this command asks the model itself, once
     pipeline::JointStageOutputs out;
     auto [links, joints] =
-        pipeline::run_joint_stage(input, std::move(parts), options, out, pipeline::default_services());
+        pipeline::run_joint_stage(input, std::move(parts), options.derivation, out, pipeline::default_services());
     const vlm::MessagesClient client;
     vlm::AssistOptions o;
     o.model = args.opt_text("model");

@@ -144,7 +144,7 @@ JobPtr JobStore::apply_segmentation(const std::string& job_id, const Json& plan)
     throw InvalidJobActionError(std::string("segmentation plan: ") + e.what());
   }
   pipeline::PipelineOptions o = actions::recut_options();
-  o.formats.insert({formats::kUsd, formats::kWorld});
+  o.output.formats.insert({formats::kUsd, formats::kWorld});
   const auto result =
       refusing([&] { return pipeline::convert_confirmed_segmentation(*input, confirmed, actions::out_dir(f), o); });
   converted(job, result);
@@ -161,7 +161,7 @@ JobPtr JobStore::repaint(const std::string& job_id, const std::optional<std::vec
   if (!input) throw JobConflictError("job has no stored input file to re-cut");
   if (planes.has_value() == labels.has_value()) throw InvalidJobActionError("provide exactly one of planes or labels");
   pipeline::PipelineOptions o = actions::recut_options();
-  o.robot_name = f.robot_name && !f.robot_name->empty() ? *f.robot_name : stem_of(f.filename);
+  o.output.robot_name = f.robot_name && !f.robot_name->empty() ? *f.robot_name : stem_of(f.filename);
   const auto result =
       refusing([&] { return pipeline::convert_boundary_painted(*input, actions::out_dir(f), o, labels, planes); });
   if (planes) try {
