@@ -52,7 +52,8 @@ TEST(ConversionSignature, FieldsOfAResult) {
   EXPECT_EQ(dump_json(fixed_only["kinds"], JsonStyle::Compact), R"({"fixed":1})");
 
   const pipeline::PipelineOptions o = signature_options();
-  EXPECT_FALSE(o.collision.collision || o.output.write_zip || o.record.log_dataset || o.record.write_review || o.record.collect_uploads || o.physics.validate_sim);
+  EXPECT_FALSE(o.collision.collision || o.output.write_zip || o.record.log_dataset || o.record.write_review ||
+               o.record.collect_uploads || o.physics.validate_sim);
   EXPECT_EQ(o.input.max_file_mb, 1024.0);
 }
 

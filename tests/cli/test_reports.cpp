@@ -33,7 +33,10 @@ TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
       {{"--moveit", "false"}, [](const auto& o) { return o.output.export_moveit == false; }, "moveit false"},
       {{"--static-base", "true"}, [](const auto& o) { return o.physics.static_base == true; }, "static base"},
       {{"--no-collision", "--collision", "coacd"},
-       [](const auto& o) { return !o.collision.collision && o.collision.collision_detailed && !o.collision.collision_primitive; }, "coacd"},
+       [](const auto& o) {
+         return !o.collision.collision && o.collision.collision_detailed && !o.collision.collision_primitive;
+       },
+       "coacd"},
       {{"--collision", "primitive"}, [](const auto& o) { return o.collision.collision_primitive; }, "primitive"},
       {{"--keep-fasteners", "--no-log"}, [](const auto& o) { return !o.derivation.ignore_fasteners && !o.record.log_dataset; },
        "keep"},

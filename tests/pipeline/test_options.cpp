@@ -18,8 +18,10 @@ TEST(PipelineOptions, DefaultsAndFieldOrder) {
   EXPECT_EQ(names[80], "upload_full_paths");
   EXPECT_EQ(names[81], "keep_frame");
   EXPECT_EQ(o, PipelineOptions());
-  EXPECT_TRUE(o.collision.collision && o.output.write_zip && o.physics.validate_sim && o.physics.sim_estimate_limits && o.collision.partial_on_collision_error);
-  EXPECT_FALSE(o.collision.collision_primitive || o.collision.collision_fast || o.output.wants_format("ros2") || o.input.auto_segment_monolith);
+  EXPECT_TRUE(o.collision.collision && o.output.write_zip && o.physics.validate_sim && o.physics.sim_estimate_limits &&
+              o.collision.partial_on_collision_error);
+  EXPECT_FALSE(o.collision.collision_primitive || o.collision.collision_fast || o.output.wants_format("ros2") ||
+               o.input.auto_segment_monolith);
   EXPECT_TRUE(o.output.formats.empty() && o.derivation.disabled_passes.empty());
   EXPECT_EQ(o.input.max_parts, 2000);
   EXPECT_EQ(o.input.degrade_collision_above, 400);

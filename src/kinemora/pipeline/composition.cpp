@@ -157,7 +157,8 @@ Services default_services() {
   };
   s.inject_user_sensors = review::splice_user_sensors;
   s.informative.at("template_check").run = [](StageContext& c) {
-    if (auto report = review::check_template(*c.options.output.template_id, c.joints)) c.result.reports.set("template_check", report->to_dict());
+    if (auto report = review::check_template(*c.options.output.template_id, c.joints))
+      c.result.reports.set("template_check", report->to_dict());
   };
   s.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
                          const std::function<Path(const Joints&)>& reexport, bool aggressive, const Parts& parts) {

@@ -87,8 +87,9 @@ ingest::LoadOptions load_options(const LoadSwitches& switches, const ingest::Mon
   return load;
 }
 
-std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped, const InputOptions& options,
-                                          const Services& services, std::vector<std::string>* warnings = nullptr) {
+std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped,
+                                          const InputOptions& options, const Services& services,
+                                          std::vector<std::string>* warnings = nullptr) {
   const std::string file = input.filename().string();
   const ingest::MonolithSegmenter segmenter = segmenter_for(options.environment, services);
   try {

@@ -82,8 +82,10 @@ InformativeStages standard_informative_stages() {
   s.add({"simspec", StageMoment::AfterWriters, flag(&O::output, &OutputOptions::write_simspec), nullptr});
   s.add({"roles", StageMoment::AfterWriters, nullptr, nullptr});
   s.add({"similar_robots", StageMoment::AfterWriters, nullptr, nullptr});
-  s.add({"template_check", StageMoment::AfterWriters, [](const O& o) { return !is_unset(o.output.template_id); }, nullptr});
-  s.add({"provenance", StageMoment::AfterWriters, flag(&O::output, &OutputOptions::write_provenance), [](StageContext& c) {
+  s.add({"template_check", StageMoment::AfterWriters, [](const O& o) { return !is_unset(o.output.template_id); },
+         nullptr});
+  s.add({"provenance", StageMoment::AfterWriters, flag(&O::output, &OutputOptions::write_provenance),
+         [](StageContext& c) {
            const Path manifest = c.out_dir / (c.robot_name + ".provenance.json");
            ProvenanceManifest built = build_manifest(c.robot_name, c.result.joints);
            built.rotation = c.result.reports.get("orient");
