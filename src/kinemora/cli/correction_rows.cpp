@@ -13,6 +13,7 @@
 #include "kinemora/ml/features.hpp"
 #include "kinemora/model/canon_axis.hpp"
 #include "kinemora/pipeline/derive.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/options.hpp"
 
 namespace kinemora::cli {
@@ -72,7 +73,7 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
     pipeline::Parts parts;
     pipeline::Joints joints;
     try {
-      auto loaded = ingest::load_assembly(*src);
+      auto loaded = ingest::load_assembly(*src, pipeline::load_options(options.input.environment));
       if (options.input.normalize && !is_brep_file(*src)) ingest::normalize_assembly(loaded);
       std::tie(parts, joints) = pipeline::prepare_parts_and_joints(*src, std::move(loaded), options.derivation);
     } catch (const std::exception&) {

@@ -16,6 +16,7 @@
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/loaders.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/option_checks.hpp"
 #include "kinemora/review/corrections.hpp"
@@ -82,11 +83,7 @@ struct Steps {
   const Services& services;
 
   Parts load(const Path& path, const LoadSwitches& switches) const {
-    if (services.load_assembly) return services.load_assembly(path);
-    ingest::LoadOptions load;
-    load.learned_segmentation = switches.learned_segmentation;
-    load.deterministic_segmentation = switches.deterministic_segmentation;
-    return ingest::load_assembly(path, load);
+    return services.load_assembly ? services.load_assembly(path) : ingest::load_assembly(path, load_options(switches));
   }
   void normalize(Parts& parts, bool scale, bool repair) const {
     if (services.normalize_assembly) {

@@ -22,6 +22,7 @@
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
@@ -77,23 +78,13 @@ ingest::MonolithSegmenter segmenter_for(const LoadSwitches& switches, const Serv
                                    switches.mono_same_threshold.value_or(std::numeric_limits<double>::quiet_NaN()));
 }
 
-ingest::LoadOptions load_options(const LoadSwitches& switches, const ingest::MonolithSegmenter& segmenter,
-                                 std::vector<std::string>* warnings) {
-  ingest::LoadOptions load;
-  load.warnings = warnings;
-  load.segmenter = &segmenter;
-  load.learned_segmentation = switches.learned_segmentation;
-  load.deterministic_segmentation = switches.deterministic_segmentation;
-  return load;
-}
-
 std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped,
                                           const InputOptions& options, const Services& services,
                                           std::vector<std::string>* warnings = nullptr) {
   const std::string file = input.filename().string();
   const ingest::MonolithSegmenter segmenter = segmenter_for(options.environment, services);
   try {
-    return ingest::load_assembly(input, load_options(options.environment, segmenter, warnings), &dropped);
+    return ingest::load_assembly(input, load_options(options.environment, &segmenter, warnings), &dropped);
   } catch (const ingest::IngestError& e) {
     // The reader's own "Cannot read '<file>': " names the file already; the
     // message keeps one prefix.
@@ -256,6 +247,16 @@ std::optional<std::string> write_scene(const OutputOptions& options, const std::
 }
 
 }  // namespace
+
+ingest::LoadOptions load_options(const LoadSwitches& switches, const ingest::MonolithSegmenter* segmenter,
+                                 std::vector<std::string>* warnings) {
+  ingest::LoadOptions load;
+  load.warnings = warnings;
+  load.segmenter = segmenter;
+  load.learned_segmentation = switches.learned_segmentation;
+  load.deterministic_segmentation = switches.deterministic_segmentation;
+  return load;
+}
 
 std::string dropped_parts_line(const std::vector<Json>& dropped) {
   std::string names;
@@ -534,7 +535,7 @@ ConversionResult convert_confirmed_segmentation(const fs::path& input_path, cons
   std::vector<std::string> load_warnings;
   const ingest::MonolithSegmenter segmenter = segmenter_for(options.input.environment, services);
   const std::vector<AssemblyPart> proposed =
-      ingest::load_assembly(input_path, load_options(options.input.environment, segmenter, &load_warnings));
+      ingest::load_assembly(input_path, load_options(options.input.environment, &segmenter, &load_warnings));
   std::vector<AssemblyPart> parts = ingest::apply_segmentation_plan(proposed, plan);
   if (options.input.normalize) ingest::normalize_assembly(parts, false, true);
   const std::string robot_name = robot_name_for(options.output.robot_name, input_path.stem().string());

@@ -10,6 +10,7 @@
 #include "kinemora/ingest/segmentation_review.hpp"
 #include "kinemora/ingest/triage.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/service/job_actions.hpp"
 #include "kinemora/service/job_errors.hpp"
 #include "kinemora/service/job_store.hpp"
@@ -84,7 +85,7 @@ void JobStore::run_segment(const JobPtr& job, const fs::path& input, const pipel
   });
   try {
     const ingest::ReadMemoryCap cap(upload_read_memory_mb());
-    const auto parts = ingest::load_assembly(input);
+    const auto parts = ingest::load_assembly(input, pipeline::load_options(options.input.environment));
     const fs::path out = actions::out_dir(job->snapshot());
     Json proposal = ingest::propose_segmentation(parts, out / "segmentation");
     const bool monolith = ingest::triage_path(input).is_monolith();
