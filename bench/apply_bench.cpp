@@ -49,13 +49,13 @@ Services stand_in_services(int rows) {
     return parts;
   };
   s.normalize_assembly = [](Parts&, bool, bool) {};
-  s.joint_stage = [](const std::filesystem::path&, Parts parts, const PipelineOptions&, JointStageOutputs&) {
+  s.joint_stage = [](const std::filesystem::path&, Parts parts, const DerivationOptions&, JointStageOutputs&) {
     return std::make_pair(std::move(parts), Joints{});
   };
   s.ground_assembly = [](Parts&, Joints&) { return std::optional<Eigen::Vector3d>(); };
   s.apply_rotation = [](Parts&, Joints&, const Eigen::Matrix3d&) {};
   s.finalize = [](const std::string& robot, Parts&, Joints& joints, const std::filesystem::path& out,
-                  const PipelineOptions&, const std::optional<Json>&, const std::optional<Json>&) {
+                  const FinalizeOptions&, const std::optional<Json>&, const std::optional<Json>&) {
     ConversionResult r;
     r.robot_name = robot;
     r.urdf_path = out / (robot + ".urdf");

@@ -95,7 +95,7 @@ void BM_ConvertAgainstLoad(benchmark::State& state) {
   const fs::path& input = n == 0 ? dense_arm_file() : n < 0 ? exported_arm_file() : assembly_file(n);
   const fs::path out = input.parent_path() / "out";
   kinemora::pipeline::PipelineOptions options;
-  options.collect_uploads = false;
+  options.record.collect_uploads = false;
 
   // One untimed read first: the mesh library's one-time start-up is not a
   // cost of this file.

@@ -383,7 +383,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
     return r;
   };
   kinemora::pipeline::PipelineOptions options;
-  options.collect_uploads = false;
+  options.record.collect_uploads = false;
   const auto result = kinemora::pipeline::convert(obj, work / "out", options, services);
 
   Mat3 rot = Mat3::Identity();

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   const std::optional<std::string> model_dir = models.string();
   const bool learned = network.available(model_dir);
   if (!learned) std::cout << "segmentation network: " << network.unavailable_reason(model_dir) << "\n";
-  const double threshold = kinemora::ingest::mono_same_threshold();
+  const double threshold = kinemora::ingest::mono_same_threshold(std::getenv("KINEMORA_MONO_SAME_THRESHOLD"));
 
   std::cout << "robot: links, fused shell faces (route), fragments; deterministic parts, ARI; learned parts, ARI; seconds\n";
   int failed = 0;

@@ -25,7 +25,9 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/ingest/step_entry.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/pipeline/derive_stage.hpp"
 #include "kinemora/pipeline/infer_parts.hpp"
+#include "kinemora/pipeline/services.hpp"
 #include "step_joint_assemblies.hpp"
 
 namespace {
@@ -40,7 +42,9 @@ struct Prediction {
 
 // The first inferred joint of the parts, against the known axis.
 Prediction predict(std::vector<kinemora::AssemblyPart> parts, const Triple& known_axis) {
-  const auto joints = kinemora::pipeline::infer_joints(parts);
+  const auto joints = kinemora::pipeline::infer_joints(
+      parts, {}, nullptr, {kinemora::pipeline::EnvironmentSwitches::from_environment().use_ml},
+      kinemora::pipeline::default_services().joint_models);
   if (joints.empty()) return {"none", std::nullopt};
   const auto& first = joints.front();
   std::optional<double> err;

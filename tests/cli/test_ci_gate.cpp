@@ -163,7 +163,7 @@ TEST_F(CiGate, EachBrokenAccuracyBoundIsOneFailureLine) {
 
 TEST_F(CiGate, TheFixturesAreWhatTheirGeneratorsWrite) {
   pipeline::PipelineOptions o;
-  o.write_zip = o.write_review = o.log_dataset = o.collect_uploads = o.validate_sim = false;
+  o.output.write_zip = o.record.write_review = o.record.log_dataset = o.record.collect_uploads = o.physics.validate_sim = false;
   pipeline::convert(kSource / "examples" / "sample_mechanism.obj", "mech", o);
   EXPECT_EQ(read_text_file("mech/sample_mechanism.original.glb"), read_text_file(kSource / kRoundTripFixtures[0]));
   EXPECT_EQ(read_text_file(kSource / "data" / "benchmark" / "step_cases" / "pin_00.step"),

@@ -52,8 +52,9 @@ TEST(ConversionSignature, FieldsOfAResult) {
   EXPECT_EQ(dump_json(fixed_only["kinds"], JsonStyle::Compact), R"({"fixed":1})");
 
   const pipeline::PipelineOptions o = signature_options();
-  EXPECT_FALSE(o.collision || o.write_zip || o.log_dataset || o.write_review || o.collect_uploads || o.validate_sim);
-  EXPECT_EQ(o.max_file_mb, 1024.0);
+  EXPECT_FALSE(o.collision.collision || o.output.write_zip || o.record.log_dataset || o.record.write_review ||
+               o.record.collect_uploads || o.physics.validate_sim);
+  EXPECT_EQ(o.input.max_file_mb, 1024.0);
 }
 
 TEST(ConversionSignature, DriftLines) {

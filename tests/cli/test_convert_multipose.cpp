@@ -262,10 +262,10 @@ TEST(ConvertMultipose, DeformedPartGivesPlaceholder) {
   write_obj(dir / "a.obj", bodies, false);
   write_obj(dir / "b.obj", bodies, true);
   pipeline::PipelineOptions o;
-  o.write_zip = false;
-  o.log_dataset = false;
-  o.write_review = false;
-  o.collision = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
+  o.record.write_review = false;
+  o.collision.collision = false;
   const pipeline::ConversionResult r = pipeline::convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out", o);
   bool saw_slider = false;
   for (const auto& j : r.joints) {
@@ -291,10 +291,10 @@ TEST(ConvertMultipose, BothPosesTakeTheRestPoseUnit) {
   write_obj(dir / "a.obj", bodies, false, 8.4);
   write_obj(dir / "b.obj", bodies, true, 8.4);
   pipeline::PipelineOptions o;
-  o.write_zip = false;
-  o.log_dataset = false;
-  o.write_review = false;
-  o.collision = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
+  o.record.write_review = false;
+  o.collision.collision = false;
   const pipeline::ConversionResult r = pipeline::convert_multipose(dir / "a.obj", dir / "b.obj", dir / "out", o);
   int measured = 0;
   for (const auto& j : r.joints) {

@@ -24,10 +24,10 @@ struct CorrectionRowsTest : cli::testing::CliFolderTest {
     fs::create_directories(mesh.parent_path());
     write_text_atomic(mesh, kinemora::testing::three_box_obj());
     pipeline::PipelineOptions options;
-    options.validate_sim = false;
+    options.physics.validate_sim = false;
     auto parts = ingest::load_assembly(mesh);
     ingest::normalize_assembly(parts);
-    const auto derived = pipeline::prepare_parts_and_joints(mesh, std::move(parts), options).second;
+    const auto derived = pipeline::prepare_parts_and_joints(mesh, std::move(parts), options.derivation).second;
     ASSERT_FALSE(derived.empty());
     joint = derived.front();
   }

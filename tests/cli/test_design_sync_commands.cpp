@@ -64,10 +64,10 @@ TEST(DesignSyncCommands, SyncReportsEveryChangeAndDroppedDecision) {
             "  ! 2 review decision(s) dropped (their joint no longer exists):\n"
             "      arm->old_tip\n"
             "      x->y\n");
-  EXPECT_EQ(seen.formats, (std::set<std::string>{"usd", "drake"}));
-  EXPECT_TRUE(seen.write_review && seen.log_dataset && !seen.robot_class);
+  EXPECT_EQ(seen.output.formats, (std::set<std::string>{"usd", "drake"}));
+  EXPECT_TRUE(seen.record.write_review && seen.record.log_dataset && !seen.derivation.robot_class);
   // A record without the format switches asks for no format.
-  EXPECT_TRUE(format_options(parse_ok({"unit-list", "proj"})).formats.empty());
+  EXPECT_TRUE(format_options(parse_ok({"unit-list", "proj"})).output.formats.empty());
 
   steps.sync = [](const fs::path&, const std::optional<std::string>&, pipeline::PipelineOptions&) -> rodudevere::SyncResult {
     throw rodudevere::ProjectNotFoundError("no RodudeVere project (*.rodudevere.json) in proj");
@@ -100,8 +100,8 @@ TEST_F(DesignSyncFolder, RlExportWithoutUsdWritesTheScaffoldAgainstTheExpectedPa
             "  teleop:        arm_teleop.py + arm_teleop_map.json\n"
             "  note: USD not emitted (install 'usd-core'); env references the expected path.\n");
   EXPECT_NE(read_text_file("out/rl/arm_env_cfg.py").find("out/arm.usd"), std::string::npos);
-  EXPECT_EQ(seen.formats, std::set<std::string>{"usd"});
-  EXPECT_TRUE(!seen.write_review && !seen.log_dataset && seen.robot_class == "robot arm");
+  EXPECT_EQ(seen.output.formats, std::set<std::string>{"usd"});
+  EXPECT_TRUE(!seen.record.write_review && !seen.record.log_dataset && seen.derivation.robot_class == "robot arm");
 
   steps.convert = [](const fs::path&, const fs::path&, const pipeline::PipelineOptions&) -> pipeline::ConversionResult {
     throw EmptyInputError("input file is empty");

@@ -20,7 +20,7 @@ using testing::parse_ok;
 TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
   const pipeline::PipelineOptions d = convert_options_from(parse_ok({"convert", "a.stl"}));
   pipeline::PipelineOptions expected;
-  expected.vlm_assist = false;  // the one field that differs from the record's default
+  expected.derivation.vlm_assist = false;  // the one field that differs from the record's default
   EXPECT_EQ(d, expected);
 
   struct Case {
@@ -29,20 +29,23 @@ TEST(ConvertOptions, DefaultsTriStatesAndFallbacks) {
     const char* what;
   };
   const std::vector<Case> cases = {
-      {{"--moveit", "true"}, [](const auto& o) { return o.export_moveit == true; }, "moveit true"},
-      {{"--moveit", "false"}, [](const auto& o) { return o.export_moveit == false; }, "moveit false"},
-      {{"--static-base", "true"}, [](const auto& o) { return o.static_base == true; }, "static base"},
+      {{"--moveit", "true"}, [](const auto& o) { return o.output.export_moveit == true; }, "moveit true"},
+      {{"--moveit", "false"}, [](const auto& o) { return o.output.export_moveit == false; }, "moveit false"},
+      {{"--static-base", "true"}, [](const auto& o) { return o.physics.static_base == true; }, "static base"},
       {{"--no-collision", "--collision", "coacd"},
-       [](const auto& o) { return !o.collision && o.collision_detailed && !o.collision_primitive; }, "coacd"},
-      {{"--collision", "primitive"}, [](const auto& o) { return o.collision_primitive; }, "primitive"},
-      {{"--keep-fasteners", "--no-log"}, [](const auto& o) { return !o.ignore_fasteners && !o.log_dataset; },
+       [](const auto& o) {
+         return !o.collision.collision && o.collision.collision_detailed && !o.collision.collision_primitive;
+       },
+       "coacd"},
+      {{"--collision", "primitive"}, [](const auto& o) { return o.collision.collision_primitive; }, "primitive"},
+      {{"--keep-fasteners", "--no-log"}, [](const auto& o) { return !o.derivation.ignore_fasteners && !o.record.log_dataset; },
        "keep"},
-      {{"--no-upload-corpus"}, [](const auto& o) { return !o.collect_uploads && o.log_dataset; }, "no corpus"},
-      {{"--upload-full-paths"}, [](const auto& o) { return o.collect_uploads && o.upload_full_paths; }, "paths"},
-      {{"--max-input-mb", "500"}, [](const auto& o) { return o.max_file_mb == 500.0; }, "size ceiling"},
-      {{"--keep-frame"}, [](const auto& o) { return o.keep_frame && o.orient_up && o.ground; }, "keep frame"},
+      {{"--no-upload-corpus"}, [](const auto& o) { return !o.record.collect_uploads && o.record.log_dataset; }, "no corpus"},
+      {{"--upload-full-paths"}, [](const auto& o) { return o.record.collect_uploads && o.record.upload_full_paths; }, "paths"},
+      {{"--max-input-mb", "500"}, [](const auto& o) { return o.input.max_file_mb == 500.0; }, "size ceiling"},
+      {{"--keep-frame"}, [](const auto& o) { return o.orient.keep_frame && o.orient.orient_up && o.orient.ground; }, "keep frame"},
       {{"--class", "quadruped", "--template", "delta"},
-       [](const auto& o) { return o.robot_class == "quadruped" && o.template_id == "delta"; }, "class"},
+       [](const auto& o) { return o.derivation.robot_class == "quadruped" && o.output.template_id == "delta"; }, "class"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{"convert", "a.stl"};

@@ -270,31 +270,31 @@ struct FakeSegmenter : kinemora::ingest::MonolithSegmenter {
   }
 };
 
-TEST(LoadAssembly, SingleShellGoesToTheMonolithSegmentersAsTheVariablesSay) {
+TEST(LoadAssembly, SingleShellGoesToTheMonolithSegmentersAsTheOptionsSay) {
   TempDir dir;
   const auto path = dir.write("mono.stl", fx::binary_stl({{"a", {0, 0, 0}, 1.0}}));
   struct Case {
-    std::optional<std::string> use_ml, no_monoseg;
+    bool learned_on, deterministic_on;
     std::size_t learned, deterministic;
     int want_learned_calls, want_deterministic_calls;
     std::size_t want_parts;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, std::nullopt, 3, 0, 0, 1, 1},  // learned not asked; deterministic finds nothing
-      {std::nullopt, std::nullopt, 0, 2, 0, 1, 2},  // deterministic bodies used
-      {"1", std::nullopt, 3, 2, 1, 0, 3},           // learned bodies used, deterministic not run
-      {"1", std::nullopt, 1, 2, 1, 1, 2},           // learned gives one body: deterministic runs
-      {"true", std::nullopt, 3, 0, 0, 1, 1},        // only exactly "1" switches it on
-      {"1", "1", 0, 2, 1, 0, 1},                    // no deterministic fallback
-      {std::nullopt, "1", 0, 2, 0, 0, 1},
+      {false, true, 3, 0, 0, 1, 1},  // learned not asked; deterministic finds nothing
+      {false, true, 0, 2, 0, 1, 2},  // deterministic bodies used
+      {true, true, 3, 2, 1, 0, 3},   // learned bodies used, deterministic not run
+      {true, true, 1, 2, 1, 1, 2},   // learned gives one body: deterministic runs
+      {true, false, 0, 2, 1, 0, 1},  // no deterministic fallback
+      {false, false, 0, 2, 0, 0, 1},
   };
   for (const auto& c : cases) {
-    ScopedEnv ml("KINEMORA_USE_ML", c.use_ml);
-    ScopedEnv off("KINEMORA_NO_MONOSEG", c.no_monoseg);
     FakeSegmenter seg;
     seg.learned_bodies = c.learned;
     seg.deterministic_bodies = c.deterministic;
-    const auto parts = load_assembly(path, {.segment = true, .segmenter = &seg});
+    const auto parts = load_assembly(path, {.segment = true,
+                                            .segmenter = &seg,
+                                            .learned_segmentation = c.learned_on,
+                                            .deterministic_segmentation = c.deterministic_on});
     EXPECT_EQ(seg.learned_calls, c.want_learned_calls);
     EXPECT_EQ(seg.deterministic_calls, c.want_deterministic_calls);
     ASSERT_EQ(parts.size(), c.want_parts);

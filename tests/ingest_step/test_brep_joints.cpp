@@ -70,8 +70,8 @@ bool within_one_degree(const Eigen::Vector3d& axis, const Eigen::Vector3d& want)
 
 pipeline::ConversionResult convert_file(const fs::path& input, const fs::path& out) {
   pipeline::PipelineOptions options;
-  options.orient_up = false;  // keep the file's frame so the expected axes hold
-  options.collect_uploads = false;
+  options.orient.orient_up = false;  // keep the file's frame so the expected axes hold
+  options.record.collect_uploads = false;
   return pipeline::convert(input, out, options);
 }
 

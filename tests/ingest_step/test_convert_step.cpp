@@ -32,7 +32,7 @@ TEST(ConvertStep, AHingeAssemblyBecomesAUrdfWithItsRevoluteJointOnTheBoreAxis) {
   d.write_step(dir / "hinge.step");
 
   pipeline::PipelineOptions options;
-  options.orient_up = false;  // keep the file's frame so the bore axis stays +z
+  options.orient.orient_up = false;  // keep the file's frame so the bore axis stays +z
   const pipeline::ConversionResult result = pipeline::convert(dir / "hinge.step", dir / "out", options);
   ASSERT_TRUE(std::filesystem::exists(result.urdf_path));
   // The bolts are absorbed into the base and the arm, fixed on the shaft,

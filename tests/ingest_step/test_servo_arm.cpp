@@ -49,8 +49,8 @@ TEST(ServoArm, SixServosBecomeSixRevolutesAboutTheirHorns) {
   kinemora::testing::TempDir dir;
   write_arm(dir / "arm.step");
   pipeline::PipelineOptions options;
-  options.orient_up = false;  // keep the file's frame: horn axes stay vertical
-  options.collect_uploads = false;
+  options.orient.orient_up = false;  // keep the file's frame: horn axes stay vertical
+  options.record.collect_uploads = false;
   const pipeline::ConversionResult result = pipeline::convert(dir / "arm.step", dir / "out", options);
 
   std::string listing;

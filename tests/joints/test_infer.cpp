@@ -271,11 +271,6 @@ TEST(InferJoints, LearningSwitchFromTheSettingsSnapshot) {
     EXPECT_EQ(fakes.tier1.predict_calls + fakes.pointcloud.predict_calls + fakes.graph.graph_calls, 0) << use_ml;
     EXPECT_EQ(joints, plain) << use_ml;
   }
-
-  ::setenv("KINEMORA_USE_ML", "auto", 1);
-  EXPECT_EQ(JointInferenceSettings::from_environment().use_ml, "auto");
-  ::unsetenv("KINEMORA_USE_ML");
-  EXPECT_EQ(JointInferenceSettings::from_environment().use_ml, "0");
 }
 
 TEST(InferJoints, GraphNetworkServesEveryEdgeOrNone) {

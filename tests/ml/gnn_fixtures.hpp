@@ -9,6 +9,7 @@
 #include "kinemora/ml/gnn_checkpoint.hpp"
 #include "kinemora/ml/graph_network.hpp"
 #include "kinemora/pipeline/derive.hpp"
+#include "kinemora/pipeline/services.hpp"
 
 namespace kinemora::ml::testing {
 
@@ -34,7 +35,8 @@ std::vector<std::pair<std::string, std::vector<std::int64_t>>> names_and_shapes(
 // environment decides which learned models it asks).
 inline std::vector<JointPrediction> inferred_by_the_pass(const std::vector<AssemblyPart>& parts) {
   const pipeline::PipelineOptions options;
-  pipeline::DeriveState st{"mechanism.obj", options};
+  pipeline::DeriveState st{"mechanism.obj", options.derivation};
+  st.models = pipeline::default_services().joint_models;
   st.parts = parts;
   pipeline::standard_derivation_passes().at("infer_joints").run(st);
   return st.joints;

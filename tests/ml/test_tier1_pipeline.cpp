@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kinemora/pipeline/derive.hpp"
+#include "kinemora/pipeline/services.hpp"
 #include "ml/tier1_fixtures.hpp"
 #include "pipeline/fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -22,7 +23,8 @@ std::vector<AssemblyPart> mechanism() {
 // The joints of this build's inference pass on the mechanism.
 std::vector<JointPrediction> inferred() {
   const pipeline::PipelineOptions options;
-  pipeline::DeriveState st{"mechanism.obj", options};
+  pipeline::DeriveState st{"mechanism.obj", options.derivation};
+  st.models = pipeline::default_services().joint_models;
   st.parts = mechanism();
   pipeline::standard_derivation_passes().at("infer_joints").run(st);
   return st.joints;

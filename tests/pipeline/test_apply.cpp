@@ -38,7 +38,7 @@ struct Recorder {
   std::vector<JointPrediction> finalized;
   std::vector<std::string> links = {"base", "arm", "tip"};
   std::optional<Eigen::Matrix3d> turn;  // what the stand-in orientation reports
-  PipelineOptions finalized_options;
+  FinalizeOptions finalized_options;
   std::optional<Json> reported_turn;
 
   Services services() {
@@ -58,9 +58,8 @@ struct Recorder {
     s.normalize_assembly = [this](Parts&, bool scale, bool repair) {
       calls.push_back(std::string("normalize ") + (scale ? "scale" : "noscale") + (repair ? " repair" : ""));
     };
-    s.joint_stage = [this](const std::filesystem::path&, Parts parts, const PipelineOptions& o,
-                           JointStageOutputs&) {
-      calls.push_back(o.write_review ? "derive (review on!)" : "derive");
+    s.joint_stage = [this](const std::filesystem::path&, Parts parts, const DerivationOptions&, JointStageOutputs&) {
+      calls.push_back("derive");
       return std::make_pair(std::move(parts), Joints{joint("base", "arm")});
     };
     s.orient_assembly = [this](Parts&, Joints& raw) -> std::optional<Eigen::Matrix3d> {
@@ -75,8 +74,8 @@ struct Recorder {
       calls.push_back("rotate " + std::to_string(joints.size()));
     };
     s.finalize = [this](const std::string& robot, Parts&, Joints& joints, const std::filesystem::path& out,
-                        const PipelineOptions& o, const std::optional<Json>& rotation, const std::optional<Json>&) {
-      calls.push_back("finalize " + robot + (o.write_review ? " review" : ""));
+                        const FinalizeOptions& o, const std::optional<Json>& rotation, const std::optional<Json>&) {
+      calls.push_back("finalize " + robot);
       finalized = joints;
       finalized_options = o;
       reported_turn = rotation;
@@ -228,9 +227,9 @@ TEST(Apply, ExtraRotationTurnsPartsAndHumanJointsUnlessIdentity) {
   const auto review = document(source).save(dir / "bot.review.json");
   auto run = [&](std::vector<std::vector<double>> r) {
     PipelineOptions o;
-    o.extra_rotation = std::move(r);
-    o.orient_up = false;
-    o.consolidate_rigid = false;
+    o.orient.extra_rotation = std::move(r);
+    o.orient.orient_up = false;
+    o.derivation.consolidate_rigid = false;
     Recorder rec;
     apply_review(review, std::nullopt, o, false, rec.services());
     return rec.calls;
@@ -248,9 +247,9 @@ TEST(Apply, RecordedOptionsAreRestoredAndExplicitOptionsWin) {
   dir.write("bot.obj", "x");
   ReviewDocument doc = document("bot.obj");  // relative to the review file
   PipelineOptions converted;
-  converted.write_zip = false;
-  converted.normalize = false;
-  converted.orient_up = false;
+  converted.output.write_zip = false;
+  converted.input.normalize = false;
+  converted.orient.orient_up = false;
   doc.options = to_json(converted);
   (*doc.options)["option_of_a_later_version"] = 1;
   const auto review = doc.save(dir / "bot.review.json");
@@ -258,13 +257,12 @@ TEST(Apply, RecordedOptionsAreRestoredAndExplicitOptionsWin) {
   Recorder rec;
   apply_review(review, std::nullopt, std::nullopt, false, rec.services());
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"load", "derive", "ground 0", "finalize bot"}));
-  EXPECT_FALSE(rec.finalized_options.write_zip);
-  EXPECT_FALSE(rec.finalized_options.write_review);
+  EXPECT_FALSE(rec.finalized_options.output.write_zip);
   EXPECT_FALSE(rec.reported_turn.has_value());
 
   Recorder given;
   apply_review(review, std::nullopt, PipelineOptions{}, false, given.services());
-  EXPECT_TRUE(given.finalized_options.write_zip);
+  EXPECT_TRUE(given.finalized_options.output.write_zip);
   EXPECT_EQ(given.calls.at(1), "normalize scale repair");
 
   (*doc.options)["write_zip"] = "no";
@@ -337,7 +335,7 @@ TEST(Apply, ReportsTheTurnItApplied) {
 
   // An extra rotation after orientation is part of the reported turn.
   PipelineOptions o;
-  o.extra_rotation = std::vector<std::vector<double>>{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+  o.orient.extra_rotation = std::vector<std::vector<double>>{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
   Eigen::Matrix3d quarter;
   quarter << 0, -1, 0, 1, 0, 0, 0, 0, 1;
   Recorder both;

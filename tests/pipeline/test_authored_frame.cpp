@@ -27,9 +27,9 @@ using Mat3 = Eigen::Matrix3d;
 
 PipelineOptions quiet() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.log_dataset = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
   return o;
 }
 
@@ -212,7 +212,7 @@ TEST(AuthoredFrame, DualArmWithTouchingWristsKeepsItsUpAndOneTreePerArm) {
 TEST(AuthoredFrame, KeepFrameNeitherTurnsNorMoves) {
   kinemora::testing::TempDir dir;
   PipelineOptions o = quiet();
-  o.keep_frame = true;
+  o.orient.keep_frame = true;
   const ConversionResult r = convert(kinemora::testing::write_obj(dir / "tower.obj", y_up_tower()), dir / "out", o);
   EXPECT_EQ(r.report("orient"), nullptr);
   EXPECT_EQ(r.report("transform"), nullptr);

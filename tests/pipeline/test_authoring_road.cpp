@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 
 PipelineOptions options() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.user_sensors = {Json{{"link", "base"}, {"type", "lidar"}}, Json{{"link", "arm"}, {"type", "imu"}, {"name", "arm imu"}}};
-  o.template_id = "serial_arm";
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.user_sensors = {Json{{"link", "base"}, {"type", "lidar"}}, Json{{"link", "arm"}, {"type", "imu"}, {"name", "arm imu"}}};
+  o.output.template_id = "serial_arm";
   return o;
 }
 
@@ -55,7 +55,7 @@ TEST(AuthoringRoad, UserSensorsAndAnAuthoredSlideSurviveApply) {
   EXPECT_EQ(sensors.at("arm_imu"), std::pair(std::string("arm"), sdf::SensorType::IMU));
 #endif
   // Splicing the same sensors again changes nothing.
-  EXPECT_EQ(review::splice_user_sensors(urdf, options().user_sensors), urdf);
+  EXPECT_EQ(review::splice_user_sensors(urdf, options().output.user_sensors), urdf);
   // The template check ran on the final joints (all fixed here).
   ASSERT_TRUE(r.report("template_check"));
   EXPECT_EQ(r.report("template_check")->at("template_id"), "serial_arm");
@@ -96,7 +96,7 @@ TEST(AuthoringRoad, SensorOnAMissingLinkIsRefused) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "in" / "stack.obj", testing::three_box_stack());
   PipelineOptions o = options();
-  o.user_sensors = {Json{{"link", "wheel"}, {"type", "imu"}}};
+  o.output.user_sensors = {Json{{"link", "wheel"}, {"type", "imu"}}};
   try {
     convert(input, dir / "out", o);
     ADD_FAILURE() << "converted";

@@ -38,11 +38,11 @@ int free_joints(const fs::path& mjcf, int& root_body) {
 TEST(BaseDecision, EveryFormatWeldsOrFreesTheBaseAsTheUrdfDoes) {
   kinemora::testing::TempDir dir;
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.formats = {"mjcf", "usd", "drake", "sdf"};
-  o.verify_roundtrip = true;
+  o.record.collect_uploads = false;
+  o.output.formats = {"mjcf", "usd", "drake", "sdf"};
+  o.output.verify_roundtrip = true;
   PipelineOptions mobile = o;
-  mobile.robot_class = "wheeled";
+  mobile.derivation.robot_class = "wheeled";
   struct Case {
     const char* name;
     ConversionResult r;

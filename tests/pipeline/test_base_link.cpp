@@ -27,12 +27,8 @@ TEST(RootLink, FirstParentThatIsNoChild) {
 }
 
 TEST(StaticBase, ExplicitChoiceWins) {
-  PipelineOptions o;
-  o.static_base = true;
-  EXPECT_TRUE(is_static_base({}, {}, o));
-  o.static_base = false;
-  o.robot_class = "robot arm";
-  EXPECT_FALSE(is_static_base({}, {}, o));
+  EXPECT_TRUE(is_static_base({}, {}, true, std::nullopt));
+  EXPECT_FALSE(is_static_base({}, {}, false, "robot arm"));
 }
 
 TEST(FallbackBox, AxisAlignedBoxOrNone) {

@@ -54,8 +54,8 @@ TEST(CatalogPasses, ServoCaseWithItsHornGivesTheDatasheetRange) {
     return Joints{mount, horn};
   }());
   PipelineOptions options;
-  options.summarize_names = false;
-  auto [links, joints] = prepare_parts_and_joints("servo.obj", parts, options, {}, passes);
+  options.derivation.summarize_names = false;
+  auto [links, joints] = prepare_parts_and_joints("servo.obj", parts, options.derivation, {}, passes);
   const auto it = std::find_if(joints.begin(), joints.end(), [](const auto& j) { return j.child == "horn"; });
   ASSERT_NE(it, joints.end());
   EXPECT_EQ(it->kind, JointKind::REVOLUTE);
@@ -116,8 +116,8 @@ TEST(CatalogPasses, ConversionReportsTheCatalogSensors) {
                                              {"top_lidar", {-0.035, -0.035, 0.1}, {0.035, 0.035, 0.14}},
                                              {"base_imu", {0.05, 0.05, 0.1}, {0.07, 0.07, 0.102}}});
   PipelineOptions options;
-  options.collect_uploads = false;
-  options.validate_sim = false;
+  options.record.collect_uploads = false;
+  options.physics.validate_sim = false;
   const ConversionResult r = convert(input, dir / "out", options);
   std::vector<std::string> got;
   for (const auto& s : r.sensors) got.push_back(s.dump());

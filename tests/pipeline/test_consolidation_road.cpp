@@ -42,8 +42,8 @@ struct Written {
 std::pair<Parts, Joints> derive(Parts parts, std::optional<Joints> inferred) {
   const DerivationPasses passes = inferred ? testing::passes_inferring(*inferred) : standard_derivation_passes();
   PipelineOptions options;
-  options.summarize_names = false;
-  return prepare_parts_and_joints("assembly.obj", std::move(parts), options, {}, passes);
+  options.derivation.summarize_names = false;
+  return prepare_parts_and_joints("assembly.obj", std::move(parts), options.derivation, {}, passes);
 }
 
 Written write_urdf(const fs::path& dir, Parts& links, const Joints& joints) {

@@ -29,7 +29,7 @@ std::string without(const std::string& text, const std::string& pattern) {
 // slow part and has its own tests.
 PipelineOptions quick() {
   PipelineOptions o;
-  o.collect_uploads = false;
+  o.record.collect_uploads = false;
   return o;
 }
 
@@ -157,7 +157,7 @@ TEST(Convert, BadInputGivesTypedErrorAndNoFolder) {
     EXPECT_FALSE(fs::exists(out)) << c.file;
   }
   PipelineOptions small = quick();
-  small.max_parts = 2;
+  small.input.max_parts = 2;
   const fs::path input = testing::write_obj(dir / "three.obj", testing::three_box_stack());
   EXPECT_THROW(convert(input, dir / "out_three", small), InputTooLargeError);
   EXPECT_TRUE(fs::is_empty(dir / "out_three"));
@@ -167,11 +167,11 @@ TEST(Convert, OptionsSwitchOffSideOutputs) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   PipelineOptions o = quick();
-  o.write_zip = false;
-  o.write_provenance = false;
-  o.write_review = false;
-  o.log_dataset = false;
-  o.robot_name = "../escape";
+  o.output.write_zip = false;
+  o.output.write_provenance = false;
+  o.record.write_review = false;
+  o.record.log_dataset = false;
+  o.output.robot_name = "../escape";
   const PipelineOptions before = o;
   const ConversionResult r = convert(input, dir / "out", o);
   EXPECT_EQ(o, before);
@@ -197,9 +197,9 @@ TEST(Finalize, SweepsAPlaceholderRevoluteAndKeepsTheWarningsAcrossReexports) {
   Services services;  // nothing optional: the bare build
   services.informative.at("sensors").run = [](StageContext& c) { c.result.sensors = {Json{{"link", "base"}}}; };
   PipelineOptions o;
-  o.write_zip = false;
-  o.formats.insert("sdf");
-  const ConversionResult r = finalize("hinge", parts, joints, dir.path(), o, nullptr, nullptr, services);
+  o.output.write_zip = false;
+  o.output.formats.insert("sdf");
+  const ConversionResult r = finalize("hinge", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, services);
   ASSERT_TRUE(r.report("physics_screen"));
   EXPECT_TRUE((*r.report("physics_screen"))["available"].get<bool>());
   ASSERT_EQ(r.joints.size(), 1u);
@@ -227,8 +227,8 @@ TEST(Finalize, FailedCollisionFallsBackToABoxAndSaysSo) {
   parts[0].mesh.faces(0, 0) = 99;
   parts[1].mesh.faces(0, 0) = 99;
   PipelineOptions o;
-  o.collision_primitive = true;
-  const auto warnings = make_collision_geometry(parts, dir / "meshes", o);
+  o.collision.collision_primitive = true;
+  const auto warnings = make_collision_geometry(parts, dir / "meshes", o.finalize_options());
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].rfind("[WARNING] collision for 'boxy' failed (", 0), 0u) << warnings[0];
   EXPECT_NE(warnings[0].find("); used a bounding-box proxy."), std::string::npos);
@@ -237,9 +237,9 @@ TEST(Finalize, FailedCollisionFallsBackToABoxAndSaysSo) {
   EXPECT_EQ(parts[0].mesh.collision_primitives[0].dims, (std::vector<double>{1, 2, 3}));
   EXPECT_TRUE(parts[1].mesh.collision_primitives.empty());
   EXPECT_FALSE(parts[2].mesh.collision_primitives.empty());
-  o.partial_on_collision_error = false;
+  o.collision.partial_on_collision_error = false;
   parts[0].mesh.collision_primitives.clear();
-  EXPECT_THROW(make_collision_geometry(parts, dir / "meshes", o), std::exception);
+  EXPECT_THROW(make_collision_geometry(parts, dir / "meshes", o.finalize_options()), std::exception);
   EXPECT_EQ(error_type_name(IngestFailedError("x")), "IngestFailedError");
 }
 

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 PipelineOptions options() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.log_dataset = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
   return o;
 }
 

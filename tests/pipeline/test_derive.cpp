@@ -25,7 +25,7 @@ Parts abc() {
 
 PipelineOptions humanoid() {
   PipelineOptions o;
-  o.robot_class = "humanoid";
+  o.derivation.robot_class = "humanoid";
   return o;
 }
 
@@ -93,7 +93,7 @@ TEST(DeriveStage, ThisBuildHasEveryPassInStageOrder) {
   EXPECT_FALSE(derivation_pass_built("no_such_pass"));
 
   Recorder rec;
-  prepare_parts_and_joints("in/robot.obj", abc(), humanoid(), nullptr, rec.passes());
+  prepare_parts_and_joints("in/robot.obj", abc(), humanoid().derivation, nullptr, rec.passes());
   EXPECT_EQ(rec.log, kReached);
 }
 
@@ -104,80 +104,81 @@ TEST(DeriveStage, EachSwitchTurnsOffItsPassesAndNothingElse) {
     std::vector<std::string> gone;
   };
   const std::vector<Case> cases = {
-      {"drop_duplicates", [](auto& o) { o.drop_duplicates = false; }, {"drop_coincident_duplicates"}},
-      {"summarize_names", [](auto& o) { o.summarize_names = false; }, {"summarize_part_names"}},
-      {"ignore_fasteners", [](auto& o) { o.ignore_fasteners = false; },
+      {"drop_duplicates", [](auto& o) { o.derivation.drop_duplicates = false; }, {"drop_coincident_duplicates"}},
+      {"summarize_names", [](auto& o) { o.derivation.summarize_names = false; }, {"summarize_part_names"}},
+      {"ignore_fasteners", [](auto& o) { o.derivation.ignore_fasteners = false; },
        {"absorb_fasteners", "demote_fasteners", "demote_bearings"}},
-      {"use_schema", [](auto& o) { o.use_schema = false; },
+      {"use_schema", [](auto& o) { o.derivation.use_schema = false; },
        {"skeleton_transplant", "apply_schema", "repair_serial_topology"}},
-      {"robot_class blank", [](auto& o) { o.robot_class = " \t "; },
+      {"robot_class blank", [](auto& o) { o.derivation.robot_class = " \t "; },
        {"skeleton_transplant", "apply_schema", "repair_serial_topology"}},
-      {"repair_topology", [](auto& o) { o.repair_topology = false; }, {"repair_serial_topology"}},
-      {"detect_rotors", [](auto& o) { o.detect_rotors = false; }, {"detect_rotor_layout"}},
-      {"use_library", [](auto& o) { o.use_library = false; }, {"part_library"}},
-      {"propagate_instances", [](auto& o) { o.propagate_instances = false; }, {"propagate_within_instances"}},
-      {"ignore_structural", [](auto& o) { o.ignore_structural = false; },
+      {"repair_topology", [](auto& o) { o.derivation.repair_topology = false; }, {"repair_serial_topology"}},
+      {"detect_rotors", [](auto& o) { o.derivation.detect_rotors = false; }, {"detect_rotor_layout"}},
+      {"use_library", [](auto& o) { o.derivation.use_library = false; }, {"part_library"}},
+      {"propagate_instances", [](auto& o) { o.derivation.propagate_instances = false; }, {"propagate_within_instances"}},
+      {"ignore_structural", [](auto& o) { o.derivation.ignore_structural = false; },
        {"demote_structural_members", "demote_cylinder_bodies"}},
-      {"ignore_servo_cases", [](auto& o) { o.ignore_servo_cases = false; }, {"contract_servos", "demote_servo_cases", "servo_boss_axes"}},
-      {"ignore_sensors", [](auto& o) { o.ignore_sensors = false; }, {"demote_sensors"}},
-      {"demote_multibolt", [](auto& o) { o.demote_multibolt = false; }, {"demote_multibolt_rigid", "bolted_pairs"}},
-      {"detect_wheels", [](auto& o) { o.detect_wheels = false; }, {"vehicle", "mark_actuation"}},
-      {"consolidate_subassemblies", [](auto& o) { o.consolidate_subassemblies = false; },
+      {"ignore_servo_cases", [](auto& o) { o.derivation.ignore_servo_cases = false; },
+       {"contract_servos", "demote_servo_cases", "servo_boss_axes"}},
+      {"ignore_sensors", [](auto& o) { o.derivation.ignore_sensors = false; }, {"demote_sensors"}},
+      {"demote_multibolt", [](auto& o) { o.derivation.demote_multibolt = false; }, {"demote_multibolt_rigid", "bolted_pairs"}},
+      {"detect_wheels", [](auto& o) { o.derivation.detect_wheels = false; }, {"vehicle", "mark_actuation"}},
+      {"consolidate_subassemblies", [](auto& o) { o.derivation.consolidate_subassemblies = false; },
        {"gate_subassembly_internal_joints", "consolidate_subassemblies"}},
-      {"consolidate_rigid", [](auto& o) { o.consolidate_rigid = false; }, {"consolidate_rigid_groups"}},
-      {"collapse_coaxial", [](auto& o) { o.collapse_coaxial = false; },
+      {"consolidate_rigid", [](auto& o) { o.derivation.consolidate_rigid = false; }, {"consolidate_rigid_groups"}},
+      {"collapse_coaxial", [](auto& o) { o.derivation.collapse_coaxial = false; },
        {"collapse_coaxial", "collapse_drive_series"}},
-      {"detect_gears", [](auto& o) { o.detect_gears = false; }, {"detect_gear_mimics"}},
-      {"detect_spherical", [](auto& o) { o.detect_spherical = false; }, {"detect_spherical"}},
-      {"detect_planar", [](auto& o) { o.detect_planar = false; }, {"detect_planar"}},
-      {"detect_screw", [](auto& o) { o.detect_screw = false; }, {"detect_screw"}},
-      {"use_priors", [](auto& o) { o.use_priors = false; }, {"apply_semantic_priors", "apply_motion_priors"}},
-      {"calibrate_confidence", [](auto& o) { o.calibrate_confidence = false; }, {"calibration"}},
-      {"default_actuated", [](auto& o) { o.default_actuated = false; }, {"default_actuated"}},
-      {"vlm_assist false", [](auto& o) { o.vlm_assist = false; }, {}},
+      {"detect_gears", [](auto& o) { o.derivation.detect_gears = false; }, {"detect_gear_mimics"}},
+      {"detect_spherical", [](auto& o) { o.derivation.detect_spherical = false; }, {"detect_spherical"}},
+      {"detect_planar", [](auto& o) { o.derivation.detect_planar = false; }, {"detect_planar"}},
+      {"detect_screw", [](auto& o) { o.derivation.detect_screw = false; }, {"detect_screw"}},
+      {"use_priors", [](auto& o) { o.derivation.use_priors = false; }, {"apply_semantic_priors", "apply_motion_priors"}},
+      {"calibrate_confidence", [](auto& o) { o.derivation.calibrate_confidence = false; }, {"calibration"}},
+      {"default_actuated", [](auto& o) { o.derivation.default_actuated = false; }, {"default_actuated"}},
+      {"vlm_assist false", [](auto& o) { o.derivation.vlm_assist = false; }, {}},
       // By name: any pass, alone or beside a switch that names it too.
-      {"disabled_passes", [](auto& o) { o.disabled_passes = {"spanning_tree", "infer_joints"}; },
+      {"disabled_passes", [](auto& o) { o.derivation.disabled_passes = {"spanning_tree", "infer_joints"}; },
        {"spanning_tree", "infer_joints"}},
       {"both ways", [](auto& o) {
-         o.detect_screw = false;
-         o.disabled_passes = {"detect_screw"};
+         o.derivation.detect_screw = false;
+         o.derivation.disabled_passes = {"detect_screw"};
        },
        {"detect_screw"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Recorder rec;
-    prepare_parts_and_joints("robot.obj", abc(), with(humanoid(), c.change), nullptr, rec.passes());
+    prepare_parts_and_joints("robot.obj", abc(), with(humanoid(), c.change).derivation, nullptr, rec.passes());
     EXPECT_EQ(rec.log, without(kReached, c.gone));
   }
 }
 
 TEST(DeriveStage, AnUnknownPassNameIsRefused) {
   PipelineOptions o;
-  o.disabled_passes = {"detect_screws"};
+  o.derivation.disabled_passes = {"detect_screws"};
   try {
-    prepare_parts_and_joints("robot.obj", abc(), o);
+    prepare_parts_and_joints("robot.obj", abc(), o.derivation);
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("'detect_screws'"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(run_derivation_passes("robot.obj", abc(), {}, o, standard_derivation_passes(), {"default_actuated"}),
+  EXPECT_THROW(run_derivation_passes("robot.obj", abc(), {}, o.derivation, standard_derivation_passes(), {"default_actuated"}),
                std::invalid_argument);
 }
 
 TEST(DeriveStage, APassThisBuildLacksIsNamedOnceWhenReached) {
   PipelineOptions o;
-  o.vlm_assist = true;
+  o.derivation.vlm_assist = true;
   JointStageOutputs out;
   Services services;
   services.derivation.at("vlm_assist").run = nullptr;  // a build without the vision client
-  run_joint_stage("robot.obj", abc(), o, out, services);
+  run_joint_stage("robot.obj", abc(), o.derivation, out, services);
   EXPECT_EQ(out.unavailable, std::vector<std::string>{"vlm_assist"});
   EXPECT_EQ(out.warnings, std::vector<std::string>{
                               "[INFO] joint-derivation passes (vlm_assist) not available in this build yet; skipped."});
   // Not asked for: not reached, not named.
   JointStageOutputs quiet;
-  run_joint_stage("robot.obj", abc(), PipelineOptions{}, quiet, services);
+  run_joint_stage("robot.obj", abc(), DerivationOptions{}, quiet, services);
   EXPECT_TRUE(quiet.unavailable.empty() && quiet.warnings.empty());
 }
 
@@ -189,7 +190,7 @@ TEST(DeriveStage, APassThatFinishesEndsTheWalk) {
     st.joints = {testing::contact_hinge("A", "B", {0, 0, 1}, {1, 0, 0})};
     st.finished = true;
   };
-  const auto [parts, joints] = prepare_parts_and_joints("robot.obj", abc(), humanoid(), nullptr, passes);
+  const auto [parts, joints] = prepare_parts_and_joints("robot.obj", abc(), humanoid().derivation, nullptr, passes);
   EXPECT_EQ(rec.log.back(), "skeleton_transplant");
   EXPECT_EQ(rec.log.size(), 6u);
   EXPECT_EQ(joints.size(), 1u);
@@ -199,8 +200,8 @@ TEST(DeriveStage, APassThatFinishesEndsTheWalk) {
 TEST(DeriveStage, NamedPassesRunInRegistryOrderOnGivenJoints) {
   Recorder rec;
   PipelineOptions o;
-  o.ignore_fasteners = false;
-  run_derivation_passes("a.obj", abc(), {}, o, rec.passes(),
+  o.derivation.ignore_fasteners = false;
+  run_derivation_passes("a.obj", abc(), {}, o.derivation, rec.passes(),
                         {"default_actuated", "demote_fasteners", "detect_gear_mimics", "not_a_pass"});
   EXPECT_EQ(rec.log, (std::vector<std::string>{"detect_gear_mimics", "default_actuated"}));
 
@@ -208,7 +209,7 @@ TEST(DeriveStage, NamedPassesRunInRegistryOrderOnGivenJoints) {
   // the intent of a movable joint.
   const auto [parts, joints] =
       run_derivation_passes("a.obj", abc(), {testing::contact_hinge("A", "B", {0, 0, 1}, {1, 0, 0})},
-                            PipelineOptions{}, standard_derivation_passes(), {"default_actuated"});
+                            DerivationOptions{}, standard_derivation_passes(), {"default_actuated"});
   ASSERT_EQ(joints.size(), 1u);
   EXPECT_EQ(joints[0].actuated, true);
   EXPECT_EQ(parts.size(), 3u);
@@ -219,7 +220,7 @@ TEST(DeriveStage, ThisBuildRunsEveryPassOfTheDefaultRoad) {
   parts.push_back(parts.back());                                                 // a coincident copy
   parts.push_back(testing::box_part({"sheet", {5, 5, 0.5}, {6, 6, 0.5}}));       // no thickness
   JointStageOutputs out;
-  const auto [kept, joints] = run_joint_stage("stack.obj", parts, PipelineOptions{}, out, default_services());
+  const auto [kept, joints] = run_joint_stage("stack.obj", parts, DerivationOptions{}, out, default_services());
   std::vector<std::string> names;
   for (const auto& p : kept) names.push_back(p.mesh.name);
   EXPECT_EQ(names, (std::vector<std::string>{"base", "column", "arm"}));

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 PipelineOptions lean() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.write_zip = false;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
   return o;
 }
 
@@ -30,7 +30,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   Services s = default_services();
-  s.joint_stage = [](const Path&, Parts parts, const PipelineOptions&, JointStageOutputs& out) {
+  s.joint_stage = [](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs& out) {
     Joints joints = {joint("base", "column", JointKind::FIXED), joint("column", "arm", JointKind::FIXED)};
     JointPrediction loop = joint("base", "arm", JointKind::FIXED);
     loop.origin_xyz = {1.0, 1.0, 1.0};
@@ -46,9 +46,9 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
     throw std::runtime_error("corpus unavailable");  // never fails the conversion
   };
   PipelineOptions o = lean();
-  o.collect_uploads = true;
-  o.max_parts = 3;
-  o.fast_collision_above = 2;
+  o.record.collect_uploads = true;
+  o.input.max_parts = 3;
+  o.input.fast_collision_above = 2;
   const ConversionResult r = convert(input, dir / "out", o, s);
   EXPECT_EQ(uploaded, input.filename().string());  // the file name only, unless asked for the path
   ASSERT_EQ(r.loop_joints.size(), 1u);
@@ -67,7 +67,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   // The log line carries the same warnings.
   const Json line = parse_json(read_text_file(dir / "out" / "dataset" / "conversions.jsonl"));
   EXPECT_EQ(line["validation_warnings"].size(), w.size());
-  o.upload_full_paths = true;
+  o.record.upload_full_paths = true;
   convert(input, dir / "again", o, s);
   EXPECT_EQ(uploaded, input.string());
 }
@@ -78,7 +78,7 @@ TEST(Convert, FailedDriveConfigurationIsAWarning) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   Services s = default_services();
-  s.joint_stage = [](const Path&, Parts parts, const PipelineOptions&, JointStageOutputs& out) {
+  s.joint_stage = [](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs& out) {
     out.drive_pairs = {DrivePair{"l", "r", std::nan(""), 0.05}};
     return std::pair{std::move(parts), Joints{}};
   };
@@ -104,7 +104,7 @@ TEST(Convert, SkippedOutputsAndTheRescaleAreReported) {
   s.record_upload = nullptr;
   s.write_parts_as_scene = [](const Parts&, const Path&) { throw std::runtime_error("disk full"); };
   PipelineOptions o = lean();
-  o.collect_uploads = true;
+  o.record.collect_uploads = true;
   const ConversionResult r = convert(input, dir / "out", o, s);
   const auto& w = r.validation_warnings;
   ASSERT_GE(w.size(), 2u);
@@ -116,9 +116,9 @@ TEST(Convert, SkippedOutputsAndTheRescaleAreReported) {
   EXPECT_FALSE(fs::exists(dir / "out" / "arm.original.glb"));
 
   // Switched off, they say nothing.
-  o.collect_uploads = false;
-  o.write_original = false;
-  o.normalize = false;
+  o.record.collect_uploads = false;
+  o.output.write_original = false;
+  o.input.normalize = false;
   const ConversionResult quiet = convert(input, dir / "quiet", o, s);
   for (const auto& line : quiet.validation_warnings) {
     EXPECT_EQ(line.find("original.glb"), std::string::npos) << line;
@@ -183,21 +183,21 @@ TEST(ActuationDefault, MovableUnsetJointsOnly) {
 TEST(ReviewCalibration, OffNoneOnPriorOverlaidWithTheFile) {
   testing::TempDir dir;
   PipelineOptions o;
-  o.calibration_path = (dir / "none.json").string();
-  EXPECT_EQ(review_calibration(o), joints::prior_calibration());
+  o.derivation.calibration_path = (dir / "none.json").string();
+  EXPECT_EQ(review_calibration(o.derivation), joints::prior_calibration());
   joints::Calibration learned;
   learned.reliability["brep"] = 0.25;
   const auto path = joints::save_calibration(learned, dir / "cal.json");
-  o.calibration_path = path.string();
-  const auto merged = review_calibration(o);
+  o.derivation.calibration_path = path.string();
+  const auto merged = review_calibration(o.derivation);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->reliability.at("brep"), 0.25);
   for (const auto& [k, v] : joints::prior_calibration().reliability)
     if (k != "brep") {
       EXPECT_EQ(merged->reliability.at(k), v) << k;
     }
-  o.calibrate_confidence = false;
-  EXPECT_EQ(review_calibration(o), std::nullopt);
+  o.derivation.calibrate_confidence = false;
+  EXPECT_EQ(review_calibration(o.derivation), std::nullopt);
 }
 
 }  // namespace
@@ -211,7 +211,7 @@ TEST(Convert, RecordsItsJointsInTheUploadCorpusAfterTheReview) {
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   const testing::ScopedCwd here(dir.path());  // the corpus path is relative
   PipelineOptions o = lean();
-  o.collect_uploads = true;
+  o.record.collect_uploads = true;
   const ConversionResult r = convert(input, dir / "out", o);
   const fs::path corpus = dir / "dataset" / "upload_corpus.jsonl";
   ASSERT_TRUE(fs::is_regular_file(corpus));

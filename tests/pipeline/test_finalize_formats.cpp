@@ -65,11 +65,11 @@ TEST(FinalizeFormats, WritersChecksAndPackageFollowTheOptions) {
 
   std::vector<std::string> calls;
   PipelineOptions o;
-  o.validate_sim = false;
-  o.export_moveit = true;
-  o.formats = {"world", "mjcf"};
-  o.robot_class = "  robot arm ";
-  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, fake_services(calls));
+  o.physics.validate_sim = false;
+  o.output.export_moveit = true;
+  o.output.formats = {"world", "mjcf"};
+  o.derivation.robot_class = "  robot arm ";
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, fake_services(calls));
 
   EXPECT_EQ(calls, (std::vector<std::string>{"ros2", "moveit+urdf", "sdf"}));
   EXPECT_EQ(r.output("ros2"), dir / "r_description");
@@ -102,6 +102,45 @@ TEST(FinalizeFormats, WritersChecksAndPackageFollowTheOptions) {
   }
 }
 
+// What finalize decides (the welded base, the MoveIt choice, the formats a
+// default MoveIt robot adds) reaches the writers in its plan; the options
+// they see are the ones given.
+TEST(FinalizeFormats, DecisionsReachTheWritersInThePlanNotTheOptions) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts;
+  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  std::vector<JointPrediction> joints(2);
+  joints[0].parent = "base";
+  joints[0].child = "column";
+  joints[1].parent = "column";
+  joints[1].child = "arm";
+  for (auto& j : joints) {
+    j.kind = JointKind::REVOLUTE;
+    j.axis = {0, 0, 1};
+  }
+  PipelineOptions o;
+  o.physics.validate_sim = false;
+  o.output.formats = {"sdf"};
+  o.derivation.robot_class = "robot arm";
+  const FinalizeOptions given = o.finalize_options();
+  std::optional<FinalizePlan> plan;
+  std::optional<FinalizeOptions> seen;
+  Services s;
+  s.exporters.at("sdf").write = [&](StageContext& c) -> std::optional<Path> {
+    plan = c.plan;
+    seen = c.options;
+    return std::nullopt;
+  };
+  finalize("r", parts, joints, dir.path(), given, nullptr, nullptr, s);
+  ASSERT_TRUE(plan && seen);
+  EXPECT_TRUE(plan->static_base);
+  EXPECT_TRUE(plan->export_moveit);
+  EXPECT_EQ(plan->formats, (std::set<std::string>{"ros2", "sdf"}));
+  EXPECT_EQ(*seen, given);
+  EXPECT_FALSE(seen->physics.static_base.has_value());
+  EXPECT_FALSE(seen->output.export_moveit.has_value());
+}
+
 TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
   testing::TempDir dir;
   std::vector<AssemblyPart> parts;
@@ -119,10 +158,10 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
   loop.is_loop = true;
   const std::vector<JointPrediction> loops = {loop};
   PipelineOptions o;
-  o.validate_sim = false;
-  o.write_zip = false;
-  o.formats.insert("world");  // asks for the model too
-  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, &loops);
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
+  o.output.formats.insert("world");  // asks for the model too
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options(), &loops);
 
   EXPECT_EQ(r.output("sdf"), dir / "r.sdf");
   EXPECT_EQ(r.output("world"), dir / "r.world.sdf");
@@ -152,10 +191,10 @@ TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   loop.is_loop = true;
   const std::vector<JointPrediction> loops = {loop};
   PipelineOptions o;
-  o.validate_sim = false;
-  o.formats = {"usd", "mjcf", "drake"};
-  o.static_base = true;
-  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, &loops);
+  o.physics.validate_sim = false;
+  o.output.formats = {"usd", "mjcf", "drake"};
+  o.physics.static_base = true;
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options(), &loops);
 
   for (const auto& line : r.validation_warnings) EXPECT_EQ(line.find("export"), std::string::npos) << line;
   ASSERT_EQ(r.output("mjcf"), dir / "r.mjcf.xml");
@@ -196,20 +235,20 @@ std::vector<std::string> inertials_of(const std::string& urdf) {
 TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
   testing::TempDir dir;
   PipelineOptions o;
-  o.write_zip = false;
-  o.validate_sim = false;
+  o.output.write_zip = false;
+  o.physics.validate_sim = false;
   Parts parts = testing::three_box_stack_parts();
   Joints joints = testing::three_box_stack_joints();
-  const ConversionResult once = finalize("r", parts, joints, dir / "once", o, nullptr, nullptr, Services{});
+  const ConversionResult once = finalize("r", parts, joints, dir / "once", o.finalize_options(), nullptr, nullptr, Services{});
   const std::vector<std::string> expected = inertials_of(read_text_file(once.urdf_path));
   ASSERT_GE(expected.size(), 3u);
-  o.validate_sim = true;
+  o.physics.validate_sim = true;
   for (const char* threads : {"1", "8"}) {
     const testing::ScopedEnv limit("KINEMORA_THREADS", threads);
     Parts screened_parts = testing::three_box_stack_parts();
     Joints screened_joints = testing::three_box_stack_joints();
     const ConversionResult screened =
-        finalize("r", screened_parts, screened_joints, dir / threads, o, nullptr, nullptr, Services{});
+        finalize("r", screened_parts, screened_joints, dir / threads, o.finalize_options(), nullptr, nullptr, Services{});
     ASSERT_TRUE(screened.report("physics_screen")) << threads;
     EXPECT_EQ(inertials_of(read_text_file(screened.urdf_path)), expected) << threads;
   }

@@ -39,8 +39,8 @@ JointPrediction joint(const std::string& p, const std::string& c, JointKind kind
 
 std::pair<Parts, Joints> derive(Parts parts, const Joints& inferred) {
   PipelineOptions options;
-  options.summarize_names = false;
-  return prepare_parts_and_joints("assembly.obj", std::move(parts), options, {}, testing::passes_inferring(inferred));
+  options.derivation.summarize_names = false;
+  return prepare_parts_and_joints("assembly.obj", std::move(parts), options.derivation, {}, testing::passes_inferring(inferred));
 }
 
 // The URDF of the derived links, accepted by check_urdf.
@@ -232,12 +232,12 @@ ConversionResult convert_boxes(const fs::path& dir, const std::vector<testing::B
   Services s = default_services();
   s.derivation = testing::passes_inferring(tree, loops);
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.write_zip = false;
-  o.summarize_names = false;
-  o.normalize = false;
-  o.orient_up = false;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
+  o.derivation.summarize_names = false;
+  o.input.normalize = false;
+  o.orient.orient_up = false;
   return convert(input, dir / "out", o, s);
 }
 

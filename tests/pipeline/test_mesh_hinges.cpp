@@ -84,8 +84,8 @@ void expect_check_urdf_accepts(const fs::path& urdf) {
 
 PipelineOptions quick() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
   return o;
 }
 
@@ -318,7 +318,7 @@ TEST(MeshHinges, PanTiltOfUnnamedServoBoxesTurnsAboutTheirBosses) {
                                              {"part_d", mm(tilt)},
                                              {"part_e", mm(box({-16, 20, 44}, {16, 24, 72}))}});
   PipelineOptions options = quick();
-  options.keep_frame = true;
+  options.orient.keep_frame = true;
   const ConversionResult r = convert(input, dir / "out", options);
   expect_check_urdf_accepts(r.urdf_path);
   const Loaded loaded = load_hinges(r.urdf_path);

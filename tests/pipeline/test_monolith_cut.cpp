@@ -26,8 +26,8 @@ using geometry::TriMesh;
 
 PipelineOptions quick() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
   return o;
 }
 
@@ -156,7 +156,7 @@ TEST(ConfirmedSegmentation, ConfirmedPlanConvertsToAUrdfTheConsumersAccept) {
                           {"unit_scale", proposal.at("suggested_unit_scale")},
                           {"up_axis", "y"}};
   PipelineOptions o = quick();
-  o.normalize = true;  // repairs only: the plan already settled the units
+  o.input.normalize = true;  // repairs only: the plan already settled the units
   const ConversionResult r = convert_confirmed_segmentation(input, ingest::SegmentationPlan::from_json(plan_form),
                                                             dir.path() / "out", o);
   EXPECT_EQ(r.robot_name, "upload");

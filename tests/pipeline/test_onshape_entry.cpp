@@ -29,9 +29,9 @@ using kinemora::testing::SeenRequest;
 
 PipelineOptions lean() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.log_dataset = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
   return o;
 }
 
@@ -126,7 +126,7 @@ TEST_F(OnshapeEntry, ServiceFailuresAreTypedAndLeaveTheOutputFolderEmpty) {
 
 TEST_F(OnshapeEntry, ApplyRebuildsTheDocumentsParts) {
   PipelineOptions o = lean();
-  o.write_review = true;
+  o.record.write_review = true;
   const ConversionResult first = convert_onshape(rover::document_url(), dir_ / "out", o);
   const ApplyResult applied = apply_review(review_path_for(dir_ / "out", first.robot_name), dir_ / "applied", lean());
   EXPECT_EQ(applied.result.num_links, first.num_links);

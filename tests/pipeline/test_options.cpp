@@ -18,16 +18,18 @@ TEST(PipelineOptions, DefaultsAndFieldOrder) {
   EXPECT_EQ(names[80], "upload_full_paths");
   EXPECT_EQ(names[81], "keep_frame");
   EXPECT_EQ(o, PipelineOptions());
-  EXPECT_TRUE(o.collision && o.write_zip && o.validate_sim && o.sim_estimate_limits && o.partial_on_collision_error);
-  EXPECT_FALSE(o.collision_primitive || o.collision_fast || o.wants_format("ros2") || o.auto_segment_monolith);
-  EXPECT_TRUE(o.formats.empty() && o.disabled_passes.empty());
-  EXPECT_EQ(o.max_parts, 2000);
-  EXPECT_EQ(o.degrade_collision_above, 400);
-  EXPECT_EQ(o.fast_collision_above, 60);
-  EXPECT_DOUBLE_EQ(o.max_file_mb, 200.0);
-  EXPECT_DOUBLE_EQ(o.subassembly_gate_max_confidence, 0.84);
-  EXPECT_FALSE(o.visual_simplify.has_value());
-  EXPECT_FALSE(o.export_moveit.has_value());
+  EXPECT_TRUE(o.collision.collision && o.output.write_zip && o.physics.validate_sim && o.physics.sim_estimate_limits &&
+              o.collision.partial_on_collision_error);
+  EXPECT_FALSE(o.collision.collision_primitive || o.collision.collision_fast || o.output.wants_format("ros2") ||
+               o.input.auto_segment_monolith);
+  EXPECT_TRUE(o.output.formats.empty() && o.derivation.disabled_passes.empty());
+  EXPECT_EQ(o.input.max_parts, 2000);
+  EXPECT_EQ(o.input.degrade_collision_above, 400);
+  EXPECT_EQ(o.input.fast_collision_above, 60);
+  EXPECT_DOUBLE_EQ(o.input.max_file_mb, 200.0);
+  EXPECT_DOUBLE_EQ(o.derivation.subassembly_gate_max_confidence, 0.84);
+  EXPECT_FALSE(o.collision.visual_simplify.has_value());
+  EXPECT_FALSE(o.output.export_moveit.has_value());
   // JSON keys follow the field order; the two late lists are left out while
   // they say nothing the other keys do not.
   const Json j = to_json(o);
@@ -38,8 +40,8 @@ TEST(PipelineOptions, DefaultsAndFieldOrder) {
 
 TEST(PipelineOptions, FormatsByExporterNameWithTheOldSwitchesAsAliases) {
   PipelineOptions o;
-  o.formats = {"sdf", "notes"};
-  o.disabled_passes = {"detect_screw"};
+  o.output.formats = {"sdf", "notes"};
+  o.derivation.disabled_passes = {"detect_screw"};
   const Json j = to_json(o);
   EXPECT_EQ(j.at("export_sdf"), true);
   EXPECT_EQ(j.at("export_usd"), false);
@@ -47,29 +49,33 @@ TEST(PipelineOptions, FormatsByExporterNameWithTheOldSwitchesAsAliases) {
   EXPECT_EQ(j.at("disabled_passes"), (Json{"detect_screw"}));
   EXPECT_EQ(options_from_json(j), o);
   // Writers with an alias need no "formats" key.
-  o.formats = {"sdf", "world"};
-  o.disabled_passes.clear();
+  o.output.formats = {"sdf", "world"};
+  o.derivation.disabled_passes.clear();
   EXPECT_FALSE(to_json(o).contains("formats"));
   EXPECT_EQ(options_from_json(to_json(o)), o);
   // The old switches read as names; an alias beside "formats" decides its own name.
   const PipelineOptions read = options_from_json(Json{{"formats", {"usd", "mjcf"}}, {"export_usd", false},
                                                       {"export_drake", true}});
-  EXPECT_EQ(read.formats, (std::set<std::string>{"drake", "mjcf"}));
+  EXPECT_EQ(read.output.formats, (std::set<std::string>{"drake", "mjcf"}));
   EXPECT_EQ(option_value(read, "export_mjcf"), true);
   EXPECT_EQ(option_value(read, "formats"), (Json{"drake", "mjcf"}));
   EXPECT_THROW(option_value(read, "export_nothing"), std::out_of_range);
   EXPECT_THROW(options_from_json(Json{{"formats", {1}}}), std::invalid_argument);
 }
 
-// Each stage reads its own record; a PipelineOptions is each of them.
+// Each stage reads its own record, a member of PipelineOptions; the field
+// list reads and writes each key in its stage's record.
 TEST(PipelineOptions, RecordsByStage) {
   PipelineOptions o;
-  o.detect_screw = false;
-  o.max_pieces = 5;
-  const DerivationOptions& derivation = o;
-  const CollisionOptions& collision = o;
-  EXPECT_FALSE(derivation.detect_screw);
-  EXPECT_EQ(collision.max_pieces, 5);
+  o.derivation.detect_screw = false;
+  o.collision.max_pieces = 5;
+  o.orient.keep_frame = true;
+  o.record.record_id = "r7";
+  EXPECT_EQ(option_value(o, "detect_screw"), false);
+  EXPECT_EQ(option_value(o, "max_pieces"), 5);
+  EXPECT_EQ(option_value(o, "keep_frame"), true);
+  EXPECT_EQ(option_value(o, "record_id"), "r7");
+  EXPECT_EQ(options_from_json(to_json(o)), o);
   const auto& arguments = option_field_arguments();
   const auto& names = option_field_names();
   ASSERT_EQ(arguments.size(), names.size());
@@ -78,30 +84,30 @@ TEST(PipelineOptions, RecordsByStage) {
 
 TEST(PipelineOptions, CopiesNeverShareOrChangeTheOriginal) {
   PipelineOptions a, b;
-  a.user_sensors.push_back(Json{{"link", "base"}, {"type", "imu"}});
-  EXPECT_TRUE(b.user_sensors.empty());
-  const PipelineOptions c = with(a, [](PipelineOptions& o) { o.collision_primitive = true; });
-  EXPECT_TRUE(c.collision_primitive);
-  EXPECT_FALSE(a.collision_primitive);
+  a.output.user_sensors.push_back(Json{{"link", "base"}, {"type", "imu"}});
+  EXPECT_TRUE(b.output.user_sensors.empty());
+  const PipelineOptions c = with(a, [](PipelineOptions& o) { o.collision.collision_primitive = true; });
+  EXPECT_TRUE(c.collision.collision_primitive);
+  EXPECT_FALSE(a.collision.collision_primitive);
 }
 
 TEST(PipelineOptions, JsonRoundTripForAChildProcess) {
   PipelineOptions o;
-  o.robot_name = "Arm \xC3\x84";
-  o.static_base = false;
-  o.visual_simplify = true;
-  o.max_pieces = 7;
-  o.coacd_threshold = 0.125;
-  o.user_sensors = {Json{{"link", "head"}, {"type", "camera"}, {"spec", {{"width", 320}}}}};
-  o.extra_rotation = std::vector<std::vector<double>>{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
-  o.template_id = "serial_arm";
+  o.output.robot_name = "Arm \xC3\x84";
+  o.physics.static_base = false;
+  o.collision.visual_simplify = true;
+  o.collision.max_pieces = 7;
+  o.collision.coacd_threshold = 0.125;
+  o.output.user_sensors = {Json{{"link", "head"}, {"type", "camera"}, {"spec", {{"width", 320}}}}};
+  o.orient.extra_rotation = std::vector<std::vector<double>>{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+  o.output.template_id = "serial_arm";
   const Json j = to_json(o);
   EXPECT_EQ(j.at("template"), "serial_arm");
   EXPECT_TRUE(j.at("record_id").is_null());
   EXPECT_EQ(options_from_json(parse_json(dump_json(j))), o);
   // A subset keeps the other defaults.
   const PipelineOptions partial = options_from_json(Json{{"collision", false}});
-  EXPECT_EQ(partial, with(PipelineOptions(), [](PipelineOptions& p) { p.collision = false; }));
+  EXPECT_EQ(partial, with(PipelineOptions(), [](PipelineOptions& p) { p.collision.collision = false; }));
 }
 
 // The prior switches of the environment are read when a record is made and
@@ -118,12 +124,46 @@ TEST(PipelineOptions, EnvironmentSwitchesReadWhenTheRecordIsMade) {
     const testing::ScopedEnv off("KINEMORA_NO_MOTION_PRIORS", "1");
     motion_off.emplace();
   }
-  EXPECT_EQ(before.environment, (EnvironmentSwitches{true, true}));
-  EXPECT_EQ(priors_off->environment, (EnvironmentSwitches{false, true}));
-  EXPECT_EQ(motion_off->environment, (EnvironmentSwitches{true, false}));
-  EXPECT_EQ(with(*priors_off, nullptr).environment, priors_off->environment);
+  EXPECT_EQ(before.derivation.environment, (EnvironmentSwitches{true, true}));
+  EXPECT_EQ(priors_off->derivation.environment, (EnvironmentSwitches{false, true}));
+  EXPECT_EQ(motion_off->derivation.environment, (EnvironmentSwitches{true, false}));
+  EXPECT_EQ(with(*priors_off, nullptr).derivation.environment, priors_off->derivation.environment);
   EXPECT_EQ(to_json(*priors_off), to_json(before));
-  EXPECT_EQ(options_from_json(to_json(*priors_off)).environment, before.environment);
+  EXPECT_EQ(options_from_json(to_json(*priors_off)).derivation.environment, before.derivation.environment);
+}
+
+// The learned models' and the segmenters' switches too: a record keeps what
+// the environment said when it was made.
+TEST(PipelineOptions, LearnedAndSegmenterSwitchesReadWhenTheRecordIsMade) {
+  struct Case {
+    const char* use_ml;
+    const char* no_monoseg;
+    const char* threshold;
+    std::string joint_models;
+    bool learned, deterministic;
+    std::optional<double> same_threshold;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, nullptr, nullptr, "0", false, true, 0.6},
+      {"1", nullptr, "0.25", "1", true, true, 0.25},
+      {"auto", "1", nullptr, "auto", false, false, 0.6},  // only exactly "1" asks the learned segmenter
+      {"true", "0", "much", "true", false, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<PipelineOptions> made;
+    {
+      const testing::ScopedEnv ml("KINEMORA_USE_ML", c.use_ml ? std::optional<std::string>(c.use_ml) : std::nullopt);
+      const testing::ScopedEnv mono("KINEMORA_NO_MONOSEG",
+                                    c.no_monoseg ? std::optional<std::string>(c.no_monoseg) : std::nullopt);
+      const testing::ScopedEnv same("KINEMORA_MONO_SAME_THRESHOLD",
+                                    c.threshold ? std::optional<std::string>(c.threshold) : std::nullopt);
+      made.emplace();
+    }
+    EXPECT_EQ(made->derivation.environment.use_ml, c.joint_models);
+    EXPECT_EQ(made->input.environment.learned_segmentation, c.learned);
+    EXPECT_EQ(made->input.environment.deterministic_segmentation, c.deterministic);
+    EXPECT_EQ(made->input.environment.mono_same_threshold, c.same_threshold);
+  }
 }
 
 TEST(PipelineOptions, JsonRejectsUnknownKeysAndWrongTypes) {

@@ -41,7 +41,7 @@ TEST(OutputFolderLock, ConversionsStartedTogetherIntoOneFolderAllFinish) {
   testing::TempDir dir;
   const fs::path input = dir.write("robot.obj", testing::three_box_obj());
   PipelineOptions o;
-  o.collect_uploads = false;
+  o.record.collect_uploads = false;
   std::vector<std::thread> runs;
   std::atomic<int> failures{0};
   for (int i = 0; i < 4; ++i)
@@ -70,7 +70,7 @@ TEST(OutputFolderLock, ALinkedDatasetFolderIsNotAppendedThrough) {
   fs::create_directories(dir.path() / "out");
   fs::create_directory_symlink(elsewhere, dir.path() / "out" / "dataset");
   PipelineOptions o;
-  o.collect_uploads = false;
+  o.record.collect_uploads = false;
   const ConversionResult r = convert(input, dir.path() / "out", o);
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "robot.review.json"));

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 template <typename E>
-std::string message_of(const fs::path& p, const PipelineOptions& o = {}) {
+std::string message_of(const fs::path& p, const InputOptions& o = {}) {
   try {
     preflight(p, o);
   } catch (const E& e) {
@@ -44,7 +44,7 @@ TEST(Preflight, RefusesMissingNonFileAndEmptyInputsInOrder) {
 
 TEST(Preflight, SizeCeilingIsInclusiveAndComesBeforeTheSuffix) {
   testing::TempDir dir;
-  PipelineOptions o;
+  InputOptions o;
   o.max_file_mb = 1.0;
   write_bytes(dir / "ok.stl", 1048576);
   EXPECT_NO_THROW(preflight(dir / "ok.stl", o));
@@ -87,22 +87,20 @@ TEST(ResourceDegradation, TiersActOnlyAboveTheirThresholds) {
       {500, true, true, false, true, true, 1},   {500, true, false, true, true, true, 1},
   };
   for (const auto& c : cases) {
-    PipelineOptions o;
+    CollisionOptions o;
     o.collision = c.collision;
     o.collision_primitive = c.primitive_before;
     o.collision_fast = c.fast_before;
-    const PipelineOptions before = o;
-    const auto [out, lines] = apply_resource_degradation(c.n, o);
-    EXPECT_EQ(o, before);
+    const auto [out, lines] = apply_resource_degradation(c.n, {}, o);
     EXPECT_EQ(out.collision_primitive, c.primitive_after) << c.n;
     EXPECT_EQ(out.collision_fast, c.fast_after) << c.n;
     ASSERT_EQ(lines.size(), c.lines) << c.n;
   }
-  const auto [_, lines] = apply_resource_degradation(401, {});
+  const auto [_, lines] = apply_resource_degradation(401, {}, {});
   EXPECT_EQ(lines[0].rfind("[WARNING] large assembly (401 parts > 400): degraded collision", 0), 0u);
   EXPECT_EQ(lines[1].rfind("[INFO] large assembly (401 parts > 60): using fast box-only", 0), 0u);
   try {
-    apply_resource_degradation(2001, {});
+    apply_resource_degradation(2001, {}, {});
     FAIL();
   } catch (const InputTooLargeError& e) {
     EXPECT_EQ(e.message().rfind("Assembly has 2001 parts, over the 2000-part ceiling", 0), 0u);

@@ -64,8 +64,8 @@ Fixture arm() {
 
 std::pair<Parts, Joints> derive(const Fixture& f) {
   PipelineOptions options;
-  options.summarize_names = false;
-  return prepare_parts_and_joints("robot.obj", f.parts, options, nullptr, testing::passes_inferring(f.joints));
+  options.derivation.summarize_names = false;
+  return prepare_parts_and_joints("robot.obj", f.parts, options.derivation, nullptr, testing::passes_inferring(f.joints));
 }
 
 const JointPrediction& joint_of(const Joints& joints, const std::string& child) {
@@ -168,8 +168,8 @@ TEST_F(PriorsRoad, ConvertMakesANamedWheelContinuous) {
   testing::TempDir dir;
   write_text_atomic(dir / "wm.obj", testing::sample_obj_with_spindle_named("drive_wheel"));
   PipelineOptions options;
-  options.collect_uploads = false;
-  options.validate_sim = false;
+  options.record.collect_uploads = false;
+  options.physics.validate_sim = false;
   const ConversionResult r = convert(dir / "wm.obj", dir / "out", options);
   const JointPrediction* wheel = testing::joint_of(r, "drive_wheel");
   ASSERT_NE(wheel, nullptr);
@@ -226,10 +226,10 @@ TEST_F(PriorsRoad, SwitchedOffByTheEnvironment) {
 // The switch reaches the passes through the options record alone.
 TEST_F(PriorsRoad, SwitchedOffByTheOptionsEnvironmentRecord) {
   PipelineOptions options;
-  options.summarize_names = false;
-  options.environment.priors = false;
+  options.derivation.summarize_names = false;
+  options.derivation.environment.priors = false;
   const auto run = [&](const Fixture& f) {
-    return prepare_parts_and_joints("robot.obj", f.parts, options, nullptr, testing::passes_inferring(f.joints)).second;
+    return prepare_parts_and_joints("robot.obj", f.parts, options.derivation, nullptr, testing::passes_inferring(f.joints)).second;
   };
   expect_untouched(run(cart()), run(arm()));
 }

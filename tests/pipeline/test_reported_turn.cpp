@@ -33,9 +33,9 @@ std::vector<BoxSpec> y_up(std::vector<BoxSpec> boxes) {
 
 ConversionResult run(const fs::path& obj, const fs::path& out) {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.log_dataset = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
   return convert(obj, out, o);
 }
 

@@ -31,10 +31,10 @@ TEST(Ros2DescriptionRoad, ConvertWritesAndZipsThePackage) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "in" / "Stack Bot.obj", testing::three_box_stack());
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.formats.insert("ros2");
-  o.export_moveit = false;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.formats.insert("ros2");
+  o.output.export_moveit = false;
   const ConversionResult r = convert(input, dir / "out", o);
   EXPECT_FALSE(mentions_unavailable_package(r));
   // "Stack_Bot" becomes the package name stack_bot_description.
@@ -52,11 +52,11 @@ TEST(Ros2DescriptionRoad, GazeboControlCopyReadsBackInUrdfdomMujocoAndSdformat) 
   std::vector<JointPrediction> joints = testing::three_box_stack_joints();
   joints[0].limits = {{-1.0, 1.0}};
   PipelineOptions o;
-  o.validate_sim = false;
-  o.write_zip = false;
-  o.formats.insert("ros2");
-  o.export_gazebo_control = true;
-  const ConversionResult r = finalize("r", parts, joints, dir.path(), o);
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
+  o.output.formats.insert("ros2");
+  o.output.export_gazebo_control = true;
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options());
   EXPECT_FALSE(mentions_unavailable_package(r));
   ASSERT_EQ(r.output("ros2"), dir / "r_description");
   const fs::path copy = dir / "r_description/urdf/r.urdf";

@@ -29,7 +29,7 @@ using robots::write_cart_obj;
 
 PipelineOptions defaults() {
   PipelineOptions o;
-  o.collect_uploads = false;  // keep the shared upload corpus out of tests
+  o.record.collect_uploads = false;  // keep the shared upload corpus out of tests
   return o;
 }
 
@@ -57,7 +57,7 @@ std::string urdf_root(const std::string& text) {
 TEST(RosPackagesRoad, ZippedPackagesOfArmSampleAndCartBuildInOneWorkspace) {
   kinemora::testing::TempDir dir;
   PipelineOptions with_ros2 = defaults();
-  with_ros2.formats.insert("ros2");
+  with_ros2.output.formats.insert("ros2");
   const ConversionResult arm = convert_contract(write_arm_contract(dir), dir / "arm_out", defaults());
   const ConversionResult sample =
       convert(kinemora::testing::examples_dir() / "sample_mechanism.step", dir / "sample_out", with_ros2);

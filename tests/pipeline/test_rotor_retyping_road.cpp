@@ -32,9 +32,9 @@ using joints::testing::NamedMesh;
 
 PipelineOptions quick() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.summarize_names = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.derivation.summarize_names = false;
   return o;
 }
 
@@ -258,9 +258,9 @@ TEST(RotorRetypingRoad, TwinRamsMoveAsOne) {
       with_cylinders("piston_right", piston(0.1), {{{0.1, 0, 0.04}, {0, 0, 1}, 0.005, 1e-3}}),
   };
   PipelineOptions options;
-  options.summarize_names = false;
-  options.use_priors = false;  // the name prior would also slide the "carriage"
-  auto [links, joints] = prepare_parts_and_joints("lift.obj", std::move(parts), options);
+  options.derivation.summarize_names = false;
+  options.derivation.use_priors = false;  // the name prior would also slide the "carriage"
+  auto [links, joints] = prepare_parts_and_joints("lift.obj", std::move(parts), options.derivation);
   std::vector<const JointPrediction*> rams;
   for (const auto& j : joints)
     if (j.kind == JointKind::PRISMATIC) rams.push_back(&j);

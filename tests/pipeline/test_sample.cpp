@@ -29,7 +29,7 @@ TEST(Sample, ConvertsWithItsHingeAndItsSlide) {
   ASSERT_TRUE(fs::is_regular_file(sample_path())) << sample_path();
   testing::TempDir dir;
   PipelineOptions options;
-  options.collect_uploads = false;
+  options.record.collect_uploads = false;
   const ConversionResult r = convert(sample_path(), dir / "out", options);
 
   // The spindle turns in its bore about its own axis, the plate normal

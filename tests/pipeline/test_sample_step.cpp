@@ -38,7 +38,7 @@ TEST(SampleStep, ConvertsWithItsTurningSpindleAndSlidingCarriage) {
   ASSERT_TRUE(fs::is_regular_file(sample_path())) << sample_path();
   testing::TempDir dir;
   PipelineOptions options;
-  options.collect_uploads = false;
+  options.record.collect_uploads = false;
   {
     // With link consolidation the parts held rigidly (arm on spindle, rail
     // and control box on the plate) join the links that hold them; the two
@@ -60,8 +60,8 @@ TEST(SampleStep, ConvertsWithItsTurningSpindleAndSlidingCarriage) {
     EXPECT_NEAR(std::abs((*joint_of(merged, "slider")->axis)[0]), 1.0, 1e-9);
   }
   // Part by part, as the contact tree and the declared pairs give them.
-  options.consolidate_rigid = false;
-  options.consolidate_subassemblies = false;
+  options.derivation.consolidate_rigid = false;
+  options.derivation.consolidate_subassemblies = false;
   const ConversionResult r = convert(sample_path(), dir / "out", options);
   SCOPED_TRACE(describe(r));
 

@@ -27,8 +27,8 @@ TEST(SampleUpright, RestsOnTheFloorWithoutPenetrating) {
   const fs::path sample = testing::examples_dir() / "sample_mechanism.obj";
   testing::TempDir dir;
   PipelineOptions options;
-  options.collect_uploads = false;
-  options.write_zip = false;
+  options.record.collect_uploads = false;
+  options.output.write_zip = false;
   const ConversionResult r = convert(sample, dir / "out", options);
 
   // MuJoCo would merge fixed links (harmless here, but keep the model as
@@ -79,8 +79,8 @@ TEST(SampleUpright, LoadsInMujocoAsWrittenAndStaysValidUrdf) {
   const fs::path sample = testing::examples_dir() / "sample_mechanism.obj";
   testing::TempDir dir;
   PipelineOptions options;
-  options.collect_uploads = false;
-  options.write_zip = false;
+  options.record.collect_uploads = false;
+  options.output.write_zip = false;
   const ConversionResult r = convert(sample, dir / "out", options);
 
   // No settings added: the URDF as written finds its meshes in meshes/.

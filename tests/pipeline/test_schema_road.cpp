@@ -25,9 +25,9 @@ using testing::six_link_arm;
 
 PipelineOptions quick(std::optional<std::string> robot_class) {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.robot_class = std::move(robot_class);
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.derivation.robot_class = std::move(robot_class);
   return o;
 }
 

@@ -42,11 +42,11 @@ TEST(Seams, ANewWriterIsOneRegistrationAndReachesThePackage) {
   // A declared writer without an implementation says so when asked for.
   s.exporters.add({"later", "later export", nullptr, nullptr});
   PipelineOptions o;
-  o.validate_sim = false;
-  o.formats = {"notes", "later"};
+  o.physics.validate_sim = false;
+  o.output.formats = {"notes", "later"};
   Parts parts = testing::three_box_stack_parts();
   Joints joints = stack_joints();
-  const ConversionResult r = finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s);
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, s);
   EXPECT_EQ(read_text_file(dir / "r.notes.txt"), "r has 2 joints");
   EXPECT_EQ(r.output("notes"), dir / "r.notes.txt");
   EXPECT_FALSE(r.output("later"));
@@ -55,8 +55,8 @@ TEST(Seams, ANewWriterIsOneRegistrationAndReachesThePackage) {
   EXPECT_TRUE(has_line(r, unavailable_line("later export")));
   // Not asked for: not written.
   testing::TempDir other;
-  o.formats.clear();
-  EXPECT_FALSE(finalize("r", parts, joints, other.path(), o, nullptr, nullptr, s).output("notes"));
+  o.output.formats.clear();
+  EXPECT_FALSE(finalize("r", parts, joints, other.path(), o.finalize_options(), nullptr, nullptr, s).output("notes"));
   EXPECT_FALSE(fs::exists(other / "r.notes.txt"));
 }
 
@@ -66,15 +66,15 @@ TEST(Seams, InformativeStageErrorsAreSwallowedAndWritersErrorsAreNot) {
   s.informative.add({"flaky", StageMoment::AfterWriters, nullptr,
                      [](StageContext&) { throw std::runtime_error("service down"); }});
   PipelineOptions o;
-  o.validate_sim = false;
-  o.write_zip = false;
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
   Parts parts = testing::three_box_stack_parts();
   Joints joints = stack_joints();
-  EXPECT_NO_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s));
+  EXPECT_NO_THROW(finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, s));
   s.exporters.add({"broken", "broken export", nullptr,
                    [](StageContext&) -> std::optional<Path> { throw std::runtime_error("disk full"); }});
-  o.formats.insert("broken");
-  EXPECT_THROW(finalize("r", parts, joints, dir.path(), o, nullptr, nullptr, s), std::runtime_error);
+  o.output.formats.insert("broken");
+  EXPECT_THROW(finalize("r", parts, joints, dir.path(), o.finalize_options(), nullptr, nullptr, s), std::runtime_error);
 }
 
 // A new derivation pass, written as a phase file under pipeline/passes/
@@ -100,16 +100,16 @@ TEST(Seams, ANewPassIsOneRegistrationAndAMissingOneIsNamed) {
 
   JointStageOutputs out;
   const auto [parts, joints] =
-      prepare_parts_and_joints("stack.obj", testing::three_box_stack_parts(), PipelineOptions{}, &out, passes);
+      prepare_parts_and_joints("stack.obj", testing::three_box_stack_parts(), DerivationOptions{}, &out, passes);
   EXPECT_EQ(seen, std::vector<std::string>{"2"});
   EXPECT_EQ(joints.size(), 2u);
   EXPECT_EQ(out.unavailable, std::vector<std::string>{"future_pass"});
 
   // Its name switches it off like any pass of this build.
   PipelineOptions off;
-  off.disabled_passes = {"count_joints", "future_pass"};
+  off.derivation.disabled_passes = {"count_joints", "future_pass"};
   JointStageOutputs quiet;
-  prepare_parts_and_joints("stack.obj", testing::three_box_stack_parts(), off, &quiet, passes);
+  prepare_parts_and_joints("stack.obj", testing::three_box_stack_parts(), off.derivation, &quiet, passes);
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_TRUE(quiet.unavailable.empty());
 }
@@ -120,9 +120,9 @@ TEST(Seams, ACallersPassesReachConvert) {
   Services s = default_services();
   s.derivation.add({"future_pass", nullptr, nullptr});
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.write_zip = false;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
   const ConversionResult r = convert(input, dir / "out", o, s);
   const auto line = std::find_if(r.validation_warnings.begin(), r.validation_warnings.end(), [](const auto& w) {
     return w.rfind("[INFO] joint-derivation passes (", 0) == 0;
@@ -135,19 +135,19 @@ TEST(Seams, PassesSwitchedOffByNameAreRecordedInTheReviewOnlyWhenThereAreAny) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.write_zip = false;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
   convert(input, dir / "plain", o, default_services());
   const Json plain = parse_json(read_text_file(dir / "plain" / "arm.review.json"));
   EXPECT_TRUE(plain.at("options").contains("vlm_model"));
   EXPECT_FALSE(plain.at("options").contains("disabled_passes"));
 
-  o.disabled_passes = {"detect_screw"};
+  o.derivation.disabled_passes = {"detect_screw"};
   convert(input, dir / "named", o, default_services());
   const Json named = parse_json(read_text_file(dir / "named" / "arm.review.json"));
   EXPECT_EQ(named.at("options").at("disabled_passes"), Json::array({"detect_screw"}));
-  EXPECT_EQ(options_from_json(named.at("options")).disabled_passes, o.disabled_passes);
+  EXPECT_EQ(options_from_json(named.at("options")).derivation.disabled_passes, o.derivation.disabled_passes);
 }
 
 TEST(Seams, TheTwoPoseAndDeclaredEntriesWalkTheCallersPasses) {
@@ -164,10 +164,10 @@ TEST(Seams, TheTwoPoseAndDeclaredEntriesWalkTheCallersPasses) {
     return LoadedAssembly{testing::three_box_stack_parts(), stack_joints()};
   };
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.write_zip = false;
-  o.detect_gears = false;  // the pass switches hold on these entries too
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
+  o.derivation.detect_gears = false;  // the pass switches hold on these entries too
   convert_multipose(a, b, dir / "two", o, s);
   EXPECT_EQ(walked, (std::vector<std::string>{"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial",
                                               "default_actuated"}));

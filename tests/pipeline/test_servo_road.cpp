@@ -27,8 +27,8 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
   return p;
 }
 
-std::pair<Parts, Joints> derive(Parts parts, const PipelineOptions& options = {}) {
-  PipelineOptions o = options;
+std::pair<Parts, Joints> derive(Parts parts, const DerivationOptions& options = {}) {
+  DerivationOptions o = options;
   o.summarize_names = false;
   return prepare_parts_and_joints("assembly.obj", std::move(parts), o);
 }
@@ -57,9 +57,9 @@ Parts servo_arm() {
 TEST(ServoRoad, AServoBecomesOneHingeFromBracketToArm) {
   // Consolidation off: the servo's own joints show.
   PipelineOptions keep;
-  keep.consolidate_rigid = false;
-  keep.consolidate_subassemblies = false;
-  auto [parts, joints] = derive(servo_arm(), keep);
+  keep.derivation.consolidate_rigid = false;
+  keep.derivation.consolidate_subassemblies = false;
+  auto [parts, joints] = derive(servo_arm(), keep.derivation);
   const auto find = [&](const std::string& p, const std::string& c) {
     return std::find_if(joints.begin(), joints.end(), [&](const auto& j) { return j.parent == p && j.child == c; });
   };
@@ -121,8 +121,8 @@ TEST(StructuralRoad, AMastKeepsNoInferredHinge) {
 
   for (const bool ignore : {true, false}) {
     PipelineOptions options;
-    options.collect_uploads = false;
-    options.ignore_structural = ignore;
+    options.record.collect_uploads = false;
+    options.derivation.ignore_structural = ignore;
     const ConversionResult r = convert(dir / "crane.obj", dir / (ignore ? "frozen" : "free"), options);
     const JointPrediction* mast = testing::joint_of(r, "mast");
     ASSERT_NE(mast, nullptr) << describe(r.joints);

@@ -66,9 +66,9 @@ TEST(SharedFolder, TwoRobotsEachLoadTheirOwnMeshes) {
   const fs::path small = dir.write("small.obj", testing::three_box_obj(1.0));
   const fs::path large = dir.write("large.obj", testing::three_box_obj(2.0));
   PipelineOptions options;
-  options.collect_uploads = false;
-  options.log_dataset = false;
-  options.orient_up = false;
+  options.record.collect_uploads = false;
+  options.record.log_dataset = false;
+  options.orient.orient_up = false;
   const ConversionResult a = convert(small, dir / "out", options);
   const ConversionResult b = convert(large, dir / "out", options);
 

@@ -61,10 +61,10 @@ fs::path write_contract(const testing::TempDir& dir, const std::vector<BoxPart>&
 
 PipelineOptions lean() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.log_dataset = false;
-  o.write_review = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
+  o.record.write_review = false;
   return o;
 }
 
@@ -94,7 +94,7 @@ TEST(SimRepairRoad, SelfCollidingHingeIsFlippedAndTheRebuiltUrdfPassesTheScreen)
   testing::TempDir dir;
   const fs::path contract = write_contract(dir, arm_and_stop(), arm_joints());
   PipelineOptions o = lean();
-  o.sim_repair = true;
+  o.physics.sim_repair = true;
   const ConversionResult r = convert_contract(contract, dir / "out", o);
 
   ASSERT_TRUE((r.report("sim_repair") != nullptr));
@@ -129,7 +129,7 @@ TEST(SimRepairRoad, DemotionOnlyLeavesASelfCollisionAlone) {
   testing::TempDir dir;
   const fs::path contract = write_contract(dir, arm_and_stop(), arm_joints());
   PipelineOptions o = lean();
-  o.sim_demote = true;  // a self-collision is not a demotion fault
+  o.physics.sim_demote = true;  // a self-collision is not a demotion fault
   const ConversionResult r = convert_contract(contract, dir / "out", o);
   EXPECT_FALSE((r.report("sim_repair") != nullptr));
   EXPECT_EQ(testing::joint_of(r, "arm")->source, "contract:cad");
@@ -155,9 +155,9 @@ fs::path write_obj(const testing::TempDir& dir, const std::vector<BoxPart>& part
 TEST(SimRepairRoad, HingeAPersonSetThroughApplyKeepsItsAxis) {
   testing::TempDir dir;
   PipelineOptions o = lean();
-  o.write_review = true;
-  o.validate_sim = false;
-  o.orient_up = o.ground = o.normalize = o.consolidate_rigid = false;
+  o.record.write_review = true;
+  o.physics.validate_sim = false;
+  o.orient.orient_up = o.orient.ground = o.input.normalize = o.derivation.consolidate_rigid = false;
   const ConversionResult first = convert(write_obj(dir, arm_and_stop()), dir / "out", o);
 
   // The person's tree: the arm hinged on the column about +z, the rest rigid.
@@ -180,9 +180,9 @@ TEST(SimRepairRoad, HingeAPersonSetThroughApplyKeepsItsAxis) {
   write_text_atomic(review, doc.dump(1));
 
   PipelineOptions again = o;
-  again.write_review = false;
-  again.validate_sim = true;
-  again.sim_repair = true;
+  again.record.write_review = false;
+  again.physics.validate_sim = true;
+  again.physics.sim_repair = true;
   const ApplyResult applied = apply_review(review, dir / "applied", again, false);
   const JointPrediction* hinge = testing::joint_of(applied.result, "arm");
   ASSERT_NE(hinge, nullptr);
@@ -247,8 +247,8 @@ TEST(RoundTripRoad, SdfMjcfAndDrakeOfOneRobotAgreeWithTheUrdf) {
   testing::TempDir dir;
   const fs::path contract = write_contract(dir, ball_robot(), ball_joints("revolute"));
   PipelineOptions o = lean();
-  o.validate_sim = false;
-  o.formats = {"sdf", "mjcf", "drake", "usd"};
+  o.physics.validate_sim = false;
+  o.output.formats = {"sdf", "mjcf", "drake", "usd"};
   const ConversionResult r = convert_contract(contract, dir / "out", o);
 
   ASSERT_TRUE((r.report("roundtrip") != nullptr));
@@ -282,8 +282,8 @@ TEST(RoundTripRoad, BallJointSdfAgainstItsThreeRevoluteUrdfPassesWithTheSurplusN
   testing::TempDir dir;
   const fs::path contract = write_contract(dir, ball_robot(), ball_joints("spherical"));
   PipelineOptions o = lean();
-  o.validate_sim = false;
-  o.formats = {"sdf", "mjcf"};
+  o.physics.validate_sim = false;
+  o.output.formats = {"sdf", "mjcf"};
   const ConversionResult r = convert_contract(contract, dir / "out", o);
 
   ASSERT_TRUE((r.report("roundtrip") != nullptr));

@@ -32,10 +32,10 @@ AssemblyPart box(const std::string& name, const Triple& lo, const Triple& hi) {
 std::pair<Parts, Joints> derive(const Parts& parts, const Joints& inferred, const std::string& robot_class,
                                 JointStageOutputs* out, bool transplant = true) {
   PipelineOptions options;
-  options.summarize_names = false;
-  options.robot_class = robot_class;
-  if (!transplant) options.disabled_passes = {"skeleton_transplant"};
-  return prepare_parts_and_joints("robot.obj", parts, options, out, testing::passes_inferring(inferred));
+  options.derivation.summarize_names = false;
+  options.derivation.robot_class = robot_class;
+  if (!transplant) options.derivation.disabled_passes = {"skeleton_transplant"};
+  return prepare_parts_and_joints("robot.obj", parts, options.derivation, out, testing::passes_inferring(inferred));
 }
 
 TEST(StructureRoad, StarShapedArmIsRepairedIntoOneChain) {
@@ -134,8 +134,8 @@ TEST(StructureRoad, ConversionReportsRolesAndIntent) {
   testing::TempDir dir;
   write_text_atomic(dir / "wm.obj", testing::sample_obj_with_spindle_named("drive_wheel"));
   PipelineOptions options;
-  options.collect_uploads = false;
-  options.validate_sim = false;
+  options.record.collect_uploads = false;
+  options.physics.validate_sim = false;
   const ConversionResult r = convert(dir / "wm.obj", dir / "out", options);
   ASSERT_TRUE(r.report("roles"));
   const Json& report = *r.report("roles");

@@ -23,9 +23,9 @@ TEST(TransplantRoad, BoxHumanoidGets23MovableJointsAndOneRoot) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "in" / "humanoid.obj", testing::box_humanoid());
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.robot_class = "humanoid";
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.derivation.robot_class = "humanoid";
   const ConversionResult r = convert(input, dir / "out", o);
 
   int movable = 0;

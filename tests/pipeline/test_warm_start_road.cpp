@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 PipelineOptions quiet() {
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.log_dataset = false;
-  o.write_zip = false;
-  o.validate_sim = false;
+  o.record.collect_uploads = false;
+  o.record.log_dataset = false;
+  o.output.write_zip = false;
+  o.physics.validate_sim = false;
   return o;
 }
 

@@ -37,9 +37,9 @@ struct Derived {
 Derived derive(Parts parts, std::optional<Joints> inferred = std::nullopt) {
   const DerivationPasses passes = inferred ? testing::passes_inferring(*inferred) : standard_derivation_passes();
   PipelineOptions options;
-  options.summarize_names = false;
+  options.derivation.summarize_names = false;
   JointStageOutputs out;
-  auto [links, joints] = prepare_parts_and_joints("cart.obj", std::move(parts), options, &out, passes);
+  auto [links, joints] = prepare_parts_and_joints("cart.obj", std::move(parts), options.derivation, &out, passes);
   return {std::move(links), std::move(joints), out.drive_pairs};
 }
 
@@ -202,7 +202,7 @@ TEST(WheelRoad, ConvertedCartTurnsOnItsWheels) {
     }
   }
   PipelineOptions options;
-  options.collect_uploads = false;
+  options.record.collect_uploads = false;
   const ConversionResult r = convert(obj, dir.path() / "out", options);
   std::vector<std::string> wheels;
   for (const auto& j : r.joints)

@@ -35,9 +35,9 @@ inline std::vector<std::pair<std::string, geometry::TriMesh>> pivot(double shift
 
 inline pipeline::PipelineOptions quick() {
   pipeline::PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.robot_name = "pivot";
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.output.robot_name = "pivot";
   return o;
 }
 

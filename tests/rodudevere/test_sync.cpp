@@ -88,7 +88,7 @@ struct FakeSteps {
 
   SyncSteps steps() {
     return {[this](const fs::path& source, const fs::path& out, const pipeline::PipelineOptions& o) {
-              write_review_seen.push_back(o.write_review);
+              write_review_seen.push_back(o.record.write_review);
               const ReviewDocument& doc = revisions.at(source.string());
               write_text_atomic(out / (doc.robot_name + ".urdf"), "<robot name=\"converted\"/>");
               make_directories(out / "meshes");
@@ -103,7 +103,7 @@ struct FakeSteps {
               return r;
             },
             [this](const fs::path& review_path, const fs::path& out, const pipeline::PipelineOptions& o) {
-              write_review_seen.push_back(o.write_review);
+              write_review_seen.push_back(o.record.write_review);
               const ReviewDocument doc = ReviewDocument::load(review_path);
               std::string urdf = "<robot name=\"" + doc.robot_name + "\">";
               for (const JointReview& j : doc.joints) urdf += "<!-- " + j.child + " " + j.kind + " -->";
@@ -147,10 +147,10 @@ struct Fixture {
 TEST(SyncCycle, CarriesTheEditRecordsAndSnapshotsTheVersion) {
   Fixture f;
   pipeline::PipelineOptions options;
-  options.write_review = false;
+  options.record.write_review = false;
   const SyncResult r = sync(f.dir.path(), std::string("rev2.stl"), &options, f.fake.steps());
 
-  EXPECT_TRUE(options.write_review);  // the caller's record
+  EXPECT_TRUE(options.record.write_review);  // the caller's record
   EXPECT_EQ(f.fake.write_review_seen, (std::vector<bool>{true, false}));
   EXPECT_EQ(r.summary(), "sync v2: 0 added, 0 removed, 1 modified joint(s); 1 review decision(s) carried, 0 dropped");
   EXPECT_TRUE(r.warnings.empty());
@@ -209,14 +209,14 @@ TEST(SyncCycle, SourcesRobotNamesAndDroppedCorrections) {
     doc.save(p.review_path());
     const std::vector<std::string> before = f.project_files();
     pipeline::PipelineOptions options;
-    options.write_review = false;
+    options.record.write_review = false;
     try {
       sync(f.dir.path(), std::string(""), &options, f.fake.steps());
       FAIL();
     } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), "no CAD source to sync (pass cad_file or set the project's source_input)");
     }
-    EXPECT_FALSE(options.write_review);
+    EXPECT_FALSE(options.record.write_review);
     EXPECT_EQ(f.project_files(), before);
     EXPECT_TRUE(f.fake.write_review_seen.empty());
 

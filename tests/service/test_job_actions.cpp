@@ -54,9 +54,9 @@ JobFields wait_finished(const JobPtr& job) {
 
 pipeline::PipelineOptions test_options() {
   pipeline::PipelineOptions o;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.formats = {"sdf"};
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.output.formats = {"sdf"};
   return o;
 }
 

@@ -212,7 +212,7 @@ TEST(JobStore, FailuresCarryCodeAndStatus) {
     EXPECT_EQ(f.result->value("has_simspec", false), true);
     // The automatic-cut entry runs in the child as well.
     pipeline::PipelineOptions auto_cut;
-    auto_cut.auto_segment_monolith = true;
+    auto_cut.input.auto_segment_monolith = true;
     const auto g = wait_finished(store.submit("arm.obj", testing::three_box_obj(), auto_cut));
     EXPECT_EQ(g.status, "done") << g.error.value_or("");
   }

@@ -9,7 +9,9 @@
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/number_format.hpp"
+#include "kinemora/pipeline/derive_stage.hpp"
 #include "kinemora/pipeline/infer_parts.hpp"
+#include "kinemora/pipeline/services.hpp"
 
 namespace kinemora::cli {
 namespace {
@@ -107,7 +109,9 @@ int run_benchmark(const std::vector<std::pair<std::string, std::string>>& names,
     }
     std::vector<JointPrediction> predictions;
     try {
-      predictions = pipeline::infer_joints(sample.parts);
+      predictions = pipeline::infer_joints(sample.parts, {}, nullptr,
+                                           {pipeline::EnvironmentSwitches::from_environment().use_ml},
+                                           pipeline::default_services().joint_models);
     } catch (const std::exception& e) {
       console.err << "  SKIP " << name << ": inference failed: " << e.what() << "\n";
       continue;

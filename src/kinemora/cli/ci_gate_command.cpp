@@ -98,12 +98,12 @@ GateResult accuracy_gate(const fs::path& out_dir, const Thresholds& thresholds,
 
 pipeline::PipelineOptions roundtrip_options() {
   pipeline::PipelineOptions o;
-  o.formats.insert({formats::kSdf, formats::kUsd, formats::kMjcf, formats::kDrake});
-  o.write_zip = false;
-  o.validate_sim = false;
-  o.log_dataset = false;
-  o.collect_uploads = false;
-  o.write_review = false;
+  o.output.formats.insert({formats::kSdf, formats::kUsd, formats::kMjcf, formats::kDrake});
+  o.output.write_zip = false;
+  o.physics.validate_sim = false;
+  o.record.log_dataset = false;
+  o.record.collect_uploads = false;
+  o.record.write_review = false;
   return o;
 }
 

@@ -69,13 +69,13 @@ bool signature_counts_movable(JointKind kind) { return kind != JointKind::FIXED;
 
 pipeline::PipelineOptions signature_options() {
   pipeline::PipelineOptions o;
-  o.collision = false;
-  o.write_zip = false;
-  o.log_dataset = false;
-  o.write_review = false;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.max_file_mb = 1024.0;
+  o.collision.collision = false;
+  o.output.write_zip = false;
+  o.record.log_dataset = false;
+  o.record.write_review = false;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.input.max_file_mb = 1024.0;
   return o;
 }
 

@@ -66,7 +66,7 @@ bool path_set(const std::optional<std::filesystem::path>& p) { return p && !p->e
 // from its physics screen and the options' calibration.
 review::GateSummary conversion_gate(const ConversionResult& r, const pipeline::PipelineOptions& options) {
   if (r.gate) return *r.gate;
-  const auto calibration = pipeline::review_calibration(options);
+  const auto calibration = pipeline::review_calibration(options.derivation);
   const Json* screen = r.report("physics_screen");
   return review::gate_joints(r.joints, review::kAutoAcceptThreshold, screen ? *screen : Json(),
                              calibration ? &*calibration : nullptr);

@@ -13,6 +13,7 @@
 #include "kinemora/ml/features.hpp"
 #include "kinemora/model/canon_axis.hpp"
 #include "kinemora/pipeline/derive.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/options.hpp"
 
 namespace kinemora::cli {
@@ -57,7 +58,7 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
                                          const fs::path& sources_root) {
   const std::vector<Json> records = corpus::load_correction_records(corrections_path);
   pipeline::PipelineOptions options;
-  options.validate_sim = false;
+  options.physics.validate_sim = false;
   CorrectionRows result;
   result.out = out_path.string();
   std::string text;
@@ -72,9 +73,9 @@ CorrectionRows build_correction_examples(const fs::path& corrections_path, const
     pipeline::Parts parts;
     pipeline::Joints joints;
     try {
-      auto loaded = ingest::load_assembly(*src);
-      if (options.normalize && !is_brep_file(*src)) ingest::normalize_assembly(loaded);
-      std::tie(parts, joints) = pipeline::prepare_parts_and_joints(*src, std::move(loaded), options);
+      auto loaded = ingest::load_assembly(*src, pipeline::load_options(options.input.environment));
+      if (options.input.normalize && !is_brep_file(*src)) ingest::normalize_assembly(loaded);
+      std::tie(parts, joints) = pipeline::prepare_parts_and_joints(*src, std::move(loaded), options.derivation);
     } catch (const std::exception&) {
       ++result.skipped;
       continue;

@@ -51,11 +51,11 @@ std::optional<long long> gt_count(const Json& gt, const char* key) {
 
 pipeline::PipelineOptions episode_options(bool collision) {
   pipeline::PipelineOptions o;
-  o.collision = collision;
-  o.write_zip = true;
-  o.log_dataset = false;
-  o.collect_uploads = false;
-  o.max_file_mb = 1024.0;
+  o.collision.collision = collision;
+  o.output.write_zip = true;
+  o.record.log_dataset = false;
+  o.record.collect_uploads = false;
+  o.input.max_file_mb = 1024.0;
   return o;
 }
 

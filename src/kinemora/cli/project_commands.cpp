@@ -28,14 +28,14 @@ ConversionSteps default_conversion_steps() {
 pipeline::PipelineOptions format_options(const Namespace& args) {
   pipeline::PipelineOptions options;
   for (const char* name : {formats::kSdf, formats::kUsd, formats::kMjcf, formats::kDrake})
-    if (args.flag_or(name, false)) options.formats.insert(name);
+    if (args.flag_or(name, false)) options.output.formats.insert(name);
   return options;
 }
 
 int cmd_project_init(Namespace& args, Console& console, const ConversionSteps& steps) {
   const fs::path out_dir = args.text("output");
   pipeline::PipelineOptions options = format_options(args);
-  options.robot_class = args.opt_text("robot_class");
+  options.derivation.robot_class = args.opt_text("robot_class");
   pipeline::ConversionResult result;
   try {
     rodudevere::check_no_project(out_dir);

@@ -132,7 +132,7 @@ void print_written(const ConversionResult& r, std::ostream& out, const pipeline:
     }
     // A side file asked for that was not made says why, as true for this build.
     const pipeline::Exporter* e = built.exporters.find(name);
-    if (!asked || !e || e->output != pipeline::Output::SideFile || !asked->wants_format(name)) continue;
+    if (!asked || !e || e->output != pipeline::Output::SideFile || !asked->output.wants_format(name)) continue;
     out << written_head(name) << "skipped ("
         << (e->write ? e->label + " failed; see the validation lines" : e->label + " is not in this build yet") << ")\n";
   }

@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 int cmd_rl_export(Namespace& args, Console& console, const ConversionSteps& steps) {
   const fs::path out_dir = args.text("output");
   pipeline::PipelineOptions options;
-  options.robot_class = args.opt_text("robot_class");
-  options.formats.insert(formats::kUsd);
-  options.write_review = false;
-  options.log_dataset = false;
+  options.derivation.robot_class = args.opt_text("robot_class");
+  options.output.formats.insert(formats::kUsd);
+  options.record.write_review = false;
+  options.record.log_dataset = false;
   pipeline::ConversionResult result;
   try {
     result = steps.convert(args.text("input"), out_dir, options);

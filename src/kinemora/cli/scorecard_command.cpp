@@ -10,7 +10,9 @@
 #include "kinemora/cli/command.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/json.hpp"
+#include "kinemora/pipeline/derive_stage.hpp"
 #include "kinemora/pipeline/infer_parts.hpp"
+#include "kinemora/pipeline/services.hpp"
 #include "kinemora/review/gate.hpp"
 
 namespace kinemora::cli {
@@ -92,7 +94,9 @@ benchmark::Scorecard evaluate_cases(const std::vector<benchmark::ScorecardCase>&
   benchmark::Scorecard card;
   for (const benchmark::ScorecardCase& c : cases) {
     std::vector<AssemblyPart> parts = c.parts;  // inference sets each part's parent in place
-    const std::vector<JointPrediction> predictions = pipeline::infer_joints(parts);
+    const std::vector<JointPrediction> predictions =
+        pipeline::infer_joints(parts, {}, nullptr, {pipeline::EnvironmentSwitches::from_environment().use_ml},
+                               pipeline::default_services().joint_models);
     const benchmark::RobotScore score =
         benchmark::score_robot(c.name, c.license_spdx, static_cast<int>(c.parts.size()), c.gt_joints, predictions);
     const auto corrections = static_cast<long long>(review::gate_joints(predictions).review_decisions().size());

@@ -138,10 +138,10 @@ int simple_main(const std::vector<std::string>& argv, Console& console) {
   const std::string dest = target->folder.empty() ? fs::current_path().string() : target->folder;
 
   pipeline::PipelineOptions options = convert_options_from(args);
-  options.robot_name = robot;
-  options.write_zip = false;
-  options.write_review = false;
-  options.log_dataset = false;
+  options.output.robot_name = robot;
+  options.output.write_zip = false;
+  options.record.write_review = false;
+  options.record.log_dataset = false;
   const std::string input_ext = path_suffix_of(last_component(input));
 
   ConversionResult result;

@@ -18,8 +18,8 @@ namespace {
 // document, no conversion log line.
 pipeline::PipelineOptions unit_export_options(const Namespace& args) {
   pipeline::PipelineOptions options = format_options(args);
-  options.write_review = false;
-  options.log_dataset = false;
+  options.record.write_review = false;
+  options.record.log_dataset = false;
   return options;
 }
 

@@ -24,12 +24,12 @@ void validation_set_options(Parser& p) {
 
 pipeline::PipelineOptions count_options() {
   pipeline::PipelineOptions o;
-  o.write_zip = false;
-  o.write_review = false;
-  o.log_dataset = false;
-  o.collect_uploads = false;
-  o.validate_sim = false;
-  o.collision = false;
+  o.output.write_zip = false;
+  o.record.write_review = false;
+  o.record.log_dataset = false;
+  o.record.collect_uploads = false;
+  o.physics.validate_sim = false;
+  o.collision.collision = false;
   return o;
 }
 

@@ -8,6 +8,7 @@
 #include "kinemora/ingest/loader.hpp"
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/services.hpp"
 #include "kinemora/vlm/assist.hpp"
 
@@ -42,13 +43,13 @@ int cmd_vlm_check(Namespace& args, Console& console) {
   const std::filesystem::path input = args.text("input");
   vlm::Analysis a;
   try {
-    std::vector<AssemblyPart> parts = ingest::load_assembly(input);
-    ingest::normalize_assembly(parts);
     pipeline::PipelineOptions options;
-    options.vlm_assist = false;  // this command asks the model itself, once
+    std::vector<AssemblyPart> parts = ingest::load_assembly(input, pipeline::load_options(options.input.environment));
+    ingest::normalize_assembly(parts);
+    options.derivation.vlm_assist = false;  // this command asks the model itself, once
     pipeline::JointStageOutputs out;
     auto [links, joints] =
-        pipeline::run_joint_stage(input, std::move(parts), options, out, pipeline::default_services());
+        pipeline::run_joint_stage(input, std::move(parts), options.derivation, out, pipeline::default_services());
     const vlm::MessagesClient client;
     vlm::AssistOptions o;
     o.model = args.opt_text("model");

@@ -164,7 +164,7 @@ UnitBuild build_unit(const fs::path& project_dir, CalibrationSource calibration,
     unit_doc.save(staging / review_name);
     if (do_export) {
       std::optional<pipeline::PipelineOptions> opts = options;
-      if (opts) opts->write_review = false;
+      if (opts) opts->record.write_review = false;
       urdf_path = pipeline::apply_review(staging / review_name, unit_dir, opts, false).result.urdf_path;
     }
     fs::rename(staging / kCalibrationFile, unit_dir / kCalibrationFile);

@@ -44,11 +44,6 @@ namespace {
 const std::set<std::string> kSceneSuffixes = {".glb", ".gltf", ".dae", ".3mf"};
 const std::set<std::string> kSingleMeshSuffixes = {".stl", ".ply", ".off"};
 
-bool env_is_one(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
 void check_readable_file(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -573,14 +568,15 @@ AssemblyPart mesh_to_part(const std::string& name, const TriMesh& mesh) {
 }
 
 std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const TriMesh& mesh, bool segment,
-                                                 const MonolithSegmenter& segmenter, std::vector<std::string>* warnings) {
+                                                 const MonolithSegmenter& segmenter, const LoadOptions& options) {
+  std::vector<std::string>* warnings = options.warnings;
   std::vector<TriMesh> components;
   if (segment) components = split_connected_components(mesh);
   else components = {mesh};
 
   if (segment && components.size() == 1) {
     std::vector<TriMesh> bodies;
-    if (env_is_one("KINEMORA_USE_ML")) {
+    if (options.learned_segmentation) {
       bodies = segmenter.segment_learned(components.front());
       // Asked for by name, so a segmenter that could not run says why, and
       // one that cut the shell says so.
@@ -594,7 +590,7 @@ std::vector<AssemblyPart> parts_from_single_mesh(const std::string& stem, const 
           warnings->push_back("[INFO] learned segmentation: the segmentation network kept the shell as one body.");
       }
     }
-    if (bodies.size() < 2 && !env_is_one("KINEMORA_NO_MONOSEG"))
+    if (bodies.size() < 2 && options.deterministic_segmentation)
       bodies = segmenter.segment_deterministic(components.front());
     if (bodies.size() >= 2) components = std::move(bodies);
   }
@@ -699,7 +695,7 @@ std::vector<AssemblyPart> load_assembly(const std::filesystem::path& path, const
     if (!is_usable(mesh)) report_dropped(dropped, stem, mesh);
     else {
       const auto& segmenter = options.segmenter ? *options.segmenter : default_monolith_segmenter();
-      parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter, options.warnings);
+      parts = parts_from_single_mesh(stem, mesh, options.segment, segmenter, options);
     }
   }
   if (parts.empty()) throw IngestError("No usable parts in '" + file_name + "'");

@@ -30,9 +30,10 @@
 //   objects "Object_<id>" (their name attribute is not read).
 // - A bare mesh is split into rigid bodies when `segment` is true: by
 //   connected components, and a single connected shell by the monolith
-//   segmenters (KINEMORA_USE_ML="1" asks for the learned one first;
-//   KINEMORA_NO_MONOSEG="1" turns the deterministic one off; both read at each
-//   call). One body gives one part named after the file's stem; several give
+//   segmenters (LoadOptions: learned_segmentation asks for the learned one
+//   first, deterministic_segmentation off turns the deterministic one off;
+//   the entry points read them from KINEMORA_USE_ML and KINEMORA_NO_MONOSEG).
+//   One body gives one part named after the file's stem; several give
 //   "<stem>_part_<i>", i zero-padded to the width of the largest index.
 //
 // Every part's mesh has its vertices welded by position, triangles in file
@@ -144,6 +145,10 @@ struct LoadOptions {
   std::vector<std::string>* warnings = nullptr;
   // Monolith segmenters for a single connected shell; null = the default.
   const MonolithSegmenter* segmenter = nullptr;
+  // Which of them a single connected shell goes to: the learned one first
+  // when asked for, then the deterministic one unless it is off.
+  bool learned_segmentation = false;
+  bool deterministic_segmentation = true;
   // Unset: read_budget_from_environment() at each load.
   std::optional<ReadBudget> budget;
   // OBJ and binary STL files are read by the built-in reader

@@ -272,16 +272,12 @@ std::string default_segment_model_dir() {
   return env != nullptr && *env != '\0' ? std::string(env) : std::string("out/corpus/models");
 }
 
-double mono_same_threshold() {
-  static const double threshold = [] {
-    const char* env = std::getenv("KINEMORA_MONO_SAME_THRESHOLD");
-    if (env == nullptr) return kDefaultMonoSameThreshold;
-    const auto value = optional_float(std::string_view(env));
-    if (!value || std::isnan(*value))
-      throw ConfigurationError(std::string("KINEMORA_MONO_SAME_THRESHOLD must be a number, not '") + env + "'");
-    return *value;
-  }();
-  return threshold;
+double mono_same_threshold(const char* text) {
+  if (text == nullptr) return kDefaultMonoSameThreshold;
+  const auto value = optional_float(std::string_view(text));
+  if (!value || std::isnan(*value))
+    throw ConfigurationError(std::string("KINEMORA_MONO_SAME_THRESHOLD must be a number, not '") + text + "'");
+  return *value;
 }
 
 std::vector<FragmentEdge> nearest_fragment_edges(const geometry::Points& centroids, int neighbours) {
@@ -356,18 +352,19 @@ std::vector<TriMesh> bodies_from_same_part(const std::vector<TriMesh>& frags, co
 }
 
 std::vector<TriMesh> segment_monolith(const TriMesh& mesh, const SegmentNetwork& network,
-                                      const std::optional<std::string>& model_dir) {
+                                      const std::optional<std::string>& model_dir, double threshold) {
+  if (std::isnan(threshold)) throw ConfigurationError("KINEMORA_MONO_SAME_THRESHOLD must be a number");
   // The availability check comes first, so a build or folder without a
   // network spends nothing on fragmenting.
   if (!network.available(model_dir)) return {};
-  return bodies_from_same_part(collision::segmentation_fragments(mesh), network, model_dir, mono_same_threshold());
+  return bodies_from_same_part(collision::segmentation_fragments(mesh), network, model_dir, threshold);
 }
 
 std::vector<TriMesh> MonolithSegmenter::segment_learned(const TriMesh& mesh) const {
   // A network that fails (an unreadable model, a fragment it cannot take)
   // must not fail the load: the shell stays whole for the geometric road.
   try {
-    return segment_monolith(mesh, network());
+    return segment_monolith(mesh, network(), std::nullopt, same_threshold_);
   } catch (const std::exception&) {
     return {};
   }

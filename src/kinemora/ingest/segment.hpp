@@ -124,9 +124,10 @@ const SegmentNetwork& default_segment_network();
 // "out/corpus/models".
 std::string default_segment_model_dir();
 
-// KINEMORA_MONO_SAME_THRESHOLD as a number, 0.6 when unset; read once per
-// process. A value that is not a number throws ConfigurationError.
-double mono_same_threshold();
+// The join threshold a KINEMORA_MONO_SAME_THRESHOLD text gives (the caller
+// reads the environment): 0.6 for null; a text that is not a number throws
+// ConfigurationError.
+double mono_same_threshold(const char* text);
 
 // Edges (i, j), i < j, ascending, linking each centroid to its `neighbours`
 // nearest other centroids (ties by lower index). The nearest entry of each
@@ -138,14 +139,19 @@ std::vector<FragmentEdge> nearest_fragment_edges(const geometry::Points& centroi
 std::vector<TriMesh> bodies_from_same_part(const std::vector<TriMesh>& frags, const SegmentNetwork& network,
                                            const std::optional<std::string>& model_dir, double threshold);
 
+// `threshold` not a number throws ConfigurationError (before anything is read).
 std::vector<TriMesh> segment_monolith(const TriMesh& mesh, const SegmentNetwork& network = default_segment_network(),
-                                      const std::optional<std::string>& model_dir = std::nullopt);
+                                      const std::optional<std::string>& model_dir = std::nullopt,
+                                      double threshold = kDefaultMonoSameThreshold);
 
 class MonolithSegmenter {
  public:
   // `network`: the one segment_learned asks (null: default_segment_network());
-  // it must outlive the segmenter.
-  explicit MonolithSegmenter(const SegmentNetwork* network = nullptr) noexcept : network_(network) {}
+  // it must outlive the segmenter. `same_threshold`: the network's join
+  // threshold (mono_same_threshold); not a number keeps every shell whole.
+  explicit MonolithSegmenter(const SegmentNetwork* network = nullptr,
+                             double same_threshold = kDefaultMonoSameThreshold) noexcept
+      : network_(network), same_threshold_(same_threshold) {}
   virtual ~MonolithSegmenter() = default;
   // Bodies found with the segmentation network, largest first; empty when no
   // model is available or the network fails (the shell is then kept whole).
@@ -161,6 +167,7 @@ class MonolithSegmenter {
 
  private:
   const SegmentNetwork* network_;
+  double same_threshold_;
 };
 
 // The segmenter without a learned network (stateless, thread-safe).

@@ -49,12 +49,6 @@ LearnedChoice choose_learned(const JointInferenceSettings& settings, const Graph
 
 }  // namespace
 
-JointInferenceSettings JointInferenceSettings::from_environment() {
-  JointInferenceSettings s;
-  if (const char* v = std::getenv("KINEMORA_USE_ML")) s.use_ml = v;
-  return s;
-}
-
 AssemblyScale assembly_scale(geometry::MeshList meshes) {
   AssemblyScale scale;
   std::optional<geometry::Bounds> all;

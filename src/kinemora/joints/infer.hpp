@@ -70,16 +70,13 @@ namespace kinemora::joints {
 // Confidence of a joint taken from a declared mate.
 inline constexpr double kMateConfidence = 0.97;
 
-// The settings one inference reads, taken once as a snapshot (never read from
-// the environment by the inference itself, which may run on a worker thread).
+// The settings one inference reads, handed in by the caller (the conversion's
+// options carry them, read from the environment when the options were made;
+// never read from the environment by the inference itself).
 struct JointInferenceSettings {
   // KINEMORA_USE_ML: "1" on, "auto" on when a learned model is available,
   // anything else (the default "0") off. Compared exactly.
   std::string use_ml = "0";
-
-  // Reads KINEMORA_USE_ML now ("0" when unset). Call it on the thread that
-  // starts the conversion.
-  static JointInferenceSettings from_environment();
 };
 
 // Lengths that scale the classifiers, from the bounding boxes of the meshes

@@ -16,6 +16,7 @@
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/loaders.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/option_checks.hpp"
 #include "kinemora/review/corrections.hpp"
@@ -81,8 +82,8 @@ namespace {
 struct Steps {
   const Services& services;
 
-  Parts load(const Path& path) const {
-    return services.load_assembly ? services.load_assembly(path) : ingest::load_assembly(path);
+  Parts load(const Path& path, const LoadSwitches& switches) const {
+    return services.load_assembly ? services.load_assembly(path) : ingest::load_assembly(path, load_options(switches));
   }
   void normalize(Parts& parts, bool scale, bool repair) const {
     if (services.normalize_assembly) {
@@ -91,7 +92,7 @@ struct Steps {
       ingest::normalize_assembly(parts, scale, repair);
     }
   }
-  std::pair<Parts, Joints> derive(const Path& input, Parts parts, const PipelineOptions& options) const {
+  std::pair<Parts, Joints> derive(const Path& input, Parts parts, const DerivationOptions& options) const {
     JointStageOutputs unused;
     return run_joint_stage(input, std::move(parts), options, unused, services);
   }
@@ -111,7 +112,7 @@ struct Steps {
     }
   }
   ConversionResult finish(const std::string& robot, Parts& parts, Joints& joints, const Path& out,
-                          const PipelineOptions& options, const std::optional<Json>& rotation,
+                          const FinalizeOptions& options, const std::optional<Json>& rotation,
                           const std::optional<Json>& transform) const {
     if (services.finalize) return services.finalize(robot, parts, joints, out, options, rotation, transform);
     return finalize(robot, parts, joints, out, options, nullptr, nullptr, services, rotation, transform);
@@ -145,21 +146,21 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
   fs::path path = source;
   if (onshape) {
     parts = steps.load_onshape(source);
-    if (opts.normalize) steps.normalize(parts, false, true);
+    if (opts.input.normalize) steps.normalize(parts, false, true);
   } else {
     path = locate_source(source, review_path);
     std::error_code ec;
     if (!fs::exists(path, ec))
       throw InputNotFoundError("source CAD file '" + source + "' (from review document) not found");
-    parts = steps.load(path);
-    if (opts.normalize && !is_brep_file(path)) steps.normalize(parts, true, true);
-    if (opts.consolidate_rigid) {
-      std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts);
+    parts = steps.load(path, opts.input.environment);
+    if (opts.input.normalize && !is_brep_file(path)) steps.normalize(parts, true, true);
+    if (opts.derivation.consolidate_rigid) {
+      std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts.derivation);
       derived = true;
     }
   }
-  if (opts.orient_up && !opts.keep_frame && !onshape) {
-    if (!derived) std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts);
+  if (opts.orient.turns() && !onshape) {
+    if (!derived) std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts.derivation);
     if (steps.services.orient_assembly) out.turn = steps.services.orient_assembly(parts, raw_joints);
   }
   return out;
@@ -185,9 +186,9 @@ struct Placed {
 };
 
 // Step 9: grounding, and the extra rotation of parts and corrected joints.
-Placed place(ApplyParts& parts, ApplyJoints& corrected, const PipelineOptions& opts, const Steps& steps) {
+Placed place(ApplyParts& parts, ApplyJoints& corrected, const OrientOptions& opts, const Steps& steps) {
   Placed out;
-  const bool ground = opts.ground && !opts.keep_frame;
+  const bool ground = opts.grounds();
   if (ground) {
     ApplyJoints none;
     out.shift = steps.ground(parts, none);
@@ -248,7 +249,6 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   } else if (auto recorded = recorded_options(doc)) {
     opts = std::move(*recorded);
   }
-  opts.write_review = false;
   ApplyJoints corrected = doc.corrected_joints();
   const std::vector<Json> corrections = review::diff_corrections(doc);
   review::check_tree(doc);
@@ -256,12 +256,12 @@ ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::pa
   Rebuilt rebuilt = rebuild_assembly(doc.source_input, review_path, opts, steps);
   ApplyParts& parts = rebuilt.parts;
   check_links(doc, parts);
-  const Placed placed = place(parts, corrected, opts, steps);
+  const Placed placed = place(parts, corrected, opts.orient, steps);
 
   ApplyResult result;
   // The name becomes file names and the model's name the way a name given to
   // convert does; a document convert wrote keeps its name unchanged.
-  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, out, opts,
+  result.result = steps.finish(safe_name(doc.robot_name), parts, corrected, out, opts.finalize_options(),
                                turn_report(rebuilt.turn, placed.extra), placement_report(rebuilt.turn, placed));
   result.num_joints_changed = static_cast<int>(corrections.size());
   result.corrections = corrections;

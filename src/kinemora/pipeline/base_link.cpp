@@ -12,15 +12,15 @@ std::optional<std::string> root_link_name(const std::vector<JointPrediction>& jo
 }
 
 std::string robot_class_of(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                           const PipelineOptions& options) {
-  return schema::classify_from_parts_and_joints(&parts, &joints, options.robot_class).name;
+                           const std::optional<std::string>& robot_class) {
+  return schema::classify_from_parts_and_joints(&parts, &joints, robot_class).name;
 }
 
 bool is_static_base(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-                    const PipelineOptions& options) {
-  if (options.static_base) return *options.static_base;
+                    const std::optional<bool>& static_base, const std::optional<std::string>& robot_class) {
+  if (static_base) return *static_base;
   try {
-    return robot_class_of(parts, joints, options) == "arm";
+    return robot_class_of(parts, joints, robot_class) == "arm";
   } catch (const std::exception&) {
     return false;
   }

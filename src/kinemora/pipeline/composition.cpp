@@ -23,6 +23,9 @@
 #include "kinemora/library/material_match.hpp"
 #include "kinemora/library/materials.hpp"
 #include "kinemora/library/sensors.hpp"
+#include "kinemora/ml/gnn_predictor.hpp"
+#include "kinemora/ml/pointnet_predictor.hpp"
+#include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/orient/orient.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/learned_segmentation.hpp"
@@ -80,13 +83,14 @@ Services default_services() {
   s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
   s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
   s.segment_network = &learned_segment_network();
+  s.joint_models = {&ml::default_graph_model(), &ml::default_pointcloud_model(), &ml::default_tier1_model()};
   s.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
   };
   s.exporters.at(formats::kRos2).write = [](StageContext& c) -> std::optional<Path> {
     auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
-                                          {.gazebo_control = c.options.export_gazebo_control,
+                                          {.gazebo_control = c.options.output.export_gazebo_control,
                                            .drive = drive_wheels(c.result.drive_pairs, drive_base_frame(c.joints))});
     for (auto& line : made.warnings) c.warn(std::move(line));
     return made.root;
@@ -102,7 +106,7 @@ Services default_services() {
   };
   s.exporters.at(formats::kSdf).write = [](StageContext& c) -> std::optional<Path> {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints(),
-                                       c.options.static_base.value_or(false));
+                                       c.plan.static_base);
     for (auto& line : written.warnings) c.warn(std::move(line));
     return written.path;
   };
@@ -111,15 +115,15 @@ Services default_services() {
   };
   s.exporters.at(formats::kUsd).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints(),
-                               c.options.static_base.value_or(false));
+                               c.plan.static_base);
   };
   s.exporters.at(formats::kMjcf).write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
-    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints(), !c.options.static_base.value_or(false));
+    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints(), !c.plan.static_base);
   };
   s.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_drake(c.urdf_path, c.target,
-                                 {c.robot_name, root_link_name(c.joints), c.options.static_base.value_or(false)});
+                                 {c.robot_name, root_link_name(c.joints), c.plan.static_base});
   };
   s.build_planning_groups = [](const Joints& joints) {
     std::vector<Json> groups;
@@ -153,7 +157,8 @@ Services default_services() {
   };
   s.inject_user_sensors = review::splice_user_sensors;
   s.informative.at("template_check").run = [](StageContext& c) {
-    if (auto report = review::check_template(*c.options.template_id, c.joints)) c.result.reports.set("template_check", report->to_dict());
+    if (auto report = review::check_template(*c.options.output.template_id, c.joints))
+      c.result.reports.set("template_check", report->to_dict());
   };
   s.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
                          const std::function<Path(const Joints&)>& reexport, bool aggressive, const Parts& parts) {

@@ -4,6 +4,7 @@
 #include "kinemora/orient/rotation.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "kinemora/dataset/logger.hpp"
@@ -21,6 +22,7 @@
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/pipeline/finalize.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/pipeline/naming.hpp"
 #include "kinemora/pipeline/output_lock.hpp"
 #include "kinemora/pipeline/preflight.hpp"
@@ -33,8 +35,26 @@ namespace kinemora::pipeline {
 namespace fs = std::filesystem;
 namespace {
 
-std::string record_id_for(const PipelineOptions& o, const std::string& robot_name) {
+std::string record_id_for(const RecordOptions& o, const std::string& robot_name) {
   return is_unset(o.record_id) ? robot_name : *o.record_id;
+}
+
+// The options as the conversion ran them, for its review document: the load
+// stage's decisions in place of the fields they stand for.
+PipelineOptions as_run(const PipelineOptions& given, const LoadPlan& plan) {
+  return with(given, [&](PipelineOptions& o) {
+    o.collision.collision_primitive = plan.collision_primitive;
+    o.collision.collision_fast = plan.collision_fast;
+    o.collision.visual_simplify = plan.visual_simplify;
+  });
+}
+
+// The review document's record of the options: their JSON form; a
+// conversion that switches no pass off by name keeps the document it always had.
+Json recorded_options(const PipelineOptions& options) {
+  Json recorded = to_json(options);
+  if (options.derivation.disabled_passes.empty()) recorded.erase("disabled_passes");
+  return recorded;
 }
 
 // Later entries add their members to (or replace those of) earlier ones, so
@@ -51,15 +71,20 @@ std::optional<Json> merged_reports(const std::vector<Json>& reports) {
   return merged;
 }
 
-std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped, const Services& services,
+// The monolith segmenter the load stage's switches ask for, with the
+// services' learned network.
+ingest::MonolithSegmenter segmenter_for(const LoadSwitches& switches, const Services& services) {
+  return ingest::MonolithSegmenter(services.segment_network,
+                                   switches.mono_same_threshold.value_or(std::numeric_limits<double>::quiet_NaN()));
+}
+
+std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped,
+                                          const InputOptions& options, const Services& services,
                                           std::vector<std::string>* warnings = nullptr) {
   const std::string file = input.filename().string();
-  const ingest::MonolithSegmenter segmenter(services.segment_network);
+  const ingest::MonolithSegmenter segmenter = segmenter_for(options.environment, services);
   try {
-    ingest::LoadOptions load;
-    load.warnings = warnings;
-    load.segmenter = &segmenter;
-    return ingest::load_assembly(input, load, &dropped);
+    return ingest::load_assembly(input, load_options(options.environment, &segmenter, warnings), &dropped);
   } catch (const ingest::IngestError& e) {
     // The reader's own "Cannot read '<file>': " names the file already; the
     // message keeps one prefix.
@@ -133,16 +158,17 @@ void add_density_report(ConversionResult& result, Json density) {
   result.reports.set("mass", std::move(merged));
 }
 
-// Review document, log line and upload record: the common end of every
-// entry. The review is written first: it is the user's output, the two logs
-// are training signal that must never cost it.
-void finish(const std::string& robot_name, const std::string& record_id, const std::optional<std::string>& source,
+// The record stage, the common end of every entry: review document, log line
+// and upload record. The review is written first: it is the user's output,
+// the two logs are training signal that must never cost it. `calibration`
+// is the derivation's (review_calibration), `options` the options as run.
+void finish(const std::string& robot_name, const std::optional<std::string>& source,
             const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
-            ConversionResult& result, const fs::path& out_dir, const PipelineOptions& o,
-            const Services& services) {
+            ConversionResult& result, const fs::path& out_dir, const RecordOptions& o,
+            const std::optional<joints::Calibration>& calibration, const Json& options, const Services& services) {
+  const std::string record_id = record_id_for(o, robot_name);
   const std::string stored = stored_source(source.value_or(""));
   const Json sim_report = result.reports.get("physics_screen").value_or(Json());
-  const auto calibration = review_calibration(o);
   result.gate = review::gate_joints(joints, review::kAutoAcceptThreshold, sim_report,
                                     calibration ? &*calibration : nullptr);
   if (o.write_review) {
@@ -152,9 +178,7 @@ void finish(const std::string& robot_name, const std::string& record_id, const s
                                                       features::signature_key);
     doc.rotation = result.reports.get("orient");
     doc.transform = result.reports.get("transform");
-    doc.options = to_json(o);
-    // Documents of conversions that switch no pass off by name stay as they were.
-    if (o.disabled_passes.empty()) doc.options->erase("disabled_passes");
+    doc.options = options;
     doc.save(review_path_for(out_dir, robot_name));
   }
   // A log that cannot be written (a full disk, a folder linked elsewhere)
@@ -180,20 +204,21 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
                                std::vector<PortFrame>* ports, bool actuation_default, const fs::path& out_dir,
                                const PipelineOptions& o, const Services& services,
                                const std::vector<std::string>& load_warnings = {}) {
-  const std::string record_id = record_id_for(o, robot_name);
-  if (o.normalize) ingest::normalize_assembly(parts, false, true);
+  if (o.input.normalize) ingest::normalize_assembly(parts, false, true);
   if (actuation_default)
-    std::tie(parts, joints) = run_derivation_passes(source.value_or(""), std::move(parts), std::move(joints), o,
-                                                    services.derivation, {"default_actuated"});
+    std::tie(parts, joints) = run_derivation_passes(source.value_or(""), std::move(parts), std::move(joints),
+                                                    o.derivation, services.derivation, {"default_actuated"},
+                                                    services.joint_models);
   Json densities = density_report(parts, given_mass_rules(parts), std::nullopt);
   std::optional<Eigen::Vector3d> delta;
-  if (o.ground && !o.keep_frame) delta = orient::ground_assembly(parts, joints, ports);
-  ConversionResult result = finalize(robot_name, parts, joints, out_dir, o, nullptr, ports, services, std::nullopt,
-                                     orient::placement_report(std::nullopt, delta));
+  if (o.orient.grounds()) delta = orient::ground_assembly(parts, joints, ports);
+  ConversionResult result = finalize(robot_name, parts, joints, out_dir, o.finalize_options(), nullptr, ports,
+                                     services, std::nullopt, orient::placement_report(std::nullopt, delta));
   add_density_report(result, std::move(densities));
   auto& w = result.validation_warnings;
   w.insert(w.begin(), load_warnings.begin(), load_warnings.end());
-  finish(robot_name, record_id, source, parts, joints, result, out_dir, o, services);
+  finish(robot_name, source, parts, joints, result, out_dir, o.record, review_calibration(o.derivation),
+         recorded_options(o), services);
   return result;
 }
 
@@ -202,7 +227,7 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
 // parts in place: a copy kept for writing it beside the joint stage would
 // hold the meshes twice over while that stage holds its own working set.
 // A failed scene costs a warning line, never the conversion.
-std::optional<std::string> write_scene(const PipelineOptions& options, const std::string& robot_name,
+std::optional<std::string> write_scene(const OutputOptions& options, const std::string& robot_name,
                                        const Parts& parts, const fs::path& out_dir, const Services& services) {
   if (!options.write_original) return std::nullopt;
   const fs::path path = out_dir / (robot_name + ".original.glb");
@@ -223,6 +248,16 @@ std::optional<std::string> write_scene(const PipelineOptions& options, const std
 
 }  // namespace
 
+ingest::LoadOptions load_options(const LoadSwitches& switches, const ingest::MonolithSegmenter* segmenter,
+                                 std::vector<std::string>* warnings) {
+  ingest::LoadOptions load;
+  load.warnings = warnings;
+  load.segmenter = segmenter;
+  load.learned_segmentation = switches.learned_segmentation;
+  load.deterministic_segmentation = switches.deterministic_segmentation;
+  return load;
+}
+
 std::string dropped_parts_line(const std::vector<Json>& dropped) {
   std::string names;
   for (std::size_t i = 0; i < dropped.size(); ++i) {
@@ -242,14 +277,14 @@ std::string loop_joints_line(const std::vector<JointPrediction>& loops) {
          " loop-closing joint(s) cut for the URDF tree (" + cuts + "). Export SDF/MJCF to keep them.";
 }
 
-std::optional<joints::Calibration> review_calibration(const PipelineOptions& options) {
+std::optional<joints::Calibration> review_calibration(const DerivationOptions& options) {
   if (!options.calibrate_confidence) return std::nullopt;
   const fs::path path =
       is_unset(options.calibration_path) ? joints::kDefaultCalibration : fs::path(*options.calibration_path);
   return joints::merge_calibration(joints::prior_calibration(), joints::load_calibration(path));
 }
 
-std::string upload_source(const std::string& stored, const PipelineOptions& options) {
+std::string upload_source(const std::string& stored, const RecordOptions& options) {
   if (options.upload_full_paths || stored.empty() || is_onshape_source(stored)) return stored;
   return fs::path(stored).filename().string();
 }
@@ -273,17 +308,17 @@ std::optional<Json> collect_uploads(const std::string& source_input, const std::
 ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, const PipelineOptions& given,
                          const Services& services) {
   check_output_dir(out_dir);
-  const std::string robot_name = robot_name_for(given.robot_name, input_path.stem().string());
-  const std::string record_id = record_id_for(given, robot_name);
+  const std::string robot_name = robot_name_for(given.output.robot_name, input_path.stem().string());
 
-  preflight(input_path, given);
+  check_option_values(given.physics, given.output);
+  preflight(input_path, given.input);
   std::vector<Json> dropped;
   std::vector<std::string> load_warnings;
   const ScopedTiming whole("convert");
   std::vector<AssemblyPart> parts;
   {
     const Section timing(services, "load");
-    parts = load_translated(input_path, dropped, services, &load_warnings);
+    parts = load_translated(input_path, dropped, given.input, services, &load_warnings);
   }
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
   // The folder is made once the input has been read, so a refused input
@@ -291,39 +326,40 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
 
-  auto [options, resource_warnings] = apply_resource_degradation(parts.size(), given);
+  auto [plan, resource_warnings] = apply_resource_degradation(parts.size(), given.input, given.collision);
   resource_warnings.insert(resource_warnings.begin(), load_warnings.begin(), load_warnings.end());
   const bool cad = is_brep_file(input_path);
-  if (!options.visual_simplify) options.visual_simplify = !cad;
-  if (options.normalize && !cad) {
+  plan.visual_simplify = given.collision.visual_simplify.value_or(!cad);
+  if (given.input.normalize && !cad) {
     // The rescale line tells the user the sizes in the output are not the file's numbers.
     const ScopedTiming timing("normalize");
     const auto report = ingest::normalize_assembly(parts);
     resource_warnings.insert(resource_warnings.end(), report.warnings.begin(), report.warnings.end());
   }
   std::vector<MassRule> mass_rules = given_mass_rules(parts);
-  if (options.auto_material_density && services.apply_material_density) {
+  const PhysicsOptions& physics = given.physics;
+  if (physics.auto_material_density && services.apply_material_density) {
     services.apply_material_density(parts);
     mark_newly_dense(parts, mass_rules, MassRule::Catalog);
   }
-  if (!is_unset(options.material) && services.apply_material) {
-    services.apply_material(parts, *options.material);
+  if (!is_unset(physics.material) && services.apply_material) {
+    services.apply_material(parts, *physics.material);
     mark_newly_dense(parts, mass_rules, MassRule::Material);
   }
-  Json densities = density_report(parts, mass_rules, options.material);
-  const std::optional<std::string> scene_line = write_scene(options, robot_name, parts, out_dir, services);
+  Json densities = density_report(parts, mass_rules, physics.material);
+  const std::optional<std::string> scene_line = write_scene(given.output, robot_name, parts, out_dir, services);
 
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
   {
     const Section timing(services, "joint-stage");
-    std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), options, stage, services);
+    std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), given.derivation, stage, services);
   }
   std::vector<JointPrediction>& loops = stage.loops;
 
   std::optional<Json> turned;  // every turn of the input is reported
   std::optional<Eigen::Matrix3d> rotation;
-  if (options.orient_up && !options.keep_frame && services.orient_assembly) {
+  if (given.orient.turns() && services.orient_assembly) {
     const Section timing(services, "orient");
     rotation = services.orient_assembly(parts, joints);
     if (rotation) turned = orient::rotation_report(*rotation);
@@ -333,7 +369,7 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     }
   }
   std::optional<Eigen::Vector3d> delta;
-  if (options.ground && !options.keep_frame) {
+  if (given.orient.grounds()) {
     delta = orient::ground_assembly(parts, joints);
     // ground_assembly moved the tree joints; loop joints take the same shift.
     if (delta) orient::shift_joint_origins(loops, *delta);
@@ -344,7 +380,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   for (const auto& p : stage.drive_pairs) drive_pairs.push_back(to_json(p));
   std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
   ConversionResult result =
-      finalize(robot_name, parts, joints, out_dir, options, &loops, nullptr, services, turned, placed, drive_pairs);
+      finalize(robot_name, parts, joints, out_dir, given.finalize_options(plan), &loops, nullptr, services, turned,
+               placed, drive_pairs);
   finalizing.reset();
   add_density_report(result, std::move(densities));
   if (scene_line) resource_warnings.push_back(*scene_line);
@@ -361,7 +398,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   }
   if (!loops.empty()) w.push_back(loop_joints_line(loops));
 
-  finish(robot_name, record_id, input_path.string(), parts, joints, result, out_dir, options, services);
+  finish(robot_name, input_path.string(), parts, joints, result, out_dir, given.record,
+         review_calibration(given.derivation), recorded_options(as_run(given, plan)), services);
   return result;
 }
 
@@ -374,7 +412,7 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
   auto [parts, joints, ports, warnings] = loader.load({url, onshape_kwargs, {}});
   if (parts.empty()) throw std::runtime_error("Onshape assembly produced no parts");
-  const std::string name = robot_name_for(o.robot_name, parts.front().mesh.name);
+  const std::string name = robot_name_for(o.output.robot_name, parts.front().mesh.name);
   return declared_road(name, source, std::move(parts), std::move(joints), nullptr, false, out_dir, o, services,
                        warnings);
 }
@@ -386,7 +424,7 @@ ConversionResult convert_contract(const fs::path& source, const fs::path& out_di
   const InputLoader& loader = loader_for(services.loaders, "contract", "Assembly contract ingestion");
   auto [parts, joints, ports, warnings] = loader.load({source.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
-  const std::string name = robot_name_for(o.robot_name, source.stem().string());
+  const std::string name = robot_name_for(o.output.robot_name, source.stem().string());
   return declared_road(name, source.string(), std::move(parts), std::move(joints), nullptr, true, out_dir, o, services,
                        warnings);
 }
@@ -399,7 +437,7 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
   auto [parts, joints, ports, warnings] = loader.load({pkg_dir.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
   const fs::path trimmed = pkg_dir.filename().empty() ? pkg_dir.parent_path() : pkg_dir;
-  const std::string name = robot_name_for(o.robot_name, trimmed.stem().string());
+  const std::string name = robot_name_for(o.output.robot_name, trimmed.stem().string());
   return declared_road(name, pkg_dir.string(), std::move(parts), std::move(joints), &ports, true, out_dir, o, services,
                        warnings);
 }
@@ -413,16 +451,16 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
   const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
-  const std::string robot_name = robot_name_for(given.robot_name, input_a.stem().string());
-  const std::string record_id = record_id_for(given, robot_name);
+  const std::string robot_name = robot_name_for(given.output.robot_name, input_a.stem().string());
   std::vector<Json> dropped;
-  std::vector<AssemblyPart> parts_a = load_translated(input_a, dropped, services);
-  std::vector<AssemblyPart> parts_b = load_translated(input_b, dropped, services);
-  PipelineOptions o = given;
+  std::vector<AssemblyPart> parts_a = load_translated(input_a, dropped, given.input, services);
+  std::vector<AssemblyPart> parts_b = load_translated(input_b, dropped, given.input, services);
+  const PipelineOptions& o = given;
   const bool cad = is_brep_file(input_a);
-  if (!o.visual_simplify) o.visual_simplify = !cad;
+  LoadPlan plan = o.plan_as_given();
+  plan.visual_simplify = o.collision.visual_simplify.value_or(!cad);
   std::vector<std::string> scale_lines;
-  if (o.normalize && !cad) {
+  if (o.input.normalize && !cad) {
     // One unit factor for both poses: each pose's own diagonal could pick
     // another unit, and the measured travel would then mix two scales.
     const auto report_a = ingest::normalize_assembly(parts_a);
@@ -441,23 +479,25 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   // joints carry a declared source, which the demotion leaves alone. Rigidly
   // joined parts (demoted hardware among them) become one link.
   std::tie(parts_a, joints) = run_derivation_passes(
-      input_a, std::move(parts_a), std::move(joints), o, services.derivation,
-      {"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial", "detect_gear_mimics", "default_actuated"});
+      input_a, std::move(parts_a), std::move(joints), o.derivation, services.derivation,
+      {"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial", "detect_gear_mimics", "default_actuated"},
+      services.joint_models);
   std::optional<Json> turned;
   std::optional<Eigen::Matrix3d> rotation;
-  if (o.orient_up && !o.keep_frame && services.orient_assembly)
+  if (o.orient.turns() && services.orient_assembly)
     if ((rotation = services.orient_assembly(parts_a, joints))) turned = orient::rotation_report(*rotation);
   std::optional<Eigen::Vector3d> delta;
-  if (o.ground && !o.keep_frame) delta = orient::ground_assembly(parts_a, joints);
-  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o, nullptr, nullptr, services, turned,
-                                     orient::placement_report(rotation, delta));
+  if (o.orient.grounds()) delta = orient::ground_assembly(parts_a, joints);
+  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o.finalize_options(plan), nullptr, nullptr,
+                                     services, turned, orient::placement_report(rotation, delta));
   add_density_report(result, densities);
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
   if (parts_a.size() > 1 && std::none_of(joints.begin(), joints.end(), [](const auto& j) { return is_movable(j.kind); }))
     w.push_back("[WARNING] no part moved between the two poses: every joint is fixed. Check that pose B is the "
                 "same assembly articulated.");
-  finish(robot_name, record_id, input_a.string(), parts_a, joints, result, out_dir, o, services);
+  finish(robot_name, input_a.string(), parts_a, joints, result, out_dir, o.record, review_calibration(o.derivation),
+         recorded_options(as_run(o, plan)), services);
   return result;
 }
 
@@ -469,7 +509,7 @@ ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::
     throw std::invalid_argument("provide exactly one of labels= or planes=");
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
-  const std::string robot_name = robot_name_for(options.robot_name, input_path.stem().string());
+  const std::string robot_name = robot_name_for(options.output.robot_name, input_path.stem().string());
   const geometry::TriMesh mesh =
       labels ? ingest::read_combined_mesh(input_path, false) : ingest::read_combined_mesh(input_path);
   if (mesh.empty())
@@ -481,7 +521,7 @@ ConversionResult convert_boundary_painted(const fs::path& input_path, const fs::
   const fs::path scene = out_dir / (robot_name + ".painted.glb");
   ingest::write_parts_as_scene(parts, scene);
   PipelineOptions inner = options;
-  inner.robot_name = robot_name;
+  inner.output.robot_name = robot_name;
   ConversionResult result = convert(scene, out_dir, inner, services);
   if (planes) result.cut_planes = ingest::enrich_planes(world, mesh);
   return result;
@@ -493,20 +533,18 @@ ConversionResult convert_confirmed_segmentation(const fs::path& input_path, cons
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
   std::vector<std::string> load_warnings;
-  ingest::LoadOptions load;
-  load.warnings = &load_warnings;
-  const ingest::MonolithSegmenter segmenter(services.segment_network);
-  load.segmenter = &segmenter;
-  const std::vector<AssemblyPart> proposed = ingest::load_assembly(input_path, load);
+  const ingest::MonolithSegmenter segmenter = segmenter_for(options.input.environment, services);
+  const std::vector<AssemblyPart> proposed =
+      ingest::load_assembly(input_path, load_options(options.input.environment, &segmenter, &load_warnings));
   std::vector<AssemblyPart> parts = ingest::apply_segmentation_plan(proposed, plan);
-  if (options.normalize) ingest::normalize_assembly(parts, false, true);
-  const std::string robot_name = robot_name_for(options.robot_name, input_path.stem().string());
+  if (options.input.normalize) ingest::normalize_assembly(parts, false, true);
+  const std::string robot_name = robot_name_for(options.output.robot_name, input_path.stem().string());
   const fs::path scene = out_dir / (robot_name + ".confirmed.glb");
   ingest::write_parts_as_scene(parts, scene);
   PipelineOptions inner = options;
-  inner.normalize = false;
-  inner.orient_up = false;
-  inner.robot_name = robot_name;
+  inner.input.normalize = false;
+  inner.orient.orient_up = false;
+  inner.output.robot_name = robot_name;
   ConversionResult result = convert(scene, out_dir, inner, services);
   auto& w = result.validation_warnings;
   w.insert(w.begin(), load_warnings.begin(), load_warnings.end());

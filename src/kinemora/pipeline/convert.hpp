@@ -6,7 +6,8 @@
 //      created;
 //   2. robot name: robot_name_for(options.robot_name, input stem) (always made
 //      safe); record id: options.record_id when non-empty, else the name;
-//   3. preflight (typed errors; nothing else written);
+//   3. the option values (check_option_values), then preflight (typed
+//      errors; nothing else written);
 //   4. load_assembly; an IngestError becomes IngestFailedError "Could not
 //      read '<file>': <text>", a KinemoraError passes unchanged, any other
 //      error becomes IngestFailedError "Failed to parse '<file>' (<type>:
@@ -15,6 +16,8 @@
 //      then out_dir is created, so a refused input leaves no folder;
 //   5. resource degradation (part ceiling refused with InputTooLargeError);
 //   6. visual_simplify resolved when absent (on for meshes, off for STEP/IGES);
+//      this and step 5 decide the load stage's plan (LoadPlan), which finalize
+//      takes and the review document's options show, the options unchanged;
 //   7. normalize (mesh inputs only; its rescale line leads the warnings),
 //      densities, "<robot>.original.glb" (a failure, or a build without the
 //      scene writer, adds one line saying the file was not written and why;
@@ -146,12 +149,12 @@ ConversionResult convert_confirmed_segmentation(const std::filesystem::path& inp
 // calibrate_confidence is off; else the built-in prior overlaid with the
 // learned file (calibration_path when non-empty, else
 // "dataset/calibration.json" under the working directory) when it reads.
-std::optional<joints::Calibration> review_calibration(const PipelineOptions& options);
+std::optional<joints::Calibration> review_calibration(const DerivationOptions& options);
 
 // The source the upload corpus records: the stored source's file name only
 // (a path says who ran it and where), the whole stored source with
 // upload_full_paths; an Onshape address unchanged.
-std::string upload_source(const std::string& stored, const PipelineOptions& options);
+std::string upload_source(const std::string& stored, const RecordOptions& options);
 
 // Records the conversion in the upload corpus through the service; never
 // fails (every error is swallowed). The report of what was written, for the

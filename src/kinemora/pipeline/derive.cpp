@@ -70,33 +70,34 @@ bool derivation_pass_built(const std::string& name) {
   return pass != nullptr && static_cast<bool>(pass->run);
 }
 
-NameSet disabled_derivation_passes(const PipelineOptions& o) {
+NameSet disabled_derivation_passes(const DerivationOptions& o) {
   NameSet off(o.disabled_passes.begin(), o.disabled_passes.end());
   // Each pass switch stands for the passes it has always turned off.
-  const std::pair<bool PipelineOptions::*, std::vector<const char*>> switches[] = {
-      {&PipelineOptions::drop_duplicates, {"drop_coincident_duplicates"}},
-      {&PipelineOptions::summarize_names, {"summarize_part_names"}},
-      {&PipelineOptions::ignore_fasteners, {"absorb_fasteners", "demote_fasteners", "demote_bearings"}},
-      {&PipelineOptions::use_schema, {"skeleton_transplant", "apply_schema", "repair_serial_topology"}},
-      {&PipelineOptions::repair_topology, {"repair_serial_topology"}},
-      {&PipelineOptions::detect_rotors, {"detect_rotor_layout", "build_rotor_tree"}},
-      {&PipelineOptions::use_library, {"part_library"}},
-      {&PipelineOptions::propagate_instances, {"propagate_within_instances"}},
-      {&PipelineOptions::ignore_structural, {"demote_structural_members", "demote_cylinder_bodies"}},
-      {&PipelineOptions::ignore_servo_cases, {"contract_servos", "demote_servo_cases", "servo_boss_axes"}},
-      {&PipelineOptions::ignore_sensors, {"demote_sensors"}},
-      {&PipelineOptions::demote_multibolt, {"demote_multibolt_rigid", "bolted_pairs"}},
-      {&PipelineOptions::consolidate_subassemblies, {"gate_subassembly_internal_joints", "consolidate_subassemblies"}},
-      {&PipelineOptions::consolidate_rigid, {"consolidate_rigid_groups"}},
-      {&PipelineOptions::collapse_coaxial, {"collapse_coaxial", "collapse_drive_series"}},
-      {&PipelineOptions::detect_gears, {"detect_gear_mimics"}},
-      {&PipelineOptions::detect_spherical, {"detect_spherical"}},
-      {&PipelineOptions::detect_planar, {"detect_planar"}},
-      {&PipelineOptions::detect_screw, {"detect_screw"}},
-      {&PipelineOptions::detect_wheels, {"vehicle", "mark_actuation"}},
-      {&PipelineOptions::use_priors, {"apply_semantic_priors", "apply_motion_priors"}},
-      {&PipelineOptions::calibrate_confidence, {"calibration"}},
-      {&PipelineOptions::default_actuated, {"default_actuated"}},
+  const std::pair<bool DerivationOptions::*, std::vector<const char*>> switches[] = {
+      {&DerivationOptions::drop_duplicates, {"drop_coincident_duplicates"}},
+      {&DerivationOptions::summarize_names, {"summarize_part_names"}},
+      {&DerivationOptions::ignore_fasteners, {"absorb_fasteners", "demote_fasteners", "demote_bearings"}},
+      {&DerivationOptions::use_schema, {"skeleton_transplant", "apply_schema", "repair_serial_topology"}},
+      {&DerivationOptions::repair_topology, {"repair_serial_topology"}},
+      {&DerivationOptions::detect_rotors, {"detect_rotor_layout", "build_rotor_tree"}},
+      {&DerivationOptions::use_library, {"part_library"}},
+      {&DerivationOptions::propagate_instances, {"propagate_within_instances"}},
+      {&DerivationOptions::ignore_structural, {"demote_structural_members", "demote_cylinder_bodies"}},
+      {&DerivationOptions::ignore_servo_cases, {"contract_servos", "demote_servo_cases", "servo_boss_axes"}},
+      {&DerivationOptions::ignore_sensors, {"demote_sensors"}},
+      {&DerivationOptions::demote_multibolt, {"demote_multibolt_rigid", "bolted_pairs"}},
+      {&DerivationOptions::consolidate_subassemblies,
+       {"gate_subassembly_internal_joints", "consolidate_subassemblies"}},
+      {&DerivationOptions::consolidate_rigid, {"consolidate_rigid_groups"}},
+      {&DerivationOptions::collapse_coaxial, {"collapse_coaxial", "collapse_drive_series"}},
+      {&DerivationOptions::detect_gears, {"detect_gear_mimics"}},
+      {&DerivationOptions::detect_spherical, {"detect_spherical"}},
+      {&DerivationOptions::detect_planar, {"detect_planar"}},
+      {&DerivationOptions::detect_screw, {"detect_screw"}},
+      {&DerivationOptions::detect_wheels, {"vehicle", "mark_actuation"}},
+      {&DerivationOptions::use_priors, {"apply_semantic_priors", "apply_motion_priors"}},
+      {&DerivationOptions::calibrate_confidence, {"calibration"}},
+      {&DerivationOptions::default_actuated, {"default_actuated"}},
   };
   for (const auto& [flag, names] : switches)
     if (!(o.*flag)) off.insert(names.begin(), names.end());
@@ -108,13 +109,14 @@ NameSet disabled_derivation_passes(const PipelineOptions& o) {
 
 namespace {
 
-DeriveState start(const fs::path& input_path, const PipelineOptions& o, JointStageOutputs* out,
-                  const DerivationPasses& passes) {
+DeriveState start(const fs::path& input_path, const DerivationOptions& o, JointStageOutputs* out,
+                  const DerivationPasses& passes, const JointModels& models) {
   for (const auto& name : o.disabled_passes)
     if (!passes.find(name)) throw std::invalid_argument("disabled_passes: no derivation pass is named '" + name + "'");
   DeriveState st{input_path, o, out, disabled_derivation_passes(o)};
   st.class_named = has_class_name(o.robot_class);
   st.class_text = o.robot_class.value_or("");
+  st.models = models;
   return st;
 }
 
@@ -137,18 +139,19 @@ void walk(DeriveState& st, const DerivationPasses& passes, const std::vector<std
 
 }  // namespace
 
-std::pair<Parts, Joints> prepare_parts_and_joints(const fs::path& input_path, Parts parts, const PipelineOptions& o,
-                                                  JointStageOutputs* out, const DerivationPasses& passes) {
-  DeriveState st = start(input_path, o, out, passes);
+std::pair<Parts, Joints> prepare_parts_and_joints(const fs::path& input_path, Parts parts, const DerivationOptions& o,
+                                                  JointStageOutputs* out, const DerivationPasses& passes,
+                                                  const JointModels& models) {
+  DeriveState st = start(input_path, o, out, passes, models);
   st.parts = std::move(parts);
   walk(st, passes, nullptr);
   return {std::move(st.parts), std::move(st.joints)};
 }
 
 std::pair<Parts, Joints> run_derivation_passes(const fs::path& input_path, Parts parts, Joints joints,
-                                               const PipelineOptions& o, const DerivationPasses& passes,
-                                               const std::vector<std::string>& names) {
-  DeriveState st = start(input_path, o, nullptr, passes);
+                                               const DerivationOptions& o, const DerivationPasses& passes,
+                                               const std::vector<std::string>& names, const JointModels& models) {
+  DeriveState st = start(input_path, o, nullptr, passes, models);
   st.parts = std::move(parts);
   st.joints = std::move(joints);
   walk(st, passes, &names);

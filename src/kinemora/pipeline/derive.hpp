@@ -18,7 +18,7 @@
 // `finished`.
 //
 // The passes of this build, in order, by phase (a name in brackets is the
-// pass switch of PipelineOptions that adds the pass to the disabled set):
+// pass switch of DerivationOptions that adds the pass to the disabled set):
 //  preparation: drop_coincident_duplicates [drop_duplicates];
 //    drop_degenerate_solids; summarize_part_names [summarize_names];
 //    make_names_unique ("_1", "_2", ... appended, link names must differ);
@@ -115,8 +115,10 @@
 #include <utility>
 #include <vector>
 
+#include "kinemora/joints/inference_services.hpp"
 #include "kinemora/joints/native_mate.hpp"
 #include "kinemora/joints/rotors.hpp"
+#include "kinemora/pipeline/derive_stage.hpp"
 #include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/records.hpp"
 #include "kinemora/pipeline/registry.hpp"
@@ -127,9 +129,18 @@ using Mates = std::vector<joints::NativeMate>;
 using joints::RotorLayout;
 
 // The state the passes of one walk share.
+// The learned joint models the inference pass may ask (the derivation
+// stage's services, wired in the composition root as Services::joint_models);
+// null: that model is not available.
+struct JointModels {
+  const joints::GraphJointModel* graph = nullptr;
+  const joints::EdgeJointModel* pointcloud = nullptr;
+  const joints::EdgeJointModel* tier1 = nullptr;
+};
+
 struct DeriveState {
   Path input_path;
-  const PipelineOptions& options;
+  const DerivationOptions& options;
   JointStageOutputs* out = nullptr;  // null: nothing handed back
   NameSet disabled;                  // passes switched off (disabled_derivation_passes)
   Parts parts;
@@ -146,6 +157,7 @@ struct DeriveState {
   bool class_named = false;            // has_class_name(options.robot_class)
   std::string class_text;              // robot_class, untrimmed
   bool finished = false;               // a pass made the final result; the walk stops
+  JointModels models;                  // the learned joint models of the walk
 
   // False when the pass `name` is switched off.
   bool enabled(const std::string& name) const { return disabled.count(name) == 0; }
@@ -166,15 +178,16 @@ DerivationPasses standard_derivation_passes();
 // True when this build implements the pass `name`.
 bool derivation_pass_built(const std::string& name);
 
-NameSet disabled_derivation_passes(const PipelineOptions& options);
+NameSet disabled_derivation_passes(const DerivationOptions& options);
 
 std::pair<Parts, Joints> prepare_parts_and_joints(const std::filesystem::path& input_path, Parts parts,
-                                                  const PipelineOptions& options, JointStageOutputs* out = nullptr,
-                                                  const DerivationPasses& passes = standard_derivation_passes());
+                                                  const DerivationOptions& options, JointStageOutputs* out = nullptr,
+                                                  const DerivationPasses& passes = standard_derivation_passes(),
+                                                  const JointModels& models = {});
 
 std::pair<Parts, Joints> run_derivation_passes(const std::filesystem::path& input_path, Parts parts, Joints joints,
-                                               const PipelineOptions& options, const DerivationPasses& passes,
-                                               const std::vector<std::string>& names);
+                                               const DerivationOptions& options, const DerivationPasses& passes,
+                                               const std::vector<std::string>& names, const JointModels& models = {});
 
 // True when `robot_class` is present and not empty or white space after
 // trimming (Unicode white space; ASCII for text that is not UTF-8).

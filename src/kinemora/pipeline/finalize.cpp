@@ -83,10 +83,10 @@ struct Run {
   std::vector<AssemblyPart>& parts;
   const fs::path out_dir;
   const fs::path mesh_dir;
-  const PipelineOptions& options;
+  const FinalizeOptions& options;
   const std::vector<PortFrame>* ports;
   const Services& services;
-  bool visual_simplify = true;
+  FinalizePlan plan;
   std::string mesh_prefix;
   std::vector<std::string> collision_warnings;
   ConversionResult result;
@@ -117,10 +117,10 @@ struct Run {
   std::pair<ConversionResult, fs::path> export_model(const std::vector<JointPrediction>& joints) {
     ExportOptions eo;
     if (ports) eo.ports = *ports;
-    eo.user_sensors = options.user_sensors;
-    eo.visual_simplify = visual_simplify;
+    eo.user_sensors = options.output.user_sensors;
+    eo.visual_simplify = options.load.visual_simplify;
     eo.robot_class = options.robot_class;
-    eo.static_base = options.static_base;
+    eo.static_base = plan.static_base;
     eo.mesh_file_prefix = mesh_prefix;
     eo.inject_user_sensors = services.inject_user_sensors;
     eo.masses = &current_masses();
@@ -159,20 +159,20 @@ namespace {
 
 // The collision geometry of one part without any: the part's own collision
 // fields and its warning lines are all it writes.
-void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const PipelineOptions& o,
+void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const FinalizeOptions& o,
                         const std::optional<double>& diag, const std::string& file_prefix,
                         std::vector<std::string>& out) {
   if (has_collision(mesh)) return;
   try {
-    if (o.collision_primitive) {
-      mesh.collision_primitives = collision::generate_collision_primitives(mesh, diag, o.collision_fast);
+    if (o.load.collision_primitive) {
+      mesh.collision_primitives = collision::generate_collision_primitives(mesh, diag, o.load.collision_fast);
     } else {
       collision::CollisionOptions co;
-      co.max_pieces = o.max_pieces;
-      co.threshold = o.coacd_threshold;
-      co.size_gated = o.size_gated_collision;
+      co.max_pieces = o.collision.max_pieces;
+      co.threshold = o.collision.coacd_threshold;
+      co.size_gated = o.collision.size_gated_collision;
       co.assembly_diag = diag;
-      co.detailed = o.collision_detailed;
+      co.detailed = o.collision.collision_detailed;
       co.file_prefix = file_prefix;
       const collision::CollisionResult cr = collision::generate_collision_meshes(mesh, mesh_dir, co);
       mesh.collision_paths.clear();
@@ -180,7 +180,7 @@ void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const Pipeline
       for (const auto& w : cr.warnings) out.push_back(w);
     }
   } catch (const std::exception& e) {
-    if (!o.partial_on_collision_error) throw;
+    if (!o.collision.partial_on_collision_error) throw;
     const auto box = bbox_primitive(mesh);
     if (box) mesh.collision_primitives = {*box};
     out.push_back(
@@ -189,8 +189,8 @@ void collision_for_part(PartMesh& mesh, const fs::path& mesh_dir, const Pipeline
   }
 }
 
-std::optional<double> collision_diagonal(const std::vector<AssemblyPart>& parts, const PipelineOptions& o) {
-  if (o.size_gated_collision || o.collision_primitive) return assembly_diagonal(parts);
+std::optional<double> collision_diagonal(const std::vector<AssemblyPart>& parts, const FinalizeOptions& o) {
+  if (o.collision.size_gated_collision || o.load.collision_primitive) return assembly_diagonal(parts);
   return std::nullopt;
 }
 
@@ -203,7 +203,7 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>>& part_warn
 }  // namespace
 
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts, const fs::path& mesh_dir,
-                                                 const PipelineOptions& o, const std::string& file_prefix) {
+                                                 const FinalizeOptions& o, const std::string& file_prefix) {
   const std::optional<double> diag = collision_diagonal(parts, o);
   // Parts are independent: each writes only its own files and its own slot
   // of warnings, which are joined in part order afterwards.
@@ -225,7 +225,7 @@ struct SweepPlan {
 
 // Picks the joints to sweep and widens their placeholder revolute ranges to
 // at least -pi..pi, so the sweep can find the real stops.
-SweepPlan plan_sweep(const PipelineOptions& o, std::vector<JointPrediction>& joints) {
+SweepPlan plan_sweep(const PhysicsOptions& o, std::vector<JointPrediction>& joints) {
   SweepPlan plan;
   if (o.sim_estimate_limits) {
     for (const auto& j : joints) {
@@ -274,7 +274,7 @@ validate::SimReport screen_and_fill(Run& run, std::vector<JointPrediction>& join
 
 // sim_repair / sim_demote: the repair service on joints the screen failed.
 void repair_failed_joints(Run& run, std::vector<JointPrediction>& joints, const validate::SimReport& report) {
-  const PipelineOptions& o = run.options;
+  const PhysicsOptions& o = run.options.physics;
   if (!(o.sim_repair || o.sim_demote) || !report.available || report.failed().empty()) return;
   if (!run.services.repair_with_sim) {
     run.result.validation_warnings.push_back(unavailable_line("simulation-driven joint repair"));
@@ -297,7 +297,7 @@ void repair_failed_joints(Run& run, std::vector<JointPrediction>& joints, const 
 }
 
 void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
-  const SweepPlan plan = plan_sweep(run.options, joints);
+  const SweepPlan plan = plan_sweep(run.options.physics, joints);
   const validate::SimReport report = screen_and_fill(run, joints, plan);
   repair_failed_joints(run, joints, report);
 }
@@ -307,13 +307,12 @@ void physics_screen(Run& run, std::vector<JointPrediction>& joints) {
 // planning group, or a single-axis joint without the planning-group
 // service), never a drone. A cart, a legged or a flying robot gets none.
 bool moveit_by_default(const Run& run) {
-  const PipelineOptions& o = run.options;
-  if (!o.static_base.value_or(false)) return false;
+  if (!run.plan.static_base) return false;
   const auto& js = run.result.joints;
   const bool articulated = run.services.build_planning_groups
                                ? !run.services.build_planning_groups(js).empty()
                                : std::any_of(js.begin(), js.end(), [](const auto& j) { return is_single_axis(j.kind); });
-  return articulated && robot_class_of(run.parts, js, o) != "drone";
+  return articulated && robot_class_of(run.parts, js, run.options.robot_class) != "drone";
 }
 
 // Display or decimated meshes, collision geometry and the first export's
@@ -323,24 +322,24 @@ bool moveit_by_default(const Run& run) {
 // share one pool of tasks, the slow hulls first: parts of uneven cost no
 // longer leave threads idle at the end of each step.
 void prepare_meshes(Run& run) {
-  const PipelineOptions& o = run.options;
+  const FinalizeOptions& o = run.options;
   auto& parts = run.parts;
-  const bool display = !o.simplify_meshes && run.visual_simplify;
-  if (o.simplify_meshes) {
+  const bool display = !o.collision.simplify_meshes && o.load.visual_simplify;
+  if (o.collision.simplify_meshes) {
     const ScopedTiming timing("finalize/decimate");
-    collision::simplify_part_meshes(parts, o.max_faces);
+    collision::simplify_part_meshes(parts, o.collision.max_faces);
   }
   const Section timing(run.services, "finalize/meshes");
   const std::size_t n = parts.size();
-  const std::optional<double> diag = o.collision ? collision_diagonal(parts, o) : std::nullopt;
+  const std::optional<double> diag = o.collision.collision ? collision_diagonal(parts, o) : std::nullopt;
   std::vector<std::vector<std::string>> part_warnings(n);
   std::vector<assemble::PreparedMass> masses(n);
   std::vector<std::optional<MassInput>> mass_keys(n);
   std::vector<std::optional<collision::DecimatedMesh>> shown(display ? n : 0);
-  const std::size_t collision_tasks = o.collision ? n : 0;
+  const std::size_t collision_tasks = o.collision.collision ? n : 0;
   const std::size_t display_tasks = display ? n : 0;
   // The collision geometry is the slow step; without it, the mass properties.
-  PartsDone done(run.services, o.collision ? "finalize/collision" : "finalize/mass", n);
+  PartsDone done(run.services, o.collision.collision ? "finalize/collision" : "finalize/mass", n);
   const auto run_tasks = [&] {
     parallel_for_index(collision_tasks + n + display_tasks, [&](std::size_t task) {
       if (task < collision_tasks) {
@@ -352,11 +351,11 @@ void prepare_meshes(Run& run) {
       if (task < n) {
         masses[task] = assemble::prepare_mass(parts[task].mesh);
         mass_keys[task] = mass_input(parts[task].mesh);
-        if (!o.collision) done.one_more();
+        if (!o.collision.collision) done.one_more();
         return;
       }
       task -= n;
-      shown[task] = collision::display_mesh_of(parts[task].mesh, o.visual_max_faces);
+      shown[task] = collision::display_mesh_of(parts[task].mesh, o.collision.visual_max_faces);
     });
   };
   try {
@@ -368,29 +367,28 @@ void prepare_meshes(Run& run) {
     throw;
   }
   if (display) collision::apply_display_meshes(parts, shown);
-  if (o.collision) run.collision_warnings = joined(part_warnings);
+  if (o.collision.collision) run.collision_warnings = joined(part_warnings);
   run.masses = std::move(masses);
   run.mass_keys = std::move(mass_keys);
 }
 
 StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops,
-                        const PipelineOptions& options, WrittenFiles& written) {
-  return StageContext{run.robot_name, run.parts,  joints,  loops,      run.out_dir, run.mesh_dir,
-                      run.urdf_path,  options,    run.result, written};
+                        WrittenFiles& written) {
+  return StageContext{run.robot_name, run.parts, joints,      loops,      run.out_dir, run.mesh_dir,
+                      run.urdf_path,  run.options, run.plan, run.result, written};
 }
 
 // Writers, the informative stages after them (the provenance manifest last), and the zip.
 void write_package(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops) {
-  const PipelineOptions& o = run.options;
+  const OutputOptions& o = run.options.output;
   WrittenFiles written;
-  PipelineOptions resolved = o;
   // --moveit true or false decides the MoveIt package only; the description
   // package comes with --ros2, with a MoveIt package, and with a robot that
   // gets MoveIt by default even when MoveIt itself was turned off.
   const bool by_default = moveit_by_default(run);
-  resolved.export_moveit = o.export_moveit.value_or(by_default || o.wants_format(formats::kMoveit));
-  if (by_default) resolved.formats.insert(formats::kRos2);
-  StageContext context = context_of(run, joints, loops, resolved, written);
+  run.plan.export_moveit = o.export_moveit.value_or(by_default || o.wants_format(formats::kMoveit));
+  if (by_default) run.plan.formats.insert(formats::kRos2);
+  StageContext context = context_of(run, joints, loops, written);
   {
     const Section writing(run.services, "finalize/writers");
     walk_exporters(run.services.exporters, context);
@@ -414,21 +412,20 @@ std::string error_type_name(const std::exception& error) {
 }
 
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
-                          std::vector<JointPrediction>& joints, const fs::path& out_dir, const PipelineOptions& options,
+                          std::vector<JointPrediction>& joints, const fs::path& out_dir, const FinalizeOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
                           const Services& services, const std::optional<Json>& rotation,
                           const std::optional<Json>& transform, const std::vector<Json>& drive_pairs) {
   // Welded or free is decided once, here: the URDF, every writer and the
   // MoveIt choice read this one answer.
-  PipelineOptions decided = options;
-  decided.static_base = is_static_base(parts, joints, options);
-  Run run{robot_name, parts, out_dir, out_dir / "meshes", decided, ports, services};
+  Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
+  run.plan.static_base = is_static_base(parts, joints, options.physics.static_base, options.robot_class);
+  run.plan.formats = options.output.formats;
   run.result.reports.set("orient", rotation);
   run.result.reports.set("transform", transform);
   run.result.drive_pairs = drive_pairs;
   run.mesh_prefix = mesh_file_prefix(out_dir, robot_name);
   make_output_dir(run.mesh_dir);
-  run.visual_simplify = options.visual_simplify.value_or(true);
   prepare_meshes(run);
   {
     const Section timing(services, "finalize/model");
@@ -436,10 +433,10 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
   }
   {
     WrittenFiles none;
-    StageContext context = context_of(run, joints, loop_joints, run.options, none);
+    StageContext context = context_of(run, joints, loop_joints, none);
     walk_informative(services.informative, StageMoment::AfterModel, context);
   }
-  if (run.options.validate_sim) {
+  if (options.physics.validate_sim) {
     const Section timing(services, "finalize/physics-screen");
     physics_screen(run, joints);
   }

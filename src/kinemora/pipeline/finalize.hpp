@@ -2,7 +2,10 @@
 // finalize: the shared last stage of every conversion. Prepared parts and
 // joints in, a written, screened and packaged robot out.
 //
-// Stages, in order (switches are PipelineOptions fields):
+// Stages, in order (switches are fields of FinalizeOptions, finalize_stage.hpp:
+// its collision, physics and output records, the derivation's robot class and
+// the load stage's plan, which decides collision_primitive, collision_fast
+// and whether display meshes are made):
 //   1. <out_dir>/meshes is created. Robots converted into one folder share
 //      it without overwriting each other's files: when out_dir holds the
 //      URDF of another robot (a "*.urdf" other than "<robot>.urdf"), every
@@ -10,7 +13,7 @@
 //      no part gives a file name with a dot, so the names cannot meet); a
 //      robot alone in its folder keeps the plain names.
 //   2. simplify_meshes: part meshes over max_faces are decimated in place;
-//      otherwise, with visual_simplify (absent = on), display meshes of at
+//      otherwise, with the plan's visual_simplify, display meshes of at
 //      most visual_max_faces faces are added.
 //   3. collision: every part without collision geometry gets fitted
 //      primitives (collision_primitive) or convex collision meshes written to
@@ -55,8 +58,10 @@
 // `transform` (turn and grounding shift, orient::transform_report) are
 // carried into the result and the provenance manifest; `drive_pairs` (the
 // wheel pass's pairs, joints::to_json) into the result.
-// Welded or free: is_static_base on the joints as they enter, decided once;
-// every stage and writer reads it as options.static_base.
+// Welded or free: is_static_base on the joints as they enter, decided once
+// into finalize's plan (FinalizePlan), as the MoveIt choice and the formats
+// are before the writers; every stage and writer reads the plan, and the
+// options given are never changed.
 // The result's `joints` are the final joints. Every re-export keeps the
 // collision lines, sensors, mobility report, rotation and drive pairs recorded before it. Files
 // are written directly into out_dir; nothing is removed when a later stage
@@ -66,7 +71,7 @@
 #include <vector>
 
 #include "kinemora/models.hpp"
-#include "kinemora/pipeline/options.hpp"
+#include "kinemora/pipeline/finalize_stage.hpp"
 #include "kinemora/pipeline/result.hpp"
 #include "kinemora/pipeline/services.hpp"
 
@@ -76,7 +81,7 @@ inline constexpr double kPi = 3.141592653589793;
 
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const std::filesystem::path& out_dir,
-                          const PipelineOptions& options, const std::vector<JointPrediction>* loop_joints = nullptr,
+                          const FinalizeOptions& options, const std::vector<JointPrediction>* loop_joints = nullptr,
                           const std::vector<PortFrame>* ports = nullptr, const Services& services = default_services(),
                           const std::optional<Json>& rotation = std::nullopt,
                           const std::optional<Json>& transform = std::nullopt,
@@ -85,7 +90,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
 // Stage 3 alone: collision geometry for every part that has none; returns
 // the warning lines in part order.
 std::vector<std::string> make_collision_geometry(std::vector<AssemblyPart>& parts,
-                                                 const std::filesystem::path& mesh_dir, const PipelineOptions& options,
+                                                 const std::filesystem::path& mesh_dir, const FinalizeOptions& options,
                                                  const std::string& file_prefix = "");
 
 // Stage 1's mark for the mesh file names of `robot_name` in out_dir: empty

@@ -6,16 +6,14 @@
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/limb_tree.hpp"
-#include "kinemora/ml/gnn_predictor.hpp"
-#include "kinemora/ml/pointnet_predictor.hpp"
-#include "kinemora/ml/tier1_predictor.hpp"
 
 namespace kinemora::pipeline {
 
-// Joints over the contact tree with the B-rep classifier, the graph network, the point-cloud
-// model and the tier-1 model (KINEMORA_USE_ML is read at each call); loop-closing joints go to
-// out_loops when it is given.
-Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, Joints* out_loops) {
+// Joints over the contact tree with the B-rep classifier and the learned models given (as
+// `settings` ask); loop-closing joints go to out_loops when it
+// is given.
+Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, Joints* out_loops,
+                    const joints::JointInferenceSettings& settings, const JointModels& models) {
   if (parts.size() < 2) return {};
   // Views of the parts' own arrays: the joint stage reads the meshes in
   // place and writes nothing of a part but its parent_index.
@@ -30,13 +28,12 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
   services.brep = &brep_classifier;
-  services.graph_model = &ml::default_graph_model();
-  services.pointcloud_model = &ml::default_pointcloud_model();
-  services.tier1_model = &ml::default_tier1_model();
+  services.graph_model = models.graph;
+  services.pointcloud_model = models.pointcloud;
+  services.tier1_model = models.tier1;
   services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;
   };
-  const auto settings = joints::JointInferenceSettings::from_environment();
   if (swaps == 0) return joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services);
   // The evidence at a pair does not depend on which way the tree hangs it,
   // but the tests read it from the child first: the pairs as the contacts

@@ -27,11 +27,12 @@ void make_names_unique(Parts& parts) {
 }
 
 std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path, Parts parts,
-                                         const PipelineOptions& options, JointStageOutputs& out,
+                                         const DerivationOptions& options, JointStageOutputs& out,
                                          const Services& services) {
   auto result = services.joint_stage
                     ? services.joint_stage(input_path, std::move(parts), options, out)
-                    : prepare_parts_and_joints(input_path, std::move(parts), options, &out, services.derivation);
+                    : prepare_parts_and_joints(input_path, std::move(parts), options, &out, services.derivation,
+                                               services.joint_models);
   // What joint inference kept per pair (the band searches) is of no use to
   // the stages after it, and the memory its threads freed goes back to the
   // system rather than staying with the process until it ends.

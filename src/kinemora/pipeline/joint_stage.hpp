@@ -30,7 +30,7 @@ namespace kinemora::pipeline {
 struct Services;
 
 std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path, Parts parts,
-                                         const PipelineOptions& options, JointStageOutputs& out,
+                                         const DerivationOptions& options, JointStageOutputs& out,
                                          const Services& services);
 
 void make_names_unique(Parts& parts);

@@ -1,7 +1,8 @@
 #pragma once
 // The segmentation network (ml/segment_predictor.hpp) behind ingest's network
-// interface, so monolith segmentation asks it first when KINEMORA_USE_ML is
-// "1" and a model file is present. Ingest sits below the learned models and
+// interface, so monolith segmentation asks it first when the options' load
+// switches ask for it (KINEMORA_USE_ML "1", load_stage.hpp) and a model file
+// is present. Ingest sits below the learned models and
 // cannot reach them itself: the composition root (default_services) hands
 // this network to the conversions as Services::segment_network.
 #include "kinemora/ingest/segment.hpp"

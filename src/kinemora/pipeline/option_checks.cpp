@@ -40,21 +40,21 @@ void check_rotation(const std::vector<std::vector<double>>& rows) {
 
 void check_options(const PipelineOptions& o) {
   const double inf = HUGE_VAL;
-  between("coacd_threshold", o.coacd_threshold, 0.0, 1.0, true, "a number above 0 and at most 1");
-  at_least("max_pieces", o.max_pieces, 1);
-  at_least("max_faces", o.max_faces, 1);
-  at_least("visual_max_faces", o.visual_max_faces, 1);
-  between("subassembly_gate_max_confidence", o.subassembly_gate_max_confidence, 0.0, 1.0, false,
+  between("coacd_threshold", o.collision.coacd_threshold, 0.0, 1.0, true, "a number above 0 and at most 1");
+  at_least("max_pieces", o.collision.max_pieces, 1);
+  at_least("max_faces", o.collision.max_faces, 1);
+  at_least("visual_max_faces", o.collision.visual_max_faces, 1);
+  between("subassembly_gate_max_confidence", o.derivation.subassembly_gate_max_confidence, 0.0, 1.0, false,
           "a number from 0 to 1");
-  between("max_file_mb", o.max_file_mb, 0.0, inf, true, "a number above 0");
-  at_least("max_parts", o.max_parts, 1);
-  at_least("degrade_collision_above", o.degrade_collision_above, 0);
-  at_least("fast_collision_above", o.fast_collision_above, 0);
-  if (o.extra_rotation) check_rotation(*o.extra_rotation);
-  if (!is_unset(o.template_id) && !review::find_template(*o.template_id)) {
+  between("max_file_mb", o.input.max_file_mb, 0.0, inf, true, "a number above 0");
+  at_least("max_parts", o.input.max_parts, 1);
+  at_least("degrade_collision_above", o.input.degrade_collision_above, 0);
+  at_least("fast_collision_above", o.input.fast_collision_above, 0);
+  if (o.orient.extra_rotation) check_rotation(*o.orient.extra_rotation);
+  if (!is_unset(o.output.template_id) && !review::find_template(*o.output.template_id)) {
     std::string ids;
     for (const auto& t : review::robot_templates()) ids += (ids.empty() ? "" : ", ") + t.id;
-    out_of_range("template", "one of " + ids, *o.template_id);
+    out_of_range("template", "one of " + ids, *o.output.template_id);
   }
 }
 

@@ -1,8 +1,11 @@
 #include "kinemora/pipeline/options.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
+#include "kinemora/ingest/segment.hpp"
 #include "kinemora/priors/motion_prior.hpp"
 #include "kinemora/priors/semantic_prior.hpp"
 
@@ -100,15 +103,14 @@ std::string type_text(const std::optional<T>*) {
 // A format row's JSON key: its alias in the format table.
 #define KINEMORA_ALIAS(exporter) std::string(formats::format_info(exporter).json_alias)
 
-// A member named in the field list must belong to the record of its stage.
-#define KINEMORA_MEMBER(stage, member) static_cast<const stage##Options&>(options).member
-#define KINEMORA_MUTABLE_MEMBER(stage, member) static_cast<stage##Options&>(options).member
+// A field of the field list, in the record of its stage.
+#define KINEMORA_MEMBER(stage, member) options.stage.member
 
 // Every field but the LATE ones, in field order.
 Json encode_plain(const PipelineOptions& options) {
   Json out = Json::object();
 #define KINEMORA_FIELD(stage, key, member, arg) out[key] = encode(KINEMORA_MEMBER(stage, member));
-#define KINEMORA_FORMAT(exporter) out[KINEMORA_ALIAS(exporter)] = options.wants_format(exporter);
+#define KINEMORA_FORMAT(exporter) out[KINEMORA_ALIAS(exporter)] = options.output.wants_format(exporter);
 #define KINEMORA_LATE(stage, key, member, arg)
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
@@ -120,11 +122,28 @@ Json encode_plain(const PipelineOptions& options) {
 }  // namespace
 
 EnvironmentSwitches EnvironmentSwitches::from_environment() {
-  return {priors::priors_enabled(), priors::motion_priors_enabled()};
+  const char* use_ml = std::getenv("KINEMORA_USE_ML");
+  return {priors::priors_enabled(), priors::motion_priors_enabled(), use_ml ? use_ml : "0"};
+}
+
+LoadSwitches LoadSwitches::from_environment() {
+  const auto is_one = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::string_view(v) == "1";
+  };
+  LoadSwitches s;
+  s.learned_segmentation = is_one("KINEMORA_USE_ML");
+  s.deterministic_segmentation = !is_one("KINEMORA_NO_MONOSEG");
+  try {
+    s.mono_same_threshold = ingest::mono_same_threshold(std::getenv("KINEMORA_MONO_SAME_THRESHOLD"));
+  } catch (const std::exception&) {
+    s.mono_same_threshold.reset();
+  }
+  return s;
 }
 
 const std::vector<std::string>& option_field_types() {
-#define KINEMORA_FIELD(stage, key, member, arg) type_text(static_cast<const decltype(stage##Options::member)*>(nullptr)),
+#define KINEMORA_FIELD(stage, key, member, arg) type_text(static_cast<const decltype(PipelineOptions{}.stage.member)*>(nullptr)),
 #define KINEMORA_FORMAT(exporter) std::string("bool"),
 #define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   static const std::vector<std::string> types = {
@@ -175,13 +194,21 @@ Json option_value(const PipelineOptions& options, const std::string& name) {
 #define KINEMORA_FIELD(stage, key, member, arg) \
   if (name == key) return encode(KINEMORA_MEMBER(stage, member));
 #define KINEMORA_FORMAT(exporter) \
-  if (name == KINEMORA_ALIAS(exporter)) return options.wants_format(exporter);
+  if (name == KINEMORA_ALIAS(exporter)) return options.output.wants_format(exporter);
 #define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
 #undef KINEMORA_FORMAT
 #undef KINEMORA_LATE
   throw std::out_of_range("PipelineOptions has no field '" + name + "'");
+}
+
+FinalizeOptions PipelineOptions::finalize_options(const LoadPlan& load) const {
+  return {collision, physics, output, derivation.robot_class, load};
+}
+
+LoadPlan PipelineOptions::plan_as_given() const {
+  return {collision.collision_primitive, collision.collision_fast, collision.visual_simplify.value_or(true)};
 }
 
 PipelineOptions with(const PipelineOptions& options, const std::function<void(PipelineOptions&)>& change) {
@@ -196,7 +223,7 @@ Json to_json(const PipelineOptions& options) {
 #define KINEMORA_FIELD(stage, key, member, arg)
 #define KINEMORA_FORMAT(exporter)
 #define KINEMORA_LATE(stage, key, member, arg)                                            \
-  if (KINEMORA_MEMBER(stage, member) != static_cast<const stage##Options&>(without_late).member) \
+  if (KINEMORA_MEMBER(stage, member) != without_late.stage.member) \
     out[key] = encode(KINEMORA_MEMBER(stage, member));
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
 #undef KINEMORA_FIELD
@@ -216,7 +243,7 @@ PipelineOptions options_from_json(const Json& value) {
   // The fields first, then the aliases, so an alias decides its own name
   // whatever "formats" says.
 #define KINEMORA_FIELD(stage, key, member, arg) \
-  if (value.contains(key)) decode(key, value.at(key), KINEMORA_MUTABLE_MEMBER(stage, member));
+  if (value.contains(key)) decode(key, value.at(key), KINEMORA_MEMBER(stage, member));
 #define KINEMORA_FORMAT(exporter)
 #define KINEMORA_LATE(stage, key, member, arg) KINEMORA_FIELD(stage, key, member, "")
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)
@@ -230,9 +257,9 @@ PipelineOptions options_from_json(const Json& value) {
     bool wanted = false;                                \
     decode(KINEMORA_ALIAS(exporter), value.at(KINEMORA_ALIAS(exporter)), wanted); \
     if (wanted) {                                       \
-      options.formats.insert(exporter);                 \
+      options.output.formats.insert(exporter);           \
     } else {                                            \
-      options.formats.erase(exporter);                  \
+      options.output.formats.erase(exporter);           \
     }                                                   \
   }
   KINEMORA_PIPELINE_OPTION_FIELDS(KINEMORA_FIELD, KINEMORA_FORMAT, KINEMORA_LATE)

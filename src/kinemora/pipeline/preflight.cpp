@@ -1,5 +1,7 @@
 #include "kinemora/pipeline/preflight.hpp"
 
+#include "kinemora/pipeline/options.hpp"
+
 #include <algorithm>
 #include <system_error>
 
@@ -33,9 +35,9 @@ const std::vector<std::string>& accepted_suffixes() {
   return all;
 }
 
-void check_option_values(const PipelineOptions& options) {
-  if (!is_unset(options.material)) library::require_known_material(*options.material);
-  if (!is_unset(options.template_id)) review::require_template(*options.template_id);
+void check_option_values(const PhysicsOptions& physics, const OutputOptions& output) {
+  if (!is_unset(physics.material)) library::require_known_material(*physics.material);
+  if (!is_unset(output.template_id)) review::require_template(*output.template_id);
 }
 
 std::string input_not_found_message(const fs::path& input_path) {
@@ -51,8 +53,7 @@ std::string input_not_found_message(const fs::path& input_path) {
          "). Check the file name and folder, or give the file's full path.";
 }
 
-void preflight(const fs::path& input_path, const PipelineOptions& options) {
-  check_option_values(options);
+void preflight(const fs::path& input_path, const InputOptions& options) {
   std::error_code ec;
   const auto status = fs::status(input_path, ec);
   if (ec || !fs::exists(status)) throw InputNotFoundError(input_not_found_message(input_path));
@@ -83,8 +84,9 @@ void preflight(const fs::path& input_path, const PipelineOptions& options) {
   throw UnsupportedInputError("Unsupported input '" + suffix + "'. Supported: " + list + "." + hint);
 }
 
-std::pair<PipelineOptions, std::vector<std::string>> apply_resource_degradation(std::size_t part_count,
-                                                                                const PipelineOptions& options) {
+std::pair<LoadPlan, std::vector<std::string>> apply_resource_degradation(std::size_t part_count,
+                                                                         const InputOptions& options,
+                                                                         const CollisionOptions& collision) {
   const std::string n = std::to_string(part_count);
   const auto count = static_cast<long long>(part_count);
   if (count > options.max_parts) {
@@ -92,10 +94,10 @@ std::pair<PipelineOptions, std::vector<std::string>> apply_resource_degradation(
                              "-part ceiling (per-part collision/inertia would not finish in reasonable time). "
                              "Simplify the assembly or raise PipelineOptions.max_parts.");
   }
-  PipelineOptions out = options;
+  LoadPlan out{collision.collision_primitive, collision.collision_fast, collision.visual_simplify.value_or(true)};
   std::vector<std::string> lines;
   const auto above = [&](int threshold) { return count > threshold; };
-  if (out.collision && !out.collision_primitive && above(options.degrade_collision_above)) {
+  if (collision.collision && !out.collision_primitive && above(options.degrade_collision_above)) {
     out.collision_primitive = true;
     lines.push_back("[WARNING] large assembly (" + n + " parts > " + std::to_string(options.degrade_collision_above) +
                     "): degraded collision to fast primitive fitting (box/cyl/sphere) to finish in bounded time. "

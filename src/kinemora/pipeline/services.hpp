@@ -70,7 +70,7 @@ struct RepairOutcome {
 
 // The whole joint-derivation stage: (input, parts, options, out) -> (parts, joints).
 using JointStage =
-    std::function<std::pair<Parts, Joints>(const Path&, Parts, const PipelineOptions&, JointStageOutputs&)>;
+    std::function<std::pair<Parts, Joints>(const Path&, Parts, const DerivationOptions&, JointStageOutputs&)>;
 
 struct Services {
   DerivationPasses derivation = standard_derivation_passes();
@@ -90,6 +90,10 @@ struct Services {
   // fused shell (ingest's MonolithSegmenter); null: none, the shell goes to
   // the geometric segmenter with the reason said when the network was asked for.
   const ingest::SegmentNetwork* segment_network = nullptr;
+  // The learned joint models the derivation's inference pass asks when the
+  // options' KINEMORA_USE_ML switches learning on (derive.hpp); none set:
+  // inference runs without them.
+  JointModels joint_models;
   std::function<std::string(const std::string& urdf_text, const std::vector<Json>& user_sensors)> inject_user_sensors;
   std::function<std::vector<Json>(const Joints&)> build_planning_groups;  // each with "name"
   std::function<RepairOutcome(Joints&, const Path&, const validate::SimReport&,
@@ -116,7 +120,7 @@ struct Services {
   // when it kept its frame; `transform`: turn and grounding shift together
   // (orient::transform_report), none when the input kept frame and place.
   std::function<ConversionResult(const std::string& robot, Parts&, Joints&, const Path& out_dir,
-                                 const PipelineOptions&, const std::optional<Json>& rotation,
+                                 const FinalizeOptions&, const std::optional<Json>& rotation,
                                  const std::optional<Json>& transform)>
       finalize;
   std::function<void(const Path& log_path, const Json& record)> append_log_record;

@@ -19,8 +19,9 @@ namespace {
 
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
-std::function<bool(const PipelineOptions&)> flag(bool PipelineOptions::*f) {
-  return [f](const PipelineOptions& o) { return o.*f; };
+template <typename Record>
+std::function<bool(const FinalizeOptions&)> flag(Record FinalizeOptions::*record, bool Record::*f) {
+  return [record, f](const FinalizeOptions& o) { return o.*record.*f; };
 }
 
 }  // namespace
@@ -39,9 +40,9 @@ std::optional<std::string> StageContext::description_urdf_text() const {
 }
 
 Exporters standard_exporters() {
-  using O = PipelineOptions;
+  using P = FinalizePlan;
   using formats::format_info;
-  const auto side_file = [](const char* name, std::function<bool(const O&)> wanted,
+  const auto side_file = [](const char* name, std::function<bool(const P&)> wanted,
                             std::function<bool(const StageContext&)> ready, bool failure_is_warning) {
     const formats::FormatInfo& f = format_info(name);
     return Exporter{f.name, f.label, std::move(wanted), nullptr, Output::SideFile, std::move(ready),
@@ -50,16 +51,16 @@ Exporters standard_exporters() {
   Exporters e;
   // The MoveIt package needs the description package's URDF; the world needs the SDF model.
   e.add({formats::kRos2, format_info(formats::kRos2).label,
-         [](const O& o) { return o.wants_format(formats::kRos2) || o.export_moveit.value_or(false); }, nullptr,
+         [](const P& p) { return p.wants_format(formats::kRos2) || p.export_moveit; }, nullptr,
          Output::PackageDir});
   e.add({formats::kMoveit, format_info(formats::kMoveit).label,
-         [](const O& o) { return o.export_moveit.value_or(false); }, nullptr, Output::PackageDir});
+         [](const P& p) { return p.export_moveit; }, nullptr, Output::PackageDir});
   // After the packages: the drive file also goes into the description package.
   e.add(side_file(
-      formats::kDiffDrive, [](const O&) { return true; },
+      formats::kDiffDrive, [](const P&) { return true; },
       [](const StageContext& c) { return !c.result.drive_pairs.empty(); }, true));
   e.add(side_file(
-      formats::kSdf, [](const O& o) { return o.wants_format(formats::kSdf) || o.wants_format(formats::kWorld); },
+      formats::kSdf, [](const P& p) { return p.wants_format(formats::kSdf) || p.wants_format(formats::kWorld); },
       nullptr, false));
   e.add(side_file(formats::kMjcf, nullptr, nullptr, true));
   e.add(side_file(formats::kUsd, nullptr, nullptr, false));
@@ -71,18 +72,20 @@ Exporters standard_exporters() {
 }
 
 InformativeStages standard_informative_stages() {
-  using O = PipelineOptions;
+  using O = FinalizeOptions;
   InformativeStages s;
   s.add({"sensors", StageMoment::AfterModel, nullptr, nullptr});
-  s.add({"mobility", StageMoment::AfterModel, flag(&O::compute_mobility), nullptr});
+  s.add({"mobility", StageMoment::AfterModel, flag(&O::physics, &PhysicsOptions::compute_mobility), nullptr});
   s.add({"roundtrip", StageMoment::AfterWriters, nullptr, [](StageContext& c) {
-           if (c.options.verify_roundtrip) c.warn(unavailable_line("export round-trip check"));
+           if (c.options.output.verify_roundtrip) c.warn(unavailable_line("export round-trip check"));
          }});
-  s.add({"simspec", StageMoment::AfterWriters, flag(&O::write_simspec), nullptr});
+  s.add({"simspec", StageMoment::AfterWriters, flag(&O::output, &OutputOptions::write_simspec), nullptr});
   s.add({"roles", StageMoment::AfterWriters, nullptr, nullptr});
   s.add({"similar_robots", StageMoment::AfterWriters, nullptr, nullptr});
-  s.add({"template_check", StageMoment::AfterWriters, [](const O& o) { return !is_unset(o.template_id); }, nullptr});
-  s.add({"provenance", StageMoment::AfterWriters, flag(&O::write_provenance), [](StageContext& c) {
+  s.add({"template_check", StageMoment::AfterWriters, [](const O& o) { return !is_unset(o.output.template_id); },
+         nullptr});
+  s.add({"provenance", StageMoment::AfterWriters, flag(&O::output, &OutputOptions::write_provenance),
+         [](StageContext& c) {
            const Path manifest = c.out_dir / (c.robot_name + ".provenance.json");
            ProvenanceManifest built = build_manifest(c.robot_name, c.result.joints);
            built.rotation = c.result.reports.get("orient");
@@ -94,7 +97,7 @@ InformativeStages standard_informative_stages() {
 
 void walk_exporters(const Exporters& exporters, StageContext& c) {
   for (const Exporter& e : exporters) {
-    if (!(e.wanted ? e.wanted(c.options) : c.options.wants_format(e.name))) continue;
+    if (!(e.wanted ? e.wanted(c.plan) : c.plan.wants_format(e.name))) continue;
     if (e.ready && !e.ready(c)) continue;
     if (!e.write) {
       c.warn(unavailable_line(e.label));
@@ -131,7 +134,7 @@ StageRun roundtrip_stage(std::function<Json(const ConversionResult&, const Path&
   return [verify = std::move(verify)](StageContext& c) {
     ConversionResult& r = c.result;
     const auto& made = r.outputs;
-    if (!(c.options.verify_roundtrip || made.contains(formats::kSdf) || made.contains(formats::kUsd) ||
+    if (!(c.options.output.verify_roundtrip || made.contains(formats::kSdf) || made.contains(formats::kUsd) ||
           made.contains(formats::kWorld))) return;
     // The check knows the loop joints the SDF keeps on purpose.
     if (r.loop_joints.empty()) r.loop_joints = c.loop_joints();

@@ -4,9 +4,9 @@
 // ordered Registry (registry.hpp) that finalize walks; both see one
 // StageContext.
 //
-// Exporter: `wanted(options)` decides from the options alone (finalize has
-// resolved the MoveIt choice into options.export_moveit by then); without
-// `wanted`, the exporter runs when its name is in options.formats; `ready`,
+// Exporter: `wanted(plan)` decides from finalize's plan alone (the MoveIt
+// choice and the formats resolved, finalize_stage.hpp); without `wanted`, the
+// exporter runs when its name is in plan.formats; `ready`,
 // when set, is an input another writer must have made (the Gazebo world
 // needs the SDF file); `write(context)` writes (a single-file writer to
 // context.target, <out_dir>/<robot><file_suffix>) and returns the path it made,
@@ -17,7 +17,7 @@
 // "[WARNING] <label> failed: <error text>".
 //
 // InformativeStage: runs at its moment (after the robot model is first
-// written, or after the writers) when wanted; a stage without `run` is
+// written, or after the writers) when wanted (from finalize's options); a stage without `run` is
 // skipped silently; any std::exception a stage throws is swallowed by the
 // walk (walk_informative) and leaves the result as the stage left it.
 //
@@ -36,6 +36,7 @@
 
 #include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
+#include "kinemora/pipeline/finalize_stage.hpp"
 #include "kinemora/pipeline/options.hpp"
 #include "kinemora/pipeline/package.hpp"
 #include "kinemora/pipeline/records.hpp"
@@ -53,7 +54,11 @@ struct StageContext {
   const Path& out_dir;
   const Path& mesh_dir;
   const Path& urdf_path;       // the URDF as last written
-  const PipelineOptions& options;
+  const FinalizeOptions& options;
+  // What finalize has decided: the base from the start; the MoveIt choice
+  // and the formats once the writers are reached (before that, the formats
+  // asked for and no MoveIt package).
+  const FinalizePlan& plan;
   ConversionResult& result;
   WrittenFiles& written;
   Path target = {};  // for a writer with a file_suffix: <out_dir>/<robot><file_suffix>
@@ -71,7 +76,7 @@ enum class Output { SideFile, PackageDir };
 struct Exporter {
   std::string name;   // registry key
   std::string label;  // "SDF export"
-  std::function<bool(const PipelineOptions&)> wanted;        // empty: its name in options.formats
+  std::function<bool(const FinalizePlan&)> wanted;          // empty: its name in plan.formats
   std::function<std::optional<Path>(StageContext&)> write;  // empty: not in this build
   Output output = Output::SideFile;
   std::function<bool(const StageContext&)> ready;  // empty: always ready
@@ -85,7 +90,7 @@ enum class StageMoment { AfterModel, AfterWriters };
 struct InformativeStage {
   std::string name;  // registry key
   StageMoment when = StageMoment::AfterWriters;
-  std::function<bool(const PipelineOptions&)> wanted;  // empty: always
+  std::function<bool(const FinalizeOptions&)> wanted;  // empty: always
   std::function<void(StageContext&)> run;              // empty: not in this build (skipped)
 };
 using InformativeStages = Registry<InformativeStage>;

@@ -192,7 +192,7 @@ SyncResult sync(const fs::path& project_dir, const std::optional<std::string>& c
 
   pipeline::PipelineOptions defaults;
   pipeline::PipelineOptions& opts = options ? *options : defaults;
-  opts.write_review = true;
+  opts.record.write_review = true;
 
   std::vector<std::string> warnings;
   if (auto w = snapshot_drift_warning(project)) warnings.push_back(std::move(*w));
@@ -213,7 +213,7 @@ SyncResult sync(const fs::path& project_dir, const std::optional<std::string>& c
   fresh.save(stage / review_name);
 
   pipeline::PipelineOptions apply_options = opts;
-  apply_options.write_review = false;
+  apply_options.record.write_review = false;
   const pipeline::ApplyResult applied = steps.apply(stage / review_name, stage, apply_options);
 
   merge_into(stage, project_dir, review_name);

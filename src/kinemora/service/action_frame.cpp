@@ -80,20 +80,20 @@ pipeline::PipelineOptions reexport_options(const JobFields& job, const review::R
   if (job.manual_rotation) {
     std::vector<std::vector<double>> r;
     for (const auto& row : *job.manual_rotation) r.emplace_back(row.begin(), row.end());
-    o.extra_rotation = std::move(r);
+    o.orient.extra_rotation = std::move(r);
   }
   // The sidecar's sensors replace submitted ones of the same name, so the
   // splice never sees one name twice.
   const std::vector<Json> sidecar = JobStore::load_user_sensors(job);
   std::vector<Json> sensors;
-  for (const Json& s : o.user_sensors) {
+  for (const Json& s : o.output.user_sensors) {
     const auto name = sensor_name_of(s);
     const bool replaced =
         name && std::any_of(sidecar.begin(), sidecar.end(), [&](const Json& t) { return sensor_name_of(t) == name; });
     if (!replaced) sensors.push_back(s);
   }
   sensors.insert(sensors.end(), sidecar.begin(), sidecar.end());
-  o.user_sensors = std::move(sensors);
+  o.output.user_sensors = std::move(sensors);
   return o;
 }
 
@@ -107,12 +107,12 @@ void sweep_side_formats(const fs::path& out, const std::string& robot, const pip
 
 pipeline::PipelineOptions recut_options() {
   pipeline::PipelineOptions o;
-  o.collision = true;
-  o.collision_primitive = true;
-  o.write_zip = true;
-  o.write_review = true;
-  o.log_dataset = false;
-  o.formats.insert(formats::kSdf);
+  o.collision.collision = true;
+  o.collision.collision_primitive = true;
+  o.output.write_zip = true;
+  o.record.write_review = true;
+  o.record.log_dataset = false;
+  o.output.formats.insert(formats::kSdf);
   return o;
 }
 

@@ -208,7 +208,7 @@ void record_error(Job& job, std::exception_ptr error) {
 
 pipeline::ConversionResult convert_maybe_isolated(const fs::path& input_path, const fs::path& out_dir,
                                                   const pipeline::PipelineOptions& options) {
-  const bool auto_cut = options.auto_segment_monolith;
+  const bool auto_cut = options.input.auto_segment_monolith;
   const double limit = job_time_limit_seconds();
   const std::size_t read_mb = std::min(ingest::current_read_budget().memory_mb, upload_read_memory_mb());
   if (!(limit > 0.0)) {

@@ -204,7 +204,7 @@ JobPtr JobStore::redo(const std::string& job_id) {
   if (!input) throw NotFoundError("job " + job_id + " has no stored input");
   pipeline::PipelineOptions options;
   if (f.options) options = pipeline::options_from_json(*f.options);
-  options.auto_segment_monolith = false;
+  options.input.auto_segment_monolith = false;
   return submit(input->filename().string(), read_text_file(*input), options);
 }
 

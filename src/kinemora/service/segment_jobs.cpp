@@ -10,6 +10,7 @@
 #include "kinemora/ingest/segmentation_review.hpp"
 #include "kinemora/ingest/triage.hpp"
 #include "kinemora/pipeline/convert.hpp"
+#include "kinemora/pipeline/loading.hpp"
 #include "kinemora/service/job_actions.hpp"
 #include "kinemora/service/job_errors.hpp"
 #include "kinemora/service/job_store.hpp"
@@ -84,7 +85,7 @@ void JobStore::run_segment(const JobPtr& job, const fs::path& input, const pipel
   });
   try {
     const ingest::ReadMemoryCap cap(upload_read_memory_mb());
-    const auto parts = ingest::load_assembly(input);
+    const auto parts = ingest::load_assembly(input, pipeline::load_options(options.input.environment));
     const fs::path out = actions::out_dir(job->snapshot());
     Json proposal = ingest::propose_segmentation(parts, out / "segmentation");
     const bool monolith = ingest::triage_path(input).is_monolith();
@@ -144,7 +145,7 @@ JobPtr JobStore::apply_segmentation(const std::string& job_id, const Json& plan)
     throw InvalidJobActionError(std::string("segmentation plan: ") + e.what());
   }
   pipeline::PipelineOptions o = actions::recut_options();
-  o.formats.insert({formats::kUsd, formats::kWorld});
+  o.output.formats.insert({formats::kUsd, formats::kWorld});
   const auto result =
       refusing([&] { return pipeline::convert_confirmed_segmentation(*input, confirmed, actions::out_dir(f), o); });
   converted(job, result);
@@ -161,7 +162,7 @@ JobPtr JobStore::repaint(const std::string& job_id, const std::optional<std::vec
   if (!input) throw JobConflictError("job has no stored input file to re-cut");
   if (planes.has_value() == labels.has_value()) throw InvalidJobActionError("provide exactly one of planes or labels");
   pipeline::PipelineOptions o = actions::recut_options();
-  o.robot_name = f.robot_name && !f.robot_name->empty() ? *f.robot_name : stem_of(f.filename);
+  o.output.robot_name = f.robot_name && !f.robot_name->empty() ? *f.robot_name : stem_of(f.filename);
   const auto result =
       refusing([&] { return pipeline::convert_boundary_painted(*input, actions::out_dir(f), o, labels, planes); });
   if (planes) try {

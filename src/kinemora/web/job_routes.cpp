@@ -28,15 +28,15 @@ constexpr const char* kOnshapeHost = "cad.onshape.com";
 
 pipeline::PipelineOptions submitted_options() {
   pipeline::PipelineOptions o;
-  o.write_zip = true;
-  o.write_review = true;
-  o.log_dataset = false;
+  o.output.write_zip = true;
+  o.record.write_review = true;
+  o.record.log_dataset = false;
   return o;
 }
 
 void set_format(pipeline::PipelineOptions& o, const std::string& name, bool on) {
-  if (on) o.formats.insert(name);
-  else o.formats.erase(name);
+  if (on) o.output.formats.insert(name);
+  else o.output.formats.erase(name);
 }
 
 // The side files a submission switches by name (the format table's
@@ -53,21 +53,21 @@ static_assert([] {
 
 pipeline::PipelineOptions convert_options(const RouteRequest& r) {
   pipeline::PipelineOptions o = submitted_options();
-  o.robot_name = query_optional_text(r, "name");
-  o.collision = query_bool(r, "collision", true);
-  o.collision_primitive = query_bool(r, "primitive_collision", true);
-  o.normalize = query_bool(r, "normalize", true);
-  o.simplify_meshes = query_bool(r, "simplify", false);
+  o.output.robot_name = query_optional_text(r, "name");
+  o.collision.collision = query_bool(r, "collision", true);
+  o.collision.collision_primitive = query_bool(r, "primitive_collision", true);
+  o.input.normalize = query_bool(r, "normalize", true);
+  o.collision.simplify_meshes = query_bool(r, "simplify", false);
   for (const char* format : kSideFormats) set_format(o, format, query_bool(r, format, true));
-  o.verify_roundtrip = true;
-  o.template_id = query_optional_text(r, "template");
-  o.robot_class = query_optional_text(r, "robot_class");
+  o.output.verify_roundtrip = true;
+  o.output.template_id = query_optional_text(r, "template");
+  o.derivation.robot_class = query_optional_text(r, "robot_class");
   // The vision model sends views of the upload to a hosted service: only a
   // request that asks for it turns it on, never a key found in the environment.
-  o.vlm_assist = query_bool(r, "vlm", false);
-  o.auto_segment_monolith = query_bool(r, "auto_segment", true);
-  o.consolidate_subassemblies = query_bool(r, "consolidate_subassemblies", true);
-  o.subassembly_gate_max_confidence = query_number(r, "subassembly_gate_max_confidence", 0.84);
+  o.derivation.vlm_assist = query_bool(r, "vlm", false);
+  o.input.auto_segment_monolith = query_bool(r, "auto_segment", true);
+  o.derivation.consolidate_subassemblies = query_bool(r, "consolidate_subassemblies", true);
+  o.derivation.subassembly_gate_max_confidence = query_number(r, "subassembly_gate_max_confidence", 0.84);
   return o;
 }
 
@@ -218,17 +218,17 @@ void add_jobs_routes(RouteTable& routes, AppContext& app) {
                 const std::string name_a = guarded_upload_name(a, "poseA");
                 const std::string name_b = guarded_upload_name(b, "poseB");
                 pipeline::PipelineOptions o = submitted_options();
-                o.robot_name = query_optional_text(r, "name");
-                o.collision = query_bool(r, "collision", true);
-                o.collision_primitive = query_bool(r, "primitive_collision", true);
+                o.output.robot_name = query_optional_text(r, "name");
+                o.collision.collision = query_bool(r, "collision", true);
+                o.collision.collision_primitive = query_bool(r, "primitive_collision", true);
                 job_response(res, app.store->submit_multipose(name_a, a.content, name_b, b.content, o));
               },
               BodyCap::Upload});
   routes.add({"POST", "/convert/onshape", 202, [&app](const RouteRequest& r, httplib::Response& res) {
                 const std::string url = r.query_text("url");
                 pipeline::PipelineOptions o = submitted_options();
-                o.robot_name = query_optional_text(r, "name");
-                o.collision = query_bool(r, "collision", true);
+                o.output.robot_name = query_optional_text(r, "name");
+                o.collision.collision = query_bool(r, "collision", true);
                 if (!is_onshape_document_url(url)) throw HttpError(400, "Not an Onshape document URL.");
                 job_response(res, app.store->submit_onshape(url, o));
               }});
@@ -238,11 +238,11 @@ void add_jobs_routes(RouteTable& routes, AppContext& app) {
                 // A re-run is a fresh conversion with every output on; the
                 // earlier job's choices are not carried over.
                 pipeline::PipelineOptions o = submitted_options();
-                o.collision = true;
-                o.collision_primitive = true;
-                o.normalize = true;
+                o.collision.collision = true;
+                o.collision.collision_primitive = true;
+                o.input.normalize = true;
                 for (const char* format : kSideFormats) set_format(o, format, true);
-                o.verify_roundtrip = true;
+                o.output.verify_roundtrip = true;
                 job_response(res, app.store->submit(input->filename().string(), read_text_file(*input), o,
                                                     Json::object()));
               }});

@@ -46,7 +46,7 @@ Json parse_field(const std::string& text, const Json& blank) {
 
 pipeline::PipelineOptions named(const RouteRequest& r) {
   pipeline::PipelineOptions o;
-  o.robot_name = query_optional_text(r, "name");
+  o.output.robot_name = query_optional_text(r, "name");
   return o;
 }
 
@@ -76,10 +76,10 @@ void add_segmentation_routes(RouteTable& routes, AppContext& app) {
                 const Json labels = parse_field(form_text(r, "labels", ""), nullptr);
                 if (empty_value(planes) && empty_value(labels)) throw HttpError(400, "Provide cut planes or face labels.");
                 pipeline::PipelineOptions o = named(r);
-                o.write_zip = true;
-                o.write_review = true;
-                o.log_dataset = false;
-                o.verify_roundtrip = true;
+                o.output.write_zip = true;
+                o.record.write_review = true;
+                o.record.log_dataset = false;
+                o.output.verify_roundtrip = true;
                 const auto label_list = empty_value(labels) ? std::nullopt : labels_of(labels, 400);
                 job_response(res, app.store->submit_paint(name, part.content, planes_of(planes), label_list, o));
               },

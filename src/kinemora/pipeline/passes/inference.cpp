@@ -8,7 +8,8 @@ namespace kinemora::pipeline {
 
 void add_inference_passes(DerivationPasses& passes) {
   passes.add({"infer_joints", nullptr, [](DeriveState& st) {
-                st.joints = infer_joints(st.parts, st.mates.value_or(Mates{}), st.out ? &st.raw_loops : nullptr);
+                st.joints = infer_joints(st.parts, st.mates.value_or(Mates{}), st.out ? &st.raw_loops : nullptr,
+                                         {st.options.environment.use_ml}, st.models);
               }});
   passes.add({"detect_rotor_layout", nullptr,
               [](DeriveState& st) { st.rotor_layout = joints::detect_rotor_layout(st.parts); }});
