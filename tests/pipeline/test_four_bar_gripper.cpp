@@ -74,9 +74,9 @@ std::vector<std::pair<std::string, TriMesh>> gripper() {
 TEST(FourBarGripper, ConvertsWithThePalmAsRootAndMovesAsOneJointInMuJoCo) {
   testing::TempDir dir;
   PipelineOptions o;
-  o.collect_uploads = false;
-  o.write_zip = false;
-  o.summarize_names = false;
+  o.record.collect_uploads = false;
+  o.output.write_zip = false;
+  o.derivation.summarize_names = false;
   const ConversionResult r = convert(testing::write_obj(dir / "in" / "gripper.obj", gripper()), dir / "out", o);
 
   // The palm is the root; of the six finger joints one is driven and the

@@ -265,9 +265,9 @@ TEST(WheelRoad, CasterSwivelsAndItsWheelTurns) {
       {"caster_wheel", along_y(jt::bored_cylinder(0.004, 0.025, 0.015, 32), Vec3(-0.19, 0, 0.025))}};
   testing::TempDir dir;
   PipelineOptions options;
-  options.collect_uploads = false;
-  options.write_zip = false;
-  options.keep_frame = true;
+  options.record.collect_uploads = false;
+  options.output.write_zip = false;
+  options.orient.keep_frame = true;
   const ConversionResult r = convert(testing::write_obj(dir.path() / "in" / "base.obj", scene), dir.path() / "out", options);
   const JointPrediction* swivel = testing::joint_of(r, "caster_fork");
   ASSERT_NE(swivel, nullptr);
