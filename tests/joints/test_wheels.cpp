@@ -65,6 +65,8 @@ TEST(DetectWheels, TypesWheelJointsAndLeavesTheRest) {
       "geometric:a", false);
   add("unnamed, high in the middle", disc("roundel", 0.05, 0.02, {0.0, 0.0, 0.25}), JointKind::REVOLUTE,
       "geometric:a", false);
+  add("unnamed, low on a vertical axle (a turntable)", disc("roundel", 0.05, 0.02, {0.0, 0.0, 0.02}, Vec3::UnitZ()),
+      JointKind::REVOLUTE, "geometric:a", false);
   add("named, high in the middle", disc("wheel_top", 0.05, 0.02, {0.0, 0.0, 0.25}), JointKind::REVOLUTE,
       "geometric:a", true);
   // A tall mast far from the ground makes "high in the middle" far from every face.

@@ -239,12 +239,15 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
     if (!(radius > 0.0 && width < features::kWheelMaxWidthRatio * radius)) continue;
     if (!(features::roundness_about(*child, gauge) >= kWheelMinRoundness)) continue;
     if (!names::is_wheel_name(joint.child)) {
-      bool near_ground = c[ground_axis] - gmin < kWheelGroundBand * span;
+      const Vec3 axle_dir = to_vec(gauge).norm() > 0.0 ? Vec3(to_vec(gauge).normalized()) : Vec3::Zero();
+      // A disc low in the assembly rolls only on a level axle: one turning
+      // about the vertical is a turntable (an arm's waist on its base).
+      bool near_ground = c[ground_axis] - gmin < kWheelGroundBand * span &&
+                         std::abs(axle_dir[ground_axis]) <= kWheelFaceAxleMaxCos;
       // Another face of the assembly box may be the floor (a robot drawn with
       // another up): the part stands on it, its axle along the face.
       const Vec3 child_lo = child->mesh.vertices.colwise().minCoeff().transpose();
       const Vec3 child_hi = child->mesh.vertices.colwise().maxCoeff().transpose();
-      const Vec3 axle_dir = to_vec(gauge).norm() > 0.0 ? Vec3(to_vec(gauge).normalized()) : Vec3::Zero();
       for (int k = 0; k < 3 && !near_ground; ++k) {
         const double extent = hi[k] - lo[k];
         if (!(extent > 1e-9) || std::abs(axle_dir[k]) > kWheelFaceAxleMaxCos) continue;

@@ -18,7 +18,9 @@
 //   than kWheelMaxWidthRatio x its radius and round about it
 //   (kWheelMinRoundness), and either wheel-named or
 //   axisymmetric (revolution ratio < kWheelAxisymRatio) near the ground (its
-//   vertex mean in the lowest kWheelGroundBand of the height, or standing
+//   vertex mean in the lowest kWheelGroundBand of the height with its axle
+//   level (|cos| to the up at most kWheelFaceAxleMaxCos: a disc turning
+//   about the vertical is a turntable), or standing
 //   on another face of the assembly box: its vertex mean within
 //   kWheelFaceBand of the extent from the face, its own extreme within
 //   kWheelFaceTouch of it, and its axle along the face (|cos| to the face's
