@@ -71,6 +71,19 @@ Walk walk(const Forest& f) {
   return w;
 }
 
+// The tree contacts on the loop a contact between a and b closes, from the
+// deeper end up to where the two branches meet (both parts reached).
+std::vector<Pair> loop_path(const Walk& w, std::int64_t a, std::int64_t b) {
+  std::vector<Pair> path;
+  for (std::int64_t u = a, v = b; u != v;) {
+    std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
+    const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
+    path.push_back(key(p, deeper));
+    deeper = p;
+  }
+  return path;
+}
+
 double weighted_depth(const Walk& w, const std::vector<double>& bulk) {
   double s = 0.0;
   for (std::size_t k = 0; k < bulk.size(); ++k)
@@ -142,13 +155,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     if (f.edges.count(lk)) return std::nullopt;
     const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
     if (w.depth[a] < 0 || w.depth[b] < 0) return std::nullopt;
-    std::vector<Pair> path;
-    for (std::int64_t u = l.parent_index, v = l.child_index; u != v;) {
-      std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
-      const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
-      path.push_back(key(p, deeper));
-      deeper = p;
-    }
+    const std::vector<Pair> path = loop_path(w, l.parent_index, l.child_index);
     // A loop of a few contacts is a mechanism or a joint of several axes
     // seated in one another, not two limbs meeting.
     if (path.size() < kRehangMinPath) return std::nullopt;
@@ -184,16 +191,6 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   // them, so the memo holds what it would have held and nothing more.
   {
     const Walk w = walk(f);
-    const auto loop_path = [&](const ContactEdge& l) {
-      std::vector<Pair> path;
-      for (std::int64_t u = l.parent_index, v = l.child_index; u != v;) {
-        std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
-        const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
-        path.push_back(key(p, deeper));
-        deeper = p;
-      }
-      return path;
-    };
     // A pair that recurs translated finds what the first of its kind left
     // in the band memo: the first of each kind is asked before the rest, as
     // the classifier does, so that the rest do not all search at once.
@@ -222,7 +219,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       const ContactEdge& l = candidates[c];
       const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
       if (f.edges.count(key(l.parent_index, l.child_index)) || w.depth[a] < 0 || w.depth[b] < 0) continue;
-      paths[c] = loop_path(l);
+      paths[c] = loop_path(w, l.parent_index, l.child_index);
       if (paths[c].size() < kRehangMinPath) continue;
       const bool shallow_a = w.depth[a] <= w.depth[b];
       const Pair q = shallow_a ? Pair{l.parent_index, l.child_index} : Pair{l.child_index, l.parent_index};
