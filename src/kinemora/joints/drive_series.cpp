@@ -10,6 +10,7 @@
 #include "kinemora/features/wheels.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/collapse.hpp"
+#include "kinemora/joints/face_samples.hpp"
 #include "kinemora/joints/propellers.hpp"
 #include "kinemora/joints/wheels.hpp"
 #include "kinemora/model/joint_sources.hpp"
@@ -68,28 +69,14 @@ int barrel_stations(const AssemblyPart& x, const AssemblyPart& neighbour, const 
   const auto& nv = neighbour.mesh.vertices;
   const auto& nf = neighbour.mesh.faces;
   const double step = kDriveSampleStep * half;
-  for (Eigen::Index k = 0; k < nf.rows(); ++k) {
-    Vec3 p[3];
-    for (int i = 0; i < 3; ++i) {
-      const auto idx = nf(k, i);
-      if (idx < 0 || idx >= nv.rows()) return 0;
-      p[i] = nv.row(idx).transpose();
-    }
-    const Vec3 mean = (p[0] + p[1] + p[2]) / 3.0;
-    const double size = std::max({(p[0] - mean).norm(), (p[1] - mean).norm(), (p[2] - mean).norm()});
-    if ((mean - centre).norm() - size > reach) continue;
-    const double edge = std::max({(p[1] - p[0]).norm(), (p[2] - p[1]).norm(), (p[0] - p[2]).norm()});
-    const int n = std::clamp(static_cast<int>(std::ceil(edge / step)), 1, kDriveMaxSteps);
-    for (int i = 0; i <= n; ++i)
-      for (int j = 0; i + j <= n; ++j) {
-        const Vec3 q = p[0] + (static_cast<double>(i) / n) * (p[1] - p[0]) + (static_cast<double>(j) / n) * (p[2] - p[0]);
-        const Vec3 d = q - centre;
-        const double t = std::abs(d.dot(u)) / half;
-        const double r = (d - d.dot(u) * u).norm() / radius;
-        if (t >= 1.0 || r < kDriveSideInner || r >= kDriveZoneGrowth) continue;
-        reached[static_cast<std::size_t>(t * kDriveLengthBins)] = true;
-      }
-  }
+  const bool read = sample_faces_near(nv, nf, centre, reach, step, kDriveMaxSteps, [&](const Vec3& q) {
+    const Vec3 d = q - centre;
+    const double t = std::abs(d.dot(u)) / half;
+    const double r = (d - d.dot(u) * u).norm() / radius;
+    if (t >= 1.0 || r < kDriveSideInner || r >= kDriveZoneGrowth) return;
+    reached[static_cast<std::size_t>(t * kDriveLengthBins)] = true;
+  });
+  if (!read) return 0;
   return static_cast<int>(std::count(reached.begin(), reached.end(), true));
 }
 

@@ -12,6 +12,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>  // cross(), unitOrthogonal()
 
+#include "kinemora/joints/face_samples.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/model/joint_sources.hpp"
 
@@ -58,33 +59,19 @@ std::optional<JointPrediction> quill_slide(std::string_view parent_name, std::st
   double b0 = 0.0, b1 = 0.0;
   bool any = false;
   std::array<bool, 8> around{};
-  for (Eigen::Index f = 0; f < pf.rows(); ++f) {
-    Vec3 p[3];
-    for (int i = 0; i < 3; ++i) {
-      const auto idx = pf(f, i);
-      if (idx < 0 || idx >= pv.rows()) return std::nullopt;
-      p[i] = pv.row(idx).transpose();
-    }
-    const Vec3 c = (p[0] + p[1] + p[2]) / 3.0;
-    const double size = std::max({(p[0] - c).norm(), (p[1] - c).norm(), (p[2] - c).norm()});
-    if ((c - middle).norm() - size > reach) continue;
-    const double edge = std::max({(p[1] - p[0]).norm(), (p[2] - p[1]).norm(), (p[0] - p[2]).norm()});
-    const int n = std::clamp(static_cast<int>(std::ceil(edge / step)), 1, kQuillMaxSteps);
-    for (int i = 0; i <= n; ++i)
-      for (int j = 0; i + j <= n; ++j) {
-        const Vec3 q = p[0] + (static_cast<double>(i) / n) * (p[1] - p[0]) + (static_cast<double>(j) / n) * (p[2] - p[0]);
-        const Vec3 w = q - mean;
-        const double t = w.dot(d);
-        if (t < r0 || t > r1) continue;
-        const Vec3 across = w - t * d;
-        if (across.norm() > gap) continue;
-        const double a = std::atan2(across.dot(e2), across.dot(e1));
-        around[static_cast<std::size_t>((a + M_PI) / (2.0 * M_PI) * 8.0) % 8] = true;
-        b0 = any ? std::min(b0, t) : t;
-        b1 = any ? std::max(b1, t) : t;
-        any = true;
-      }
-  }
+  const bool read = sample_faces_near(pv, pf, middle, reach, step, kQuillMaxSteps, [&](const Vec3& q) {
+    const Vec3 w = q - mean;
+    const double t = w.dot(d);
+    if (t < r0 || t > r1) return;
+    const Vec3 across = w - t * d;
+    if (across.norm() > gap) return;
+    const double a = std::atan2(across.dot(e2), across.dot(e1));
+    around[static_cast<std::size_t>((a + M_PI) / (2.0 * M_PI) * 8.0) % 8] = true;
+    b0 = any ? std::min(b0, t) : t;
+    b1 = any ? std::max(b1, t) : t;
+    any = true;
+  });
+  if (!read) return std::nullopt;
   if (!any || std::count(around.begin(), around.end(), true) < kQuillBoreSectors) return std::nullopt;
   const double bore = b1 - b0;
   if (!(bore > 0.0) || bore > kQuillMaxBoreShare * (r1 - r0)) return std::nullopt;
