@@ -17,6 +17,7 @@
 
 #include "kinemora/cli/handlers.hpp"
 #include "kinemora/export/drake.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/ros2/doctor/report.hpp"
 #include "kinemora/ros2/doctor/run_doctor.hpp"
 #include "kinemora/validate/isolated_check.hpp"
@@ -76,8 +77,8 @@ int cmd_import(Namespace& args, Console& console) {
   std::vector<std::string> formats_written = {"urdf (" + fixed.filename().string() + ")"};
   if (!args.flag("no_formats")) {
     const fs::path stem = fixed.parent_path() / fixed.stem();
-    const fs::path mjcf_path = with_suffix(stem, ".mjcf.xml");
-    const fs::path drake_path = with_suffix(stem, ".dmd.yaml");
+    const fs::path mjcf_path = with_suffix(stem, formats::format_info(formats::kMjcf).suffix);
+    const fs::path drake_path = with_suffix(stem, formats::format_info(formats::kDrake).suffix);
     if (validate::mjcf_available()) {
       try {
         const fs::path written = validate::export_mjcf_isolated(fixed, mjcf_path);

@@ -28,7 +28,7 @@ int cmd_rl_export(Namespace& args, Console& console, const ConversionSteps& step
     return 1;
   }
   const std::optional<fs::path> usd = result.output(formats::kUsd);
-  const fs::path usd_path = usd ? *usd : out_dir / (result.robot_name + ".usd");
+  const fs::path usd_path = usd ? *usd : out_dir / (result.robot_name + formats::format_info(formats::kUsd).suffix);
   const fs::path rl_dir = out_dir / "rl";
   const rl::RandomizationSpec spec = rl::build_randomization(result);
   const rl::IsaacLabFiles env = rl::export_isaac_lab_env(result, usd_path.string(), rl_dir, spec);

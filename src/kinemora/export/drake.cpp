@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "kinemora/escape.hpp"
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
 
 namespace kinemora::formats {
@@ -56,7 +57,7 @@ std::string urdf_reference(const fs::path& urdf, const fs::path& dir) {
 fs::path drake_default_path(const fs::path& urdf_path) {
   fs::path base = urdf_path;
   base.replace_extension();
-  base.replace_extension(".dmd.yaml");
+  base.replace_extension(format_info(kDrake).suffix);
   return base;
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/export/xml_tree.hpp"
 #include "kinemora/fs.hpp"
 #include "kinemora/number_format.hpp"
@@ -51,7 +52,7 @@ int MjcfModelFacts::body_id(const std::string& name) const {
 
 fs::path mjcf_default_path(const fs::path& urdf_path) {
   fs::path out = urdf_path;
-  out.replace_extension(".mjcf.xml");
+  out.replace_extension(formats::format_info(formats::kMjcf).suffix);
   return out;
 }
 

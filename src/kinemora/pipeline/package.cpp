@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "kinemora/export/format_table.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/safe_path.hpp"
 
@@ -180,7 +181,13 @@ std::vector<std::pair<std::string, fs::path>> package_members(const fs::path& ou
                                                               const WrittenFiles& written) {
   std::vector<std::pair<std::string, fs::path>> members;
   members.emplace_back(urdf_path.filename().string(), urdf_path);
-  for (const char* suffix : {".sdf", ".mjcf.xml", ".usd", ".dmd.yaml", ".world.sdf", ".provenance.json"}) {
+  // The side files a caller switches on, in the format table's order, then
+  // the provenance record.
+  std::vector<std::string> suffixes;
+  for (const formats::FormatInfo& f : formats::kFormatTable)
+    if (f.selectable_side_file()) suffixes.emplace_back(f.suffix);
+  suffixes.emplace_back(".provenance.json");
+  for (const std::string& suffix : suffixes) {
     const fs::path p = out_dir / (robot_name + suffix);
     if (listed(written.side_files, p) && is_plain_file(p)) members.emplace_back(p.filename().string(), p);
   }
