@@ -21,7 +21,9 @@
 #include "kinemora/joints/channel_axis.hpp"
 #include "kinemora/joints/flange_rim.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/nested_axis.hpp"
 #include "kinemora/joints/telescope.hpp"
+#include "kinemora/joints/treaded_disc.hpp"
 #include "kinemora/names/linear_name.hpp"
 
 namespace kinemora::joints {
@@ -828,6 +830,34 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     }
   }
 
+  // Last, where no band or contact showed an axis: a wheel whose tread
+  // defeats the whole-part symmetry test, then a part sunk in its parent.
+  if (const auto disc = treaded_disc(child_mesh)) {
+    JointPrediction p = revolute_prediction(parent_name, child_name, disc->axis, disc->center, interface,
+                                            kTreadedRimConfidence, kSourceTreadedRim);
+    char why[200];
+    std::snprintf(why, sizeof why,
+                  "turns about the part's own axis: a disc by its mass whose outline is a circle of radius %.1f mm "
+                  "(within %.1f %%) though its surface is not round (a tread or teeth)",
+                  disc->radius * 1000.0, disc->spread * 100.0);
+    p.evidence = why;
+    return p;
+  }
+  if (parent_mesh) {
+    if (const auto nested = nested_axis(child_mesh, *parent_mesh)) {
+      const double contrast =
+          nested->wrong > 0.0 ? std::clamp(1.0 - nested->excess / nested->wrong, 0.0, 1.0) : 0.0;
+      JointPrediction p = revolute_prediction(parent_name, child_name, nested->axis, nested->center, interface,
+                                              kNestedBaseConfidence + 0.1 * contrast, kSourceNestedSymmetry);
+      char why[200];
+      std::snprintf(why, sizeof why,
+                    "turns about the line its end sunk inside the part before it is round about (%.0f %% of its "
+                    "surface inside)",
+                    nested->inside_share * 100.0);
+      p.evidence = why;
+      return p;
+    }
+  }
   JointPrediction p = fixed_prediction(parent_name, child_name, to_triple(interface), kSourceFixedDefault);
   p.evidence = fixed_default_evidence(local, parent_mesh.has_value());
   return p;

@@ -125,6 +125,14 @@ inline constexpr std::string_view kSourceFixedDefault = "geometric:fixed-default
 inline constexpr std::string_view kSourceInterfaceSymmetry = "geometric:interface-symmetry";
 inline constexpr std::string_view kSourceFixedSymmetryOnly = "geometric:fixed-symmetry-only";
 inline constexpr std::string_view kSourceHousingSymmetry = "geometric:housing-symmetry";
+// A part's end sunk inside the part before it, round about one line there
+// (nested_axis): 0.55 to 0.65 with the contrast against a cross axis.
+inline constexpr std::string_view kSourceNestedSymmetry = "geometric:nested-symmetry";
+inline constexpr double kNestedBaseConfidence = 0.55;
+// A disc round in outline though not in surface (treaded_disc): left below
+// the auto-accept cut; the wheel pass types it when it is a wheel.
+inline constexpr std::string_view kSourceTreadedRim = "geometric:treaded-rim";
+inline constexpr double kTreadedRimConfidence = 0.6;
 // A round end part seated face to face on a coaxial round flange of its
 // parent (coaxial_flange_rim): the hinge the symmetry-only test would leave fixed.
 inline constexpr std::string_view kSourceFlangeRim = "geometric:flange-rim";

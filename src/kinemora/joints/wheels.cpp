@@ -15,6 +15,7 @@
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/brep_classify.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/names/linear_name.hpp"
 #include "kinemora/names/vocabulary.hpp"
 
@@ -236,7 +237,11 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
     }
     const double radius = features::wheel_radius(*child, gauge);
     const double width = features::axis_width(*child, gauge);
-    if (!(radius > 0.0 && width < features::kWheelMaxWidthRatio * radius)) continue;
+    // A treaded disc (its tread already read as a tyre's) may be as wide as
+    // a wheel candidate (a skid-steer tyre); a plain one must be narrower.
+    const double widest = joint.source == kSourceTreadedRim ? features::kWheelCandidateMaxWidthRatio
+                                                            : features::kWheelMaxWidthRatio;
+    if (!(radius > 0.0 && width < widest * radius)) continue;
     if (!(features::roundness_about(*child, gauge) >= kWheelMinRoundness)) continue;
     if (!names::is_wheel_name(joint.child)) {
       const Vec3 axle_dir = to_vec(gauge).norm() > 0.0 ? Vec3(to_vec(gauge).normalized()) : Vec3::Zero();

@@ -1,0 +1,272 @@
+#include "kinemora/joints/nested_axis.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/sample.hpp"
+#include "kinemora/joints/geometric.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using geometry::MeshRef;
+using geometry::Points;
+using geometry::Vec3;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.14159265358979323846;
+
+Vec3 canonical(const Vec3& v) {
+  Eigen::Index k = 0;
+  for (Eigen::Index i = 1; i < 3; ++i)
+    if (std::abs(v(i)) > std::abs(v(k))) k = i;
+  return v(k) < 0.0 ? Vec3(-v) : v;
+}
+
+// Generalised winding number of `p` about the closed (or nearly closed)
+// surface `mesh`: about 1 inside, 0 outside, either orientation of the faces.
+double winding(MeshRef mesh, const Vec3& p) {
+  double sum = 0.0;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose() - p;
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose() - p;
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose() - p;
+    const double la = a.norm(), lb = b.norm(), lc = c.norm();
+    const double num = a.dot(b.cross(c));
+    const double den = la * lb * lc + a.dot(b) * lc + a.dot(c) * lb + b.dot(c) * la;
+    sum += 2.0 * std::atan2(num, den);
+  }
+  return std::abs(sum) / (4.0 * kPi);
+}
+
+struct Nested {
+  Points points;
+  std::vector<Vec3> normals;
+  double share = 0.0;
+};
+
+bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
+  return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all();
+}
+
+// The rows of `drawn` inside `parent`.
+std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent) {
+  const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
+  const Vec3 hi = parent.vertices.colwise().maxCoeff().transpose();
+  std::vector<Eigen::Index> in;
+  for (Eigen::Index i = 0; i < drawn.points.rows(); ++i) {
+    const Vec3 p = drawn.points.row(i).transpose();
+    if (inside_box(p, lo, hi) && winding(parent, p) > 0.5) in.push_back(i);
+  }
+  return in;
+}
+
+std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
+  // A sparse sample of the whole child finds where it is sunk; the child's
+  // faces there are then sampled densely, so that a small nested end is
+  // read as finely as a large one.
+  const geometry::SurfaceSample seed = geometry::sample_surface(child, kNestedSamples);
+  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent);
+  const double share = seed.points.rows() == 0 ? 0.0 : static_cast<double>(seeds.size()) / seed.points.rows();
+  if (seeds.size() < kNestedMinSeeds) return std::nullopt;
+  Vec3 lo = seed.points.row(seeds.front()).transpose(), hi = lo;
+  for (Eigen::Index i : seeds) {
+    lo = lo.cwiseMin(seed.points.row(i).transpose());
+    hi = hi.cwiseMax(seed.points.row(i).transpose());
+  }
+  const double grow = kNestedRegionGrowth * (hi - lo).norm();
+  lo.array() -= grow;
+  hi.array() += grow;
+  std::vector<Eigen::Index> near;
+  for (Eigen::Index f = 0; f < child.faces.rows(); ++f) {
+    Vec3 flo = child.vertices.row(child.faces(f, 0)).transpose(), fhi = flo;
+    for (int k = 1; k < 3; ++k) {
+      flo = flo.cwiseMin(child.vertices.row(child.faces(f, k)).transpose());
+      fhi = fhi.cwiseMax(child.vertices.row(child.faces(f, k)).transpose());
+    }
+    if ((flo.array() <= hi.array()).all() && (fhi.array() >= lo.array()).all()) near.push_back(f);
+  }
+  geometry::Faces region(static_cast<Eigen::Index>(near.size()), 3);
+  for (std::size_t k = 0; k < near.size(); ++k) region.row(static_cast<Eigen::Index>(k)) = child.faces.row(near[k]);
+  const MeshRef local(child.vertices, region);
+  if (local.empty()) return std::nullopt;
+  const geometry::SurfaceSample drawn = geometry::sample_surface(local, kNestedSamples, 29);
+  const std::vector<Eigen::Index> in = inside_rows(drawn, parent);
+  if (in.size() < kNestedMinPoints) return std::nullopt;
+  Nested n;
+  n.share = share;
+  n.points.resize(static_cast<Eigen::Index>(in.size()), 3);
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    const Eigen::Index i = in[k];
+    n.points.row(static_cast<Eigen::Index>(k)) = drawn.points.row(i);
+    const auto f = static_cast<Eigen::Index>(drawn.face_index[static_cast<std::size_t>(i)]);
+    const Vec3 a = local.vertices.row(local.faces(f, 0)).transpose();
+    const Vec3 b = local.vertices.row(local.faces(f, 1)).transpose();
+    const Vec3 c = local.vertices.row(local.faces(f, 2)).transpose();
+    const Vec3 cross = (b - a).cross(c - a);
+    const double len = cross.norm();
+    n.normals.push_back(len > 0.0 ? Vec3(cross / len) : Vec3::Zero());
+  }
+  return n;
+}
+
+// Centre of the circle fitted (least squares, algebraic) to the points seen
+// along `axis`, placed at the points' mean height along it.
+Vec3 circle_centre(const Points& p, const Vec3& axis) {
+  const Vec3 mean = p.colwise().mean().transpose();
+  const Vec3 e1 = axis.unitOrthogonal(), e2 = axis.cross(e1);
+  Eigen::MatrixXd a(p.rows(), 3);
+  Eigen::VectorXd rhs(p.rows());
+  for (Eigen::Index i = 0; i < p.rows(); ++i) {
+    const Vec3 d = p.row(i).transpose() - mean;
+    const double u = d.dot(e1), v = d.dot(e2);
+    a(i, 0) = 2.0 * u;
+    a(i, 1) = 2.0 * v;
+    a(i, 2) = 1.0;
+    rhs(i) = u * u + v * v;
+  }
+  const Eigen::Vector3d s = a.colPivHouseholderQr().solve(rhs);
+  if (!s.allFinite()) return mean;
+  return mean + s(0) * e1 + s(1) * e2;
+}
+
+struct Scored {
+  double excess = kInf;
+  Vec3 centre = Vec3::Zero();
+};
+
+Scored score(const geometry::KdTree& target, const Points& points, const Vec3& axis) {
+  Scored s;
+  s.centre = circle_centre(points, axis);
+  const double radius = (points.rowwise() - s.centre.transpose()).rowwise().norm().maxCoeff();
+  s.excess = symmetry_excess(target, axis, s.centre, points, radius);
+  if (!std::isfinite(s.excess)) s.excess = kInf;
+  return s;
+}
+
+std::vector<Vec3> half_sphere(std::size_t n) {
+  std::vector<Vec3> dirs;
+  const double golden = kPi * (3.0 - std::sqrt(5.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    const double z = 1.0 - (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
+    const double t = golden * static_cast<double>(i);
+    dirs.emplace_back(r * std::cos(t), r * std::sin(t), z);
+  }
+  return dirs;
+}
+
+Vec3 refine(const geometry::KdTree& target, const Points& points, Vec3 axis, double* value) {
+  double best = *value;
+  for (double step_deg = 4.0; step_deg >= 0.25; step_deg /= 2.0) {
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      const Vec3 e1 = axis.unitOrthogonal(), e2 = axis.cross(e1);
+      const double t = std::tan(step_deg * kPi / 180.0);
+      for (const Vec3& d : {e1, Vec3(-e1), e2, Vec3(-e2)}) {
+        const Vec3 next = (axis + t * d).normalized();
+        const double v = score(target, points, next).excess;
+        if (v < best) {
+          best = v;
+          axis = next;
+          moved = true;
+          break;
+        }
+      }
+    }
+  }
+  *value = best;
+  return axis;
+}
+
+// The direction along which the part's vertices spread furthest, when
+// that spread is at least kNestedElongation times the next one.
+std::optional<Vec3> long_axis(MeshRef mesh) {
+  const Eigen::MatrixXd centred = mesh.vertices.rowwise() - mesh.vertices.colwise().mean();
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(centred.transpose() * centred);
+  if (solver.info() != Eigen::Success) return std::nullopt;
+  double extent[3];
+  for (int k = 0; k < 3; ++k) {
+    const Eigen::VectorXd t = centred * solver.eigenvectors().col(k);
+    extent[k] = t.maxCoeff() - t.minCoeff();
+  }
+  if (!(extent[2] >= kNestedElongation * extent[1])) return std::nullopt;
+  return Vec3(solver.eigenvectors().col(2));
+}
+
+}  // namespace
+
+std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
+  if (child.empty() || parent.empty()) return std::nullopt;
+  if (parent.faces.rows() > kNestedMaxParentFaces) return std::nullopt;
+  const auto nested = nested_points(child, parent);
+  if (!nested) return std::nullopt;
+  const geometry::KdTree target(geometry::sample_surface(child, kNestedTargetSamples, 17).points);
+  const Points& pts = nested->points;
+
+  std::vector<Vec3> dirs = half_sphere(kNestedDirections);
+  {
+    const Eigen::MatrixXd centred = pts.rowwise() - pts.colwise().mean();
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> by_points(centred.transpose() * centred);
+    Eigen::Matrix3d nn = Eigen::Matrix3d::Zero();
+    for (const Vec3& n : nested->normals) nn += n * n.transpose();
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> by_normals(nn);
+    for (int k = 0; k < 3; ++k) {
+      if (by_points.info() == Eigen::Success) dirs.push_back(by_points.eigenvectors().col(k));
+      if (by_normals.info() == Eigen::Success) dirs.push_back(by_normals.eigenvectors().col(k));
+    }
+  }
+  std::vector<std::pair<double, std::size_t>> ranked;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (!(dirs[i].norm() > 0.5)) continue;
+    dirs[i] = canonical(dirs[i].normalized());
+    ranked.emplace_back(score(target, pts, dirs[i]).excess, i);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::optional<std::pair<double, Vec3>> best;
+  for (std::size_t k = 0; k < std::min(kNestedRefined, ranked.size()); ++k) {
+    double value = ranked[k].first;
+    if (!std::isfinite(value)) break;
+    const Vec3 axis = canonical(refine(target, pts, dirs[ranked[k].second], &value));
+    if (!best || value < best->first) best = std::make_pair(value, axis);
+  }
+  if (!best || !(best->first <= kNestedExcessTol)) return std::nullopt;
+
+  const Vec3 axis = best->second;
+  // A rod sunk in a tube is round about its own length, and so is a ball
+  // end in a socket along the leg: neither is a hinge across the limb.
+  for (MeshRef part : {child, parent})
+    if (const auto along = long_axis(part))
+      if (std::abs(along->dot(axis)) >= std::cos(kNestedLongAxisDeg * kPi / 180.0)) return std::nullopt;
+  const Scored about = score(target, pts, axis);
+  const Vec3 e1 = axis.unitOrthogonal(), e2 = axis.cross(e1);
+  const double wrong = std::min(
+      symmetry_excess(target, e1, about.centre, pts,
+                      (pts.rowwise() - about.centre.transpose()).rowwise().norm().maxCoeff()),
+      symmetry_excess(target, e2, about.centre, pts,
+                      (pts.rowwise() - about.centre.transpose()).rowwise().norm().maxCoeff()));
+  if (!(about.excess <= kNestedContrast * wrong)) return std::nullopt;
+
+  std::size_t walls = 0;
+  for (const Vec3& n : nested->normals)
+    if (std::abs(n.dot(axis)) < kWallCos) ++walls;
+  if (static_cast<double>(walls) < kNestedMinWallShare * static_cast<double>(nested->normals.size()))
+    return std::nullopt;
+  if (!(tangential_normal_rms(pts, nested->normals, axis, about.centre) <= kNestedTangentialTol))
+    return std::nullopt;
+  return NestedAxis{axis, about.centre, about.excess, wrong, nested->share};
+}
+
+}  // namespace kinemora::joints

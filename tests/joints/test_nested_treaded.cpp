@@ -1,0 +1,217 @@
+// Two pairs the interface bands cannot read: a treaded tyre beside its body
+// with a gap, and a link end sunk wholly inside the link before it.
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "joints/wheel_fixtures.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/nested_axis.hpp"
+#include "kinemora/joints/treaded_disc.hpp"
+#include "kinemora/joints/wheels.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using namespace testing;  // NOLINT: generated parts
+
+// A closed prism about z (centred on the origin, `width` tall) whose section
+// is the star-shaped outline of radius radius(angle), `steps` points round.
+template <typename Radius>
+TriMesh prism(const Radius& radius, int steps, double width) {
+  std::vector<Vec3> pts;
+  for (int level = 0; level < 2; ++level)
+    for (int i = 0; i < steps; ++i) {
+      const double a = 2.0 * std::numbers::pi * i / steps;
+      const double r = radius(a);
+      pts.emplace_back(r * std::cos(a), r * std::sin(a), (level - 0.5) * width);
+    }
+  const auto bottom_centre = static_cast<std::int64_t>(pts.size());
+  pts.emplace_back(0.0, 0.0, -0.5 * width);
+  pts.emplace_back(0.0, 0.0, 0.5 * width);
+  const auto at = [&](int level, int i) -> std::int64_t { return level * steps + (i % steps); };
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int i = 0; i < steps; ++i) {
+    tris.push_back({at(0, i), at(0, i + 1), at(1, i + 1)});
+    tris.push_back({at(0, i), at(1, i + 1), at(1, i)});
+    tris.push_back({bottom_centre, at(0, i + 1), at(0, i)});
+    tris.push_back({bottom_centre + 1, at(1, i), at(1, i + 1)});
+  }
+  return shapes::from_lists(pts, tris);
+}
+
+// A tyre of outer radius `r` about z with `lugs` flat-topped lugs 8 % of
+// the radius deep, the grooves between them a quarter of the pitch wide.
+TriMesh treaded_tyre(double r, double width, int lugs = 24) {
+  const int per_lug = 12;
+  return prism(
+      [&](double a) {
+        const double pitch = 2.0 * std::numbers::pi / lugs;
+        const double phase = std::fmod(a, pitch) / pitch;
+        return phase < 0.75 ? r : 0.92 * r;
+      },
+      lugs * per_lug, width);
+}
+
+TriMesh polygon_plate(int sides, double r, double width) {
+  return prism([&](double) { return r; }, sides, width);
+}
+
+TEST(TreadedDisc, ReadsATyresAxleFromItsOutlineAndRejectsOtherShapes) {
+  struct Case {
+    std::string what;
+    TriMesh mesh;
+    bool disc;
+  };
+  const Vec3 at(0.2, -0.1, 0.12);
+  const std::vector<Case> cases = {
+      {"treaded tyre, as wide as its radius", oriented(treaded_tyre(0.12, 0.12), Vec3::UnitY(), at), true},
+      {"treaded tyre on a tilted axle", oriented(treaded_tyre(0.12, 0.05), Vec3(1.0, 2.0, 0.3), at), true},
+      {"plain disc", oriented(shapes::cylinder(0.1, 0.04, 96), Vec3::UnitX(), at), true},
+      {"square plate", oriented(polygon_plate(4, 0.1, 0.02), Vec3::UnitY(), at), false},
+      {"hexagonal plate", oriented(polygon_plate(6, 0.1, 0.02), Vec3::UnitY(), at), false},
+      {"drum twice as wide as its radius", oriented(treaded_tyre(0.1, 0.2), Vec3::UnitY(), at), false},
+      {"ball", shapes::uv_sphere(0.1, 24, 48), false},
+      {"long bar", shapes::box(Vec3(0.4, 0.05, 0.05), at), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto disc = treaded_disc(c.mesh);
+    ASSERT_EQ(disc.has_value(), c.disc);
+    if (!disc) continue;
+    const Vec3 mean = c.mesh.vertices.colwise().mean().transpose();
+    EXPECT_LT(line_distance(mean, disc->center, disc->axis), 1e-3);
+  }
+  const auto tilted = treaded_disc(cases[1].mesh);
+  ASSERT_TRUE(tilted);
+  EXPECT_GT(std::abs(tilted->axis.dot(Vec3(1.0, 2.0, 0.3).normalized())), std::cos(1.0 * std::numbers::pi / 180.0));
+}
+
+// A body 0.5 x 0.3 x 0.12 m and a treaded tyre beside it on an axle along y,
+// `gap` off its side.
+struct GappedWheel {
+  std::vector<AssemblyPart> parts;
+  Vec3 centre;
+};
+
+GappedWheel gapped_wheel(double gap, const std::string& name = "rubber_wheel_fl") {
+  const double radius = 0.1, width = 0.12;
+  const Vec3 centre(0.15, 0.15 + gap + width / 2.0, radius);
+  GappedWheel w;
+  w.parts.push_back(block("chassis", Vec3(0.5, 0.3, 0.12), Vec3(0.0, 0.0, 0.13)));
+  w.parts.push_back(part(name, oriented(treaded_tyre(radius, width), Vec3::UnitY(), centre)));
+  w.centre = centre;
+  return w;
+}
+
+TEST(ClassifyJoint, ATreadedWheelBesideItsBodyTurnsAboutItsAxleBelowTheAutoCut) {
+  for (double gap : {0.0, 0.004, 0.009}) {
+    SCOPED_TRACE(gap);
+    const GappedWheel w = gapped_wheel(gap);
+    const Vec3 contact(w.centre.x(), 0.15 + gap / 2.0, w.centre.z());
+    const JointPrediction p = classify_joint("chassis", w.parts[1].mesh.name, geometry::mesh_of(w.parts[1].mesh),
+                                             triple(contact), 0.8, geometry::mesh_of(w.parts[0].mesh));
+    ASSERT_EQ(p.kind, JointKind::REVOLUTE) << p.source << ": " << p.evidence;
+    EXPECT_EQ(p.source, kSourceTreadedRim);
+    EXPECT_LT(p.confidence, 0.85);
+    EXPECT_GT(std::abs(vec(*p.axis).normalized().y()), std::cos(1.0 * std::numbers::pi / 180.0));
+    EXPECT_LT(line_distance(w.centre, vec(p.origin_xyz), vec(*p.axis).normalized()), 1e-3);
+  }
+}
+
+TEST(DetectWheels, AWideTreadedTyreIsAWheelAPlainDrumIsNot) {
+  // A tyre 1.3 times as wide as its radius: wider than a plain disc may be.
+  const double radius = 0.1;
+  const Vec3 centre(0.15, 0.3, radius);
+  const AssemblyPart chassis = block("chassis", Vec3(0.5, 0.3, 0.12), Vec3(0.0, 0.0, 0.13));
+  for (const bool treaded : {true, false}) {
+    SCOPED_TRACE(treaded);
+    const TriMesh tyre = treaded ? treaded_tyre(radius, 1.3 * radius) : shapes::cylinder(radius, 1.3 * radius, 96);
+    const std::vector<AssemblyPart> parts = {chassis, part("rubber_wheel_fl", oriented(tyre, Vec3::UnitY(), centre))};
+    JointPrediction j;
+    j.parent = "chassis";
+    j.child = "rubber_wheel_fl";
+    j.kind = JointKind::REVOLUTE;
+    j.axis = Triple{0.0, 1.0, 0.0};
+    j.origin_xyz = triple(centre);
+    j.limits = std::make_pair(-3.14, 3.14);
+    j.confidence = kTreadedRimConfidence;
+    j.source = treaded ? std::string(kSourceTreadedRim) : std::string("geometric:whole-symmetry");
+    std::vector<JointPrediction> joints = {j};
+    detect_wheels(parts, joints);
+    EXPECT_EQ(joints[0].kind, treaded ? JointKind::CONTINUOUS : JointKind::REVOLUTE);
+    if (treaded) {
+      EXPECT_EQ(joints[0].source, kSourceWheel);
+      EXPECT_LT(joints[0].confidence, 0.85);
+    }
+  }
+}
+
+// A casing 0.3 m long along x and a link whose round boss (radius 0.04 m,
+// 0.07 m wide, on an axle along y) is sunk wholly inside the casing's end,
+// well clear of its walls: a shaft on the same axle leaves through the
+// casing's side to the link's arm outside, which runs down along -z.
+// `round_boss` false gives the link a square block in place of the boss.
+struct Nested {
+  TriMesh casing, link;
+  Vec3 centre;
+};
+
+Nested sunk_link(bool round_boss = true) {
+  const Vec3 centre(0.08, 0.0, 0.0);
+  Nested n;
+  n.casing = shapes::box(Vec3(0.3, 0.14, 0.17), Vec3::Zero());
+  const TriMesh boss = round_boss ? oriented(shapes::cylinder(0.04, 0.07, 96), Vec3::UnitY(), centre)
+                                  : shapes::box(Vec3(0.08, 0.07, 0.08), centre);
+  const TriMesh shaft = oriented(shapes::cylinder(0.012, 0.06, 48), Vec3::UnitY(), centre + Vec3(0.0, 0.065, 0.0));
+  const TriMesh arm = shapes::box(Vec3(0.03, 0.02, 0.25), centre + Vec3(0.0, 0.1, -0.1));
+  n.link = shapes::concatenate({boss, shaft, arm});
+  n.centre = centre;
+  return n;
+}
+
+TEST(NestedAxis, ASunkRoundBossGivesItsAxleASunkBlockOrARodAlongItsLengthNone) {
+  const Nested round = sunk_link();
+  const auto axis = nested_axis(round.link, round.casing);
+  ASSERT_TRUE(axis);
+  EXPECT_GT(std::abs(axis->axis.y()), std::cos(2.0 * std::numbers::pi / 180.0));
+  EXPECT_LT(line_distance(round.centre, axis->center, axis->axis), 2e-3);
+  EXPECT_LT(axis->excess, axis->wrong);
+
+  const Nested square = sunk_link(false);
+  EXPECT_FALSE(nested_axis(square.link, square.casing));
+
+  // A rod sunk along its own length into a block: round about its length,
+  // which is no hinge across the limb.
+  const TriMesh block_mesh = shapes::box(Vec3(0.1, 0.1, 0.1), Vec3::Zero());
+  const TriMesh rod = oriented(shapes::cylinder(0.01, 0.2, 64), Vec3::UnitZ(), Vec3(0.0, 0.0, 0.06));
+  EXPECT_FALSE(nested_axis(rod, block_mesh));
+
+  // Apart, nothing is nested.
+  const TriMesh away = shapes::translated(round.link, Vec3(1.0, 0.0, 0.0));
+  EXPECT_FALSE(nested_axis(away, round.casing));
+}
+
+TEST(ClassifyJoint, ALinkEndSunkInItsCasingHingesWhereTheBandsSeeNothing) {
+  const Nested n = sunk_link();
+  const Vec3 contact(n.centre.x(), 0.07, 0.0);  // where the shaft leaves the casing
+  const JointPrediction p =
+      classify_joint("thigh_casing", "shank", n.link, triple(contact), 0.4, geometry::MeshRef(n.casing));
+  ASSERT_EQ(p.kind, JointKind::REVOLUTE) << p.source << ": " << p.evidence;
+  EXPECT_EQ(p.source, kSourceNestedSymmetry);
+  EXPECT_LT(p.confidence, 0.85);
+  EXPECT_GT(std::abs(vec(*p.axis).normalized().y()), std::cos(2.0 * std::numbers::pi / 180.0));
+  EXPECT_LT(line_distance(n.centre, vec(p.origin_xyz), vec(*p.axis).normalized()), 2e-3);
+
+  const Nested square = sunk_link(false);
+  const JointPrediction q =
+      classify_joint("thigh_casing", "shank", square.link, triple(contact), 0.4, geometry::MeshRef(square.casing));
+  EXPECT_EQ(q.kind, JointKind::FIXED) << q.source;
+}
+
+}  // namespace
+}  // namespace kinemora::joints
