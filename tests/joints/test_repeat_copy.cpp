@@ -78,9 +78,10 @@ struct Figure {
 // and its elbow a pin about x at z = 0.15 m, a cheek of the upper arm beside
 // a cheek of the forearm; a lug off each link makes it unlike its own mirror
 // image. A round wrist piece, about x too, hangs under each forearm: its
-// own shape leaves its frame free (the forearms' fix it). The left shoulder sits in a round collar of the torso and was found
-// turning; the right one rests on a square pad of the torso (nothing round
-// on the torso there) and was left fixed, as were the right elbow and wrist.
+// own shape leaves its frame free (the forearms' fix it). The left shoulder
+// sits in a round collar of the torso and was found turning; the right one
+// rests on a square pad of the torso (nothing round on the torso there) and
+// was left fixed, as were the right elbow and wrist.
 Figure two_armed() {
   const TriMesh upper = shapes::concatenate({drum(-0.15, -0.11, 0.03, 0, 0.35),
                                              shapes::box_between({-0.145, -0.025, 0.16}, {-0.115, 0.025, 0.33}),
@@ -138,6 +139,7 @@ TEST(RepeatCopy, TheMirroredArmGetsTheHingesOfTheArmItMirrors) {
   const Figure before = two_armed();
   EXPECT_EQ(f.joints[0], before.joints[0]);
   EXPECT_EQ(f.joints[1], before.joints[1]);
+  EXPECT_EQ(f.joints[4], before.joints[4]);
 }
 
 TEST(RepeatCopy, OnlyARepeatLeftFixedForWantOfEvidenceTurns) {
@@ -212,7 +214,8 @@ Figure brackets(int studs, bool round) {
   std::vector<TriMesh> plate = {shapes::box_between({-0.1, -0.05, -0.01}, {0.1, 0.05, 0.0})};
   for (const double dx : {0.0, 0.1})
     for (int s = 0; s < studs && round; ++s)
-      plate.push_back(shapes::translated(shapes::open_tube(0.0042, 0.01, 24), Vec3(-0.045 + dx + 0.018 * s, 0, -0.005)));
+      plate.push_back(
+          shapes::translated(shapes::open_tube(0.0042, 0.01, 24), Vec3(-0.045 + dx + 0.018 * s, 0, -0.005)));
   Figure f;
   f.parts.push_back(part("plate", shapes::concatenate(plate)));
   f.parts.push_back(part("bracket_a", bracket(0.0)));

@@ -33,9 +33,10 @@
 // the repeat's own meeting point counts (a rigid motion before a mirror
 // that carries the same line: a part that is its own mirror image is a
 // copy); on a shared parent that line must pass within kRepeatMeetReach
-// of C''s spread of it (the parents' own fit places the meeting otherwise). The axis and the hinge point are carried by the motion (the axis made
-// canonical, largest component positive: a mirrored axis flips, and
-// full-turn limits are the same either way).
+// of C''s spread of it (the parents' own fit places the meeting
+// otherwise). The axis and the hinge point are carried by the motion (the
+// axis made canonical, largest component positive: a mirrored axis flips,
+// and full-turn limits are the same either way).
 //
 // The repeat's own meeting must show the carried line, at least weakly:
 // one of the two parts carries a round wall of at least kRepeatWeakArcDeg
