@@ -71,7 +71,9 @@
 //    repair_topology]; vlm_assist (the vision-model opinion: wanted only when
 //    options.vlm_assist is true; sends only when the environment opts in,
 //    vlm::run_vlm_assist) [vlm_assist false].
-//  closing: collapse_drive_series (two hinges in series about one line
+//  closing: carry_repeated_hinges (not on a vehicle: a hinge of round
+//    evidence carried to the mirrored or copied pair left fixed);
+//    collapse_drive_series (two hinges in series about one line
 //    through a drive: the lower one fixed) [collapse_coaxial];
 //    default_actuated [default_actuated]; mark_actuation
 //    [detect_wheels]; calibration (from calibration_path or

@@ -1,4 +1,4 @@
-// Closing: one hinge per drive, cosmetic parts fixed, actuation, calibration, mimic followers' ranges
+// Closing: hinges carried to repeated limbs, one hinge per drive, cosmetic parts fixed, actuation, calibration, mimic followers' ranges
 // following their leaders, the one rooted tree,
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
@@ -9,6 +9,7 @@
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
+#include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/joints/round_seat.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -21,6 +22,9 @@ void add_closing_passes(DerivationPasses& passes) {
   // Not on a vehicle, whose wheels and axles the vehicle pass decides.
   passes.add({"seat_round_housings", nullptr, [](DeriveState& st) {
                 if (!on_vehicle(st)) joints::seat_round_housings(st.parts, st.joints);
+              }});
+  passes.add({"carry_repeated_hinges", nullptr, [](DeriveState& st) {
+                if (!on_vehicle(st)) joints::carry_repeated_hinges(st.parts, st.joints);
               }});
   passes.add({"collapse_drive_series", nullptr,
               [](DeriveState& st) { joints::collapse_drive_series(st.parts, st.joints); }});

@@ -1,0 +1,328 @@
+#include "kinemora/joints/repeat_copy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <Eigen/Eigenvalues>
+
+#include "kinemora/determinism.hpp"
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/geometry/sample.hpp"
+#include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/model/joint_sources.hpp"
+#include "kinemora/parallel.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::MeshRef;
+using geometry::Points;
+using Vec3 = Eigen::Vector3d;
+using Mat3 = Eigen::Matrix3d;
+
+constexpr double kMinNorm = 1e-12;
+// Two moments this close (share of the largest) leave the principal frame
+// free: the motion from one part to its repeat is not fixed by the shape.
+constexpr double kMomentGap = 0.03;
+// Points carried from one part onto the other, and points of the surface
+// they are measured against.
+constexpr std::size_t kProbePoints = 300;
+constexpr std::size_t kTargetPoints = 2000;
+// The most carried lines the repeat's own meeting is asked about.
+constexpr std::size_t kRepeatMaxAsked = 4;
+// Two carried lines this close (share of the child's spread) are one.
+constexpr double kRepeatSameLine = 0.02;
+
+// What a part's surface says about its shape and placement.
+struct Shape {
+  bool ok = false;      // measured: a surface with area and spread
+  bool framed = false;  // the principal frame fixed by the moments
+  Vec3 centre = Vec3::Zero();
+  Mat3 frame = Mat3::Identity();  // columns: principal directions, ascending moments
+  Vec3 spread = Vec3::Zero();     // root of the moments, ascending
+  Vec3 extent = Vec3::Zero();     // the vertices' extent along each principal direction
+  double area = 0.0, size = 0.0;  // size: the spread's norm
+  Points probe;                   // seeded surface sample
+  std::optional<geometry::KdTree> target;  // over an independent sample
+  double spacing = 0.0;  // mean distance from the probe to the target: the samples' own spacing
+};
+
+Shape shape_of(const AssemblyPart& part) {
+  Shape s;
+  const auto& v = part.mesh.vertices;
+  const auto& f = part.mesh.faces;
+  if (f.rows() == 0 || v.rows() == 0) return s;
+  Mat3 second = Mat3::Zero();
+  Vec3 first = Vec3::Zero();
+  for (Eigen::Index i = 0; i < f.rows(); ++i) {
+    const Vec3 a = v.row(f(i, 0)).transpose(), b = v.row(f(i, 1)).transpose(), c = v.row(f(i, 2)).transpose();
+    const double w = 0.5 * (b - a).cross(c - a).norm();
+    if (!(w > 0.0) || !std::isfinite(w)) continue;
+    const Vec3 m = (a + b + c) / 3.0;
+    s.area += w;
+    first += w * m;
+    second += w * m * m.transpose();
+  }
+  if (!(s.area > 0.0) || !std::isfinite(s.area)) return s;
+  s.centre = first / s.area;
+  const Mat3 cov = second / s.area - s.centre * s.centre.transpose();
+  const Eigen::SelfAdjointEigenSolver<Mat3> solver(cov);
+  if (solver.info() != Eigen::Success) return s;
+  const Vec3 m = solver.eigenvalues().cwiseMax(0.0);
+  if (!(m(2) > 0.0)) return s;
+  s.frame = solver.eigenvectors();
+  s.spread = m.cwiseSqrt();
+  s.size = s.spread.norm();
+  Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+  for (Eigen::Index i = 0; i < v.rows(); ++i) {
+    const Vec3 local = s.frame.transpose() * (v.row(i).transpose() - s.centre);
+    lo = lo.cwiseMin(local);
+    hi = hi.cwiseMax(local);
+  }
+  s.extent = hi - lo;
+  s.framed = m(1) - m(0) >= kMomentGap * m(2) && m(2) - m(1) >= kMomentGap * m(2);
+  try {
+    const MeshRef mesh(v, f);
+    const std::int64_t seed = sample_seed();
+    s.probe = geometry::sample_surface(mesh, kProbePoints, seed).points;
+    s.target.emplace(geometry::sample_surface(mesh, kTargetPoints, seed + 1).points);
+  } catch (const std::exception&) {
+    return s;
+  }
+  const auto own = s.target->nearest(s.probe);
+  double sum = 0.0;
+  for (const double d : own.distance) sum += d;
+  s.spacing = sum / static_cast<double>(own.distance.size());
+  s.ok = std::isfinite(s.spacing);
+  return s;
+}
+
+bool same_size(const Shape& a, const Shape& b) {
+  if (!a.ok || !b.ok) return false;
+  if (std::abs(a.area - b.area) > kRepeatShapeTol * std::max(a.area, b.area)) return false;
+  if ((a.spread - b.spread).norm() > kRepeatShapeTol * std::max(a.size, b.size)) return false;
+  return (a.extent - b.extent).norm() <= kRepeatShapeTol * std::max(a.extent.norm(), b.extent.norm());
+}
+
+struct Motion {
+  Mat3 r;
+  Vec3 t;
+};
+
+// Whether the motion carries a's surface onto b's.
+bool carries_onto(const Shape& a, const Shape& b, const Motion& m) {
+  Points moved(a.probe.rows(), 3);
+  for (Eigen::Index i = 0; i < a.probe.rows(); ++i)
+    moved.row(i) = (m.r * a.probe.row(i).transpose() + m.t).transpose();
+  const auto near = b.target->nearest(moved);
+  double sum = 0.0;
+  for (const double d : near.distance) sum += d;
+  const double fit = sum / static_cast<double>(near.distance.size());
+  return fit <= b.spacing + kRepeatFitTol * b.size;
+}
+
+// The rigid motions and mirrors that carry a's surface onto b's: a's
+// principal frame onto b's, with each direction's sign tried.
+std::vector<Motion> motions_onto(const Shape& a, const Shape& b) {
+  std::vector<Motion> out;
+  if (!a.framed || !b.framed || !same_size(a, b)) return out;
+  for (int signs = 0; signs < 8; ++signs) {
+    Mat3 flip = Mat3::Identity();
+    for (int k = 0; k < 3; ++k)
+      if ((signs >> k) & 1) flip(k, k) = -1.0;
+    Motion m{b.frame * flip * a.frame.transpose(), Vec3::Zero()};
+    m.t = b.centre - m.r * a.centre;
+    if (carries_onto(a, b, m)) out.push_back(m);
+  }
+  return out;
+}
+
+// The motions that carry the original's pair onto the repeat's: its child
+// onto the repeat's child and, unless the two share their parent, its parent
+// onto the repeat's parent. A child whose own frame is free (two equal
+// moments: a round or square piece) takes its motion from the parents'.
+std::vector<Motion> repeat_motions(const Shape& co, const Shape& c, const Shape& po, const Shape& p, bool shared) {
+  std::vector<Motion> out;
+  if (co.framed && c.framed) {
+    for (const Motion& m : motions_onto(co, c))
+      if (shared || carries_onto(po, p, m)) out.push_back(m);
+  } else if (!shared && same_size(co, c)) {
+    for (const Motion& m : motions_onto(po, p))
+      if (carries_onto(co, c, m)) out.push_back(m);
+  }
+  return out;
+}
+
+bool round_original(const JointPrediction& j) {
+  if (j.kind != JointKind::REVOLUTE || !j.axis || j.is_loop) return false;
+  if (unit_or_zero(*j.axis, kMinNorm).norm() < 0.5) return false;
+  if (model::is_declared_source(j.source) || model::is_protected_source(j.source)) return false;
+  const std::string_view base = std::string_view(j.source).substr(0, j.source.find('+'));
+  if (base == kSourceInterfaceSymmetry) return j.confidence >= kRepeatInterfaceCut;
+  return std::find(kRepeatRoundSources.begin(), kRepeatRoundSources.end(), base) != kRepeatRoundSources.end();
+}
+
+bool left_for_want_of_evidence(const JointPrediction& j) {
+  return j.kind == JointKind::FIXED && !j.is_loop && j.source == kSourceFixedDefault;
+}
+
+Vec3 canonical(const Vec3& a) {
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::abs(a(i)) > std::abs(a(k))) k = i;
+  return a(k) < 0.0 ? Vec3(-a) : a;
+}
+
+double off_line(const Vec3& point, const Vec3& on_line, const Vec3& axis) {
+  const Vec3 d = point - on_line;
+  return (d - d.dot(axis) * axis).norm();
+}
+
+struct Carried {
+  Vec3 axis, point;
+  double confidence = 0.0;
+  bool mirror = false;
+  bool agreed = false;
+  bool placed = false;  // the parents repeat each other too
+  double meet = 0.0;  // distance of the repeat's meeting point from the line
+  std::size_t from = 0;
+};
+
+// The repeat's own meeting about the carried line: nullopt when it shows
+// nothing round there (or a bolt pattern); else whether its knuckle agrees.
+std::optional<bool> local_check(const AssemblyPart& child, const AssemblyPart& parent, const Vec3& axis,
+                                const Vec3& point, double reach) {
+  const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
+  bool near = false;
+  for (const KnuckleAxis& line : round_lines_along(c, p, axis)) {
+    const double off = off_line(line.point, point, axis);
+    if (off <= reach) {
+      if (std::max(line.child_arc_deg, line.parent_arc_deg) >= kRepeatWeakArcDeg) near = true;
+    } else if (std::min(line.child_arc_deg, line.parent_arc_deg) >= kKnuckleMinArcDeg) {
+      return std::nullopt;
+    }
+  }
+  if (!near) return std::nullopt;
+  const auto pin = knuckle_axis_along(c, p, axis);
+  return pin && off_line(pin->point, point, axis) <= reach;
+}
+
+}  // namespace
+
+int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  std::vector<std::size_t> originals, repeats;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (round_original(joints[i])) originals.push_back(i);
+    if (left_for_want_of_evidence(joints[i])) repeats.push_back(i);
+  }
+  if (originals.empty() || repeats.empty()) return 0;
+
+  const PartLookup lookup(parts);
+  // The shapes of every part an original or a repeat names, measured once.
+  std::map<std::string, std::size_t> index;
+  std::vector<const AssemblyPart*> named;
+  const auto note = [&](const std::string& name) {
+    const AssemblyPart* part = lookup.find(name);
+    if (part != nullptr && index.emplace(name, named.size()).second) named.push_back(part);
+  };
+  for (const std::size_t i : originals) note(joints[i].parent), note(joints[i].child);
+  for (const std::size_t i : repeats) note(joints[i].parent), note(joints[i].child);
+  std::vector<Shape> shapes(named.size());
+  parallel_for_index(named.size(), [&](std::size_t k) { shapes[k] = shape_of(*named[k]); });
+  const auto shape = [&](const std::string& name) -> const Shape* {
+    const auto it = index.find(name);
+    return it == index.end() || !shapes[it->second].ok ? nullptr : &shapes[it->second];
+  };
+
+  std::vector<std::optional<Carried>> decided(repeats.size());
+  parallel_for_index(repeats.size(), [&](std::size_t r) {
+    const JointPrediction& j = joints[repeats[r]];
+    const Shape* c = shape(j.child);
+    const Shape* p = shape(j.parent);
+    if (c == nullptr || p == nullptr || j.parent == j.child) return;
+    const Vec3 meeting = as_vector(j.origin_xyz);
+    std::vector<Carried> found;
+    for (const std::size_t k : originals) {
+      const JointPrediction& o = joints[k];
+      if (o.child == j.child) continue;
+      const Shape* co = shape(o.child);
+      const Shape* po = shape(o.parent);
+      if (co == nullptr || po == nullptr) continue;
+      const bool shared = o.parent == j.parent;
+      if (!shared && !same_size(*po, *p)) continue;
+      std::optional<Carried> here;
+      for (const Motion& m : repeat_motions(*co, *c, *po, *p, shared)) {
+        Carried cand;
+        cand.axis = canonical((m.r * unit_or_zero(*o.axis, kMinNorm)).normalized());
+        cand.point = m.r * as_vector(o.origin_xyz) + m.t;
+        cand.meet = off_line(meeting, cand.point, cand.axis);
+        cand.mirror = m.r.determinant() < 0.0;
+        cand.confidence = o.confidence;
+        cand.placed = !shared;
+        cand.from = k;
+        // Where the parents repeat each other too, the motion has placed the
+        // repeat's meeting already; on one shared parent only the line says
+        // the repeat meets it where the original does.
+        if (shared && cand.meet > kRepeatMeetReach * c->size) continue;
+        // A part that is its own mirror image fits both ways: the same line
+        // carried by a rigid motion makes it a copy.
+        const double same = kRepeatSameLine * c->size;
+        if (!here || cand.meet < here->meet - same || (cand.meet <= here->meet + same && here->mirror && !cand.mirror))
+          here = cand;
+      }
+      if (here) found.push_back(*here);
+    }
+    // A repeat whose parent repeats too is placed by both parts; then the
+    // more confident original, then the earlier.
+    std::stable_sort(found.begin(), found.end(), [](const Carried& a, const Carried& b) {
+      if (a.placed != b.placed) return a.placed;
+      return a.confidence > b.confidence;
+    });
+    const AssemblyPart* child = lookup.find(j.child);
+    const AssemblyPart* parent = lookup.find(j.parent);
+    std::size_t asked = 0;
+    for (Carried& cand : found) {
+      if (asked++ >= kRepeatMaxAsked) break;
+      const auto agreed = local_check(*child, *parent, cand.axis, cand.point, kRepeatLineReach * c->size);
+      if (!agreed) continue;
+      cand.agreed = *agreed;
+      decided[r] = cand;
+      break;
+    }
+  });
+
+  int changed = 0;
+  for (std::size_t r = 0; r < repeats.size(); ++r) {
+    if (!decided[r]) continue;
+    JointPrediction& j = joints[repeats[r]];
+    const Carried& c = *decided[r];
+    const JointPrediction& o = joints[c.from];
+    const double confidence =
+        std::min(kRepeatMaxConfidence, c.confidence - (c.agreed ? kRepeatAgreedDiscount : kRepeatCopyDiscount));
+    JointPrediction hinge = revolute_prediction(j.parent, j.child, c.axis, c.point, as_vector(j.origin_xyz), 0.5,
+                                                c.mirror ? kSourceMirrorCopy : kSourceRepeatCopy);
+    hinge.confidence = confidence;
+    char why[320];
+    std::snprintf(why, sizeof why,
+                  "repeats the meeting of %s and %s (%s, confidence %.2f): the parts are %s of those, and the carried "
+                  "hinge line passes %.1f mm from where they meet, %s",
+                  o.parent.c_str(), o.child.c_str(), o.source.c_str(), o.confidence,
+                  c.mirror ? "mirror images" : "copies", c.meet * 1000.0,
+                  c.agreed ? "where their own round walls share a pin line" : "by a round wall of their own");
+    hinge.evidence = why;
+    j = std::move(hinge);
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,90 @@
+#pragma once
+// Repeated limbs move alike: a robot's left arm mirrors its right, a copied
+// leg repeats its twin, the fingers of one palm repeat each other. Where the
+// geometry found a hinge from round evidence between two parts and left the
+// same meeting between the parts that repeat them fixed for want of
+// evidence (a housing hidden under a cover, a seat cut differently), the
+// hinge is carried over to the repeat and sent to review.
+//
+// carry_repeated_hinges(parts, joints) -> the number of joints changed.
+// `joints` is the tree in part names (a name held by two parts finds the
+// later one), changed in place: no joint is added, removed or reordered.
+//
+// An original is a REVOLUTE joint with an axis, not a loop joint, of no
+// declared or protected source, placed by round evidence: a source (its
+// "+" suffix aside) in kRepeatRoundSources, or interface symmetry of
+// confidence at least kRepeatInterfaceCut. A repeat is a FIXED joint left
+// fixed for want of evidence ("geometric:fixed-default"), not a loop joint;
+// no other fixed joint is ever turned (declared pairs, fasteners, mounts
+// and vetoes carry their own sources).
+//
+// The repeat's child C' must be congruent to the original's child C: the
+// same surface area, spread along the principal directions and extents
+// along them (within kRepeatShapeTol), and a rigid motion or a mirror
+// (C's principal frame onto C''s, each direction's sign tried) must carry
+// a sample of C's surface onto C''s surface, the mean distance at most the
+// two samples' own spacing plus kRepeatFitTol of C''s spread. The parents
+// must agree under that same motion: either P' is P (fingers on one palm,
+// legs on one body), or P' is congruent to P and passes the same surface
+// test under it (the relative pose of C' to P' is C's to P, carried). A
+// child whose principal frame its shape leaves free (two equal moments)
+// takes the motion from the parents' frames instead, and then P' may not
+// be P. Of the motions that pass, the one whose carried line lies nearest
+// the repeat's own meeting point counts (a rigid motion before a mirror
+// that carries the same line: a part that is its own mirror image is a
+// copy); on a shared parent that line must pass within kRepeatMeetReach
+// of C''s spread of it (the parents' own fit places the meeting
+// otherwise). The axis and the hinge point are carried by the motion (the
+// axis made canonical, largest component positive: a mirrored axis flips,
+// and full-turn limits are the same either way).
+//
+// The repeat's own meeting must show the carried line, at least weakly:
+// one of the two parts carries a round wall of at least kRepeatWeakArcDeg
+// about a line of the carried direction within kRepeatLineReach of the
+// child's spread of the carried line, and no other line of that direction
+// on which both parts carry round walls of kKnuckleMinArcDeg (a bolt
+// pattern) lies apart from it. Where the knuckle test asked about the
+// carried direction (knuckle_axis_along) finds its pin line within the same
+// reach, the repeat's own evidence agrees. The originals that carry onto
+// one repeat are asked in turn, those whose parents repeat too first, then
+// the more confident, then the earlier, at most a few; the first whose line
+// the repeat shows counts.
+//
+// The carried joint: a REVOLUTE about the carried line (origin: the
+// repeat's meeting point projected on it; full-turn limits), source
+// kSourceMirrorCopy when the motion is a mirror and kSourceRepeatCopy when
+// it is a rigid motion, confidence the original's less kRepeatCopyDiscount
+// (less kRepeatAgreedDiscount where the repeat's own evidence agrees),
+// never above kRepeatMaxConfidence: always below the original's and below
+// the review gate's auto-accept; the evidence in words for the review row.
+// Originals are read as the joints stand before the pass: a carried hinge
+// carries nothing further. Deterministic: seeded samples, joints in order.
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceMirrorCopy = "pattern:mirror-copy";
+inline constexpr std::string_view kSourceRepeatCopy = "pattern:repeat-copy";
+
+inline constexpr std::array<std::string_view, 10> kRepeatRoundSources = {
+    "geometric:knuckle-axis",    "geometric:round-seat",  "geometric:band-walls", "geometric:local-circularity",
+    "geometric:flange-rim",      "geometric:fork-rims",   "geometric:housing-symmetry",
+    "geometric:linkage-pin",     "servo:boss-axis",       "servo:bracket-fork"};
+inline constexpr double kRepeatInterfaceCut = 0.7;
+
+inline constexpr double kRepeatShapeTol = 0.05;
+inline constexpr double kRepeatFitTol = 0.02;
+inline constexpr double kRepeatMeetReach = 0.5;
+inline constexpr double kRepeatWeakArcDeg = 90.0;
+inline constexpr double kRepeatLineReach = 0.1;
+inline constexpr double kRepeatCopyDiscount = 0.08;
+inline constexpr double kRepeatAgreedDiscount = 0.02;
+inline constexpr double kRepeatMaxConfidence = 0.75;
+
+int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::joints

@@ -1,0 +1,258 @@
+// Repeated limbs: a hinge found from round evidence on one limb is carried to
+// the same meeting of the limb that mirrors or copies it, where that meeting
+// was left fixed for want of evidence; rigid repeats stay rigid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/repeat_copy.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = kinemora::geometry::shapes;
+
+AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mesh)}; }
+
+// The mirror image across the plane x = 0 (winding kept outward).
+TriMesh mirrored(const TriMesh& mesh) {
+  TriMesh out = mesh;
+  out.vertices.col(0) *= -1.0;
+  return shapes::inverted(out);
+}
+
+// A round piece about the line along x through (0, y, z), its wall cut in
+// rings a few millimetres long as a tessellator would.
+TriMesh drum(double x0, double x1, double radius, double y, double z) {
+  std::vector<std::pair<double, double>> profile;
+  const int rings = 1 + static_cast<int>(std::ceil((x1 - x0) / 0.003));
+  for (int i = 0; i <= rings; ++i) profile.emplace_back(x0 + (x1 - x0) * i / rings, radius);
+  return shapes::translated(shapes::revolved(profile, 96), Vec3(0, y, z));
+}
+
+JointPrediction hinge(const std::string& parent, const std::string& child, const Vec3& axis, const Vec3& at,
+                      double confidence, const std::string& source) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = JointKind::REVOLUTE;
+  j.axis = Triple{axis.x(), axis.y(), axis.z()};
+  j.origin_xyz = {at.x(), at.y(), at.z()};
+  j.limits = std::make_pair(-3.14159, 3.14159);
+  j.confidence = confidence;
+  j.source = source;
+  return j;
+}
+
+JointPrediction fixed(const std::string& parent, const std::string& child, const Vec3& at,
+                      const std::string& source = "geometric:fixed-default") {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = JointKind::FIXED;
+  j.origin_xyz = {at.x(), at.y(), at.z()};
+  j.confidence = 0.5;
+  j.source = source;
+  return j;
+}
+
+Vec3 vec(const Triple& t) { return {t[0], t[1], t[2]}; }
+
+double off_line(const JointPrediction& j, const Vec3& point, const Vec3& axis) {
+  const Vec3 d = vec(j.origin_xyz) - point;
+  return (d - d.dot(axis) * axis).norm();
+}
+
+struct Figure {
+  std::vector<AssemblyPart> parts;
+  std::vector<JointPrediction> joints;
+};
+
+// A torso with two arms, the right one the mirror image of the left. Each
+// arm's shoulder is a drum about x at z = 0.35 m against the torso's side
+// and its elbow a pin about x at z = 0.15 m, a cheek of the upper arm beside
+// a cheek of the forearm; a lug off each link makes it unlike its own mirror
+// image. A round wrist piece, about x too, hangs under each forearm: its
+// own shape leaves its frame free (the forearms' fix it). The left shoulder
+// sits in a round collar of the torso and was found turning; the right one
+// rests on a square pad of the torso (nothing round on the torso there) and
+// was left fixed, as were the right elbow and wrist.
+Figure two_armed() {
+  const TriMesh upper = shapes::concatenate({drum(-0.15, -0.11, 0.03, 0, 0.35),
+                                             shapes::box_between({-0.145, -0.025, 0.16}, {-0.115, 0.025, 0.33}),
+                                             drum(-0.15, -0.135, 0.02, 0, 0.15),
+                                             shapes::box_between({-0.13, 0.025, 0.2}, {-0.115, 0.04, 0.23})});
+  const TriMesh fore = shapes::concatenate({drum(-0.135, -0.12, 0.02, 0, 0.15),
+                                            shapes::box_between({-0.135, -0.012, 0.0}, {-0.12, 0.012, 0.14}),
+                                            shapes::box_between({-0.135, 0.012, 0.05}, {-0.128, 0.025, 0.08})});
+  Figure f;
+  f.parts.push_back(part("torso", shapes::concatenate({shapes::box_between({-0.1, -0.05, 0.0}, {0.1, 0.05, 0.4}),
+                                                       drum(-0.11, -0.1, 0.04, 0, 0.35),
+                                                       shapes::box_between({0.1, -0.04, 0.31}, {0.11, 0.04, 0.39})})));
+  f.parts.push_back(part("upper_l", upper));
+  f.parts.push_back(part("fore_l", fore));
+  f.parts.push_back(part("upper_r", mirrored(upper)));
+  f.parts.push_back(part("fore_r", mirrored(fore)));
+  f.parts.push_back(part("wrist_l", drum(-0.14, -0.115, 0.012, 0, -0.008)));
+  f.parts.push_back(part("wrist_r", mirrored(drum(-0.14, -0.115, 0.012, 0, -0.008))));
+  const Vec3 x = Vec3::UnitX();
+  f.joints.push_back(hinge("torso", "upper_l", x, {-0.11, 0, 0.35}, 0.7, "geometric:knuckle-axis"));
+  f.joints.push_back(hinge("upper_l", "fore_l", x, {-0.135, 0, 0.15}, 0.72, "geometric:knuckle-axis"));
+  f.joints.push_back(fixed("torso", "upper_r", {0.11, 0.01, 0.36}));
+  f.joints.push_back(fixed("upper_r", "fore_r", {0.135, 0.0, 0.16}));
+  f.joints.push_back(hinge("fore_l", "wrist_l", x, {-0.1275, 0, -0.008}, 0.66, "geometric:round-seat"));
+  f.joints.push_back(fixed("fore_r", "wrist_r", {0.1275, 0.0, 0.0}));
+  return f;
+}
+
+TEST(RepeatCopy, TheMirroredArmGetsTheHingesOfTheArmItMirrors) {
+  Figure f = two_armed();
+  EXPECT_EQ(carry_repeated_hinges(f.parts, f.joints), 3);
+  const struct {
+    const char* what;
+    std::size_t index;
+    Vec3 point;
+    double original;
+  } expect[] = {{"shoulder", 2, {0.12, 0, 0.35}, 0.7},
+                {"elbow", 3, {0.135, 0, 0.15}, 0.72},
+                {"wrist", 5, {0.1275, 0, -0.008}, 0.66}};
+  for (const auto& e : expect) {
+    const JointPrediction& j = f.joints[e.index];
+    ASSERT_EQ(j.kind, JointKind::REVOLUTE) << e.what;
+    EXPECT_EQ(j.source, kSourceMirrorCopy) << e.what;
+    ASSERT_TRUE(j.axis) << e.what;
+    // The mirrored axis in the canonical sense, on the mirrored line.
+    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6) << e.what;
+    EXPECT_LT(off_line(j, e.point, Vec3::UnitX()), 1e-3) << e.what;
+    EXPECT_LT(j.confidence, e.original) << e.what;
+    EXPECT_FALSE(j.evidence.empty()) << e.what;
+  }
+  // The elbow's own cheeks are round about the carried line on both sides;
+  // at the shoulder only the arm is: the elbow's copy is the surer.
+  EXPECT_GT(f.joints[3].confidence, f.joints[2].confidence);
+  // The originals are as they were.
+  const Figure before = two_armed();
+  EXPECT_EQ(f.joints[0], before.joints[0]);
+  EXPECT_EQ(f.joints[1], before.joints[1]);
+  EXPECT_EQ(f.joints[4], before.joints[4]);
+}
+
+TEST(RepeatCopy, OnlyARepeatLeftFixedForWantOfEvidenceTurns) {
+  const struct {
+    const char* what;
+    std::string source;  // of the right elbow
+  } cases[] = {{"declared by a person", "human"},
+               {"a fastener", "fastener:screw"},
+               {"bolted", "brep:multibolt-rigid"},
+               {"vetoed by the names", "corpus:veto(rigid|geometric:fixed-default)"}};
+  for (const auto& c : cases) {
+    Figure f = two_armed();
+    f.joints[3].source = c.source;
+    const JointPrediction kept = f.joints[3];
+    carry_repeated_hinges(f.parts, f.joints);
+    EXPECT_EQ(f.joints[3], kept) << c.what;
+  }
+}
+
+TEST(RepeatCopy, AnArmThatIsNoRepeatOrAnOriginalWithoutRoundEvidenceCarriesNothing) {
+  const struct {
+    const char* what;
+    void (*change)(Figure&);
+  } cases[] = {
+      {"the original's evidence is not round",
+       [](Figure& f) { f.joints[1].source = "geometric:whole-symmetry"; }},
+      {"interface symmetry below the cut", [](Figure& f) {
+         f.joints[1].source = "geometric:interface-symmetry";
+         f.joints[1].confidence = 0.62;
+       }},
+      {"the right forearm is longer", [](Figure& f) {
+         f.parts[4] = part("fore_r", mirrored(shapes::concatenate(
+                                         {drum(-0.135, -0.12, 0.02, 0, 0.15),
+                                          shapes::box_between({-0.135, -0.012, -0.03}, {-0.12, 0.012, 0.14}),
+                                          shapes::box_between({-0.135, 0.012, 0.05}, {-0.128, 0.025, 0.08})})));
+       }},
+      {"the right forearm hangs turned on its upper arm", [](Figure& f) {
+         // The same forearm, turned a quarter about its own long axis: the
+         // pose relative to the upper arm is not the left one's.
+         TriMesh fore;
+         fore.vertices = f.parts[4].mesh.vertices;
+         fore.faces = f.parts[4].mesh.faces;
+         const Vec3 c(0.1275, 0.0, 0.07);
+         for (Eigen::Index i = 0; i < fore.vertices.rows(); ++i) {
+           const Vec3 d = fore.vertices.row(i).transpose() - c;
+           fore.vertices.row(i) = (c + Vec3(-d.y(), d.x(), d.z())).transpose();
+         }
+         f.parts[4] = part("fore_r", fore);
+       }},
+  };
+  for (const auto& c : cases) {
+    Figure f = two_armed();
+    c.change(f);
+    const JointPrediction kept = f.joints[3];
+    carry_repeated_hinges(f.parts, f.joints);
+    EXPECT_EQ(f.joints[3], kept) << c.what;
+  }
+}
+
+// Two identical brackets on one plate, the first (wrongly) found turning
+// about the upright line through its first stud. `studs`: each bracket's
+// foot holds that many round studs in round sockets of the plate.
+Figure brackets(int studs, bool round) {
+  const auto bracket = [&](double dx) {
+    std::vector<TriMesh> pieces = {shapes::box_between({-0.07 + dx, -0.02, 0.0}, {-0.02 + dx, 0.02, 0.005}),
+                                   shapes::box_between({-0.07 + dx, -0.02, 0.005}, {-0.064 + dx, 0.02, 0.05}),
+                                   shapes::box_between({-0.064 + dx, 0.012, 0.005}, {-0.055 + dx, 0.02, 0.015})};
+    for (int s = 0; s < studs && round; ++s)
+      pieces.push_back(shapes::translated(shapes::cylinder(0.004, 0.01, 24), Vec3(-0.045 + dx + 0.018 * s, 0, -0.005)));
+    return shapes::concatenate(pieces);
+  };
+  std::vector<TriMesh> plate = {shapes::box_between({-0.1, -0.05, -0.01}, {0.1, 0.05, 0.0})};
+  for (const double dx : {0.0, 0.1})
+    for (int s = 0; s < studs && round; ++s)
+      plate.push_back(
+          shapes::translated(shapes::open_tube(0.0042, 0.01, 24), Vec3(-0.045 + dx + 0.018 * s, 0, -0.005)));
+  Figure f;
+  f.parts.push_back(part("plate", shapes::concatenate(plate)));
+  f.parts.push_back(part("bracket_a", bracket(0.0)));
+  f.parts.push_back(part("bracket_b", bracket(0.1)));
+  f.joints.push_back(hinge("plate", "bracket_a", Vec3::UnitZ(), {-0.045, 0, 0}, 0.7, "geometric:knuckle-axis"));
+  f.joints.push_back(fixed("plate", "bracket_b", {0.055, 0.0, 0.0}));
+  return f;
+}
+
+TEST(RepeatCopy, IdenticalBracketsBoltedToOnePlateStayFixed) {
+  const struct {
+    const char* what;
+    int studs;
+    bool round;
+    bool turns;
+  } cases[] = {
+      {"flat feet: nothing round where the second bracket meets the plate", 1, false, false},
+      {"two studs each: a bolt pattern, no pin", 2, true, false},
+      // The same pair with one stud is a pin both parts are round about: the
+      // guard above is the bolt pattern, not the brackets' shape.
+      {"one stud each: a pin", 1, true, true},
+  };
+  for (const auto& c : cases) {
+    Figure f = brackets(c.studs, c.round);
+    const auto before = f.joints;
+    const int changed = carry_repeated_hinges(f.parts, f.joints);
+    if (c.turns) {
+      EXPECT_EQ(changed, 1) << c.what;
+      EXPECT_EQ(f.joints[1].kind, JointKind::REVOLUTE) << c.what;
+      EXPECT_EQ(f.joints[1].source, kSourceRepeatCopy) << c.what;
+      EXPECT_LT(off_line(f.joints[1], {0.055, 0, 0}, Vec3::UnitZ()), 1e-3) << c.what;
+    } else {
+      EXPECT_EQ(changed, 0) << c.what;
+      EXPECT_EQ(f.joints, before) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
