@@ -188,7 +188,7 @@ void convert_options(Parser& p) {
   p.flag({"--sim-repair"},
          built_or_not("Sim auto-repair: demote inert joints + flip self-colliding axes, re-validating in a "
                       "headless physics sim (MuJoCo).",
-                      static_cast<bool>(built.repair_with_sim)));
+                      static_cast<bool>(built.finalize.repair_with_sim)));
   p.flag({"--vlm"},
          "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits "
          "(sends only with KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft).");

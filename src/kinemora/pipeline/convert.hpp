@@ -162,7 +162,7 @@ std::string upload_source(const std::string& stored, const RecordOptions& option
 // none when nothing was (no service, no rows, or an error).
 std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
                                     const std::vector<AssemblyPart>& parts,
-                                    const std::vector<JointPrediction>& joints, const Services& services) noexcept;
+                                    const std::vector<JointPrediction>& joints, const RecordServices& services) noexcept;
 
 // The line for solids the reader dropped, and the line for cut loop joints.
 std::string dropped_parts_line(const std::vector<Json>& dropped);
