@@ -49,7 +49,8 @@ ApplyServices stand_in_services(int rows) {
     return parts;
   };
   s.normalize_assembly = [](Parts&, bool, bool) {};
-  s.stages.derive.joint_stage = [](const std::filesystem::path&, Parts parts, const DerivationOptions&, JointStageOutputs&) {
+  s.stages.derive.joint_stage = [](const std::filesystem::path&, Parts parts, const DerivationOptions&,
+                                   JointStageOutputs&) {
     return std::make_pair(std::move(parts), Joints{});
   };
   s.ground_assembly = [](Parts&, Joints&) { return std::optional<Eigen::Vector3d>(); };

@@ -58,7 +58,8 @@ struct Recorder {
     s.normalize_assembly = [this](Parts&, bool scale, bool repair) {
       calls.push_back(std::string("normalize ") + (scale ? "scale" : "noscale") + (repair ? " repair" : ""));
     };
-    s.stages.derive.joint_stage = [this](const std::filesystem::path&, Parts parts, const DerivationOptions&, JointStageOutputs&) {
+    s.stages.derive.joint_stage = [this](const std::filesystem::path&, Parts parts, const DerivationOptions&,
+                                         JointStageOutputs&) {
       calls.push_back("derive");
       return std::make_pair(std::move(parts), Joints{joint("base", "arm")});
     };

@@ -239,7 +239,8 @@ TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
   o.physics.validate_sim = false;
   Parts parts = testing::three_box_stack_parts();
   Joints joints = testing::three_box_stack_joints();
-  const ConversionResult once = finalize("r", parts, joints, dir / "once", o.finalize_options(), nullptr, nullptr, FinalizeServices{});
+  const ConversionResult once =
+      finalize("r", parts, joints, dir / "once", o.finalize_options(), nullptr, nullptr, FinalizeServices{});
   const std::vector<std::string> expected = inertials_of(read_text_file(once.urdf_path));
   ASSERT_GE(expected.size(), 3u);
   o.physics.validate_sim = true;
@@ -248,7 +249,8 @@ TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
     Parts screened_parts = testing::three_box_stack_parts();
     Joints screened_joints = testing::three_box_stack_joints();
     const ConversionResult screened =
-        finalize("r", screened_parts, screened_joints, dir / threads, o.finalize_options(), nullptr, nullptr, FinalizeServices{});
+        finalize("r", screened_parts, screened_joints, dir / threads, o.finalize_options(), nullptr, nullptr,
+                 FinalizeServices{});
     ASSERT_TRUE(screened.report("physics_screen")) << threads;
     EXPECT_EQ(inertials_of(read_text_file(screened.urdf_path)), expected) << threads;
   }

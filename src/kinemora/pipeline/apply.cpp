@@ -98,7 +98,8 @@ class ApplyRoad {
     return run_joint_stage(input, std::move(parts), options, unused, services.stages.derive);
   }
   Parts load_onshape(const std::string& url) const {
-    return loader_for(services.stages.load.loaders, "onshape", "Onshape ingestion").load({url, Json::object(), {}}).parts;
+    const InputLoader& loader = loader_for(services.stages.load.loaders, "onshape", "Onshape ingestion");
+    return loader.load({url, Json::object(), {}}).parts;
   }
   // The turn upright; none without the orientation service, or when it turned nothing.
   std::optional<Eigen::Matrix3d> orient(Parts& parts, Joints& joints) const {

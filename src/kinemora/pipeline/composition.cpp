@@ -80,9 +80,13 @@ Services default_services() {
     return UploadRecord{corpus, corpus::record_upload(source, robot, parts, joints, corpus)};
   };
   s.load.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
-  s.load.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
+  s.load.apply_material = [](Parts& parts, const std::string& material) {
+    return library::apply_material(parts, material);
+  };
   s.orient.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
-  s.finalize.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
+  s.finalize.write_parts_as_scene = [](const Parts& parts, const Path& path) {
+    ingest::write_parts_as_scene(parts, path);
+  };
   s.load.segment_network = &learned_segment_network();
   s.derive.joint_models = {&ml::default_graph_model(), &ml::default_pointcloud_model(), &ml::default_tier1_model()};
   s.load.loaders.at("onshape").load = [](const LoadRequest& r) {

@@ -294,7 +294,8 @@ std::string upload_source(const std::string& stored, const RecordOptions& option
 
 std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
                                     const std::vector<AssemblyPart>& parts,
-                                    const std::vector<JointPrediction>& joints, const RecordServices& services) noexcept {
+                                    const std::vector<JointPrediction>& joints,
+                                    const RecordServices& services) noexcept {
   try {
     if (!services.record_upload) return std::nullopt;
     const UploadRecord written = services.record_upload(source_input, robot_name, parts, joints);
@@ -350,7 +351,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
     mark_newly_dense(parts, mass_rules, MassRule::Material);
   }
   Json densities = density_report(parts, mass_rules, physics.material);
-  const std::optional<std::string> scene_line = write_scene(given.output, robot_name, parts, out_dir, services.finalize);
+  const std::optional<std::string> scene_line =
+      write_scene(given.output, robot_name, parts, out_dir, services.finalize);
 
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
@@ -402,7 +404,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   if (!loops.empty()) w.push_back(loop_joints_line(loops));
 
   finish(robot_name, input_path.string(), parts, joints, result, out_dir, given.record,
-         review_calibration(given.derivation), recorded_options(as_run(given, plan)), services.record, services.progress);
+         review_calibration(given.derivation), recorded_options(as_run(given, plan)), services.record,
+         services.progress);
   return result;
 }
 

@@ -46,10 +46,10 @@
 //
 // convert_onshape, convert_contract, convert_sw_graph and convert_multipose
 // run the same ending with their declared joints (no preflight, no joint
-// derivation beyond the passes named below, walked on services.derivation
+// derivation beyond the passes named below, walked on services.derive.derivation
 // with run_derivation_passes and switched as in convert; no orientation for
 // the first three). The contract and exporter-package entries run the
-// default_actuated pass. Their loaders are the input loaders of services.loaders
+// default_actuated pass. Their loaders are the input loaders of services.load.loaders
 // (loaders.hpp; kinds "onshape", "contract", "exporter_package", "two_pose"):
 // without one the call fails with FeatureUnavailableError before anything but
 // out_dir is written. An empty
