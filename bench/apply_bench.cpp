@@ -41,15 +41,16 @@ review::ReviewDocument chain_document(int rows, const std::string& source) {
   return doc;
 }
 
-Services stand_in_services(int rows) {
-  Services s;
+ApplyServices stand_in_services(int rows) {
+  ApplyServices s;
   s.load_assembly = [rows](const std::filesystem::path&) {
     Parts parts(static_cast<std::size_t>(rows) + 1);
     for (int i = 0; i <= rows; ++i) parts[static_cast<std::size_t>(i)].mesh.name = link_name(i);
     return parts;
   };
   s.normalize_assembly = [](Parts&, bool, bool) {};
-  s.joint_stage = [](const std::filesystem::path&, Parts parts, const DerivationOptions&, JointStageOutputs&) {
+  s.stages.derive.joint_stage = [](const std::filesystem::path&, Parts parts, const DerivationOptions&,
+                                   JointStageOutputs&) {
     return std::make_pair(std::move(parts), Joints{});
   };
   s.ground_assembly = [](Parts&, Joints&) { return std::optional<Eigen::Vector3d>(); };
@@ -71,7 +72,7 @@ void BM_ApplyChainDocument(benchmark::State& state) {
   kinemora::testing::TempDir dir;
   const auto source = dir.write("chain.obj", "o x\n");
   const auto review = chain_document(rows, source.string()).save(dir / "chain.review.json");
-  const Services services = stand_in_services(rows);
+  const ApplyServices services = stand_in_services(rows);
   for (auto _ : state) {
     const ApplyResult result = apply_review(review, dir / "out", std::nullopt, true, services);
     if (result.result.num_joints != rows) {

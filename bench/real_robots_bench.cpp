@@ -373,10 +373,10 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
 
   // Convert, seeing the parts as they leave orientation.
   kinemora::pipeline::Services services = kinemora::pipeline::default_services();
-  services.record_upload = nullptr;
+  services.record.record_upload = nullptr;
   std::vector<AssemblyPart> oriented;
-  const auto orient = services.orient_assembly;
-  services.orient_assembly = [&](kinemora::pipeline::Parts& parts, kinemora::pipeline::Joints& joints) {
+  const auto orient = services.orient.orient_assembly;
+  services.orient.orient_assembly = [&](kinemora::pipeline::Parts& parts, kinemora::pipeline::Joints& joints) {
     std::optional<Eigen::Matrix3d> r;
     if (orient) r = orient(parts, joints);
     oriented = parts;

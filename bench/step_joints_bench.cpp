@@ -44,7 +44,7 @@ struct Prediction {
 Prediction predict(std::vector<kinemora::AssemblyPart> parts, const Triple& known_axis) {
   const auto joints = kinemora::pipeline::infer_joints(
       parts, {}, nullptr, {kinemora::pipeline::EnvironmentSwitches::from_environment().use_ml},
-      kinemora::pipeline::default_services().joint_models);
+      kinemora::pipeline::default_services().derive.joint_models);
   if (joints.empty()) return {"none", std::nullopt};
   const auto& first = joints.front();
   std::optional<double> err;

@@ -17,7 +17,7 @@ using kinemora::ingest::SegmentationPlan;
 
 // The segmentation network the composition root wires, else the build's none.
 const kinemora::ingest::SegmentNetwork& built_segment_network() {
-  const auto* network = kinemora::pipeline::default_services().segment_network;
+  const auto* network = kinemora::pipeline::default_services().load.segment_network;
   return network ? *network : kinemora::ingest::default_segment_network();
 }
 

@@ -27,7 +27,7 @@ using testing::parse_ok;
 using CliRun = testing::Run;
 
 template <typename Handler>
-CliRun run_with(Handler handler, const std::vector<std::string>& argv, const ConversionSteps& steps) {
+CliRun run_with(Handler handler, const std::vector<std::string>& argv, const ConversionServices& steps) {
   Namespace args = parse_ok(argv);
   std::ostringstream out, err;
   Console console{out, err};
@@ -40,7 +40,7 @@ CliRun run_with(Handler handler, const std::vector<std::string>& argv, const Con
 
 TEST(DesignSyncCommands, SyncReportsEveryChangeAndDroppedDecision) {
   pipeline::PipelineOptions seen;
-  ConversionSteps steps;
+  ConversionServices steps;
   steps.sync = [&](const fs::path& dir, const std::optional<std::string>& cad, pipeline::PipelineOptions& options) {
     EXPECT_EQ(dir, "proj");
     EXPECT_EQ(cad, "rev2.step");
@@ -82,7 +82,7 @@ class DesignSyncFolder : public CliFolderTest {};
 
 TEST_F(DesignSyncFolder, RlExportWithoutUsdWritesTheScaffoldAgainstTheExpectedPathAndSaysSo) {
   pipeline::PipelineOptions seen;
-  ConversionSteps steps;
+  ConversionServices steps;
   steps.convert = [&](const fs::path& input, const fs::path& out_dir, const pipeline::PipelineOptions& options) {
     EXPECT_EQ(input, "arm.stl");
     seen = options;
@@ -114,7 +114,7 @@ TEST_F(DesignSyncFolder, RlExportWithoutUsdWritesTheScaffoldAgainstTheExpectedPa
 
 TEST_F(DesignSyncFolder, ProjectInitRefusesAProjectFolderBeforeConvertingIntoIt) {
   int conversions = 0;
-  ConversionSteps steps;
+  ConversionServices steps;
   steps.convert = [&](const fs::path&, const fs::path&, const pipeline::PipelineOptions&) -> pipeline::ConversionResult {
     ++conversions;
     throw IngestFailedError("cannot read x.stl");

@@ -60,7 +60,7 @@ class Ros2Commands : public testing::CliFolderTest {
     return p;
   }
 
-  Ros2CommandServices services_;
+  Ros2CommandServices services_ = default_ros2_command_services();
 };
 
 VerdictReport verdict(std::vector<GateCheck> checks) {

@@ -36,7 +36,7 @@ std::vector<std::pair<std::string, std::vector<std::int64_t>>> names_and_shapes(
 inline std::vector<JointPrediction> inferred_by_the_pass(const std::vector<AssemblyPart>& parts) {
   const pipeline::PipelineOptions options;
   pipeline::DeriveState st{"mechanism.obj", options.derivation};
-  st.models = pipeline::default_services().joint_models;
+  st.models = pipeline::default_services().derive.joint_models;
   st.parts = parts;
   pipeline::standard_derivation_passes().at("infer_joints").run(st);
   return st.joints;

@@ -24,7 +24,7 @@ std::vector<AssemblyPart> mechanism() {
 std::vector<JointPrediction> inferred() {
   const pipeline::PipelineOptions options;
   pipeline::DeriveState st{"mechanism.obj", options.derivation};
-  st.models = pipeline::default_services().joint_models;
+  st.models = pipeline::default_services().derive.joint_models;
   st.parts = mechanism();
   pipeline::standard_derivation_passes().at("infer_joints").run(st);
   return st.joints;

@@ -41,15 +41,15 @@ struct Recorder {
   FinalizeOptions finalized_options;
   std::optional<Json> reported_turn;
 
-  Services services() {
-    Services s;
+  ApplyServices services() {
+    ApplyServices s;
     s.load_assembly = [this](const std::filesystem::path&) {
       calls.push_back("load");
       Parts parts;
       for (const auto& n : links) parts.push_back(part(n));
       return parts;
     };
-    s.loaders.at("onshape").load = [this](const LoadRequest&) {
+    s.stages.load.loaders.at("onshape").load = [this](const LoadRequest&) {
       calls.push_back("onshape");
       LoadedAssembly loaded;
       for (const auto& n : links) loaded.parts.push_back(part(n));
@@ -58,11 +58,12 @@ struct Recorder {
     s.normalize_assembly = [this](Parts&, bool scale, bool repair) {
       calls.push_back(std::string("normalize ") + (scale ? "scale" : "noscale") + (repair ? " repair" : ""));
     };
-    s.joint_stage = [this](const std::filesystem::path&, Parts parts, const DerivationOptions&, JointStageOutputs&) {
+    s.stages.derive.joint_stage = [this](const std::filesystem::path&, Parts parts, const DerivationOptions&,
+                                         JointStageOutputs&) {
       calls.push_back("derive");
       return std::make_pair(std::move(parts), Joints{joint("base", "arm")});
     };
-    s.orient_assembly = [this](Parts&, Joints& raw) -> std::optional<Eigen::Matrix3d> {
+    s.stages.orient.orient_assembly = [this](Parts&, Joints& raw) -> std::optional<Eigen::Matrix3d> {
       calls.push_back("orient " + std::to_string(raw.size()));
       return turn;
     };

@@ -194,7 +194,7 @@ TEST(Finalize, SweepsAPlaceholderRevoluteAndKeepsTheWarningsAcrossReexports) {
   hinge.origin_xyz = {0, 0, 0.06};
   hinge.actuated = true;
   std::vector<JointPrediction> joints = {hinge};
-  Services services;  // nothing optional: the bare build
+  FinalizeServices services;  // nothing optional: the bare build
   services.informative.at("sensors").run = [](StageContext& c) { c.result.sensors = {Json{{"link", "base"}}}; };
   PipelineOptions o;
   o.output.write_zip = false;

@@ -170,7 +170,7 @@ TEST(DeriveStage, APassThisBuildLacksIsNamedOnceWhenReached) {
   PipelineOptions o;
   o.derivation.vlm_assist = true;
   JointStageOutputs out;
-  Services services;
+  DeriveServices services;
   services.derivation.at("vlm_assist").run = nullptr;  // a build without the vision client
   run_joint_stage("robot.obj", abc(), o.derivation, out, services);
   EXPECT_EQ(out.unavailable, std::vector<std::string>{"vlm_assist"});
@@ -220,7 +220,7 @@ TEST(DeriveStage, ThisBuildRunsEveryPassOfTheDefaultRoad) {
   parts.push_back(parts.back());                                                 // a coincident copy
   parts.push_back(testing::box_part({"sheet", {5, 5, 0.5}, {6, 6, 0.5}}));       // no thickness
   JointStageOutputs out;
-  const auto [kept, joints] = run_joint_stage("stack.obj", parts, DerivationOptions{}, out, default_services());
+  const auto [kept, joints] = run_joint_stage("stack.obj", parts, DerivationOptions{}, out, default_services().derive);
   std::vector<std::string> names;
   for (const auto& p : kept) names.push_back(p.mesh.name);
   EXPECT_EQ(names, (std::vector<std::string>{"base", "column", "arm"}));

@@ -30,7 +30,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   Services s = default_services();
-  s.joint_stage = [](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs& out) {
+  s.derive.joint_stage = [](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs& out) {
     Joints joints = {joint("base", "column", JointKind::FIXED), joint("column", "arm", JointKind::FIXED)};
     JointPrediction loop = joint("base", "arm", JointKind::FIXED);
     loop.origin_xyz = {1.0, 1.0, 1.0};
@@ -41,7 +41,7 @@ TEST(Convert, StageOutputsReachTheResultInOrder) {
     return std::pair{std::move(parts), std::move(joints)};
   };
   std::string uploaded;
-  s.record_upload = [&](const std::string& src, const std::string&, const Parts&, const Joints&) -> UploadRecord {
+  s.record.record_upload = [&](const std::string& src, const std::string&, const Parts&, const Joints&) -> UploadRecord {
     uploaded = src;
     throw std::runtime_error("corpus unavailable");  // never fails the conversion
   };
@@ -78,7 +78,7 @@ TEST(Convert, FailedDriveConfigurationIsAWarning) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   Services s = default_services();
-  s.joint_stage = [](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs& out) {
+  s.derive.joint_stage = [](const Path&, Parts parts, const DerivationOptions&, JointStageOutputs& out) {
     out.drive_pairs = {DrivePair{"l", "r", std::nan(""), 0.05}};
     return std::pair{std::move(parts), Joints{}};
   };
@@ -101,8 +101,8 @@ TEST(Convert, SkippedOutputsAndTheRescaleAreReported) {
     for (int k = 0; k < 3; ++k) b.lo[k] *= 1000.0, b.hi[k] *= 1000.0;
   const fs::path input = testing::write_obj(dir / "arm.obj", millimetres);
   Services s = default_services();
-  s.record_upload = nullptr;
-  s.write_parts_as_scene = [](const Parts&, const Path&) { throw std::runtime_error("disk full"); };
+  s.record.record_upload = nullptr;
+  s.finalize.write_parts_as_scene = [](const Parts&, const Path&) { throw std::runtime_error("disk full"); };
   PipelineOptions o = lean();
   o.record.collect_uploads = true;
   const ConversionResult r = convert(input, dir / "out", o, s);
@@ -145,7 +145,7 @@ TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
   EXPECT_TRUE(fs::is_empty(dir / "out1"));
 
   Services s;
-  s.loaders.at("contract").load = [](const LoadRequest&) {
+  s.load.loaders.at("contract").load = [](const LoadRequest&) {
     Parts parts;
     for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
     JointPrediction hinge = joint("column", "arm", JointKind::REVOLUTE);
@@ -164,7 +164,7 @@ TEST(DeclaredEntries, MissingLoadersFailBeforeWritingAndFakesConvert) {
   EXPECT_EQ(r.joints[1].actuated, true);   // actuation default
   EXPECT_TRUE(fs::is_regular_file(dir / "out5" / "arm.review.json"));
 
-  s.loaders.at("contract").load = [](const LoadRequest&) { return LoadedAssembly{}; };
+  s.load.loaders.at("contract").load = [](const LoadRequest&) { return LoadedAssembly{}; };
   EXPECT_THROW(convert_contract(dir / "arm.json", dir / "out6", lean(), s), std::runtime_error);
 }
 

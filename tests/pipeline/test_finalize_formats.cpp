@@ -17,8 +17,8 @@ using testing::zip_names;
 
 // Writers that leave small files, one that fails, and informative services,
 // so the wiring of the format stages can be seen.
-Services fake_services(std::vector<std::string>& calls) {
-  Services s;
+FinalizeServices fake_services(std::vector<std::string>& calls) {
+  FinalizeServices s;
   s.exporters.at("ros2").write = [&](StageContext& c) -> std::optional<Path> {
     calls.push_back("ros2");
     const Path root = c.out_dir / (c.robot_name + "_description");
@@ -125,7 +125,7 @@ TEST(FinalizeFormats, DecisionsReachTheWritersInThePlanNotTheOptions) {
   const FinalizeOptions given = o.finalize_options();
   std::optional<FinalizePlan> plan;
   std::optional<FinalizeOptions> seen;
-  Services s;
+  FinalizeServices s;
   s.exporters.at("sdf").write = [&](StageContext& c) -> std::optional<Path> {
     plan = c.plan;
     seen = c.options;
@@ -239,7 +239,8 @@ TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
   o.physics.validate_sim = false;
   Parts parts = testing::three_box_stack_parts();
   Joints joints = testing::three_box_stack_joints();
-  const ConversionResult once = finalize("r", parts, joints, dir / "once", o.finalize_options(), nullptr, nullptr, Services{});
+  const ConversionResult once =
+      finalize("r", parts, joints, dir / "once", o.finalize_options(), nullptr, nullptr, FinalizeServices{});
   const std::vector<std::string> expected = inertials_of(read_text_file(once.urdf_path));
   ASSERT_GE(expected.size(), 3u);
   o.physics.validate_sim = true;
@@ -248,7 +249,8 @@ TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
     Parts screened_parts = testing::three_box_stack_parts();
     Joints screened_joints = testing::three_box_stack_joints();
     const ConversionResult screened =
-        finalize("r", screened_parts, screened_joints, dir / threads, o.finalize_options(), nullptr, nullptr, Services{});
+        finalize("r", screened_parts, screened_joints, dir / threads, o.finalize_options(), nullptr, nullptr,
+                 FinalizeServices{});
     ASSERT_TRUE(screened.report("physics_screen")) << threads;
     EXPECT_EQ(inertials_of(read_text_file(screened.urdf_path)), expected) << threads;
   }

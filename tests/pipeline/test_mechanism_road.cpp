@@ -230,7 +230,7 @@ ConversionResult convert_boxes(const fs::path& dir, const std::vector<testing::B
                                const Joints& loops) {
   const fs::path input = testing::write_obj(dir / "mech.obj", boxes);
   Services s = default_services();
-  s.derivation = testing::passes_inferring(tree, loops);
+  s.derive.derivation = testing::passes_inferring(tree, loops);
   PipelineOptions o;
   o.record.collect_uploads = false;
   o.physics.validate_sim = false;

@@ -36,7 +36,7 @@ Joints stack_joints() {
 
 TEST(Seams, ANewWriterIsOneRegistrationAndReachesThePackage) {
   testing::TempDir dir;
-  Services s;
+  FinalizeServices s;
   // The one line: a writer finalize has never heard of (pipeline/notes_writer.hpp).
   s.exporters.add(testing::notes_writer());
   // A declared writer without an implementation says so when asked for.
@@ -62,9 +62,9 @@ TEST(Seams, ANewWriterIsOneRegistrationAndReachesThePackage) {
 
 TEST(Seams, InformativeStageErrorsAreSwallowedAndWritersErrorsAreNot) {
   testing::TempDir dir;
-  Services s;
+  FinalizeServices s;
   s.informative.add({"flaky", StageMoment::AfterWriters, nullptr,
-                     [](StageContext&) { throw std::runtime_error("service down"); }});
+                      [](StageContext&) { throw std::runtime_error("service down"); }});
   PipelineOptions o;
   o.physics.validate_sim = false;
   o.output.write_zip = false;
@@ -118,7 +118,7 @@ TEST(Seams, ACallersPassesReachConvert) {
   testing::TempDir dir;
   const fs::path input = testing::write_obj(dir / "arm.obj", testing::three_box_stack());
   Services s = default_services();
-  s.derivation.add({"future_pass", nullptr, nullptr});
+  s.derive.derivation.add({"future_pass", nullptr, nullptr});
   PipelineOptions o;
   o.record.collect_uploads = false;
   o.physics.validate_sim = false;
@@ -158,9 +158,9 @@ TEST(Seams, TheTwoPoseAndDeclaredEntriesWalkTheCallersPasses) {
   Services s = default_services();
   for (const char* name : {"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial", "detect_gear_mimics",
                            "default_actuated", "infer_joints"})
-    s.derivation.at(name).run = [&walked, name](DeriveState&) { walked.push_back(name); };
-  s.loaders.at("two_pose").load = [](const LoadRequest& r) { return LoadedAssembly{r.poses.at(0), stack_joints()}; };
-  s.loaders.at("contract").load = [](const LoadRequest&) {
+    s.derive.derivation.at(name).run = [&walked, name](DeriveState&) { walked.push_back(name); };
+  s.load.loaders.at("two_pose").load = [](const LoadRequest& r) { return LoadedAssembly{r.poses.at(0), stack_joints()}; };
+  s.load.loaders.at("contract").load = [](const LoadRequest&) {
     return LoadedAssembly{testing::three_box_stack_parts(), stack_joints()};
   };
   PipelineOptions o;

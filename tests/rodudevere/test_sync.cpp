@@ -86,7 +86,7 @@ struct FakeSteps {
   std::string fail_in;  // "convert" or "apply"
   std::vector<bool> write_review_seen;
 
-  SyncSteps steps() {
+  SyncServices steps() {
     return {[this](const fs::path& source, const fs::path& out, const pipeline::PipelineOptions& o) {
               write_review_seen.push_back(o.record.write_review);
               const ReviewDocument& doc = revisions.at(source.string());

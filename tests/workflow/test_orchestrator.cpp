@@ -174,7 +174,7 @@ class Roads : public ::testing::Test {
 
   TempDir dir_;
   fs::path out_ = dir_ / "out";
-  WorkflowServices s_;
+  WorkflowServices s_ = default_workflow_services();
   std::vector<std::string> calls_;
   std::vector<StageEvent> seen_;
   HitlReview bundle_;

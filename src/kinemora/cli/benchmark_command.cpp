@@ -111,7 +111,7 @@ int run_benchmark(const std::vector<std::pair<std::string, std::string>>& names,
     try {
       predictions = pipeline::infer_joints(sample.parts, {}, nullptr,
                                            {pipeline::EnvironmentSwitches::from_environment().use_ml},
-                                           pipeline::default_services().joint_models);
+                                           pipeline::default_services().derive.joint_models);
     } catch (const std::exception& e) {
       console.err << "  SKIP " << name << ": inference failed: " << e.what() << "\n";
       continue;

@@ -58,8 +58,10 @@ const char* kMeshDirHelp = "Extra directory to search for meshes a package:// UR
 const char* kNoSimCheckHelp = "Skip the headless physics smoke check on the repaired URDF.";
 
 // A handler of the commands that convert, on the real conversion roads.
-Handler with_conversion_steps(int (*handler)(Namespace&, Console&, const ConversionSteps&)) {
-  return [handler](Namespace& args, Console& console) { return handler(args, console, default_conversion_steps()); };
+Handler with_conversion_services(int (*handler)(Namespace&, Console&, const ConversionServices&)) {
+  return [handler](Namespace& args, Console& console) {
+    return handler(args, console, default_conversion_services());
+  };
 }
 
 // The help of an option whose stage this build may not have: it says so when
@@ -188,7 +190,7 @@ void convert_options(Parser& p) {
   p.flag({"--sim-repair"},
          built_or_not("Sim auto-repair: demote inert joints + flip self-colliding axes, re-validating in a "
                       "headless physics sim (MuJoCo).",
-                      static_cast<bool>(built.repair_with_sim)));
+                      static_cast<bool>(built.finalize.repair_with_sim)));
   p.flag({"--vlm"},
          "Claude Haiku second opinion: 1 vision call (<=2 images) to auto-resolve joint type/intent/limits "
          "(sends only with KINEMORA_USE_VLM=1 + ANTHROPIC_API_KEY; fail-soft).");
@@ -553,14 +555,14 @@ Command import_command() {
 Command project_init_command() {
   return {"project-init",
           "Convert a CAD file and register a RodudeVere project (stateful, round-tripping robot).",
-          with_conversion_steps(cmd_project_init), project_init_options};
+          with_conversion_services(cmd_project_init), project_init_options};
 }
 
 Command sync_command() {
   return {"sync",
           "Re-import a RodudeVere project's CAD, carry review decisions forward, and report what changed \xE2\x80\x94 "
           "the RodudeVere round-trip.",
-          with_conversion_steps(cmd_sync), sync_options};
+          with_conversion_services(cmd_sync), sync_options};
 }
 
 Command unit_create_command() {
@@ -611,7 +613,7 @@ Command rl_export_command() {
   return {"rl-export",
           "Emit RL/VLA training assets (domain randomization + Isaac Lab env scaffold + teleop rig) from a CAD "
           "file.",
-          with_conversion_steps(cmd_rl_export), rl_export_options};
+          with_conversion_services(cmd_rl_export), rl_export_options};
 }
 
 Command ros2_regress_command() {

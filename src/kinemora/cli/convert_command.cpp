@@ -142,7 +142,7 @@ pipeline::PipelineOptions convert_options_from(const Namespace& args) {
   // A flag named after a writer asks for it.
   Json formats = Json::array();
   const pipeline::Services built = pipeline::default_services();
-  for (const pipeline::Exporter& e : built.exporters) {
+  for (const pipeline::Exporter& e : built.finalize.exporters) {
     const auto it = args.values.find(e.name);
     if (it != args.values.end() && std::holds_alternative<bool>(it->second) && std::get<bool>(it->second))
       formats.push_back(e.name);

@@ -1,8 +1,8 @@
 #pragma once
 // The commands that convert CAD on the way: project-init, sync and
-// rl-export. Their two conversion roads are a seam (ConversionSteps), so the
-// reports can be shown on results a test makes; the commands use
-// default_conversion_steps().
+// rl-export. Their two conversion roads are their services
+// (ConversionServices), so the reports can be shown on results a test makes;
+// the commands use default_conversion_services().
 //
 // format_options: the options the shared format switches (--sdf, --usd,
 // --mjcf, --drake) ask for, every other field at its default; a switch the
@@ -19,7 +19,7 @@
 
 namespace kinemora::cli {
 
-struct ConversionSteps {
+struct ConversionServices {
   std::function<pipeline::ConversionResult(const std::filesystem::path& input, const std::filesystem::path& out_dir,
                                            const pipeline::PipelineOptions& options)>
       convert;
@@ -28,13 +28,17 @@ struct ConversionSteps {
       sync;
 };
 
-// pipeline::convert and rodudevere::sync with the default services.
-ConversionSteps default_conversion_steps();
+// pipeline::convert over the stages of `services` and rodudevere::sync over
+// rodudevere::sync_services(services).
+ConversionServices conversion_services(const pipeline::ApplyServices& services);
+
+// conversion_services over this build's (pipeline::default_apply_services()).
+ConversionServices default_conversion_services();
 
 pipeline::PipelineOptions format_options(const Namespace& args);
 
-int cmd_project_init(Namespace& args, Console& console, const ConversionSteps& steps);
-int cmd_sync(Namespace& args, Console& console, const ConversionSteps& steps);
-int cmd_rl_export(Namespace& args, Console& console, const ConversionSteps& steps);
+int cmd_project_init(Namespace& args, Console& console, const ConversionServices& steps);
+int cmd_sync(Namespace& args, Console& console, const ConversionServices& steps);
+int cmd_rl_export(Namespace& args, Console& console, const ConversionServices& steps);
 
 }  // namespace kinemora::cli

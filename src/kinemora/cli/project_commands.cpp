@@ -14,16 +14,21 @@
 namespace kinemora::cli {
 namespace fs = std::filesystem;
 
-ConversionSteps default_conversion_steps() {
-  ConversionSteps s;
-  s.convert = [](const fs::path& input, const fs::path& out_dir, const pipeline::PipelineOptions& options) {
-    return pipeline::convert(input, out_dir, options);
+ConversionServices conversion_services(const pipeline::ApplyServices& services) {
+  ConversionServices s;
+  s.convert = [stages = services.stages](const fs::path& input, const fs::path& out_dir,
+                                         const pipeline::PipelineOptions& options) {
+    return pipeline::convert(input, out_dir, options, stages);
   };
-  s.sync = [](const fs::path& project_dir, const std::optional<std::string>& cad, pipeline::PipelineOptions& options) {
-    return rodudevere::sync(project_dir, cad, &options);
+  s.sync = [sync = rodudevere::sync_services(services)](const fs::path& project_dir,
+                                                         const std::optional<std::string>& cad,
+                                                         pipeline::PipelineOptions& options) {
+    return rodudevere::sync(project_dir, cad, &options, sync);
   };
   return s;
 }
+
+ConversionServices default_conversion_services() { return conversion_services(pipeline::default_apply_services()); }
 
 pipeline::PipelineOptions format_options(const Namespace& args) {
   pipeline::PipelineOptions options;
@@ -32,7 +37,7 @@ pipeline::PipelineOptions format_options(const Namespace& args) {
   return options;
 }
 
-int cmd_project_init(Namespace& args, Console& console, const ConversionSteps& steps) {
+int cmd_project_init(Namespace& args, Console& console, const ConversionServices& steps) {
   const fs::path out_dir = args.text("output");
   pipeline::PipelineOptions options = format_options(args);
   options.derivation.robot_class = args.opt_text("robot_class");
@@ -60,7 +65,7 @@ std::string pair_text(const Json& joint) { return py_str(joint.at("parent")) + "
 
 }  // namespace
 
-int cmd_sync(Namespace& args, Console& console, const ConversionSteps& steps) {
+int cmd_sync(Namespace& args, Console& console, const ConversionServices& steps) {
   pipeline::PipelineOptions options = format_options(args);
   rodudevere::SyncResult r;
   try {

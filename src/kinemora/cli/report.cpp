@@ -131,7 +131,7 @@ void print_written(const ConversionResult& r, std::ostream& out, const pipeline:
       continue;
     }
     // A side file asked for that was not made says why, as true for this build.
-    const pipeline::Exporter* e = built.exporters.find(name);
+    const pipeline::Exporter* e = built.finalize.exporters.find(name);
     if (!asked || !e || e->output != pipeline::Output::SideFile || !asked->output.wants_format(name)) continue;
     out << written_head(name) << "skipped ("
         << (e->write ? e->label + " failed; see the validation lines" : e->label + " is not in this build yet") << ")\n";
@@ -144,7 +144,7 @@ void print_written(const ConversionResult& r, std::ostream& out, const pipeline:
   }
   // The files of writers this build does not have (a caller's own), in the order written.
   for (const auto& [name, path] : r.outputs) {
-    if (built.exporters.find(name) || path.empty()) continue;
+    if (built.finalize.exporters.find(name) || path.empty()) continue;
     out << written_head(name) << path.string() << "\n";
   }
   // The side files beside the URDF, as they are on disk.

@@ -13,7 +13,7 @@
 namespace kinemora::cli {
 namespace fs = std::filesystem;
 
-int cmd_rl_export(Namespace& args, Console& console, const ConversionSteps& steps) {
+int cmd_rl_export(Namespace& args, Console& console, const ConversionServices& steps) {
   const fs::path out_dir = args.text("output");
   pipeline::PipelineOptions options;
   options.derivation.robot_class = args.opt_text("robot_class");

@@ -24,25 +24,29 @@ namespace kinemora::cli {
 namespace fs = std::filesystem;
 using ros2::StackPlan;
 
-Ros2CommandServices::Ros2CommandServices()
-    : ros2_workflow([](const workflow::Mission& mission, const fs::path& out_dir,
-                       const workflow::ProgressCallback& on_progress) {
-        return workflow::ros2_workflow(mission, out_dir, on_progress);
-      }),
-      spec_from_text([](const std::string& text) { return workflow::spec_from_text(text); }),
-      check_environment([](const StackPlan& plan) { return ros2::verify::check_environment(plan); }),
-      make_live_executor([]() -> std::unique_ptr<ros2::verify::Executor> {
-        return std::make_unique<ros2::verify::LiveSubprocessExecutor>();
-      }),
-      run_gate([](const fs::path& ws_dir, const StackPlan& plan, ros2::verify::Executor* executor) {
-        gate::GateOptions options;
-        options.executor = executor;
-        return gate::run_gate(ws_dir, plan, options);
-      }),
-      check_regression([](const fs::path& ws_dir, const StackPlan& plan, const fs::path& baseline,
+Ros2CommandServices default_ros2_command_services() {
+  Ros2CommandServices s;
+  s.ros2_workflow = [services = workflow::default_workflow_services()](const workflow::Mission& mission,
+                                                                       const fs::path& out_dir,
+                                                                       const workflow::ProgressCallback& on_progress) {
+    return workflow::ros2_workflow(mission, out_dir, on_progress, services);
+  };
+  s.spec_from_text = [](const std::string& text) { return workflow::spec_from_text(text); };
+  s.check_environment = [](const StackPlan& plan) { return ros2::verify::check_environment(plan); };
+  s.make_live_executor = []() -> std::unique_ptr<ros2::verify::Executor> {
+    return std::make_unique<ros2::verify::LiveSubprocessExecutor>();
+  };
+  s.run_gate = [](const fs::path& ws_dir, const StackPlan& plan, ros2::verify::Executor* executor) {
+    gate::GateOptions options;
+    options.executor = executor;
+    return gate::run_gate(ws_dir, plan, options);
+  };
+  s.check_regression = [](const fs::path& ws_dir, const StackPlan& plan, const fs::path& baseline,
                           ros2::verify::Executor* executor) {
-        return aftergate::check_regression(ws_dir, plan, baseline, executor);
-      }) {}
+    return aftergate::check_regression(ws_dir, plan, baseline, executor);
+  };
+  return s;
+}
 
 StackPlan load_plan_file(const fs::path& path) {
   return ros2::validate_stack_plan(aftergate::read_json_document(path));
@@ -220,7 +224,7 @@ int cmd_describe(Namespace& args, Console& console, const Ros2CommandServices& s
 
 // The handlers the command table binds, over this build's services.
 #define KINEMORA_ROS2_HANDLER(name) \
-  int name(Namespace& args, Console& console) { return name(args, console, Ros2CommandServices()); }
+  int name(Namespace& args, Console& console) { return name(args, console, default_ros2_command_services()); }
 KINEMORA_ROS2_HANDLER(cmd_ros2)
 KINEMORA_ROS2_HANDLER(cmd_describe)
 KINEMORA_ROS2_HANDLER(cmd_ros2_preview)

@@ -14,8 +14,8 @@
 // or 0 after the user interrupted it. Each handler catches only what its
 // report names; anything else reaches the caller of main.
 //
-// Every service a handler calls sits in Ros2CommandServices; a
-// default-constructed table holds this build's, and tests replace members.
+// Every service a handler calls sits in Ros2CommandServices;
+// default_ros2_command_services() fills this build's, and tests replace members.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,8 +46,6 @@ struct PreviewStopLimits {
 };
 
 struct Ros2CommandServices {
-  Ros2CommandServices();  // this build's implementations
-
   std::function<workflow::WorkflowResult(const workflow::Mission& mission, const std::filesystem::path& out_dir,
                                          const workflow::ProgressCallback& on_progress)>
       ros2_workflow;
@@ -64,6 +62,10 @@ struct Ros2CommandServices {
       check_regression;
   PreviewStopLimits stop_limits;
 };
+
+// This build's: the workflow over workflow::default_workflow_services(), the
+// host probe, the live executor, the release gate and the regression check.
+Ros2CommandServices default_ros2_command_services();
 
 // A --plan file: strict UTF-8 JSON, StackPlan::from_dict, validate. Raises
 // whatever fails.

@@ -96,7 +96,7 @@ benchmark::Scorecard evaluate_cases(const std::vector<benchmark::ScorecardCase>&
     std::vector<AssemblyPart> parts = c.parts;  // inference sets each part's parent in place
     const std::vector<JointPrediction> predictions =
         pipeline::infer_joints(parts, {}, nullptr, {pipeline::EnvironmentSwitches::from_environment().use_ml},
-                               pipeline::default_services().joint_models);
+                               pipeline::default_services().derive.joint_models);
     const benchmark::RobotScore score =
         benchmark::score_robot(c.name, c.license_spdx, static_cast<int>(c.parts.size()), c.gt_joints, predictions);
     const auto corrections = static_cast<long long>(review::gate_joints(predictions).review_decisions().size());

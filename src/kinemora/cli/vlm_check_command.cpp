@@ -48,8 +48,8 @@ int cmd_vlm_check(Namespace& args, Console& console) {
     ingest::normalize_assembly(parts);
     options.derivation.vlm_assist = false;  // this command asks the model itself, once
     pipeline::JointStageOutputs out;
-    auto [links, joints] =
-        pipeline::run_joint_stage(input, std::move(parts), options.derivation, out, pipeline::default_services());
+    auto [links, joints] = pipeline::run_joint_stage(input, std::move(parts), options.derivation, out,
+                                                     pipeline::default_services().derive);
     const vlm::MessagesClient client;
     vlm::AssistOptions o;
     o.model = args.opt_text("model");

@@ -117,7 +117,7 @@ class SegmentNetwork {
 // The network of a segmenter given none: never available, with a reason that
 // names the file it would read. Ingest holds no learned model itself: the
 // composition root above it hands the learned network to the segmenter a
-// conversion loads with (pipeline::Services::segment_network).
+// conversion loads with (pipeline::LoadServices::segment_network).
 const SegmentNetwork& default_segment_network();
 
 // The folder the network is read from by default: KINEMORA_MODEL_DIR, else

@@ -77,10 +77,11 @@ std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& do
 
 namespace {
 
-// The steps apply takes: the services' own, or the pipeline's where the
-// services leave one empty.
-struct Steps {
-  const Services& services;
+// Apply's steps: the services' own, or the pipeline's where the services
+// leave one empty.
+class ApplyRoad {
+ public:
+  explicit ApplyRoad(const ApplyServices& services) : services(services) {}
 
   Parts load(const Path& path, const LoadSwitches& switches) const {
     return services.load_assembly ? services.load_assembly(path) : ingest::load_assembly(path, load_options(switches));
@@ -94,10 +95,16 @@ struct Steps {
   }
   std::pair<Parts, Joints> derive(const Path& input, Parts parts, const DerivationOptions& options) const {
     JointStageOutputs unused;
-    return run_joint_stage(input, std::move(parts), options, unused, services);
+    return run_joint_stage(input, std::move(parts), options, unused, services.stages.derive);
   }
   Parts load_onshape(const std::string& url) const {
-    return loader_for(services.loaders, "onshape", "Onshape ingestion").load({url, Json::object(), {}}).parts;
+    const InputLoader& loader = loader_for(services.stages.load.loaders, "onshape", "Onshape ingestion");
+    return loader.load({url, Json::object(), {}}).parts;
+  }
+  // The turn upright; none without the orientation service, or when it turned nothing.
+  std::optional<Eigen::Matrix3d> orient(Parts& parts, Joints& joints) const {
+    const auto& turn = services.stages.orient.orient_assembly;
+    return turn ? turn(parts, joints) : std::nullopt;
   }
   // The shift subtracted, none when nothing moved.
   std::optional<Eigen::Vector3d> ground(Parts& parts, Joints& joints) const {
@@ -115,7 +122,8 @@ struct Steps {
                           const FinalizeOptions& options, const std::optional<Json>& rotation,
                           const std::optional<Json>& transform) const {
     if (services.finalize) return services.finalize(robot, parts, joints, out, options, rotation, transform);
-    return finalize(robot, parts, joints, out, options, nullptr, nullptr, services, rotation, transform);
+    return finalize(robot, parts, joints, out, options, nullptr, nullptr, services.stages.finalize, rotation,
+                    transform, {}, services.stages.progress);
   }
   void log(const Path& path, const Json& record) const {
     if (services.append_log_record) {
@@ -124,6 +132,9 @@ struct Steps {
       dataset::append_line(path, dataset::jsonl_text(record));
     }
   }
+
+ private:
+  const ApplyServices& services;
 };
 
 using ApplyParts = Parts;
@@ -137,7 +148,7 @@ struct Rebuilt {
 // Steps 6 and 7: the assembly rebuilt from the document's source, oriented
 // by the re-derived joints.
 Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path, const PipelineOptions& opts,
-                         const Steps& steps) {
+                         const ApplyRoad& steps) {
   Rebuilt out;
   ApplyParts& parts = out.parts;
   ApplyJoints raw_joints;
@@ -161,7 +172,7 @@ Rebuilt rebuild_assembly(const std::string& source, const fs::path& review_path,
   }
   if (opts.orient.turns() && !onshape) {
     if (!derived) std::tie(parts, raw_joints) = steps.derive(path, std::move(parts), opts.derivation);
-    if (steps.services.orient_assembly) out.turn = steps.services.orient_assembly(parts, raw_joints);
+    out.turn = steps.orient(parts, raw_joints);
   }
   return out;
 }
@@ -186,7 +197,7 @@ struct Placed {
 };
 
 // Step 9: grounding, and the extra rotation of parts and corrected joints.
-Placed place(ApplyParts& parts, ApplyJoints& corrected, const OrientOptions& opts, const Steps& steps) {
+Placed place(ApplyParts& parts, ApplyJoints& corrected, const OrientOptions& opts, const ApplyRoad& steps) {
   Placed out;
   const bool ground = opts.grounds();
   if (ground) {
@@ -228,8 +239,8 @@ std::optional<Json> turn_report(const std::optional<Eigen::Matrix3d>& orient, co
 }  // namespace
 
 ApplyResult apply_review(const fs::path& review_path, const std::optional<fs::path>& out_dir,
-                         const std::optional<PipelineOptions>& options, bool log, const Services& services) {
-  const Steps steps{services};
+                         const std::optional<PipelineOptions>& options, bool log, const ApplyServices& services) {
+  const ApplyRoad steps(services);
   const review::ReviewDocument doc = review::ReviewDocument::load(review_path);
   fs::path out = out_dir ? *out_dir : review_path.parent_path();
   if (out.empty()) out = ".";

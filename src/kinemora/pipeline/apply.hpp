@@ -53,9 +53,9 @@
 // The review document is never changed and no review document is written.
 // Errors propagate; files written before a failure stay.
 //
-// Every step is a member of the services (services.hpp), so tests can stand
-// in for them: loading, normalising, the joint-derivation stage (no side
-// outputs kept), orientation (when the services have one), the "onshape"
+// Every step is a member of apply's services (ApplyServices below), so tests
+// can stand in for them: loading, normalising, the joint-derivation stage (no
+// side outputs kept), orientation (when the stages have one), the "onshape"
 // input loader (when they have one; else FeatureUnavailableError), grounding,
 // rotation, finalize and the correction log line.
 #include <filesystem>
@@ -77,6 +77,35 @@ namespace kinemora::pipeline {
 
 // The Onshape service's domain, which marks a web address as an Onshape source.
 inline constexpr const char* kOnshapeDomain = "onshape.com";
+
+// What apply calls: the conversion stages' services (the composition root's
+// bundle, services.hpp) and apply's own steps, each empty by default: empty
+// is the pipeline's own step (ingest::load_assembly,
+// ingest::normalize_assembly, orient::ground_assembly, orient::apply_rotation,
+// finalize with the stages' services, one JSON line appended in the dataset
+// log layout). A caller stands in for them to run apply without CAD (its
+// tests and benchmark do).
+struct ApplyServices {
+  Services stages;
+
+  std::function<Parts(const Path&)> load_assembly;
+  std::function<void(Parts&, bool scale, bool repair)> normalize_assembly;
+  // Returns the shift subtracted, none when nothing moved.
+  std::function<std::optional<Eigen::Vector3d>(Parts&, Joints&)> ground_assembly;
+  std::function<void(Parts&, Joints&, const Eigen::Matrix3d&)> apply_rotation;
+  // `rotation`: the turn applied to the input (orient::rotation_report), none
+  // when it kept its frame; `transform`: turn and grounding shift together
+  // (orient::transform_report), none when the input kept frame and place.
+  std::function<ConversionResult(const std::string& robot, Parts&, Joints&, const Path& out_dir,
+                                 const FinalizeOptions&, const std::optional<Json>& rotation,
+                                 const std::optional<Json>& transform)>
+      finalize;
+  std::function<void(const Path& log_path, const Json& record)> append_log_record;
+};
+
+// This build's: the stages of default_services(), apply's own steps empty
+// (composition.cpp).
+ApplyServices default_apply_services();
 
 struct ApplyResult {
   ConversionResult result;
@@ -104,6 +133,6 @@ std::optional<PipelineOptions> recorded_options(const review::ReviewDocument& do
 ApplyResult apply_review(const std::filesystem::path& review_path,
                          const std::optional<std::filesystem::path>& out_dir = std::nullopt,
                          const std::optional<PipelineOptions>& options = std::nullopt, bool log = true,
-                         const Services& services = default_services());
+                         const ApplyServices& services = default_apply_services());
 
 }  // namespace kinemora::pipeline

@@ -27,6 +27,7 @@
 #include "kinemora/ml/pointnet_predictor.hpp"
 #include "kinemora/ml/tier1_predictor.hpp"
 #include "kinemora/orient/orient.hpp"
+#include "kinemora/pipeline/apply.hpp"
 #include "kinemora/pipeline/base_link.hpp"
 #include "kinemora/pipeline/learned_segmentation.hpp"
 #include "kinemora/pipeline/simspec.hpp"
@@ -73,29 +74,33 @@ std::optional<ros2::DriveWheels> drive_wheels(const std::vector<Json>& pairs, co
 
 Services default_services() {
   Services s;
-  s.record_upload = [](const std::string& source, const std::string& robot, const Parts& parts,
+  s.record.record_upload = [](const std::string& source, const std::string& robot, const Parts& parts,
                         const Joints& joints) {
     const Path corpus = std::filesystem::absolute(corpus::kDefaultUploadCorpus);
     return UploadRecord{corpus, corpus::record_upload(source, robot, parts, joints, corpus)};
   };
-  s.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
-  s.apply_material = [](Parts& parts, const std::string& material) { return library::apply_material(parts, material); };
-  s.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
-  s.write_parts_as_scene = [](const Parts& parts, const Path& path) { ingest::write_parts_as_scene(parts, path); };
-  s.segment_network = &learned_segment_network();
-  s.joint_models = {&ml::default_graph_model(), &ml::default_pointcloud_model(), &ml::default_tier1_model()};
-  s.loaders.at("onshape").load = [](const LoadRequest& r) {
+  s.load.apply_material_density = [](Parts& parts) { return library::apply_material_density(parts); };
+  s.load.apply_material = [](Parts& parts, const std::string& material) {
+    return library::apply_material(parts, material);
+  };
+  s.orient.orient_assembly = [](Parts& parts, Joints& joints) { return orient::orient_assembly(parts, joints); };
+  s.finalize.write_parts_as_scene = [](const Parts& parts, const Path& path) {
+    ingest::write_parts_as_scene(parts, path);
+  };
+  s.load.segment_network = &learned_segment_network();
+  s.derive.joint_models = {&ml::default_graph_model(), &ml::default_pointcloud_model(), &ml::default_tier1_model()};
+  s.load.loaders.at("onshape").load = [](const LoadRequest& r) {
     auto [parts, joints] = ingest::onshape::load_for_conversion(r.source, r.kwargs);
     return LoadedAssembly{std::move(parts), std::move(joints), {}};
   };
-  s.exporters.at(formats::kRos2).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kRos2).write = [](StageContext& c) -> std::optional<Path> {
     auto made = ros2::export_ros2_package(c.out_dir, c.robot_name, c.urdf_path, c.mesh_dir, c.joints, &c.parts,
                                           {.gazebo_control = c.options.output.export_gazebo_control,
                                            .drive = drive_wheels(c.result.drive_pairs, drive_base_frame(c.joints))});
     for (auto& line : made.warnings) c.warn(std::move(line));
     return made.root;
   };
-  s.exporters.at(formats::kDiffDrive).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kDiffDrive).write = [](StageContext& c) -> std::optional<Path> {
     const std::vector<joints::DrivePair> pairs = typed_drive_pairs(c.result.drive_pairs);
     const std::string base = drive_base_frame(c.joints);
     // The description package's copy is installed with the package, where
@@ -104,72 +109,72 @@ Services default_services() {
       formats::write_diff_drive_config(*package / "config", c.robot_name, pairs, base);
     return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
   };
-  s.exporters.at(formats::kSdf).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kSdf).write = [](StageContext& c) -> std::optional<Path> {
     auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints(),
                                        c.plan.static_base);
     for (auto& line : written.warnings) c.warn(std::move(line));
     return written.path;
   };
-  s.exporters.at(formats::kWorld).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kWorld).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_world(*c.result.output(formats::kSdf), c.target);
   };
-  s.exporters.at(formats::kUsd).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kUsd).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints(),
                                c.plan.static_base);
   };
-  s.exporters.at(formats::kMjcf).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kMjcf).write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
     return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints(), !c.plan.static_base);
   };
-  s.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_drake(c.urdf_path, c.target,
                                  {c.robot_name, root_link_name(c.joints), c.plan.static_base});
   };
-  s.build_planning_groups = [](const Joints& joints) {
+  s.finalize.build_planning_groups = [](const Joints& joints) {
     std::vector<Json> groups;
     for (const auto& g : formats::build_planning_groups(joints)) groups.push_back(formats::to_json(g));
     return groups;
   };
-  s.exporters.at(formats::kMoveit).write = [](StageContext& c) -> std::optional<Path> {
+  s.finalize.exporters.at(formats::kMoveit).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_moveit_config(ros2::ros_robot_name(c.robot_name), c.joints, c.out_dir,
                                          c.description_urdf_text(), c.urdf_path);
   };
-  s.informative.at("sensors").run = [](StageContext& c) {
+  s.finalize.informative.at("sensors").run = [](StageContext& c) {
     c.result.sensors = library::sensor_reports(library::identify_sensors(c.parts));
   };
-  s.informative.at("mobility").run = [](StageContext& c) {
+  s.finalize.informative.at("mobility").run = [](StageContext& c) {
     c.result.reports.set("mobility", joints::to_json(joints::compute_mobility(c.parts, c.joints, c.loop_joints())));
   };
-  s.loaders.at("two_pose").load = [](const LoadRequest& r) {
+  s.load.loaders.at("two_pose").load = [](const LoadRequest& r) {
     LoadedAssembly out;
     out.parts = r.poses.at(0);
     out.joints = joints::multipose::solve_multipose(out.parts, r.poses.at(1));
     return out;
   };
-  s.loaders.at("contract").load = [](const LoadRequest& r) {
+  s.load.loaders.at("contract").load = [](const LoadRequest& r) {
     std::vector<std::string> warnings;
     auto [parts, joints] = ingest::load_contract(*r.source, &warnings);
     return LoadedAssembly{std::move(parts), std::move(joints), {}, std::move(warnings)};
   };
-  s.loaders.at("exporter_package").load = [](const LoadRequest& r) {
+  s.load.loaders.at("exporter_package").load = [](const LoadRequest& r) {
     auto p = ingest::load_sw_package(*r.source);
     return LoadedAssembly{std::move(p.parts), std::move(p.joints), std::move(p.ports), std::move(p.warnings)};
   };
-  s.inject_user_sensors = review::splice_user_sensors;
-  s.informative.at("template_check").run = [](StageContext& c) {
+  s.finalize.inject_user_sensors = review::splice_user_sensors;
+  s.finalize.informative.at("template_check").run = [](StageContext& c) {
     if (auto report = review::check_template(*c.options.output.template_id, c.joints))
       c.result.reports.set("template_check", report->to_dict());
   };
-  s.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
+  s.finalize.repair_with_sim = [](Joints& joints, const Path& urdf, const validate::SimReport& report,
                          const std::function<Path(const Joints&)>& reexport, bool aggressive, const Parts& parts) {
     const validate::RepairOptions options{aggressive, validate::DEFAULT_MAX_REPAIR_PASSES, &parts, {}};
     auto done = validate::repair_with_sim(joints, urdf, report, reexport, options);
     return RepairOutcome{done.repair.applied, done.repair.to_dict(), std::move(done.final_report)};
   };
-  s.informative.at("roles").run = roles_stage([](const Joints& joints) { return schema::tag_roles(joints); });
-  s.informative.at("similar_robots").run = [](StageContext& c) { c.result.reports.set("similar_robots", retrieval::warm_start(c.parts, c.result.joints)); };
-  s.informative.at("simspec").run = simspec_stage(build_simspec);
-  s.informative.at("roundtrip").run = roundtrip_stage(
+  s.finalize.informative.at("roles").run = roles_stage([](const Joints& joints) { return schema::tag_roles(joints); });
+  s.finalize.informative.at("similar_robots").run = [](StageContext& c) { c.result.reports.set("similar_robots", retrieval::warm_start(c.parts, c.result.joints)); };
+  s.finalize.informative.at("simspec").run = simspec_stage(build_simspec);
+  s.finalize.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) {
         const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output(formats::kSdf), r.output(formats::kUsd), r.output(formats::kDrake),
                                               r.loop_joints};
@@ -177,5 +182,9 @@ Services default_services() {
       });
   return s;
 }
+
+FinalizeServices default_finalize_services() { return default_services().finalize; }
+
+ApplyServices default_apply_services() { return {default_services()}; }
 
 }  // namespace kinemora::pipeline

@@ -73,13 +73,13 @@ std::optional<Json> merged_reports(const std::vector<Json>& reports) {
 
 // The monolith segmenter the load stage's switches ask for, with the
 // services' learned network.
-ingest::MonolithSegmenter segmenter_for(const LoadSwitches& switches, const Services& services) {
+ingest::MonolithSegmenter segmenter_for(const LoadSwitches& switches, const LoadServices& services) {
   return ingest::MonolithSegmenter(services.segment_network,
                                    switches.mono_same_threshold.value_or(std::numeric_limits<double>::quiet_NaN()));
 }
 
 std::vector<AssemblyPart> load_translated(const fs::path& input, std::vector<Json>& dropped,
-                                          const InputOptions& options, const Services& services,
+                                          const InputOptions& options, const LoadServices& services,
                                           std::vector<std::string>* warnings = nullptr) {
   const std::string file = input.filename().string();
   const ingest::MonolithSegmenter segmenter = segmenter_for(options.environment, services);
@@ -165,14 +165,15 @@ void add_density_report(ConversionResult& result, Json density) {
 void finish(const std::string& robot_name, const std::optional<std::string>& source,
             const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints,
             ConversionResult& result, const fs::path& out_dir, const RecordOptions& o,
-            const std::optional<joints::Calibration>& calibration, const Json& options, const Services& services) {
+            const std::optional<joints::Calibration>& calibration, const Json& options, const RecordServices& services,
+            const Progress& progress) {
   const std::string record_id = record_id_for(o, robot_name);
   const std::string stored = stored_source(source.value_or(""));
   const Json sim_report = result.reports.get("physics_screen").value_or(Json());
   result.gate = review::gate_joints(joints, review::kAutoAcceptThreshold, sim_report,
                                     calibration ? &*calibration : nullptr);
   if (o.write_review) {
-    const Section timing(services, "review");
+    const Section timing(progress, "review");
     review::ReviewDocument doc = review::build_review(robot_name, record_id, stored, joints, sim_report,
                                                       calibration ? &*calibration : nullptr, parts,
                                                       features::signature_key);
@@ -193,7 +194,8 @@ void finish(const std::string& robot_name, const std::optional<std::string>& sou
     }
   // The corpus lies outside the output folder: the result says what was added where.
   if (o.collect_uploads)
-    result.reports.set("upload_corpus", collect_uploads(upload_source(stored, o), robot_name, parts, joints, services));
+    result.reports.set("upload_corpus",
+                       collect_uploads(upload_source(stored, o), robot_name, parts, joints, services));
   const ScopedTiming flushing("flush");
   flush_output_folder(out_dir);
 }
@@ -207,18 +209,19 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
   if (o.input.normalize) ingest::normalize_assembly(parts, false, true);
   if (actuation_default)
     std::tie(parts, joints) = run_derivation_passes(source.value_or(""), std::move(parts), std::move(joints),
-                                                    o.derivation, services.derivation, {"default_actuated"},
-                                                    services.joint_models);
+                                                    o.derivation, services.derive.derivation, {"default_actuated"},
+                                                    services.derive.joint_models);
   Json densities = density_report(parts, given_mass_rules(parts), std::nullopt);
   std::optional<Eigen::Vector3d> delta;
   if (o.orient.grounds()) delta = orient::ground_assembly(parts, joints, ports);
-  ConversionResult result = finalize(robot_name, parts, joints, out_dir, o.finalize_options(), nullptr, ports,
-                                     services, std::nullopt, orient::placement_report(std::nullopt, delta));
+  ConversionResult result =
+      finalize(robot_name, parts, joints, out_dir, o.finalize_options(), nullptr, ports, services.finalize,
+               std::nullopt, orient::placement_report(std::nullopt, delta), {}, services.progress);
   add_density_report(result, std::move(densities));
   auto& w = result.validation_warnings;
   w.insert(w.begin(), load_warnings.begin(), load_warnings.end());
   finish(robot_name, source, parts, joints, result, out_dir, o.record, review_calibration(o.derivation),
-         recorded_options(o), services);
+         recorded_options(o), services.record, services.progress);
   return result;
 }
 
@@ -228,7 +231,7 @@ ConversionResult declared_road(const std::string& robot_name, const std::optiona
 // hold the meshes twice over while that stage holds its own working set.
 // A failed scene costs a warning line, never the conversion.
 std::optional<std::string> write_scene(const OutputOptions& options, const std::string& robot_name,
-                                       const Parts& parts, const fs::path& out_dir, const Services& services) {
+                                       const Parts& parts, const fs::path& out_dir, const FinalizeServices& services) {
   if (!options.write_original) return std::nullopt;
   const fs::path path = out_dir / (robot_name + ".original.glb");
   const std::string scene = path.filename().string();
@@ -291,7 +294,8 @@ std::string upload_source(const std::string& stored, const RecordOptions& option
 
 std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
                                     const std::vector<AssemblyPart>& parts,
-                                    const std::vector<JointPrediction>& joints, const Services& services) noexcept {
+                                    const std::vector<JointPrediction>& joints,
+                                    const RecordServices& services) noexcept {
   try {
     if (!services.record_upload) return std::nullopt;
     const UploadRecord written = services.record_upload(source_input, robot_name, parts, joints);
@@ -317,8 +321,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   const ScopedTiming whole("convert");
   std::vector<AssemblyPart> parts;
   {
-    const Section timing(services, "load");
-    parts = load_translated(input_path, dropped, given.input, services, &load_warnings);
+    const Section timing(services.progress, "load");
+    parts = load_translated(input_path, dropped, given.input, services.load, &load_warnings);
   }
   if (parts.empty()) throw EmptyInputError("'" + input_path.filename().string() + "' yielded no usable parts.");
   // The folder is made once the input has been read, so a refused input
@@ -338,30 +342,31 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   }
   std::vector<MassRule> mass_rules = given_mass_rules(parts);
   const PhysicsOptions& physics = given.physics;
-  if (physics.auto_material_density && services.apply_material_density) {
-    services.apply_material_density(parts);
+  if (physics.auto_material_density && services.load.apply_material_density) {
+    services.load.apply_material_density(parts);
     mark_newly_dense(parts, mass_rules, MassRule::Catalog);
   }
-  if (!is_unset(physics.material) && services.apply_material) {
-    services.apply_material(parts, *physics.material);
+  if (!is_unset(physics.material) && services.load.apply_material) {
+    services.load.apply_material(parts, *physics.material);
     mark_newly_dense(parts, mass_rules, MassRule::Material);
   }
   Json densities = density_report(parts, mass_rules, physics.material);
-  const std::optional<std::string> scene_line = write_scene(given.output, robot_name, parts, out_dir, services);
+  const std::optional<std::string> scene_line =
+      write_scene(given.output, robot_name, parts, out_dir, services.finalize);
 
   JointStageOutputs stage;
   std::vector<JointPrediction> joints;
   {
-    const Section timing(services, "joint-stage");
-    std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), given.derivation, stage, services);
+    const Section timing(services.progress, "joint-stage");
+    std::tie(parts, joints) = run_joint_stage(input_path, std::move(parts), given.derivation, stage, services.derive);
   }
   std::vector<JointPrediction>& loops = stage.loops;
 
   std::optional<Json> turned;  // every turn of the input is reported
   std::optional<Eigen::Matrix3d> rotation;
-  if (given.orient.turns() && services.orient_assembly) {
-    const Section timing(services, "orient");
-    rotation = services.orient_assembly(parts, joints);
+  if (given.orient.turns() && services.orient.orient_assembly) {
+    const Section timing(services.progress, "orient");
+    rotation = services.orient.orient_assembly(parts, joints);
     if (rotation) turned = orient::rotation_report(*rotation);
     if (rotation && !loops.empty()) {
       std::vector<AssemblyPart> none;
@@ -380,8 +385,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   for (const auto& p : stage.drive_pairs) drive_pairs.push_back(to_json(p));
   std::optional<ScopedTiming> finalizing(std::in_place, "finalize");
   ConversionResult result =
-      finalize(robot_name, parts, joints, out_dir, given.finalize_options(plan), &loops, nullptr, services, turned,
-               placed, drive_pairs);
+      finalize(robot_name, parts, joints, out_dir, given.finalize_options(plan), &loops, nullptr, services.finalize,
+               turned, placed, drive_pairs, services.progress);
   finalizing.reset();
   add_density_report(result, std::move(densities));
   if (scene_line) resource_warnings.push_back(*scene_line);
@@ -399,7 +404,8 @@ ConversionResult convert(const fs::path& input_path, const fs::path& out_dir, co
   if (!loops.empty()) w.push_back(loop_joints_line(loops));
 
   finish(robot_name, input_path.string(), parts, joints, result, out_dir, given.record,
-         review_calibration(given.derivation), recorded_options(as_run(given, plan)), services);
+         review_calibration(given.derivation), recorded_options(as_run(given, plan)), services.record,
+         services.progress);
   return result;
 }
 
@@ -407,7 +413,7 @@ ConversionResult convert_onshape(const std::optional<std::string>& source, const
                                  const PipelineOptions& o, const Json& onshape_kwargs, const Services& services) {
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
-  const InputLoader& loader = loader_for(services.loaders, "onshape", "Onshape ingestion");
+  const InputLoader& loader = loader_for(services.load.loaders, "onshape", "Onshape ingestion");
   const bool by_id = onshape_kwargs.is_object() && onshape_kwargs.contains("document_id");
   const std::optional<std::string> url = (!by_id && source && !source->empty()) ? source : std::nullopt;
   auto [parts, joints, ports, warnings] = loader.load({url, onshape_kwargs, {}});
@@ -421,7 +427,7 @@ ConversionResult convert_contract(const fs::path& source, const fs::path& out_di
                                   const Services& services) {
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
-  const InputLoader& loader = loader_for(services.loaders, "contract", "Assembly contract ingestion");
+  const InputLoader& loader = loader_for(services.load.loaders, "contract", "Assembly contract ingestion");
   auto [parts, joints, ports, warnings] = loader.load({source.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("Contract produced no parts");
   const std::string name = robot_name_for(o.output.robot_name, source.stem().string());
@@ -433,7 +439,7 @@ ConversionResult convert_sw_graph(const fs::path& pkg_dir, const fs::path& out_d
                                   const Services& services) {
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
-  const InputLoader& loader = loader_for(services.loaders, "exporter_package", "Exporter-package ingestion");
+  const InputLoader& loader = loader_for(services.load.loaders, "exporter_package", "Exporter-package ingestion");
   auto [parts, joints, ports, warnings] = loader.load({pkg_dir.string(), Json::object(), {}});
   if (parts.empty()) throw std::runtime_error("pelomark package produced no parts");
   const fs::path trimmed = pkg_dir.filename().empty() ? pkg_dir.parent_path() : pkg_dir;
@@ -450,11 +456,11 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
                                 "'): nothing can move between them; give the assembly in two poses");
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
-  const InputLoader& loader = loader_for(services.loaders, "two_pose", "Two-pose joint measurement");
+  const InputLoader& loader = loader_for(services.load.loaders, "two_pose", "Two-pose joint measurement");
   const std::string robot_name = robot_name_for(given.output.robot_name, input_a.stem().string());
   std::vector<Json> dropped;
-  std::vector<AssemblyPart> parts_a = load_translated(input_a, dropped, given.input, services);
-  std::vector<AssemblyPart> parts_b = load_translated(input_b, dropped, given.input, services);
+  std::vector<AssemblyPart> parts_a = load_translated(input_a, dropped, given.input, services.load);
+  std::vector<AssemblyPart> parts_b = load_translated(input_b, dropped, given.input, services.load);
   const PipelineOptions& o = given;
   const bool cad = is_brep_file(input_a);
   LoadPlan plan = o.plan_as_given();
@@ -479,17 +485,18 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
   // joints carry a declared source, which the demotion leaves alone. Rigidly
   // joined parts (demoted hardware among them) become one link.
   std::tie(parts_a, joints) = run_derivation_passes(
-      input_a, std::move(parts_a), std::move(joints), o.derivation, services.derivation,
+      input_a, std::move(parts_a), std::move(joints), o.derivation, services.derive.derivation,
       {"demote_fasteners", "consolidate_rigid_groups", "collapse_coaxial", "detect_gear_mimics", "default_actuated"},
-      services.joint_models);
+      services.derive.joint_models);
   std::optional<Json> turned;
   std::optional<Eigen::Matrix3d> rotation;
-  if (o.orient.turns() && services.orient_assembly)
-    if ((rotation = services.orient_assembly(parts_a, joints))) turned = orient::rotation_report(*rotation);
+  if (o.orient.turns() && services.orient.orient_assembly)
+    if ((rotation = services.orient.orient_assembly(parts_a, joints))) turned = orient::rotation_report(*rotation);
   std::optional<Eigen::Vector3d> delta;
   if (o.orient.grounds()) delta = orient::ground_assembly(parts_a, joints);
-  ConversionResult result = finalize(robot_name, parts_a, joints, out_dir, o.finalize_options(plan), nullptr, nullptr,
-                                     services, turned, orient::placement_report(rotation, delta));
+  ConversionResult result =
+      finalize(robot_name, parts_a, joints, out_dir, o.finalize_options(plan), nullptr, nullptr, services.finalize,
+               turned, orient::placement_report(rotation, delta), {}, services.progress);
   add_density_report(result, densities);
   auto& w = result.validation_warnings;
   w.insert(w.begin(), scale_lines.begin(), scale_lines.end());
@@ -497,7 +504,7 @@ ConversionResult convert_multipose(const fs::path& input_a, const fs::path& inpu
     w.push_back("[WARNING] no part moved between the two poses: every joint is fixed. Check that pose B is the "
                 "same assembly articulated.");
   finish(robot_name, input_a.string(), parts_a, joints, result, out_dir, o.record, review_calibration(o.derivation),
-         recorded_options(as_run(o, plan)), services);
+         recorded_options(as_run(o, plan)), services.record, services.progress);
   return result;
 }
 
@@ -533,7 +540,7 @@ ConversionResult convert_confirmed_segmentation(const fs::path& input_path, cons
   make_output_dir(out_dir);
   const OutputFolderLock folder_lock(out_dir);
   std::vector<std::string> load_warnings;
-  const ingest::MonolithSegmenter segmenter = segmenter_for(options.input.environment, services);
+  const ingest::MonolithSegmenter segmenter = segmenter_for(options.input.environment, services.load);
   const std::vector<AssemblyPart> proposed =
       ingest::load_assembly(input_path, load_options(options.input.environment, &segmenter, &load_warnings));
   std::vector<AssemblyPart> parts = ingest::apply_segmentation_plan(proposed, plan);

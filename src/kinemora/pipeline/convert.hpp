@@ -46,10 +46,10 @@
 //
 // convert_onshape, convert_contract, convert_sw_graph and convert_multipose
 // run the same ending with their declared joints (no preflight, no joint
-// derivation beyond the passes named below, walked on services.derivation
+// derivation beyond the passes named below, walked on services.derive.derivation
 // with run_derivation_passes and switched as in convert; no orientation for
 // the first three). The contract and exporter-package entries run the
-// default_actuated pass. Their loaders are the input loaders of services.loaders
+// default_actuated pass. Their loaders are the input loaders of services.load.loaders
 // (loaders.hpp; kinds "onshape", "contract", "exporter_package", "two_pose"):
 // without one the call fails with FeatureUnavailableError before anything but
 // out_dir is written. An empty
@@ -162,7 +162,7 @@ std::string upload_source(const std::string& stored, const RecordOptions& option
 // none when nothing was (no service, no rows, or an error).
 std::optional<Json> collect_uploads(const std::string& source_input, const std::string& robot_name,
                                     const std::vector<AssemblyPart>& parts,
-                                    const std::vector<JointPrediction>& joints, const Services& services) noexcept;
+                                    const std::vector<JointPrediction>& joints, const RecordServices& services) noexcept;
 
 // The line for solids the reader dropped, and the line for cut loop joints.
 std::string dropped_parts_line(const std::vector<Json>& dropped);

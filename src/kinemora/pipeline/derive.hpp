@@ -132,7 +132,7 @@ using joints::RotorLayout;
 
 // The state the passes of one walk share.
 // The learned joint models the inference pass may ask (the derivation
-// stage's services, wired in the composition root as Services::joint_models);
+// stage's services, DeriveServices::joint_models, wired in the composition root);
 // null: that model is not available.
 struct JointModels {
   const joints::GraphJointModel* graph = nullptr;
@@ -190,6 +190,21 @@ std::pair<Parts, Joints> prepare_parts_and_joints(const std::filesystem::path& i
 std::pair<Parts, Joints> run_derivation_passes(const std::filesystem::path& input_path, Parts parts, Joints joints,
                                                const DerivationOptions& options, const DerivationPasses& passes,
                                                const std::vector<std::string>& names, const JointModels& models = {});
+
+// The whole joint-derivation stage: (input, parts, options, out) -> (parts, joints).
+using JointStage =
+    std::function<std::pair<Parts, Joints>(const Path&, Parts, const DerivationOptions&, JointStageOutputs&)>;
+
+// What the joint-derivation stage calls. A default record is the pipeline's
+// own passes (a pass this build lacks is a slot without `run`) with no
+// learned joint model.
+struct DeriveServices {
+  DerivationPasses derivation = standard_derivation_passes();
+  JointStage joint_stage;  // when set, replaces the whole stage; empty: the derivation passes
+  // The learned joint models the inference pass asks when the options'
+  // KINEMORA_USE_ML switches learning on; none set: inference runs without them.
+  JointModels joint_models;
+};
 
 // True when `robot_class` is present and not empty or white space after
 // trimming (Unicode white space; ASCII for text that is not UTF-8).

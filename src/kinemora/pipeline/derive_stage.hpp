@@ -1,6 +1,6 @@
 #pragma once
-// The joint-derivation stage's options (its passes, services and output are
-// in derive.hpp and records.hpp).
+// The joint-derivation stage's options (its passes, services (DeriveServices)
+// and output are in derive.hpp and records.hpp).
 #include <optional>
 #include <string>
 #include <vector>

@@ -85,7 +85,8 @@ struct Run {
   const fs::path mesh_dir;
   const FinalizeOptions& options;
   const std::vector<PortFrame>* ports;
-  const Services& services;
+  const FinalizeServices& services;
+  const Progress& progress;
   FinalizePlan plan;
   std::string mesh_prefix;
   std::vector<std::string> collision_warnings;
@@ -329,7 +330,7 @@ void prepare_meshes(Run& run) {
     const ScopedTiming timing("finalize/decimate");
     collision::simplify_part_meshes(parts, o.collision.max_faces);
   }
-  const Section timing(run.services, "finalize/meshes");
+  const Section timing(run.progress, "finalize/meshes");
   const std::size_t n = parts.size();
   const std::optional<double> diag = o.collision.collision ? collision_diagonal(parts, o) : std::nullopt;
   std::vector<std::vector<std::string>> part_warnings(n);
@@ -339,7 +340,7 @@ void prepare_meshes(Run& run) {
   const std::size_t collision_tasks = o.collision.collision ? n : 0;
   const std::size_t display_tasks = display ? n : 0;
   // The collision geometry is the slow step; without it, the mass properties.
-  PartsDone done(run.services, o.collision.collision ? "finalize/collision" : "finalize/mass", n);
+  PartsDone done(run.progress, o.collision.collision ? "finalize/collision" : "finalize/mass", n);
   const auto run_tasks = [&] {
     parallel_for_index(collision_tasks + n + display_tasks, [&](std::size_t task) {
       if (task < collision_tasks) {
@@ -390,12 +391,12 @@ void write_package(Run& run, const std::vector<JointPrediction>& joints, const s
   if (by_default) run.plan.formats.insert(formats::kRos2);
   StageContext context = context_of(run, joints, loops, written);
   {
-    const Section writing(run.services, "finalize/writers");
+    const Section writing(run.progress, "finalize/writers");
     walk_exporters(run.services.exporters, context);
   }
   walk_informative(run.services.informative, StageMoment::AfterWriters, context);
   written.mesh_files = run.mesh_files;
-  const Section timing(run.services, "finalize/zip");
+  const Section timing(run.progress, "finalize/zip");
   if (o.write_zip) write_package_zip(run.out_dir, run.urdf_path, run.mesh_dir, run.robot_name, written);
 }
 
@@ -414,11 +415,12 @@ std::string error_type_name(const std::exception& error) {
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const fs::path& out_dir, const FinalizeOptions& options,
                           const std::vector<JointPrediction>* loop_joints, const std::vector<PortFrame>* ports,
-                          const Services& services, const std::optional<Json>& rotation,
-                          const std::optional<Json>& transform, const std::vector<Json>& drive_pairs) {
+                          const FinalizeServices& services, const std::optional<Json>& rotation,
+                          const std::optional<Json>& transform, const std::vector<Json>& drive_pairs,
+                          const Progress& progress) {
   // Welded or free is decided once, here: the URDF, every writer and the
   // MoveIt choice read this one answer.
-  Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services};
+  Run run{robot_name, parts, out_dir, out_dir / "meshes", options, ports, services, progress};
   run.plan.static_base = is_static_base(parts, joints, options.physics.static_base, options.robot_class);
   run.plan.formats = options.output.formats;
   run.result.reports.set("orient", rotation);
@@ -428,7 +430,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
   make_output_dir(run.mesh_dir);
   prepare_meshes(run);
   {
-    const Section timing(services, "finalize/model");
+    const Section timing(progress, "finalize/model");
     run.reexport(joints);
   }
   {
@@ -437,7 +439,7 @@ ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPar
     walk_informative(services.informative, StageMoment::AfterModel, context);
   }
   if (options.physics.validate_sim) {
-    const Section timing(services, "finalize/physics-screen");
+    const Section timing(progress, "finalize/physics-screen");
     physics_screen(run, joints);
   }
   run.result.joints = joints;

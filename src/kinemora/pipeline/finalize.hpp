@@ -67,25 +67,66 @@
 // are written directly into out_dir; nothing is removed when a later stage
 // fails.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kinemora/json.hpp"
 #include "kinemora/models.hpp"
 #include "kinemora/pipeline/finalize_stage.hpp"
+#include "kinemora/pipeline/progress.hpp"
 #include "kinemora/pipeline/result.hpp"
-#include "kinemora/pipeline/services.hpp"
+#include "kinemora/pipeline/writers.hpp"
+#include "kinemora/validate/sim_report.hpp"
 
 namespace kinemora::pipeline {
 
 inline constexpr double kPi = 3.141592653589793;
 
+struct RepairOutcome {
+  bool applied = false;
+  Json repair = Json();  // the repair report's mapping form
+  std::optional<validate::SimReport> final_report;
+};
+
+// What finalize calls. The registries hold this build's slots (a wanted
+// writer without `write` adds "[INFO] ... not available in this build yet";
+// an informative stage without `run` is silent, and its errors are
+// swallowed in one place, writers.hpp). The single hooks, each with its
+// fallback when empty: user sensors are not spliced; the MoveIt choice counts
+// single-axis joints instead of planning groups; the simulation-driven repair
+// adds an "[INFO] " line and repairs nothing; the ".original.glb" input scene
+// is not written.
+struct FinalizeServices {
+  Exporters exporters = standard_exporters();
+  InformativeStages informative = standard_informative_stages();
+  std::function<std::string(const std::string& urdf_text, const std::vector<Json>& user_sensors)> inject_user_sensors;
+  std::function<std::vector<Json>(const Joints&)> build_planning_groups;  // each with "name"
+  std::function<RepairOutcome(Joints&, const Path&, const validate::SimReport&,
+                              const std::function<Path(const Joints&)>&, bool aggressive, const Parts&)>
+      repair_with_sim;
+  // Writes the parts as one scene file (".glb").
+  std::function<void(const Parts&, const Path&)> write_parts_as_scene;
+
+  // Whether this build has a writer for the exporter `name` (export/format_table.hpp).
+  bool has_writer(const std::string& name) const {
+    const Exporter* e = exporters.find(name);
+    return e != nullptr && static_cast<bool>(e->write);
+  }
+};
+
+// This build's finalize services (the composition root's, services.hpp).
+FinalizeServices default_finalize_services();
+
 ConversionResult finalize(const std::string& robot_name, std::vector<AssemblyPart>& parts,
                           std::vector<JointPrediction>& joints, const std::filesystem::path& out_dir,
                           const FinalizeOptions& options, const std::vector<JointPrediction>* loop_joints = nullptr,
-                          const std::vector<PortFrame>* ports = nullptr, const Services& services = default_services(),
+                          const std::vector<PortFrame>* ports = nullptr,
+                          const FinalizeServices& services = default_finalize_services(),
                           const std::optional<Json>& rotation = std::nullopt,
                           const std::optional<Json>& transform = std::nullopt,
-                          const std::vector<Json>& drive_pairs = {});
+                          const std::vector<Json>& drive_pairs = {}, const Progress& progress = {});
 
 // Stage 3 alone: collision geometry for every part that has none; returns
 // the warning lines in part order.

@@ -1,7 +1,8 @@
 #pragma once
-// The finalize stage's contract (finalize.hpp runs it): the options of
-// display meshes and collision geometry, of physics and of what is written,
-// and the plan finalize resolves from them before its writers run.
+// The finalize stage's contract (finalize.hpp runs it and declares its
+// services, FinalizeServices): the options of display meshes and collision
+// geometry, of physics and of what is written, and the plan finalize
+// resolves from them before its writers run.
 #include <optional>
 #include <set>
 #include <string>

@@ -10,7 +10,6 @@
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/pipeline/derive.hpp"
-#include "kinemora/pipeline/services.hpp"
 #include "kinemora/unique_names.hpp"
 
 namespace kinemora::pipeline {
@@ -28,7 +27,7 @@ void make_names_unique(Parts& parts) {
 
 std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path, Parts parts,
                                          const DerivationOptions& options, JointStageOutputs& out,
-                                         const Services& services) {
+                                         const DeriveServices& services) {
   auto result = services.joint_stage
                     ? services.joint_stage(input_path, std::move(parts), options, out)
                     : prepare_parts_and_joints(input_path, std::move(parts), options, &out, services.derivation,

@@ -2,8 +2,8 @@
 // The joint-derivation stage as the conversion entry points call it, and the
 // actuation default every declared-joint entry shares.
 //
-// run_joint_stage(input, parts, options, out, services): the services'
-// joint_stage when set, else prepare_parts_and_joints (derive.hpp) over
+// run_joint_stage(input, parts, options, out, services): the derivation
+// services' joint_stage when set, else prepare_parts_and_joints (derive.hpp) over
 // services.derivation with the out-record given: loop joints (in link names),
 // drive pairs, the vision and schema reports, and the names of the passes
 // reached without an implementation. When there are such names, one line
@@ -27,11 +27,11 @@
 
 namespace kinemora::pipeline {
 
-struct Services;
+struct DeriveServices;
 
 std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path, Parts parts,
                                          const DerivationOptions& options, JointStageOutputs& out,
-                                         const Services& services);
+                                         const DeriveServices& services);
 
 void make_names_unique(Parts& parts);
 

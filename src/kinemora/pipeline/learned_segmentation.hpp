@@ -4,7 +4,7 @@
 // switches ask for it (KINEMORA_USE_ML "1", load_stage.hpp) and a model file
 // is present. Ingest sits below the learned models and
 // cannot reach them itself: the composition root (default_services) hands
-// this network to the conversions as Services::segment_network.
+// this network to the conversions' load stage as LoadServices::segment_network.
 #include "kinemora/ingest/segment.hpp"
 
 namespace kinemora::pipeline {

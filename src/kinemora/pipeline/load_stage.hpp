@@ -1,8 +1,18 @@
 #pragma once
 // The load stage's contract: reading the input and preparing its parts
-// (limits, units, densities), with what it decides for the stages after it.
+// (limits, units, densities), the services it calls, and what it decides for
+// the stages after it.
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
+
+#include "kinemora/models.hpp"
+#include "kinemora/pipeline/loaders.hpp"
+
+namespace kinemora::ingest {
+class SegmentNetwork;
+}
 
 namespace kinemora::pipeline {
 
@@ -46,6 +56,21 @@ struct LoadPlan {
   bool visual_simplify = true;       // the default when visual_simplify is unset
 
   bool operator==(const LoadPlan&) const = default;
+};
+
+// What the load stage calls. Each member has its fallback when empty: the
+// loaders are this build's slots (a slot without `load` raises
+// FeatureUnavailableError naming the input kind); with no segment network a
+// single fused shell goes to the geometric segmenter, with the reason said
+// when the network was asked for; no densities or materials are assigned.
+struct LoadServices {
+  // The entry loaders of Onshape, contract, exporter-package and two-pose inputs.
+  InputLoaders loaders = standard_input_loaders();
+  // The learned segmentation network a load asks for a single fused shell
+  // (ingest's MonolithSegmenter).
+  const ingest::SegmentNetwork* segment_network = nullptr;
+  std::function<int(Parts&)> apply_material_density;
+  std::function<int(Parts&, const std::string&)> apply_material;
 };
 
 }  // namespace kinemora::pipeline

@@ -8,7 +8,7 @@
 // "<what> is not available in this build yet." when the kind has no `load`.
 // standard_input_loaders() declares the four kinds of this build, none
 // implemented. Plugging one in is one line:
-//   services.loaders.at("contract").load = my_contract_reader;
+//   services.load.loaders.at("contract").load = my_contract_reader;
 //
 // What each kind receives and gives:
 //   "onshape"           source: the document URL (absent when the document

@@ -1,8 +1,12 @@
 #pragma once
 // The orient stage's contract: turning the assembly upright and setting it
 // on the ground after the joints are derived.
+#include <Eigen/Core>
+#include <functional>
 #include <optional>
 #include <vector>
+
+#include "kinemora/pipeline/records.hpp"
 
 namespace kinemora::pipeline {
 
@@ -19,6 +23,13 @@ struct OrientOptions {
   bool grounds() const { return ground && !keep_frame; }
 
   bool operator==(const OrientOptions&) const = default;
+};
+
+// What the orientation stage calls: turning the assembly upright rotates
+// parts and joints in place and returns the rotation, or none. Empty: the
+// assembly stays as loaded.
+struct OrientServices {
+  std::function<std::optional<Eigen::Matrix3d>(Parts&, Joints&)> orient_assembly;
 };
 
 }  // namespace kinemora::pipeline

@@ -1,8 +1,11 @@
 #pragma once
 // The record stage's contract: the review document, the dataset log line and
 // the upload corpus rows that end every conversion.
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "kinemora/pipeline/records.hpp"
 
 namespace kinemora::pipeline {
 
@@ -15,6 +18,19 @@ struct RecordOptions {
   bool upload_full_paths = false;
 
   bool operator==(const RecordOptions&) const = default;
+};
+
+// What recording a conversion in the upload corpus wrote: the corpus file
+// (absolute) and how many rows were added to it (none: nothing was written).
+struct UploadRecord {
+  Path corpus;
+  int rows = 0;
+};
+
+// What the record stage calls after the conversion. Empty: no upload is recorded.
+struct RecordServices {
+  std::function<UploadRecord(const std::string& source, const std::string& robot, const Parts&, const Joints&)>
+      record_upload;
 };
 
 }  // namespace kinemora::pipeline

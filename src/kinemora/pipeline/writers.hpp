@@ -26,8 +26,8 @@
 // round-trip slot, whose stand-in says it is missing when asked for, and the
 // provenance manifest, which is the pipeline's own. An
 // implementation fills its slot with one line, e.g.
-//   services.exporters.at(formats::kSdf).write = my_sdf_writer;
-//   services.informative.at("simspec").run = simspec_stage(build_simspec);
+//   services.finalize.exporters.at(formats::kSdf).write = my_sdf_writer;
+//   services.finalize.informative.at("simspec").run = simspec_stage(build_simspec);
 // and a new writer or stage is one `add` (appended) or `insert_before`.
 #include <functional>
 #include <optional>

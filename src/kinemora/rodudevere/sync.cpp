@@ -166,17 +166,20 @@ CarryOutcome carry_forward(const ReviewDocument& stored, ReviewDocument& fresh, 
   return out;
 }
 
-SyncSteps default_sync_steps() {
-  return {[](const fs::path& source, const fs::path& out_dir, const pipeline::PipelineOptions& o) {
-            return pipeline::convert(source, out_dir, o);
+SyncServices sync_services(const pipeline::ApplyServices& services) {
+  return {[stages = services.stages](const fs::path& source, const fs::path& out_dir,
+                                     const pipeline::PipelineOptions& o) {
+            return pipeline::convert(source, out_dir, o, stages);
           },
-          [](const fs::path& review_path, const fs::path& out_dir, const pipeline::PipelineOptions& o) {
-            return pipeline::apply_review(review_path, out_dir, o, false);
+          [services](const fs::path& review_path, const fs::path& out_dir, const pipeline::PipelineOptions& o) {
+            return pipeline::apply_review(review_path, out_dir, o, false, services);
           }};
 }
 
+SyncServices default_sync_services() { return sync_services(pipeline::default_apply_services()); }
+
 SyncResult sync(const fs::path& project_dir, const std::optional<std::string>& cad_file,
-                pipeline::PipelineOptions* options, const SyncSteps& steps) {
+                pipeline::PipelineOptions* options, const SyncServices& steps) {
   std::error_code ec;
   if (!fs::is_directory(project_dir, ec))
     throw ProjectNotFoundError("no RodudeVere project (*.rodudevere.json) in " + project_dir.string());

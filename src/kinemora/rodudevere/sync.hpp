@@ -87,8 +87,8 @@ CarryOutcome carry_forward(const review::ReviewDocument& stored, review::ReviewD
 
 void apply_correction(review::JointReview& row, const Json& changes);
 
-// The two pipeline runs of a cycle; tests stand in for them.
-struct SyncSteps {
+// What a sync cycle calls: its two pipeline runs; tests stand in for them.
+struct SyncServices {
   std::function<pipeline::ConversionResult(const std::filesystem::path& source, const std::filesystem::path& out_dir,
                                            const pipeline::PipelineOptions& options)>
       convert;
@@ -97,11 +97,14 @@ struct SyncSteps {
       apply;
 };
 
-// pipeline::convert and pipeline::apply_review (log off) with the default
-// services.
-SyncSteps default_sync_steps();
+// pipeline::convert over the stages of `services` and pipeline::apply_review
+// (log off) over `services`.
+SyncServices sync_services(const pipeline::ApplyServices& services);
+
+// sync_services over this build's (pipeline::default_apply_services()).
+SyncServices default_sync_services();
 
 SyncResult sync(const std::filesystem::path& project_dir, const std::optional<std::string>& cad_file = std::nullopt,
-                pipeline::PipelineOptions* options = nullptr, const SyncSteps& steps = default_sync_steps());
+                pipeline::PipelineOptions* options = nullptr, const SyncServices& steps = default_sync_services());
 
 }  // namespace kinemora::rodudevere

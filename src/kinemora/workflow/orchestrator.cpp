@@ -106,46 +106,51 @@ void emit(std::vector<StageEvent>& events, const ProgressCallback& on_progress, 
   if (on_progress) on_progress(events.back());
 }
 
-WorkflowServices::WorkflowServices()
-    : build_hitl_review([](const std::string& prose) { return workflow::build_hitl_review(prose); }),
-      resolve_template_urdf([](const std::string& name) { return ros2::resolve_template_urdf(name); }),
-      retrieve_candidates([](const std::string& cls, const std::string& drive, const Json& dims,
+WorkflowServices default_workflow_services() {
+  WorkflowServices s;
+  s.build_hitl_review = [](const std::string& prose) { return workflow::build_hitl_review(prose); };
+  s.resolve_template_urdf = [](const std::string& name) { return ros2::resolve_template_urdf(name); };
+  s.retrieve_candidates = [](const std::string& cls, const std::string& drive, const Json& dims,
                              const std::vector<std::string>& tokens) {
-        return retrieval::retrieve_candidates(cls, drive, dims, tokens);
-      }),
-      adapt_retrieved_urdf([](const Json& candidate, const ros2::RobotSpec& robot, const fs::path& out_dir) {
-        ros2::RetrievedCandidate c;
-        c.resolved_path = candidate.at("resolved_path").get<std::string>();
-        if (const auto repo = candidate.find("repo"); repo != candidate.end() && repo->is_string())
-          c.repo = repo->get<std::string>();
-        const std::string drive = robot.drive.is_string() ? robot.drive.get<std::string>() : std::string("none");
-        return ros2::adapt_retrieved_urdf(c, target_dims_of(robot.dimensions), drive, out_dir);
-      }),
-      compose_from_mission([](const ros2::MissionSpec& mission, const fs::path& out_dir) {
-        return ros2::compose::compose_from_mission(mission, out_dir);
-      }),
-      prepare_urdf_for_doctor([](const fs::path& urdf_path, const fs::path& out_dir) {
-        return ros2::prepare_urdf_for_doctor(urdf_path, out_dir, ros2::AmentIndex::from_environment().xacro_inputs());
-      }),
-      run_doctor([](const fs::path& urdf_path, const fs::path& out_dir, const ros2::doctor::DoctorOptions& options) {
-        return ros2::doctor::run_doctor(urdf_path, out_dir, options);
-      }),
-      joints_from_urdf([](const formats::XmlElement& root) { return ros2::joints_from_urdf(root); }),
-      detect_diff_drive_wheels([](const formats::XmlElement& root, const std::vector<JointPrediction>& joints) {
-        return ros2::detect_diff_drive_wheels(root, joints);
-      }),
-      detect_ackermann_axles([](const formats::XmlElement& root, const std::vector<JointPrediction>& joints) {
-        return ros2::detect_ackermann_axles(root, joints);
-      }),
-      plan_from_mission([](const ros2::MissionSpec& mission, const std::string& robot_name,
-                           const ros2::PlanFacts& facts) { return ros2::plan_from_mission(mission, robot_name, facts); }),
-      generate_workspace([](const ros2::StackPlan& plan, const fs::path& out_dir,
+    return retrieval::retrieve_candidates(cls, drive, dims, tokens);
+  };
+  s.adapt_retrieved_urdf = [](const Json& candidate, const ros2::RobotSpec& robot, const fs::path& out_dir) {
+    ros2::RetrievedCandidate c;
+    c.resolved_path = candidate.at("resolved_path").get<std::string>();
+    if (const auto repo = candidate.find("repo"); repo != candidate.end() && repo->is_string())
+      c.repo = repo->get<std::string>();
+    const std::string drive = robot.drive.is_string() ? robot.drive.get<std::string>() : std::string("none");
+    return ros2::adapt_retrieved_urdf(c, target_dims_of(robot.dimensions), drive, out_dir);
+  };
+  s.compose_from_mission = [](const ros2::MissionSpec& mission, const fs::path& out_dir) {
+    return ros2::compose::compose_from_mission(mission, out_dir);
+  };
+  s.prepare_urdf_for_doctor = [](const fs::path& urdf_path, const fs::path& out_dir) {
+    return ros2::prepare_urdf_for_doctor(urdf_path, out_dir, ros2::AmentIndex::from_environment().xacro_inputs());
+  };
+  s.run_doctor = [](const fs::path& urdf_path, const fs::path& out_dir, const ros2::doctor::DoctorOptions& options) {
+    return ros2::doctor::run_doctor(urdf_path, out_dir, options);
+  };
+  s.joints_from_urdf = [](const formats::XmlElement& root) { return ros2::joints_from_urdf(root); };
+  s.detect_diff_drive_wheels = [](const formats::XmlElement& root, const std::vector<JointPrediction>& joints) {
+    return ros2::detect_diff_drive_wheels(root, joints);
+  };
+  s.detect_ackermann_axles = [](const formats::XmlElement& root, const std::vector<JointPrediction>& joints) {
+    return ros2::detect_ackermann_axles(root, joints);
+  };
+  s.plan_from_mission = [](const ros2::MissionSpec& mission, const std::string& robot_name,
+                           const ros2::PlanFacts& facts) {
+    return ros2::plan_from_mission(mission, robot_name, facts);
+  };
+  s.generate_workspace = [](const ros2::StackPlan& plan, const fs::path& out_dir,
                             const ros2::generate::WorkspaceInputs& inputs) {
-        return ros2::generate::generate_workspace(plan, out_dir, inputs);
-      }),
-      run_gate([](const fs::path& ws_dir, const ros2::StackPlan& plan, const gate::GateOptions& options) {
-        return gate::run_gate(ws_dir, plan, options);
-      }) {}
+    return ros2::generate::generate_workspace(plan, out_dir, inputs);
+  };
+  s.run_gate = [](const fs::path& ws_dir, const ros2::StackPlan& plan, const gate::GateOptions& options) {
+    return gate::run_gate(ws_dir, plan, options);
+  };
+  return s;
+}
 
 WorkflowResult ros2_workflow(const Mission& mission, const fs::path& out_dir, const ProgressCallback& on_progress,
                              const WorkflowServices& services) {

@@ -95,9 +95,8 @@ class NotImplementedError : public std::logic_error {
 };
 
 // The services the workflow drives, with the arguments it hands each one.
+// default_workflow_services() fills this build's; tests replace members.
 struct WorkflowServices {
-  WorkflowServices();  // this build's implementations
-
   std::function<HitlReview(const std::string& prose)> build_hitl_review;
   // Model stage.
   std::function<std::filesystem::path(const std::string& name)> resolve_template_urdf;
@@ -133,6 +132,9 @@ struct WorkflowServices {
       run_gate;
 };
 
+// This build's implementations of every member.
+WorkflowServices default_workflow_services();
+
 // Free text (prose), a mission, or a resolved plan.
 using Mission = std::variant<std::string, ros2::MissionSpec, ros2::StackPlan>;
 
@@ -140,6 +142,6 @@ inline constexpr const char* kGateStartedDetail = "release gate (docs/ros2-workf
 
 WorkflowResult ros2_workflow(const Mission& mission, const std::filesystem::path& out_dir,
                              const ProgressCallback& on_progress = {},
-                             const WorkflowServices& services = WorkflowServices());
+                             const WorkflowServices& services = default_workflow_services());
 
 }  // namespace kinemora::workflow
