@@ -880,9 +880,11 @@ ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
 // The bands that gave no axis, by where the pair meets rather than where it
 // lies (PairKey::placed): a translate of such a pair gives none either, and
 // its search and tests are skipped. Only failures are kept, and only clear
-// ones: each measure that failed missed its limit by kClearFailure of it (a
-// rim arc, counted in sectors, by two sectors). A translate's measures differ
-// from the original's by rounding, many orders of magnitude less, and where a
+// ones: each measure that failed missed its limit by kClearFailure of it, a
+// tenth of a per cent (a rim arc, counted in sectors, by two sectors). A
+// translate's measures differ from the original's by rounding: placed in
+// single precision, by a few parts in ten million (a row of boxes' band
+// scores), thousands of times less than that margin; and where a
 // near tie of two directions sends its search another way, the tie comes of
 // a symmetry that gives the other way the same score; so its answer is the
 // same no-axis. An axis found is never taken from a translate, since it must
@@ -937,7 +939,7 @@ class FailedMemo {
   std::deque<ContentDigest> order_;
   std::size_t bytes_ = 0;
 };
-constexpr double kClearFailure = 1.02;
+constexpr double kClearFailure = 1.001;
 constexpr double kClearRimShortDeg = 2.0 * 360.0 / static_cast<double>(kRimSectors);
 
 FailedMemo& failed_memo() {
