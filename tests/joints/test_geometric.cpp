@@ -339,6 +339,48 @@ TEST(InterfaceAxis, TranslatesOfAPairThatGaveNoAxisAreNotSearchedAgain) {
   clear_interface_axis_memo();
 }
 
+// The mesh reader places parts in single precision: a translate far from the
+// origin differs from the original, relative to the pair's corner, by a few
+// single-precision steps there, and is still known. A pair of the same kind
+// (same faces, same boxes) whose vertices differ by more is searched again.
+TEST(InterfaceAxis, TranslatesReadInSinglePrecisionAreKnownAndNearMissesSearched) {
+  const auto square = [](const Vec3& at, double dent) {
+    const auto box = [&](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, at + (lo + hi) / 2.0); };
+    TriMesh child = shapes::concatenate({box({-0.04, -0.04, 0.0}, {0.04, 0.04, 0.03}),
+                                         box({-0.03, -0.03, 0.03}, {0.2, 0.03, 0.08})});
+    TriMesh parent = shapes::concatenate({box({-0.05, -0.05, -0.2}, {0.05, 0.05, -0.03}),
+                                          box({-0.04, -0.04, -0.03}, {0.04, 0.04, 0.0})});
+    for (TriMesh* mesh : {&child, &parent})
+      for (Eigen::Index i = 0; i < mesh->vertices.rows(); ++i)
+        for (int k = 0; k < 3; ++k) mesh->vertices(i, k) = static_cast<float>(mesh->vertices(i, k));
+    // Moved inward along x, so that neither box changes.
+    child.vertices(0, 0) += child.vertices(0, 0) < at.x() ? dent : -dent;
+    return std::pair{child, parent};
+  };
+  struct Case {
+    const char* name;
+    Vec3 at;
+    double dent;
+    bool searched;
+  };
+  for (const Case& c : {Case{"far translate", Vec3(37.1, -12.3, 5.3), 0.0, false},
+                        Case{"translate with a vertex moved", Vec3(37.1, -12.3, 5.3), 2e-4, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto [child, parent] = square(Vec3(36.7, -12.9, 5.1), 0.0);
+    const auto [moved_child, moved_parent] = square(c.at, c.dent);
+    ASSERT_EQ(pair_placement(child, parent), pair_placement(moved_child, moved_parent));
+    clear_interface_axis_memo();
+    const auto fresh = interface_axis(moved_child, moved_parent);
+    clear_interface_axis_memo();
+    ASSERT_FALSE(interface_axis(child, parent).has_value());
+    const std::size_t searches = interface_axis_searches();
+    const auto repeat = interface_axis(moved_child, moved_parent);
+    EXPECT_EQ(repeat.has_value(), fresh.has_value());
+    EXPECT_EQ(interface_axis_searches() > searches, c.searched);
+  }
+  clear_interface_axis_memo();
+}
+
 // A prism on a convex outline (counter-clockwise in the xy plane, z ignored)
 // from height z0 to z1.
 TriMesh prism(const std::vector<Vec3>& outline, double z0, double z1) {

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -769,40 +773,74 @@ SearchMemo& search_memo() {
 
 // What a pair's bands are made of: both meshes and the seed; and, where the
 // pair has a size, the same meshes as placed relative to the pair's own
-// corner (`placed`, see placed_digest).
+// corner (`placed`, see Placement).
+struct Placement;
 struct PairKey {
   std::array<ContentDigest, 4> meshes;
   std::int64_t seed = 0;
-  std::optional<ContentDigest> placed;
+  std::shared_ptr<const Placement> placed;
 };
 
-// Both meshes' vertices relative to the low corner of the pair's box, on a
-// grid of about a billionth of the pair's size, and their faces: two pairs
-// that are translates of each other (identical parts repeated along a row,
-// each meeting the next the same way) have the same digest. A translate's
-// coordinates differ from the original's by rounding, a million times finer
-// than the grid, so only a coordinate within that of a grid line can tell
-// two translates apart, and then the memo merely misses. Absent when the
-// pair has no finite, positive size.
-std::optional<ContentDigest> placed_digest(MeshRef child, MeshRef parent, const ContentDigest& child_faces,
-                                           const ContentDigest& parent_faces) {
+// A pair's geometry relative to the low corner of its box, by which a
+// translate of the pair (identical parts repeated along a row, each meeting
+// the next the same way) is known. The mesh reader places parts in single
+// precision, so a translate's vertices differ from the original's, relative
+// to the corner, by a few single-precision steps at the size of the
+// coordinates: far more than a double's rounding, and on any grid fine
+// enough to tell pairs apart some of the hundreds of coordinates would fall
+// on either side of a grid line. So `kind` is coarse (both meshes' faces
+// and vertex counts, the pair's box and the child's box in it on a grid of
+// 1/64 of the binade of the pair's size: two translates share it unless one
+// of those few measures lies next to a grid line), and `relative` decides:
+// every vertex of both meshes within kTranslateSteps single-precision steps
+// at the larger of the two pairs' largest |coordinate| (same_placement).
+struct Placement {
+  ContentDigest kind;
+  std::array<ContentDigest, 2> faces;
+  std::array<Eigen::Index, 2> counts{};
+  std::vector<float> relative;  // child's vertices then parent's, minus the corner
+  double magnitude = 0.0;       // the largest |coordinate| of either mesh
+};
+
+// Steps of single precision at the largest |coordinate| within which two
+// placements are the same: the reader's rounding of both copies and the
+// rounding of the stored relative coordinates to single precision.
+constexpr double kTranslateSteps = 4.0;
+constexpr int kKindGridBits = 6;
+
+std::shared_ptr<const Placement> placement_of(MeshRef child, MeshRef parent, const ContentDigest& child_faces,
+                                              const ContentDigest& parent_faces) {
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const Vec3 corner = bc.min.cwiseMin(bp.min);
-  const double span = (bc.max.cwiseMax(bp.max) - corner).maxCoeff();
-  if (!(span > 0.0) || !std::isfinite(span)) return std::nullopt;
-  const int exponent = std::ilogb(span);
-  const double inv_step = std::ldexp(1.0, 30 - exponent);
-  std::vector<std::int64_t> packed;
-  packed.reserve(3 * static_cast<std::size_t>(child.vertices.rows() + parent.vertices.rows()) + 12);
-  for (const MeshRef& mesh : {child, parent}) {
-    packed.push_back(mesh.vertices.rows());
+  const Vec3 far = bc.max.cwiseMax(bp.max);
+  const double span = (far - corner).maxCoeff();
+  if (!(span > 0.0) || !std::isfinite(span)) return nullptr;
+  auto out = std::make_shared<Placement>();
+  out->faces = {child_faces, parent_faces};
+  out->counts = {child.vertices.rows(), parent.vertices.rows()};
+  out->magnitude = std::max(corner.cwiseAbs().maxCoeff(), far.cwiseAbs().maxCoeff());
+  out->relative.reserve(3 * static_cast<std::size_t>(child.vertices.rows() + parent.vertices.rows()));
+  for (const MeshRef& mesh : {child, parent})
     for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
-      for (int k = 0; k < 3; ++k) packed.push_back(std::llround((mesh.vertices(i, k) - corner(k)) * inv_step));
-  }
-  for (const ContentDigest& d : {child_faces, parent_faces})
+      for (int k = 0; k < 3; ++k) out->relative.push_back(static_cast<float>(mesh.vertices(i, k) - corner(k)));
+  const int exponent = std::ilogb(span);
+  const double inv_step = std::ldexp(1.0, kKindGridBits - exponent);
+  std::vector<std::int64_t> packed{out->counts[0], out->counts[1], exponent};
+  for (const ContentDigest& d : out->faces)
     for (const std::uint64_t w : {d.first, d.second, d.bytes}) packed.push_back(static_cast<std::int64_t>(w));
-  packed.push_back(exponent);
-  return content_digest(packed.data(), packed.size() * sizeof(std::int64_t));
+  for (const Vec3& v : {Vec3(far - corner), Vec3(bc.min - corner), Vec3(bc.max - corner)})
+    for (int k = 0; k < 3; ++k) packed.push_back(std::llround(v(k) * inv_step));
+  out->kind = content_digest(packed.data(), packed.size() * sizeof(std::int64_t));
+  return out;
+}
+
+bool same_placement(const Placement& a, const Placement& b) {
+  if (a.faces != b.faces || a.counts != b.counts || a.relative.size() != b.relative.size()) return false;
+  const double largest = std::max(a.magnitude, b.magnitude);
+  const double tol = kTranslateSteps * std::ldexp(1.0, std::ilogb(largest) - (std::numeric_limits<float>::digits - 1));
+  for (std::size_t i = 0; i < a.relative.size(); ++i)
+    if (!(std::abs(static_cast<double>(a.relative[i]) - static_cast<double>(b.relative[i])) <= tol)) return false;
+  return true;
 }
 
 template <class M>
@@ -814,8 +852,8 @@ PairKey pair_key(MeshRef child, MeshRef parent, bool placed = false) {
   PairKey key{{array_digest(child.vertices), array_digest(child.faces), array_digest(parent.vertices),
                array_digest(parent.faces)},
               sample_seed(),
-              std::nullopt};
-  if (placed) key.placed = placed_digest(child, parent, key.meshes[1], key.meshes[3]);
+              nullptr};
+  if (placed) key.placed = placement_of(child, parent, key.meshes[1], key.meshes[3]);
   return key;
 }
 
@@ -842,33 +880,84 @@ ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
 // The bands that gave no axis, by where the pair meets rather than where it
 // lies (PairKey::placed): a translate of such a pair gives none either, and
 // its search and tests are skipped. Only failures are kept, and only clear
-// ones: each measure that failed missed its limit by kClearFailure of it (a
-// rim arc, counted in sectors, by two sectors). A translate's measures differ
-// from the original's by rounding, many orders of magnitude less, and where a
+// ones: each measure that failed missed its limit by kClearFailure of it, a
+// tenth of a per cent (a rim arc, counted in sectors, by two sectors). A
+// translate's measures differ from the original's by rounding: placed in
+// single precision, by a few parts in ten million (a row of boxes' band
+// scores), thousands of times less than that margin; and where a
 // near tie of two directions sends its search another way, the tie comes of
 // a symmetry that gives the other way the same score; so its answer is the
 // same no-axis. An axis found is never taken from a translate, since it must
 // come from the pair's own coordinates to be the same to the last bit.
-using FailedMemo = BoundedCache<ContentDigest, bool, ContentDigestHash>;
-constexpr double kClearFailure = 1.02;
+//
+// Per key (the placement's kind, the band scale, the evidence and the side)
+// the placements that failed so far; a translate is one of them by
+// same_placement. At most kSearchMemoCapacity keys and kFailedMemoBytes of
+// stored coordinates (counted once per key holding them), the oldest keys
+// dropped first.
+constexpr std::size_t kFailedMemoBytes = std::size_t{64} << 20;
+class FailedMemo {
+ public:
+  bool holds(const ContentDigest& key, const Placement& placement) const {
+    std::vector<std::shared_ptr<const Placement>> held;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = entries_.find(key);
+      if (it == entries_.end()) return false;
+      held = it->second;
+    }
+    for (const auto& p : held)
+      if (same_placement(*p, placement)) return true;
+    return false;
+  }
+
+  void insert(const ContentDigest& key, const std::shared_ptr<const Placement>& placement) {
+    if (holds(key, *placement)) return;
+    std::lock_guard lock(mutex_);
+    auto [it, added] = entries_.try_emplace(key);
+    if (added) order_.push_back(key);
+    it->second.push_back(placement);
+    bytes_ += placement->relative.size() * sizeof(float);
+    while (order_.size() > 1 && (order_.size() > kSearchMemoCapacity || bytes_ > kFailedMemoBytes)) {
+      const auto old = entries_.find(order_.front());
+      for (const auto& p : old->second) bytes_ -= p->relative.size() * sizeof(float);
+      entries_.erase(old);
+      order_.pop_front();
+    }
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    order_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<ContentDigest, std::vector<std::shared_ptr<const Placement>>, ContentDigestHash> entries_;
+  std::deque<ContentDigest> order_;
+  std::size_t bytes_ = 0;
+};
+constexpr double kClearFailure = 1.001;
 constexpr double kClearRimShortDeg = 2.0 * 360.0 / static_cast<double>(kRimSectors);
 
 FailedMemo& failed_memo() {
-  static FailedMemo memo(kSearchMemoCapacity);
+  static FailedMemo memo;
   return memo;
 }
 
 std::optional<ContentDigest> placed_band_key(const PairKey& pair, double scale, BandEvidence evidence,
                                              bool parent_side) {
   if (!pair.placed) return std::nullopt;
-  PairKey placed{{*pair.placed, {}, {}, {}}, pair.seed, std::nullopt};
+  PairKey placed{{pair.placed->kind, {}, {}, {}}, pair.seed, nullptr};
   const std::uint64_t kind = evidence == BandEvidence::Both ? 0 : evidence == BandEvidence::One ? 2 : 4;
   return band_key(placed, scale, (parent_side ? 1 : 0) + kind);
 }
 
 bool known_to_fail(const PairKey& pair, double scale, BandEvidence evidence, bool parent_side) {
   const auto key = placed_band_key(pair, scale, evidence, parent_side);
-  return key && failed_memo().find(*key).has_value();
+  return key && failed_memo().holds(*key, *pair.placed);
 }
 
 // Whether `value` misses the limit `limit` by kClearFailure of it.
@@ -1111,7 +1200,9 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
 }
 
 std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
-  return placed_digest(child, parent, array_digest(child.faces), array_digest(parent.faces));
+  const auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
+  if (!placed) return std::nullopt;
+  return placed->kind;
 }
 
 std::size_t interface_axis_searches() { return searches_run.load(std::memory_order_relaxed); }
@@ -1259,7 +1350,7 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
   }
   // No axis; remembered for the pair's translates when every failure was clear.
   if (clear)
-    if (const auto key = placed_band_key(pair, scale, evidence, parent_side)) failed_memo().insert(*key, true);
+    if (const auto key = placed_band_key(pair, scale, evidence, parent_side)) failed_memo().insert(*key, pair.placed);
   return std::nullopt;
 }
 

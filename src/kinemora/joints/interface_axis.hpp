@@ -143,11 +143,12 @@ std::optional<InterfacePatch> interface_patch(geometry::MeshRef self, geometry::
 
 std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis);
 
-// The pair's geometry relative to its own box (both meshes' vertices on a
-// grid of about a billionth of the pair's size, and their faces): the same
-// for two pairs that are translates of each other, the key by which the band
-// memo below knows a translate. Absent when the pair has no finite, positive
-// size.
+// The kind of the pair's geometry relative to its own box (both meshes'
+// faces and vertex counts, the pair's box and the child's box in it, on a
+// coarse grid): the same for two pairs that are translates of each other,
+// also as the mesh reader places them, in single precision. The band memo
+// below looks a translate up by it and tells pairs of one kind apart by their
+// vertices. Absent when the pair has no finite, positive size.
 std::optional<ContentDigest> pair_placement(geometry::MeshRef child, geometry::MeshRef parent);
 
 // The axis search of each band is remembered per process (keyed by both
@@ -155,8 +156,9 @@ std::optional<ContentDigest> pair_placement(geometry::MeshRef child, geometry::M
 // name promotion reuses the classifier's. A band that clearly gave no axis is
 // remembered by the pair's geometry relative to its own box as well, so a
 // translate of the pair (identical parts meeting the same way elsewhere in
-// the assembly) is not searched again; an axis is always searched for in the
-// pair's own coordinates. clear_interface_axis_memo forgets both (tests, and
+// the assembly, every vertex within a few single-precision steps at the
+// largest coordinate) is not searched again; an axis is always searched for
+// in the pair's own coordinates. clear_interface_axis_memo forgets both (tests, and
 // the end of the joint stage).
 void clear_interface_axis_memo();
 

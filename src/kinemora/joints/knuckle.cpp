@@ -113,8 +113,11 @@ Zone zone_of(MeshRef mesh, const Vec3& lo, const Vec3& hi, double reach) {
             if (d <= reach) found.emplace_back(d, j);
           }
         }
-    std::sort(found.begin(), found.end());
-    if (found.size() > kMaxNeighbours) found.resize(kMaxNeighbours);
+    // The kMaxNeighbours nearest in order (the pairs are distinct, so the
+    // order is the full sort's): a dense zone has many more within reach.
+    const std::size_t kept = std::min(found.size(), kMaxNeighbours);
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
+    found.resize(kept);
     for (const auto& [d, j] : found) z.near[i].push_back(j);
   }
   return z;

@@ -12,6 +12,7 @@
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/model/joint_sources.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -171,16 +172,24 @@ std::optional<ChannelAxis> rod_guide_slide(MeshRef child, MeshRef parent) {
 
 void slide_on_rods(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   const PartLookup lookup(parts);
-  for (auto& joint : joints) {
-    if (joint.kind != JointKind::FIXED || model::is_declared_source(joint.source)) continue;
-    if (joint.confidence >= model::kAutoAcceptConfidence) continue;
+  // Each joint's test reads its own two parts only: the joints are tested
+  // side by side and changed afterwards, in their order.
+  std::vector<std::optional<ChannelAxis>> slides(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& joint = joints[i];
+    if (joint.kind != JointKind::FIXED || model::is_declared_source(joint.source)) return;
+    if (joint.confidence >= model::kAutoAcceptConfidence) return;
     const AssemblyPart* child = lookup.find(joint.child);
     const AssemblyPart* parent = lookup.find(joint.parent);
-    if (child == nullptr || parent == nullptr) continue;
-    if (child->mesh.faces.rows() == 0 || parent->mesh.faces.rows() == 0) continue;
-    const auto slide = rod_guide_slide(MeshRef(child->mesh.vertices, child->mesh.faces),
-                                       MeshRef(parent->mesh.vertices, parent->mesh.faces));
+    if (child == nullptr || parent == nullptr) return;
+    if (child->mesh.faces.rows() == 0 || parent->mesh.faces.rows() == 0) return;
+    slides[i] = rod_guide_slide(MeshRef(child->mesh.vertices, child->mesh.faces),
+                                MeshRef(parent->mesh.vertices, parent->mesh.faces));
+  });
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const auto& slide = slides[i];
     if (!slide) continue;
+    JointPrediction& joint = joints[i];
     joint.kind = JointKind::PRISMATIC;
     joint.axis = Triple{slide->axis.x(), slide->axis.y(), slide->axis.z()};
     joint.origin_xyz = Triple{slide->center.x(), slide->center.y(), slide->center.z()};
