@@ -97,15 +97,23 @@ std::size_t index_of_child(const std::vector<JointPrediction>& joints, const std
 
 }  // namespace
 
-std::optional<TreeCycle> tree_cycle(const std::vector<JointPrediction>& joints, const std::string& a,
-                                    const std::string& b) {
-  std::map<std::string, std::size_t> parent_joint;
-  for (std::size_t i = 0; i < joints.size(); ++i) parent_joint[joints[i].child] = i;
+ChildIndex child_index(const std::vector<JointPrediction>& joints) {
+  ChildIndex by_child;
+  for (std::size_t i = 0; i < joints.size(); ++i) by_child[joints[i].child] = i;
+  return by_child;
+}
+
+std::optional<TreeCycle> tree_cycle(const std::vector<JointPrediction>& joints, const ChildIndex& by_child,
+                                    const std::string& a, const std::string& b, std::size_t max_links) {
+  // A path of at most max_links links climbs at most max_links - 1 steps
+  // from either end to the first link both hang from; the lowest common
+  // link found within those steps is the one the unbounded walk finds.
+  const std::size_t steps = max_links == 0 ? 0 : max_links - 1;
   const auto ancestors = [&](std::string n) {
     std::vector<std::string> up{n};
-    for (std::size_t guard = 0; guard <= joints.size(); ++guard) {  // a malformed tree ends too
-      const auto it = parent_joint.find(n);
-      if (it == parent_joint.end()) break;
+    for (std::size_t k = 0; k < steps; ++k) {  // bounded, so a malformed tree ends too
+      const auto it = by_child.find(n);
+      if (it == by_child.end()) break;
       n = joints[it->second].parent;
       up.push_back(n);
     }
@@ -119,6 +127,7 @@ std::optional<TreeCycle> tree_cycle(const std::vector<JointPrediction>& joints, 
   TreeCycle cycle{{ua.begin(), common + 1}, static_cast<std::size_t>(common - ua.begin())};
   const auto gb = std::find(ub.begin(), ub.end(), *common);
   for (auto it = std::make_reverse_iterator(gb); it != ub.rend(); ++it) cycle.links.push_back(*it);
+  if (cycle.links.size() > max_links) return std::nullopt;
   return cycle;
 }
 
@@ -130,15 +139,14 @@ std::vector<JointPrediction> close_four_bars(const std::vector<AssemblyPart>& pa
   std::vector<JointPrediction> cuts;
   std::vector<FourBar> bars;
   std::set<std::string> used;  // links already in a handled linkage
+  ChildIndex parent_joint = child_index(joints);  // rebuilt when a linkage changes the tree
 
   for (const JointPrediction& loop : loops) {
     if (!hinge(loop) || !part_by_name.count(loop.parent) || !part_by_name.count(loop.child)) continue;
-    const auto found = tree_cycle(joints, loop.parent, loop.child);
+    const auto found = tree_cycle(joints, parent_joint, loop.parent, loop.child, 4);
     if (!found) continue;
     std::vector<std::string> cycle = found->links;
     const std::string ground = cycle[found->top];
-    std::map<std::string, std::size_t> parent_joint;
-    for (std::size_t i = 0; i < joints.size(); ++i) parent_joint[joints[i].child] = i;
     if (cycle.size() != 4) continue;
     if (std::any_of(cycle.begin(), cycle.end(), [&](const std::string& n) { return used.count(n) && n != ground; }))
       continue;
@@ -202,6 +210,7 @@ std::vector<JointPrediction> close_four_bars(const std::vector<AssemblyPart>& pa
     kept.push_back(j_rocker);
     kept.push_back(j_coupler);
     joints = std::move(kept);
+    parent_joint = child_index(joints);
     cuts.push_back(j_cut);
     for (const std::string& n : cycle) used.insert(n);
 

@@ -39,6 +39,7 @@
 // tree). Deterministic: linkages in the order of `loops`.
 #include <vector>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -46,16 +47,22 @@
 
 namespace kinemora::joints {
 
-// tree_cycle(joints, a, b): the links of the tree's path from a up to the
-// first link a and b both hang from (`links[top]`), then down to b, both
-// ends included; none when they share no link. A closing contact between a
-// and b makes this path a loop.
+// tree_cycle(joints, by_child, a, b, max_links): the links of the tree's
+// path from a up to the first link a and b both hang from (`links[top]`),
+// then down to b, both ends included; none when they share no link or the
+// path holds more than `max_links` links. A closing contact between a and b
+// makes this path a loop. `by_child` maps each link's name to the index of
+// the joint that hangs it (child_index(joints)): a caller asking about every
+// closing contact of a large assembly builds it once, and each walk climbs
+// at most max_links - 1 steps from either end instead of the whole tree.
 struct TreeCycle {
   std::vector<std::string> links;
   std::size_t top = 0;
 };
-std::optional<TreeCycle> tree_cycle(const std::vector<JointPrediction>& joints, const std::string& a,
-                                    const std::string& b);
+using ChildIndex = std::map<std::string, std::size_t>;
+ChildIndex child_index(const std::vector<JointPrediction>& joints);
+std::optional<TreeCycle> tree_cycle(const std::vector<JointPrediction>& joints, const ChildIndex& by_child,
+                                    const std::string& a, const std::string& b, std::size_t max_links);
 
 inline constexpr double kLinkageAxisTolDeg = 5.0;
 inline constexpr double kLinkageMaxRatio = 10.0;

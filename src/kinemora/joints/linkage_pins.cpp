@@ -140,15 +140,15 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
   };
   int changed = 0;
   std::set<std::string> used;  // links of a completed loop but its ground
+  // Completing a pin changes a joint's axis, never which link hangs from which.
+  const ChildIndex parent_joint = child_index(joints);
   for (JointPrediction& loop : loops) {
     if (!part_by_name.count(loop.parent) || !part_by_name.count(loop.child)) continue;
-    const auto path = tree_cycle(joints, loop.parent, loop.child);
+    const auto path = tree_cycle(joints, parent_joint, loop.parent, loop.child, 5);
     if (!path) continue;
     // The cycle: loop.parent up to the common link, then down to loop.child.
     const std::vector<std::string>& cycle = path->links;
     const std::string& top = cycle[path->top];
-    std::map<std::string, std::size_t> parent_joint;
-    for (std::size_t i = 0; i < joints.size(); ++i) parent_joint[joints[i].child] = i;
     if (cycle.size() != 4 && cycle.size() != 5) continue;
     // A link moves in one linkage; a second loop through it is a contact
     // with a neighbouring limb.
