@@ -16,6 +16,7 @@
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
 
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
@@ -39,15 +40,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
 Triple to_triple(const Vec3& v) { return {v.x(), v.y(), v.z()}; }
-
-// Largest-magnitude component positive (the first on a tie), so a direction
-// does not flip with the solver's sign choice.
-Vec3 canonical_sign(const Vec3& v) {
-  Eigen::Index k = 0;
-  for (Eigen::Index i = 1; i < 3; ++i)
-    if (std::abs(v(i)) > std::abs(v(k))) k = i;
-  return v(k) < 0.0 ? Vec3(-v) : v;
-}
 
 JointPrediction fixed_prediction(std::string_view parent_name, std::string_view child_name,
                                  const Triple& origin, std::string_view source) {
@@ -295,7 +287,7 @@ std::optional<WholePartAxis> whole_part_axis_of_inertia(const Mat3& inertia) {
   if (!(best.second <= kMomentEqualTol)) return std::nullopt;
   const auto axis = normalize_direction(pa.axes.col(best.first));
   if (!axis) return std::nullopt;
-  return WholePartAxis{canonical_sign(*axis), 1.0 - best.second / kMomentEqualTol};
+  return WholePartAxis{geometry::canonical_sign(*axis), 1.0 - best.second / kMomentEqualTol};
 }
 
 std::optional<WholePartAxis> whole_part_axis(MeshRef mesh) {
@@ -353,7 +345,7 @@ std::optional<LocalAxis> local_axis(MeshRef mesh, const Vec3& interface, const g
   for (Eigen::Index j = 0; j < dirs.cols(); ++j) {
     const auto unit = normalize_direction(dirs.col(j));
     if (!unit) continue;
-    const Vec3 axis = canonical_sign(*unit);
+    const Vec3 axis = geometry::canonical_sign(*unit);
     Eigen::VectorXd radii(k);
     for (Eigen::Index i = 0; i < k; ++i) {
       const Vec3 c = centered.row(i).transpose();
@@ -580,7 +572,7 @@ std::optional<LocalAxis> contact_axis(MeshRef child, MeshRef parent) {
     }
     const double cx = circle.cx, cy = circle.cy, cv = circle.cv;
     if (!std::isfinite(cv)) continue;
-    if (!best || cv < best->cv) best = LocalAxis{canonical_sign(*axis), mean + cx * u + cy * v, cv};
+    if (!best || cv < best->cv) best = LocalAxis{geometry::canonical_sign(*axis), mean + cx * u + cy * v, cv};
   }
   if (!best || !(best->cv <= kRoundCvTol)) return std::nullopt;
   return best;

@@ -20,6 +20,7 @@
 #include "kinemora/content_digest.hpp"
 #include "kinemora/determinism.hpp"
 #include "kinemora/geometry/clean.hpp"
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
@@ -480,13 +481,6 @@ double score_about(const Band& band, const Points& q, const Vec3& axis, const Ve
   }
   const double s = score();
   return std::isfinite(s) ? s : kInf;
-}
-
-Vec3 canonical(const Vec3& v) {
-  Eigen::Index k = 0;
-  for (Eigen::Index i = 1; i < 3; ++i)
-    if (std::abs(v(i)) > std::abs(v(k))) k = i;
-  return v(k) < 0.0 ? Vec3(-v) : v;
 }
 
 std::vector<Vec3> half_sphere(std::size_t n) {
@@ -1247,7 +1241,7 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       !(walls <= walls_tol))
     return fails(clearly_above(walls, walls_tol));
   InterfaceAxis out;
-  out.axis = canonical(found->axis);
+  out.axis = geometry::canonical_sign(found->axis);
   out.center = found->centre;
   // Where the other band is round about nearly the same axis too (coaxial
   // rims), the axis both agree on is the better one.
@@ -1297,7 +1291,7 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
             other_hints.accept();
           });
       if (std::abs(a.dot(found->axis)) >= std::cos(10.0 * kPi / 180.0)) {
-        out.axis = canonical(a);
+        out.axis = geometry::canonical_sign(a);
         out.center = circle_centre(own_fine, a);
       }
     }
@@ -1317,7 +1311,7 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
     if (es.info() == Eigen::Success && es.eigenvalues()(0) >= 0.0 &&
         std::sqrt(es.eigenvalues()(0)) <= kFlatPatchTol * std::sqrt(es.eigenvalues()(1))) {
       const Vec3 normal = es.eigenvectors().col(0).normalized();
-      if (std::abs(normal.dot(out.axis)) >= std::cos(kPatchSnapDeg * kPi / 180.0)) out.axis = canonical(normal);
+      if (std::abs(normal.dot(out.axis)) >= std::cos(kPatchSnapDeg * kPi / 180.0)) out.axis = geometry::canonical_sign(normal);
     }
   }
   out.score = found->score;

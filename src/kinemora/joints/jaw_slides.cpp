@@ -12,6 +12,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
@@ -159,12 +160,6 @@ std::optional<Vec3> axis_of(const JointPrediction& j) {
   return a.normalized();
 }
 
-Vec3 canonical(const Vec3& v) {
-  Eigen::Index k = 0;
-  v.cwiseAbs().maxCoeff(&k);
-  return v(k) < 0.0 ? Vec3(-v) : v;
-}
-
 // Tries the pair (first leads unless the second already slides); true when coupled.
 bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<JointPrediction>& joints) {
   const Vec3 between = second.centre - first.centre;
@@ -194,7 +189,7 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
   if (!f1.free || !f2.free || !(f1.held || f2.held)) return false;
 
   // d runs from the first jaw to the second.
-  const Vec3 axis = own ? *own : canonical(d);
+  const Vec3 axis = own ? *own : geometry::canonical_sign(d);
   const double s = axis.dot(d) > 0.0 ? 1.0 : -1.0;  // d = s * axis
   const double p0 = span(parent, d).first;
   // The first jaw closes along +d by half the gap and opens back to the

@@ -13,6 +13,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
 
@@ -48,13 +49,6 @@ constexpr double kCentreCell = 0.01;
 constexpr std::size_t kCentres = 4;
 // Angular bins of a wall's arc.
 constexpr int kArcBins = 36;
-
-Vec3 canonical(const Vec3& v) {
-  Eigen::Index k = 0;
-  for (Eigen::Index i = 1; i < 3; ++i)
-    if (std::abs(v(i)) > std::abs(v(k))) k = i;
-  return v(k) < 0.0 ? Vec3(-v) : v;
-}
 
 double cross2(const Vec2& a, const Vec2& b) { return a.x() * b.y() - a.y() * b.x(); }
 
@@ -134,7 +128,7 @@ std::vector<Vec3> curvature_directions(const Zone& z) {
       const Vec3 c = z.normal[i].cross(z.normal[j]);
       const double s = c.norm();
       if (!(s >= lo && s <= hi) || z.normal[i].dot(z.normal[j]) <= 0.0) continue;
-      const Vec3 d = canonical(c / s);
+      const Vec3 d = geometry::canonical_sign(c / s);
       const double w = std::min(z.area[i], z.area[j]);
       votes.emplace_back(d, w);
       bins[{std::llround(d.x() * 24.0), std::llround(d.y() * 24.0), std::llround(d.z() * 24.0)}] += w;
@@ -152,7 +146,7 @@ std::vector<Vec3> curvature_directions(const Zone& z) {
     Vec3 sum = Vec3::Zero();
     for (const auto& [d, vw] : votes)
       if (std::abs(d.dot(seed)) >= same) sum += (d.dot(seed) < 0.0 ? -vw : vw) * d;
-    if (sum.norm() > 0.0) out.push_back(canonical(sum.normalized()));
+    if (sum.norm() > 0.0) out.push_back(geometry::canonical_sign(sum.normalized()));
   }
   return out;
 }
@@ -486,7 +480,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
         return std::nullopt;
     }
   }
-  return KnuckleAxis{canonical(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
+  return KnuckleAxis{geometry::canonical_sign(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
 
 }  // namespace
@@ -511,7 +505,7 @@ std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, con
   if (!(norm > 0.0) || !std::isfinite(norm)) return std::nullopt;
   const auto meeting = meeting_of(child, parent);
   if (!meeting) return std::nullopt;
-  const Vec3 axis = canonical(direction / norm);
+  const Vec3 axis = geometry::canonical_sign(direction / norm);
   std::vector<Shared> shared;
   shared_lines(*meeting, axis, shared);
   if (shared.empty()) return std::nullopt;
@@ -527,7 +521,7 @@ std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const 
   if (!(norm > 0.0) || !std::isfinite(norm)) return out;
   const auto meeting = meeting_of(child, parent, true);
   if (!meeting) return out;
-  const Vec3 axis = canonical(direction / norm);
+  const Vec3 axis = geometry::canonical_sign(direction / norm);
   arcs_about_centres(*meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
     const double height = ac.deg >= ap.deg ? ac.along : ap.along;
     out.push_back({axis, c.x() * plane.u + c.y() * plane.v + height * axis, ac.deg, ap.deg, ac.radius, ap.radius});

@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -25,13 +26,6 @@ using geometry::Vec3;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
-
-Vec3 canonical(const Vec3& v) {
-  Eigen::Index k = 0;
-  for (Eigen::Index i = 1; i < 3; ++i)
-    if (std::abs(v(i)) > std::abs(v(k))) k = i;
-  return v(k) < 0.0 ? Vec3(-v) : v;
-}
 
 // Generalised winding number of `p` about the closed (or nearly closed)
 // surface `mesh`: about 1 inside, 0 outside, either orientation of the faces.
@@ -230,7 +224,7 @@ std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
   std::vector<std::pair<double, std::size_t>> ranked;
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     if (!(dirs[i].norm() > 0.5)) continue;
-    dirs[i] = canonical(dirs[i].normalized());
+    dirs[i] = geometry::canonical_sign(dirs[i].normalized());
     ranked.emplace_back(score(target, pts, dirs[i]).excess, i);
   }
   std::stable_sort(ranked.begin(), ranked.end(),
@@ -239,7 +233,7 @@ std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
   for (std::size_t k = 0; k < std::min(kNestedRefined, ranked.size()); ++k) {
     double value = ranked[k].first;
     if (!std::isfinite(value)) break;
-    const Vec3 axis = canonical(refine(target, pts, dirs[ranked[k].second], &value));
+    const Vec3 axis = geometry::canonical_sign(refine(target, pts, dirs[ranked[k].second], &value));
     if (!best || value < best->first) best = std::make_pair(value, axis);
   }
   if (!best || !(best->first <= kNestedExcessTol)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "kinemora/determinism.hpp"
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/geometry/sample.hpp"
@@ -175,13 +176,6 @@ bool left_for_want_of_evidence(const JointPrediction& j) {
   return j.kind == JointKind::FIXED && !j.is_loop && j.source == kSourceFixedDefault;
 }
 
-Vec3 canonical(const Vec3& a) {
-  int k = 0;
-  for (int i = 1; i < 3; ++i)
-    if (std::abs(a(i)) > std::abs(a(k))) k = i;
-  return a(k) < 0.0 ? Vec3(-a) : a;
-}
-
 double off_line(const Vec3& point, const Vec3& on_line, const Vec3& axis) {
   const Vec3 d = point - on_line;
   return (d - d.dot(axis) * axis).norm();
@@ -262,7 +256,7 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
       std::optional<Carried> here;
       for (const Motion& m : repeat_motions(*co, *c, *po, *p, shared)) {
         Carried cand;
-        cand.axis = canonical((m.r * unit_or_zero(*o.axis, kMinNorm)).normalized());
+        cand.axis = geometry::canonical_sign((m.r * unit_or_zero(*o.axis, kMinNorm)).normalized());
         cand.point = m.r * as_vector(o.origin_xyz) + m.t;
         cand.meet = off_line(meeting, cand.point, cand.axis);
         cand.mirror = m.r.determinant() < 0.0;
