@@ -192,4 +192,31 @@ PrincipalAxes principal_axes(const Mat3& inertia) {
   return PrincipalAxes{solver.eigenvalues(), axes};
 }
 
+SurfaceSpread surface_spread(MeshRef mesh) {
+  SurfaceSpread s;
+  const auto& v = mesh.vertices;
+  const auto& f = mesh.faces;
+  std::vector<Vec3> mid;
+  std::vector<double> area;
+  for (Eigen::Index i = 0; i < f.rows(); ++i) {
+    const Vec3 a = v.row(f(i, 0)).transpose(), b = v.row(f(i, 1)).transpose(), c = v.row(f(i, 2)).transpose();
+    const double w = 0.5 * (b - a).cross(c - a).norm();
+    if (!(w > 0.0) || !std::isfinite(w)) continue;
+    mid.push_back((a + b + c) / 3.0);
+    area.push_back(w);
+    s.area += w;
+  }
+  if (!(s.area > 0.0) || !std::isfinite(s.area)) return s;
+  for (std::size_t i = 0; i < mid.size(); ++i) s.centre += area[i] * mid[i];
+  s.centre /= s.area;
+  Mat3 cov = Mat3::Zero();
+  for (std::size_t i = 0; i < mid.size(); ++i) cov += area[i] * (mid[i] - s.centre) * (mid[i] - s.centre).transpose();
+  const Eigen::SelfAdjointEigenSolver<Mat3> solver(cov / s.area);
+  if (solver.info() != Eigen::Success) return s;
+  s.moments = solver.eigenvalues();
+  s.axes = solver.eigenvectors();
+  s.ok = true;
+  return s;
+}
+
 }  // namespace kinemora::geometry

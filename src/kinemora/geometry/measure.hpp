@@ -89,4 +89,20 @@ struct PrincipalAxes {
 // same axes.
 PrincipalAxes principal_axes(const Mat3& inertia);
 
+// The spread of a surface as shape matching reads it: the total area of
+// its faces, the area-weighted centre of their centroids and the
+// eigen-decomposition of their area-weighted covariance about it (moments
+// ascending, column i of `axes` the direction of moments(i), signed as the
+// solver gives it). Faces with no area or a non-finite one are skipped;
+// `ok` is false when nothing is left or the decomposition fails. Never
+// throws.
+struct SurfaceSpread {
+  bool ok = false;
+  double area = 0.0;
+  Vec3 centre = Vec3::Zero();
+  Vec3 moments = Vec3::Zero();
+  Mat3 axes = Mat3::Identity();
+};
+SurfaceSpread surface_spread(MeshRef mesh);
+
 }  // namespace kinemora::geometry

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
-#include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
+#include <Eigen/LU>
 
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/model/joint_sources.hpp"
@@ -36,27 +38,12 @@ struct Shape {
 // The surface's centre, spread and principal frame, by triangle area.
 Shape shape_of(const AssemblyPart& part) {
   Shape s;
-  const auto& v = part.mesh.vertices;
-  const auto& f = part.mesh.faces;
-  if (f.rows() == 0) return s;
-  std::vector<Vec3> mid;
-  std::vector<double> area;
-  for (Eigen::Index i = 0; i < f.rows(); ++i) {
-    const Vec3 a = v.row(f(i, 0)).transpose(), b = v.row(f(i, 1)).transpose(), c = v.row(f(i, 2)).transpose();
-    const double w = 0.5 * (b - a).cross(c - a).norm();
-    if (!(w > 0.0) || !std::isfinite(w)) continue;
-    mid.push_back((a + b + c) / 3.0);
-    area.push_back(w);
-    s.area += w;
-  }
-  if (!(s.area > 0.0)) return s;
-  for (std::size_t i = 0; i < mid.size(); ++i) s.centre += area[i] * mid[i];
-  s.centre /= s.area;
-  Mat3 cov = Mat3::Zero();
-  for (std::size_t i = 0; i < mid.size(); ++i) cov += area[i] * (mid[i] - s.centre) * (mid[i] - s.centre).transpose();
-  const Eigen::SelfAdjointEigenSolver<Mat3> solver(cov / s.area);
-  if (solver.info() != Eigen::Success) return s;
-  const Vec3 m = solver.eigenvalues().cwiseMax(0.0);
+  const geometry::MeshRef mesh(part.mesh.vertices, part.mesh.faces);
+  const geometry::SurfaceSpread spread = geometry::surface_spread(mesh);
+  if (!spread.ok) return s;
+  s.area = spread.area;
+  s.centre = spread.centre;
+  const Vec3 m = spread.moments.cwiseMax(0.0);
   if (!(m(2) > 0.0)) return s;
   s.spread = m.cwiseSqrt();
   s.diag = s.spread.norm();
@@ -64,11 +51,18 @@ Shape shape_of(const AssemblyPart& part) {
   if (m(1) - m(0) < kMomentGap * m(2) || m(2) - m(1) < kMomentGap * m(2)) return s;
   // Each direction signed by the surface's skew along it; one direction of
   // a mirror-symmetric part (no skew) follows from the other two.
+  const auto& v = part.mesh.vertices;
+  const auto& f = part.mesh.faces;
   int unsigned_at = -1;
   for (int k = 0; k < 3; ++k) {
-    Vec3 e = solver.eigenvectors().col(k);
+    Vec3 e = spread.axes.col(k);
     double third = 0.0;
-    for (std::size_t i = 0; i < mid.size(); ++i) third += area[i] * std::pow((mid[i] - s.centre).dot(e), 3);
+    for (Eigen::Index i = 0; i < f.rows(); ++i) {
+      const Vec3 a = v.row(f(i, 0)).transpose(), b = v.row(f(i, 1)).transpose(), c = v.row(f(i, 2)).transpose();
+      const double w = 0.5 * (b - a).cross(c - a).norm();
+      if (!(w > 0.0) || !std::isfinite(w)) continue;
+      third += w * std::pow(((a + b + c) / 3.0 - s.centre).dot(e), 3);
+    }
     third /= s.area;
     if (std::abs(third) < kMinSkew * std::pow(m(k), 1.5)) {
       if (unsigned_at >= 0) return s;

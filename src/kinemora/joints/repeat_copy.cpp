@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
-#include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
+#include <Eigen/LU>
 
 #include "kinemora/determinism.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/axis_lines.hpp"
@@ -62,25 +64,13 @@ Shape shape_of(const AssemblyPart& part) {
   const auto& v = part.mesh.vertices;
   const auto& f = part.mesh.faces;
   if (f.rows() == 0 || v.rows() == 0) return s;
-  Mat3 second = Mat3::Zero();
-  Vec3 first = Vec3::Zero();
-  for (Eigen::Index i = 0; i < f.rows(); ++i) {
-    const Vec3 a = v.row(f(i, 0)).transpose(), b = v.row(f(i, 1)).transpose(), c = v.row(f(i, 2)).transpose();
-    const double w = 0.5 * (b - a).cross(c - a).norm();
-    if (!(w > 0.0) || !std::isfinite(w)) continue;
-    const Vec3 m = (a + b + c) / 3.0;
-    s.area += w;
-    first += w * m;
-    second += w * m * m.transpose();
-  }
-  if (!(s.area > 0.0) || !std::isfinite(s.area)) return s;
-  s.centre = first / s.area;
-  const Mat3 cov = second / s.area - s.centre * s.centre.transpose();
-  const Eigen::SelfAdjointEigenSolver<Mat3> solver(cov);
-  if (solver.info() != Eigen::Success) return s;
-  const Vec3 m = solver.eigenvalues().cwiseMax(0.0);
+  const geometry::SurfaceSpread spread = geometry::surface_spread(MeshRef(v, f));
+  if (!spread.ok) return s;
+  s.area = spread.area;
+  s.centre = spread.centre;
+  const Vec3 m = spread.moments.cwiseMax(0.0);
   if (!(m(2) > 0.0)) return s;
-  s.frame = solver.eigenvectors();
+  s.frame = spread.axes;
   s.spread = m.cwiseSqrt();
   s.size = s.spread.norm();
   Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
