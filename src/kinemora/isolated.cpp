@@ -17,7 +17,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -28,6 +27,7 @@
 #include <unistd.h>
 
 #include "kinemora/errors.hpp"
+#include "kinemora/runtime_library.hpp"
 #include "kinemora/redact.hpp"
 #include "kinemora/running_program.hpp"
 
@@ -102,14 +102,6 @@ bool unframe(const std::string& bytes, Json& head, std::string& attachment) {
   if (bytes.size() - end - 1 != size) return false;
   attachment = bytes.substr(end + 1);
   return true;
-}
-
-std::filesystem::path own_folder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::error_code ec;
-  const auto file = std::filesystem::canonical(info.dli_fname, ec);
-  return ec ? std::filesystem::path() : file.parent_path();
 }
 
 // Waits for `pid` until `deadline`; true with `status` when it ended.
@@ -285,7 +277,7 @@ std::string signal_name(int signal) {
 
 std::filesystem::path isolated_program() {
   std::vector<std::filesystem::path> candidates;
-  if (const auto here = own_folder(); !here.empty()) candidates.push_back(here / kIsolatedProgramName);
+  if (const auto here = own_object_folder(); !here.empty()) candidates.push_back(here / kIsolatedProgramName);
 #ifdef KINEMORA_ISOLATED_PROGRAM_PATH
   candidates.emplace_back(KINEMORA_ISOLATED_PROGRAM_PATH);
 #endif

@@ -1,50 +1,29 @@
 #include "kinemora/ingest/step_entry.hpp"
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <string>
 
 #include "kinemora/ingest/read_result.hpp"
+#include "kinemora/runtime_library.hpp"
 
 namespace kinemora::ingest {
 namespace {
 
-// The folder of the program or shared library this code was linked into.
-std::filesystem::path own_folder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::error_code ec;
-  const auto file = std::filesystem::canonical(info.dli_fname, ec);
-  return ec ? std::filesystem::path() : file.parent_path();
-}
-
+// Kept loaded for the life of the process: its parts and errors are used
+// after the call returns.
 const StepReader& load_reader() {
-  std::vector<std::filesystem::path> candidates;
-  if (const auto here = own_folder(); !here.empty()) candidates.push_back(here / kStepReaderFile);
 #ifdef KINEMORA_STEP_READER_PATH
-  candidates.emplace_back(KINEMORA_STEP_READER_PATH);
+  const char* fallback = KINEMORA_STEP_READER_PATH;
+#else
+  const char* fallback = nullptr;
 #endif
-  std::string reasons;
-  for (const auto& file : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) continue;
-    // Kept loaded for the life of the process: its parts and errors are used
-    // after the call returns.
-    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = dlerror();
-      reasons += std::string("; ") + (why ? why : file.string());
-      continue;
-    }
-    using Entry = const StepReader* (*)();
-    const auto entry = reinterpret_cast<Entry>(dlsym(module, kStepReaderEntry));
-    const StepReader* reader = entry ? entry() : nullptr;
-    if (reader != nullptr && reader->abi == kStepReaderAbi && reader->load != nullptr) return *reader;
-    reasons += "; " + file.string() + " is not this build's STEP/IGES reader";
-  }
+  const auto found = open_own_module<StepReader>(
+      kStepReaderFile, fallback, kStepReaderEntry, "STEP/IGES reader",
+      [](const StepReader& reader) { return reader.abi == kStepReaderAbi && reader.load != nullptr; });
+  if (found.api != nullptr) return *found.api;
   throw StepIngestError(std::string("the STEP/IGES reader (") + kStepReaderFile + ") could not be loaded" +
-                        (reasons.empty() ? ": it is not installed beside this program" : reasons));
+                        (found.reasons.empty() ? ": it is not installed beside this program" : found.reasons));
 }
 
 }  // namespace
