@@ -244,6 +244,49 @@ TEST(Tier1HeldOut, EvidenceColumnsAndWeightingReachTheModel) {
   EXPECT_THROW(held_out_scores(with, "", &plain, log), TrainingError);  // the check rows lack the column
 }
 
+// Beside the model, the rules' own answer on the same rows, read from their
+// evidence: a type (a knuckle line turns too), its kind of motion and the
+// line of their axis within 18 degrees; axes scored as lines drop the sign.
+TEST(Tier1HeldOut, RulesOwnAnswerAndAxisLines) {
+  struct Row {
+    const char* robot;
+    const char* type;
+    const char* axis;  // "" for none
+    double turns, knuckle, ax, ay, az;
+  };
+  const Row rows[] = {{"a", "revolute", "-Z", 1, 0, 0, 0, 1},    // type and line right
+                      {"a", "fixed", "", 0, 0, 0, 0, 0},         // right
+                      {"b", "revolute", "+X", 0, 1, 0, 0, 0},    // knuckle: type right, no line
+                      {"b", "continuous", "+Z", 1, 0, 0.1, 0, 1}};  // kind of motion right; line 6 degrees off
+  std::string text;
+  for (const Row& r : rows) {
+    text += std::string("{\"robot\": \"") + r.robot + "\", \"type\": \"" + r.type + "\", \"axis_canonical\": " +
+            (*r.axis ? std::string("\"") + r.axis + "\"" : std::string("null")) + ", \"features\": " +
+            feature_object("0") + ", \"evidence\": {\"rule_turns\": " + std::to_string(r.turns) +
+            ", \"rule_slides\": 0, \"knuckle_line\": " + std::to_string(r.knuckle) + ", \"rule_axis_x\": " +
+            std::to_string(r.ax) + ", \"rule_axis_y\": " + std::to_string(r.ay) + ", \"rule_axis_z\": " +
+            std::to_string(r.az) + "}}\n";
+  }
+  TempDir dir;
+  const auto path = dir.write("examples.jsonl", text);
+  const ExampleSet set =
+      load_examples(path, {"rule_turns", "rule_slides", "knuckle_line", "rule_axis_x", "rule_axis_y", "rule_axis_z"});
+  std::ostringstream log;
+  HeldOutOptions options;
+  options.axis_lines = true;
+  const Json loro = held_out_scores(set, "", &set, log, options)["loro"];
+  EXPECT_DOUBLE_EQ(loro["type"]["rules"].get<double>(), 0.75);
+  EXPECT_DOUBLE_EQ(loro["type"]["rules_family"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(loro["axis"]["rules_line"].get<double>(), 2.0 / 3.0);
+  for (const Json& p : loro["predictions"]) {
+    if (!p[2].is_null()) {
+      EXPECT_TRUE(p[2] == "X" || p[2] == "Z") << p.dump();
+    }
+  }
+  // Without the evidence columns there is no rules' answer to give.
+  EXPECT_FALSE(held_out_scores(load_examples(path), "", nullptr, log)["loro"]["type"].contains("rules"));
+}
+
 TEST(Tier1Trainer, SkippedAxisModelKeepsTheOlderFile) {
   TempDir dir;
   // Only robot 0's rows carry axes; with two robots one of them is held out,

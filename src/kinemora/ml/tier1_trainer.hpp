@@ -95,9 +95,17 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
 // and "check", each {"robots", "rows", "type": {"accuracy", "baseline",
 // "recall"}, "axis": {"accuracy", "baseline", "rows"}, "predictions": [[row,
 // type, axis or null], ...]} (rows counted in the file's order).
+// "type" also gives "family_accuracy" and "family_baseline" (fixed, turning
+// and sliding told apart, revolute and continuous not); when the rows carry
+// the rules' evidence (rule_evidence.hpp) "type" gives the rules' own
+// "rules" and "rules_family" accuracy on the same rows (turning where the
+// symmetry tests or a knuckle line say so, sliding where they say so, else
+// fixed) and "axis" their "rules_line": the share of rows whose rule axis
+// lies within 18 degrees of the true axis's principal line.
 struct HeldOutOptions {
   bool balanced = true;  // class-balancing weights N / (K x n_c); false: every row weighs 1
   BoostingSettings boosting;
+  bool axis_lines = false;  // axis classes as lines ("X" for "+X" and "-X"), as a hinge has no sign
 };
 Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out,
                      const HeldOutOptions& options = {});
