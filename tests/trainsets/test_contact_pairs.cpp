@@ -28,14 +28,18 @@ benchmark::GroundTruthJoint moving(const std::string& type, const std::string& p
 // A plate with a cover bolted on (one body, away from the rest); a column on
 // the plate turning about z through a drive frame without geometry (base ->
 // drive revolute, drive -> column fixed); a slider on the column's side that
-// also rests on the plate, with no joint to it.
+// also rests on the plate, with no joint to it; a wrist on the slider's far
+// side, two hinges away through a link without geometry.
 TEST(ContactPairs, EachTouchingPairTakesItsBodiesJointOrFixed) {
   const std::vector<AssemblyPart> parts = {
       box("base", {-0.2, -0.2, 0.0}, {0.2, 0.2, 0.02}),     box("cover", {-0.2, -0.2, 0.02}, {-0.1, 0.2, 0.05}),
-      box("column", {-0.03, -0.03, 0.02}, {0.03, 0.03, 0.3}), box("slider", {0.03, -0.03, 0.02}, {0.1, 0.03, 0.3})};
+      box("column", {-0.03, -0.03, 0.02}, {0.03, 0.03, 0.3}), box("slider", {0.03, -0.03, 0.02}, {0.1, 0.03, 0.3}),
+      box("wrist", {0.1, -0.03, 0.2}, {0.15, 0.03, 0.3})};
   const RobotBodies bodies = robot_bodies({{"cover", "base"}, {"column", "drive"}},
                                           {moving("revolute", "base", "drive", {0, 0, 1}),
-                                           moving("prismatic", "column", "slider", {0, 0, 1})});
+                                           moving("prismatic", "column", "slider", {0, 0, 1}),
+                                           moving("continuous", "slider", "empty", {1, 0, 0}),
+                                           moving("revolute", "empty", "wrist", {0, 1, 0})});
   EXPECT_EQ(bodies.body("cover"), "base");
   EXPECT_EQ(bodies.body("column"), "drive");
   EXPECT_EQ(bodies.body("slider"), "slider");
@@ -56,7 +60,8 @@ TEST(ContactPairs, EachTouchingPairTakesItsBodiesJointOrFixed) {
   for (const Case& c : std::vector<Case>{{"base", "cover", "fixed", PairRelation::OneBody},
                                          {"base", "column", "revolute", PairRelation::Joint},
                                          {"column", "slider", "prismatic", PairRelation::Joint},
-                                         {"base", "slider", "fixed", PairRelation::NoJoint}}) {
+                                         {"base", "slider", "fixed", PairRelation::NoJoint},
+                                         {"slider", "wrist", "continuous", PairRelation::JointChain}}) {
     const ContactPair* p = at(c.a, c.b);
     ASSERT_NE(p, nullptr) << c.a << " " << c.b;
     EXPECT_EQ(p->label.joint_type, c.type) << c.a << " " << c.b;
@@ -67,7 +72,7 @@ TEST(ContactPairs, EachTouchingPairTakesItsBodiesJointOrFixed) {
   }
   // The cover and the column are 7 cm apart: not touching, no row.
   EXPECT_EQ(at("cover", "column"), nullptr);
-  EXPECT_EQ(by_pair.size(), 4U);
+  EXPECT_EQ(by_pair.size(), 5U);
   EXPECT_EQ(relation_name(PairRelation::OneBody), "one body");
   EXPECT_TRUE(contact_pairs({parts[0]}, bodies).empty());
 }

@@ -32,6 +32,7 @@ RobotBodies robot_bodies(const std::vector<std::pair<std::string, std::string>>&
 std::string_view relation_name(PairRelation relation) {
   switch (relation) {
     case PairRelation::Joint: return "joint";
+    case PairRelation::JointChain: return "joint chain";
     case PairRelation::OneBody: return "one body";
     case PairRelation::NoJoint: break;
   }
@@ -47,6 +48,33 @@ std::vector<ContactPair> contact_pairs(const std::vector<AssemblyPart>& parts, c
     const std::string p = bodies.body(j.parent), c = bodies.body(j.child);
     if (p != c) joint_of.emplace(std::minmax(p, c), &j);
   }
+  // The first joint of a path of joints from body `from` to body `to`
+  // through bodies that carry no part, breadth first in joint order.
+  std::set<std::string> carrying;
+  for (const auto& p : parts) carrying.insert(bodies.body(p.mesh.name));
+  std::map<std::string, std::vector<std::pair<std::string, const benchmark::GroundTruthJoint*>>> next;
+  for (const auto& j : bodies.joints) {
+    const std::string p = bodies.body(j.parent), c = bodies.body(j.child);
+    if (p == c) continue;
+    next[p].emplace_back(c, &j);
+    next[c].emplace_back(p, &j);
+  }
+  const auto chain = [&](const std::string& from, const std::string& to) -> const benchmark::GroundTruthJoint* {
+    std::map<std::string, const benchmark::GroundTruthJoint*> first{{from, nullptr}};
+    std::vector<std::string> queue{from};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const auto it = next.find(queue[i]);
+      if (it == next.end()) continue;
+      for (const auto& [body, joint] : it->second) {
+        if (first.count(body)) continue;
+        const auto* lead = queue[i] == from ? joint : first.at(queue[i]);
+        if (body == to) return lead;
+        first.emplace(body, lead);
+        if (!carrying.count(body)) queue.push_back(body);
+      }
+    }
+    return nullptr;
+  };
   std::vector<ContactPair> out;
   std::set<std::pair<std::int64_t, std::int64_t>> seen;
   const auto add = [&](const features::ContactEdge& e) {
@@ -67,6 +95,9 @@ std::vector<ContactPair> contact_pairs(const std::vector<AssemblyPart>& parts, c
       pair.label.world_origin = joint->second->world_origin;
       pair.label.limits = joint->second->limits;
       pair.label.actuated = joint->second->actuated;
+    } else if (const auto* lead = chain(p, c)) {
+      pair.relation = PairRelation::JointChain;
+      pair.label.joint_type = lead->joint_type;
     } else {
       pair.relation = PairRelation::NoJoint;
       pair.label.joint_type = "fixed";

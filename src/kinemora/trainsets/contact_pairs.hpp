@@ -9,6 +9,10 @@
 // (parts carried by fixed joints: shells, cameras, a drive bolted to its
 // leg) is "fixed" ("one body"), and so is a pair of bodies that touch with no
 // joint between them ("no joint": writing one there would be a false joint).
+// Two bodies joined only through bodies that carry no part (a shoulder's
+// three hinges through two empty links) do move against each other: such a
+// pair takes the type of the chain's first joint from the parent's side and
+// no axis (the chain has several; "joint chain").
 // Each pair is oriented as the contact tree first meets it (parent = the
 // tree's or the loop's shallow end), the orientation inference asks a model
 // about; its interface point is the contact's. Fallback edges (parts the
@@ -41,8 +45,9 @@ struct RobotBodies {
 RobotBodies robot_bodies(const std::vector<std::pair<std::string, std::string>>& fixed_child_parent,
                          std::vector<benchmark::GroundTruthJoint> moving);
 
-enum class PairRelation { Joint, OneBody, NoJoint };
-std::string_view relation_name(PairRelation relation);  // "joint", "one body", "no joint"
+enum class PairRelation { Joint, JointChain, OneBody, NoJoint };
+// "joint", "joint chain", "one body", "no joint"
+std::string_view relation_name(PairRelation relation);
 
 struct ContactPair {
   benchmark::GroundTruthJoint label;  // parent / child: part names as the tree hangs them
