@@ -2,13 +2,14 @@
 // development robots, beside the majority baseline, as JSON on standard
 // output (ml::held_out_scores):
 //   kinemora-tier1-heldout --examples FILE [--source robots] [--check FILE]
-//                          [--evidence none|rules] [--weights balanced|none]
+//                          [--evidence none|rules] [--weights balanced|none|robots|balanced-robots]
 //                          [--rounds N] [--depth N] [--axis signed|lines]
 // FILE rows come from kinemora-corpus-examples; the check file is built from
 // the check half (--half check) and is only ever scored. "--evidence rules"
 // adds the rules' findings at each pair (ml/rule_evidence.hpp) to the model
 // columns; "--weights none" fits every row with weight 1 instead of the
-// class-balancing weights; "--axis lines" scores axes as lines (+X and -X
+// class-balancing weights, "--weights robots" weighs every robot's rows alike
+// in all ("balanced-robots" both); "--axis lines" scores axes as lines (+X and -X
 // one class), as a hinge has no sign.
 #include <algorithm>
 #include <iostream>
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const char* usage =
       "usage: kinemora-tier1-heldout --examples FILE [--source NAME] [--check FILE] [--evidence none|rules]"
-      " [--weights balanced|none] [--rounds N] [--depth N] [--axis signed|lines]\n";
+      " [--weights balanced|none|robots|balanced-robots] [--rounds N] [--depth N] [--axis signed|lines]\n";
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
     std::cout << usage;
     return 0;
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     }
   }
   if (examples.empty() || args.size() % 2 != 0 || (evidence != "none" && evidence != "rules") ||
-      (weights != "balanced" && weights != "none") || (axis != "signed" && axis != "lines") || rounds < 1 || depth < 1) {
+      (weights != "balanced" && weights != "none" && weights != "robots" && weights != "balanced-robots") || (axis != "signed" && axis != "lines") || rounds < 1 || depth < 1) {
     std::cerr << usage;
     return 2;
   }
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     std::optional<kinemora::ml::ExampleSet> held;
     if (!check.empty()) held = kinemora::ml::load_examples(check, columns);
     kinemora::ml::HeldOutOptions options;
-    options.balanced = weights == "balanced";
+    options.balanced = weights == "balanced" || weights == "balanced-robots";
+    options.robots_alike = weights == "robots" || weights == "balanced-robots";
     options.boosting.rounds = rounds;
     options.boosting.max_depth = depth;
     options.axis_lines = axis == "lines";

@@ -287,6 +287,30 @@ TEST(Tier1HeldOut, RulesOwnAnswerAndAxisLines) {
   EXPECT_FALSE(held_out_scores(load_examples(path), "", nullptr, log)["loro"]["type"].contains("rules"));
 }
 
+// Weighing robots alike: one robot of many rows no longer outvotes several
+// small ones that answer otherwise on the same shapes.
+TEST(Tier1HeldOut, RobotsAlikeWeighsEachRobotAsOne) {
+  std::string text;
+  const auto row = [&](const std::string& robot, const char* type) {
+    text += "{\"robot\": \"" + robot + "\", \"type\": \"" + type + "\", \"features\": " + feature_object("1") + "}\n";
+  };
+  for (int i = 0; i < 20; ++i) row("big", "fixed");
+  for (const char* small : {"s1", "s2", "s3"})
+    for (int i = 0; i < 2; ++i) row(small, "revolute");
+  TempDir dir;
+  const ExampleSet set = load_examples(dir.write("examples.jsonl", text));
+  const ExampleSet probe = load_examples(dir.write("probe.jsonl", "{\"robot\": \"p\", \"type\": \"revolute\", "
+                                                                  "\"features\": " + feature_object("1") + "}\n"));
+  std::ostringstream log;
+  HeldOutOptions options;
+  options.balanced = false;
+  options.boosting.rounds = 10;
+  options.boosting.max_depth = 1;
+  EXPECT_EQ(held_out_scores(set, "-", &probe, log, options)["check"]["predictions"][0][1], "fixed");
+  options.robots_alike = true;
+  EXPECT_EQ(held_out_scores(set, "-", &probe, log, options)["check"]["predictions"][0][1], "revolute");
+}
+
 TEST(Tier1Trainer, SkippedAxisModelKeepsTheOlderFile) {
   TempDir dir;
   // Only robot 0's rows carry axes; with two robots one of them is held out,

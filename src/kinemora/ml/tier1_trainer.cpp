@@ -226,11 +226,16 @@ std::shared_ptr<BoostedClassifier> weighted_fit(const ExampleSet& set, const std
                                                 const std::vector<std::string>& labels, const HeldOutOptions& options) {
   const bool balanced = options.balanced;
   if (rows.empty()) return nullptr;
-  std::map<std::string, double> counts;
+  std::map<std::string, double> counts, per_robot;
   for (const auto& l : labels) counts[l] += 1.0;
+  for (std::size_t i : rows) per_robot[set.groups[i]] += 1.0;
   std::vector<double> w;
-  for (const auto& l : labels)
-    w.push_back(balanced ? static_cast<double>(labels.size()) / (static_cast<double>(counts.size()) * counts[l]) : 1.0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    double weight = balanced ? static_cast<double>(labels.size()) / (static_cast<double>(counts.size()) * counts[labels[r]]) : 1.0;
+    if (options.robots_alike)
+      weight *= static_cast<double>(rows.size()) / (static_cast<double>(per_robot.size()) * per_robot[set.groups[rows[r]]]);
+    w.push_back(weight);
+  }
   return BoostedClassifier::fit(rows_of(set, rows), labels, w, set.columns, options.boosting);
 }
 

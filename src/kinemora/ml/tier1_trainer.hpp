@@ -106,6 +106,10 @@ struct HeldOutOptions {
   bool balanced = true;  // class-balancing weights N / (K x n_c); false: every row weighs 1
   BoostingSettings boosting;
   bool axis_lines = false;  // axis classes as lines ("X" for "+X" and "-X"), as a hinge has no sign
+  // Every robot's rows weigh as much in all as another's (N / (R x n_robot),
+  // times the class weight): a robot of a hundred pairs does not drown the
+  // rest.
+  bool robots_alike = false;
 };
 Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out,
                      const HeldOutOptions& options = {});
