@@ -191,7 +191,12 @@ TEST(Tier1HeldOut, LeavesEachRobotOutAndBeatsTheMajorityOnSeparableShapes) {
   EXPECT_EQ(loro["rows"], 72);
   EXPECT_EQ(loro["predictions"].size(), 72u);
   std::set<std::int64_t> scored;
-  for (const Json& p : loro["predictions"]) scored.insert(p[0].get<std::int64_t>());
+  for (const Json& p : loro["predictions"]) {
+    scored.insert(p[0].get<std::int64_t>());
+    // The answer's probability: never below a third with three kinds to choose from.
+    EXPECT_GE(p[3].get<double>(), 1.0 / 3.0 - 1e-9);
+    EXPECT_LE(p[3].get<double>(), 1.0);
+  }
   EXPECT_EQ(scored.size(), 72u);  // each row once
   // A third of the rows per kind: the majority answer is right a third of the time.
   EXPECT_NEAR(loro["type"]["baseline"].get<double>(), 1.0 / 3.0, 1e-9);

@@ -128,7 +128,7 @@ struct HeldOutTally {
   bool rules = false;
   std::size_t rules_type_right = 0, rules_family_right = 0, rules_axis_right = 0;
   std::map<std::string, std::pair<std::size_t, std::size_t>> recall;  // true type -> (right, rows)
-  Json predictions = Json::array();  // [row, type, axis or null] per scored row
+  Json predictions = Json::array();  // [row, type, axis or null, type probability] per scored row
 
   Json json() const {
     const auto share = [](std::size_t a, std::size_t b) { return b ? Json(static_cast<double>(a) / static_cast<double>(b)) : Json(); };
@@ -239,7 +239,10 @@ std::shared_ptr<BoostedClassifier> weighted_fit(const ExampleSet& set, const std
   return BoostedClassifier::fit(rows_of(set, rows), labels, w, set.columns, options.boosting);
 }
 
-std::vector<std::string> predicted(const BoostedClassifier& model, const ExampleSet& set, const std::vector<std::size_t>& rows) {
+// The most probable label of each row; its probability into `probability`
+// when given.
+std::vector<std::string> predicted(const BoostedClassifier& model, const ExampleSet& set, const std::vector<std::size_t>& rows,
+                                   std::vector<double>* probability = nullptr) {
   if (rows.empty()) return {};
   const std::vector<double> p = model.predict_proba(rows_of(set, rows));
   const std::size_t k = model.classes().size();
@@ -249,6 +252,7 @@ std::vector<std::string> predicted(const BoostedClassifier& model, const Example
     for (std::size_t c = 1; c < k; ++c)
       if (p[r * k + c] > p[r * k + best]) best = c;
     out.push_back(model.classes()[best]);
+    if (probability) probability->push_back(p[r * k + best]);
   }
   return out;
 }
@@ -269,7 +273,10 @@ void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train,
   const auto type_model = weighted_fit(set, train, types, options);
   const auto axis_model = weighted_fit(set, axis_train, axes, options);
   const std::string type_major = majority(types), axis_major = majority(axes);
-  const std::vector<std::string> type_pred = type_model ? predicted(*type_model, scored, test) : std::vector<std::string>(test.size());
+  std::vector<double> type_prob;
+  const std::vector<std::string> type_pred =
+      type_model ? predicted(*type_model, scored, test, &type_prob) : std::vector<std::string>(test.size());
+  type_prob.resize(test.size(), 0.0);
   std::vector<std::size_t> axis_test;
   for (std::size_t i : test)
     if (is_axis_class(scored.axes[i])) axis_test.push_back(i);
@@ -297,7 +304,8 @@ void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train,
   for (std::size_t r = 0; r < axis_test.size(); ++r) axis_of[axis_test[r]] = axis_pred[r];
   for (std::size_t r = 0; r < test.size(); ++r) {
     const auto a = axis_of.find(test[r]);
-    tally.predictions.push_back(Json::array({test[r], type_pred[r], a == axis_of.end() ? Json() : Json(a->second)}));
+    tally.predictions.push_back(
+        Json::array({test[r], type_pred[r], a == axis_of.end() ? Json() : Json(a->second), type_prob[r]}));
   }
   for (std::size_t r = 0; r < axis_test.size(); ++r) {
     ++tally.axis_rows;

@@ -94,7 +94,8 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
 // label answered everywhere); per true type its recall. Keys: "loro"
 // and "check", each {"robots", "rows", "type": {"accuracy", "baseline",
 // "recall"}, "axis": {"accuracy", "baseline", "rows"}, "predictions": [[row,
-// type, axis or null], ...]} (rows counted in the file's order).
+// type, axis or null, the type's probability], ...]} (rows counted in the
+// file's order).
 // "type" also gives "family_accuracy" and "family_baseline" (fixed, turning
 // and sliding told apart, revolute and continuous not); when the rows carry
 // the rules' evidence (rule_evidence.hpp) "type" gives the rules' own
