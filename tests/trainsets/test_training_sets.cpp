@@ -278,6 +278,9 @@ TEST(TrainingSets, AJointOfALinkWithoutGeometryTrainsOnThePartItsBodyCarries) {
     if (row["type"] == "revolute") EXPECT_EQ(row["axis_canonical"], "+Z");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"revolute base column_body", "fixed column_body tool"}));
+  // The point clouds take the same two touching pairs.
+  EXPECT_EQ(build_pointclouds(in, dir / "clouds")["type_hist"],
+            Json::parse(R"({"fixed": 1, "revolute": 1, "continuous": 0, "prismatic": 0})"));
 }
 
 TEST(CandidateEdges, NearestPairsThenTheJointsNoNodeProposed) {

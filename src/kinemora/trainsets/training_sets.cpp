@@ -592,7 +592,25 @@ Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
     const PartIndex parts(robot.sample.parts);
     bool any = false;
     std::int64_t item = 0;
-    for (const auto& gt : robot.sample.gt_joints) {
+    // A development robot's touching pairs (contact_pairs.hpp), as for the
+    // example rows, or the true joints.
+    std::vector<ContactPair> touching;
+    const bool contacts = robot.bodies && in.robot_pairs == TrainingSetInputs::Pairs::Contacts;
+    if (contacts) {
+      try {
+        touching = contact_pairs(robot.sample.parts, *robot.bodies);
+      } catch (const std::exception&) {
+        ++stats.failed;
+        return false;
+      }
+    }
+    std::vector<const benchmark::GroundTruthJoint*> labels;
+    std::vector<std::optional<Triple>> at;
+    for (const ContactPair& pair : touching) labels.push_back(&pair.label), at.emplace_back(pair.interface_xyz);
+    if (!contacts)
+      for (const auto& gt : robot.sample.gt_joints) labels.push_back(&gt), at.emplace_back();
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+      const auto& gt = *labels[k];
       item += 3;
       const AssemblyPart* parent = parts.find(gt.parent);
       const AssemblyPart* child = parts.find(gt.child);
@@ -600,7 +618,7 @@ Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
       if (!parent || !child || t < 0) continue;
       const std::size_t start = points.size();
       try {
-        const auto c = interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, item));
+        const auto c = at[k] ? *at[k] : interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, item));
         const double r = half_diagonal(*child);
         points.resize(start + kRow, 0.0F);
         int row = 0;
@@ -676,7 +694,7 @@ int training_set_main(const std::string& program, const std::vector<std::string>
                 << "  --synthetic DIR  a folder of synthetic robots, read as the source \"synthetic\"\n"
                 << "  --robots DIR     a folder of development robots (mesh assembly, answer key, URDF); repeatable\n"
                 << "  --half H         which of their halves: tune (default) or check (CHECK.txt; measuring only)\n"
-                << "  --pairs P        the development robots' example rows: every touching pair (contacts, default)\n"
+                << "  --pairs P        the development robots' rows: every touching pair (contacts, default)\n"
                 << "                   or only the true joints (joints)\n"
                 << "  --seed N         sampling seed, a non-negative integer (default: 0)\n";
       return 0;
