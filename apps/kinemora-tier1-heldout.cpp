@@ -2,13 +2,15 @@
 // development robots, beside the majority baseline, as JSON on standard
 // output (ml::held_out_scores):
 //   kinemora-tier1-heldout --examples FILE [--source robots] [--check FILE]
-//                          [--evidence none|rules] [--weights balanced|none]
-//                          [--rounds N] [--depth N]
+//                          [--evidence none|rules] [--weights balanced|none|robots|balanced-robots]
+//                          [--rounds N] [--depth N] [--axis signed|lines]
 // FILE rows come from kinemora-corpus-examples; the check file is built from
 // the check half (--half check) and is only ever scored. "--evidence rules"
 // adds the rules' findings at each pair (ml/rule_evidence.hpp) to the model
 // columns; "--weights none" fits every row with weight 1 instead of the
-// class-balancing weights.
+// class-balancing weights, "--weights robots" weighs every robot's rows alike
+// in all ("balanced-robots" both); "--axis lines" scores axes as lines (+X and -X
+// one class), as a hinge has no sign.
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -34,12 +36,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const char* usage =
       "usage: kinemora-tier1-heldout --examples FILE [--source NAME] [--check FILE] [--evidence none|rules]"
-      " [--weights balanced|none] [--rounds N] [--depth N]\n";
+      " [--weights balanced|none|robots|balanced-robots] [--rounds N] [--depth N] [--axis signed|lines]\n";
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
     std::cout << usage;
     return 0;
   }
-  std::string examples, check, source = "robots", evidence = "none", weights = "balanced";
+  std::string examples, check, source = "robots", evidence = "none", weights = "balanced", axis = "signed";
   int rounds = kinemora::ml::BoostingSettings{}.rounds, depth = kinemora::ml::BoostingSettings{}.max_depth;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--examples") examples = args[i + 1];
@@ -49,13 +51,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--weights") weights = args[i + 1];
     else if (args[i] == "--rounds") rounds = count_of(args[i + 1]);
     else if (args[i] == "--depth") depth = count_of(args[i + 1]);
+    else if (args[i] == "--axis") axis = args[i + 1];
     else {
       std::cerr << usage;
       return 2;
     }
   }
   if (examples.empty() || args.size() % 2 != 0 || (evidence != "none" && evidence != "rules") ||
-      (weights != "balanced" && weights != "none") || rounds < 1 || depth < 1) {
+      (weights != "balanced" && weights != "none" && weights != "robots" && weights != "balanced-robots") || (axis != "signed" && axis != "lines") || rounds < 1 || depth < 1) {
     std::cerr << usage;
     return 2;
   }
@@ -66,9 +69,11 @@ int main(int argc, char** argv) {
     std::optional<kinemora::ml::ExampleSet> held;
     if (!check.empty()) held = kinemora::ml::load_examples(check, columns);
     kinemora::ml::HeldOutOptions options;
-    options.balanced = weights == "balanced";
+    options.balanced = weights == "balanced" || weights == "balanced-robots";
+    options.robots_alike = weights == "robots" || weights == "balanced-robots";
     options.boosting.rounds = rounds;
     options.boosting.max_depth = depth;
+    options.axis_lines = axis == "lines";
     const kinemora::Json scores =
         kinemora::ml::held_out_scores(set, source, held ? &*held : nullptr, std::cerr, options);
     std::cout << kinemora::dump_json(scores) << "\n";

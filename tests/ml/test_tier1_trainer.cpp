@@ -191,7 +191,12 @@ TEST(Tier1HeldOut, LeavesEachRobotOutAndBeatsTheMajorityOnSeparableShapes) {
   EXPECT_EQ(loro["rows"], 72);
   EXPECT_EQ(loro["predictions"].size(), 72u);
   std::set<std::int64_t> scored;
-  for (const Json& p : loro["predictions"]) scored.insert(p[0].get<std::int64_t>());
+  for (const Json& p : loro["predictions"]) {
+    scored.insert(p[0].get<std::int64_t>());
+    // The answer's probability: never below a third with three kinds to choose from.
+    EXPECT_GE(p[3].get<double>(), 1.0 / 3.0 - 1e-9);
+    EXPECT_LE(p[3].get<double>(), 1.0);
+  }
   EXPECT_EQ(scored.size(), 72u);  // each row once
   // A third of the rows per kind: the majority answer is right a third of the time.
   EXPECT_NEAR(loro["type"]["baseline"].get<double>(), 1.0 / 3.0, 1e-9);
@@ -242,6 +247,73 @@ TEST(Tier1HeldOut, EvidenceColumnsAndWeightingReachTheModel) {
   EXPECT_GT(seen, 0.9);
   EXPECT_LT(blind, seen - 0.15);
   EXPECT_THROW(held_out_scores(with, "", &plain, log), TrainingError);  // the check rows lack the column
+}
+
+// Beside the model, the rules' own answer on the same rows, read from their
+// evidence: a type (a knuckle line turns too), its kind of motion and the
+// line of their axis within 18 degrees; axes scored as lines drop the sign.
+TEST(Tier1HeldOut, RulesOwnAnswerAndAxisLines) {
+  struct Row {
+    const char* robot;
+    const char* type;
+    const char* axis;  // "" for none
+    double turns, knuckle, ax, ay, az;
+  };
+  const Row rows[] = {{"a", "revolute", "-Z", 1, 0, 0, 0, 1},    // type and line right
+                      {"a", "fixed", "", 0, 0, 0, 0, 0},         // right
+                      {"b", "revolute", "+X", 0, 1, 0, 0, 0},    // knuckle: type right, no line
+                      {"b", "continuous", "+Z", 1, 0, 0.1, 0, 1}};  // kind of motion right; line 6 degrees off
+  std::string text;
+  for (const Row& r : rows) {
+    text += std::string("{\"robot\": \"") + r.robot + "\", \"type\": \"" + r.type + "\", \"axis_canonical\": " +
+            (*r.axis ? std::string("\"") + r.axis + "\"" : std::string("null")) + ", \"features\": " +
+            feature_object("0") + ", \"evidence\": {\"rule_turns\": " + std::to_string(r.turns) +
+            ", \"rule_slides\": 0, \"knuckle_line\": " + std::to_string(r.knuckle) + ", \"rule_axis_x\": " +
+            std::to_string(r.ax) + ", \"rule_axis_y\": " + std::to_string(r.ay) + ", \"rule_axis_z\": " +
+            std::to_string(r.az) + "}}\n";
+  }
+  TempDir dir;
+  const auto path = dir.write("examples.jsonl", text);
+  const ExampleSet set =
+      load_examples(path, {"rule_turns", "rule_slides", "knuckle_line", "rule_axis_x", "rule_axis_y", "rule_axis_z"});
+  std::ostringstream log;
+  HeldOutOptions options;
+  options.axis_lines = true;
+  const Json loro = held_out_scores(set, "", &set, log, options)["loro"];
+  EXPECT_DOUBLE_EQ(loro["type"]["rules"].get<double>(), 0.75);
+  EXPECT_DOUBLE_EQ(loro["type"]["rules_family"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(loro["axis"]["rules_line"].get<double>(), 2.0 / 3.0);
+  for (const Json& p : loro["predictions"]) {
+    if (!p[2].is_null()) {
+      EXPECT_TRUE(p[2] == "X" || p[2] == "Z") << p.dump();
+    }
+  }
+  // Without the evidence columns there is no rules' answer to give.
+  EXPECT_FALSE(held_out_scores(load_examples(path), "", nullptr, log)["loro"]["type"].contains("rules"));
+}
+
+// Weighing robots alike: one robot of many rows no longer outvotes several
+// small ones that answer otherwise on the same shapes.
+TEST(Tier1HeldOut, RobotsAlikeWeighsEachRobotAsOne) {
+  std::string text;
+  const auto row = [&](const std::string& robot, const char* type) {
+    text += "{\"robot\": \"" + robot + "\", \"type\": \"" + type + "\", \"features\": " + feature_object("1") + "}\n";
+  };
+  for (int i = 0; i < 20; ++i) row("big", "fixed");
+  for (const char* small : {"s1", "s2", "s3"})
+    for (int i = 0; i < 2; ++i) row(small, "revolute");
+  TempDir dir;
+  const ExampleSet set = load_examples(dir.write("examples.jsonl", text));
+  const ExampleSet probe = load_examples(dir.write("probe.jsonl", "{\"robot\": \"p\", \"type\": \"revolute\", "
+                                                                  "\"features\": " + feature_object("1") + "}\n"));
+  std::ostringstream log;
+  HeldOutOptions options;
+  options.balanced = false;
+  options.boosting.rounds = 10;
+  options.boosting.max_depth = 1;
+  EXPECT_EQ(held_out_scores(set, "-", &probe, log, options)["check"]["predictions"][0][1], "fixed");
+  options.robots_alike = true;
+  EXPECT_EQ(held_out_scores(set, "-", &probe, log, options)["check"]["predictions"][0][1], "revolute");
 }
 
 TEST(Tier1Trainer, SkippedAxisModelKeepsTheOlderFile) {

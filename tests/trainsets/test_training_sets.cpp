@@ -246,11 +246,13 @@ TEST(TrainingSets, DevelopmentRobotsTrainOnlyFromTheTuneHalfAndKeepTheirLicence)
     EXPECT_EQ(row["licence"], "MIT (LICENSE)");
     // What the rules see at the pair rides along for models that read it.
     EXPECT_EQ(row["evidence"].size(), ml::EVIDENCE_NAMES.size());
-    kinds.push_back(row["type"].get<std::string>() + " " + row["child"].get<std::string>());
+    kinds.push_back(row["type"].get<std::string>() + " " + row["child"].get<std::string>() + " (" +
+                    row["pair"].get<std::string>() + ")");
   }
-  // The key's hinge, then the URDF's fixed joint between two parts (the
-  // frame without geometry is no part).
-  EXPECT_EQ(kinds, (std::vector<std::string>{"revolute column", "fixed tool"}));
+  // The two touching pairs: the key's hinge, and the tool bolted to the
+  // column's body (the frame without geometry is no part).
+  EXPECT_EQ(kinds, (std::vector<std::string>{"revolute column (joint)", "fixed tool (one body)"}));
+  EXPECT_EQ(meta["by_pair"], Json::parse(R"j({"joint": 1, "one body": 1})j"));
 
   in.datasets_root.clear();
   in.robot_half = Half::Check;
@@ -276,6 +278,9 @@ TEST(TrainingSets, AJointOfALinkWithoutGeometryTrainsOnThePartItsBodyCarries) {
     if (row["type"] == "revolute") EXPECT_EQ(row["axis_canonical"], "+Z");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"revolute base column_body", "fixed column_body tool"}));
+  // The point clouds take the same two touching pairs.
+  EXPECT_EQ(build_pointclouds(in, dir / "clouds")["type_hist"],
+            Json::parse(R"({"fixed": 1, "revolute": 1, "continuous": 0, "prismatic": 0})"));
 }
 
 TEST(CandidateEdges, NearestPairsThenTheJointsNoNodeProposed) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numbers>
 #include <set>
 
 #include "kinemora/determinism.hpp"
@@ -121,8 +122,13 @@ namespace {
 struct HeldOutTally {
   std::set<std::string> robots;
   std::size_t rows = 0, type_right = 0, type_base = 0, axis_rows = 0, axis_right = 0, axis_base = 0;
+  // Kinds of motion (fixed, turning, sliding) for the model and the
+  // majority; the rules' answers when the rows carry their evidence.
+  std::size_t family_right = 0, family_base = 0;
+  bool rules = false;
+  std::size_t rules_type_right = 0, rules_family_right = 0, rules_axis_right = 0;
   std::map<std::string, std::pair<std::size_t, std::size_t>> recall;  // true type -> (right, rows)
-  Json predictions = Json::array();  // [row, type, axis or null] per scored row
+  Json predictions = Json::array();  // [row, type, axis or null, type probability] per scored row
 
   Json json() const {
     const auto share = [](std::size_t a, std::size_t b) { return b ? Json(static_cast<double>(a) / static_cast<double>(b)) : Json(); };
@@ -137,9 +143,16 @@ struct HeldOutTally {
     type["accuracy"] = share(type_right, rows);
     type["baseline"] = share(type_base, rows);
     type["recall"] = r;
+    type["family_accuracy"] = share(family_right, rows);
+    type["family_baseline"] = share(family_base, rows);
     axis["accuracy"] = share(axis_right, axis_rows);
     axis["baseline"] = share(axis_base, axis_rows);
     axis["rows"] = axis_rows;
+    if (rules) {
+      type["rules"] = share(rules_type_right, rows);
+      type["rules_family"] = share(rules_family_right, rows);
+      axis["rules_line"] = share(rules_axis_right, axis_rows);
+    }
     out["robots"] = robots.size();
     out["rows"] = rows;
     out["type"] = type;
@@ -151,6 +164,45 @@ struct HeldOutTally {
 
 bool is_axis_class(const std::optional<std::string>& a) {
   return a && std::find(AXIS_CLASSES.begin(), AXIS_CLASSES.end(), *a) != AXIS_CLASSES.end();
+}
+
+// "+X" and "-X" name one line, "X".
+std::string axis_label(const std::string& a, bool lines) { return lines ? a.substr(1) : a; }
+
+std::string_view family_of(std::string_view type) {
+  if (type == "revolute" || type == "continuous") return "turns";
+  if (type == "prismatic") return "slides";
+  return type;
+}
+
+// What the rules answer at a row, read from its evidence columns: a type and
+// the principal line their axis lies along within kRuleAxisDeg ("" without
+// one). Absent when the rows do not carry the columns.
+constexpr double kRuleAxisDeg = 18.0;
+struct RuleColumns {
+  std::size_t turns, slides, knuckle, x, y, z;
+};
+std::optional<RuleColumns> rule_columns(const ExampleSet& set) {
+  const auto at = [&](std::string_view name) -> std::optional<std::size_t> {
+    const auto it = std::find(set.columns.begin(), set.columns.end(), name);
+    if (it == set.columns.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - set.columns.begin());
+  };
+  const auto t = at("rule_turns"), s = at("rule_slides"), k = at("knuckle_line"), x = at("rule_axis_x"),
+             y = at("rule_axis_y"), z = at("rule_axis_z");
+  if (!t || !s || !k || !x || !y || !z) return std::nullopt;
+  return RuleColumns{*t, *s, *k, *x, *y, *z};
+}
+std::pair<std::string, std::string> rules_answer(const ExampleSet& set, const RuleColumns& c, std::size_t row) {
+  const double* f = set.features.data() + row * set.columns.size();
+  const std::string type = f[c.slides] > 0.5 ? "prismatic" : f[c.turns] > 0.5 || f[c.knuckle] > 0.5 ? "revolute" : "fixed";
+  const double a[3] = {f[c.x], f[c.y], f[c.z]};
+  const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  std::string line;
+  if (n > 0.0 && std::isfinite(n))
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(a[k]) / n >= std::cos(kRuleAxisDeg * std::numbers::pi / 180.0)) line = std::string(1, "XYZ"[k]);
+  return {type, line};
 }
 
 std::vector<double> rows_of(const ExampleSet& set, const std::vector<std::size_t>& rows) {
@@ -174,15 +226,23 @@ std::shared_ptr<BoostedClassifier> weighted_fit(const ExampleSet& set, const std
                                                 const std::vector<std::string>& labels, const HeldOutOptions& options) {
   const bool balanced = options.balanced;
   if (rows.empty()) return nullptr;
-  std::map<std::string, double> counts;
+  std::map<std::string, double> counts, per_robot;
   for (const auto& l : labels) counts[l] += 1.0;
+  for (std::size_t i : rows) per_robot[set.groups[i]] += 1.0;
   std::vector<double> w;
-  for (const auto& l : labels)
-    w.push_back(balanced ? static_cast<double>(labels.size()) / (static_cast<double>(counts.size()) * counts[l]) : 1.0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    double weight = balanced ? static_cast<double>(labels.size()) / (static_cast<double>(counts.size()) * counts[labels[r]]) : 1.0;
+    if (options.robots_alike)
+      weight *= static_cast<double>(rows.size()) / (static_cast<double>(per_robot.size()) * per_robot[set.groups[rows[r]]]);
+    w.push_back(weight);
+  }
   return BoostedClassifier::fit(rows_of(set, rows), labels, w, set.columns, options.boosting);
 }
 
-std::vector<std::string> predicted(const BoostedClassifier& model, const ExampleSet& set, const std::vector<std::size_t>& rows) {
+// The most probable label of each row; its probability into `probability`
+// when given.
+std::vector<std::string> predicted(const BoostedClassifier& model, const ExampleSet& set, const std::vector<std::size_t>& rows,
+                                   std::vector<double>* probability = nullptr) {
   if (rows.empty()) return {};
   const std::vector<double> p = model.predict_proba(rows_of(set, rows));
   const std::size_t k = model.classes().size();
@@ -192,6 +252,7 @@ std::vector<std::string> predicted(const BoostedClassifier& model, const Example
     for (std::size_t c = 1; c < k; ++c)
       if (p[r * k + c] > p[r * k + best]) best = c;
     out.push_back(model.classes()[best]);
+    if (probability) probability->push_back(p[r * k + best]);
   }
   return out;
 }
@@ -202,14 +263,20 @@ void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train,
   std::vector<std::string> types;
   std::vector<std::size_t> axis_train;
   std::vector<std::string> axes;
+  const bool lines = options.axis_lines;
   for (std::size_t i : train) {
     types.push_back(set.types[i]);
-    if (is_axis_class(set.axes[i])) axis_train.push_back(i), axes.push_back(*set.axes[i]);
+    if (is_axis_class(set.axes[i])) axis_train.push_back(i), axes.push_back(axis_label(*set.axes[i], lines));
   }
+  const std::optional<RuleColumns> rule_cols = rule_columns(scored);
+  tally.rules = rule_cols.has_value();
   const auto type_model = weighted_fit(set, train, types, options);
   const auto axis_model = weighted_fit(set, axis_train, axes, options);
   const std::string type_major = majority(types), axis_major = majority(axes);
-  const std::vector<std::string> type_pred = type_model ? predicted(*type_model, scored, test) : std::vector<std::string>(test.size());
+  std::vector<double> type_prob;
+  const std::vector<std::string> type_pred =
+      type_model ? predicted(*type_model, scored, test, &type_prob) : std::vector<std::string>(test.size());
+  type_prob.resize(test.size(), 0.0);
   std::vector<std::size_t> axis_test;
   for (std::size_t i : test)
     if (is_axis_class(scored.axes[i])) axis_test.push_back(i);
@@ -223,17 +290,28 @@ void fit_and_score(const ExampleSet& set, const std::vector<std::size_t>& train,
     ++rc.second;
     if (type_pred[r] == truth) ++tally.type_right, ++rc.first;
     if (type_major == truth) ++tally.type_base;
+    if (family_of(type_pred[r]) == family_of(truth)) ++tally.family_right;
+    if (family_of(type_major) == family_of(truth)) ++tally.family_base;
+    if (rule_cols) {
+      const auto [rule_type, rule_line] = rules_answer(scored, *rule_cols, test[r]);
+      if (rule_type == truth) ++tally.rules_type_right;
+      if (family_of(rule_type) == family_of(truth)) ++tally.rules_family_right;
+      if (is_axis_class(scored.axes[test[r]]) && rule_line == axis_label(*scored.axes[test[r]], true))
+        ++tally.rules_axis_right;
+    }
   }
   std::map<std::size_t, std::string> axis_of;
   for (std::size_t r = 0; r < axis_test.size(); ++r) axis_of[axis_test[r]] = axis_pred[r];
   for (std::size_t r = 0; r < test.size(); ++r) {
     const auto a = axis_of.find(test[r]);
-    tally.predictions.push_back(Json::array({test[r], type_pred[r], a == axis_of.end() ? Json() : Json(a->second)}));
+    tally.predictions.push_back(
+        Json::array({test[r], type_pred[r], a == axis_of.end() ? Json() : Json(a->second), type_prob[r]}));
   }
   for (std::size_t r = 0; r < axis_test.size(); ++r) {
     ++tally.axis_rows;
-    if (axis_pred[r] == *scored.axes[axis_test[r]]) ++tally.axis_right;
-    if (axis_major == *scored.axes[axis_test[r]]) ++tally.axis_base;
+    const std::string truth = axis_label(*scored.axes[axis_test[r]], lines);
+    if (axis_pred[r] == truth) ++tally.axis_right;
+    if (axis_major == truth) ++tally.axis_base;
   }
 }
 

@@ -94,10 +94,23 @@ FitOutcome fit_evaluate(const ExampleSet& set, const std::vector<std::string>& l
 // label answered everywhere); per true type its recall. Keys: "loro"
 // and "check", each {"robots", "rows", "type": {"accuracy", "baseline",
 // "recall"}, "axis": {"accuracy", "baseline", "rows"}, "predictions": [[row,
-// type, axis or null], ...]} (rows counted in the file's order).
+// type, axis or null, the type's probability], ...]} (rows counted in the
+// file's order).
+// "type" also gives "family_accuracy" and "family_baseline" (fixed, turning
+// and sliding told apart, revolute and continuous not); when the rows carry
+// the rules' evidence (rule_evidence.hpp) "type" gives the rules' own
+// "rules" and "rules_family" accuracy on the same rows (turning where the
+// symmetry tests or a knuckle line say so, sliding where they say so, else
+// fixed) and "axis" their "rules_line": the share of rows whose rule axis
+// lies within 18 degrees of the true axis's principal line.
 struct HeldOutOptions {
   bool balanced = true;  // class-balancing weights N / (K x n_c); false: every row weighs 1
   BoostingSettings boosting;
+  bool axis_lines = false;  // axis classes as lines ("X" for "+X" and "-X"), as a hinge has no sign
+  // Every robot's rows weigh as much in all as another's (N / (R x n_robot),
+  // times the class weight): a robot of a hundred pairs does not drown the
+  // rest.
+  bool robots_alike = false;
 };
 Json held_out_scores(const ExampleSet& set, const std::string& source, const ExampleSet* check, std::ostream& out,
                      const HeldOutOptions& options = {});

@@ -176,4 +176,30 @@ benchmark::RobotSample load_development_robot(const DevelopmentRobot& robot) {
   return sample;
 }
 
+RobotBodies development_bodies(const DevelopmentRobot& robot) {
+  std::vector<std::pair<std::string, std::string>> fixed;
+  for (const auto& j : corpus::parse_urdf_file(*urdf_of(robot.folder)).joints)
+    if (j.type == "fixed") fixed.emplace_back(j.child, j.parent);
+  std::vector<benchmark::GroundTruthJoint> moving;
+  const Json key = parse_json(read_text_file(robot.folder / "joints.json"));
+  if (key.contains("joints") && key["joints"].is_array())
+    for (const Json& j : key["joints"]) {
+      if (!j.is_object() || !j.contains("parent") || !j.contains("child") || !j.contains("type")) continue;
+      if (!j["parent"].is_string() || !j["child"].is_string() || !j["type"].is_string()) continue;
+      benchmark::GroundTruthJoint gt;
+      gt.parent = j["parent"].get<std::string>();
+      gt.child = j["child"].get<std::string>();
+      gt.joint_type = j["type"].get<std::string>();
+      if (gt.joint_type == "fixed") {
+        fixed.emplace_back(gt.child, gt.parent);
+        continue;
+      }
+      if (const auto a = j.contains("axis") ? vector_of(j["axis"]) : std::nullopt; a && a->norm() > 1e-9)
+        gt.world_axis = a->normalized();
+      if (j.contains("anchor")) gt.world_origin = vector_of(j["anchor"]);
+      moving.push_back(std::move(gt));
+    }
+  return robot_bodies(fixed, std::move(moving));
+}
+
 }  // namespace kinemora::trainsets

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kinemora/benchmark/sample.hpp"
+#include "kinemora/trainsets/contact_pairs.hpp"
 
 namespace kinemora::trainsets {
 
@@ -42,5 +43,10 @@ std::vector<DevelopmentRobot> development_robots(const std::filesystem::path& ro
 std::set<std::string> check_half_names(const std::filesystem::path& root);
 
 benchmark::RobotSample load_development_robot(const DevelopmentRobot& robot);
+
+// The robot's rigid bodies (its URDF's fixed joints and the key's) and the
+// key's moving joints between links, whether or not the links have
+// geometry, as contact_pairs reads them.
+RobotBodies development_bodies(const DevelopmentRobot& robot);
 
 }  // namespace kinemora::trainsets

@@ -48,6 +48,7 @@ struct LoadedRobot {
   std::optional<std::string> licence;  // development robots: the README's note
   benchmark::RobotSample sample;
   std::int64_t walk_index = 0;  // seeds this robot's draws
+  std::optional<RobotBodies> bodies;  // development robots: their rigid bodies and true joints
 };
 
 // Per-source counts and per-robot refused mesh references, for the meta file.
@@ -113,7 +114,7 @@ void walk_robots(const TrainingSetInputs& in, WalkStats& stats, const std::funct
         continue;
       }
       if (const auto refused = refused_meshes(parsed, urdf, top); refused > 0) stats.refused[rel] = refused;
-      LoadedRobot robot{urdf, parsed.name, source, rel, std::nullopt, {}, index};
+      LoadedRobot robot{urdf, parsed.name, source, rel, std::nullopt, {}, index, std::nullopt};
       try {
         robot.sample = benchmark::load_sample_from_file(urdf, parsed.name, "", top);
       } catch (const std::exception&) {
@@ -128,9 +129,11 @@ void walk_robots(const TrainingSetInputs& in, WalkStats& stats, const std::funct
     for (const DevelopmentRobot& dev : development_robots(root, in.robot_half)) {
       const std::int64_t index = walk_index++;
       auto& counts = stats.of("robots");
-      LoadedRobot robot{dev.folder / (dev.name + ".urdf"), dev.name, "robots", "robots/" + dev.name, dev.licence, {}, index};
+      LoadedRobot robot{dev.folder / (dev.name + ".urdf"), dev.name, "robots", "robots/" + dev.name, dev.licence, {}, index,
+                        std::nullopt};
       try {
         robot.sample = load_development_robot(dev);
+        robot.bodies = development_bodies(dev);
       } catch (const std::exception&) {
         ++counts[2];
         ++stats.failed;
@@ -316,7 +319,7 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
   WalkStats stats;
   std::int64_t robots = 0, examples = 0;
   std::vector<std::string> types;
-  std::map<std::string, std::int64_t> by_type;
+  std::map<std::string, std::int64_t> by_type, by_relation;
   write_atomic_in_pieces(out_dir / "examples.jsonl", [&](const std::function<void(std::string_view)>& sink) {
     walk_robots(in, stats, [&](const LoadedRobot& robot) {
       const PartIndex parts(robot.sample.parts);
@@ -326,14 +329,34 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
           robot_type = entry.type;
           break;
         }
-      // One row per (parent, child): first position, last joint's labels.
+      // The rows: a development robot's touching pairs (their contact point
+      // given), or one row per (parent, child) of the true joints: first
+      // position, last joint's labels.
+      std::vector<ContactPair> touching;
+      const bool contacts = robot.bodies && in.robot_pairs == TrainingSetInputs::Pairs::Contacts;
+      if (contacts) {
+        try {
+          touching = contact_pairs(robot.sample.parts, *robot.bodies);
+        } catch (const std::exception&) {
+          ++stats.failed;
+          return false;
+        }
+      }
       std::vector<std::pair<std::string, std::string>> pairs;
       std::map<std::pair<std::string, std::string>, const benchmark::GroundTruthJoint*> by_pair;
-      for (const auto& gt : robot.sample.gt_joints) {
-        const auto key = std::make_pair(gt.parent, gt.child);
-        if (!by_pair.count(key)) pairs.push_back(key);
-        by_pair[key] = &gt;
+      std::map<std::pair<std::string, std::string>, const ContactPair*> contact_of;
+      for (const ContactPair& c : touching) {
+        const auto key = std::make_pair(c.label.parent, c.label.child);
+        pairs.push_back(key);
+        by_pair[key] = &c.label;
+        contact_of[key] = &c;
       }
+      if (!contacts)
+        for (const auto& gt : robot.sample.gt_joints) {
+          const auto key = std::make_pair(gt.parent, gt.child);
+          if (!by_pair.count(key)) pairs.push_back(key);
+          by_pair[key] = &gt;
+        }
       const double diag = assembly_diagonal(robot.sample.parts);
       std::int64_t written = 0, item = 0;
       for (const auto& key : pairs) {
@@ -342,9 +365,12 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
         const AssemblyPart* child = parts.find(gt.child);
         ++item;
         if (!parent || !child) continue;
+        const auto contact = contact_of.find(key);
         FeatureMap feats, evidence;
         try {
-          const P3 at = interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, 2 * item));
+          const P3 at = contact != contact_of.end()
+                            ? contact->second->interface_xyz
+                            : interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, 2 * item));
           feats = ml::joint_features(*parent, *child, at);
           evidence = ml::rule_evidence(*parent, *child, at, diag);
         } catch (const std::exception&) {
@@ -362,6 +388,11 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
         row["features"] = std::move(f);
         row["evidence"] = ml::feature_json(evidence);
         row["type"] = gt.joint_type;
+        if (contact != contact_of.end()) {
+          const std::string relation(relation_name(contact->second->relation));
+          row["pair"] = relation;
+          ++by_relation[relation];
+        }
         if (gt.world_axis) {
           const auto c = model::canon_axis({(*gt.world_axis)[0], (*gt.world_axis)[1], (*gt.world_axis)[2]});
           row["axis_canonical"] = std::string(c.name);
@@ -393,6 +424,11 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
   meta["robots_failed"] = stats.failed;
   meta["examples"] = examples;
   meta["by_type"] = std::move(hist);
+  if (!by_relation.empty()) {
+    Json pairs = Json::object();
+    for (const auto& [relation, n] : by_relation) pairs[relation] = n;
+    meta["by_pair"] = std::move(pairs);
+  }
   return finish_meta(std::move(meta), stats, out_dir / "examples_meta.json");
 }
 
@@ -556,7 +592,25 @@ Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
     const PartIndex parts(robot.sample.parts);
     bool any = false;
     std::int64_t item = 0;
-    for (const auto& gt : robot.sample.gt_joints) {
+    // A development robot's touching pairs (contact_pairs.hpp), as for the
+    // example rows, or the true joints.
+    std::vector<ContactPair> touching;
+    const bool contacts = robot.bodies && in.robot_pairs == TrainingSetInputs::Pairs::Contacts;
+    if (contacts) {
+      try {
+        touching = contact_pairs(robot.sample.parts, *robot.bodies);
+      } catch (const std::exception&) {
+        ++stats.failed;
+        return false;
+      }
+    }
+    std::vector<const benchmark::GroundTruthJoint*> labels;
+    std::vector<std::optional<Triple>> at;
+    for (const ContactPair& pair : touching) labels.push_back(&pair.label), at.emplace_back(pair.interface_xyz);
+    if (!contacts)
+      for (const auto& gt : robot.sample.gt_joints) labels.push_back(&gt), at.emplace_back();
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+      const auto& gt = *labels[k];
       item += 3;
       const AssemblyPart* parent = parts.find(gt.parent);
       const AssemblyPart* child = parts.find(gt.child);
@@ -564,7 +618,7 @@ Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
       if (!parent || !child || t < 0) continue;
       const std::size_t start = points.size();
       try {
-        const auto c = interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, item));
+        const auto c = at[k] ? *at[k] : interface_point(*parent, *child, draw_seed(in.seed, robot.walk_index, item));
         const double r = half_diagonal(*child);
         points.resize(start + kRow, 0.0F);
         int row = 0;
@@ -628,7 +682,9 @@ int training_set_main(const std::string& program, const std::vector<std::string>
   bool have_datasets = false;
   fs::path out = "out/corpus";
   const std::string usage =
-      "usage: " + program + " --datasets DIR [--out DIR] [--synthetic DIR] [--robots DIR] [--half tune|check] [--seed N]";
+      "usage: " + program +
+      " --datasets DIR [--out DIR] [--synthetic DIR] [--robots DIR] [--half tune|check] [--pairs contacts|joints]"
+      " [--seed N]";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
@@ -638,11 +694,13 @@ int training_set_main(const std::string& program, const std::vector<std::string>
                 << "  --synthetic DIR  a folder of synthetic robots, read as the source \"synthetic\"\n"
                 << "  --robots DIR     a folder of development robots (mesh assembly, answer key, URDF); repeatable\n"
                 << "  --half H         which of their halves: tune (default) or check (CHECK.txt; measuring only)\n"
+                << "  --pairs P        the development robots' rows: every touching pair (contacts, default)\n"
+                << "                   or only the true joints (joints)\n"
                 << "  --seed N         sampling seed, a non-negative integer (default: 0)\n";
       return 0;
     }
     if (i + 1 >= args.size() || (a != "--datasets" && a != "--out" && a != "--synthetic" && a != "--seed" &&
-                                 a != "--robots" && a != "--half")) {
+                                 a != "--robots" && a != "--half" && a != "--pairs")) {
       std::cerr << usage << "\n" << program << ": error: unrecognized or incomplete argument: " << a << "\n";
       return 2;
     }
@@ -662,6 +720,12 @@ int training_set_main(const std::string& program, const std::vector<std::string>
         return 2;
       }
       in.robot_half = v == "check" ? Half::Check : Half::Tune;
+    } else if (a == "--pairs") {
+      if (v != "contacts" && v != "joints") {
+        std::cerr << usage << "\n" << program << ": error: --pairs takes contacts or joints\n";
+        return 2;
+      }
+      in.robot_pairs = v == "joints" ? TrainingSetInputs::Pairs::Joints : TrainingSetInputs::Pairs::Contacts;
     } else {
       try {
         in.seed = std::stoll(v);

@@ -54,6 +54,13 @@ struct TrainingSetInputs {
   // row of theirs carries the robot's licence note ("licence").
   std::vector<std::filesystem::path> robot_roots;
   Half robot_half = Half::Tune;
+  // Which pairs of a development robot become example rows and point-cloud
+  // examples (the graph set keeps its true joints): every pair the
+  // contact stage finds touching, labelled from the robot's bodies and true
+  // joints (contact_pairs.hpp; each row's "pair" says which kind), or only
+  // the true joints (the key's and the URDF's fixed joints between parts).
+  enum class Pairs { Contacts, Joints };
+  Pairs robot_pairs = Pairs::Contacts;
 };
 
 inline constexpr int kPointsPerNode = 256;
@@ -95,7 +102,8 @@ Json build_pointclouds(const TrainingSetInputs& in, const std::filesystem::path&
 
 // The command line shared by the three programs: --datasets (required
 // unless --robots is given), --out (default "out/corpus"), --synthetic,
-// --robots (repeatable), --half (tune, the default, or check), --seed. -h / --help prints the
+// --robots (repeatable), --half (tune, the default, or check), --pairs
+// (contacts, the default, or joints; the example rows and the point clouds), --seed. -h / --help prints the
 // usage and the options to standard output and exits 0. Exit 2 on a usage
 // error.
 int training_set_main(const std::string& program, const std::vector<std::string>& args);
