@@ -275,7 +275,9 @@ TEST(TrainingSets, AJointOfALinkWithoutGeometryTrainsOnThePartItsBodyCarries) {
     const Json row = Json::parse(line);
     kinds.push_back(row["type"].get<std::string>() + " " + row["parent"].get<std::string>() + " " +
                     row["child"].get<std::string>());
-    if (row["type"] == "revolute") EXPECT_EQ(row["axis_canonical"], "+Z");
+    if (row["type"] == "revolute") {
+      EXPECT_EQ(row["axis_canonical"], "+Z");
+    }
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"revolute base column_body", "fixed column_body tool"}));
   // The point clouds take the same two touching pairs.
