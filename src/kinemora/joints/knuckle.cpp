@@ -611,7 +611,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   const auto offer = [&](Vec3 d) {
     d -= d.dot(a) * a;
     if (!(d.norm() > 0.0)) return;
-    d = canonical(d.normalized());
+    d = geometry::canonical_sign(d.normalized());
     if (std::none_of(candidates.begin(), candidates.end(), [&](const Vec3& o) { return std::abs(o.dot(d)) >= same; }))
       candidates.push_back(d);
   };
@@ -629,12 +629,12 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   if (!first) return out;
   const auto record = [](const std::pair<Shared, Vec3>& f) {
     const Shared& s = f.first;
-    return KnuckleAxis{canonical(s.axis), f.second, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
+    return KnuckleAxis{geometry::canonical_sign(s.axis), f.second, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
   };
   out.push_back(record(*first));
   const Vec3 third = a.cross(first->first.axis);
   if (third.norm() > 0.0)
-    if (const auto found = line_across(canonical(third.normalized()))) out.push_back(record(*found));
+    if (const auto found = line_across(geometry::canonical_sign(third.normalized()))) out.push_back(record(*found));
   return out;
 }
 
