@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 
@@ -45,9 +46,16 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       continue;
     }
     const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    const auto lines = axes_across(geometry::MeshRef(child->mesh.vertices, child->mesh.faces),
-                                   geometry::MeshRef(parent->mesh.vertices, parent->mesh.faces), axis, origin);
+    Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
+    auto lines = axes_across(cm, pm, axis, origin);
+    std::optional<BallEnd> ball;
+    if (lines.empty()) {
+      BallAt at = BallAt::child;
+      ball = ball_end(cm, axis, origin);
+      if (!ball) ball = ball_end(pm, axis, origin), at = BallAt::parent;
+      if (ball) lines = axes_across(cm, pm, axis, ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
+    }
     if (lines.empty()) {
       out.push_back(std::move(j));
       continue;
@@ -69,8 +77,12 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       hinge.limits_source = j.limits_source;
       hinge.actuated = j.actuated;
       hinge.confidence = std::min(kCompoundConfidence, j.confidence);
-      hinge.source = std::string(kSourceCompound);
-      hinge.evidence = "a second axis of the joint at '" + j.child + "': round walls about a line across its hinge, " +
+      hinge.source = std::string(ball ? kSourceBallEnd : kSourceCompound);
+      hinge.evidence = ball ? "a further axis of the joint at '" + j.child + "': a ball end (radius " +
+                                  degrees(ball->radius * 1000.0) + " mm) and walls about a line across its hinge, " +
+                                  degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
+                                  degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other"
+                            : "a second axis of the joint at '" + j.child + "': round walls about a line across its hinge, " +
                        degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
                        degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
       out.push_back(std::move(hinge));

@@ -39,6 +39,12 @@ namespace kinemora::joints {
 
 inline constexpr std::string_view kSourceCompound = "geometric:compound-axis";
 inline constexpr double kCompoundConfidence = 0.6;
+// Where no housing turns about a line across the hinge but one part ends in a
+// ball there (joints/ball_end.hpp), lines across it with walls of at least
+// these arcs (the larger, the other) are further axes, tagged so.
+inline constexpr std::string_view kSourceBallEnd = "geometric:ball-end-axis";
+inline constexpr double kBallWallsWiderDeg = 150.0;
+inline constexpr double kBallWallsOtherDeg = 100.0;
 
 // "<child>__axis_<k>"
 std::string compound_link_name(std::string_view child, std::size_t k);

@@ -544,7 +544,8 @@ bool round_about(const Meeting& m, const Vec3& d, const Vec3& point, double leas
 
 }  // namespace
 
-std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& axis, const Vec3& point) {
+std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& axis, const Vec3& point,
+                                     const AcrossNeeds& needs) {
   std::vector<KnuckleAxis> out;
   const double norm = axis.norm();
   if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite()) return out;
@@ -569,10 +570,12 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
 
   // The best line of direction `d` that crosses the hinge, or none.
   const auto line_across = [&](const Vec3& d) -> std::optional<std::pair<Shared, Vec3>> {
-    for (const auto& dir : long_dirs)
-      if (dir && std::abs(d.dot(*dir)) >= along) return std::nullopt;
+    for (int k = 0; k < 2; ++k) {
+      if (needs.ball == (k == 0 ? BallAt::child : BallAt::parent)) continue;
+      if (long_dirs[k] && std::abs(d.dot(*long_dirs[k])) >= along) return std::nullopt;
+    }
     std::vector<Shared> shared;
-    shared_lines(m, d, shared, ArcNeeds{kCompoundMinArcDeg, kCompoundOtherArcDeg});
+    shared_lines(m, d, shared, ArcNeeds{needs.wider, needs.other});
     // The line through the hinge's own point too: a housing's facets may lie
     // too far apart for neighbouring normals to vote for its centre.
     {
@@ -584,7 +587,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
       const bool near_voted = std::any_of(shared.begin(), shared.end(), [&](const Shared& o) {
         return (o.centre - c).norm() < 4.0 * m.cell;
       });
-      if (!near_voted && std::max(ac.deg, ap.deg) >= kCompoundMinArcDeg && std::min(ac.deg, ap.deg) >= kCompoundOtherArcDeg)
+      if (!near_voted && std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other)
         shared.push_back({d, c, plane, ac, ap});
     }
     std::optional<std::size_t> best;
@@ -595,13 +598,13 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
     }
     if (!best || apart_line(shared, *best, m.cell)) return std::nullopt;
     const Shared& s = shared[*best];
-    if (same_sphere(s.child, pin_c) && same_sphere(s.parent, pin_p)) return std::nullopt;
+    if (needs.ball == BallAt::none && same_sphere(s.child, pin_c) && same_sphere(s.parent, pin_p)) return std::nullopt;
     const Vec2 hinge = s.plane.at(point), run = s.plane.at(a);
     const Vec3 at = point + (s.centre - hinge).dot(run) / run.squaredNorm() * a;
     // Round about the line halfway round too, even a little: round every
     // way across the hinge (a knob, a dome, a ball of another size), no
     // housing of one line.
-    if (round_about(m, (d + a.cross(d)).normalized(), at, kKnuckleMinArcDeg)) return std::nullopt;
+    if (needs.ball == BallAt::none && round_about(m, (d + a.cross(d)).normalized(), at, kKnuckleMinArcDeg)) return std::nullopt;
     return std::pair{s, at};
   };
 
@@ -627,6 +630,16 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
     if (found && (!first || arc_key(found->first) > arc_key(first->first))) first = std::move(found);
   }
   if (!first) return out;
+  if (needs.ball != BallAt::none) {
+    // A ball's walls are partial and the candidates' directions rough: the
+    // line across the hinge they turn about best, within 20 deg of the first.
+    const Vec3 d0 = first->first.axis;
+    for (int step : {-4, -3, -2, -1, 1, 2, 3, 4}) {
+      const double t = step * 5.0 * kPi / 180.0;
+      auto found = line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized()));
+      if (found && arc_key(found->first) > arc_key(first->first)) first = std::move(found);
+    }
+  }
   const auto record = [](const std::pair<Shared, Vec3>& f) {
     const Shared& s = f.first;
     return KnuckleAxis{geometry::canonical_sign(s.axis), f.second, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};

@@ -121,8 +121,19 @@ std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::Me
 // across too: round every way across the hinge is a knob or a dome, no
 // housing of one line. At most two, the second across both; strongest
 // first. `point` in each record is where the line crosses the hinge's.
+// `needs` loosens the walls asked where a ball end already says the joint
+// has further axes (compound.cpp); `ball` (the part that ends in it) then
+// drops the guards that tell a housing from a ball (walls of the hinge's
+// radius, round every way across) and lets a line run along the ball part's
+// own length (a foot rolls about its length), never along the other's.
+enum class BallAt { none, child, parent };
+struct AcrossNeeds {
+  double wider = kCompoundMinArcDeg;
+  double other = kCompoundOtherArcDeg;
+  BallAt ball = BallAt::none;
+};
 std::vector<KnuckleAxis> axes_across(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis,
-                                     const geometry::Vec3& point);
+                                     const geometry::Vec3& point, const AcrossNeeds& needs = {});
 
 // A REVOLUTE record about the knuckle line (origin: `interface` projected on
 // it; full-turn limits; confidence as above; kSourceKnuckle), or none.
