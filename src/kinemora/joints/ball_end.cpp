@@ -13,18 +13,35 @@ using geometry::Vec3;
 
 namespace {
 
-// Facet centres and areas near `point` (within the reach plus the slide).
+// Points of the part's surface near `point` (within the reach plus the
+// slide), each with the area it stands for: every facet cut into a grid of
+// sub-triangles no wider than half the shell's band, so that a large facet
+// (a flat end, a box's side) counts at every distance it spans.
 std::vector<std::pair<Vec3, double>> facets_near(geometry::MeshRef part, const Vec3& point) {
   std::vector<std::pair<Vec3, double>> out;
   const double reach = kBallEndReach + kBallEndSlide;
+  constexpr int kMaxCuts = 64;
   for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
     const Vec3 a = part.vertices.row(part.faces(f, 0)).transpose();
     const Vec3 b = part.vertices.row(part.faces(f, 1)).transpose();
     const Vec3 c = part.vertices.row(part.faces(f, 2)).transpose();
+    const double span = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
     const Vec3 m = (a + b + c) / 3.0;
-    if ((m - point).norm() > reach) continue;
+    if (!std::isfinite(span) || (m - point).norm() > reach + span) continue;
     const double area = 0.5 * (b - a).cross(c - a).norm();
-    if (area > 0.0 && std::isfinite(area)) out.emplace_back(m, area);
+    if (!(area > 0.0)) continue;
+    const int n = std::clamp(static_cast<int>(std::ceil(span / (0.5 * kBallEndBand))), 1, kMaxCuts);
+    const double piece = area / (n * n);
+    // Sub-triangle centres of the n x n grid in barycentric steps.
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; i + j < n; ++j) {
+        const Vec3 up = a + ((i + 1.0 / 3.0) * (b - a) + (j + 1.0 / 3.0) * (c - a)) / n;
+        if ((up - point).norm() <= reach) out.emplace_back(up, piece);
+        if (i + j + 1 < n) {
+          const Vec3 down = a + ((i + 2.0 / 3.0) * (b - a) + (j + 2.0 / 3.0) * (c - a)) / n;
+          if ((down - point).norm() <= reach) out.emplace_back(down, piece);
+        }
+      }
   }
   return out;
 }

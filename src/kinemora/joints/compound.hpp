@@ -12,7 +12,12 @@
 // kCompoundMinArcDeg) and the other part turns inside it (at least
 // kCompoundOtherArcDeg), with the knuckle test's guards (no bolt pattern,
 // not along an elongated part's length, no ball, not round every way
-// across the hinge); and, that found, the line across both. A symmetry of one part alone never adds an axis. Each line
+// across the hinge); and, that found, the line across both. Where none is
+// found but the child, else the parent, ends in a ball about a point of the
+// hinge line (ball_end, joints/ball_end.hpp), the lines are asked again
+// about the ball's centre with the walls a ball leaves (kBallWallsWiderDeg,
+// kBallWallsOtherDeg, AcrossNeeds::ball), tagged kSourceBallEnd. A symmetry
+// of one part alone never adds an axis. Each line
 // found becomes a hinge between the parent and a new massless link named
 // "<child>__axis_<k>" (k from 1, parent side first; a name a part or
 // another link already holds gets the next free number), the original

@@ -531,6 +531,9 @@ std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const 
 
 namespace {
 
+constexpr double kBallTiltDeg = 30.0;
+constexpr int kBallTiltSteps = 6;
+
 // Whether both parts have round walls of at least `least` about the line
 // of direction `d` through `point`.
 bool round_about(const Meeting& m, const Vec3& d, const Vec3& point, double least) {
@@ -631,14 +634,23 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   }
   if (!first) return out;
   if (needs.ball != BallAt::none) {
-    // A ball's walls are partial and the candidates' directions rough: the
-    // line across the hinge they turn about best, within 20 deg of the first.
+    // A ball's walls are partial, and measured about a line a little askew
+    // they hold as well as about their own: the line in the middle of the
+    // tilts (about the hinge, within kBallTiltDeg of the first) about which
+    // both parts' walls still hold, where they hold too.
     const Vec3 d0 = first->first.axis;
-    for (int step : {-4, -3, -2, -1, 1, 2, 3, 4}) {
-      const double t = step * 5.0 * kPi / 180.0;
-      auto found = line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized()));
-      if (found && arc_key(found->first) > arc_key(first->first)) first = std::move(found);
+    double sum = 0.0;
+    int held = 1;
+    for (int step = -kBallTiltSteps; step <= kBallTiltSteps; ++step) {
+      if (step == 0) continue;
+      const double t = step * kBallTiltDeg / kBallTiltSteps * kPi / 180.0;
+      if (line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized())))
+        sum += t, ++held;
     }
+    const double t = sum / held;
+    if (t != 0.0)
+      if (auto middle = line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized())))
+        first = std::move(middle);
   }
   const auto record = [](const std::pair<Shared, Vec3>& f) {
     const Shared& s = f.first;
