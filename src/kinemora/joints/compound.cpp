@@ -46,7 +46,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       continue;
     }
     const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
     auto lines = axes_across(cm, pm, axis, origin);
     std::optional<BallEnd> ball;
@@ -78,13 +78,12 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       hinge.actuated = j.actuated;
       hinge.confidence = std::min(kCompoundConfidence, j.confidence);
       hinge.source = std::string(ball ? kSourceBallEnd : kSourceCompound);
+      const std::string walls = "walls about a line across its hinge, " +
+                                degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
+                                degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
       hinge.evidence = ball ? "a further axis of the joint at '" + j.child + "': a ball end (radius " +
-                                  degrees(ball->radius * 1000.0) + " mm) and walls about a line across its hinge, " +
-                                  degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
-                                  degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other"
-                            : "a second axis of the joint at '" + j.child + "': round walls about a line across its hinge, " +
-                       degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
-                       degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
+                                  degrees(ball->radius * 1000.0) + " mm) and " + walls
+                            : "a second axis of the joint at '" + j.child + "': round " + walls;
       out.push_back(std::move(hinge));
       above = link;
       ++added;
