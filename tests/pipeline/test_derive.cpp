@@ -56,7 +56,7 @@ const std::vector<std::string> kOrder = {
     "follow_leader_limits",
     "spanning_tree", "calibrate_evidence",
     "hand_back_drive_pairs",
-    "demote_cylinder_bodies", "hand_back_loops"};
+    "demote_cylinder_bodies", "hand_back_loops", "split_compound_joints"};
 
 // This build's registry with every implemented pass logging its name in
 // place of its work; `wanted` is kept, and a pass without `run` stays so.

@@ -33,6 +33,7 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
   std::vector<const PreparedMass*> known;
   ordered.reserve(tree.order.size());
   for (const auto& name : tree.order) {
+    if (tree.is_massless(name)) continue;
     const std::size_t index = tree.part_index.at(name);
     ordered.push_back(&parts[index]);
     const bool ahead = options.masses && index < options.masses->size();
@@ -45,8 +46,17 @@ engine::RobotBuilder build_robot(const std::string& robot_name, std::vector<Asse
   };
 
   for (const auto& name : tree.order) {
-    AssemblyPart& part = parts[tree.part_index.at(name)];
     const Triple& fo = tree.frame.at(name);
+    if (tree.is_massless(name)) {
+      // A link between two axes of a compound joint: no geometry, a token mass.
+      const JointPrediction& joint = tree.joint_by_child.at(name);
+      auto lb = builder.link(name, {.parent = joint.parent});
+      lb.mass(kTinyMass, {.origin_xyz = kZero, .inertia = tiny_inertia()});
+      apply_joint(lb, joint, sub(fo, tree.frame.at(joint.parent)));
+      lb.commit();
+      continue;
+    }
+    AssemblyPart& part = parts[tree.part_index.at(name)];
     if (name == tree.root_name) {
       if (tree.anchor) {
         auto lb = builder.link(name, {.parent = std::string(kWorldLink)});

@@ -54,9 +54,16 @@ LinkTree plan_link_tree(const std::vector<AssemblyPart>& parts, const std::vecto
   LinkTree tree;
   for (std::size_t i = 0; i < parts.size(); ++i) tree.part_index[parts[i].mesh.name] = i;
 
+  std::unordered_set<std::string> parents_seen;
+  for (const auto& j : joints) parents_seen.insert(j.parent);
+  for (const auto& j : joints)
+    if (!tree.part_index.count(j.child) && parents_seen.count(j.child)) tree.massless.insert(j.child);
+  const auto is_link = [&](const std::string& name) {
+    return tree.part_index.count(name) != 0 || tree.massless.count(name) != 0;
+  };
   std::vector<std::string> accepted;
   for (const auto& j : joints) {
-    if (!tree.part_index.count(j.parent) || !tree.part_index.count(j.child)) continue;
+    if (!is_link(j.parent) || !is_link(j.child)) continue;
     if (j.parent == j.child || tree.joint_by_child.contains(j.child)) continue;
     tree.joint_by_child.set(j.child, j);
     accepted.push_back(j.child);

@@ -14,8 +14,11 @@
 //
 // plan_link_tree(parts, joints, robot_class, static_base):
 //   - accepts joints in list order, skipping those whose parent or child is no
-//     part name, whose parent equals the child, or whose child already has an
-//     accepted joint (first joint per child wins);
+//     part name and no massless link, whose parent equals the child, or whose
+//     child already has an accepted joint (first joint per child wins); a
+//     massless link is a name no part holds that is the child of one joint
+//     and the parent of another (a link between two axes of a compound joint:
+//     no geometry, a token mass);
 //   - root = the first part that is no accepted joint's child, else the first
 //     part (its own accepted joint is then unused);
 //   - frames and build order come from a breadth-first walk from the root,
@@ -30,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kinemora/models.hpp"
@@ -72,8 +76,11 @@ bool should_anchor_to_world(const std::vector<AssemblyPart>& parts, const std::v
                             const std::optional<std::string>& robot_class);
 
 struct LinkTree {
+  // Whether the link is a massless one (no part behind it).
+  bool is_massless(const std::string& name) const { return massless.count(name) != 0; }
   std::string root_name;
   std::unordered_map<std::string, std::size_t> part_index;  // name -> index into parts (last wins)
+  std::unordered_set<std::string> massless;  // links that are no part (compound joints)
   JointsByChild joint_by_child;  // accepted joints plus re-parenting joints
   ChildrenMap children;          // accepted joints only, acceptance order
   std::unordered_map<std::string, Triple> frame;

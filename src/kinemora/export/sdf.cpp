@@ -118,6 +118,15 @@ void emit_inertial(XmlElement& link, const PartMesh& mesh, const Triple& fo) {
   t.add("izz", sdf_number(mp.inertia.izz()));
 }
 
+// A link between two axes of a compound joint: no geometry, the URDF's token mass.
+void emit_token_inertial(XmlElement& link) {
+  auto& in = link.add("inertial");
+  in.add("mass", sdf_number(assemble::kTinyMass));
+  auto& t = in.add("inertia");
+  for (const char* d : {"ixx", "iyy", "izz"}) t.add(d, sdf_number(assemble::kTinyInertiaDiag));
+  for (const char* o : {"ixy", "ixz", "iyz"}) t.add(o, sdf_number(0.0));
+}
+
 std::string visual_reference(const PartMesh& mesh, const fs::path& mesh_dir, assemble::VisualFileNames& files) {
   std::error_code ec;
   if (mesh.visual_path && fs::exists(*mesh.visual_path, ec)) return assemble::rel(*mesh.visual_path);
@@ -269,11 +278,15 @@ SdfExport export_sdf(const std::string& robot_name, const std::vector<AssemblyPa
   model.set("name", robot_name);
 
   for (const auto& name : frames.order) {
-    const PartMesh& mesh = parts.at(tree.part_index.at(name)).mesh;
     const Triple& fo = frames.frame.at(name);
     auto& link = model.add("link");
     link.set("name", name);
     link.add("pose", sdf_pose(fo));
+    if (tree.is_massless(name)) {
+      emit_token_inertial(link);
+      continue;
+    }
+    const PartMesh& mesh = parts.at(tree.part_index.at(name)).mesh;
     emit_inertial(link, mesh, fo);
     emit_visual_collision(link, mesh, fo, mesh_dir, files);
   }

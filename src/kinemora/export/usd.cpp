@@ -10,6 +10,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/assemble/chains.hpp"
 #include "kinemora/assemble/joint_emission.hpp"
 #include "kinemora/assemble/link_tree.hpp"
 #include "kinemora/export/xml_tree.hpp"
@@ -157,6 +158,18 @@ void write_body(StageText& s, const std::string& prim, const PartMesh& mesh, con
   s.line(1, "}");
 }
 
+// A link between two axes of a compound joint: a body with the URDF's token
+// mass and no geometry (never the root: it is some joint's child).
+void write_massless_body(StageText& s, const std::string& prim, const Triple& fo) {
+  open_prim(s, 1, "Xform", prim, {"PhysicsRigidBodyAPI", "PhysicsMassAPI"});
+  s.line(2, "float physics:mass = " + f32(assemble::kTinyMass));
+  s.line(2, "float3 physics:diagonalInertia = " +
+                vec3f({assemble::kTinyInertiaDiag, assemble::kTinyInertiaDiag, assemble::kTinyInertiaDiag}));
+  s.line(2, "double3 xformOp:translate = " + vec3d(fo));
+  s.line(2, "uniform token[] xformOpOrder = [\"xformOp:translate\"]");
+  s.line(1, "}");
+}
+
 // The limits as the URDF has them; other one-axis kinds (screw) keep their own.
 std::optional<std::pair<double, double>> written_limits(const JointPrediction& j) {
   if (j.kind == JointKind::CONTINUOUS) return std::nullopt;
@@ -265,7 +278,10 @@ std::string usd_stage_text(const std::vector<AssemblyPart>& parts, const std::ve
   for (const auto& name : frames.order) {
     const std::string prim = world_children.unique(name);
     prim_path[name] = "/World/" + prim;
-    write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, frames.frame.at(name), name == tree.root_name);
+    if (tree.is_massless(name))
+      write_massless_body(s, prim, frames.frame.at(name));
+    else
+      write_body(s, prim, parts.at(tree.part_index.at(name)).mesh, frames.frame.at(name), name == tree.root_name);
     s.blank();
   }
 

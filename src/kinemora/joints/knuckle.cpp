@@ -529,6 +529,140 @@ std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const 
   return out;
 }
 
+namespace {
+
+constexpr double kBallTiltDeg = 30.0;
+constexpr int kBallTiltSteps = 6;
+
+// Whether both parts have round walls of at least `least` about the line
+// of direction `d` through `point`.
+bool round_about(const Meeting& m, const Vec3& d, const Vec3& point, double least) {
+  const Vec3 u = d.unitOrthogonal();
+  const Plane plane{u, d.cross(u)};
+  const Vec2 c = plane.at(point);
+  const Arc ac = best_arc(m.zc, walls_of(m.zc, d, plane), d, c, m.cell);
+  const Arc ap = best_arc(m.zp, walls_of(m.zp, d, plane), d, c, m.cell);
+  return std::min(ac.deg, ap.deg) >= least;
+}
+
+}  // namespace
+
+std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& axis, const Vec3& point,
+                                     const AcrossNeeds& needs) {
+  std::vector<KnuckleAxis> out;
+  const double norm = axis.norm();
+  if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite()) return out;
+  const Vec3 a = axis / norm;
+  const auto meeting = meeting_of(child, parent);
+  if (!meeting) return out;
+  const Meeting& m = *meeting;
+  // Each part's walls about the hinge itself: a ball's walls about every
+  // line through its centre are one sphere.
+  const Vec3 ua = a.unitOrthogonal();
+  const Plane pa{ua, a.cross(ua)};
+  const Arc pin_c = best_arc(m.zc, walls_of(m.zc, a, pa), a, pa.at(point), m.cell);
+  const Arc pin_p = best_arc(m.zp, walls_of(m.zp, a, pa), a, pa.at(point), m.cell);
+  const auto same_sphere = [](const Arc& across, const Arc& pin) {
+    return pin.deg >= kKnuckleMinArcDeg && pin.radius > 0.0 &&
+           std::abs(across.radius - pin.radius) <= kBallRadiusTol * pin.radius;
+  };
+  const double along = std::cos(20.0 * kPi / 180.0);
+  const std::optional<Vec3> long_dirs[] = {long_direction(child), long_direction(parent)};
+  const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
+  const double square = std::sin(kSameDirectionDeg * kPi / 180.0);
+
+  // The best line of direction `d` that crosses the hinge, or none.
+  const auto line_across = [&](const Vec3& d) -> std::optional<std::pair<Shared, Vec3>> {
+    for (int k = 0; k < 2; ++k) {
+      if (needs.ball == (k == 0 ? BallAt::child : BallAt::parent)) continue;
+      if (long_dirs[k] && std::abs(d.dot(*long_dirs[k])) >= along) return std::nullopt;
+    }
+    std::vector<Shared> shared;
+    shared_lines(m, d, shared, ArcNeeds{needs.wider, needs.other});
+    // The line through the hinge's own point too: a housing's facets may lie
+    // too far apart for neighbouring normals to vote for its centre.
+    {
+      const Vec3 u = d.unitOrthogonal();
+      const Plane plane{u, d.cross(u)};
+      const Vec2 c = plane.at(point);
+      const Arc ac = best_arc(m.zc, walls_of(m.zc, d, plane), d, c, m.cell);
+      const Arc ap = best_arc(m.zp, walls_of(m.zp, d, plane), d, c, m.cell);
+      const bool near_voted = std::any_of(shared.begin(), shared.end(), [&](const Shared& o) {
+        return (o.centre - c).norm() < 4.0 * m.cell;
+      });
+      if (!near_voted && std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other)
+        shared.push_back({d, c, plane, ac, ap});
+    }
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+      const Vec2 hinge = shared[i].plane.at(point), run = shared[i].plane.at(a);
+      if (std::abs(cross2(shared[i].centre - hinge, run)) > 4.0 * m.cell) continue;
+      if (!best || arc_key(shared[i]) > arc_key(shared[*best])) best = i;
+    }
+    if (!best || apart_line(shared, *best, m.cell)) return std::nullopt;
+    const Shared& s = shared[*best];
+    if (needs.ball == BallAt::none && same_sphere(s.child, pin_c) && same_sphere(s.parent, pin_p)) return std::nullopt;
+    const Vec2 hinge = s.plane.at(point), run = s.plane.at(a);
+    const Vec3 at = point + (s.centre - hinge).dot(run) / run.squaredNorm() * a;
+    // Round about the line halfway round too, even a little: round every
+    // way across the hinge (a knob, a dome, a ball of another size), no
+    // housing of one line.
+    if (needs.ball == BallAt::none && round_about(m, (d + a.cross(d)).normalized(), at, kKnuckleMinArcDeg)) return std::nullopt;
+    return std::pair{s, at};
+  };
+
+  // Directions across the hinge: the zones' curvature directions square to
+  // it (made square), then the two of the plane across it.
+  std::vector<Vec3> candidates;
+  const auto offer = [&](Vec3 d) {
+    d -= d.dot(a) * a;
+    if (!(d.norm() > 0.0)) return;
+    d = geometry::canonical_sign(d.normalized());
+    if (std::none_of(candidates.begin(), candidates.end(), [&](const Vec3& o) { return std::abs(o.dot(d)) >= same; }))
+      candidates.push_back(d);
+  };
+  for (const Zone* z : {&m.zc, &m.zp})
+    for (const Vec3& d : curvature_directions(*z))
+      if (std::abs(d.dot(a)) <= square) offer(d);
+  offer(pa.u);
+  offer(pa.v);
+
+  std::optional<std::pair<Shared, Vec3>> first;
+  for (const Vec3& d : candidates) {
+    auto found = line_across(d);
+    if (found && (!first || arc_key(found->first) > arc_key(first->first))) first = std::move(found);
+  }
+  if (!first) return out;
+  if (needs.ball != BallAt::none) {
+    // A ball's walls are partial, and measured about a line a little askew
+    // they hold as well as about their own: the line in the middle of the
+    // tilts (about the hinge, within kBallTiltDeg of the first) about which
+    // both parts' walls still hold, where they hold too.
+    const Vec3 d0 = first->first.axis;
+    double sum = 0.0;
+    int held = 1;
+    for (int step = -kBallTiltSteps; step <= kBallTiltSteps; ++step) {
+      if (step == 0) continue;
+      const double t = step * kBallTiltDeg / kBallTiltSteps * kPi / 180.0;
+      if (line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized())))
+        sum += t, ++held;
+    }
+    const double t = sum / held;
+    if (t != 0.0)
+      if (auto middle = line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized())))
+        first = std::move(middle);
+  }
+  const auto record = [](const std::pair<Shared, Vec3>& f) {
+    const Shared& s = f.first;
+    return KnuckleAxis{geometry::canonical_sign(s.axis), f.second, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
+  };
+  out.push_back(record(*first));
+  const Vec3 third = a.cross(first->first.axis);
+  if (third.norm() > 0.0)
+    if (const auto found = line_across(geometry::canonical_sign(third.normalized()))) out.push_back(record(*found));
+  return out;
+}
+
 std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
                                                   MeshRef child, MeshRef parent, const Triple& interface) {
   const auto k = knuckle_axis(child, parent);

@@ -62,6 +62,9 @@ inline constexpr double kKnuckleMinArcDeg = 150.0;
 // walls' radius are one sphere with them.
 inline constexpr double kBallRadiusTol = 0.25;
 inline constexpr double kCompoundMinArcDeg = 300.0;
+// The least arc of the other part's wall about a compound joint's next
+// line (axes_across).
+inline constexpr double kCompoundOtherArcDeg = 300.0;
 // Confidence of a knuckle hinge: kKnuckleBaseConfidence plus up to
 // kKnuckleArcConfidence for full turns on both sides; below the review
 // gate's auto-accept level either way.
@@ -104,6 +107,33 @@ std::optional<KnuckleAxis> knuckle_axis_along(geometry::MeshRef child, geometry:
 // each part's widest wall arc about it (0 where it has none).
 std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::MeshRef parent,
                                            const geometry::Vec3& direction);
+
+// The next axes of a compound joint at a hinge already found (`axis`
+// through `point`): lines across it that cross it, each with round walls
+// on both parts (one turning at least kCompoundMinArcDeg, a housing about
+// the line, the other at least kCompoundOtherArcDeg, the part turning
+// inside it: full rings on both, as the knuckle test asks of a compound
+// joint's pin), the knuckle test's guards kept (no second line of the
+// direction apart from it, none along an elongated part's length, no
+// ball: walls about the line across at the radius of each part's walls
+// about the hinge), and none where both parts are round (at least
+// kKnuckleMinArcDeg) about the line halfway between it and the next one
+// across too: round every way across the hinge is a knob or a dome, no
+// housing of one line. At most two, the second across both; strongest
+// first. `point` in each record is where the line crosses the hinge's.
+// `needs` loosens the walls asked where a ball end already says the joint
+// has further axes (compound.cpp); `ball` (the part that ends in it) then
+// drops the guards that tell a housing from a ball (walls of the hinge's
+// radius, round every way across) and lets a line run along the ball part's
+// own length (a foot rolls about its length), never along the other's.
+enum class BallAt { none, child, parent };
+struct AcrossNeeds {
+  double wider = kCompoundMinArcDeg;
+  double other = kCompoundOtherArcDeg;
+  BallAt ball = BallAt::none;
+};
+std::vector<KnuckleAxis> axes_across(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis,
+                                     const geometry::Vec3& point, const AcrossNeeds& needs = {});
 
 // A REVOLUTE record about the knuckle line (origin: `interface` projected on
 // it; full-turn limits; confidence as above; kSourceKnuckle), or none.

@@ -4,6 +4,7 @@
 // on the links).
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/calibration.hpp"
+#include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/cosmetic.hpp"
 #include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
@@ -53,6 +54,8 @@ void add_closing_passes(DerivationPasses& passes) {
                 for (auto& l : remap_loop_joints(std::move(st.raw_loops), st.parts, st.joints))
                   st.out->loops.push_back(std::move(l));
               }});
+  // Last: the massless links of a compound joint are no parts, which the tree and the loops' remap would drop.
+  passes.add({"split_compound_joints", nullptr, [](DeriveState& st) { joints::split_compound_joints(st.parts, st.joints); }});
 }
 
 }  // namespace kinemora::pipeline

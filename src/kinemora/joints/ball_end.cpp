@@ -1,0 +1,98 @@
+#include "kinemora/joints/ball_end.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Geometry>
+
+namespace kinemora::joints {
+
+using geometry::Vec3;
+
+namespace {
+
+// Points of the part's surface near `point` (within the reach plus the
+// slide), each with the area it stands for: every facet cut into a grid of
+// sub-triangles no wider than half the shell's band, so that a large facet
+// (a flat end, a box's side) counts at every distance it spans.
+std::vector<std::pair<Vec3, double>> facets_near(geometry::MeshRef part, const Vec3& point) {
+  std::vector<std::pair<Vec3, double>> out;
+  const double reach = kBallEndReach + kBallEndSlide;
+  constexpr int kMaxCuts = 64;
+  for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
+    const Vec3 a = part.vertices.row(part.faces(f, 0)).transpose();
+    const Vec3 b = part.vertices.row(part.faces(f, 1)).transpose();
+    const Vec3 c = part.vertices.row(part.faces(f, 2)).transpose();
+    const double span = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
+    const Vec3 m = (a + b + c) / 3.0;
+    if (!std::isfinite(span) || (m - point).norm() > reach + span) continue;
+    const double area = 0.5 * (b - a).cross(c - a).norm();
+    if (!(area > 0.0)) continue;
+    const int n = std::clamp(static_cast<int>(std::ceil(span / (0.5 * kBallEndBand))), 1, kMaxCuts);
+    const double piece = area / (n * n);
+    // Sub-triangle centres of the n x n grid in barycentric steps.
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; i + j < n; ++j) {
+        const Vec3 up = a + ((i + 1.0 / 3.0) * (b - a) + (j + 1.0 / 3.0) * (c - a)) / n;
+        if ((up - point).norm() <= reach) out.emplace_back(up, piece);
+        if (i + j + 1 < n) {
+          const Vec3 down = a + ((i + 2.0 / 3.0) * (b - a) + (j + 2.0 / 3.0) * (c - a)) / n;
+          if ((down - point).norm() <= reach) out.emplace_back(down, piece);
+        }
+      }
+  }
+  return out;
+}
+
+// The best shell about `centre`: share of the area within the reach and its inner radius.
+std::pair<double, double> best_shell(const std::vector<std::pair<Vec3, double>>& facets, const Vec3& centre) {
+  std::vector<std::pair<double, double>> rings;
+  double total = 0.0;
+  for (const auto& [m, area] : facets) {
+    const double r = (m - centre).norm();
+    if (r > kBallEndReach) continue;
+    rings.emplace_back(r, area);
+    total += area;
+  }
+  if (!(total > 0.0)) return {0.0, 0.0};
+  std::sort(rings.begin(), rings.end());
+  double best = 0.0, at = 0.0, window = 0.0;
+  std::size_t lo = 0;
+  for (std::size_t hi = 0; hi < rings.size(); ++hi) {
+    window += rings[hi].second;
+    while (rings[hi].first - rings[lo].first > kBallEndBand) window -= rings[lo++].second;
+    const double inner = rings[lo].first;
+    if (inner < kBallEndMinRadius || inner + kBallEndBand > kBallEndReach - kBallEndMargin) continue;
+    if (window > best) best = window, at = inner;
+  }
+  return {best / total, at};
+}
+
+}  // namespace
+
+std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const Vec3& point) {
+  const double norm = axis.norm();
+  if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite() || part.faces.cols() != 3) return std::nullopt;
+  const Vec3 a = axis / norm;
+  // A part wholly within the reach is no ball at a limb's end but a small
+  // link of its own, between the axes it carries.
+  bool beyond = false;
+  for (Eigen::Index v = 0; v < part.vertices.rows() && !beyond; ++v)
+    beyond = (part.vertices.row(v).transpose() - point).norm() > kBallEndReach + kBallEndSlide;
+  if (!beyond) return std::nullopt;
+  const auto facets = facets_near(part, point);
+  if (facets.empty()) return std::nullopt;
+  std::optional<BallEnd> best;
+  constexpr int kSteps = 15;
+  for (int i = -kSteps; i <= kSteps; ++i) {
+    const Vec3 centre = point + (kBallEndSlide * i / kSteps) * a;
+    const auto [share, radius] = best_shell(facets, centre);
+    if (share >= kBallEndShare && (!best || share > best->share))
+      best = BallEnd{centre, radius + 0.5 * kBallEndBand, share};
+  }
+  return best;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,39 @@
+#pragma once
+// A ball end at a hinge: a part whose surface round the hinge point lies
+// mostly at one distance from a centre on the hinge line, as the ball of a
+// hip, an ankle or an elbow does where two or three axes cross. A ball
+// turns every way, so the shape says that the joint has further axes, not
+// which: their lines come from the walls about them (axes_across).
+//
+// ball_end(part, axis, point) -> the centre and radius, or none. Over the
+// part's facets whose centres lie within kBallEndReach of a centre slid
+// along the hinge line (at most kBallEndSlide either way of `point`), the
+// share of area within a kBallEndBand-thick shell about the centre is at
+// least kBallEndShare, the shell at least kBallEndMargin inside the reach
+// (a shell at the rim of the reach is only the reach cutting a larger
+// surface) and at least kBallEndMinRadius; and the part reaches farther than
+// the reach and the slide from `point` (a part wholly inside is a small link
+// of its own between the axes it carries, not a limb's ball end). Metres;
+// deterministic.
+#include <optional>
+
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr double kBallEndReach = 0.06;
+inline constexpr double kBallEndSlide = 0.03;
+inline constexpr double kBallEndBand = 0.005;
+inline constexpr double kBallEndShare = 0.55;
+inline constexpr double kBallEndMargin = 0.01;
+inline constexpr double kBallEndMinRadius = 0.01;
+
+struct BallEnd {
+  geometry::Vec3 centre;
+  double radius = 0.0;
+  double share = 0.0;
+};
+
+std::optional<BallEnd> ball_end(geometry::MeshRef part, const geometry::Vec3& axis, const geometry::Vec3& point);
+
+}  // namespace kinemora::joints

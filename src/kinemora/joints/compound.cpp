@@ -1,0 +1,98 @@
+#include "kinemora/joints/compound.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "kinemora/joints/ball_end.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::Vec3;
+
+bool asked(const JointPrediction& j) {
+  return (j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS) && j.axis && !j.mimic && !j.is_loop &&
+         j.source.rfind("geometric:", 0) == 0 && j.parent != j.child;
+}
+
+std::string degrees(double arc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.0f", arc);
+  return text;
+}
+
+}  // namespace
+
+std::string compound_link_name(std::string_view child, std::size_t k) {
+  return std::string(child) + "__axis_" + std::to_string(k);
+}
+
+std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  std::set<std::string> taken;
+  for (const auto& p : parts) taken.insert(p.mesh.name);
+  for (const auto& j : joints) taken.insert(j.parent), taken.insert(j.child);
+  std::vector<JointPrediction> out;
+  out.reserve(joints.size());
+  std::size_t added = 0;
+  for (auto& j : joints) {
+    const AssemblyPart* child = asked(j) ? lookup.find(j.child) : nullptr;
+    const AssemblyPart* parent = child ? lookup.find(j.parent) : nullptr;
+    if (!child || !parent) {
+      out.push_back(std::move(j));
+      continue;
+    }
+    const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
+    auto lines = axes_across(cm, pm, axis, origin);
+    std::optional<BallEnd> ball;
+    if (lines.empty()) {
+      BallAt at = BallAt::child;
+      ball = ball_end(cm, axis, origin);
+      if (!ball) ball = ball_end(pm, axis, origin), at = BallAt::parent;
+      if (ball) lines = axes_across(cm, pm, axis, ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
+    }
+    if (lines.empty()) {
+      out.push_back(std::move(j));
+      continue;
+    }
+    std::string above = j.parent;
+    std::size_t k = 1;
+    for (const KnuckleAxis& line : lines) {
+      std::string link = compound_link_name(j.child, k);
+      while (taken.count(link)) link = compound_link_name(j.child, ++k);
+      taken.insert(link);
+      ++k;
+      JointPrediction hinge;
+      hinge.parent = above;
+      hinge.child = link;
+      hinge.kind = JointKind::REVOLUTE;
+      hinge.axis = Triple{line.axis.x(), line.axis.y(), line.axis.z()};
+      hinge.origin_xyz = Triple{line.point.x(), line.point.y(), line.point.z()};
+      hinge.limits = j.limits;
+      hinge.limits_source = j.limits_source;
+      hinge.actuated = j.actuated;
+      hinge.confidence = std::min(kCompoundConfidence, j.confidence);
+      hinge.source = std::string(ball ? kSourceBallEnd : kSourceCompound);
+      const std::string walls = "walls about a line across its hinge, " +
+                                degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
+                                degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
+      hinge.evidence = ball ? "a further axis of the joint at '" + j.child + "': a ball end (radius " +
+                                  degrees(ball->radius * 1000.0) + " mm) and " + walls
+                            : "a second axis of the joint at '" + j.child + "': round " + walls;
+      out.push_back(std::move(hinge));
+      above = link;
+      ++added;
+    }
+    j.parent = above;
+    out.push_back(std::move(j));
+  }
+  joints = std::move(out);
+  return added;
+}
+
+}  // namespace kinemora::joints

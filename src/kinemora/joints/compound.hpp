@@ -1,0 +1,59 @@
+#pragma once
+// Compound joints: two or three hinges whose axes cross at one point, as a
+// hip's, an ankle's or a wrist's do, written as a chain of revolutes
+// through massless links (links with no geometry and a token mass).
+//
+// split_compound_joints(parts, joints) -> the number of hinges added.
+// Every REVOLUTE or CONTINUOUS tree joint found from the geometry (source
+// "geometric:..."), not mimic, between two mesh parts (by name; of
+// repeated names the later part counts) is asked axes_across(child,
+// parent, axis, origin) (joints/knuckle.hpp): a line across the hinge,
+// crossing it, about which one part's wall is a housing (at least
+// kCompoundMinArcDeg) and the other part turns inside it (at least
+// kCompoundOtherArcDeg), with the knuckle test's guards (no bolt pattern,
+// not along an elongated part's length, no ball, not round every way
+// across the hinge); and, that found, the line across both. Where none is
+// found but the child, else the parent, ends in a ball about a point of the
+// hinge line (ball_end, joints/ball_end.hpp), the lines are asked again
+// about the ball's centre with the walls a ball leaves (kBallWallsWiderDeg,
+// kBallWallsOtherDeg, AcrossNeeds::ball), tagged kSourceBallEnd. A symmetry
+// of one part alone never adds an axis. Each line
+// found becomes a hinge between the parent and a new massless link named
+// "<child>__axis_<k>" (k from 1, parent side first; a name a part or
+// another link already holds gets the next free number), the original
+// hinge last, from the last massless link to the child, unchanged but for
+// its parent. An added hinge is a REVOLUTE about its line (unit, largest
+// component positive), origin where it crosses the original hinge, zero
+// rpy, the original joint's limits, limit source and actuation,
+// confidence kCompoundConfidence (below the review gate's auto-accept,
+// never above the original's), source kSourceCompound, and its evidence in
+// words for the review row. The chain replaces the joint in its place in
+// the list; every other joint stays as it was.
+//
+// In: parts in metres in the world frame; joints already one tree (runs
+// after the spanning tree: the massless links are no parts, which the tree
+// would drop). Deterministic: joints measured in order.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceCompound = "geometric:compound-axis";
+inline constexpr double kCompoundConfidence = 0.6;
+// Where no housing turns about a line across the hinge but one part ends in a
+// ball there (joints/ball_end.hpp), lines across it with walls of at least
+// these arcs (the larger, the other) are further axes, tagged so.
+inline constexpr std::string_view kSourceBallEnd = "geometric:ball-end-axis";
+inline constexpr double kBallWallsWiderDeg = 150.0;
+inline constexpr double kBallWallsOtherDeg = 100.0;
+
+// "<child>__axis_<k>"
+std::string compound_link_name(std::string_view child, std::size_t k);
+
+std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::joints

@@ -1,0 +1,101 @@
+// Compound joints: a housing round two crossing lines turns about both, so
+// the hinge found there becomes two revolutes through one massless link,
+// which the model carries (token mass, no geometry) and MuJoCo loads; a
+// plain pin stays one joint.
+#include <mujoco/mujoco.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "joints/compound_fixture.hpp"
+#include "kinemora/assemble/build_robot.hpp"
+#include "kinemora/assemble/link_tree.hpp"
+#include "kinemora/fs.hpp"
+#include "kinemora/joints/compound.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::assemble {
+namespace {
+
+namespace fs = std::filesystem;
+using geometry::TriMesh;
+using geometry::Vec3;
+
+PartMesh part_of(std::string name, const TriMesh& mesh) {
+  PartMesh p;
+  p.name = std::move(name);
+  p.vertices = mesh.vertices;
+  p.faces = mesh.faces;
+  return p;
+}
+
+std::vector<AssemblyPart> hip(bool across) {
+  std::vector<AssemblyPart> parts;
+  for (const auto& [name, mesh] : joints::testing::hip_meshes(across)) parts.push_back({part_of(name, mesh), -1});
+  return parts;
+}
+
+std::vector<JointPrediction> found_hinge(const std::vector<AssemblyPart>& parts) {
+  const auto j = joints::knuckle_prediction("pelvis", "thigh", geometry::MeshRef(parts[1].mesh.vertices, parts[1].mesh.faces),
+                                           geometry::MeshRef(parts[0].mesh.vertices, parts[0].mesh.faces),
+                                           joints::testing::kHipCentre);
+  if (!j) return {};
+  return {*j};
+}
+
+TEST(CompoundJoint, HousingRoundTwoLinesIsTwoRevolutesThroughOneMasslessLink) {
+  auto parts = hip(true);
+  auto js = found_hinge(parts);
+  ASSERT_EQ(js.size(), 1u);
+  EXPECT_EQ(joints::split_compound_joints(parts, js), 1u);
+  ASSERT_EQ(js.size(), 2u);
+  const std::string link = joints::compound_link_name("thigh", 1);
+  EXPECT_EQ(js[0].parent, "pelvis");
+  EXPECT_EQ(js[0].child, link);
+  EXPECT_EQ(js[0].source, joints::kSourceCompound);
+  EXPECT_LT(js[0].confidence, 0.85);
+  EXPECT_EQ(js[1].parent, link);
+  EXPECT_EQ(js[1].child, "thigh");
+  ASSERT_TRUE(js[0].axis && js[1].axis);
+  // The two axes: the pin (z) last, the housing's line (x) first, both
+  // through the hip's centre.
+  EXPECT_NEAR(std::abs((*js[1].axis)[2]), 1.0, 1e-3);
+  EXPECT_NEAR(std::abs((*js[0].axis)[0]), 1.0, 1e-3);
+  for (const auto& j : js)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(j.origin_xyz[i], joints::testing::kHipCentre[i], 0.3e-3);
+  EXPECT_EQ(js[0].limits, js[1].limits);
+
+  const LinkTree tree = plan_link_tree(parts, js);
+  EXPECT_TRUE(tree.is_massless(link));
+  EXPECT_EQ(tree.order, (std::vector<std::string>{"pelvis", link, "thigh"}));
+
+  const kinemora::testing::TempDir dir;
+  auto builder = build_robot("hip", parts, js, dir.path() / "meshes", {.static_base = false});
+  const engine::Robot robot = builder.build();
+  ASSERT_EQ(robot.links.size(), 3u);
+  const fs::path urdf = dir.path() / "hip.urdf";
+  write_text_atomic(urdf, builder.export_urdf());
+  char error[1000] = "";
+  mjModel* model = mj_loadXML(urdf.c_str(), nullptr, error, sizeof error);
+  ASSERT_NE(model, nullptr) << error;
+  int hinges = 0;
+  for (int i = 0; i < model->njnt; ++i) hinges += model->jnt_type[i] == mjJNT_HINGE;
+  EXPECT_EQ(hinges, 2);
+  mj_deleteModel(model);
+}
+
+TEST(CompoundJoint, PlainPinStaysOneJoint) {
+  auto parts = hip(false);
+  auto js = found_hinge(parts);
+  ASSERT_EQ(js.size(), 1u);
+  const auto before = js;
+  EXPECT_EQ(joints::split_compound_joints(parts, js), 0u);
+  EXPECT_EQ(js, before);
+}
+
+}  // namespace
+}  // namespace kinemora::assemble

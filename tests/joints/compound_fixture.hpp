@@ -1,0 +1,35 @@
+#pragma once
+// A two-part hip: a pelvis block and a thigh block meeting end to end along
+// y (4 mm of overlap round y = 0), both carrying a full ring about the pin
+// line (z) through the hip's centre and, with `across`, a housing of
+// another radius about the line across it (x) through the same point.
+// Millimetres scaled to metres and moved to kHipCentre, axes kept.
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints::testing {
+
+inline constexpr Triple kHipCentre{0.01, 0.02, -0.03};
+
+inline std::vector<std::pair<std::string, geometry::TriMesh>> hip_meshes(bool across) {
+  namespace shapes = kinemora::geometry::shapes;
+  using geometry::TriMesh;
+  const TriMesh pin = shapes::open_tube(1.0, 10.0, 24);
+  const TriMesh ring = geometry::transform_mesh(shapes::open_tube(3.0, 10.0, 24),
+                                                geometry::make_transform({0, 0, 0}, {0, M_PI / 2, 0}));
+  std::vector<TriMesh> p{shapes::box_between({-4, -20, -5}, {4, 2, 5}), pin};
+  std::vector<TriMesh> c{shapes::box_between({-4, -2, -5}, {4, 20, 5}), pin};
+  if (across) p.push_back(ring), c.push_back(ring);
+  Eigen::Isometry3d place = geometry::make_transform(kHipCentre, {0.0, 0.0, 0.0});
+  place.linear() *= 1e-3;
+  return {{"pelvis", geometry::transform_mesh(shapes::concatenate(p), place)},
+          {"thigh", geometry::transform_mesh(shapes::concatenate(c), place)}};
+}
+
+}  // namespace kinemora::joints::testing

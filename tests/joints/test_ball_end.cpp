@@ -1,0 +1,115 @@
+// A ball at a hinge: found on a part that ends in one (its centre slid onto
+// the ball's along the hinge line), not on a flat end, a part wholly inside
+// the reach or a bad axis; and where one part ends in a ball and the other's
+// wall turns about a line across the hinge, that line is a further axis
+// through a massless link, tagged as ball-end evidence, below auto-accept.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "joints/ball_fixture.hpp"
+#include "kinemora/joints/ball_end.hpp"
+#include "kinemora/joints/compound.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = geometry::shapes;
+
+TriMesh metres(const TriMesh& mm) {
+  TriMesh m = mm;
+  m.vertices *= 1e-3;
+  return m;
+}
+
+TEST(BallEnd, FoundOnABallEndOnlyAndSlidOntoItsCentre) {
+  const TriMesh ball_rod = metres(shapes::concatenate({shapes::uv_sphere(20.0, 24, 48), shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
+  const TriMesh flat_rod = metres(shapes::box_between({-20, -20, -20}, {20, 20, 160}));
+  const TriMesh small_ball = metres(shapes::uv_sphere(20.0, 24, 48));
+  struct Case {
+    const char* what;
+    const TriMesh& mesh;
+    Vec3 axis;
+    bool found;
+  };
+  const Case cases[] = {
+      {"ball end", ball_rod, Vec3::UnitY(), true},
+      {"flat end", flat_rod, Vec3::UnitY(), false},
+      {"part wholly inside the reach", small_ball, Vec3::UnitY(), false},
+      {"no axis", ball_rod, Vec3::Zero(), false},
+  };
+  // The hinge point given 12 mm off the ball's centre along the hinge line.
+  const Vec3 point(0.0, 0.012, 0.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto b = ball_end(c.mesh, c.axis, point);
+    ASSERT_EQ(b.has_value(), c.found);
+    if (!b) continue;
+    EXPECT_LT(b->centre.norm(), 2.5e-3);
+    EXPECT_NEAR(b->radius, 0.02, 3e-3);
+    EXPECT_GE(b->share, kBallEndShare);
+  }
+  EXPECT_FALSE(ball_end(ball_rod, Vec3(NAN, 0, 1), point));
+}
+
+std::vector<AssemblyPart> ankle(bool cup) {
+  std::vector<AssemblyPart> parts;
+  for (const auto& [name, mesh] : testing::ankle_meshes(cup)) {
+    PartMesh p;
+    p.name = name;
+    p.vertices = mesh.vertices;
+    p.faces = mesh.faces;
+    parts.push_back({std::move(p), -1});
+  }
+  return parts;
+}
+
+// The pitch hinge at the ankle as the geometric passes give it: about y.
+JointPrediction pitch_hinge() {
+  JointPrediction j;
+  j.parent = "shin";
+  j.child = "foot";
+  j.kind = JointKind::REVOLUTE;
+  j.axis = Triple{0.0, 1.0, 0.0};
+  j.origin_xyz = testing::kAnkleCentre;
+  j.source = "geometric:knuckle-axis";
+  j.confidence = 0.7;
+  return j;
+}
+
+TEST(BallEnd, CupAcrossABallEndAddsTheRollAxisThroughAMasslessLink) {
+  for (const bool cup : {true, false}) {
+    SCOPED_TRACE(cup);
+    const auto parts = ankle(cup);
+    std::vector<JointPrediction> js{pitch_hinge()};
+    const std::size_t added = split_compound_joints(parts, js);
+    if (!cup) {
+      // A ball with nothing turning about a line across it says no axis.
+      EXPECT_EQ(added, 0u);
+      EXPECT_EQ(js.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(added, 1u);
+    ASSERT_EQ(js.size(), 2u);
+    const std::string link = compound_link_name("foot", 1);
+    EXPECT_EQ(js[0].parent, "shin");
+    EXPECT_EQ(js[0].child, link);
+    EXPECT_EQ(js[0].source, kSourceBallEnd);
+    EXPECT_LT(js[0].confidence, 0.85);
+    EXPECT_NE(js[0].evidence.find("ball end"), std::string::npos);
+    EXPECT_EQ(js[1].parent, link);
+    EXPECT_EQ(js[1].child, "foot");
+    ASSERT_TRUE(js[0].axis);
+    // The roll axis (x), not the shin's length (z), through the ball's centre.
+    EXPECT_GE(std::abs((*js[0].axis)[0]), std::cos(10.0 * M_PI / 180.0));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3);
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
