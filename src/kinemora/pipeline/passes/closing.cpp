@@ -11,6 +11,8 @@
 #include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/joints/round_seat.hpp"
+#include "kinemora/joints/seat_skirt.hpp"
+#include "kinemora/joints/wrist_point.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
@@ -25,6 +27,13 @@ void add_closing_passes(DerivationPasses& passes) {
               }});
   passes.add({"carry_repeated_hinges", nullptr, [](DeriveState& st) {
                 if (!on_vehicle(st)) joints::carry_repeated_hinges(st.parts, st.joints);
+              }});
+  // A skirt on a flat seat turns; then a fourth axis through a wrist's
+  // point, however it was read, is the flange bolted there.
+  passes.add({"skirts_and_wrist_points", nullptr, [](DeriveState& st) {
+                if (on_vehicle(st)) return;
+                joints::turn_skirts_on_seats(st.parts, st.joints);
+                joints::fix_fourth_wrist_axes(st.parts, st.joints);
               }});
   passes.add({"collapse_drive_series", nullptr,
               [](DeriveState& st) { joints::collapse_drive_series(st.parts, st.joints); }});
