@@ -1,5 +1,7 @@
-// A round skirt standing on a flat seat turns; a fourth turning axis through
-// the point where three axes of a wrist meet is the flange bolted there.
+// A round skirt standing on a flat seat turns, and so does a wrist's middle
+// piece held in a yoke's round cheeks between two square axes; a fourth
+// turning axis through the point where three axes of a wrist meet is the
+// flange bolted there.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "kinemora/joints/cross_axis.hpp"
 #include "kinemora/joints/seat_skirt.hpp"
 #include "kinemora/joints/wrist_point.hpp"
 
@@ -40,8 +43,7 @@ JointPrediction joint(const std::string& parent, const std::string& child, Joint
 // A thin-walled round skirt about the line along x through (0, y, z), from
 // x0 to x1: outer and inner walls cut in rings of a few millimetres, closed
 // by flat rings at both ends.
-TriMesh skirt(double x0, double x1, double outer, double inner, double y, double z) {
-  const int n = 96;
+TriMesh skirt(double x0, double x1, double outer, double inner, double y, double z, int n = 96) {
   const int rings = 1 + static_cast<int>(std::ceil((x1 - x0) / 0.003));
   std::vector<Vec3> points;
   for (const double r : {outer, inner})
@@ -130,6 +132,71 @@ TEST(SkirtSeat, OnlyJointsLeftFixedForWantOfEvidenceAreAsked) {
         joint("plate", "top", JointKind::FIXED, Vec3::Zero(), Vec3(0.0, 0.03, -0.02), source)};
     EXPECT_EQ(turn_skirts_on_seats(parts, joints), 0u) << source;
     EXPECT_EQ(joints[0].source, source);
+  }
+}
+
+// A boss about the line along x through (0, y, z), from x0 to x1, its wall
+// cut in rings a few millimetres long.
+TriMesh boss(double x0, double x1, double radius, double y, double z, int segments) {
+  std::vector<std::pair<double, double>> profile;
+  const int rings = 1 + static_cast<int>(std::ceil((x1 - x0) / 0.003));
+  for (int i = 0; i <= rings; ++i) profile.emplace_back(x0 + (x1 - x0) * i / rings, radius);
+  return shapes::translated(shapes::revolved(profile, segments), Vec3(0, y, z));
+}
+
+TEST(CrossAxis, AWristsMiddlePieceInARoundYokeTurnsAcrossTheSquareAxesBeforeAndAfterIt) {
+  // The wrist's point is (0, y, z); the roll before the piece is about y and
+  // the pitch after it about z, so the piece turns about x. The yoke's two
+  // round cheeks (12 facets, coarse) wrap the piece's ends.
+  const double y = 0.02, z = -0.01;
+  const TriMesh yoke = shapes::concatenate({skirt(-0.032, -0.016, 0.018, 0.0105, y, z, 12),
+                                            skirt(0.016, 0.032, 0.018, 0.0105, y, z, 12),
+                                            shapes::box_between(Vec3(-0.032, y - 0.01, z - 0.045),
+                                                                Vec3(0.032, y + 0.01, z - 0.035))});
+  // Flat cheeks, finely meshed: their vertices next to the piece fill a disc.
+  const TriMesh flat_yoke = shapes::concatenate({shapes::translated(seat_face(0.02, 20), Vec3(-0.0305, y, z)),
+                                                 shapes::translated(seat_face(0.02, 20), Vec3(0.0305, y, z)),
+                                                 shapes::box_between(Vec3(-0.032, y - 0.01, z - 0.045),
+                                                                     Vec3(0.032, y + 0.01, z - 0.035))});
+  const TriMesh piece = boss(-0.03, 0.03, 0.01, y, z, 12);
+  const Vec3 w(0.0, y, z);
+  struct Case {
+    const char* what;
+    TriMesh yoke;
+    Vec3 after;  // the axis of the joint after the piece
+    bool turns;
+  };
+  const std::vector<Case> cases = {
+      {"round yoke, square axes", yoke, Vec3::UnitZ(), true},
+      {"flat cheeks", flat_yoke, Vec3::UnitZ(), false},
+      {"axes before and after parallel", yoke, Vec3::UnitY(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {part("arm", shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0.1, 0))),
+                                             part("yoke", c.yoke), part("piece", piece),
+                                             part("hand", shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, 0.1)))};
+    std::vector<JointPrediction> joints = {
+        joint("arm", "yoke", JointKind::REVOLUTE, Vec3::UnitY(), w + Vec3(0, 0.06, 0), "geometric:knuckle-axis"),
+        joint("yoke", "piece", JointKind::FIXED, Vec3::Zero(), w, "geometric:fixed-default"),
+        joint("piece", "hand", JointKind::REVOLUTE, c.after, w + Vec3(0.001, 0, 0.001), "geometric:knuckle-axis")};
+    const auto before = joints;
+    EXPECT_EQ(turn_wrist_middles(parts, joints), c.turns ? 1u : 0u);
+    EXPECT_EQ(joints[0], before[0]);
+    EXPECT_EQ(joints[2], before[2]);
+    if (!c.turns) {
+      EXPECT_EQ(joints[1], before[1]);
+      continue;
+    }
+    const auto& j = joints[1];
+    ASSERT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.source, kSourceCrossAxis);
+    EXPECT_LT(j.confidence, 0.85);
+    EXPECT_FALSE(j.evidence.empty());
+    ASSERT_TRUE(j.axis);
+    EXPECT_GT(std::abs((*j.axis)[0]), std::cos(1.0 * 3.14159265 / 180.0));
+    EXPECT_NEAR(j.origin_xyz[1], y, 1e-3);
+    EXPECT_NEAR(j.origin_xyz[2], z, 1e-3);
   }
 }
 
