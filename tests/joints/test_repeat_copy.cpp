@@ -142,6 +142,17 @@ TEST(RepeatCopy, TheMirroredArmGetsTheHingesOfTheArmItMirrors) {
   EXPECT_EQ(f.joints[4], before.joints[4]);
 }
 
+TEST(RepeatCopy, AHingeFoundFromANestedRoundEndCarriesToo) {
+  // The left wrist's flange read from its end sunk in the forearm.
+  Figure f = two_armed();
+  f.joints[4].source = "geometric:nested-symmetry";
+  carry_repeated_hinges(f.parts, f.joints);
+  const JointPrediction& j = f.joints[5];
+  ASSERT_EQ(j.kind, JointKind::REVOLUTE);
+  EXPECT_EQ(j.source, kSourceMirrorCopy);
+  EXPECT_LT(off_line(j, {0.1275, 0, -0.008}, Vec3::UnitX()), 1e-3);
+}
+
 TEST(RepeatCopy, OnlyARepeatLeftFixedForWantOfEvidenceTurns) {
   const struct {
     const char* what;

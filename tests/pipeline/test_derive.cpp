@@ -52,7 +52,8 @@ const std::vector<std::string> kOrder = {
     // schema and vision
     "apply_schema", "repair_serial_topology", "vlm_assist",
     // closing
-    "seat_round_housings", "carry_repeated_hinges", "collapse_drive_series", "fix_cosmetic_parts", "default_actuated", "mark_actuation", "calibration",
+    "seat_round_housings", "carry_repeated_hinges", "skirts_and_wrist_points", "collapse_drive_series", "fix_cosmetic_parts",
+    "default_actuated", "mark_actuation", "calibration",
     "follow_leader_limits",
     "spanning_tree", "calibrate_evidence",
     "hand_back_drive_pairs",

@@ -70,10 +70,10 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceMirrorCopy = "pattern:mirror-copy";
 inline constexpr std::string_view kSourceRepeatCopy = "pattern:repeat-copy";
 
-inline constexpr std::array<std::string_view, 10> kRepeatRoundSources = {
+inline constexpr std::array<std::string_view, 11> kRepeatRoundSources = {
     "geometric:knuckle-axis",    "geometric:round-seat",  "geometric:band-walls", "geometric:local-circularity",
     "geometric:flange-rim",      "geometric:fork-rims",   "geometric:housing-symmetry",
-    "geometric:linkage-pin",     "servo:boss-axis",       "servo:bracket-fork"};
+    "geometric:nested-symmetry", "geometric:linkage-pin", "servo:boss-axis",      "servo:bracket-fork"};
 inline constexpr double kRepeatInterfaceCut = 0.7;
 
 inline constexpr double kRepeatShapeTol = 0.05;

@@ -6,12 +6,15 @@
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/cosmetic.hpp"
+#include "kinemora/joints/cross_axis.hpp"
 #include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/joints/round_seat.hpp"
+#include "kinemora/joints/seat_skirt.hpp"
+#include "kinemora/joints/wrist_point.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
@@ -26,6 +29,15 @@ void add_closing_passes(DerivationPasses& passes) {
               }});
   passes.add({"carry_repeated_hinges", nullptr, [](DeriveState& st) {
                 if (!on_vehicle(st)) joints::carry_repeated_hinges(st.parts, st.joints);
+              }});
+  // A skirt on a flat seat turns, and the middle piece of a wrist whose
+  // axes before and after it meet square; then a fourth axis through a
+  // wrist's point, however it was read, is the flange bolted there.
+  passes.add({"skirts_and_wrist_points", nullptr, [](DeriveState& st) {
+                if (on_vehicle(st)) return;
+                joints::turn_skirts_on_seats(st.parts, st.joints);
+                joints::turn_wrist_middles(st.parts, st.joints);
+                joints::fix_fourth_wrist_axes(st.parts, st.joints);
               }});
   passes.add({"collapse_drive_series", nullptr,
               [](DeriveState& st) { joints::collapse_drive_series(st.parts, st.joints); }});

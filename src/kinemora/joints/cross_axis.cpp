@@ -1,0 +1,191 @@
+#include "kinemora/joints/cross_axis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <Eigen/Geometry>
+
+#include "kinemora/geometry/direction.hpp"
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+
+namespace kinemora::joints {
+
+using geometry::Points;
+using geometry::Vec3;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Line {
+  Vec3 point;
+  Vec3 dir;  // unit
+};
+
+std::optional<Line> line_of(const JointPrediction& j) {
+  if (j.is_loop || (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) || !j.axis) return std::nullopt;
+  const Vec3 d((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+  const double n = d.norm();
+  if (!(n > 0.0) || !std::isfinite(n)) return std::nullopt;
+  return Line{Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]), d / n};
+}
+
+double distance_to(const Line& l, const Vec3& p) {
+  const Vec3 r = p - l.point;
+  return (r - r.dot(l.dir) * l.dir).norm();
+}
+
+// The point midway between the nearest points of two lines that are not
+// parallel, and their distance apart.
+std::pair<Vec3, double> nearest_between(const Line& a, const Line& b) {
+  const Vec3 w = a.point - b.point;
+  const double ab = a.dir.dot(b.dir), aw = a.dir.dot(w), bw = b.dir.dot(w);
+  const double den = 1.0 - ab * ab;
+  const double s = (ab * bw - aw) / den, t = (bw - ab * aw) / den;
+  const Vec3 pa = a.point + s * a.dir, pb = b.point + t * b.dir;
+  return {(pa + pb) / 2.0, (pa - pb).norm()};
+}
+
+double diagonal(const Points& p) { return (p.colwise().maxCoeff() - p.colwise().minCoeff()).norm(); }
+
+struct Ring {
+  double radius = 0.0;
+  double arc_deg = 0.0;
+};
+
+// One side's ring about the line, or none.
+std::optional<Ring> ring_about(const std::vector<Vec3>& pts, const Line& line, double min_radius) {
+  if (pts.size() < kCrossMinPoints) return std::nullopt;
+  std::vector<double> radius;
+  radius.reserve(pts.size());
+  for (const auto& p : pts) radius.push_back(distance_to(line, p));
+  std::vector<double> sorted = radius;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  if (!(median >= min_radius)) return std::nullopt;
+  const Vec3 e1 = line.dir.unitOrthogonal(), e2 = line.dir.cross(e1);
+  std::vector<double> angles;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    if (std::abs(radius[i] - median) > kCrossRingTol * median) continue;
+    const Vec3 r = pts[i] - line.point;
+    angles.push_back(std::atan2(r.dot(e2), r.dot(e1)));
+  }
+  if (static_cast<double>(angles.size()) < kCrossRingShare * static_cast<double>(pts.size())) return std::nullopt;
+  std::sort(angles.begin(), angles.end());
+  double gap = angles.front() + 2.0 * kPi - angles.back();
+  for (std::size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
+  const double arc = (2.0 * kPi - gap) * 180.0 / kPi;
+  if (arc < kCrossMinArcDeg) return std::nullopt;
+  return Ring{median, arc};
+}
+
+// The rings of `self`'s vertices next to `other` on either side of the
+// point, as one: the larger radius, the smaller arc; or none.
+std::optional<Ring> cheeks_of(const Points& self, const geometry::KdTree& other, const Line& line, double band,
+                              double min_radius) {
+  const auto hit = other.nearest(self, band);
+  std::vector<Vec3> below, above;
+  for (Eigen::Index i = 0; i < self.rows(); ++i) {
+    if (hit.index[static_cast<std::size_t>(i)] < 0) continue;
+    const Vec3 p = self.row(i).transpose();
+    ((p - line.point).dot(line.dir) < 0.0 ? below : above).push_back(p);
+  }
+  const auto a = ring_about(below, line, min_radius);
+  const auto b = ring_about(above, line, min_radius);
+  if (!a || !b) return std::nullopt;
+  return Ring{std::max(a->radius, b->radius), std::min(a->arc_deg, b->arc_deg)};
+}
+
+// The share of `self`'s vertices next to `other` that lie within the ring.
+double inside_share(const Points& self, const geometry::KdTree& other, const Line& line, double band,
+                    double radius) {
+  const auto hit = other.nearest(self, band);
+  std::size_t near = 0, inside = 0;
+  for (Eigen::Index i = 0; i < self.rows(); ++i) {
+    if (hit.index[static_cast<std::size_t>(i)] < 0) continue;
+    ++near;
+    if (distance_to(line, self.row(i).transpose()) <= (1.0 + kCrossRingTol) * radius) ++inside;
+  }
+  return near == 0 ? 0.0 : static_cast<double>(inside) / static_cast<double>(near);
+}
+
+}  // namespace
+
+std::size_t turn_wrist_middles(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  std::map<std::string, std::size_t, std::less<>> by_child;
+  std::multimap<std::string, std::size_t, std::less<>> by_parent;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (joints[i].is_loop) continue;
+    by_child.emplace(joints[i].child, i);
+    by_parent.emplace(joints[i].parent, i);
+  }
+  const double square = std::sin(kCrossSquareDeg * kPi / 180.0);
+  std::vector<std::pair<std::size_t, JointPrediction>> turned;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const JointPrediction& j = joints[i];
+    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) continue;
+    const AssemblyPart* parent = lookup.find(j.parent);
+    const AssemblyPart* child = lookup.find(j.child);
+    if (parent == nullptr || child == nullptr || parent == child) continue;
+    if (parent->mesh.vertices.rows() < 4 || child->mesh.vertices.rows() < 4) continue;
+    const auto up = by_child.find(j.parent);
+    if (up == by_child.end() || up->second == i) continue;
+    const auto before = line_of(joints[up->second]);
+    if (!before) continue;
+    const Points pp(parent->mesh.vertices), cp(child->mesh.vertices);
+    const double pd = diagonal(pp), cd = diagonal(cp);
+    const bool child_smaller = cd <= pd;
+    const double small = std::min(pd, cd);
+    if (!(small > 0.0)) continue;
+    const Vec3 small_centre = (child_smaller ? cp : pp).colwise().mean().transpose();
+    std::optional<geometry::KdTree> ptree, ctree;
+    const auto range = by_parent.equal_range(j.child);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == i) continue;
+      const auto after = line_of(joints[it->second]);
+      if (!after || std::abs(before->dir.dot(after->dir)) > square) continue;
+      const auto [w, apart] = nearest_between(*before, *after);
+      if (apart > kCrossReach * small) continue;
+      const Line line{w, geometry::canonical_sign(before->dir.cross(after->dir).normalized())};
+      if (distance_to(line, small_centre) > 0.5 * small) continue;
+      if (!ptree) {
+        ptree.emplace(pp);
+        ctree.emplace(cp);
+      }
+      const double band = kCrossBand * small, min_radius = kCrossMinRadius * small;
+      // The cheeks: rings on one part that the other part's meeting
+      // vertices lie within (a round end of the piece alone is no yoke).
+      auto ring = cheeks_of(pp, *ctree, line, band, min_radius);
+      bool on_parent = ring && inside_share(cp, *ptree, line, band, ring->radius) >= kCrossInsideShare;
+      if (!on_parent) {
+        ring = cheeks_of(cp, *ptree, line, band, min_radius);
+        if (!ring || inside_share(pp, *ctree, line, band, ring->radius) < kCrossInsideShare) continue;
+      }
+      const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+      JointPrediction hinge = revolute_prediction(j.parent, j.child, line.dir, line.point, origin, kCrossConfidence,
+                                                  kSourceCrossAxis);
+      char why[300];
+      std::snprintf(why, sizeof why,
+                    "turns about the line across the axes before and after it, which meet at right angles in one "
+                    "point: on both sides of the point the %s's vertices next to the %s lie on rings about that "
+                    "line (radius %.1f mm, %.0f degrees of the turn) round the other part",
+                    on_parent ? "part before it" : "part", on_parent ? "part" : "part before it",
+                    ring->radius * 1000.0, ring->arc_deg);
+      hinge.evidence = why;
+      turned.emplace_back(i, std::move(hinge));
+      break;
+    }
+  }
+  for (auto& [i, hinge] : turned) joints[i] = std::move(hinge);
+  return turned.size();
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,46 @@
+#pragma once
+// A round skirt turning on a flat seat: a turntable, a waist or a neck whose
+// moving part ends in a round wall (a skirt, a collar about its bearing) that
+// sits face to face on a flat ring of the part below. The moving part's band
+// next to the other part is round about one line and walls round that line
+// make much of it; the other part's band is the flat face it stands on, so
+// it carries almost no wall about the line and the classifier's test of
+// round walls on both sides leaves the pair fixed.
+//
+// turn_skirts_on_seats(parts, joints) -> the number of joints turned.
+// Every FIXED joint left fixed for want of evidence ("geometric:fixed-default"),
+// not a loop joint, between two mesh parts (by name; of repeated names the
+// later part counts) that do not both carry B-rep features, is asked
+// interface_axis(child, parent, BandEvidence::One): the other band is not
+// asked to be round, since a flat seat is not. The answer counts when the
+// band that gave the axis has at least kSkirtMinWallShare of its surface in walls round it,
+// turns onto itself about the axis far better than about the best axis
+// across (score at most kSkirtMaxScoreRatio of that axis' score), and the
+// other band is a face across the axis: at least kSkirtMinFaceShare of its
+// points' normals lie within kSkirtFaceAngleDeg of the axis. The joint then
+// becomes a REVOLUTE about the line (origin: its origin projected on it,
+// full-turn limits), confidence kSkirtConfidence (below the review gate's
+// auto-accept), source kSourceSkirtSeat, with the evidence in words. Runs
+// among the closing passes, after the round-housing pass, and not on a
+// vehicle.
+//
+// In: parts in metres in the world frame. Deterministic: joints measured
+// independently, written in order.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr std::string_view kSourceSkirtSeat = "geometric:skirt-seat";
+inline constexpr double kSkirtConfidence = 0.55;
+inline constexpr double kSkirtMinWallShare = 0.5;
+inline constexpr double kSkirtMaxScoreRatio = 0.35;
+inline constexpr double kSkirtMinFaceShare = 0.5;
+inline constexpr double kSkirtFaceAngleDeg = 20.0;
+
+std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::joints

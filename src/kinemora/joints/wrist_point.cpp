@@ -1,0 +1,136 @@
+#include "kinemora/joints/wrist_point.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <Eigen/Dense>
+
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/model/joint_sources.hpp"
+
+namespace kinemora::joints {
+
+using geometry::Vec3;
+
+namespace {
+
+struct Line {
+  Vec3 point;
+  Vec3 dir;  // unit
+};
+
+bool turns(const JointPrediction& j) {
+  return (j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS) && j.axis.has_value();
+}
+
+std::optional<Line> line_of(const JointPrediction& j) {
+  if (!turns(j)) return std::nullopt;
+  const Vec3 d((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+  const double n = d.norm();
+  if (!(n > 0.0) || !std::isfinite(n)) return std::nullopt;
+  return Line{Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]), d / n};
+}
+
+double distance_to(const Line& l, const Vec3& p) {
+  const Vec3 r = p - l.point;
+  return (r - r.dot(l.dir) * l.dir).norm();
+}
+
+// The point nearest three lines in least squares: sum (I - d d^T) (x - p) = 0.
+std::optional<Vec3> meeting_point(const std::array<Line, 3>& lines) {
+  Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
+  Vec3 b = Vec3::Zero();
+  for (const auto& l : lines) {
+    const Eigen::Matrix3d m = Eigen::Matrix3d::Identity() - l.dir * l.dir.transpose();
+    a += m;
+    b += m * l.point;
+  }
+  const Eigen::FullPivLU<Eigen::Matrix3d> lu(a);
+  if (!lu.isInvertible()) return std::nullopt;
+  return Vec3(lu.solve(b));
+}
+
+bool guessed(const std::string& source) {
+  if (model::is_declared_source(source) || model::is_protected_source(source)) return false;
+  return source.rfind("geometric:", 0) == 0 || source.rfind("pattern:", 0) == 0;
+}
+
+double diagonal(const AssemblyPart& part) {
+  const auto& v = part.mesh.vertices;
+  if (v.rows() == 0) return 0.0;
+  return (v.colwise().maxCoeff() - v.colwise().minCoeff()).norm();
+}
+
+}  // namespace
+
+std::size_t fix_fourth_wrist_axes(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  std::map<std::string, std::size_t, std::less<>> by_child;
+  for (std::size_t i = 0; i < joints.size(); ++i)
+    if (!joints[i].is_loop) by_child.emplace(joints[i].child, i);
+  auto above = [&](std::size_t i) -> std::optional<std::size_t> {
+    const auto it = by_child.find(joints[i].parent);
+    if (it == by_child.end() || it->second == i) return std::nullopt;
+    return it->second;
+  };
+
+  std::vector<std::size_t> fixed;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const JointPrediction& j = joints[i];
+    if (j.is_loop || j.mimic || !guessed(j.source)) continue;
+    const auto own = line_of(j);
+    if (!own) continue;
+    std::array<Line, 3> chain{*own, *own, *own};
+    std::size_t at = i;
+    bool whole = true;
+    for (auto& l : chain) {
+      const auto up = above(at);
+      const auto line = up ? line_of(joints[*up]) : std::nullopt;
+      if (!line) {
+        whole = false;
+        break;
+      }
+      l = *line;
+      at = *up;
+    }
+    if (!whole) continue;
+    Eigen::Matrix3d dirs;
+    for (int k = 0; k < 3; ++k) dirs.col(k) = chain[static_cast<std::size_t>(k)].dir;
+    if (std::abs(dirs.determinant()) < kWristSpanDet) continue;
+    const AssemblyPart* child = lookup.find(j.child);
+    if (child == nullptr) continue;
+    const double reach = kWristPointReach * diagonal(*child);
+    if (!(reach > 0.0)) continue;
+    const auto point = meeting_point(chain);
+    if (!point) continue;
+    bool meet = distance_to(*own, *point) <= reach;
+    for (const auto& l : chain) meet = meet && distance_to(l, *point) <= reach;
+    if (meet) fixed.push_back(i);
+  }
+  for (const std::size_t i : fixed) {
+    JointPrediction& j = joints[i];
+    char why[260];
+    std::snprintf(why, sizeof why,
+                  "kept fixed: its line (read as %s) runs through the point where the three turning axes before it "
+                  "meet, which already turn this part every way about that point; a fourth axis there is the "
+                  "flange it is bolted on; check whether a joint belongs here",
+                  j.source.c_str());
+    j.kind = JointKind::FIXED;
+    j.axis.reset();
+    j.limits.reset();
+    j.limits_source.reset();
+    j.actuated.reset();
+    j.mimic.reset();
+    j.confidence = kWristFourthConfidence;
+    j.source = std::string(kSourceWristFourthAxis);
+    j.evidence = why;
+  }
+  return fixed.size();
+}
+
+}  // namespace kinemora::joints

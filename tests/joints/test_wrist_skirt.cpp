@@ -1,0 +1,259 @@
+// A round skirt standing on a flat seat turns, and so does a wrist's middle
+// piece held in a yoke's round cheeks between two square axes; a fourth
+// turning axis through the point where three axes of a wrist meet is the
+// flange bolted there.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/cross_axis.hpp"
+#include "kinemora/joints/seat_skirt.hpp"
+#include "kinemora/joints/wrist_point.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = kinemora::geometry::shapes;
+
+AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mesh)}; }
+
+JointPrediction joint(const std::string& parent, const std::string& child, JointKind kind, const Vec3& axis,
+                      const Vec3& at, const std::string& source) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = kind;
+  if (kind != JointKind::FIXED) {
+    j.axis = Triple{axis.x(), axis.y(), axis.z()};
+    j.limits = std::make_pair(-3.14159, 3.14159);
+  }
+  j.origin_xyz = {at.x(), at.y(), at.z()};
+  j.confidence = kind == JointKind::FIXED ? 0.5 : 0.7;
+  j.source = source;
+  return j;
+}
+
+// A thin-walled round skirt about the line along x through (0, y, z), from
+// x0 to x1: outer and inner walls cut in rings of a few millimetres, closed
+// by flat rings at both ends.
+TriMesh skirt(double x0, double x1, double outer, double inner, double y, double z, int n = 96) {
+  const int rings = 1 + static_cast<int>(std::ceil((x1 - x0) / 0.003));
+  std::vector<Vec3> points;
+  for (const double r : {outer, inner})
+    for (int i = 0; i <= rings; ++i)
+      for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * 3.14159265358979323846 * k / n;
+        points.emplace_back(x0 + (x1 - x0) * i / rings, y + r * std::cos(a), z + r * std::sin(a));
+      }
+  const std::int64_t wall = static_cast<std::int64_t>(rings + 1) * n;
+  auto at = [&](int w, int i, int k) { return w * wall + static_cast<std::int64_t>(i) * n + (k % n); };
+  std::vector<std::array<std::int64_t, 3>> tris;
+  auto quad = [&](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d, bool flip) {
+    if (flip) {
+      tris.push_back({a, c, b});
+      tris.push_back({a, d, c});
+    } else {
+      tris.push_back({a, b, c});
+      tris.push_back({a, c, d});
+    }
+  };
+  for (int w = 0; w < 2; ++w)
+    for (int i = 0; i < rings; ++i)
+      for (int k = 0; k < n; ++k) quad(at(w, i, k), at(w, i, k + 1), at(w, i + 1, k + 1), at(w, i + 1, k), w == 1);
+  for (int k = 0; k < n; ++k) {
+    quad(at(0, 0, k), at(1, 0, k), at(1, 0, k + 1), at(0, 0, k + 1), false);
+    quad(at(0, rings, k), at(1, rings, k), at(1, rings, k + 1), at(0, rings, k + 1), true);
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// The face x = 0 of a plate, cut in a fine grid as a mesher would.
+TriMesh seat_face(double half, int cells) {
+  std::vector<Vec3> points;
+  for (int i = 0; i <= cells; ++i)
+    for (int j = 0; j <= cells; ++j)
+      points.emplace_back(0.0, -half + 2.0 * half * i / cells, -half + 2.0 * half * j / cells);
+  std::vector<std::array<std::int64_t, 3>> tris;
+  auto at = [cells](int i, int j) { return static_cast<std::int64_t>(i) * (cells + 1) + j; };
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j) {
+      tris.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return shapes::from_lists(points, tris);
+}
+
+TEST(SkirtSeat, ARoundSkirtOnAFlatPlateTurnsAboutItsOwnLineAndABlockStaysFixed) {
+  // The plate's face is the plane x = 0; what stands on it sits 0.5 mm off.
+  const TriMesh plate = seat_face(0.15, 30);
+  struct Case {
+    const char* what;
+    TriMesh child;
+    bool turns;
+  };
+  const std::vector<Case> cases = {
+      {"skirt", skirt(0.0005, 0.1, 0.07, 0.065, 0.03, -0.02), true},
+      {"block", shapes::box(Vec3(0.1, 0.12, 0.08), Vec3(0.0505, 0.03, -0.02)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {part("plate", plate), part("top", c.child)};
+    std::vector<JointPrediction> joints = {
+        joint("plate", "top", JointKind::FIXED, Vec3::Zero(), Vec3(0.0, 0.03, -0.02), "geometric:fixed-default")};
+    EXPECT_EQ(turn_skirts_on_seats(parts, joints), c.turns ? 1u : 0u);
+    if (!c.turns) {
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      continue;
+    }
+    const auto& j = joints[0];
+    ASSERT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.source, kSourceSkirtSeat);
+    EXPECT_LT(j.confidence, 0.85);
+    EXPECT_FALSE(j.evidence.empty());
+    ASSERT_TRUE(j.axis);
+    EXPECT_GT(std::abs((*j.axis)[0]), std::cos(2.0 * 3.14159265 / 180.0));
+    EXPECT_NEAR(j.origin_xyz[1], 0.03, 1e-3);
+    EXPECT_NEAR(j.origin_xyz[2], -0.02, 1e-3);
+  }
+}
+
+TEST(SkirtSeat, OnlyJointsLeftFixedForWantOfEvidenceAreAsked) {
+  const std::vector<AssemblyPart> parts = {part("plate", seat_face(0.15, 30)),
+                                           part("top", skirt(0.0005, 0.1, 0.07, 0.065, 0.03, -0.02))};
+  for (const char* source : {"geometric:fastener", "mate:fastened"}) {
+    std::vector<JointPrediction> joints = {
+        joint("plate", "top", JointKind::FIXED, Vec3::Zero(), Vec3(0.0, 0.03, -0.02), source)};
+    EXPECT_EQ(turn_skirts_on_seats(parts, joints), 0u) << source;
+    EXPECT_EQ(joints[0].source, source);
+  }
+}
+
+// A boss about the line along x through (0, y, z), from x0 to x1, its wall
+// cut in rings a few millimetres long.
+TriMesh boss(double x0, double x1, double radius, double y, double z, int segments) {
+  std::vector<std::pair<double, double>> profile;
+  const int rings = 1 + static_cast<int>(std::ceil((x1 - x0) / 0.003));
+  for (int i = 0; i <= rings; ++i) profile.emplace_back(x0 + (x1 - x0) * i / rings, radius);
+  return shapes::translated(shapes::revolved(profile, segments), Vec3(0, y, z));
+}
+
+TEST(CrossAxis, AWristsMiddlePieceInARoundYokeTurnsAcrossTheSquareAxesBeforeAndAfterIt) {
+  // The wrist's point is (0, y, z); the roll before the piece is about y and
+  // the pitch after it about z, so the piece turns about x. The yoke's two
+  // round cheeks (12 facets, coarse) wrap the piece's ends.
+  const double y = 0.02, z = -0.01;
+  const TriMesh yoke = shapes::concatenate({skirt(-0.032, -0.016, 0.018, 0.0105, y, z, 12),
+                                            skirt(0.016, 0.032, 0.018, 0.0105, y, z, 12),
+                                            shapes::box_between(Vec3(-0.032, y - 0.01, z - 0.045),
+                                                                Vec3(0.032, y + 0.01, z - 0.035))});
+  // Flat cheeks, finely meshed: their vertices next to the piece fill a disc.
+  const TriMesh flat_yoke = shapes::concatenate({shapes::translated(seat_face(0.02, 20), Vec3(-0.0305, y, z)),
+                                                 shapes::translated(seat_face(0.02, 20), Vec3(0.0305, y, z)),
+                                                 shapes::box_between(Vec3(-0.032, y - 0.01, z - 0.045),
+                                                                     Vec3(0.032, y + 0.01, z - 0.035))});
+  const TriMesh piece = boss(-0.03, 0.03, 0.01, y, z, 12);
+  const Vec3 w(0.0, y, z);
+  struct Case {
+    const char* what;
+    TriMesh yoke;
+    Vec3 after;  // the axis of the joint after the piece
+    bool turns;
+  };
+  const std::vector<Case> cases = {
+      {"round yoke, square axes", yoke, Vec3::UnitZ(), true},
+      {"flat cheeks", flat_yoke, Vec3::UnitZ(), false},
+      {"axes before and after parallel", yoke, Vec3::UnitY(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {part("arm", shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0.1, 0))),
+                                             part("yoke", c.yoke), part("piece", piece),
+                                             part("hand", shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, 0.1)))};
+    std::vector<JointPrediction> joints = {
+        joint("arm", "yoke", JointKind::REVOLUTE, Vec3::UnitY(), w + Vec3(0, 0.06, 0), "geometric:knuckle-axis"),
+        joint("yoke", "piece", JointKind::FIXED, Vec3::Zero(), w, "geometric:fixed-default"),
+        joint("piece", "hand", JointKind::REVOLUTE, c.after, w + Vec3(0.001, 0, 0.001), "geometric:knuckle-axis")};
+    const auto before = joints;
+    EXPECT_EQ(turn_wrist_middles(parts, joints), c.turns ? 1u : 0u);
+    EXPECT_EQ(joints[0], before[0]);
+    EXPECT_EQ(joints[2], before[2]);
+    if (!c.turns) {
+      EXPECT_EQ(joints[1], before[1]);
+      continue;
+    }
+    const auto& j = joints[1];
+    ASSERT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.source, kSourceCrossAxis);
+    EXPECT_LT(j.confidence, 0.85);
+    EXPECT_FALSE(j.evidence.empty());
+    ASSERT_TRUE(j.axis);
+    EXPECT_GT(std::abs((*j.axis)[0]), std::cos(1.0 * 3.14159265 / 180.0));
+    EXPECT_NEAR(j.origin_xyz[1], y, 1e-3);
+    EXPECT_NEAR(j.origin_xyz[2], z, 1e-3);
+  }
+}
+
+// A chain base -> a -> b -> c -> d: three axes through the point w (along z,
+// x, y), then the fourth joint, c -> d, about `fourth` through `at`.
+struct WristCase {
+  const char* what;
+  Vec3 fourth;
+  Vec3 at;
+  Vec3 second;  // the middle axis of the three
+  std::string source;
+  bool mimic;
+  bool fixed;
+};
+
+TEST(WristPoint, AFourthAxisThroughTheMeetingPointOfThreeIsFixed) {
+  const Vec3 w(0.1, 0.3, -0.2);
+  const std::vector<AssemblyPart> parts = {
+      part("base", shapes::box(Vec3(0.1, 0.1, 0.1), w + Vec3(0, 0, 0.2))),
+      part("a", shapes::box(Vec3(0.06, 0.06, 0.1), w + Vec3(0, 0, 0.08))),
+      part("b", shapes::box(Vec3(0.06, 0.06, 0.06), w)),
+      part("c", shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, -0.04))),
+      part("d", shapes::box(Vec3(0.1, 0.1, 0.04), w + Vec3(0, 0, -0.09)))};
+  const std::vector<WristCase> cases = {
+      {"roll again through the point", Vec3::UnitZ(), w + Vec3(0.001, 0, -0.07), Vec3::UnitX(),
+       "geometric:interface-symmetry", false, true},
+      {"tilted line through the point", Vec3(1, 1, 0).normalized(), w, Vec3::UnitX(), "geometric:knuckle-axis",
+       false, true},
+      {"line off the point (a tool roll on an offset)", Vec3::UnitZ(), w + Vec3(0.03, 0, -0.07), Vec3::UnitX(),
+       "geometric:interface-symmetry", false, false},
+      {"three axes that do not span (two parallel)", Vec3::UnitZ(), w, Vec3::UnitZ(), "geometric:interface-symmetry",
+       false, false},
+      {"declared joint", Vec3::UnitZ(), w, Vec3::UnitX(), "mate:revolute", false, false},
+      {"mimic follower", Vec3::UnitZ(), w, Vec3::UnitX(), "geometric:knuckle-axis", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> joints = {
+        joint("base", "a", JointKind::REVOLUTE, Vec3::UnitZ(), w + Vec3(0, 0, 0.15), "geometric:knuckle-axis"),
+        joint("a", "b", JointKind::REVOLUTE, c.second, w, "geometric:knuckle-axis"),
+        joint("b", "c", JointKind::REVOLUTE, Vec3::UnitY(), w, "geometric:knuckle-axis"),
+        joint("c", "d", JointKind::REVOLUTE, c.fourth, c.at, c.source)};
+    if (c.mimic) joints[3].mimic = std::make_pair(std::string("c"), 1.0);
+    const auto before = joints;
+    EXPECT_EQ(fix_fourth_wrist_axes(parts, joints), c.fixed ? 1u : 0u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(joints[i], before[i]);
+    if (!c.fixed) {
+      EXPECT_EQ(joints[3], before[3]);
+      continue;
+    }
+    EXPECT_EQ(joints[3].kind, JointKind::FIXED);
+    EXPECT_FALSE(joints[3].axis);
+    EXPECT_EQ(joints[3].source, kSourceWristFourthAxis);
+    EXPECT_LT(joints[3].confidence, 0.85);
+    EXPECT_FALSE(joints[3].evidence.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
