@@ -95,6 +95,15 @@ TEST(ChainVote, TheMissedKnuckleOfARepeatedFingerIsCarriedOver) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(h.joints[static_cast<std::size_t>(2 * k)].kind, JointKind::FIXED);
 }
 
+// A copy whose surface is a little larger (within the shape tolerance, not
+// equal) still counts as one of the group.
+TEST(ChainVote, ACopyOfNearlyTheSameAreaStillVotes) {
+  Hand h = hand({true, false, true}, 20.3);
+  EXPECT_EQ(carry_finger_hinges(h.parts, h.joints), 1);
+  EXPECT_EQ(h.joints[3].kind, JointKind::REVOLUTE);
+  EXPECT_EQ(h.joints[3].source, kSourceChainVote);
+}
+
 TEST(ChainVote, LeftAloneWithoutARepeatedHinge) {
   struct Case {
     const char* what;

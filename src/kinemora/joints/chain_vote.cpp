@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Geometry>
 #include <Eigen/LU>
@@ -113,10 +115,17 @@ int carry_finger_hinges(const std::vector<AssemblyPart>& parts, std::vector<Join
     const auto it = shapes.find(name);
     return it == shapes.end() ? none : it->second;
   };
+  // Each joint's two shapes looked up once, not once per pair of joints.
+  std::vector<const Shape*> child_of(joints.size()), parent_of(joints.size());
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    child_of[i] = &shape(joints[i].child);
+    parent_of[i] = &shape(joints[i].parent);
+  }
   // The motion carrying joint o's child onto joint j's, when it carries the
   // parents' centres onto each other too.
-  const auto motion = [&](const JointPrediction& j, const JointPrediction& o) -> std::optional<std::pair<Mat3, Vec3>> {
-    const Shape &c = shape(j.child), &co = shape(o.child), &p = shape(j.parent), &po = shape(o.parent);
+  const auto motion = [&](std::size_t ji, std::size_t oi) -> std::optional<std::pair<Mat3, Vec3>> {
+    const JointPrediction &j = joints[ji], &o = joints[oi];
+    const Shape &c = *child_of[ji], &co = *child_of[oi], &p = *parent_of[ji], &po = *parent_of[oi];
     if (!c.framed || !co.framed || c.handed != co.handed || !same_shape(c, co) || !same_shape(p, po))
       return std::nullopt;
     const Mat3 r = c.frame * co.frame.transpose();
@@ -127,17 +136,33 @@ int carry_finger_hinges(const std::vector<AssemblyPart>& parts, std::vector<Join
       return std::nullopt;
     return std::make_pair(r, t);
   };
+  // Only joints whose children are framed and of nearly one area can carry
+  // onto each other: the joints of framed children by the child's area, so
+  // that each joint looks only at those within kChainShapeTol of its own
+  // (same_shape decides; the bounds are a little wider than its test).
+  std::vector<std::pair<double, std::size_t>> by_area;
+  for (std::size_t i = 0; i < joints.size(); ++i)
+    if (child_of[i]->framed) by_area.emplace_back(child_of[i]->area, i);
+  std::sort(by_area.begin(), by_area.end());
+  std::vector<std::size_t> near;
 
   std::vector<std::optional<Carried>> decided(joints.size());
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
-    if (!weak_fixed(j)) continue;
+    if (!weak_fixed(j) || !child_of[i]->framed) continue;
+    const double area = child_of[i]->area;
+    const auto lo = std::lower_bound(by_area.begin(), by_area.end(),
+                                     std::make_pair(area * (1.0 - kChainShapeTol) * (1.0 - 1e-9), std::size_t{0}));
+    const double top = area / (1.0 - kChainShapeTol) * (1.0 + 1e-9);
+    near.clear();
+    for (auto it = lo; it != by_area.end() && it->first <= top; ++it)
+      if (it->second != i) near.push_back(it->second);
+    std::sort(near.begin(), near.end());
     std::size_t group = 1, hinges = 0;
     std::vector<Carried> carried;
-    for (std::size_t k = 0; k < joints.size(); ++k) {
-      if (k == i) continue;
+    for (const std::size_t k : near) {
       const JointPrediction& o = joints[k];
-      const auto m = motion(j, o);
+      const auto m = motion(i, k);
       if (!m) continue;
       ++group;
       if (!free_hinge(o)) continue;
@@ -146,11 +171,11 @@ int carry_finger_hinges(const std::vector<AssemblyPart>& parts, std::vector<Join
       const Vec3 point = m->first * as_vector(o.origin_xyz) + m->second;
       // The line carried over passes where the two parts meet.
       const Vec3 d = as_vector(j.origin_xyz) - point;
-      if ((d - d.dot(axis) * axis).norm() > kChainMeetReach * shape(j.child).diag) continue;
+      if ((d - d.dot(axis) * axis).norm() > kChainMeetReach * child_of[i]->diag) continue;
       carried.push_back({axis, point, o.confidence});
     }
     if (carried.empty() || static_cast<double>(hinges) < kChainVoteShare * static_cast<double>(group)) continue;
-    const double reach = kChainPlaceTol * shape(j.child).diag;
+    const double reach = kChainPlaceTol * child_of[i]->diag;
     const Carried& first = carried.front();
     const bool agree = std::all_of(carried.begin(), carried.end(), [&](const Carried& c) {
       const Vec3 d = c.point - first.point;

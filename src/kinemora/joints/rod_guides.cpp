@@ -77,6 +77,53 @@ Circle fit(const std::vector<Vec2>& pts) {
   return {c, r / static_cast<double>(pts.size())};
 }
 
+// The points joined wherever two lie within `gap` of each other (lo..hi
+// their box). Only points of neighbouring cells of a grid a little coarser
+// than `gap` can be that near: each point is compared with those, not with
+// every other point. The groups are those of the all-pairs test.
+DisjointSet near_groups(const std::vector<Vec2>& flat, const Vec2& lo, const Vec2& hi, double gap) {
+  DisjointSet groups(flat.size());
+  const double cell = 1.01 * gap;
+  const Vec2 span = (hi - lo) / cell;
+  constexpr double kMaxCells = 1 << 20;
+  if (!(span.x() + 1.0 <= kMaxCells) || !(span.y() + 1.0 <= kMaxCells) ||
+      !((span.x() + 1.0) * (span.y() + 1.0) <= kMaxCells)) {
+    for (std::size_t i = 0; i < flat.size(); ++i)
+      for (std::size_t j = i + 1; j < flat.size(); ++j)
+        if ((flat[i] - flat[j]).norm() <= gap) groups.unite(i, j);
+    return groups;
+  }
+  const auto nx = static_cast<std::size_t>(span.x()) + 1, ny = static_cast<std::size_t>(span.y()) + 1;
+  const auto cell_of = [&](const Vec2& p, std::size_t* x, std::size_t* y) {
+    *x = std::min(nx - 1, static_cast<std::size_t>(std::max(0.0, (p.x() - lo.x()) / cell)));
+    *y = std::min(ny - 1, static_cast<std::size_t>(std::max(0.0, (p.y() - lo.y()) / cell)));
+  };
+  // The points of each cell, in ascending order (counting sort).
+  std::vector<std::size_t> start(nx * ny + 1, 0), order(flat.size());
+  std::vector<std::size_t> at(flat.size());
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    std::size_t x = 0, y = 0;
+    cell_of(flat[i], &x, &y);
+    at[i] = x * ny + y;
+    ++start[at[i] + 1];
+  }
+  for (std::size_t c = 0; c < nx * ny; ++c) start[c + 1] += start[c];
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < flat.size(); ++i) order[fill[at[i]]++] = i;
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    const std::size_t x = at[i] / ny, y = at[i] % ny;
+    for (std::size_t gx = x == 0 ? 0 : x - 1; gx <= std::min(nx - 1, x + 1); ++gx)
+      for (std::size_t gy = y == 0 ? 0 : y - 1; gy <= std::min(ny - 1, y + 1); ++gy) {
+        const std::size_t c = gx * ny + gy;
+        for (std::size_t k = start[c]; k < start[c + 1]; ++k) {
+          const std::size_t j = order[k];
+          if (j > i && (flat[i] - flat[j]).norm() <= gap) groups.unite(i, j);
+        }
+      }
+  }
+  return groups;
+}
+
 }  // namespace
 
 std::optional<ChannelAxis> rod_guide_slide(MeshRef child, MeshRef parent) {
@@ -122,10 +169,7 @@ std::optional<ChannelAxis> rod_guide_slide(MeshRef child, MeshRef parent) {
     }
     const double gap = kRodGroupGap * (hi - lo).norm();
     if (!(gap > 0.0)) continue;
-    DisjointSet groups(flat.size());
-    for (std::size_t i = 0; i < flat.size(); ++i)
-      for (std::size_t j = i + 1; j < flat.size(); ++j)
-        if ((flat[i] - flat[j]).norm() <= gap) groups.unite(i, j);
+    DisjointSet groups = near_groups(flat, lo, hi, gap);
     std::vector<std::vector<Vec2>> members(flat.size());
     for (std::size_t i = 0; i < flat.size(); ++i) members[groups.find(i)].push_back(flat[i]);
     std::vector<Circle> rods;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -21,14 +23,44 @@ using geometry::Vec3;
 std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   const PartLookup lookup(parts);
   std::vector<std::optional<JointPrediction>> turned(joints.size());
-  parallel_for_index(joints.size(), [&](std::size_t i) {
+  // The joints asked, with their two parts.
+  struct Asked {
+    std::size_t joint;
+    const AssemblyPart* parent;
+    const AssemblyPart* child;
+  };
+  std::vector<Asked> asked;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
-    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) return;
+    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) continue;
     const AssemblyPart* parent = lookup.find(j.parent);
     const AssemblyPart* child = lookup.find(j.child);
-    if (parent == nullptr || child == nullptr || parent == child) return;
-    if (has_brep_features(*parent) && has_brep_features(*child)) return;
-    if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) return;
+    if (parent == nullptr || child == nullptr || parent == child) continue;
+    if (has_brep_features(*parent) && has_brep_features(*child)) continue;
+    if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) continue;
+    asked.push_back({i, parent, child});
+  }
+  // A pair that recurs translated (a row of identical parts meeting the
+  // same way) finds what the first of its kind left in the band memo: the
+  // first of each kind is asked before the rest, so that the rest, side by
+  // side, do not all search at once.
+  std::vector<std::size_t> first, rest;
+  {
+    std::vector<std::optional<ContentDigest>> placement(asked.size());
+    parallel_for_index(asked.size(), [&](std::size_t k) {
+      const Asked& a = asked[k];
+      placement[k] = pair_placement(MeshRef(a.child->mesh.vertices, a.child->mesh.faces),
+                                    MeshRef(a.parent->mesh.vertices, a.parent->mesh.faces));
+    });
+    std::unordered_set<ContentDigest, ContentDigestHash> seen;
+    for (std::size_t k = 0; k < asked.size(); ++k)
+      (!placement[k] || seen.insert(*placement[k]).second ? first : rest).push_back(k);
+  }
+  const auto seat = [&](std::size_t k) {
+    const std::size_t i = asked[k].joint;
+    const JointPrediction& j = joints[i];
+    const AssemblyPart* parent = asked[k].parent;
+    const AssemblyPart* child = asked[k].child;
     const MeshRef c(child->mesh.vertices, child->mesh.faces), p(parent->mesh.vertices, parent->mesh.faces);
     const auto seat = housing_axis(c, p);
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
@@ -67,7 +99,9 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
                   (seat->child_arc_deg >= seat->parent_arc_deg ? seat->parent_radius : seat->child_radius) * 1000.0);
     hinge.evidence = why;
     turned[i] = std::move(hinge);
-  });
+  };
+  for (const std::vector<std::size_t>* wave : {&first, &rest})
+    parallel_for_index(wave->size(), [&](std::size_t k) { seat((*wave)[k]); });
   std::size_t count = 0;
   for (std::size_t i = 0; i < joints.size(); ++i) {
     if (!turned[i]) continue;
