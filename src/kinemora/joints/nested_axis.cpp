@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -11,6 +13,9 @@
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
+#include "kinemora/determinism.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/sample.hpp"
@@ -264,11 +269,7 @@ std::optional<Vec3> long_axis(MeshRef mesh) {
   return Vec3(solver.eigenvectors().col(2));
 }
 
-}  // namespace
-
-std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
-  if (child.empty() || parent.empty()) return std::nullopt;
-  if (parent.faces.rows() > kNestedMaxParentFaces) return std::nullopt;
+std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
   const auto nested = nested_points(child, parent);
   if (!nested) return std::nullopt;
   const geometry::KdTree tree(geometry::sample_surface(child, kNestedTargetSamples, 17).points);
@@ -289,18 +290,26 @@ std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
   }
   // The kNestedRefined best directions, best first, ties to the earlier:
   // only they are refined, so a direction is measured only until it is
-  // sure not to be below the last of them (it comes later, and so would
-  // rank after an equal one).
+  // sure to rank after the last of them. The principal directions (the
+  // last ones) are measured first: they are often among the best, and the
+  // sooner the last of the best is low, the sooner the others are cut short.
+  // Which directions are kept and in what order does not depend on the
+  // order they are measured in: the rank is by excess, then by position.
   std::vector<std::pair<double, std::size_t>> ranked;
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
+  std::vector<std::size_t> order(dirs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kNestedDirections), order.end());
+  for (const std::size_t i : order) {
     if (!(dirs[i].norm() > 0.5)) continue;
     dirs[i] = geometry::canonical_sign(dirs[i].normalized());
-    const double bound = ranked.size() < kNestedRefined ? kInf : ranked.back().first;
+    // Beyond the last kept one: a larger excess, or an equal one further on.
+    double bound = kInf;
+    if (ranked.size() == kNestedRefined)
+      bound = i < ranked.back().second ? std::nextafter(ranked.back().first, kInf) : ranked.back().first;
     const double value = score(target, dirs[i], bound).excess;
-    if (ranked.size() == kNestedRefined && !(value < bound)) continue;
-    const auto at = std::upper_bound(ranked.begin(), ranked.end(), value,
-                                     [](double v, const auto& r) { return v < r.first; });
-    ranked.insert(at, {value, i});
+    if (!(value < bound)) continue;
+    const std::pair<double, std::size_t> entry{value, i};
+    ranked.insert(std::upper_bound(ranked.begin(), ranked.end(), entry), entry);
     if (ranked.size() > kNestedRefined) ranked.pop_back();
   }
   std::optional<std::pair<double, Vec3>> best;
@@ -334,5 +343,61 @@ std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
   if (!(about.excess <= kNestedContrast * wrong)) return std::nullopt;
   return NestedAxis{axis, about.centre, about.excess, wrong, nested->share};
 }
+
+// The answers given so far, by both meshes' contents and the sampling seed,
+// which are all the answer depends on: the passes that weigh a pair ask of
+// it more than once. An entry is a few dozen bytes.
+struct Answer {
+  bool found = false;
+  NestedAxis axis{Vec3::Zero(), Vec3::Zero()};
+};
+using NestedMemo = BoundedCache<ContentDigest, Answer, ContentDigestHash>;
+constexpr std::size_t kNestedMemoCapacity = std::size_t{1} << 14;
+
+NestedMemo& nested_memo() {
+  static NestedMemo memo(kNestedMemoCapacity);
+  return memo;
+}
+
+template <class M>
+ContentDigest array_digest(const M& m) {
+  return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
+}
+
+ContentDigest pair_digest(MeshRef child, MeshRef parent) {
+  struct Packed {
+    std::array<std::uint64_t, 12> meshes;
+    std::int64_t seed;
+  } packed{};
+  const std::array<ContentDigest, 4> meshes{array_digest(child.vertices), array_digest(child.faces),
+                                            array_digest(parent.vertices), array_digest(parent.faces)};
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    packed.meshes[3 * i] = meshes[i].first;
+    packed.meshes[3 * i + 1] = meshes[i].second;
+    packed.meshes[3 * i + 2] = meshes[i].bytes;
+  }
+  packed.seed = sample_seed();
+  return content_digest(&packed, sizeof packed);
+}
+
+std::atomic<std::size_t> measures_run{0};
+
+}  // namespace
+
+std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
+  if (child.empty() || parent.empty()) return std::nullopt;
+  if (parent.faces.rows() > kNestedMaxParentFaces) return std::nullopt;
+  const Answer answer = nested_memo().get_or_compute(pair_digest(child, parent), [&] {
+    measures_run.fetch_add(1, std::memory_order_relaxed);
+    const auto measured = measured_nested_axis(child, parent);
+    return measured ? Answer{true, *measured} : Answer{};
+  });
+  if (!answer.found) return std::nullopt;
+  return answer.axis;
+}
+
+std::size_t nested_axis_measures() { return measures_run.load(std::memory_order_relaxed); }
+
+void clear_nested_axis_memo() { nested_memo().clear(); }
 
 }  // namespace kinemora::joints

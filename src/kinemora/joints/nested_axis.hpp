@@ -72,4 +72,12 @@ struct NestedAxis {
 
 std::optional<NestedAxis> nested_axis(geometry::MeshRef child, geometry::MeshRef parent);
 
+// The answers are remembered per process, keyed by both meshes' contents and
+// the sampling seed (the passes that weigh a pair ask more than once);
+// clear_nested_axis_memo forgets them (tests, and the end of the joint
+// stage). nested_axis_measures counts the pairs measured so far (an answer
+// from the memo measures none), for tests and benchmarks.
+void clear_nested_axis_memo();
+std::size_t nested_axis_measures();
+
 }  // namespace kinemora::joints
