@@ -156,6 +156,13 @@ struct Target {
   double base = 0.0;
 };
 
+// The angles of the symmetry test, the wide turns first: they carry a
+// point furthest from where it was, so an axis the end is not round about
+// shows it soonest there.
+constexpr std::array<double, 4> kAnglesWidestFirst{kSymmetryAnglesDeg[2], kSymmetryAnglesDeg[3],
+                                                   kSymmetryAnglesDeg[1], kSymmetryAnglesDeg[0]};
+static_assert(kSymmetryAnglesDeg.size() == 4);
+
 // Points whose nearest samples are summed between two looks at the bound.
 constexpr Eigen::Index kBoundChunk = 128;
 
@@ -176,7 +183,7 @@ double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre
   const double count = static_cast<double>(points.rows());
   const auto excess_of = [&](double sum) { return std::sqrt(std::max(0.0, sum / count - target.base)) / radius; };
   double worst = 0.0;
-  for (const double deg : kSymmetryAnglesDeg) {
+  for (const double deg : kAnglesWidestFirst) {
     const Eigen::Matrix3d r = Eigen::AngleAxisd(deg * kPi / 180.0, *unit).toRotationMatrix();
     Points rotated = (points.rowwise() - centre.transpose()) * r.transpose();
     rotated.rowwise() += centre.transpose();
