@@ -196,6 +196,28 @@ TEST(NestedAxis, ASunkRoundBossGivesItsAxleASunkBlockOrARodAlongItsLengthNone) {
   EXPECT_FALSE(nested_axis(away, round.casing));
 }
 
+TEST(NestedAxis, APairAskedAgainIsAnsweredFromMemoryUntilForgotten) {
+  const Nested n = sunk_link();
+  clear_nested_axis_memo();
+  const std::size_t before = nested_axis_measures();
+  const auto first = nested_axis(n.link, n.casing);
+  const auto again = nested_axis(n.link, n.casing);
+  EXPECT_EQ(nested_axis_measures(), before + 1);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->axis, again->axis);
+  EXPECT_EQ(first->center, again->center);
+  EXPECT_EQ(first->excess, again->excess);
+  EXPECT_EQ(first->wrong, again->wrong);
+  // Moved, the link is another pair; forgotten, the same pair is measured again.
+  EXPECT_TRUE(nested_axis(shapes::translated(n.link, Vec3(0.0, 0.0, 0.002)), n.casing));
+  EXPECT_EQ(nested_axis_measures(), before + 2);
+  clear_nested_axis_memo();
+  const auto remeasured = nested_axis(n.link, n.casing);
+  EXPECT_EQ(nested_axis_measures(), before + 3);
+  ASSERT_TRUE(remeasured);
+  EXPECT_EQ(remeasured->axis, first->axis);
+}
+
 TEST(ClassifyJoint, ALinkEndSunkInItsCasingHingesWhereTheBandsSeeNothing) {
   const Nested n = sunk_link();
   const Vec3 contact(n.centre.x(), 0.07, 0.0);  // where the shaft leaves the casing

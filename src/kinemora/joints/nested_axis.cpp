@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -11,6 +13,9 @@
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
+#include "kinemora/determinism.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/sample.hpp"
@@ -134,16 +139,85 @@ Vec3 circle_centre(const Points& p, const Vec3& axis) {
   return mean + s(0) * e1 + s(1) * e2;
 }
 
+double mean_square_distance(const geometry::KdTree& tree, const Points& q) {
+  const auto hits = tree.nearest(q);
+  double sum = 0.0;
+  for (double d : hits.distance) sum += d * d;
+  return sum / static_cast<double>(hits.distance.size());
+}
+
+// What the nested points are scored against: the denser sample of the
+// whole child, and the unrotated points' mean squared distance to it (what
+// a perfect solid of revolution scores with these samples), which is the
+// same for every axis and so measured once.
+struct Target {
+  const geometry::KdTree& tree;
+  const Points& points;
+  double base = 0.0;
+};
+
+// The angles of the symmetry test, the wide turns first: they carry a
+// point furthest from where it was, so an axis the end is not round about
+// shows it soonest there.
+constexpr std::array<double, 4> kAnglesWidestFirst{kSymmetryAnglesDeg[2], kSymmetryAnglesDeg[3],
+                                                   kSymmetryAnglesDeg[1], kSymmetryAnglesDeg[0]};
+static_assert(kSymmetryAnglesDeg.size() == 4);
+
+// Points whose nearest samples are summed between two looks at the bound.
+constexpr Eigen::Index kBoundChunk = 128;
+
+// symmetry_excess of the target's points about the line along `axis`
+// through `centre`, over `radius`, to the last bit; except that once it is
+// sure to be at least `bound` it stops and returns what it has reached, a
+// value at least `bound`. The sure part: the squared distances are summed
+// in the same order as the whole sum, and a sum of non-negative terms
+// never falls as terms are added, in floating point too; the mean, the
+// difference, the root and the quotient taken of a partial sum are then no
+// larger than those of the whole (rounding is monotone). The worst angle
+// is a maximum, the same in any order of the angles.
+double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre, double radius, double bound) {
+  const Points& points = target.points;
+  if (!(radius > 0.0) || points.rows() == 0) return kInf;
+  const auto unit = normalize_direction(axis);
+  if (!unit || !std::isfinite(target.base)) return kInf;
+  const double count = static_cast<double>(points.rows());
+  const auto excess_of = [&](double sum) { return std::sqrt(std::max(0.0, sum / count - target.base)) / radius; };
+  double worst = 0.0;
+  for (const double deg : kAnglesWidestFirst) {
+    const Eigen::Matrix3d r = Eigen::AngleAxisd(deg * kPi / 180.0, *unit).toRotationMatrix();
+    Points rotated = (points.rowwise() - centre.transpose()) * r.transpose();
+    rotated.rowwise() += centre.transpose();
+    double sum = 0.0;
+    for (Eigen::Index start = 0; start < rotated.rows(); start += kBoundChunk) {
+      const Eigen::Index n = std::min(kBoundChunk, rotated.rows() - start);
+      const Points chunk = rotated.middleRows(start, n);
+      for (const double d : target.tree.nearest(chunk).distance) sum += d * d;
+      if (start + n < rotated.rows()) {
+        const double reached = std::max(worst, excess_of(sum));
+        if (reached >= bound) return reached;
+      }
+    }
+    const double excess = excess_of(sum);
+    worst = std::max(worst, std::isfinite(excess) ? excess : kInf);
+    if (worst >= bound) return worst;
+  }
+  return worst;
+}
+
 struct Scored {
   double excess = kInf;
   Vec3 centre = Vec3::Zero();
 };
 
-Scored score(const geometry::KdTree& target, const Points& points, const Vec3& axis) {
+// The nested points' excess about the line along `axis` through the centre
+// of their circle seen along it; exact when below `bound`, else some value
+// at least `bound` (bounded_excess).
+Scored score(const Target& target, const Vec3& axis, double bound = kInf) {
+  const Points& points = target.points;
   Scored s;
   s.centre = circle_centre(points, axis);
   const double radius = (points.rowwise() - s.centre.transpose()).rowwise().norm().maxCoeff();
-  s.excess = symmetry_excess(target, axis, s.centre, points, radius);
+  s.excess = bounded_excess(target, axis, s.centre, radius, bound);
   if (!std::isfinite(s.excess)) s.excess = kInf;
   return s;
 }
@@ -160,7 +234,10 @@ std::vector<Vec3> half_sphere(std::size_t n) {
   return dirs;
 }
 
-Vec3 refine(const geometry::KdTree& target, const Points& points, Vec3 axis, double* value) {
+// A shrinking pattern search from `axis`: a step is taken only where it
+// scores below the best so far, so each trial is measured only as far as
+// it takes to show it does not.
+Vec3 refine(const Target& target, Vec3 axis, double* value) {
   double best = *value;
   for (double step_deg = 4.0; step_deg >= 0.25; step_deg /= 2.0) {
     bool moved = true;
@@ -170,7 +247,7 @@ Vec3 refine(const geometry::KdTree& target, const Points& points, Vec3 axis, dou
       const double t = std::tan(step_deg * kPi / 180.0);
       for (const Vec3& d : {e1, Vec3(-e1), e2, Vec3(-e2)}) {
         const Vec3 next = (axis + t * d).normalized();
-        const double v = score(target, points, next).excess;
+        const double v = score(target, next, best).excess;
         if (v < best) {
           best = v;
           axis = next;
@@ -199,15 +276,12 @@ std::optional<Vec3> long_axis(MeshRef mesh) {
   return Vec3(solver.eigenvectors().col(2));
 }
 
-}  // namespace
-
-std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
-  if (child.empty() || parent.empty()) return std::nullopt;
-  if (parent.faces.rows() > kNestedMaxParentFaces) return std::nullopt;
+std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
   const auto nested = nested_points(child, parent);
   if (!nested) return std::nullopt;
-  const geometry::KdTree target(geometry::sample_surface(child, kNestedTargetSamples, 17).points);
+  const geometry::KdTree tree(geometry::sample_surface(child, kNestedTargetSamples, 17).points);
   const Points& pts = nested->points;
+  const Target target{tree, pts, mean_square_distance(tree, pts)};
 
   std::vector<Vec3> dirs = half_sphere(kNestedDirections);
   {
@@ -221,19 +295,35 @@ std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
       if (by_normals.info() == Eigen::Success) dirs.push_back(by_normals.eigenvectors().col(k));
     }
   }
+  // The kNestedRefined best directions, best first, ties to the earlier:
+  // only they are refined, so a direction is measured only until it is
+  // sure to rank after the last of them. The principal directions (the
+  // last ones) are measured first: they are often among the best, and the
+  // sooner the last of the best is low, the sooner the others are cut short.
+  // Which directions are kept and in what order does not depend on the
+  // order they are measured in: the rank is by excess, then by position.
   std::vector<std::pair<double, std::size_t>> ranked;
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
+  std::vector<std::size_t> order(dirs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kNestedDirections), order.end());
+  for (const std::size_t i : order) {
     if (!(dirs[i].norm() > 0.5)) continue;
     dirs[i] = geometry::canonical_sign(dirs[i].normalized());
-    ranked.emplace_back(score(target, pts, dirs[i]).excess, i);
+    // Beyond the last kept one: a larger excess, or an equal one further on.
+    double bound = kInf;
+    if (ranked.size() == kNestedRefined)
+      bound = i < ranked.back().second ? std::nextafter(ranked.back().first, kInf) : ranked.back().first;
+    const double value = score(target, dirs[i], bound).excess;
+    if (!(value < bound)) continue;
+    const std::pair<double, std::size_t> entry{value, i};
+    ranked.insert(std::upper_bound(ranked.begin(), ranked.end(), entry), entry);
+    if (ranked.size() > kNestedRefined) ranked.pop_back();
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::optional<std::pair<double, Vec3>> best;
-  for (std::size_t k = 0; k < std::min(kNestedRefined, ranked.size()); ++k) {
-    double value = ranked[k].first;
+  for (const auto& [first, index] : ranked) {
+    double value = first;
     if (!std::isfinite(value)) break;
-    const Vec3 axis = geometry::canonical_sign(refine(target, pts, dirs[ranked[k].second], &value));
+    const Vec3 axis = geometry::canonical_sign(refine(target, dirs[index], &value));
     if (!best || value < best->first) best = std::make_pair(value, axis);
   }
   if (!best || !(best->first <= kNestedExcessTol)) return std::nullopt;
@@ -244,23 +334,77 @@ std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
   for (MeshRef part : {child, parent})
     if (const auto along = long_axis(part))
       if (std::abs(along->dot(axis)) >= std::cos(kNestedLongAxisDeg * kPi / 180.0)) return std::nullopt;
-  const Scored about = score(target, pts, axis);
-  const Vec3 e1 = axis.unitOrthogonal(), e2 = axis.cross(e1);
-  const double wrong = std::min(
-      symmetry_excess(target, e1, about.centre, pts,
-                      (pts.rowwise() - about.centre.transpose()).rowwise().norm().maxCoeff()),
-      symmetry_excess(target, e2, about.centre, pts,
-                      (pts.rowwise() - about.centre.transpose()).rowwise().norm().maxCoeff()));
-  if (!(about.excess <= kNestedContrast * wrong)) return std::nullopt;
-
+  // The walls round the axis, which need no measure of symmetry, first.
   std::size_t walls = 0;
   for (const Vec3& n : nested->normals)
     if (std::abs(n.dot(axis)) < kWallCos) ++walls;
   if (static_cast<double>(walls) < kNestedMinWallShare * static_cast<double>(nested->normals.size()))
     return std::nullopt;
-  if (!(tangential_normal_rms(pts, nested->normals, axis, about.centre) <= kNestedTangentialTol))
-    return std::nullopt;
+  const Vec3 centre = circle_centre(pts, axis);
+  if (!(tangential_normal_rms(pts, nested->normals, axis, centre) <= kNestedTangentialTol)) return std::nullopt;
+  const Scored about = score(target, axis);
+  const Vec3 e1 = axis.unitOrthogonal(), e2 = axis.cross(e1);
+  const double radius = (pts.rowwise() - about.centre.transpose()).rowwise().norm().maxCoeff();
+  const double wrong = std::min(bounded_excess(target, e1, about.centre, radius, kInf),
+                                bounded_excess(target, e2, about.centre, radius, kInf));
+  if (!(about.excess <= kNestedContrast * wrong)) return std::nullopt;
   return NestedAxis{axis, about.centre, about.excess, wrong, nested->share};
 }
+
+// The answers given so far, by both meshes' contents and the sampling seed,
+// which are all the answer depends on: the passes that weigh a pair ask of
+// it more than once. An entry is a few dozen bytes.
+struct Answer {
+  bool found = false;
+  NestedAxis axis{Vec3::Zero(), Vec3::Zero()};
+};
+using NestedMemo = BoundedCache<ContentDigest, Answer, ContentDigestHash>;
+constexpr std::size_t kNestedMemoCapacity = std::size_t{1} << 14;
+
+NestedMemo& nested_memo() {
+  static NestedMemo memo(kNestedMemoCapacity);
+  return memo;
+}
+
+template <class M>
+ContentDigest array_digest(const M& m) {
+  return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
+}
+
+ContentDigest pair_digest(MeshRef child, MeshRef parent) {
+  struct Packed {
+    std::array<std::uint64_t, 12> meshes;
+    std::int64_t seed;
+  } packed{};
+  const std::array<ContentDigest, 4> meshes{array_digest(child.vertices), array_digest(child.faces),
+                                            array_digest(parent.vertices), array_digest(parent.faces)};
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    packed.meshes[3 * i] = meshes[i].first;
+    packed.meshes[3 * i + 1] = meshes[i].second;
+    packed.meshes[3 * i + 2] = meshes[i].bytes;
+  }
+  packed.seed = sample_seed();
+  return content_digest(&packed, sizeof packed);
+}
+
+std::atomic<std::size_t> measures_run{0};
+
+}  // namespace
+
+std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
+  if (child.empty() || parent.empty()) return std::nullopt;
+  if (parent.faces.rows() > kNestedMaxParentFaces) return std::nullopt;
+  const Answer answer = nested_memo().get_or_compute(pair_digest(child, parent), [&] {
+    measures_run.fetch_add(1, std::memory_order_relaxed);
+    const auto measured = measured_nested_axis(child, parent);
+    return measured ? Answer{true, *measured} : Answer{};
+  });
+  if (!answer.found) return std::nullopt;
+  return answer.axis;
+}
+
+std::size_t nested_axis_measures() { return measures_run.load(std::memory_order_relaxed); }
+
+void clear_nested_axis_memo() { nested_memo().clear(); }
 
 }  // namespace kinemora::joints

@@ -20,7 +20,10 @@
 //     nested end turned about its own axis lands on itself.
 //  3. The directions: kNestedDirections over the half sphere and the
 //     principal directions of the points and their normals; the best
-//     kNestedRefined refined by a shrinking pattern search.
+//     kNestedRefined refined by a shrinking pattern search. A direction is
+//     measured only until its excess is sure not to rank it among those
+//     (or, in the search, not to better the best so far): the answer is the
+//     same to the last bit as measuring every one in full.
 // The best axis counts when its excess is at most kNestedExcessTol, at most
 // kNestedContrast times that of the better of two perpendicular axes through
 // the same centre, at least kNestedMinWallShare of the nested points lie on
@@ -68,5 +71,13 @@ struct NestedAxis {
 };
 
 std::optional<NestedAxis> nested_axis(geometry::MeshRef child, geometry::MeshRef parent);
+
+// The answers are remembered per process, keyed by both meshes' contents and
+// the sampling seed (the passes that weigh a pair ask more than once);
+// clear_nested_axis_memo forgets them (tests, and the end of the joint
+// stage). nested_axis_measures counts the pairs measured so far (an answer
+// from the memo measures none), for tests and benchmarks.
+void clear_nested_axis_memo();
+std::size_t nested_axis_measures();
 
 }  // namespace kinemora::joints

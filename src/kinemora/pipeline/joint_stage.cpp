@@ -9,6 +9,7 @@
 
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/nested_axis.hpp"
 #include "kinemora/pipeline/derive.hpp"
 #include "kinemora/unique_names.hpp"
 
@@ -36,6 +37,7 @@ std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path
   // the stages after it, and the memory its threads freed goes back to the
   // system rather than staying with the process until it ends.
   joints::clear_interface_axis_memo();
+  joints::clear_nested_axis_memo();
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
