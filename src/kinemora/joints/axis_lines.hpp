@@ -10,7 +10,12 @@
 // off_line_distance(origin, unit_dir, point): distance of `point` from the
 //   line through `origin` along `unit_dir` (unit_dir already unit or zero).
 // cos_deg(deg): the cosine of an angle given in degrees.
+// AxisLine / turning_line(j): the line a turning joint (revolute or
+//   continuous, with an axis) turns about: through its origin along its unit
+//   axis; absent for other joints and for a zero or non-finite axis.
+//   distance_to(line, p): the distance of p from that line.
 #include <cmath>
+#include <optional>
 
 #include <Eigen/Core>
 
@@ -36,5 +41,23 @@ inline double off_line_distance(const Triple& origin, const Eigen::Vector3d& uni
 }
 
 inline double cos_deg(double deg) { return std::cos(deg * M_PI / 180.0); }
+
+struct AxisLine {
+  Eigen::Vector3d point;
+  Eigen::Vector3d dir;  // unit
+};
+
+inline std::optional<AxisLine> turning_line(const JointPrediction& j) {
+  if ((j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) || !j.axis) return std::nullopt;
+  const Eigen::Vector3d d = as_vector(*j.axis);
+  const double n = d.norm();
+  if (!(n > 0.0) || !std::isfinite(n)) return std::nullopt;
+  return AxisLine{as_vector(j.origin_xyz), d / n};
+}
+
+inline double distance_to(const AxisLine& l, const Eigen::Vector3d& p) {
+  const Eigen::Vector3d r = p - l.point;
+  return (r - r.dot(l.dir) * l.dir).norm();
+}
 
 }  // namespace kinemora::joints

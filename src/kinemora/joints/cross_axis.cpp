@@ -12,6 +12,7 @@
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 
@@ -24,22 +25,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Line {
-  Vec3 point;
-  Vec3 dir;  // unit
-};
+using Line = AxisLine;
 
+// A loop's closing pivot is no joint of the chain.
 std::optional<Line> line_of(const JointPrediction& j) {
-  if (j.is_loop || (j.kind != JointKind::REVOLUTE && j.kind != JointKind::CONTINUOUS) || !j.axis) return std::nullopt;
-  const Vec3 d((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-  const double n = d.norm();
-  if (!(n > 0.0) || !std::isfinite(n)) return std::nullopt;
-  return Line{Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]), d / n};
-}
-
-double distance_to(const Line& l, const Vec3& p) {
-  const Vec3 r = p - l.point;
-  return (r - r.dot(l.dir) * l.dir).norm();
+  if (j.is_loop) return std::nullopt;
+  return turning_line(j);
 }
 
 // The point midway between the nearest points of two lines that are not

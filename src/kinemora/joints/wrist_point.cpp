@@ -10,6 +10,7 @@
 #include <Eigen/Dense>
 
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/model/joint_sources.hpp"
 
@@ -19,27 +20,7 @@ using geometry::Vec3;
 
 namespace {
 
-struct Line {
-  Vec3 point;
-  Vec3 dir;  // unit
-};
-
-bool turns(const JointPrediction& j) {
-  return (j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS) && j.axis.has_value();
-}
-
-std::optional<Line> line_of(const JointPrediction& j) {
-  if (!turns(j)) return std::nullopt;
-  const Vec3 d((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-  const double n = d.norm();
-  if (!(n > 0.0) || !std::isfinite(n)) return std::nullopt;
-  return Line{Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]), d / n};
-}
-
-double distance_to(const Line& l, const Vec3& p) {
-  const Vec3 r = p - l.point;
-  return (r - r.dot(l.dir) * l.dir).norm();
-}
+using Line = AxisLine;
 
 // The point nearest three lines in least squares: sum (I - d d^T) (x - p) = 0.
 std::optional<Vec3> meeting_point(const std::array<Line, 3>& lines) {
@@ -83,14 +64,14 @@ std::size_t fix_fourth_wrist_axes(const std::vector<AssemblyPart>& parts, std::v
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
     if (j.is_loop || j.mimic || !guessed(j.source)) continue;
-    const auto own = line_of(j);
+    const auto own = turning_line(j);
     if (!own) continue;
     std::array<Line, 3> chain{*own, *own, *own};
     std::size_t at = i;
     bool whole = true;
     for (auto& l : chain) {
       const auto up = above(at);
-      const auto line = up ? line_of(joints[*up]) : std::nullopt;
+      const auto line = up ? turning_line(joints[*up]) : std::nullopt;
       if (!line) {
         whole = false;
         break;
