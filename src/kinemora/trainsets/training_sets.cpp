@@ -255,6 +255,18 @@ struct PartIndex {
 };
 
 // Every meta file ends with the walk's per-source counts and refusals.
+// A development robot's touching pairs; false, counted as a failed robot,
+// when its contact stage fails (a part without faces).
+bool touching_pairs(const LoadedRobot& robot, WalkStats& stats, std::vector<ContactPair>& out) {
+  try {
+    out = contact_pairs(robot.sample.parts, *robot.bodies);
+    return true;
+  } catch (const std::exception&) {
+    ++stats.failed;
+    return false;
+  }
+}
+
 Json finish_meta(Json meta, const WalkStats& stats, const fs::path& file) {
   meta["sources"] = stats.json();
   meta["refused_mesh_references"] = stats.refused;
@@ -332,16 +344,9 @@ Json build_examples(const TrainingSetInputs& in, const fs::path& out_dir) {
       // The rows: a development robot's touching pairs (their contact point
       // given), or one row per (parent, child) of the true joints: first
       // position, last joint's labels.
-      std::vector<ContactPair> touching;
       const bool contacts = robot.bodies && in.robot_pairs == TrainingSetInputs::Pairs::Contacts;
-      if (contacts) {
-        try {
-          touching = contact_pairs(robot.sample.parts, *robot.bodies);
-        } catch (const std::exception&) {
-          ++stats.failed;
-          return false;
-        }
-      }
+      std::vector<ContactPair> touching;
+      if (contacts && !touching_pairs(robot, stats, touching)) return false;
       std::vector<std::pair<std::string, std::string>> pairs;
       std::map<std::pair<std::string, std::string>, const benchmark::GroundTruthJoint*> by_pair;
       std::map<std::pair<std::string, std::string>, const ContactPair*> contact_of;
@@ -594,16 +599,9 @@ Json build_pointclouds(const TrainingSetInputs& in, const fs::path& out_dir) {
     std::int64_t item = 0;
     // A development robot's touching pairs (contact_pairs.hpp), as for the
     // example rows, or the true joints.
-    std::vector<ContactPair> touching;
     const bool contacts = robot.bodies && in.robot_pairs == TrainingSetInputs::Pairs::Contacts;
-    if (contacts) {
-      try {
-        touching = contact_pairs(robot.sample.parts, *robot.bodies);
-      } catch (const std::exception&) {
-        ++stats.failed;
-        return false;
-      }
-    }
+    std::vector<ContactPair> touching;
+    if (contacts && !touching_pairs(robot, stats, touching)) return false;
     std::vector<const benchmark::GroundTruthJoint*> labels;
     std::vector<std::optional<Triple>> at;
     for (const ContactPair& pair : touching) labels.push_back(&pair.label), at.emplace_back(pair.interface_xyz);
