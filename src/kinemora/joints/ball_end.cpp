@@ -7,6 +7,8 @@
 
 #include <Eigen/Geometry>
 
+#include "kinemora/parallel.hpp"
+
 namespace kinemora::joints {
 
 using geometry::Vec3;
@@ -84,13 +86,22 @@ std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const 
   if (!beyond) return std::nullopt;
   const auto facets = facets_near(part, point);
   if (facets.empty()) return std::nullopt;
-  std::optional<BallEnd> best;
+  // The centres along the line are measured a few side by side (each holds
+  // its own sorted copy of the rings, so not all at once), then weighed in
+  // order (the first of equal shares wins).
   constexpr int kSteps = 15;
-  for (int i = -kSteps; i <= kSteps; ++i) {
-    const Vec3 centre = point + (kBallEndSlide * i / kSteps) * a;
-    const auto [share, radius] = best_shell(facets, centre);
+  constexpr std::size_t kSideBySide = 4;
+  std::vector<Vec3> centres;
+  for (int i = -kSteps; i <= kSteps; ++i) centres.push_back(point + (kBallEndSlide * i / kSteps) * a);
+  std::vector<std::pair<double, double>> shells(centres.size());
+  for (std::size_t from = 0; from < centres.size(); from += kSideBySide)
+    parallel_for_index(std::min(kSideBySide, centres.size() - from),
+                       [&](std::size_t k) { shells[from + k] = best_shell(facets, centres[from + k]); });
+  std::optional<BallEnd> best;
+  for (std::size_t k = 0; k < centres.size(); ++k) {
+    const auto [share, radius] = shells[k];
     if (share >= kBallEndShare && (!best || share > best->share))
-      best = BallEnd{centre, radius + 0.5 * kBallEndBand, share};
+      best = BallEnd{centres[k], radius + 0.5 * kBallEndBand, share};
   }
   return best;
 }
