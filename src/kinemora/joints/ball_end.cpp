@@ -1,6 +1,7 @@
 #include "kinemora/joints/ball_end.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -46,6 +47,33 @@ std::vector<std::pair<Vec3, double>> facets_near(geometry::MeshRef part, const V
       }
   }
   return out;
+}
+
+// Whether the best shell about `centre` may reach kBallEndShare, told
+// without sorting: the area within the reach is binned a quarter of the
+// band wide, and a window one band wide lies within six consecutive bins,
+// so their largest sum bounds the best window from above (a hair of slack
+// for the order the sums are taken in). Most ends are no ball and stop here.
+bool may_hold_ball(const std::vector<std::pair<Vec3, double>>& facets, const Vec3& centre) {
+  constexpr double kBin = kBallEndBand / 4.0;
+  constexpr int kBins = static_cast<int>(kBallEndReach / kBin) + 2;
+  constexpr int kSpan = 6;
+  std::array<double, kBins> bins{};
+  double total = 0.0;
+  for (const auto& [m, area] : facets) {
+    const double r = (m - centre).norm();
+    if (r > kBallEndReach) continue;
+    bins[static_cast<std::size_t>(std::min(kBins - 1, static_cast<int>(r / kBin)))] += area;
+    total += area;
+  }
+  if (!(total > 0.0)) return false;
+  double most = 0.0;
+  for (int i = 0; i < kBins; ++i) {
+    double window = 0.0;
+    for (int k = i; k < std::min(kBins, i + kSpan); ++k) window += bins[static_cast<std::size_t>(k)];
+    most = std::max(most, window);
+  }
+  return most >= kBallEndShare * total * (1.0 - 1e-9);
 }
 
 // The best shell about `centre`: share of the area within the reach and its inner radius.
@@ -96,7 +124,10 @@ std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const 
   std::vector<std::pair<double, double>> shells(centres.size());
   for (std::size_t from = 0; from < centres.size(); from += kSideBySide)
     parallel_for_index(std::min(kSideBySide, centres.size() - from),
-                       [&](std::size_t k) { shells[from + k] = best_shell(facets, centres[from + k]); });
+                       [&](std::size_t k) {
+                         const Vec3& centre = centres[from + k];
+                         if (may_hold_ball(facets, centre)) shells[from + k] = best_shell(facets, centre);
+                       });
   std::optional<BallEnd> best;
   for (std::size_t k = 0; k < centres.size(); ++k) {
     const auto [share, radius] = shells[k];
