@@ -86,10 +86,15 @@ std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::v
   return out;
 }
 
+// The extent along u of both faces of a slab: each face projected in place
+// (the union of two ranges is exact, so nothing is copied to join them).
 Range slab_extent(const Slab& s, const std::vector<FlatPatch>& patches, const Vec& u) {
-  std::vector<Vec> pts = patches[s.hi_patch].points;
-  pts.insert(pts.end(), patches[s.lo_patch].points.begin(), patches[s.lo_patch].points.end());
-  return project(pts, u);
+  const std::vector<Vec>& hi = patches[s.hi_patch].points;
+  const std::vector<Vec>& lo = patches[s.lo_patch].points;
+  if (hi.empty()) return project(lo, u);
+  if (lo.empty()) return project(hi, u);
+  const Range a = project(hi, u), b = project(lo, u);
+  return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
 }
 
 struct Boss {
@@ -271,16 +276,23 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
       const Vec ul = ua.cross(uw);
       // The two slabs cross: each one's faces lie within the other's span.
       if (!overlaps(slab_extent(sa, own, uw), sw.span) || !overlaps(slab_extent(sw, own, ua), sa.span)) continue;
+      // What does not depend on the servo class, measured once for the
+      // pair of slabs: the axis faces' extent along the length, and whether
+      // each slab across the length crosses both (asked on first need).
+      const Range face_l = slab_extent(sa, own, ul);
+      std::vector<signed char> crosses(slabs.size(), -1);
       for (const ServoClass& cls : classes) {
         const double A = cls.along_mm / 1000, W = cls.across_mm / 1000, L = cls.length_mm / 1000;
         if (!size_fits(thick_a, A) || !size_fits(thick_w, W)) continue;
-        const Range face_l = slab_extent(sa, own, ul);
         std::optional<Range> length;
-        for (const Slab& sl : slabs) {
+        for (std::size_t m = 0; m < slabs.size(); ++m) {
+          const Slab& sl = slabs[m];
           if (std::abs(std::abs(sl.dir.dot(ul)) - 1.0) > 1.0 - std::cos(deg(kSquareDeg))) continue;
           if (!size_fits(sl.span.hi - sl.span.lo, L)) continue;
           const Range r = sl.dir.dot(ul) > 0 ? sl.span : Range{-sl.span.hi, -sl.span.lo};
-          if (!overlaps(slab_extent(sl, own, ua), sa.span) || !overlaps(slab_extent(sl, own, uw), sw.span)) continue;
+          if (crosses[m] < 0)
+            crosses[m] = overlaps(slab_extent(sl, own, ua), sa.span) && overlaps(slab_extent(sl, own, uw), sw.span);
+          if (!crosses[m]) continue;
           // The body's length holds most of its axis faces.
           const double shared = std::min(r.hi, face_l.hi) - std::max(r.lo, face_l.lo);
           if (shared < kLengthHoldsFace * (face_l.hi - face_l.lo)) continue;
