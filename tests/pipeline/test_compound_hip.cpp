@@ -1,9 +1,16 @@
 // A hip whose housing is round about two crossing lines converts to two
 // revolutes through one massless link: every format is written, the review
 // lists both hinges, and MuJoCo loads the URDF and the MJCF with both; the
-// same hip with a plain pin converts to one hinge.
+// same hip with a plain pin converts to one hinge. urdfdom reads the URDF
+// and sdformat the SDF with the massless link between the two hinges.
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
+#include <urdf_parser/urdf_parser.h>
+#ifdef KINEMORA_HAVE_SDFORMAT
+#include <sdf/Joint.hh>
+#include <sdf/Model.hh>
+#include <sdf/Root.hh>
+#endif
 
 #include <string>
 
@@ -58,6 +65,29 @@ TEST(CompoundHip, TwoRevolutesThroughOneMasslessLinkInEveryFormat) {
     ASSERT_NE(model, nullptr) << buffer;
     EXPECT_EQ(hinges_in(model), across ? 2 : 1);
     mj_deleteModel(model);
+
+    const auto parsed = urdf::parseURDF(read_text_file(r.urdf_path));
+    ASSERT_TRUE(parsed);
+    int revolute = 0;
+    for (const auto& [name, joint] : parsed->joints_) revolute += joint->type == urdf::Joint::REVOLUTE;
+    EXPECT_EQ(revolute, across ? 2 : 1);
+    if (across) {
+      bool massless_link = false;
+      for (const auto& [name, link] : parsed->links_)
+        massless_link = massless_link || (name.find("__axis_") != std::string::npos && !link->visual);
+      EXPECT_TRUE(massless_link);
+    }
+#ifdef KINEMORA_HAVE_SDFORMAT
+    sdf::Root sdf_root;
+    const sdf::Errors errors = sdf_root.Load(r.output("sdf")->string());
+    for (const auto& e : errors) ADD_FAILURE() << e.Message();
+    ASSERT_NE(sdf_root.Model(), nullptr);
+    EXPECT_EQ(sdf_root.Model()->LinkCount(), parsed->links_.size());
+    int sdf_revolute = 0;
+    for (std::uint64_t k = 0; k < sdf_root.Model()->JointCount(); ++k)
+      sdf_revolute += sdf_root.Model()->JointByIndex(k)->Type() == sdf::JointType::REVOLUTE;
+    EXPECT_EQ(sdf_revolute, across ? 2 : 1);
+#endif
   }
 }
 
