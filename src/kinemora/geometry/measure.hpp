@@ -23,6 +23,13 @@ Bounds bounds(MeshRef mesh);
 // Edge lengths of bounds() along x, y, z.
 Vec3 extents(MeshRef mesh);
 
+// Diagonal of the axis-aligned box of every row of `points` (a part's
+// vertices, referenced by faces or not); 0 for no points.
+inline double box_diagonal(const Points& points) {
+  if (points.rows() == 0) return 0.0;
+  return (points.colwise().maxCoeff() - points.colwise().minCoeff()).norm();
+}
+
 // Area of each face, in face order.
 Eigen::VectorXd face_areas(MeshRef mesh);
 

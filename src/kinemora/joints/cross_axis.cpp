@@ -9,6 +9,7 @@
 
 #include <Eigen/Geometry>
 
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -43,8 +44,6 @@ std::pair<Vec3, double> nearest_between(const Line& a, const Line& b) {
   const Vec3 pa = a.point + s * a.dir, pb = b.point + t * b.dir;
   return {(pa + pb) / 2.0, (pa - pb).norm()};
 }
-
-double diagonal(const Points& p) { return (p.colwise().maxCoeff() - p.colwise().minCoeff()).norm(); }
 
 struct Ring {
   double radius = 0.0;
@@ -132,7 +131,7 @@ std::size_t turn_wrist_middles(const std::vector<AssemblyPart>& parts, std::vect
     const auto before = line_of(joints[up->second]);
     if (!before) continue;
     const Points pp(parent->mesh.vertices), cp(child->mesh.vertices);
-    const double pd = diagonal(pp), cd = diagonal(cp);
+    const double pd = geometry::box_diagonal(pp), cd = geometry::box_diagonal(cp);
     const bool child_smaller = cd <= pd;
     const double small = std::min(pd, cd);
     if (!(small > 0.0)) continue;

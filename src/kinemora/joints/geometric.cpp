@@ -723,11 +723,8 @@ namespace {
 // (coaxial_flange_rim within the interface band's width of the smaller
 // part's box diagonal): two round faces meet face to face.
 std::optional<FlangeRim> flange_under(MeshRef child, MeshRef parent, const ChildSymmetry& measured) {
-  const auto diagonal = [](MeshRef m) {
-    return (m.vertices.colwise().maxCoeff() - m.vertices.colwise().minCoeff()).norm();
-  };
   if (child.vertices.rows() == 0 || parent.vertices.rows() == 0) return std::nullopt;
-  const double reach = kBandFraction * std::min(diagonal(child), diagonal(parent));
+  const double reach = kBandFraction * std::min(geometry::box_diagonal(child.vertices), geometry::box_diagonal(parent.vertices));
   return coaxial_flange_rim(child, parent, measured.tree, measured.whole->axis, measured.whole->center, reach);
 }
 

@@ -61,11 +61,6 @@ bool all_finite(const PointSet& p) { return p.allFinite(); }
 
 PointSet vertices_of(const AssemblyPart& part) { return part.mesh.vertices; }
 
-double bbox_diagonal(const PointSet& p) {
-  if (p.rows() == 0) return 0.0;
-  return (p.colwise().maxCoeff() - p.colwise().minCoeff()).norm();
-}
-
 }  // namespace
 
 RigidMotion as_rt(const Mat4& pose) { return {pose.topLeftCorner<3, 3>(), pose.topRightCorner<3, 1>()}; }
@@ -229,7 +224,7 @@ std::vector<JointPrediction> solve_multipose(std::vector<AssemblyPart>& parts_a,
     const RigidMotion m = kabsch(va, vb);
     // A part that deformed, or whose rows do not correspond, has no rigid
     // motion to measure.
-    if (registration_rms(va, vb, m) > kMaxResidualFraction * bbox_diagonal(va)) continue;
+    if (registration_rms(va, vb, m) > kMaxResidualFraction * geometry::box_diagonal(va)) continue;
     transforms[i] = m;
   }
 

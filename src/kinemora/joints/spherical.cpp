@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 #include <Eigen/QR>
 
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/regex.hpp"
@@ -30,11 +31,6 @@ std::vector<Eigen::Vector3d> vertices_near(const PartMesh& mesh, const Eigen::Ve
     if ((p - centre).norm() <= radius) out.push_back(p);
   }
   return out;
-}
-
-double bbox_diagonal(const PartMesh& mesh) {
-  if (mesh.vertices.rows() == 0) return 0.0;
-  return (mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff()).norm();
 }
 
 }  // namespace
@@ -65,7 +61,7 @@ std::optional<SphereFeature> fit_sphere(const std::vector<Eigen::Vector3d>& poin
 
 std::optional<SphereFeature> mesh_ball_in_socket(const AssemblyPart& ball, const AssemblyPart& socket,
                                                  const Triple& near) {
-  const double size = bbox_diagonal(ball.mesh);
+  const double size = geometry::box_diagonal(ball.mesh.vertices);
   if (!(size > 0.0) || socket.mesh.vertices.rows() == 0) return std::nullopt;
   const Eigen::Vector3d at = vec(near);
   for (const double frac : {0.1, 0.2, 0.35, 0.5}) {

@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 
 namespace kinemora::joints {
@@ -21,11 +22,7 @@ Eigen::Vector3d unit(const Triple& t) {
 
 double travel(const JointPrediction& j) { return j.limits ? std::abs(j.limits->second - j.limits->first) : 0.0; }
 
-double bbox_diag(const AssemblyPart* part) {
-  if (part == nullptr || part->mesh.vertices.rows() == 0) return 0.0;
-  const auto& v = part->mesh.vertices;
-  return (v.colwise().maxCoeff() - v.colwise().minCoeff()).norm();
-}
+double bbox_diag(const AssemblyPart* part) { return part == nullptr ? 0.0 : geometry::box_diagonal(part->mesh.vertices); }
 
 // |a - b| <= tol * max(a, b); two zeros agree.
 bool close(double a, double b, double tol) {

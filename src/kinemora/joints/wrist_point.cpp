@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -39,12 +40,6 @@ std::optional<Vec3> meeting_point(const std::array<Line, 3>& lines) {
 bool guessed(const std::string& source) {
   if (model::is_declared_source(source) || model::is_protected_source(source)) return false;
   return source.rfind("geometric:", 0) == 0 || source.rfind("pattern:", 0) == 0;
-}
-
-double diagonal(const AssemblyPart& part) {
-  const auto& v = part.mesh.vertices;
-  if (v.rows() == 0) return 0.0;
-  return (v.colwise().maxCoeff() - v.colwise().minCoeff()).norm();
 }
 
 }  // namespace
@@ -85,7 +80,7 @@ std::size_t fix_fourth_wrist_axes(const std::vector<AssemblyPart>& parts, std::v
     if (std::abs(dirs.determinant()) < kWristSpanDet) continue;
     const AssemblyPart* child = lookup.find(j.child);
     if (child == nullptr) continue;
-    const double reach = kWristPointReach * diagonal(*child);
+    const double reach = kWristPointReach * geometry::box_diagonal(child->mesh.vertices);
     if (!(reach > 0.0)) continue;
     const auto point = meeting_point(chain);
     if (!point) continue;
