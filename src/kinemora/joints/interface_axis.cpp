@@ -1193,6 +1193,8 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   return patch;
 }
 
+ContentDigest pair_content_digest(MeshRef child, MeshRef parent) { return band_key(pair_key(child, parent), 0.0, 0); }
+
 std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
   const auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
   if (!placed) return std::nullopt;

@@ -151,6 +151,11 @@ std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef p
 // vertices. Absent when the pair has no finite, positive size.
 std::optional<ContentDigest> pair_placement(geometry::MeshRef child, geometry::MeshRef parent);
 
+// A digest of both meshes' vertices and faces and the sampling seed: all a
+// measurement made from the pair alone depends on, to key a per-process memo
+// of it (the band memo keys its entries from the same digests).
+ContentDigest pair_content_digest(geometry::MeshRef child, geometry::MeshRef parent);
+
 // The axis search of each band is remembered per process (keyed by both
 // meshes' contents, the band scale, the side and the sampling seed), so the
 // name promotion reuses the classifier's. A band that clearly gave no axis is

@@ -15,11 +15,11 @@
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
-#include "kinemora/determinism.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 
 namespace kinemora::joints {
 
@@ -366,27 +366,6 @@ NestedMemo& nested_memo() {
   return memo;
 }
 
-template <class M>
-ContentDigest array_digest(const M& m) {
-  return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
-}
-
-ContentDigest pair_digest(MeshRef child, MeshRef parent) {
-  struct Packed {
-    std::array<std::uint64_t, 12> meshes;
-    std::int64_t seed;
-  } packed{};
-  const std::array<ContentDigest, 4> meshes{array_digest(child.vertices), array_digest(child.faces),
-                                            array_digest(parent.vertices), array_digest(parent.faces)};
-  for (std::size_t i = 0; i < meshes.size(); ++i) {
-    packed.meshes[3 * i] = meshes[i].first;
-    packed.meshes[3 * i + 1] = meshes[i].second;
-    packed.meshes[3 * i + 2] = meshes[i].bytes;
-  }
-  packed.seed = sample_seed();
-  return content_digest(&packed, sizeof packed);
-}
-
 std::atomic<std::size_t> measures_run{0};
 
 }  // namespace
@@ -394,7 +373,7 @@ std::atomic<std::size_t> measures_run{0};
 std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
   if (child.empty() || parent.empty()) return std::nullopt;
   if (parent.faces.rows() > kNestedMaxParentFaces) return std::nullopt;
-  const Answer answer = nested_memo().get_or_compute(pair_digest(child, parent), [&] {
+  const Answer answer = nested_memo().get_or_compute(pair_content_digest(child, parent), [&] {
     measures_run.fetch_add(1, std::memory_order_relaxed);
     const auto measured = measured_nested_axis(child, parent);
     return measured ? Answer{true, *measured} : Answer{};
