@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -176,22 +175,13 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // elsewhere: a row of blocks) finds what the first of its kind left in
   // the band memo: the first of each kind is classified before the rest, so
   // that the rest, side by side, do not all search at once.
-  std::vector<std::size_t> first, rest;
-  {
-    std::vector<std::optional<ContentDigest>> placement(geometric.size());
-    parallel_for_index(geometric.size(), [&](std::size_t i) {
-      if (!classified(i)) return;
-      const ContactEdge& edge = edge_at(i);
-      placement[i] = pair_placement(meshes.at(static_cast<std::size_t>(edge.child_index)),
-                                    meshes.at(static_cast<std::size_t>(edge.parent_index)));
-    });
-    std::unordered_set<ContentDigest, ContentDigestHash> seen;
-    for (std::size_t i = 0; i < geometric.size(); ++i) {
-      if (!classified(i)) continue;
-      if (!placement[i] || seen.insert(*placement[i]).second) first.push_back(i);
-      else rest.push_back(i);
-    }
-  }
+  const PlacementWaves waves =
+      placement_waves(geometric.size(), [&](std::size_t i) -> std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>> {
+        if (!classified(i)) return std::nullopt;
+        const ContactEdge& edge = edge_at(i);
+        return std::pair<geometry::MeshRef, geometry::MeshRef>(meshes.at(static_cast<std::size_t>(edge.child_index)),
+                                           meshes.at(static_cast<std::size_t>(edge.parent_index)));
+      });
   // Where the symmetry tests leave a pair fixed, a pin line that both parts
   // carry round walls about (a finger's knuckle, a linkage pivot) hinges it.
   // Asked as soon as the pair's own symmetry tests end, in the same task: a
@@ -207,7 +197,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
                                     edge.interface_xyz);
   };
-  for (const std::vector<std::size_t>* wave : {&first, &rest})
+  for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
       const ContactEdge& edge = edge_at(i);

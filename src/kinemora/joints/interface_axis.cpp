@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -1191,6 +1192,24 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   if (recent.size() == kRecentPatches) recent.erase(recent.begin());
   recent.push_back({key, patch});
   return patch;
+}
+
+PlacementWaves placement_waves(std::size_t count, const PairOf& pair_of) {
+  std::vector<char> asked(count, 0);
+  std::vector<std::optional<ContentDigest>> placement(count);
+  parallel_for_index(count, [&](std::size_t k) {
+    const auto pair = pair_of(k);
+    if (!pair) return;
+    asked[k] = 1;
+    placement[k] = pair_placement(pair->first, pair->second);
+  });
+  PlacementWaves waves;
+  std::unordered_set<ContentDigest, ContentDigestHash> seen;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!asked[k]) continue;
+    (!placement[k] || seen.insert(*placement[k]).second ? waves.first : waves.rest).push_back(k);
+  }
+  return waves;
 }
 
 ContentDigest pair_content_digest(MeshRef child, MeshRef parent) { return band_key(pair_key(child, parent), 0.0, 0); }

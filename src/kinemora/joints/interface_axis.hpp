@@ -60,7 +60,9 @@
 // faces, a band has fewer than kMinBandPoints points, or no band passes.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kinemora/content_digest.hpp"
@@ -150,6 +152,19 @@ std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef p
 // below looks a translate up by it and tells pairs of one kind apart by their
 // vertices. Absent when the pair has no finite, positive size.
 std::optional<ContentDigest> pair_placement(geometry::MeshRef child, geometry::MeshRef parent);
+
+// The two waves in which pairs are best measured side by side: the first
+// pair of each placement kind (pair_placement; a pair without one is a kind
+// of its own), then the rest, so that a translate finds what the first of
+// its kind left in the band memo instead of searching beside it. pair_of(k)
+// gives pair k as (child, parent), or none for a pair not measured at all.
+// Placements are read side by side; each wave keeps the pairs' order.
+struct PlacementWaves {
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> rest;
+};
+using PairOf = std::function<std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>>(std::size_t)>;
+PlacementWaves placement_waves(std::size_t count, const PairOf& pair_of);
 
 // A digest of both meshes' vertices and faces and the sampling seed: all a
 // measurement made from the pair alone depends on, to key a per-process memo

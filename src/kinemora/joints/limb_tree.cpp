@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -195,17 +194,13 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     // in the band memo: the first of each kind is asked before the rest, as
     // the classifier does, so that the rest do not all search at once.
     const auto answer_all = [&](const std::vector<Pair>& asked) {
-      std::vector<std::optional<ContentDigest>> placement(asked.size());
-      parallel_for_index(asked.size(), [&](std::size_t k) {
-        placement[k] = pair_placement(meshes[static_cast<std::size_t>(asked[k].second)],
-                                      meshes[static_cast<std::size_t>(asked[k].first)]);
-      });
-      std::vector<std::size_t> first, rest;
-      std::unordered_set<ContentDigest, ContentDigestHash> seen_kind;
-      for (std::size_t k = 0; k < asked.size(); ++k)
-        (!placement[k] || seen_kind.insert(*placement[k]).second ? first : rest).push_back(k);
+      const PlacementWaves waves =
+          placement_waves(asked.size(), [&](std::size_t k) -> std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>> {
+            return std::pair<geometry::MeshRef, geometry::MeshRef>(meshes[static_cast<std::size_t>(asked[k].second)],
+                                               meshes[static_cast<std::size_t>(asked[k].first)]);
+          });
       std::vector<char> answers(asked.size(), 0);
-      for (const std::vector<std::size_t>* wave : {&first, &rest})
+      for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
         parallel_for_index(wave->size(), [&](std::size_t w) {
           const std::size_t k = (*wave)[w];
           answers[k] = axis_shown(asked[k].first, asked[k].second) ? 1 : 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -44,18 +43,12 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
   // same way) finds what the first of its kind left in the band memo: the
   // first of each kind is asked before the rest, so that the rest, side by
   // side, do not all search at once.
-  std::vector<std::size_t> first, rest;
-  {
-    std::vector<std::optional<ContentDigest>> placement(asked.size());
-    parallel_for_index(asked.size(), [&](std::size_t k) {
-      const Asked& a = asked[k];
-      placement[k] = pair_placement(MeshRef(a.child->mesh.vertices, a.child->mesh.faces),
-                                    MeshRef(a.parent->mesh.vertices, a.parent->mesh.faces));
-    });
-    std::unordered_set<ContentDigest, ContentDigestHash> seen;
-    for (std::size_t k = 0; k < asked.size(); ++k)
-      (!placement[k] || seen.insert(*placement[k]).second ? first : rest).push_back(k);
-  }
+  const PlacementWaves waves =
+      placement_waves(asked.size(), [&](std::size_t k) -> std::optional<std::pair<MeshRef, MeshRef>> {
+        const Asked& a = asked[k];
+        return std::pair<MeshRef, MeshRef>(MeshRef(a.child->mesh.vertices, a.child->mesh.faces),
+                                           MeshRef(a.parent->mesh.vertices, a.parent->mesh.faces));
+      });
   const auto seat = [&](std::size_t k) {
     const std::size_t i = asked[k].joint;
     const JointPrediction& j = joints[i];
@@ -100,7 +93,7 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     hinge.evidence = why;
     turned[i] = std::move(hinge);
   };
-  for (const std::vector<std::size_t>* wave : {&first, &rest})
+  for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) { seat((*wave)[k]); });
   std::size_t count = 0;
   for (std::size_t i = 0; i < joints.size(); ++i) {
