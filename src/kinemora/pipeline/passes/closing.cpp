@@ -3,6 +3,7 @@
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
 #include "kinemora/joints/actuation.hpp"
+#include "kinemora/joints/boss_rims.hpp"
 #include "kinemora/joints/calibration.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/cosmetic.hpp"
@@ -56,6 +57,9 @@ void add_closing_passes(DerivationPasses& passes) {
               }});
   // After the tree, so the caps change no choice between joints.
   passes.add({"calibrate_evidence", nullptr, [](DeriveState& st) { joints::calibrate_to_evidence(st.joints); }});
+  // Only the line moves, after every choice of tree and confidence: a boss's
+  // exact line would otherwise read as one drive's two hinges in series.
+  passes.add({"boss_rim_seats", nullptr, [](DeriveState& st) { joints::seat_hinges_on_bosses(st.parts, st.joints); }});
   passes.add({"hand_back_drive_pairs", nullptr, [](DeriveState& st) {
                 if (!st.out) return;
                 st.out->drive_pairs.insert(st.out->drive_pairs.end(), st.drive_pairs.begin(), st.drive_pairs.end());

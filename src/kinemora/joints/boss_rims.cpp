@@ -1,0 +1,136 @@
+#include "kinemora/joints/boss_rims.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "kinemora/features/servo_body.hpp"
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using Vec = Eigen::Vector3d;
+
+struct Rim {
+  Vec normal, centre;
+  double radius = 0.0;
+};
+
+struct Seat {
+  Vec axis, centre;
+  double radius = 0.0;  // the smaller rim's
+};
+
+// The part's vertex box in a frame round `axis` (two directions across it).
+struct AcrossBox {
+  Vec e1, e2;
+  double a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+  double smallest() const { return std::min(a1 - a0, b1 - b0); }
+  // Whether the circle lies inside the box, give or take `tol`.
+  bool holds(const Vec& centre, double radius, double tol) const {
+    const double a = e1.dot(centre), b = e2.dot(centre);
+    return a - radius >= a0 - tol && a + radius <= a1 + tol && b - radius >= b0 - tol && b + radius <= b1 + tol;
+  }
+};
+
+AcrossBox across_box(const Vertices& v, const Vec& axis) {
+  AcrossBox box;
+  const Vec seed = std::abs(axis.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
+  box.e1 = axis.cross(seed).normalized();
+  box.e2 = axis.cross(box.e1);
+  for (Eigen::Index r = 0; r < v.rows(); ++r) {
+    const Vec p = v.row(r).transpose();
+    const double a = box.e1.dot(p), b = box.e2.dot(p);
+    if (r == 0) box.a0 = box.a1 = a, box.b0 = box.b1 = b;
+    box.a0 = std::min(box.a0, a), box.a1 = std::max(box.a1, a);
+    box.b0 = std::min(box.b0, b), box.b1 = std::max(box.b1, b);
+  }
+  return box;
+}
+
+// The boss of `part` about a line near (`origin`, `axis`): two round faces
+// across the axis on one line, apart along it.
+std::optional<Seat> boss_seat(const PartMesh& part, const Vec& axis, const Vec& origin) {
+  if (part.faces.rows() == 0 || part.vertices.rows() == 0) return std::nullopt;
+  const double facing = std::cos(kBossSeatAngleDeg * std::numbers::pi / 180.0);
+  const AcrossBox box = across_box(part.vertices, axis);
+  const double least = kBossSeatMinRadius * box.smallest();
+  std::vector<Rim> rims;
+  for (const auto& p : features::flat_patches(geometry::MeshRef(part.vertices, part.faces))) {
+    if (std::abs(p.normal.dot(axis)) < facing) continue;
+    const auto rim = features::rim_circle(p);
+    // A boss is a whole circle on the part: one wider than the part's own
+    // outline is the arc of a rounded end, not a bearing seat.
+    if (!rim || rim->radius < least || !box.holds(rim->centre, rim->radius, kBossSeatBoxTol * rim->radius)) continue;
+    rims.push_back({p.normal, rim->centre, rim->radius});
+  }
+  std::optional<Seat> best;
+  for (std::size_t i = 0; i < rims.size(); ++i)
+    for (std::size_t k = i + 1; k < rims.size(); ++k) {
+      const Rim &a = rims[i], &b = rims[k];
+      const double small = std::min(a.radius, b.radius);
+      const Vec n = a.normal.dot(axis) >= 0 ? a.normal : Vec(-a.normal);
+      const Vec d = b.centre - a.centre;
+      // Two faces of one boss: apart by about its size, not the flanges of
+      // two drives at the two ends of a long part.
+      const double spread = std::abs(d.dot(n));
+      if (spread < kBossSeatMinSpread * small || spread > kBossSeatMaxSpread * small) continue;
+      if ((d - d.dot(n) * n).norm() > std::max(kBossSeatCoaxialM, kBossSeatCoaxialFrac * small)) continue;
+      const Vec mid = 0.5 * (a.centre + b.centre);
+      const Vec w = mid - origin;
+      const double shift = (w - w.dot(axis) * axis).norm();
+      // The joint lies at the boss: between its two faces, give or take one radius.
+      if (std::abs(w.dot(axis)) > 0.5 * spread + small) continue;
+      if (shift > kBossSeatReach * small || shift <= kBossSeatMinShiftM) continue;
+      if (best && best->radius >= small) continue;
+      best = Seat{n, mid, small};
+    }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::size_t> seat_hinges_on_bosses(const std::vector<AssemblyPart>& parts,
+                                               std::vector<JointPrediction>& joints) {
+  std::map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  std::vector<std::size_t> moved;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    JointPrediction& j = joints[k];
+    if (j.kind != JointKind::REVOLUTE || !j.axis) continue;
+    if (std::none_of(kBossSeatSources.begin(), kBossSeatSources.end(),
+                     [&](std::string_view s) { return j.source.rfind(s, 0) == 0; }))
+      continue;
+    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
+    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+    Vec axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+    if (axis.norm() < 1e-9) continue;
+    axis.normalize();
+    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    auto seat = boss_seat(parts[c->second].mesh, axis, origin);
+    if (!seat) seat = boss_seat(parts[p->second].mesh, axis, origin);
+    if (!seat) continue;
+    const Vec w = origin - seat->centre;
+    const Vec foot = seat->centre + w.dot(seat->axis) * seat->axis;
+    char why[200];
+    std::snprintf(why, sizeof why,
+                  "hinge line moved %.1f mm onto the round boss of the part (two round faces of radius %.1f mm on "
+                  "one line)",
+                  (foot - origin).norm() * 1000.0, seat->radius * 1000.0);
+    j.axis = Triple{seat->axis.x(), seat->axis.y(), seat->axis.z()};
+    j.origin_xyz = Triple{foot.x(), foot.y(), foot.z()};
+    j.source += kBossSeatSuffix;
+    if (!j.evidence.empty()) j.evidence += "; ";
+    j.evidence += why;
+    moved.push_back(k);
+  }
+  return moved;
+}
+
+}  // namespace kinemora::joints
