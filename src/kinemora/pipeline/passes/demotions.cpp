@@ -7,6 +7,7 @@
 // before consolidation merges what that freezes.
 #include "kinemora/features/instance_vote.hpp"
 #include "kinemora/joints/chain_vote.hpp"
+#include "kinemora/joints/collared_tube.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/fork_rims.hpp"
@@ -60,6 +61,8 @@ void add_demotions_passes(DerivationPasses& passes) {
   passes.add({"demote_bearings", nullptr, [](DeriveState& st) { joints::demote_bearings(st.joints); }});
   passes.add({"demote_structural_members", nullptr,
               [](DeriveState& st) { joints::demote_structural_members(st.joints); }});
+  passes.add({"demote_collared_tubes", nullptr,
+              [](DeriveState& st) { joints::demote_collared_tubes(st.parts, st.joints); }});
   passes.add({"contract_servos", nullptr, [](DeriveState& st) {
                 auto contracted = joints::contract_servos(st.parts, st.joints);
                 st.joints = std::move(contracted.joints);
