@@ -38,6 +38,7 @@ const std::vector<std::string> kOrder = {
     // demotions
     "part_library", "propagate_within_instances", "demote_fasteners", "demote_bearings",
     "demote_structural_members", "demote_collared_tubes", "contract_servos", "demote_servo_cases", "servo_boss_axes", "round_fork_pivots",
+    "line_contact_hinges",
     "demote_sensors",
     "demote_multibolt_rigid", "bolted_pairs", "protect_vehicle_children", "carry_finger_hinges", "complete_linkage_loops",
     // consolidation

@@ -11,6 +11,7 @@
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/fork.hpp"
 #include "kinemora/joints/fork_rims.hpp"
+#include "kinemora/joints/line_contact.hpp"
 #include "kinemora/joints/linkage_pins.hpp"
 #include "kinemora/joints/multibolt.hpp"
 #include "kinemora/joints/servo_boss.hpp"
@@ -73,6 +74,8 @@ void add_demotions_passes(DerivationPasses& passes) {
   passes.add({"demote_servo_cases", nullptr, [](DeriveState& st) { joints::demote_servo_cases(st.joints); }});
   passes.add({"servo_boss_axes", nullptr, [](DeriveState& st) { joints::turn_on_servo_bosses(st.parts, st.joints); }});
   passes.add({"round_fork_pivots", nullptr, [](DeriveState& st) { joints::turn_in_round_forks(st.parts, st.joints); }});
+  passes.add({"line_contact_hinges", nullptr,
+              [](DeriveState& st) { joints::turn_on_line_contacts(st.parts, st.joints); }});
   passes.add({"demote_sensors", nullptr,
               [](DeriveState& st) { joints::demote_sensors(st.joints, catalog_sensor_links(st.parts)); }});
   passes.add({"demote_multibolt_rigid", nullptr, [](DeriveState& st) {

@@ -1,0 +1,98 @@
+#include "kinemora/joints/line_contact.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <Eigen/Eigenvalues>
+
+#include "kinemora/geometry/kdtree.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using Vec = Eigen::Vector3d;
+
+struct Strip {
+  Vec axis, centre;
+  double length = 0.0, width = 0.0;
+};
+
+double largest_extent(const Vertices& v) {
+  if (v.rows() == 0) return 0.0;
+  return (v.colwise().maxCoeff() - v.colwise().minCoeff()).maxCoeff();
+}
+
+// The vertices of `a` within kLineContactM of `b`'s.
+void touching(const Vertices& a, const geometry::KdTree& b, std::vector<Vec>& out) {
+  const auto near = b.nearest(a, kLineContactM);
+  for (Eigen::Index r = 0; r < a.rows(); ++r)
+    if (near.index[static_cast<std::size_t>(r)] >= 0) out.emplace_back(a.row(r).transpose());
+}
+
+std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
+  if (p.vertices.rows() == 0 || c.vertices.rows() == 0) return std::nullopt;
+  const geometry::KdTree pt(p.vertices), ct(c.vertices);
+  std::vector<Vec> pts;
+  touching(c.vertices, pt, pts);
+  touching(p.vertices, ct, pts);
+  if (pts.size() < kLineMinPoints) return std::nullopt;
+  Vec mean = Vec::Zero();
+  for (const Vec& q : pts) mean += q;
+  mean /= static_cast<double>(pts.size());
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const Vec& q : pts) cov += (q - mean) * (q - mean).transpose();
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(cov);
+  const Vec major = eig.eigenvectors().col(2).normalized(), second = eig.eigenvectors().col(1).normalized();
+  double a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const double a = major.dot(pts[i] - mean), b = second.dot(pts[i] - mean);
+    if (i == 0) a0 = a1 = a, b0 = b1 = b;
+    a0 = std::min(a0, a), a1 = std::max(a1, a), b0 = std::min(b0, b), b1 = std::max(b1, b);
+  }
+  const double smaller = std::min(largest_extent(p.vertices), largest_extent(c.vertices));
+  if (a1 - a0 < kLineMinLength * smaller || b1 - b0 > kLineMaxWidthM) return std::nullopt;
+  Vec axis = major;
+  Eigen::Index big = 0;
+  axis.cwiseAbs().maxCoeff(&big);
+  if (axis[big] < 0) axis = -axis;
+  return Strip{axis, mean + 0.5 * (a0 + a1) * major, a1 - a0, b1 - b0};
+}
+
+}  // namespace
+
+std::vector<std::size_t> turn_on_line_contacts(const std::vector<AssemblyPart>& parts,
+                                               std::vector<JointPrediction>& joints) {
+  std::map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  std::vector<std::size_t> turned;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    JointPrediction& j = joints[k];
+    if (j.kind != JointKind::FIXED || j.source.rfind("geometric:fixed-default", 0) != 0) continue;
+    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
+    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+    const auto strip = contact_strip(parts[p->second].mesh, parts[c->second].mesh);
+    if (!strip) continue;
+    j.kind = JointKind::REVOLUTE;
+    j.axis = Triple{strip->axis.x(), strip->axis.y(), strip->axis.z()};
+    j.origin_xyz = Triple{strip->centre.x(), strip->centre.y(), strip->centre.z()};
+    j.limits.reset();
+    j.limits_source.reset();
+    j.confidence = kLineContactConfidence;
+    j.source = std::string(kSourceLineContact);
+    char why[200];
+    std::snprintf(why, sizeof why,
+                  "turns about the line the two parts touch along, and nowhere else: a straight strip %.1f mm long "
+                  "and %.2f mm wide",
+                  strip->length * 1000.0, strip->width * 1000.0);
+    j.evidence = why;
+    turned.push_back(k);
+  }
+  return turned;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,108 @@
+// Two parts left rigid for want of evidence that touch only along a straight
+// strip across the smaller part hinge on that line. Parts meeting face to
+// face, grazing at a short edge, or held rigid by other evidence stay fixed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/line_contact.hpp"
+#include "support/joint_builder.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+namespace shapes = geometry::shapes;
+using geometry::TriMesh;
+using geometry::Vec3;
+
+// A prism along x whose cross-section is a triangle with its apex down at
+// (y, z) = (0, 0): a link that meets a flat face below only along one edge.
+TriMesh wedge(double width, int steps) {
+  Vertices v((steps + 1) * 3, 3);
+  Faces f(steps * 6 + 2, 3);
+  for (int i = 0; i <= steps; ++i) {
+    const double x = -0.5 * width + width * i / steps;
+    v.row(3 * i) << x, 0.0, 0.0;
+    v.row(3 * i + 1) << x, -0.005, 0.02;
+    v.row(3 * i + 2) << x, 0.005, 0.02;
+  }
+  int n = 0;
+  for (int i = 0; i < steps; ++i)
+    for (int s = 0; s < 3; ++s) {
+      const int a = 3 * i + s, b = 3 * i + (s + 1) % 3, c = a + 3, d = b + 3;
+      f.row(n++) << a, b, d;
+      f.row(n++) << a, d, c;
+    }
+  f.row(n++) << 0, 2, 1;
+  f.row(n++) << 3 * steps, 3 * steps + 1, 3 * steps + 2;
+  return geometry::make_mesh(v, f);
+}
+
+// A flat gridded sheet in the plane z = 0, facing up.
+TriMesh plate(double half, int steps) {
+  Vertices v((steps + 1) * (steps + 1), 3);
+  Faces f(2 * steps * steps, 3);
+  int n = 0;
+  for (int i = 0; i <= steps; ++i)
+    for (int k = 0; k <= steps; ++k)
+      v.row(i * (steps + 1) + k) << -half + 2 * half * i / steps, -half + 2 * half * k / steps, 0.0;
+  for (int i = 0; i < steps; ++i)
+    for (int k = 0; k < steps; ++k) {
+      const int a = i * (steps + 1) + k, b = a + 1, c = a + steps + 1, d = c + 1;
+      f.row(n++) << a, c, d;
+      f.row(n++) << a, d, b;
+    }
+  return geometry::make_mesh(v, f);
+}
+
+// The sheet facing down: a block's gridded base standing on the plate.
+TriMesh block_on(double half, int steps) {
+  TriMesh m = plate(half, steps);
+  Vertices v = m.vertices;
+  v.col(2) = -v.col(2);
+  return geometry::make_mesh(v, m.faces);
+}
+
+TEST(LineContact, PartsTouchingAlongOneStraightStripHingeOnIt) {
+  struct Case {
+    std::string what;
+    TriMesh child;
+    bool turns = false;
+    std::string source = "geometric:fixed-default";
+  };
+  const std::vector<Case> cases = {
+      {"an edge across the whole width on the plate", wedge(0.024, 48), true},
+      {"a block standing face to face on the plate", block_on(0.012, 48)},
+      {"a short edge: the strip spans little of the part", wedge(0.005, 10)},
+      {"held rigid by a fastener", wedge(0.024, 48), false, "fastener:clamped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {{shapes::as_part("proximal", plate(0.02, 80)), -1},
+                                             {shapes::as_part("distal", c.child), -1}};
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("proximal", "distal", JointKind::FIXED).source(c.source).confidence(0.5)};
+    const auto turned = turn_on_line_contacts(parts, joints);
+    if (!c.turns) {
+      EXPECT_TRUE(turned.empty());
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      EXPECT_EQ(joints[0].source, c.source);
+      continue;
+    }
+    ASSERT_EQ(turned, std::vector<std::size_t>{0});
+    const JointPrediction& j = joints[0];
+    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.source, "geometric:line-contact");
+    EXPECT_LT(j.confidence, 0.85);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
+    EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-4);
+    EXPECT_NEAR(j.origin_xyz[2], 0.0, 1e-4);
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
