@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "kinemora/joints/collapse.hpp"
 #include "support/box_mesh.hpp"
@@ -197,6 +199,37 @@ TEST(SeriesCoaxial, GuardsOnTheDownstreamJointAndTheBracket) {
   EXPECT_EQ(collapse_series_coaxial(cycle), 0);
   std::vector<JointPrediction> none;
   EXPECT_EQ(collapse_series_coaxial(none), 0);
+}
+
+TEST(SeriesCoaxial, AHingeOnAShellYieldsToTheOneBelowIt) {
+  // A round drive read as turning in the shell it sits in, and again where
+  // the leg turns on it: the shell holds no bearing, so the hinge below
+  // stays. Declared joints and a structural parent keep the usual choice.
+  struct Case {
+    const char* what;
+    std::string shell, up_source;
+    bool upstream_kept;
+  };
+  const Case cases[] = {
+      {"a geometric hinge on a shell", "Bottom_Shell", "geometric:whole-symmetry", false},
+      {"a geometric hinge on a frame", "frame", "geometric:whole-symmetry", true},
+      {"a declared hinge on a shell", "Bottom_Shell", "step:ap242-revolute", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {box(c.shell, 1.0), box("drive", 0.5), box("hip", 1.0)};
+    std::vector<JointPrediction> joints = {
+        hinge(c.shell, "drive", {0, 0, 0}, {1, 0, 0}, 0.85, c.up_source),
+        hinge("drive", "hip", {0.1, 0, 0}, {1, 0, 0}, 0.77, "geometric:interface-symmetry")};
+    EXPECT_EQ(collapse_series_coaxial(joints, parts), 1);
+    if (c.upstream_kept) {
+      EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+      expect_demoted(joints[1], "collapse:series-coaxial");
+    } else {
+      expect_demoted(joints[0], "collapse:series-coaxial");
+      EXPECT_EQ(joints[1].kind, JointKind::REVOLUTE);
+    }
+  }
 }
 
 TEST(SeriesCoaxial, EqualRecordsAreWalkedByPosition) {

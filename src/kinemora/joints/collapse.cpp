@@ -1,4 +1,5 @@
 #include "kinemora/joints/collapse.hpp"
+#include "kinemora/joints/series_choice.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -8,6 +9,7 @@
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/fasteners.hpp"
+#include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/names/vocabulary.hpp"
 #include "kinemora/regex.hpp"
 
@@ -110,6 +112,7 @@ int collapse_redundant_coaxial(std::vector<JointPrediction>& joints, const std::
 
 int collapse_series_coaxial(std::vector<JointPrediction>& joints, const std::vector<AssemblyPart>& parts) {
   const std::set<std::string> substantial = substantial_parts(parts);
+  const PartLookup lookup(parts);
 
   std::unordered_map<std::string, std::vector<std::size_t>> by_parent;
   std::set<std::string> children;
@@ -142,6 +145,13 @@ int collapse_series_coaxial(std::vector<JointPrediction>& joints, const std::vec
       if (!is_rotary_with_axis(down) || down.mimic || model::is_declared_source(down.source)) continue;
       if (names::is_hardware_name(down.child)) continue;
       if (!same_axis_line(up, down)) continue;
+      if (cosmetic_upstream_yields(up, down, lookup.find(up.parent))) {
+        // A shell holds no bearing: the hinge below is the drive's, and
+        // the one on the shell serves as no upstream.
+        demote_to_fixed(joints[at], kSeriesTag);
+        ++demoted;
+        break;
+      }
       demote_to_fixed(down, kSeriesTag);
       ++demoted;
     }

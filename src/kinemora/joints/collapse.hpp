@@ -37,9 +37,11 @@
 //   substantial (any child when nothing is), each rotary joint with an axis
 //   directly below it that carries no mimic, is not declared, has no
 //   fastener or bearing child and lies on the upstream joint's axis line is
-//   demoted ("collapse:series-coaxial"). A demoted joint no longer serves as
-//   an upstream joint, so of three coaxial hinges in series the first and
-//   the third stay.
+//   demoted ("collapse:series-coaxial"); but where the upstream joint's
+//   parent is a cover or shell (cosmetic_upstream_yields, series_choice.hpp),
+//   the upstream one is demoted instead and the walk goes on below it. A demoted joint no
+//   longer serves as an upstream joint, so of three coaxial hinges in series
+//   the first and the third stay.
 #include <set>
 #include <string>
 #include <string_view>
