@@ -375,6 +375,40 @@ TEST(InferJoints, SameResultOnEveryRunAndThread) {
   for (const auto& r : results) EXPECT_EQ(r, first);
 }
 
+TEST(InferJoints, EvidenceKeptForASecondTreeGivesWhatMeasuringAfreshGives) {
+  // The same four parts hung two ways: the second tree takes the first's
+  // loop into the tree, gives the wheel a child (so it now carries a part)
+  // and meets the pin and the box the other way round.
+  Pair pin = pin_in_bore(Vec3::UnitZ(), Vec3::Zero());
+  Pair wheel = wheel_on_axle();
+  Pair boxes = glued_boxes();
+  const std::vector<AssemblyPart> parts = {pin.parts[0], pin.parts[1], wheel.parts[1], boxes.parts[1]};
+  const ContactTree first_tree{0,
+                               {{0, 1, triple(pin.contact), 0.0},
+                                {0, 2, triple(wheel.contact), 0.0},
+                                {1, 3, triple(boxes.contact), 0.0}},
+                               {{2, 3, triple(boxes.contact), 0.0}}};
+  const ContactTree second_tree{0,
+                                {{0, 1, triple(pin.contact), 0.0},
+                                 {0, 2, triple(wheel.contact), 0.0},
+                                 {2, 3, triple(boxes.contact), 0.0}},
+                                {{3, 1, triple(boxes.contact), 0.0}}};
+  const auto run = [&](const ContactTree& tree, PairEvidence* evidence) {
+    std::vector<AssemblyPart> own = parts;
+    std::vector<JointPrediction> loops;
+    auto joints = infer_joints_from_tree(own, part_meshes(own), tree, {}, &loops, {}, {}, evidence);
+    joints.insert(joints.end(), loops.begin(), loops.end());
+    return joints;
+  };
+  const auto first = run(first_tree, nullptr);
+  const auto second = run(second_tree, nullptr);
+  ASSERT_EQ(second.size(), 4u);
+  PairEvidence evidence;
+  EXPECT_EQ(run(first_tree, &evidence), first);
+  EXPECT_EQ(run(second_tree, &evidence), second);
+  EXPECT_EQ(run(second_tree, &evidence), second);
+}
+
 TEST(InferJoints, PartMeshesLendThePartsArraysAndAnswerAsCopiesWould) {
   Pair pin = pin_in_bore(Vec3::UnitZ(), Vec3::Zero());
   Pair wheel = wheel_on_axle();

@@ -1,10 +1,14 @@
 #include "kinemora/joints/infer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -46,7 +50,32 @@ LearnedChoice choose_learned(const JointInferenceSettings& settings, const Graph
   return c;
 }
 
+// A pair as one inference met it: child, parent, the interface point's
+// bits, and whether the child carried a part in that tree.
+using PairKey = std::tuple<std::int64_t, std::int64_t, std::array<std::uint64_t, 3>, bool>;
+
+PairKey pair_key(const ContactEdge& edge, bool carries) {
+  std::array<std::uint64_t, 3> bits{};
+  for (std::size_t k = 0; k < 3; ++k) std::memcpy(&bits[k], &edge.interface_xyz[k], sizeof(double));
+  return {edge.child_index, edge.parent_index, bits, carries};
+}
+
 }  // namespace
+
+struct PairEvidence::State {
+  // Per part: measured once (measure_child may fail: then left empty, as
+  // without a memo).
+  std::vector<char> measured_once;
+  std::vector<std::optional<ChildSymmetry>> measured;
+  struct Candidates {
+    std::optional<JointPrediction> geometric;
+    std::optional<JointPrediction> knuckle;
+  };
+  std::map<PairKey, Candidates> pairs;
+};
+
+PairEvidence::PairEvidence() : state_(std::make_unique<State>()) {}
+PairEvidence::~PairEvidence() = default;
 
 AssemblyScale assembly_scale(geometry::MeshList meshes) {
   AssemblyScale scale;
@@ -95,7 +124,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
                                                     const std::vector<NativeMate>& mates,
                                                     std::vector<JointPrediction>* out_loops,
                                                     const JointInferenceSettings& settings,
-                                                    const JointInferenceServices& services) {
+                                                    const JointInferenceServices& services,
+                                                    PairEvidence* evidence) {
   if (parts.size() < 2) return {};
   if (meshes.size() != parts.size())
     throw std::invalid_argument("joint inference needs one mesh per part");
@@ -130,8 +160,17 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (learned.tier1) return tier1.predict(parent, child, edge.interface_xyz);
     return std::nullopt;
   };
-  // What the geometric classifier measures of a child alone, once per part.
-  std::vector<std::optional<ChildSymmetry>> measured(parts.size());
+  // What the geometric classifier measures of a child alone, once per part
+  // (and once for both inferences that share `evidence`).
+  PairEvidence::State own_evidence;
+  PairEvidence::State& kept = evidence != nullptr ? evidence->state() : own_evidence;
+  if (kept.measured.size() != parts.size()) {
+    kept.measured.clear();
+    kept.measured.resize(parts.size());
+    kept.measured_once.assign(parts.size(), 0);
+    kept.pairs.clear();
+  }
+  std::vector<std::optional<ChildSymmetry>>& measured = kept.measured;
   // Parts that carry another part in the tree.
   std::vector<char> carries(parts.size(), 0);
   for (const ContactEdge& e : edges) carries.at(static_cast<std::size_t>(e.parent_index)) = 1;
@@ -160,8 +199,11 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   std::vector<char> wanted(parts.size(), 0);
   for (std::size_t i = 0; i < edges.size() + loop_count; ++i)
     if (i >= edges.size() || !mate_decides(i)) wanted[static_cast<std::size_t>(edge_at(i).child_index)] = 1;
+  for (std::size_t c = 0; c < parts.size(); ++c)
+    if (kept.measured_once[c]) wanted[c] = 0;
   parallel_for_index(parts.size(), [&](std::size_t c) {
     if (!wanted[c]) return;
+    kept.measured_once[c] = 1;
     try {
       measured[c] = measure_child(meshes[c], scale.diag);
     } catch (const std::exception&) {
@@ -197,14 +239,26 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
                                     edge.interface_xyz);
   };
+  const auto key_of = [&](std::size_t i) {
+    const ContactEdge& edge = edge_at(i);
+    return pair_key(edge, carries.at(static_cast<std::size_t>(edge.child_index)) != 0);
+  };
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
+      if (const auto met = kept.pairs.find(key_of(i)); met != kept.pairs.end()) {
+        geometric[i] = met->second.geometric;
+        knuckle[i] = met->second.knuckle;
+        return;
+      }
       const ContactEdge& edge = edge_at(i);
       geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge);
       knuckle_test(i);
     });
+  if (evidence != nullptr)
+    for (std::size_t i = 0; i < geometric.size(); ++i)
+      if (classified(i)) kept.pairs.emplace(key_of(i), PairEvidence::State::Candidates{geometric[i], knuckle[i]});
   const auto hinge_knuckle = [&](JointPrediction& best, std::size_t i) {
     if (best.kind == JointKind::FIXED && knuckle[i]) best = std::move(*knuckle[i]);
   };

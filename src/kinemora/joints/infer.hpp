@@ -47,14 +47,25 @@
 // available of the graph network (one run over all edges; an edge it did not
 // predict gets no learned candidate), the point-cloud model, the tier-1 model.
 //
-// Determinism: no state between calls, no randomness but the seeded surface
-// samples, every tie broken by list order; runs on the caller's thread. The
-// same parts, tree and settings give the same predictions on every run.
+// Determinism: no state between calls (but the PairEvidence given, below), no
+// randomness but the seeded surface samples, every tie broken by list order;
+// runs on the caller's thread. The same parts, tree and settings give the same
+// predictions on every run.
+//
+// Two inferences over the same parts and meshes (the contact tree as first
+// built, then re-hung) meet mostly the same pairs: given one PairEvidence, the
+// second takes from it what the first measured (each child's own symmetry, and
+// the mesh-symmetry and knuckle candidates of a pair met the same way round,
+// at the same interface point, its child carrying a part or not as before)
+// instead of measuring it again. Those depend on nothing else, so the
+// predictions are the same as without it. It holds the children's surface
+// trees until it goes.
 //
 // Errors: none are caught. Errors of the classifiers, the learned services
 // (an unreadable model file included) and the measurement end the call;
 // parent_index values and loop joints already written stay.
 // std::invalid_argument when `meshes` is not parallel to `parts`.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,12 +110,28 @@ std::vector<geometry::MeshRef> part_meshes(const std::vector<AssemblyPart>& part
 JointPrediction mate_prediction(const NativeMate& mate, const std::string& parent_name,
                                 const std::string& child_name);
 
+// What one inference measured of its parts and pairs, for the next over the
+// same parts and meshes (above). Not shared between threads.
+class PairEvidence {
+ public:
+  PairEvidence();
+  ~PairEvidence();
+  PairEvidence(const PairEvidence&) = delete;
+  PairEvidence& operator=(const PairEvidence&) = delete;
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& parts,
                                                     geometry::MeshList meshes,
                                                     const features::ContactTree& tree,
                                                     const std::vector<NativeMate>& mates = {},
                                                     std::vector<JointPrediction>* out_loops = nullptr,
                                                     const JointInferenceSettings& settings = {},
-                                                    const JointInferenceServices& services = {});
+                                                    const JointInferenceServices& services = {},
+                                                    PairEvidence* evidence = nullptr);
 
 }  // namespace kinemora::joints

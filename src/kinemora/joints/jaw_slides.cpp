@@ -42,6 +42,13 @@ struct Jaw {
   Points sample;
   Vec3 centre;
   double radius = 0.0;
+  // The sample's k-d tree, built the first time the jaw is the one a twin
+  // is measured against (a jaw meets every other child of its palm).
+  mutable std::optional<geometry::KdTree> tree;
+  const geometry::KdTree& sample_tree() const {
+    if (!tree) tree.emplace(sample);
+    return *tree;
+  }
 };
 
 std::optional<Jaw> jaw_of(std::size_t joint, const AssemblyPart* part) {
@@ -78,7 +85,7 @@ double largest_extent(const Points& pts) {
 // the best of these, over b's size.
 double twin_residual(const Jaw& a, const Jaw& b, const Vec3& d) {
   const Vec3 mid = (a.centre + b.centre) / 2.0;
-  const geometry::KdTree tree(b.sample);
+  const geometry::KdTree& tree = b.sample_tree();
   const auto mean_gap = [&](const Mat3& m) {
     Points moved = (a.sample.rowwise() - mid.transpose()) * m.transpose();
     moved.rowwise() += mid.transpose();
@@ -165,13 +172,15 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
   const Vec3 between = second.centre - first.centre;
   if (!(between.norm() > 1e-9)) return false;
   Vec3 d = between.normalized();
-  const double twin = twin_residual(first, second, d);
-  if (!(twin <= kJawTwinTol)) return false;
+  // The gap first: it reads only the samples, and most pairs of a palm's
+  // children are too far apart (or too deep in one another) to be jaws.
   const auto [a0, a1] = span(first.sample, d);
   const auto [b0, b1] = span(second.sample, d);
   const double gap = b0 - a1;
   const double size = std::max(largest_extent(first.sample), largest_extent(second.sample));
   if (!(gap >= -kJawOverlap * size) || gap > size) return false;
+  const double twin = twin_residual(first, second, d);
+  if (!(twin <= kJawTwinTol)) return false;
 
   JointPrediction* lead = &joints[first.joint];
   JointPrediction* follow = &joints[second.joint];

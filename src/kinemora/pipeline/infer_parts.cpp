@@ -38,10 +38,14 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   // The evidence at a pair does not depend on which way the tree hangs it,
   // but the tests read it from the child first: the pairs as the contacts
   // first met them keep what they showed that way.
+  // Most pairs are met the same way round by both trees: what the first
+  // inference measured serves the second.
+  joints::PairEvidence evidence;
   Joints first_loops;
-  Joints first = joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services);
+  Joints first =
+      joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services, &evidence);
   first.insert(first.end(), first_loops.begin(), first_loops.end());
-  Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services);
+  Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services, &evidence);
   joints::keep_pair_evidence(out, first);
   return out;
 }
