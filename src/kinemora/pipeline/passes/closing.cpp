@@ -14,6 +14,7 @@
 #include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/joints/round_seat.hpp"
 #include "kinemora/joints/seat_skirt.hpp"
+#include "kinemora/joints/shaft_ends.hpp"
 #include "kinemora/joints/wrist_point.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -30,12 +31,14 @@ void add_closing_passes(DerivationPasses& passes) {
   passes.add({"carry_repeated_hinges", nullptr, [](DeriveState& st) {
                 if (!on_vehicle(st)) joints::carry_repeated_hinges(st.parts, st.joints);
               }});
-  // A skirt on a flat seat turns, and the middle piece of a wrist whose
+  // A skirt on a flat seat turns, so does a shaft held round at both ends,
+  // and the middle piece of a wrist whose
   // axes before and after it meet square; then a fourth axis through a
   // wrist's point, however it was read, is the flange bolted there.
   passes.add({"skirts_and_wrist_points", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
                 joints::turn_skirts_on_seats(st.parts, st.joints);
+                joints::turn_shafts_held_at_both_ends(st.parts, st.joints);
                 joints::turn_wrist_middles(st.parts, st.joints);
                 joints::fix_fourth_wrist_axes(st.parts, st.joints);
               }});
