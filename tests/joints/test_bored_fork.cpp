@@ -63,7 +63,7 @@ Fork fork(bool bore_left, bool bore_right, double boss_round_deg = 100) {
   return f;
 }
 
-std::vector<JointPrediction> joints_of(const Fork& f, bool neighbour) {
+std::vector<JointPrediction> joints_of(const Fork& f, bool neighbour, bool second_line = false) {
   JointPrediction j;
   j.parent = "block";
   j.child = "fork";
@@ -77,6 +77,12 @@ std::vector<JointPrediction> joints_of(const Fork& f, bool neighbour) {
     // The next pin of the linkage, parallel to this one, at the fork's far end.
     const Vec3 dir = (f.place.linear() * Vec3::UnitX()).normalized();
     out.push_back(revolute_prediction("fork", "tip", dir, f.place * Vec3(0, 45, 0), f.place * Vec3(0, 45, 0), 0.6,
+                                      "geometric:knuckle-axis"));
+  }
+  if (second_line) {
+    // A hinge on another line too: a body carrying several, no bar of a linkage.
+    const Vec3 dir = (f.place.linear() * Vec3::UnitX()).normalized();
+    out.push_back(revolute_prediction("fork", "other", dir, f.place * Vec3(0, 30, 30), f.place * Vec3(0, 30, 30), 0.6,
                                       "geometric:knuckle-axis"));
   }
   return out;
@@ -98,16 +104,18 @@ TEST(BoredFork, CheeksBoredOnOneLineRoundTheBossTurnAboutIt) {
   EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.5e-3);
 }
 
-TEST(BoredFork, OneCheekBoredNoHingeToFollowOrARoundBossStaysFixed) {
+TEST(BoredFork, OneCheekBoredNoBarOrARoundBossStaysFixed) {
   struct Case {
     const char* what;
     bool left, right, neighbour;
     double boss_deg;
+    bool second_line = false;
   };
   for (const Case& c : {Case{"one cheek bored", true, false, true, 100}, Case{"no hinge next to it", true, true, false, 100},
-                        Case{"the boss round too: the knuckle test's to judge", true, true, true, 340}}) {
+                        Case{"the boss round too: the knuckle test's to judge", true, true, true, 340},
+                        Case{"the fork's hinges on two lines", true, true, true, 100, true}}) {
     const Fork f = fork(c.left, c.right, c.boss_deg);
-    auto joints = joints_of(f, c.neighbour);
+    auto joints = joints_of(f, c.neighbour, c.second_line);
     EXPECT_EQ(turn_bored_forks(f.parts, joints), 0u) << c.what;
     EXPECT_EQ(joints[0].kind, JointKind::FIXED) << c.what;
   }

@@ -107,20 +107,24 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
     const AssemblyPart* child = lookup.find(j.child);
     if (parent == nullptr || child == nullptr || parent == child) continue;
     if (parent->mesh.vertices.rows() < 4 || child->mesh.vertices.rows() < 4) continue;
-    // The directions of the hinges each part already turns on, J aside.
-    const auto directions_of = [&](const std::string& name) {
-      std::vector<Vec3> out;
+    // The line of the hinges a part already turns on, J aside, where they
+    // all lie on one (a bar pinned at its other end; a body that carries
+    // hinges on several lines is no link of a linkage).
+    const auto pin_line_of = [&](const AssemblyPart& part) -> std::optional<AxisLine> {
+      const double reach = kForkLineTol * geometry::box_diagonal(Points(part.mesh.vertices));
+      std::optional<AxisLine> first;
       for (const JointPrediction& k : joints) {
-        if (&k == &j || k.is_loop || (k.parent != name && k.child != name)) continue;
+        if (&k == &j || k.is_loop || (k.parent != part.mesh.name && k.child != part.mesh.name)) continue;
         const auto line = turning_line(k);
         if (!line) continue;
-        if (std::none_of(out.begin(), out.end(), [&](const Vec3& d) { return std::abs(d.dot(line->dir)) >= same; }))
-          out.push_back(line->dir);
+        if (!first) first = line;
+        else if (std::abs(first->dir.dot(line->dir)) < same || distance_to(*first, line->point) > reach)
+          return std::nullopt;
       }
-      return out;
+      return first;
     };
-    const std::vector<Vec3> child_dirs = directions_of(j.child), parent_dirs = directions_of(j.parent);
-    if (child_dirs.empty() && parent_dirs.empty()) continue;
+    const auto child_pin = pin_line_of(*child), parent_pin = pin_line_of(*parent);
+    if (!child_pin && !parent_pin) continue;
     const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
     const Points pp(parent->mesh.vertices), cp(child->mesh.vertices);
     const double small = std::min(geometry::box_diagonal(pp), geometry::box_diagonal(cp));
@@ -131,7 +135,9 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
     bool on_child = false;
     std::size_t passing = 0;
     for (const bool child_fork : {true, false}) {
-      for (const Vec3& n : child_fork ? child_dirs : parent_dirs) {
+      const auto& pin = child_fork ? child_pin : parent_pin;
+      if (!pin) continue;
+      for (const Vec3& n : {pin->dir}) {
         for (const KnuckleAxis& l : round_lines_along(cm, pm, n)) {
           if ((child_fork ? l.child_arc_deg : l.parent_arc_deg) < kForkBoreArcDeg) continue;
           // Round on both parts, the knuckle test judges it (and kept it fixed).

@@ -15,10 +15,11 @@
 // turn_bored_forks(parts, joints) -> the number of joints turned. A joint J
 // is asked when it is FIXED for want of evidence ("geometric:fixed-default"),
 // not a loop joint, between two mesh parts (by name; of repeated names the
-// later counts). Each part is tried as the fork in turn (the child first):
-// the directions are the axes of the turning joints other than J (not
-// loop joints) that have that part as an end, one of each within
-// kForkSameDeg. For each, round_lines_along(child, parent, direction)
+// later counts). Each part is tried as the fork in turn (the child first)
+// where the turning joints other than J (not loop joints) that have it as
+// an end all lie on one line (directions within kForkSameDeg, points within
+// kForkLineTol of its box diagonal of the first one's line): a bar pinned
+// at its other end. round_lines_along(child, parent, that line's direction)
 // (joints/knuckle.hpp) gives lines; a line is a bore of the fork
 // when the fork's wall about it turns at least kForkBoreArcDeg and the
 // other part's less than kKnuckleMinArcDeg (round on both, the pair is the
@@ -31,7 +32,7 @@
 // turn; and the other part's vertices within kForkBand times the
 // smaller part's box diagonal of the fork lie on both sides of the middle
 // of the gap, at least kForkSideShare of them on each. Exactly one line
-// passing over all directions: J becomes a REVOLUTE about it (origin: J's
+// passing over both parts: J becomes a REVOLUTE about it (origin: J's
 // origin projected on it, full-turn limits), confidence kForkConfidence
 // (below the review gate's auto-accept), source kSourceBoredFork, with the
 // evidence in words. More than one, or none: J stays as it is.
@@ -48,6 +49,7 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceBoredFork = "geometric:bored-fork";
 inline constexpr double kForkConfidence = 0.55;
 inline constexpr double kForkSameDeg = 5.0;
+inline constexpr double kForkLineTol = 0.05;
 inline constexpr double kForkBoreArcDeg = 270.0;
 inline constexpr double kForkRadiusTol = 0.15;
 inline constexpr double kForkReach = 1.5;
