@@ -100,6 +100,27 @@ TEST(RedundantCoaxial, MirroredInstancePairsButNotDistinctParts) {
   EXPECT_EQ(collapse_redundant_coaxial(distinct), 0);
 }
 
+TEST(RedundantCoaxial, TwinPartsSideBySideOnOnePinEachKeepTheirHinge) {
+  // Two copies of one fingertip hung apart along the pin (x), a washer on the
+  // same pin, and a copy whose span along the pin overlaps the first's.
+  const auto part = [](const std::string& name, const Triple& lo, const Triple& hi) {
+    return AssemblyPart{testing::box_part_mesh(name, lo, hi), -1};
+  };
+  const std::vector<AssemblyPart> parts = {
+      part("base", {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}), part("tip_a", {0.02, -0.01, -0.06}, {0.05, 0.01, 0.0}),
+      part("tip_b", {-0.05, -0.01, -0.06}, {-0.02, 0.01, 0.0}), part("washer", {0.0, -0.004, -0.004}, {0.002, 0.004, 0.004}),
+      part("tip_c", {0.03, -0.01, -0.06}, {0.06, 0.01, 0.0})};
+  std::vector<JointPrediction> joints = {hinge("base", "tip_a", {0.03, 0, 0}, {1, 0, 0}, 0.7),
+                                         hinge("base", "tip_b", {-0.03, 0, 0}, {1, 0, 0}, 0.6),
+                                         hinge("base", "washer", {0.001, 0, 0}, {1, 0, 0}, 0.5),
+                                         hinge("base", "tip_c", {0.04, 0, 0}, {1, 0, 0}, 0.5)};
+  EXPECT_EQ(collapse_redundant_coaxial(joints, parts), 2);
+  EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+  EXPECT_EQ(joints[1].kind, JointKind::REVOLUTE);
+  expect_demoted(joints[2], "collapse:redundant-coaxial");
+  expect_demoted(joints[3], "collapse:redundant-coaxial");
+}
+
 TEST(RedundantCoaxial, KeeperChoiceAndProtections) {
   struct Case {
     const char* what;

@@ -10,6 +10,7 @@
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/twin_pins.hpp"
 #include "kinemora/names/vocabulary.hpp"
 #include "kinemora/regex.hpp"
 
@@ -103,6 +104,7 @@ int collapse_redundant_coaxial(std::vector<JointPrediction>& joints, const std::
     for (std::size_t k = 1; k < g.size(); ++k) {
       JointPrediction& j = joints[g[k]];
       if (big.count(j.child) || model::is_declared_source(j.source)) continue;
+      if (twins_apart_on_line(parts, joints[g.front()], j)) continue;
       demote_to_fixed(j, kRedundantTag);
       ++demoted;
     }

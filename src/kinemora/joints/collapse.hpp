@@ -29,8 +29,10 @@
 //   In each group of two or more the keeper is the first after a stable sort
 //   by: declared first, then the child's out-degree (joints whose parent it
 //   is), then confidence, both highest first. The others are demoted
-//   ("collapse:redundant-coaxial") unless declared or their child is a
-//   substantial part (parts may be empty: nothing is substantial then).
+//   ("collapse:redundant-coaxial") unless declared, their child is a
+//   substantial part (parts may be empty: nothing is substantial then), or
+//   their child and the keeper's are twins side by side on the line
+//   (twins_apart_on_line, joints/twin_pins.hpp: two fingertips on one pin).
 // collapse_series_coaxial(joints, parts): walks the joint tree breadth-first
 //   from the joints whose parent is no joint's child, each joint (by list
 //   position) once. For a rotary upstream joint with an axis whose child is

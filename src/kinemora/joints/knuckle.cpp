@@ -431,7 +431,7 @@ bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& 
 }
 
 std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent,
-                                      const ArcNeeds& needs = {}) {
+                                      const ArcNeeds& needs = {}, BoltedLines* refused = nullptr) {
   if (!meeting) return std::nullopt;
   const Zone& zc = meeting->zc;
   const Zone& zp = meeting->zp;
@@ -457,7 +457,17 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   const std::size_t best = best_shared(shared);
   const Shared& s = shared[best];
   const Vec3 point = line_point(s);
-  if (apart_line(shared, best, cell)) return std::nullopt;
+  if (apart_line(shared, best, cell)) {
+    if (refused) {
+      refused->best = KnuckleAxis{geometry::canonical_sign(s.axis), point, s.child.deg, s.parent.deg,
+                                  s.child.radius, s.parent.radius};
+      const double same_dir = std::cos(kSameDirectionDeg * kPi / 180.0);
+      for (std::size_t i = 0; i < shared.size(); ++i)
+        if (i != best && std::abs(shared[i].axis.dot(s.axis)) >= same_dir)
+          refused->others.push_back(line_point(shared[i]));
+    }
+    return std::nullopt;
+  }
   // Round about a line across this one too, through the same point, on
   // both parts: a ball in a socket or on a rod's end, no pin. A ball's
   // walls about the across line are the same sphere, at the pin walls'
@@ -494,6 +504,12 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
   auto found = knuckle_in(wide, child, parent);
   if (found && !forked(*wide, child, parent, *found)) found.reset();
   return found;
+}
+
+std::optional<BoltedLines> bolted_lines(MeshRef child, MeshRef parent) {
+  BoltedLines out;
+  if (knuckle_in(meeting_of(child, parent), child, parent, {}, &out) || out.others.empty()) return std::nullopt;
+  return out;
 }
 
 std::optional<KnuckleAxis> housing_axis(MeshRef child, MeshRef parent) {

@@ -83,6 +83,16 @@ struct KnuckleAxis {
 // The shared pin line of the two parts, or none.
 std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent);
 
+// Where the knuckle test refuses its best line only because other shared
+// lines of the same direction lie apart from it (a bolt pattern): that line
+// and a point of each other line of its direction, or none (the line was
+// kept, or refused for another reason, or nothing was shared).
+struct BoltedLines {
+  KnuckleAxis best;
+  std::vector<geometry::Vec3> others;
+};
+std::optional<BoltedLines> bolted_lines(geometry::MeshRef child, geometry::MeshRef parent);
+
 // A round housing seated in a part that wraps only some of it: the line
 // the knuckle test would give (the boxes' meeting zone only, with the same
 // guards: no second line of the direction apart from it, none along an

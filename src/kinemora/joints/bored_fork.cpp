@@ -1,0 +1,178 @@
+#include "kinemora/joints/bored_fork.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include <Eigen/Geometry>
+
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+
+namespace kinemora::joints {
+
+using geometry::Points;
+using geometry::Vec3;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double arc_deg(std::vector<double> angles) {
+  if (angles.size() < kForkRingPoints) return 0.0;
+  std::sort(angles.begin(), angles.end());
+  double gap = angles.front() + 2.0 * kPi - angles.back();
+  for (std::size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
+  return (2.0 * kPi - gap) * 180.0 / kPi;
+}
+
+struct Cheeks {
+  double middle = 0.0;  // along the line, between the two bores
+  double gap = 0.0;
+  double arc = 0.0;  // the smaller of the two bores' arcs
+};
+
+// The widest arc that vertices at one distance from the line cover.
+double best_ring(const std::vector<std::tuple<double, double, double>>& pts, std::size_t from, std::size_t to,
+                 double bin) {
+  std::map<long, std::vector<double>> rings;
+  for (std::size_t i = from; i < to; ++i) rings[std::lround(std::get<1>(pts[i]) / bin)].push_back(std::get<2>(pts[i]));
+  double best = 0.0;
+  for (auto& [key, angles] : rings) best = std::max(best, arc_deg(std::move(angles)));
+  return best;
+}
+
+// The fork's two bores about the line (its vertices within kForkReach times
+// the wall's radius of it), or none.
+std::optional<Cheeks> cheeks_of(const Points& fork, const AxisLine& line, double radius) {
+  const Vec3 e1 = line.dir.unitOrthogonal(), e2 = line.dir.cross(e1);
+  std::vector<std::tuple<double, double, double>> ring;  // (along, distance, angle)
+  for (Eigen::Index i = 0; i < fork.rows(); ++i) {
+    const Vec3 p = fork.row(i).transpose();
+    const double r = distance_to(line, p);
+    if (r > kForkReach * radius) continue;
+    const Vec3 d = p - line.point;
+    ring.emplace_back(d.dot(line.dir), r, std::atan2(d.dot(e2), d.dot(e1)));
+  }
+  if (ring.size() < 2 * kForkRingPoints) return std::nullopt;
+  std::sort(ring.begin(), ring.end());
+  Cheeks c;
+  std::size_t split = 0;
+  for (std::size_t i = 1; i < ring.size(); ++i)
+    if (std::get<0>(ring[i]) - std::get<0>(ring[i - 1]) > c.gap)
+      c.gap = std::get<0>(ring[i]) - std::get<0>(ring[i - 1]), split = i;
+  const double spread = std::get<0>(ring.back()) - std::get<0>(ring.front());
+  if (!(spread > 0.0) || c.gap < kForkCheekGap * spread) return std::nullopt;
+  c.middle = 0.5 * (std::get<0>(ring[split]) + std::get<0>(ring[split - 1]));
+  const double bin = kForkRadiusTol * radius;
+  c.arc = std::min(best_ring(ring, 0, split, bin), best_ring(ring, split, ring.size(), bin));
+  if (c.arc < kForkBoreArcDeg) return std::nullopt;
+  return c;
+}
+
+// Whether the held part's vertices next to the fork lie on both sides of
+// the cheeks' middle.
+bool held_between(const Points& held, const geometry::KdTree& fork, const AxisLine& line, double middle,
+                  double band) {
+  const auto hit = fork.nearest(held, band);
+  std::size_t below = 0, above = 0;
+  for (Eigen::Index i = 0; i < held.rows(); ++i) {
+    if (hit.index[static_cast<std::size_t>(i)] < 0) continue;
+    ((held.row(i).transpose() - line.point).dot(line.dir) < middle ? below : above) += 1;
+  }
+  const double all = static_cast<double>(below + above);
+  return all > 0.0 && static_cast<double>(std::min(below, above)) >= kForkSideShare * all;
+}
+
+}  // namespace
+
+std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  const double same = std::cos(kForkSameDeg * kPi / 180.0);
+  std::vector<std::pair<std::size_t, JointPrediction>> turned;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const JointPrediction& j = joints[i];
+    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) continue;
+    const AssemblyPart* parent = lookup.find(j.parent);
+    const AssemblyPart* child = lookup.find(j.child);
+    if (parent == nullptr || child == nullptr || parent == child) continue;
+    if (parent->mesh.vertices.rows() < 4 || child->mesh.vertices.rows() < 4) continue;
+    // The line of the hinges a part already turns on, J aside, where they
+    // all lie on one (a bar pinned at its other end; a body that carries
+    // hinges on several lines is no link of a linkage).
+    const auto pin_line_of = [&](const AssemblyPart& part) -> std::optional<AxisLine> {
+      const double reach = kForkLineTol * geometry::box_diagonal(Points(part.mesh.vertices));
+      std::optional<AxisLine> first;
+      for (const JointPrediction& k : joints) {
+        if (&k == &j || k.is_loop || (k.parent != part.mesh.name && k.child != part.mesh.name)) continue;
+        const auto line = turning_line(k);
+        if (!line) continue;
+        if (!first) first = line;
+        else if (std::abs(first->dir.dot(line->dir)) < same || distance_to(*first, line->point) > reach)
+          return std::nullopt;
+      }
+      return first;
+    };
+    const auto child_pin = pin_line_of(*child), parent_pin = pin_line_of(*parent);
+    if (!child_pin && !parent_pin) continue;
+    const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
+    const Points pp(parent->mesh.vertices), cp(child->mesh.vertices);
+    const double small = std::min(geometry::box_diagonal(pp), geometry::box_diagonal(cp));
+    if (!(small > 0.0)) continue;
+    std::optional<geometry::KdTree> ptree, ctree;
+    std::optional<AxisLine> pivot;
+    Cheeks at;
+    bool on_child = false;
+    std::size_t passing = 0;
+    for (const bool child_fork : {true, false}) {
+      const auto& pin = child_fork ? child_pin : parent_pin;
+      if (!pin) continue;
+      for (const Vec3& n : {pin->dir}) {
+        for (const KnuckleAxis& l : round_lines_along(cm, pm, n)) {
+          if ((child_fork ? l.child_arc_deg : l.parent_arc_deg) < kForkBoreArcDeg) continue;
+          // Round on both parts, the knuckle test judges it (and kept it fixed).
+          if ((child_fork ? l.parent_arc_deg : l.child_arc_deg) >= kKnuckleMinArcDeg) continue;
+          const double radius = child_fork ? l.child_radius : l.parent_radius;
+          if (!(radius > 0.0)) continue;
+          const AxisLine line{l.point, l.axis};
+          const auto cheeks = cheeks_of(child_fork ? cp : pp, line, radius);
+          if (!cheeks) continue;
+          if (!ptree) ptree.emplace(pp), ctree.emplace(cp);
+          if (!held_between(child_fork ? pp : cp, child_fork ? *ctree : *ptree, line, cheeks->middle,
+                            kForkBand * small))
+            continue;
+          if (pivot && distance_to(*pivot, line.point) <= 0.05 * small &&
+              std::abs(pivot->dir.dot(line.dir)) >= same)
+            continue;  // the same line seen again
+          if (++passing == 1) pivot = line, at = *cheeks, on_child = child_fork;
+        }
+      }
+    }
+    if (passing != 1) continue;
+    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    JointPrediction hinge =
+        revolute_prediction(j.parent, j.child, pivot->dir, pivot->point, origin, kForkConfidence, kSourceBoredFork);
+    char why[300];
+    std::snprintf(why, sizeof why,
+                  "turns about a pin through a fork: the %s's two cheeks, %.1f mm apart, are bored on one line "
+                  "(at least %.0f degrees of the turn each), parallel to a hinge next to it, and the %s touches it "
+                  "between them on both sides",
+                  on_child ? "part" : "part before it", at.gap * 1000.0, at.arc, on_child ? "part before it" : "part");
+    hinge.evidence = why;
+    turned.emplace_back(i, std::move(hinge));
+  }
+  for (auto& [i, hinge] : turned) joints[i] = std::move(hinge);
+  return turned.size();
+}
+
+}  // namespace kinemora::joints
