@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -50,11 +51,16 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
     auto lines = axes_across(cm, pm, axis, origin);
     std::optional<BallEnd> ball;
+    bool cleared = false;
     if (lines.empty()) {
       BallAt at = BallAt::child;
       ball = ball_end(cm, axis, origin);
       if (!ball) ball = ball_end(pm, axis, origin), at = BallAt::parent;
       if (ball) lines = axes_across(cm, pm, axis, ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
+      // No walls across on the other part: the one line the ball part swings clear about.
+      if (ball && lines.empty())
+        if (const auto clear = at == BallAt::child ? clearance_axis(cm, pm, *ball, axis) : clearance_axis(pm, cm, *ball, axis))
+          lines = {*clear}, cleared = true;
     }
     if (lines.empty()) {
       out.push_back(std::move(j));
@@ -76,12 +82,16 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       hinge.limits = j.limits;
       hinge.limits_source = j.limits_source;
       hinge.actuated = j.actuated;
-      hinge.confidence = std::min(kCompoundConfidence, j.confidence);
-      hinge.source = std::string(ball ? kSourceBallEnd : kSourceCompound);
+      hinge.confidence = std::min(cleared ? kBallClearanceConfidence : kCompoundConfidence, j.confidence);
+      hinge.source = std::string(cleared ? kSourceBallClearance : ball ? kSourceBallEnd : kSourceCompound);
       const std::string walls = "walls about a line across its hinge, " +
                                 degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
                                 degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
-      hinge.evidence = ball ? "a further axis of the joint at '" + j.child + "': a ball end (radius " +
+      hinge.evidence = cleared ? "a second axis of the joint at '" + j.child + "': a ball end (radius " +
+                                     degrees(ball->radius * 1000.0) +
+                                     " mm) whose part swings clear of the other about this line across the hinge (" +
+                                     degrees(line.child_arc_deg) + " deg free), about no other"
+                       : ball ? "a further axis of the joint at '" + j.child + "': a ball end (radius " +
                                   degrees(ball->radius * 1000.0) + " mm) and " + walls
                             : "a second axis of the joint at '" + j.child + "': round " + walls;
       out.push_back(std::move(hinge));

@@ -16,8 +16,12 @@
 // found but the child, else the parent, ends in a ball about a point of the
 // hinge line (ball_end, joints/ball_end.hpp), the lines are asked again
 // about the ball's centre with the walls a ball leaves (kBallWallsWiderDeg,
-// kBallWallsOtherDeg, AcrossNeeds::ball), tagged kSourceBallEnd. A symmetry
-// of one part alone never adds an axis. Each line
+// kBallWallsOtherDeg, AcrossNeeds::ball), tagged kSourceBallEnd; where
+// those walls show no line either, the one line across the hinge that the
+// ball part swings clear of the other about (clearance_axis,
+// joints/ball_clearance.hpp) is the second axis, tagged kSourceBallClearance
+// at kBallClearanceConfidence. A symmetry of one part alone never adds an
+// axis. Each line
 // found becomes a hinge between the parent and a new massless link named
 // "<child>__axis_<k>" (k from 1, parent side first; a name a part or
 // another link already holds gets the next free number), the original

@@ -6,6 +6,7 @@
 #include "kinemora/joints/bored_fork.hpp"
 #include "kinemora/joints/boss_rims.hpp"
 #include "kinemora/joints/calibration.hpp"
+#include "kinemora/joints/clevis_lugs.hpp"
 #include "kinemora/joints/compound.hpp"
 #include "kinemora/joints/cosmetic.hpp"
 #include "kinemora/joints/cross_axis.hpp"
@@ -33,15 +34,17 @@ void add_closing_passes(DerivationPasses& passes) {
   passes.add({"carry_repeated_hinges", nullptr, [](DeriveState& st) {
                 if (!on_vehicle(st)) joints::carry_repeated_hinges(st.parts, st.joints);
               }});
-  // A skirt on a flat seat turns, so do a shaft held round at both ends and
-  // a fork bored for a pin, and the middle piece of a wrist whose
-  // axes before and after it meet square; then a fourth axis through a
-  // wrist's point, however it was read, is the flange bolted there.
+  // A skirt on a flat seat turns, so do a shaft held round at both ends, a
+  // fork bored for a pin, a part over a clevis's round-eyed lugs, and the
+  // middle piece of a wrist whose axes before and after it meet square; then
+  // a fourth axis through a wrist's point, however it was read, is the flange
+  // bolted there.
   passes.add({"skirts_and_wrist_points", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
                 joints::turn_skirts_on_seats(st.parts, st.joints);
                 joints::turn_shafts_held_at_both_ends(st.parts, st.joints);
                 joints::turn_bored_forks(st.parts, st.joints);
+                joints::turn_clevis_lugs(st.parts, st.joints);
                 joints::turn_wrist_middles(st.parts, st.joints);
                 joints::fix_fourth_wrist_axes(st.parts, st.joints);
               }});

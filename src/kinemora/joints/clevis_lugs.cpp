@@ -1,0 +1,134 @@
+#include "kinemora/joints/clevis_lugs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kinemora/features/servo_body.hpp"
+#include "kinemora/geometry/direction.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/reconcile.hpp"
+#include "kinemora/parallel.hpp"
+
+namespace kinemora::joints {
+
+using geometry::MeshRef;
+using geometry::Vec3;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Pin {
+  Vec3 axis, point;
+  double arc = 0.0, radius = 0.0, gap = 0.0;
+};
+
+// The arc (degrees) that the face's corners at `radius` (within the rim
+// tolerance) cover seen from the line through `centre` along `n`: the turn
+// less its widest gap between neighbouring corners.
+double rim_arc(const features::FlatPatch& face, const Vec3& n, const Vec3& centre, double radius) {
+  const Vec3 u = n.unitOrthogonal(), v = n.cross(u);
+  std::vector<double> angles;
+  for (const Vec3& q : face.points) {
+    const Vec3 d = q - centre;
+    const Vec3 across = d - d.dot(n) * n;
+    if (std::abs(across.norm() - radius) > kLugRimTol * radius) continue;
+    angles.push_back(std::atan2(across.dot(v), across.dot(u)));
+  }
+  if (angles.size() < 3) return 0.0;
+  std::sort(angles.begin(), angles.end());
+  double widest = angles.front() + 2.0 * kPi - angles.back();
+  for (std::size_t i = 1; i < angles.size(); ++i) widest = std::max(widest, angles[i] - angles[i - 1]);
+  return (2.0 * kPi - widest) * 180.0 / kPi;
+}
+
+bool inside_box(const Vertices& v, const Vec3& p) {
+  const Vec3 lo = v.colwise().minCoeff().transpose(), hi = v.colwise().maxCoeff().transpose();
+  return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all();
+}
+
+// The pin line of `fork`'s lugs reaching into `held`, or none.
+std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
+  const MeshRef fm(fork.mesh.vertices, fork.mesh.faces), hm(held.mesh.vertices, held.mesh.faces);
+  const double diag = geometry::box_diagonal(fork.mesh.vertices);
+  if (!(diag > 0.0)) return std::nullopt;
+  std::vector<features::FlatPatch> faces;
+  for (auto& p : features::flat_patches(fm))
+    if (p.area >= kLugMinAreaShare * diag * diag) faces.push_back(std::move(p));
+  const double opposite = std::cos(kLugAngleDeg * kPi / 180.0);
+  std::optional<Pin> best;
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    for (std::size_t k = i + 1; k < faces.size(); ++k) {
+      const auto &a = faces[i], &b = faces[k];
+      if (a.normal.dot(b.normal) > -opposite) continue;
+      // Inner faces: a's plane lies below b's along a's normal.
+      const double gap = -(a.offset + b.offset);
+      if (!(gap > 0.0)) continue;
+      if (std::min(a.area, b.area) < kLugAreaRatio * std::max(a.area, b.area)) continue;
+      const Vec3 n = geometry::canonical_sign(a.normal.normalized());
+      const auto lines = round_lines_along(hm, fm, n);
+      std::optional<Pin> here;
+      std::size_t walls = 0;
+      for (const KnuckleAxis& line : lines) {
+        if (line.parent_arc_deg < kLugWallArcDeg || !(line.parent_radius > 0.0)) continue;
+        ++walls;
+        if (!inside_box(held.mesh.vertices, line.point)) continue;
+        if (rim_arc(a, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
+        if (rim_arc(b, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
+        if (!here || line.parent_arc_deg > here->arc)
+          here = Pin{n, line.point, line.parent_arc_deg, line.parent_radius, gap};
+      }
+      // Two round lines of the lugs' direction: bosses of a bracket, no one pin.
+      if (!here || walls > 1) continue;
+      if (!best || here->arc > best->arc) best = here;
+    }
+  return best;
+}
+
+}  // namespace
+
+std::size_t turn_clevis_lugs(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  std::vector<std::optional<JointPrediction>> turned(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
+    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) return;
+    const AssemblyPart* parent = lookup.find(j.parent);
+    const AssemblyPart* child = lookup.find(j.child);
+    if (parent == nullptr || child == nullptr || parent == child) return;
+    if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) return;
+    bool parent_fork = true;
+    auto pin = lug_pin(*parent, *child);
+    if (!pin) pin = lug_pin(*child, *parent), parent_fork = false;
+    if (!pin) return;
+    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    JointPrediction hinge =
+        revolute_prediction(j.parent, j.child, pin->axis, pin->point, origin, kClevisConfidence, kSourceClevisLugs);
+    char why[240];
+    std::snprintf(why, sizeof why,
+                  "turns in a clevis: two lugs of the %s face each other %.0f mm apart, each ending in a round eye "
+                  "(radius %.0f mm, walls %.0f deg) about one line through the %s",
+                  parent_fork ? "part before it" : "part", pin->gap * 1000.0, pin->radius * 1000.0, pin->arc,
+                  parent_fork ? "part" : "part before it");
+    hinge.evidence = why;
+    turned[i] = std::move(hinge);
+  });
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    if (!turned[i]) continue;
+    joints[i] = std::move(*turned[i]);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,67 @@
+// A ball-ended part that swings clear of the other part about one line
+// across the hinge only bends about that line; a part free every way or held
+// every way shows none.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/ball_clearance.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+namespace shapes = geometry::shapes;
+using geometry::TriMesh;
+using geometry::Vec3;
+
+// The part before the joint: a block whose end face stands 3 mm clear of the
+// moving part's round end, 40 mm from the hinge point at the origin (the
+// hinge along x).
+TriMesh upper() { return shapes::box_between({-0.15, -0.1, -0.1}, {-0.043, 0.1, 0.1}); }
+
+// The moving part's round end about the origin and a bar beyond it (half
+// 30 mm across): `knuckle` a disc of radius 40 mm about z, 60 mm tall, round
+// only about z; otherwise a ball, round every way, and a bar `wide` across.
+TriMesh lower(bool knuckle, double wide = 0.03) {
+  const TriMesh end = knuckle ? shapes::cylinder(0.04, 0.06, 64) : shapes::uv_sphere(0.04, 24, 48);
+  return shapes::concatenate({end, shapes::box_between({0.03, -wide, -wide}, {0.15, wide, wide})});
+}
+
+TEST(BallClearance, TheOneLineThePartSwingsClearAboutIsTheSecondAxis) {
+  struct Case {
+    std::string what;
+    TriMesh part;
+    bool found = false;
+  };
+  const std::vector<Case> cases = {
+      {"a disc knuckle round about z bends about z", lower(true), true},
+      {"a ball and a thin bar: free every way", lower(false, 0.008)},
+      {"a disc knuckle and a wide bar: held every way", lower(true, 0.1)},
+  };
+  const BallEnd ball{Vec3::Zero(), 0.04, 1.0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto line = clearance_axis(c.part, upper(), ball, Vec3(1.0, 0.0, 0.0));
+    if (!c.found) {
+      EXPECT_FALSE(line) << "found (" << line->axis.transpose() << ")";
+      continue;
+    }
+    ASSERT_TRUE(line);
+    EXPECT_GT(std::abs(line->axis.z()), std::cos(16.0 * 3.14159265358979 / 180.0));
+    EXPECT_LT(line->point.norm(), 0.005);
+    EXPECT_GE(line->child_arc_deg, kClearMinRangeDeg);
+  }
+  // The same with the part turned a quarter about the hinge: the line turns with it.
+  const TriMesh part = lower(true);
+  Vertices v(part.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) << part.vertices(i, 0), -part.vertices(i, 2), part.vertices(i, 1);
+  const auto turned = clearance_axis(geometry::make_mesh(v, part.faces), upper(), ball, Vec3(1.0, 0.0, 0.0));
+  ASSERT_TRUE(turned);
+  EXPECT_GT(std::abs(turned->axis.y()), std::cos(16.0 * 3.14159265358979 / 180.0));
+}
+
+}  // namespace
+}  // namespace kinemora::joints

@@ -1,0 +1,115 @@
+// A part reaching over a clevis turns about the line of the lugs' round eyes;
+// lugs with square ends, eyes off one line or a joint held rigid by other
+// evidence show no pin.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/clevis_lugs.hpp"
+#include "support/joint_builder.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+namespace shapes = geometry::shapes;
+using geometry::TriMesh;
+using geometry::Vec3;
+
+// A lug: a plate between y0 and y1 whose outline across y is a rectangle
+// below z = zc, 2r wide and h tall, and above it a half disc of radius r
+// about (x, z) = (0, zc) (square-ended when `round` is false).
+TriMesh lug(double y0, double y1, double r, double zc, bool round = true, double h = 0.04) {
+  std::vector<Vec3> outline;  // (x, z) in x and z, counter-clockwise
+  outline.emplace_back(r, 0.0, zc - h);
+  if (round) {
+    const int n = 24;
+    for (int i = 0; i <= n; ++i) {
+      const double a = std::numbers::pi * i / n;
+      outline.emplace_back(r * std::cos(a), 0.0, zc + r * std::sin(a));
+    }
+  } else {
+    outline.emplace_back(r, 0.0, zc + r);
+    outline.emplace_back(-r, 0.0, zc + r);
+  }
+  outline.emplace_back(-r, 0.0, zc - h);
+  const auto m = static_cast<std::int64_t>(outline.size());
+  std::vector<Vec3> points;
+  for (const double y : {y0, y1})
+    for (const Vec3& p : outline) points.emplace_back(p.x(), y, p.z());
+  points.emplace_back(0.0, y0, zc - h / 2.0);
+  points.emplace_back(0.0, y1, zc - h / 2.0);
+  const std::int64_t c0 = 2 * m, c1 = 2 * m + 1;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (std::int64_t i = 0; i < m; ++i) {
+    const std::int64_t j = (i + 1) % m;
+    tris.push_back({c0, j, i});
+    tris.push_back({c1, m + i, m + j});
+    tris.push_back({i, j, m + j});
+    tris.push_back({i, m + j, m + i});
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// A fork: a base plate under two lugs whose inner faces stand 16 mm either
+// side of y = 0, their eyes about z = zl (left) and zr (right).
+TriMesh fork(double zl, double zr, bool round = true) {
+  return shapes::concatenate({shapes::box_between({-0.03, -0.03, -0.06}, {0.03, 0.03, -0.045}),
+                              lug(0.016, 0.026, 0.02, zl, round), lug(-0.026, -0.016, 0.02, zr, round)});
+}
+
+// A cap reaching over the lugs: a roof above them and two walls hanging down
+// beside them along x.
+TriMesh cap() {
+  return shapes::concatenate({shapes::box_between({-0.05, -0.04, 0.03}, {0.05, 0.04, 0.04}),
+                              shapes::box_between({-0.05, -0.04, -0.03}, {-0.04, 0.04, 0.03}),
+                              shapes::box_between({0.04, -0.04, -0.03}, {0.05, 0.04, 0.03})});
+}
+
+TEST(ClevisLugs, PartOverRoundEyedLugsTurnsAboutTheirLine) {
+  struct Case {
+    std::string what;
+    TriMesh fork;
+    bool turns = false;
+    std::string source = "geometric:fixed-default";
+  };
+  const std::vector<Case> cases = {
+      {"round eyes on one line", fork(0.0, 0.0), true},
+      {"square-ended lugs", fork(0.0, 0.0, false)},
+      {"eyes off one line", fork(0.0, 0.012)},
+      {"held rigid by a fastener", fork(0.0, 0.0), false, "fastener:clamped"},
+  };
+  for (const bool fork_is_parent : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (fork_is_parent ? " (fork before)" : " (fork after)"));
+      const std::vector<AssemblyPart> parts = {{shapes::as_part("neck", c.fork), -1},
+                                               {shapes::as_part("head", cap()), -1}};
+      std::vector<JointPrediction> joints = {
+          fork_is_parent ? kinemora::testing::joint("neck", "head").source(c.source).confidence(0.5).at({0.0, 0.0, 0.035})
+                         : kinemora::testing::joint("head", "neck").source(c.source).confidence(0.5).at({0.0, 0.0, 0.035})};
+      const std::size_t turned = turn_clevis_lugs(parts, joints);
+      const JointPrediction& j = joints[0];
+      if (!c.turns) {
+        EXPECT_EQ(turned, 0u);
+        EXPECT_EQ(j.kind, JointKind::FIXED);
+        EXPECT_EQ(j.source, c.source);
+        continue;
+      }
+      ASSERT_EQ(turned, 1u);
+      EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+      EXPECT_EQ(j.source, "geometric:clevis-lugs");
+      EXPECT_LT(j.confidence, 0.85);
+      ASSERT_TRUE(j.axis);
+      EXPECT_NEAR(std::abs((*j.axis)[1]), 1.0, 1e-6);
+      EXPECT_NEAR(j.origin_xyz[0], 0.0, 1e-3);
+      EXPECT_NEAR(j.origin_xyz[2], 0.0, 1e-3);
+      EXPECT_NE(j.evidence.find("clevis"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
