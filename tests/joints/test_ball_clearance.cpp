@@ -30,6 +30,14 @@ TriMesh lower(bool knuckle, double wide = 0.03) {
   return shapes::concatenate({end, shapes::box_between({0.03, -wide, -wide}, {0.15, wide, wide})});
 }
 
+// Flat cheeks 5 mm above and below the moving part's 60 mm tall end, and
+// nothing across the hinge: about z the part swings the whole sweep both
+// ways without meeting a stop.
+TriMesh cheeks() {
+  return shapes::concatenate({shapes::box_between({-0.15, -0.1, 0.035}, {0.15, 0.1, 0.1}),
+                              shapes::box_between({-0.15, -0.1, -0.1}, {0.15, 0.1, -0.035})});
+}
+
 TEST(BallClearance, TheOneLineThePartSwingsClearAboutIsTheSecondAxis) {
   struct Case {
     std::string what;
@@ -41,6 +49,9 @@ TEST(BallClearance, TheOneLineThePartSwingsClearAboutIsTheSecondAxis) {
       {"a ball and a thin bar: free every way", lower(false, 0.008)},
       {"a disc knuckle and a wide bar: held every way", lower(true, 0.1)},
   };
+  // Free through the whole sweep both ways, the widest line is read at the
+  // sweep's bound, not at a stop: it is not measured, and none is taken.
+  EXPECT_FALSE(clearance_axis(lower(true), cheeks(), BallEnd{Vec3::Zero(), 0.04, 1.0}, Vec3(1.0, 0.0, 0.0)));
   const BallEnd ball{Vec3::Zero(), 0.04, 1.0};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -122,6 +122,10 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
       if (std::abs(lines[k].dot(lines[best])) < near) rival = std::max(rival, range[at * lc + k]);
     const double each = std::min(plus[at * lc + best], minus[at * lc + best]);
     if (widest < kClearMinRangeDeg || each < kClearEachDeg || rival > kClearRivalShare * widest) continue;
+    // Free through the whole sweep both ways, the line meets no stop at
+    // all: the other part does not hold the ball across the hinge there, so
+    // its clearance tells no bend from a part the other never reaches.
+    if (each >= steps * kClearStepDeg) continue;
     if (!pick || widest - rival > pick_margin) pick = at * lc + best, pick_margin = widest - rival;
   }
   if (!pick) return std::nullopt;

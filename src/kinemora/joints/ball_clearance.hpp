@@ -27,7 +27,9 @@
 // max(kClearGrowMin, kClearGrowShare of the samples). A line's free range
 // is the sum of both ways. About a centre, its widest line counts when its
 // range is at least kClearMinRangeDeg, each way at least kClearEachDeg (a
-// turn that only lifts the part off its seat one way is no bend), and every
+// turn that only lifts the part off its seat one way is no bend), less than
+// the whole sweep at least one way (free to kClearMaxDeg both ways, the line
+// meets no stop and its range is the sweep's bound, not measured), and every
 // line at least kClearApartDeg from it has at most kClearRivalShare of its
 // range: one clear way to bend, not a ball free every way (a ball alone in a
 // socket) nor one held every way. Of the centres where one counts, the one where it
