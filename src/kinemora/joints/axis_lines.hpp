@@ -14,8 +14,13 @@
 //   continuous, with an axis) turns about: through its origin along its unit
 //   axis; absent for other joints and for a zero or non-finite axis.
 //   distance_to(line, p): the distance of p from that line.
+// covered_arc_deg(angles): the arc, in degrees, that points at these angles
+//   (radians about a line, in any order) cover round it: a full turn less
+//   the widest gap between neighbours; 0 for no angles.
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -58,6 +63,14 @@ inline std::optional<AxisLine> turning_line(const JointPrediction& j) {
 inline double distance_to(const AxisLine& l, const Eigen::Vector3d& p) {
   const Eigen::Vector3d r = p - l.point;
   return (r - r.dot(l.dir) * l.dir).norm();
+}
+
+inline double covered_arc_deg(std::vector<double> angles) {
+  if (angles.empty()) return 0.0;
+  std::sort(angles.begin(), angles.end());
+  double gap = angles.front() + 2.0 * M_PI - angles.back();
+  for (std::size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
+  return (2.0 * M_PI - gap) * 180.0 / M_PI;
 }
 
 }  // namespace kinemora::joints

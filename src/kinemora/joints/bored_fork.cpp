@@ -30,10 +30,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 double arc_deg(std::vector<double> angles) {
   if (angles.size() < kForkRingPoints) return 0.0;
-  std::sort(angles.begin(), angles.end());
-  double gap = angles.front() + 2.0 * kPi - angles.back();
-  for (std::size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
-  return (2.0 * kPi - gap) * 180.0 / kPi;
+  return covered_arc_deg(std::move(angles));
 }
 
 struct Cheeks {

@@ -12,6 +12,7 @@
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -45,10 +46,7 @@ double rim_arc(const features::FlatPatch& face, const Vec3& n, const Vec3& centr
     angles.push_back(std::atan2(across.dot(v), across.dot(u)));
   }
   if (angles.size() < 3) return 0.0;
-  std::sort(angles.begin(), angles.end());
-  double widest = angles.front() + 2.0 * kPi - angles.back();
-  for (std::size_t i = 1; i < angles.size(); ++i) widest = std::max(widest, angles[i] - angles[i - 1]);
-  return (2.0 * kPi - widest) * 180.0 / kPi;
+  return covered_arc_deg(std::move(angles));
 }
 
 bool inside_box(const Vertices& v, const Vec3& p) {

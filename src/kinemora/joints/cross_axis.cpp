@@ -68,10 +68,7 @@ std::optional<Ring> ring_about(const std::vector<Vec3>& pts, const Line& line, d
     angles.push_back(std::atan2(r.dot(e2), r.dot(e1)));
   }
   if (static_cast<double>(angles.size()) < kCrossRingShare * static_cast<double>(pts.size())) return std::nullopt;
-  std::sort(angles.begin(), angles.end());
-  double gap = angles.front() + 2.0 * kPi - angles.back();
-  for (std::size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
-  const double arc = (2.0 * kPi - gap) * 180.0 / kPi;
+  const double arc = covered_arc_deg(std::move(angles));
   if (arc < kCrossMinArcDeg) return std::nullopt;
   return Ring{median, arc};
 }

@@ -50,10 +50,7 @@ double best_ring(const std::vector<Vec3>& pts, const AxisLine& line, double bin,
   double best = 0.0;
   for (auto& [key, angles] : rings) {
     if (angles.size() < kShaftRingPoints) continue;
-    std::sort(angles.begin(), angles.end());
-    double gap = angles.front() + 2.0 * kPi - angles.back();
-    for (std::size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
-    best = std::max(best, (2.0 * kPi - gap) * 180.0 / kPi);
+    best = std::max(best, covered_arc_deg(std::move(angles)));
   }
   return best;
 }
