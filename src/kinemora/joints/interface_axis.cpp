@@ -1218,16 +1218,20 @@ std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale 
 // The bands made last, by what they are made of (both meshes, the seed and
 // the band scale): the classifier measures a pair's bands for the plain
 // test and then again for the housing test, at each scale. Bands are the
-// same whoever makes them, so a pair's second test reads the first's. A
-// few per thread, and no more than kBandsMemoBytes in all (the samples,
-// trees and grid of both bands, as estimated by bands_bytes), the oldest
-// dropped first; cleared with the search memo.
+// same whoever makes them, so a pair's second test reads the first's. The
+// memo holds the two scales of the last pair or two, kBandsMemoEntries and
+// no more than kBandsMemoBytes in all (the samples, trees and grid of both
+// bands, as estimated by band_bytes), the oldest dropped first, so that it
+// adds little to the stage's peak: on many threads at once a pair's bands
+// are often gone by its second test and made again. Cleared with the
+// search memo.
 using BandsMemo = BoundedCache<ContentDigest, std::shared_ptr<const Bands>, ContentDigestHash>;
-constexpr std::size_t kBandsMemoBytes = std::size_t{32} << 20;
+constexpr std::size_t kBandsMemoEntries = 4;
+constexpr std::size_t kBandsMemoBytes = std::size_t{8} << 20;
 constexpr std::uint64_t kBandsSide = 16;
 
 BandsMemo& bands_memo() {
-  static BandsMemo memo(2 * static_cast<std::size_t>(std::max(1, thread_limit())) + 2, kBandsMemoBytes);
+  static BandsMemo memo(kBandsMemoEntries, kBandsMemoBytes);
   return memo;
 }
 
