@@ -262,9 +262,9 @@ TEST(ClassifyJoint, RoundEndPartOnARoundFlangeTurnsOnASquareBlockOrPlateItDoesNo
 }
 
 // The band search runs its refinements on several threads and remembers
-// each band's answer: one thread or many, measured or remembered, and the
-// promotion's weaker evidence asked after the classifier's or alone, the
-// answer is the same to the bit.
+// each band's answer and the bands themselves: one thread or many, measured
+// or remembered, and the promotion's weaker evidence or the housing test
+// asked after the classifier's or alone, the answer is the same to the bit.
 TEST(InterfaceAxis, SameAnswerOnAnyThreadCountAndFromTheMemo) {
   const TriMesh parent = shapes::concatenate({shapes::box(Vec3(0.1, 0.1, 0.17), Vec3(0, 0, -0.115)),
                                               shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, -0.015))});
@@ -281,13 +281,15 @@ TEST(InterfaceAxis, SameAnswerOnAnyThreadCountAndFromTheMemo) {
     EXPECT_EQ(a->other_wall_share, b->other_wall_share);
     EXPECT_EQ(a->from_parent, b->from_parent);
   };
-  std::optional<InterfaceAxis> serial, serial_named;
+  std::optional<InterfaceAxis> serial, serial_named, serial_housing;
   {
     const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
     clear_interface_axis_memo();
     serial = interface_axis(child, parent);
     clear_interface_axis_memo();
     serial_named = interface_axis(child, parent, BandEvidence::One);
+    clear_interface_axis_memo();
+    serial_housing = interface_axis(child, parent, BandEvidence::Housing);
   }
   ASSERT_TRUE(serial.has_value());
   EXPECT_NEAR(std::abs(serial->axis.z()), 1.0, 1e-3);
@@ -296,6 +298,7 @@ TEST(InterfaceAxis, SameAnswerOnAnyThreadCountAndFromTheMemo) {
   same(interface_axis(child, parent), serial);
   same(interface_axis(child, parent), serial);
   same(interface_axis(child, parent, BandEvidence::One), serial_named);
+  same(interface_axis(child, parent, BandEvidence::Housing), serial_housing);
   clear_interface_axis_memo();
 }
 

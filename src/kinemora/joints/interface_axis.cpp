@@ -321,6 +321,29 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   return band;
 }
 
+// Whether band_of(self, other, lo, hi, width, seed, ...) gives a band, for a
+// caller that reads only the other side's band and needs this one to exist:
+// the same samples and counts, without the band itself. Every point nearer
+// the other part than `width` lies in the band whatever the least gap is, so
+// when enough of them do, the unbounded gaps are not needed.
+bool band_exists(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width, std::int64_t seed) {
+  const Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7);
+  const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
+  if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return false;
+  const geometry::KdTree other_tree(near_other.points);
+  std::size_t close = 0;
+  for (const double d : other_tree.nearest(own.points, width).distance) close += d < width ? 1 : 0;
+  if (close < kMinBandPoints) {
+    const auto gaps = other_tree.nearest(own.points);
+    const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
+    close = 0;
+    for (const double d : gaps.distance) close += d <= smallest + width ? 1 : 0;
+    if (close < kMinBandPoints) return false;
+  }
+  return region_sample(self, lo, hi, kTargetSamples, seed + 1).points.rows() >=
+         static_cast<Eigen::Index>(kMinBandPoints);
+}
+
 // Every `step`-th row so that at most `cap` remain.
 Points thinned(const Points& p, std::size_t cap) {
   const auto n = static_cast<std::size_t>(p.rows());
@@ -1134,7 +1157,13 @@ bool is_spherical_band(const Points& p) {
   return std::sqrt(sq / static_cast<double>(n)) <= kSphereSpreadTol * r;
 }
 
-std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale = 1.0, bool searchable = true) {
+// The region both bands of a pair are sampled in, and the band's width.
+struct BandRegion {
+  Vec3 lo, hi;
+  double width = 0.0;
+};
+
+std::optional<BandRegion> band_region(MeshRef child, MeshRef parent, double width_scale) {
   if (child.empty() || parent.empty()) return std::nullopt;
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const double width =
@@ -1144,6 +1173,27 @@ std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale 
   const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
   const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
   if (!(lo.array() <= hi.array()).all()) return std::nullopt;
+  return BandRegion{lo, hi, width};
+}
+
+// The child's band alone, where bands_of(child, parent, width_scale, false)
+// gives both: absent exactly when that is. The parent's band is only
+// checked for, and only once the child's is made.
+std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_scale) {
+  const auto region = band_region(child, parent, width_scale);
+  if (!region) return std::nullopt;
+  const std::int64_t seed = sample_seed();
+  auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false);
+  if (!band || !band_exists(parent, child, region->lo, region->hi, region->width, seed + 101)) return std::nullopt;
+  return band;
+}
+
+std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale = 1.0, bool searchable = true) {
+  const auto region = band_region(child, parent, width_scale);
+  if (!region) return std::nullopt;
+  const Vec3& lo = region->lo;
+  const Vec3& hi = region->hi;
+  const double width = region->width;
   const std::int64_t seed = sample_seed();
   // The two bands are independent: sampled side by side. A failure of the
   // parent's counts only where the child's band was made, as when the parent's
@@ -1163,6 +1213,46 @@ std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale 
     if (!made[side]) return std::nullopt;
   }
   return Bands{std::move(*made[0]), std::move(*made[1])};
+}
+
+// The bands made last, by what they are made of (both meshes, the seed and
+// the band scale): the classifier measures a pair's bands for the plain
+// test and then again for the housing test, at each scale. Bands are the
+// same whoever makes them, so a pair's second test reads the first's. The
+// memo holds the two scales of the last pair or two, kBandsMemoEntries and
+// no more than kBandsMemoBytes in all (the samples, trees and grid of both
+// bands, as estimated by band_bytes), the oldest dropped first, so that it
+// adds little to the stage's peak: on many threads at once a pair's bands
+// are often gone by its second test and made again. Cleared with the
+// search memo.
+using BandsMemo = BoundedCache<ContentDigest, std::shared_ptr<const Bands>, ContentDigestHash>;
+constexpr std::size_t kBandsMemoEntries = 4;
+constexpr std::size_t kBandsMemoBytes = std::size_t{8} << 20;
+constexpr std::uint64_t kBandsSide = 16;
+
+BandsMemo& bands_memo() {
+  static BandsMemo memo(kBandsMemoEntries, kBandsMemoBytes);
+  return memo;
+}
+
+std::size_t band_bytes(const Band& b) {
+  // Per point: its coordinates, normal and gap; per target point its
+  // coordinates in the tree, the tree's index and the grid's copy; per
+  // point of the other part, the tree's.
+  const auto rows = [](const std::optional<geometry::KdTree>& t) {
+    return t ? static_cast<std::size_t>(t->size()) : std::size_t{0};
+  };
+  return static_cast<std::size_t>(b.points.rows()) * 56 + rows(b.target) * 72 + rows(b.other) * 40;
+}
+
+std::shared_ptr<const Bands> shared_bands(MeshRef child, MeshRef parent, const PairKey& pair, double scale) {
+  return bands_memo().get_or_compute(
+      band_key(pair, scale, kBandsSide),
+      [&]() -> std::shared_ptr<const Bands> {
+        auto made = bands_of(child, parent, scale);
+        return made ? std::make_shared<const Bands>(std::move(*made)) : nullptr;
+      },
+      [](const std::shared_ptr<const Bands>& b) { return b ? band_bytes(b->child) + band_bytes(b->parent) : 0; });
 }
 
 }  // namespace
@@ -1187,8 +1277,8 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   for (const RecentPatch& r : recent)
     if (r.key == key) return r.patch;
   std::optional<InterfacePatch> patch;
-  if (auto bands = bands_of(self, other, width_scale, false))
-    patch = InterfacePatch{std::move(bands->child.points), std::move(bands->child.normals)};
+  if (auto band = child_band_of(self, other, width_scale))
+    patch = InterfacePatch{std::move(band->points), std::move(band->normals)};
   if (recent.size() == kRecentPatches) recent.erase(recent.begin());
   recent.push_back({key, patch});
   return patch;
@@ -1225,6 +1315,7 @@ std::size_t interface_axis_searches() { return searches_run.load(std::memory_ord
 void clear_interface_axis_memo() {
   search_memo().clear();
   failed_memo().clear();
+  bands_memo().clear();
 }
 
 std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& axis) {
@@ -1375,7 +1466,7 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
 std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
                                                BandEvidence evidence) {
   if (known_to_fail(pair, scale, evidence, false) && known_to_fail(pair, scale, evidence, true)) return std::nullopt;
-  auto bands = bands_of(child, parent, scale);
+  const auto bands = shared_bands(child, parent, pair, scale);
   if (!bands) return std::nullopt;
   for (const bool parent_side : {false, true})
     if (auto found = side_axis(child, parent, *bands, pair, scale, evidence, parent_side)) return found;
