@@ -10,6 +10,7 @@
 
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -100,22 +101,31 @@ std::vector<std::size_t> seat_hinges_on_bosses(const std::vector<AssemblyPart>& 
                                                std::vector<JointPrediction>& joints) {
   std::map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
-  std::vector<std::size_t> moved;
-  for (std::size_t k = 0; k < joints.size(); ++k) {
-    JointPrediction& j = joints[k];
-    if (j.kind != JointKind::REVOLUTE || !j.axis) continue;
+  // Each joint's boss is measured on its own (in parallel: the flat patches
+  // of large parts are the cost), then the lines are moved in order.
+  std::vector<std::optional<Seat>> seats(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t k) {
+    const JointPrediction& j = joints[k];
+    if (j.kind != JointKind::REVOLUTE || !j.axis) return;
     if (std::none_of(kBossSeatSources.begin(), kBossSeatSources.end(),
                      [&](std::string_view s) { return j.source.rfind(s, 0) == 0; }))
-      continue;
+      return;
     const auto p = by_name.find(j.parent), c = by_name.find(j.child);
-    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+    if (p == by_name.end() || c == by_name.end() || p->second == c->second) return;
     Vec axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    if (axis.norm() < 1e-9) continue;
+    if (axis.norm() < 1e-9) return;
     axis.normalize();
     const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     auto seat = boss_seat(parts[c->second].mesh, axis, origin);
     if (!seat) seat = boss_seat(parts[p->second].mesh, axis, origin);
-    if (!seat) continue;
+    seats[k] = seat;
+  });
+  std::vector<std::size_t> moved;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    if (!seats[k]) continue;
+    JointPrediction& j = joints[k];
+    const Seat* seat = &*seats[k];
+    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const Vec w = origin - seat->centre;
     const Vec foot = seat->centre + w.dot(seat->axis) * seat->axis;
     char why[200];
