@@ -32,6 +32,8 @@ TEST(KdTree, NearestMatchesBruteForceWithAndWithoutBound) {
       Eigen::Index best = 0;
       const double exact = d.minCoeff(&best);
       const auto i = static_cast<std::size_t>(q);
+      // The one-point query gives the unbounded batch's distance bit for bit.
+      if (bound == kInf) EXPECT_EQ(tree.nearest_distance(queries.row(q).transpose()), result.distance[i]);
       if (exact < bound) {
         EXPECT_DOUBLE_EQ(result.distance[i], exact);
         EXPECT_DOUBLE_EQ(d(result.index[i]), exact);
@@ -68,6 +70,8 @@ TEST(KdTree, OwnsItsPointsAndHandlesEmptyAndNonFiniteInput) {
   EXPECT_EQ(none.index[1], -1);
   EXPECT_EQ(moved.nearest(query).index[1], -1);
   EXPECT_GE(moved.nearest(query).index[0], 0);
+  EXPECT_EQ(KdTree(Points(0, 3)).nearest_distance(Vec3::Zero()), kInf);
+  EXPECT_EQ(moved.nearest_distance(Vec3(query.row(1).transpose())), kInf);
 
   Points bad = kept;
   bad(7, 1) = kInf;

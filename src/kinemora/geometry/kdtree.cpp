@@ -108,6 +108,17 @@ Vec3 KdTree::point(std::int64_t i) const { return index_->point(static_cast<Eige
 
 namespace {
 
+// The one-nearest search of the finite point `q` among the points strictly
+// within the squared bound (none when it is infinite): false when there is
+// no such point.
+bool nearest_one(const Tree& tree, const Vec3& q, double bound_sq, PointNumber* found, double* found_sq) {
+  nanoflann::KNNResultSet<double, PointNumber> best(1);
+  best.init(found, found_sq);
+  if (std::isfinite(bound_sq)) *found_sq = bound_sq;
+  tree.findNeighbors(best, q.data(), nanoflann::SearchParams());
+  return best.size() != 0;
+}
+
 // The bounded one-nearest search of each query point, `query(i)` for i < n,
 // taken in the order `order` gives when there is one (a permutation of
 // 0..n-1): queries that follow one another near each other walk the same
@@ -134,11 +145,7 @@ NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::
     if (std::isfinite(bound_sq) && box_distance_sq(q, lo, hi) >= bound_sq) continue;
     PointNumber found = 0;
     double found_sq = 0.0;
-    nanoflann::KNNResultSet<double, PointNumber> best(1);
-    best.init(&found, &found_sq);
-    if (std::isfinite(bound_sq)) found_sq = bound_sq;
-    tree->findNeighbors(best, q.data(), nanoflann::SearchParams());
-    if (best.size() == 0) continue;
+    if (!nearest_one(*tree, q, bound_sq, &found, &found_sq)) continue;
     result.distance[i] = std::sqrt(found_sq);
     result.index[i] = static_cast<std::int64_t>(found);
   }
@@ -151,6 +158,15 @@ NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
   return nearest_of(
       index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(queries.rows()),
       [&](std::size_t i) { return Vec3(queries.row(static_cast<Eigen::Index>(i)).transpose()); }, upper_bound);
+}
+
+double KdTree::nearest_distance(const Vec3& q) const {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (!index_->tree || !q.allFinite()) return kInf;
+  PointNumber found = 0;
+  double found_sq = 0.0;
+  if (!nearest_one(*index_->tree, q, kInf, &found, &found_sq)) return kInf;
+  return std::sqrt(found_sq);
 }
 
 NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {

@@ -45,6 +45,10 @@ class KdTree {
   // of them; the distance is exact either way.
   NearestResult nearest(const Points& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;
+  // The distance nearest() gives for the single query point `q` (no bound),
+  // without its result arrays: for a caller that looks at each answer before
+  // asking the next.
+  double nearest_distance(const Vec3& q) const;
   // The same with the points of another tree as the queries, in its order.
   NearestResult nearest(const KdTree& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;

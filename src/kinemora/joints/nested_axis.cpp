@@ -163,9 +163,6 @@ constexpr std::array<double, 4> kAnglesWidestFirst{kSymmetryAnglesDeg[2], kSymme
                                                    kSymmetryAnglesDeg[1], kSymmetryAnglesDeg[0]};
 static_assert(kSymmetryAnglesDeg.size() == 4);
 
-// Points whose nearest samples are summed between two looks at the bound.
-constexpr Eigen::Index kBoundChunk = 128;
-
 // symmetry_excess of the target's points about the line along `axis`
 // through `centre`, over `radius`, to the last bit; except that once it is
 // sure to be at least `bound` it stops and returns what it has reached, a
@@ -174,7 +171,10 @@ constexpr Eigen::Index kBoundChunk = 128;
 // never falls as terms are added, in floating point too; the mean, the
 // difference, the root and the quotient taken of a partial sum are then no
 // larger than those of the whole (rounding is monotone). The worst angle
-// is a maximum, the same in any order of the angles.
+// is a maximum, the same in any order of the angles. The bound is looked at
+// after every point: a direction that will not rank is mostly shown so
+// within its first few hundred points, and each nearest-point search it is
+// spared is most of the cost.
 double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre, double radius, double bound) {
   const Points& points = target.points;
   if (!(radius > 0.0) || points.rows() == 0) return kInf;
@@ -182,17 +182,18 @@ double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre
   if (!unit || !std::isfinite(target.base)) return kInf;
   const double count = static_cast<double>(points.rows());
   const auto excess_of = [&](double sum) { return std::sqrt(std::max(0.0, sum / count - target.base)) / radius; };
+  const bool bounded = bound < kInf;
   double worst = 0.0;
   for (const double deg : kAnglesWidestFirst) {
     const Eigen::Matrix3d r = Eigen::AngleAxisd(deg * kPi / 180.0, *unit).toRotationMatrix();
     Points rotated = (points.rowwise() - centre.transpose()) * r.transpose();
     rotated.rowwise() += centre.transpose();
     double sum = 0.0;
-    for (Eigen::Index start = 0; start < rotated.rows(); start += kBoundChunk) {
-      const Eigen::Index n = std::min(kBoundChunk, rotated.rows() - start);
-      const Points chunk = rotated.middleRows(start, n);
-      for (const double d : target.tree.nearest(chunk).distance) sum += d * d;
-      if (start + n < rotated.rows()) {
+    const Eigen::Index last = rotated.rows() - 1;
+    for (Eigen::Index i = 0; i <= last; ++i) {
+      const double d = target.tree.nearest_distance(rotated.row(i).transpose());
+      sum += d * d;
+      if (bounded && i < last) {
         const double reached = std::max(worst, excess_of(sum));
         if (reached >= bound) return reached;
       }
