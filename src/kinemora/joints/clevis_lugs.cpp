@@ -17,6 +17,7 @@
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/reconcile.hpp"
+#include "kinemora/joints/turned_joints.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -120,13 +121,7 @@ std::size_t turn_clevis_lugs(const std::vector<AssemblyPart>& parts, std::vector
     hinge.evidence = why;
     turned[i] = std::move(hinge);
   });
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < joints.size(); ++i) {
-    if (!turned[i]) continue;
-    joints[i] = std::move(*turned[i]);
-    ++count;
-  }
-  return count;
+  return write_turned(turned, joints);
 }
 
 }  // namespace kinemora::joints

@@ -12,6 +12,7 @@
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/reconcile.hpp"
+#include "kinemora/joints/turned_joints.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -95,13 +96,7 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
   };
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) { seat((*wave)[k]); });
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < joints.size(); ++i) {
-    if (!turned[i]) continue;
-    joints[i] = std::move(*turned[i]);
-    ++count;
-  }
-  return count;
+  return write_turned(turned, joints);
 }
 
 }  // namespace kinemora::joints

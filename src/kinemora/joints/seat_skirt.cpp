@@ -9,6 +9,7 @@
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/reconcile.hpp"
+#include "kinemora/joints/turned_joints.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -66,13 +67,7 @@ std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::ve
     hinge.evidence = why;
     turned[i] = std::move(hinge);
   });
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < joints.size(); ++i) {
-    if (!turned[i]) continue;
-    joints[i] = std::move(*turned[i]);
-    ++count;
-  }
-  return count;
+  return write_turned(turned, joints);
 }
 
 }  // namespace kinemora::joints
