@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
 
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -99,8 +99,7 @@ std::optional<Seat> boss_seat(const PartMesh& part, const Vec& axis, const Vec& 
 
 std::vector<std::size_t> seat_hinges_on_bosses(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction>& joints) {
-  std::map<std::string, std::size_t> by_name;
-  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  const PartLookup lookup(parts);
   // Each joint's boss is measured on its own (in parallel: the flat patches
   // of large parts are the cost), then the lines are moved in order.
   std::vector<std::optional<Seat>> seats(joints.size());
@@ -110,14 +109,15 @@ std::vector<std::size_t> seat_hinges_on_bosses(const std::vector<AssemblyPart>& 
     if (std::none_of(kBossSeatSources.begin(), kBossSeatSources.end(),
                      [&](std::string_view s) { return j.source.rfind(s, 0) == 0; }))
       return;
-    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
-    if (p == by_name.end() || c == by_name.end() || p->second == c->second) return;
+    const AssemblyPart* p = lookup.find(j.parent);
+    const AssemblyPart* c = lookup.find(j.child);
+    if (p == nullptr || c == nullptr || p == c) return;
     Vec axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
     if (axis.norm() < 1e-9) return;
     axis.normalize();
     const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    auto seat = boss_seat(parts[c->second].mesh, axis, origin);
-    if (!seat) seat = boss_seat(parts[p->second].mesh, axis, origin);
+    auto seat = boss_seat(c->mesh, axis, origin);
+    if (!seat) seat = boss_seat(p->mesh, axis, origin);
     seats[k] = seat;
   });
   std::vector<std::size_t> moved;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
 
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/part_lookup.hpp"
 
 namespace kinemora::joints {
 
@@ -58,35 +58,35 @@ bool collar_at(const Vertices& other, const Vec& axis, const Vec& origin, const 
 
 std::vector<std::size_t> demote_collared_tubes(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction>& joints) {
-  std::map<std::string, std::size_t> by_name;
-  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  const PartLookup lookup(parts);
   std::vector<std::size_t> demoted;
   for (std::size_t k = 0; k < joints.size(); ++k) {
     JointPrediction& j = joints[k];
     if (j.kind != JointKind::REVOLUTE || !j.axis || j.source != kSourceWholeSymmetry) continue;
-    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
-    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+    const AssemblyPart* p = lookup.find(j.parent);
+    const AssemblyPart* c = lookup.find(j.child);
+    if (p == nullptr || c == nullptr || p == c) continue;
     Vec axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
     if (axis.norm() < 1e-9) continue;
     axis.normalize();
     const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    const auto tube = tube_along(parts[c->second].mesh.vertices, axis, origin);
+    const auto tube = tube_along(c->mesh.vertices, axis, origin);
     if (!tube) continue;
     const double band = kTubeEndBand * (tube->hi - tube->lo);
     const double ends[2][2] = {{tube->lo, tube->lo + band}, {tube->hi - band, tube->hi}};
-    const auto held = [&](std::size_t part, int end) {
-      return collar_at(parts[part].mesh.vertices, axis, origin, *tube, ends[end][0], ends[end][1]);
+    const auto held = [&](const AssemblyPart& part, int end) {
+      return collar_at(part.mesh.vertices, axis, origin, *tube, ends[end][0], ends[end][1]);
     };
     // The parent's collar at one end, another neighbour's at the other.
     std::optional<std::string> far;
     for (int end = 0; end < 2 && !far; ++end) {
-      if (!held(p->second, end)) continue;
+      if (!held(*p, end)) continue;
       for (const JointPrediction& o : joints) {
         const std::string& other = o.parent == j.child ? o.child : o.child == j.child ? o.parent : std::string();
         if (other.empty() || other == j.parent) continue;
-        const auto q = by_name.find(other);
-        if (q == by_name.end() || q->second == c->second) continue;
-        if (held(q->second, 1 - end)) {
+        const AssemblyPart* q = lookup.find(other);
+        if (q == nullptr || q == c) continue;
+        if (held(*q, 1 - end)) {
           far = other;
           break;
         }

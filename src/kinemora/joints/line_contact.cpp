@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 
 #include <Eigen/Eigenvalues>
 
 #include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/joints/part_lookup.hpp"
 
 namespace kinemora::joints {
 
@@ -67,15 +67,15 @@ std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
 
 std::vector<std::size_t> turn_on_line_contacts(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction>& joints) {
-  std::map<std::string, std::size_t> by_name;
-  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  const PartLookup lookup(parts);
   std::vector<std::size_t> turned;
   for (std::size_t k = 0; k < joints.size(); ++k) {
     JointPrediction& j = joints[k];
     if (j.kind != JointKind::FIXED || j.source.rfind("geometric:fixed-default", 0) != 0) continue;
-    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
-    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
-    const auto strip = contact_strip(parts[p->second].mesh, parts[c->second].mesh);
+    const AssemblyPart* p = lookup.find(j.parent);
+    const AssemblyPart* c = lookup.find(j.child);
+    if (p == nullptr || c == nullptr || p == c) continue;
+    const auto strip = contact_strip(p->mesh, c->mesh);
     if (!strip) continue;
     j.kind = JointKind::REVOLUTE;
     j.axis = Triple{strip->axis.x(), strip->axis.y(), strip->axis.z()};
