@@ -104,7 +104,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
   const auto left_out = [&](const std::optional<Pair>& p) {
     if (!p || edges.count(*p)) return false;
     const auto it = loops.find(*p);
-    return it != loops.end() && it->second.distance <= tol;
+    return it != loops.end() && it->second.distance <= kMirrorCloseShare * tol;
   };
 
   std::map<Pair, Evidence> memo;

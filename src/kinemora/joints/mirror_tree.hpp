@@ -11,7 +11,8 @@
 // Rule: with the robot's own mirror found (mirror_twins: every part's image
 // across one plane), a tree contact whose two parts both have images and
 // whose image is no tree contact is one side hung unlike the other. Where
-// the image is a contact the tree left out, within the contact tolerance,
+// the image is a contact the tree left out whose parts touch (within
+// kMirrorCloseShare of the contact tolerance),
 // two trees are weighed: this side's way taken across (the image put in,
 // and the tree contact on the loop it closes whose own image is no tree
 // contact dropped) and the other side's way taken back (that dropped
@@ -19,7 +20,10 @@
 // The way whose two contacts (one each side) show more turning axes at
 // their interfaces (the knuckle or interface-band test, as the classifier
 // reads them) wins, then the one with the greater summed contact weight; a
-// tie changes nothing. Contacts are taken in tree order, each swap against
+// tie changes nothing, and so does a way that shows no turning axis or
+// fewer than the two contacts the sides hang by now (between parts that
+// show none, a drive bolted to one shell or the other, the sides differ in
+// nothing a joint would read). Contacts are taken in tree order, each swap against
 // the tree as the earlier ones left it, and a contact put in or dropped is
 // never moved again. The root and the fallback edges stay as they were;
 // after a swap edges are in walk order from the root (neighbours by index,
@@ -33,6 +37,8 @@
 #include "kinemora/geometry/mesh.hpp"
 
 namespace kinemora::joints {
+
+inline constexpr double kMirrorCloseShare = 0.2;
 
 // `tol`: the contact tolerance the tree was built with
 // (features::contact_tolerance). Returns the number of swaps made through
