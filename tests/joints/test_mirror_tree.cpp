@@ -71,6 +71,18 @@ TEST(MirrorTree, FindsTheRobotsMirrorAndEachPartsTwin) {
   EXPECT_NEAR(std::abs(m.normal[1]), 1.0, 1e-6);
   EXPECT_NEAR(m.offset, 0.0, 1e-6);
   EXPECT_EQ(m.twin, (std::vector<std::int64_t>{0, 4, 5, 6, 1, 2, 3}));
+  // A field of like bolts beside the body, each two of them mirror images
+  // about planes of their own: the limbs still name the robot's mirror.
+  std::vector<TriMesh> bolted = legs();
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 9; ++k)
+      bolted.push_back(mm(shapes::box_between({200.0 + 6 * i, 100.0 + 6 * k, 0}, {202.0 + 6 * i, 102.0 + 6 * k, 2})));
+  const MirrorTwins amid_bolts = mirror_twins(bolted);
+  ASSERT_TRUE(amid_bolts.found);
+  EXPECT_NEAR(std::abs(amid_bolts.normal[1]), 1.0, 1e-6);
+  std::vector<std::int64_t> want{0, 4, 5, 6, 1, 2, 3};
+  want.resize(bolted.size(), -1);
+  EXPECT_EQ(amid_bolts.twin, want);
   // The same parts with one side changed mirror only the hips: too few.
   const MirrorTwins lopsided = mirror_twins(legs(60.0));
   EXPECT_FALSE(lopsided.found);

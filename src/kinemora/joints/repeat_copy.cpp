@@ -337,9 +337,19 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
     for (std::size_t j = i + 1; j < n; ++j)
       if (same_size(shapes[i], shapes[j]) && (shapes[j].centre - shapes[i].centre).norm() > kRepeatFitTol * shapes[i].size)
         pairs.emplace_back(i, j);
+  // An assembly of many like parts (a field of bolts) would propose a plane
+  // for every two of them: the largest parts show the robot's own mirror,
+  // so only the pairs of the largest are asked.
+  if (pairs.size() > kMirrorMaxPairs) {
+    std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
+      return std::min(shapes[a.first].area, shapes[a.second].area) > std::min(shapes[b.first].area, shapes[b.second].area);
+    });
+    pairs.resize(kMirrorMaxPairs);
+  }
   struct Plane {
     Vec3 normal;
     double offset = 0.0;
+    double weight = 0.0;  // the smaller part's area
   };
   std::vector<std::optional<Plane>> proposed(pairs.size());
   parallel_for_index(pairs.size(), [&](std::size_t k) {
@@ -347,7 +357,7 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
     const Shape& b = shapes[pairs[k].second];
     const Vec3 normal = geometry::canonical_sign((b.centre - a.centre).normalized());
     const double offset = normal.dot(0.5 * (a.centre + b.centre));
-    if (carries_onto(a, b, reflection(normal, offset))) proposed[k] = Plane{normal, offset};
+    if (carries_onto(a, b, reflection(normal, offset))) proposed[k] = Plane{normal, offset, std::min(a.area, b.area)};
   });
   std::vector<Plane> planes;
   for (const auto& p : proposed)
@@ -356,11 +366,16 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
     const double c = a.normal.dot(b.normal);
     return std::abs(c) >= cos_tol && std::abs((c < 0.0 ? -b.offset : b.offset) - a.offset) <= reach;
   };
+  // The plane the most surface votes for: a row of small like parts (bolts,
+  // buttons) mirrors about planes of its own, the limbs about the robot's.
   std::size_t best = planes.size(), best_count = 0;
+  double best_weight = 0.0;
   for (std::size_t k = 0; k < planes.size(); ++k) {
     std::size_t count = 0;
-    for (const Plane& q : planes) count += agree(planes[k], q) ? 1 : 0;
-    if (count > best_count) best = k, best_count = count;
+    double weight = 0.0;
+    for (const Plane& q : planes)
+      if (agree(planes[k], q)) ++count, weight += q.weight;
+    if (weight > best_weight) best = k, best_count = count, best_weight = weight;
   }
   if (best == planes.size() || best_count < kMirrorMinPairs) return out;
   Vec3 normal = Vec3::Zero();
