@@ -9,6 +9,7 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/joints/mirror_tree.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -94,6 +95,11 @@ TEST(MirrorTree, SideHungUnlikeItsTwinIsHungAsTheTwin) {
   int swaps = -1;
   const ContactTree out = mirror_tree(right_foot_on_hip(), parts, 0.01, &swaps);
   EXPECT_EQ(swaps, 1);
+  {
+    // The parts' shapes are measured side by side: the tree is the one a single thread makes.
+    const testing::ScopedEnv one("KINEMORA_THREADS", "1");
+    EXPECT_EQ(mirror_tree(right_foot_on_hip(), parts, 0.01), out);
+  }
   EXPECT_EQ(out.root, 0);
   EXPECT_EQ(pairs(out.edges), (std::vector<std::pair<std::int64_t, std::int64_t>>{
                                   {0, 1}, {0, 4}, {1, 2}, {4, 5}, {2, 3}, {5, 6}}));
