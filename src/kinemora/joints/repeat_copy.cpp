@@ -59,10 +59,10 @@ struct Shape {
   double spacing = 0.0;  // mean distance from the probe to the target: the samples' own spacing
 };
 
-Shape shape_of(const AssemblyPart& part) {
+Shape shape_of(MeshRef part) {
   Shape s;
-  const auto& v = part.mesh.vertices;
-  const auto& f = part.mesh.faces;
+  const auto& v = part.vertices;
+  const auto& f = part.faces;
   if (f.rows() == 0 || v.rows() == 0) return s;
   const geometry::SurfaceSpread spread = geometry::surface_spread(MeshRef(v, f));
   if (!spread.ok) return s;
@@ -221,7 +221,7 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
   for (const std::size_t i : originals) note(joints[i].parent), note(joints[i].child);
   for (const std::size_t i : repeats) note(joints[i].parent), note(joints[i].child);
   std::vector<Shape> shapes(named.size());
-  parallel_for_index(named.size(), [&](std::size_t k) { shapes[k] = shape_of(*named[k]); });
+  parallel_for_index(named.size(), [&](std::size_t k) { shapes[k] = shape_of(MeshRef(named[k]->mesh.vertices, named[k]->mesh.faces)); });
   const auto shape = [&](const std::string& name) -> const Shape* {
     const auto it = index.find(name);
     return it == index.end() || !shapes[it->second].ok ? nullptr : &shapes[it->second];
@@ -307,6 +307,120 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
     ++changed;
   }
   return changed;
+}
+
+MirrorTwins mirror_twins(geometry::MeshList meshes) {
+  const std::size_t n = meshes.size();
+  MirrorTwins out;
+  out.twin.assign(n, -1);
+  if (n < 2 * kMirrorMinPairs) return out;
+  std::vector<Shape> shapes(n);
+  parallel_for_index(n, [&](std::size_t k) { shapes[k] = shape_of(meshes[k]); });
+  Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& v = meshes[k].vertices;
+    for (Eigen::Index i = 0; i < v.rows(); ++i) {
+      lo = lo.cwiseMin(v.row(i).transpose());
+      hi = hi.cwiseMax(v.row(i).transpose());
+    }
+  }
+  if (!(hi.x() >= lo.x())) return out;
+  const double reach = kMirrorPlaneReach * (hi - lo).norm();
+  const double cos_tol = std::cos(kMirrorPlaneDeg * M_PI / 180.0);
+  const auto reflection = [](const Vec3& normal, double offset) {
+    return Motion{Mat3::Identity() - 2.0 * normal * normal.transpose(), 2.0 * offset * normal};
+  };
+
+  // Every pair of one size that the plane between them mirrors proposes it.
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (same_size(shapes[i], shapes[j]) && (shapes[j].centre - shapes[i].centre).norm() > kRepeatFitTol * shapes[i].size)
+        pairs.emplace_back(i, j);
+  // An assembly of many like parts (a field of bolts) would propose a plane
+  // for every two of them: the largest parts show the robot's own mirror,
+  // so only the pairs of the largest are asked.
+  if (pairs.size() > kMirrorMaxPairs) {
+    std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
+      return std::min(shapes[a.first].area, shapes[a.second].area) > std::min(shapes[b.first].area, shapes[b.second].area);
+    });
+    pairs.resize(kMirrorMaxPairs);
+  }
+  struct Plane {
+    Vec3 normal;
+    double offset = 0.0;
+    double weight = 0.0;  // the smaller part's area
+  };
+  std::vector<std::optional<Plane>> proposed(pairs.size());
+  parallel_for_index(pairs.size(), [&](std::size_t k) {
+    const Shape& a = shapes[pairs[k].first];
+    const Shape& b = shapes[pairs[k].second];
+    const Vec3 normal = geometry::canonical_sign((b.centre - a.centre).normalized());
+    const double offset = normal.dot(0.5 * (a.centre + b.centre));
+    if (carries_onto(a, b, reflection(normal, offset))) proposed[k] = Plane{normal, offset, std::min(a.area, b.area)};
+  });
+  std::vector<Plane> planes;
+  for (const auto& p : proposed)
+    if (p) planes.push_back(*p);
+  const auto agree = [&](const Plane& a, const Plane& b) {
+    const double c = a.normal.dot(b.normal);
+    return std::abs(c) >= cos_tol && std::abs((c < 0.0 ? -b.offset : b.offset) - a.offset) <= reach;
+  };
+  // The plane the most surface votes for: a row of small like parts (bolts,
+  // buttons) mirrors about planes of its own, the limbs about the robot's.
+  std::size_t best = planes.size(), best_count = 0;
+  double best_weight = 0.0;
+  for (std::size_t k = 0; k < planes.size(); ++k) {
+    std::size_t count = 0;
+    double weight = 0.0;
+    for (const Plane& q : planes)
+      if (agree(planes[k], q)) ++count, weight += q.weight;
+    if (weight > best_weight) best = k, best_count = count, best_weight = weight;
+  }
+  if (best == planes.size() || best_count < kMirrorMinPairs) return out;
+  Vec3 normal = Vec3::Zero();
+  double offset = 0.0;
+  for (const Plane& q : planes) {
+    if (!agree(planes[best], q)) continue;
+    const double s = planes[best].normal.dot(q.normal) < 0.0 ? -1.0 : 1.0;
+    normal += s * q.normal;
+    offset += s * q.offset;
+  }
+  offset /= normal.norm();
+  normal.normalize();
+  const Motion mirror = reflection(normal, offset);
+
+  // Each part's image: the part of its size the mirror carries it onto,
+  // nearest its reflected centre.
+  std::vector<std::int64_t> nearest(n, -1);
+  parallel_for_index(n, [&](std::size_t i) {
+    if (!shapes[i].ok) return;
+    const Vec3 image = mirror.r * shapes[i].centre + mirror.t;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j != i && !same_size(shapes[i], shapes[j])) continue;
+      const double d = (shapes[j].centre - image).norm();
+      if (d >= least || d > kRepeatMeetReach * shapes[i].size) continue;
+      if (!carries_onto(shapes[i], shapes[j], mirror)) continue;
+      least = d;
+      nearest[i] = static_cast<std::int64_t>(j);
+    }
+  });
+  std::size_t twins = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t j = nearest[i];
+    if (j < 0 || nearest[static_cast<std::size_t>(j)] != static_cast<std::int64_t>(i)) continue;
+    out.twin[i] = j;
+    if (j > static_cast<std::int64_t>(i)) ++twins;
+  }
+  if (twins < kMirrorMinPairs) {
+    out.twin.assign(n, -1);
+    return out;
+  }
+  out.found = true;
+  out.normal = Triple{normal.x(), normal.y(), normal.z()};
+  out.offset = offset;
+  return out;
 }
 
 }  // namespace kinemora::joints

@@ -60,9 +60,12 @@
 // Originals are read as the joints stand before the pass: a carried hinge
 // carries nothing further. Deterministic: seeded samples, joints in order.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -86,5 +89,35 @@ inline constexpr double kRepeatAgreedDiscount = 0.02;
 inline constexpr double kRepeatMaxConfidence = 0.75;
 
 int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+
+// The robot's own mirror: the plane across which the most pairs of parts are
+// each other's mirror images, by the same test as above (the two of one
+// size, and the reflection carrying a sample of one part's surface onto the
+// other's), and each part's image across it. Each pair of twins proposes
+// the plane halfway between their centres, square to the line joining
+// them, with the smaller one's surface area as its vote; proposals within
+// kMirrorPlaneDeg and kMirrorPlaneReach of the assembly's diagonal are one
+// plane, and the plane of the most votes is taken, as its proposals' mean
+// (a row of small like parts mirrors about planes of its own, the limbs
+// about the robot's). A part's twin is
+// the part of its size the reflection carries it onto whose centre lies
+// nearest its reflected centre, kept only when that choice is mutual; a
+// part lying across the plane is its own. Found only where at least
+// kMirrorMinPairs pairs of distinct parts are twins: a robot with no left
+// and right (an arm, a lone hand) has none. Of many pairs of one size, only
+// the kMirrorMaxPairs whose smaller part is largest propose planes (a field
+// of like bolts would propose one for every two). Deterministic.
+inline constexpr std::size_t kMirrorMaxPairs = 2048;
+inline constexpr double kMirrorPlaneDeg = 3.0;
+inline constexpr double kMirrorPlaneReach = 0.01;
+inline constexpr std::size_t kMirrorMinPairs = 2;
+
+struct MirrorTwins {
+  bool found = false;
+  Triple normal{0.0, 0.0, 0.0};  // unit; the plane is normal . x = offset
+  double offset = 0.0;
+  std::vector<std::int64_t> twin;  // per part: its image, itself, or -1
+};
+MirrorTwins mirror_twins(geometry::MeshList meshes);
 
 }  // namespace kinemora::joints

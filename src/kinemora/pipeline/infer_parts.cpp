@@ -6,6 +6,7 @@
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/limb_tree.hpp"
+#include "kinemora/joints/mirror_tree.hpp"
 
 namespace kinemora::pipeline {
 
@@ -22,8 +23,15 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   // are hung back through them (joints/limb_tree.hpp).
   const features::ContactTree contact_tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
   int swaps = 0;
-  features::ContactTree tree = joints::rehang_limbs(
-      contact_tree, meshes, features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol), &swaps);
+  const double tol = features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol);
+  features::ContactTree tree = joints::rehang_limbs(contact_tree, meshes, tol, &swaps);
+  // Left and right hung alike (joints/mirror_tree.hpp); declared pairs hang
+  // as they were declared.
+  if (mates.empty()) {
+    int mirrored = 0;
+    tree = joints::mirror_tree(tree, meshes, tol, &mirrored);
+    swaps += mirrored;
+  }
   if (out_loops == nullptr) tree.loops.clear();
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;

@@ -1,0 +1,224 @@
+#include "kinemora/joints/mirror_tree.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "kinemora/features/contact_measure.hpp"
+#include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/repeat_copy.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using Pair = std::pair<std::int64_t, std::int64_t>;
+using features::ContactEdge;
+
+Pair key(std::int64_t a, std::int64_t b) { return {std::min(a, b), std::max(a, b)}; }
+
+struct Walk {
+  std::vector<int> depth;
+  std::vector<std::int64_t> parent;
+  std::vector<std::int64_t> order;
+};
+
+// Breadth-first from the root over the tree contacts, neighbours by index.
+Walk walk(std::size_t n, std::int64_t root, const std::map<Pair, ContactEdge>& edges) {
+  std::vector<std::vector<std::int64_t>> adj(n);
+  for (const auto& [k, e] : edges) {
+    adj[static_cast<std::size_t>(k.first)].push_back(k.second);
+    adj[static_cast<std::size_t>(k.second)].push_back(k.first);
+  }
+  for (auto& a : adj) std::sort(a.begin(), a.end());
+  Walk w;
+  w.depth.assign(n, -1);
+  w.parent.assign(n, -1);
+  w.depth[static_cast<std::size_t>(root)] = 0;
+  std::deque<std::int64_t> queue{root};
+  while (!queue.empty()) {
+    const std::int64_t u = queue.front();
+    queue.pop_front();
+    w.order.push_back(u);
+    for (const std::int64_t v : adj[static_cast<std::size_t>(u)]) {
+      if (w.depth[static_cast<std::size_t>(v)] >= 0) continue;
+      w.depth[static_cast<std::size_t>(v)] = w.depth[static_cast<std::size_t>(u)] + 1;
+      w.parent[static_cast<std::size_t>(v)] = u;
+      queue.push_back(v);
+    }
+  }
+  return w;
+}
+
+// The tree contacts between a and b (both reached).
+std::vector<Pair> tree_path(const Walk& w, std::int64_t a, std::int64_t b) {
+  std::vector<Pair> path;
+  for (std::int64_t u = a, v = b; u != v;) {
+    std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
+    const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
+    path.push_back(key(p, deeper));
+    deeper = p;
+  }
+  return path;
+}
+
+// What a contact shows of a joint: turning axes at its interface, then the
+// contact's weight in the spanning tree.
+struct Evidence {
+  int turns = 0;
+  double weight = 0.0;
+  Evidence operator+(const Evidence& o) const { return {turns + o.turns, weight + o.weight}; }
+};
+
+}  // namespace
+
+features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
+                                  int* swaps) {
+  if (swaps) *swaps = 0;
+  const std::size_t n = meshes.size();
+  if (n < 2 * kMirrorMinPairs || tree.loops.empty()) return tree;
+  const MirrorTwins mirror = mirror_twins(meshes);
+  if (!mirror.found) return tree;
+  const std::vector<std::int64_t>& twin = mirror.twin;
+
+  std::map<Pair, ContactEdge> edges, loops;
+  std::vector<ContactEdge> fallback;
+  for (const ContactEdge& e : tree.edges) {
+    if (std::isfinite(e.distance)) edges.emplace(key(e.parent_index, e.child_index), e);
+    else fallback.push_back(e);
+  }
+  for (const ContactEdge& l : tree.loops)
+    if (std::isfinite(l.distance)) loops.emplace(key(l.parent_index, l.child_index), l);
+
+  const auto image = [&](const Pair& p) -> std::optional<Pair> {
+    const std::int64_t a = twin[static_cast<std::size_t>(p.first)], b = twin[static_cast<std::size_t>(p.second)];
+    if (a < 0 || b < 0) return std::nullopt;
+    return key(a, b);
+  };
+  // A contact the tree left out that the image of a tree contact may take.
+  const auto left_out = [&](const std::optional<Pair>& p) {
+    if (!p || edges.count(*p)) return false;
+    const auto it = loops.find(*p);
+    return it != loops.end() && it->second.distance <= kMirrorCloseShare * tol;
+  };
+
+  std::map<Pair, Evidence> memo;
+  const auto evidence = [&](const ContactEdge& e) {
+    const Pair k = key(e.parent_index, e.child_index);
+    if (const auto it = memo.find(k); it != memo.end()) return it->second;
+    const geometry::MeshRef p = meshes[static_cast<std::size_t>(e.parent_index)];
+    const geometry::MeshRef c = meshes[static_cast<std::size_t>(e.child_index)];
+    Evidence ev;
+    ev.turns = knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
+    const double weight = features::contact_weight(features::pair_contact(p, c, features::kCloudSamples, tol));
+    ev.weight = std::isfinite(weight) ? weight : 0.0;  // parts apart: no contact to weigh
+    memo.emplace(k, ev);
+    return ev;
+  };
+  const auto contact = [&](const Pair& p) -> const ContactEdge& {
+    const auto it = edges.find(p);
+    return it != edges.end() ? it->second : loops.at(p);
+  };
+  const auto better = [](const Evidence& a, const Evidence& b) {
+    if (a.turns != b.turns) return a.turns > b.turns;
+    return a.weight > b.weight;
+  };
+
+  std::set<Pair> settled;
+  int made = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    const Walk w = walk(n, tree.root, edges);
+    for (const std::int64_t v : w.order) {
+      if (v == tree.root) continue;
+      const Pair e = key(w.parent[static_cast<std::size_t>(v)], v);
+      const std::optional<Pair> img = image(e);
+      if (settled.count(e) || !img || *img == e || !left_out(img) || settled.count(*img)) continue;
+      const auto ia = static_cast<std::size_t>(img->first), ib = static_cast<std::size_t>(img->second);
+      if (w.depth[ia] < 0 || w.depth[ib] < 0) continue;
+      // The contact the other side hangs by instead: on the loop the image
+      // closes, its own image no tree contact; the weakest of those.
+      std::optional<Pair> drop;
+      for (const Pair& d : tree_path(w, img->first, img->second)) {
+        const std::optional<Pair> di = image(d);
+        if (settled.count(d) || (di && edges.count(*di))) continue;
+        if (!drop || better(evidence(contact(*drop)), evidence(contact(d)))) drop = d;
+      }
+      if (!drop) continue;
+      const Evidence across = evidence(contact(e)) + evidence(contact(*img));
+      // The other side's way taken back: the dropped contact's image in
+      // place of this one, where that is a contact and closes a loop
+      // through this one.
+      const std::optional<Pair> back = image(*drop);
+      bool back_ok = left_out(back) && !settled.count(*back) && w.depth[static_cast<std::size_t>(back->first)] >= 0 &&
+                     w.depth[static_cast<std::size_t>(back->second)] >= 0;
+      if (back_ok) {
+        const std::vector<Pair> loop = tree_path(w, back->first, back->second);
+        back_ok = std::find(loop.begin(), loop.end(), e) != loop.end();
+      }
+      Pair put = *img, cut = *drop;
+      Evidence chosen = across;
+      if (back_ok) {
+        const Evidence taken_back = evidence(contact(*drop)) + evidence(contact(*back));
+        if (better(taken_back, across)) put = *back, cut = e, chosen = taken_back;
+        else if (!better(across, taken_back)) continue;
+      }
+      // Only for a way that shows a turning axis, and no fewer than the two
+      // contacts the sides hang by now: between parts that show none (a
+      // drive bolted to one shell or the other) the sides differ in nothing
+      // a joint would read.
+      const Evidence now = evidence(contact(e)) + evidence(contact(*drop));
+      if (chosen.turns == 0 || chosen.turns < now.turns) continue;
+      settled.insert({e, *img, *drop});
+      if (back) settled.insert(*back);
+      loops.emplace(cut, edges.at(cut));
+      edges.erase(cut);
+      edges.emplace(put, loops.at(put));
+      loops.erase(put);
+      ++made;
+      changed = true;
+      break;
+    }
+  }
+  if (swaps) *swaps = made;
+  if (made == 0) return tree;
+
+  features::ContactTree out;
+  out.root = tree.root;
+  const Walk w = walk(n, tree.root, edges);
+  for (const std::int64_t v : w.order) {
+    if (v == tree.root) continue;
+    const std::int64_t p = w.parent[static_cast<std::size_t>(v)];
+    ContactEdge e = edges.at(key(p, v));
+    e.parent_index = p;
+    e.child_index = v;
+    out.edges.push_back(e);
+  }
+  for (const ContactEdge& e : fallback) out.edges.push_back(e);
+  // Loops in their first order, the dropped contacts after them, shallow end as parent.
+  std::set<Pair> listed;
+  const auto add_loop = [&](ContactEdge e) {
+    const auto a = static_cast<std::size_t>(e.parent_index), b = static_cast<std::size_t>(e.child_index);
+    if (w.depth[a] >= 0 && w.depth[b] >= 0 && w.depth[b] < w.depth[a]) std::swap(e.parent_index, e.child_index);
+    out.loops.push_back(e);
+  };
+  for (const ContactEdge& l : tree.loops) {
+    const Pair k = key(l.parent_index, l.child_index);
+    if (!loops.count(k) || !listed.insert(k).second) continue;
+    add_loop(loops.at(k));
+  }
+  for (const auto& [k, e] : loops)
+    if (!listed.count(k)) add_loop(e);
+  // Loop contacts of infinite distance (none are made) would be lost above:
+  // keep any the first tree listed.
+  for (const ContactEdge& l : tree.loops)
+    if (!std::isfinite(l.distance)) out.loops.push_back(l);
+  return out;
+}
+
+}  // namespace kinemora::joints

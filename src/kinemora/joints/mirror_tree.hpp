@@ -1,0 +1,49 @@
+#pragma once
+// Left and right hung alike.
+//
+// A humanoid's, a quadruped's or a gripper's two sides mirror each other, and
+// so must their trees: where the left ankle hangs from the shin and the right
+// ankle from the knee, one side is wrong. The maximum spanning tree picks
+// each side's contacts on its own, and a contact a hair stronger on one side
+// (a foot plate brushing the knee, a fingertip touching its drive link as
+// closely as its own knuckle) hangs that side differently.
+//
+// Rule: with the robot's own mirror found (mirror_twins: every part's image
+// across one plane), a tree contact whose two parts both have images and
+// whose image is no tree contact is one side hung unlike the other. Where
+// the image is a contact the tree left out whose parts touch (within
+// kMirrorCloseShare of the contact tolerance),
+// two trees are weighed: this side's way taken across (the image put in,
+// and the tree contact on the loop it closes whose own image is no tree
+// contact dropped) and the other side's way taken back (that dropped
+// contact's image put in here, when it is a contact, and this one dropped).
+// The way whose two contacts (one each side) show more turning axes at
+// their interfaces (the knuckle or interface-band test, as the classifier
+// reads them) wins, then the one with the greater summed contact weight; a
+// tie changes nothing, and so does a way that shows no turning axis or
+// fewer than the two contacts the sides hang by now (between parts that
+// show none, a drive bolted to one shell or the other, the sides differ in
+// nothing a joint would read). Contacts are taken in tree order, each swap against
+// the tree as the earlier ones left it, and a contact put in or dropped is
+// never moved again. The root and the fallback edges stay as they were;
+// after a swap edges are in walk order from the root (neighbours by index,
+// fallback edges last) and the dropped contacts join the loops.
+//
+// Declared pairs are the caller's to keep: run it only where none are
+// declared. Deterministic.
+#include <vector>
+
+#include "kinemora/features/contact_tree.hpp"
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr double kMirrorCloseShare = 0.2;
+
+// `tol`: the contact tolerance the tree was built with
+// (features::contact_tolerance). Returns the number of swaps made through
+// `swaps` when given.
+features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
+                                  int* swaps = nullptr);
+
+}  // namespace kinemora::joints

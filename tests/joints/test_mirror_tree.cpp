@@ -1,0 +1,140 @@
+// Left and right limbs hung alike: the robot's mirror found from its parts,
+// and a side the contact tree hung unlike its twin hung again as the twin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/mirror_tree.hpp"
+#include "kinemora/joints/repeat_copy.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using features::ContactEdge;
+using features::ContactTree;
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = kinemora::geometry::shapes;
+
+TriMesh mm(const TriMesh& m) {
+  TriMesh out = m;
+  out.vertices *= 1e-3;
+  return out;
+}
+// A pin bore along z at (x, y).
+TriMesh bore(double x, double y) { return shapes::translated(shapes::open_tube(1.0, 10.0, 24), Vec3(x, y, 0.0)); }
+
+// Parts, millimetres: 0 a body across the plane y = 0, then each leg of
+// hip, shin and foot running along x, pinned at x = 40 and x = 80: 1-3 the
+// left leg (y = 50), 4-6 the right (y = -50). `right_shin` stretches the
+// right shin and its foot: a robot whose two sides differ.
+std::vector<TriMesh> legs(double right_shin = 40.0) {
+  const auto leg = [](double y, double shin) {
+    const double knee = 40.0, ankle = knee + shin;
+    return std::vector<TriMesh>{
+        shapes::concatenate({shapes::box_between({0, y - 8, -6}, {knee + 2, y + 8, 6}), bore(knee, y)}),
+        shapes::concatenate({shapes::box_between({knee - 2, y - 5, -4}, {ankle + 2, y + 5, 4}), bore(knee, y),
+                             bore(ankle, y)}),
+        shapes::concatenate({shapes::box_between({ankle - 2, y - 12, -3}, {ankle + 30, y + 12, 3}), bore(ankle, y)})};
+  };
+  std::vector<TriMesh> parts{shapes::box_between({-30, -70, -10}, {0, 70, 10})};
+  for (const TriMesh& m : leg(50.0, 40.0)) parts.push_back(m);
+  for (const TriMesh& m : leg(-50.0, right_shin)) parts.push_back(m);
+  for (auto& p : parts) p = mm(p);
+  return parts;
+}
+
+ContactEdge edge(std::int64_t p, std::int64_t c, double d = 0.0002) { return ContactEdge{p, c, {0.0, 0.0, 0.0}, d}; }
+
+std::vector<std::pair<std::int64_t, std::int64_t>> pairs(const std::vector<ContactEdge>& edges) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const ContactEdge& e : edges) out.emplace_back(e.parent_index, e.child_index);
+  return out;
+}
+
+// The left foot hangs from its shin; the right foot from the hip it brushes,
+// its own ankle pin left out as a loop.
+ContactTree right_foot_on_hip() {
+  ContactTree t;
+  t.root = 0;
+  t.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(4, 6), edge(2, 3)};
+  t.loops = {edge(5, 6)};
+  return t;
+}
+
+TEST(MirrorTree, FindsTheRobotsMirrorAndEachPartsTwin) {
+  const MirrorTwins m = mirror_twins(legs());
+  ASSERT_TRUE(m.found);
+  EXPECT_NEAR(std::abs(m.normal[1]), 1.0, 1e-6);
+  EXPECT_NEAR(m.offset, 0.0, 1e-6);
+  EXPECT_EQ(m.twin, (std::vector<std::int64_t>{0, 4, 5, 6, 1, 2, 3}));
+  // A field of like bolts beside the body, each two of them mirror images
+  // about planes of their own: the limbs still name the robot's mirror.
+  std::vector<TriMesh> bolted = legs();
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 9; ++k)
+      bolted.push_back(mm(shapes::box_between({200.0 + 6 * i, 100.0 + 6 * k, 0}, {202.0 + 6 * i, 102.0 + 6 * k, 2})));
+  const MirrorTwins amid_bolts = mirror_twins(bolted);
+  ASSERT_TRUE(amid_bolts.found);
+  EXPECT_NEAR(std::abs(amid_bolts.normal[1]), 1.0, 1e-6);
+  std::vector<std::int64_t> want{0, 4, 5, 6, 1, 2, 3};
+  want.resize(bolted.size(), -1);
+  EXPECT_EQ(amid_bolts.twin, want);
+  // The same parts with one side changed mirror only the hips: too few.
+  const MirrorTwins lopsided = mirror_twins(legs(60.0));
+  EXPECT_FALSE(lopsided.found);
+  EXPECT_EQ(lopsided.twin, std::vector<std::int64_t>(7, -1));
+}
+
+TEST(MirrorTree, SideHungUnlikeItsTwinIsHungAsTheTwin) {
+  const std::vector<TriMesh> parts = legs();
+  int swaps = -1;
+  const ContactTree out = mirror_tree(right_foot_on_hip(), parts, 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  {
+    // The parts' shapes are measured side by side: the tree is the one a single thread makes.
+    const testing::ScopedEnv one("KINEMORA_THREADS", "1");
+    EXPECT_EQ(mirror_tree(right_foot_on_hip(), parts, 0.01), out);
+  }
+  EXPECT_EQ(out.root, 0);
+  EXPECT_EQ(pairs(out.edges), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                  {0, 1}, {0, 4}, {1, 2}, {4, 5}, {2, 3}, {5, 6}}));
+  // The contact the right foot hung by is a loop now, shallow end first.
+  EXPECT_EQ(pairs(out.loops), (std::vector<std::pair<std::int64_t, std::int64_t>>{{4, 6}}));
+  // The same the other way round: the left side hung wrong, the right right.
+  ContactTree left_wrong;
+  left_wrong.root = 0;
+  left_wrong.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(1, 3), edge(4, 5), edge(5, 6)};
+  left_wrong.loops = {edge(2, 3)};
+  const ContactTree fixed = mirror_tree(left_wrong, parts, 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(pairs(fixed.edges), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                    {0, 1}, {0, 4}, {1, 2}, {4, 5}, {2, 3}, {5, 6}}));
+}
+
+TEST(MirrorTree, TreesLeftAsTheyWere) {
+  int swaps = -1;
+  // Sides already alike.
+  ContactTree alike;
+  alike.root = 0;
+  alike.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(2, 3), edge(5, 6)};
+  alike.loops = {edge(4, 6)};
+  EXPECT_EQ(mirror_tree(alike, legs(), 0.01, &swaps), alike);
+  EXPECT_EQ(swaps, 0);
+  // A robot whose sides differ keeps the tree its contacts made.
+  EXPECT_EQ(mirror_tree(right_foot_on_hip(), legs(60.0), 0.01, &swaps), right_foot_on_hip());
+  EXPECT_EQ(swaps, 0);
+  // The image of the left ankle is no contact at all: nothing to hang by.
+  ContactTree no_contact = right_foot_on_hip();
+  no_contact.loops.clear();
+  no_contact.loops.push_back(edge(3, 6));
+  EXPECT_EQ(mirror_tree(no_contact, legs(), 0.01, &swaps), no_contact);
+  EXPECT_EQ(swaps, 0);
+}
+
+}  // namespace
+}  // namespace kinemora::joints
