@@ -384,11 +384,13 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     truth.push_back(std::move(t));
   }
 
-  // Convert, seeing the parts as they leave orientation.
+  // Convert, seeing the parts as they leave orientation. A turned assembly
+  // keeps the frame it is given: neither turned upright nor grounded, so the
+  // conversion is scored in the turned frame.
   kinemora::pipeline::Services services = kinemora::pipeline::default_services();
   services.record.record_upload = nullptr;
   std::vector<AssemblyPart> oriented;
-  const auto orient = services.orient.orient_assembly;
+  const auto orient = perturb.turn ? nullptr : services.orient.orient_assembly;
   services.orient.orient_assembly = [&](kinemora::pipeline::Parts& parts, kinemora::pipeline::Joints& joints) {
     std::optional<Eigen::Matrix3d> r;
     if (orient) r = orient(parts, joints);
@@ -397,6 +399,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   };
   kinemora::pipeline::PipelineOptions options;
   options.record.collect_uploads = false;
+  if (perturb.turn) options.orient.ground = false;
   const auto result = kinemora::pipeline::convert(obj, work / "out", options, services);
 
   Mat3 rot = Mat3::Identity();
@@ -410,7 +413,8 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   {
     std::vector<JointPrediction> none;
     auto copy = oriented;
-    if (const auto s = kinemora::orient::ground_assembly(copy, none)) shift = *s;
+    if (!perturb.turn)
+      if (const auto s = kinemora::orient::ground_assembly(copy, none)) shift = *s;
   }
   const auto to_input = [&](const Vec3& p) -> Vec3 { return rot.transpose() * (p + shift); };
 
