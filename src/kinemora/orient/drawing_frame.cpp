@@ -25,6 +25,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kProposalBinDeg = 2.0;
 constexpr std::size_t kProposals = 12;
 constexpr int kRefineSteps = 4;
+// The narrower cones of the last refinements (degrees), each tried while it
+// holds at least kNarrowShare of the area the first cone caught.
+constexpr std::array<double, 2> kNarrowConesDeg{1.0, 0.25};
+constexpr double kNarrowShare = 0.25;
 
 struct Facets {
   std::vector<Vec3> normal;
@@ -61,8 +65,23 @@ double caught(const Facets& f, const Vec3& d, double cos_cone) {
 }
 
 // `d` moved to the area-weighted mean of the normals in its cone (both
-// senses folded onto it), kept square to `across` when given.
+// senses folded onto it), kept square to `across` when given; then again in
+// narrower cones while they still hold a good share of that area, so that
+// the flat faces, not the curved ones beside them, set the direction.
+Vec3 refined_in(const Facets& f, Vec3 d, double cos_cone, const Vec3* across);
+
 Vec3 refined(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
+  d = refined_in(f, d, cos_cone, across);
+  const double wide = caught(f, d, cos_cone);
+  for (const double narrow_deg : kNarrowConesDeg) {
+    const double cos_narrow = std::cos(narrow_deg * kPi / 180.0);
+    if (caught(f, d, cos_narrow) < kNarrowShare * wide) break;
+    d = refined_in(f, d, cos_narrow, across);
+  }
+  return d;
+}
+
+Vec3 refined_in(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
   for (int step = 0; step < kRefineSteps; ++step) {
     Vec3 sum = Vec3::Zero();
     for (std::size_t i = 0; i < f.normal.size(); ++i) {
