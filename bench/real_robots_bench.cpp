@@ -1,6 +1,7 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
-// Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [ROBOT...]
+// Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
+//        [--subdivide] [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -13,6 +14,11 @@
 // and ../shared/robots2 beside the repository. --half converts only the tune
 // or the check half; naming robots runs only those; --keep writes each
 // conversion under DIR/<robot> instead of a scratch folder that is removed.
+// --turn and --subdivide change every assembly before it is converted
+// (assembly_perturb.hpp): --turn moves it by one fixed rigid motion, with its
+// true axes and anchors, and --subdivide cuts every triangle into four. The
+// mechanics are the same, so the joints found should be too; the conversion
+// keeps the frame it is given and is scored in it.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -70,6 +76,7 @@
 
 #include <Eigen/Core>
 
+#include "assembly_perturb.hpp"
 #include "kinemora/benchmark/assembly_sample.hpp"
 #include "kinemora/benchmark/metrics.hpp"
 #include "kinemora/disjoint_set.hpp"
@@ -315,12 +322,13 @@ struct LinkTree {
 
 std::string type_word(JointKind k) { return std::string(to_string(k)); }
 
-RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
+RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemora::bench::Perturbation& perturb) {
   RobotRun run;
   run.name = folder.filename().string();
   const std::string& robot = run.name;
   fs::create_directories(work);
-  const std::string text = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
+  const std::string text =
+      kinemora::bench::perturb_obj(kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz"), perturb);
   const fs::path obj = work / "assembly.obj";
   {
     std::ofstream out(obj, std::ios::binary);
@@ -366,16 +374,23 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
     t.parent = j.at("parent");
     t.child = j.at("child");
     for (int i = 0; i < 3; ++i) t.axis[i] = j.at("axis")[i], t.anchor[i] = j.at("anchor")[i];
+    if (perturb.turn) {
+      const auto motion = kinemora::bench::turn_motion();
+      t.axis = motion.direction(t.axis);
+      t.anchor = motion.point(t.anchor);
+    }
     t.parent_objects = true_tree.proxy_up(t.parent);
     t.child_objects = true_tree.proxy_down(t.child);
     truth.push_back(std::move(t));
   }
 
-  // Convert, seeing the parts as they leave orientation.
+  // Convert, seeing the parts as they leave orientation. A turned assembly
+  // keeps the frame it is given: neither turned upright nor grounded, so the
+  // conversion is scored in the turned frame.
   kinemora::pipeline::Services services = kinemora::pipeline::default_services();
   services.record.record_upload = nullptr;
   std::vector<AssemblyPart> oriented;
-  const auto orient = services.orient.orient_assembly;
+  const auto orient = perturb.turn ? nullptr : services.orient.orient_assembly;
   services.orient.orient_assembly = [&](kinemora::pipeline::Parts& parts, kinemora::pipeline::Joints& joints) {
     std::optional<Eigen::Matrix3d> r;
     if (orient) r = orient(parts, joints);
@@ -384,6 +399,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
   };
   kinemora::pipeline::PipelineOptions options;
   options.record.collect_uploads = false;
+  if (perturb.turn) options.orient.ground = false;
   const auto result = kinemora::pipeline::convert(obj, work / "out", options, services);
 
   Mat3 rot = Mat3::Identity();
@@ -397,7 +413,8 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work) {
   {
     std::vector<JointPrediction> none;
     auto copy = oriented;
-    if (const auto s = kinemora::orient::ground_assembly(copy, none)) shift = *s;
+    if (!perturb.turn)
+      if (const auto s = kinemora::orient::ground_assembly(copy, none)) shift = *s;
   }
   const auto to_input = [&](const Vec3& p) -> Vec3 { return rot.transpose() * (p + shift); };
 
@@ -576,9 +593,11 @@ std::string percent(int part, int whole) {
   return s;
 }
 
-void print_half(const std::string& title, const std::vector<const RobotRun*>& runs) {
+void print_half(const std::string& title, const std::vector<const RobotRun*>& runs,
+                const kinemora::bench::Perturbation& perturb) {
   if (runs.empty()) return;
   std::printf("\n=== %s: %zu robots ===\n", title.c_str(), runs.size());
+  if (perturb.any()) std::printf("every robot perturbed: %s\n", perturb.summary().c_str());
   std::map<std::string, Tally> by_kind;
   Tally all;
   for (const RobotRun* r : runs) {
@@ -660,8 +679,10 @@ int main(int argc, char** argv) {
   std::optional<fs::path> keep;
   std::string half = "all";
   std::vector<std::string> only;
-  const std::string usage =
-      std::string("usage: ") + argv[0] + " [--robots DIR]... [--half tune|check|all] [--keep DIR] [ROBOT...]\n";
+  kinemora::bench::Perturbation perturb;
+  const std::string usage = std::string("usage: ") + argv[0] +
+                            " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
+                            " [ROBOT...]\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
@@ -669,6 +690,10 @@ int main(int argc, char** argv) {
       if (a == "--robots") roots.emplace_back(v);
       else if (a == "--keep") keep = v;
       else half = v;
+    } else if (a == "--turn") {
+      perturb.turn = true;
+    } else if (a == "--subdivide") {
+      perturb.subdivide = true;
     } else if (a == "--help" || a == "-h") {
       std::cout << usage;
       return 0;
@@ -706,7 +731,7 @@ int main(int argc, char** argv) {
       const bool check = checked.count(name) != 0;
       if ((half == "tune" && check) || (half == "check" && !check)) continue;
       try {
-        RobotRun r = bench_robot(f, (keep ? *keep : scratch.path()) / name);
+        RobotRun r = bench_robot(f, (keep ? *keep : scratch.path()) / name, perturb);
         r.check = check;
         if (const auto it = kinds.find(name); it != kinds.end()) r.kind = it->second;
         runs.push_back(std::move(r));
@@ -731,8 +756,8 @@ int main(int argc, char** argv) {
     (r.check ? check : tune).push_back(&r);
     all.push_back(&r);
   }
-  print_half("tune half", tune);
-  print_half("check half", check);
-  if (!tune.empty() && !check.empty()) print_half("both halves", all);
+  print_half("tune half", tune, perturb);
+  print_half("check half", check, perturb);
+  if (!tune.empty() && !check.empty()) print_half("both halves", all, perturb);
   return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,166 @@
+#pragma once
+// Changes a robot's mesh assembly in ways that leave its mechanics alone, to
+// see whether the joint answers depend on something that is not mechanics:
+//  - turn: one fixed rigid motion of the whole assembly, a rotation about an
+//    axis along no world axis by an angle of no round value, then a shift;
+//    the true joint axes turn with it and the anchors move with it;
+//  - subdivide: every triangle split into four at its edge midpoints, the
+//    same surface cut into four times the facets.
+// Both act on the OBJ text the benchmark reads (vertices "v", normals "vn",
+// faces "f"; a polygon face is cut into a fan of triangles first, texture and
+// normal references are dropped from the faces they rewrite).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+namespace kinemora::bench {
+
+struct Perturbation {
+  bool turn = false;
+  bool subdivide = false;
+  bool any() const { return turn || subdivide; }
+  std::string summary() const {
+    if (turn && subdivide) return "turn + subdivide";
+    return turn ? "turn" : subdivide ? "subdivide" : "none";
+  }
+};
+
+// The rigid motion of `turn`: x -> R x + t.
+struct RigidMotion {
+  Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
+  Eigen::Vector3d shift = Eigen::Vector3d::Zero();
+  Eigen::Vector3d point(const Eigen::Vector3d& p) const { return rotation * p + shift; }
+  Eigen::Vector3d direction(const Eigen::Vector3d& d) const { return rotation * d; }
+};
+
+// About 47.3 degrees about a slanted axis, then a shift of a few decimetres:
+// no world axis, plane or grid stays where it was.
+inline RigidMotion turn_motion() {
+  RigidMotion m;
+  m.rotation = Eigen::AngleAxisd(0.8257, Eigen::Vector3d(0.37, -0.52, 0.77).normalized()).toRotationMatrix();
+  m.shift = Eigen::Vector3d(0.137, -0.291, 0.083);
+  return m;
+}
+
+namespace perturb_detail {
+
+inline void write_vertex(std::string& out, const char* tag, const Eigen::Vector3d& p) {
+  char s[96];
+  std::snprintf(s, sizeof s, "%s %.10g %.10g %.10g\n", tag, p.x(), p.y(), p.z());
+  out += s;
+}
+
+// The vertex indices of a face line's corners (1-based, negatives resolved
+// against `count` vertices so far); empty when one does not parse.
+inline std::vector<long long> face_corners(const std::string& line, long long count) {
+  std::vector<long long> corners;
+  std::istringstream in(line.substr(2));
+  std::string word;
+  while (in >> word) {
+    long long i = 0;
+    try {
+      i = std::stoll(word.substr(0, word.find('/')));
+    } catch (...) {
+      return {};
+    }
+    if (i < 0) i = count + 1 + i;
+    if (i < 1 || i > count) return {};
+    corners.push_back(i);
+  }
+  return corners;
+}
+
+}  // namespace perturb_detail
+
+// The OBJ text with every triangle split into four at its edge midpoints. A
+// midpoint is shared by the triangles that share the edge's two vertices, so
+// an indexed mesh stays closed where it was; a triangle soup's neighbours get
+// bit-identical midpoints, as (a + b) / 2 does not depend on the order.
+inline std::string subdivide_obj(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  std::vector<Eigen::Vector3d> written;  // every vertex written, in the new numbering
+  std::vector<long long> renumbered;     // an input vertex's number in the new numbering
+  std::unordered_map<std::uint64_t, long long> midpoint;
+  std::istringstream in(text);
+  std::string line;
+  const auto add = [&](const Eigen::Vector3d& p) {
+    written.push_back(p);
+    perturb_detail::write_vertex(out, "v", p);
+    return static_cast<long long>(written.size());
+  };
+  const auto mid = [&](long long a, long long b) {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint64_t>(std::max(a, b));
+    const auto [it, fresh] = midpoint.emplace(key, 0);
+    if (fresh) it->second = add((written[a - 1] + written[b - 1]) * 0.5);
+    return it->second;
+  };
+  const auto face = [&](long long a, long long b, long long c) {
+    out += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("v ", 0) == 0) {
+      std::istringstream v(line.substr(2));
+      Eigen::Vector3d p;
+      v >> p.x() >> p.y() >> p.z();
+      renumbered.push_back(add(p));
+      continue;
+    }
+    if (line.rfind("f ", 0) != 0) {
+      out += line + "\n";
+      continue;
+    }
+    auto corners = perturb_detail::face_corners(line, static_cast<long long>(renumbered.size()));
+    if (corners.size() < 3) {
+      out += line + "\n";
+      continue;
+    }
+    for (long long& c : corners) c = renumbered[c - 1];
+    for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
+      const long long a = corners[0], b = corners[k], c = corners[k + 1];
+      const long long ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+      face(a, ab, ca);
+      face(ab, b, bc);
+      face(ca, bc, c);
+      face(ab, bc, ca);
+    }
+  }
+  return out;
+}
+
+// The OBJ text with every vertex moved and every normal turned by `m`.
+inline std::string move_obj(const std::string& text, const RigidMotion& m) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const bool vertex = line.rfind("v ", 0) == 0, normal = line.rfind("vn ", 0) == 0;
+    if (!vertex && !normal) {
+      out += line + "\n";
+      continue;
+    }
+    std::istringstream v(line.substr(vertex ? 2 : 3));
+    Eigen::Vector3d p;
+    v >> p.x() >> p.y() >> p.z();
+    perturb_detail::write_vertex(out, vertex ? "v" : "vn", vertex ? m.point(p) : m.direction(p));
+  }
+  return out;
+}
+
+// The assembly as `p` changes it (subdivided first, then turned).
+inline std::string perturb_obj(std::string text, const Perturbation& p) {
+  if (p.subdivide) text = subdivide_obj(text);
+  if (p.turn) text = move_obj(text, turn_motion());
+  return text;
+}
+
+}  // namespace kinemora::bench

@@ -1,0 +1,185 @@
+#include "kinemora/orient/drawing_frame.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include <Eigen/Geometry>
+#include <Eigen/LU>
+
+#include "kinemora/orient/rotation.hpp"
+
+namespace kinemora::orient {
+namespace {
+
+using Mat3 = Eigen::Matrix3d;
+using Vec3 = Eigen::Vector3d;
+
+constexpr double kPi = 3.14159265358979323846;
+// Bins that propose directions (their size, degrees) and how many of the
+// fullest are tried; each proposal is then refined inside its cone, so the
+// bins' world alignment decides nothing but which directions are tried.
+constexpr double kProposalBinDeg = 2.0;
+constexpr std::size_t kProposals = 12;
+constexpr int kRefineSteps = 4;
+// The narrower cones of the last refinements (degrees), each tried while it
+// holds at least kNarrowShare of the area the first cone caught.
+constexpr std::array<double, 2> kNarrowConesDeg{1.0, 0.25};
+constexpr double kNarrowShare = 0.25;
+
+struct Facets {
+  std::vector<Vec3> normal;
+  std::vector<double> area;
+  double total = 0.0;
+};
+
+Facets facets_of(const std::vector<AssemblyPart>& parts) {
+  Facets f;
+  for (const auto& part : parts) {
+    const auto& v = part.mesh.vertices;
+    const auto& faces = part.mesh.faces;
+    for (Eigen::Index i = 0; i < faces.rows(); ++i) {
+      const auto a = faces(i, 0), b = faces(i, 1), c = faces(i, 2);
+      if (a < 0 || b < 0 || c < 0 || a >= v.rows() || b >= v.rows() || c >= v.rows()) continue;
+      const Vec3 p = v.row(a).transpose(), q = v.row(b).transpose(), r = v.row(c).transpose();
+      const Vec3 n = (q - p).cross(r - p);
+      const double twice = n.norm();
+      if (!(twice > 0.0) || !std::isfinite(twice)) continue;
+      f.normal.push_back(n / twice);
+      f.area.push_back(0.5 * twice);
+      f.total += 0.5 * twice;
+    }
+  }
+  return f;
+}
+
+// The area facing along `d` either way, within the cone.
+double caught(const Facets& f, const Vec3& d, double cos_cone) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < f.normal.size(); ++i)
+    if (std::abs(f.normal[i].dot(d)) >= cos_cone) s += f.area[i];
+  return s;
+}
+
+// `d` moved to the area-weighted mean of the normals in its cone (both
+// senses folded onto it), kept square to `across` when given; then again in
+// narrower cones while they still hold a good share of that area, so that
+// the flat faces, not the curved ones beside them, set the direction.
+Vec3 refined_in(const Facets& f, Vec3 d, double cos_cone, const Vec3* across);
+
+Vec3 refined(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
+  d = refined_in(f, d, cos_cone, across);
+  const double wide = caught(f, d, cos_cone);
+  for (const double narrow_deg : kNarrowConesDeg) {
+    const double cos_narrow = std::cos(narrow_deg * kPi / 180.0);
+    if (caught(f, d, cos_narrow) < kNarrowShare * wide) break;
+    d = refined_in(f, d, cos_narrow, across);
+  }
+  return d;
+}
+
+Vec3 refined_in(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
+  for (int step = 0; step < kRefineSteps; ++step) {
+    Vec3 sum = Vec3::Zero();
+    for (std::size_t i = 0; i < f.normal.size(); ++i) {
+      const double c = f.normal[i].dot(d);
+      if (std::abs(c) >= cos_cone) sum += (c < 0.0 ? -f.area[i] : f.area[i]) * f.normal[i];
+    }
+    if (across != nullptr) sum -= sum.dot(*across) * *across;
+    if (!(sum.norm() > 0.0)) break;
+    d = sum.normalized();
+  }
+  return d;
+}
+
+// The direction most area faces along (square to `across` when given, of
+// the normals within the cone of square to it), with the area it catches.
+std::pair<Vec3, double> best_direction(const Facets& f, double cos_cone, const Vec3* across) {
+  const double sin_cone = std::sqrt(std::max(0.0, 1.0 - cos_cone * cos_cone));
+  std::map<std::pair<long long, long long>, std::pair<double, Vec3>> bins;
+  const double bin = kProposalBinDeg * kPi / 180.0;
+  for (std::size_t i = 0; i < f.normal.size(); ++i) {
+    Vec3 n = f.normal[i];
+    if (across != nullptr) {
+      if (std::abs(n.dot(*across)) > sin_cone) continue;
+      n -= n.dot(*across) * *across;
+      if (!(n.norm() > 0.0)) continue;
+      n.normalize();
+    }
+    if (n.z() < 0.0 || (n.z() == 0.0 && (n.y() < 0.0 || (n.y() == 0.0 && n.x() < 0.0)))) n = -n;
+    const std::pair<long long, long long> key{std::llround(std::acos(std::clamp(n.z(), -1.0, 1.0)) / bin),
+                                              std::llround(std::atan2(n.y(), n.x()) / bin)};
+    auto& [w, sum] = bins.try_emplace(key, 0.0, Vec3::Zero()).first->second;
+    w += f.area[i];
+    sum += f.area[i] * n;
+  }
+  std::vector<std::pair<double, Vec3>> ranked;
+  for (const auto& [key, b] : bins)
+    if (b.second.norm() > 0.0) ranked.emplace_back(b.first, b.second.normalized());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (ranked.size() > kProposals) ranked.resize(kProposals);
+  Vec3 best = Vec3::Zero();
+  double best_area = 0.0;
+  for (const auto& [w, proposal] : ranked) {
+    const Vec3 d = refined(f, proposal, cos_cone, across);
+    const double a = caught(f, d, cos_cone);
+    if (a > best_area) best_area = a, best = d;
+  }
+  return {best, best_area};
+}
+
+// The area whose normals lie within the cone of one of the rows of `frame`.
+double caught_by_axes(const Facets& f, const Mat3& frame, double cos_cone) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < f.normal.size(); ++i)
+    if ((frame * f.normal[i]).cwiseAbs().maxCoeff() >= cos_cone) s += f.area[i];
+  return s;
+}
+
+}  // namespace
+
+std::optional<Eigen::Matrix3d> drawing_frame_turn(const std::vector<AssemblyPart>& parts) {
+  const Facets f = facets_of(parts);
+  if (!(f.total > 0.0)) return std::nullopt;
+  const double cos_cone = std::cos(kDrawnFrameConeDeg * kPi / 180.0);
+  const auto [d1, a1] = best_direction(f, cos_cone, nullptr);
+  if (a1 < kDrawnFrameMinShare * f.total) return std::nullopt;
+  const auto [d2, a2] = best_direction(f, cos_cone, &d1);
+  if (a2 < 0.5 * kDrawnFrameMinShare * f.total || !(d2.norm() > 0.0)) return std::nullopt;
+  Mat3 drawn;  // rows: the drawn axes in input coordinates
+  drawn.row(0) = d1.transpose();
+  drawn.row(1) = d2.transpose();
+  drawn.row(2) = d1.cross(d2).normalized().transpose();
+  // Of the 24 frames with these axes, the one nearest the input's.
+  Mat3 best = drawn;
+  double best_trace = -kPi;
+  constexpr std::array<std::array<int, 3>, 6> kOrders{{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
+  for (const auto& order : kOrders)
+    for (int signs = 0; signs < 8; ++signs) {
+      Mat3 p = Mat3::Zero();
+      for (int k = 0; k < 3; ++k) p(k, order[k]) = (signs >> k & 1) != 0 ? -1.0 : 1.0;
+      if (p.determinant() < 0.0) continue;
+      const Mat3 d = p * drawn;
+      if (d.trace() > best_trace + 1e-12) best_trace = d.trace(), best = d;
+    }
+  const double angle = std::acos(std::clamp((best_trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / kPi;
+  if (angle <= kDrawnFrameKeepDeg) return std::nullopt;
+  if (caught_by_axes(f, Mat3::Identity(), cos_cone) >= kDrawnFrameKeepShare * caught_by_axes(f, best, cos_cone))
+    return std::nullopt;
+  return best;
+}
+
+void rotate_parts(std::vector<AssemblyPart>& parts, const Eigen::Matrix3d& r) {
+  std::vector<JointPrediction> none;
+  apply_rotation(parts, none, r);
+  for (auto& part : parts) {
+    if (part.mesh.visual_vertices && part.mesh.visual_vertices->rows() > 0)
+      *part.mesh.visual_vertices = *part.mesh.visual_vertices * r.transpose();
+    part.shape_feats.reset();
+  }
+}
+
+}  // namespace kinemora::orient

@@ -1,0 +1,121 @@
+// Joints found in the frame an assembly is drawn in: the same assembly
+// turned and moved as a whole gives the same joints, moved with it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/orient/drawing_frame.hpp"
+#include "kinemora/pipeline/joint_stage.hpp"
+#include "kinemora/pipeline/services.hpp"
+
+namespace kinemora::pipeline {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = kinemora::geometry::shapes;
+
+// A boss (a block bored along z) held between the two bored cheeks of a
+// fork, millimetres: the boxes of the two parts meet round the boss alone
+// only while they stand square to the frame.
+std::vector<TriMesh> fork_and_boss() {
+  const auto ring = [](double z0, double z1, double radius) {
+    return shapes::translated(shapes::open_tube(radius, z1 - z0, 24), Vec3(0, 0, (z0 + z1) / 2.0));
+  };
+  const TriMesh boss = shapes::concatenate({shapes::box_between({-2, -2, -2.5}, {2, 2, 2.5}), ring(-2.5, 2.5, 1.0)});
+  const TriMesh fork = shapes::concatenate(
+      {shapes::box_between({-3, -30, -5}, {3, -6, 5}), shapes::box_between({-3, -6, 3}, {3, 3, 5}), ring(3, 5, 1.0),
+       ring(3, 5, 3.0), shapes::box_between({-3, -6, -5}, {3, 3, -3}), ring(-5, -3, 1.0), ring(-5, -3, 3.0)});
+  return {fork, boss};
+}
+
+Parts placed(const Eigen::Isometry3d& place) {
+  const auto meshes = fork_and_boss();
+  Eigen::Isometry3d metres = place;
+  metres.linear() *= 1e-3;
+  return {AssemblyPart{shapes::as_part("fork", geometry::transform_mesh(meshes[0], metres))},
+          AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(meshes[1], metres))}};
+}
+
+// The movable joint between the fork and the boss, if any.
+std::optional<JointPrediction> pin_of(const Parts& parts) {
+  JointStageOutputs out;
+  const auto [kept, joints] = run_joint_stage("fork.obj", parts, DerivationOptions{}, out, default_services().derive);
+  for (const auto& j : joints)
+    if (is_movable(j.kind) && j.axis) return j;
+  return std::nullopt;
+}
+
+TEST(DrawnFrame, TurnedAssemblyGetsTheJointItGetsDrawnSquare) {
+  // No round-valued angle about an axis along no world axis, and a shift.
+  Eigen::Isometry3d turn = Eigen::Isometry3d::Identity();
+  turn.linear() = Eigen::AngleAxisd(0.8257, Vec3(0.37, -0.52, 0.77).normalized()).toRotationMatrix();
+  turn.translation() = Vec3(0.137, -0.291, 0.083);
+  std::vector<JointPrediction> pins;
+  for (const Eigen::Isometry3d& place : {Eigen::Isometry3d(Eigen::Isometry3d::Identity()), turn}) {
+    SCOPED_TRACE(place.linear().isIdentity() ? "square" : "turned");
+    const auto pin = pin_of(placed(place));
+    ASSERT_TRUE(pin);
+    const Vec3 axis = place.linear() * Vec3::UnitZ();
+    const Vec3 axis_found = Vec3((*pin->axis)[0], (*pin->axis)[1], (*pin->axis)[2]).normalized();
+    EXPECT_GT(std::abs(axis_found.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+    // The hinge line through the boss's bore, in the frame the parts were given in.
+    const Vec3 to_line = Vec3(pin->origin_xyz[0], pin->origin_xyz[1], pin->origin_xyz[2]) - place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.3e-3);
+    pins.push_back(*pin);
+  }
+  // Found by the same evidence, with the same confidence but for the grids
+  // and bins the drawn frame's axes, taken in another order or sense, cut
+  // elsewhere (measured in the file's frame the two are 0.011 apart).
+  EXPECT_EQ(pins[1].source, pins[0].source);
+  EXPECT_NEAR(pins[1].confidence, pins[0].confidence, 2e-3);
+}
+
+TEST(DrawnFrame, ReadFromTheFacesAreaNotTheirCount) {
+  const Parts square = placed(Eigen::Isometry3d::Identity());
+  EXPECT_FALSE(orient::drawing_frame_turn(square));  // already drawn square: kept
+
+  Eigen::Isometry3d turn = Eigen::Isometry3d::Identity();
+  turn.linear() = Eigen::AngleAxisd(0.6, Vec3(-0.2, 0.9, 0.4).normalized()).toRotationMatrix();
+  const Parts turned = placed(turn);
+  const auto d = orient::drawing_frame_turn(turned);
+  ASSERT_TRUE(d);
+  // The drawn frame is found again, up to the order and sense of its axes.
+  const Eigen::Matrix3d back = *d * turn.linear();
+  EXPECT_TRUE(back.cwiseAbs().isApprox(back.cwiseAbs().array().round().matrix(), 1e-9)) << back;
+
+  // The same surface cut into four times the triangles gives the same frame.
+  Parts finer = turned;
+  for (auto& p : finer) {
+    const auto& v = p.mesh.vertices;
+    const auto& f = p.mesh.faces;
+    Vertices nv(v.rows() + 3 * f.rows(), 3);
+    Faces nf(4 * f.rows(), 3);
+    nv.topRows(v.rows()) = v;
+    for (Eigen::Index i = 0; i < f.rows(); ++i) {
+      const Eigen::Index m = v.rows() + 3 * i;
+      nv.row(m) = (v.row(f(i, 0)) + v.row(f(i, 1))) / 2.0;
+      nv.row(m + 1) = (v.row(f(i, 1)) + v.row(f(i, 2))) / 2.0;
+      nv.row(m + 2) = (v.row(f(i, 2)) + v.row(f(i, 0))) / 2.0;
+      nf.row(4 * i) << f(i, 0), m, m + 2;
+      nf.row(4 * i + 1) << m, f(i, 1), m + 1;
+      nf.row(4 * i + 2) << m + 2, m + 1, f(i, 2);
+      nf.row(4 * i + 3) << m, m + 1, m + 2;
+    }
+    p.mesh.vertices = nv;
+    p.mesh.faces = nf;
+  }
+  const auto d_finer = orient::drawing_frame_turn(finer);
+  ASSERT_TRUE(d_finer);
+  EXPECT_TRUE(d_finer->isApprox(*d, 1e-9));
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
