@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "kinemora/disjoint_set.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::features {
 
@@ -263,10 +264,15 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
   const std::vector<Slab> slabs = find_slabs(own, sizes);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
-  // The rim of each patch asked about, fitted once.
-  std::map<std::size_t, std::optional<RimCircle>> rims;
-
-  for (const Slab& sa : slabs) {
+  // The bodies each slab holds as the axis faces' slab, found for the slabs
+  // side by side (a large part's search was one long serial step), then
+  // kept in the slabs' order unless one already kept has the same boss.
+  std::vector<std::vector<ServoBody>> per_slab(slabs.size());
+  parallel_for_index(slabs.size(), [&](std::size_t ia) {
+    const Slab& sa = slabs[ia];
+    std::vector<ServoBody>& held = per_slab[ia];
+    // The rim of each patch asked about, fitted once (for this slab).
+    std::map<std::size_t, std::optional<RimCircle>> rims;
     const double thick_a = sa.span.hi - sa.span.lo;
     for (const Slab& sw : slabs) {
       if (std::abs(sa.dir.dot(sw.dir)) > square) continue;
@@ -334,25 +340,27 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           }
         }
         if (!best) continue;
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
-          const Vec d = best->centre - b.boss_centre;
-          return std::abs(b.axis.dot(best->axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
-        });
-        if (!seen) {
-          ServoBody body;
-          body.cls = std::string(cls.name);
-          body.axis = best->axis;
-          body.boss_centre = best->centre;
-          body.boss_radius = best->radius;
-          const double lmid = length ? length->mid() : ul.dot(best->centre);
-          body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
-          body.along = thick_a;
-          out.push_back(std::move(body));
-        }
+        ServoBody body;
+        body.cls = std::string(cls.name);
+        body.axis = best->axis;
+        body.boss_centre = best->centre;
+        body.boss_radius = best->radius;
+        const double lmid = length ? length->mid() : ul.dot(best->centre);
+        body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
+        body.along = thick_a;
+        held.push_back(std::move(body));
         break;
       }
     }
-  }
+  });
+  for (auto& held : per_slab)
+    for (ServoBody& body : held) {
+      const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
+        const Vec d = body.boss_centre - b.boss_centre;
+        return std::abs(b.axis.dot(body.axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
+      });
+      if (!seen) out.push_back(std::move(body));
+    }
   return out;
 }
 
