@@ -11,7 +11,9 @@
 // the resident size climbs stage after stage. Blocks of 2 MiB and more are
 // mapped apart (returned whole when freed), and a heap keeps at most 1 MiB
 // free at its top. Peak resident memory of a conversion falls by a tenth to
-// a fifth; the time does not change measurably.
+// a fifth; the time does not change measurably. All threads share two heaps
+// (unless MALLOC_ARENA_MAX or the C library's arena_max tunable is set, which
+// are kept): one heap per thread holds what it freed for that thread alone.
 namespace kinemora {
 
 void tune_allocator_for_conversions() noexcept;

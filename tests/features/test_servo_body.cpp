@@ -13,6 +13,8 @@
 
 #include "geometry/shapes.hpp"
 #include "kinemora/features/servo_body.hpp"
+#include "kinemora/parallel.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::features {
 namespace {
@@ -152,6 +154,32 @@ TEST(ServoBody, RimCircleOfDiscsAndRingsWholeOrCutOffByLessThanHalf) {
     EXPECT_NEAR(rim->centre.y(), 0.0, 1e-6);
     EXPECT_NEAR(rim->centre.z(), 0.001, 1e-9);
     EXPECT_NEAR(rim->radius, 0.008, 1e-6);
+  }
+}
+
+// The slabs of one part are searched side by side: the bodies, their order
+// and the one kept of a boss seen from two slabs must not depend on the
+// thread count. Two servos in one mesh, one turned a quarter turn.
+TEST(ServoBody, SameBodiesInTheSameOrderOnAnyThreadCount) {
+  const TriMesh one = servo(0.012);
+  Vertices turned(one.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < one.vertices.rows(); ++i)
+    turned.row(i) << -one.vertices(i, 1) + 0.1, one.vertices(i, 0), one.vertices(i, 2);
+  const TriMesh two = shapes::concatenate({one, geometry::make_mesh(turned, one.faces)});
+  std::vector<ServoBody> serial;
+  {
+    const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
+    serial = find_servo_bodies(two, servo_classes());
+  }
+  ASSERT_EQ(serial.size(), 2u);
+  const kinemora::testing::ScopedEnv threads(kThreadsEnv, "4");
+  const auto bodies = find_servo_bodies(two, servo_classes());
+  ASSERT_EQ(bodies.size(), serial.size());
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    EXPECT_EQ(bodies[k].cls, serial[k].cls);
+    EXPECT_EQ(bodies[k].axis, serial[k].axis);
+    EXPECT_EQ(bodies[k].boss_centre, serial[k].boss_centre);
+    EXPECT_EQ(bodies[k].body_centre, serial[k].body_centre);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "joints/ball_fixture.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/compound.hpp"
+#include "kinemora/parallel.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -55,6 +58,30 @@ TEST(BallEnd, FoundOnABallEndOnlyAndSlidOntoItsCentre) {
     EXPECT_GE(b->share, kBallEndShare);
   }
   EXPECT_FALSE(ball_end(ball_rod, Vec3(NAN, 0, 1), point));
+}
+
+// The centres are split into groups and their rings gathered by as many
+// threads as run: the answer must be the same to the bit on any count. The
+// rod's long sides are cut into many points (measured with their bounds),
+// the sphere's facets into one or two.
+TEST(BallEnd, SameAnswerToTheBitOnAnyThreadCount) {
+  const TriMesh ball_rod = metres(shapes::concatenate({shapes::uv_sphere(20.0, 24, 48), shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
+  const Vec3 point(0.0, 0.012, 0.0), axis(0.0, 1.0, 0.2);
+  std::optional<BallEnd> serial;
+  {
+    const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
+    serial = ball_end(ball_rod, axis, point);
+  }
+  ASSERT_TRUE(serial.has_value());
+  for (const char* n : {"2", "3", "4", "15"}) {
+    SCOPED_TRACE(n);
+    const kinemora::testing::ScopedEnv threads(kThreadsEnv, n);
+    const auto b = ball_end(ball_rod, axis, point);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->centre, serial->centre);
+    EXPECT_EQ(b->radius, serial->radius);
+    EXPECT_EQ(b->share, serial->share);
+  }
 }
 
 std::vector<AssemblyPart> ankle(bool cup) {

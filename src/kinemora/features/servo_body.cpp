@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <tuple>
 
 #include "kinemora/disjoint_set.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::features {
 
@@ -263,10 +266,20 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
   const std::vector<Slab> slabs = find_slabs(own, sizes);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
-  // The rim of each patch asked about, fitted once.
-  std::map<std::size_t, std::optional<RimCircle>> rims;
-
-  for (const Slab& sa : slabs) {
+  // The bodies each slab holds as the axis faces' slab, found for the slabs
+  // side by side (a large part's search was one long serial step), then
+  // kept in the slabs' order unless one already kept has the same boss.
+  // The rim of each patch asked about, fitted once for all the slabs.
+  std::vector<std::optional<RimCircle>> rims(own.size());
+  const std::unique_ptr<std::once_flag[]> fitted(new std::once_flag[own.size()]);
+  const auto rim_of = [&](std::size_t k) -> const std::optional<RimCircle>& {
+    std::call_once(fitted[k], [&] { rims[k] = rim_circle(own[k]); });
+    return rims[k];
+  };
+  std::vector<std::vector<ServoBody>> per_slab(slabs.size());
+  parallel_for_index(slabs.size(), [&](std::size_t ia) {
+    const Slab& sa = slabs[ia];
+    std::vector<ServoBody>& held = per_slab[ia];
     const double thick_a = sa.span.hi - sa.span.lo;
     for (const Slab& sw : slabs) {
       if (std::abs(sa.dir.dot(sw.dir)) > square) continue;
@@ -316,11 +329,10 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               const double widest = std::max(rw.hi - rw.lo, rl.hi - rl.lo);
               const double dia_lo = kBossMinDiaFrac * W - dim_tol(W), dia_hi = kBossMaxDiaFrac * W + dim_tol(W);
               if (widest < dia_lo || widest > dia_hi) continue;
-              auto rim = rims.find(k);
-              if (rim == rims.end()) rim = rims.emplace(k, rim_circle(p)).first;
-              if (!rim->second) continue;
-              const double dia = 2.0 * rim->second->radius;
-              const double cw = uw.dot(rim->second->centre), cl = ul.dot(rim->second->centre);
+              const std::optional<RimCircle>& rim = rim_of(k);
+              if (!rim) continue;
+              const double dia = 2.0 * rim->radius;
+              const double cw = uw.dot(rim->centre), cl = ul.dot(rim->centre);
               if (dia < dia_lo || dia > dia_hi) continue;
               if (std::abs(cw - sw.span.mid()) > kBossCentreFrac * W) continue;
               if (length) {
@@ -334,25 +346,27 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           }
         }
         if (!best) continue;
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
-          const Vec d = best->centre - b.boss_centre;
-          return std::abs(b.axis.dot(best->axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
-        });
-        if (!seen) {
-          ServoBody body;
-          body.cls = std::string(cls.name);
-          body.axis = best->axis;
-          body.boss_centre = best->centre;
-          body.boss_radius = best->radius;
-          const double lmid = length ? length->mid() : ul.dot(best->centre);
-          body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
-          body.along = thick_a;
-          out.push_back(std::move(body));
-        }
+        ServoBody body;
+        body.cls = std::string(cls.name);
+        body.axis = best->axis;
+        body.boss_centre = best->centre;
+        body.boss_radius = best->radius;
+        const double lmid = length ? length->mid() : ul.dot(best->centre);
+        body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
+        body.along = thick_a;
+        held.push_back(std::move(body));
         break;
       }
     }
-  }
+  });
+  for (auto& held : per_slab)
+    for (ServoBody& body : held) {
+      const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
+        const Vec d = body.boss_centre - b.boss_centre;
+        return std::abs(b.axis.dot(body.axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
+      });
+      if (!seen) out.push_back(std::move(body));
+    }
   return out;
 }
 

@@ -16,13 +16,26 @@ using geometry::Vec3;
 
 namespace {
 
-// Points of the part's surface near `point` (within the reach plus the
-// slide), each with the area it stands for: every facet cut into a grid of
+// A facet of the part near the hinge point, cut into a grid of n x n
 // sub-triangles no wider than half the shell's band, so that a large facet
-// (a flat end, a box's side) counts at every distance it spans.
-std::vector<std::pair<Vec3, double>> facets_near(geometry::MeshRef part, const Vec3& point) {
-  std::vector<std::pair<Vec3, double>> out;
-  const double reach = kBallEndReach + kBallEndSlide;
+// (a flat end, a box's side) counts at every distance it spans. Its points
+// are made again on each visit rather than kept: a large part near the point
+// holds a million of them, and a facet's corners are a small fraction of that.
+struct NearFacet {
+  Vec3 a, b, c;
+  Vec3 mid;              // the corners' mean
+  double spread = 0.0;   // the farthest corner from `mid`: every point lies within it
+  double piece = 0.0;    // the area each sub-triangle stands for
+  int n = 1;
+};
+
+constexpr double kNearReach = kBallEndReach + kBallEndSlide;
+// Rounding slack for the bounds a facet's corners give its points (metres;
+// far above the rounding of a point's place, far below any band).
+constexpr double kSlack = 1e-9;
+
+std::vector<NearFacet> facets_near(geometry::MeshRef part, const Vec3& point) {
+  std::vector<NearFacet> out;
   constexpr int kMaxCuts = 64;
   for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
     const Vec3 a = part.vertices.row(part.faces(f, 0)).transpose();
@@ -30,62 +43,112 @@ std::vector<std::pair<Vec3, double>> facets_near(geometry::MeshRef part, const V
     const Vec3 c = part.vertices.row(part.faces(f, 2)).transpose();
     const double span = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
     const Vec3 m = (a + b + c) / 3.0;
-    if (!std::isfinite(span) || (m - point).norm() > reach + span) continue;
+    if (!std::isfinite(span) || (m - point).norm() > kNearReach + span) continue;
     const double area = 0.5 * (b - a).cross(c - a).norm();
     if (!(area > 0.0)) continue;
     const int n = std::clamp(static_cast<int>(std::ceil(span / (0.5 * kBallEndBand))), 1, kMaxCuts);
-    const double piece = area / (n * n);
-    // Sub-triangle centres of the n x n grid in barycentric steps.
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; i + j < n; ++j) {
-        const Vec3 up = a + ((i + 1.0 / 3.0) * (b - a) + (j + 1.0 / 3.0) * (c - a)) / n;
-        if ((up - point).norm() <= reach) out.emplace_back(up, piece);
-        if (i + j + 1 < n) {
-          const Vec3 down = a + ((i + 2.0 / 3.0) * (b - a) + (j + 2.0 / 3.0) * (c - a)) / n;
-          if ((down - point).norm() <= reach) out.emplace_back(down, piece);
-        }
-      }
+    const double spread = std::max({(a - m).norm(), (b - m).norm(), (c - m).norm()});
+    out.push_back({a, b, c, m, spread, area / (n * n), n});
   }
   return out;
 }
 
-// Whether the best shell about `centre` may reach kBallEndShare, told
+// Calls visit(k, r, area) for every sub-triangle centre within the reach and
+// the slide of `point` and within kBallEndReach of centres[k] (r its
+// distance from that centre, area what it stands for), facet by facet in the
+// grid's barycentric steps: the same points in the same order on every
+// visit. A facet that lies wholly beyond a centre's reach is not measured
+// against it, and one wholly within the slide's reach skips that test; both
+// told from its corners with a rounding slack, so no point's answer changes.
+template <class Visit>
+void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, const std::vector<Vec3>& centres,
+                    Visit&& visit) {
+  std::vector<std::size_t> every(centres.size()), live;
+  for (std::size_t k = 0; k < centres.size(); ++k) every[k] = k;
+  live.reserve(centres.size());
+  // A facet of a few points is measured against every centre: bounding it
+  // would cost as much as measuring it.
+  constexpr int kBoundFrom = 3;
+  for (const NearFacet& f : facets) {
+    const bool bounded = f.n >= kBoundFrom;
+    if (bounded) {
+      live.clear();
+      for (std::size_t k = 0; k < centres.size(); ++k)
+        if ((f.mid - centres[k]).norm() - f.spread <= kBallEndReach + kSlack) live.push_back(k);
+      if (live.empty()) continue;
+    }
+    const std::vector<std::size_t>& near = bounded ? live : every;
+    const bool all_near = bounded && (f.mid - point).norm() + f.spread < kNearReach - kSlack;
+    const auto measure = [&](const Vec3& p) {
+      if (!all_near && !((p - point).norm() <= kNearReach)) return;
+      for (const std::size_t k : near) {
+        const double r = (p - centres[k]).norm();
+        if (r <= kBallEndReach) visit(k, r, f.piece);
+      }
+    };
+    const Vec3 ab = f.b - f.a, ac = f.c - f.a;
+    const int n = f.n;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; i + j < n; ++j) {
+        measure(f.a + ((i + 1.0 / 3.0) * ab + (j + 1.0 / 3.0) * ac) / n);
+        if (i + j + 1 < n) measure(f.a + ((i + 2.0 / 3.0) * ab + (j + 2.0 / 3.0) * ac) / n);
+      }
+  }
+}
+
+// Whether the best shell about each centre may reach kBallEndShare, told
 // without sorting: the area within the reach is binned a quarter of the
 // band wide, and a window one band wide lies within six consecutive bins,
 // so their largest sum bounds the best window from above (a hair of slack
 // for the order the sums are taken in). Most ends are no ball and stop here.
-bool may_hold_ball(const std::vector<std::pair<Vec3, double>>& facets, const Vec3& centre) {
+// The points are made once for all the centres; `within` gets the number of
+// points within the reach of each.
+std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3& point,
+                                const std::vector<Vec3>& centres, std::vector<std::size_t>& within) {
   constexpr double kBin = kBallEndBand / 4.0;
   constexpr int kBins = static_cast<int>(kBallEndReach / kBin) + 2;
   constexpr int kSpan = 6;
-  std::array<double, kBins> bins{};
-  double total = 0.0;
-  for (const auto& [m, area] : facets) {
-    const double r = (m - centre).norm();
-    if (r > kBallEndReach) continue;
-    bins[static_cast<std::size_t>(std::min(kBins - 1, static_cast<int>(r / kBin)))] += area;
-    total += area;
+  std::vector<std::array<double, kBins>> bins(centres.size(), std::array<double, kBins>{});
+  std::vector<double> total(centres.size(), 0.0);
+  within.assign(centres.size(), 0);
+  for_each_point(facets, point, centres, [&](std::size_t k, double r, double area) {
+    bins[k][static_cast<std::size_t>(std::min(kBins - 1, static_cast<int>(r / kBin)))] += area;
+    total[k] += area;
+    ++within[k];
+  });
+  std::vector<bool> out(centres.size(), false);
+  for (std::size_t c = 0; c < centres.size(); ++c) {
+    if (!(total[c] > 0.0)) continue;
+    double most = 0.0;
+    for (int i = 0; i < kBins; ++i) {
+      double window = 0.0;
+      for (int k = i; k < std::min(kBins, i + kSpan); ++k) window += bins[c][static_cast<std::size_t>(k)];
+      most = std::max(most, window);
+    }
+    out[c] = most >= kBallEndShare * total[c] * (1.0 - 1e-9);
   }
-  if (!(total > 0.0)) return false;
-  double most = 0.0;
-  for (int i = 0; i < kBins; ++i) {
-    double window = 0.0;
-    for (int k = i; k < std::min(kBins, i + kSpan); ++k) window += bins[static_cast<std::size_t>(k)];
-    most = std::max(most, window);
-  }
-  return most >= kBallEndShare * total * (1.0 - 1e-9);
+  return out;
 }
 
-// The best shell about `centre`: share of the area within the reach and its inner radius.
-std::pair<double, double> best_shell(const std::vector<std::pair<Vec3, double>>& facets, const Vec3& centre) {
-  std::vector<std::pair<double, double>> rings;
+// The distance from each centre of every point within the reach of it, with
+// the point's area, in the points' order; the points are made once for all
+// the centres, and each list is sized exactly to its `within` count.
+std::vector<std::vector<std::pair<double, double>>> rings_about(const std::vector<NearFacet>& facets,
+                                                                const Vec3& point,
+                                                                const std::vector<Vec3>& centres,
+                                                                const std::vector<std::size_t>& within) {
+  std::vector<std::vector<std::pair<double, double>>> rings(centres.size());
+  for (std::size_t k = 0; k < centres.size(); ++k) rings[k].reserve(within[k]);
+  for_each_point(facets, point, centres,
+                 [&](std::size_t k, double r, double area) { rings[k].emplace_back(r, area); });
+  return rings;
+}
+
+// The best shell in one centre's rings: share of the area within the reach
+// and its inner radius. Sorts the rings in place.
+std::pair<double, double> best_shell(std::vector<std::pair<double, double>>& rings) {
   double total = 0.0;
-  for (const auto& [m, area] : facets) {
-    const double r = (m - centre).norm();
-    if (r > kBallEndReach) continue;
-    rings.emplace_back(r, area);
-    total += area;
-  }
+  for (const auto& ring : rings) total += ring.second;
   if (!(total > 0.0)) return {0.0, 0.0};
   std::sort(rings.begin(), rings.end());
   double best = 0.0, at = 0.0, window = 0.0;
@@ -114,20 +177,44 @@ std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const 
   if (!beyond) return std::nullopt;
   const auto facets = facets_near(part, point);
   if (facets.empty()) return std::nullopt;
-  // The centres along the line are measured a few side by side (each holds
-  // its own sorted copy of the rings, so not all at once), then weighed in
-  // order (the first of equal shares wins).
+  // The centres along the line: first which may hold a ball, in up to a few
+  // groups side by side (one making of the points per group, so one group on
+  // one thread); then the best shell of each that may, as many at a time as
+  // there are groups (each holds its own sorted copy of the rings, so not all
+  // at once, and one at a time on one thread: their rings gathered in one
+  // making of the points, then sorted side by side); then weighed in order
+  // (the first of equal shares wins).
   constexpr int kSteps = 15;
   constexpr std::size_t kSideBySide = 4;
   std::vector<Vec3> centres;
   for (int i = -kSteps; i <= kSteps; ++i) centres.push_back(point + (kBallEndSlide * i / kSteps) * a);
+  const std::size_t groups = std::clamp<std::size_t>(static_cast<std::size_t>(thread_limit()), 1, kSideBySide);
+  const std::size_t per_group = (centres.size() + groups - 1) / groups;
+  std::vector<char> may(centres.size(), 0);  // written side by side: no packed bits
+  std::vector<std::size_t> within(centres.size(), 0);
+  parallel_for_index(groups, [&](std::size_t g) {
+    const std::size_t lo = std::min(centres.size(), g * per_group), hi = std::min(centres.size(), lo + per_group);
+    const std::vector<Vec3> group(centres.begin() + static_cast<std::ptrdiff_t>(lo),
+                                  centres.begin() + static_cast<std::ptrdiff_t>(hi));
+    std::vector<std::size_t> counts;
+    const std::vector<bool> says = may_hold_ball(facets, point, group, counts);
+    for (std::size_t k = 0; k < group.size(); ++k) may[lo + k] = says[k], within[lo + k] = counts[k];
+  });
+  std::vector<std::size_t> asked;
+  for (std::size_t k = 0; k < centres.size(); ++k)
+    if (may[k]) asked.push_back(k);
   std::vector<std::pair<double, double>> shells(centres.size());
-  for (std::size_t from = 0; from < centres.size(); from += kSideBySide)
-    parallel_for_index(std::min(kSideBySide, centres.size() - from),
-                       [&](std::size_t k) {
-                         const Vec3& centre = centres[from + k];
-                         if (may_hold_ball(facets, centre)) shells[from + k] = best_shell(facets, centre);
-                       });
+  for (std::size_t from = 0; from < asked.size(); from += groups) {
+    const std::size_t count = std::min(groups, asked.size() - from);
+    std::vector<Vec3> batch;
+    std::vector<std::size_t> sizes;
+    for (std::size_t k = 0; k < count; ++k) {
+      batch.push_back(centres[asked[from + k]]);
+      sizes.push_back(within[asked[from + k]]);
+    }
+    auto rings = rings_about(facets, point, batch, sizes);
+    parallel_for_index(count, [&](std::size_t k) { shells[asked[from + k]] = best_shell(rings[k]); });
+  }
   std::optional<BallEnd> best;
   for (std::size_t k = 0; k < centres.size(); ++k) {
     const auto [share, radius] = shells[k];
