@@ -1245,14 +1245,31 @@ std::size_t band_bytes(const Band& b) {
   return static_cast<std::size_t>(b.points.rows()) * 56 + rows(b.target) * 72 + rows(b.other) * 40;
 }
 
+// What a BandsHold keeps: the bands of the thread's last pair, one entry per
+// band scale at most (a new pair's first entry drops the oldest).
+struct HeldBands {
+  std::vector<std::pair<ContentDigest, std::shared_ptr<const Bands>>> entries;
+};
+thread_local HeldBands* held_bands = nullptr;
+
 std::shared_ptr<const Bands> shared_bands(MeshRef child, MeshRef parent, const PairKey& pair, double scale) {
-  return bands_memo().get_or_compute(
-      band_key(pair, scale, kBandsSide),
+  const ContentDigest key = band_key(pair, scale, kBandsSide);
+  if (held_bands != nullptr)
+    for (const auto& [k, bands] : held_bands->entries)
+      if (k == key) return bands;
+  auto bands = bands_memo().get_or_compute(
+      key,
       [&]() -> std::shared_ptr<const Bands> {
         auto made = bands_of(child, parent, scale);
         return made ? std::make_shared<const Bands>(std::move(*made)) : nullptr;
       },
       [](const std::shared_ptr<const Bands>& b) { return b ? band_bytes(b->child) + band_bytes(b->parent) : 0; });
+  if (held_bands != nullptr) {
+    auto& entries = held_bands->entries;
+    if (entries.size() >= kBandScales.size()) entries.erase(entries.begin());
+    entries.emplace_back(key, bands);
+  }
+  return bands;
 }
 
 }  // namespace
@@ -1308,6 +1325,16 @@ std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
   const auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
   if (!placed) return std::nullopt;
   return placed->kind;
+}
+
+BandsHold::BandsHold() : owner_(held_bands == nullptr) {
+  if (owner_) held_bands = new HeldBands;
+}
+
+BandsHold::~BandsHold() {
+  if (!owner_) return;
+  delete held_bands;
+  held_bands = nullptr;
 }
 
 std::size_t interface_axis_searches() { return searches_run.load(std::memory_order_relaxed); }
