@@ -625,6 +625,11 @@ std::vector<Vec3> candidate_axes(const Band& band, const Band& other) {
 // not about the axes across it.
 bool band_passes(double score, double wrong) { return score <= kBandScoreTol && score <= kBandContrast * wrong; }
 
+// Whether `value` misses the limit `limit` by kClearFailure of it (see
+// FailedMemo).
+constexpr double kClearFailure = 1.001;
+bool clearly_above(double value, double limit) { return !(value <= kClearFailure * limit); }
+
 // The refined candidates at most this many, each at least kDistinctSeedDeg
 // from those before it (seeds nearer than that end in one minimum).
 constexpr std::size_t kCandidateRefined = 3;
@@ -675,6 +680,9 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
     for (const auto& [a, s] : ends)
       if (s < best.score) best = Found{a, circle_centre(fine, a), s, kInf};
     if (!std::isfinite(best.score)) return std::nullopt;
+    // A score clearly past the band's tolerance fails the band's test, and
+    // clearly, whatever the axes across it give: they are left unscored.
+    if (clearly_above(best.score, kBandScoreTol)) return best;
     const Vec3 u = best.axis.unitOrthogonal(), v = best.axis.cross(u);
     const double about_u = score_about(band, fine, u, best.centre, base_fine, kBandAnglesDeg);
     best.wrong = std::min(about_u, score_about(band, fine, v, best.centre, base_fine, kBandAnglesDeg, about_u));
@@ -957,7 +965,6 @@ class FailedMemo {
   std::deque<ContentDigest> order_;
   std::size_t bytes_ = 0;
 };
-constexpr double kClearFailure = 1.001;
 constexpr double kClearRimShortDeg = 2.0 * 360.0 / static_cast<double>(kRimSectors);
 
 FailedMemo& failed_memo() {
@@ -977,9 +984,6 @@ bool known_to_fail(const PairKey& pair, double scale, BandEvidence evidence, boo
   const auto key = placed_band_key(pair, scale, evidence, parent_side);
   return key && failed_memo().holds(*key, *pair.placed);
 }
-
-// Whether `value` misses the limit `limit` by kClearFailure of it.
-bool clearly_above(double value, double limit) { return !(value <= kClearFailure * limit); }
 
 std::atomic<std::size_t> searches_run{0};
 
