@@ -523,12 +523,15 @@ std::vector<Vec3> half_sphere(std::size_t n) {
 // quarter) for the direction of least `objective`, first improvement taken.
 // objective(direction, limit) may answer kInf for a direction whose value is
 // not below `limit`; moved_to_last() is called whenever the search moves to the
-// direction scored last.
+// direction scored last. The search ends early, once the steps of
+// kGiveUpStepDeg are done, where the value is still above `give_up`.
+constexpr double kGiveUpStepDeg = 2.0;
 template <class F, class M>
-Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last) {
+Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last, double give_up = kInf) {
   double s = objective(a, kInf);
   moved_to_last();
   for (double step = 4.0; step >= 0.25; step /= 2.0) {
+    if (step < kGiveUpStepDeg && !(s <= give_up)) break;
     bool moved = true;
     while (moved) {
       moved = false;
@@ -630,6 +633,12 @@ bool band_passes(double score, double wrong) { return score <= kBandScoreTol && 
 constexpr double kClearFailure = 1.001;
 bool clearly_above(double value, double limit) { return !(value <= kClearFailure * limit); }
 
+// A band's refinement still scoring kHopelessScore once its steps of
+// kGiveUpStepDeg are done is given up: the finer steps turn the axis by a
+// degree or two, which lowers a score by much less than half, so it would
+// not come down to the band's tolerance.
+constexpr double kHopelessScore = 2.0 * kBandScoreTol;
+
 // The refined candidates at most this many, each at least kDistinctSeedDeg
 // from those before it (seeds nearer than that end in one minimum).
 constexpr std::size_t kCandidateRefined = 3;
@@ -667,7 +676,7 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
           [&](const Vec3& d, double limit) {
             return score_about(band, fine, d, circle_centre(fine, d), base_fine, kBandAnglesDeg, limit, 0.0, &hints);
           },
-          [&] { hints.accept(); });
+          [&] { hints.accept(); }, kHopelessScore);
     });
     for (std::size_t k = 0; k < seeds.size(); ++k)
       if (!known[k]) refinements.emplace_back(seeds[k], ends[k]);
