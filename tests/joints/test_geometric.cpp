@@ -299,6 +299,15 @@ TEST(InterfaceAxis, SameAnswerOnAnyThreadCountAndFromTheMemo) {
   same(interface_axis(child, parent), serial);
   same(interface_axis(child, parent, BandEvidence::One), serial_named);
   same(interface_axis(child, parent, BandEvidence::Housing), serial_housing);
+  {
+    // Within a hold the housing test reads the bands the plain test left in
+    // it, with the memos forgotten in between.
+    const BandsHold hold;
+    clear_interface_axis_memo();
+    same(interface_axis(child, parent), serial);
+    clear_interface_axis_memo();
+    same(interface_axis(child, parent, BandEvidence::Housing), serial_housing);
+  }
   clear_interface_axis_memo();
 }
 

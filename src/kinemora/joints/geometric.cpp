@@ -806,6 +806,8 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
       p.source = std::string(telescope ? kSourceTelescopingSlide : kSourceChannelSlide);
       return p;
     }
+    // The housing test reads the bands the plain test made.
+    const BandsHold hold;
     const auto band = interface_axis(child_mesh, *parent_mesh);
     if (band && std::min(band->wall_share, band->other_wall_share) >= kMinRimShare) {
       const double contrast = std::clamp(1.0 - band->score / band->wrong, 0.0, 1.0);

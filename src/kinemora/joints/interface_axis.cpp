@@ -523,12 +523,15 @@ std::vector<Vec3> half_sphere(std::size_t n) {
 // quarter) for the direction of least `objective`, first improvement taken.
 // objective(direction, limit) may answer kInf for a direction whose value is
 // not below `limit`; moved_to_last() is called whenever the search moves to the
-// direction scored last.
+// direction scored last. The search ends early, once the steps of
+// kGiveUpStepDeg are done, where the value is still above `give_up`.
+constexpr double kGiveUpStepDeg = 2.0;
 template <class F, class M>
-Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last) {
+Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last, double give_up = kInf) {
   double s = objective(a, kInf);
   moved_to_last();
   for (double step = 4.0; step >= 0.25; step /= 2.0) {
+    if (step < kGiveUpStepDeg && !(s <= give_up)) break;
     bool moved = true;
     while (moved) {
       moved = false;
@@ -625,6 +628,17 @@ std::vector<Vec3> candidate_axes(const Band& band, const Band& other) {
 // not about the axes across it.
 bool band_passes(double score, double wrong) { return score <= kBandScoreTol && score <= kBandContrast * wrong; }
 
+// Whether `value` misses the limit `limit` by kClearFailure of it (see
+// FailedMemo).
+constexpr double kClearFailure = 1.001;
+bool clearly_above(double value, double limit) { return !(value <= kClearFailure * limit); }
+
+// A band's refinement still scoring kHopelessScore once its steps of
+// kGiveUpStepDeg are done is given up: the finer steps turn the axis by a
+// degree or two, which lowers a score by much less than half, so it would
+// not come down to the band's tolerance.
+constexpr double kHopelessScore = 2.0 * kBandScoreTol;
+
 // The refined candidates at most this many, each at least kDistinctSeedDeg
 // from those before it (seeds nearer than that end in one minimum).
 constexpr std::size_t kCandidateRefined = 3;
@@ -662,7 +676,7 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
           [&](const Vec3& d, double limit) {
             return score_about(band, fine, d, circle_centre(fine, d), base_fine, kBandAnglesDeg, limit, 0.0, &hints);
           },
-          [&] { hints.accept(); });
+          [&] { hints.accept(); }, kHopelessScore);
     });
     for (std::size_t k = 0; k < seeds.size(); ++k)
       if (!known[k]) refinements.emplace_back(seeds[k], ends[k]);
@@ -675,6 +689,9 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
     for (const auto& [a, s] : ends)
       if (s < best.score) best = Found{a, circle_centre(fine, a), s, kInf};
     if (!std::isfinite(best.score)) return std::nullopt;
+    // A score clearly past the band's tolerance fails the band's test, and
+    // clearly, whatever the axes across it give: they are left unscored.
+    if (clearly_above(best.score, kBandScoreTol)) return best;
     const Vec3 u = best.axis.unitOrthogonal(), v = best.axis.cross(u);
     const double about_u = score_about(band, fine, u, best.centre, base_fine, kBandAnglesDeg);
     best.wrong = std::min(about_u, score_about(band, fine, v, best.centre, base_fine, kBandAnglesDeg, about_u));
@@ -957,7 +974,6 @@ class FailedMemo {
   std::deque<ContentDigest> order_;
   std::size_t bytes_ = 0;
 };
-constexpr double kClearFailure = 1.001;
 constexpr double kClearRimShortDeg = 2.0 * 360.0 / static_cast<double>(kRimSectors);
 
 FailedMemo& failed_memo() {
@@ -977,9 +993,6 @@ bool known_to_fail(const PairKey& pair, double scale, BandEvidence evidence, boo
   const auto key = placed_band_key(pair, scale, evidence, parent_side);
   return key && failed_memo().holds(*key, *pair.placed);
 }
-
-// Whether `value` misses the limit `limit` by kClearFailure of it.
-bool clearly_above(double value, double limit) { return !(value <= kClearFailure * limit); }
 
 std::atomic<std::size_t> searches_run{0};
 
@@ -1245,14 +1258,31 @@ std::size_t band_bytes(const Band& b) {
   return static_cast<std::size_t>(b.points.rows()) * 56 + rows(b.target) * 72 + rows(b.other) * 40;
 }
 
+// What a BandsHold keeps: the bands of the thread's last pair, one entry per
+// band scale at most (a new pair's first entry drops the oldest).
+struct HeldBands {
+  std::vector<std::pair<ContentDigest, std::shared_ptr<const Bands>>> entries;
+};
+thread_local HeldBands* held_bands = nullptr;
+
 std::shared_ptr<const Bands> shared_bands(MeshRef child, MeshRef parent, const PairKey& pair, double scale) {
-  return bands_memo().get_or_compute(
-      band_key(pair, scale, kBandsSide),
+  const ContentDigest key = band_key(pair, scale, kBandsSide);
+  if (held_bands != nullptr)
+    for (const auto& [k, bands] : held_bands->entries)
+      if (k == key) return bands;
+  auto bands = bands_memo().get_or_compute(
+      key,
       [&]() -> std::shared_ptr<const Bands> {
         auto made = bands_of(child, parent, scale);
         return made ? std::make_shared<const Bands>(std::move(*made)) : nullptr;
       },
       [](const std::shared_ptr<const Bands>& b) { return b ? band_bytes(b->child) + band_bytes(b->parent) : 0; });
+  if (held_bands != nullptr) {
+    auto& entries = held_bands->entries;
+    if (entries.size() >= kBandScales.size()) entries.erase(entries.begin());
+    entries.emplace_back(key, bands);
+  }
+  return bands;
 }
 
 }  // namespace
@@ -1308,6 +1338,16 @@ std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
   const auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
   if (!placed) return std::nullopt;
   return placed->kind;
+}
+
+BandsHold::BandsHold() : owner_(held_bands == nullptr) {
+  if (owner_) held_bands = new HeldBands;
+}
+
+BandsHold::~BandsHold() {
+  if (!owner_) return;
+  delete held_bands;
+  held_bands = nullptr;
 }
 
 std::size_t interface_axis_searches() { return searches_run.load(std::memory_order_relaxed); }

@@ -127,6 +127,23 @@ inline constexpr double kHousingOtherTangentialTol = 0.3;
 std::optional<InterfaceAxis> interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                             BandEvidence evidence = BandEvidence::Both);
 
+// While one lives on a thread, the bands interface_axis makes or finds on
+// that thread are held by it (the last pair's, at each band scale), so that
+// a second test of the same pair (the housing test after the plain one)
+// reads them even where other threads' pairs have pushed them out of the
+// shared bands memo. Bands depend only on the pair, so the answers are the
+// same. Holds are not nested; one made while another lives holds nothing.
+class BandsHold {
+ public:
+  BandsHold();
+  ~BandsHold();
+  BandsHold(const BandsHold&) = delete;
+  BandsHold& operator=(const BandsHold&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+
 // The wall shares of the two bands about a given axis (an axis found some
 // other way, such as the child's whole-part axis): {child, parent}. Absent
 // under the same conditions as interface_axis' bands.
