@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
@@ -21,69 +21,22 @@
 namespace kinemora::joints {
 namespace {
 
-using Pair = std::pair<std::int64_t, std::int64_t>;
+using Pair = ContactPair;
 using features::ContactEdge;
 
-Pair key(std::int64_t a, std::int64_t b) { return {std::min(a, b), std::max(a, b)}; }
+Pair key(std::int64_t a, std::int64_t b) { return contact_key(a, b); }
 
 // The tree as an undirected edge set with each contact's record.
 struct Forest {
   std::size_t n = 0;
   std::int64_t root = 0;
   std::map<Pair, ContactEdge> edges;  // tree contacts (finite ones)
-
-  std::vector<std::vector<std::int64_t>> adjacency() const {
-    std::vector<std::vector<std::int64_t>> adj(n);
-    for (const auto& [k, e] : edges) {
-      adj[static_cast<std::size_t>(k.first)].push_back(k.second);
-      adj[static_cast<std::size_t>(k.second)].push_back(k.first);
-    }
-    for (auto& a : adj) std::sort(a.begin(), a.end());
-    return adj;
-  }
 };
 
 // Depth and parent of every part reached from the root (-1 when unreached).
-struct Walk {
-  std::vector<int> depth;
-  std::vector<std::int64_t> parent;
-  std::vector<std::int64_t> order;
-};
-Walk walk(const Forest& f) {
-  const auto adj = f.adjacency();
-  Walk w;
-  w.depth.assign(f.n, -1);
-  w.parent.assign(f.n, -1);
-  w.depth[static_cast<std::size_t>(f.root)] = 0;
-  std::deque<std::int64_t> queue{f.root};
-  while (!queue.empty()) {
-    const std::int64_t u = queue.front();
-    queue.pop_front();
-    w.order.push_back(u);
-    for (std::int64_t v : adj[static_cast<std::size_t>(u)]) {
-      if (w.depth[static_cast<std::size_t>(v)] >= 0) continue;
-      w.depth[static_cast<std::size_t>(v)] = w.depth[static_cast<std::size_t>(u)] + 1;
-      w.parent[static_cast<std::size_t>(v)] = u;
-      queue.push_back(v);
-    }
-  }
-  return w;
-}
+ContactWalk walk(const Forest& f) { return walk_contacts(f.n, f.root, f.edges); }
 
-// The tree contacts on the loop a contact between a and b closes, from the
-// deeper end up to where the two branches meet (both parts reached).
-std::vector<Pair> loop_path(const Walk& w, std::int64_t a, std::int64_t b) {
-  std::vector<Pair> path;
-  for (std::int64_t u = a, v = b; u != v;) {
-    std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
-    const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
-    path.push_back(key(p, deeper));
-    deeper = p;
-  }
-  return path;
-}
-
-double weighted_depth(const Walk& w, const std::vector<double>& bulk) {
+double weighted_depth(const ContactWalk& w, const std::vector<double>& bulk) {
   double s = 0.0;
   for (std::size_t k = 0; k < bulk.size(); ++k)
     if (w.depth[k] > 0) s += bulk[k] * w.depth[k];
@@ -148,13 +101,13 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     Pair drop;
     double after = 0.0;
   };
-  const auto best_swap = [&](std::size_t c, const Walk& w) -> std::optional<Swap> {
+  const auto best_swap = [&](std::size_t c, const ContactWalk& w) -> std::optional<Swap> {
     const ContactEdge& l = candidates[c];
     const Pair lk = key(l.parent_index, l.child_index);
     if (f.edges.count(lk)) return std::nullopt;
     const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
     if (w.depth[a] < 0 || w.depth[b] < 0) return std::nullopt;
-    const std::vector<Pair> path = loop_path(w, l.parent_index, l.child_index);
+    const std::vector<Pair> path = contact_path(w, l.parent_index, l.child_index);
     // A loop of a few contacts is a mechanism or a joint of several axes
     // seated in one another, not two limbs meeting.
     if (path.size() < kRehangMinPath) return std::nullopt;
@@ -189,7 +142,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   // answered here side by side, in the order and direction that round asks
   // them, so the memo holds what it would have held and nothing more.
   {
-    const Walk w = walk(f);
+    const ContactWalk w = walk(f);
     // A pair that recurs translated finds what the first of its kind left
     // in the band memo: the first of each kind is asked before the rest, as
     // the classifier does, so that the rest do not all search at once.
@@ -214,7 +167,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       const ContactEdge& l = candidates[c];
       const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
       if (f.edges.count(key(l.parent_index, l.child_index)) || w.depth[a] < 0 || w.depth[b] < 0) continue;
-      paths[c] = loop_path(w, l.parent_index, l.child_index);
+      paths[c] = contact_path(w, l.parent_index, l.child_index);
       if (paths[c].size() < kRehangMinPath) continue;
       const bool shallow_a = w.depth[a] <= w.depth[b];
       const Pair q = shallow_a ? Pair{l.parent_index, l.child_index} : Pair{l.child_index, l.parent_index};
@@ -237,7 +190,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   int made = 0;
   std::vector<bool> used(candidates.size(), false);
   for (;;) {
-    const Walk w = walk(f);
+    const ContactWalk w = walk(f);
     std::optional<Swap> best;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       if (used[c]) continue;
@@ -260,7 +213,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   // Orient the new tree from the root, in walk order.
   features::ContactTree out;
   out.root = tree.root;
-  const Walk w = walk(f);
+  const ContactWalk w = walk(f);
   for (std::int64_t v : w.order) {
     if (v == f.root) continue;
     const std::int64_t p = w.parent[static_cast<std::size_t>(v)];

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "kinemora/features/contact_measure.hpp"
+#include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
@@ -17,55 +17,10 @@
 namespace kinemora::joints {
 namespace {
 
-using Pair = std::pair<std::int64_t, std::int64_t>;
+using Pair = ContactPair;
 using features::ContactEdge;
 
-Pair key(std::int64_t a, std::int64_t b) { return {std::min(a, b), std::max(a, b)}; }
-
-struct Walk {
-  std::vector<int> depth;
-  std::vector<std::int64_t> parent;
-  std::vector<std::int64_t> order;
-};
-
-// Breadth-first from the root over the tree contacts, neighbours by index.
-Walk walk(std::size_t n, std::int64_t root, const std::map<Pair, ContactEdge>& edges) {
-  std::vector<std::vector<std::int64_t>> adj(n);
-  for (const auto& [k, e] : edges) {
-    adj[static_cast<std::size_t>(k.first)].push_back(k.second);
-    adj[static_cast<std::size_t>(k.second)].push_back(k.first);
-  }
-  for (auto& a : adj) std::sort(a.begin(), a.end());
-  Walk w;
-  w.depth.assign(n, -1);
-  w.parent.assign(n, -1);
-  w.depth[static_cast<std::size_t>(root)] = 0;
-  std::deque<std::int64_t> queue{root};
-  while (!queue.empty()) {
-    const std::int64_t u = queue.front();
-    queue.pop_front();
-    w.order.push_back(u);
-    for (const std::int64_t v : adj[static_cast<std::size_t>(u)]) {
-      if (w.depth[static_cast<std::size_t>(v)] >= 0) continue;
-      w.depth[static_cast<std::size_t>(v)] = w.depth[static_cast<std::size_t>(u)] + 1;
-      w.parent[static_cast<std::size_t>(v)] = u;
-      queue.push_back(v);
-    }
-  }
-  return w;
-}
-
-// The tree contacts between a and b (both reached).
-std::vector<Pair> tree_path(const Walk& w, std::int64_t a, std::int64_t b) {
-  std::vector<Pair> path;
-  for (std::int64_t u = a, v = b; u != v;) {
-    std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
-    const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
-    path.push_back(key(p, deeper));
-    deeper = p;
-  }
-  return path;
-}
+Pair key(std::int64_t a, std::int64_t b) { return contact_key(a, b); }
 
 // What a contact shows of a joint: turning axes at its interface, then the
 // contact's weight in the spanning tree.
@@ -133,7 +88,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
   int made = 0;
   for (bool changed = true; changed;) {
     changed = false;
-    const Walk w = walk(n, tree.root, edges);
+    const ContactWalk w = walk_contacts(n, tree.root, edges);
     for (const std::int64_t v : w.order) {
       if (v == tree.root) continue;
       const Pair e = key(w.parent[static_cast<std::size_t>(v)], v);
@@ -144,7 +99,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
       // The contact the other side hangs by instead: on the loop the image
       // closes, its own image no tree contact; the weakest of those.
       std::optional<Pair> drop;
-      for (const Pair& d : tree_path(w, img->first, img->second)) {
+      for (const Pair& d : contact_path(w, img->first, img->second)) {
         const std::optional<Pair> di = image(d);
         if (settled.count(d) || (di && edges.count(*di))) continue;
         if (!drop || better(evidence(contact(*drop)), evidence(contact(d)))) drop = d;
@@ -158,7 +113,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
       bool back_ok = left_out(back) && !settled.count(*back) && w.depth[static_cast<std::size_t>(back->first)] >= 0 &&
                      w.depth[static_cast<std::size_t>(back->second)] >= 0;
       if (back_ok) {
-        const std::vector<Pair> loop = tree_path(w, back->first, back->second);
+        const std::vector<Pair> loop = contact_path(w, back->first, back->second);
         back_ok = std::find(loop.begin(), loop.end(), e) != loop.end();
       }
       Pair put = *img, cut = *drop;
@@ -190,7 +145,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
 
   features::ContactTree out;
   out.root = tree.root;
-  const Walk w = walk(n, tree.root, edges);
+  const ContactWalk w = walk_contacts(n, tree.root, edges);
   for (const std::int64_t v : w.order) {
     if (v == tree.root) continue;
     const std::int64_t p = w.parent[static_cast<std::size_t>(v)];

@@ -1,0 +1,34 @@
+#pragma once
+// A contact tree walked from its root: each part's depth and parent, in
+// breadth-first order with neighbours by index, and the tree contacts between
+// two parts. The limb and mirror re-hangs both weigh a contact the tree left
+// out by the tree path it would close.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "kinemora/features/contact_tree.hpp"
+
+namespace kinemora::joints {
+
+using ContactPair = std::pair<std::int64_t, std::int64_t>;
+
+// The unordered pair as a key: smaller index first.
+inline ContactPair contact_key(std::int64_t a, std::int64_t b) { return {std::min(a, b), std::max(a, b)}; }
+
+struct ContactWalk {
+  std::vector<int> depth;             // -1 where not reached
+  std::vector<std::int64_t> parent;   // -1 at the root and where not reached
+  std::vector<std::int64_t> order;    // the parts reached, breadth first
+};
+
+// n parts, the tree contacts keyed by contact_key.
+ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<ContactPair, features::ContactEdge>& edges);
+
+// The tree contacts between a and b, from the deeper end up to where the two
+// branches meet (both parts reached).
+std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b);
+
+}  // namespace kinemora::joints
