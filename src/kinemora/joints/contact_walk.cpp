@@ -1,6 +1,7 @@
 #include "kinemora/joints/contact_walk.hpp"
 
 #include <deque>
+#include <set>
 
 namespace kinemora::joints {
 
@@ -39,6 +40,39 @@ std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std:
     deeper = p;
   }
   return path;
+}
+
+features::ContactTree oriented_tree(std::size_t n, std::int64_t root,
+                                    const std::map<ContactPair, features::ContactEdge>& edges,
+                                    const std::vector<features::ContactEdge>& unwalked,
+                                    const std::vector<features::ContactEdge>& first_loops,
+                                    const std::map<ContactPair, features::ContactEdge>& loops) {
+  features::ContactTree out;
+  out.root = root;
+  const ContactWalk w = walk_contacts(n, root, edges);
+  for (const std::int64_t v : w.order) {
+    if (v == root) continue;
+    const std::int64_t p = w.parent[static_cast<std::size_t>(v)];
+    features::ContactEdge e = edges.at(contact_key(p, v));
+    e.parent_index = p;
+    e.child_index = v;
+    out.edges.push_back(e);
+  }
+  for (const features::ContactEdge& e : unwalked) out.edges.push_back(e);
+  std::set<ContactPair> listed;
+  const auto add_loop = [&](features::ContactEdge e) {
+    const auto a = static_cast<std::size_t>(e.parent_index), b = static_cast<std::size_t>(e.child_index);
+    if (w.depth[a] >= 0 && w.depth[b] >= 0 && w.depth[b] < w.depth[a]) std::swap(e.parent_index, e.child_index);
+    out.loops.push_back(e);
+  };
+  for (const features::ContactEdge& l : first_loops) {
+    const ContactPair k = contact_key(l.parent_index, l.child_index);
+    if (!loops.count(k) || !listed.insert(k).second) continue;
+    add_loop(loops.at(k));
+  }
+  for (const auto& [k, e] : loops)
+    if (!listed.count(k)) add_loop(e);
+  return out;
 }
 
 }  // namespace kinemora::joints

@@ -31,4 +31,14 @@ ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<Conta
 // branches meet (both parts reached).
 std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b);
 
+// A re-hung tree written out: the contacts `edges` span, each oriented from
+// `root` in walk order, then `unwalked` (contacts kept as they were); its
+// loops those of `first_loops` still in `loops`, in that order and each pair
+// once, then the rest of `loops` by pair, the shallow end as parent.
+features::ContactTree oriented_tree(std::size_t n, std::int64_t root,
+                                    const std::map<ContactPair, features::ContactEdge>& edges,
+                                    const std::vector<features::ContactEdge>& unwalked,
+                                    const std::vector<features::ContactEdge>& first_loops,
+                                    const std::map<ContactPair, features::ContactEdge>& loops);
+
 }  // namespace kinemora::joints

@@ -210,35 +210,8 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   if (swaps) *swaps = made;
   if (made == 0) return tree;
 
-  // Orient the new tree from the root, in walk order.
-  features::ContactTree out;
-  out.root = tree.root;
-  const ContactWalk w = walk(f);
-  for (std::int64_t v : w.order) {
-    if (v == f.root) continue;
-    const std::int64_t p = w.parent[static_cast<std::size_t>(v)];
-    ContactEdge e = f.edges.at(key(p, v));
-    e.parent_index = p;
-    e.child_index = v;
-    out.edges.push_back(e);
-  }
-  for (const ContactEdge& e : fallback) out.edges.push_back(e);
-  // Loops in their first order, the cut contacts after them, shallow end as parent.
-  std::set<Pair> listed;
-  const auto add_loop = [&](ContactEdge e) {
-    const auto a = static_cast<std::size_t>(e.parent_index), b = static_cast<std::size_t>(e.child_index);
-    if (w.depth[a] >= 0 && w.depth[b] >= 0 && w.depth[b] < w.depth[a]) std::swap(e.parent_index, e.child_index);
-    out.loops.push_back(e);
-  };
-  for (const ContactEdge& l : tree.loops) {
-    const Pair k = key(l.parent_index, l.child_index);
-    if (!loops.count(k)) continue;
-    listed.insert(k);
-    add_loop(loops.at(k));
-  }
-  for (const auto& [k, e] : loops)
-    if (!listed.count(k)) add_loop(e);
-  return out;
+  // The cut contacts go after the first tree's loops.
+  return oriented_tree(n, f.root, f.edges, fallback, tree.loops, loops);
 }
 
 int keep_pair_evidence(std::vector<JointPrediction>& joints, const std::vector<JointPrediction>& first) {

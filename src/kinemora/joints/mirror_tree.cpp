@@ -143,32 +143,8 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
   if (swaps) *swaps = made;
   if (made == 0) return tree;
 
-  features::ContactTree out;
-  out.root = tree.root;
-  const ContactWalk w = walk_contacts(n, tree.root, edges);
-  for (const std::int64_t v : w.order) {
-    if (v == tree.root) continue;
-    const std::int64_t p = w.parent[static_cast<std::size_t>(v)];
-    ContactEdge e = edges.at(key(p, v));
-    e.parent_index = p;
-    e.child_index = v;
-    out.edges.push_back(e);
-  }
-  for (const ContactEdge& e : fallback) out.edges.push_back(e);
-  // Loops in their first order, the dropped contacts after them, shallow end as parent.
-  std::set<Pair> listed;
-  const auto add_loop = [&](ContactEdge e) {
-    const auto a = static_cast<std::size_t>(e.parent_index), b = static_cast<std::size_t>(e.child_index);
-    if (w.depth[a] >= 0 && w.depth[b] >= 0 && w.depth[b] < w.depth[a]) std::swap(e.parent_index, e.child_index);
-    out.loops.push_back(e);
-  };
-  for (const ContactEdge& l : tree.loops) {
-    const Pair k = key(l.parent_index, l.child_index);
-    if (!loops.count(k) || !listed.insert(k).second) continue;
-    add_loop(loops.at(k));
-  }
-  for (const auto& [k, e] : loops)
-    if (!listed.count(k)) add_loop(e);
+  // The dropped contacts go after the first tree's loops.
+  features::ContactTree out = oriented_tree(n, tree.root, edges, fallback, tree.loops, loops);
   // Loop contacts of infinite distance (none are made) would be lost above:
   // keep any the first tree listed.
   for (const ContactEdge& l : tree.loops)
