@@ -5,7 +5,10 @@
 //    axis along no world axis by an angle of no round value, then a shift;
 //    the true joint axes turn with it and the anchors move with it;
 //  - subdivide: every triangle split into four at its edge midpoints, the
-//    same surface cut into four times the facets.
+//    same surface cut into four times the facets;
+//  - scale: every vertex multiplied by one factor about the origin, the same
+//    robot built larger or smaller; the true anchors scale with it (the axes
+//    do not turn), and so does every tolerance on a length.
 // Both act on the OBJ text the benchmark reads (vertices "v", normals "vn",
 // faces "f"; a polygon face is cut into a fan of triangles first, texture and
 // normal references are dropped from the faces they rewrite).
@@ -25,10 +28,22 @@ namespace kinemora::bench {
 struct Perturbation {
   bool turn = false;
   bool subdivide = false;
-  bool any() const { return turn || subdivide; }
+  double scale = 1.0;  // metres stay metres: the robot itself is larger or smaller
+  bool scaled() const { return scale != 1.0; }
+  bool any() const { return turn || subdivide || scaled(); }
   std::string summary() const {
-    if (turn && subdivide) return "turn + subdivide";
-    return turn ? "turn" : subdivide ? "subdivide" : "none";
+    std::vector<std::string> words;
+    if (subdivide) words.push_back("subdivide");
+    if (scaled()) {
+      char s[48];
+      std::snprintf(s, sizeof s, "scale %g", scale);
+      words.push_back(s);
+    }
+    if (turn) words.push_back("turn");
+    if (words.empty()) return "none";
+    std::string out = words[0];
+    for (std::size_t i = 1; i < words.size(); ++i) out += " + " + words[i];
+    return out;
   }
 };
 
@@ -156,9 +171,30 @@ inline std::string move_obj(const std::string& text, const RigidMotion& m) {
   return out;
 }
 
-// The assembly as `p` changes it (subdivided first, then turned).
+// The OBJ text with every vertex multiplied by `factor` about the origin;
+// normals keep their directions.
+inline std::string scale_obj(const std::string& text, double factor) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("v ", 0) != 0) {
+      out += line + "\n";
+      continue;
+    }
+    std::istringstream v(line.substr(2));
+    Eigen::Vector3d p;
+    v >> p.x() >> p.y() >> p.z();
+    perturb_detail::write_vertex(out, "v", p * factor);
+  }
+  return out;
+}
+
+// The assembly as `p` changes it (subdivided first, then scaled, then turned).
 inline std::string perturb_obj(std::string text, const Perturbation& p) {
   if (p.subdivide) text = subdivide_obj(text);
+  if (p.scaled()) text = scale_obj(text, p.scale);
   if (p.turn) text = move_obj(text, turn_motion());
   return text;
 }

@@ -1,7 +1,7 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
-//        [--subdivide] [ROBOT...]
+//        [--subdivide] [--scale F] [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -18,7 +18,12 @@
 // (assembly_perturb.hpp): --turn moves it by one fixed rigid motion, with its
 // true axes and anchors, and --subdivide cuts every triangle into four. The
 // mechanics are the same, so the joints found should be too; the conversion
-// keeps the frame it is given and is scored in it.
+// keeps the frame it is given and is scored in it. --scale F builds every
+// robot F times as large (about the origin, before any turn): the true anchors
+// scale with it and so does the anchor tolerance below (F cm). The file stays
+// in metres; a robot the converter's unit guess would read as another unit at
+// that size (bounding-box diagonal outside 0.05..5 m) is not run, as its
+// answers would be those of another size.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -70,16 +75,19 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>
 
 #include "assembly_perturb.hpp"
 #include "kinemora/benchmark/assembly_sample.hpp"
 #include "kinemora/benchmark/metrics.hpp"
 #include "kinemora/disjoint_set.hpp"
+#include "kinemora/ingest/normalize.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/orient/ground.hpp"
@@ -165,6 +173,7 @@ std::vector<std::pair<std::string, std::string>> fixed_joints(const fs::path& ur
 struct TrueJoint {
   std::string name, type, parent, child;
   Vec3 axis, anchor;
+  double anchor_tol = kAnchorTol;  // the robot's scale times kAnchorTol
   std::set<std::string> parent_objects, child_objects;
 };
 
@@ -211,7 +220,7 @@ Fit fit(const OutJoint& o, const TrueJoint& t) {
   if (!o.joint.axis) return f;
   f.deg = angle_deg(o.axis, t.axis);
   f.off = turning(t.type) ? line_distance(t.anchor, o.origin, o.axis) : 0.0;
-  f.ok = f.family && f.deg <= kAxisTolDeg && f.off <= kAnchorTol;
+  f.ok = f.family && f.deg <= kAxisTolDeg && f.off <= t.anchor_tol;
   return f;
 }
 
@@ -335,6 +344,15 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     out << text;
   }
   const auto objects = obj_objects(text);
+  if (perturb.scaled()) {
+    Eigen::AlignedBox3d box;
+    for (const auto& [name, verts] : objects)
+      for (const Vec3& p : verts) box.extend(p);
+    const double diagonal = box.isEmpty() ? 0.0 : box.diagonal().norm();
+    if (const auto [factor, unit] = kinemora::ingest::infer_scale_factor(diagonal); factor != 1.0)
+      throw std::runtime_error("not run at this scale: the unit guess would read its " + std::to_string(diagonal) +
+                               " m as " + unit);
+  }
 
   std::ifstream key_in(folder / "joints.json");
   const Json key = Json::parse(key_in);
@@ -374,6 +392,8 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     t.parent = j.at("parent");
     t.child = j.at("child");
     for (int i = 0; i < 3; ++i) t.axis[i] = j.at("axis")[i], t.anchor[i] = j.at("anchor")[i];
+    t.anchor *= perturb.scale;
+    t.anchor_tol = kAnchorTol * perturb.scale;
     if (perturb.turn) {
       const auto motion = kinemora::bench::turn_motion();
       t.axis = motion.direction(t.axis);
@@ -598,6 +618,7 @@ void print_half(const std::string& title, const std::vector<const RobotRun*>& ru
   if (runs.empty()) return;
   std::printf("\n=== %s: %zu robots ===\n", title.c_str(), runs.size());
   if (perturb.any()) std::printf("every robot perturbed: %s\n", perturb.summary().c_str());
+  if (perturb.scaled()) std::printf("anchor tolerance scaled with the robot: %g mm\n", kAnchorTol * perturb.scale * 1000.0);
   std::map<std::string, Tally> by_kind;
   Tally all;
   for (const RobotRun* r : runs) {
@@ -682,7 +703,7 @@ int main(int argc, char** argv) {
   kinemora::bench::Perturbation perturb;
   const std::string usage = std::string("usage: ") + argv[0] +
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
-                            " [ROBOT...]\n";
+                            " [--scale F] [ROBOT...]\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
@@ -694,6 +715,14 @@ int main(int argc, char** argv) {
       perturb.turn = true;
     } else if (a == "--subdivide") {
       perturb.subdivide = true;
+    } else if (a == "--scale" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      perturb.scale = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !std::isfinite(perturb.scale) || perturb.scale <= 0.0) {
+        std::cerr << usage << argv[0] << ": error: --scale takes a positive number, not " << v << "\n";
+        return 2;
+      }
     } else if (a == "--help" || a == "-h") {
       std::cout << usage;
       return 0;
