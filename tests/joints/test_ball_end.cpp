@@ -60,6 +60,21 @@ TEST(BallEnd, FoundOnABallEndOnlyAndSlidOntoItsCentre) {
   EXPECT_FALSE(ball_end(ball_rod, Vec3(NAN, 0, 1), point));
 }
 
+// A ball is a ball at any size: the same rod ending in a ball, built from a
+// quarter to twice the size of the ball above, gives its ball at every size,
+// its centre and radius scaled with it.
+TEST(BallEnd, FoundAtEverySizeOfTheSameBallEnd) {
+  for (const double size : {0.5, 1.0, 2.0, 4.0}) {
+    SCOPED_TRACE(size);
+    TriMesh rod = metres(shapes::concatenate({shapes::uv_sphere(20.0, 24, 48), shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
+    rod.vertices *= size;
+    const auto b = ball_end(rod, Vec3::UnitY(), Vec3(0.0, 0.012 * size, 0.0));
+    ASSERT_TRUE(b.has_value());
+    EXPECT_LT(b->centre.norm(), 2.5e-3 * size);
+    EXPECT_NEAR(b->radius, 0.02 * size, 3e-3 * size);
+  }
+}
+
 // The centres are split into groups and their rings gathered by as many
 // threads as run: the answer must be the same to the bit on any count. The
 // rod's long sides are cut into many points (measured with their bounds),

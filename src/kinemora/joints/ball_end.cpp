@@ -29,12 +29,24 @@ struct NearFacet {
   int n = 1;
 };
 
-constexpr double kNearReach = kBallEndReach + kBallEndSlide;
+// The lengths of the search at one size of ball: each of the header's
+// lengths times `unit` (1: the sizes as given).
+struct Sizes {
+  double reach, slide, band, margin, min_radius;
+  double near() const { return reach + slide; }
+  explicit Sizes(double unit)
+      : reach(kBallEndReach * unit),
+        slide(kBallEndSlide * unit),
+        band(kBallEndBand * unit),
+        margin(kBallEndMargin * unit),
+        min_radius(kBallEndMinRadius * unit) {}
+};
+
 // Rounding slack for the bounds a facet's corners give its points (metres;
 // far above the rounding of a point's place, far below any band).
 constexpr double kSlack = 1e-9;
 
-std::vector<NearFacet> facets_near(geometry::MeshRef part, const Vec3& point) {
+std::vector<NearFacet> facets_near(geometry::MeshRef part, const Vec3& point, const Sizes& z) {
   std::vector<NearFacet> out;
   constexpr int kMaxCuts = 64;
   for (Eigen::Index f = 0; f < part.faces.rows(); ++f) {
@@ -43,10 +55,10 @@ std::vector<NearFacet> facets_near(geometry::MeshRef part, const Vec3& point) {
     const Vec3 c = part.vertices.row(part.faces(f, 2)).transpose();
     const double span = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
     const Vec3 m = (a + b + c) / 3.0;
-    if (!std::isfinite(span) || (m - point).norm() > kNearReach + span) continue;
+    if (!std::isfinite(span) || (m - point).norm() > z.near() + span) continue;
     const double area = 0.5 * (b - a).cross(c - a).norm();
     if (!(area > 0.0)) continue;
-    const int n = std::clamp(static_cast<int>(std::ceil(span / (0.5 * kBallEndBand))), 1, kMaxCuts);
+    const int n = std::clamp(static_cast<int>(std::ceil(span / (0.5 * z.band))), 1, kMaxCuts);
     const double spread = std::max({(a - m).norm(), (b - m).norm(), (c - m).norm()});
     out.push_back({a, b, c, m, spread, area / (n * n), n});
   }
@@ -62,7 +74,7 @@ std::vector<NearFacet> facets_near(geometry::MeshRef part, const Vec3& point) {
 // told from its corners with a rounding slack, so no point's answer changes.
 template <class Visit>
 void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, const std::vector<Vec3>& centres,
-                    Visit&& visit) {
+                    const Sizes& z, Visit&& visit) {
   std::vector<std::size_t> every(centres.size()), live;
   for (std::size_t k = 0; k < centres.size(); ++k) every[k] = k;
   live.reserve(centres.size());
@@ -74,16 +86,16 @@ void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, con
     if (bounded) {
       live.clear();
       for (std::size_t k = 0; k < centres.size(); ++k)
-        if ((f.mid - centres[k]).norm() - f.spread <= kBallEndReach + kSlack) live.push_back(k);
+        if ((f.mid - centres[k]).norm() - f.spread <= z.reach + kSlack) live.push_back(k);
       if (live.empty()) continue;
     }
     const std::vector<std::size_t>& near = bounded ? live : every;
-    const bool all_near = bounded && (f.mid - point).norm() + f.spread < kNearReach - kSlack;
+    const bool all_near = bounded && (f.mid - point).norm() + f.spread < z.near() - kSlack;
     const auto measure = [&](const Vec3& p) {
-      if (!all_near && !((p - point).norm() <= kNearReach)) return;
+      if (!all_near && !((p - point).norm() <= z.near())) return;
       for (const std::size_t k : near) {
         const double r = (p - centres[k]).norm();
-        if (r <= kBallEndReach) visit(k, r, f.piece);
+        if (r <= z.reach) visit(k, r, f.piece);
       }
     };
     const Vec3 ab = f.b - f.a, ac = f.c - f.a;
@@ -104,15 +116,15 @@ void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, con
 // The points are made once for all the centres; `within` gets the number of
 // points within the reach of each.
 std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3& point,
-                                const std::vector<Vec3>& centres, std::vector<std::size_t>& within) {
-  constexpr double kBin = kBallEndBand / 4.0;
-  constexpr int kBins = static_cast<int>(kBallEndReach / kBin) + 2;
+                                const std::vector<Vec3>& centres, const Sizes& z, std::vector<std::size_t>& within) {
+  const double bin = z.band / 4.0;
+  constexpr int kBins = static_cast<int>(kBallEndReach / (kBallEndBand / 4.0)) + 2;
   constexpr int kSpan = 6;
   std::vector<std::array<double, kBins>> bins(centres.size(), std::array<double, kBins>{});
   std::vector<double> total(centres.size(), 0.0);
   within.assign(centres.size(), 0);
-  for_each_point(facets, point, centres, [&](std::size_t k, double r, double area) {
-    bins[k][static_cast<std::size_t>(std::min(kBins - 1, static_cast<int>(r / kBin)))] += area;
+  for_each_point(facets, point, centres, z, [&](std::size_t k, double r, double area) {
+    bins[k][static_cast<std::size_t>(std::min(kBins - 1, static_cast<int>(r / bin)))] += area;
     total[k] += area;
     ++within[k];
   });
@@ -136,17 +148,18 @@ std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3
 std::vector<std::vector<std::pair<double, double>>> rings_about(const std::vector<NearFacet>& facets,
                                                                 const Vec3& point,
                                                                 const std::vector<Vec3>& centres,
-                                                                const std::vector<std::size_t>& within) {
+                                                                const std::vector<std::size_t>& within,
+                                                                const Sizes& z) {
   std::vector<std::vector<std::pair<double, double>>> rings(centres.size());
   for (std::size_t k = 0; k < centres.size(); ++k) rings[k].reserve(within[k]);
-  for_each_point(facets, point, centres,
+  for_each_point(facets, point, centres, z,
                  [&](std::size_t k, double r, double area) { rings[k].emplace_back(r, area); });
   return rings;
 }
 
 // The best shell in one centre's rings: share of the area within the reach
 // and its inner radius. Sorts the rings in place.
-std::pair<double, double> best_shell(std::vector<std::pair<double, double>>& rings) {
+std::pair<double, double> best_shell(std::vector<std::pair<double, double>>& rings, const Sizes& z) {
   double total = 0.0;
   for (const auto& ring : rings) total += ring.second;
   if (!(total > 0.0)) return {0.0, 0.0};
@@ -155,27 +168,23 @@ std::pair<double, double> best_shell(std::vector<std::pair<double, double>>& rin
   std::size_t lo = 0;
   for (std::size_t hi = 0; hi < rings.size(); ++hi) {
     window += rings[hi].second;
-    while (rings[hi].first - rings[lo].first > kBallEndBand) window -= rings[lo++].second;
+    while (rings[hi].first - rings[lo].first > z.band) window -= rings[lo++].second;
     const double inner = rings[lo].first;
-    if (inner < kBallEndMinRadius || inner + kBallEndBand > kBallEndReach - kBallEndMargin) continue;
+    if (inner < z.min_radius || inner + z.band > z.reach - z.margin) continue;
     if (window > best) best = window, at = inner;
   }
   return {best / total, at};
 }
 
-}  // namespace
-
-std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const Vec3& point) {
-  const double norm = axis.norm();
-  if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite() || part.faces.cols() != 3) return std::nullopt;
-  const Vec3 a = axis / norm;
+// The ball at one size of search (the unit-scaled lengths `z`).
+std::optional<BallEnd> ball_end_at(geometry::MeshRef part, const Vec3& a, const Vec3& point, const Sizes& z) {
   // A part wholly within the reach is no ball at a limb's end but a small
   // link of its own, between the axes it carries.
   bool beyond = false;
   for (Eigen::Index v = 0; v < part.vertices.rows() && !beyond; ++v)
-    beyond = (part.vertices.row(v).transpose() - point).norm() > kBallEndReach + kBallEndSlide;
+    beyond = (part.vertices.row(v).transpose() - point).norm() > z.near();
   if (!beyond) return std::nullopt;
-  const auto facets = facets_near(part, point);
+  const auto facets = facets_near(part, point, z);
   if (facets.empty()) return std::nullopt;
   // The centres along the line: first which may hold a ball, in up to a few
   // groups side by side (one making of the points per group, so one group on
@@ -187,7 +196,7 @@ std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const 
   constexpr int kSteps = 15;
   constexpr std::size_t kSideBySide = 4;
   std::vector<Vec3> centres;
-  for (int i = -kSteps; i <= kSteps; ++i) centres.push_back(point + (kBallEndSlide * i / kSteps) * a);
+  for (int i = -kSteps; i <= kSteps; ++i) centres.push_back(point + (z.slide * i / kSteps) * a);
   const std::size_t groups = std::clamp<std::size_t>(static_cast<std::size_t>(thread_limit()), 1, kSideBySide);
   const std::size_t per_group = (centres.size() + groups - 1) / groups;
   std::vector<char> may(centres.size(), 0);  // written side by side: no packed bits
@@ -197,7 +206,7 @@ std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const 
     const std::vector<Vec3> group(centres.begin() + static_cast<std::ptrdiff_t>(lo),
                                   centres.begin() + static_cast<std::ptrdiff_t>(hi));
     std::vector<std::size_t> counts;
-    const std::vector<bool> says = may_hold_ball(facets, point, group, counts);
+    const std::vector<bool> says = may_hold_ball(facets, point, group, z, counts);
     for (std::size_t k = 0; k < group.size(); ++k) may[lo + k] = says[k], within[lo + k] = counts[k];
   });
   std::vector<std::size_t> asked;
@@ -212,16 +221,27 @@ std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const 
       batch.push_back(centres[asked[from + k]]);
       sizes.push_back(within[asked[from + k]]);
     }
-    auto rings = rings_about(facets, point, batch, sizes);
-    parallel_for_index(count, [&](std::size_t k) { shells[asked[from + k]] = best_shell(rings[k]); });
+    auto rings = rings_about(facets, point, batch, sizes, z);
+    parallel_for_index(count, [&](std::size_t k) { shells[asked[from + k]] = best_shell(rings[k], z); });
   }
   std::optional<BallEnd> best;
   for (std::size_t k = 0; k < centres.size(); ++k) {
     const auto [share, radius] = shells[k];
     if (share >= kBallEndShare && (!best || share > best->share))
-      best = BallEnd{centres[k], radius + 0.5 * kBallEndBand, share};
+      best = BallEnd{centres[k], radius + 0.5 * z.band, share};
   }
   return best;
+}
+
+}  // namespace
+
+std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const Vec3& point) {
+  const double norm = axis.norm();
+  if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite() || part.faces.cols() != 3) return std::nullopt;
+  const Vec3 a = axis / norm;
+  for (const double unit : kBallEndUnits)
+    if (auto ball = ball_end_at(part, a, point, Sizes(unit))) return ball;
+  return std::nullopt;
 }
 
 }  // namespace kinemora::joints

@@ -13,8 +13,14 @@
 // (a shell at the rim of the reach is only the reach cutting a larger
 // surface) and at least kBallEndMinRadius; and the part reaches farther than
 // the reach and the slide from `point` (a part wholly inside is a small link
-// of its own between the axes it carries, not a limb's ball end). Metres;
+// of its own between the axes it carries, not a limb's ball end). The
+// lengths are those of a ball of a few centimetres; a ball is round at any
+// size, so where none is found at them the search is made again with every
+// length (reach, slide, band, margin, least radius) times each further unit
+// of kBallEndUnits in turn, the first found kept: the window then holds a
+// ball of half or twice that size as it held the first. Metres;
 // deterministic.
+#include <array>
 #include <optional>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -27,6 +33,7 @@ inline constexpr double kBallEndBand = 0.005;
 inline constexpr double kBallEndShare = 0.55;
 inline constexpr double kBallEndMargin = 0.01;
 inline constexpr double kBallEndMinRadius = 0.01;
+inline constexpr std::array<double, 3> kBallEndUnits = {1.0, 0.5, 2.0};
 
 struct BallEnd {
   geometry::Vec3 centre;
