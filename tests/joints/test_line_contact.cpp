@@ -41,6 +41,29 @@ TriMesh wedge(double width, int steps) {
   return geometry::make_mesh(v, f);
 }
 
+// The wedge with its apex cut to a flat foot `foot` wide, `size` times as
+// large across and high: a link that meets a flat face below along a strip.
+TriMesh footed_wedge(double width, int steps, double foot, double size) {
+  const double ys[4] = {-0.5 * foot, 0.5 * foot, 0.005 * size, -0.005 * size};
+  const double zs[4] = {0.0, 0.0, 0.02 * size, 0.02 * size};
+  Vertices v((steps + 1) * 4, 3);
+  Faces f(steps * 8 + 4, 3);
+  for (int i = 0; i <= steps; ++i)
+    for (int s = 0; s < 4; ++s) v.row(4 * i + s) << -0.5 * width + width * i / steps, ys[s], zs[s];
+  int n = 0;
+  for (int i = 0; i < steps; ++i)
+    for (int s = 0; s < 4; ++s) {
+      const int a = 4 * i + s, b = 4 * i + (s + 1) % 4, c = a + 4, d = b + 4;
+      f.row(n++) << a, b, d;
+      f.row(n++) << a, d, c;
+    }
+  f.row(n++) << 0, 2, 1;
+  f.row(n++) << 0, 3, 2;
+  f.row(n++) << 4 * steps, 4 * steps + 1, 4 * steps + 2;
+  f.row(n++) << 4 * steps, 4 * steps + 2, 4 * steps + 3;
+  return geometry::make_mesh(v, f);
+}
+
 // A flat gridded sheet in the plane z = 0, facing up.
 TriMesh plate(double half, int steps) {
   Vertices v((steps + 1) * (steps + 1), 3);
@@ -101,6 +124,23 @@ TEST(LineContact, PartsTouchingAlongOneStraightStripHingeOnIt) {
     EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-4);
     EXPECT_NEAR(j.origin_xyz[2], 0.0, 1e-4);
+  }
+}
+
+// The same finger and link at twice the size: the strip is twice as wide in
+// millimetres and as thin for its length, and still the line they turn about.
+TEST(LineContact, AStripAsThinForItsLengthHingesAtAnySize) {
+  for (const double size : {1.0, 2.0}) {
+    SCOPED_TRACE(size);
+    const std::vector<AssemblyPart> parts = {
+        {shapes::as_part("proximal", plate(0.02 * size, 80)), -1},
+        {shapes::as_part("distal", footed_wedge(0.024 * size, 48, 0.001 * size, size)), -1}};
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("proximal", "distal", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+    ASSERT_EQ(turn_on_line_contacts(parts, joints), std::vector<std::size_t>{0});
+    ASSERT_TRUE(joints[0].axis);
+    EXPECT_NEAR((*joints[0].axis)[0], 1.0, 1e-6);
+    EXPECT_NEAR(joints[0].origin_xyz[2], 0.0, 1e-4);
   }
 }
 

@@ -55,7 +55,9 @@ std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
     a0 = std::min(a0, a), a1 = std::max(a1, a), b0 = std::min(b0, b), b1 = std::max(b1, b);
   }
   const double smaller = std::min(largest_extent(p.vertices), largest_extent(c.vertices));
-  if (a1 - a0 < kLineMinLength * smaller || b1 - b0 > kLineMaxWidthM) return std::nullopt;
+  const double length = a1 - a0, width = b1 - b0;
+  if (length < kLineMinLength * smaller || width > std::max(kLineMaxWidthM, kLineMaxWidthShare * length))
+    return std::nullopt;
   Vec axis = major;
   Eigen::Index big = 0;
   axis.cwiseAbs().maxCoeff(&big);

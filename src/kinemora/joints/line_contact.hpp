@@ -15,7 +15,10 @@
 // kLineContactM of the other's vertices. When there are at least
 // kLineMinPoints of them and, along their principal directions, they spread
 // at least kLineMinLength of the smaller part's largest box extent along
-// the first and at most kLineMaxWidthM along the second, the joint becomes
+// the first and at most max(kLineMaxWidthM, kLineMaxWidthShare of the
+// strip's length) along the second (a line is thin for its length: a strip
+// of a large finger is as thin for its length as one of a small finger, and
+// so wider in millimetres), the joint becomes
 // REVOLUTE about the first direction (its largest component positive)
 // through their mean, confidence kLineContactConfidence, source
 // "geometric:line-contact", without limits, with evidence giving the
@@ -37,6 +40,7 @@ inline constexpr double kLineContactM = 0.0003;
 inline constexpr std::size_t kLineMinPoints = 20;
 inline constexpr double kLineMinLength = 0.3;
 inline constexpr double kLineMaxWidthM = 0.0015;
+inline constexpr double kLineMaxWidthShare = 0.1;
 
 std::vector<std::size_t> turn_on_line_contacts(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction>& joints);
