@@ -93,5 +93,23 @@ TEST(AssemblyPerturb, TurnIsOneRigidMotionAlongNoWorldAxis) {
   EXPECT_NEAR(area(after), area(before), 1e-9);
 }
 
+TEST(AssemblyPerturb, ScaleMultipliesEveryVertexAboutTheOriginAndKeepsTheRest) {
+  const std::string text = kAssembly + "vn 0 0 1\n";
+  const std::string scaled = scale_obj(text, 2.5);
+  const Mesh before = read(text), after = read(scaled);
+  ASSERT_EQ(after.v.size(), before.v.size());
+  EXPECT_EQ(after.objects, before.objects);
+  for (std::size_t i = 0; i < before.v.size(); ++i) EXPECT_TRUE(after.v[i].isApprox(2.5 * before.v[i], 1e-12));
+  // Faces (texture references and the negative index too) and normals are the lines they were.
+  std::istringstream a(text), b(scaled);
+  for (std::string x, y; std::getline(a, x) && std::getline(b, y);)
+    if (x.rfind("v ", 0) != 0) EXPECT_EQ(y, x);
+  Perturbation p;
+  EXPECT_FALSE(p.any());
+  p.scale = 0.5;
+  p.turn = p.subdivide = true;
+  EXPECT_EQ(p.summary(), "subdivide + scale 0.5 + turn");
+}
+
 }  // namespace
 }  // namespace kinemora::bench
