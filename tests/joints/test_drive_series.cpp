@@ -88,6 +88,16 @@ TEST(CollapseDriveSeries, PlainTolerancesAndCrossingAxes) {
             hinge("bracket", "b", Vec3(0.004, 0.1, 0.0), "corpus:prior(revolute)")};
   EXPECT_EQ(collapse_drive_series(parts, joints), 0);
 
+  // The same bracket at twice the size: its lines lie twice as far apart
+  // (3 mm) and are still one line.
+  const std::vector<AssemblyPart> large = {block("bracket", {0.4, 0.1, 0.16}, Vec3::Zero()),
+                                           block("a", {0.1, 0.1, 0.1}, {-0.3, 0.0, 0.0}),
+                                           block("b", {0.1, 0.1, 0.1}, {0.3, 0.0, 0.0})};
+  joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),
+            hinge("bracket", "b", Vec3(0.003, 0.2, 0.0), "corpus:prior(revolute)")};
+  EXPECT_EQ(collapse_drive_series(large, joints), 1);
+  EXPECT_EQ(joints[1].kind, JointKind::FIXED);
+
   // Both from the geometry, through a part that is no drive: the coaxial
   // collapse has judged them already.
   joints = {hinge("a", "bracket", Vec3(0.0, 0.0, 0.0), "geometric:a"),

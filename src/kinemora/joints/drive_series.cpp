@@ -137,6 +137,7 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
     if (const auto p = by_name.find(up.child); p != by_name.end() && p->second->mesh.vertices.rows() > 0) {
       const AssemblyPart& x = *p->second;
       const double radius = features::wheel_radius(x, *up.axis);
+      tolerance = std::max(tolerance, kPriorLineFraction * radius);
       if (round_barrel(x, up) && features::axis_width(x, *up.axis) <= kDriveMaxLengthRadii * radius) {
         tolerance = std::max(tolerance, kDriveLineFraction * radius);
         drive = &x;

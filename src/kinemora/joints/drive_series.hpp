@@ -17,9 +17,12 @@
 //   (X -> B) below it, in list order: both inferred (not declared, no
 //   mimic, not a wheel, caster or propeller source, not placed by a schema
 //   such as a drone's rotors), axes within kCoaxialAngleTolDeg, and each one's origin
-//   within the tolerance of the other's axis line: kCoaxialDistTol when one
-//   of them is a prior's ("corpus:" source; the other pairs through a part
-//   that is no drive were the coaxial collapse's to judge), or
+//   within the tolerance of the other's axis line: the larger of
+//   kCoaxialDistTol and kPriorLineFraction x X's radius about the upper
+//   joint's line (features::wheel_radius) when one of them is a prior's
+//   ("corpus:" source; the other pairs through a part that is no drive were
+//   the coaxial collapse's to judge: lines read at X's two ends lie apart by
+//   a share of X's size, whatever the robot's), or
 //   kDriveLineFraction x X's radius about the axis when X is a drive: round
 //   about the upper joint's line (of kDriveSectors sectors around it, at
 //   least kDriveRoundSectors reach within kDriveRoundTol of the median
@@ -47,6 +50,7 @@
 namespace kinemora::joints {
 
 inline constexpr double kDriveLineFraction = 0.15;
+inline constexpr double kPriorLineFraction = 0.03;
 inline constexpr std::size_t kDriveSectors = 24;
 inline constexpr long kDriveRoundSectors = 18;
 inline constexpr double kDriveRoundTol = 0.05;
