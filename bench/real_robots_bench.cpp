@@ -170,6 +170,12 @@ std::vector<std::pair<std::string, std::string>> fixed_joints(const fs::path& ur
   return out;
 }
 
+// A robot the benchmark leaves out of a perturbed run, said in the output
+// and not counted as a failed conversion.
+struct NotRun : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct TrueJoint {
   std::string name, type, parent, child;
   Vec3 axis, anchor;
@@ -350,8 +356,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
       for (const Vec3& p : verts) box.extend(p);
     const double diagonal = box.isEmpty() ? 0.0 : box.diagonal().norm();
     if (const auto [factor, unit] = kinemora::ingest::infer_scale_factor(diagonal); factor != 1.0)
-      throw std::runtime_error("not run at this scale: the unit guess would read its " + std::to_string(diagonal) +
-                               " m as " + unit);
+      throw NotRun("at this scale the unit guess would read its " + std::to_string(diagonal) + " m as " + unit);
   }
 
   std::ifstream key_in(folder / "joints.json");
@@ -764,6 +769,8 @@ int main(int argc, char** argv) {
         r.check = check;
         if (const auto it = kinds.find(name); it != kinds.end()) r.kind = it->second;
         runs.push_back(std::move(r));
+      } catch (const NotRun& e) {
+        std::printf("\n== %s: not run: %s\n", name.c_str(), e.what());
       } catch (const std::exception& e) {
         std::printf("\n== %s: conversion failed: %s\n", name.c_str(), e.what());
         ++failed;
