@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -243,6 +244,13 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     const ContactEdge& edge = edge_at(i);
     return pair_key(edge, carries.at(static_cast<std::size_t>(edge.child_index)) != 0);
   };
+  // With no later inference to serve, a child's measurement (a surface
+  // tree of every part) is dropped as soon as the last of its pairs has been
+  // weighed, rather than held while the other pairs' bands are made.
+  std::vector<std::atomic<int>> pairs_left(evidence == nullptr ? parts.size() : 0);
+  if (evidence == nullptr)
+    for (std::size_t i = 0; i < geometric.size(); ++i)
+      if (classified(i)) pairs_left[static_cast<std::size_t>(edge_at(i).child_index)].fetch_add(1);
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
@@ -255,6 +263,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge);
       knuckle_test(i);
+      const auto c = static_cast<std::size_t>(edge.child_index);
+      if (!pairs_left.empty() && pairs_left[c].fetch_sub(1) == 1) measured[c].reset();
     });
   if (evidence != nullptr)
     for (std::size_t i = 0; i < geometric.size(); ++i)
