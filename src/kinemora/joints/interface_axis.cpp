@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -61,8 +62,10 @@ struct Sampled {
 };
 
 // Points on the faces of `mesh` that reach into [lo, hi], those inside kept,
-// with their face normals.
-Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed) {
+// with their face normals unless `with_normals` is false (the same points either
+// way: a point of a face without a normal is left out).
+Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed,
+                      bool with_normals = true) {
   Sampled out;
   std::vector<Eigen::Index> faces;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
@@ -95,7 +98,7 @@ Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t 
     const Vec3 nrm = (b - a).cross(c - a);
     if (!(nrm.norm() > 0.0)) continue;
     kept.push_back(p);
-    out.normals.push_back(nrm.normalized());
+    if (with_normals) out.normals.push_back(nrm.normalized());
   }
   out.points.resize(static_cast<Eigen::Index>(kept.size()), 3);
   for (std::size_t i = 0; i < kept.size(); ++i) out.points.row(static_cast<Eigen::Index>(i)) = kept[i].transpose();
@@ -291,12 +294,12 @@ struct Band {
 // the tree and the grid.
 std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width,
                             std::int64_t seed, bool searchable) {
-  const Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7);
+  Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
   const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
     return std::nullopt;
   Band band;
-  band.other.emplace(near_other.points);
+  band.other.emplace(std::move(near_other.points));
   const geometry::KdTree& other_tree = *band.other;
   const auto gaps = other_tree.nearest(own.points);
   const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
@@ -314,7 +317,7 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
     band.normals.push_back(own.normals[static_cast<std::size_t>(in[k])]);
     band.gaps.push_back(gaps.distance[static_cast<std::size_t>(in[k])]);
   }
-  const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1);
+  const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1, false);
   if (target.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
   if (searchable) {
     band.grid.emplace(target.points);
@@ -329,10 +332,10 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
 // the other part than `width` lies in the band whatever the least gap is, so
 // when enough of them do, the unbounded gaps are not needed.
 bool band_exists(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width, std::int64_t seed) {
-  const Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7);
-  const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
+  Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
+  const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed, false);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return false;
-  const geometry::KdTree other_tree(near_other.points);
+  const geometry::KdTree other_tree(std::move(near_other.points));
   std::size_t close = 0;
   for (const double d : other_tree.nearest(own.points, width).distance) close += d < width ? 1 : 0;
   if (close < kMinBandPoints) {
@@ -342,7 +345,7 @@ bool band_exists(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, do
     for (const double d : gaps.distance) close += d <= smallest + width ? 1 : 0;
     if (close < kMinBandPoints) return false;
   }
-  return region_sample(self, lo, hi, kTargetSamples, seed + 1).points.rows() >=
+  return region_sample(self, lo, hi, kTargetSamples, seed + 1, false).points.rows() >=
          static_cast<Eigen::Index>(kMinBandPoints);
 }
 
