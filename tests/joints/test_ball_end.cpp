@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -80,22 +81,29 @@ TEST(BallEnd, FoundAtEverySizeOfTheSameBallEnd) {
 // rod's long sides are cut into many points (measured with their bounds),
 // the sphere's facets into one or two.
 TEST(BallEnd, SameAnswerToTheBitOnAnyThreadCount) {
-  const TriMesh ball_rod = metres(shapes::concatenate({shapes::uv_sphere(20.0, 24, 48), shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
-  const Vec3 point(0.0, 0.012, 0.0), axis(0.0, 1.0, 0.2);
-  std::optional<BallEnd> serial;
-  {
-    const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
-    serial = ball_end(ball_rod, axis, point);
-  }
-  ASSERT_TRUE(serial.has_value());
-  for (const char* n : {"2", "3", "4", "15"}) {
-    SCOPED_TRACE(n);
-    const kinemora::testing::ScopedEnv threads(kThreadsEnv, n);
-    const auto b = ball_end(ball_rod, axis, point);
-    ASSERT_TRUE(b.has_value());
-    EXPECT_EQ(b->centre, serial->centre);
-    EXPECT_EQ(b->radius, serial->radius);
-    EXPECT_EQ(b->share, serial->share);
+  // A coarse ball (its facets cut into many points), and a fine one whose
+  // tens of thousands of facets give each centre a list of distances long
+  // enough to be sorted in runs side by side, one centre at a time.
+  for (const auto& [what, ball] : {std::pair{"coarse", shapes::uv_sphere(20.0, 24, 48)},
+                                   std::pair{"fine", shapes::uv_sphere(20.0, 200, 400)}}) {
+    SCOPED_TRACE(what);
+    const TriMesh ball_rod = metres(shapes::concatenate({ball, shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
+    const Vec3 point(0.0, 0.012, 0.0), axis(0.0, 1.0, 0.2);
+    std::optional<BallEnd> serial;
+    {
+      const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
+      serial = ball_end(ball_rod, axis, point);
+    }
+    ASSERT_TRUE(serial.has_value());
+    for (const char* n : {"2", "3", "4", "15"}) {
+      SCOPED_TRACE(n);
+      const kinemora::testing::ScopedEnv threads(kThreadsEnv, n);
+      const auto b = ball_end(ball_rod, axis, point);
+      ASSERT_TRUE(b.has_value());
+      EXPECT_EQ(b->centre, serial->centre);
+      EXPECT_EQ(b->radius, serial->radius);
+      EXPECT_EQ(b->share, serial->share);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -157,13 +158,35 @@ std::vector<std::vector<std::pair<double, double>>> rings_about(const std::vecto
   return rings;
 }
 
+// Sorts a long list of rings in runs side by side, merged in place (at most
+// half the list again as scratch); a short one as one run. The same order
+// as one sort: rings that neither precedes are the same two numbers.
+void sort_rings(std::vector<std::pair<double, double>>& rings) {
+  constexpr std::size_t kLong = std::size_t{1} << 15;
+  constexpr std::size_t kMostRuns = 8;
+  const std::size_t runs = std::min(static_cast<std::size_t>(std::max(thread_limit(), 1)), kMostRuns);
+  if (runs < 2 || rings.size() < kLong) {
+    std::sort(rings.begin(), rings.end());
+    return;
+  }
+  std::vector<std::ptrdiff_t> edge(runs + 1);
+  for (std::size_t k = 0; k <= runs; ++k) edge[k] = static_cast<std::ptrdiff_t>(rings.size() * k / runs);
+  const auto at = [&](std::size_t k) { return rings.begin() + edge[k]; };
+  parallel_for_index(runs, [&](std::size_t k) { std::sort(at(k), at(k + 1)); });
+  for (std::size_t width = 1; width < runs; width *= 2)
+    parallel_for_index((runs + 2 * width - 1) / (2 * width), [&](std::size_t m) {
+      const std::size_t lo = 2 * width * m, mid = std::min(runs, lo + width), hi = std::min(runs, lo + 2 * width);
+      if (mid < hi) std::inplace_merge(at(lo), at(mid), at(hi));
+    });
+}
+
 // The best shell in one centre's rings: share of the area within the reach
 // and its inner radius. Sorts the rings in place.
 std::pair<double, double> best_shell(std::vector<std::pair<double, double>>& rings, const Sizes& z) {
   double total = 0.0;
   for (const auto& ring : rings) total += ring.second;
   if (!(total > 0.0)) return {0.0, 0.0};
-  std::sort(rings.begin(), rings.end());
+  sort_rings(rings);
   double best = 0.0, at = 0.0, window = 0.0;
   std::size_t lo = 0;
   for (std::size_t hi = 0; hi < rings.size(); ++hi) {
@@ -189,12 +212,14 @@ std::optional<BallEnd> ball_end_at(geometry::MeshRef part, const Vec3& a, const 
   // The centres along the line: first which may hold a ball, in up to a few
   // groups side by side (one making of the points per group, so one group on
   // one thread); then the best shell of each that may, as many at a time as
-  // there are groups (each holds its own sorted copy of the rings, so not all
-  // at once, and one at a time on one thread: their rings gathered in one
-  // making of the points, then sorted side by side); then weighed in order
-  // (the first of equal shares wins).
+  // there are groups and their rings fit in kRingBytes (each holds its own
+  // sorted copy of the rings, so not all at once, and one at a time on one
+  // thread or where one centre's rings fill the budget: their rings gathered
+  // in one making of the points, then sorted side by side); then weighed in
+  // order (the first of equal shares wins).
   constexpr int kSteps = 15;
   constexpr std::size_t kSideBySide = 4;
+  constexpr std::size_t kRingBytes = std::size_t{4} << 20;
   std::vector<Vec3> centres;
   for (int i = -kSteps; i <= kSteps; ++i) centres.push_back(point + (z.slide * i / kSteps) * a);
   const std::size_t groups = std::clamp<std::size_t>(static_cast<std::size_t>(thread_limit()), 1, kSideBySide);
@@ -213,16 +238,21 @@ std::optional<BallEnd> ball_end_at(geometry::MeshRef part, const Vec3& a, const 
   for (std::size_t k = 0; k < centres.size(); ++k)
     if (may[k]) asked.push_back(k);
   std::vector<std::pair<double, double>> shells(centres.size());
-  for (std::size_t from = 0; from < asked.size(); from += groups) {
-    const std::size_t count = std::min(groups, asked.size() - from);
+  constexpr std::size_t kRingPointBytes = sizeof(std::pair<double, double>);
+  for (std::size_t from = 0; from < asked.size();) {
     std::vector<Vec3> batch;
     std::vector<std::size_t> sizes;
-    for (std::size_t k = 0; k < count; ++k) {
-      batch.push_back(centres[asked[from + k]]);
-      sizes.push_back(within[asked[from + k]]);
+    std::size_t bytes = 0;
+    while (from + batch.size() < asked.size() && batch.size() < groups) {
+      const std::size_t c = asked[from + batch.size()];
+      if (!batch.empty() && bytes + within[c] * kRingPointBytes > kRingBytes) break;
+      bytes += within[c] * kRingPointBytes;
+      batch.push_back(centres[c]);
+      sizes.push_back(within[c]);
     }
     auto rings = rings_about(facets, point, batch, sizes, z);
-    parallel_for_index(count, [&](std::size_t k) { shells[asked[from + k]] = best_shell(rings[k], z); });
+    parallel_for_index(batch.size(), [&](std::size_t k) { shells[asked[from + k]] = best_shell(rings[k], z); });
+    from += batch.size();
   }
   std::optional<BallEnd> best;
   for (std::size_t k = 0; k < centres.size(); ++k) {

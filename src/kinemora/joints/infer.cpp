@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -72,10 +73,12 @@ struct PairEvidence::State {
     std::optional<JointPrediction> knuckle;
   };
   std::map<PairKey, Candidates> pairs;
+  bool last = false;  // no inference reads this after the next
 };
 
 PairEvidence::PairEvidence() : state_(std::make_unique<State>()) {}
 PairEvidence::~PairEvidence() = default;
+void PairEvidence::last_inference_next() { state_->last = true; }
 
 AssemblyScale assembly_scale(geometry::MeshList meshes) {
   AssemblyScale scale;
@@ -243,6 +246,19 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     const ContactEdge& edge = edge_at(i);
     return pair_key(edge, carries.at(static_cast<std::size_t>(edge.child_index)) != 0);
   };
+  // With no later inference to serve, a child's measurement (a surface
+  // tree of every part) is dropped as soon as the last of its pairs has been
+  // weighed (at once where none is left to weigh), rather than held while
+  // the other pairs' bands are made.
+  const bool drop_measured = evidence == nullptr || kept.last;
+  std::vector<std::atomic<int>> pairs_left(drop_measured ? parts.size() : 0);
+  if (drop_measured) {
+    for (std::size_t i = 0; i < geometric.size(); ++i)
+      if (classified(i) && kept.pairs.find(key_of(i)) == kept.pairs.end())
+        pairs_left[static_cast<std::size_t>(edge_at(i).child_index)].fetch_add(1);
+    for (std::size_t c = 0; c < parts.size(); ++c)
+      if (pairs_left[c].load() == 0) measured[c].reset();
+  }
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
@@ -255,6 +271,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge);
       knuckle_test(i);
+      const auto c = static_cast<std::size_t>(edge.child_index);
+      if (!pairs_left.empty() && pairs_left[c].fetch_sub(1) == 1) measured[c].reset();
     });
   if (evidence != nullptr)
     for (std::size_t i = 0; i < geometric.size(); ++i)

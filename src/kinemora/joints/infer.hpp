@@ -120,6 +120,9 @@ class PairEvidence {
   PairEvidence& operator=(const PairEvidence&) = delete;
   struct State;
   State& state() { return *state_; }
+  // Tells that the next inference given this evidence is the last: it then
+  // drops each child's own measurement once that child's pairs are weighed.
+  void last_inference_next();
 
  private:
   std::unique_ptr<State> state_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -61,8 +62,10 @@ struct Sampled {
 };
 
 // Points on the faces of `mesh` that reach into [lo, hi], those inside kept,
-// with their face normals.
-Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed) {
+// with their face normals unless `with_normals` is false (the same points either
+// way: a point of a face without a normal is left out).
+Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed,
+                      bool with_normals = true) {
   Sampled out;
   std::vector<Eigen::Index> faces;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
@@ -95,7 +98,7 @@ Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t 
     const Vec3 nrm = (b - a).cross(c - a);
     if (!(nrm.norm() > 0.0)) continue;
     kept.push_back(p);
-    out.normals.push_back(nrm.normalized());
+    if (with_normals) out.normals.push_back(nrm.normalized());
   }
   out.points.resize(static_cast<Eigen::Index>(kept.size()), 3);
   for (std::size_t i = 0; i < kept.size(); ++i) out.points.row(static_cast<Eigen::Index>(i)) = kept[i].transpose();
@@ -148,13 +151,11 @@ class TargetGrid {
       ++start_[cell_of[i] + 1];
     }
     for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
-    xyz_.resize(3 * n);
-    slot_of_row_.resize(n);
+    by_slot_ = std::make_unique<Points>(static_cast<Eigen::Index>(n), 3);
     std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t slot = fill[cell_of[i]]++;
-      slot_of_row_[i] = slot;
-      for (int k = 0; k < 3; ++k) xyz_[3 * slot + static_cast<std::size_t>(k)] = p(static_cast<Eigen::Index>(i), k);
+      by_slot_->row(static_cast<Eigen::Index>(slot)) = p.row(static_cast<Eigen::Index>(i));
     }
   }
 
@@ -196,15 +197,16 @@ class TargetGrid {
     return kInf;
   }
 
-  // The slot of the tree's row `row` (the rows the grid was built from).
-  std::uint32_t slot_of_row(std::int64_t row) const { return slot_of_row_[static_cast<std::size_t>(row)]; }
+  // The points by slot (row i is slot i), at one address for the grid's
+  // life wherever the grid is moved: a tree may index them in place.
+  const Points& by_slot() const { return *by_slot_; }
 
   // The least squared distance from q to the points, given the slot of one
   // of them (`hint`, replaced by the slot of the nearest). Exact: every cell
   // that can hold a point nearer than the hinted one is read. Gives up (kInf,
   // the hint unchanged) when that distance spans more than kMaxCells cells.
   double nearest_sq(const Vec3& q, std::uint32_t* hint) const {
-    double best = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(*hint)]);
+    double best = distance_sq(q, by_slot_->data() + 3 * static_cast<std::size_t>(*hint));
     if (!(best > 0.0)) return best;
     const double r = std::sqrt(best);
     // The cells of the box round q that holds the ball through the hinted
@@ -234,12 +236,13 @@ class TargetGrid {
   // `best`: the nearest of them goes to `best` and its slot to `found`.
   void scan(const Vec3& q, const std::array<int, 3>& from, const std::array<int, 3>& to, double* best,
             std::uint32_t* found) const {
+    const double* xyz = by_slot_->data();
     for (int x = from[0]; x <= to[0]; ++x)
       for (int y = from[1]; y <= to[1]; ++y) {
         const std::size_t row = flat(x, y, 0);
         for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[2])];
              slot < start_[row + static_cast<std::size_t>(to[2]) + 1]; ++slot) {
-          const double d = distance_sq(q, &xyz_[3 * static_cast<std::size_t>(slot)]);
+          const double d = distance_sq(q, xyz + 3 * static_cast<std::size_t>(slot));
           if (d < *best) *best = d, *found = slot;
         }
       }
@@ -264,8 +267,7 @@ class TargetGrid {
   double inv_h_ = 1.0;
   std::array<int, 3> dims_{1, 1, 1};
   std::vector<std::uint32_t> start_;  // per cell, its first slot; one more at the end
-  std::vector<double> xyz_;           // the points by slot, three coordinates each
-  std::vector<std::uint32_t> slot_of_row_;
+  std::unique_ptr<Points> by_slot_;   // the points by slot
 };
 
 // One part's band next to the other, and a denser sample of the part there
@@ -273,8 +275,11 @@ class TargetGrid {
 struct Band {
   Points points;
   std::vector<Vec3> normals;
+  // The target's points, bucketed; the tree indexes the grid's copy of them
+  // (its rows are the grid's slots), so it is declared after the grid and
+  // goes first.
+  std::optional<TargetGrid> grid;
   std::optional<geometry::KdTree> target;
-  std::optional<TargetGrid> grid;  // the target's points again
   // The other part's surface near the interface, and how far from it the
   // band reaches.
   std::optional<geometry::KdTree> other;
@@ -289,12 +294,12 @@ struct Band {
 // the tree and the grid.
 std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width,
                             std::int64_t seed, bool searchable) {
-  const Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7);
+  Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
   const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
     return std::nullopt;
   Band band;
-  band.other.emplace(near_other.points);
+  band.other.emplace(std::move(near_other.points));
   const geometry::KdTree& other_tree = *band.other;
   const auto gaps = other_tree.nearest(own.points);
   const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
@@ -312,11 +317,11 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
     band.normals.push_back(own.normals[static_cast<std::size_t>(in[k])]);
     band.gaps.push_back(gaps.distance[static_cast<std::size_t>(in[k])]);
   }
-  const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1);
+  const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1, false);
   if (target.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
   if (searchable) {
-    band.target.emplace(target.points);
     band.grid.emplace(target.points);
+    band.target.emplace(Points(0, 3), band.grid->by_slot());
   }
   return band;
 }
@@ -327,10 +332,10 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
 // the other part than `width` lies in the band whatever the least gap is, so
 // when enough of them do, the unbounded gaps are not needed.
 bool band_exists(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width, std::int64_t seed) {
-  const Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7);
-  const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
+  Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
+  const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed, false);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return false;
-  const geometry::KdTree other_tree(near_other.points);
+  const geometry::KdTree other_tree(std::move(near_other.points));
   std::size_t close = 0;
   for (const double d : other_tree.nearest(own.points, width).distance) close += d < width ? 1 : 0;
   if (close < kMinBandPoints) {
@@ -340,7 +345,7 @@ bool band_exists(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, do
     for (const double d : gaps.distance) close += d <= smallest + width ? 1 : 0;
     if (close < kMinBandPoints) return false;
   }
-  return region_sample(self, lo, hi, kTargetSamples, seed + 1).points.rows() >=
+  return region_sample(self, lo, hi, kTargetSamples, seed + 1, false).points.rows() >=
          static_cast<Eigen::Index>(kMinBandPoints);
 }
 
@@ -391,10 +396,10 @@ double rms_nearest(const geometry::KdTree& tree, const Points& q) {
 // roots and division by positive counts are monotone in floating point, so
 // a partial score never exceeds the full one.
 // The distance from p to the nearest target point by the tree, its grid slot
-// kept in `slot`.
+// (the tree's row) kept in `slot`.
 double tree_nearest(const Band& band, const Vec3& p, std::uint32_t* slot) {
   const auto hit = band.target->nearest(Points(p.transpose()));
-  if (hit.index[0] >= 0) *slot = band.grid->slot_of_row(hit.index[0]);
+  if (hit.index[0] >= 0) *slot = static_cast<std::uint32_t>(hit.index[0]);
   return hit.distance[0];
 }
 
@@ -1250,12 +1255,12 @@ BandsMemo& bands_memo() {
 
 std::size_t band_bytes(const Band& b) {
   // Per point: its coordinates, normal and gap; per target point its
-  // coordinates in the tree, the tree's index and the grid's copy; per
-  // point of the other part, the tree's.
+  // coordinates in the grid (which the tree indexes in place), the grid's
+  // cell and the tree's index; per point of the other part, the tree's.
   const auto rows = [](const std::optional<geometry::KdTree>& t) {
     return t ? static_cast<std::size_t>(t->size()) : std::size_t{0};
   };
-  return static_cast<std::size_t>(b.points.rows()) * 56 + rows(b.target) * 72 + rows(b.other) * 40;
+  return static_cast<std::size_t>(b.points.rows()) * 56 + rows(b.target) * 44 + rows(b.other) * 40;
 }
 
 // What a BandsHold keeps: the bands of the thread's last pair, one entry per

@@ -53,6 +53,7 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   Joints first =
       joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services, &evidence);
   first.insert(first.end(), first_loops.begin(), first_loops.end());
+  evidence.last_inference_next();
   Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services, &evidence);
   joints::keep_pair_evidence(out, first);
   return out;
