@@ -1,5 +1,7 @@
 #include "kinemora/geometry/topology.hpp"
 
+#include <array>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -84,6 +86,43 @@ TEST(FixNormals, MakesEveryComponentConsistentAndOutward) {
   // Already outward input is left exactly as it is.
   const TriMesh sphere = shapes::uv_sphere(1.0, 6, 8);
   EXPECT_EQ(fix_normals(sphere).faces, sphere.faces);
+}
+
+// A flat disc drawn with both sides (a panel exported as a surface): the
+// front is a fan from its centre, the back a fan from one rim point, so the
+// two sides meet along the rim and it is one closed component that encloses
+// nothing.
+TriMesh two_sided_disc(double radius, int rim) {
+  std::vector<Vec3> points{Vec3::Zero()};
+  for (int k = 0; k < rim; ++k)
+    points.emplace_back(radius * std::cos(2.0 * M_PI * k / rim), radius * std::sin(2.0 * M_PI * k / rim), 0.0);
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int k = 0; k < rim; ++k) tris.push_back({0, 1 + k, 1 + (k + 1) % rim});
+  for (int k = 1; k + 1 < rim; ++k) tris.push_back({1, 1 + k + 1, 1 + k});
+  return shapes::from_lists(points, tris);
+}
+
+TEST(FixNormals, SurfaceThatEnclosesNothingKeepsItsWindingInAnyFrame) {
+  // A part made of a box and a two-sided disc, drawn square and then moved
+  // as a whole: the disc's volume is exactly 0 drawn square and rounding
+  // noise of either sign once moved, so reading its sign as "inward" would
+  // wind it one way or the other with the frame. It keeps its winding; the
+  // box, drawn inside out, is still turned outward.
+  const TriMesh square = concatenate({inverted(shapes::box(Vec3(0.03, 0.02, 0.01), Vec3(0.02, 0.03, 0.04))),
+                                      shapes::translated(two_sided_disc(0.04, 24), Vec3(-0.02, 0.01, 0.06))});
+  const TriMesh fixed_square = fix_normals(square);
+  ASSERT_EQ(split_components(fixed_square).size(), 2u);
+  EXPECT_GT(signed_volume(split_components(fixed_square)[0]), 0.0);
+  EXPECT_EQ(fixed_square.faces.bottomRows(46), square.faces.bottomRows(46));
+  for (int k = 0; k < 12; ++k) {
+    const Eigen::Matrix3d r =
+        Eigen::AngleAxisd(0.3 + 0.41 * k, Vec3(0.37 - 0.1 * k, -0.52 + 0.07 * k, 0.77).normalized()).toRotationMatrix();
+    const Vec3 shift(0.137 - 0.05 * k, -0.291 + 0.03 * k, 0.083 * k);
+    TriMesh moved = square;
+    for (Eigen::Index v = 0; v < moved.vertices.rows(); ++v)
+      moved.vertices.row(v) = (r * moved.vertices.row(v).transpose() + shift).transpose();
+    EXPECT_EQ(fix_normals(moved).faces, fixed_square.faces) << "motion " << k;
+  }
 }
 
 TEST(FillSmallHoles, ClosesThreeAndFourEdgeHolesOnly) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -257,11 +258,18 @@ std::vector<TriMesh> split_components(MeshRef mesh) {
 namespace {
 
 // Outward: positive enclosed volume about the component's own centre, so the
-// test does not depend on where the origin lies.
+// test does not depend on where the origin lies. A component that encloses
+// next to nothing (a flat sheet drawn with both sides, a surface folded onto
+// itself) has no outside: the sign of its volume is rounding noise, which
+// would flip it or not with the frame the file is drawn in, so it keeps the
+// winding it was given.
 void orient_outward(const Vertices& vertices, Faces& faces, const std::vector<std::int64_t>& component) {
   const Faces own = select_faces(faces, component);
   const Vec3 centre = area_centroid(vertices, own);
-  if (signed_volume(vertices, own, centre) < 0.0) {
+  const double volume = signed_volume(vertices, own, centre);
+  const double area = surface_area(MeshRef(vertices, own));
+  if (!(std::abs(volume) > kEnclosesNothing * area * std::sqrt(area))) return;
+  if (volume < 0.0) {
     for (std::int64_t f : component) std::swap(faces(f, 1), faces(f, 2));
   }
 }

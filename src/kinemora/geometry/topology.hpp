@@ -22,6 +22,11 @@
 
 namespace kinemora::geometry {
 
+// The volume, as a share of its area^1.5, at or below which a component
+// encloses nothing for fix_normals (a cube holds about 0.068, a plate a
+// hundredth as thick as it is wide about 0.0034).
+inline constexpr double kEnclosesNothing = 1e-6;
+
 // True when the mesh has faces and every edge is used by exactly two faces.
 bool is_watertight(MeshRef mesh);
 
@@ -41,8 +46,11 @@ std::vector<TriMesh> split_components(MeshRef mesh);
 // Makes the winding consistent and outward, component by component: the
 // lowest face of a component keeps its winding and the orientation spreads
 // to its neighbours; then a component whose signed volume (taken about its
-// own area centroid) is negative is inverted. On a non-orientable surface the
-// first orientation reached wins. Vertices are
+// own area centroid) is negative is inverted. A component that encloses next
+// to nothing (|volume| at most kEnclosesNothing * area^1.5: a flat sheet drawn
+// with both sides) has no outside and keeps the winding spread from its
+// lowest face, so rounding noise in its volume flips nothing. On a
+// non-orientable surface the first orientation reached wins. Vertices are
 // unchanged; only the order of indices within faces changes.
 TriMesh fix_normals(const TriMesh& mesh);
 // The same on a mesh given up by the caller, re-winding its own faces.
