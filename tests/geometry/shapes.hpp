@@ -1,9 +1,11 @@
 #pragma once
 // Generated test shapes for the geometry toolkit. Closed shapes are wound
 // counter-clockwise seen from outside (positive signed volume).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -203,6 +205,30 @@ inline TriMesh inverted(const TriMesh& mesh) {
   TriMesh out = mesh;
   out.faces.col(1).swap(out.faces.col(2));
   return out;
+}
+
+// The same surface with every triangle cut into four at its edge midpoints
+// (one midpoint per edge, shared by the faces on it), as a finer export
+// of the same part would give.
+inline TriMesh cut_in_four(const TriMesh& mesh) {
+  std::vector<Vec3> points;
+  for (Eigen::Index i = 0; i < mesh.num_vertices(); ++i) points.push_back(mesh.vertices.row(i).transpose());
+  std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> mids;
+  const auto mid = [&](std::int64_t a, std::int64_t b) {
+    const auto [it, fresh] = mids.try_emplace(std::minmax(a, b), static_cast<std::int64_t>(points.size()));
+    if (fresh) points.push_back(0.5 * (mesh.vertices.row(a).transpose() + mesh.vertices.row(b).transpose()));
+    return it->second;
+  };
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
+    const std::int64_t a = mesh.faces(f, 0), b = mesh.faces(f, 1), c = mesh.faces(f, 2);
+    const std::int64_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+    tris.push_back({a, ab, ca});
+    tris.push_back({ab, b, bc});
+    tris.push_back({ca, bc, c});
+    tris.push_back({ab, bc, ca});
+  }
+  return from_lists(points, tris);
 }
 
 }  // namespace kinemora::geometry::shapes

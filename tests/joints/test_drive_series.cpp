@@ -73,6 +73,31 @@ TEST(CollapseDriveSeries, OneHingePerDrive) {
   }
 }
 
+// A drive with a connector box on its side is round enough (the box's far
+// corners stand out in two sectors) however finely its facets are cut: the
+// midpoints of the box's flat faces, which a finer export adds, lie in the
+// sectors the box only crosses and carry no outline of their own.
+TEST(CollapseDriveSeries, ADriveWithAConnectorStaysADriveCutFiner) {
+  const double length = 0.13, half = 0.5 * length;
+  const AssemblyPart barrel = disc("drive", 0.05, length, Vec3::Zero());
+  const TriMesh connector = shapes::box_between(Vec3(0.02, -0.03, -0.045), Vec3(0.07, 0.03, 0.045));
+  const TriMesh drive = shapes::concatenate(
+      {geometry::make_mesh(barrel.mesh.vertices, barrel.mesh.faces), connector});
+  for (int cuts = 0; cuts <= 2; ++cuts) {
+    SCOPED_TRACE(cuts);
+    TriMesh drawn = drive;
+    for (int k = 0; k < cuts; ++k) drawn = shapes::cut_in_four(drawn);
+    std::vector<AssemblyPart> parts = {part("drive", drawn),
+                                       block("housing", {0.12, 0.02, 0.12}, {0.0, -half - 0.01, 0.0}),
+                                       block("output", {0.12, 0.02, 0.12}, {0.0, half + 0.01, 0.0})};
+    std::vector<JointPrediction> joints = {hinge("housing", "drive", Vec3(0.0, -half, 0.0), "geometric:b"),
+                                           hinge("drive", "output", Vec3(0.004, half, 0.0), "geometric:a")};
+    EXPECT_EQ(collapse_drive_series(parts, joints), 1);
+    EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+    EXPECT_EQ(joints[1].source, kSourceSeriesDrive);
+  }
+}
+
 // Through a part that is not round, only a prior's hinge is held to the
 // plain coaxial tolerance; hinges about crossing axes are never touched.
 TEST(CollapseDriveSeries, PlainTolerancesAndCrossingAxes) {

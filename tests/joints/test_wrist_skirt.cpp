@@ -165,17 +165,20 @@ TEST(CrossAxis, AWristsMiddlePieceInARoundYokeTurnsAcrossTheSquareAxesBeforeAndA
     TriMesh yoke;
     Vec3 after;  // the axis of the joint after the piece
     bool turns;
+    bool cut = false;  // every part's triangles cut into four (the same surfaces)
   };
   const std::vector<Case> cases = {
       {"round yoke, square axes", yoke, Vec3::UnitZ(), true},
+      {"round yoke, every part cut finer", yoke, Vec3::UnitZ(), true, true},
       {"flat cheeks", flat_yoke, Vec3::UnitZ(), false},
       {"axes before and after parallel", yoke, Vec3::UnitY(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<AssemblyPart> parts = {part("arm", shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0.1, 0))),
-                                             part("yoke", c.yoke), part("piece", piece),
-                                             part("hand", shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, 0.1)))};
+    const auto drawn = [&](const TriMesh& m) { return c.cut ? shapes::cut_in_four(m) : m; };
+    const std::vector<AssemblyPart> parts = {
+        part("arm", drawn(shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0.1, 0)))), part("yoke", drawn(c.yoke)),
+        part("piece", drawn(piece)), part("hand", drawn(shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, 0.1))))};
     std::vector<JointPrediction> joints = {
         joint("arm", "yoke", JointKind::REVOLUTE, Vec3::UnitY(), w + Vec3(0, 0.06, 0), "geometric:knuckle-axis"),
         joint("yoke", "piece", JointKind::FIXED, Vec3::Zero(), w, "geometric:fixed-default"),

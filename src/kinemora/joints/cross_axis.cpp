@@ -16,6 +16,7 @@
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/shape_vertices.hpp"
 
 namespace kinemora::joints {
 
@@ -127,7 +128,10 @@ std::size_t turn_wrist_middles(const std::vector<AssemblyPart>& parts, std::vect
     if (up == by_child.end() || up->second == i) continue;
     const auto before = line_of(joints[up->second]);
     if (!before) continue;
-    const Points pp(parent->mesh.vertices), cp(child->mesh.vertices);
+    // The corners of the facets: a vertex that only splits a flat face or a
+    // straight edge lies off the rings the corners lie on.
+    const Points pp = shape_vertices(parent->mesh.vertices, parent->mesh.faces);
+    const Points cp = shape_vertices(child->mesh.vertices, child->mesh.faces);
     const double pd = geometry::box_diagonal(pp), cd = geometry::box_diagonal(cp);
     const bool child_smaller = cd <= pd;
     const double small = std::min(pd, cd);

@@ -12,6 +12,7 @@
 #include "kinemora/joints/collapse.hpp"
 #include "kinemora/joints/face_samples.hpp"
 #include "kinemora/joints/propellers.hpp"
+#include "kinemora/joints/shape_vertices.hpp"
 #include "kinemora/joints/wheels.hpp"
 #include "kinemora/model/joint_sources.hpp"
 
@@ -91,7 +92,9 @@ bool round_barrel(const AssemblyPart& x, const JointPrediction& line) {
   const Vec3 o = as_vector(line.origin_xyz);
   const Vec3 e1 = u.unitOrthogonal(), e2 = u.cross(e1);
   std::vector<double> outer(kDriveSectors, 0.0);
-  const auto& v = x.mesh.vertices;
+  // The facets' corners: a vertex splitting a long flat facet would stand
+  // out in a sector the facet only crosses.
+  const geometry::Points v = shape_vertices(x.mesh.vertices, x.mesh.faces);
   for (Eigen::Index r = 0; r < v.rows(); ++r) {
     const Vec3 d = v.row(r).transpose() - o;
     const double a = std::atan2(d.dot(e2), d.dot(e1));
