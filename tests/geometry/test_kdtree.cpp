@@ -107,6 +107,31 @@ TEST(KdTree, BorrowedTailAnswersAsTheStackedPoints) {
   }
 }
 
+// The stopped search says whether the bounded nearest search finds a point,
+// for every query and bound, points at the bound itself included.
+TEST(KdTree, AnyWithinAnswersAsTheBoundedNearestSearch) {
+  const Points cloud = random_points(3000, 10, 2.0);
+  const Points queries = random_points(500, 11, 3.0);
+  const KdTree tree(cloud);
+  for (const double bound : {0.0, 0.01, 0.05, 0.2, 5.0, kInf}) {
+    const NearestResult result = tree.nearest(queries, bound);
+    for (Eigen::Index q = 0; q < queries.rows(); ++q)
+      EXPECT_EQ(tree.any_within(queries.row(q).transpose(), bound), result.index[static_cast<std::size_t>(q)] >= 0)
+          << "bound " << bound << ", query " << q;
+  }
+  // Bounds at a query's nearest distance and a double either side of it:
+  // the points at the bound itself are where a different search would part.
+  for (Eigen::Index i = 0; i < 300; ++i) {
+    Points q(1, 3);
+    q.row(0) = cloud.row(i) + Eigen::RowVector3d(1e-3, -2e-3, 0.5e-3);
+    const double d = tree.nearest_distance(q.row(0).transpose());
+    for (const double bound : {std::nextafter(d, 0.0), d, std::nextafter(d, kInf)})
+      EXPECT_EQ(tree.any_within(q.row(0).transpose(), bound), tree.nearest(q, bound).index[0] >= 0) << i;
+  }
+  EXPECT_FALSE(KdTree(Points(0, 3)).any_within(Vec3::Zero(), 1.0));
+  EXPECT_FALSE(tree.any_within(Vec3(std::nan(""), 0.0, 0.0), kInf));
+}
+
 TEST(KdTree, CountWithinIncludesTheRadius) {
   const Points cloud = random_points(2000, 4, 2.0);
   const Points queries = random_points(100, 5, 2.0);

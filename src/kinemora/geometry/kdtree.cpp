@@ -50,6 +50,22 @@ struct CountingResultSet {
   bool full() const { return true; }
 };
 
+// Stops the search at the first point below `limit`. Until a point is
+// added the search walks exactly as a bounded one-nearest search does (the
+// worst distance is the bound in both), so it finds a point exactly when
+// that search would.
+struct FirstWithinResultSet {
+  double limit;
+  bool found = false;
+  bool addPoint(double, PointNumber) {
+    found = true;
+    return false;
+  }
+  double worstDist() const { return limit; }
+  std::size_t size() const { return found ? 1 : 0; }
+  bool full() const { return true; }
+};
+
 // Squared distance from q to the box [lo, hi], summed over the axes in order.
 double box_distance_sq(const Vec3& q, const Vec3& lo, const Vec3& hi) {
   double sum = 0.0;
@@ -167,6 +183,18 @@ double KdTree::nearest_distance(const Vec3& q) const {
   double found_sq = 0.0;
   if (!nearest_one(*index_->tree, q, kInf, &found, &found_sq)) return kInf;
   return std::sqrt(found_sq);
+}
+
+bool KdTree::any_within(const Vec3& q, double upper_bound) const {
+  if (!index_->tree || !(upper_bound > 0.0) || !q.allFinite()) return false;
+  // As nearest_one: no bound is the largest distance, and a box the bound
+  // rules out is not searched.
+  const double bound_sq = upper_bound * upper_bound;
+  const bool bounded = std::isfinite(bound_sq);
+  if (bounded && box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) return false;
+  FirstWithinResultSet first{bounded ? bound_sq : std::numeric_limits<double>::max()};
+  index_->tree->findNeighbors(first, q.data(), nanoflann::SearchParams());
+  return first.found;
 }
 
 NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {

@@ -49,6 +49,10 @@ class KdTree {
   // without its result arrays: for a caller that looks at each answer before
   // asking the next.
   double nearest_distance(const Vec3& q) const;
+  // Whether nearest() would find a point for the single query `q` within
+  // `upper_bound`: the same search, stopped at the first point it finds
+  // strictly within the bound, so the answer is nearest()'s to the bit.
+  bool any_within(const Vec3& q, double upper_bound) const;
   // The same with the points of another tree as the queries, in its order.
   NearestResult nearest(const KdTree& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;

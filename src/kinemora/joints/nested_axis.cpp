@@ -34,13 +34,37 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Generalised winding number of `p` about the closed (or nearly closed)
 // surface `mesh`: about 1 inside, 0 outside, either orientation of the faces.
-double winding(MeshRef mesh, const Vec3& p) {
+// The corners' offsets from p and their lengths are made once per vertex in
+// `offsets` and `lengths` (each the same numbers a face would make of its
+// own corners) where the faces use most of the vertices.
+double winding(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths) {
+  const auto& V = mesh.vertices;
+  const auto& F = mesh.faces;
+  const bool shared = V.rows() <= 3 * F.rows();
+  if (shared) {
+    offsets.resize(static_cast<std::size_t>(V.rows()));
+    lengths.resize(static_cast<std::size_t>(V.rows()));
+    for (Eigen::Index v = 0; v < V.rows(); ++v) {
+      const auto k = static_cast<std::size_t>(v);
+      offsets[k] = V.row(v).transpose() - p;
+      lengths[k] = offsets[k].norm();
+    }
+  }
   double sum = 0.0;
-  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
-    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose() - p;
-    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose() - p;
-    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose() - p;
-    const double la = a.norm(), lb = b.norm(), lc = c.norm();
+  for (Eigen::Index f = 0; f < F.rows(); ++f) {
+    Vec3 a, b, c;
+    double la, lb, lc;
+    if (shared) {
+      const auto i = static_cast<std::size_t>(F(f, 0)), j = static_cast<std::size_t>(F(f, 1)),
+                 k = static_cast<std::size_t>(F(f, 2));
+      a = offsets[i], b = offsets[j], c = offsets[k];
+      la = lengths[i], lb = lengths[j], lc = lengths[k];
+    } else {
+      a = V.row(F(f, 0)).transpose() - p;
+      b = V.row(F(f, 1)).transpose() - p;
+      c = V.row(F(f, 2)).transpose() - p;
+      la = a.norm(), lb = b.norm(), lc = c.norm();
+    }
     const double num = a.dot(b.cross(c));
     const double den = la * lb * lc + a.dot(b) * lc + a.dot(c) * lb + b.dot(c) * la;
     sum += 2.0 * std::atan2(num, den);
@@ -63,9 +87,11 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
   const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
   const Vec3 hi = parent.vertices.colwise().maxCoeff().transpose();
   std::vector<Eigen::Index> in;
+  std::vector<Vec3> offsets;
+  std::vector<double> lengths;
   for (Eigen::Index i = 0; i < drawn.points.rows(); ++i) {
     const Vec3 p = drawn.points.row(i).transpose();
-    if (inside_box(p, lo, hi) && winding(parent, p) > 0.5) in.push_back(i);
+    if (inside_box(p, lo, hi) && winding(parent, p, offsets, lengths) > 0.5) in.push_back(i);
   }
   return in;
 }
