@@ -11,6 +11,7 @@
 #include <Eigen/LU>
 
 #include "kinemora/orient/rotation.hpp"
+#include "kinemora/orient/snap.hpp"
 
 namespace kinemora::orient {
 namespace {
@@ -38,21 +39,11 @@ struct Facets {
 
 Facets facets_of(const std::vector<AssemblyPart>& parts) {
   Facets f;
-  for (const auto& part : parts) {
-    const auto& v = part.mesh.vertices;
-    const auto& faces = part.mesh.faces;
-    for (Eigen::Index i = 0; i < faces.rows(); ++i) {
-      const auto a = faces(i, 0), b = faces(i, 1), c = faces(i, 2);
-      if (a < 0 || b < 0 || c < 0 || a >= v.rows() || b >= v.rows() || c >= v.rows()) continue;
-      const Vec3 p = v.row(a).transpose(), q = v.row(b).transpose(), r = v.row(c).transpose();
-      const Vec3 n = (q - p).cross(r - p);
-      const double twice = n.norm();
-      if (!(twice > 0.0) || !std::isfinite(twice)) continue;
-      f.normal.push_back(n / twice);
-      f.area.push_back(0.5 * twice);
-      f.total += 0.5 * twice;
-    }
-  }
+  for_each_facet(parts, [&](const Vec3& n, double twice) {
+    f.normal.push_back(n / twice);
+    f.area.push_back(0.5 * twice);
+    f.total += 0.5 * twice;
+  });
   return f;
 }
 

@@ -73,23 +73,12 @@ bool faces_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg) 
   const double threshold = cos_deg(tol_deg);
   Vec3 aligned = Vec3::Zero();  // face area per world axis
   double total = 0.0;
-  for (const auto& p : parts) {
-    const Vertices& v = p.mesh.vertices;
-    const Faces& f = p.mesh.faces;
-    for (Eigen::Index i = 0; i < f.rows(); ++i) {
-      const auto a = f(i, 0), b = f(i, 1), c = f(i, 2);
-      if (a < 0 || b < 0 || c < 0 || a >= v.rows() || b >= v.rows() || c >= v.rows()) continue;
-      const Vec3 e1 = (v.row(b) - v.row(a)).transpose();
-      const Vec3 e2 = (v.row(c) - v.row(a)).transpose();
-      const Vec3 n = e1.cross(e2);
-      const double twice_area = n.norm();
-      if (!(twice_area > 0.0) || !std::isfinite(twice_area)) continue;
-      total += twice_area;
-      Eigen::Index k = 0;
-      const double m = n.cwiseAbs().maxCoeff(&k) / twice_area;
-      if (m >= threshold) aligned[k] += twice_area;
-    }
-  }
+  for_each_facet(parts, [&](const Vec3& n, double twice_area) {
+    total += twice_area;
+    Eigen::Index k = 0;
+    const double m = n.cwiseAbs().maxCoeff(&k) / twice_area;
+    if (m >= threshold) aligned[k] += twice_area;
+  });
   if (!(total > 0.0)) return false;
   int axes = 0;
   for (int k = 0; k < 3; ++k)

@@ -6,9 +6,11 @@
 // Candidate axes, in tie order: +X, +Y, +Z, -X, -Y, -Z. Tolerances are angles
 // in degrees compared through their cosines. Nothing here changes its inputs
 // or throws on geometry. Pure; any thread.
+#include <cmath>
 #include <vector>
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>  // cross()
 
 #include "kinemora/models.hpp"
 
@@ -37,6 +39,25 @@ bool assembly_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_de
 // dot), provided |up . axis| > cos 15 degrees (strict, plain dot product: up
 // is expected of unit length). Otherwise `up` unchanged.
 Vec3 snap_up_if_axis_aligned(const Vec3& up, const std::vector<AssemblyPart>& parts);
+
+// Calls visit(n, twice_area) for every face of every part with an area:
+// n is the face's (b - a) x (c - a), twice_area its length. Faces naming a
+// vertex that does not exist, and those of no or no finite area, are skipped.
+template <class Visit>
+void for_each_facet(const std::vector<AssemblyPart>& parts, Visit&& visit) {
+  for (const auto& part : parts) {
+    const Vertices& v = part.mesh.vertices;
+    const Faces& f = part.mesh.faces;
+    for (Eigen::Index i = 0; i < f.rows(); ++i) {
+      const auto a = f(i, 0), b = f(i, 1), c = f(i, 2);
+      if (a < 0 || b < 0 || c < 0 || a >= v.rows() || b >= v.rows() || c >= v.rows()) continue;
+      const Vec3 n = (v.row(b) - v.row(a)).transpose().cross((v.row(c) - v.row(a)).transpose());
+      const double twice_area = n.norm();
+      if (!(twice_area > 0.0) || !std::isfinite(twice_area)) continue;
+      visit(n, twice_area);
+    }
+  }
+}
 
 // Whether the parts' surfaces were authored in the world frame: at least two
 // of the three world axes each carry, as the normals of faces lying within
