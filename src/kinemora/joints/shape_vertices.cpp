@@ -52,10 +52,12 @@ std::vector<bool> shape_vertex_mask(const Vertices& vertices, const Faces& faces
   const double straight = std::cos(kShapeStraightDeg * kPi / 180.0);
   std::vector<Vec3> planes;
   std::vector<std::pair<std::int64_t, std::size_t>> edges;  // (neighbour, face)
+  std::vector<std::int64_t> bounding;  // the edges from v that bound a plane or the mesh
   for (std::size_t v = 0; v < nv; ++v) {
     if (start[v] == start[v + 1]) continue;
     planes.clear();
     edges.clear();
+    bounding.clear();
     for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
       const std::size_t f = incident[k];
       const Vec3& n = normal[f];
@@ -71,8 +73,6 @@ std::vector<bool> shape_vertex_mask(const Vertices& vertices, const Faces& faces
       continue;
     }
     std::sort(edges.begin(), edges.end());
-    // The edges from v that bound a plane or the mesh.
-    std::vector<std::int64_t> bounding;
     for (std::size_t i = 0; i < edges.size();) {
       std::size_t j = i;
       while (j < edges.size() && edges[j].first == edges[i].first) ++j;
