@@ -94,23 +94,9 @@ TEST(DrawnFrame, ReadFromTheFacesAreaNotTheirCount) {
   // The same surface cut into four times the triangles gives the same frame.
   Parts finer = turned;
   for (auto& p : finer) {
-    const auto& v = p.mesh.vertices;
-    const auto& f = p.mesh.faces;
-    Vertices nv(v.rows() + 3 * f.rows(), 3);
-    Faces nf(4 * f.rows(), 3);
-    nv.topRows(v.rows()) = v;
-    for (Eigen::Index i = 0; i < f.rows(); ++i) {
-      const Eigen::Index m = v.rows() + 3 * i;
-      nv.row(m) = (v.row(f(i, 0)) + v.row(f(i, 1))) / 2.0;
-      nv.row(m + 1) = (v.row(f(i, 1)) + v.row(f(i, 2))) / 2.0;
-      nv.row(m + 2) = (v.row(f(i, 2)) + v.row(f(i, 0))) / 2.0;
-      nf.row(4 * i) << f(i, 0), m, m + 2;
-      nf.row(4 * i + 1) << m, f(i, 1), m + 1;
-      nf.row(4 * i + 2) << m + 2, m + 1, f(i, 2);
-      nf.row(4 * i + 3) << m, m + 1, m + 2;
-    }
-    p.mesh.vertices = nv;
-    p.mesh.faces = nf;
+    const geometry::TriMesh cut = geometry::shapes::cut_in_four(geometry::TriMesh{p.mesh.vertices, p.mesh.faces});
+    p.mesh.vertices = cut.vertices;
+    p.mesh.faces = cut.faces;
   }
   const auto d_finer = orient::drawing_frame_turn(finer);
   ASSERT_TRUE(d_finer);
