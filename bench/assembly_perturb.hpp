@@ -8,13 +8,18 @@
 //    same surface cut into four times the facets;
 //  - scale: every vertex multiplied by one factor about the origin, the same
 //    robot built larger or smaller; the true anchors scale with it (the axes
-//    do not turn), and so does every tolerance on a length.
+//    do not turn), and so does every tolerance on a length;
+//  - pose: the robot moved to another pose of its own joints (a new value
+//    per joint drawn from a seed, assembly_pose.hpp), before any of the
+//    above; the truth moves with the bodies. It changes the mechanics' pose,
+//    not the mechanics: the joints are the same joints.
 // Both act on the OBJ text the benchmark reads (vertices "v", normals "vn",
 // faces "f"; a polygon face is cut into a fan of triangles first, texture and
 // normal references are dropped from the faces they rewrite).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -29,10 +34,12 @@ struct Perturbation {
   bool turn = false;
   bool subdivide = false;
   double scale = 1.0;  // metres stay metres: the robot itself is larger or smaller
+  std::optional<std::uint64_t> pose;  // the seed of a new pose of the robot's joints (assembly_pose.hpp)
   bool scaled() const { return scale != 1.0; }
-  bool any() const { return turn || subdivide || scaled(); }
+  bool any() const { return turn || subdivide || scaled() || pose; }
   std::string summary() const {
     std::vector<std::string> words;
+    if (pose) words.push_back("pose " + std::to_string(*pose));
     if (subdivide) words.push_back("subdivide");
     if (scaled()) {
       char s[48];

@@ -1,7 +1,7 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
-//        [--subdivide] [--scale F] [ROBOT...]
+//        [--subdivide] [--scale F] [--pose SEED] [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -23,7 +23,15 @@
 // scale with it and so does the anchor tolerance below (F cm). The file stays
 // in metres; a robot the converter's unit guess would read as another unit at
 // that size (bounding-box diagonal outside 0.05..5 m) is not run, as its
-// answers would be those of another size.
+// answers would be those of another size. --pose SEED moves every robot to
+// another pose of its own joints before any of these (assembly_pose.hpp):
+// each true movable joint to a value drawn from SEED within half its limit
+// span (from the URDF; +-0.5 rad or +-20 mm without limits), mimic joints
+// following their leader, each child subtree turned about its joint's axis
+// or slid along it, parent before child; the truth's axes and anchors move
+// with the bodies and the conversion is scored at the new pose. Bodies may
+// interpenetrate at a drawn pose. Each robot's header gives the seed and the
+// values applied.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -65,6 +73,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +86,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -84,9 +94,11 @@
 #include <Eigen/Geometry>
 
 #include "assembly_perturb.hpp"
+#include "assembly_pose.hpp"
 #include "kinemora/benchmark/assembly_sample.hpp"
 #include "kinemora/benchmark/metrics.hpp"
 #include "kinemora/disjoint_set.hpp"
+#include "kinemora/engine/urdf_lenient.hpp"
 #include "kinemora/ingest/normalize.hpp"
 #include "kinemora/json.hpp"
 #include "kinemora/model/joint_sources.hpp"
@@ -244,6 +256,7 @@ struct RobotRun {
   std::string name, kind;
   bool check = false;
   std::string turn;  // the orientation's summary, "" when the input frame was kept
+  std::string pose;  // the joint values applied by --pose, "" without it
   std::vector<Outcome> truth;
   std::map<std::string, int> written_by_type, right_by_type;  // movable joints written, and those that found one
   int auto_written = 0, auto_right = 0;  // the same, for joints auto-accepted (confidence >= 0.85)
@@ -342,8 +355,45 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   run.name = folder.filename().string();
   const std::string& robot = run.name;
   fs::create_directories(work);
-  const std::string text =
-      kinemora::bench::perturb_obj(kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz"), perturb);
+  std::ifstream key_in(folder / "joints.json");
+  const Json key = Json::parse(key_in);
+  std::map<std::string, std::string> object_link;
+  for (auto it = key.at("objects").begin(); it != key.at("objects").end(); ++it)
+    object_link[it.key()] = it.value().get<std::string>();
+  const auto fixed = fixed_joints(folder / (robot + ".urdf"));
+
+  // A new pose of the true joints, when asked: drawn and applied in the
+  // exported frame, before any other change.
+  std::vector<kinemora::bench::PoseJoint> pose_joints;
+  kinemora::bench::RobotPose pose;
+  std::string raw = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
+  if (perturb.pose) {
+    std::map<std::string, kinemora::engine::LooseJoint> urdf_joints;
+    for (auto& j : kinemora::engine::parse_urdf_loosely(read_text(folder / (robot + ".urdf"))).joints)
+      urdf_joints.emplace(j.name, std::move(j));
+    for (const auto& j : key.at("joints")) {
+      kinemora::bench::PoseJoint p;
+      p.name = j.at("name");
+      p.type = j.at("type");
+      p.parent = j.at("parent");
+      p.child = j.at("child");
+      for (int i = 0; i < 3; ++i) p.axis[i] = j.at("axis")[i], p.anchor[i] = j.at("anchor")[i];
+      p.value = j.value("value", 0.0);
+      if (const auto it = urdf_joints.find(p.name); it != urdf_joints.end()) {
+        if (p.type != "continuous") p.lower = it->second.lower, p.upper = it->second.upper;
+        if (it->second.mimic) {
+          p.leader = it->second.mimic->joint;
+          p.multiplier = it->second.mimic->multiplier.value_or(1.0);
+          p.offset = it->second.mimic->offset.value_or(0.0);
+        }
+      }
+      pose_joints.push_back(std::move(p));
+    }
+    pose = kinemora::bench::draw_pose(pose_joints, fixed, *perturb.pose);
+    raw = kinemora::bench::pose_obj(raw, pose, object_link);
+    run.pose = kinemora::bench::pose_summary(pose_joints, pose);
+  }
+  const std::string text = kinemora::bench::perturb_obj(std::move(raw), perturb);
   const fs::path obj = work / "assembly.obj";
   {
     std::ofstream out(obj, std::ios::binary);
@@ -359,12 +409,6 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
       throw NotRun("at this scale the unit guess would read its " + std::to_string(diagonal) + " m as " + unit);
   }
 
-  std::ifstream key_in(folder / "joints.json");
-  const Json key = Json::parse(key_in);
-  std::map<std::string, std::string> object_link;
-  for (auto it = key.at("objects").begin(); it != key.at("objects").end(); ++it)
-    object_link[it.key()] = it.value().get<std::string>();
-
   // Bodies: links joined by fixed joints.
   std::vector<std::string> links;
   const auto link_index = [&](const std::string& l) {
@@ -373,7 +417,6 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     links.push_back(l);
     return links.size() - 1;
   };
-  const auto fixed = fixed_joints(folder / (robot + ".urdf"));
   for (const auto& [p, c] : fixed) link_index(p), link_index(c);
   for (const auto& [o, l] : object_link) link_index(l);
   for (const auto& j : key.at("joints")) link_index(j.at("parent")), link_index(j.at("child"));
@@ -397,6 +440,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     t.parent = j.at("parent");
     t.child = j.at("child");
     for (int i = 0; i < 3; ++i) t.axis[i] = j.at("axis")[i], t.anchor[i] = j.at("anchor")[i];
+    if (perturb.pose) std::tie(t.axis, t.anchor) = kinemora::bench::posed_axis(pose, pose_joints[truth.size()]);
     t.anchor *= perturb.scale;
     t.anchor_tol = kAnchorTol * perturb.scale;
     if (perturb.turn) {
@@ -484,6 +528,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   run.kind = "other";
   std::printf("\n== %s: %zu objects, %d links, %zu joints written, %s\n", robot.c_str(), objects.size(),
               result.num_links, result.joints.size(), run.turn.empty() ? "frame kept" : ("turned: " + run.turn).c_str());
+  if (perturb.pose) std::printf("   posed: seed %llu: %s\n", static_cast<unsigned long long>(*perturb.pose), run.pose.c_str());
   if (!run.turn.empty()) {
     std::printf("   rotation:");
     for (int i = 0; i < 3; ++i) std::printf(" [%.3f %.3f %.3f]", rot(i, 0), rot(i, 1), rot(i, 2));
@@ -708,7 +753,10 @@ int main(int argc, char** argv) {
   kinemora::bench::Perturbation perturb;
   const std::string usage = std::string("usage: ") + argv[0] +
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
-                            " [--scale F] [ROBOT...]\n";
+                            " [--scale F] [--pose SEED] [ROBOT...]\n"
+                            "  --pose SEED  move every robot's true joints to values drawn from SEED (an integer)\n"
+                            "               within half their limit span, and score at that pose; bodies may\n"
+                            "               interpenetrate there\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
@@ -728,6 +776,16 @@ int main(int argc, char** argv) {
         std::cerr << usage << argv[0] << ": error: --scale takes a positive number, not " << v << "\n";
         return 2;
       }
+    } else if (a == "--pose" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end != '\0' || errno == ERANGE) {
+        std::cerr << usage << argv[0] << ": error: --pose takes a non-negative integer seed, not " << v << "\n";
+        return 2;
+      }
+      perturb.pose = seed;
     } else if (a == "--help" || a == "-h") {
       std::cout << usage;
       return 0;
