@@ -19,7 +19,8 @@
 // no leader, in the order given, one 64-bit output x gives u = (x >> 11) /
 // 2^53 in [0, 1), and the value is lo + u (hi - lo). [lo, hi] is half the
 // joint's limit span about the limit point nearest 0: c = clamp(0, lower,
-// upper), lo = c + (lower - c) / 2, hi = c + (upper - c) / 2. A joint without
+// upper), lo = c + (lower - c) / 2, hi = c + (upper - c) / 2, and for a
+// turning joint no farther than a quarter turn from c. A joint without
 // both limits (continuous, not written, or placeholders with no span) takes
 // +-0.5 rad when it turns and +-20 mm when it slides, clipped to the one
 // limit it has.
@@ -62,6 +63,9 @@ struct RobotPose {
   }
 };
 
+// The farthest a turning joint is moved from the limit point nearest 0 (rad).
+inline constexpr double kPoseMaxTurn = 1.5707963267948966;
+
 inline bool pose_turns(const std::string& type) { return type != "prismatic"; }
 
 // The interval a joint's value is drawn from.
@@ -71,7 +75,11 @@ inline std::pair<double, double> pose_range(const PoseJoint& j) {
   // has placeholder limits: it takes the modest range.
   if (j.lower && j.upper && *j.lower < *j.upper) {
     const double c = std::clamp(0.0, *j.lower, *j.upper);
-    return {c + (*j.lower - c) / 2.0, c + (*j.upper - c) / 2.0};
+    double lo = c + (*j.lower - c) / 2.0, hi = c + (*j.upper - c) / 2.0;
+    // Joints that turn several times round (limits of 2 or 3 pi) would fold
+    // a limb through the body: a quarter turn either way at most.
+    if (pose_turns(j.type)) lo = std::max(lo, c - kPoseMaxTurn), hi = std::min(hi, c + kPoseMaxTurn);
+    return {lo, hi};
   }
   double lo = -free, hi = free;
   if (j.lower && j.upper) return {lo, hi};

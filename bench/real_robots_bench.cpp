@@ -26,7 +26,8 @@
 // answers would be those of another size. --pose SEED moves every robot to
 // another pose of its own joints before any of these (assembly_pose.hpp):
 // each true movable joint to a value drawn from SEED within half its limit
-// span (from the URDF; +-0.5 rad or +-20 mm without limits), mimic joints
+// span (from the URDF; a quarter turn either way at most; +-0.5 rad or
+// +-20 mm without limits), mimic joints
 // following their leader, each child subtree turned about its joint's axis
 // or slid along it, parent before child; the truth's axes and anchors move
 // with the bodies and the conversion is scored at the new pose. Bodies may
@@ -755,8 +756,8 @@ int main(int argc, char** argv) {
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
                             " [--scale F] [--pose SEED] [ROBOT...]\n"
                             "  --pose SEED  move every robot's true joints to values drawn from SEED (an integer)\n"
-                            "               within half their limit span, and score at that pose; bodies may\n"
-                            "               interpenetrate there\n";
+                            "               within half their limit span (a quarter turn at most), and score at\n"
+                            "               that pose; bodies may interpenetrate there\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {

@@ -107,7 +107,7 @@ TEST(AssemblyPose, OneSeedOnePose) {
   EXPECT_DOUBLE_EQ(a.value.at("j1"), -0.5 + static_cast<double>(first() >> 11) * 0x1.0p-53);
 }
 
-TEST(AssemblyPose, RangeIsHalfTheLimitSpanAboutTheLimitNearestZero) {
+TEST(AssemblyPose, RangeIsHalfTheLimitSpanAboutTheLimitNearestZeroAtMostAQuarterTurn) {
   struct Case {
     const char* type;
     std::optional<double> lower, upper;
@@ -117,6 +117,8 @@ TEST(AssemblyPose, RangeIsHalfTheLimitSpanAboutTheLimitNearestZero) {
       {"revolute", -1.0, 1.0, -0.5, 0.5},
       {"revolute", -2.0, 0.4, -1.0, 0.2},
       {"revolute", 0.2, 1.0, 0.2, 0.6},        // 0 outside the limits: about the nearest one
+      {"revolute", -6.0, 9.0, -M_PI / 2, M_PI / 2},  // several turns round: a quarter turn at most
+      {"prismatic", -0.4, 0.6, -0.2, 0.3},
       {"prismatic", -0.04, -0.01, -0.025, -0.01},
       {"continuous", std::nullopt, std::nullopt, -0.5, 0.5},
       {"prismatic", std::nullopt, std::nullopt, -0.02, 0.02},
