@@ -393,6 +393,43 @@ TEST(InterfaceAxis, TranslatesReadInSinglePrecisionAreKnownAndNearMissesSearched
   clear_interface_axis_memo();
 }
 
+// Another measure's failures, remembered for translates: a translate that
+// read the same is known, one that read something else, a pair moved
+// relative to itself, the pair the other way round and anything after a
+// clear are not.
+TEST(TranslateFailures, KnowsATranslateThatReadTheSameAndNothingElse) {
+  const auto pair = [](const Vec3& at, double gap) {
+    TriMesh child = shapes::box(Vec3(0.02, 0.02, 0.01), at + Vec3(0.0, 0.0, 0.005 + gap));
+    TriMesh parent = shapes::box(Vec3(0.02, 0.02, 0.01), at - Vec3(0.0, 0.0, 0.005));
+    for (TriMesh* mesh : {&child, &parent})
+      for (Eigen::Index i = 0; i < mesh->vertices.rows(); ++i)
+        for (int k = 0; k < 3; ++k) mesh->vertices(i, k) = static_cast<float>(mesh->vertices(i, k));
+    return std::pair{child, parent};
+  };
+  const ContentDigest seen{1, 2, 3}, other_seen{1, 2, 4};
+  TranslateFailures memo;
+  const auto [child, parent] = pair(Vec3(0.3, 0.1, 0.0), 0.0);
+  memo.insert(child, parent, seen);
+  struct Case {
+    const char* name;
+    Vec3 at;
+    double gap;
+    bool other;
+    bool known;
+  };
+  for (const Case& c : {Case{"the pair itself", Vec3(0.3, 0.1, 0.0), 0.0, false, true},
+                        Case{"a far translate", Vec3(12.34, -5.6, 0.7), 0.0, false, true},
+                        Case{"a translate that read otherwise", Vec3(12.34, -5.6, 0.7), 0.0, true, false},
+                        Case{"moved apart by a millimetre", Vec3(12.34, -5.6, 0.7), 1e-3, false, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto [moved_child, moved_parent] = pair(c.at, c.gap);
+    EXPECT_EQ(memo.holds(moved_child, moved_parent, c.other ? other_seen : seen), c.known);
+  }
+  EXPECT_FALSE(memo.holds(parent, child, seen));
+  memo.clear();
+  EXPECT_FALSE(memo.holds(child, parent, seen));
+}
+
 // A prism on a convex outline (counter-clockwise in the xy plane, z ignored)
 // from height z0 to z1.
 TriMesh prism(const std::vector<Vec3>& outline, double z0, double z1) {

@@ -1345,6 +1345,34 @@ std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
   return placed->kind;
 }
 
+struct TranslateFailures::Memo {
+  FailedMemo failed;
+  static std::optional<std::pair<ContentDigest, std::shared_ptr<const Placement>>> key_of(MeshRef child,
+                                                                                          MeshRef parent,
+                                                                                          const ContentDigest& seen) {
+    auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
+    if (!placed) return std::nullopt;
+    const std::array<std::uint64_t, 7> packed{placed->kind.first, placed->kind.second, placed->kind.bytes,
+                                              seen.first,         seen.second,         seen.bytes,
+                                              static_cast<std::uint64_t>(sample_seed())};
+    return std::make_pair(content_digest(packed.data(), sizeof packed), std::move(placed));
+  }
+};
+
+TranslateFailures::TranslateFailures() : memo_(std::make_unique<Memo>()) {}
+TranslateFailures::~TranslateFailures() = default;
+
+bool TranslateFailures::holds(MeshRef child, MeshRef parent, const ContentDigest& seen) const {
+  const auto key = Memo::key_of(child, parent, seen);
+  return key && memo_->failed.holds(key->first, *key->second);
+}
+
+void TranslateFailures::insert(MeshRef child, MeshRef parent, const ContentDigest& seen) {
+  if (const auto key = Memo::key_of(child, parent, seen)) memo_->failed.insert(key->first, key->second);
+}
+
+void TranslateFailures::clear() { memo_->failed.clear(); }
+
 BandsHold::BandsHold() : owner_(held_bands == nullptr) {
   if (owner_) held_bands = new HeldBands;
 }
