@@ -369,24 +369,32 @@ TEST(InterfaceAxis, TranslatesReadInSinglePrecisionAreKnownAndNearMissesSearched
     child.vertices(0, 0) += child.vertices(0, 0) < at.x() ? dent : -dent;
     return std::pair{child, parent};
   };
+  // The square's bands fail their own test, which asks nothing of the
+  // evidence: a translate asked for any evidence is known.
   struct Case {
     const char* name;
     Vec3 at;
     double dent;
+    BandEvidence asked;
     bool searched;
   };
-  for (const Case& c : {Case{"far translate", Vec3(37.1, -12.3, 5.3), 0.0, false},
-                        Case{"translate with a vertex moved", Vec3(37.1, -12.3, 5.3), 2e-4, true}}) {
+  for (const Case& c : {Case{"far translate", Vec3(37.1, -12.3, 5.3), 0.0, BandEvidence::Both, false},
+                        Case{"far translate, asked for a housing", Vec3(37.1, -12.3, 5.3), 0.0,
+                             BandEvidence::Housing, false},
+                        Case{"far translate, asked for one band", Vec3(37.1, -12.3, 5.3), 0.0, BandEvidence::One,
+                             false},
+                        Case{"translate with a vertex moved", Vec3(37.1, -12.3, 5.3), 2e-4, BandEvidence::Both,
+                             true}}) {
     SCOPED_TRACE(c.name);
     const auto [child, parent] = square(Vec3(36.7, -12.9, 5.1), 0.0);
     const auto [moved_child, moved_parent] = square(c.at, c.dent);
     ASSERT_EQ(pair_placement(child, parent), pair_placement(moved_child, moved_parent));
     clear_interface_axis_memo();
-    const auto fresh = interface_axis(moved_child, moved_parent);
+    const auto fresh = interface_axis(moved_child, moved_parent, c.asked);
     clear_interface_axis_memo();
     ASSERT_FALSE(interface_axis(child, parent).has_value());
     const std::size_t searches = interface_axis_searches();
-    const auto repeat = interface_axis(moved_child, moved_parent);
+    const auto repeat = interface_axis(moved_child, moved_parent, c.asked);
     EXPECT_EQ(repeat.has_value(), fresh.has_value());
     EXPECT_EQ(interface_axis_searches() > searches, c.searched);
   }
