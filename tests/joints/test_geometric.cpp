@@ -369,28 +369,73 @@ TEST(InterfaceAxis, TranslatesReadInSinglePrecisionAreKnownAndNearMissesSearched
     child.vertices(0, 0) += child.vertices(0, 0) < at.x() ? dent : -dent;
     return std::pair{child, parent};
   };
+  // The square's bands fail their own test, which asks nothing of the
+  // evidence: a translate asked for any evidence is known.
   struct Case {
     const char* name;
     Vec3 at;
     double dent;
+    BandEvidence asked;
     bool searched;
   };
-  for (const Case& c : {Case{"far translate", Vec3(37.1, -12.3, 5.3), 0.0, false},
-                        Case{"translate with a vertex moved", Vec3(37.1, -12.3, 5.3), 2e-4, true}}) {
+  for (const Case& c : {Case{"far translate", Vec3(37.1, -12.3, 5.3), 0.0, BandEvidence::Both, false},
+                        Case{"far translate, asked for a housing", Vec3(37.1, -12.3, 5.3), 0.0,
+                             BandEvidence::Housing, false},
+                        Case{"far translate, asked for one band", Vec3(37.1, -12.3, 5.3), 0.0, BandEvidence::One,
+                             false},
+                        Case{"translate with a vertex moved", Vec3(37.1, -12.3, 5.3), 2e-4, BandEvidence::Both,
+                             true}}) {
     SCOPED_TRACE(c.name);
     const auto [child, parent] = square(Vec3(36.7, -12.9, 5.1), 0.0);
     const auto [moved_child, moved_parent] = square(c.at, c.dent);
     ASSERT_EQ(pair_placement(child, parent), pair_placement(moved_child, moved_parent));
     clear_interface_axis_memo();
-    const auto fresh = interface_axis(moved_child, moved_parent);
+    const auto fresh = interface_axis(moved_child, moved_parent, c.asked);
     clear_interface_axis_memo();
     ASSERT_FALSE(interface_axis(child, parent).has_value());
     const std::size_t searches = interface_axis_searches();
-    const auto repeat = interface_axis(moved_child, moved_parent);
+    const auto repeat = interface_axis(moved_child, moved_parent, c.asked);
     EXPECT_EQ(repeat.has_value(), fresh.has_value());
     EXPECT_EQ(interface_axis_searches() > searches, c.searched);
   }
   clear_interface_axis_memo();
+}
+
+// Another measure's failures, remembered for translates: a translate that
+// read the same is known, one that read something else, a pair moved
+// relative to itself, the pair the other way round and anything after a
+// clear are not.
+TEST(TranslateFailures, KnowsATranslateThatReadTheSameAndNothingElse) {
+  const auto pair = [](const Vec3& at, double gap) {
+    TriMesh child = shapes::box(Vec3(0.02, 0.02, 0.01), at + Vec3(0.0, 0.0, 0.005 + gap));
+    TriMesh parent = shapes::box(Vec3(0.02, 0.02, 0.01), at - Vec3(0.0, 0.0, 0.005));
+    for (TriMesh* mesh : {&child, &parent})
+      for (Eigen::Index i = 0; i < mesh->vertices.rows(); ++i)
+        for (int k = 0; k < 3; ++k) mesh->vertices(i, k) = static_cast<float>(mesh->vertices(i, k));
+    return std::pair{child, parent};
+  };
+  const ContentDigest seen{1, 2, 3}, other_seen{1, 2, 4};
+  TranslateFailures memo;
+  const auto [child, parent] = pair(Vec3(0.3, 0.1, 0.0), 0.0);
+  memo.insert(child, parent, seen);
+  struct Case {
+    const char* name;
+    Vec3 at;
+    double gap;
+    bool other;
+    bool known;
+  };
+  for (const Case& c : {Case{"the pair itself", Vec3(0.3, 0.1, 0.0), 0.0, false, true},
+                        Case{"a far translate", Vec3(12.34, -5.6, 0.7), 0.0, false, true},
+                        Case{"a translate that read otherwise", Vec3(12.34, -5.6, 0.7), 0.0, true, false},
+                        Case{"moved apart by a millimetre", Vec3(12.34, -5.6, 0.7), 1e-3, false, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto [moved_child, moved_parent] = pair(c.at, c.gap);
+    EXPECT_EQ(memo.holds(moved_child, moved_parent, c.other ? other_seen : seen), c.known);
+  }
+  EXPECT_FALSE(memo.holds(parent, child, seen));
+  memo.clear();
+  EXPECT_FALSE(memo.holds(child, parent, seen));
 }
 
 // A prism on a convex outline (counter-clockwise in the xy plane, z ignored)

@@ -1345,6 +1345,34 @@ std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
   return placed->kind;
 }
 
+struct TranslateFailures::Memo {
+  FailedMemo failed;
+  static std::optional<std::pair<ContentDigest, std::shared_ptr<const Placement>>> key_of(MeshRef child,
+                                                                                          MeshRef parent,
+                                                                                          const ContentDigest& seen) {
+    auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
+    if (!placed) return std::nullopt;
+    const std::array<std::uint64_t, 7> packed{placed->kind.first, placed->kind.second, placed->kind.bytes,
+                                              seen.first,         seen.second,         seen.bytes,
+                                              static_cast<std::uint64_t>(sample_seed())};
+    return std::make_pair(content_digest(packed.data(), sizeof packed), std::move(placed));
+  }
+};
+
+TranslateFailures::TranslateFailures() : memo_(std::make_unique<Memo>()) {}
+TranslateFailures::~TranslateFailures() = default;
+
+bool TranslateFailures::holds(MeshRef child, MeshRef parent, const ContentDigest& seen) const {
+  const auto key = Memo::key_of(child, parent, seen);
+  return key && memo_->failed.holds(key->first, *key->second);
+}
+
+void TranslateFailures::insert(MeshRef child, MeshRef parent, const ContentDigest& seen) {
+  if (const auto key = Memo::key_of(child, parent, seen)) memo_->failed.insert(key->first, key->second);
+}
+
+void TranslateFailures::clear() { memo_->failed.clear(); }
+
 BandsHold::BandsHold() : owner_(held_bands == nullptr) {
   if (owner_) held_bands = new HeldBands;
 }
@@ -1489,19 +1517,33 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
   const Band& other = parent_side ? bands.child : bands.parent;
   Refinements refinements;
   bool clear = true;
+  // Whether every failure was the band's own test of the axis searched: the
+  // search and that test do not depend on the evidence asked for, so the
+  // pair fails so under every evidence.
+  bool band_failed = true;
   for (const bool sweep : {false, true}) {
     const auto found = best_axis_of(band, other, pair, scale, parent_side, sweep, refinements);
     bool clear_here = true;
     if (auto out = checked_axis(child, parent, bands, found, evidence, parent_side, &clear_here)) return out;
     clear = clear && clear_here;
+    const bool failed_here = !found || !band_passes(found->score, found->wrong);
+    band_failed = band_failed && failed_here;
     // Where no direction the interface shows is round enough, the band is
     // not round about any: the sweep is for a band round about one that
     // failed the tests on both parts, whose minimum may lie a little aside.
-    if (!found || !band_passes(found->score, found->wrong)) break;
+    if (failed_here) break;
   }
-  // No axis; remembered for the pair's translates when every failure was clear.
-  if (clear)
-    if (const auto key = placed_band_key(pair, scale, evidence, parent_side)) failed_memo().insert(*key, pair.placed);
+  // No axis; remembered for the pair's translates when every failure was
+  // clear, for every evidence where the band's own test failed it.
+  if (clear) {
+    const auto remember = [&](BandEvidence e) {
+      if (const auto key = placed_band_key(pair, scale, e, parent_side)) failed_memo().insert(*key, pair.placed);
+    };
+    if (band_failed)
+      for (const BandEvidence e : {BandEvidence::Both, BandEvidence::One, BandEvidence::Housing}) remember(e);
+    else
+      remember(evidence);
+  }
   return std::nullopt;
 }
 

@@ -61,6 +61,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -182,6 +183,29 @@ struct PlacementWaves {
 };
 using PairOf = std::function<std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>>(std::size_t)>;
 PlacementWaves placement_waves(std::size_t count, const PairOf& pair_of);
+
+// Pairs on which some other measure made from the pair alone clearly found
+// nothing, remembered so that their translates (pair_placement, then every
+// vertex as near as the band memo's translates) are not measured again: the
+// same reasoning as the band memo's failures, for a measure that keeps its
+// own. `seen` tells apart pairs of one placement whose measure read different
+// things (the measure's own digest of what it kept, such as which of its
+// sampled points), so a translate is taken only where it read the same.
+// Thread-safe; bounded as the band memo's failures are.
+class TranslateFailures {
+ public:
+  TranslateFailures();
+  ~TranslateFailures();
+  TranslateFailures(const TranslateFailures&) = delete;
+  TranslateFailures& operator=(const TranslateFailures&) = delete;
+  bool holds(geometry::MeshRef child, geometry::MeshRef parent, const ContentDigest& seen) const;
+  void insert(geometry::MeshRef child, geometry::MeshRef parent, const ContentDigest& seen);
+  void clear();
+
+ private:
+  struct Memo;
+  std::unique_ptr<Memo> memo_;
+};
 
 // A digest of both meshes' vertices and faces and the sampling seed: all a
 // measurement made from the pair alone depends on, to key a per-process memo

@@ -76,6 +76,7 @@ struct Nested {
   Points points;
   std::vector<Vec3> normals;
   double share = 0.0;
+  ContentDigest seen;  // which rows of both samples were found inside
 };
 
 bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
@@ -130,6 +131,12 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   if (in.size() < kNestedMinPoints) return std::nullopt;
   Nested n;
   n.share = share;
+  {
+    std::vector<Eigen::Index> rows = seeds;
+    rows.push_back(-1);
+    rows.insert(rows.end(), in.begin(), in.end());
+    n.seen = content_digest(rows.data(), rows.size() * sizeof(Eigen::Index));
+  }
   n.points.resize(static_cast<Eigen::Index>(in.size()), 3);
   for (std::size_t k = 0; k < in.size(); ++k) {
     const Eigen::Index i = in[k];
@@ -303,9 +310,23 @@ std::optional<Vec3> long_axis(MeshRef mesh) {
   return Vec3(solver.eigenvectors().col(2));
 }
 
+// The pairs whose search clearly found no direction the nested end is round
+// about: a translate of one that keeps the same rows of both samples inside
+// the parent holds the same points to within rounding, so its search is not
+// made again. Clearly: the best excess at least kNestedClearFailure times the
+// tolerance, far beyond what rounding, or a near tie sending a search to
+// another minimum of the same points, moves it by.
+constexpr double kNestedClearFailure = 2.0;
+
+TranslateFailures& nested_failures() {
+  static TranslateFailures memo;
+  return memo;
+}
+
 std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
   const auto nested = nested_points(child, parent);
   if (!nested) return std::nullopt;
+  if (nested_failures().holds(child, parent, nested->seen)) return std::nullopt;
   const geometry::KdTree tree(geometry::sample_surface(child, kNestedTargetSamples, 17).points);
   const Points& pts = nested->points;
   const Target target{tree, pts, mean_square_distance(tree, pts)};
@@ -353,7 +374,11 @@ std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
     const Vec3 axis = geometry::canonical_sign(refine(target, dirs[index], &value));
     if (!best || value < best->first) best = std::make_pair(value, axis);
   }
-  if (!best || !(best->first <= kNestedExcessTol)) return std::nullopt;
+  if (!best || !(best->first <= kNestedExcessTol)) {
+    if (best && !(best->first < kNestedClearFailure * kNestedExcessTol))
+      nested_failures().insert(child, parent, nested->seen);
+    return std::nullopt;
+  }
 
   const Vec3 axis = best->second;
   // A rod sunk in a tube is round about its own length, and so is a ball
@@ -411,6 +436,9 @@ std::optional<NestedAxis> nested_axis(MeshRef child, MeshRef parent) {
 
 std::size_t nested_axis_measures() { return measures_run.load(std::memory_order_relaxed); }
 
-void clear_nested_axis_memo() { nested_memo().clear(); }
+void clear_nested_axis_memo() {
+  nested_memo().clear();
+  nested_failures().clear();
+}
 
 }  // namespace kinemora::joints
