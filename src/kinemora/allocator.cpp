@@ -31,4 +31,10 @@ void tune_allocator_for_conversions() noexcept {
   if (!arena_count_chosen()) mallopt(M_ARENA_MAX, 2);
 }
 
+void release_freed_memory() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace kinemora

@@ -18,4 +18,12 @@ namespace kinemora {
 
 void tune_allocator_for_conversions() noexcept;
 
+// Hands the pages the heaps hold free back to the system (the C library's
+// malloc_trim; nothing elsewhere), between stages that each touch much
+// memory and free most of it: a heap returns by itself only what is free at
+// its top, so the pages a stage freed between blocks still live would stay
+// resident under the next stage's own. Called where no other thread is
+// allocating; it changes no allocation's contents.
+void release_freed_memory() noexcept;
+
 }  // namespace kinemora

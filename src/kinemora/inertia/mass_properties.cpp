@@ -143,7 +143,11 @@ std::optional<MassProperties> voxel_attempt(const PartMesh& part, geometry::Mesh
   const double mass = resolve_mass(part, volume, &warnings);
   const double cell_mass = mass / static_cast<double>(n);
   const Eigen::Vector3d com = centers.colwise().mean().transpose();
-  const geometry::Points d = centers.rowwise() - com.transpose();
+  // The cells' offsets from the centre of mass, made in place: a fine grid
+  // holds a quarter of a million cells, and a second array of them (the
+  // same numbers) doubled what each part measured side by side held.
+  centers.rowwise() -= com.transpose();
+  const geometry::Points& d = centers;
   const double s = d.squaredNorm();
   const Eigen::Matrix3d o = d.transpose() * d;
   const Eigen::Matrix3d e = Eigen::Matrix3d::Identity();

@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "kinemora/allocator.hpp"
 #include "kinemora/content_digest.hpp"
 #include "kinemora/parallel.hpp"
 #include "kinemora/timings.hpp"
@@ -371,6 +372,10 @@ void prepare_meshes(Run& run) {
   if (o.collision.collision) run.collision_warnings = joined(part_warnings);
   run.masses = std::move(masses);
   run.mass_keys = std::move(mass_keys);
+  // The hulls' and the voxel fills' working arrays, freed in whatever order
+  // the threads finished, would otherwise stay resident under the physics
+  // screen's engine and the writers.
+  release_freed_memory();
 }
 
 StageContext context_of(Run& run, const std::vector<JointPrediction>& joints, const std::vector<JointPrediction>* loops,

@@ -1,13 +1,10 @@
 #include "kinemora/pipeline/joint_stage.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <optional>
 #include <set>
 #include <string>
 
+#include "kinemora/allocator.hpp"
 #include "kinemora/file_kind.hpp"
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/interface_axis.hpp"
@@ -68,9 +65,7 @@ std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path
   // system rather than staying with the process until it ends.
   joints::clear_interface_axis_memo();
   joints::clear_nested_axis_memo();
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
+  release_freed_memory();
   if (!out.unavailable.empty()) {
     std::string labels;
     for (const auto& m : out.unavailable) labels += (labels.empty() ? "" : ", ") + m;
