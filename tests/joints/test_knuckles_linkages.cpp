@@ -273,6 +273,41 @@ TEST(Knuckle, BossHeldInAForkBesideTheBoxes) {
   EXPECT_FALSE(knuckle_axis(child, geometry::transform_mesh(fork(false), place)));
 }
 
+// A pin knuckle with a small square rib beside the pin through both parts,
+// and the rigid look-alikes, drawn at their own cut and with every facet cut
+// into four once and twice: the surface is the same, so the answer must be.
+// Cut finer, the rib's faces put many facets within the centre cells'
+// tolerance of its middle; unless a wall's facets must face its centre, the
+// rib rings as a second line beside the pin (a bolt pattern) and the hinge
+// is lost.
+TEST(Knuckle, SameAnswerWhenEveryFacetIsCutInFour) {
+  const auto cut = [](const TriMesh& m, int times) {
+    TriMesh out = m;
+    for (int k = 0; k < times; ++k) out = shapes::cut_in_four(out);
+    return out;
+  };
+  const auto hole = [](double x) { return shapes::translated(shapes::open_tube(1.0, 10.0, 48), Vec3(x, 0, 0)); };
+  const TriMesh rib = shapes::translated(shapes::open_tube(0.3, 10.0, 4), Vec3(2.5, 0, 0));
+  const Knuckle pin = knuckle({hole(0), rib}, {hole(0), rib});
+  const Vec3 axis = (pin.place.linear() * Vec3::UnitZ()).normalized();
+  const Triple at{0.01, 0.02, -0.03};
+  for (int times = 0; times <= 2; ++times) {
+    const auto hinge = knuckle_prediction("palm", "finger", cut(pin.child, times), cut(pin.parent, times), at);
+    ASSERT_TRUE(hinge) << "cut " << times << " times";
+    ASSERT_TRUE(hinge->axis);
+    const Vec3 found((*hinge->axis)[0], (*hinge->axis)[1], (*hinge->axis)[2]);
+    EXPECT_GT(std::abs(found.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << "cut " << times << " times";
+    const Vec3 to_line = Vec3(hinge->origin_xyz[0], hinge->origin_xyz[1], hinge->origin_xyz[2]) - pin.place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << "cut " << times << " times";
+  }
+  const Knuckle bolts = knuckle({hole(-2.5), hole(2.5)}, {hole(-2.5), hole(2.5)});
+  const Knuckle offset = knuckle({hole(0)}, {hole(1.5)});
+  for (const auto& [what, k] : {std::pair{"two bolts", &bolts}, std::pair{"offset bores", &offset}})
+    for (int times = 0; times <= 2; ++times)
+      EXPECT_FALSE(knuckle_prediction("palm", "finger", cut(k->child, times), cut(k->parent, times), at))
+          << what << ", cut " << times << " times";
+}
+
 // A planar four-bar per side of a gripper, axes along y, in the x-z plane:
 // crank pivot A on the base, rocker pivot D on the base, the coupler (inner
 // finger) pinned to the crank at B and to the rocker at C.

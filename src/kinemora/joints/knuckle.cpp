@@ -56,6 +56,9 @@ struct Zone {
   std::vector<Vec3> centre, normal;
   std::vector<double> area;
   std::vector<std::vector<std::uint32_t>> near;  // neighbours within reach
+  // Where not 0, a wall's facets face its centre: their normal lines pass it
+  // within this share of the radius too (the sine of the facing angle).
+  double facing = 0.0;
 };
 
 // The part's triangles with their centroid in the box [lo, hi].
@@ -241,7 +244,9 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     const Vec2 d = w.q[k] - centre;
     const double r = d.norm();
     if (!(r > 0.0)) continue;
-    if (std::abs(cross2(d, w.m[k])) > std::max(2.0 * cell, 0.05 * r)) continue;  // normal line misses the centre
+    const double miss = std::abs(cross2(d, w.m[k]));
+    if (miss > std::max(2.0 * cell, 0.05 * r)) continue;  // normal line misses the centre
+    if (z.facing > 0.0 && miss > z.facing * r) continue;  // faces away from it
     on.emplace_back(r, k);
   }
   std::sort(on.begin(), on.end());
@@ -304,7 +309,9 @@ struct Meeting {
 // `one_side`: a zone holding only one part's triangles will do. `grow`: the
 // smaller part's box is grown by that share of its diagonal before the
 // boxes are overlapped (a fork's cheeks lie beside the boss they hold).
-std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0) {
+// `walls`: KnuckleWalls::facing asks a wall's facets to face its centre.
+std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0,
+                                  KnuckleWalls walls = KnuckleWalls::within_cells) {
   if (child.empty() || parent.empty()) return std::nullopt;
   geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const double dc = (bc.max - bc.min).norm(), dp = (bp.max - bp.min).norm();
@@ -324,6 +331,7 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
   m.cell = kCentreCell * m.diag;
   m.zc = zone_of(child, m.lo, m.hi, reach);
   m.zp = zone_of(parent, m.lo, m.hi, reach);
+  if (walls == KnuckleWalls::facing) m.zc.facing = m.zp.facing = std::sin(kKnuckleFacingDeg * kPi / 180.0);
   if (one_side ? m.zc.centre.empty() && m.zp.centre.empty() : m.zc.centre.empty() || m.zp.centre.empty())
     return std::nullopt;
   return m;
@@ -495,11 +503,13 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
 
 }  // namespace
 
-std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent) {
-  if (auto found = knuckle_in(meeting_of(child, parent), child, parent)) return found;
+std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWalls walls) {
+  if (auto found = knuckle_in(meeting_of(child, parent, false, 0.0, walls), child, parent)) return found;
   // Nothing where the boxes meet: a small part held in a fork, whose cheeks
   // lie beside it along the pin, is looked at once more with its
-  // surroundings.
+  // surroundings. Its zone is grown by the smaller part's size, so its
+  // centre cells are coarse beside the pin and a pin's walls may lie within
+  // a few of them off their centre: every wall within the cells is read.
   const auto wide = meeting_of(child, parent, false, kForkReach);
   auto found = knuckle_in(wide, child, parent);
   if (found && !forked(*wide, child, parent, *found)) found.reset();
@@ -681,7 +691,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
 
 std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
                                                   MeshRef child, MeshRef parent, const Triple& interface) {
-  const auto k = knuckle_axis(child, parent);
+  const auto k = knuckle_axis(child, parent, KnuckleWalls::facing);
   if (!k) return std::nullopt;
   const double arc = std::min(k->child_arc_deg, k->parent_arc_deg);
   const double confidence = kKnuckleBaseConfidence + kKnuckleArcConfidence * std::clamp((arc - kKnuckleMinArcDeg) /

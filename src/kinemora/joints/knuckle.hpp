@@ -71,6 +71,20 @@ inline constexpr double kCompoundOtherArcDeg = 300.0;
 inline constexpr double kKnuckleBaseConfidence = 0.6;
 inline constexpr double kKnuckleArcConfidence = 0.15;
 
+// Which facets make a round wall about a voted centre. `within_cells`: every
+// facet whose normal line passes the centre within two centre cells (or 5% of
+// the radius), what the limb and mirror re-hangs, the fork look and the rules
+// built on the test read. Near the centre that tolerance passes a facet
+// whichever way it faces, and a finer cut of the same surface puts more
+// facets there, until a flat face or a corner near a voted centre rings it
+// (a square rib beside a pin reads as a second, bolt-like line; a flat web
+// reads as a pin across the true one). `facing`: the facets must also face
+// the centre within kKnuckleFacingDeg, so a wall is round however finely it
+// is cut. The knuckle hinge itself (knuckle_prediction) reads the zone where
+// the boxes meet with `facing`.
+enum class KnuckleWalls { within_cells, facing };
+inline constexpr double kKnuckleFacingDeg = 20.0;
+
 struct KnuckleAxis {
   geometry::Vec3 axis;    // unit, canonical sign
   geometry::Vec3 point;   // a point of the line, in the meeting zone
@@ -81,7 +95,8 @@ struct KnuckleAxis {
 };
 
 // The shared pin line of the two parts, or none.
-std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent);
+std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent,
+                                        KnuckleWalls walls = KnuckleWalls::within_cells);
 
 // Where the knuckle test refuses its best line only because other shared
 // lines of the same direction lie apart from it (a bolt pattern): that line
