@@ -20,6 +20,7 @@
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/target_grid.hpp"
 
 namespace kinemora::joints {
 
@@ -175,12 +176,35 @@ double mean_square_distance(const geometry::KdTree& tree, const Points& q) {
 // What the nested points are scored against: the denser sample of the
 // whole child, and the unrotated points' mean squared distance to it (what
 // a perfect solid of revolution scores with these samples), which is the
-// same for every axis and so measured once.
+// same for every axis and so measured once. The sample is held in a grid,
+// and the tree indexes the grid's copy of it (its rows are the grid's
+// slots); per angle of the symmetry test and nested point, `hints` keeps
+// the slot of the sample point found nearest the last time that point was
+// turned by that angle, where the next nearby axis's search starts.
 struct Target {
+  const TargetGrid& grid;
   const geometry::KdTree& tree;
   const Points& points;
   double base = 0.0;
+  std::vector<std::uint32_t>& hints;
 };
+
+// The distance from `q` (nested point `row` turned by the angle numbered
+// `angle`) to the target sample: what KdTree::nearest_distance gives, to the
+// bit. The grid answers from the hint or, failing that, from the cells round
+// q; the tree where the grid would read too many cells.
+double target_distance(const Target& target, std::size_t angle, Eigen::Index row, const Vec3& q) {
+  if (!q.allFinite()) return kInf;
+  std::uint32_t& hint =
+      target.hints[angle * static_cast<std::size_t>(target.points.rows()) + static_cast<std::size_t>(row)];
+  double sq = kInf;
+  if (hint != TargetGrid::kUnknown) sq = target.grid.nearest_sq(q, &hint);
+  if (!(sq < kInf)) sq = target.grid.seeded_nearest_sq(q, &hint);
+  if (sq < kInf) return std::sqrt(sq);
+  const auto hit = target.tree.nearest(Points(q.transpose()));
+  if (hit.index[0] >= 0) hint = static_cast<std::uint32_t>(hit.index[0]);
+  return hit.distance[0];
+}
 
 // The angles of the symmetry test, the wide turns first: they carry a
 // point furthest from where it was, so an axis the end is not round about
@@ -210,14 +234,15 @@ double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre
   const auto excess_of = [&](double sum) { return std::sqrt(std::max(0.0, sum / count - target.base)) / radius; };
   const bool bounded = bound < kInf;
   double worst = 0.0;
-  for (const double deg : kAnglesWidestFirst) {
+  for (std::size_t angle = 0; angle < kAnglesWidestFirst.size(); ++angle) {
+    const double deg = kAnglesWidestFirst[angle];
     const Eigen::Matrix3d r = Eigen::AngleAxisd(deg * kPi / 180.0, *unit).toRotationMatrix();
     Points rotated = (points.rowwise() - centre.transpose()) * r.transpose();
     rotated.rowwise() += centre.transpose();
     double sum = 0.0;
     const Eigen::Index last = rotated.rows() - 1;
     for (Eigen::Index i = 0; i <= last; ++i) {
-      const double d = target.tree.nearest_distance(rotated.row(i).transpose());
+      const double d = target_distance(target, angle, i, rotated.row(i).transpose());
       sum += d * d;
       if (bounded && i < last) {
         const double reached = std::max(worst, excess_of(sum));
@@ -306,9 +331,15 @@ std::optional<Vec3> long_axis(MeshRef mesh) {
 std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
   const auto nested = nested_points(child, parent);
   if (!nested) return std::nullopt;
-  const geometry::KdTree tree(geometry::sample_surface(child, kNestedTargetSamples, 17).points);
+  Points sample = geometry::sample_surface(child, kNestedTargetSamples, 17).points;
+  // With nothing to land on, every direction's excess is infinite.
+  if (sample.rows() == 0) return std::nullopt;
+  const TargetGrid grid(sample);
+  const geometry::KdTree tree(Points(0, 3), grid.by_slot());
   const Points& pts = nested->points;
-  const Target target{tree, pts, mean_square_distance(tree, pts)};
+  std::vector<std::uint32_t> hints(kAnglesWidestFirst.size() * static_cast<std::size_t>(pts.rows()),
+                                   TargetGrid::kUnknown);
+  const Target target{grid, tree, pts, mean_square_distance(tree, pts), hints};
 
   std::vector<Vec3> dirs = half_sphere(kNestedDirections);
   {
