@@ -189,19 +189,30 @@ struct Target {
   std::vector<std::uint32_t>& hints;
 };
 
+// Past this many cells the tree finds a turned point's nearest sooner than
+// the grid: the points turned about a wrong axis land far from the surface.
+constexpr std::size_t kGridCells = 64;
+
 // The distance from `q` (nested point `row` turned by the angle numbered
 // `angle`) to the target sample: what KdTree::nearest_distance gives, to the
-// bit. The grid answers from the hint or, failing that, from the cells round
-// q; the tree where the grid would read too many cells.
+// bit. The grid answers from the cells round q or, failing that, from the
+// hint; the tree where the grid would read too many cells.
 double target_distance(const Target& target, std::size_t angle, Eigen::Index row, const Vec3& q) {
   if (!q.allFinite()) return kInf;
   std::uint32_t& hint =
       target.hints[angle * static_cast<std::size_t>(target.points.rows()) + static_cast<std::size_t>(row)];
-  double sq = kInf;
-  if (hint != TargetGrid::kUnknown) sq = target.grid.nearest_sq(q, &hint);
-  if (!(sq < kInf)) sq = target.grid.seeded_nearest_sq(q, &hint);
+  double sq = target.grid.seeded_nearest_sq(q, &hint, kGridCells);
+  if (!(sq < kInf) && hint != TargetGrid::kUnknown) sq = target.grid.nearest_sq(q, &hint, kGridCells);
   if (sq < kInf) return std::sqrt(sq);
-  const auto hit = target.tree.nearest(Points(q.transpose()));
+  // The tree, bounded by the hinted point where there is one: the nearest
+  // is no further, and the bound spares the branches beyond it.
+  double bound = kInf;
+  if (hint != TargetGrid::kUnknown) {
+    const double hinted = target_distance_sq(q, target.grid.by_slot().data() + 3 * static_cast<std::size_t>(hint));
+    if (!(hinted > 0.0)) return 0.0;
+    bound = std::sqrt(hinted) * (1.0 + 1e-9);
+  }
+  const auto hit = target.tree.nearest(Points(q.transpose()), bound);
   if (hit.index[0] >= 0) hint = static_cast<std::uint32_t>(hit.index[0]);
   return hit.distance[0];
 }

@@ -34,6 +34,9 @@ class TargetGrid {
  public:
   static constexpr double kNoPoint = std::numeric_limits<double>::infinity();
   static constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
+  // Past about this many cells (8 a side) the tree finds the point sooner
+  // for the band search's points.
+  static constexpr std::size_t kMaxCells = 512;
 
   explicit TargetGrid(const geometry::Points& p) {
     const auto n = static_cast<std::size_t>(p.rows());
@@ -89,7 +92,7 @@ class TargetGrid {
   // that hold any stands in as the hint. The same answer as nearest_sq, kNoPoint
   // when none lies within kSeedRings rings or the search would span too many
   // cells; `slot` receives the nearest's slot otherwise.
-  double seeded_nearest_sq(const geometry::Vec3& q, std::uint32_t* slot) const {
+  double seeded_nearest_sq(const geometry::Vec3& q, std::uint32_t* slot, std::size_t max_cells = kMaxCells) const {
     std::array<int, 3> at{};
     for (int k = 0; k < 3; ++k) at[static_cast<std::size_t>(k)] = cell_index(q(k), k);
     for (int ring = 0; ring <= kSeedRings; ++ring) {
@@ -102,7 +105,7 @@ class TargetGrid {
       std::uint32_t found = kUnknown;
       scan(q, from, to, &best, &found);
       if (found == kUnknown) continue;
-      const double sq = nearest_sq(q, &found);
+      const double sq = nearest_sq(q, &found, max_cells);
       if (sq < kNoPoint) *slot = found;
       return sq;
     }
@@ -116,8 +119,8 @@ class TargetGrid {
   // The least squared distance from q to the points, given the slot of one
   // of them (`hint`, replaced by the slot of the nearest). Exact: every cell
   // that can hold a point nearer than the hinted one is read. Gives up (kNoPoint,
-  // the hint unchanged) when that distance spans more than kMaxCells cells.
-  double nearest_sq(const geometry::Vec3& q, std::uint32_t* hint) const {
+  // the hint unchanged) when that distance spans more than `max_cells` cells.
+  double nearest_sq(const geometry::Vec3& q, std::uint32_t* hint, std::size_t max_cells = kMaxCells) const {
     double best = target_distance_sq(q, by_slot_->data() + 3 * static_cast<std::size_t>(*hint));
     if (!(best > 0.0)) return best;
     const double r = std::sqrt(best);
@@ -132,7 +135,7 @@ class TargetGrid {
       to[kk] = cell_index(q(k) + reach, k);
       count *= static_cast<std::size_t>(to[kk] - from[kk] + 1);
     }
-    if (count > kMaxCells) return kNoPoint;
+    if (count > max_cells) return kNoPoint;
     std::uint32_t found = *hint;
     scan(q, from, to, &best, &found);
     *hint = found;
@@ -140,8 +143,6 @@ class TargetGrid {
   }
 
  private:
-  // Past about this many cells (8 a side) the tree finds the point sooner.
-  static constexpr std::size_t kMaxCells = 512;
   static constexpr int kSeedRings = 1;
 
   // The points of the cells from..to (inclusive, per axis) nearer to q than
