@@ -187,6 +187,9 @@ struct Target {
   const Points& points;
   double base = 0.0;
   std::vector<std::uint32_t>& hints;
+  // Room for one angle's floors (TargetGrid::floor_sq) summed from each
+  // point to the last.
+  std::vector<double>& floors;
 };
 
 // Past this many cells the tree finds a turned point's nearest sooner than
@@ -236,6 +239,17 @@ static_assert(kSymmetryAnglesDeg.size() == 4);
 // after every point: a direction that will not rank is mostly shown so
 // within its first few hundred points, and each nearest-point search it is
 // spared is most of the cost.
+//
+// With a bound, the points' floors (a number no larger than each squared
+// distance, from the grid alone) are summed from each point to the last
+// first: the exact partial sum so far plus the floors of the points still
+// to come is no larger than the whole sum either, but for rounding, which
+// differs between the two orders of summing by far less than 1 -
+// kSureShare of the sum for these few points. So a direction whose points
+// turned land far from the surface (a wrong axis) is stopped at once, or
+// after a few nearest-point searches, rather than after most of them.
+constexpr double kSureShare = 1.0 - 1e-9;
+
 double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre, double radius, double bound) {
   const Points& points = target.points;
   if (!(radius > 0.0) || points.rows() == 0) return kInf;
@@ -252,12 +266,24 @@ double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre
     rotated.rowwise() += centre.transpose();
     double sum = 0.0;
     const Eigen::Index last = rotated.rows() - 1;
+    std::vector<double>& floors = target.floors;
+    if (bounded) {
+      floors.assign(static_cast<std::size_t>(rotated.rows()) + 1, 0.0);
+      for (Eigen::Index i = last; i >= 0; --i)
+        floors[static_cast<std::size_t>(i)] =
+            floors[static_cast<std::size_t>(i) + 1] + target.grid.floor_sq(rotated.row(i).transpose());
+      const double surely = std::max(worst, excess_of(floors[0] * kSureShare));
+      if (surely >= bound) return surely;
+    }
     for (Eigen::Index i = 0; i <= last; ++i) {
       const double d = target_distance(target, angle, i, rotated.row(i).transpose());
       sum += d * d;
       if (bounded && i < last) {
         const double reached = std::max(worst, excess_of(sum));
         if (reached >= bound) return reached;
+        const double surely =
+            std::max(worst, excess_of((sum + floors[static_cast<std::size_t>(i) + 1]) * kSureShare));
+        if (surely >= bound) return surely;
       }
     }
     const double excess = excess_of(sum);
@@ -345,12 +371,14 @@ std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
   Points sample = geometry::sample_surface(child, kNestedTargetSamples, 17).points;
   // With nothing to land on, every direction's excess is infinite.
   if (sample.rows() == 0) return std::nullopt;
-  const TargetGrid grid(sample);
+  TargetGrid grid(sample);
+  grid.index_clearance();
   const geometry::KdTree tree(Points(0, 3), grid.by_slot());
   const Points& pts = nested->points;
   std::vector<std::uint32_t> hints(kAnglesWidestFirst.size() * static_cast<std::size_t>(pts.rows()),
                                    TargetGrid::kUnknown);
-  const Target target{grid, tree, pts, mean_square_distance(tree, pts), hints};
+  std::vector<double> floors;
+  const Target target{grid, tree, pts, mean_square_distance(tree, pts), hints, floors};
 
   std::vector<Vec3> dirs = half_sphere(kNestedDirections);
   {

@@ -116,6 +116,51 @@ class TargetGrid {
   // life wherever the grid is moved: a tree may index them in place.
   const geometry::Points& by_slot() const { return *by_slot_; }
 
+  // Makes floor_sq answer: per cell, how many cells away (the most along
+  // any one axis) the nearest cell holding a point is.
+  void index_clearance() {
+    const std::size_t cells = start_.size() - 1;
+    ring_.assign(cells, kFar);
+    std::vector<std::size_t> wave, next;
+    for (std::size_t c = 0; c < cells; ++c)
+      if (start_[c + 1] > start_[c]) ring_[c] = 0, wave.push_back(c);
+    // Breadth first over the 26 neighbours: the steps taken are the cells'
+    // distance along the axis that differs most.
+    for (std::uint32_t ring = 1; !wave.empty(); ++ring) {
+      next.clear();
+      for (const std::size_t c : wave) {
+        const int z = static_cast<int>(c % static_cast<std::size_t>(dims_[2]));
+        const int y = static_cast<int>((c / static_cast<std::size_t>(dims_[2])) % static_cast<std::size_t>(dims_[1]));
+        const int x = static_cast<int>(c / (static_cast<std::size_t>(dims_[2]) * static_cast<std::size_t>(dims_[1])));
+        for (int i = std::max(0, x - 1); i <= std::min(dims_[0] - 1, x + 1); ++i)
+          for (int j = std::max(0, y - 1); j <= std::min(dims_[1] - 1, y + 1); ++j)
+            for (int k = std::max(0, z - 1); k <= std::min(dims_[2] - 1, z + 1); ++k) {
+              const std::size_t n = flat(i, j, k);
+              if (ring_[n] != kFar) continue;
+              ring_[n] = ring;
+              next.push_back(n);
+            }
+      }
+      wave.swap(next);
+    }
+    const double size = std::max(lo_.cwiseAbs().maxCoeff(), hi_.cwiseAbs().maxCoeff());
+    slack_ = 1e-9 * (size + static_cast<double>(std::max({dims_[0], dims_[1], dims_[2]})) / inv_h_);
+  }
+
+  // A number no larger than the squared distance from q to its nearest
+  // point, from the grid alone (index_clearance first): a point k cells
+  // from the nearest cell that holds any is at least k - 1 cells' widths
+  // from every point (less a slack far beyond any rounding of where a
+  // coordinate falls), and no nearer than the points' box.
+  double floor_sq(const geometry::Vec3& q) const {
+    std::array<int, 3> at{};
+    for (int k = 0; k < 3; ++k) at[static_cast<std::size_t>(k)] = cell_index(q(k), k);
+    const std::uint32_t ring = ring_[flat(at[0], at[1], at[2])];
+    double gap = 0.0;
+    if (ring >= 2 && ring != kFar) gap = std::max(0.0, static_cast<double>(ring - 1) / inv_h_ - slack_ - q.cwiseAbs().maxCoeff() * 1e-9);
+    return std::max(gap * gap, box_distance_sq(q));
+  }
+
   // The least squared distance from q to the points, given the slot of one
   // of them (`hint`, replaced by the slot of the nearest). Exact: every cell
   // that can hold a point nearer than the hinted one is read. Gives up (kNoPoint,
@@ -181,6 +226,9 @@ class TargetGrid {
   std::array<int, 3> dims_{1, 1, 1};
   std::vector<std::uint32_t> start_;  // per cell, its first slot; one more at the end
   std::unique_ptr<geometry::Points> by_slot_;   // the points by slot
+  static constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> ring_;  // per cell, its distance in cells to one with points (index_clearance)
+  double slack_ = 0.0;
 };
 
 }  // namespace kinemora::joints
