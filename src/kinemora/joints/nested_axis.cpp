@@ -20,6 +20,7 @@
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/target_grid.hpp"
 
 namespace kinemora::joints {
 
@@ -182,12 +183,49 @@ double mean_square_distance(const geometry::KdTree& tree, const Points& q) {
 // What the nested points are scored against: the denser sample of the
 // whole child, and the unrotated points' mean squared distance to it (what
 // a perfect solid of revolution scores with these samples), which is the
-// same for every axis and so measured once.
+// same for every axis and so measured once. The sample is held in a grid,
+// and the tree indexes the grid's copy of it (its rows are the grid's
+// slots); per angle of the symmetry test and nested point, `hints` keeps
+// the slot of the sample point found nearest the last time that point was
+// turned by that angle, where the next nearby axis's search starts.
 struct Target {
+  const TargetGrid& grid;
   const geometry::KdTree& tree;
   const Points& points;
   double base = 0.0;
+  std::vector<std::uint32_t>& hints;
+  // Room for one angle's floors (TargetGrid::floor_sq) summed from each
+  // point to the last.
+  std::vector<double>& floors;
 };
+
+// Past this many cells the tree finds a turned point's nearest sooner than
+// the grid: the points turned about a wrong axis land far from the surface.
+constexpr std::size_t kGridCells = 64;
+
+// The distance from `q` (nested point `row` turned by the angle numbered
+// `angle`) to the target sample: what KdTree::nearest_distance gives, to the
+// bit. The grid answers from the cells round q or, failing that, from the
+// hint; the tree where the grid would read too many cells.
+double target_distance(const Target& target, std::size_t angle, Eigen::Index row, const Vec3& q) {
+  if (!q.allFinite()) return kInf;
+  std::uint32_t& hint =
+      target.hints[angle * static_cast<std::size_t>(target.points.rows()) + static_cast<std::size_t>(row)];
+  double sq = target.grid.seeded_nearest_sq(q, &hint, kGridCells);
+  if (!(sq < kInf) && hint != TargetGrid::kUnknown) sq = target.grid.nearest_sq(q, &hint, kGridCells);
+  if (sq < kInf) return std::sqrt(sq);
+  // The tree, bounded by the hinted point where there is one: the nearest
+  // is no further, and the bound spares the branches beyond it.
+  double bound = kInf;
+  if (hint != TargetGrid::kUnknown) {
+    const double hinted = target_distance_sq(q, target.grid.by_slot().data() + 3 * static_cast<std::size_t>(hint));
+    if (!(hinted > 0.0)) return 0.0;
+    bound = std::sqrt(hinted) * (1.0 + 1e-9);
+  }
+  const auto hit = target.tree.nearest(Points(q.transpose()), bound);
+  if (hit.index[0] >= 0) hint = static_cast<std::uint32_t>(hit.index[0]);
+  return hit.distance[0];
+}
 
 // The angles of the symmetry test, the wide turns first: they carry a
 // point furthest from where it was, so an axis the end is not round about
@@ -208,6 +246,17 @@ static_assert(kSymmetryAnglesDeg.size() == 4);
 // after every point: a direction that will not rank is mostly shown so
 // within its first few hundred points, and each nearest-point search it is
 // spared is most of the cost.
+//
+// With a bound, the points' floors (a number no larger than each squared
+// distance, from the grid alone) are summed from each point to the last
+// first: the exact partial sum so far plus the floors of the points still
+// to come is no larger than the whole sum either, but for rounding, which
+// differs between the two orders of summing by far less than 1 -
+// kSureShare of the sum for these few points. So a direction whose points
+// turned land far from the surface (a wrong axis) is stopped at once, or
+// after a few nearest-point searches, rather than after most of them.
+constexpr double kSureShare = 1.0 - 1e-9;
+
 double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre, double radius, double bound) {
   const Points& points = target.points;
   if (!(radius > 0.0) || points.rows() == 0) return kInf;
@@ -217,18 +266,31 @@ double bounded_excess(const Target& target, const Vec3& axis, const Vec3& centre
   const auto excess_of = [&](double sum) { return std::sqrt(std::max(0.0, sum / count - target.base)) / radius; };
   const bool bounded = bound < kInf;
   double worst = 0.0;
-  for (const double deg : kAnglesWidestFirst) {
+  for (std::size_t angle = 0; angle < kAnglesWidestFirst.size(); ++angle) {
+    const double deg = kAnglesWidestFirst[angle];
     const Eigen::Matrix3d r = Eigen::AngleAxisd(deg * kPi / 180.0, *unit).toRotationMatrix();
     Points rotated = (points.rowwise() - centre.transpose()) * r.transpose();
     rotated.rowwise() += centre.transpose();
     double sum = 0.0;
     const Eigen::Index last = rotated.rows() - 1;
+    std::vector<double>& floors = target.floors;
+    if (bounded) {
+      floors.assign(static_cast<std::size_t>(rotated.rows()) + 1, 0.0);
+      for (Eigen::Index i = last; i >= 0; --i)
+        floors[static_cast<std::size_t>(i)] =
+            floors[static_cast<std::size_t>(i) + 1] + target.grid.floor_sq(rotated.row(i).transpose());
+      const double surely = std::max(worst, excess_of(floors[0] * kSureShare));
+      if (surely >= bound) return surely;
+    }
     for (Eigen::Index i = 0; i <= last; ++i) {
-      const double d = target.tree.nearest_distance(rotated.row(i).transpose());
+      const double d = target_distance(target, angle, i, rotated.row(i).transpose());
       sum += d * d;
       if (bounded && i < last) {
         const double reached = std::max(worst, excess_of(sum));
         if (reached >= bound) return reached;
+        const double surely =
+            std::max(worst, excess_of((sum + floors[static_cast<std::size_t>(i) + 1]) * kSureShare));
+        if (surely >= bound) return surely;
       }
     }
     const double excess = excess_of(sum);
@@ -327,9 +389,17 @@ std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
   const auto nested = nested_points(child, parent);
   if (!nested) return std::nullopt;
   if (nested_failures().holds(child, parent, nested->seen)) return std::nullopt;
-  const geometry::KdTree tree(geometry::sample_surface(child, kNestedTargetSamples, 17).points);
+  Points sample = geometry::sample_surface(child, kNestedTargetSamples, 17).points;
+  // With nothing to land on, every direction's excess is infinite.
+  if (sample.rows() == 0) return std::nullopt;
+  TargetGrid grid(sample);
+  grid.index_clearance();
+  const geometry::KdTree tree(Points(0, 3), grid.by_slot());
   const Points& pts = nested->points;
-  const Target target{tree, pts, mean_square_distance(tree, pts)};
+  std::vector<std::uint32_t> hints(kAnglesWidestFirst.size() * static_cast<std::size_t>(pts.rows()),
+                                   TargetGrid::kUnknown);
+  std::vector<double> floors;
+  const Target target{grid, tree, pts, mean_square_distance(tree, pts), hints, floors};
 
   std::vector<Vec3> dirs = half_sphere(kNestedDirections);
   {

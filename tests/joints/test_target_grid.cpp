@@ -1,0 +1,75 @@
+// The grid the symmetry searches look turned points up in: its distances are
+// the k-d tree's to the bit, and its floors never exceed them.
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/joints/target_grid.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::Points;
+using geometry::Vec3;
+
+// Points on the faces of a box (a part's surface sample), or on one square
+// (a flat sample: one layer of cells).
+Points surface_points(bool flat, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const Vec3 size(1.3, 0.7, flat ? 0.0 : 0.9), corner(-0.4, 2.1, 0.25);
+  Points p(3000, 3);
+  for (Eigen::Index i = 0; i < p.rows(); ++i) {
+    Vec3 q(u(rng), u(rng), u(rng));
+    const int axis = flat ? 2 : static_cast<int>(i % 3);
+    q(axis) = flat ? 0.0 : (u(rng) < 0.5 ? 0.0 : 1.0);
+    p.row(i) = (corner + q.cwiseProduct(size)).transpose();
+  }
+  return p;
+}
+
+TEST(TargetGrid, DistancesAreTheTreesAndFloorsNeverExceedThem) {
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat sample" : "box surface");
+    std::mt19937 rng(11);
+    const Points pts = surface_points(flat, rng);
+    TargetGrid grid(pts);
+    grid.index_clearance();
+    const geometry::KdTree tree(Points(0, 3), grid.by_slot());
+    // Queries on and near the surface, deep inside the box, and far outside it.
+    std::uniform_real_distribution<double> near(-0.5, 2.0), far(-6.0, 8.0);
+    int floored = 0, answered = 0;
+    for (int k = 0; k < 4000; ++k) {
+      const bool wide = k % 4 == 0;
+      const Vec3 q = k % 5 == 0 ? Vec3(pts.row(k % pts.rows()).transpose())
+                                : Vec3(wide ? far(rng) : near(rng), wide ? far(rng) : near(rng) + 2.0,
+                                       wide ? far(rng) : near(rng));
+      const double exact = tree.nearest_distance(q);
+      const double floor = grid.floor_sq(q);
+      ASSERT_LE(floor, exact * exact) << q.transpose();
+      if (floor > 0.0) ++floored;
+      for (const std::size_t cells : {std::size_t{64}, TargetGrid::kMaxCells}) {
+        std::uint32_t slot = TargetGrid::kUnknown;
+        const double seeded = grid.seeded_nearest_sq(q, &slot, cells);
+        if (!(seeded < TargetGrid::kNoPoint)) continue;
+        ++answered;
+        ASSERT_EQ(std::sqrt(seeded), exact) << q.transpose();
+        ASSERT_EQ(std::sqrt(grid.nearest_sq(q, &slot, cells)), exact);
+        // A poor hint (the first slot) gives the same distance where the grid answers.
+        std::uint32_t poor = 0;
+        const double from_poor = grid.nearest_sq(q, &poor, cells);
+        if (from_poor < TargetGrid::kNoPoint) {
+          ASSERT_EQ(std::sqrt(from_poor), exact);
+        }
+      }
+    }
+    // Both paths did real work: far points have a floor, near ones a grid answer.
+    EXPECT_GT(floored, 500);
+    EXPECT_GT(answered, 1000);
+  }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
