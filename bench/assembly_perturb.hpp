@@ -158,13 +158,18 @@ inline std::string subdivide_obj(const std::string& text) {
   return out;
 }
 
-// The OBJ text with every vertex moved and every normal turned by `m`.
-inline std::string move_obj(const std::string& text, const RigidMotion& m) {
+// The OBJ text with each object's vertices moved and normals turned by the
+// motion `motion_of` gives for its name (the text of its "o" or "g" line;
+// "" for what comes before the first).
+template <class MotionOf>
+inline std::string move_obj_objects(const std::string& text, const MotionOf& motion_of) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   std::istringstream in(text);
   std::string line;
+  RigidMotion m = motion_of(std::string());
   while (std::getline(in, line)) {
+    if (line.rfind("o ", 0) == 0 || line.rfind("g ", 0) == 0) m = motion_of(line.substr(2));
     const bool vertex = line.rfind("v ", 0) == 0, normal = line.rfind("vn ", 0) == 0;
     if (!vertex && !normal) {
       out += line + "\n";
@@ -176,6 +181,11 @@ inline std::string move_obj(const std::string& text, const RigidMotion& m) {
     perturb_detail::write_vertex(out, vertex ? "v" : "vn", vertex ? m.point(p) : m.direction(p));
   }
   return out;
+}
+
+// The OBJ text with every vertex moved and every normal turned by `m`.
+inline std::string move_obj(const std::string& text, const RigidMotion& m) {
+  return move_obj_objects(text, [&](const std::string&) { return m; });
 }
 
 // The OBJ text with every vertex multiplied by `factor` about the origin;

@@ -40,6 +40,8 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "assembly_perturb.hpp"
+
 namespace kinemora::bench {
 
 // One true movable joint, at the exported pose.
@@ -167,30 +169,14 @@ inline std::pair<Eigen::Vector3d, Eigen::Vector3d> posed_axis(const RobotPose& p
 // (`object_link`: object name -> link; objects of no link stay).
 inline std::string pose_obj(const std::string& text, const RobotPose& pose,
                             const std::map<std::string, std::string>& object_link) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  std::istringstream in(text);
-  std::string line;
-  Eigen::Isometry3d m = Eigen::Isometry3d::Identity();
-  char s[96];
-  while (std::getline(in, line)) {
-    if (line.rfind("o ", 0) == 0 || line.rfind("g ", 0) == 0) {
-      const auto it = object_link.find(line.substr(2));
-      m = it == object_link.end() ? Eigen::Isometry3d::Identity() : pose.motion(it->second);
-    }
-    const bool vertex = line.rfind("v ", 0) == 0, normal = line.rfind("vn ", 0) == 0;
-    if (!vertex && !normal) {
-      out += line + "\n";
-      continue;
-    }
-    std::istringstream v(line.substr(vertex ? 2 : 3));
-    Eigen::Vector3d p;
-    v >> p.x() >> p.y() >> p.z();
-    const Eigen::Vector3d q = vertex ? Eigen::Vector3d(m * p) : Eigen::Vector3d(m.linear() * p);
-    std::snprintf(s, sizeof s, "%s %.10g %.10g %.10g\n", vertex ? "v" : "vn", q.x(), q.y(), q.z());
-    out += s;
-  }
-  return out;
+  return move_obj_objects(text, [&](const std::string& object) {
+    const auto it = object_link.find(object);
+    const Eigen::Isometry3d m = it == object_link.end() ? Eigen::Isometry3d::Identity() : pose.motion(it->second);
+    RigidMotion r;
+    r.rotation = m.linear();
+    r.shift = m.translation();
+    return r;
+  });
 }
 
 // "name=value ..." of the joints whose value changed, in the order given
