@@ -7,6 +7,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Geometry>
 #include <Eigen/LU>
@@ -332,20 +335,47 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
   };
 
   // Every pair of one size that the plane between them mirrors proposes it.
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (same_size(shapes[i], shapes[j]) && (shapes[j].centre - shapes[i].centre).norm() > kRepeatFitTol * shapes[i].size)
-        pairs.emplace_back(i, j);
   // An assembly of many like parts (a field of bolts) would propose a plane
   // for every two of them: the largest parts show the robot's own mirror,
-  // so only the pairs of the largest are asked.
-  if (pairs.size() > kMirrorMaxPairs) {
-    std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
-      return std::min(shapes[a.first].area, shapes[a.second].area) > std::min(shapes[b.first].area, shapes[b.second].area);
+  // so only the kMirrorMaxPairs pairs of the largest are asked (the larger
+  // smaller part first, ties in pair order). They are kept as they are met,
+  // never more than that many, rather than every pair listed and sorted: a
+  // field of ten thousand like parts has tens of millions of pairs.
+  struct Candidate {
+    double smaller;  // the smaller part's area
+    std::size_t i, j;
+  };
+  const auto ranks_before = [](const Candidate& a, const Candidate& b) {
+    if (a.smaller != b.smaller) return a.smaller > b.smaller;
+    return std::tie(a.i, a.j) < std::tie(b.i, b.j);
+  };
+  std::vector<Candidate> kept;  // a heap while full: the one ranked last on top
+  std::size_t met = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!same_size(shapes[i], shapes[j]) ||
+          !((shapes[j].centre - shapes[i].centre).norm() > kRepeatFitTol * shapes[i].size))
+        continue;
+      const Candidate c{std::min(shapes[i].area, shapes[j].area), i, j};
+      ++met;
+      if (kept.size() < kMirrorMaxPairs) {
+        kept.push_back(c);
+        if (kept.size() == kMirrorMaxPairs) std::make_heap(kept.begin(), kept.end(), ranks_before);
+      } else if (ranks_before(c, kept.front())) {
+        std::pop_heap(kept.begin(), kept.end(), ranks_before);
+        kept.back() = c;
+        std::push_heap(kept.begin(), kept.end(), ranks_before);
+      }
+    }
+  if (met > kMirrorMaxPairs)
+    std::sort(kept.begin(), kept.end(), ranks_before);
+  else
+    std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+      return std::tie(a.i, a.j) < std::tie(b.i, b.j);
     });
-    pairs.resize(kMirrorMaxPairs);
-  }
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  pairs.reserve(kept.size());
+  for (const Candidate& c : kept) pairs.emplace_back(c.i, c.j);
   struct Plane {
     Vec3 normal;
     double offset = 0.0;
