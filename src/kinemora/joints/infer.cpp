@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
 
@@ -204,23 +205,31 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (i >= edges.size() || !mate_decides(i)) wanted[static_cast<std::size_t>(edge_at(i).child_index)] = 1;
   for (std::size_t c = 0; c < parts.size(); ++c)
     if (kept.measured_once[c]) wanted[c] = 0;
-  parallel_for_index(parts.size(), [&](std::size_t c) {
+  // A child is measured as its first pair is weighed, not all children
+  // ahead of every pair: with the measurement dropped after its last pair
+  // (below), only the children being weighed hold their surface trees at
+  // once, rather than every part's. The measurement depends on the mesh
+  // alone, so the answers are the same whenever it is made.
+  std::vector<std::once_flag> measuring(parts.size());
+  const auto measure_once = [&](std::size_t c) {
     if (!wanted[c]) return;
-    kept.measured_once[c] = 1;
-    try {
-      measured[c] = measure_child(meshes[c], scale.diag);
-    } catch (const std::exception&) {
-      // Left to classify_joint, which decides by name first and reports a
-      // failing measurement as it always has.
-    }
-  });
+    std::call_once(measuring[c], [&] {
+      kept.measured_once[c] = 1;
+      try {
+        measured[c] = measure_child(meshes[c], scale.diag);
+      } catch (const std::exception&) {
+        // Left to classify_joint, which decides by name first and reports a
+        // failing measurement as it always has.
+      }
+    });
+  };
   std::vector<std::optional<JointPrediction>> geometric(edges.size() + loop_count);
   const auto classified = [&](std::size_t i) { return i >= edges.size() || !mate_decides(i); };
   // A pair that recurs translated (identical parts meeting the same way
   // elsewhere: a row of blocks) finds what the first of its kind left in
   // the band memo: the first of each kind is classified before the rest, so
   // that the rest, side by side, do not all search at once.
-  const PlacementWaves waves =
+  PlacementWaves waves =
       placement_waves(geometric.size(), [&](std::size_t i) -> std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>> {
         if (!classified(i)) return std::nullopt;
         const ContactEdge& edge = edge_at(i);
@@ -259,6 +268,14 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     for (std::size_t c = 0; c < parts.size(); ++c)
       if (pairs_left[c].load() == 0) measured[c].reset();
   }
+  // Each wave weighs a child's pairs one after another (by child, in list
+  // order within it), so a child's measurement lives from its first pair to
+  // its last, not from its tree contact to its loop contacts far down the
+  // list. Each pair's answer goes to its own slot, whatever the order.
+  for (std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
+    std::stable_sort(wave->begin(), wave->end(), [&](std::size_t a, std::size_t b) {
+      return edge_at(a).child_index < edge_at(b).child_index;
+    });
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
@@ -268,6 +285,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
         return;
       }
       const ContactEdge& edge = edge_at(i);
+      measure_once(static_cast<std::size_t>(edge.child_index));
       geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge);
       knuckle_test(i);
