@@ -1,5 +1,7 @@
 #include "kinemora/pipeline/infer_parts.hpp"
 
+#include <optional>
+
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -7,6 +9,7 @@
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/limb_tree.hpp"
 #include "kinemora/joints/mirror_tree.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
 
@@ -21,17 +24,21 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   const std::vector<geometry::MeshRef> meshes = joints::part_meshes(parts);
   // Loops are asked for always: limbs hung from the part they rest against
   // are hung back through them (joints/limb_tree.hpp).
+  std::optional<ScopedTiming> step(std::in_place, "derive/infer_joints/contact-tree");
   const features::ContactTree contact_tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
   int swaps = 0;
   const double tol = features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol);
+  step.emplace("derive/infer_joints/rehang-limbs");
   features::ContactTree tree = joints::rehang_limbs(contact_tree, meshes, tol, &swaps);
   // Left and right hung alike (joints/mirror_tree.hpp); declared pairs hang
   // as they were declared.
   if (mates.empty()) {
+    step.emplace("derive/infer_joints/mirror-tree");
     int mirrored = 0;
     tree = joints::mirror_tree(tree, meshes, tol, &mirrored);
     swaps += mirrored;
   }
+  step.reset();
   if (out_loops == nullptr) tree.loops.clear();
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
