@@ -32,42 +32,52 @@ Points surface_points(bool flat, std::mt19937& rng) {
 
 TEST(TargetGrid, DistancesAreTheTreesAndFloorsNeverExceedThem) {
   for (const bool flat : {false, true}) {
-    SCOPED_TRACE(flat ? "flat sample" : "box surface");
-    std::mt19937 rng(11);
-    const Points pts = surface_points(flat, rng);
-    TargetGrid grid(pts);
-    grid.index_clearance();
-    const geometry::KdTree tree(Points(0, 3), grid.by_slot());
-    // Queries on and near the surface, deep inside the box, and far outside it.
-    std::uniform_real_distribution<double> near(-0.5, 2.0), far(-6.0, 8.0);
-    int floored = 0, answered = 0;
-    for (int k = 0; k < 4000; ++k) {
-      const bool wide = k % 4 == 0;
-      const Vec3 q = k % 5 == 0 ? Vec3(pts.row(k % pts.rows()).transpose())
-                                : Vec3(wide ? far(rng) : near(rng), wide ? far(rng) : near(rng) + 2.0,
-                                       wide ? far(rng) : near(rng));
-      const double exact = tree.nearest_distance(q);
-      const double floor = grid.floor_sq(q);
-      ASSERT_LE(floor, exact * exact) << q.transpose();
-      if (floor > 0.0) ++floored;
-      for (const std::size_t cells : {std::size_t{64}, TargetGrid::kMaxCells}) {
-        std::uint32_t slot = TargetGrid::kUnknown;
-        const double seeded = grid.seeded_nearest_sq(q, &slot, cells);
-        if (!(seeded < TargetGrid::kNoPoint)) continue;
-        ++answered;
-        ASSERT_EQ(std::sqrt(seeded), exact) << q.transpose();
-        ASSERT_EQ(std::sqrt(grid.nearest_sq(q, &slot, cells)), exact);
-        // A poor hint (the first slot) gives the same distance where the grid answers.
-        std::uint32_t poor = 0;
-        const double from_poor = grid.nearest_sq(q, &poor, cells);
-        if (from_poor < TargetGrid::kNoPoint) {
-          ASSERT_EQ(std::sqrt(from_poor), exact);
+    int coarse_floored = 0;
+    for (const double density : {1.0, 8.0}) {
+      SCOPED_TRACE(flat ? "flat sample" : "box surface");
+      SCOPED_TRACE(density);
+      std::mt19937 rng(11);
+      const Points pts = surface_points(flat, rng);
+      TargetGrid grid(pts, density);
+      grid.index_clearance();
+      const geometry::KdTree tree(Points(0, 3), grid.by_slot());
+      // Queries on and near the surface, deep inside the box, and far outside it.
+      std::uniform_real_distribution<double> near(-0.5, 2.0), far(-6.0, 8.0);
+      int floored = 0, answered = 0;
+      for (int k = 0; k < 4000; ++k) {
+        const bool wide = k % 4 == 0;
+        const Vec3 q = k % 5 == 0 ? Vec3(pts.row(k % pts.rows()).transpose())
+                                  : Vec3(wide ? far(rng) : near(rng), wide ? far(rng) : near(rng) + 2.0,
+                                         wide ? far(rng) : near(rng));
+        const double exact = tree.nearest_distance(q);
+        const double floor = grid.floor_sq(q);
+        ASSERT_LE(floor, exact * exact) << q.transpose();
+        if (floor > 0.0) ++floored;
+        for (const std::size_t cells : {std::size_t{64}, TargetGrid::kMaxCells}) {
+          std::uint32_t slot = TargetGrid::kUnknown;
+          const double seeded = grid.seeded_nearest_sq(q, &slot, cells);
+          if (!(seeded < TargetGrid::kNoPoint)) continue;
+          ++answered;
+          ASSERT_EQ(std::sqrt(seeded), exact) << q.transpose();
+          ASSERT_EQ(std::sqrt(grid.nearest_sq(q, &slot, cells)), exact);
+          // A poor hint (the first slot) gives the same distance where the grid answers.
+          std::uint32_t poor = 0;
+          const double from_poor = grid.nearest_sq(q, &poor, cells);
+          if (from_poor < TargetGrid::kNoPoint) {
+            ASSERT_EQ(std::sqrt(from_poor), exact);
+          }
         }
       }
+      // Both paths did real work: far points have a floor, near ones a grid answer.
+      EXPECT_GT(floored, 500);
+      EXPECT_GT(answered, 1000);
+      // A finer grid floors more of the same queries round a box surface (its
+      // cells are closer to the points); a flat sample's floors are its box
+      // distance at any density.
+      if (density == 1.0) coarse_floored = floored;
+      else if (flat) EXPECT_EQ(floored, coarse_floored);
+      else EXPECT_GT(floored, coarse_floored);
     }
-    // Both paths did real work: far points have a floor, near ones a grid answer.
-    EXPECT_GT(floored, 500);
-    EXPECT_GT(answered, 1000);
   }
 }
 

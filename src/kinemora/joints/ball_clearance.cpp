@@ -12,6 +12,7 @@
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/sample.hpp"
+#include "kinemora/joints/target_grid.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -23,6 +24,10 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr std::int64_t kSeed = 1;
+// Cells of the fixed part's grid per sample: about a touch distance across
+// each at the usual sampling density, so that its floors tell clear points
+// from a cell or two beyond the touch distance on.
+constexpr double kClearCellsPerPoint = 8.0;
 
 // Samples of the faces whose centres lie within `reach` of `centre`, about
 // one per spacing squared (at most kClearMaxSamples); empty when none.
@@ -88,6 +93,10 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
   const Points fixed = near_samples(other, ball.centre, kClearOtherReach * r, spacing);
   if (mover.rows() == 0 || fixed.rows() == 0) return std::nullopt;
   const geometry::KdTree tree(fixed);
+  // The fixed samples bucketed finely enough that a turned point a few touch
+  // distances from all of them is known to be so from its cell alone.
+  TargetGrid cells(fixed, kClearCellsPerPoint);
+  cells.index_clearance();
   const double touch = kClearTouch * spacing;
   const double rest = static_cast<double>(touching(tree, mover, touch));
   const double grow = std::max(kClearGrowMin, kClearGrowShare * static_cast<double>(mover.rows()));
@@ -118,6 +127,10 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
   // finds); the rest are looked up with a wider bound than the touch
   // distance, which gives a fresh distance for the turns after, and one that
   // ends too near the touch distance to trust is asked again as before.
+  // Before a look-up, the grid's floor of a point's distance (no larger
+  // than the tree's, see TargetGrid::floor_sq) that keeps it clear of the
+  // touch distance by the margin counts it as clear instead, and stands as
+  // the distance it lies beyond for the turns after.
   // Every point is thus counted as the plain look-up counts it.
   std::vector<double> chord(static_cast<std::size_t>(steps) + 1);
   for (int k = 0; k <= steps; ++k) chord[k] = 2.0 * std::sin(0.5 * k * kClearStepDeg * kPi / 180.0);
@@ -142,6 +155,7 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
       rho[i] = (x - d * d.dot(x)).norm();
     }
     std::vector<std::uint32_t> asked, unsure;
+    std::vector<Vec3> at;
     Points turned;
     double total = 0.0;
     for (const double sense : {1.0, -1.0}) {
@@ -160,6 +174,7 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
         };
         std::int64_t count = 0;
         asked.clear();
+        at.clear();
         for (Eigen::Index i = 0; i < n; ++i) {
           const double moved = rho[i] * chord[s - when[i]] + slack;
           if (kind[i] == kTouched) {
@@ -176,10 +191,16 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
             ++count;
             continue;
           }
+          const Vec3 p = turn(static_cast<std::uint32_t>(i));
+          if (const double floor = std::sqrt(cells.floor_sq(p)) - slack; floor > touch + slack) {
+            kind[i] = kBeyond, known[i] = floor, when[i] = static_cast<std::uint8_t>(s);
+            continue;
+          }
           asked.push_back(static_cast<std::uint32_t>(i));
+          at.push_back(p);
         }
         turned.resize(static_cast<Eigen::Index>(asked.size()), 3);
-        for (std::size_t k = 0; k < asked.size(); ++k) turned.row(static_cast<Eigen::Index>(k)) = turn(asked[k]).transpose();
+        for (std::size_t k = 0; k < asked.size(); ++k) turned.row(static_cast<Eigen::Index>(k)) = at[k].transpose();
         const auto near = tree.nearest(turned, look);
         unsure.clear();
         for (std::size_t k = 0; k < asked.size(); ++k) {

@@ -20,6 +20,7 @@
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/rough_atan.hpp"
 #include "kinemora/joints/target_grid.hpp"
 
 namespace kinemora::joints {
@@ -34,11 +35,14 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
 // Generalised winding number of `p` about the closed (or nearly closed)
-// surface `mesh`: about 1 inside, 0 outside, either orientation of the faces.
-// The corners' offsets from p and their lengths are made once per vertex in
-// `offsets` and `lengths` (each the same numbers a face would make of its
-// own corners) where the faces use most of the vertices.
-double winding(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths) {
+// surface `mesh`, times 4 pi and signed: the sum of its faces' solid angles,
+// each angle from `arc_tangent`. The corners' offsets from p and their
+// lengths are made once per vertex in `offsets` and `lengths` (each the
+// same numbers a face would make of its own corners) where the faces use
+// most of the vertices. False where `arc_tangent` declines a face.
+template <class ArcTangent>
+bool solid_angle_sum(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths,
+                     const ArcTangent& arc_tangent, double* total) {
   const auto& V = mesh.vertices;
   const auto& F = mesh.faces;
   const bool shared = V.rows() <= 3 * F.rows();
@@ -68,9 +72,44 @@ double winding(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vec
     }
     const double num = a.dot(b.cross(c));
     const double den = la * lb * lc + a.dot(b) * lc + a.dot(c) * lb + b.dot(c) * la;
-    sum += 2.0 * std::atan2(num, den);
+    double angle = 0.0;
+    if (!arc_tangent(num, den, &angle)) return false;
+    sum += 2.0 * angle;
   }
+  *total = sum;
+  return true;
+}
+
+// Generalised winding number of `p` about `mesh`: about 1 inside, 0
+// outside, either orientation of the faces.
+double winding(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths) {
+  double sum = 0.0;
+  solid_angle_sum(mesh, p, offsets, lengths,
+                  [](double y, double x, double* out) {
+                    *out = std::atan2(y, x);
+                    return true;
+                  },
+                  &sum);
   return std::abs(sum) / (4.0 * kPi);
+}
+
+// Whether winding(mesh, p, ...) > 0.5, from the rough arc tangent's sum
+// where that lies clear of the threshold (2 pi) by more than the rough
+// angles' errors, both sums' roundings (at most faces^2 units of the last
+// place of 2 pi each) and a relative margin for the division can move it;
+// from winding itself otherwise. The same answer either way.
+bool winds_inside(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths) {
+  double rough = 0.0;
+  if (solid_angle_sum(mesh, p, offsets, lengths, rough_atan2, &rough)) {
+    const auto faces = static_cast<double>(mesh.faces.rows());
+    const double threshold = 2.0 * kPi;
+    const double margin = faces * 2.0 * kRoughAtanError +
+                          2.0 * faces * faces * 2.0 * threshold * std::numeric_limits<double>::epsilon() +
+                          1e-9 * threshold;
+    if (std::abs(rough) > threshold + margin) return true;
+    if (std::abs(rough) < threshold - margin) return false;
+  }
+  return winding(mesh, p, offsets, lengths) > 0.5;
 }
 
 struct Nested {
@@ -93,7 +132,7 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
   std::vector<double> lengths;
   for (Eigen::Index i = 0; i < drawn.points.rows(); ++i) {
     const Vec3 p = drawn.points.row(i).transpose();
-    if (inside_box(p, lo, hi) && winding(parent, p, offsets, lengths) > 0.5) in.push_back(i);
+    if (inside_box(p, lo, hi) && winds_inside(parent, p, offsets, lengths)) in.push_back(i);
   }
   return in;
 }

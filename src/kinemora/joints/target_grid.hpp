@@ -38,12 +38,14 @@ class TargetGrid {
   // for the band search's points.
   static constexpr std::size_t kMaxCells = 512;
 
-  explicit TargetGrid(const geometry::Points& p) {
+  // About `cells_per_point` cells per point over the points' box: more
+  // cells make floor_sq's bound finer (it counts in whole cells).
+  explicit TargetGrid(const geometry::Points& p, double cells_per_point = 1.0) {
     const auto n = static_cast<std::size_t>(p.rows());
     lo_ = p.colwise().minCoeff().transpose();
     hi_ = p.colwise().maxCoeff().transpose();
     const geometry::Vec3 extent = hi_ - lo_;
-    // About one cell per point over the box; flat boxes get one layer.
+    // About one cell per point over the box (or as asked); flat boxes get one layer.
     double h = extent.maxCoeff();
     const auto cells_at = [&](double step) {
       double c = 1.0;
@@ -52,7 +54,8 @@ class TargetGrid {
     };
     if (!(h > 0.0) || !std::isfinite(h)) h = 1.0;
     else
-      for (int shrink = 0; shrink < 200 && cells_at(h * 0.8) <= static_cast<double>(n); ++shrink) h *= 0.8;
+      for (int shrink = 0; shrink < 200 && cells_at(h * 0.8) <= cells_per_point * static_cast<double>(n); ++shrink)
+        h *= 0.8;
     inv_h_ = 1.0 / h;
     for (int k = 0; k < 3; ++k) dims_[static_cast<std::size_t>(k)] = static_cast<int>(std::floor(extent(k) * inv_h_)) + 1;
     const std::size_t cells = static_cast<std::size_t>(dims_[0]) * static_cast<std::size_t>(dims_[1]) *

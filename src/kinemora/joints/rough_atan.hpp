@@ -1,0 +1,49 @@
+#pragma once
+// A quick arc tangent with a known bound on its error, for sums of angles
+// that are only compared with a threshold: where the rough sum lies clear of
+// the threshold by more than its error can move it, the exact sum lies on
+// the same side, and only the sums near the threshold need the library's
+// arc tangent.
+#include <cmath>
+
+namespace kinemora::joints {
+
+// The most rough_atan2 is off by, in radians: the polynomial's own error
+// (under 2e-8 over [0, 1]) with a wide margin for the roundings of its
+// evaluation and of the quadrant's turn.
+inline constexpr double kRoughAtanError = 1e-6;
+
+// atan(t) for 0 <= t <= 1: an odd polynomial of degree 17 (the classic
+// minimax fit, error under 2e-8).
+inline double rough_atan_unit(double t) {
+  const double x2 = t * t;
+  double p = 0.0028662257;
+  p = p * x2 - 0.0161657367;
+  p = p * x2 + 0.0429096138;
+  p = p * x2 - 0.0752896400;
+  p = p * x2 + 0.1065626393;
+  p = p * x2 - 0.1420889944;
+  p = p * x2 + 0.1999355085;
+  p = p * x2 - 0.3333314528;
+  p = p * x2 + 1.0;
+  return t * p;
+}
+
+// atan2(y, x) within kRoughAtanError into `out`; false (nothing written)
+// where the library's answer hangs on signs of zero or the arguments are
+// not finite numbers: both zero, either infinite or NaN.
+inline bool rough_atan2(double y, double x, double* out) {
+  constexpr double kHalfPi = 1.57079632679489661923;
+  constexpr double kPi = 3.14159265358979323846;
+  const double ax = std::abs(x), ay = std::abs(y);
+  const double big = ax > ay ? ax : ay;
+  if (!(big > 0.0) || !std::isfinite(big)) return false;
+  double a = rough_atan_unit((ax > ay ? ay : ax) / big);
+  if (ay > ax) a = kHalfPi - a;
+  if (x < 0.0) a = kPi - a;
+  // The sign of y, of zero too (atan2(-0, -1) is -pi), as the library takes it.
+  *out = std::signbit(y) ? -a : a;
+  return true;
+}
+
+}  // namespace kinemora::joints
