@@ -12,7 +12,9 @@
 //  - pose: the robot moved to another pose of its own joints (a new value
 //    per joint drawn from a seed, assembly_pose.hpp), before any of the
 //    above; the truth moves with the bodies. It changes the mechanics' pose,
-//    not the mechanics: the joints are the same joints.
+//    not the mechanics: the joints are the same joints;
+//  - gap: every object's surface moved inward, so parts that touched stand
+//    apart (assembly_gap.hpp), after the pose and before the others.
 // Both act on the OBJ text the benchmark reads (vertices "v", normals "vn",
 // faces "f"; a polygon face is cut into a fan of triangles first, texture and
 // normal references are dropped from the faces they rewrite).
@@ -35,11 +37,18 @@ struct Perturbation {
   bool subdivide = false;
   double scale = 1.0;  // metres stay metres: the robot itself is larger or smaller
   std::optional<std::uint64_t> pose;  // the seed of a new pose of the robot's joints (assembly_pose.hpp)
+  double gap_mm = 0.0;  // the clearance opened between touching parts (assembly_gap.hpp), millimetres
   bool scaled() const { return scale != 1.0; }
-  bool any() const { return turn || subdivide || scaled() || pose; }
+  bool gapped() const { return gap_mm != 0.0; }
+  bool any() const { return turn || subdivide || scaled() || pose || gapped(); }
   std::string summary() const {
     std::vector<std::string> words;
     if (pose) words.push_back("pose " + std::to_string(*pose));
+    if (gapped()) {
+      char s[48];
+      std::snprintf(s, sizeof s, "gap %g mm", gap_mm);
+      words.push_back(s);
+    }
     if (subdivide) words.push_back("subdivide");
     if (scaled()) {
       char s[48];

@@ -1,7 +1,7 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
-//        [--subdivide] [--scale F] [--pose SEED] [ROBOT...]
+//        [--subdivide] [--scale F] [--pose SEED] [--gap MM] [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -32,7 +32,11 @@
 // or slid along it, parent before child; the truth's axes and anchors move
 // with the bodies and the conversion is scored at the new pose. Bodies may
 // interpenetrate at a drawn pose. Each robot's header gives the seed and the
-// values applied.
+// values applied. --gap MM opens a clearance of about MM millimetres between
+// parts that touched (assembly_gap.hpp): every object's surface moves inward
+// by MM / 2 along its vertex normals, after any pose and before the other
+// changes (with --scale the clearance scales with the robot). The truth is
+// unchanged: the joints are where they were, only the parts stand apart.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -94,6 +98,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "assembly_gap.hpp"
 #include "assembly_perturb.hpp"
 #include "assembly_pose.hpp"
 #include "kinemora/benchmark/assembly_sample.hpp"
@@ -394,6 +399,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     raw = kinemora::bench::pose_obj(raw, pose, object_link);
     run.pose = kinemora::bench::pose_summary(pose_joints, pose);
   }
+  if (perturb.gapped()) raw = kinemora::bench::gap_obj(raw, perturb.gap_mm * 1e-3 / 2.0);
   const std::string text = kinemora::bench::perturb_obj(std::move(raw), perturb);
   const fs::path obj = work / "assembly.obj";
   {
@@ -754,10 +760,12 @@ int main(int argc, char** argv) {
   kinemora::bench::Perturbation perturb;
   const std::string usage = std::string("usage: ") + argv[0] +
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
-                            " [--scale F] [--pose SEED] [ROBOT...]\n"
+                            " [--scale F] [--pose SEED] [--gap MM] [ROBOT...]\n"
                             "  --pose SEED  move every robot's true joints to values drawn from SEED (an integer)\n"
                             "               within half their limit span (a quarter turn at most), and score at\n"
-                            "               that pose; bodies may interpenetrate there\n";
+                            "               that pose; bodies may interpenetrate there\n"
+                            "  --gap MM     move every part's surface inward by MM / 2 (millimetres, >= 0), so\n"
+                            "               parts that touched stand about MM apart\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
@@ -775,6 +783,14 @@ int main(int argc, char** argv) {
       perturb.scale = std::strtod(v.c_str(), &end);
       if (end == v.c_str() || *end != '\0' || !std::isfinite(perturb.scale) || perturb.scale <= 0.0) {
         std::cerr << usage << argv[0] << ": error: --scale takes a positive number, not " << v << "\n";
+        return 2;
+      }
+    } else if (a == "--gap" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      perturb.gap_mm = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !std::isfinite(perturb.gap_mm) || perturb.gap_mm < 0.0) {
+        std::cerr << usage << argv[0] << ": error: --gap takes a non-negative number of millimetres, not " << v << "\n";
         return 2;
       }
     } else if (a == "--pose" && i + 1 < argc) {
