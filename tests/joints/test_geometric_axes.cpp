@@ -7,11 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/geometric.hpp"
 
 namespace kinemora::joints {
@@ -258,6 +260,46 @@ TEST(ContactAxis, NothingRoundWhereThePartsMeet) {
   // A round disc lying flat on a plate meets it with its flat face only.
   const TriMesh plate = shapes::box(Vec3(0.2, 0.2, 0.01), Vec3(0, 0, -0.005));
   EXPECT_FALSE(contact_axis(shapes::translated(shapes::cylinder(0.03, 0.01, 64), Vec3(0, 0, 0.005)), plate));
+}
+
+// The region the contact test reads turns with the pair: a 12 mm spigot of
+// a round foot seated in the bore of a square shank's end (radial clearance
+// c) reads the same whichever way the pair as one body is turned. Where the
+// region is cut from the world's axis-aligned boxes, the tilted shank's box
+// takes in the whole foot, the band above the smallest gap widens with it,
+// and the spigot seated at a 0.4 mm clearance is round only when the shank
+// stands along a world axis.
+TEST(ContactAxis, SameAnswerWhereverThePairStands) {
+  struct Case {
+    const char* what;
+    double clearance;  // millimetres
+    bool round;
+  };
+  const Case cases[] = {
+      {"spigot seated close in the bore", 0.4, true},
+      {"spigot loose in the bore", 1.0, false},
+  };
+  const Vec3 turn_axis = Vec3(1.0, 2.0, 3.0).normalized();
+  for (const Case& c : cases) {
+    // Millimetres: the shank along +z from its end face at z = 0, the foot's
+    // pad below it and its spigot up in the shank's bore.
+    const TriMesh shank = shapes::concatenate(
+        {shapes::box_between({-15, -15, 0}, {15, 15, 200}),
+         shapes::inverted(shapes::translated(shapes::open_tube(6.0 + c.clearance, 6.0, 48), Vec3(0, 0, 3)))});
+    const TriMesh foot = shapes::concatenate({shapes::translated(shapes::cylinder(20.0, 10.0, 48), Vec3(0, 0, -5)),
+                                              shapes::translated(shapes::cylinder(6.0, 6.0, 48), Vec3(0, 0, 3))});
+    for (const double deg : {0.0, 30.0, 45.0, 60.0}) {
+      Eigen::Isometry3d place = Eigen::Isometry3d::Identity();
+      place.linear() = Eigen::AngleAxisd(deg * M_PI / 180.0, turn_axis).toRotationMatrix() * 1e-3;
+      place.translation() = Vec3(0.3, -0.1, 0.2);
+      const auto found = contact_axis(geometry::transform_mesh(foot, place), geometry::transform_mesh(shank, place));
+      ASSERT_EQ(found.has_value(), c.round) << c.what << " turned " << deg;
+      if (!found) continue;
+      const Vec3 axis = place.linear().col(2).normalized();
+      EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(1.0 * M_PI / 180.0)) << c.what << " turned " << deg;
+      EXPECT_LT(line_distance(found->center, place.translation(), axis), 1e-4) << c.what << " turned " << deg;
+    }
+  }
 }
 
 TEST(ShaftLike, PinsAgainstTheAssemblyScale) {

@@ -20,6 +20,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
+#include "kinemora/joints/contact_region.hpp"
 #include "kinemora/joints/flange_rim.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/nested_axis.hpp"
@@ -98,10 +99,6 @@ Triangle triangle_of(MeshRef mesh, Eigen::Index f) {
   t.hi = t.a.cwiseMax(t.b).cwiseMax(t.c);
   t.normal = normalize_direction((t.b - t.a).cross(t.c - t.a)).value_or(Vec3::Zero());
   return t;
-}
-
-bool boxes_meet(const Vec3& lo_a, const Vec3& hi_a, const Vec3& lo_b, const Vec3& hi_b) {
-  return (lo_a.array() <= hi_b.array()).all() && (lo_b.array() <= hi_a.array()).all();
 }
 
 // Squared distance from p to the box [lo, hi] (0 inside).
@@ -420,21 +417,18 @@ double tangential_normal_rms(const Points& points, const std::vector<Vec3>& norm
   return used == 0 ? kInf : std::sqrt(sum / static_cast<double>(used));
 }
 
-std::optional<LocalAxis> contact_axis(MeshRef child, MeshRef parent) {
-  if (child.empty() || parent.empty()) return std::nullopt;
-  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
-  const double margin = 0.02 * std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
-  const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
-  const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
-  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
-  const double region_diag = (hi - lo).norm();
-  if (!(region_diag > 0.0) || !std::isfinite(region_diag)) return std::nullopt;
+namespace {
+
+// The contact-patch test in one region where the parts meet.
+std::optional<LocalAxis> contact_axis_in(MeshRef child, MeshRef parent, const std::optional<FramedRegion>& region) {
+  if (!region) return std::nullopt;
+  const double margin = region->margin, region_diag = region->diag;
 
   // The child's faces that reach into the region, sampled; points outside dropped.
   std::vector<Eigen::Index> child_faces;
   for (Eigen::Index f = 0; f < child.faces.rows(); ++f) {
     const Triangle t = triangle_of(child, f);
-    if (boxes_meet(t.lo, t.hi, lo, hi)) child_faces.push_back(f);
+    if (region->meets(t.a, t.b, t.c)) child_faces.push_back(f);
   }
   if (child_faces.empty()) return std::nullopt;
   Faces sub(static_cast<Eigen::Index>(child_faces.size()), 3);
@@ -451,7 +445,7 @@ std::optional<LocalAxis> contact_axis(MeshRef child, MeshRef parent) {
   std::vector<Vec3> pts, normals;
   for (Eigen::Index i = 0; i < sample.points.rows(); ++i) {
     const Vec3 p = sample.points.row(i).transpose();
-    if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) continue;
+    if (!region->contains(p)) continue;
     const Triangle t = triangle_of(child, child_faces[static_cast<std::size_t>(sample.face_index[static_cast<std::size_t>(i)])]);
     if (t.normal.isZero()) continue;
     pts.push_back(p);
@@ -460,11 +454,10 @@ std::optional<LocalAxis> contact_axis(MeshRef child, MeshRef parent) {
   if (pts.size() < kMinWallPoints) return std::nullopt;
 
   // Exact gaps to the parent's triangles near the region.
-  const Vec3 plo = lo - Vec3::Constant(margin), phi = hi + Vec3::Constant(margin);
   std::vector<Triangle> parent_tris;
   for (Eigen::Index f = 0; f < parent.faces.rows(); ++f) {
     Triangle t = triangle_of(parent, f);
-    if (boxes_meet(t.lo, t.hi, plo, phi)) parent_tris.push_back(std::move(t));
+    if (region->meets(t.a, t.b, t.c, margin)) parent_tris.push_back(std::move(t));
   }
   if (parent_tris.empty()) return std::nullopt;
   const TriangleHierarchy hierarchy(parent_tris);
@@ -576,6 +569,15 @@ std::optional<LocalAxis> contact_axis(MeshRef child, MeshRef parent) {
   }
   if (!best || !(best->cv <= kRoundCvTol)) return std::nullopt;
   return best;
+}
+
+}  // namespace
+
+std::optional<LocalAxis> contact_axis(MeshRef child, MeshRef parent) {
+  if (child.empty() || parent.empty()) return std::nullopt;
+  return agreed_contact(child, parent, [&](const std::optional<FramedRegion>& region) {
+    return contact_axis_in(child, parent, region);
+  });
 }
 
 JointPrediction revolute_prediction(std::string_view parent_name, std::string_view child_name, const Vec3& axis,

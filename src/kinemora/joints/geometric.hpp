@@ -275,9 +275,14 @@ std::optional<LocalAxis> local_axis(geometry::MeshRef mesh, const geometry::Vec3
 
 // The axis of the child's surface where it touches the parent: a bore,
 // collar, boss, flange or disc rim seated on the parent.
-//  1. The contact region is the overlap of the two bounding boxes, grown by
-//     2 % of the smaller part's diagonal; kPatchSamples points are drawn on
-//     the child's faces that reach into it (seeded), those inside kept.
+//  1. The contact region is the overlap of the two parts' boxes, grown by
+//     2 % of the smaller box's diagonal, with both boxes taken along one
+//     part's own axes (contact_region.hpp), so that it turns with the pair;
+//     kPatchSamples points are drawn on the child's faces that reach into
+//     it (seeded), those inside kept. Steps 1 to 3 run in the region along
+//     the parent's axes and, where they show an axis, along the child's;
+//     only an axis both show (within kAgreedContactDeg) counts, the one of
+//     the lower cv given.
 //  2. Each point's exact distance to the parent's surface (its triangles in
 //     the region) and the normal there; the patch is the points within
 //     kPatchBandFraction of the region's diagonal above the smallest gap
