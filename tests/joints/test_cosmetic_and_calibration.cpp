@@ -68,6 +68,56 @@ TEST(Cosmetic, GuessedMotionOnACosmeticPartBecomesFixed) {
   EXPECT_LT(kCosmeticFixedConfidence, model::kAutoAcceptConfidence);  // the review still shows it
 }
 
+// The same robot drawn as two trees (posed otherwise, a ring or a gripper
+// shell is merged into its carrier in one and hangs on it as a link of its
+// own in the other) gives the same answer: the ring or shell rides its body,
+// and what turns or slides on that body keeps its joint.
+TEST(Cosmetic, AnswerFollowsTheBodyNotHowTheTreeWasDrawn) {
+  struct Tree {
+    std::string what;
+    std::vector<AssemblyPart> parts;
+    std::vector<JointPrediction> joints;
+  };
+  const auto slide = [](const std::string& parent, const std::string& child) {
+    return joint(parent, child, JointKind::PRISMATIC, std::string(kSourceChannelSlide));
+  };
+  const auto turn = [](const std::string& parent, const std::string& child) {
+    return joint(parent, child, JointKind::REVOLUTE, std::string(kSourceWholeSymmetry));
+  };
+  const std::vector<Tree> trees = {
+      {"ring merged into the wrist",
+       {link("forearm"), link("Ring_Small", {"Ring_Small", "wrist"}), link("finger")},
+       {turn("forearm", "Ring_Small"), slide("Ring_Small", "finger")}},
+      {"ring fixed onto the wrist",
+       {link("forearm"), link("Ring_Small"), link("wrist"), link("finger")},
+       {turn("forearm", "Ring_Small"),
+        joint("Ring_Small", "wrist", JointKind::FIXED, std::string(kSourceFixedDefault), 0.9),
+        slide("wrist", "finger")}},
+      {"ring fixed onto the wrist, the finger on the ring",
+       {link("forearm"), link("Ring_Small"), link("wrist"), link("finger")},
+       {turn("forearm", "Ring_Small"),
+        joint("wrist", "Ring_Small", JointKind::FIXED, std::string(kSourceFixedDefault), 0.9),
+        slide("Ring_Small", "finger")}},
+      {"shell merged into the hand",
+       {link("hand", {"hand", "shell"}), link("finger")},
+       {slide("hand", "finger")}},
+      {"shell hung on the hand by a guessed joint, the finger on the shell",
+       {link("hand"), link("shell"), link("finger")},
+       {turn("hand", "shell"), slide("shell", "finger")}},
+  };
+  for (const Tree& t : trees) {
+    SCOPED_TRACE(t.what);
+    std::vector<JointPrediction> joints = t.joints;
+    fix_cosmetic_joints(t.parts, joints);
+    for (const auto& j : joints) {
+      const JointKind expected = j.parent == "forearm"  ? JointKind::REVOLUTE
+                                 : j.child == "finger" ? JointKind::PRISMATIC
+                                                       : JointKind::FIXED;  // the ring or shell on its body
+      EXPECT_EQ(j.kind, expected) << j.parent << " -> " << j.child;
+    }
+  }
+}
+
 TEST(EvidenceCalibration, CapsBelowTheCutOffWhatIsRightTooRarely) {
   const auto& table = evidence_precision();
   for (const auto& [source, share] : table) {

@@ -134,6 +134,8 @@ TEST(DetectWheels, FeetAtLegEndsAreRigidWheelsOnLegsTurn) {
     const std::vector<AssemblyPart> parts = {c.carrier, c.round};
     std::vector<JointPrediction> joints = {joint(c.carrier.mesh.name, c.round.mesh.name, JointKind::REVOLUTE,
                                                  "geometric:knuckle-axis", Triple{0, 1, 0})};
+    // The pair's pivot, where the knuckle reading puts it: the round part's centre.
+    joints[0].origin_xyz = triple(Vec3(c.round.mesh.vertices.colwise().mean().transpose()));
     detect_wheels(parts, joints);
     if (c.foot) {
       EXPECT_EQ(joints[0].kind, JointKind::FIXED);
@@ -178,6 +180,50 @@ TEST(DetectWheels, ADiscHighUpIsAWheelOnlyStandingOnASideFace) {
     detect_wheels(parts, joints);
     EXPECT_EQ(joints[0].kind, c.wheel ? JointKind::CONTINUOUS : JointKind::REVOLUTE);
   }
+}
+
+// A disc hung at the foot of a column, its joint read from the pair. Turned
+// about a line across its axle, or along it but off its centre, it is no
+// wheel however the whole assembly is turned (an arm posed with its end
+// flange at the floor, a foot on its ankle pivot); turned about its own
+// centre it is one where it stands on the ground.
+TEST(DetectWheels, APairTurningADiscAboutAnotherLineKeepsItNoWheelAtEveryTurn) {
+  const double r = 0.05;
+  const Vec3 centre(0.0, 0.0, 0.05);
+  struct Case {
+    std::string what;
+    Vec3 axis, origin;
+    bool wheel;
+  };
+  const std::vector<Case> cases = {
+      {"across its axle, through its centre", Vec3::UnitX(), centre, false},
+      {"along its axle, off its centre", Vec3::UnitY(), centre + Vec3(0.3 * r, 0.0, 0.0), false},
+      {"along its axle, through its centre", Vec3::UnitY(), centre, true},
+  };
+  const double quarter = std::numbers::pi / 2.0;
+  const std::vector<std::pair<std::string, Eigen::Matrix3d>> turns = {
+      {"as drawn", Eigen::Matrix3d::Identity()},
+      {"upside down", Eigen::AngleAxisd(2.0 * quarter, Vec3::UnitX()).toRotationMatrix()},
+      {"on its side", Eigen::AngleAxisd(quarter, Vec3::UnitX()).toRotationMatrix()},
+      {"column lying along x", Eigen::AngleAxisd(quarter, Vec3::UnitY()).toRotationMatrix()},
+      {"oblique", Eigen::AngleAxisd(0.7, Vec3(1.0, 2.0, 3.0).normalized()).toRotationMatrix()},
+  };
+  for (const Case& c : cases)
+    for (const auto& [how, turn] : turns) {
+      if (c.wheel && how != "as drawn") continue;  // a true wheel is one where it rolls, not everywhere
+      SCOPED_TRACE(c.what + ", " + how);
+      std::vector<AssemblyPart> parts = {block("column", {0.04, 0.03, 0.4}, {0.0, 0.0, 0.1 + 0.2}),
+                                         disc("roundel", r, 0.02, centre)};
+      for (auto& p : parts) p.mesh.vertices = p.mesh.vertices * turn.transpose();
+      std::vector<JointPrediction> joints = {
+          joint("column", "roundel", JointKind::REVOLUTE, "geometric:interface-symmetry", triple(turn * c.axis))};
+      joints[0].origin_xyz = triple(turn * c.origin);
+      detect_wheels(parts, joints);
+      EXPECT_EQ(joints[0].kind, c.wheel ? JointKind::CONTINUOUS : JointKind::REVOLUTE);
+      EXPECT_EQ(joints[0].source, c.wheel ? std::string(kSourceWheel) : "geometric:interface-symmetry");
+      ASSERT_TRUE(joints[0].axis);
+      EXPECT_GT(alignment(*joints[0].axis, turn * c.axis), 0.999);
+    }
 }
 
 TEST(DetectWheels, NothingChangesWithoutVertices) {

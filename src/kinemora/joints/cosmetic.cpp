@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kinemora/joints/cosmetic_bodies.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/regex.hpp"
 
@@ -30,21 +31,36 @@ bool is_cosmetic_link(const AssemblyPart& part) {
 
 int fix_cosmetic_joints(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   const PartLookup lookup(parts);
-  const auto cosmetic = [&](const std::string& name) {
+  RigidBodies bodies(joints, [&](const std::string& name) {
     const AssemblyPart* p = lookup.find(name);
     return p != nullptr && is_cosmetic_link(*p);
+  });
+  const auto guessed = [](const JointPrediction& j) {
+    return j.kind != JointKind::FIXED && j.source.rfind(kGeometricGuess, 0) == 0;
   };
-  int changed = 0;
-  for (auto& j : joints) {
-    if (j.kind == JointKind::FIXED || j.source.rfind(kGeometricGuess, 0) != 0) continue;
-    if (!cosmetic(j.parent) && !cosmetic(j.child)) continue;
+  const auto make_fixed = [](JointPrediction& j) {
     j.kind = JointKind::FIXED;
     j.axis.reset();
     j.limits.reset();
     j.source = std::string(kSourceCosmeticFixed);
     j.confidence = kCosmeticFixedConfidence;
-    ++changed;
+  };
+  // A cosmetic body hung on its carrier first: fastened, it rides with it.
+  std::vector<JointPrediction*> fastened;
+  for (auto& j : joints)
+    if (guessed(j) && bodies.cosmetic(j.child)) fastened.push_back(&j);
+  for (JointPrediction* j : fastened) {
+    make_fixed(*j);
+    bodies.join(j->parent, j->child);
   }
+  // Then what still hangs on a cosmetic body of its own (a cover drawn at
+  // the top of the tree, the body hung on it).
+  int changed = static_cast<int>(fastened.size());
+  for (auto& j : joints)
+    if (guessed(j) && bodies.cosmetic(j.parent)) {
+      make_fixed(j);
+      ++changed;
+    }
   return changed;
 }
 

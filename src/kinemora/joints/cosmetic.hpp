@@ -15,10 +15,17 @@
 // `merged_from` are cosmetic names: a link merged from a cosmetic part and a
 // structural one is no cosmetic link.
 //
-// fix_cosmetic_joints(parts, joints): every movable joint whose source is a
-// geometric guess (begins with "geometric:") and whose parent or child link
-// is cosmetic (is_cosmetic_link; a name no part carries is not) becomes
-// FIXED, with no axis and no limits, source kSourceCosmeticFixed and
+// fix_cosmetic_joints(parts, joints): judged on rigid bodies (links joined
+// by FIXED joints are one body, see RigidBodies), so a cover merged into its
+// carrier and a cover fixed onto it give one answer. A body is cosmetic when
+// every link of it is (is_cosmetic_link; a name no part carries is not).
+// First every movable joint whose source is a geometric guess (begins with
+// "geometric:") and whose child's body is cosmetic becomes FIXED: the cover
+// is fastened and from then on one body with its carrier. Then every such
+// joint still left whose parent's body is cosmetic (a cover at the top of
+// the tree, the body hung on it) becomes FIXED too; a part that moves on a
+// fastened cover keeps its joint, which is its motion on the carrier.
+// FIXED means: no axis and no limits, source kSourceCosmeticFixed and
 // confidence kCosmeticFixedConfidence (below the auto-accept cut-off, so the
 // review still shows it); origin, names and everything else stay. Declared,
 // human, named-hardware, wheel and mechanism sources are evidence of guided

@@ -16,6 +16,7 @@
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/wheel_centre.hpp"
 #include "kinemora/names/linear_name.hpp"
 #include "kinemora/names/vocabulary.hpp"
 
@@ -271,6 +272,9 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
         joint.source = std::string(kSourceFoot);
         continue;
       }
+      // The pair's own reading turns it about another line: no wheel,
+      // wherever it stands.
+      if (!protected_wheel_source(joint.source) && !turns_about_own_centre(joint, *child, gauge)) continue;
     }
 
     if (axle && (!joint.axis || !features::is_plausible_axle(*joint.axis, *axle))) joint.axis = *axle;
