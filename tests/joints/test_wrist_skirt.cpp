@@ -135,6 +135,42 @@ TEST(SkirtSeat, OnlyJointsLeftFixedForWantOfEvidenceAreAsked) {
   }
 }
 
+// A skirt on a seat that already turns about the skirt's own line (a bar on
+// the end of a turning spindle) adds no second hinge there; a hinge beside
+// it, parallel but on another line, or across it, leaves the skirt to turn.
+TEST(SkirtSeat, NoSecondHingeOnTheLineANeighbourAlreadyTurnsAbout) {
+  const std::vector<AssemblyPart> parts = {part("plate", seat_face(0.15, 30)),
+                                           part("top", skirt(0.0005, 0.1, 0.07, 0.065, 0.03, -0.02))};
+  struct Case {
+    const char* what;
+    JointPrediction neighbour;
+    bool turns;
+  };
+  const Vec3 on_line(-0.2, 0.03, -0.02);
+  const std::vector<Case> cases = {
+      {"the plate turns on the line", joint("base", "plate", JointKind::REVOLUTE, Vec3::UnitX(), on_line, "x"),
+       false},
+      {"the plate turns on it, axis reversed",
+       joint("base", "plate", JointKind::CONTINUOUS, -Vec3::UnitX(), on_line, "x"), false},
+      {"what hangs on the skirt turns on the line",
+       joint("top", "tool", JointKind::REVOLUTE, Vec3::UnitX(), Vec3(0.3, 0.03, -0.02), "x"), false},
+      {"parallel, 5 cm beside it",
+       joint("base", "plate", JointKind::REVOLUTE, Vec3::UnitX(), Vec3(-0.2, 0.08, -0.02), "x"), true},
+      {"across it", joint("base", "plate", JointKind::REVOLUTE, Vec3::UnitY(), on_line, "x"), true},
+      {"on the line but not next to the pair",
+       joint("base", "other", JointKind::REVOLUTE, Vec3::UnitX(), on_line, "x"), true},
+      {"a slide along the line", joint("base", "plate", JointKind::PRISMATIC, Vec3::UnitX(), on_line, "x"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> joints = {
+        c.neighbour,
+        joint("plate", "top", JointKind::FIXED, Vec3::Zero(), Vec3(0.0, 0.03, -0.02), "geometric:fixed-default")};
+    EXPECT_EQ(turn_skirts_on_seats(parts, joints), c.turns ? 1u : 0u);
+    EXPECT_EQ(joints[1].kind, c.turns ? JointKind::REVOLUTE : JointKind::FIXED);
+  }
+}
+
 // A boss about the line along x through (0, y, z), from x0 to x1, its wall
 // cut in rings a few millimetres long.
 TriMesh boss(double x0, double x1, double radius, double y, double z, int segments) {

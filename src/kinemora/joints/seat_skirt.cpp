@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/collapse.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -32,6 +33,22 @@ double face_share(const InterfacePatch& band, const Vec3& axis) {
   return static_cast<double>(across) / static_cast<double>(band.normals.size());
 }
 
+// Whether a turning joint next to the pair in the chain (the one its parent
+// hangs on, or one hung on its child) already turns about the hinge's line.
+// Two hinges in series on one line make one turning that nothing tells
+// apart: a bar fastened on the end of a turning spindle sits on a round end
+// face as a turntable does, and the coaxial collapse freezes the second of
+// such a pair wherever it was read before it.
+bool neighbour_turns_on_line(const std::vector<JointPrediction>& joints, const JointPrediction& pair,
+                             const JointPrediction& hinge) {
+  for (const JointPrediction& n : joints) {
+    if (&n == &pair || n.is_loop || (n.kind != JointKind::REVOLUTE && n.kind != JointKind::CONTINUOUS)) continue;
+    if (n.child != pair.parent && n.parent != pair.child) continue;
+    if (same_axis_line(n, hinge)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
@@ -57,6 +74,7 @@ std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::ve
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
                                                 kSkirtConfidence, kSourceSkirtSeat);
+    if (neighbour_turns_on_line(joints, j, hinge)) return;
     char why[260];
     std::snprintf(why, sizeof why,
                   "turns on a flat seat: the %s's band is round about the line (score %.2f, %.2f about the best axis "

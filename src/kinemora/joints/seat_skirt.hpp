@@ -20,7 +20,12 @@
 // points' normals lie within kSkirtFaceAngleDeg of the axis. The joint then
 // becomes a REVOLUTE about the line (origin: its origin projected on it,
 // full-turn limits), confidence kSkirtConfidence (below the review gate's
-// auto-accept), source kSourceSkirtSeat, with the evidence in words. Runs
+// auto-accept), source kSourceSkirtSeat, with the evidence in words. It
+// stays fixed when a REVOLUTE or CONTINUOUS joint next to it in the chain
+// (not a loop joint: the one whose child is the pair's parent, or one whose
+// parent is the pair's child) already turns about the same line
+// (same_axis_line, joints/collapse.hpp): two hinges in series on one line
+// are one turning, as the coaxial collapse, which ran before, judges. Runs
 // among the closing passes, after the round-housing pass, and not on a
 // vehicle.
 //
