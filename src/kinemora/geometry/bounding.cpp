@@ -96,46 +96,6 @@ Mat3 principal_axes(const std::vector<Vec3>& pts) {
   return axes;
 }
 
-// Counter-clockwise convex hull of 2D points (Andrew's monotone chain), with
-// collinear points dropped; indices into `pts`.
-std::vector<int> hull_2d(const std::vector<Vec2>& pts) {
-  // Sorted with their coordinates beside them rather than through the
-  // indices (the comparisons then read no scattered memory); std::sort makes
-  // the same moves for the same comparisons whatever it moves, so points
-  // that compare equal end in the same order as when indices were sorted.
-  struct Keyed {
-    double x, y;
-    int index;
-  };
-  std::vector<Keyed> keyed(pts.size());
-  for (std::size_t i = 0; i < pts.size(); ++i) keyed[i] = {pts[i].x(), pts[i].y(), static_cast<int>(i)};
-  std::sort(keyed.begin(), keyed.end(),
-            [](const Keyed& a, const Keyed& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  keyed.erase(std::unique(keyed.begin(), keyed.end(),
-                          [](const Keyed& a, const Keyed& b) { return a.x == b.x && a.y == b.y; }),
-              keyed.end());
-  std::vector<int> order(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
-  if (order.size() < 3) return order;
-  auto cross = [&](int o, int a, int b) {
-    return (pts[a].x() - pts[o].x()) * (pts[b].y() - pts[o].y()) -
-           (pts[a].y() - pts[o].y()) * (pts[b].x() - pts[o].x());
-  };
-  std::vector<int> h(2 * order.size());
-  std::size_t k = 0;
-  for (int i : order) {
-    while (k >= 2 && cross(h[k - 2], h[k - 1], i) <= 0.0) --k;
-    h[k++] = i;
-  }
-  for (std::size_t j = order.size() - 1, t = k + 1; j-- > 0;) {
-    const int i = order[j];
-    while (k >= t && cross(h[k - 2], h[k - 1], i) <= 0.0) --k;
-    h[k++] = i;
-  }
-  h.resize(k - 1);
-  return h;
-}
-
 // The extreme points of a point set, and how many dimensions it spans.
 struct Extremes {
   std::vector<Vec3> points;
@@ -516,6 +476,44 @@ Eigen::Matrix4d placement(const Mat3& rotation, const Vec3& center) {
 }
 
 }  // namespace
+
+std::vector<int> hull_2d(const std::vector<Vec2>& pts) {
+  // Sorted with their coordinates beside them rather than through the
+  // indices (the comparisons then read no scattered memory); std::sort makes
+  // the same moves for the same comparisons whatever it moves, so points
+  // that compare equal end in the same order as when indices were sorted.
+  struct Keyed {
+    double x, y;
+    int index;
+  };
+  std::vector<Keyed> keyed(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) keyed[i] = {pts[i].x(), pts[i].y(), static_cast<int>(i)};
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                          [](const Keyed& a, const Keyed& b) { return a.x == b.x && a.y == b.y; }),
+              keyed.end());
+  std::vector<int> order(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
+  if (order.size() < 3) return order;
+  auto cross = [&](int o, int a, int b) {
+    return (pts[a].x() - pts[o].x()) * (pts[b].y() - pts[o].y()) -
+           (pts[a].y() - pts[o].y()) * (pts[b].x() - pts[o].x());
+  };
+  std::vector<int> h(2 * order.size());
+  std::size_t k = 0;
+  for (int i : order) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], i) <= 0.0) --k;
+    h[k++] = i;
+  }
+  for (std::size_t j = order.size() - 1, t = k + 1; j-- > 0;) {
+    const int i = order[j];
+    while (k >= t && cross(h[k - 2], h[k - 1], i) <= 0.0) --k;
+    h[k++] = i;
+  }
+  h.resize(k - 1);
+  return h;
+}
 
 Eigen::Matrix4d OrientedBox::transform() const { return placement(rotation, center); }
 

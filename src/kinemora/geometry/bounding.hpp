@@ -30,6 +30,7 @@
 // axes, the principal axes, the world axes and a fixed set of 400
 // directions, and refines the best three locally.
 #include <stdexcept>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -85,5 +86,11 @@ BoundingSphere minimum_bounding_sphere(MeshRef mesh);
 // the height their span along it.
 BoundingCylinder minimum_bounding_cylinder(const Points& points);
 BoundingCylinder minimum_bounding_cylinder(MeshRef mesh);
+
+// Counter-clockwise convex hull of 2D points (Andrew's monotone chain), from
+// the lowest of the leftmost points, with repeated and collinear points
+// dropped; indices into `pts`. Fewer than three distinct points come back
+// as they are, in that order.
+std::vector<int> hull_2d(const std::vector<Eigen::Vector2d>& pts);
 
 }  // namespace kinemora::geometry

@@ -9,6 +9,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/direction.hpp"
 
 namespace kinemora::joints {
@@ -39,28 +40,6 @@ Box framed_box(MeshRef mesh, const Mat3& to_frame) {
   return b;
 }
 
-// The convex hull of points in a plane (monotone chain), counter-clockwise.
-std::vector<Vec2> hull_of(std::vector<Vec2> pts) {
-  std::sort(pts.begin(), pts.end(),
-            [](const Vec2& a, const Vec2& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
-  if (pts.size() < 3) return pts;
-  std::vector<Vec2> h(2 * pts.size());
-  std::size_t k = 0;
-  const auto turn = [](const Vec2& o, const Vec2& a, const Vec2& b) {
-    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
-  };
-  for (const Vec2& p : pts) {
-    while (k >= 2 && turn(h[k - 2], h[k - 1], p) <= 0.0) --k;
-    h[k++] = p;
-  }
-  for (std::size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
-    while (k >= t && turn(h[k - 2], h[k - 1], pts[i]) <= 0.0) --k;
-    h[k++] = pts[i];
-  }
-  h.resize(k - 1);
-  return h;
-}
-
 // The vertices of a mesh seen along a plane's axes e1, e2: their hull.
 std::vector<Vec2> flat_hull(MeshRef mesh, const Vec3& e1, const Vec3& e2) {
   std::vector<Vec2> flat;
@@ -69,7 +48,9 @@ std::vector<Vec2> flat_hull(MeshRef mesh, const Vec3& e1, const Vec3& e2) {
     const Vec3 p = mesh.vertices.row(i).transpose();
     flat.emplace_back(p.dot(e1), p.dot(e2));
   }
-  return hull_of(std::move(flat));
+  std::vector<Vec2> hull;
+  for (const int i : geometry::hull_2d(flat)) hull.push_back(flat[static_cast<std::size_t>(i)]);
+  return hull;
 }
 
 // The area of the rectangle along u (unit) and across it holding `hull`.
