@@ -9,13 +9,16 @@
 // through the FIXED joints among `joints` (read once, not kept).
 // cosmetic(name): whether every link of the body holding `name` is a
 // cosmetic link (cosmetic_link(link)); a name no joint carries is a body of
-// its own. join(a, b): makes the two bodies one (a joint just made FIXED).
-// Deterministic; not thread-safe while joined.
+// its own. join(a, b): makes the two bodies one (a joint just made FIXED;
+// both names carried by a joint). The bodies are the library's one
+// union-find over names (disjoint_set.hpp), with whether each body is all
+// cosmetic kept at its root. Deterministic; not thread-safe while joined.
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "kinemora/disjoint_set.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -27,10 +30,9 @@ class RigidBodies {
   void join(const std::string& a, const std::string& b);
 
  private:
-  std::string root(const std::string& name);
-  std::map<std::string, std::string> up_;
-  std::map<std::string, bool> all_cosmetic_;  // per root
   std::function<bool(const std::string&)> cosmetic_link_;
+  NamedDisjointSet bodies_;
+  std::map<std::string, bool> all_cosmetic_;  // per link; read at each body's root
 };
 
 }  // namespace kinemora::joints
