@@ -51,11 +51,22 @@ struct Serving {
     ::close(out[0]);
   }
 
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+
+  // A test that fails before stop() must not leave the server running: it
+  // holds the test's output open, and the test run would wait on it.
+  ~Serving() {
+    if (pid > 0) stop(SIGKILL);
+  }
+
   int stop(int signal_number) {
+    if (pid <= 0) return -1;
     ::kill(pid, signal_number);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
