@@ -103,5 +103,37 @@ TEST(DrawnFrame, ReadFromTheFacesAreaNotTheirCount) {
   EXPECT_TRUE(d_finer->isApprox(*d, 1e-9));
 }
 
+// A plate drawn square beside a second one tilted by a fraction of a degree
+// (a draft, a part placed by hand) and a tube: the frame is the square
+// plate's, to rounding, however the whole is turned, so a turned assembly
+// is measured along the very axes it is measured along drawn square. The
+// tilted faces lie within a quarter degree of the square ones, so a mean
+// taken over that cone would stand a few hundredths of a degree off.
+TEST(DrawnFrame, TheFacesDrawnSquareSetTheFrameNotTheNearlySquareOnesBesideThem) {
+  const Eigen::Matrix3d tilt = Eigen::AngleAxisd(0.15 * M_PI / 180.0, Vec3(1.0, 0.4, 0.0).normalized()).toRotationMatrix();
+  Eigen::Isometry3d tilted = Eigen::Isometry3d::Identity();
+  tilted.linear() = tilt;
+  tilted.translation() = Vec3(0, 0, 20);
+  const std::vector<TriMesh> drawn{shapes::box_between({-50, -50, -5}, {50, 50, 5}),
+                                   geometry::transform_mesh(shapes::box_between({-40, -40, -3}, {40, 40, 3}), tilted),
+                                   shapes::translated(shapes::open_tube(8.0, 30.0, 48), Vec3(0, 0, -25))};
+  for (const double angle : {0.8257, 1.9}) {
+    SCOPED_TRACE(angle);
+    Eigen::Isometry3d turn = Eigen::Isometry3d::Identity();
+    turn.linear() = Eigen::AngleAxisd(angle, Vec3(0.37, -0.52, 0.77).normalized()).toRotationMatrix();
+    turn.translation() = Vec3(0.137, -0.291, 0.083);
+    Eigen::Isometry3d metres = turn;
+    metres.linear() *= 1e-3;
+    Parts parts;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+      parts.push_back(AssemblyPart{shapes::as_part("part" + std::to_string(i), geometry::transform_mesh(drawn[i], metres))});
+    const auto d = orient::drawing_frame_turn(parts);
+    ASSERT_TRUE(d);
+    // Back in the square plate's frame, up to the order and sense of its axes.
+    const Eigen::Matrix3d back = *d * turn.linear();
+    EXPECT_TRUE(back.isApprox(back.array().round().matrix(), 1e-10)) << back;
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::pipeline

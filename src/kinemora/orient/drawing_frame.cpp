@@ -30,6 +30,19 @@ constexpr int kRefineSteps = 4;
 // holds at least kNarrowShare of the area the first cone caught.
 constexpr std::array<double, 2> kNarrowConesDeg{1.0, 0.25};
 constexpr double kNarrowShare = 0.25;
+// Then the direction chosen is sharpened: its cone shrunk from
+// kSharpenFromDeg by kSharpenStep at a time down to kSharpestDeg, the mean
+// taken again at each step while the cone holds kNarrowShare of the area the
+// first cone caught. Faces drawn square beside faces a fraction of a degree
+// off them (a draft, a part placed by hand) leave the mean of a cone holding
+// both between the two, outside a much narrower cone about either; a cone
+// shrunk slowly sheds the farther faces first and settles on the faces that
+// stand square. Only faces within kSharpenKeepDeg of the direction chosen
+// are read again.
+constexpr double kSharpenFromDeg = 0.25;
+constexpr double kSharpenStep = 0.7;
+constexpr double kSharpestDeg = 5e-4;
+constexpr double kSharpenKeepDeg = 0.5;
 
 struct Facets {
   std::vector<Vec3> normal;
@@ -86,6 +99,23 @@ Vec3 refined_in(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
   return d;
 }
 
+Vec3 sharpened(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
+  const double wide = caught(f, d, cos_cone);
+  Facets near;
+  const double cos_keep = std::cos(kSharpenKeepDeg * kPi / 180.0);
+  for (std::size_t i = 0; i < f.normal.size(); ++i)
+    if (std::abs(f.normal[i].dot(d)) >= cos_keep) {
+      near.normal.push_back(f.normal[i]);
+      near.area.push_back(f.area[i]);
+    }
+  for (double deg = kSharpenFromDeg * kSharpenStep; deg >= kSharpestDeg; deg *= kSharpenStep) {
+    const double cos_narrow = std::cos(deg * kPi / 180.0);
+    if (caught(near, d, cos_narrow) < kNarrowShare * wide) break;
+    d = refined_in(near, d, cos_narrow, across);
+  }
+  return d;
+}
+
 // The direction most area faces along (square to `across` when given, of
 // the normals within the cone of square to it), with the area it catches.
 std::pair<Vec3, double> best_direction(const Facets& f, double cos_cone, const Vec3* across) {
@@ -119,6 +149,7 @@ std::pair<Vec3, double> best_direction(const Facets& f, double cos_cone, const V
     const double a = caught(f, d, cos_cone);
     if (a > best_area) best_area = a, best = d;
   }
+  if (best_area > 0.0) best = sharpened(f, best, cos_cone, across);
   return {best, best_area};
 }
 

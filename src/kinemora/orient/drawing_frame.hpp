@@ -16,7 +16,10 @@
 // frame shows (the direction most flat area faces along catches less than
 // kDrawnFrameMinShare of the surface, or no square direction beside it
 // does). Directions are read from the triangles' normals weighted by area,
-// so cutting the same surface into more triangles changes nothing.
+// so cutting the same surface into more triangles changes nothing, and each
+// is settled on the faces that stand square (a cone about it shrunk step by
+// step), not on the mean of those and faces a fraction of a degree off them:
+// the same assembly turned is then measured along the same axes to rounding.
 //
 // rotate_parts(parts, r): every part's vertices, visual vertices and visual
 // components turned by r, its cached shape features dropped.
