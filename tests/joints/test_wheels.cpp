@@ -155,6 +155,59 @@ TEST(DetectWheels, FeetAtLegEndsAreRigidWheelsOnLegsTurn) {
   EXPECT_EQ(joints[0].source, "human:edit");
 }
 
+// On a robot that is no vehicle a round part at a leg's end, its axle across
+// the leg, is still the leg's foot, however the robot stands; a disc on the
+// end face of a link (a tool flange), one that carries a part, a named wheel
+// and a person's joint are left as they were.
+TEST(FixFeet, ARoundPartAtALegsEndIsItsFootAtEveryTurn) {
+  const AssemblyPart leg = block("shank", {0.027, 0.027, 0.18}, {0.0, 0.0, 0.016 + 0.09});
+  const Vec3 end(0.0, 0.0, 0.016);
+  struct Case {
+    std::string what;
+    AssemblyPart carrier, round;
+    std::string source = "geometric:knuckle-axis";
+    bool carries = false;
+    bool foot;
+  };
+  const std::vector<Case> cases = {
+      {"pad at the leg's end", leg, disc("pad", 0.016, 0.016, end), "geometric:knuckle-axis", false, true},
+      {"flange on the end face", leg, disc("pad", 0.016, 0.016, end, Vec3::UnitZ()), "geometric:knuckle-axis",
+       false, false},
+      {"pad carrying a part", leg, disc("pad", 0.016, 0.016, end), "geometric:knuckle-axis", true, false},
+      {"named wheel", leg, disc("wheel_pad", 0.016, 0.016, end), "geometric:knuckle-axis", false, false},
+      {"a person's joint", leg, disc("pad", 0.016, 0.016, end), "human:edit", false, false},
+      {"pad at the middle of the leg", leg, disc("pad", 0.016, 0.016, {0.03, 0.0, 0.016 + 0.09}),
+       "geometric:knuckle-axis", false, false},
+      {"wheel under a thin leg", block("shank", {0.02, 0.02, 0.3}, {0.0, 0.0, 0.1 + 0.15}),
+       disc("pad", 0.1, 0.04, {0.0, 0.0, 0.1}), "geometric:knuckle-axis", false, false},
+  };
+  const std::vector<Eigen::Matrix3d> turns = {
+      Eigen::Matrix3d::Identity(), Eigen::AngleAxisd(std::numbers::pi, Vec3::UnitX()).toRotationMatrix(),
+      Eigen::AngleAxisd(0.7, Vec3(1.0, 2.0, 3.0).normalized()).toRotationMatrix()};
+  for (const Case& c : cases)
+    for (std::size_t t = 0; t < turns.size(); ++t) {
+      SCOPED_TRACE(c.what + ", turn " + std::to_string(t));
+      std::vector<AssemblyPart> parts = {c.carrier, c.round, block("toe", {0.01, 0.01, 0.01}, {0.03, 0.0, 0.0})};
+      for (auto& p : parts) p.mesh.vertices = p.mesh.vertices * turns[t].transpose();
+      JointPrediction j =
+          joint(c.carrier.mesh.name, c.round.mesh.name, JointKind::REVOLUTE, c.source, triple(turns[t] * Vec3::UnitY()));
+      j.origin_xyz = triple(Vec3(parts[1].mesh.vertices.colwise().mean().transpose()));
+      std::vector<JointPrediction> joints = {j};
+      if (c.carries) joints.push_back(joint(c.round.mesh.name, "toe", JointKind::FIXED, "geometric:fixed-default"));
+      const auto before = joints;
+      fix_feet(parts, joints);
+      if (!c.foot) {
+        EXPECT_EQ(joints, before);
+        continue;
+      }
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      EXPECT_EQ(joints[0].source, kSourceFoot);
+      EXPECT_EQ(joints[0].confidence, kFootConfidence);
+      EXPECT_FALSE(joints[0].axis);
+      EXPECT_FALSE(joints[0].limits);
+    }
+}
+
 // Far from the bottom, an unnamed disc is a wheel only when it stands on
 // another face of the assembly box (a robot drawn with another up): its rim
 // reaches the face and its axle runs along it.

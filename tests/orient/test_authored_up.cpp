@@ -314,9 +314,10 @@ TEST(AuthoredUp, ABaseAboveItsChainKeepsTheAuthoredUp) {
   EXPECT_TRUE(authored_up(hung.parts, hung.joints).isApprox(Vec3::UnitZ()));
   const Assembly legged = quadruped();
   EXPECT_TRUE(authored_up(legged.parts, legged.joints).isApprox(Vec3::UnitZ()));
-  // Hip motors that pass for wheels on one axle choose the axis, not the sign.
+  // Hip motors on one axle give an axle pointing down to the legs, but they
+  // are no vehicle's wheels (the legs reach below them): the authored up stands.
   const Assembly motors = quadruped_with_hip_motors();
-  ASSERT_TRUE(looks_like_vehicle(motors.parts));
+  EXPECT_FALSE(looks_like_vehicle(motors.parts));
   const auto axle = wheel_axle_up_fallback(motors.parts, motors.joints);
   ASSERT_TRUE(axle.has_value());
   EXPECT_LT((*axle)[2], -0.9);  // from the motors down to the legs

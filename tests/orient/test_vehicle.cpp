@@ -218,18 +218,88 @@ TEST(LooksLikeVehicle, DiscAndGroupBoundaries) {
   EXPECT_TRUE(counts_as_disc(0.0401, 0.01, 1.0));
   EXPECT_FALSE(counts_as_disc(1.0, 1.2, 1.0));  // width exactly 1.2 x radius
   EXPECT_TRUE(counts_as_disc(1.0, 1.19, 1.0));
+  // Three wheels of these radii standing on z = 0, axles along X.
   const auto group = [](double a, double b, double c) {
-    return has_coplanar_disc_group({Disc{a, Vec3(0, 0, 0)}, Disc{b, Vec3(1, 0, 0)}, Disc{c, Vec3(0, 1, 0)}});
+    return has_standing_disc_group({Disc{a, Vec3(0, 0, a), Vec3::UnitX()}, Disc{b, Vec3(3, 0, b), Vec3::UnitX()},
+                                    Disc{c, Vec3(0, 3, c), Vec3::UnitX()}},
+                                   Vertices(0, 3));
   };
   EXPECT_TRUE(group(1.0, 1.3, 1.33));  // upper bound included
   EXPECT_TRUE(group(1.0, 0.75, 0.8));  // lower bound included
   EXPECT_FALSE(group(1.0, 1.0, 1.34));
-  EXPECT_FALSE(has_coplanar_disc_group({Disc{1, Vec3::Zero()}, Disc{1, Vec3::Zero()}, Disc{1, Vec3::Zero()}}));
-  // Four like discs: a rectangle is a floor, a tetrahedron is not.
-  EXPECT_TRUE(has_coplanar_disc_group(
-      {Disc{1, Vec3(1, 1, 0)}, Disc{1, Vec3(1, -1, 0)}, Disc{1, Vec3(-1, 1, 0)}, Disc{1, Vec3(-1, -1, 0)}}));
-  EXPECT_FALSE(has_coplanar_disc_group(
-      {Disc{1, Vec3(1, 1, 1)}, Disc{1, Vec3(1, -1, -1)}, Disc{1, Vec3(-1, 1, -1)}, Disc{1, Vec3(-1, -1, 1)}}));
+  const Disc at_origin{1, Vec3::Zero(), Vec3::UnitX()};
+  EXPECT_FALSE(has_standing_disc_group({at_origin, at_origin, at_origin}, Vertices(0, 3)));
+}
+
+// Wheels share the ground: the points where they touch it lie in one plane,
+// their axles lie level in it and nothing reaches below it. Any three
+// centres lie in one plane, so that alone says nothing.
+TEST(LooksLikeVehicle, LikeDiscsStandOnOneFloor) {
+  const double deg = std::numbers::pi / 180.0;
+  const auto tilted = [&](double a) { return Vec3(0, std::cos(a * deg), std::sin(a * deg)); };
+  // Centres one radius (0.1) above z = 0 at the corners of a rectangle (or a
+  // triangle: its first three).
+  const std::vector<Vec3> corners = {Vec3(0.4, 0.35, 0.1), Vec3(-0.4, 0.35, 0.1), Vec3(0.4, -0.35, 0.1),
+                                     Vec3(-0.4, -0.35, 0.1)};
+  const auto on = [](const std::vector<Vec3>& centres, const std::vector<Vec3>& axles, double r = 0.1) {
+    std::vector<Disc> d;
+    for (std::size_t i = 0; i < centres.size(); ++i) d.push_back(Disc{r, centres[i], axles[i % axles.size()]});
+    return d;
+  };
+  Vertices body(2, 3);
+  body << -0.5, -0.3, 0.2, 0.5, 0.3, 0.35;
+  const auto hanging = [&](double depth) {
+    Vertices v = body;
+    v(0, 2) = -depth;
+    return v;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Disc> discs;
+    Vertices assembly;
+    bool stands;
+  };
+  const std::vector<Vec3> three(corners.begin(), corners.begin() + 3);
+  const std::vector<Case> cases = {
+      {"four wheels, axles along Y", on(corners, {Vec3::UnitY()}), body, true},
+      {"three wheels", on(three, {Vec3::UnitY()}), body, true},
+      {"three wheels, each axle its own way along the floor",
+       on(three, {Vec3::UnitY(), Vec3::UnitX(), Vec3(1, 1, 0).normalized()}), body, true},
+      {"three discs lying flat (servo horns in one plane)", on(three, {Vec3::UnitZ()}), body, false},
+      {"one of three lying flat", on(three, {Vec3::UnitY(), Vec3::UnitY(), Vec3::UnitZ()}), body, false},
+      {"axles 10 degrees off level", on(corners, {tilted(10)}), body, true},
+      {"axles 20 degrees off level", on(corners, {tilted(20)}), body, false},
+      {"three wheels in a line", on({Vec3(0, 0, 0.1), Vec3(0.4, 0, 0.1), Vec3(0.8, 0, 0.1)}, {Vec3::UnitY()}), body,
+       false},
+      {"a part 0.2 radius below the floor", on(corners, {Vec3::UnitY()}), hanging(0.02), true},
+      {"a part a radius below the floor", on(corners, {Vec3::UnitY()}), hanging(0.1), false},
+  };
+  // Front wheels larger than the back ones, all on z = 0: the plane of the
+  // centres leans, the floor through the contact points does not.
+  std::vector<Disc> big_front = on(corners, {Vec3::UnitY()});
+  for (Disc& d : big_front)
+    if (d.centre.x() > 0.0) d = Disc{0.13, Vec3(d.centre.x(), d.centre.y(), 0.13), Vec3::UnitY()};
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.7, Vec3(1.0, 2.0, 3.0).normalized()).toRotationMatrix();
+  for (int turned = 0; turned < 2; ++turned)
+    for (Case c : cases) {
+      SCOPED_TRACE(c.what + (turned ? ", turned" : ""));
+      if (turned) {
+        for (Disc& d : c.discs) d = Disc{d.radius, turn * d.centre, turn * d.axle};
+        c.assembly = c.assembly * turn.transpose();
+      }
+      EXPECT_EQ(has_standing_disc_group(c.discs, c.assembly), c.stands);
+    }
+  EXPECT_TRUE(has_standing_disc_group(big_front, body));
+  // Whole assemblies: a cart on its wheels is a vehicle, a hand's servo
+  // discs lying in one plane under its palm are not.
+  std::vector<AssemblyPart> cart = {box("deck", Vec3(1.0, 0.8, 0.05), Vec3(0, 0, 0.3))};
+  std::vector<AssemblyPart> horns = {box("palm", Vec3(1.0, 0.8, 0.05), Vec3(0, 0, 0.3))};
+  for (const Vec3& c : corners) {
+    cart.push_back(wheel("d" + std::to_string(cart.size()), 0.1, c.x(), c.y()));
+    horns.push_back(disc("h" + std::to_string(horns.size()), 0.1, 0.05, Vec3::UnitZ(), Vec3(c.x(), c.y(), 0.1)));
+  }
+  EXPECT_TRUE(looks_like_vehicle(cart));
+  EXPECT_FALSE(looks_like_vehicle(horns));
 }
 
 TEST(WheelAxleUpFallback, SharedAxleLooksToTheBody) {

@@ -174,15 +174,15 @@ bool caster_fork(const JointPrediction& yoke_joint, const AssemblyPart& yoke, co
   return (vertex_mean(yoke) - c).dot(up) > 0.0;
 }
 
-}  // namespace
-
-bool foot_at_leg_end(const AssemblyPart& carrier, const AssemblyPart& round, double radius) {
+// The long direction of `carrier` (unit) when `round` (a disc of `radius`)
+// sits at its end as its foot (see kLegMinElongation), else nullopt.
+std::optional<Vec3> leg_under_foot(const AssemblyPart& carrier, const AssemblyPart& round, double radius) {
   const auto& v = carrier.mesh.vertices;
-  if (v.rows() < 4 || round.mesh.vertices.rows() == 0 || !(radius > 0.0)) return false;
+  if (v.rows() < 4 || round.mesh.vertices.rows() == 0 || !(radius > 0.0)) return std::nullopt;
   const Vec3 mean = v.colwise().mean().transpose();
   const Vertices centred = v.rowwise() - mean.transpose();
   const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> pca(centred.transpose() * centred);
-  if (pca.info() != Eigen::Success) return false;
+  if (pca.info() != Eigen::Success) return std::nullopt;
   // Extents along the principal directions, longest first.
   std::array<std::pair<double, Vec3>, 3> extent;
   for (int k = 0; k < 3; ++k) {
@@ -192,12 +192,50 @@ bool foot_at_leg_end(const AssemblyPart& carrier, const AssemblyPart& round, dou
   }
   std::sort(extent.begin(), extent.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   const double length = extent[0].first, thickness = extent[1].first;
-  if (!(thickness > 0.0) || length < kLegMinElongation * thickness) return false;
-  if (2.0 * radius > kFootMaxThicknesses * thickness) return false;
+  if (!(thickness > 0.0) || length < kLegMinElongation * thickness) return std::nullopt;
+  if (2.0 * radius > kFootMaxThicknesses * thickness) return std::nullopt;
   const Eigen::VectorXd along = centred * extent[0].second;
   const double mid = 0.5 * (along.maxCoeff() + along.minCoeff());
   const double at = (vertex_mean(round) - mean).dot(extent[0].second) - mid;
-  return std::abs(at) >= kFootEndFraction * 0.5 * length;
+  if (std::abs(at) < kFootEndFraction * 0.5 * length) return std::nullopt;
+  return extent[0].second;
+}
+
+void make_foot(JointPrediction& joint) {
+  joint.kind = JointKind::FIXED;
+  joint.axis.reset();
+  joint.limits.reset();
+  joint.confidence = kFootConfidence;
+  joint.source = std::string(kSourceFoot);
+}
+
+}  // namespace
+
+bool foot_at_leg_end(const AssemblyPart& carrier, const AssemblyPart& round, double radius) {
+  return leg_under_foot(carrier, round, radius).has_value();
+}
+
+void fix_feet(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  const PartMap by_name = parts_by_name(parts);
+  std::set<std::string, std::less<>> carriers;
+  for (const auto& j : joints) carriers.insert(j.parent);
+  for (auto& joint : joints) {
+    if (joint.kind != JointKind::REVOLUTE && joint.kind != JointKind::CONTINUOUS) continue;
+    if (protected_wheel_source(joint.source) || model::is_declared_source(joint.source)) continue;
+    if (carriers.count(joint.child) || names::is_wheel_name(joint.child) || names::name_is_linear(joint.child)) continue;
+    const AssemblyPart* child = find_part(by_name, joint.child);
+    const AssemblyPart* carrier = find_part(by_name, joint.parent);
+    if (child == nullptr || carrier == nullptr || child->mesh.vertices.rows() < 4) continue;
+    const std::optional<Triple> axle = features::wheel_axle(*child);
+    if (!axle) continue;
+    const double radius = features::wheel_radius(*child, *axle);
+    if (!(radius > 0.0 && features::axis_width(*child, *axle) < features::kWheelMaxWidthRatio * radius)) continue;
+    if (!(features::roundness_about(*child, *axle) >= kWheelMinRoundness)) continue;
+    if (!(features::revolution_ratio(*child) < kWheelAxisymRatio)) continue;
+    const auto leg = leg_under_foot(*carrier, *child, radius);
+    if (!leg || std::abs(leg->dot(to_vec(*axle).normalized())) > kFootAxleAlongLegMaxCos) continue;
+    make_foot(joint);
+  }
 }
 
 std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
@@ -265,11 +303,7 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
       // A ball or pad at the end of a leg is its foot, not a wheel on it.
       const AssemblyPart* carrier = find_part(by_name, joint.parent);
       if (carrier != nullptr && !protected_wheel_source(joint.source) && foot_at_leg_end(*carrier, *child, radius)) {
-        joint.kind = JointKind::FIXED;
-        joint.axis.reset();
-        joint.limits.reset();
-        joint.confidence = kFootConfidence;
-        joint.source = std::string(kSourceFoot);
+        make_foot(joint);
         continue;
       }
       // The pair's own reading turns it about another line: no wheel,

@@ -40,6 +40,14 @@
 //   vertical ("geom:caster-swivel"), or, bolted to its parent (rigid_pairs),
 //   becomes FIXED "brep:multibolt-rigid" 0.9 and drives nothing. A
 //   caster's fork that is no wheel part swivels too (see kCasterAxleMaxCos).
+// fix_feet: the foot test on a robot that is no vehicle. A REVOLUTE or
+//   CONTINUOUS joint (source neither protected nor declared) whose child
+//   carries no joint, is named neither a wheel nor a linear actuator, and is
+//   round like a wheel (the disc tests above about its own axle, no thicker
+//   than kWheelMaxWidthRatio x its radius, revolution ratio below
+//   kWheelAxisymRatio) at the end of its parent's length
+//   (foot_at_leg_end), its axle across that length
+//   (kFootAxleAlongLegMaxCos), becomes FIXED "geom:foot" as above.
 // find_drive_pairs: see below.
 // reparent_off_wheels: wheel parts are the wheel-named solids of revolution
 //   (features::is_wheel_cluster), the children of CONTINUOUS wheel joints
@@ -102,6 +110,10 @@ inline constexpr double kFootConfidence = 0.7;
 inline constexpr double kLegMinElongation = 3.0;
 inline constexpr double kFootMaxThicknesses = 1.5;
 inline constexpr double kFootEndFraction = 0.6;
+// fix_feet: a foot's axle runs across its leg (|cos| to the leg's long axis
+// at most this); a round part whose axle runs along the link it ends is a
+// flange on that link's end face (a wrist's tool flange).
+inline constexpr double kFootAxleAlongLegMaxCos = 0.5;
 // A caster's fork: a part that is no wheel, hung on a part that is no wheel,
 // carrying a wheel whose axle lies within kCasterAxleMaxCos of level, the
 // fork no larger across (its box diagonal) than kCasterMaxYokeDiameters x
@@ -136,6 +148,9 @@ struct WheelOptions {
 // of the leg `carrier` (see kLegMinElongation). False for parts with too
 // few vertices or a radius that is not positive.
 bool foot_at_leg_end(const AssemblyPart& carrier, const AssemblyPart& round, double radius);
+
+// Fixes the feet among `joints` in place (see fix_feet above).
+void fix_feet(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
 // Types the wheels of `joints` in place and returns their drive pairs.
 std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,

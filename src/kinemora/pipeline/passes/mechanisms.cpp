@@ -13,6 +13,7 @@
 #include "kinemora/joints/screw.hpp"
 #include "kinemora/joints/spherical.hpp"
 #include "kinemora/joints/twin_actuators.hpp"
+#include "kinemora/joints/wheels.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/remap.hpp"
 
@@ -36,8 +37,13 @@ void add_mechanisms_passes(DerivationPasses& passes) {
               }});
   passes.add({"bolted_pairs_on_links", nullptr,
               [](DeriveState& st) { st.bolted = remap_pairs(st.bolted_raw, st.parts); }});
+  // On a vehicle the wheel pass tells its wheels from the feet of legs; on
+  // any other robot a round part at a leg's end is still its foot.
   passes.add({"vehicle", nullptr, [](DeriveState& st) {
-                if (!on_vehicle(st)) return;
+                if (!on_vehicle(st)) {
+                  joints::fix_feet(st.parts, st.joints);
+                  return;
+                }
                 type_wheels(st);
                 const auto up = vehicle_up(st);  // with the wheels typed
                 joints::detect_fork_lift(st.parts, st.joints, up);
