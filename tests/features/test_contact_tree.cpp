@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include "features/shapes.hpp"
+#include "kinemora/features/box_pairs.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/features/cross_chain.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -247,6 +248,30 @@ TEST(ContactTree, SameResultOnEveryRunAndThreadCount) {
   const ContactGraph g2 = build_contact_graph(meshes);
   ASSERT_EQ(g1.contacts.size(), g2.contacts.size());
   for (std::size_t c = 0; c < g1.contacts.size(); ++c) EXPECT_EQ(g1.contacts[c].measurement, g2.contacts[c].measurement);
+}
+
+TEST(ContactTree, BoxPairsAreThoseEveryPairWithinTheGapFinds) {
+  // Boxes of many sizes strewn about, some sharing a low x, one without
+  // finite bounds: the sweep lists what asking every pair lists.
+  std::vector<geometry::Bounds> boxes;
+  std::uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  for (int k = 0; k < 300; ++k) {
+    const geometry::Vec3 lo(k % 7 == 0 ? 1.0 : 10.0 * next(), 10.0 * next(), 10.0 * next());
+    const geometry::Vec3 size(2.0 * next() * next(), next(), next());
+    boxes.push_back({lo, lo + size});
+  }
+  boxes[17].max.y() = std::numeric_limits<double>::quiet_NaN();
+  for (const double tol : {0.0, 0.3, 2.0}) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> want;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        if (!(aabb_gap(boxes[i], boxes[j]) > tol)) want.emplace_back(i, j);
+    EXPECT_EQ(box_pairs_within(boxes, tol), want) << tol;
+  }
 }
 
 }  // namespace

@@ -90,6 +90,28 @@ TEST(MirrorTree, FindsTheRobotsMirrorAndEachPartsTwin) {
   EXPECT_EQ(lopsided.twin, std::vector<std::int64_t>(7, -1));
 }
 
+TEST(MirrorTree, EveryTwinOfAManyPartRobotIsFound) {
+  // Two mirrored walls of 520 small cubes each beside the legs (far enough
+  // apart that no two cubes but twins propose a plane near the robot's):
+  // more parts than the search draws samples for at once, far more small
+  // ones than large, and the body, many times their size, across the plane.
+  std::vector<TriMesh> parts = legs();
+  const std::size_t first = parts.size();
+  constexpr int kColumns = 26, kLayers = 20;
+  for (const double y : {100.0, -102.0})
+    for (int i = 0; i < kColumns; ++i)
+      for (int k = 0; k < kLayers; ++k)
+        parts.push_back(mm(shapes::box_between({200.0 + 20 * i, y, 20.0 * k}, {202.0 + 20 * i, y + 2, 20.0 * k + 2})));
+  const MirrorTwins m = mirror_twins(parts);
+  ASSERT_TRUE(m.found);
+  EXPECT_NEAR(std::abs(m.normal[1]), 1.0, 1e-6);
+  std::vector<std::int64_t> want{0, 4, 5, 6, 1, 2, 3};
+  const auto wall = static_cast<std::int64_t>(kColumns * kLayers);
+  for (std::int64_t k = 0; k < 2 * wall; ++k)
+    want.push_back(static_cast<std::int64_t>(first) + (k < wall ? k + wall : k - wall));
+  EXPECT_EQ(m.twin, want);
+}
+
 TEST(MirrorTree, SideHungUnlikeItsTwinIsHungAsTheTwin) {
   const std::vector<TriMesh> parts = legs();
   int swaps = -1;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "kinemora/features/contact_measure.hpp"
@@ -13,6 +14,8 @@
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
+#include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -37,7 +40,9 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
   if (swaps) *swaps = 0;
   const std::size_t n = meshes.size();
   if (n < 2 * kMirrorMinPairs || tree.loops.empty()) return tree;
+  std::optional<ScopedTiming> step(std::in_place, "derive/infer_joints/mirror-tree/twins");
   const MirrorTwins mirror = mirror_twins(meshes);
+  step.reset();
   if (!mirror.found) return tree;
   const std::vector<std::int64_t>& twin = mirror.twin;
 
@@ -62,16 +67,22 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
     return it != loops.end() && it->second.distance <= kMirrorCloseShare * tol;
   };
 
-  std::map<Pair, Evidence> memo;
-  const auto evidence = [&](const ContactEdge& e) {
-    const Pair k = key(e.parent_index, e.child_index);
-    if (const auto it = memo.find(k); it != memo.end()) return it->second;
+  // A contact's evidence, read as its record (tree or loop, the same either
+  // way) orients it.
+  const auto measure = [&](const ContactEdge& e) {
     const geometry::MeshRef p = meshes[static_cast<std::size_t>(e.parent_index)];
     const geometry::MeshRef c = meshes[static_cast<std::size_t>(e.child_index)];
     Evidence ev;
     ev.turns = knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
     const double weight = features::contact_weight(features::pair_contact(p, c, features::kCloudSamples, tol));
     ev.weight = std::isfinite(weight) ? weight : 0.0;  // parts apart: no contact to weigh
+    return ev;
+  };
+  std::map<Pair, Evidence> memo;
+  const auto evidence = [&](const ContactEdge& e) {
+    const Pair k = key(e.parent_index, e.child_index);
+    if (const auto it = memo.find(k); it != memo.end()) return it->second;
+    const Evidence ev = measure(e);
     memo.emplace(k, ev);
     return ev;
   };
@@ -79,6 +90,53 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
     const auto it = edges.find(p);
     return it != edges.end() ? it->second : loops.at(p);
   };
+  // The contacts the walk below weighs before its first swap, each side
+  // whose image the tree left out with the contacts on the loop that image
+  // closes, measured side by side (an axis search and a contact measurement
+  // each): a contact's evidence is its own whenever it is asked, and a
+  // robot of many like parts asks thousands of them.
+  {
+    const ContactWalk w = walk_contacts(n, tree.root, edges);
+    std::vector<Pair> asked;
+    std::set<Pair> seen;
+    const auto ask = [&](const Pair& p) {
+      if (seen.insert(p).second) asked.push_back(p);
+    };
+    for (const std::int64_t v : w.order) {
+      if (v == tree.root) continue;
+      const Pair e = key(w.parent[static_cast<std::size_t>(v)], v);
+      const std::optional<Pair> img = image(e);
+      if (!img || *img == e || !left_out(img)) continue;
+      if (w.depth[static_cast<std::size_t>(img->first)] < 0 || w.depth[static_cast<std::size_t>(img->second)] < 0)
+        continue;
+      std::size_t on_loop = 0;
+      for (const Pair& d : contact_path(w, img->first, img->second)) {
+        const std::optional<Pair> di = image(d);
+        if (di && edges.count(*di)) continue;
+        ask(d);
+        ++on_loop;
+      }
+      if (on_loop == 0) continue;
+      ask(e);
+      ask(*img);
+    }
+    // The first of each placement kind before the rest, as the classifier
+    // asks them, so that a translate finds what the first left in the band
+    // memo rather than searching beside it.
+    const PlacementWaves waves =
+        placement_waves(asked.size(), [&](std::size_t k) -> std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>> {
+          const ContactEdge& c = contact(asked[k]);
+          return std::pair<geometry::MeshRef, geometry::MeshRef>(meshes[static_cast<std::size_t>(c.child_index)],
+                                                                 meshes[static_cast<std::size_t>(c.parent_index)]);
+        });
+    std::vector<Evidence> answers(asked.size());
+    for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
+      parallel_for_index(wave->size(), [&](std::size_t x) {
+        const std::size_t k = (*wave)[x];
+        answers[k] = measure(contact(asked[k]));
+      });
+    for (std::size_t k = 0; k < asked.size(); ++k) memo.emplace(asked[k], answers[k]);
+  }
   const auto better = [](const Evidence& a, const Evidence& b) {
     if (a.turns != b.turns) return a.turns > b.turns;
     return a.weight > b.weight;

@@ -1,6 +1,7 @@
 #include "kinemora/joints/repeat_copy.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,21 @@ struct Shape {
   double spacing = 0.0;  // mean distance from the probe to the target: the samples' own spacing
 };
 
+// The two seeded samples of a part's surface. Each depends on the mesh and
+// the seed alone, so a sample dropped and drawn again is the same to the bit.
+void add_probe(MeshRef part, Shape& s) {
+  s.probe = geometry::sample_surface(part, kProbePoints, sample_seed()).points;
+}
+void add_target(MeshRef part, Shape& s) {
+  s.target.emplace(geometry::sample_surface(part, kTargetPoints, sample_seed() + 1).points);
+}
+// The shape without its samples (a few hundred bytes instead of tens of
+// kilobytes), for a caller that holds every part's shape at once.
+void drop_samples(Shape& s) {
+  s.probe = Points(0, 3);
+  s.target.reset();
+}
+
 Shape shape_of(MeshRef part) {
   Shape s;
   const auto& v = part.vertices;
@@ -85,10 +102,8 @@ Shape shape_of(MeshRef part) {
   s.extent = hi - lo;
   s.framed = m(1) - m(0) >= kMomentGap * m(2) && m(2) - m(1) >= kMomentGap * m(2);
   try {
-    const MeshRef mesh(v, f);
-    const std::int64_t seed = sample_seed();
-    s.probe = geometry::sample_surface(mesh, kProbePoints, seed).points;
-    s.target.emplace(geometry::sample_surface(mesh, kTargetPoints, seed + 1).points);
+    add_probe(part, s);
+    add_target(part, s);
   } catch (const std::exception&) {
     return s;
   }
@@ -312,13 +327,148 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
   return changed;
 }
 
+namespace {
+
+// The mirror search holds every part's shape without its samples and draws
+// the samples a step needs for about this many parts at a time: fifty
+// kilobytes a part, held for ten thousand parts at once, would be half a
+// gigabyte.
+constexpr std::size_t kSampledAtOnce = 1024;
+// Rows of the pair search each thread keeps its own best pairs for.
+constexpr std::size_t kPairSearchChunks = 64;
+
+// The samples some parts' shapes need for one step: drawn on the threads
+// allowed, dropped again when the step is done.
+class SampleBlock {
+ public:
+  SampleBlock(geometry::MeshList meshes, std::vector<Shape>& shapes)
+      : meshes_(meshes), shapes_(shapes), need_(shapes.size(), 0) {}
+  ~SampleBlock() { clear(); }
+  SampleBlock(const SampleBlock&) = delete;
+  SampleBlock& operator=(const SampleBlock&) = delete;
+
+  void want_probe(std::size_t k) { want(k, kProbe); }
+  void want_target(std::size_t k) { want(k, kTarget); }
+  std::size_t parts() const { return listed_.size(); }
+  void draw() {
+    parallel_for_index(listed_.size(), [&](std::size_t x) {
+      const std::size_t k = listed_[x];
+      if (need_[k] & kProbe) add_probe(meshes_[k], shapes_[k]);
+      if (need_[k] & kTarget) add_target(meshes_[k], shapes_[k]);
+    });
+  }
+  void clear() {
+    for (const std::size_t k : listed_) {
+      drop_samples(shapes_[k]);
+      need_[k] = 0;
+    }
+    listed_.clear();
+  }
+
+ private:
+  static constexpr char kProbe = 1, kTarget = 2;
+  void want(std::size_t k, char what) {
+    if (need_[k] == 0) listed_.push_back(k);
+    need_[k] = static_cast<char>(need_[k] | what);
+  }
+  geometry::MeshList meshes_;
+  std::vector<Shape>& shapes_;
+  std::vector<char> need_;
+  std::vector<std::size_t> listed_;
+};
+
+// The parts whose centres lie within some distance of a point, from a grid
+// over the centres: a superset of those within the distance, never missing
+// one. A query the grid would answer no faster than a scan of every part
+// (a far reach, a point off the grid) is answered by that scan.
+class CentreGrid {
+ public:
+  // `listed`: the parts to index; `cell`: the cell's edge.
+  CentreGrid(const std::vector<Shape>& shapes, const std::vector<std::size_t>& listed, double cell)
+      : listed_(listed) {
+    if (listed.empty() || !(cell > 0.0) || !std::isfinite(cell)) return;
+    lo_ = Vec3::Constant(std::numeric_limits<double>::infinity());
+    Vec3 hi = -lo_;
+    for (const std::size_t k : listed) {
+      const Vec3& c = shapes[k].centre;
+      if (!c.allFinite()) continue;
+      lo_ = lo_.cwiseMin(c);
+      hi = hi.cwiseMax(c);
+    }
+    if (!(hi.x() >= lo_.x()) || !((hi - lo_).maxCoeff() / cell < kMaxCells)) return;
+    cell_ = cell;
+    for (const std::size_t k : listed) {
+      const Vec3& c = shapes[k].centre;
+      if (c.allFinite())
+        cells_[key(coord(c.x(), 0), coord(c.y(), 1), coord(c.z(), 2))].push_back(k);
+      else
+        unplaced_.push_back(k);
+    }
+  }
+
+  // Every indexed part whose centre may lie within `reach` of `p`, in
+  // ascending index order.
+  std::vector<std::size_t> near(const Vec3& p, double reach) const {
+    std::vector<std::size_t> out;
+    const bool usable = cell_ > 0.0 && p.allFinite() && std::isfinite(reach);
+    std::array<std::int64_t, 3> from{}, to{};
+    double cells = 1.0;
+    if (usable)
+      for (int a = 0; a < 3; ++a) {
+        // One cell more on each side than the reach asks: a centre on a
+        // cell's edge may round into either cell.
+        from[a] = coord(clamped(p(a) - reach, a), a) - 1;
+        to[a] = coord(clamped(p(a) + reach, a), a) + 1;
+        cells *= static_cast<double>(std::max<std::int64_t>(0, to[a] - from[a] + 1));
+      }
+    if (!usable || cells > static_cast<double>(listed_.size())) {
+      out = listed_;
+      return out;
+    }
+    for (std::int64_t x = from[0]; x <= to[0]; ++x)
+      for (std::int64_t y = from[1]; y <= to[1]; ++y)
+        for (std::int64_t z = from[2]; z <= to[2]; ++z) {
+          const auto it = cells_.find(key(x, y, z));
+          if (it != cells_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        }
+    out.insert(out.end(), unplaced_.begin(), unplaced_.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  static constexpr double kMaxCells = 1e6;
+  std::int64_t coord(double v, int axis) const { return static_cast<std::int64_t>(std::floor((v - lo_(axis)) / cell_)); }
+  // A query's bound held to the grid's extent (and a cell beyond it).
+  double clamped(double v, int axis) const {
+    return std::clamp(v, lo_(axis) - cell_, lo_(axis) + kMaxCells * cell_);
+  }
+  static std::int64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
+    // Coordinates lie within a few cells of [0, kMaxCells]: 21 bits each.
+    constexpr std::int64_t kSpan = std::int64_t{1} << 20;
+    return ((x + kSpan) * 2 * kSpan + (y + kSpan)) * 2 * kSpan + (z + kSpan);
+  }
+  std::vector<std::size_t> listed_;
+  Vec3 lo_ = Vec3::Zero();
+  double cell_ = 0.0;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> cells_;
+  std::vector<std::size_t> unplaced_;
+};
+
+}  // namespace
+
 MirrorTwins mirror_twins(geometry::MeshList meshes) {
   const std::size_t n = meshes.size();
   MirrorTwins out;
   out.twin.assign(n, -1);
   if (n < 2 * kMirrorMinPairs) return out;
+  // Every part's measures; its samples are drawn again where a step needs
+  // them (SampleBlock), the same points each time.
   std::vector<Shape> shapes(n);
-  parallel_for_index(n, [&](std::size_t k) { shapes[k] = shape_of(meshes[k]); });
+  parallel_for_index(n, [&](std::size_t k) {
+    shapes[k] = shape_of(meshes[k]);
+    drop_samples(shapes[k]);
+  });
   Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
   for (std::size_t k = 0; k < n; ++k) {
     const auto& v = meshes[k].vertices;
@@ -340,7 +490,10 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
   // so only the kMirrorMaxPairs pairs of the largest are asked (the larger
   // smaller part first, ties in pair order). They are kept as they are met,
   // never more than that many, rather than every pair listed and sorted: a
-  // field of ten thousand like parts has tens of millions of pairs.
+  // field of ten thousand like parts has tens of millions of pairs. The
+  // order ranks every pair apart, so the pairs kept are the same however
+  // the rows are shared out: each share of rows keeps its own best, and the
+  // best of those are the best of all.
   struct Candidate {
     double smaller;  // the smaller part's area
     std::size_t i, j;
@@ -349,30 +502,45 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
     if (a.smaller != b.smaller) return a.smaller > b.smaller;
     return std::tie(a.i, a.j) < std::tie(b.i, b.j);
   };
-  std::vector<Candidate> kept;  // a heap while full: the one ranked last on top
-  std::size_t met = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (!same_size(shapes[i], shapes[j]) ||
-          !((shapes[j].centre - shapes[i].centre).norm() > kRepeatFitTol * shapes[i].size))
-        continue;
-      const Candidate c{std::min(shapes[i].area, shapes[j].area), i, j};
-      ++met;
-      if (kept.size() < kMirrorMaxPairs) {
-        kept.push_back(c);
-        if (kept.size() == kMirrorMaxPairs) std::make_heap(kept.begin(), kept.end(), ranks_before);
-      } else if (ranks_before(c, kept.front())) {
-        std::pop_heap(kept.begin(), kept.end(), ranks_before);
-        kept.back() = c;
-        std::push_heap(kept.begin(), kept.end(), ranks_before);
+  const std::size_t chunks = std::min(n, kPairSearchChunks);
+  std::vector<std::vector<Candidate>> chunk_kept(chunks);  // a heap while full: the one ranked last on top
+  std::vector<std::size_t> chunk_met(chunks, 0);
+  parallel_for_index(chunks, [&](std::size_t c) {
+    std::vector<Candidate>& kept = chunk_kept[c];
+    std::size_t met = 0;
+    for (std::size_t i = c; i < n; i += chunks)
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (!same_size(shapes[i], shapes[j]) ||
+            !((shapes[j].centre - shapes[i].centre).norm() > kRepeatFitTol * shapes[i].size))
+          continue;
+        const Candidate cand{std::min(shapes[i].area, shapes[j].area), i, j};
+        ++met;
+        if (kept.size() < kMirrorMaxPairs) {
+          kept.push_back(cand);
+          if (kept.size() == kMirrorMaxPairs) std::make_heap(kept.begin(), kept.end(), ranks_before);
+        } else if (ranks_before(cand, kept.front())) {
+          std::pop_heap(kept.begin(), kept.end(), ranks_before);
+          kept.back() = cand;
+          std::push_heap(kept.begin(), kept.end(), ranks_before);
+        }
       }
-    }
-  if (met > kMirrorMaxPairs)
+    chunk_met[c] = met;
+  });
+  std::size_t met = 0;
+  std::vector<Candidate> kept;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    met += chunk_met[c];
+    kept.insert(kept.end(), chunk_kept[c].begin(), chunk_kept[c].end());
+  }
+  chunk_kept.clear();
+  if (met > kMirrorMaxPairs) {
     std::sort(kept.begin(), kept.end(), ranks_before);
-  else
+    kept.resize(kMirrorMaxPairs);
+  } else {
     std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
       return std::tie(a.i, a.j) < std::tie(b.i, b.j);
     });
+  }
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   pairs.reserve(kept.size());
   for (const Candidate& c : kept) pairs.emplace_back(c.i, c.j);
@@ -382,13 +550,25 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
     double weight = 0.0;  // the smaller part's area
   };
   std::vector<std::optional<Plane>> proposed(pairs.size());
-  parallel_for_index(pairs.size(), [&](std::size_t k) {
-    const Shape& a = shapes[pairs[k].first];
-    const Shape& b = shapes[pairs[k].second];
-    const Vec3 normal = geometry::canonical_sign((b.centre - a.centre).normalized());
-    const double offset = normal.dot(0.5 * (a.centre + b.centre));
-    if (carries_onto(a, b, reflection(normal, offset))) proposed[k] = Plane{normal, offset, std::min(a.area, b.area)};
-  });
+  SampleBlock block(meshes, shapes);
+  for (std::size_t first = 0; first < pairs.size();) {
+    std::size_t last = first;
+    for (; last < pairs.size() && block.parts() < kSampledAtOnce; ++last) {
+      block.want_probe(pairs[last].first);
+      block.want_target(pairs[last].second);
+    }
+    block.draw();
+    parallel_for_index(last - first, [&](std::size_t x) {
+      const std::size_t k = first + x;
+      const Shape& a = shapes[pairs[k].first];
+      const Shape& b = shapes[pairs[k].second];
+      const Vec3 normal = geometry::canonical_sign((b.centre - a.centre).normalized());
+      const double offset = normal.dot(0.5 * (a.centre + b.centre));
+      if (carries_onto(a, b, reflection(normal, offset))) proposed[k] = Plane{normal, offset, std::min(a.area, b.area)};
+    });
+    block.clear();
+    first = last;
+  }
   std::vector<Plane> planes;
   for (const auto& p : proposed)
     if (p) planes.push_back(*p);
@@ -421,21 +601,56 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
   const Motion mirror = reflection(normal, offset);
 
   // Each part's image: the part of its size the mirror carries it onto,
-  // nearest its reflected centre.
+  // nearest its reflected centre. Only parts whose centres lie within
+  // reach of the reflected centre can be it: a grid over the centres finds
+  // those, its cell the median reach.
+  std::vector<std::size_t> measured;
+  std::vector<double> reaches;
+  for (std::size_t k = 0; k < n; ++k)
+    if (shapes[k].ok) measured.push_back(k), reaches.push_back(kRepeatMeetReach * shapes[k].size);
+  double cell = 0.0;
+  if (!reaches.empty()) {
+    std::nth_element(reaches.begin(), reaches.begin() + static_cast<std::ptrdiff_t>(reaches.size() / 2), reaches.end());
+    cell = reaches[reaches.size() / 2];
+  }
+  const CentreGrid grid(shapes, measured, cell);
   std::vector<std::int64_t> nearest(n, -1);
-  parallel_for_index(n, [&](std::size_t i) {
-    if (!shapes[i].ok) return;
-    const Vec3 image = mirror.r * shapes[i].centre + mirror.t;
-    double least = std::numeric_limits<double>::infinity();
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j != i && !same_size(shapes[i], shapes[j])) continue;
-      const double d = (shapes[j].centre - image).norm();
-      if (d >= least || d > kRepeatMeetReach * shapes[i].size) continue;
-      if (!carries_onto(shapes[i], shapes[j], mirror)) continue;
-      least = d;
-      nearest[i] = static_cast<std::int64_t>(j);
+  std::vector<std::vector<std::size_t>> asked(n);  // the parts each part's image may be, ascending
+  for (std::size_t first = 0; first < measured.size();) {
+    const std::size_t last = std::min(measured.size(), first + kSampledAtOnce);
+    parallel_for_index(last - first, [&](std::size_t x) {
+      const std::size_t i = measured[first + x];
+      const Vec3 image = mirror.r * shapes[i].centre + mirror.t;
+      const double within = kRepeatMeetReach * shapes[i].size;
+      for (const std::size_t j : grid.near(image, within)) {
+        if (j != i && !same_size(shapes[i], shapes[j])) continue;
+        if ((shapes[j].centre - image).norm() > within) continue;
+        asked[i].push_back(j);
+      }
+    });
+    for (std::size_t x = first; x < last; ++x) {
+      const std::size_t i = measured[x];
+      if (asked[i].empty()) continue;
+      block.want_probe(i);
+      for (const std::size_t j : asked[i]) block.want_target(j);
     }
-  });
+    block.draw();
+    parallel_for_index(last - first, [&](std::size_t x) {
+      const std::size_t i = measured[first + x];
+      const Vec3 image = mirror.r * shapes[i].centre + mirror.t;
+      double least = std::numeric_limits<double>::infinity();
+      for (const std::size_t j : asked[i]) {
+        const double d = (shapes[j].centre - image).norm();
+        if (d >= least || d > kRepeatMeetReach * shapes[i].size) continue;
+        if (!carries_onto(shapes[i], shapes[j], mirror)) continue;
+        least = d;
+        nearest[i] = static_cast<std::int64_t>(j);
+      }
+      asked[i] = {};
+    });
+    block.clear();
+    first = last;
+  }
   std::size_t twins = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t j = nearest[i];
