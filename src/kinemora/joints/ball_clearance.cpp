@@ -131,8 +131,11 @@ class Tally {
   bool learn(std::size_t job, int way, double lo, double hi) {
     const std::size_t c = job / lines_;
     std::lock_guard lock(mutex_);
-    lo_[static_cast<std::size_t>(way)][job] = lo;
-    hi_[static_cast<std::size_t>(way)][job] = hi;
+    // A sweep made again from its start tells again what it told before.
+    double& least = lo_[static_cast<std::size_t>(way)][job];
+    double& most = hi_[static_cast<std::size_t>(way)][job];
+    least = std::max(least, lo);
+    most = std::min(most, hi);
     if (!out_[c]) {
       bool any = false;
       for (std::size_t k = 0; k < lines_ && !any; ++k) any = may_be_widest_locked(c * lines_ + k);
@@ -348,9 +351,8 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
     };
     // Sweeps line k both ways a turn at a time (a way that stops soon tells
     // the tally so before the other has swept far), until it is measured or,
-    // unless `to_end`, it may no longer be the centre's widest: then it waits,
-    // as it stands, until the centre needs its range. False once the centre
-    // is out.
+    // unless `to_end`, it may no longer be the centre's widest: then it waits
+    // until the centre needs its range. False once the centre is out.
     std::vector<Sweep> sweeps(lc);
     const auto sweep = [&](std::size_t k, bool to_end) {
       const std::size_t job = centre * lc + k;
@@ -375,7 +377,13 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
       }
       auto& ways = line.ways;
       while (!ways[0].free || !ways[1].free) {
-        if (!to_end && !tally.may_be_widest(job)) return true;
+        if (!to_end && !tally.may_be_widest(job)) {
+          // Its points' bounds are let go (a centre's waiting lines would
+          // hold many): should the centre need its range, it is swept again
+          // from the start, which finds the same turns.
+          line = Sweep{};
+          return true;
+        }
         for (int way = 0; way < 2; ++way) {
           Way& w = ways[static_cast<std::size_t>(way)];
           if (w.free) continue;
