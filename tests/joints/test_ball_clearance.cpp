@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "geometry/shapes.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
+#include "kinemora/parallel.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -72,6 +75,30 @@ TEST(BallClearance, TheOneLineThePartSwingsClearAboutIsTheSecondAxis) {
   const auto turned = clearance_axis(geometry::make_mesh(v, part.faces), upper(), ball, Vec3(1.0, 0.0, 0.0));
   ASSERT_TRUE(turned);
   EXPECT_GT(std::abs(turned->axis.y()), std::cos(16.0 * 3.14159265358979 / 180.0));
+}
+
+// The centres are measured side by side and each stops where what the others
+// showed settles it: on one thread or several, the same line to the bit.
+TEST(BallClearance, TheSameLineOnOneThreadAsOnSeveral) {
+  const BallEnd ball{Vec3::Zero(), 0.04, 1.0};
+  for (const bool knuckle : {true, false}) {
+    SCOPED_TRACE(knuckle ? "a disc knuckle" : "a ball free every way");
+    std::optional<KnuckleAxis> one, several;
+    {
+      const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
+      one = clearance_axis(lower(knuckle, knuckle ? 0.03 : 0.008), upper(), ball, Vec3(1.0, 0.0, 0.0));
+    }
+    {
+      const kinemora::testing::ScopedEnv threads(kThreadsEnv, "4");
+      several = clearance_axis(lower(knuckle, knuckle ? 0.03 : 0.008), upper(), ball, Vec3(1.0, 0.0, 0.0));
+    }
+    ASSERT_EQ(one.has_value(), knuckle);
+    ASSERT_EQ(several.has_value(), knuckle);
+    if (!knuckle) continue;
+    EXPECT_EQ(one->axis, several->axis);
+    EXPECT_EQ(one->point, several->point);
+    EXPECT_EQ(one->child_arc_deg, several->child_arc_deg);
+  }
 }
 
 }  // namespace

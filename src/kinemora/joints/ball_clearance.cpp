@@ -1,9 +1,12 @@
 #include "kinemora/joints/ball_clearance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,8 @@ constexpr std::int64_t kSeed = 1;
 // each at the usual sampling density, so that its floors tell clear points
 // from a cell or two beyond the touch distance on.
 constexpr double kClearCellsPerPoint = 8.0;
+// Points a turn counts between looks at whether it is past the stop.
+constexpr Eigen::Index kClearBlock = 1024;
 
 // Samples of the faces whose centres lie within `reach` of `centre`, about
 // one per spacing squared (at most kClearMaxSamples); empty when none.
@@ -79,6 +84,115 @@ std::int64_t touching(const geometry::KdTree& other, const Points& points, doubl
   const auto hits = other.nearest(points, touch);
   return std::count_if(hits.index.begin(), hits.index.end(), [](std::int64_t i) { return i >= 0; });
 }
+
+// How one centre's lines decide it: its widest line (the first of equals)
+// against the widest of the lines well apart from it (`apart`, per pair of
+// lines). The margin by which it stands out when it counts, none otherwise.
+// `range`, `plus` and `minus` hold the centre's lines from `first` on.
+std::optional<double> centre_margin(const std::vector<double>& range, const std::vector<double>& plus,
+                                    const std::vector<double>& minus, std::size_t first, std::size_t lines,
+                                    const std::vector<char>& apart, double full) {
+  const auto from = range.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto best = static_cast<std::size_t>(std::max_element(from, from + static_cast<std::ptrdiff_t>(lines)) - from);
+  const double widest = range[first + best];
+  double rival = 0.0;
+  for (std::size_t k = 0; k < lines; ++k)
+    if (apart[best * lines + k]) rival = std::max(rival, range[first + k]);
+  const double each = std::min(plus[first + best], minus[first + best]);
+  if (widest < kClearMinRangeDeg || each < kClearEachDeg || rival > kClearRivalShare * widest) return std::nullopt;
+  // Free through the whole sweep both ways, the line meets no stop at
+  // all: the other part does not hold the ball across the hinge there, so
+  // its clearance tells no bend from a part the other never reaches.
+  if (each >= full) return std::nullopt;
+  return widest - rival;
+}
+
+// What the lines measured so far tell of each centre: per line and way,
+// the least and the most its free turn can still come to (a way that has
+// passed s turns is free at least s turns). A line may be the centre's
+// widest that counts (centre_margin) only where, with every line anywhere
+// in its bounds, it can be the widest, free at least kClearEachDeg both
+// ways and held short of the whole sweep one way, with no line well apart
+// from it past kClearRivalShare of it, and stand out more than a centre
+// already decided that would be taken before it. A centre none of whose
+// lines may is out: whatever its lines' sweeps still found, the same line
+// would be taken, or none. Centres are measured side by side, so it is
+// read and written under a lock.
+class Tally {
+ public:
+  Tally(std::size_t centres, std::size_t lines, const std::vector<char>& apart, double step, double full)
+      : lines_(lines), apart_(apart), step_(step), full_(full),
+        lo_{std::vector<double>(centres * lines, 0.0), std::vector<double>(centres * lines, 0.0)},
+        hi_{std::vector<double>(centres * lines, full), std::vector<double>(centres * lines, full)},
+        margin_(centres), out_(centres, 0) {}
+
+  // Line `job` (of centre job / lines) is free at least `lo` and at most
+  // `hi` one way (`way` 0 the first); false once its centre is out.
+  bool learn(std::size_t job, int way, double lo, double hi) {
+    const std::size_t c = job / lines_;
+    std::lock_guard lock(mutex_);
+    // A sweep made again from its start tells again what it told before.
+    double& least = lo_[static_cast<std::size_t>(way)][job];
+    double& most = hi_[static_cast<std::size_t>(way)][job];
+    least = std::max(least, lo);
+    most = std::min(most, hi);
+    if (!out_[c]) {
+      bool any = false;
+      for (std::size_t k = 0; k < lines_ && !any; ++k) any = may_be_widest_locked(c * lines_ + k);
+      out_[c] = any ? 0 : 1;
+    }
+    return !out_[c];
+  }
+
+  bool may_be_widest(std::size_t job) const {
+    std::lock_guard lock(mutex_);
+    return may_be_widest_locked(job);
+  }
+
+  bool out(std::size_t centre) const {
+    std::lock_guard lock(mutex_);
+    return out_[centre] != 0;
+  }
+
+  // Every line of `centre` is measured: its margin, when it counts.
+  void decide(std::size_t centre, std::optional<double> margin) {
+    std::lock_guard lock(mutex_);
+    margin_[centre] = margin;
+  }
+
+ private:
+  bool may_be_widest_locked(std::size_t job) const {
+    const std::size_t c = job / lines_, first = c * lines_, b = job - first;
+    const double p_lo = lo_[0][job], p_hi = hi_[0][job], m_lo = lo_[1][job], m_hi = hi_[1][job];
+    // Free turns are whole turns of the sweep: held short of it one way is
+    // at least a turn short.
+    double widest = -1.0;
+    if (p_lo < full_) widest = std::max(widest, std::min(p_hi, full_ - step_) + m_hi);
+    if (m_lo < full_) widest = std::max(widest, p_hi + std::min(m_hi, full_ - step_));
+    if (widest < kClearMinRangeDeg || p_hi < kClearEachDeg || m_hi < kClearEachDeg) return false;
+    double rival = 0.0;
+    for (std::size_t k = 0; k < lines_; ++k) {
+      const double least = lo_[0][first + k] + lo_[1][first + k];
+      if (least > widest) return false;
+      if (apart_[b * lines_ + k]) rival = std::max(rival, least);
+    }
+    if (rival > kClearRivalShare * widest) return false;
+    // A decided centre before this one is taken on an equal margin, one
+    // after it only on a larger one.
+    for (std::size_t o = 0; o < margin_.size(); ++o)
+      if (o != c && margin_[o] && (o < c ? widest - rival <= *margin_[o] : widest - rival < *margin_[o]))
+        return false;
+    return true;
+  }
+
+  std::size_t lines_;
+  const std::vector<char>& apart_;
+  double step_, full_;
+  mutable std::mutex mutex_;
+  std::array<std::vector<double>, 2> lo_, hi_;
+  std::vector<std::optional<double>> margin_;
+  std::vector<char> out_;
+};
 
 }  // namespace
 
@@ -143,57 +257,66 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
   // What a point's last look-up told: its distance, a distance it lies
   // beyond, or that it touched.
   enum Known : std::uint8_t { kDistance, kBeyond, kTouched };
-  const auto measure = [&](std::size_t job) {
-    const Vec3& c = centres[job / lc];
-    const Vec3& d = lines[job % lc];
-    // Per point: its distance from the line; the distance its last look-up
-    // (or the rest pose) gave, what kind, and at which turn.
-    std::vector<double> rho(static_cast<std::size_t>(n)), known(static_cast<std::size_t>(n));
-    std::vector<std::uint8_t> kind(static_cast<std::size_t>(n)), when(static_cast<std::size_t>(n));
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const Vec3 x = mover.row(i).transpose() - c;
-      rho[i] = (x - d * d.dot(x)).norm();
-    }
+  const double full = steps * kClearStepDeg;
+  // Lines well apart from each other: more than kClearApartDeg.
+  const double apart_cos = std::cos(kClearApartDeg * kPi / 180.0) + 1e-9;
+  std::vector<char> apart(lc * lc);
+  for (std::size_t b = 0; b < lc; ++b)
+    for (std::size_t k = 0; k < lc; ++k) apart[b * lc + k] = std::abs(lines[k].dot(lines[b])) < apart_cos ? 1 : 0;
+  Tally tally(centres.size(), lc, apart, kClearStepDeg, full);
+  // One way of one line's sweep: per point, the distance its last look-up
+  // (or the rest pose) gave, what kind, and at which turn; the turns passed,
+  // and once it stops (or passes the whole sweep) its free turn.
+  struct Way {
+    std::vector<double> known;
+    std::vector<std::uint8_t> kind, when;
+    int step = 0;
+    std::optional<double> free;
+  };
+  // One line's sweep both ways, and per point its distance from the line.
+  struct Sweep {
+    std::vector<double> rho;
+    std::array<Way, 2> ways;
+    bool started = false, measured = false;
+  };
+  const auto measure = [&](std::size_t centre) {
+    const Vec3& c = centres[centre];
     std::vector<std::uint32_t> asked, unsure;
     std::vector<Vec3> at;
     Points turned;
-    double total = 0.0;
-    for (const double sense : {1.0, -1.0}) {
-      for (Eigen::Index i = 0; i < n; ++i) {
-        known[i] = std::isfinite(at_rest[i]) ? at_rest[i] : look;
-        kind[i] = std::isfinite(at_rest[i]) ? kDistance : kBeyond;
-      }
-      std::fill(when.begin(), when.end(), std::uint8_t{0});
-      double free = steps * kClearStepDeg;
-      for (int s = 1; s <= steps; ++s) {
-        const double t = sense * s * kClearStepDeg * kPi / 180.0;
-        const double ct = std::cos(t), st = std::sin(t);
-        const auto turn = [&](std::uint32_t i) {
-          const Vec3 x = mover.row(i).transpose() - c;
-          return Vec3(c + x * ct + d.cross(x) * st + d * d.dot(x) * (1.0 - ct));
-        };
-        std::int64_t count = 0;
+    // Whether the count of touching points at turn s of the way stays
+    // within the stop's; the points are taken a block at a time, and once
+    // the count is past the stop the rest cannot bring it back.
+    const auto passes = [&](const Vec3& d, const std::vector<double>& rho, Way& w, double sense, int s) {
+      const double t = sense * s * kClearStepDeg * kPi / 180.0;
+      const double ct = std::cos(t), st = std::sin(t);
+      const auto turn = [&](std::uint32_t i) {
+        const Vec3 x = mover.row(i).transpose() - c;
+        return Vec3(c + x * ct + d.cross(x) * st + d * d.dot(x) * (1.0 - ct));
+      };
+      std::int64_t count = 0;
+      for (Eigen::Index from = 0; from < n; from += kClearBlock) {
         asked.clear();
         at.clear();
-        for (Eigen::Index i = 0; i < n; ++i) {
-          const double moved = rho[i] * chord[s - when[i]] + slack;
-          if (kind[i] == kTouched) {
+        for (Eigen::Index i = from; i < std::min(n, from + kClearBlock); ++i) {
+          const double moved = rho[i] * chord[s - w.when[i]] + slack;
+          if (w.kind[i] == kTouched) {
             if (tree.any_within(turn(static_cast<std::uint32_t>(i)), touch)) {
               ++count;
-              when[i] = static_cast<std::uint8_t>(s);
+              w.when[i] = static_cast<std::uint8_t>(s);
             } else {
-              kind[i] = kBeyond, known[i] = touch - slack, when[i] = static_cast<std::uint8_t>(s);
+              w.kind[i] = kBeyond, w.known[i] = touch - slack, w.when[i] = static_cast<std::uint8_t>(s);
             }
             continue;
           }
-          if (known[i] - moved > touch) continue;
-          if (kind[i] == kDistance && known[i] + moved < touch) {
+          if (w.known[i] - moved > touch) continue;
+          if (w.kind[i] == kDistance && w.known[i] + moved < touch) {
             ++count;
             continue;
           }
           const Vec3 p = turn(static_cast<std::uint32_t>(i));
           if (const double floor = std::sqrt(cells.floor_sq(p)) - slack; floor > touch + slack) {
-            kind[i] = kBeyond, known[i] = floor, when[i] = static_cast<std::uint8_t>(s);
+            w.kind[i] = kBeyond, w.known[i] = floor, w.when[i] = static_cast<std::uint8_t>(s);
             continue;
           }
           asked.push_back(static_cast<std::uint32_t>(i));
@@ -206,14 +329,14 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
         for (std::size_t k = 0; k < asked.size(); ++k) {
           const std::uint32_t i = asked[k];
           const double f = near.distance[k];
-          when[i] = static_cast<std::uint8_t>(s);
-          known[i] = std::isfinite(f) ? f : look;
-          kind[i] = std::isfinite(f) ? kDistance : kBeyond;
+          w.when[i] = static_cast<std::uint8_t>(s);
+          w.known[i] = std::isfinite(f) ? f : look;
+          w.kind[i] = std::isfinite(f) ? kDistance : kBeyond;
           if (f < touch - slack) {
             ++count;
             // Unless the next turn's bound still holds it within reach, it
             // is only asked whether it touches from now on.
-            if (f + rho[i] * chord[1] + slack >= touch) kind[i] = kTouched;
+            if (f + rho[i] * chord[1] + slack >= touch) w.kind[i] = kTouched;
           } else if (f <= touch + slack)
             unsure.push_back(static_cast<std::uint32_t>(k));
         }
@@ -222,37 +345,86 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
           for (std::size_t k = 0; k < unsure.size(); ++k) again.row(static_cast<Eigen::Index>(k)) = turned.row(unsure[k]);
           count += touching(tree, again, touch);
         }
-        if (static_cast<double>(count) > rest + grow) {
-          free = (s - 1) * kClearStepDeg;
-          break;
+        if (static_cast<double>(count) > rest + grow) return false;
+      }
+      return true;
+    };
+    // Sweeps line k both ways a turn at a time (a way that stops soon tells
+    // the tally so before the other has swept far), until it is measured or,
+    // unless `to_end`, it may no longer be the centre's widest: then it waits
+    // until the centre needs its range. False once the centre is out.
+    std::vector<Sweep> sweeps(lc);
+    const auto sweep = [&](std::size_t k, bool to_end) {
+      const std::size_t job = centre * lc + k;
+      const Vec3& d = lines[k];
+      Sweep& line = sweeps[k];
+      if (!line.started) {
+        line.started = true;
+        line.rho.resize(static_cast<std::size_t>(n));
+        for (Eigen::Index i = 0; i < n; ++i) {
+          const Vec3 x = mover.row(i).transpose() - c;
+          line.rho[i] = (x - d * d.dot(x)).norm();
+        }
+        for (Way& w : line.ways) {
+          w.known.resize(static_cast<std::size_t>(n));
+          w.kind.resize(static_cast<std::size_t>(n));
+          w.when.assign(static_cast<std::size_t>(n), 0);
+          for (Eigen::Index i = 0; i < n; ++i) {
+            w.known[i] = std::isfinite(at_rest[i]) ? at_rest[i] : look;
+            w.kind[i] = std::isfinite(at_rest[i]) ? kDistance : kBeyond;
+          }
         }
       }
-      total += free;
-      (sense > 0.0 ? plus : minus)[job] = free;
+      auto& ways = line.ways;
+      while (!ways[0].free || !ways[1].free) {
+        if (!to_end && !tally.may_be_widest(job)) {
+          // Its points' bounds are let go (a centre's waiting lines would
+          // hold many): should the centre need its range, it is swept again
+          // from the start, which finds the same turns.
+          line = Sweep{};
+          return true;
+        }
+        for (int way = 0; way < 2; ++way) {
+          Way& w = ways[static_cast<std::size_t>(way)];
+          if (w.free) continue;
+          const int s = ++w.step;
+          if (!passes(d, line.rho, w, way == 0 ? 1.0 : -1.0, s)) w.free = (s - 1) * kClearStepDeg;
+          else if (s == steps) w.free = full;
+          if (!(w.free ? tally.learn(job, way, *w.free, *w.free) : tally.learn(job, way, s * kClearStepDeg, full)))
+            return false;
+        }
+      }
+      plus[job] = *ways[0].free;
+      minus[job] = *ways[1].free;
+      range[job] = plus[job] + minus[job];
+      line = Sweep{};
+      line.started = line.measured = true;
+      return true;
+    };
+    std::vector<std::size_t> waiting;
+    for (std::size_t k = 0; k < lc; ++k) {
+      if (!sweep(k, false)) return;
+      if (!sweeps[k].measured) waiting.push_back(k);
     }
-    range[job] = total;
+    for (const std::size_t k : waiting)
+      if (!sweep(k, true)) return;
+    tally.decide(centre, centre_margin(range, plus, minus, centre * lc, lc, apart, full));
   };
-  parallel_for_index(range.size(), measure);
-  // About each centre, its widest line (the first of equals) against the
-  // widest of the lines well apart from it; the centre where that stands
-  // out most (the first of equals: centres nearest the ball's first).
-  const double near = std::cos(kClearApartDeg * kPi / 180.0) + 1e-9;
+  parallel_for_index(centres.size(), measure);
+  // The centre where its widest line stands out most (the first of equals:
+  // centres nearest the ball's first); a centre the tally put out would not
+  // be taken.
   std::optional<std::size_t> pick;
   double pick_margin = 0.0;
   for (std::size_t at = 0; at < centres.size(); ++at) {
-    const auto first = range.begin() + static_cast<std::ptrdiff_t>(at * lc);
-    const auto best = static_cast<std::size_t>(std::max_element(first, first + static_cast<std::ptrdiff_t>(lc)) - first);
-    const double widest = range[at * lc + best];
-    double rival = 0.0;
-    for (std::size_t k = 0; k < lc; ++k)
-      if (std::abs(lines[k].dot(lines[best])) < near) rival = std::max(rival, range[at * lc + k]);
-    const double each = std::min(plus[at * lc + best], minus[at * lc + best]);
-    if (widest < kClearMinRangeDeg || each < kClearEachDeg || rival > kClearRivalShare * widest) continue;
-    // Free through the whole sweep both ways, the line meets no stop at
-    // all: the other part does not hold the ball across the hinge there, so
-    // its clearance tells no bend from a part the other never reaches.
-    if (each >= steps * kClearStepDeg) continue;
-    if (!pick || widest - rival > pick_margin) pick = at * lc + best, pick_margin = widest - rival;
+    if (tally.out(at)) continue;
+    const auto margin = centre_margin(range, plus, minus, at * lc, lc, apart, full);
+    if (!margin) continue;
+    if (!pick || *margin > pick_margin) {
+      const auto first = range.begin() + static_cast<std::ptrdiff_t>(at * lc);
+      pick = at * lc + static_cast<std::size_t>(std::max_element(first, first + static_cast<std::ptrdiff_t>(lc)) - first);
+      pick_margin = *margin;
+    }
   }
   if (!pick) return std::nullopt;
   return KnuckleAxis{geometry::canonical_sign(lines[*pick % lc]), centres[*pick / lc], range[*pick], 0.0, r, r};

@@ -574,7 +574,9 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
   // directions already scored is not among them, and is left at kInf. The
   // principal directions, often near the answer, are scored first and in
   // full, so every run starts with their scores to beat; the runs are then
-  // scored side by side, each knowing only its own directions besides.
+  // scored side by side, sharing the best found so far by any of them. Any
+  // kRefined directions scored in full make a bound, so which a run has seen
+  // changes which others are left at kInf, never which are refined.
   using Ranked = std::pair<double, std::size_t>;
   std::vector<Ranked> ranked(dirs.size());
   const std::size_t spiral = kSearchDirections;
@@ -588,20 +590,25 @@ std::optional<Found> best_axis(const Band& band, const Band& other, bool sweep, 
   std::sort(seeds.begin(), seeds.end());
   if (seeds.size() > kRefined) seeds.resize(kRefined);
   const std::size_t runs = (spiral + kCoarseRun - 1) / kCoarseRun;
+  std::vector<Ranked> leaders = seeds;
+  std::mutex leading;
   parallel_for_index(runs, [&](std::size_t run) {
-    std::vector<Ranked> leaders = seeds;
     for (std::size_t i = run * kCoarseRun; i < std::min(spiral, (run + 1) * kCoarseRun); ++i) {
       // A direction tying the last leader comes before it when its index is
       // smaller: then only a larger score rules it out.
       double limit = kInf;
-      if (leaders.size() == kRefined) {
-        const Ranked& last = leaders.back();
-        limit = last.second > i ? std::nextafter(last.first, kInf) : last.first;
+      {
+        std::lock_guard lock(leading);
+        if (leaders.size() == kRefined) {
+          const Ranked& last = leaders.back();
+          limit = last.second > i ? std::nextafter(last.first, kInf) : last.first;
+        }
       }
       const Vec3 c = circle_centre(coarse, dirs[i]);
       const double s = score_about(band, coarse, dirs[i], c, base_coarse, kCoarseAngles, limit);
       ranked[i] = {s, i};
       if (s < limit) {
+        std::lock_guard lock(leading);
         leaders.insert(std::upper_bound(leaders.begin(), leaders.end(), ranked[i]), ranked[i]);
         if (leaders.size() > kRefined) leaders.pop_back();
       }
