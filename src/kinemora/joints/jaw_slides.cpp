@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -234,15 +236,27 @@ int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointP
   const PartLookup lookup(parts);
   std::map<std::string, std::vector<std::size_t>> by_parent;
   std::map<std::string, std::size_t> by_child;
+  // A gripper's jaw ends its chain: a part that carries a movable joint, or
+  // a part larger than itself (a twin jaw hung below it is its own size), is
+  // the root of a limb (twin hips on a body, each carrying a leg), not a jaw.
+  std::set<std::string> limb_roots;
+  const auto diagonal = [&](const std::string& name) {
+    const AssemblyPart* part = lookup.find(name);
+    return part == nullptr || part->mesh.vertices.rows() == 0 ? 0.0 : geometry::box_diagonal(part->mesh.vertices);
+  };
+  for (const JointPrediction& j : joints)
+    if (j.kind != JointKind::FIXED || diagonal(j.child) > kJawCarriedSize * diagonal(j.parent))
+      limb_roots.insert(j.parent);
   for (std::size_t i = 0; i < joints.size(); ++i) {
     by_child[joints[i].child] = i;
-    if (candidate(joints[i])) by_parent[joints[i].parent].push_back(i);
+    if (candidate(joints[i]) && limb_roots.count(joints[i].child) == 0) by_parent[joints[i].parent].push_back(i);
   }
   // A jaw hung below its twin: seen as the palm's child for the pairing, and
   // moved there only when the pair couples.
   std::map<std::size_t, std::string> hung;
   for (std::size_t i = 0; i < joints.size(); ++i) {
-    if (!candidate(joints[i]) || joints[i].kind != JointKind::FIXED) continue;
+    if (!candidate(joints[i]) || joints[i].kind != JointKind::FIXED || limb_roots.count(joints[i].child) != 0)
+      continue;
     const auto up = by_child.find(joints[i].parent);
     if (up == by_child.end()) continue;
     const JointPrediction& twin = joints[up->second];

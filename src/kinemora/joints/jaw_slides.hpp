@@ -7,7 +7,9 @@
 // adds, removes or reorders them) and returns the number of jaws it made or
 // coupled. For every two joints of one parent, neither declared
 // (is_declared_source), each FIXED with "geometric:fixed-default" or an
-// inferred PRISMATIC, whose children are parts:
+// inferred PRISMATIC, whose children carry no movable joint and no part
+// more than kJawCarriedSize times their own box diagonal (a jaw ends its
+// chain; twin hips on a body carry legs):
 //   - twins: one child turned onto the other by the mirror across the plane
 //     midway between their centres (normal d, the line joining them), or by
 //     a half turn about a line through that midpoint across d, lands within
@@ -51,6 +53,7 @@ inline constexpr double kJawSlantShare = 0.15;
 inline constexpr double kJawHeldShare = 0.08;
 inline constexpr double kJawConfidence = 0.6;
 inline constexpr double kJawAxisTolDeg = 18.0;
+inline constexpr double kJawCarriedSize = 1.25;
 
 int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
