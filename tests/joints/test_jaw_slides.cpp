@@ -1,6 +1,6 @@
 // Parallel-gripper jaws: twin parts guided on one palm become a sliding
 // leader and its mirrored follower; look-alikes (side covers, blocks on a
-// plate) stay fixed.
+// plate, twin limbs that carry hinges) stay fixed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,6 +100,7 @@ TEST(JawSlides, LookAlikesAndDeclaredJointsStayFixed) {
     const char* label;
     std::vector<AssemblyPart> parts;
     std::string source_a, source_b;
+    std::string carry;  // what each twin carries: "hinge" (a turning joint), or nothing
   };
   std::vector<Case> cases;
   // Covers on the two sides of a body: held across the line joining them.
@@ -119,13 +120,21 @@ TEST(JawSlides, LookAlikesAndDeclaredJointsStayFixed) {
                    "geometric:fixed-default", "geometric:fixed-default"});
   // Guided twins, but a person fixed one of them.
   cases.push_back({"declared", channel_gripper("body", "cover_a", "cover_b"), "human", "geometric:fixed-default"});
+  // Guided twins that each carry a hinge: limbs (twin hips), not jaws.
+  cases.push_back({"carrying hinges", channel_gripper("body", "cover_a", "cover_b"), "geometric:fixed-default",
+                   "geometric:fixed-default", "hinge"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<JointPrediction> joints{fixed("body", "cover_a", c.source_a), fixed("body", "cover_b", c.source_b)};
+    if (!c.carry.empty())
+      for (const char* side : {"a", "b"}) {
+        joints.push_back(testing::joint(std::string("cover_") + side, std::string("leg_") + side, JointKind::REVOLUTE)
+                             .source("geometric:interface-symmetry"));
+      }
     EXPECT_EQ(couple_jaw_slides(c.parts, joints), 0);
-    for (const auto& j : joints) {
-      EXPECT_EQ(j.kind, JointKind::FIXED);
-      EXPECT_FALSE(j.mimic);
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(joints[k].kind, JointKind::FIXED);
+      EXPECT_FALSE(joints[k].mimic);
     }
   }
 }

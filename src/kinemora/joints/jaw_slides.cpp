@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -234,15 +235,23 @@ int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointP
   const PartLookup lookup(parts);
   std::map<std::string, std::vector<std::size_t>> by_parent;
   std::map<std::string, std::size_t> by_child;
+  // A gripper's jaw ends its chain: a part that carries a movable joint is
+  // the root of a limb (twin hips on a body, each carrying a leg), not a jaw.
+  // What a jaw carries fixed (a finger plate bolted on a small carriage) may
+  // be larger than it, so only movement counts.
+  std::set<std::string> limb_roots;
+  for (const JointPrediction& j : joints)
+    if (j.kind != JointKind::FIXED) limb_roots.insert(j.parent);
   for (std::size_t i = 0; i < joints.size(); ++i) {
     by_child[joints[i].child] = i;
-    if (candidate(joints[i])) by_parent[joints[i].parent].push_back(i);
+    if (candidate(joints[i]) && limb_roots.count(joints[i].child) == 0) by_parent[joints[i].parent].push_back(i);
   }
   // A jaw hung below its twin: seen as the palm's child for the pairing, and
   // moved there only when the pair couples.
   std::map<std::size_t, std::string> hung;
   for (std::size_t i = 0; i < joints.size(); ++i) {
-    if (!candidate(joints[i]) || joints[i].kind != JointKind::FIXED) continue;
+    if (!candidate(joints[i]) || joints[i].kind != JointKind::FIXED || limb_roots.count(joints[i].child) != 0)
+      continue;
     const auto up = by_child.find(joints[i].parent);
     if (up == by_child.end()) continue;
     const JointPrediction& twin = joints[up->second];

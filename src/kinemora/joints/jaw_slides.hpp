@@ -7,7 +7,8 @@
 // adds, removes or reorders them) and returns the number of jaws it made or
 // coupled. For every two joints of one parent, neither declared
 // (is_declared_source), each FIXED with "geometric:fixed-default" or an
-// inferred PRISMATIC, whose children are parts:
+// inferred PRISMATIC, whose children carry no movable joint (a jaw ends its
+// chain; twin hips on a body carry legs):
 //   - twins: one child turned onto the other by the mirror across the plane
 //     midway between their centres (normal d, the line joining them), or by
 //     a half turn about a line through that midpoint across d, lands within
