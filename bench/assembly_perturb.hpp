@@ -14,7 +14,11 @@
 //    above; the truth moves with the bodies. It changes the mechanics' pose,
 //    not the mechanics: the joints are the same joints;
 //  - gap: every object's surface moved inward, so parts that touched stand
-//    apart (assembly_gap.hpp), after the pose and before the others.
+//    apart (assembly_gap.hpp), after the pose and before the others;
+//  - shift: the whole assembly moved by a translation alone, after any
+//    turn, along a slanted direction of no world axis: nothing of the
+//    mechanics or its frame changes, only where the coordinates round when
+//    the meshes are read in single precision.
 // Both act on the OBJ text the benchmark reads (vertices "v", normals "vn",
 // faces "f"; a polygon face is cut into a fan of triangles first, texture and
 // normal references are dropped from the faces they rewrite).
@@ -38,9 +42,11 @@ struct Perturbation {
   double scale = 1.0;  // metres stay metres: the robot itself is larger or smaller
   std::optional<std::uint64_t> pose;  // the seed of a new pose of the robot's joints (assembly_pose.hpp)
   double gap_mm = 0.0;  // the clearance opened between touching parts (assembly_gap.hpp), millimetres
+  double shift_mm = 0.0;  // the length of the whole-assembly translation (shift_motion), millimetres
   bool scaled() const { return scale != 1.0; }
   bool gapped() const { return gap_mm != 0.0; }
-  bool any() const { return turn || subdivide || scaled() || pose || gapped(); }
+  bool shifted() const { return shift_mm != 0.0; }
+  bool any() const { return turn || subdivide || scaled() || pose || gapped() || shifted(); }
   std::string summary() const {
     std::vector<std::string> words;
     if (pose) words.push_back("pose " + std::to_string(*pose));
@@ -56,6 +62,11 @@ struct Perturbation {
       words.push_back(s);
     }
     if (turn) words.push_back("turn");
+    if (shifted()) {
+      char s[48];
+      std::snprintf(s, sizeof s, "shift %g mm", shift_mm);
+      words.push_back(s);
+    }
     if (words.empty()) return "none";
     std::string out = words[0];
     for (std::size_t i = 1; i < words.size(); ++i) out += " + " + words[i];
@@ -77,6 +88,14 @@ inline RigidMotion turn_motion() {
   RigidMotion m;
   m.rotation = Eigen::AngleAxisd(0.8257, Eigen::Vector3d(0.37, -0.52, 0.77).normalized()).toRotationMatrix();
   m.shift = Eigen::Vector3d(0.137, -0.291, 0.083);
+  return m;
+}
+
+// The translation of `shift`: `mm` millimetres along a slanted direction,
+// so every coordinate moves by a length of no round value.
+inline RigidMotion shift_motion(double mm) {
+  RigidMotion m;
+  m.shift = Eigen::Vector3d(0.61, -0.47, 0.64).normalized() * (mm * 1e-3);
   return m;
 }
 
@@ -217,11 +236,13 @@ inline std::string scale_obj(const std::string& text, double factor) {
   return out;
 }
 
-// The assembly as `p` changes it (subdivided first, then scaled, then turned).
+// The assembly as `p` changes it (subdivided first, then scaled, then
+// turned, then shifted).
 inline std::string perturb_obj(std::string text, const Perturbation& p) {
   if (p.subdivide) text = subdivide_obj(text);
   if (p.scaled()) text = scale_obj(text, p.scale);
   if (p.turn) text = move_obj(text, turn_motion());
+  if (p.shifted()) text = move_obj(text, shift_motion(p.shift_mm));
   return text;
 }
 

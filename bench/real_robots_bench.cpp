@@ -1,7 +1,7 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
-//        [--subdivide] [--scale F] [--pose SEED] [--gap MM] [ROBOT...]
+//        [--subdivide] [--scale F] [--pose SEED] [--gap MM] [--shift MM] [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -37,6 +37,11 @@
 // by MM / 2 along its vertex normals, after any pose and before the other
 // changes (with --scale the clearance scales with the robot). The truth is
 // unchanged: the joints are where they were, only the parts stand apart.
+// --shift MM moves the whole robot by MM millimetres along one slanted
+// direction, after any turn, with its true anchors: the robot is still
+// turned upright and grounded as in a plain run (orientation does not see a
+// translation), so a shifted run differs from the plain one only in how its
+// coordinates round when the meshes are read.
 //
 // Each assembly is unpacked (benchmark/assembly_sample.hpp) and converted with default options
 // through pipeline::convert (the upload corpus is not written). The result's
@@ -455,6 +460,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
       t.axis = motion.direction(t.axis);
       t.anchor = motion.point(t.anchor);
     }
+    if (perturb.shifted()) t.anchor = kinemora::bench::shift_motion(perturb.shift_mm).point(t.anchor);
     t.parent_objects = true_tree.proxy_up(t.parent);
     t.child_objects = true_tree.proxy_down(t.child);
     truth.push_back(std::move(t));
@@ -760,12 +766,13 @@ int main(int argc, char** argv) {
   kinemora::bench::Perturbation perturb;
   const std::string usage = std::string("usage: ") + argv[0] +
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
-                            " [--scale F] [--pose SEED] [--gap MM] [ROBOT...]\n"
+                            " [--scale F] [--pose SEED] [--gap MM] [--shift MM] [ROBOT...]\n"
                             "  --pose SEED  move every robot's true joints to values drawn from SEED (an integer)\n"
                             "               within half their limit span (a quarter turn at most), and score at\n"
                             "               that pose; bodies may interpenetrate there\n"
                             "  --gap MM     move every part's surface inward by MM / 2 (millimetres, >= 0), so\n"
-                            "               parts that touched stand about MM apart\n";
+                            "               parts that touched stand about MM apart\n"
+                            "  --shift MM   move the whole robot by MM millimetres along one slanted direction\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--robots" || a == "--keep" || a == "--half") && i + 1 < argc) {
@@ -791,6 +798,14 @@ int main(int argc, char** argv) {
       perturb.gap_mm = std::strtod(v.c_str(), &end);
       if (end == v.c_str() || *end != '\0' || !std::isfinite(perturb.gap_mm) || perturb.gap_mm < 0.0) {
         std::cerr << usage << argv[0] << ": error: --gap takes a non-negative number of millimetres, not " << v << "\n";
+        return 2;
+      }
+    } else if (a == "--shift" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      perturb.shift_mm = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !std::isfinite(perturb.shift_mm)) {
+        std::cerr << usage << argv[0] << ": error: --shift takes a number of millimetres, not " << v << "\n";
         return 2;
       }
     } else if (a == "--pose" && i + 1 < argc) {

@@ -111,5 +111,25 @@ TEST(AssemblyPerturb, ScaleMultipliesEveryVertexAboutTheOriginAndKeepsTheRest) {
   EXPECT_EQ(p.summary(), "subdivide + scale 0.5 + turn");
 }
 
+// A shift moves every vertex by the same slanted translation, after the
+// turn, and keeps the faces and the normals' directions.
+TEST(AssemblyPerturb, ShiftMovesTheWholeAssemblyAlongOneSlantedDirection) {
+  const RigidMotion m = shift_motion(100.0);
+  EXPECT_TRUE(m.rotation.isApprox(Eigen::Matrix3d::Identity()));
+  EXPECT_NEAR(m.shift.norm(), 0.1, 1e-12);
+  EXPECT_LT(m.shift.cwiseAbs().maxCoeff(), 0.7 * m.shift.norm());  // along no world axis
+  Perturbation p;
+  p.turn = true;
+  p.shift_mm = 100.0;
+  EXPECT_TRUE(p.any());
+  EXPECT_EQ(p.summary(), "turn + shift 100 mm");
+  const std::string plain = subdivide_obj(kAssembly);
+  const Mesh before = read(plain), after = read(perturb_obj(plain, p));
+  ASSERT_EQ(after.f, before.f);
+  const RigidMotion turn = turn_motion();
+  for (std::size_t i = 0; i < before.v.size(); ++i)
+    EXPECT_TRUE(after.v[i].isApprox(turn.point(before.v[i]) + m.shift, 1e-9));
+}
+
 }  // namespace
 }  // namespace kinemora::bench

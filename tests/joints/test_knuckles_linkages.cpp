@@ -121,6 +121,41 @@ TEST(Knuckle, WallAroundThePinIsNoBoltPattern) {
   EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
 }
 
+// The part of a wall about the line along x through (0, y, z), millimetres,
+// within `deg` degrees of turn from +y, `length` long.
+TriMesh wall_arc_along_x(double y, double z, double radius, double deg, double length = 6.0) {
+  const TriMesh arc = wall_arc(0.0, 0.0, radius, deg);
+  Eigen::Matrix3d to_x;
+  to_x << 0, 0, length / 10.0, 1, 0, 0, 0, 1, 0;  // z (the arc's axis) to x, +x (its start) to +y
+  geometry::Vertices v = arc.vertices;
+  for (Eigen::Index r = 0; r < v.rows(); ++r) v.row(r) = (to_x * v.row(r).transpose() + Vec3(0.0, y, z)).transpose();
+  return geometry::make_mesh(std::move(v), arc.faces);
+}
+
+// One pin read from a coarse mesh as two centres 0.8 mm apart: the child's
+// bore a full ring about one and only part of a wall about the other, the
+// parent's the other way round. A line across it elsewhere in the zone
+// carries two middling walls, whose parent wall turns 140 degrees in one
+// drawing and 195 in another (a few facets more or less fall in its band as
+// the coordinates round). The pin wins either way: its full rings outrank
+// the middling walls; ranking each centre by its own walls alone gave the
+// line across in the second drawing.
+TEST(Knuckle, PinReadAsTwoCentresOutranksMiddlingWallsAcross) {
+  for (const double across_parent_deg : {140.0, 195.0}) {
+    SCOPED_TRACE(across_parent_deg);
+    const Knuckle k = knuckle({bore(2.4, -1.0, 1.5), wall_arc(1.2, -1.0, 1.5, 160), wall_arc_along_x(1.0, 2.5, 1.2, across_parent_deg)},
+                              {bore(1.2, -1.0, 1.5), wall_arc(2.4, -1.0, 1.5, 155), wall_arc_along_x(1.0, 2.5, 1.0, 215)});
+    for (const KnuckleWalls walls : {KnuckleWalls::within_cells, KnuckleWalls::facing}) {
+      const auto found = knuckle_axis(k.child, k.parent, walls);
+      ASSERT_TRUE(found);
+      const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+      EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+      const Vec3 to_line = found->point - k.place * Vec3(1.8, -1.0, 0.0);
+      EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.8e-3);
+    }
+  }
+}
+
 // Round walls about a line across the pin, through the same point, on both
 // parts: at the pin walls' radius they are one ball (no pin); at another
 // radius they are the next housing of a compound joint (a hip's axes meet

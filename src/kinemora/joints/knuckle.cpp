@@ -375,15 +375,46 @@ std::pair<double, double> arc_key(const Shared& s) {
   return {std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
 }
 
-std::size_t best_shared(const std::vector<Shared>& shared) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < shared.size(); ++i)
-    if (arc_key(shared[i]) > arc_key(shared[best])) best = i;
-  return best;
-}
-
 Vec3 line_point(const Shared& s) {
   return s.centre.x() * s.plane.u + s.centre.y() * s.plane.v + 0.5 * (s.child.along + s.parent.along) * s.axis;
+}
+
+// How far line `j` of the same direction lies from line `i`, across them.
+double apart_from(const Shared& i, const Shared& j) {
+  const Vec3 other = j.centre.x() * j.plane.u + j.centre.y() * j.plane.v;
+  const Vec3 off = other - line_point(i);
+  return (off - off.dot(i.axis) * i.axis).norm();
+}
+
+// The best shared line. One pin read from a coarse mesh often votes two
+// centres a little apart: the bore's full ring about one, the pin's about
+// the other, each part's wall about the other centre only partial. Both are
+// the pin, and ranking each by its own arcs alone lets a line elsewhere with
+// two middling walls win or lose on a bin or two of arc (where the meshes
+// round one way or another). So a line is ranked by each part's widest wall
+// about it or about another line of its direction whose wall encircles it
+// (the same housing fitted off its centre, as apart_line reads it), then by
+// its own arcs; the point and arcs reported are still the line's own.
+std::size_t best_shared(const std::vector<Shared>& shared, double cell) {
+  const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
+  using Key = std::tuple<double, double, double, double>;
+  const auto key_of = [&](std::size_t i) {
+    double child = shared[i].child.deg, parent = shared[i].parent.deg;
+    for (std::size_t j = 0; j < shared.size(); ++j) {
+      if (j == i || std::abs(shared[j].axis.dot(shared[i].axis)) < same) continue;
+      const double apart = apart_from(shared[i], shared[j]);
+      const bool near = apart <= 4.0 * cell;
+      if (near || shared[j].child.radius > apart) child = std::max(child, shared[j].child.deg);
+      if (near || shared[j].parent.radius > apart) parent = std::max(parent, shared[j].parent.deg);
+    }
+    const auto own = arc_key(shared[i]);
+    return Key{std::min(child, parent), std::max(child, parent), own.first, own.second};
+  };
+  std::size_t best = 0;
+  Key best_key = key_of(0);
+  for (std::size_t i = 1; i < shared.size(); ++i)
+    if (const Key k = key_of(i); k > best_key) best = i, best_key = k;
+  return best;
 }
 
 // Another shared line of the same direction apart from the best one: a bolt
@@ -462,7 +493,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
                                   [&](const Shared& s) { return std::abs(s.axis.dot(*dir)) >= along; }),
                    shared.end());
   if (shared.empty()) return std::nullopt;
-  const std::size_t best = best_shared(shared);
+  const std::size_t best = best_shared(shared, cell);
   const Shared& s = shared[best];
   const Vec3 point = line_point(s);
   if (apart_line(shared, best, cell)) {
@@ -535,7 +566,7 @@ std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, con
   std::vector<Shared> shared;
   shared_lines(*meeting, axis, shared);
   if (shared.empty()) return std::nullopt;
-  const std::size_t best = best_shared(shared);
+  const std::size_t best = best_shared(shared, meeting->cell);
   if (apart_line(shared, best, meeting->cell)) return std::nullopt;
   const Shared& s = shared[best];
   return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};

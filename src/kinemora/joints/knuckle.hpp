@@ -23,8 +23,11 @@
 // grouped by radius; a wall's arc is the share of the turn its triangles
 // cover. Between the two parts, a centre of one direction that both parts
 // carry, each with a wall of at least kKnuckleMinArcDeg of arc, is a shared
-// line; the best shared line (the smaller of the two arcs, then the larger)
-// is the knuckle's axis, unless another shared line of the same direction
+// line; the best shared line (the smaller of the two arcs, then the larger,
+// each part's arc the widest of its walls about the line or about another
+// line of the direction whose wall encircles it: one pin voted as two
+// centres a little apart counts its full rings; then its own arcs) is the
+// knuckle's axis, unless another shared line of the same direction
 // lies apart from it (a bolt pattern; a line whose wider wall encircles the
 // best one, its radius larger than the distance between them, is the same
 // housing's wall fitted off its centre and does not count), or the line
