@@ -77,6 +77,27 @@ TEST(JawSlides, GuidedTwinsSlideApartAndTogether) {
   EXPECT_EQ(joints[1].mimic, again[1].mimic);
 }
 
+// The channel gripper exported with a 2 mm clearance (each surface moved
+// 1 mm in), its jaws drawn sunk 0.9 mm into the floor: they stand 1.1 mm
+// off the floor and 2 mm off the walls. The walls that guide them are read
+// across the clearance, not only the floor nearest them.
+TEST(JawSlides, TwinsGuidedAcrossAClearanceSlide) {
+  const std::vector<AssemblyPart> parts{
+      {boxes("palm", {{{-0.049, -0.019, 0.001}, {0.049, 0.019, 0.009}},
+                      {{-0.049, -0.019, 0.011}, {0.049, -0.011, 0.029}},
+                      {{-0.049, 0.011, 0.011}, {0.049, 0.019, 0.029}}}),
+       -1},
+      {testing::box_part_mesh("jaw_a", {-0.019, -0.009, 0.0101}, {-0.006, 0.009, 0.039}), 0},
+      {testing::box_part_mesh("jaw_b", {0.006, -0.009, 0.0101}, {0.019, 0.009, 0.039}), 0}};
+  std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
+  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
+  for (const auto& j : joints) {
+    ASSERT_EQ(j.kind, JointKind::PRISMATIC);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
+  }
+}
+
 TEST(JawSlides, AFoundSlideLeadsAndAJawHungBelowItsTwinMovesToThePalm) {
   const auto parts = channel_gripper();
   JointPrediction slide = testing::joint("palm", "jaw_b", JointKind::PRISMATIC)

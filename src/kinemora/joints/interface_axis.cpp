@@ -1051,11 +1051,21 @@ double min_diagonal(MeshRef a, MeshRef b) {
 // The child's band alone, where bands_of(child, parent, width_scale, false)
 // gives both: absent exactly when that is. The parent's band is only
 // checked for, and only once the child's is made.
+// With a positive `clearance_cap` the band is read across a clearance (see
+// band_of); where the parts stand further apart than the band is wide, the
+// region is grown by that clearance (at most the cap) and both sampled again,
+// so the faces across it are in the region too.
 std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_scale, double clearance_cap = 0.0) {
-  const auto region = band_region(child, parent, width_scale);
+  auto region = band_region(child, parent, width_scale);
   if (!region) return std::nullopt;
   const std::int64_t seed = sample_seed();
   auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
+  if (band && clearance_cap > 0.0 && band->smallest > region->width) {
+    const Vec3 by = Vec3::Constant(std::min(band->smallest, clearance_cap));
+    region->lo -= by;
+    region->hi += by;
+    band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
+  }
   if (!band || !band_exists(parent, child, region->lo, region->hi, region->width, seed + 101)) return std::nullopt;
   return band;
 }

@@ -42,9 +42,10 @@
 // clearance, since a socket's wall then reaches round the part it holds
 // beyond where the boxes overlap; a line found there counts only where the
 // two walls face each other across the clearance: over the bins both walls
-// reach (at least half the narrower one's), one stands inside the other
-// everywhere, at most three clearances off it, the gap between them even to
-// half its mean (and two centre cells). Where neither shows a line, the
+// reach (at least half the narrower one's), one stands inside the other (in
+// all but a tenth of them), the median gap at most three clearances, and the
+// middle half of the gaps spread by no more than the median gap and two
+// centre cells. Where neither shows a line, the
 // smaller part is looked at once more with
 // its surroundings (its box grown by its diagonal): a small boss held in a
 // fork, whose cheeks lie beside it along the pin, outside the boxes'
