@@ -95,19 +95,12 @@ TEST(LineContact, PartsTouchingAlongOneStraightStripHingeOnIt) {
     TriMesh child;
     bool turns = false;
     std::string source = "geometric:fixed-default";
-    double lift = 0.0;  // the child's clearance above the plate: the line lies within it
   };
   const std::vector<Case> cases = {
       {"an edge across the whole width on the plate", wedge(0.024, 48), true},
       {"a block standing face to face on the plate", block_on(0.012, 48)},
       {"a short edge: the strip spans little of the part", wedge(0.005, 10)},
       {"held rigid by a fastener", wedge(0.024, 48), false, "fastener:clamped"},
-      // Exported 2 mm clear of the plate, touching nowhere: the contact is
-      // read across the clearance.
-      {"the edge 2 mm clear of the plate", shapes::translated(wedge(0.024, 48), Vec3(0, 0, 0.002)), true,
-       "geometric:fixed-default", 0.002},
-      {"the block 2 mm clear of the plate", shapes::translated(block_on(0.012, 48), Vec3(0, 0, 0.002))},
-      {"the edge standing off by half its length", shapes::translated(wedge(0.024, 48), Vec3(0, 0, 0.012))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +123,7 @@ TEST(LineContact, PartsTouchingAlongOneStraightStripHingeOnIt) {
     ASSERT_TRUE(j.axis);
     EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-4);
-    EXPECT_NEAR(j.origin_xyz[2], c.lift / 2.0, c.lift / 2.0 + 1e-4);
+    EXPECT_NEAR(j.origin_xyz[2], 0.0, 1e-4);
   }
 }
 

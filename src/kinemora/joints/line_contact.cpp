@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -28,9 +27,9 @@ double largest_extent(const Vertices& v) {
   return (v.colwise().maxCoeff() - v.colwise().minCoeff()).maxCoeff();
 }
 
-// The vertices of `a` within `reach` of `b`'s.
-void touching(const Vertices& a, const geometry::KdTree& b, double reach, std::vector<Vec>& out) {
-  const auto near = b.nearest(a, reach);
+// The vertices of `a` within kLineContactM of `b`'s.
+void touching(const Vertices& a, const geometry::KdTree& b, std::vector<Vec>& out) {
+  const auto near = b.nearest(a, kLineContactM);
   for (Eigen::Index r = 0; r < a.rows(); ++r)
     if (near.index[static_cast<std::size_t>(r)] >= 0) out.emplace_back(a.row(r).transpose());
 }
@@ -38,18 +37,9 @@ void touching(const Vertices& a, const geometry::KdTree& b, double reach, std::v
 std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
   if (p.vertices.rows() == 0 || c.vertices.rows() == 0) return std::nullopt;
   const geometry::KdTree pt(p.vertices), ct(c.vertices);
-  const double smaller = std::min(largest_extent(p.vertices), largest_extent(c.vertices));
-  // Shells exported a clearance apart, touching nowhere, touch across it:
-  // the touch distance is read past the least gap between them (a clearance
-  // is small beside the parts, so at most kLineClearanceShare of the smaller
-  // one).
-  const auto gaps = pt.nearest(c.vertices, kLineClearanceShare * smaller);
-  double least = std::numeric_limits<double>::infinity();
-  for (const double d : gaps.distance) least = std::min(least, d);
-  const double reach = kLineContactM + (least > kLineContactM && std::isfinite(least) ? least : 0.0);
   std::vector<Vec> pts;
-  touching(c.vertices, pt, reach, pts);
-  touching(p.vertices, ct, reach, pts);
+  touching(c.vertices, pt, pts);
+  touching(p.vertices, ct, pts);
   if (pts.size() < kLineMinPoints) return std::nullopt;
   Vec mean = Vec::Zero();
   for (const Vec& q : pts) mean += q;
@@ -64,6 +54,7 @@ std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
     if (i == 0) a0 = a1 = a, b0 = b1 = b;
     a0 = std::min(a0, a), a1 = std::max(a1, a), b0 = std::min(b0, b), b1 = std::max(b1, b);
   }
+  const double smaller = std::min(largest_extent(p.vertices), largest_extent(c.vertices));
   const double length = a1 - a0, width = b1 - b0;
   if (length < kLineMinLength * smaller || width > std::max(kLineMaxWidthM, kLineMaxWidthShare * length))
     return std::nullopt;

@@ -12,11 +12,7 @@
 // For every FIXED joint left rigid for want of evidence (source
 // "geometric:fixed-default") between two parts (by name; of repeated names
 // the last part counts), the contact is the vertices of each part within
-// kLineContactM of the other's vertices; where the parts touch nowhere (their
-// least vertex distance is above kLineContactM and at most
-// kLineClearanceShare of the smaller part's largest box extent: shells
-// exported a clearance apart), within kLineContactM past that least distance.
-// When there are at least
+// kLineContactM of the other's vertices. When there are at least
 // kLineMinPoints of them and, along their principal directions, they spread
 // at least kLineMinLength of the smaller part's largest box extent along
 // the first and at most max(kLineMaxWidthM, kLineMaxWidthShare of the
@@ -41,7 +37,6 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceLineContact = "geometric:line-contact";
 inline constexpr double kLineContactConfidence = 0.55;
 inline constexpr double kLineContactM = 0.0003;
-inline constexpr double kLineClearanceShare = 0.1;
 inline constexpr std::size_t kLineMinPoints = 20;
 inline constexpr double kLineMinLength = 0.3;
 inline constexpr double kLineMaxWidthM = 0.0015;
