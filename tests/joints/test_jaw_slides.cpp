@@ -77,6 +77,27 @@ TEST(JawSlides, GuidedTwinsSlideApartAndTogether) {
   EXPECT_EQ(joints[1].mimic, again[1].mimic);
 }
 
+// The channel gripper exported with a 2 mm clearance (each surface moved
+// 1 mm in), its jaws drawn sunk 0.9 mm into the floor: they stand 1.1 mm
+// off the floor and 2 mm off the walls. The walls that guide them are read
+// across the clearance, not only the floor nearest them.
+TEST(JawSlides, TwinsGuidedAcrossAClearanceSlide) {
+  const std::vector<AssemblyPart> parts{
+      {boxes("palm", {{{-0.049, -0.019, 0.001}, {0.049, 0.019, 0.009}},
+                      {{-0.049, -0.019, 0.011}, {0.049, -0.011, 0.029}},
+                      {{-0.049, 0.011, 0.011}, {0.049, 0.019, 0.029}}}),
+       -1},
+      {testing::box_part_mesh("jaw_a", {-0.019, -0.009, 0.0101}, {-0.006, 0.009, 0.039}), 0},
+      {testing::box_part_mesh("jaw_b", {0.006, -0.009, 0.0101}, {0.019, 0.009, 0.039}), 0}};
+  std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
+  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
+  for (const auto& j : joints) {
+    ASSERT_EQ(j.kind, JointKind::PRISMATIC);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
+  }
+}
+
 TEST(JawSlides, AFoundSlideLeadsAndAJawHungBelowItsTwinMovesToThePalm) {
   const auto parts = channel_gripper();
   JointPrediction slide = testing::joint("palm", "jaw_b", JointKind::PRISMATIC)
@@ -100,7 +121,7 @@ TEST(JawSlides, LookAlikesAndDeclaredJointsStayFixed) {
     const char* label;
     std::vector<AssemblyPart> parts;
     std::string source_a, source_b;
-    std::string carry;  // what each twin carries: "hinge" (a turning joint), or nothing
+    std::string carry;  // what each twin carries: "hinge" (a turning joint), "fixed leg", or nothing
   };
   std::vector<Case> cases;
   // Covers on the two sides of a body: held across the line joining them.
@@ -123,14 +144,27 @@ TEST(JawSlides, LookAlikesAndDeclaredJointsStayFixed) {
   // Guided twins that each carry a hinge: limbs (twin hips), not jaws.
   cases.push_back({"carrying hinges", channel_gripper("body", "cover_a", "cover_b"), "geometric:fixed-default",
                    "geometric:fixed-default", "hinge"});
+  // Guided twins with the body standing between them, each carrying a leg
+  // its hinge was not yet found on (twin hips a clearance off the body's
+  // middle): they face the body, not each other across an opening.
+  {
+    auto parts = channel_gripper("body", "cover_a", "cover_b");
+    parts[0].mesh = boxes("body", {{{-0.05, -0.02, 0.0}, {0.05, 0.02, 0.01}},
+                                   {{-0.05, -0.02, 0.01}, {0.05, -0.01, 0.03}},
+                                   {{-0.05, 0.01, 0.01}, {0.05, 0.02, 0.03}},
+                                   {{-0.003, -0.01, 0.01}, {0.003, 0.01, 0.05}}});
+    cases.push_back({"body between them", parts, "geometric:fixed-default", "geometric:fixed-default", "fixed leg"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<JointPrediction> joints{fixed("body", "cover_a", c.source_a), fixed("body", "cover_b", c.source_b)};
-    if (!c.carry.empty())
+    if (c.carry == "hinge")
       for (const char* side : {"a", "b"}) {
         joints.push_back(testing::joint(std::string("cover_") + side, std::string("leg_") + side, JointKind::REVOLUTE)
                              .source("geometric:interface-symmetry"));
       }
+    if (c.carry == "fixed leg")
+      for (const char* side : {"a", "b"}) joints.push_back(fixed(std::string("cover_") + side, std::string("leg_") + side));
     EXPECT_EQ(couple_jaw_slides(c.parts, joints), 0);
     for (std::size_t k = 0; k < 2; ++k) {
       EXPECT_EQ(joints[k].kind, JointKind::FIXED);

@@ -308,6 +308,57 @@ TEST(Knuckle, BossHeldInAForkBesideTheBoxes) {
   EXPECT_FALSE(knuckle_axis(child, geometry::transform_mesh(fork(false), place)));
 }
 
+// A finger's rounded end turning in the palm's socket, the two walls half
+// turns about z through the origin (the end and the socket face -y), drawn
+// touching and exported `clearance` mm apart (each surface moved back by
+// half of it). Apart, the parts' boxes overlap by less than the socket's
+// wall reaches round the end: the hinge is read across the clearance. An
+// end standing far back in a wide socket (`socket_extra`), touching nothing,
+// is no hinge. Millimetres, turned off the world
+// axes and scaled to metres.
+TEST(Knuckle, RoundEndInASocketAcrossAClearance) {
+  const auto half_turn = [](double radius) {
+    const TriMesh tube = shapes::open_tube(radius, 10.0, 72);
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
+      Vec3 mid = Vec3::Zero();
+      for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
+      if (mid.y() > 0.0) continue;
+      std::array<std::int64_t, 3> t{};
+      for (int k = 0; k < 3; ++k) {
+        t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
+        points.push_back(tube.vertices.row(tube.faces(f, k)).transpose());
+      }
+      tris.push_back(t);
+    }
+    return shapes::from_lists(points, tris);
+  };
+  const Eigen::Isometry3d place = [] {
+    Eigen::Isometry3d p = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+    p.linear() *= 1e-3;
+    return p;
+  }();
+  const auto pair = [&](double clearance, double socket_extra = 0.0) {
+    const double h = clearance / 2.0, end = 5.0 - h, socket = 5.0 + h + socket_extra;
+    const TriMesh child = shapes::concatenate({shapes::box_between({-end, 0, -5 + h}, {end, 20 - h, 5 - h}), half_turn(end)});
+    const TriMesh parent =
+        shapes::concatenate({shapes::box_between({-socket - 3, -25 + h, -5 + h}, {socket + 3, -socket, 5 - h}), half_turn(socket)});
+    return std::pair{geometry::transform_mesh(child, place), geometry::transform_mesh(parent, place)};
+  };
+  const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+  for (const double clearance : {0.0, 2.0}) {
+    const auto [child, parent] = pair(clearance);
+    const auto found = knuckle_axis(child, parent, KnuckleWalls::facing);
+    ASSERT_TRUE(found) << clearance << " mm apart";
+    EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << clearance << " mm apart";
+    const Vec3 to_line = found->point - place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << clearance << " mm apart";
+  }
+  const auto [child, parent] = pair(2.0, 8.0);
+  EXPECT_FALSE(knuckle_axis(child, parent, KnuckleWalls::facing));
+}
+
 // A pin knuckle with a small square rib beside the pin through both parts,
 // and the rigid look-alikes, drawn at their own cut and with every facet cut
 // into four once and twice: the surface is the same, so the answer must be.

@@ -127,9 +127,13 @@ struct Band {
 
 // Without `searchable` the target is sampled (a band needs one) but not
 // indexed: the callers that only read the band's points and normals skip
-// the tree and the grid.
+// the tree and the grid. A positive `clearance_cap` reads the band across a
+// clearance too: parts exported a clearance apart, or drawn overlapping and
+// so standing apart by less where they overlapped, meet on faces up to about
+// twice their least gap apart, so where that gap is wider than the band
+// itself the band reaches it (at most the cap) further.
 std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width,
-                            std::int64_t seed, bool searchable) {
+                            std::int64_t seed, bool searchable, double clearance_cap = 0.0) {
   Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
   const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
@@ -139,9 +143,11 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   const geometry::KdTree& other_tree = *band.other;
   const auto gaps = other_tree.nearest(own.points);
   const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
+  // A clearance within the band's own width is read already.
+  const double across = clearance_cap > 0.0 && smallest > width ? std::min(smallest, clearance_cap) : 0.0;
   std::vector<Eigen::Index> in;
   for (std::size_t i = 0; i < gaps.distance.size(); ++i)
-    if (gaps.distance[i] <= smallest + width) in.push_back(static_cast<Eigen::Index>(i));
+    if (gaps.distance[i] <= smallest + across + width) in.push_back(static_cast<Eigen::Index>(i));
   if (in.size() < kMinBandPoints) return std::nullopt;
   band.reach = smallest + width;
   band.smallest = smallest;
@@ -1037,14 +1043,29 @@ std::optional<BandRegion> band_region(MeshRef child, MeshRef parent, double widt
   return BandRegion{lo, hi, width};
 }
 
+double min_diagonal(MeshRef a, MeshRef b) {
+  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
+  return std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
+}
+
 // The child's band alone, where bands_of(child, parent, width_scale, false)
 // gives both: absent exactly when that is. The parent's band is only
 // checked for, and only once the child's is made.
-std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_scale) {
-  const auto region = band_region(child, parent, width_scale);
+// With a positive `clearance_cap` the band is read across a clearance (see
+// band_of); where the parts stand further apart than the band is wide, the
+// region is grown by that clearance (at most the cap) and both sampled again,
+// so the faces across it are in the region too.
+std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_scale, double clearance_cap = 0.0) {
+  auto region = band_region(child, parent, width_scale);
   if (!region) return std::nullopt;
   const std::int64_t seed = sample_seed();
-  auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false);
+  auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
+  if (band && clearance_cap > 0.0 && band->smallest > region->width) {
+    const Vec3 by = Vec3::Constant(std::min(band->smallest, clearance_cap));
+    region->lo -= by;
+    region->hi += by;
+    band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
+  }
   if (!band || !band_exists(parent, child, region->lo, region->hi, region->width, seed + 101)) return std::nullopt;
   return band;
 }
@@ -1154,8 +1175,11 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   thread_local std::vector<RecentPatch> recent;
   for (const RecentPatch& r : recent)
     if (r.key == key) return r.patch;
+  // A patch (a fraction of the band) reads where the faces meet, across a
+  // clearance as well, up to a full band's width of it.
+  const double clearance_cap = width_scale < 1.0 ? kBandFraction * min_diagonal(self, other) : 0.0;
   std::optional<InterfacePatch> patch;
-  if (auto band = child_band_of(self, other, width_scale))
+  if (auto band = child_band_of(self, other, width_scale, clearance_cap))
     patch = InterfacePatch{std::move(band->points), std::move(band->normals)};
   if (recent.size() == kRecentPatches) recent.erase(recent.begin());
   recent.push_back({key, patch});

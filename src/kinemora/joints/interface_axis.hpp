@@ -154,7 +154,11 @@ struct BandWalls {
 };
 // One part's band next to the other (steps 1 of interface_axis) with the
 // face normal under each point, for a band kBandFraction * `width_scale` of
-// the smaller diagonal wide.
+// the smaller diagonal wide. A patch (`width_scale` below 1) reads across a
+// clearance too: it reaches the least gap further again (at most
+// kBandFraction of the smaller diagonal), since parts exported apart, or drawn
+// overlapping and so nearer where they overlapped, meet on faces up to about
+// twice their least gap apart.
 struct InterfacePatch {
   geometry::Points points;
   std::vector<geometry::Vec3> normals;

@@ -110,6 +110,37 @@ double twin_residual(const Jaw& a, const Jaw& b, const Vec3& d) {
   return best;
 }
 
+// Whether the line between the twins' centres, where it runs through the
+// gap between them, crosses the parent's surface. A gripper's jaws face each
+// other across its opening, which is clear; twin hips stand on either side of
+// the body they are mounted on, and the body fills the space between them.
+bool parent_between(const Jaw& a, const Jaw& b, MeshRef parent, const Vec3& d, double a_end, double b_start) {
+  const double ca = a.centre.dot(d), cb = b.centre.dot(d);
+  if (!(cb - ca > 0.0) || !(b_start > a_end)) return false;
+  const double t0 = std::clamp((a_end - ca) / (cb - ca), 0.0, 1.0);
+  const double t1 = std::clamp((b_start - ca) / (cb - ca), 0.0, 1.0);
+  const Vec3 from = a.centre + t0 * (b.centre - a.centre), to = a.centre + t1 * (b.centre - a.centre);
+  const Vec3 run = to - from;
+  if (!(run.norm() > 0.0)) return false;
+  for (Eigen::Index f = 0; f < parent.faces.rows(); ++f) {
+    const Vec3 p0 = parent.vertices.row(parent.faces(f, 0)).transpose();
+    const Vec3 e1 = parent.vertices.row(parent.faces(f, 1)).transpose() - p0;
+    const Vec3 e2 = parent.vertices.row(parent.faces(f, 2)).transpose() - p0;
+    const Vec3 h = run.cross(e2);
+    const double det = e1.dot(h);
+    if (!(std::abs(det) > 1e-18)) continue;
+    const Vec3 s = from - p0;
+    const double u = s.dot(h) / det;
+    if (u < 0.0 || u > 1.0) continue;
+    const Vec3 q = s.cross(e1);
+    const double v = run.dot(q) / det;
+    if (v < 0.0 || u + v > 1.0) continue;
+    const double t = e2.dot(q) / det;
+    if (t >= 0.0 && t <= 1.0) return true;
+  }
+  return false;
+}
+
 struct Freedom {
   bool free = false;  // nothing holds it along d
   bool held = false;  // and it is held both ways across d
@@ -182,6 +213,7 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
   if (!(gap >= -kJawOverlap * size) || gap > size) return false;
   const double twin = twin_residual(first, second, d);
   if (!(twin <= kJawTwinTol)) return false;
+  if (parent_between(first, second, parent, d, a1, b0)) return false;
 
   JointPrediction* lead = &joints[first.joint];
   JointPrediction* follow = &joints[second.joint];

@@ -18,6 +18,10 @@
 //     their larger extent (closed jaws touch) and the free gap between them
 //     is at most that extent (a cover on each side
 //     of a body is further apart than it is large);
+//   - an opening: the line between their centres, where it runs through the
+//     gap, crosses none of the parent's triangles (jaws face each other
+//     across the gripper's opening; twin hips stand on either side of the
+//     body that fills the space between them);
 //   - free along d: of each child's contact with the parent
 //     (interface_patch at kChannelBandScale), at most kJawEndShare faces
 //     across d (the jaw's end against its stop), at most kJawSlantShare

@@ -14,6 +14,7 @@
 #include <Eigen/Geometry>
 
 #include "kinemora/geometry/direction.hpp"
+#include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
 
@@ -49,6 +50,14 @@ constexpr double kCentreCell = 0.01;
 constexpr std::size_t kCentres = 4;
 // Angular bins of a wall's arc.
 constexpr int kArcBins = 36;
+// The walls of a hinge read across a clearance stand at most this many
+// clearances apart.
+constexpr double kClearanceWalls = 3.0;
+// A clearance is small beside the parts: at most this share of the smaller
+// one's diagonal (parts further apart than that are not meeting).
+constexpr double kClearanceShare = 0.1;
+// The share of the bins where the walls may stand the other way round.
+constexpr double kClearanceCrossShare = 0.1;
 
 double cross2(const Vec2& a, const Vec2& b) { return a.x() * b.y() - a.y() * b.x(); }
 
@@ -237,8 +246,13 @@ struct Arc {
   double radius = 0.0;  // mean radius of the wall about the centre
 };
 
-// The widest round wall of the zone about the centre.
-Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre, double cell) {
+// Per angular bin, the mean radius of a wall's facets there (0 where none).
+using BinRadii = std::array<double, kArcBins>;
+
+// The widest round wall of the zone about the centre; its facets' mean
+// radius per bin in `radii` when asked.
+Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre, double cell,
+             BinRadii* radii = nullptr) {
   std::vector<std::pair<double, std::size_t>> on;  // radius, wall slot
   for (std::size_t k = 0; k < w.index.size(); ++k) {
     const Vec2 d = w.q[k] - centre;
@@ -256,6 +270,7 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     std::size_t end = start + 1;
     while (end < on.size() && on[end].first - on[end - 1].first <= std::max(cell, 0.05 * on[end].first)) ++end;
     std::array<bool, kArcBins> bins{};
+    BinRadii sum{}, count{};
     double along = 0.0, radius = 0.0;
     for (std::size_t k = start; k < end; ++k) {
       radius += on[k].first;
@@ -263,11 +278,17 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       const double angle = std::atan2(d.y(), d.x());
       const int b = std::clamp(static_cast<int>(std::floor((angle + kPi) / (2.0 * kPi) * kArcBins)), 0, kArcBins - 1);
       bins[static_cast<std::size_t>(b)] = true;
+      sum[static_cast<std::size_t>(b)] += on[k].first;
+      count[static_cast<std::size_t>(b)] += 1.0;
       along += z.centre[w.index[on[k].second]].dot(axis);
     }
     const double deg = 360.0 * static_cast<double>(std::count(bins.begin(), bins.end(), true)) / kArcBins;
     const double n = static_cast<double>(end - start);
-    if (deg > best.deg) best = {deg, along / n, radius / n};
+    if (deg > best.deg) {
+      best = {deg, along / n, radius / n};
+      if (radii)
+        for (std::size_t b = 0; b < radii->size(); ++b) (*radii)[b] = count[b] > 0.0 ? sum[b] / count[b] : 0.0;
+    }
     start = end;
   }
   return best;
@@ -310,12 +331,13 @@ struct Meeting {
 // smaller part's box is grown by that share of its diagonal before the
 // boxes are overlapped (a fork's cheeks lie beside the boss they hold).
 // `walls`: KnuckleWalls::facing asks a wall's facets to face its centre.
+// `clearance`: the margin grows by it (parts standing that far apart).
 std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0,
-                                  KnuckleWalls walls = KnuckleWalls::within_cells) {
+                                  KnuckleWalls walls = KnuckleWalls::within_cells, double clearance = 0.0) {
   if (child.empty() || parent.empty()) return std::nullopt;
   geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const double dc = (bc.max - bc.min).norm(), dp = (bp.max - bp.min).norm();
-  const double margin = kZoneMargin * std::min(dc, dp);
+  const double margin = kZoneMargin * std::min(dc, dp) + clearance;
   if (grow > 0.0) {
     geometry::Bounds& small = dc <= dp ? bc : bp;
     const Vec3 by = Vec3::Constant(grow * std::min(dc, dp));
@@ -532,10 +554,78 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   return KnuckleAxis{geometry::canonical_sign(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
 
+// The least distance between a vertex of one part and a vertex of the other,
+// of those inside the box [lo, hi]; 0 when either has none there.
+double least_vertex_gap(MeshRef child, MeshRef parent, const Vec3& lo, const Vec3& hi) {
+  const auto inside = [&](MeshRef mesh) {
+    std::vector<Eigen::Index> rows;
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
+      const Vec3 p = mesh.vertices.row(i).transpose();
+      if ((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all()) rows.push_back(i);
+    }
+    geometry::Points out(static_cast<Eigen::Index>(rows.size()), 3);
+    for (std::size_t k = 0; k < rows.size(); ++k) out.row(static_cast<Eigen::Index>(k)) = mesh.vertices.row(rows[k]);
+    return out;
+  };
+  const geometry::Points c = inside(child), p = inside(parent);
+  if (c.rows() == 0 || p.rows() == 0) return 0.0;
+  const geometry::KdTree tree(p);
+  const auto hits = tree.nearest(c);
+  return *std::min_element(hits.distance.begin(), hits.distance.end());
+}
+
+// Whether the two parts' walls about the line face each other across an
+// even clearance: over the bins both walls reach (at least half of the
+// narrower wall's), one wall stands inside the other (in all but a tenth of
+// them), the median gap between them is at most a few clearances, and the
+// middle half of the gaps spreads by no more than the median gap and two
+// centre cells of faceting (a drawn pin sits unevenly in its bore, but the
+// two walls follow one another round the arc).
+bool even_clearance(const Meeting& m, const KnuckleAxis& line, double clearance) {
+  const Vec3 u = line.axis.unitOrthogonal();
+  const Plane plane{u, line.axis.cross(u)};
+  const Vec2 centre = plane.at(line.point);
+  BinRadii rc{}, rp{};
+  best_arc(m.zc, walls_of(m.zc, line.axis, plane), line.axis, centre, m.cell, &rc);
+  best_arc(m.zp, walls_of(m.zp, line.axis, plane), line.axis, centre, m.cell, &rp);
+  std::vector<double> gaps;
+  int nc = 0, np = 0;
+  for (std::size_t b = 0; b < rc.size(); ++b) {
+    nc += rc[b] > 0.0 ? 1 : 0;
+    np += rp[b] > 0.0 ? 1 : 0;
+    if (rc[b] > 0.0 && rp[b] > 0.0) gaps.push_back(rp[b] - rc[b]);
+  }
+  if (gaps.size() < 3 || 2 * static_cast<int>(gaps.size()) < std::min(nc, np)) return false;
+  const auto n = static_cast<double>(gaps.size());
+  const auto outside = static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 0.0; }));
+  if (std::min(outside, n - outside) > kClearanceCrossShare * n) return false;  // the walls cross
+  for (double& g : gaps) g = std::abs(g);
+  std::sort(gaps.begin(), gaps.end());
+  const auto at = [&](double q) { return gaps[static_cast<std::size_t>(std::lround(q * (n - 1.0)))]; };
+  const double median = at(0.5);
+  if (median > kClearanceWalls * clearance + 2.0 * m.cell) return false;
+  return at(0.75) - at(0.25) <= median + 2.0 * m.cell;
+}
+
 }  // namespace
 
 std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWalls walls) {
-  if (auto found = knuckle_in(meeting_of(child, parent, false, 0.0, walls), child, parent)) return found;
+  const auto plain = meeting_of(child, parent, false, 0.0, walls);
+  if (auto found = knuckle_in(plain, child, parent)) return found;
+  // Parts exported a clearance apart: their boxes overlap by less than the
+  // walls that meet across it, so the zone is grown by the least gap between
+  // them, and a line it shows counts only where the two walls face each
+  // other across that clearance, evenly round the arc.
+  if (plain) {
+    const double clearance = least_vertex_gap(child, parent, plain->lo, plain->hi);
+    const double smaller = std::min(geometry::extents(child).norm(), geometry::extents(parent).norm());
+    // A clearance within the zone's own margin is read already.
+    if (clearance > kZoneMargin * smaller && clearance <= kClearanceShare * smaller) {
+      const auto grown = meeting_of(child, parent, false, 0.0, walls, clearance);
+      if (auto found = knuckle_in(grown, child, parent); found && even_clearance(*grown, *found, clearance))
+        return found;
+    }
+  }
   // Nothing where the boxes meet: a small part held in a fork, whose cheeks
   // lie beside it along the pin, is looked at once more with its
   // surroundings. Its zone is grown by the smaller part's size, so its

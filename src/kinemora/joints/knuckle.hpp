@@ -38,7 +38,18 @@
 // kBallRadiusTol on either part) and both parts' walls about the line turn
 // at least kCompoundMinArcDeg: full rings, the next housing of a compound
 // joint, as a hip's or a wrist's axes meet in one point. Where the boxes'
-// meeting shows no such line, the smaller part is looked at once more with
+// meeting shows no such line and the parts stand a clearance apart there
+// (the least distance between their vertices in the zone, more than zero and
+// at most a tenth of the smaller part's diagonal: meshes exported a few
+// millimetres apart at their joints), the zone's margin is grown by that
+// clearance, since a socket's wall then reaches round the part it holds
+// beyond where the boxes overlap; a line found there counts only where the
+// two walls face each other across the clearance: over the bins both walls
+// reach (at least half the narrower one's), one stands inside the other (in
+// all but a tenth of them), the median gap at most three clearances, and the
+// middle half of the gaps spread by no more than the median gap and two
+// centre cells. Where neither shows a line, the
+// smaller part is looked at once more with
 // its surroundings (its box grown by its diagonal): a small boss held in a
 // fork, whose cheeks lie beside it along the pin, outside the boxes'
 // overlap. That second look counts only where the larger part carries
