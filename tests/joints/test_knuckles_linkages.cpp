@@ -549,5 +549,43 @@ TEST(KnucklePose, TwoBoltsStayRigidAtEveryTurn) {
   }
 }
 
+// A finger knuckle as a posed limb shows it: drawn square to the world, with
+// the child turned about the pin, and with the pair then turned as a whole.
+// A turned link's world box swells over its neighbour; the zone is measured
+// along the larger part's own frame, so the pin must be read the same at
+// every turn and with either wall reading. Millimetres, pin along z through
+// the origin.
+TEST(KnucklePose, SameHingeWhenTheChildIsTurnedAboutIt) {
+  const auto ring = [](double x, double y, double radius) {
+    return shapes::translated(shapes::open_tube(radius, 10.0, 32), Vec3(x, y, 0.0));
+  };
+  const TriMesh parent = shapes::concatenate({shapes::box_between({-4, -20, -5}, {4, 2, 5}), ring(0, 0, 1.0)});
+  const TriMesh child =
+      shapes::concatenate({shapes::box_between({-4, -2, -5}, {4, 20, 5}), ring(0, 0, 1.0), ring(0, 0, 3.0)});
+  const auto turned_child = [&](double deg) {
+    return geometry::transform_mesh(child, geometry::make_transform({0, 0, 0}, {0, 0, deg * M_PI / 180.0}));
+  };
+  struct Case {
+    const char* what;
+    double child_deg;
+    std::array<double, 3> rpy;
+  };
+  for (const Case& c : {Case{"drawn", 0.0, {0, 0, 0}}, Case{"child turned", 35.0, {0, 0, 0}},
+                        Case{"child turned back", -35.0, {0, 0, 0}}, Case{"pair turned", 35.0, {0.4, -0.3, 0.9}},
+                        Case{"pair turned over", -35.0, {1.2, 0.5, -0.4}}}) {
+    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {c.rpy[0], c.rpy[1], c.rpy[2]});
+    place.linear() *= 1e-3;
+    const TriMesh p = geometry::transform_mesh(parent, place), ch = geometry::transform_mesh(turned_child(c.child_deg), place);
+    const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+    for (const KnuckleWalls walls : {KnuckleWalls::within_cells, KnuckleWalls::facing}) {
+      const auto found = knuckle_axis(ch, p, walls);
+      ASSERT_TRUE(found) << c.what;
+      EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << c.what;
+      const Vec3 to_line = found->point - place.translation();
+      EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -135,7 +135,7 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
       const auto& pin = child_fork ? child_pin : parent_pin;
       if (!pin) continue;
       for (const Vec3& n : {pin->dir}) {
-        for (const KnuckleAxis& l : round_lines_along(cm, pm, n)) {
+        for (const KnuckleAxis& l : round_lines_along(cm, pm, n, true)) {
           if ((child_fork ? l.child_arc_deg : l.parent_arc_deg) < kForkBoreArcDeg) continue;
           // Round on both parts, the knuckle test judges it (and kept it fixed).
           if ((child_fork ? l.parent_arc_deg : l.child_arc_deg) >= kKnuckleMinArcDeg) continue;

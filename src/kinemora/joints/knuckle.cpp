@@ -13,6 +13,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -21,6 +22,7 @@
 namespace kinemora::joints {
 namespace {
 
+using geometry::Mat3;
 using geometry::MeshRef;
 using geometry::Vec3;
 using Vec2 = Eigen::Vector2d;
@@ -70,8 +72,10 @@ struct Zone {
   double facing = 0.0;
 };
 
-// The part's triangles with their centroid in the box [lo, hi].
-Zone zone_of(MeshRef mesh, const Vec3& lo, const Vec3& hi, double reach) {
+// The part's triangles with their centroid where `within` holds; `lo` is
+// the corner the neighbour grid is counted from.
+template <class Within>
+Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
   Zone z;
   std::vector<Eigen::Index> inside;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
@@ -79,7 +83,7 @@ Zone zone_of(MeshRef mesh, const Vec3& lo, const Vec3& hi, double reach) {
     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
     const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
     const Vec3 m = (a + b + c) / 3.0;
-    if (!((m.array() >= lo.array()).all() && (m.array() <= hi.array()).all())) continue;
+    if (!within(m)) continue;
     inside.push_back(f);
   }
   const std::size_t step = inside.size() / kMaxZoneTriangles + 1;
@@ -319,40 +323,106 @@ struct Shared {
   Arc child, parent;
 };
 
+// A part's own frame: the axes its box is measured along. The world's, unless
+// the part's least box (of any orientation) is markedly smaller than its
+// world box: a link turned off the drawn axes (a posed limb) swells its
+// world box and would take walls of its neighbour into the meeting zone or
+// leave its own out. A part drawn square to the world keeps the world's
+// axes exactly, so its zone is the box overlap it always was.
+constexpr double kOwnFrameGain = 0.8;
+struct Frame {
+  Mat3 axes = Mat3::Identity();  // columns: the frame's axes in the world
+  bool world = true;
+  Vec3 local(const Vec3& p) const { return world ? p : Vec3(axes.transpose() * p); }
+  Vec3 placed(const Vec3& q) const { return world ? q : Vec3(axes * q); }
+};
+
+struct FramedBox {
+  Frame frame;
+  Vec3 lo, hi;  // in the frame
+  bool holds(const Vec3& p) const {
+    const Vec3 q = frame.local(p);
+    return (q.array() >= lo.array()).all() && (q.array() <= hi.array()).all();
+  }
+};
+
+// The box of the part's face corners along `frame`.
+FramedBox box_along(MeshRef mesh, const Frame& frame) {
+  FramedBox b{frame, Vec3::Constant(std::numeric_limits<double>::infinity()),
+              Vec3::Constant(-std::numeric_limits<double>::infinity())};
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 q = frame.local(mesh.vertices.row(mesh.faces(f, k)).transpose());
+      b.lo = b.lo.cwiseMin(q);
+      b.hi = b.hi.cwiseMax(q);
+    }
+  return b;
+}
+
+FramedBox own_box(MeshRef mesh) {
+  const FramedBox world = box_along(mesh, Frame{});
+  const double world_volume = (world.hi - world.lo).prod();
+  if (!(world_volume > 0.0) || !std::isfinite(world_volume)) return world;
+  geometry::OrientedBox least;
+  try {
+    least = geometry::oriented_bounding_box(mesh);
+  } catch (const geometry::BoundingShapeError&) {
+    return world;
+  }
+  if (!(least.volume() < kOwnFrameGain * world_volume)) return world;
+  const FramedBox own = box_along(mesh, Frame{least.rotation, false});
+  return (own.hi - own.lo).prod() < kOwnFrameGain * world_volume ? own : world;
+}
+
 // The meeting zone of two parts: the triangles of each inside the overlap
-// of their boxes, grown by a margin.
+// of their boxes, grown by a margin, both boxes measured along the larger
+// part's own frame. A limb posed as a whole turns that frame with it, so
+// its parts meet in the zone they meet in drawn; a part drawn square keeps
+// the world's axes, and its zone is the world boxes' overlap.
 struct Meeting {
   Zone zc, zp;
-  Vec3 lo, hi;
+  Vec3 lo;  // the zone's corner, in the world
+  FramedBox box;  // the zone itself
   double diag = 0.0, cell = 0.0;
+  bool child_small = true;  // the child is the smaller part
 };
 
 // `one_side`: a zone holding only one part's triangles will do. `grow`: the
 // smaller part's box is grown by that share of its diagonal before the
 // boxes are overlapped (a fork's cheeks lie beside the boss they hold).
 // `walls`: KnuckleWalls::facing asks a wall's facets to face its centre.
+// `own_frames`: false measures both boxes along the world's axes, as drawn.
 // `clearance`: the margin grows by it (parts standing that far apart).
 std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side = false, double grow = 0.0,
-                                  KnuckleWalls walls = KnuckleWalls::within_cells, double clearance = 0.0) {
+                                  KnuckleWalls walls = KnuckleWalls::within_cells, bool own_frames = true,
+                                  double clearance = 0.0) {
   if (child.empty() || parent.empty()) return std::nullopt;
-  geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
-  const double dc = (bc.max - bc.min).norm(), dp = (bp.max - bp.min).norm();
-  const double margin = kZoneMargin * std::min(dc, dp) + clearance;
-  if (grow > 0.0) {
-    geometry::Bounds& small = dc <= dp ? bc : bp;
-    const Vec3 by = Vec3::Constant(grow * std::min(dc, dp));
-    small = {small.min - by, small.max + by};
-  }
+  const FramedBox oc = own_frames ? own_box(child) : box_along(child, Frame{});
+  const FramedBox op = own_frames ? own_box(parent) : box_along(parent, Frame{});
+  const double own_c = (oc.hi - oc.lo).norm(), own_p = (op.hi - op.lo).norm();
   Meeting m;
-  m.lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
-  m.hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
-  if (!(m.lo.array() < m.hi.array()).all()) return std::nullopt;
-  m.diag = (m.hi - m.lo).norm();
+  m.child_small = own_c <= own_p;
+  const Frame& frame = m.child_small ? op.frame : oc.frame;
+  FramedBox bc = m.child_small ? box_along(child, frame) : oc, bp = m.child_small ? op : box_along(parent, frame);
+  // Sizes from the parts' own boxes: the same however the pair is turned.
+  const double margin = kZoneMargin * std::min(own_c, own_p) + clearance;
+  if (grow > 0.0) {
+    FramedBox& small = m.child_small ? bc : bp;
+    const Vec3 by = Vec3::Constant(grow * std::min(own_c, own_p));
+    small.lo -= by;
+    small.hi += by;
+  }
+  FramedBox zone{frame, bc.lo.cwiseMax(bp.lo) - Vec3::Constant(margin), bc.hi.cwiseMin(bp.hi) + Vec3::Constant(margin)};
+  if (!(zone.lo.array() < zone.hi.array()).all()) return std::nullopt;
+  m.lo = frame.placed(zone.lo);
+  m.box = zone;
+  m.diag = (zone.hi - zone.lo).norm();
   if (!(m.diag > 0.0) || !std::isfinite(m.diag)) return std::nullopt;
   const double reach = kNeighbourReach * m.diag;
   m.cell = kCentreCell * m.diag;
-  m.zc = zone_of(child, m.lo, m.hi, reach);
-  m.zp = zone_of(parent, m.lo, m.hi, reach);
+  const auto within = [&](const Vec3& p) { return zone.holds(p); };
+  m.zc = zone_of(child, within, m.lo, reach);
+  m.zp = zone_of(parent, within, m.lo, reach);
   if (walls == KnuckleWalls::facing) m.zc.facing = m.zp.facing = std::sin(kKnuckleFacingDeg * kPi / 180.0);
   if (one_side ? m.zc.centre.empty() && m.zp.centre.empty() : m.zc.centre.empty() || m.zp.centre.empty())
     return std::nullopt;
@@ -463,8 +533,7 @@ bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell
 // round walls of the larger part about the line (each of at least
 // kKnuckleMinArcDeg) on both sides beyond the smaller part's ends along it.
 bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& line) {
-  const double dc = geometry::extents(child).norm(), dp = geometry::extents(parent).norm();
-  const bool child_small = dc <= dp;
+  const bool child_small = m.child_small;
   const MeshRef small = child_small ? child : parent;
   const Zone& zone = child_small ? m.zp : m.zc;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -555,13 +624,13 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
 }
 
 // The least distance between a vertex of one part and a vertex of the other,
-// of those inside the box [lo, hi]; 0 when either has none there.
-double least_vertex_gap(MeshRef child, MeshRef parent, const Vec3& lo, const Vec3& hi) {
+// of those inside the zone; 0 when either has none there.
+double least_vertex_gap(MeshRef child, MeshRef parent, const FramedBox& zone) {
   const auto inside = [&](MeshRef mesh) {
     std::vector<Eigen::Index> rows;
     for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
       const Vec3 p = mesh.vertices.row(i).transpose();
-      if ((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all()) rows.push_back(i);
+      if (zone.holds(p)) rows.push_back(i);
     }
     geometry::Points out(static_cast<Eigen::Index>(rows.size()), 3);
     for (std::size_t k = 0; k < rows.size(); ++k) out.row(static_cast<Eigen::Index>(k)) = mesh.vertices.row(rows[k]);
@@ -617,11 +686,11 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWa
   // them, and a line it shows counts only where the two walls face each
   // other across that clearance, evenly round the arc.
   if (plain) {
-    const double clearance = least_vertex_gap(child, parent, plain->lo, plain->hi);
+    const double clearance = least_vertex_gap(child, parent, plain->box);
     const double smaller = std::min(geometry::extents(child).norm(), geometry::extents(parent).norm());
     // A clearance within the zone's own margin is read already.
     if (clearance > kZoneMargin * smaller && clearance <= kClearanceShare * smaller) {
-      const auto grown = meeting_of(child, parent, false, 0.0, walls, clearance);
+      const auto grown = meeting_of(child, parent, false, 0.0, walls, true, clearance);
       if (auto found = knuckle_in(grown, child, parent); found && even_clearance(*grown, *found, clearance))
         return found;
     }
@@ -662,11 +731,11 @@ std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, con
   return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
 
-std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction) {
+std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const Vec3& direction, bool world_boxes) {
   std::vector<KnuckleAxis> out;
   const double norm = direction.norm();
   if (!(norm > 0.0) || !std::isfinite(norm)) return out;
-  const auto meeting = meeting_of(child, parent, true);
+  const auto meeting = meeting_of(child, parent, true, 0.0, KnuckleWalls::within_cells, !world_boxes);
   if (!meeting) return out;
   const Vec3 axis = geometry::canonical_sign(direction / norm);
   arcs_about_centres(*meeting, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
@@ -700,7 +769,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   const double norm = axis.norm();
   if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite()) return out;
   const Vec3 a = axis / norm;
-  const auto meeting = meeting_of(child, parent);
+  const auto meeting = meeting_of(child, parent, false, 0.0, KnuckleWalls::within_cells, false);
   if (!meeting) return out;
   const Meeting& m = *meeting;
   // Each part's walls about the hinge itself: a ball's walls about every

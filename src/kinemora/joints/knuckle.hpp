@@ -12,7 +12,12 @@
 // parts rigidly.
 //
 // Method, per part: the triangles inside the meeting zone (the overlap of
-// the two parts' boxes, grown by a margin) are the zone's surface. Curved
+// the two parts' boxes, grown by a margin) are the zone's surface. Both
+// boxes are measured along the larger part's own frame: the world's axes
+// where the part is drawn square to them, else the axes of its least box,
+// so a posed limb's pair meets in the zone it meets in drawn (the compound
+// test's lines across a hinge, and the bored-fork reading, keep the world
+// boxes). Curved
 // surface shows where the normals of nearby triangles differ by a few
 // degrees: the cross product of two such normals is the direction of the
 // curvature's axis, and directions are voted by area. For each voted
@@ -144,8 +149,11 @@ std::optional<KnuckleAxis> knuckle_axis_along(geometry::MeshRef child, geometry:
 // Every line of the given direction that either part's round walls in the
 // meeting zone centre on (at most a few per part, strongest first), with
 // each part's widest wall arc about it (0 where it has none).
+// `world_boxes` measures the zone along the world's axes, as drawn: the
+// bored-fork reading, whose cheeks stand beside the boss outside the
+// overlap of the pair's own boxes, was built on those.
 std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::MeshRef parent,
-                                           const geometry::Vec3& direction);
+                                           const geometry::Vec3& direction, bool world_boxes = false);
 
 // The next axes of a compound joint at a hinge already found (`axis`
 // through `point`): lines across it that cross it, each with round walls
