@@ -415,9 +415,12 @@ std::optional<Vec3> long_axis(MeshRef mesh) {
 // about: a translate of one that keeps the same rows of both samples inside
 // the parent holds the same points to within rounding, so its search is not
 // made again. Clearly: the best excess at least kNestedClearFailure times the
-// tolerance, far beyond what rounding, or a near tie sending a search to
+// tolerance. A translate placed in single precision ends its search within a
+// few parts in a thousand of the original's best at most (most within a few
+// parts in a million; a row of overlapping boxes), so a tenth above the
+// tolerance is far beyond what rounding, or a near tie sending a search to
 // another minimum of the same points, moves it by.
-constexpr double kNestedClearFailure = 2.0;
+constexpr double kNestedClearFailure = 1.1;
 
 TranslateFailures& nested_failures() {
   static TranslateFailures memo;
