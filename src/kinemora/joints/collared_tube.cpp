@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <Eigen/Geometry>
+
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 

@@ -36,13 +36,6 @@ struct Forest {
 // Depth and parent of every part reached from the root (-1 when unreached).
 ContactWalk walk(const Forest& f) { return walk_contacts(f.n, f.root, f.edges); }
 
-double weighted_depth(const ContactWalk& w, const std::vector<double>& bulk) {
-  double s = 0.0;
-  for (std::size_t k = 0; k < bulk.size(); ++k)
-    if (w.depth[k] > 0) s += bulk[k] * w.depth[k];
-  return s;
-}
-
 }  // namespace
 
 features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
@@ -101,6 +94,47 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     Pair drop;
     double after = 0.0;
   };
+  // The weighted depth of the tree walked as `w` once the tree contact `drop`
+  // on the loop of contact (a, b) gives way to it, as walking that tree
+  // would give it to the bit: only the parts cut off below `drop` move,
+  // hung from the loop contact's end outside them, and the depths are summed
+  // in the same order. The tree as it stands is neither copied nor walked
+  // again: a try costs the parts that move and one pass over the depths.
+  std::vector<std::vector<std::int64_t>> adjacent(n);
+  std::vector<int> moved(n, -1);
+  std::vector<std::int64_t> reached;
+  const auto depth_after_swap = [&](const ContactWalk& w, const Pair& drop, std::int64_t a,
+                                    std::int64_t b) -> double {
+    const auto at = [](std::int64_t v) { return static_cast<std::size_t>(v); };
+    // The deeper end of `drop` heads the parts cut off; the loop contact's
+    // end among them is hung from the other end, one deeper.
+    const std::int64_t cut = w.parent[at(drop.first)] == drop.second ? drop.first : drop.second;
+    const std::int64_t above = cut == drop.first ? drop.second : drop.first;
+    const auto below_cut = [&](std::int64_t v) {
+      for (; v >= 0; v = w.parent[at(v)])
+        if (v == cut) return true;
+      return false;
+    };
+    if (!below_cut(b)) std::swap(a, b);
+    reached.clear();
+    reached.push_back(b);
+    moved[at(b)] = w.depth[at(a)] + 1;
+    for (std::size_t next = 0; next < reached.size(); ++next) {
+      const std::int64_t u = reached[next];
+      for (const std::int64_t v : adjacent[at(u)]) {
+        if ((u == cut && v == above) || moved[at(v)] >= 0) continue;
+        moved[at(v)] = moved[at(u)] + 1;
+        reached.push_back(v);
+      }
+    }
+    double s = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const int depth = moved[k] >= 0 ? moved[k] : w.depth[k];
+      if (depth > 0) s += bulk[k] * depth;
+    }
+    for (const std::int64_t v : reached) moved[at(v)] = -1;
+    return s;
+  };
   const auto best_swap = [&](std::size_t c, const ContactWalk& w) -> std::optional<Swap> {
     const ContactEdge& l = candidates[c];
     const Pair lk = key(l.parent_index, l.child_index);
@@ -118,10 +152,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     for (const Pair& e : path) {
       const ContactEdge& te = f.edges.at(e);
       if (turns(te.parent_index, te.child_index)) continue;
-      Forest g = f;
-      g.edges.erase(e);
-      g.edges.emplace(lk, l);
-      options.push_back(Swap{c, e, weighted_depth(walk(g), bulk)});
+      options.push_back(Swap{c, e, depth_after_swap(w, e, l.parent_index, l.child_index)});
     }
     if (options.empty()) return std::nullopt;
     double least = options.front().after;
@@ -191,6 +222,11 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   std::vector<bool> used(candidates.size(), false);
   for (;;) {
     const ContactWalk w = walk(f);
+    for (auto& next : adjacent) next.clear();
+    for (const auto& [k, e] : f.edges) {
+      adjacent[static_cast<std::size_t>(k.first)].push_back(k.second);
+      adjacent[static_cast<std::size_t>(k.second)].push_back(k.first);
+    }
     std::optional<Swap> best;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       if (used[c]) continue;

@@ -412,12 +412,17 @@ std::optional<Vec3> long_axis(MeshRef mesh) {
 }
 
 // The pairs whose search clearly found no direction the nested end is round
-// about: a translate of one that keeps the same rows of both samples inside
-// the parent holds the same points to within rounding, so its search is not
-// made again. Clearly: the best excess at least kNestedClearFailure times the
-// tolerance, far beyond what rounding, or a near tie sending a search to
-// another minimum of the same points, moves it by.
-constexpr double kNestedClearFailure = 2.0;
+// about, or whose best direction clearly has flat walls round it (the
+// tangential test below): a translate of one that keeps the same rows of
+// both samples inside the parent holds the same points to within rounding,
+// so its search is not made again. Clearly: the best excess, or the walls'
+// tangential measure, at least kNestedClearFailure times its tolerance. A
+// translate placed in single precision ends its search within a few parts
+// in a thousand of the original's best at most (most within a few parts in
+// a million; a row of overlapping boxes), so a tenth beyond the tolerance is
+// far more than rounding, or a near tie sending a search to another minimum
+// of the same points, moves it by.
+constexpr double kNestedClearFailure = 1.1;
 
 TranslateFailures& nested_failures() {
   static TranslateFailures memo;
@@ -502,7 +507,14 @@ std::optional<NestedAxis> measured_nested_axis(MeshRef child, MeshRef parent) {
   if (static_cast<double>(walls) < kNestedMinWallShare * static_cast<double>(nested->normals.size()))
     return std::nullopt;
   const Vec3 centre = circle_centre(pts, axis);
-  if (!(tangential_normal_rms(pts, nested->normals, axis, centre) <= kNestedTangentialTol)) return std::nullopt;
+  // Flat walls about the best axis (the faces of a box sunk in a box) are as
+  // clear a failure as a search that found no axis: a translate's best axis
+  // is as near the original's as its excess, and their walls the same.
+  if (const double tangential = tangential_normal_rms(pts, nested->normals, axis, centre);
+      !(tangential <= kNestedTangentialTol)) {
+    if (!(tangential < kNestedClearFailure * kNestedTangentialTol)) nested_failures().insert(child, parent, nested->seen);
+    return std::nullopt;
+  }
   const Scored about = score(target, axis);
   const Vec3 e1 = axis.unitOrthogonal(), e2 = axis.cross(e1);
   const double radius = (pts.rowwise() - about.centre.transpose()).rowwise().norm().maxCoeff();
