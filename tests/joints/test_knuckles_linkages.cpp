@@ -85,26 +85,38 @@ TEST(Knuckle, RigidLookAlikesGiveNoHinge) {
   }
 }
 
-// The part of a bore's wall (along z through (x, y), millimetres) that lies
-// within `deg` degrees of turn from +x.
-TriMesh wall_arc(double x, double y, double radius, double deg) {
+// The facets of a 10 mm tube of `radius` along z whose middles `keep`
+// takes, moved by `shift` (millimetres).
+template <class Keep>
+TriMesh tube_part(double radius, Keep&& keep, const Vec3& shift = Vec3::Zero()) {
   const TriMesh tube = shapes::open_tube(radius, 10.0, 72);
   std::vector<Vec3> points;
   std::vector<std::array<std::int64_t, 3>> tris;
   for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
     Vec3 mid = Vec3::Zero();
     for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
-    double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
-    if (angle < 0.0) angle += 360.0;
-    if (angle > deg) continue;
+    if (!keep(mid)) continue;
     std::array<std::int64_t, 3> t{};
     for (int k = 0; k < 3; ++k) {
       t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
-      points.push_back(tube.vertices.row(tube.faces(f, k)).transpose() + Vec3(x, y, 0.0));
+      points.push_back(tube.vertices.row(tube.faces(f, k)).transpose() + shift);
     }
     tris.push_back(t);
   }
   return shapes::from_lists(points, tris);
+}
+
+// The part of a bore's wall (along z through (x, y), millimetres) that lies
+// within `deg` degrees of turn from +x.
+TriMesh wall_arc(double x, double y, double radius, double deg) {
+  return tube_part(
+      radius,
+      [&](const Vec3& mid) {
+        double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
+        if (angle < 0.0) angle += 360.0;
+        return angle <= deg;
+      },
+      Vec3(x, y, 0.0));
 }
 
 // A housing's wall fitted a little off the pin's centre is the same round
@@ -317,23 +329,7 @@ TEST(Knuckle, BossHeldInAForkBesideTheBoxes) {
 // is no hinge. Millimetres, turned off the world
 // axes and scaled to metres.
 TEST(Knuckle, RoundEndInASocketAcrossAClearance) {
-  const auto half_turn = [](double radius) {
-    const TriMesh tube = shapes::open_tube(radius, 10.0, 72);
-    std::vector<Vec3> points;
-    std::vector<std::array<std::int64_t, 3>> tris;
-    for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
-      Vec3 mid = Vec3::Zero();
-      for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
-      if (mid.y() > 0.0) continue;
-      std::array<std::int64_t, 3> t{};
-      for (int k = 0; k < 3; ++k) {
-        t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
-        points.push_back(tube.vertices.row(tube.faces(f, k)).transpose());
-      }
-      tris.push_back(t);
-    }
-    return shapes::from_lists(points, tris);
-  };
+  const auto half_turn = [](double radius) { return tube_part(radius, [](const Vec3& mid) { return mid.y() <= 0.0; }); };
   const Eigen::Isometry3d place = [] {
     Eigen::Isometry3d p = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
     p.linear() *= 1e-3;
