@@ -126,7 +126,9 @@ TEST(EvidenceCalibration, CapsBelowTheCutOffWhatIsRightTooRarely) {
     EXPECT_LE(share, 1.0);
     const double capped = calibrated_confidence(source, 0.99);
     EXPECT_LE(capped, share);
-    if (share < kAutoAcceptPrecision) EXPECT_LT(capped, model::kAutoAcceptConfidence);
+    if (share < kAutoAcceptPrecision) {
+      EXPECT_LT(capped, model::kAutoAcceptConfidence);
+    }
     EXPECT_DOUBLE_EQ(calibrated_confidence(source, 0.1), 0.1);  // never raised
     // A follower the evidence placed ("+mimic") is capped as the evidence is.
     EXPECT_DOUBLE_EQ(calibrated_confidence(source + "+mimic", 0.99), capped);

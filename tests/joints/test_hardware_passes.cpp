@@ -242,7 +242,9 @@ TEST(ClampedPairs, HeadedFastenerWithANutOrABoltPatternClampsWhatItPierces) {
                                            joint("swing_arm", "base_plate", JointKind::REVOLUTE, 0.6, "human")};
     demote_clamped(joints, pairs);
     EXPECT_EQ(joints[0].kind, c.clamped ? JointKind::FIXED : JointKind::REVOLUTE);
-    if (c.clamped) EXPECT_EQ(joints[0].source, "fastener:clamped");
+    if (c.clamped) {
+      EXPECT_EQ(joints[0].source, "fastener:clamped");
+    }
     EXPECT_EQ(joints[1].kind, JointKind::REVOLUTE);  // declared: never touched
   }
 }

@@ -172,8 +172,11 @@ TEST(LinkagePins, FiveBarFreezesThePinThatLeavesAParallelogram) {
   EXPECT_EQ(spring.kind, JointKind::FIXED);
   EXPECT_EQ(spring.source, kSourceParallelogramRigid);
   EXPECT_FALSE(spring.axis);
-  for (const auto& j : g.tree)
-    if (&j != &spring) EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+  for (const auto& j : g.tree) {
+    if (&j != &spring) {
+      EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+    }
+  }
 
   Loop skew = five_bar(Vec3(0.03, 0, 0.065));  // no parallelogram left by any one pin
   const auto before = skew.tree;
