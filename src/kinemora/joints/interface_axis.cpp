@@ -1028,36 +1028,34 @@ bool is_spherical_band(const Points& p) {
 struct BandRegion {
   Vec3 lo, hi;
   double width = 0.0;
+  double smaller = 0.0;  // the smaller part's box diagonal
 };
 
 std::optional<BandRegion> band_region(MeshRef child, MeshRef parent, double width_scale) {
   if (child.empty() || parent.empty()) return std::nullopt;
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
-  const double width =
-      width_scale * kBandFraction * std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
+  const double smaller = std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
+  const double width = width_scale * kBandFraction * smaller;
   if (!(width > 0.0) || !std::isfinite(width)) return std::nullopt;
   const double margin = 2.0 * width;
   const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
   const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
   if (!(lo.array() <= hi.array()).all()) return std::nullopt;
-  return BandRegion{lo, hi, width};
-}
-
-double min_diagonal(MeshRef a, MeshRef b) {
-  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
-  return std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
+  return BandRegion{lo, hi, width, smaller};
 }
 
 // The child's band alone, where bands_of(child, parent, width_scale, false)
 // gives both: absent exactly when that is. The parent's band is only
 // checked for, and only once the child's is made.
-// With a positive `clearance_cap` the band is read across a clearance (see
-// band_of); where the parts stand further apart than the band is wide, the
-// region is grown by that clearance (at most the cap) and both sampled again,
-// so the faces across it are in the region too.
-std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_scale, double clearance_cap = 0.0) {
+// With `across_clearance` the band is read across a clearance (see band_of),
+// up to a full band's width of it (kBandFraction of the smaller diagonal);
+// where the parts stand further apart than the band is wide, the region is
+// grown by that clearance (at most the cap) and both sampled again, so the
+// faces across it are in the region too.
+std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_scale, bool across_clearance = false) {
   auto region = band_region(child, parent, width_scale);
   if (!region) return std::nullopt;
+  const double clearance_cap = across_clearance ? kBandFraction * region->smaller : 0.0;
   const std::int64_t seed = sample_seed();
   auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
   if (band && clearance_cap > 0.0 && band->smallest > region->width) {
@@ -1176,10 +1174,9 @@ std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, doubl
   for (const RecentPatch& r : recent)
     if (r.key == key) return r.patch;
   // A patch (a fraction of the band) reads where the faces meet, across a
-  // clearance as well, up to a full band's width of it.
-  const double clearance_cap = width_scale < 1.0 ? kBandFraction * min_diagonal(self, other) : 0.0;
+  // clearance as well.
   std::optional<InterfacePatch> patch;
-  if (auto band = child_band_of(self, other, width_scale, clearance_cap))
+  if (auto band = child_band_of(self, other, width_scale, width_scale < 1.0))
     patch = InterfacePatch{std::move(band->points), std::move(band->normals)};
   if (recent.size() == kRecentPatches) recent.erase(recent.begin());
   recent.push_back({key, patch});
