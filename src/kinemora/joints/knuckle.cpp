@@ -13,6 +13,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/content_digest.hpp"
 #include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
@@ -359,7 +360,7 @@ FramedBox box_along(MeshRef mesh, const Frame& frame) {
   return b;
 }
 
-FramedBox own_box(MeshRef mesh) {
+FramedBox measured_own_box(MeshRef mesh) {
   const FramedBox world = box_along(mesh, Frame{});
   const double world_volume = (world.hi - world.lo).prod();
   if (!(world_volume > 0.0) || !std::isfinite(world_volume)) return world;
@@ -372,6 +373,29 @@ FramedBox own_box(MeshRef mesh) {
   if (!(least.volume() < kOwnFrameGain * world_volume)) return world;
   const FramedBox own = box_along(mesh, Frame{least.rotation, false});
   return (own.hi - own.lo).prod() < kOwnFrameGain * world_volume ? own : world;
+}
+
+// A part's own box depends on its vertices and faces alone, and the least
+// box is costly, while the knuckle tests ask it of the same parts over and
+// over (every look at a pair, every pair a part meets as it is weighed): the
+// last few are kept per thread, keyed by the mesh's contents.
+constexpr std::size_t kRecentOwnBoxes = 8;
+FramedBox own_box(MeshRef mesh) {
+  struct Recent {
+    ContentDigest vertices, faces;
+    FramedBox box;
+  };
+  thread_local std::vector<Recent> recent;
+  const auto digest = [](const auto& m) {
+    return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
+  };
+  const ContentDigest vertices = digest(mesh.vertices), faces = digest(mesh.faces);
+  for (const Recent& r : recent)
+    if (r.vertices == vertices && r.faces == faces) return r.box;
+  const FramedBox box = measured_own_box(mesh);
+  if (recent.size() == kRecentOwnBoxes) recent.erase(recent.begin());
+  recent.push_back({vertices, faces, box});
+  return box;
 }
 
 // The meeting zone of two parts: the triangles of each inside the overlap
