@@ -18,6 +18,7 @@
 #include "kinemora/joints/round_seat.hpp"
 #include "kinemora/joints/seat_skirt.hpp"
 #include "kinemora/joints/shaft_ends.hpp"
+#include "kinemora/joints/shell_rims.hpp"
 #include "kinemora/joints/wrist_point.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
@@ -42,6 +43,7 @@ void add_closing_passes(DerivationPasses& passes) {
   passes.add({"skirts_and_wrist_points", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
                 joints::turn_skirts_on_seats(st.parts, st.joints);
+                joints::turn_shell_rims(st.parts, st.joints);
                 joints::turn_shafts_held_at_both_ends(st.parts, st.joints);
                 joints::turn_bored_forks(st.parts, st.joints);
                 joints::turn_clevis_lugs(st.parts, st.joints);
