@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -353,6 +354,66 @@ TEST(Knuckle, RoundEndInASocketAcrossAClearance) {
   }
   const auto [child, parent] = pair(2.0, 8.0);
   EXPECT_FALSE(knuckle_axis(child, parent, KnuckleWalls::facing));
+}
+
+// A leg's rigid foot on its shank's end, drawn touching and exported 2 mm
+// apart (each surface moved back by 1 mm, the round walls keeping their
+// centres): a ball pushed onto a rod's end (the rod's end sits in the
+// ball's bore) and a rubber cap over a rod's rounded end (the cap's inner
+// hemisphere and skirt round the rod's). Every wall that meets is round
+// about the shank's own line or about a point (the ball, the cap's dome),
+// so no pin crosses the leg and the foot stays fixed however far apart the
+// export stands it. Millimetres along x, turned off the world axes and
+// scaled to metres.
+TEST(Knuckle, FootOnAShankEndStaysFixedAcrossAClearance) {
+  const Eigen::Isometry3d place = [] {
+    Eigen::Isometry3d p = geometry::make_transform({0.01, 0.02, -0.03}, {0.4, -0.3, 0.2});
+    p.linear() *= 1e-3;
+    return p;
+  }();
+  // A sphere's profile about x (centre xc, radius r), poles left open by a
+  // hair so every radius is positive.
+  const auto ball_profile = [](double xc, double r, double from_deg = 179.0, double to_deg = 1.0) {
+    std::vector<std::pair<double, double>> out;
+    for (double t = from_deg; t >= to_deg - 1e-9; t -= 4.0) {
+      const double a = t * M_PI / 180.0;
+      out.emplace_back(xc + r * std::cos(a), r * std::sin(a));
+    }
+    return out;
+  };
+  const auto shank_with = [&](std::vector<std::pair<double, double>> end, double radius) {
+    end.emplace_back(40.0, radius);
+    end.emplace_back(120.0, radius);
+    return shapes::revolved(end, 48);
+  };
+  const auto ball_foot = [&](double h) {
+    const double r = 8.0 - h;
+    const TriMesh shank = shank_with({{-5.0 + h, r}}, r);
+    const TriMesh ball = shapes::revolved(ball_profile(-10.0, 15.0 - h), 48);
+    const TriMesh bore = shapes::inverted(shapes::revolved({{-5.0 - h, 8.0 + h}, {4.0, 8.0 + h}}, 48));
+    return std::pair{shank, shapes::concatenate({ball, bore})};
+  };
+  const auto capped_end = [&](double h) {
+    const double r = 8.0 - h;
+    std::vector<std::pair<double, double>> end = ball_profile(8.0, r, 179.0, 90.0);
+    const TriMesh shank = shank_with(end, r);
+    std::vector<std::pair<double, double>> outer = ball_profile(8.0, 12.0 - h, 179.0, 90.0);
+    outer.emplace_back(20.0 - h, 12.0 - h);
+    std::vector<std::pair<double, double>> inner = ball_profile(8.0, 8.0 + h, 179.0, 90.0);
+    inner.emplace_back(20.0 - h, 8.0 + h);
+    return std::pair{shank, shapes::concatenate({shapes::revolved(outer, 48), shapes::inverted(shapes::revolved(inner, 48))})};
+  };
+  for (const auto& [name, foot_of] :
+       std::vector<std::pair<std::string, std::function<std::pair<TriMesh, TriMesh>(double)>>>{
+           {"ball", ball_foot}, {"cap", capped_end}})
+    for (const double clearance : {0.0, 2.0}) {
+      const auto [shank, foot] = foot_of(clearance / 2.0);
+      const TriMesh s = geometry::transform_mesh(shank, place), f = geometry::transform_mesh(foot, place);
+      for (const KnuckleWalls walls : {KnuckleWalls::within_cells, KnuckleWalls::facing}) {
+        EXPECT_FALSE(knuckle_axis(f, s, walls)) << name << ", " << clearance << " mm apart, foot as child";
+        EXPECT_FALSE(knuckle_axis(s, f, walls)) << name << ", " << clearance << " mm apart, shank as child";
+      }
+    }
 }
 
 // A pin knuckle with a small square rib beside the pin through both parts,

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
@@ -251,6 +252,47 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
                                     edge.interface_xyz);
   };
+  // A pair that stands a clearance apart and shows nothing is read once
+  // more as drawn touching: both surfaces moved back out by half the least
+  // gap, the shapes' axes and centres where they were. Only in an assembly
+  // exported apart, where most contacts stand a clearance apart: a drawing
+  // whose parts touch at most of their contacts stands the few others off
+  // on purpose (a cover, a foot, a guard).
+  std::vector<double> diagonal(parts.size(), 0.0);
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    if (!meshes[k].empty()) diagonal[k] = geometry::extents(meshes[k]).norm();
+  const auto smaller_of = [&](const ContactEdge& e) {
+    return std::min(diagonal.at(static_cast<std::size_t>(e.child_index)),
+                    diagonal.at(static_cast<std::size_t>(e.parent_index)));
+  };
+  std::size_t contacts = 0, apart = 0;
+  for (const std::vector<ContactEdge>* list : {static_cast<const std::vector<ContactEdge>*>(&edges), &tree.loops})
+    for (const ContactEdge& e : *list) {
+      if (!std::isfinite(e.distance)) continue;
+      ++contacts;
+      apart += closable_clearance(e.distance, smaller_of(e)) ? 1 : 0;
+    }
+  const bool exported_apart = exported_with_clearance(apart, contacts);
+  const auto closed_test = [&](std::size_t i) {
+    if (!exported_apart) return;
+    if (!geometric[i] || geometric[i]->kind != JointKind::FIXED || knuckle[i]) return;
+    if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
+    const ContactEdge& edge = edge_at(i);
+    const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
+    if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;
+    const double smaller = smaller_of(edge);
+    if (!closable_clearance(edge.distance, smaller)) return;
+    const geometry::TriMesh child = grown_by(meshes.at(c), 0.5 * edge.distance);
+    const geometry::TriMesh parent = grown_by(meshes.at(p), 0.5 * edge.distance);
+    JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
+                                           scale.diag, geometry::MeshRef(parent), nullptr, carries[c] != 0);
+    if (again.kind != JointKind::FIXED) {
+      geometric[i] = std::move(again);
+      return;
+    }
+    if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
+    knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, parent, edge.interface_xyz);
+  };
   const auto key_of = [&](std::size_t i) {
     const ContactEdge& edge = edge_at(i);
     return pair_key(edge, carries.at(static_cast<std::size_t>(edge.child_index)) != 0);
@@ -289,6 +331,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge);
       knuckle_test(i);
+      closed_test(i);
       const auto c = static_cast<std::size_t>(edge.child_index);
       if (!pairs_left.empty() && pairs_left[c].fetch_sub(1) == 1) measured[c].reset();
     });

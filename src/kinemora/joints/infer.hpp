@@ -34,10 +34,17 @@
 //     learned candidate are reconciled; a FIXED result whose mesh-symmetry
 //     candidate was fixed-default or fixed-symmetry-only, between parts that
 //     are not both B-rep parts, becomes the knuckle hinge when the two parts
-//     share a pin line (knuckle_prediction); a low-confidence FIXED result
-//     between two B-rep parts is raised (maybe_confident_fixed).
+//     share a pin line (knuckle_prediction); where neither moves it, the
+//     assembly was exported apart (exported_with_clearance over the finite
+//     tree and loop contacts) and the contact's least gap is a clearance
+//     (closable_clearance against the smaller part's box diagonal), both
+//     meshes are grown back out by half
+//     that gap (grown_by, closed_clearance.hpp) and the mesh-symmetry
+//     candidate, then the knuckle hinge, asked of them again, as the pair
+//     would read drawn touching; a low-confidence FIXED result between two
+//     B-rep parts is raised (maybe_confident_fixed).
 // Loop contacts get the mesh-symmetry and B-rep candidates and the knuckle
-// test only.
+// test (with the clearance closed as above) only.
 //
 // Learning: settings.use_ml "1" switches it on; "auto" switches it on when the
 // graph network, the point-cloud model or the tier-1 model is available

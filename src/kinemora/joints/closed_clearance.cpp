@@ -1,0 +1,77 @@
+#include "kinemora/joints/closed_clearance.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include <Eigen/Eigenvalues>
+
+#include "kinemora/geometry/measure.hpp"
+
+namespace kinemora::joints {
+
+using geometry::Vec3;
+
+geometry::TriMesh grown_by(geometry::MeshRef mesh, double depth) {
+  geometry::TriMesh out = mesh.copy();
+  if (depth == 0.0 || !std::isfinite(depth) || mesh.empty()) return out;
+  const double sign = geometry::signed_volume(mesh) < 0.0 ? -1.0 : 1.0;
+  // One weld group per position.
+  std::map<std::array<double, 3>, std::size_t> weld;
+  std::vector<std::size_t> group(static_cast<std::size_t>(mesh.vertices.rows()));
+  for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) {
+    const std::array<double, 3> key{mesh.vertices(i, 0), mesh.vertices(i, 1), mesh.vertices(i, 2)};
+    group[static_cast<std::size_t>(i)] = weld.emplace(key, weld.size()).first->second;
+  }
+  std::vector<Eigen::Matrix3d> normal_sum(weld.size(), Eigen::Matrix3d::Zero());
+  std::vector<Vec3> target_sum(weld.size(), Vec3::Zero());
+  std::vector<char> on_face(weld.size(), 0);
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    const Vec3 doubled = sign * (b - a).cross(c - a);  // twice the area along the outward normal
+    const double area2 = doubled.norm();
+    if (!(area2 > 0.0)) continue;
+    const Vec3 n = doubled / area2;
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t g = group[static_cast<std::size_t>(mesh.faces(f, k))];
+      normal_sum[g] += area2 * n * n.transpose();
+      target_sum[g] += area2 * depth * n;
+      on_face[g] = 1;
+    }
+  }
+  std::vector<Vec3> move(weld.size(), Vec3::Zero());
+  for (std::size_t g = 0; g < weld.size(); ++g) {
+    if (!on_face[g]) continue;
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(normal_sum[g]);
+    if (solver.info() != Eigen::Success) continue;
+    const double strongest = solver.eigenvalues().maxCoeff();
+    if (!(strongest > 0.0)) continue;
+    Vec3 x = Vec3::Zero();
+    for (int k = 0; k < 3; ++k) {
+      const double w = solver.eigenvalues()[k];
+      if (w < kGrowEvidenceShare * strongest) continue;
+      const Vec3 e = solver.eigenvectors().col(k);
+      x += e * (e.dot(target_sum[g]) / w);
+    }
+    const double limit = kGrowMaxMove * std::abs(depth);
+    if (x.norm() > limit) x *= limit / x.norm();
+    move[g] = x;
+  }
+  for (Eigen::Index i = 0; i < out.vertices.rows(); ++i)
+    out.vertices.row(i) += move[group[static_cast<std::size_t>(i)]].transpose();
+  return out;
+}
+
+bool closable_clearance(double gap, double smaller) {
+  return std::isfinite(gap) && smaller > 0.0 && gap > kClearanceMinShare * smaller && gap <= kClearanceMaxShare * smaller;
+}
+
+bool exported_with_clearance(std::size_t apart, std::size_t contacts) {
+  return contacts > 0 && static_cast<double>(apart) >= kExportedApartShare * static_cast<double>(contacts);
+}
+
+}  // namespace kinemora::joints

@@ -1,0 +1,56 @@
+#pragma once
+// A pair exported a clearance apart, read as it would be drawn touching.
+//
+// Visual meshes are often exported with a clearance between the moving
+// parts: each surface drawn back a little from where the two met, so the
+// faces of a joint (a bore round its pin, a flange on its seat, two discs
+// face to face) stand an even gap apart. The joint tests read the walls
+// where the parts meet; across the gap those walls fall outside what they
+// look at, and the pair reads as rigid. Moving both surfaces back out by
+// half the least gap closes the clearance where it was even and leaves the
+// shapes' axes and centres where they were, so what the tests find on the
+// closed pair holds for the drawn one.
+//
+// In:  triangle meshes in metres (world frame). Out: a copy of the mesh
+//      with its surface moved outward (a negative depth: inward).
+// Rule: vertices at one position are one vertex (a triangle soup moves as
+//      the indexed mesh would); each moves by the least-squares offset x
+//      with n_f . x = depth for the area-weighted normals n_f of its faces
+//      (a flat face moves its full depth, so does each face at a box's edge
+//      or corner), directions its faces say nothing of left alone (an edge's
+//      own line, a flat face's plane), never farther than kGrowMaxMove
+//      depths. A mesh wound inside out (negative volume) is turned back
+//      first. Vertices on no face stay.
+// Deterministic; pure.
+#include "kinemora/geometry/mesh.hpp"
+
+namespace kinemora::joints {
+
+// The farthest a vertex moves, in depths (a needle's tip).
+inline constexpr double kGrowMaxMove = 3.0;
+// A face direction counts at a vertex when its weight is at least this share
+// of the strongest one (a slightly curved surface's tangents do not).
+inline constexpr double kGrowEvidenceShare = 0.05;
+
+geometry::TriMesh grown_by(geometry::MeshRef mesh, double depth);
+
+// Whether a pair whose least gap is `gap` stands a clearance apart worth
+// closing: more than kClearanceMinShare and at most kClearanceMaxShare of
+// the smaller part's box diagonal `smaller`. Parts drawn touching meet
+// within their samples' spacing (under a hundredth of the part); a gap of a
+// third of the smaller part is no clearance but a part standing off. The
+// bound is that wide because a clearance is the same few millimetres
+// whatever the part: a finger's small cross-piece between two joints loses
+// a good share of its size to it.
+inline constexpr double kClearanceMinShare = 0.01;
+inline constexpr double kClearanceMaxShare = 0.3;
+bool closable_clearance(double gap, double smaller);
+
+// Whether an assembly was exported with its parts standing apart: at least
+// kExportedApartShare of its `contacts` (least gap finite) are clearances
+// (`apart`, closable_clearance). A drawing whose parts touch at most
+// contacts stands the others off on purpose.
+inline constexpr double kExportedApartShare = 0.5;
+bool exported_with_clearance(std::size_t apart, std::size_t contacts);
+
+}  // namespace kinemora::joints

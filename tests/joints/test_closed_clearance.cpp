@@ -1,0 +1,164 @@
+// Pairs exported a clearance apart, read as drawn touching: the surface
+// grown back out by half the least gap, and the joint a lap hinge shows
+// touching found again across the gap.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/shapes.hpp"
+#include "joints/test_infer_fixtures.hpp"
+#include "kinemora/features/contact_measure.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/transform.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
+#include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/infer.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+using namespace testing;
+namespace shapes = kinemora::geometry::shapes;
+
+// A box's faces move their full depth, at its edges and corners too, either
+// way; a sphere's radius grows by the depth; a box wound inside out or cut
+// into a triangle soup grows as the plain one does.
+TEST(ClosedClearance, SurfaceMovesItsFullDepthEveryWhere) {
+  const TriMesh box = shapes::box_between({0, 0, 0}, {0.03, 0.02, 0.01});
+  for (const double depth : {0.001, -0.001}) {
+    for (const TriMesh& drawn : {box, shapes::inverted(box), shapes::soup(box)}) {
+      const geometry::Bounds b = geometry::bounds(grown_by(drawn, depth));
+      EXPECT_NEAR(b.min.minCoeff(), -depth, 1e-12);
+      EXPECT_NEAR((b.max - Vec3(0.03, 0.02, 0.01)).maxCoeff(), depth, 1e-12);
+    }
+  }
+  const TriMesh ball = grown_by(shapes::uv_sphere(0.01, 24, 48), 0.002);
+  for (Eigen::Index i = 0; i < ball.vertices.rows(); ++i) EXPECT_NEAR(ball.vertices.row(i).norm(), 0.012, 2e-4);
+  EXPECT_EQ(grown_by(box, 0.0).vertices, box.vertices);
+}
+
+// A clearance is a small gap beside the parts: not a touch read within its
+// samples' spacing, not a part standing well off its neighbour.
+TEST(ClosedClearance, OnlyASmallGapBesideThePartsIsAClearance) {
+  EXPECT_TRUE(closable_clearance(0.002, 0.06));
+  EXPECT_FALSE(closable_clearance(0.0003, 0.06));
+  EXPECT_FALSE(closable_clearance(0.03, 0.06));
+  EXPECT_FALSE(closable_clearance(std::numeric_limits<double>::infinity(), 0.06));
+  EXPECT_FALSE(closable_clearance(0.002, 0.0));
+  // An assembly exported apart stands most of its contacts apart.
+  EXPECT_TRUE(exported_with_clearance(1, 1));
+  EXPECT_TRUE(exported_with_clearance(5, 10));
+  EXPECT_FALSE(exported_with_clearance(4, 10));
+  EXPECT_FALSE(exported_with_clearance(0, 0));
+}
+
+// Two flat links lapped at their rounded ends (a pendulum's elbow), the
+// pivot the ends' common line, drawn touching and exported 2 mm apart (each
+// surface moved back by 1 mm). Apart, the pair's own tests see two flat
+// faces standing off each other and leave it rigid; read closed, the lap
+// turns about its pivot as it does touching. Turned off the world axes.
+TEST(ClosedClearance, LapHingeExportedApartTurnsAsDrawnTouching) {
+  const Eigen::Isometry3d place = geometry::make_transform({0.2, -0.1, 0.3}, {0.01, 0.02, -0.01});
+  const auto link = [&](double z0, double z1, double toward) {
+    const TriMesh bar = shapes::box_between({std::min(0.0, toward), -0.006, z0}, {std::max(0.0, toward), 0.006, z1});
+    const TriMesh end = shapes::translated(shapes::cylinder(0.006, z1 - z0, 64), Vec3(0.0, 0.0, 0.5 * (z0 + z1)));
+    const TriMesh tail = shapes::translated(shapes::cylinder(0.006, z1 - z0, 64), Vec3(toward, 0.0, 0.5 * (z0 + z1)));
+    return geometry::transform_mesh(shapes::concatenate({bar, end, tail}), place);
+  };
+  const TriMesh upper = link(0.0, 0.004, -0.06), lower = link(0.004, 0.008, 0.05);
+  const Vec3 axis = place.linear() * Vec3::UnitZ();
+  const Vec3 pivot = place.translation();
+  for (const double clearance : {0.0, 0.002}) {
+    SCOPED_TRACE(std::to_string(clearance * 1000.0) + " mm apart");
+    std::vector<AssemblyPart> parts{part("upper_link", grown_by(upper, -0.5 * clearance)),
+                                    part("lower_link", grown_by(lower, -0.5 * clearance))};
+    const auto meshes = part_meshes(parts);
+    const features::ContactMeasurement contact = features::pair_contact(meshes[0], meshes[1]);
+    const features::ContactTree tree{0, {{0, 1, contact.interface_xyz, contact.distance}}, {}};
+    const auto joints = infer_joints_from_tree(parts, meshes, tree);
+    ASSERT_EQ(joints.size(), 1u);
+    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << joints[0].source;
+    ASSERT_TRUE(joints[0].axis);
+    EXPECT_GT(std::abs(vec(*joints[0].axis).dot(axis)), std::cos(3.0 * M_PI / 180.0));
+    EXPECT_LT(line_distance(pivot, vec(joints[0].origin_xyz), vec(*joints[0].axis).normalized()), 1e-3);
+    if (clearance > 0.0) {
+      // What the pair's own tests give across the gap.
+      const JointPrediction apart = classify_joint("upper_link", "lower_link", meshes[1], contact.interface_xyz,
+                                                   std::nullopt, meshes[0]);
+      EXPECT_EQ(apart.kind, JointKind::FIXED) << apart.source;
+    }
+  }
+  // The same pair standing apart in a drawing whose other contacts touch
+  // (two blocks bolted under the upper link) was drawn apart on purpose: it
+  // is left as it reads.
+  std::vector<AssemblyPart> parts{part("upper_link", grown_by(upper, -0.001)), part("lower_link", grown_by(lower, -0.001)),
+                                  part("bracket", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.01}, {-0.03, 0.004, 0.001}), place)),
+                                  part("plate", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.02}, {-0.03, 0.004, -0.01}), place))};
+  const auto meshes = part_meshes(parts);
+  const auto edge = [&](std::int64_t parent, std::int64_t child) {
+    const features::ContactMeasurement m = features::pair_contact(meshes[static_cast<std::size_t>(parent)], meshes[static_cast<std::size_t>(child)]);
+    return features::ContactEdge{parent, child, m.interface_xyz, m.distance};
+  };
+  const features::ContactTree tree{0, {edge(0, 1), edge(0, 2), edge(2, 3)}, {}};
+  ASSERT_LT(tree.edges[1].distance, 1e-4);
+  ASSERT_LT(tree.edges[2].distance, 1e-4);
+  const auto joints = infer_joints_from_tree(parts, meshes, tree);
+  ASSERT_EQ(joints.size(), 3u);
+  EXPECT_EQ(joints[0].kind, JointKind::FIXED) << joints[0].source;
+}
+
+// A leg's rigid round foot exported 2 mm apart from its shank: a ball pushed
+// onto a square bar's end (the end sits in the ball's socket) and a rubber
+// cap over a rod's rounded end. Read closed, the foot is as rigid as drawn touching:
+// what rounds it is its own ball or dome on the shank's line, no pin across
+// the leg. Millimetres along x, turned off the world axes, scaled to metres.
+TEST(ClosedClearance, RoundFootOnAShankStaysFixedAsDrawnTouching) {
+  const Eigen::Isometry3d place = [] {
+    Eigen::Isometry3d p = geometry::make_transform({0.01, 0.02, -0.03}, {0.4, -0.3, 0.2});
+    p.linear() *= 1e-3;
+    return p;
+  }();
+  const auto ball_profile = [](double xc, double r, double from_deg, double to_deg) {
+    std::vector<std::pair<double, double>> out;
+    for (double t = from_deg; t >= to_deg - 1e-9; t -= 4.0)
+      out.emplace_back(xc + r * std::cos(t * M_PI / 180.0), r * std::sin(t * M_PI / 180.0));
+    return out;
+  };
+  const auto shank_with = [](std::vector<std::pair<double, double>> end, double radius) {
+    end.emplace_back(40.0, radius);
+    end.emplace_back(160.0, radius);
+    return shapes::revolved(end, 48);
+  };
+  const TriMesh bar = shapes::box_between({-5.0, -6.0, -6.0}, {160.0, 6.0, 6.0});
+  const TriMesh ball = shapes::concatenate({shapes::revolved(ball_profile(-10.0, 15.0, 179.0, 1.0), 48),
+                                            shapes::inverted(shapes::box_between({-5.0, -6.0, -6.0}, {4.0, 6.0, 6.0}))});
+  const TriMesh rounded = shank_with(ball_profile(8.0, 8.0, 179.0, 90.0), 8.0);
+  std::vector<std::pair<double, double>> outer = ball_profile(8.0, 12.0, 179.0, 90.0), inner = ball_profile(8.0, 8.0, 179.0, 90.0);
+  outer.emplace_back(20.0, 12.0);
+  inner.emplace_back(20.0, 8.0);
+  const TriMesh cap = shapes::concatenate({shapes::revolved(outer, 48), shapes::inverted(shapes::revolved(inner, 48))});
+  struct Case {
+    const char* what;
+    TriMesh shank, foot;
+  };
+  for (const Case& c : {Case{"ball on a bar", bar, ball}, Case{"cap on a rounded end", rounded, cap}})
+    for (const double clearance : {0.0, 0.002}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(clearance * 1000.0) + " mm apart");
+      std::vector<AssemblyPart> parts{
+          part("shank", grown_by(geometry::transform_mesh(c.shank, place), -0.5 * clearance)),
+          part("foot", grown_by(geometry::transform_mesh(c.foot, place), -0.5 * clearance))};
+      const auto meshes = part_meshes(parts);
+      const features::ContactMeasurement contact = features::pair_contact(meshes[0], meshes[1]);
+      const features::ContactTree tree{0, {{0, 1, contact.interface_xyz, contact.distance}}, {}};
+      const auto joints = infer_joints_from_tree(parts, meshes, tree);
+      ASSERT_EQ(joints.size(), 1u);
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED) << joints[0].source;
+    }
+}
+
+}  // namespace
+}  // namespace kinemora::joints
