@@ -451,6 +451,33 @@ TEST(Knuckle, SameAnswerWhenEveryFacetIsCutInFour) {
           << what << ", cut " << times << " times";
 }
 
+// A plain pin knuckle, its bores drawn as few long facets, cut into four up
+// to three times. The pieces of one facet lie in its plane and crowd round
+// each other: the hinge must be read from the neighbours that turn, not
+// from the nearest facets whatever they are.
+TEST(Knuckle, CoarseBoresCutFinerGiveTheSameHinge) {
+  const auto cut = [](const TriMesh& m, int times) {
+    TriMesh out = m;
+    for (int k = 0; k < times; ++k) out = shapes::cut_in_four(out);
+    return out;
+  };
+  const Triple at{0.01, 0.02, -0.03};
+  for (const int segments : {12, 24}) {
+    const auto hole = [&](double radius) { return shapes::open_tube(radius, 10.0, segments); };
+    const Knuckle k = knuckle({hole(1.0)}, {hole(1.0), hole(3.0)});
+    const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+    for (int times = 0; times <= 3; ++times) {
+      const auto hinge = knuckle_prediction("palm", "finger", cut(k.child, times), cut(k.parent, times), at);
+      EXPECT_TRUE(hinge && hinge->axis) << segments << " segments, cut " << times << " times";
+      if (!hinge || !hinge->axis) continue;
+      const Vec3 found((*hinge->axis)[0], (*hinge->axis)[1], (*hinge->axis)[2]);
+      EXPECT_GT(std::abs(found.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " segments, cut " << times << " times";
+      const Vec3 to_line = Vec3(hinge->origin_xyz[0], hinge->origin_xyz[1], hinge->origin_xyz[2]) - k.place.translation();
+      EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << segments << " segments, cut " << times << " times";
+    }
+  }
+}
+
 // A planar four-bar per side of a gripper, axes along y, in the x-z plane:
 // crank pivot A on the base, rocker pivot D on the base, the coupler (inner
 // finger) pinned to the crank at B and to the rocker at C.

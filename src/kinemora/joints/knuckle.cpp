@@ -43,6 +43,9 @@ constexpr std::size_t kMaxNeighbours = 10;
 // Normals of neighbours on a curved surface differ by this much (degrees).
 constexpr double kCurveMinDeg = 2.0;
 constexpr double kCurveMaxDeg = 60.0;
+// Neighbours whose normals differ by less than this (degrees) are not kept:
+// below both the curve's least turn and the centre vote's least crossing.
+constexpr double kParallelDeg = 1.0;
 // Directions voted per part, and the angle that tells two apart.
 constexpr std::size_t kDirections = 4;
 constexpr double kSameDirectionDeg = 6.0;
@@ -110,6 +113,7 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
   };
   for (std::size_t i = 0; i < z.centre.size(); ++i) grid[cell_of(z.centre[i])].push_back(static_cast<std::uint32_t>(i));
   z.near.resize(z.centre.size());
+  const double parallel = std::sin(kParallelDeg * kPi / 180.0);
   for (std::size_t i = 0; i < z.centre.size(); ++i) {
     const auto [cx, cy, cz] = cell_of(z.centre[i]);
     std::vector<std::pair<double, std::uint32_t>> found;
@@ -120,6 +124,11 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
           if (it == grid.end()) continue;
           for (std::uint32_t j : it->second) {
             if (j == i) continue;
+            // A facet parallel to this one votes for neither a direction
+            // nor a centre with it; counting it among the nearest would let
+            // a finer cut of the same surface (the pieces of one facet lie
+            // in its plane) crowd out the neighbours that show its curve.
+            if (z.normal[i].cross(z.normal[j]).norm() < parallel && z.normal[i].dot(z.normal[j]) > 0.0) continue;
             const double d = (z.centre[j] - z.centre[i]).norm();
             if (d <= reach) found.emplace_back(d, j);
           }
