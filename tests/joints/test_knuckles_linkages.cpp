@@ -172,27 +172,34 @@ TEST(Knuckle, PinReadAsTwoCentresOutranksMiddlingWallsAcross) {
 // Round walls about a line across the pin, through the same point, on both
 // parts: at the pin walls' radius they are one ball (no pin); at another
 // radius they are the next housing of a compound joint (a hip's axes meet
-// in one point), and either line is a hinge of it. Square to the world
-// axes, so that the lines across are looked at along x.
+// in one point), and either line is a hinge of it. The same pair drawn
+// square to the world axes and turned (about the pin, and every way, as a
+// posed limb is) reads the same: the lines across are looked for along the
+// parts' own curvature, not only along two directions the world's axes pick.
 TEST(Knuckle, AcrossWallsOfAnotherRadiusAreACompoundJointNotABall) {
-  const auto pair = [](double across_radius) {
+  const auto pair = [](double across_radius, const Triple& rpy) {
     const TriMesh across = geometry::transform_mesh(shapes::open_tube(across_radius, 10.0, 24),
                                                     geometry::make_transform({0, 0, 0}, {0, M_PI / 2, 0}));
-    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.0, 0.0, 0.0});
+    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, rpy);
     place.linear() *= 1e-3;
     const TriMesh parent = shapes::concatenate({shapes::box_between({-4, -20, -5}, {4, 2, 5}), bore(0, 0), across});
     const TriMesh child = shapes::concatenate({shapes::box_between({-4, -2, -5}, {4, 20, 5}), bore(0, 0), across});
     return std::make_tuple(geometry::transform_mesh(child, place), geometry::transform_mesh(parent, place), place);
   };
-  const auto [ball_child, ball_parent, ball_place] = pair(1.0);
-  EXPECT_FALSE(knuckle_axis(ball_child, ball_parent));
+  const std::vector<Triple> turns{{0.0, 0.0, 0.0}, {0.0, 0.0, M_PI / 6}, {0.0, 0.0, M_PI / 4}, {0.3, -0.5, 0.7}};
+  for (const Triple& rpy : turns) {
+    SCOPED_TRACE(testing::Message() << "turned by rpy " << rpy[0] << " " << rpy[1] << " " << rpy[2]);
+    const auto [ball_child, ball_parent, ball_place] = pair(1.0, rpy);
+    EXPECT_FALSE(knuckle_axis(ball_child, ball_parent));
 
-  const auto [child, parent, place] = pair(3.0);
-  const auto found = knuckle_axis(child, parent);
-  ASSERT_TRUE(found);
-  EXPECT_GT(std::max(std::abs(found->axis.z()), std::abs(found->axis.x())), std::cos(2.0 * M_PI / 180.0));
-  const Vec3 to_line = found->point - place.translation();
-  EXPECT_LT((to_line - to_line.dot(found->axis) * found->axis).norm(), 0.2e-3);
+    const auto [child, parent, place] = pair(3.0, rpy);
+    const auto found = knuckle_axis(child, parent);
+    ASSERT_TRUE(found);
+    const Vec3 pin = (place.linear() * Vec3::UnitZ()).normalized(), across = (place.linear() * Vec3::UnitX()).normalized();
+    EXPECT_GT(std::max(std::abs(found->axis.dot(pin)), std::abs(found->axis.dot(across))), std::cos(2.0 * M_PI / 180.0));
+    const Vec3 to_line = found->point - place.translation();
+    EXPECT_LT((to_line - to_line.dot(found->axis) * found->axis).norm(), 0.2e-3);
+  }
 }
 
 // A round housing (the child's full wall about the pin line) seated in a

@@ -641,17 +641,41 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   const auto same_sphere = [](const Arc& across, const Arc& pin) {
     return !(pin.radius > 0.0) || std::abs(across.radius - pin.radius) <= kBallRadiusTol * pin.radius;
   };
-  for (const Vec3& across : {s.plane.u, s.plane.v}) {
+  const auto round_across = [&](const Vec3& across) {
     const Vec3 u = across.unitOrthogonal();
     const Plane plane{u, across.cross(u)};
     const Vec2 centre = plane.at(point);
     const Arc ac = best_arc(zc, walls_of(zc, across, plane), across, centre, cell);
     const Arc ap = best_arc(zp, walls_of(zp, across, plane), across, centre, cell);
+    return std::pair{ac, ap};
+  };
+  for (const Vec3& across : {s.plane.u, s.plane.v}) {
+    const auto [ac, ap] = round_across(across);
     if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) {
       if (std::min(s.child.deg, s.parent.deg) < kCompoundMinArcDeg ||
           (same_sphere(ac, s.child) && same_sphere(ap, s.parent)))
         return std::nullopt;
     }
+  }
+  // The two lines of the pin's plane follow the world's axes, so a ball
+  // drawn turned may show its roundness about neither: it is looked for
+  // too about the directions the zones themselves curve about, made square
+  // to the pin, which turn with the parts. Those count only as one sphere
+  // (walls at the pin walls' radius on both parts), the ball itself.
+  const double square = std::sin(kSameDirectionDeg * kPi / 180.0);
+  std::vector<Vec3> looked{s.plane.u, s.plane.v};
+  for (const Vec3& d : directions) {
+    if (std::abs(d.dot(s.axis)) > square) continue;
+    const Vec3 q = d - d.dot(s.axis) * s.axis;
+    if (!(q.norm() > 0.0)) continue;
+    const Vec3 across = q.normalized();
+    if (std::any_of(looked.begin(), looked.end(), [&](const Vec3& o) { return std::abs(o.dot(across)) >= same; }))
+      continue;
+    looked.push_back(across);
+    const auto [ac, ap] = round_across(across);
+    if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg && same_sphere(ac, s.child) &&
+        same_sphere(ap, s.parent))
+      return std::nullopt;
   }
   return KnuckleAxis{geometry::canonical_sign(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
@@ -737,6 +761,12 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWa
   auto found = knuckle_in(wide, child, parent);
   if (found && !forked(*wide, child, parent, *found)) found.reset();
   return found;
+}
+
+std::optional<OwnFrame> own_frame(MeshRef mesh) {
+  if (mesh.empty()) return std::nullopt;
+  const FramedBox b = own_box(mesh);
+  return OwnFrame{b.frame.axes, b.frame.world, b.lo, b.hi};
 }
 
 std::optional<BoltedLines> bolted_lines(MeshRef child, MeshRef parent) {
