@@ -132,6 +132,28 @@ TEST(KdTree, AnyWithinAnswersAsTheBoundedNearestSearch) {
   EXPECT_FALSE(tree.any_within(Vec3(std::nan(""), 0.0, 0.0), kInf));
 }
 
+TEST(KdTree, AnyWithinSquaredAnswersAsTheSquaredBound) {
+  const Points cloud = random_points(2000, 12, 2.0);
+  const KdTree tree(cloud);
+  // Squared bounds at a query's least squared distance and a double either
+  // side of it: strictly below, so the point at the bound itself is out.
+  for (Eigen::Index i = 0; i < 300; ++i) {
+    const Vec3 q = cloud.row(i).transpose() + Vec3(2e-3, 1e-3, -1.5e-3);
+    double least = kInf;
+    for (Eigen::Index j = 0; j < cloud.rows(); ++j) {
+      double sq = 0.0;
+      for (int a = 0; a < 3; ++a) sq += (q(a) - cloud(j, a)) * (q(a) - cloud(j, a));
+      least = std::min(least, sq);
+    }
+    EXPECT_FALSE(tree.any_within_squared(q, std::nextafter(least, 0.0))) << i;
+    EXPECT_FALSE(tree.any_within_squared(q, least)) << i;
+    EXPECT_TRUE(tree.any_within_squared(q, std::nextafter(least, kInf))) << i;
+  }
+  for (const double bad : {0.0, -1.0, kInf, std::nan("")}) EXPECT_FALSE(tree.any_within_squared(Vec3::Zero(), bad));
+  EXPECT_FALSE(KdTree(Points(0, 3)).any_within_squared(Vec3::Zero(), 1.0));
+  EXPECT_FALSE(tree.any_within_squared(Vec3(std::nan(""), 0.0, 0.0), 1.0));
+}
+
 TEST(KdTree, CountWithinIncludesTheRadius) {
   const Points cloud = random_points(2000, 4, 2.0);
   const Points queries = random_points(100, 5, 2.0);

@@ -85,5 +85,28 @@ TEST(SampleSurface, EmptyCountAndUnsampleableMeshes) {
   EXPECT_EQ(sample_surface(make_mesh(cube.vertices, Faces(0, 3)), 0, 1).points.rows(), 0);
 }
 
+TEST(SampleSurface, VisitedPointsAreTheSampleStoppedWhereAsked) {
+  const TriMesh sphere = shapes::uv_sphere(1.0, 8, 12);
+  const SurfaceSample whole = sample_surface(sphere, 700, 13);
+  for (const std::size_t stop : {std::size_t{1}, std::size_t{40}, std::size_t{700}, std::size_t{2000}}) {
+    std::size_t seen = 0;
+    bool same = true;
+    visit_surface_sample(sphere, 700, 13, [&](const Vec3& p, std::int64_t face) {
+      const auto i = static_cast<Eigen::Index>(seen);
+      same = same && p == Vec3(whole.points.row(i).transpose()) && face == whole.face_index[seen];
+      return ++seen < stop;
+    });
+    EXPECT_TRUE(same) << stop;
+    EXPECT_EQ(seen, std::min<std::size_t>(stop, 700));
+  }
+  std::size_t none = 0;
+  visit_surface_sample(sphere, 0, 13, [&](const Vec3&, std::int64_t) { return ++none > 0; });
+  EXPECT_EQ(none, 0u);
+  Faces flat(1, 3);
+  flat << 0, 0, 1;
+  EXPECT_THROW(visit_surface_sample(make_mesh(sphere.vertices, flat), 10, 1, [](const Vec3&, std::int64_t) { return true; }),
+               InvalidMeshError);
+}
+
 }  // namespace
 }  // namespace kinemora::geometry

@@ -197,6 +197,14 @@ bool KdTree::any_within(const Vec3& q, double upper_bound) const {
   return first.found;
 }
 
+bool KdTree::any_within_squared(const Vec3& q, double bound_sq) const {
+  if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || !q.allFinite()) return false;
+  if (box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) return false;
+  FirstWithinResultSet first{bound_sq};
+  index_->tree->findNeighbors(first, q.data(), nanoflann::SearchParams());
+  return first.found;
+}
+
 NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {
   const Index& from = *queries.index_;
   // The query tree's own order of its points: neighbours in space follow

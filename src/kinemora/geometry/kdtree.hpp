@@ -53,6 +53,11 @@ class KdTree {
   // `upper_bound`: the same search, stopped at the first point it finds
   // strictly within the bound, so the answer is nearest()'s to the bit.
   bool any_within(const Vec3& q, double upper_bound) const;
+  // Whether some point's squared distance to the single query `q` is
+  // strictly below `bound_sq` (finite and positive, else false), in the
+  // squared terms the searches compare: for a caller whose own test of a
+  // distance is not the plain bound (a root that may round up to it).
+  bool any_within_squared(const Vec3& q, double bound_sq) const;
   // The same with the points of another tree as the queries, in its order.
   NearestResult nearest(const KdTree& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;

@@ -7,6 +7,7 @@
 // standard library.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -28,5 +29,12 @@ SurfaceSample sample_surface(MeshRef mesh, std::size_t count, std::int64_t seed)
 // The same with kinemora::sample_seed() (throws ConfigurationError when
 // KINEMORA_SEED is set to something that is not an integer).
 SurfaceSample sample_surface(MeshRef mesh, std::size_t count);
+
+// The points sample_surface(mesh, count, seed) gives, in order, each handed
+// to `visit` with its face until `visit` returns false: the same points to
+// the bit, drawn only as far as asked, for a caller that needs only the
+// first few that pass some test. Throws as sample_surface does.
+void visit_surface_sample(MeshRef mesh, std::size_t count, std::int64_t seed,
+                          const std::function<bool(const Vec3&, std::int64_t)>& visit);
 
 }  // namespace kinemora::geometry

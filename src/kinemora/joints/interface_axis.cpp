@@ -77,14 +77,8 @@ struct RegionBox {
   }
 };
 
-// Points on the faces of `mesh` that reach into the region, those inside kept,
-// with their face normals unless `with_normals` is false (the same points either
-// way: a point of a face without a normal is left out).
-Sampled region_sample(MeshRef mesh, const RegionBox& region, std::size_t n, std::int64_t seed,
-                      bool with_normals = true) {
-  const Vec3& lo = region.lo;
-  const Vec3& hi = region.hi;
-  Sampled out;
+// The faces of `mesh` whose box along the region's frame reaches into it.
+std::vector<Eigen::Index> faces_reaching(MeshRef mesh, const RegionBox& region) {
   std::vector<Eigen::Index> faces;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
     Vec3 tlo = Vec3::Constant(kInf), thi = Vec3::Constant(-kInf);
@@ -93,8 +87,18 @@ Sampled region_sample(MeshRef mesh, const RegionBox& region, std::size_t n, std:
       tlo = tlo.cwiseMin(v);
       thi = thi.cwiseMax(v);
     }
-    if ((tlo.array() <= hi.array()).all() && (lo.array() <= thi.array()).all()) faces.push_back(f);
+    if ((tlo.array() <= region.hi.array()).all() && (region.lo.array() <= thi.array()).all()) faces.push_back(f);
   }
+  return faces;
+}
+
+// Points on the faces of `mesh` that reach into the region, those inside kept,
+// with their face normals unless `with_normals` is false (the same points either
+// way: a point of a face without a normal is left out).
+Sampled region_sample(MeshRef mesh, const RegionBox& region, std::size_t n, std::int64_t seed,
+                      bool with_normals = true) {
+  Sampled out;
+  const std::vector<Eigen::Index> faces = faces_reaching(mesh, region);
   if (faces.empty()) return out;
   geometry::Faces sub(static_cast<Eigen::Index>(faces.size()), 3);
   for (std::size_t i = 0; i < faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(faces[i]);
@@ -121,6 +125,33 @@ Sampled region_sample(MeshRef mesh, const RegionBox& region, std::size_t n, std:
   out.points.resize(static_cast<Eigen::Index>(kept.size()), 3);
   for (std::size_t i = 0; i < kept.size(); ++i) out.points.row(static_cast<Eigen::Index>(i)) = kept[i].transpose();
   return out;
+}
+
+// Whether region_sample(mesh, region, n, seed) keeps at least `need` points:
+// the same points, drawn only until that many are kept.
+bool region_sample_reaches(MeshRef mesh, const RegionBox& region, std::size_t n, std::int64_t seed,
+                           std::size_t need) {
+  if (need == 0) return true;
+  const std::vector<Eigen::Index> faces = faces_reaching(mesh, region);
+  if (faces.empty()) return false;
+  geometry::Faces sub(static_cast<Eigen::Index>(faces.size()), 3);
+  for (std::size_t i = 0; i < faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(faces[i]);
+  std::size_t kept = 0;
+  try {
+    geometry::validate_mesh(mesh.vertices, sub);
+    geometry::visit_surface_sample(MeshRef(mesh.vertices, sub), n, seed, [&](const Vec3& p, std::int64_t face) {
+      if (!region.holds(p)) return true;
+      const Eigen::Index f = faces[static_cast<std::size_t>(face)];
+      const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+      const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+      const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+      if ((b - a).cross(c - a).norm() > 0.0) ++kept;
+      return kept < need;
+    });
+  } catch (const geometry::InvalidMeshError&) {
+    return false;
+  }
+  return kept >= need;
 }
 
 // One part's band next to the other, and a denser sample of the part there
@@ -175,12 +206,15 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const RegionBox& region
     band.normals.push_back(own.normals[static_cast<std::size_t>(in[k])]);
     band.gaps.push_back(gaps.distance[static_cast<std::size_t>(in[k])]);
   }
+  // Unsearched, the target is only counted.
+  if (!searchable) {
+    if (!region_sample_reaches(self, region, kTargetSamples, seed + 1, kMinBandPoints)) return std::nullopt;
+    return band;
+  }
   const Sampled target = region_sample(self, region, kTargetSamples, seed + 1, false);
   if (target.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
-  if (searchable) {
-    band.grid.emplace(target.points);
-    band.target.emplace(Points(0, 3), band.grid->by_slot());
-  }
+  band.grid.emplace(target.points);
+  band.target.emplace(Points(0, 3), band.grid->by_slot());
   return band;
 }
 
@@ -194,8 +228,25 @@ bool band_exists(MeshRef self, MeshRef other, const RegionBox& region, double wi
   const Sampled own = region_sample(self, region, kRegionSamples, seed, false);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return false;
   const geometry::KdTree other_tree(std::move(near_other.points));
+  // Counted only until there are enough: a point counts where its nearest
+  // distance, the root of a squared one below the squared width, is itself
+  // below the width, that is where its squared distance is below the least
+  // square whose root reaches the width.
   std::size_t close = 0;
-  for (const double d : other_tree.nearest(own.points, width).distance) close += d < width ? 1 : 0;
+  if (!std::isfinite(width * width)) {
+    for (const double d : other_tree.nearest(own.points, width).distance) close += d < width ? 1 : 0;
+  } else if (width > 0.0) {
+    const double bound_sq = width * width;
+    double reach = bound_sq;
+    if (std::sqrt(reach) >= width) {
+      while (reach > 0.0 && std::sqrt(std::nextafter(reach, 0.0)) >= width) reach = std::nextafter(reach, 0.0);
+    } else {
+      while (std::sqrt(reach) < width) reach = std::nextafter(reach, kInf);
+    }
+    const double below = std::min(bound_sq, reach);
+    for (Eigen::Index i = 0; i < own.points.rows() && close < kMinBandPoints; ++i)
+      close += other_tree.any_within_squared(own.points.row(i).transpose(), below) ? 1 : 0;
+  }
   if (close < kMinBandPoints) {
     const auto gaps = other_tree.nearest(own.points);
     const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
@@ -203,8 +254,7 @@ bool band_exists(MeshRef self, MeshRef other, const RegionBox& region, double wi
     for (const double d : gaps.distance) close += d <= smallest + width ? 1 : 0;
     if (close < kMinBandPoints) return false;
   }
-  return region_sample(self, region, kTargetSamples, seed + 1, false).points.rows() >=
-         static_cast<Eigen::Index>(kMinBandPoints);
+  return region_sample_reaches(self, region, kTargetSamples, seed + 1, kMinBandPoints);
 }
 
 // Every `step`-th row so that at most `cap` remain.
