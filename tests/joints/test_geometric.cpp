@@ -12,7 +12,6 @@
 
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/geometry/measure.hpp"
-#include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/parallel.hpp"
@@ -308,40 +307,6 @@ TEST(InterfaceAxis, SameAnswerOnAnyThreadCountAndFromTheMemo) {
     same(interface_axis(child, parent), serial);
     clear_interface_axis_memo();
     same(interface_axis(child, parent, BandEvidence::Housing), serial_housing);
-  }
-  clear_interface_axis_memo();
-}
-
-// A foot on the end of a long shin, drawn square to the world and the same
-// pair turned as a whole (a posed leg): the turned shin's world box swells,
-// so a region of world boxes would take more of it into its band. Both parts'
-// bands are read in the shin's own frame instead, and the pair gives the same
-// walls about the shin's axis and the same answer, turned with it.
-TEST(InterfaceAxis, APairTurnedAsAWholeReadsAsDrawn) {
-  const TriMesh shin = shapes::concatenate({shapes::box(Vec3(0.03, 0.03, 0.3), Vec3(0, 0, 0.17)),
-                                            shapes::translated(shapes::cylinder(0.02, 0.02, 48), Vec3(0, 0, 0.03))});
-  const TriMesh foot = shapes::concatenate({shapes::translated(shapes::cylinder(0.025, 0.04, 64), Vec3(0, 0, 0.0)),
-                                            shapes::box(Vec3(0.12, 0.05, 0.02), Vec3(0.04, 0, -0.03))});
-  const Eigen::Isometry3d pose = geometry::make_transform({0.1, -0.2, 0.05}, {0.4, 0.6, -0.3});
-  const TriMesh turned_shin = geometry::transform_mesh(shin, pose), turned_foot = geometry::transform_mesh(foot, pose);
-  const Vec3 axis = Vec3::UnitZ(), turned_axis = pose.linear() * axis;
-  clear_interface_axis_memo();
-  const auto drawn = band_walls(foot, shin, axis);
-  const auto posed = band_walls(turned_foot, turned_shin, turned_axis);
-  ASSERT_TRUE(drawn.has_value());
-  ASSERT_TRUE(posed.has_value());
-  EXPECT_NEAR(posed->child, drawn->child, 1e-6);
-  EXPECT_NEAR(posed->parent, drawn->parent, 1e-6);
-  for (const BandEvidence evidence : {BandEvidence::Both, BandEvidence::One}) {
-    clear_interface_axis_memo();
-    const auto a = interface_axis(foot, shin, evidence);
-    clear_interface_axis_memo();
-    const auto b = interface_axis(turned_foot, turned_shin, evidence);
-    ASSERT_EQ(a.has_value(), b.has_value());
-    if (!a) continue;
-    EXPECT_GT(std::abs(b->axis.dot(pose.linear() * a->axis)), std::cos(0.5 * std::numbers::pi / 180.0));
-    EXPECT_NEAR(b->wall_share, a->wall_share, 1e-6);
-    EXPECT_NEAR(b->other_wall_share, a->other_wall_share, 1e-6);
   }
   clear_interface_axis_memo();
 }

@@ -27,7 +27,6 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
-#include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/target_grid.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -63,42 +62,28 @@ struct Sampled {
   std::vector<Vec3> normals;
 };
 
-// The region a pair's bands are sampled in: a box along a frame, the world's
-// for a pair drawn square, else the larger part's own (see own_frame), so
-// that a pair posed as a whole is sampled where it is sampled drawn.
-struct RegionBox {
-  Mat3 axes = Mat3::Identity();  // columns: the frame's axes in the world
-  bool world = true;
-  Vec3 lo, hi;  // along the frame
-  Vec3 local(const Vec3& p) const { return world ? p : Vec3(axes.transpose() * p); }
-  bool holds(const Vec3& p) const {
-    const Vec3 q = local(p);
-    return (q.array() >= lo.array()).all() && (q.array() <= hi.array()).all();
-  }
-};
-
-// The faces of `mesh` whose box along the region's frame reaches into it.
-std::vector<Eigen::Index> faces_reaching(MeshRef mesh, const RegionBox& region) {
+// The faces of `mesh` whose box reaches into [lo, hi].
+std::vector<Eigen::Index> faces_reaching(MeshRef mesh, const Vec3& lo, const Vec3& hi) {
   std::vector<Eigen::Index> faces;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
     Vec3 tlo = Vec3::Constant(kInf), thi = Vec3::Constant(-kInf);
     for (int k = 0; k < 3; ++k) {
-      const Vec3 v = region.local(mesh.vertices.row(mesh.faces(f, k)).transpose());
+      const Vec3 v = mesh.vertices.row(mesh.faces(f, k)).transpose();
       tlo = tlo.cwiseMin(v);
       thi = thi.cwiseMax(v);
     }
-    if ((tlo.array() <= region.hi.array()).all() && (region.lo.array() <= thi.array()).all()) faces.push_back(f);
+    if ((tlo.array() <= hi.array()).all() && (lo.array() <= thi.array()).all()) faces.push_back(f);
   }
   return faces;
 }
 
-// Points on the faces of `mesh` that reach into the region, those inside kept,
+// Points on the faces of `mesh` that reach into [lo, hi], those inside kept,
 // with their face normals unless `with_normals` is false (the same points either
 // way: a point of a face without a normal is left out).
-Sampled region_sample(MeshRef mesh, const RegionBox& region, std::size_t n, std::int64_t seed,
+Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed,
                       bool with_normals = true) {
   Sampled out;
-  const std::vector<Eigen::Index> faces = faces_reaching(mesh, region);
+  const std::vector<Eigen::Index> faces = faces_reaching(mesh, lo, hi);
   if (faces.empty()) return out;
   geometry::Faces sub(static_cast<Eigen::Index>(faces.size()), 3);
   for (std::size_t i = 0; i < faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(faces[i]);
@@ -112,7 +97,7 @@ Sampled region_sample(MeshRef mesh, const RegionBox& region, std::size_t n, std:
   std::vector<Vec3> kept;
   for (Eigen::Index i = 0; i < sample.points.rows(); ++i) {
     const Vec3 p = sample.points.row(i).transpose();
-    if (!region.holds(p)) continue;
+    if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) continue;
     const Eigen::Index f = faces[static_cast<std::size_t>(sample.face_index[static_cast<std::size_t>(i)])];
     const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
@@ -127,12 +112,12 @@ Sampled region_sample(MeshRef mesh, const RegionBox& region, std::size_t n, std:
   return out;
 }
 
-// Whether region_sample(mesh, region, n, seed) keeps at least `need` points:
+// Whether region_sample(mesh, lo, hi, n, seed) keeps at least `need` points:
 // the same points, drawn only until that many are kept.
-bool region_sample_reaches(MeshRef mesh, const RegionBox& region, std::size_t n, std::int64_t seed,
+bool region_sample_reaches(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed,
                            std::size_t need) {
   if (need == 0) return true;
-  const std::vector<Eigen::Index> faces = faces_reaching(mesh, region);
+  const std::vector<Eigen::Index> faces = faces_reaching(mesh, lo, hi);
   if (faces.empty()) return false;
   geometry::Faces sub(static_cast<Eigen::Index>(faces.size()), 3);
   for (std::size_t i = 0; i < faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(faces[i]);
@@ -140,7 +125,7 @@ bool region_sample_reaches(MeshRef mesh, const RegionBox& region, std::size_t n,
   try {
     geometry::validate_mesh(mesh.vertices, sub);
     geometry::visit_surface_sample(MeshRef(mesh.vertices, sub), n, seed, [&](const Vec3& p, std::int64_t face) {
-      if (!region.holds(p)) return true;
+      if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) return true;
       const Eigen::Index f = faces[static_cast<std::size_t>(face)];
       const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
       const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
@@ -170,7 +155,7 @@ struct Band {
   double reach = 0.0;
   double smallest = 0.0;     // the least gap of the part's points to the other
   std::vector<double> gaps;  // per band point, its gap to the other part
-  RegionBox region;  // the region both parts were sampled in
+  Vec3 lo, hi;  // the region both parts were sampled in
 };
 
 // Without `searchable` the target is sampled (a band needs one) but not
@@ -180,10 +165,10 @@ struct Band {
 // so standing apart by less where they overlapped, meet on faces up to about
 // twice their least gap apart, so where that gap is wider than the band
 // itself the band reaches it (at most the cap) further.
-std::optional<Band> band_of(MeshRef self, MeshRef other, const RegionBox& region, double width,
+std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width,
                             std::int64_t seed, bool searchable, double clearance_cap = 0.0) {
-  Sampled near_other = region_sample(other, region, kTargetSamples, seed + 7, false);
-  const Sampled own = region_sample(self, region, kRegionSamples, seed);
+  Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
+  const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
     return std::nullopt;
   Band band;
@@ -199,7 +184,8 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const RegionBox& region
   if (in.size() < kMinBandPoints) return std::nullopt;
   band.reach = smallest + width;
   band.smallest = smallest;
-  band.region = region;
+  band.lo = lo;
+  band.hi = hi;
   band.points.resize(static_cast<Eigen::Index>(in.size()), 3);
   for (std::size_t k = 0; k < in.size(); ++k) {
     band.points.row(static_cast<Eigen::Index>(k)) = own.points.row(in[k]);
@@ -208,24 +194,24 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const RegionBox& region
   }
   // Unsearched, the target is only counted.
   if (!searchable) {
-    if (!region_sample_reaches(self, region, kTargetSamples, seed + 1, kMinBandPoints)) return std::nullopt;
+    if (!region_sample_reaches(self, lo, hi, kTargetSamples, seed + 1, kMinBandPoints)) return std::nullopt;
     return band;
   }
-  const Sampled target = region_sample(self, region, kTargetSamples, seed + 1, false);
+  const Sampled target = region_sample(self, lo, hi, kTargetSamples, seed + 1, false);
   if (target.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return std::nullopt;
   band.grid.emplace(target.points);
   band.target.emplace(Points(0, 3), band.grid->by_slot());
   return band;
 }
 
-// Whether band_of(self, other, region, width, seed, ...) gives a band, for a
+// Whether band_of(self, other, lo, hi, width, seed, ...) gives a band, for a
 // caller that reads only the other side's band and needs this one to exist:
 // the same samples and counts, without the band itself. Every point nearer
 // the other part than `width` lies in the band whatever the least gap is, so
 // when enough of them do, the unbounded gaps are not needed.
-bool band_exists(MeshRef self, MeshRef other, const RegionBox& region, double width, std::int64_t seed) {
-  Sampled near_other = region_sample(other, region, kTargetSamples, seed + 7, false);
-  const Sampled own = region_sample(self, region, kRegionSamples, seed, false);
+bool band_exists(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width, std::int64_t seed) {
+  Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
+  const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed, false);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints)) return false;
   const geometry::KdTree other_tree(std::move(near_other.points));
   // Counted only until there are enough: a point counts where its nearest
@@ -254,7 +240,7 @@ bool band_exists(MeshRef self, MeshRef other, const RegionBox& region, double wi
     for (const double d : gaps.distance) close += d <= smallest + width ? 1 : 0;
     if (close < kMinBandPoints) return false;
   }
-  return region_sample_reaches(self, region, kTargetSamples, seed + 1, kMinBandPoints);
+  return region_sample_reaches(self, lo, hi, kTargetSamples, seed + 1, kMinBandPoints);
 }
 
 // Every `step`-th row so that at most `cap` remain.
@@ -954,9 +940,8 @@ double wall_share(const Band& band, const Vec3& axis) {
 // that one circle's pieces reach, in degrees.
 double rim_arc(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& centre) {
   if (!band.other || !(band.reach > 0.0)) return 0.0;
-  const RegionBox& region = band.region;
-  const Vec3& lo = region.lo;
-  const Vec3& hi = region.hi;
+  const Vec3& lo = band.lo;
+  const Vec3& hi = band.hi;
   const double step = std::max(1e-12, kRimStepFraction * band.reach);
   // Faces reaching into the region, on welded corners.
   geometry::WeldGroups groups(1024, std::max(1e-12, 1e-4 * band.reach));
@@ -972,9 +957,8 @@ double rim_arc(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& cen
     std::array<Vec3, 3> v;
     for (int k = 0; k < 3; ++k) {
       v[static_cast<std::size_t>(k)] = mesh.vertices.row(mesh.faces(f, k)).transpose();
-      const Vec3 q = region.local(v[static_cast<std::size_t>(k)]);
-      tlo = tlo.cwiseMin(q);
-      thi = thi.cwiseMax(q);
+      tlo = tlo.cwiseMin(v[static_cast<std::size_t>(k)]);
+      thi = thi.cwiseMax(v[static_cast<std::size_t>(k)]);
     }
     if (!((tlo.array() <= hi.array()).all() && (lo.array() <= thi.array()).all())) continue;
     const Vec3 n = (v[1] - v[0]).cross(v[2] - v[0]);
@@ -1015,7 +999,7 @@ double rim_arc(MeshRef mesh, const Band& band, const Vec3& axis, const Vec3& cen
     const int n = std::max(1, static_cast<int>(std::ceil(len / step)));
     for (int k = 0; k < n; ++k) {
       const Vec3 m = e.pa + (static_cast<double>(k) + 0.5) / static_cast<double>(n) * d;
-      if (!region.holds(m)) continue;
+      if (!((m.array() >= lo.array()).all() && (m.array() <= hi.array()).all())) continue;
       const Vec3 off = m - centre;
       const Vec3 radial = off - off.dot(axis) * axis;
       const double r = radial.norm();
@@ -1094,60 +1078,22 @@ bool is_spherical_band(const Points& p) {
 
 // The region both bands of a pair are sampled in, and the band's width.
 struct BandRegion {
-  RegionBox box;
+  Vec3 lo, hi;
   double width = 0.0;
   double smaller = 0.0;  // the smaller part's box diagonal
 };
 
-// The overlap of the two parts' boxes, grown by twice the band's width. A
-// pair drawn square to the world overlaps its world boxes. Where either part
-// is turned off the drawn axes (a posed limb), its world box swells and would
-// take in more of its neighbour, so both boxes are measured along the larger
-// part's own frame and the sizes are the parts' own: a pair posed as a whole
-// is then read as it is drawn.
 std::optional<BandRegion> band_region(MeshRef child, MeshRef parent, double width_scale) {
   if (child.empty() || parent.empty()) return std::nullopt;
-  const auto fc = own_frame(child), fp = own_frame(parent);
-  if (!fc || !fp) return std::nullopt;
-  RegionBox box;
-  Vec3 c_lo, c_hi, p_lo, p_hi;
-  double smaller = 0.0;
-  if (fc->world && fp->world) {
-    const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
-    smaller = std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
-    c_lo = bc.min, c_hi = bc.max, p_lo = bp.min, p_hi = bp.max;
-  } else {
-    const double own_c = (fc->hi - fc->lo).norm(), own_p = (fp->hi - fp->lo).norm();
-    smaller = std::min(own_c, own_p);
-    const bool child_small = own_c <= own_p;
-    const OwnFrame& large = child_small ? *fp : *fc;
-    box.axes = large.axes;
-    box.world = large.world;
-    const auto along = [&](MeshRef mesh, Vec3& lo, Vec3& hi) {
-      lo = Vec3::Constant(kInf);
-      hi = Vec3::Constant(-kInf);
-      for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f)
-        for (int k = 0; k < 3; ++k) {
-          const Vec3 q = box.local(mesh.vertices.row(mesh.faces(f, k)).transpose());
-          lo = lo.cwiseMin(q);
-          hi = hi.cwiseMax(q);
-        }
-    };
-    if (child_small) {
-      along(child, c_lo, c_hi);
-      p_lo = large.lo, p_hi = large.hi;
-    } else {
-      along(parent, p_lo, p_hi);
-      c_lo = large.lo, c_hi = large.hi;
-    }
-  }
+  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  const double smaller = std::min((bc.max - bc.min).norm(), (bp.max - bp.min).norm());
   const double width = width_scale * kBandFraction * smaller;
   if (!(width > 0.0) || !std::isfinite(width)) return std::nullopt;
   const double margin = 2.0 * width;
-  box.lo = c_lo.cwiseMax(p_lo) - Vec3::Constant(margin);
-  box.hi = c_hi.cwiseMin(p_hi) + Vec3::Constant(margin);
-  if (!(box.lo.array() <= box.hi.array()).all()) return std::nullopt;
-  return BandRegion{box, width, smaller};
+  const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(margin);
+  const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(margin);
+  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
+  return BandRegion{lo, hi, width, smaller};
 }
 
 // The child's band alone, where bands_of(child, parent, width_scale, false)
@@ -1163,21 +1109,22 @@ std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_sc
   if (!region) return std::nullopt;
   const double clearance_cap = across_clearance ? kBandFraction * region->smaller : 0.0;
   const std::int64_t seed = sample_seed();
-  auto band = band_of(child, parent, region->box, region->width, seed, false, clearance_cap);
+  auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
   if (band && clearance_cap > 0.0 && band->smallest > region->width) {
     const Vec3 by = Vec3::Constant(std::min(band->smallest, clearance_cap));
-    region->box.lo -= by;
-    region->box.hi += by;
-    band = band_of(child, parent, region->box, region->width, seed, false, clearance_cap);
+    region->lo -= by;
+    region->hi += by;
+    band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
   }
-  if (!band || !band_exists(parent, child, region->box, region->width, seed + 101)) return std::nullopt;
+  if (!band || !band_exists(parent, child, region->lo, region->hi, region->width, seed + 101)) return std::nullopt;
   return band;
 }
 
 std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale = 1.0, bool searchable = true) {
   const auto region = band_region(child, parent, width_scale);
   if (!region) return std::nullopt;
-  const RegionBox& box = region->box;
+  const Vec3& lo = region->lo;
+  const Vec3& hi = region->hi;
   const double width = region->width;
   const std::int64_t seed = sample_seed();
   // The two bands are independent: sampled side by side. A failure of the
@@ -1187,8 +1134,8 @@ std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale 
   std::array<std::exception_ptr, 2> failed;
   parallel_for_index(2, [&](std::size_t side) {
     try {
-      made[side] = side == 0 ? band_of(child, parent, box, width, seed, searchable)
-                             : band_of(parent, child, box, width, seed + 101, searchable);
+      made[side] = side == 0 ? band_of(child, parent, lo, hi, width, seed, searchable)
+                             : band_of(parent, child, lo, hi, width, seed + 101, searchable);
     } catch (...) {
       failed[side] = std::current_exception();
     }

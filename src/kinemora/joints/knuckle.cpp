@@ -763,12 +763,6 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWa
   return found;
 }
 
-std::optional<OwnFrame> own_frame(MeshRef mesh) {
-  if (mesh.empty()) return std::nullopt;
-  const FramedBox b = own_box(mesh);
-  return OwnFrame{b.frame.axes, b.frame.world, b.lo, b.hi};
-}
-
 std::optional<BoltedLines> bolted_lines(MeshRef child, MeshRef parent) {
   BoltedLines out;
   if (knuckle_in(meeting_of(child, parent), child, parent, {}, &out) || out.others.empty()) return std::nullopt;

@@ -113,18 +113,6 @@ struct KnuckleAxis {
   double parent_radius = 0.0;  // the parent's
 };
 
-// A part's own frame, as the knuckle zone measures it: the world's axes
-// (`world`), unless the part's least box of any orientation is markedly
-// smaller than its world box (a link turned off the drawn axes); `axes`
-// holds the frame's axes in the world as columns, `lo`/`hi` the part's box
-// along them. A part drawn square keeps the world's axes exactly.
-struct OwnFrame {
-  Eigen::Matrix3d axes = Eigen::Matrix3d::Identity();
-  bool world = true;
-  geometry::Vec3 lo, hi;
-};
-std::optional<OwnFrame> own_frame(geometry::MeshRef mesh);
-
 // The shared pin line of the two parts, or none.
 std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                         KnuckleWalls walls = KnuckleWalls::within_cells);
