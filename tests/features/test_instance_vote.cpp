@@ -82,6 +82,55 @@ TEST(InstanceVote, FixedMajorityClearsAxisAndLimits) {
   EXPECT_EQ(joints[1].confidence, 0.95);
 }
 
+TEST(InstanceVote, PairsFixedForWantOfEvidenceDoNotVote) {
+  // Four like pairs: which are revolute with evidence, which fixed by a
+  // rigidity test, the rest fixed only because no test fired.
+  struct Case {
+    const char* name;
+    std::vector<char> members;  // 'r' revolute, 'f' fixed by a test, 'd' fixed by default
+    int changed;
+    std::vector<JointKind> after;
+  } cases[] = {
+      // One hinge with evidence is not outvoted by three pairs with none.
+      {"one found, three default", {'d', 'r', 'd', 'd'}, 0,
+       {JointKind::FIXED, JointKind::REVOLUTE, JointKind::FIXED, JointKind::FIXED}},
+      // The found hinges are the group's answer: the default pairs take it.
+      {"two found, two default", {'r', 'd', 'r', 'd'}, 2,
+       {JointKind::REVOLUTE, JointKind::REVOLUTE, JointKind::REVOLUTE, JointKind::REVOLUTE}},
+      // Pairs a test judged rigid still outvote a hinge.
+      {"two rigid, one found, one default", {'f', 'r', 'f', 'd'}, 1,
+       {JointKind::FIXED, JointKind::FIXED, JointKind::FIXED, JointKind::FIXED}},
+      {"three rigid, one found", {'f', 'r', 'f', 'f'}, 1,
+       {JointKind::FIXED, JointKind::FIXED, JointKind::FIXED, JointKind::FIXED}},
+  };
+  for (const auto& c : cases) {
+    auto parts = instances(4, true);
+    std::vector<JointPrediction> joints;
+    for (std::size_t i = 0; i < c.members.size(); ++i) {
+      JointPrediction j = joint(static_cast<int>(i), c.members[i] == 'r' ? JointKind::REVOLUTE : JointKind::FIXED);
+      if (c.members[i] == 'r') {
+        j.axis = Triple{0, 0, 1};
+        j.limits = std::make_pair(-1.0, 1.0);
+        j.source = "geometric:interface-symmetry";
+      } else {
+        j.source = c.members[i] == 'f' ? "brep:rigid-contact" : "geometric:fixed-default";
+        j.confidence = 0.5;
+      }
+      joints.push_back(j);
+    }
+    const auto before = joints;
+    EXPECT_EQ(propagate_within_instances(parts, joints), c.changed) << c.name;
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+      EXPECT_EQ(joints[i].kind, c.after[i]) << c.name << " member " << i;
+      if (joints[i].kind == before[i].kind) {
+        EXPECT_EQ(joints[i], before[i]) << c.name << " member " << i;
+      } else {
+        EXPECT_EQ(joints[i].source, "pattern:instance-vote") << c.name << " member " << i;
+      }
+    }
+  }
+}
+
 TEST(InstanceVote, SharesTiesAndOwnAxis) {
   auto parts = instances(4, false);
   // Two of each with min_fraction 0.5: the kind whose first joint comes first.

@@ -11,6 +11,15 @@
 #include "kinemora/model/joint_sources.hpp"
 
 namespace kinemora::features {
+namespace {
+
+// A pair the joint tests left fixed only because none of them fired: no
+// evidence of rigidity, so it takes no side in the vote.
+bool abstains(const JointPrediction& j) {
+  return j.kind == JointKind::FIXED && j.source.rfind(kInstanceVoteAbstainSource, 0) == 0;
+}
+
+}  // namespace
 
 bool is_protected_joint_source(std::string_view source) {
   return model::is_protected_source(source);
@@ -43,9 +52,14 @@ int propagate_within_instances(const std::vector<AssemblyPart>& parts, std::vect
     }
     if (members.size() < 2) continue;
 
+    std::vector<std::size_t> voters;
+    for (std::size_t m : members)
+      if (!abstains(joints[m])) voters.push_back(m);
+    if (voters.size() < 2) continue;
+
     // Votes per kind, kinds in order of their first joint.
     std::vector<std::pair<JointKind, std::size_t>> tally;
-    for (std::size_t m : members) {
+    for (std::size_t m : voters) {
       auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == joints[m].kind; });
       if (it == tally.end()) {
         tally.emplace_back(joints[m].kind, 1);
@@ -58,11 +72,11 @@ int propagate_within_instances(const std::vector<AssemblyPart>& parts, std::vect
       if (tally[t].second > tally[win].second) win = t;
     const JointKind winner = tally[win].first;
     const std::size_t votes = tally[win].second;
-    const double share = static_cast<double>(votes) / static_cast<double>(members.size());
+    const double share = static_cast<double>(votes) / static_cast<double>(voters.size());
     if (share < min_fraction || votes == members.size()) continue;
 
-    std::size_t rep = members.front();
-    for (std::size_t m : members) {
+    std::size_t rep = voters.front();
+    for (std::size_t m : voters) {
       if (joints[m].kind == winner) {
         rep = m;
         break;

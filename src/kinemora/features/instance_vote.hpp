@@ -10,14 +10,19 @@
 // Fails: whatever find_instance_groups throws, before any joint changes.
 //
 // Rules: parts are looked up by mesh name and joints by child (the later
-// entry wins on a repeated key). A group with at least 2 voting joints is
-// decided when the winning kind (most votes; ties to the kind whose first
-// joint comes first) holds a share >= min_fraction and is not unanimous.
+// entry wins on a repeated key). A FIXED joint whose source starts with
+// kInstanceVoteAbstainSource (left fixed only because no joint test fired)
+// does not vote, though it may take the group's answer; every other joint of
+// the group votes. A group with at least 2 voting joints is decided when the
+// winning kind (most votes; ties to the kind whose first voting joint comes
+// first) holds a share >= min_fraction of the votes and not every joint of
+// the group already has it.
 // An outlier of a movable winning kind (revolute, continuous, prismatic)
 // keeps its own finite axis or takes the axis of its own largest B-rep cylinder;
 // without either it is left unchanged. A changed joint takes the winning
-// kind, the representative's limits (movable) or no axis and limits (other
-// kinds), source "pattern:instance-vote" and confidence >= 0.85.
+// kind, the limits of the first voting joint of that kind (movable) or no
+// axis and limits (other kinds), source "pattern:instance-vote" and
+// confidence >= 0.85.
 //
 // Joints whose source starts with "step:ap242", "onshape:", "human",
 // "library" or "multipose" (native CAD mates, human decisions, the part
@@ -33,6 +38,7 @@ namespace kinemora::features {
 inline constexpr double kInstanceVoteMinFraction = 0.6;
 inline constexpr double kInstanceVoteConfidenceFloor = 0.85;
 inline constexpr std::string_view kInstanceVoteSource = "pattern:instance-vote";
+inline constexpr std::string_view kInstanceVoteAbstainSource = "geometric:fixed-default";
 
 // Whether a joint's source marks a decision the vote must not override.
 bool is_protected_joint_source(std::string_view source);
