@@ -42,6 +42,17 @@ std::string name_stem(std::string_view name) {
   return std::string(m ? name.substr(0, m->start()) : name);
 }
 
+bool neighbour_turns_on_line(const std::vector<JointPrediction>& joints, const JointPrediction& pair,
+                             const JointPrediction& hinge) {
+  for (const JointPrediction& n : joints) {
+    if (&n == &pair || n.is_loop || (n.kind != JointKind::REVOLUTE && n.kind != JointKind::CONTINUOUS)) continue;
+    if (n.child != pair.parent && n.parent != pair.child) continue;
+    if (same_axis_line(n, hinge)) return true;
+  }
+  return false;
+}
+
+
 bool near_parallel_duplicate(const JointPrediction& a, const JointPrediction& b) {
   if (a.parent != b.parent || name_stem(a.child) != name_stem(b.child)) return false;
   if (!a.axis || !b.axis || !axes_parallel(a, b)) return false;

@@ -60,6 +60,14 @@ inline constexpr double kSubstantialVolumeFraction = 0.03;
 
 bool same_axis_line(const JointPrediction& a, const JointPrediction& b);
 bool near_parallel_duplicate(const JointPrediction& a, const JointPrediction& b);
+// Whether a turning joint next to `pair` in the chain (its parent's joint or
+// its child's) already turns on `hinge`'s line. Two hinges in series on one
+// line make one turning that nothing tells apart: a bar fastened on the end
+// of a turning spindle sits on a round end face as a turntable does, and the
+// coaxial collapse freezes the second of such a pair wherever it was read
+// before it.
+bool neighbour_turns_on_line(const std::vector<JointPrediction>& joints, const JointPrediction& pair,
+                             const JointPrediction& hinge);
 std::string name_stem(std::string_view name);
 std::set<std::string> substantial_parts(const std::vector<AssemblyPart>& parts);
 

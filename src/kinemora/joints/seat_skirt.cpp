@@ -33,22 +33,6 @@ double face_share(const InterfacePatch& band, const Vec3& axis) {
   return static_cast<double>(across) / static_cast<double>(band.normals.size());
 }
 
-// Whether a turning joint next to the pair in the chain (the one its parent
-// hangs on, or one hung on its child) already turns about the hinge's line.
-// Two hinges in series on one line make one turning that nothing tells
-// apart: a bar fastened on the end of a turning spindle sits on a round end
-// face as a turntable does, and the coaxial collapse freezes the second of
-// such a pair wherever it was read before it.
-bool neighbour_turns_on_line(const std::vector<JointPrediction>& joints, const JointPrediction& pair,
-                             const JointPrediction& hinge) {
-  for (const JointPrediction& n : joints) {
-    if (&n == &pair || n.is_loop || (n.kind != JointKind::REVOLUTE && n.kind != JointKind::CONTINUOUS)) continue;
-    if (n.child != pair.parent && n.parent != pair.child) continue;
-    if (same_axis_line(n, hinge)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {

@@ -128,18 +128,6 @@ std::optional<Rim> rim_of(const InterfacePatch& patch) {
   return Rim{centre, normal, radius, aspect, worst};
 }
 
-// Whether a turning joint next to the pair in the chain already turns about
-// the hinge's line: two hinges in series on one line are one turning.
-bool neighbour_turns_on_line(const std::vector<JointPrediction>& joints, const JointPrediction& pair,
-                             const JointPrediction& hinge) {
-  for (const JointPrediction& n : joints) {
-    if (&n == &pair || n.is_loop || (n.kind != JointKind::REVOLUTE && n.kind != JointKind::CONTINUOUS)) continue;
-    if (n.child != pair.parent && n.parent != pair.child) continue;
-    if (same_axis_line(n, hinge)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::size_t turn_shell_rims(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
