@@ -99,10 +99,10 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
   std::vector<std::pair<std::size_t, JointPrediction>> turned;
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
-    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) continue;
-    const AssemblyPart* parent = lookup.find(j.parent);
-    const AssemblyPart* child = lookup.find(j.child);
-    if (parent == nullptr || child == nullptr || parent == child) continue;
+    const auto pair = default_fixed_pair(j, lookup);
+    if (!pair) continue;
+    const AssemblyPart* parent = pair->parent;
+    const AssemblyPart* child = pair->child;
     if (parent->mesh.vertices.rows() < 4 || child->mesh.vertices.rows() < 4) continue;
     // The line of the hinges a part already turns on, J aside, where they
     // all lie on one (a bar pinned at its other end; a body that carries

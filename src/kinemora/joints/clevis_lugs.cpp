@@ -16,7 +16,6 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
-#include "kinemora/joints/reconcile.hpp"
 #include "kinemora/joints/turned_joints.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -100,11 +99,11 @@ std::size_t turn_clevis_lugs(const std::vector<AssemblyPart>& parts, std::vector
   std::vector<std::optional<JointPrediction>> turned(joints.size());
   parallel_for_index(joints.size(), [&](std::size_t i) {
     const JointPrediction& j = joints[i];
-    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) return;
-    const AssemblyPart* parent = lookup.find(j.parent);
-    const AssemblyPart* child = lookup.find(j.child);
-    if (parent == nullptr || child == nullptr || parent == child) return;
-    if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) return;
+    const auto pair = default_fixed_pair(j, lookup);
+    if (!pair) return;
+    const AssemblyPart* parent = pair->parent;
+    const AssemblyPart* child = pair->child;
+    if (!pair->meshed()) return;
     bool parent_fork = true;
     auto pin = lug_pin(*parent, *child);
     if (!pin) pin = lug_pin(*child, *parent), parent_fork = false;

@@ -7,7 +7,13 @@
 //      no part carries finds nothing (null).
 // The lookup points into the caller's list, which must outlive it and stay
 // unchanged while it is used.
+//
+// default_fixed_pair(j, lookup): the two parts of a tree joint left fixed
+// only because no test found it moving (kSourceFixedDefault), the pairs the
+// closing passes read again; none where the joint is anything else, a loop
+// contact, or names a missing part or the same part twice.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +36,17 @@ class PartLookup {
  private:
   std::map<std::string, const AssemblyPart*, std::less<>> by_name_;
 };
+
+struct PartPair {
+  const AssemblyPart* parent = nullptr;
+  const AssemblyPart* child = nullptr;
+
+  // Both parts have triangles to measure.
+  bool meshed() const { return parent->mesh.faces.rows() > 0 && child->mesh.faces.rows() > 0; }
+  // Both parts came with B-rep features, whose own tests already spoke.
+  bool both_brep() const;
+};
+
+std::optional<PartPair> default_fixed_pair(const JointPrediction& j, const PartLookup& lookup);
 
 }  // namespace kinemora::joints

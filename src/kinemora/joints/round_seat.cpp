@@ -11,7 +11,6 @@
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
-#include "kinemora/joints/reconcile.hpp"
 #include "kinemora/joints/turned_joints.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -32,12 +31,11 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
   std::vector<Asked> asked;
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
-    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) continue;
-    const AssemblyPart* parent = lookup.find(j.parent);
-    const AssemblyPart* child = lookup.find(j.child);
-    if (parent == nullptr || child == nullptr || parent == child) continue;
-    if (has_brep_features(*parent) && has_brep_features(*child)) continue;
-    if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) continue;
+    const auto pair = default_fixed_pair(j, lookup);
+    if (!pair) continue;
+    const AssemblyPart* parent = pair->parent;
+    const AssemblyPart* child = pair->child;
+    if (pair->both_brep() || !pair->meshed()) continue;
     asked.push_back({i, parent, child});
   }
   // A pair that recurs translated (a row of identical parts meeting the

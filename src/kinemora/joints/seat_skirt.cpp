@@ -9,7 +9,6 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/part_lookup.hpp"
-#include "kinemora/joints/reconcile.hpp"
 #include "kinemora/joints/turned_joints.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -40,12 +39,11 @@ std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::ve
   std::vector<std::optional<JointPrediction>> turned(joints.size());
   parallel_for_index(joints.size(), [&](std::size_t i) {
     const JointPrediction& j = joints[i];
-    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) return;
-    const AssemblyPart* parent = lookup.find(j.parent);
-    const AssemblyPart* child = lookup.find(j.child);
-    if (parent == nullptr || child == nullptr || parent == child) return;
-    if (has_brep_features(*parent) && has_brep_features(*child)) return;
-    if (parent->mesh.faces.rows() == 0 || child->mesh.faces.rows() == 0) return;
+    const auto pair = default_fixed_pair(j, lookup);
+    if (!pair) return;
+    const AssemblyPart* parent = pair->parent;
+    const AssemblyPart* child = pair->child;
+    if (pair->both_brep() || !pair->meshed()) return;
     const MeshRef c(child->mesh.vertices, child->mesh.faces), p(parent->mesh.vertices, parent->mesh.faces);
     const auto band = interface_axis(c, p, BandEvidence::One);
     if (!band || !(band->wrong > 0.0) || band->score > kSkirtMaxScoreRatio * band->wrong) return;

@@ -98,10 +98,10 @@ std::size_t turn_shafts_held_at_both_ends(const std::vector<AssemblyPart>& parts
   std::vector<std::pair<std::size_t, JointPrediction>> turned;
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
-    if (j.kind != JointKind::FIXED || j.is_loop || j.source != kSourceFixedDefault) continue;
-    const AssemblyPart* parent = lookup.find(j.parent);
-    const AssemblyPart* child = lookup.find(j.child);
-    if (parent == nullptr || child == nullptr || parent == child) continue;
+    const auto pair = default_fixed_pair(j, lookup);
+    if (!pair) continue;
+    const AssemblyPart* parent = pair->parent;
+    const AssemblyPart* child = pair->child;
     if (parent->mesh.vertices.rows() < 4 || child->mesh.vertices.rows() < 4) continue;
     const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
     const auto lines = bolted_lines(cm, pm);
