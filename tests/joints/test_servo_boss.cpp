@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/servo_boss.hpp"
 #include "support/joint_builder.hpp"
 
@@ -72,6 +73,71 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
     EXPECT_NEAR(std::abs((*j.axis)[2]), 1.0, 1e-9);
     EXPECT_NEAR(j.origin_xyz[0], 0.012, 2e-4);
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 2e-4);
+  }
+}
+
+// The mesh turned by `deg` degrees about the line along z through (x, y).
+TriMesh turned_about_z(const TriMesh& mesh, double deg, double x, double y) {
+  TriMesh out = mesh;
+  const double a = deg * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
+  for (Eigen::Index r = 0; r < out.vertices.rows(); ++r) {
+    const double dx = mesh.vertices(r, 0) - x, dy = mesh.vertices(r, 1) - y;
+    out.vertices(r, 0) = x + c * dx - s * dy;
+    out.vertices(r, 1) = y + s * dx + c * dy;
+  }
+  return out;
+}
+
+// A servo and the horn plate on its boss, drawn touching, posed (the plate
+// turned about the boss), and exported a clearance apart (every surface
+// drawn back 1 mm, so each servo size reads 2 mm under its datasheet's,
+// beyond the size tolerance): each turns about the boss. The clearance is
+// the assembly's: where the pair apart is one of three joints and the other
+// two touch, the drawing is read as drawn and the undersized servo is none.
+TEST(ServoBoss, ServoDrawnAClearanceBackStillTurnsAboutItsBoss) {
+  const TriMesh plate = box({-0.01, -0.015, 0.0365}, {0.06, 0.015, 0.0395});
+  const auto apart = [](const TriMesh& m) { return grown_by(m, -0.001); };
+  struct Case {
+    std::string what;
+    std::vector<AssemblyPart> parts;  // the servo first, then the arm
+    bool turns;
+  };
+  const auto pair = [](const TriMesh& servo_mesh, const TriMesh& arm) {
+    return std::vector<AssemblyPart>{{shapes::as_part("servo_bracket", servo_mesh), -1},
+                                     {shapes::as_part("arm", arm), -1}};
+  };
+  std::vector<Case> cases = {
+      {"drawn touching", pair(servo(), plate), true},
+      {"posed", pair(servo(), turned_about_z(plate, 35.0, 0.012, 0.0)), true},
+      {"exported apart", pair(apart(servo()), apart(plate)), true},
+      {"posed and exported apart", pair(apart(servo()), apart(turned_about_z(plate, 35.0, 0.012, 0.0))), true},
+  };
+  // The same pair apart beside two parts that touch the servo flush.
+  Case lone{"one pair apart where the others touch", pair(apart(servo()), apart(plate)), false};
+  lone.parts.push_back({shapes::as_part("base", box({-0.03, -0.02, -0.003}, {0.03, 0.02, 0.001})), -1});
+  lone.parts.push_back({shapes::as_part("cable", box({0.02225, -0.01, 0.005}, {0.03, 0.01, 0.02})), -1});
+  cases.push_back(std::move(lone));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("arm", "servo_bracket", JointKind::FIXED).source("geometric:fixed-default")};
+    for (std::size_t k = 2; k < c.parts.size(); ++k)
+      joints.push_back(kinemora::testing::joint("servo_bracket", c.parts[k].mesh.name, JointKind::FIXED)
+                           .source("geometric:fixed-default"));
+    const auto turned = turn_on_servo_bosses(c.parts, joints);
+    if (!c.turns) {
+      EXPECT_TRUE(turned.empty());
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      continue;
+    }
+    ASSERT_EQ(turned, std::vector<std::size_t>{0});
+    const JointPrediction& j = joints[0];
+    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.source, "servo:boss-axis");
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR(std::abs((*j.axis)[2]), 1.0, 1e-6);
+    EXPECT_NEAR(j.origin_xyz[0], 0.012, 3e-4);
+    EXPECT_NEAR(j.origin_xyz[1], 0.0, 3e-4);
   }
 }
 
