@@ -183,6 +183,43 @@ TEST(ServoBody, SameBodiesInTheSameOrderOnAnyThreadCount) {
   }
 }
 
+// A part read drawn, and again turned and moved a metre away with its
+// triangles listed backwards, holds the same bodies: they follow its shape,
+// not its frame or the order it lists its triangles in. The servo's side
+// leans 1.5 degrees, as a draft does, and its boss is a step of two round
+// faces on one line: the wider one is the boss, wherever it is listed.
+TEST(ServoBody, SameBodiesWhereverThePartIsAndInWhateverOrderItIsListed) {
+  TriMesh body = box({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034});
+  for (const Eigen::Index top_side : {6, 7}) body.vertices(top_side, 1) += 0.034 * std::tan(1.5 * std::numbers::pi / 180);
+  const TriMesh drawn = shapes::concatenate({body, at(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525)),
+                                             at(shapes::cylinder(0.0075, 0.0015, 40), Vec3(0.012, 0.0, 0.03725))});
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.8257, Vec3(0.37, -0.52, 0.77).normalized()).toRotationMatrix();
+  const Vec3 away(0.41, -0.73, 0.55);
+  Vertices moved(drawn.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < drawn.vertices.rows(); ++i)
+    moved.row(i) = (turn * drawn.vertices.row(i).transpose() + away).transpose();
+  Faces relisted(drawn.faces.rows(), 3);
+  for (Eigen::Index f = 0; f < drawn.faces.rows(); ++f) {
+    const auto src = drawn.faces.row(drawn.faces.rows() - 1 - f);
+    relisted.row(f) << src(1), src(2), src(0);
+  }
+  const auto plain = find_servo_bodies(drawn, servo_classes());
+  const auto other = find_servo_bodies(geometry::make_mesh(moved, relisted), servo_classes());
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].cls, "dynamixel-x430");
+  EXPECT_NEAR(plain[0].axis.z(), 1.0, 1e-9);
+  EXPECT_NEAR(plain[0].boss_centre.x(), 0.012, 2e-4);
+  EXPECT_NEAR(plain[0].boss_radius, 0.010, 2e-4);
+  ASSERT_EQ(other.size(), plain.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    EXPECT_EQ(other[k].cls, plain[k].cls);
+    EXPECT_NEAR((turn.transpose() * other[k].axis - plain[k].axis).norm(), 0.0, 1e-9);
+    EXPECT_NEAR((turn.transpose() * (other[k].boss_centre - away) - plain[k].boss_centre).norm(), 0.0, 1e-7);
+    EXPECT_NEAR(other[k].boss_radius, plain[k].boss_radius, 1e-7);
+    EXPECT_NEAR(other[k].along, plain[k].along, 1e-7);
+  }
+}
+
 TEST(ServoBody, HobbyServoStandingUpIsFoundInAnyOrientation) {
   // A standard hobby servo (40.4 x 19.8 x 36 mm), output up, turned by a
   // quarter turn about z: the shape test needs no axis-aligned frame.
