@@ -87,7 +87,9 @@ std::vector<Vec> centroids(const std::vector<FlatPatch>& patches) {
 
 std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::vector<double>& sizes) {
   std::vector<Slab> out;
-  const double opposite = std::cos(deg(kPatchAngleDeg * 2.0));
+  // A servo's faces are parallel: two faces leaning apart by more than
+  // one patch's own spread of normals bound a wedge, not a body.
+  const double opposite = std::cos(deg(kPatchAngleDeg));
   const std::vector<Vec> mean = centroids(patches);
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const FlatPatch& p = patches[i];

@@ -14,7 +14,8 @@
 //     offsets within kPatchOffsetM) that share vertices form one patch;
 //     patches under kMinPatchAreaM2 are ignored. A plane's direction is
 //     its triangles' area-weighted mean normal.
-//  2. Slabs: two patches facing away from each other along one direction,
+//  2. Slabs: two patches facing away from each other along one direction
+//     (normals opposite within kPatchAngleDeg),
 //     overlapping where seen along it (along the line joining their
 //     centroids and across it), bound a slab of their separation (from
 //     the one's plane to the other's centroid).
