@@ -276,7 +276,6 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
   const double same_dir = std::cos(deg(kPatchAngleDeg));
   std::vector<Vec> dirs;
   std::vector<std::vector<std::size_t>> members;
-  std::vector<std::vector<std::size_t>> moved;
   for (std::size_t t = 0; t < tris.size(); ++t) {
     std::size_t k = 0;
     for (; k < dirs.size(); ++k)
@@ -284,36 +283,8 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
     if (k == dirs.size()) {
       dirs.push_back(tris[t].n);
       members.emplace_back();
-      moved.emplace_back();
     }
     members[k].push_back(t);
-  }
-  // The seeds follow the triangles' order by area, which rounding can swap
-  // for near equals: each direction becomes its members' area-weighted
-  // mean, and each triangle then joins the nearest of those once, so the
-  // patches and their normals do not hang on which triangle came first.
-  for (std::size_t k = 0; k < dirs.size(); ++k) {
-    Vec sum = Vec::Zero();
-    for (std::size_t t : members[k]) sum += tris[t].area * tris[t].n;
-    if (sum.norm() > 0.0) dirs[k] = sum.normalized();
-  }
-  for (std::size_t k = 0; k < dirs.size(); ++k) {
-    std::vector<std::size_t> kept;
-    for (std::size_t t : members[k]) {
-      std::size_t best = k;
-      double best_dot = dirs[k].dot(tris[t].n);
-      for (std::size_t m = 0; m < dirs.size(); ++m)
-        if (const double d = dirs[m].dot(tris[t].n); d > best_dot && d >= same_dir) {
-          best = m;
-          best_dot = d;
-        }
-      (best == k ? kept : moved[best]).push_back(t);
-    }
-    members[k] = std::move(kept);
-  }
-  for (std::size_t k = 0; k < dirs.size(); ++k) {
-    members[k].insert(members[k].end(), moved[k].begin(), moved[k].end());
-    std::sort(members[k].begin(), members[k].end());
   }
   for (std::size_t k = 0; k < dirs.size(); ++k) {
     const Vec& u = dirs[k];

@@ -12,8 +12,7 @@
 // find_servo_bodies(mesh, classes):
 //  1. Flat patches: triangles of one plane (normals within kPatchAngleDeg,
 //     offsets within kPatchOffsetM) that share vertices form one patch;
-//     patches under kMinPatchAreaM2 are ignored. A plane's direction is
-//     its triangles' area-weighted mean normal.
+//     patches under kMinPatchAreaM2 are ignored.
 //  2. Slabs: two patches facing away from each other along one direction
 //     (normals opposite within kPatchAngleDeg),
 //     overlapping where seen along it (along the line joining their
