@@ -223,10 +223,11 @@ TEST(ServoBody, SameBodiesWhereverThePartIsAndInWhateverOrderItIsListed) {
 
 // Leaning faces: a servo's sides and ends may be drafted a few degrees and
 // it stays a servo about its boss; a housing whose faces along the output
-// axis lean apart (a tapered hip housing) is none, drawn or turned and
-// relisted. The bus servo, one of its faces leaned by moving two corners.
+// axis lean apart by more than a draft (a tapered hip housing) is none,
+// drawn or turned and relisted. The bus servo, one of its faces leaned by
+// moving two corners.
 TEST(ServoBody, DraftedSidesStayAServoAndAHousingTaperingAlongItsAxisIsNone) {
-  const double lean = std::tan(3.5 * std::numbers::pi / 180);
+  const double lean = std::tan(3.5 * std::numbers::pi / 180), taper = std::tan(6.0 * std::numbers::pi / 180);
   struct Case {
     std::string what;
     std::vector<std::tuple<Eigen::Index, Eigen::Index, double>> moved;  // corner, coordinate, by
@@ -236,8 +237,8 @@ TEST(ServoBody, DraftedSidesStayAServoAndAHousingTaperingAlongItsAxisIsNone) {
       {"square body", {}, true},
       {"side drafted 3.5 degrees", {{6, 1, 0.034 * lean}, {7, 1, 0.034 * lean}}, true},
       {"end drafted 3.5 degrees", {{5, 0, 0.034 * lean}, {7, 0, 0.034 * lean}}, true},
-      {"bottom leaning 3.5 degrees to the top",
-       {{0, 2, 0.02325 * lean}, {2, 2, 0.02325 * lean}, {1, 2, -0.02325 * lean}, {3, 2, -0.02325 * lean}},
+      {"bottom leaning 6 degrees to the top",
+       {{0, 2, 0.02325 * taper}, {2, 2, 0.02325 * taper}, {1, 2, -0.02325 * taper}, {3, 2, -0.02325 * taper}},
        false},
   };
   const Eigen::Matrix3d turn = Eigen::AngleAxisd(2.113, Vec3(-0.61, 0.28, 0.74).normalized()).toRotationMatrix();

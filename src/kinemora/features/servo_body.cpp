@@ -65,7 +65,6 @@ struct Slab {
   Vec dir;                  // normal of the `hi` patch
   Range span;               // along dir
   std::size_t hi_patch, lo_patch;
-  bool parallel = false;    // faces opposite within one patch's spread
 };
 
 // Each patch's centroid, its triangles' weighted by area: unlike any one
@@ -89,11 +88,9 @@ std::vector<Vec> centroids(const std::vector<FlatPatch>& patches) {
 std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::vector<double>& sizes) {
   std::vector<Slab> out;
   // Faces leaning apart by up to twice one patch's own spread of normals
-  // bound a slab (a side drafted for moulding, a face tessellated coarsely);
-  // the faces the output axis leaves through must be parallel (see
-  // `parallel`), since a wedge there is a tapered housing, not a servo.
+  // bound a slab (a side drafted for moulding, a face of few triangles);
+  // faces leaning further apart bound a wedge, not a body.
   const double opposite = std::cos(deg(kPatchAngleDeg * 2.0));
-  const double parallel = std::cos(deg(kPatchAngleDeg));
   const std::vector<Vec> mean = centroids(patches);
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const FlatPatch& p = patches[i];
@@ -124,7 +121,7 @@ std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::v
       if (!overlaps(project(p.points, e1), project(q.points, e1)) ||
           !overlaps(project(p.points, e2), project(q.points, e2)))
         continue;
-      out.push_back({p.normal, {q_at, p.offset}, i, j, -p.normal.dot(q.normal) >= parallel});
+      out.push_back({p.normal, {q_at, p.offset}, i, j});
     }
   }
   return out;
@@ -357,10 +354,6 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
   std::vector<std::vector<Found>> per_slab(slabs.size());
   parallel_for_index(slabs.size(), [&](std::size_t ia) {
     const Slab& sa = slabs[ia];
-    // The axis is this slab's direction: faces leaning apart here would
-    // tilt it by half their lean, and a housing tapering along its output
-    // axis is no servo body.
-    if (!sa.parallel) return;
     std::vector<Found>& held = per_slab[ia];
     const double thick_a = sa.span.hi - sa.span.lo;
     for (const Slab& sw : slabs) {

@@ -18,9 +18,7 @@
 //     overlapping where seen along it (along the line joining their
 //     centroids and across it), bound a slab of their separation (from
 //     the one's plane to the other's centroid).
-//  3. A body of a class: a slab of its `along` size, its faces opposite
-//     within kPatchAngleDeg (faces leaning apart along the output axis are
-//     a tapered housing, and would tilt the axis), and one of its `across`
+//  3. A body of a class: a slab of its `along` size and one of its `across`
 //     size, perpendicular (kSquareDeg) and crossing each other; a slab of
 //     its `length` size along the third direction is used when present
 //     (of several, the nearest that size).
