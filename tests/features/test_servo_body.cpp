@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geometry/shapes.hpp"
@@ -180,6 +181,97 @@ TEST(ServoBody, SameBodiesInTheSameOrderOnAnyThreadCount) {
     EXPECT_EQ(bodies[k].axis, serial[k].axis);
     EXPECT_EQ(bodies[k].boss_centre, serial[k].boss_centre);
     EXPECT_EQ(bodies[k].body_centre, serial[k].body_centre);
+  }
+}
+
+// A part read drawn, and again turned and moved a metre away with its
+// triangles listed backwards, holds the same bodies: they follow its shape,
+// not its frame or the order it lists its triangles in. The servo's side
+// leans 1.5 degrees, as a draft does, and its boss is a step of two round
+// faces on one line: the wider one is the boss, wherever it is listed.
+TEST(ServoBody, SameBodiesWhereverThePartIsAndInWhateverOrderItIsListed) {
+  TriMesh body = box({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034});
+  for (const Eigen::Index top_side : {6, 7}) body.vertices(top_side, 1) += 0.034 * std::tan(1.5 * std::numbers::pi / 180);
+  const TriMesh drawn = shapes::concatenate({body, at(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525)),
+                                             at(shapes::cylinder(0.0075, 0.0015, 40), Vec3(0.012, 0.0, 0.03725))});
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.8257, Vec3(0.37, -0.52, 0.77).normalized()).toRotationMatrix();
+  const Vec3 away(0.41, -0.73, 0.55);
+  Vertices moved(drawn.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < drawn.vertices.rows(); ++i)
+    moved.row(i) = (turn * drawn.vertices.row(i).transpose() + away).transpose();
+  Faces relisted(drawn.faces.rows(), 3);
+  for (Eigen::Index f = 0; f < drawn.faces.rows(); ++f) {
+    const auto src = drawn.faces.row(drawn.faces.rows() - 1 - f);
+    relisted.row(f) << src(1), src(2), src(0);
+  }
+  const auto plain = find_servo_bodies(drawn, servo_classes());
+  const auto other = find_servo_bodies(geometry::make_mesh(moved, relisted), servo_classes());
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].cls, "dynamixel-x430");
+  EXPECT_NEAR(plain[0].axis.z(), 1.0, 1e-9);
+  EXPECT_NEAR(plain[0].boss_centre.x(), 0.012, 2e-4);
+  EXPECT_NEAR(plain[0].boss_radius, 0.010, 2e-4);
+  ASSERT_EQ(other.size(), plain.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    EXPECT_EQ(other[k].cls, plain[k].cls);
+    EXPECT_NEAR((turn.transpose() * other[k].axis - plain[k].axis).norm(), 0.0, 1e-9);
+    EXPECT_NEAR((turn.transpose() * (other[k].boss_centre - away) - plain[k].boss_centre).norm(), 0.0, 1e-7);
+    EXPECT_NEAR(other[k].boss_radius, plain[k].boss_radius, 1e-7);
+    EXPECT_NEAR(other[k].along, plain[k].along, 1e-7);
+  }
+}
+
+// Leaning faces: a servo's sides and ends may be drafted a few degrees and
+// it stays a servo about its boss; a housing whose faces along the output
+// axis lean apart by more than a draft (a tapered hip housing) is none,
+// drawn or turned and relisted. The bus servo, one of its faces leaned by
+// moving two corners.
+TEST(ServoBody, DraftedSidesStayAServoAndAHousingTaperingAlongItsAxisIsNone) {
+  const double lean = std::tan(3.5 * std::numbers::pi / 180), taper = std::tan(6.0 * std::numbers::pi / 180);
+  struct Case {
+    std::string what;
+    std::vector<std::tuple<Eigen::Index, Eigen::Index, double>> moved;  // corner, coordinate, by
+    bool servo;
+  };
+  const std::vector<Case> cases = {
+      {"square body", {}, true},
+      {"side drafted 3.5 degrees", {{6, 1, 0.034 * lean}, {7, 1, 0.034 * lean}}, true},
+      {"end drafted 3.5 degrees", {{5, 0, 0.034 * lean}, {7, 0, 0.034 * lean}}, true},
+      {"bottom leaning 6 degrees to the top",
+       {{0, 2, 0.02325 * taper}, {2, 2, 0.02325 * taper}, {1, 2, -0.02325 * taper}, {3, 2, -0.02325 * taper}},
+       false},
+  };
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(2.113, Vec3(-0.61, 0.28, 0.74).normalized()).toRotationMatrix();
+  const Vec3 away(-0.37, 0.92, 0.18);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TriMesh body = box({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034});
+    for (const auto& [corner, coord, by] : c.moved) body.vertices(corner, coord) += by;
+    const TriMesh drawn = shapes::concatenate({body, at(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525))});
+    Vertices moved(drawn.vertices.rows(), 3);
+    for (Eigen::Index i = 0; i < drawn.vertices.rows(); ++i)
+      moved.row(i) = (turn * drawn.vertices.row(i).transpose() + away).transpose();
+    Faces relisted(drawn.faces.rows(), 3);
+    for (Eigen::Index f = 0; f < drawn.faces.rows(); ++f) {
+      const auto src = drawn.faces.row((f * 7) % drawn.faces.rows());
+      relisted.row(f) << src(2), src(0), src(1);
+    }
+    const auto plain = find_servo_bodies(drawn, servo_classes());
+    const auto other = find_servo_bodies(geometry::make_mesh(moved, relisted), servo_classes());
+    if (!c.servo) {
+      EXPECT_TRUE(plain.empty());
+      EXPECT_TRUE(other.empty());
+      continue;
+    }
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].cls, "dynamixel-x430");
+    EXPECT_NEAR(plain[0].axis.z(), 1.0, 1e-9);
+    EXPECT_NEAR(plain[0].boss_centre.x(), 0.012, 2e-4);
+    EXPECT_NEAR(plain[0].boss_centre.y(), 0.0, 2e-4);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].cls, plain[0].cls);
+    EXPECT_NEAR((turn.transpose() * other[0].axis - plain[0].axis).norm(), 0.0, 1e-9);
+    EXPECT_NEAR((turn.transpose() * (other[0].boss_centre - away) - plain[0].boss_centre).norm(), 0.0, 1e-7);
   }
 }
 

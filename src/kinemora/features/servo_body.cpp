@@ -67,23 +67,61 @@ struct Slab {
   std::size_t hi_patch, lo_patch;
 };
 
+// Each patch's centroid, its triangles' weighted by area: unlike any one
+// corner of it, the same wherever the patch's triangles are listed.
+std::vector<Vec> centroids(const std::vector<FlatPatch>& patches) {
+  std::vector<Vec> out(patches.size(), Vec::Zero());
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    const std::vector<Vec>& pts = patches[i].points;
+    double total = 0.0;
+    for (std::size_t t = 0; t + 2 < pts.size(); t += 3) {
+      const double a = 0.5 * (pts[t + 1] - pts[t]).cross(pts[t + 2] - pts[t]).norm();
+      out[i] += a * (pts[t] + pts[t + 1] + pts[t + 2]) / 3.0;
+      total += a;
+    }
+    if (total > 0.0) out[i] /= total;
+    else if (!pts.empty()) out[i] = pts.front();
+  }
+  return out;
+}
+
 std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::vector<double>& sizes) {
   std::vector<Slab> out;
+  // Faces leaning apart by up to twice one patch's own spread of normals
+  // bound a slab (a side drafted for moulding, a face of few triangles);
+  // faces leaning further apart bound a wedge, not a body.
   const double opposite = std::cos(deg(kPatchAngleDeg * 2.0));
+  const std::vector<Vec> mean = centroids(patches);
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const FlatPatch& p = patches[i];
     for (std::size_t j = 0; j < patches.size(); ++j) {
       const FlatPatch& q = patches[j];
       if (-p.normal.dot(q.normal) < opposite) continue;
-      // p at u.x = p.offset facing +u; q at u.x = -q.offset facing -u.
-      const double thick = p.offset + q.offset;
+      // p at u.x = p.offset facing +u; q, facing about -u, at its
+      // centroid's height along u. Not at -q.offset: the faces may lean a
+      // little, and q's own offset then holds a share of the distance
+      // from the origin (a shifted copy of the mesh would measure another
+      // slab).
+      const double q_at = p.normal.dot(mean[j]);
+      const double thick = p.offset - q_at;
       if (thick <= 0.0) continue;
       if (std::none_of(sizes.begin(), sizes.end(), [&](double s) { return size_fits(thick, s); })) continue;
-      const auto [e1, e2] = plane_basis(p.normal);
+      // Seen along the normal, the faces overlap along the line joining
+      // their middles and across it: directions of the two faces' own,
+      // so that a turned copy of the mesh gives the same slabs (the
+      // frame's axes would not).
+      Vec e1 = mean[j] - mean[i];
+      e1 -= e1.dot(p.normal) * p.normal;
+      if (e1.norm() > 1e-9) {
+        e1.normalize();
+      } else {
+        e1 = plane_basis(p.normal).first;
+      }
+      const Vec e2 = p.normal.cross(e1);
       if (!overlaps(project(p.points, e1), project(q.points, e1)) ||
           !overlaps(project(p.points, e2), project(q.points, e2)))
         continue;
-      out.push_back({p.normal, {-q.offset, p.offset}, i, j});
+      out.push_back({p.normal, {q_at, p.offset}, i, j});
     }
   }
   return out;
@@ -100,9 +138,41 @@ Range slab_extent(const Slab& s, const std::vector<FlatPatch>& patches, const Ve
   return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
 }
 
+// Lengths closer than this are one length to the choices below, so that
+// rounding (a turned or shifted copy of a mesh) cannot swap two equals.
+constexpr double kSameLengthM = 1e-7;
+
+// Whether (a1, a2, a3) comes before (b1, b2, b3), each compared as a length
+// and within kSameLengthM taken as equal.
+bool first_of(double a1, double b1, double a2, double b2, double a3, double b3) {
+  for (const auto& [a, b] : {std::pair{a1, b1}, std::pair{a2, b2}, std::pair{a3, b3}})
+    if (std::abs(a - b) > kSameLengthM) return a < b;
+  return false;
+}
+
+// Areas within this fraction of each other are one area to the choices
+// below, for the same reason.
+constexpr double kSameAreaFrac = 1e-9;
+
 struct Boss {
   Vec axis, centre;
   double radius = 0.0, area = 0.0;
+  std::size_t corners = 0;  // on its rim
+};
+
+// Whether boss a shows better than boss b: the larger face, then the one
+// with more corners on its rim; equals compare false both ways.
+bool shows_better(const Boss& a, const Boss& b) {
+  if (std::abs(a.area - b.area) > kSameAreaFrac * std::max(a.area, b.area)) return a.area > b.area;
+  return a.corners > b.corners;
+}
+
+// A body as found, with what ranks it against others on its boss's line.
+struct Found {
+  ServoBody body;
+  Boss boss;
+  std::size_t cls_index = 0;  // in the class table
+  double misfit = 0.0;        // of the body's sizes to its class's
 };
 
 }  // namespace
@@ -166,7 +236,11 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch) {
         for (std::size_t k = 1; k < angles.size(); ++k) gap = std::max(gap, angles[k] - angles[k - 1]);
         if (gap > kRimMaxGapDeg * std::numbers::pi / 180.0) continue;
         best_support = support;
-        const double h = patch.normal.dot(patch.points.front());
+        // The plane's height at the corners' mean, not at any one corner
+        // (the patch's triangles may lean a little and come in any order).
+        double h = 0.0;
+        for (const Vec& x : patch.points) h += patch.normal.dot(x);
+        h /= static_cast<double>(patch.points.size());
         best = RimCircle{h * patch.normal + centre.x() * e1 + centre.y() * e2, radius, support};
       }
   return best;
@@ -264,6 +338,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
   std::vector<double> sizes;
   for (const auto& c : classes) sizes.insert(sizes.end(), {c.along_mm / 1000, c.across_mm / 1000, c.length_mm / 1000});
   const std::vector<Slab> slabs = find_slabs(own, sizes);
+  const std::vector<Vec> middle = centroids(own);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
   // The bodies each slab holds as the axis faces' slab, found for the slabs
@@ -276,10 +351,10 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
     std::call_once(fitted[k], [&] { rims[k] = rim_circle(own[k]); });
     return rims[k];
   };
-  std::vector<std::vector<ServoBody>> per_slab(slabs.size());
+  std::vector<std::vector<Found>> per_slab(slabs.size());
   parallel_for_index(slabs.size(), [&](std::size_t ia) {
     const Slab& sa = slabs[ia];
-    std::vector<ServoBody>& held = per_slab[ia];
+    std::vector<Found>& held = per_slab[ia];
     const double thick_a = sa.span.hi - sa.span.lo;
     for (const Slab& sw : slabs) {
       if (std::abs(sa.dir.dot(sw.dir)) > square) continue;
@@ -298,6 +373,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
         const double A = cls.along_mm / 1000, W = cls.across_mm / 1000, L = cls.length_mm / 1000;
         if (!size_fits(thick_a, A) || !size_fits(thick_w, W)) continue;
         std::optional<Range> length;
+        double length_miss = 0.0, length_shared = 0.0;
         for (std::size_t m = 0; m < slabs.size(); ++m) {
           const Slab& sl = slabs[m];
           if (std::abs(std::abs(sl.dir.dot(ul)) - 1.0) > 1.0 - std::cos(deg(kSquareDeg))) continue;
@@ -309,8 +385,15 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           // The body's length holds most of its axis faces.
           const double shared = std::min(r.hi, face_l.hi) - std::max(r.lo, face_l.lo);
           if (shared < kLengthHoldsFace * (face_l.hi - face_l.lo)) continue;
+          // Of several, the one nearest the class's length, then the one
+          // holding most of the faces, then the one lower along the length:
+          // a choice by shape, not by the order the slabs were found in
+          // (which follows the mesh's listing, and so its rounding).
+          const double miss = std::abs((r.hi - r.lo) - L);
+          if (length && !first_of(miss, length_miss, length_shared, shared, r.mid(), length->mid())) continue;
           length = r;
-          break;
+          length_miss = miss;
+          length_shared = shared;
         }
         std::optional<Boss> best;
         for (int side : {+1, -1}) {
@@ -319,7 +402,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           for (std::size_t k = 0; k < own.size(); ++k) {
               const FlatPatch& p = own[k];
               if (p.normal.dot(out_dir) < facing) continue;
-              const double at = ua.dot(p.points.front());
+              const double at = ua.dot(middle[k]);
               const double rise = side * (at - face);
               if (rise < kBossMinRiseM || rise > kBossMaxRiseM) continue;
               const Range rw = project(p.points, uw), rl = project(p.points, ul);
@@ -341,8 +424,9 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               } else if (cl < face_l.lo || cl > face_l.hi) {
                 continue;
               }
-              if (best && best->area >= p.area) continue;
-              best = Boss{out_dir, at * ua + cw * uw + cl * ul, 0.5 * dia, p.area};
+              const Boss boss{out_dir, at * ua + cw * uw + cl * ul, 0.5 * dia, p.area, rim->corners};
+              if (best && !shows_better(boss, *best)) continue;
+              best = boss;
           }
         }
         if (!best) continue;
@@ -354,19 +438,33 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
         const double lmid = length ? length->mid() : ul.dot(best->centre);
         body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
         body.along = thick_a;
-        held.push_back(std::move(body));
+        const double misfit = std::abs(thick_a - A) + std::abs(thick_w - W) + (length ? length_miss : 0.0);
+        held.push_back({std::move(body), *best, static_cast<std::size_t>(&cls - classes.data()), misfit});
         break;
       }
     }
   });
+  // One body for each boss line: the one with the largest boss face, then
+  // the most corners on its rim, then the first class in table order, then
+  // the body nearest its class's sizes. The slabs' order (which follows the
+  // mesh's listing) only orders exact equals, so a turned or relisted copy
+  // of the mesh keeps the same bodies. (Exact comparisons here keep the
+  // order a strict one; one boss seen from several slabs has one area.)
+  std::vector<Found> all;
   for (auto& held : per_slab)
-    for (ServoBody& body : held) {
-      const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
-        const Vec d = body.boss_centre - b.boss_centre;
-        return std::abs(b.axis.dot(body.axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
-      });
-      if (!seen) out.push_back(std::move(body));
-    }
+    for (Found& f : held) all.push_back(std::move(f));
+  std::stable_sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
+    return std::make_tuple(-a.boss.area, -static_cast<double>(a.boss.corners), a.cls_index, a.misfit) <
+           std::make_tuple(-b.boss.area, -static_cast<double>(b.boss.corners), b.cls_index, b.misfit);
+  });
+  for (Found& f : all) {
+    const ServoBody& body = f.body;
+    const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
+      const Vec d = body.boss_centre - b.boss_centre;
+      return std::abs(b.axis.dot(body.axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
+    });
+    if (!seen) out.push_back(std::move(f.body));
+  }
   return out;
 }
 

@@ -13,11 +13,15 @@
 //  1. Flat patches: triangles of one plane (normals within kPatchAngleDeg,
 //     offsets within kPatchOffsetM) that share vertices form one patch;
 //     patches under kMinPatchAreaM2 are ignored.
-//  2. Slabs: two patches facing away from each other along one direction,
-//     overlapping where seen along it, bound a slab of their separation.
+//  2. Slabs: two patches facing away from each other along one direction
+//     (normals opposite within twice kPatchAngleDeg: a drafted side),
+//     overlapping where seen along it (along the line joining their
+//     centroids and across it), bound a slab of their separation (from
+//     the one's plane to the other's centroid).
 //  3. A body of a class: a slab of its `along` size and one of its `across`
 //     size, perpendicular (kSquareDeg) and crossing each other; a slab of
-//     its `length` size along the third direction is used when present.
+//     its `length` size along the third direction is used when present
+//     (of several, the nearest that size).
 //     Sizes match within max(kDimTolM, kDimTolFrac * size).
 //  4. Its boss: a patch facing out along the axis, kBossMinRiseM ..
 //     kBossMaxRiseM outside the body's face, with a round rim (rim_circle:
@@ -28,8 +32,11 @@
 //     and, when the body's length is bounded, inside it and at least
 //     kBossOffCentreFrac of the length off its centre.
 // Each body is reported once (the first class in table order that fits,
-// the largest boss); bodies come in the order their slabs were found
-// (deterministic for a given mesh).
+// the largest boss); of bodies whose bosses lie on one line, the one with
+// the largest boss face is kept (then the most rim corners, the first
+// class, the nearest sizes). Bodies come in that order, largest boss
+// first. The choices follow the shape only: a turned, shifted or relisted
+// copy of a mesh holds the same bodies.
 //
 // In: meshes in metres (any frame). Fails: nothing; a mesh without faces
 // has no servo.
