@@ -438,6 +438,36 @@ TEST(TranslateFailures, KnowsATranslateThatReadTheSameAndNothingElse) {
   EXPECT_FALSE(memo.holds(child, parent, seen));
 }
 
+// Where both bands read an axis of their own, the axis is the reading of
+// the band that shows more round wall about it, whichever side that is: a
+// round housing (its band the top face and a short band of its side, a
+// partial wall about its axis z) inside the end of a tube tilted 15 degrees
+// from it (its band all wall). As child the housing's band is searched first
+// and its own axis passes the tests; the tube's is the stronger reading
+// there as it is where the tube is the child.
+TEST(InterfaceAxis, TheBandWithMoreRoundWallGivesTheAxisOnEitherSide) {
+  const double tilt = 15.0 * std::numbers::pi / 180.0;
+  const Vec3 tube_axis(std::sin(tilt), 0.0, std::cos(tilt));
+  const TriMesh housing =
+      shapes::concatenate({shapes::translated(shapes::cylinder(0.03, 0.04, 64), Vec3(0, 0, -0.02)),
+                           shapes::box(Vec3(0.1, 0.1, 0.11), Vec3(0, 0, -0.095))});
+  const TriMesh tube = shapes::concatenate({oriented(shapes::open_tube(0.03, 0.03, 64), tube_axis,
+                                                     0.015 * tube_axis - Vec3(0, 0, 0.005)),
+                                            shapes::box(Vec3(0.08, 0.08, 0.01), Vec3(0, 0, 0.025))});
+  const double off = std::cos(3.0 * std::numbers::pi / 180.0);
+  for (const bool tube_is_child : {false, true}) {
+    SCOPED_TRACE(tube_is_child ? "tube is the child" : "tube is the parent");
+    const TriMesh& child = tube_is_child ? tube : housing;
+    const TriMesh& parent = tube_is_child ? housing : tube;
+    clear_interface_axis_memo();
+    const auto band = interface_axis(child, parent);
+    ASSERT_TRUE(band.has_value());
+    EXPECT_GT(std::abs(band->axis.dot(tube_axis)), off) << band->axis.transpose();
+    EXPECT_EQ(band->from_parent, !tube_is_child);
+    EXPECT_GT(tube_is_child ? band->wall_share : band->other_wall_share, 0.9);
+  }
+}
+
 // A prism on a convex outline (counter-clockwise in the xy plane, z ignored)
 // from height z0 to z1.
 TriMesh prism(const std::vector<Vec3>& outline, double z0, double z1) {

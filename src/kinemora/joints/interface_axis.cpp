@@ -1319,9 +1319,15 @@ namespace {
 // The axis one side's band gives at one band scale, when it passes.
 // The axis `found` (one side's band's best) gives when it passes the tests
 // below; `*clear` tells whether a failure was clear (see FailedMemo).
+//
+// With `rival`, the pair is already known to turn (the other band gave an
+// axis that passed every test) and only the direction is in question: the
+// other band, the weaker reading, is then held to the housing test's
+// tolerances (kHousingOtherScoreTol, kHousingOtherTangentialTol) rather than
+// the plain ones.
 std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const Bands& bands,
                                           const std::optional<Found>& found, BandEvidence evidence,
-                                          bool parent_side, bool* clear) {
+                                          bool parent_side, bool* clear, bool rival = false) {
   const Band* child_band = &bands.child;
   const Band* parent_band = &bands.parent;
   const Band& band = parent_side ? *parent_band : *child_band;
@@ -1361,7 +1367,8 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
     // Both parts must turn onto themselves about the axis: a box lying on
     // a round column's end is round on one side only.
     if (!(other_base > 0.0)) return std::nullopt;
-    const double other_tol = evidence == BandEvidence::Housing ? kHousingOtherScoreTol : kOtherBandScoreTol;
+    const double other_tol =
+        evidence == BandEvidence::Housing || rival ? kHousingOtherScoreTol : kOtherBandScoreTol;
     if (!(other_alone <= other_tol)) return fails(clearly_above(other_alone, other_tol));
     // The other part is round there when its walls meet the axis or, where
     // its band also takes in flat sides, when its own edges draw a long
@@ -1376,11 +1383,12 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       if (is_spherical_band(band.points) || is_spherical_band(other.points)) return fails(true);
     }
     if (evidence == BandEvidence::Both) {
+      const double walls_tol = rival ? kHousingOtherTangentialTol : kBandTangentialTol;
       if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
-          !(walls <= kBandTangentialTol)) {
+          !(walls <= walls_tol)) {
         if (const double arc = rim_arc(parent_side ? child : parent, other, found->axis, found->centre);
             !(arc >= kMinRimArcDeg))
-          return fails(clearly_above(walls, kBandTangentialTol) && arc <= kMinRimArcDeg - kClearRimShortDeg);
+          return fails(clearly_above(walls, walls_tol) && arc <= kMinRimArcDeg - kClearRimShortDeg);
       }
     }
     if (other_alone <= kBandScoreTol) {
@@ -1463,17 +1471,47 @@ std::optional<InterfaceAxis> side_axis(MeshRef child, MeshRef parent, const Band
   return std::nullopt;
 }
 
+// Where one band gave an axis (`given`), the other band's own reading, when
+// it is the stronger one and points elsewhere: the direction that band is round about (the directions the
+// interface shows, refined), at least kRivalAxisDeg from the given axis,
+// passing the band's own test, with more of the band round wall about it
+// than the given band shows about its own axis and a score no worse. A
+// housing whose wall runs all round the joint then decides over a part that
+// meets it with a short arc of wall, which is round about a line tilted
+// toward its flat faces. The other tests hold as checked_axis holds them
+// for a rival.
+constexpr double kRivalAxisDeg = 10.0;
+
+std::optional<InterfaceAxis> rival_axis(MeshRef child, MeshRef parent, const Bands& bands, const PairKey& pair,
+                                        double scale, BandEvidence evidence, const InterfaceAxis& given) {
+  const bool parent_side = !given.from_parent;
+  const Band& band = parent_side ? bands.parent : bands.child;
+  const Band& other = parent_side ? bands.child : bands.parent;
+  Refinements refinements;
+  const auto found = best_axis_of(band, other, pair, scale, parent_side, false, refinements);
+  if (!found || !band_passes(found->score, found->wrong)) return std::nullopt;
+  if (std::abs(found->axis.normalized().dot(given.axis)) > std::cos(kRivalAxisDeg * kPi / 180.0)) return std::nullopt;
+  const double given_walls = given.from_parent ? given.other_wall_share : given.wall_share;
+  if (!(wall_share(band, found->axis) > given_walls) || !(found->score <= given.score)) return std::nullopt;
+  // A failure here is not remembered: these are not the side's plain tests.
+  bool clear = false;
+  return checked_axis(child, parent, bands, found, evidence, parent_side, &clear, true);
+}
+
 // The child's band first, then the parent's, one after the other: the
-// parent's is searched only where the child's gives no axis (each search
-// spreads its own directions and refinements over the threads).
+// parent's is searched for an axis of its own only where the child's gives
+// none (each search spreads its own directions and refinements over the
+// threads); where the child's gives one, the parent's reading is taken
+// instead when it is the stronger (rival_axis).
 std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
                                                BandEvidence evidence) {
   if (known_to_fail(pair, scale, evidence, false) && known_to_fail(pair, scale, evidence, true)) return std::nullopt;
   const auto bands = shared_bands(child, parent, pair, scale);
   if (!bands) return std::nullopt;
-  for (const bool parent_side : {false, true})
-    if (auto found = side_axis(child, parent, *bands, pair, scale, evidence, parent_side)) return found;
-  return std::nullopt;
+  auto given = side_axis(child, parent, *bands, pair, scale, evidence, false);
+  if (!given) return side_axis(child, parent, *bands, pair, scale, evidence, true);
+  if (auto stronger = rival_axis(child, parent, *bands, pair, scale, evidence, *given)) return stronger;
+  return given;
 }
 
 }  // namespace

@@ -47,6 +47,15 @@
 // bands together (kept when it moves less than 10 degrees); then, when the
 // child's contact patch is flat, its normal replaces an axis near it.
 //
+// Where the child's band gives an axis, the parent's band is read too (the
+// directions the interface shows, refined, no sweep), and its own axis is
+// taken instead when it lies at least 10 degrees away, passes the band's own
+// test, shows more round wall about itself (wall_share below) than the
+// child's band shows about the child's axis, and scores no worse: the band
+// with the fuller wall decides, whichever side it is. The pair already turns
+// then, so the child's band is held about that axis only to the housing
+// test's tolerances (kHousingOtherScoreTol, kHousingOtherTangentialTol).
+//
 // What the caller weighs besides the axis: `wall_share` (child) and
 // `other_wall_share` (parent), the share of each band whose normal runs
 // across the axis (|cos| < 0.34): a rim, collar or housing wall round the
