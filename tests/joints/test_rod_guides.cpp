@@ -76,5 +76,42 @@ TEST(RodGuides, ACarriageOnTwoRodsSlidesAlongThemAndOnOneItIsLeftAlone) {
   }
 }
 
+// The slide tests skip the contact patch only where no direction lets one
+// part run twice as far as the other: never for a real rail, and for every
+// direction tried where they do skip it (boxes of several shapes, turned).
+TEST(RodGuides, TheRailLengthPreTestOnlyRulesOutWhatNoDirectionAllows) {
+  const auto span = [](const geometry::TriMesh& m, const Vec3& d) {
+    const Eigen::VectorXd t = m.vertices * d;
+    return t.maxCoeff() - t.minCoeff();
+  };
+  const auto ref = [](const geometry::TriMesh& m) { return geometry::MeshRef(m.vertices, m.faces); };
+  const Rig r = rig(true);
+  EXPECT_TRUE(may_outrun(ref(r.base), ref(r.carriage)));
+  const geometry::TriMesh cube = shapes::box_between({0, 0, 0}, {1, 1, 1});
+  const geometry::TriMesh next = shapes::box_between({1, 0, 0}, {2.05, 1.1, 1});
+  EXPECT_FALSE(may_outrun(ref(next), ref(cube)));
+  // A flat plate has no width: anything may be twice as long across it.
+  const geometry::TriMesh plate = shapes::box_between({0, 0, 0}, {1, 1, 0});
+  EXPECT_TRUE(may_outrun(ref(cube), ref(plate)));
+
+  const std::vector<Vec3> sizes = {{1, 1, 1}, {1, 1.2, 0.9}, {1, 1, 1.9}, {1, 0.6, 0.6}, {2.5, 1, 1}, {1, 1, 0.3}};
+  const std::vector<Vec3> axes = {Vec3::UnitZ(), Vec3(1, 1, 0).normalized(), Vec3(1, 2, 3).normalized()};
+  int skipped = 0;
+  for (const Vec3& a : sizes)
+    for (const Vec3& b : sizes)
+      for (const Vec3& axis : axes) {
+        const geometry::TriMesh longer = oriented(shapes::box_between({0, 0, 0}, a), axis, Vec3(3, -2, 5));
+        const geometry::TriMesh shorter = oriented(shapes::box_between({0, 0, 0}, b), Vec3::UnitX(), Vec3(3, -1, 5));
+        if (may_outrun(ref(longer), ref(shorter))) continue;
+        ++skipped;
+        for (int k = 0; k < 2000; ++k) {
+          const double t = 0.61803398875 * k, z = 1.0 - 2.0 * (k + 0.5) / 2000.0;
+          const Vec3 d(std::sqrt(1 - z * z) * std::cos(2 * M_PI * t), std::sqrt(1 - z * z) * std::sin(2 * M_PI * t), z);
+          ASSERT_LT(span(longer, d), kMinRailRatio * span(shorter, d)) << a.transpose() << " / " << b.transpose();
+        }
+      }
+  EXPECT_GT(skipped, 0);
+}
+
 }  // namespace
 }  // namespace kinemora::joints

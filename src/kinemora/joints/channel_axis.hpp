@@ -45,4 +45,13 @@ struct ChannelAxis {
 
 std::optional<ChannelAxis> channel_axis(geometry::MeshRef child, geometry::MeshRef parent);
 
+// Whether `longer` may reach, along some direction, kMinRailRatio times as
+// far as `shorter` does (the spans of their vertices): false only where that
+// is ruled out for every direction, the spans' roundings included, by
+// `longer`'s box diagonal against a least width of `shorter` (that of a few
+// of its extreme vertices, which its own least width is no smaller than).
+// A slide test that needs a rail that long can then skip the contact patch.
+// True for meshes without vertices or with a non-finite coordinate.
+bool may_outrun(geometry::MeshRef longer, geometry::MeshRef shorter);
+
 }  // namespace kinemora::joints

@@ -127,6 +127,9 @@ DisjointSet near_groups(const std::vector<Vec2>& flat, const Vec2& lo, const Vec
 }  // namespace
 
 std::optional<ChannelAxis> rod_guide_slide(MeshRef child, MeshRef parent) {
+  // One part must run kMinRailRatio times as far as the other along the
+  // rods: where neither can, there is no rod guide whatever the patch shows.
+  if (!may_outrun(parent, child) && !may_outrun(child, parent)) return std::nullopt;
   const auto patch = interface_patch(child, parent, kChannelBandScale);
   if (!patch || patch->normals.empty()) return std::nullopt;
   const auto n = static_cast<double>(patch->normals.size());
