@@ -22,6 +22,19 @@ using geometry::Vec3;
 
 TriMesh box(const Vec3& lo, const Vec3& hi) { return shapes::box_between(lo, hi); }
 
+// The pair's one joint (index 0), turned about the servo's boss: its axis
+// along z (within `along`) through (12 mm, 0) (within `at` metres).
+void expect_turned_about_boss(const std::vector<std::size_t>& turned, const JointPrediction& j,
+                              const std::string& source, double along, double at) {
+  ASSERT_EQ(turned, std::vector<std::size_t>{0});
+  EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+  EXPECT_EQ(j.source, source);
+  ASSERT_TRUE(j.axis);
+  EXPECT_NEAR(std::abs((*j.axis)[2]), 1.0, along);
+  EXPECT_NEAR(j.origin_xyz[0], 0.012, at);
+  EXPECT_NEAR(j.origin_xyz[1], 0.0, at);
+}
+
 // A bus servo of the 28.5 x 46.5 x 34 mm class (metres) lying along x, its
 // output axis +z: a boss of radius 10 mm, 2.5 mm high, at x = 12 mm.
 TriMesh servo() {
@@ -63,16 +76,9 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
       EXPECT_EQ(joints[0].kind, JointKind::FIXED);
       continue;
     }
-    ASSERT_EQ(turned, std::vector<std::size_t>{0});
-    const JointPrediction& j = joints[0];
-    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
-    EXPECT_EQ(j.source, c.source);
-    EXPECT_EQ(j.actuated, std::optional<bool>(true));
-    EXPECT_LT(j.confidence, 0.85);  // reviewed, never accepted unseen
-    ASSERT_TRUE(j.axis);
-    EXPECT_NEAR(std::abs((*j.axis)[2]), 1.0, 1e-9);
-    EXPECT_NEAR(j.origin_xyz[0], 0.012, 2e-4);
-    EXPECT_NEAR(j.origin_xyz[1], 0.0, 2e-4);
+    expect_turned_about_boss(turned, joints[0], c.source, 1e-9, 2e-4);
+    EXPECT_EQ(joints[0].actuated, std::optional<bool>(true));
+    EXPECT_LT(joints[0].confidence, 0.85);  // reviewed, never accepted unseen
   }
 }
 
@@ -130,14 +136,7 @@ TEST(ServoBoss, ServoDrawnAClearanceBackStillTurnsAboutItsBoss) {
       EXPECT_EQ(joints[0].kind, JointKind::FIXED);
       continue;
     }
-    ASSERT_EQ(turned, std::vector<std::size_t>{0});
-    const JointPrediction& j = joints[0];
-    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
-    EXPECT_EQ(j.source, "servo:boss-axis");
-    ASSERT_TRUE(j.axis);
-    EXPECT_NEAR(std::abs((*j.axis)[2]), 1.0, 1e-6);
-    EXPECT_NEAR(j.origin_xyz[0], 0.012, 3e-4);
-    EXPECT_NEAR(j.origin_xyz[1], 0.0, 3e-4);
+    expect_turned_about_boss(turned, joints[0], "servo:boss-axis", 1e-6, 3e-4);
   }
 }
 
