@@ -15,9 +15,7 @@
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
-#include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/turned_joints.hpp"
-#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -95,19 +93,13 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
 }  // namespace
 
 std::size_t turn_clevis_lugs(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
-  const PartLookup lookup(parts);
-  std::vector<std::optional<JointPrediction>> turned(joints.size());
-  parallel_for_index(joints.size(), [&](std::size_t i) {
-    const JointPrediction& j = joints[i];
-    const auto pair = default_fixed_pair(j, lookup);
-    if (!pair) return;
-    const AssemblyPart* parent = pair->parent;
-    const AssemblyPart* child = pair->child;
-    if (!pair->meshed()) return;
+  return turn_default_fixed_pairs(parts, joints, BrepPairs::Read,
+                                  [&](const JointPrediction& j, const AssemblyPart& parent,
+                                      const AssemblyPart& child) -> std::optional<JointPrediction> {
     bool parent_fork = true;
-    auto pin = lug_pin(*parent, *child);
-    if (!pin) pin = lug_pin(*child, *parent), parent_fork = false;
-    if (!pin) return;
+    auto pin = lug_pin(parent, child);
+    if (!pin) pin = lug_pin(child, parent), parent_fork = false;
+    if (!pin) return std::nullopt;
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     JointPrediction hinge =
         revolute_prediction(j.parent, j.child, pin->axis, pin->point, origin, kClevisConfidence, kSourceClevisLugs);
@@ -118,9 +110,8 @@ std::size_t turn_clevis_lugs(const std::vector<AssemblyPart>& parts, std::vector
                   parent_fork ? "part before it" : "part", pin->gap * 1000.0, pin->radius * 1000.0, pin->arc,
                   parent_fork ? "part" : "part before it");
     hinge.evidence = why;
-    turned[i] = std::move(hinge);
+    return hinge;
   });
-  return write_turned(turned, joints);
 }
 
 }  // namespace kinemora::joints

@@ -32,11 +32,8 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
     const auto pair = default_fixed_pair(j, lookup);
-    if (!pair) continue;
-    const AssemblyPart* parent = pair->parent;
-    const AssemblyPart* child = pair->child;
-    if (pair->both_brep() || !pair->meshed()) continue;
-    asked.push_back({i, parent, child});
+    if (!pair || pair->both_brep() || !pair->meshed()) continue;
+    asked.push_back({i, pair->parent, pair->child});
   }
   // A pair that recurs translated (a row of identical parts meeting the
   // same way) finds what the first of its kind left in the band memo: the

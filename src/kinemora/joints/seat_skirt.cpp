@@ -8,9 +8,7 @@
 #include "kinemora/joints/collapse.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
-#include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/turned_joints.hpp"
-#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -35,28 +33,22 @@ double face_share(const InterfacePatch& band, const Vec3& axis) {
 }  // namespace
 
 std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
-  const PartLookup lookup(parts);
-  std::vector<std::optional<JointPrediction>> turned(joints.size());
-  parallel_for_index(joints.size(), [&](std::size_t i) {
-    const JointPrediction& j = joints[i];
-    const auto pair = default_fixed_pair(j, lookup);
-    if (!pair) return;
-    const AssemblyPart* parent = pair->parent;
-    const AssemblyPart* child = pair->child;
-    if (pair->both_brep() || !pair->meshed()) return;
-    const MeshRef c(child->mesh.vertices, child->mesh.faces), p(parent->mesh.vertices, parent->mesh.faces);
+  return turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
+                                  [&](const JointPrediction& j, const AssemblyPart& parent,
+                                      const AssemblyPart& child) -> std::optional<JointPrediction> {
+    const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
     const auto band = interface_axis(c, p, BandEvidence::One);
-    if (!band || !(band->wrong > 0.0) || band->score > kSkirtMaxScoreRatio * band->wrong) return;
+    if (!band || !(band->wrong > 0.0) || band->score > kSkirtMaxScoreRatio * band->wrong) return std::nullopt;
     const double walls = band->from_parent ? band->other_wall_share : band->wall_share;
-    if (walls < kSkirtMinWallShare) return;
+    if (walls < kSkirtMinWallShare) return std::nullopt;
     const auto seat = band->from_parent ? interface_patch(c, p, 1.0) : interface_patch(p, c, 1.0);
-    if (!seat) return;
+    if (!seat) return std::nullopt;
     const double faces = face_share(*seat, band->axis);
-    if (faces < kSkirtMinFaceShare) return;
+    if (faces < kSkirtMinFaceShare) return std::nullopt;
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
                                                 kSkirtConfidence, kSourceSkirtSeat);
-    if (neighbour_turns_on_line(joints, j, hinge)) return;
+    if (neighbour_turns_on_line(joints, j, hinge)) return std::nullopt;
     char why[260];
     std::snprintf(why, sizeof why,
                   "turns on a flat seat: the %s's band is round about the line (score %.2f, %.2f about the best axis "
@@ -65,9 +57,8 @@ std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::ve
                   band->from_parent ? "part before it" : "part", band->score, band->wrong, walls * 100.0,
                   band->from_parent ? "part" : "part before it", faces * 100.0);
     hinge.evidence = why;
-    turned[i] = std::move(hinge);
+    return hinge;
   });
-  return write_turned(turned, joints);
 }
 
 }  // namespace kinemora::joints

@@ -14,9 +14,7 @@
 #include "kinemora/joints/collapse.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
-#include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/turned_joints.hpp"
-#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -130,32 +128,26 @@ std::optional<Rim> rim_of(const InterfacePatch& patch) {
 }  // namespace
 
 std::size_t turn_shell_rims(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
-  const PartLookup lookup(parts);
-  std::vector<std::optional<JointPrediction>> turned(joints.size());
-  parallel_for_index(joints.size(), [&](std::size_t i) {
-    const JointPrediction& j = joints[i];
-    const auto pair = default_fixed_pair(j, lookup);
-    if (!pair) return;
-    const AssemblyPart* parent = pair->parent;
-    const AssemblyPart* child = pair->child;
-    if (pair->both_brep() || !pair->meshed()) return;
-    const MeshRef c(child->mesh.vertices, child->mesh.faces), p(parent->mesh.vertices, parent->mesh.faces);
+  return turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
+                                  [&](const JointPrediction& j, const AssemblyPart& parent,
+                                      const AssemblyPart& child) -> std::optional<JointPrediction> {
+    const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
     const auto child_patch = interface_patch(c, p, kRimPatchScale);
-    if (!child_patch) return;
+    if (!child_patch) return std::nullopt;
     const auto child_rim = rim_of(*child_patch);
-    if (!child_rim) return;
+    if (!child_rim) return std::nullopt;
     const auto parent_patch = interface_patch(p, c, kRimPatchScale);
-    if (!parent_patch) return;
+    if (!parent_patch) return std::nullopt;
     const auto parent_rim = rim_of(*parent_patch);
-    if (!parent_rim) return;
-    if (std::abs(child_rim->normal.dot(parent_rim->normal)) < std::cos(kRimAngleDeg * kPi / 180.0)) return;
+    if (!parent_rim) return std::nullopt;
+    if (std::abs(child_rim->normal.dot(parent_rim->normal)) < std::cos(kRimAngleDeg * kPi / 180.0)) return std::nullopt;
     if ((child_rim->centre - parent_rim->centre).norm() >
         kRimCentreShare * std::min(child_rim->radius, parent_rim->radius))
-      return;
+      return std::nullopt;
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     JointPrediction hinge = revolute_prediction(j.parent, j.child, child_rim->normal, child_rim->centre, origin,
                                                 kRimConfidence, kSourceShellRims);
-    if (neighbour_turns_on_line(joints, j, hinge)) return;
+    if (neighbour_turns_on_line(joints, j, hinge)) return std::nullopt;
     char why[320];
     std::snprintf(why, sizeof why,
                   "turns where two shells meet rim to rim: each touches the other only along one closed loop in one "
@@ -164,9 +156,8 @@ std::size_t turn_shell_rims(const std::vector<AssemblyPart>& parts, std::vector<
                   2000.0 * child_rim->radius, child_rim->aspect, 100.0 * child_rim->misfit, parent_rim->aspect,
                   100.0 * parent_rim->misfit);
     hinge.evidence = why;
-    turned[i] = std::move(hinge);
+    return hinge;
   });
-  return write_turned(turned, joints);
 }
 
 }  // namespace kinemora::joints
