@@ -12,7 +12,9 @@
 #include <Eigen/Geometry>
 
 #include "geometry/shapes.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/shell_rims.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -76,21 +78,18 @@ TriMesh cup(double a, double b, double depth, double wall, bool square, bool hol
   return shapes::from_lists(points, tris);
 }
 
-TriMesh placed(TriMesh mesh, const Eigen::Matrix3d& turn, const Vec3& at) {
-  for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
-    mesh.vertices.row(i) = (turn * mesh.vertices.row(i).transpose() + at).transpose();
-  return mesh;
+TriMesh placed(const TriMesh& mesh, const Eigen::Matrix3d& turn, const Vec3& at) {
+  Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+  pose.linear() = turn;
+  pose.translation() = at;
+  return geometry::transform_mesh(mesh, pose);
 }
 
 JointPrediction fixed_default(const Vec3& at) {
-  JointPrediction j;
-  j.parent = "lower";
-  j.child = "upper";
-  j.kind = JointKind::FIXED;
-  j.origin_xyz = {at.x(), at.y(), at.z()};
-  j.confidence = 0.5;
-  j.source = "geometric:fixed-default";
-  return j;
+  return kinemora::testing::joint("lower", "upper", JointKind::FIXED)
+      .at({at.x(), at.y(), at.z()})
+      .confidence(0.5)
+      .source("geometric:fixed-default");
 }
 
 TEST(ShellRims, ShellsMeetingAtANearRoundRimTurnAboutItAndOthersStayFixed) {
