@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/rough_atan.hpp"
 #include "kinemora/joints/target_grid.hpp"
+#include "kinemora/joints/winding_tree.hpp"
 
 namespace kinemora::joints {
 
@@ -70,10 +72,9 @@ bool solid_angle_sum(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, st
       c = V.row(F(f, 2)).transpose() - p;
       la = a.norm(), lb = b.norm(), lc = c.norm();
     }
-    const double num = a.dot(b.cross(c));
-    const double den = la * lb * lc + a.dot(b) * lc + a.dot(c) * lb + b.dot(c) * la;
     double angle = 0.0;
-    if (!arc_tangent(num, den, &angle)) return false;
+    if (!arc_tangent(solid_angle_numerator(a, b, c), solid_angle_denominator(a, b, c, la, lb, lc), &angle))
+      return false;
     sum += 2.0 * angle;
   }
   *total = sum;
@@ -93,23 +94,46 @@ double winding(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vec
   return std::abs(sum) / (4.0 * kPi);
 }
 
-// Whether winding(mesh, p, ...) > 0.5, from the rough arc tangent's sum
-// where that lies clear of the threshold (2 pi) by more than the rough
-// angles' errors, both sums' roundings (at most faces^2 units of the last
-// place of 2 pi each) and a relative margin for the division can move it;
-// from winding itself otherwise. The same answer either way.
-bool winds_inside(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths) {
+// What the winding sums at one point after another reuse.
+struct Scratch {
+  std::vector<Vec3> offsets;
+  std::vector<double> lengths;
+  std::vector<std::uint32_t> leaves;
+};
+
+// Which side of the inside threshold (2 pi) `sum` lies on, where it lies
+// clear of it by more than `error`, both sums' roundings (at most faces^2
+// units of the last place of 2 pi each) and a relative margin for the
+// division can move it.
+std::optional<bool> clear_side(double sum, double error, double faces) {
+  const double threshold = 2.0 * kPi;
+  const double margin =
+      error + 2.0 * faces * faces * 2.0 * threshold * std::numeric_limits<double>::epsilon() + 1e-9 * threshold;
+  if (std::abs(sum) > threshold + margin) return true;
+  if (std::abs(sum) < threshold - margin) return false;
+  return std::nullopt;
+}
+
+// Whether winding(mesh, p, ...) > 0.5: from the tree's bounded sum (where
+// given), else from the rough arc tangent's sum over every face, where
+// either lies clear of the threshold; from winding itself otherwise. The
+// same answer each way.
+// The tree is read only where at most half the faces lie near p (each face
+// it reads makes its own corners' offsets, which the full sum shares), and
+// the rough sum only where the tree gave none or counted some cluster as
+// its dipole (its error then larger than the rough sum's own).
+bool winds_inside(MeshRef mesh, const WindingTree* tree, const Vec3& p, Scratch& scratch) {
+  const auto faces = static_cast<double>(mesh.faces.rows());
+  const double rough_error = faces * 2.0 * kRoughAtanError;
+  std::optional<WindingTree::Bounded> bounded;
+  if (tree) bounded = tree->bounded_sum(p, static_cast<std::size_t>(mesh.faces.rows()) / 2, scratch.leaves);
+  if (bounded)
+    if (const auto side = clear_side(bounded->sum, bounded->error, faces)) return *side;
   double rough = 0.0;
-  if (solid_angle_sum(mesh, p, offsets, lengths, rough_atan2, &rough)) {
-    const auto faces = static_cast<double>(mesh.faces.rows());
-    const double threshold = 2.0 * kPi;
-    const double margin = faces * 2.0 * kRoughAtanError +
-                          2.0 * faces * faces * 2.0 * threshold * std::numeric_limits<double>::epsilon() +
-                          1e-9 * threshold;
-    if (std::abs(rough) > threshold + margin) return true;
-    if (std::abs(rough) < threshold - margin) return false;
-  }
-  return winding(mesh, p, offsets, lengths) > 0.5;
+  if ((!bounded || bounded->error > rough_error) &&
+      solid_angle_sum(mesh, p, scratch.offsets, scratch.lengths, rough_atan2, &rough))
+    if (const auto side = clear_side(rough, rough_error, faces)) return *side;
+  return winding(mesh, p, scratch.offsets, scratch.lengths) > 0.5;
 }
 
 struct Nested {
@@ -123,16 +147,21 @@ bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
   return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all();
 }
 
-// The rows of `drawn` inside `parent`.
-std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent) {
+// The rows of `drawn` inside `parent`; `tree` holds its faces, made when a
+// point first lies in its box, and read where some cluster of them can
+// count as its dipole from a point in the box.
+std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent,
+                                      std::optional<WindingTree>& tree) {
   const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
   const Vec3 hi = parent.vertices.colwise().maxCoeff().transpose();
   std::vector<Eigen::Index> in;
-  std::vector<Vec3> offsets;
-  std::vector<double> lengths;
+  Scratch scratch;
   for (Eigen::Index i = 0; i < drawn.points.rows(); ++i) {
     const Vec3 p = drawn.points.row(i).transpose();
-    if (inside_box(p, lo, hi) && winds_inside(parent, p, offsets, lengths)) in.push_back(i);
+    if (!inside_box(p, lo, hi)) continue;
+    if (!tree) tree.emplace(parent);
+    const bool read_tree = tree->dipole_reach() < (hi - lo).norm();
+    if (winds_inside(parent, read_tree ? &*tree : nullptr, p, scratch)) in.push_back(i);
   }
   return in;
 }
@@ -142,7 +171,8 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   // faces there are then sampled densely, so that a small nested end is
   // read as finely as a large one.
   const geometry::SurfaceSample seed = geometry::sample_surface(child, kNestedSamples);
-  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent);
+  std::optional<WindingTree> tree;
+  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, tree);
   const double share = seed.points.rows() == 0 ? 0.0 : static_cast<double>(seeds.size()) / seed.points.rows();
   if (seeds.size() < kNestedMinSeeds) return std::nullopt;
   Vec3 lo = seed.points.row(seeds.front()).transpose(), hi = lo;
@@ -167,7 +197,7 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   const MeshRef local(child.vertices, region);
   if (local.empty()) return std::nullopt;
   const geometry::SurfaceSample drawn = geometry::sample_surface(local, kNestedSamples, 29);
-  const std::vector<Eigen::Index> in = inside_rows(drawn, parent);
+  const std::vector<Eigen::Index> in = inside_rows(drawn, parent, tree);
   if (in.size() < kNestedMinPoints) return std::nullopt;
   Nested n;
   n.share = share;

@@ -1,0 +1,138 @@
+// The winding tree's bounded sum lies within its stated error of the full
+// sum of the faces' solid angles, on closed and on open, non-manifold
+// meshes, at points near, far and all but on the surface; where it lies
+// clear of the inside threshold by that error, the full sum's side agrees.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/winding_tree.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+namespace shapes = geometry::shapes;
+using geometry::TriMesh;
+using geometry::Vec3;
+
+// The full sum, each face's angle from the library's arc tangent.
+double full_sum(const TriMesh& mesh, const Vec3& p) {
+  double sum = 0.0;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose() - p;
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose() - p;
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose() - p;
+    sum += 2.0 * std::atan2(solid_angle_numerator(a, b, c),
+                            solid_angle_denominator(a, b, c, a.norm(), b.norm(), c.norm()));
+  }
+  return sum;
+}
+
+// A sphere with a cap of faces taken out (an open rim) and a fin hung on
+// one of its edges (three faces on that edge), and a loose flap far off.
+TriMesh open_fin_sphere() {
+  const TriMesh sphere = shapes::uv_sphere(1.0, 24, 48);
+  std::vector<Vec3> points;
+  for (Eigen::Index v = 0; v < sphere.vertices.rows(); ++v) points.push_back(sphere.vertices.row(v).transpose());
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (Eigen::Index f = 60; f < sphere.faces.rows(); ++f)
+    tris.push_back({sphere.faces(f, 0), sphere.faces(f, 1), sphere.faces(f, 2)});
+  const auto e0 = sphere.faces(200, 0), e1 = sphere.faces(200, 1);
+  const auto tip = static_cast<std::int64_t>(points.size());
+  points.push_back(2.0 * (points[static_cast<std::size_t>(e0)] + points[static_cast<std::size_t>(e1)]) / 2.0);
+  tris.push_back({e0, e1, tip});
+  const auto flap = static_cast<std::int64_t>(points.size());
+  points.insert(points.end(), {Vec3(4, 0, 0), Vec3(4, 1, 0), Vec3(4, 0, 1)});
+  tris.push_back({flap, flap + 1, flap + 2});
+  return shapes::from_lists(points, tris);
+}
+
+// Points about the mesh's faces: on them but for a nudge of `lift` along
+// the face's normal, either way.
+std::vector<Vec3> near_faces(const TriMesh& mesh, double lift, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<Vec3> out;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); f += 7) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    double s = u(rng), t = u(rng);
+    if (s + t > 1.0) s = 1.0 - s, t = 1.0 - t;
+    const Vec3 n = (b - a).cross(c - a).normalized();
+    out.push_back(a + s * (b - a) + t * (c - a) + (f % 2 == 0 ? lift : -lift) * n);
+  }
+  return out;
+}
+
+TEST(WindingTree, BoundedSumLiesWithinItsErrorOfTheFullSumAndItsClearSideIsTheFullSums) {
+  const TriMesh sphere = shapes::uv_sphere(1.0, 24, 48);
+  struct Case {
+    std::string name;
+    TriMesh mesh;
+    Vec3 centre;
+  };
+  const Vec3 far_off(1000.0, -2000.0, 500.0);
+  const std::vector<Case> cases = {
+      {"closed sphere", sphere, Vec3::Zero()},
+      {"closed sphere far from the origin", shapes::translated(sphere, far_off), far_off},
+      {"sphere wound inside out, every face its own corners", shapes::soup(shapes::inverted(sphere)), Vec3::Zero()},
+      {"sphere with a cavity", shapes::concatenate({sphere, shapes::inverted(shapes::uv_sphere(0.5, 12, 24))}),
+       Vec3::Zero()},
+      {"open sphere with a fin and a flap", open_fin_sphere(), Vec3::Zero()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindingTree tree(c.mesh);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Vec3> points;
+    for (double lift : {1e-9, 1e-6, 1e-3, 0.05})
+      for (const Vec3& p : near_faces(c.mesh, lift, rng)) points.push_back(p);
+    for (int k = 0; k < 300; ++k) {
+      const Vec3 dir = Vec3(u(rng), u(rng), u(rng)).normalized();
+      for (double r : {0.0, 0.3, 0.8, 0.97, 1.03, 1.5, 5.0, 80.0}) points.push_back(c.centre + r * dir);
+    }
+    int settled = 0, deep_settled = 0, deep = 0;
+    std::vector<std::uint32_t> leaves;
+    for (const Vec3& p : points) {
+      const auto got = tree.bounded_sum(p, static_cast<std::size_t>(c.mesh.faces.rows()), leaves);
+      if (!got) continue;
+      const double bounded = got->sum, error = got->error;
+      const double full = full_sum(c.mesh, p);
+      ASSERT_LE(std::abs(bounded - full), error + 1e-9) << p.transpose();
+      const double threshold = 2.0 * std::numbers::pi, clear = error + 1e-9;
+      const bool deep_point = (p - c.centre).norm() < 0.3 || (p - c.centre).norm() > 5.0;
+      deep += deep_point;
+      if (std::abs(std::abs(bounded) - threshold) <= clear) continue;
+      ++settled;
+      deep_settled += deep_point;
+      EXPECT_EQ(std::abs(bounded) > threshold, std::abs(full) / (4.0 * std::numbers::pi) > 0.5) << p.transpose();
+    }
+    // Points well inside or far off are settled by the tree alone.
+    EXPECT_EQ(deep_settled, deep);
+    EXPECT_GT(settled, static_cast<int>(points.size()) / 2);
+  }
+}
+
+TEST(WindingTree, GivesNoSumWhereMoreFacesLieNearThePointThanAsked) {
+  const TriMesh sphere = shapes::uv_sphere(1.0, 24, 48);
+  const WindingTree tree(sphere);
+  std::vector<std::uint32_t> leaves;
+  const auto faces = static_cast<std::size_t>(sphere.faces.rows());
+  // Far off, every face is in some cluster; just off the surface, some are
+  // not.
+  EXPECT_TRUE(tree.bounded_sum(Vec3(50, 0, 0), 0, leaves));
+  const Vec3 near_surface(0.0, 0.0, 0.999);
+  EXPECT_FALSE(tree.bounded_sum(near_surface, 0, leaves));
+  EXPECT_TRUE(tree.bounded_sum(near_surface, faces, leaves));
+}
+
+}  // namespace
+}  // namespace kinemora::joints
