@@ -14,6 +14,7 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/bored_fork.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
 
 namespace kinemora::joints {
@@ -97,6 +98,28 @@ TEST(BoredFork, CheeksBoredOnOneLineRoundTheBossTurnAboutIt) {
   EXPECT_EQ(j.source, kSourceBoredFork);
   EXPECT_LT(j.confidence, 0.85);
   EXPECT_FALSE(j.evidence.empty());
+  ASSERT_TRUE(j.axis);
+  const Vec3 axis = (f.place.linear() * Vec3::UnitX()).normalized();
+  EXPECT_GT(std::abs(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).dot(axis)), std::cos(1.0 * M_PI / 180.0));
+  const Vec3 to_line = Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]) - f.place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.5e-3);
+}
+
+// The same fork exported 2 mm apart (each surface drawn back by 1 mm): its
+// bores and cheeks read thinner and the boss stands off the cheeks, so it is
+// read again with the clearance the assembly was exported with closed, and
+// turns about the same line.
+TEST(BoredFork, ForkExportedApartTurnsAsDrawnTouching) {
+  Fork f = fork(true, true);
+  for (AssemblyPart& part : f.parts) {
+    const TriMesh drawn_back = grown_by(geometry::MeshRef(part.mesh.vertices, part.mesh.faces), -0.001);
+    part.mesh.vertices = drawn_back.vertices;
+  }
+  auto joints = joints_of(f, true);
+  ASSERT_EQ(turn_bored_forks(f.parts, joints), 1u);
+  const JointPrediction& j = joints[0];
+  EXPECT_EQ(j.source, kSourceBoredFork);
+  EXPECT_NE(j.evidence.find("clearance"), std::string::npos) << j.evidence;
   ASSERT_TRUE(j.axis);
   const Vec3 axis = (f.place.linear() * Vec3::UnitX()).normalized();
   EXPECT_GT(std::abs(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).dot(axis)), std::cos(1.0 * M_PI / 180.0));

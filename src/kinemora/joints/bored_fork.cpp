@@ -15,6 +15,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -97,6 +98,7 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
   const PartLookup lookup(parts);
   const double same = std::cos(kForkSameDeg * kPi / 180.0);
   std::vector<std::pair<std::size_t, JointPrediction>> turned;
+  std::optional<double> clearance;  // the assembly's, asked once where a fork shows none as drawn
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
     const auto pair = default_fixed_pair(j, lookup);
@@ -122,37 +124,57 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
     };
     const auto child_pin = pin_line_of(*child), parent_pin = pin_line_of(*parent);
     if (!child_pin && !parent_pin) continue;
-    const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
-    const Points pp(parent->mesh.vertices), cp(child->mesh.vertices);
-    const double small = std::min(geometry::box_diagonal(pp), geometry::box_diagonal(cp));
-    if (!(small > 0.0)) continue;
-    std::optional<geometry::KdTree> ptree, ctree;
     std::optional<AxisLine> pivot;
     Cheeks at;
     bool on_child = false;
     std::size_t passing = 0;
-    for (const bool child_fork : {true, false}) {
-      const auto& pin = child_fork ? child_pin : parent_pin;
-      if (!pin) continue;
-      for (const Vec3& n : {pin->dir}) {
-        for (const KnuckleAxis& l : round_lines_along(cm, pm, n, true)) {
-          if ((child_fork ? l.child_arc_deg : l.parent_arc_deg) < kForkBoreArcDeg) continue;
-          // Round on both parts, the knuckle test judges it (and kept it fixed).
-          if ((child_fork ? l.parent_arc_deg : l.child_arc_deg) >= kKnuckleMinArcDeg) continue;
-          const double radius = child_fork ? l.child_radius : l.parent_radius;
-          if (!(radius > 0.0)) continue;
-          const AxisLine line{l.point, l.axis};
-          const auto cheeks = cheeks_of(child_fork ? cp : pp, line, radius);
-          if (!cheeks) continue;
-          if (!ptree) ptree.emplace(pp), ctree.emplace(cp);
-          if (!held_between(child_fork ? pp : cp, child_fork ? *ctree : *ptree, line, cheeks->middle,
-                            kForkBand * small))
-            continue;
-          if (pivot && distance_to(*pivot, line.point) <= 0.05 * small &&
-              std::abs(pivot->dir.dot(line.dir)) >= same)
-            continue;  // the same line seen again
-          if (++passing == 1) pivot = line, at = *cheeks, on_child = child_fork;
+    const auto search = [&](geometry::MeshRef cm, geometry::MeshRef pm) {
+      const Points pp(pm.vertices), cp(cm.vertices);
+      const double small = std::min(geometry::box_diagonal(pp), geometry::box_diagonal(cp));
+      if (!(small > 0.0)) return;
+      std::optional<geometry::KdTree> ptree, ctree;
+      pivot.reset();
+      passing = 0;
+      for (const bool child_fork : {true, false}) {
+        const auto& pin = child_fork ? child_pin : parent_pin;
+        if (!pin) continue;
+        for (const Vec3& n : {pin->dir}) {
+          for (const KnuckleAxis& l : round_lines_along(cm, pm, n, true)) {
+            if ((child_fork ? l.child_arc_deg : l.parent_arc_deg) < kForkBoreArcDeg) continue;
+            // Round on both parts, the knuckle test judges it (and kept it fixed).
+            if ((child_fork ? l.parent_arc_deg : l.child_arc_deg) >= kKnuckleMinArcDeg) continue;
+            const double radius = child_fork ? l.child_radius : l.parent_radius;
+            if (!(radius > 0.0)) continue;
+            const AxisLine line{l.point, l.axis};
+            const auto cheeks = cheeks_of(child_fork ? cp : pp, line, radius);
+            if (!cheeks) continue;
+            if (!ptree) ptree.emplace(pp), ctree.emplace(cp);
+            if (!held_between(child_fork ? pp : cp, child_fork ? *ctree : *ptree, line, cheeks->middle,
+                              kForkBand * small))
+              continue;
+            if (pivot && distance_to(*pivot, line.point) <= 0.05 * small &&
+                std::abs(pivot->dir.dot(line.dir)) >= same)
+              continue;  // the same line seen again
+            if (++passing == 1) pivot = line, at = *cheeks, on_child = child_fork;
+          }
         }
+      }
+    };
+    search(geometry::MeshRef(child->mesh.vertices, child->mesh.faces),
+           geometry::MeshRef(parent->mesh.vertices, parent->mesh.faces));
+    // In an assembly exported apart, a fork that shows none as drawn is read
+    // again with both surfaces grown back out by half the clearance, as it
+    // would be drawn touching (bores and cheeks drawn back read thinner).
+    bool closed = false;
+    if (passing == 0) {
+      if (!clearance) clearance = exported_clearance(parts, joints);
+      if (*clearance > 0.0) {
+        const auto grown = [&](const PartMesh& m) {
+          return grown_by(geometry::MeshRef(m.vertices, m.faces), 0.5 * *clearance);
+        };
+        const geometry::TriMesh c = grown(child->mesh), p = grown(parent->mesh);
+        search(geometry::MeshRef(c), geometry::MeshRef(p));
+        closed = passing == 1;
       }
     }
     if (passing != 1) continue;
@@ -166,6 +188,11 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
                   "between them on both sides",
                   on_child ? "part" : "part before it", at.gap * 1000.0, at.arc, on_child ? "part before it" : "part");
     hinge.evidence = why;
+    if (closed) {
+      std::snprintf(why, sizeof why, ", read with the %.1f mm clearance the assembly was exported with closed",
+                    *clearance * 1000.0);
+      hinge.evidence += why;
+    }
     turned.emplace_back(i, std::move(hinge));
   }
   for (auto& [i, hinge] : turned) joints[i] = std::move(hinge);

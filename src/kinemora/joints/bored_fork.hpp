@@ -35,7 +35,12 @@
 // passing over both parts: J becomes a REVOLUTE about it (origin: J's
 // origin projected on it, full-turn limits), confidence kForkConfidence
 // (below the review gate's auto-accept), source kSourceBoredFork, with the
-// evidence in words. More than one, or none: J stays as it is.
+// evidence in words. More than one: J stays as it is. None, in an assembly
+// exported apart (exported_clearance, joints/closed_clearance.hpp, over the
+// joints given): both parts are read once more with their surfaces grown
+// back out by half that clearance (grown_by), as drawn touching, the same
+// tests on them, and a line found so says so in the evidence. None then: J
+// stays as it is.
 //
 // In: parts in metres, the world frame. Deterministic: joints in order.
 #include <cstddef>

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
 
+#include "kinemora/features/contact_measure.hpp"
+#include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 
 namespace kinemora::joints {
@@ -72,6 +75,48 @@ bool closable_clearance(double gap, double smaller) {
 
 bool exported_with_clearance(std::size_t apart, std::size_t contacts) {
   return contacts > 0 && static_cast<double>(apart) >= kExportedApartShare * static_cast<double>(contacts);
+}
+
+double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
+  std::map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
+  std::map<std::size_t, geometry::Points> clouds;
+  const auto cloud = [&](std::size_t i) -> const geometry::Points& {
+    auto it = clouds.find(i);
+    if (it == clouds.end()) {
+      const auto& m = parts[i].mesh;
+      geometry::Points pts = m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces),
+                                                                       features::kCloudSamples)
+                                            : geometry::Points(m.vertices);
+      it = clouds.emplace(i, std::move(pts)).first;
+    }
+    return it->second;
+  };
+  std::map<std::size_t, geometry::KdTree> trees;
+  const auto tree = [&](std::size_t i) -> const geometry::KdTree& {
+    auto it = trees.find(i);
+    if (it == trees.end()) it = trees.emplace(i, geometry::KdTree(cloud(i))).first;
+    return it->second;
+  };
+  const auto diagonal = [&](std::size_t i) {
+    const auto& m = parts[i].mesh;
+    return m.vertices.rows() ? geometry::extents(geometry::MeshRef(m.vertices, m.faces)).norm() : 0.0;
+  };
+  std::size_t contacts = 0;
+  std::vector<double> apart;
+  for (const JointPrediction& j : joints) {
+    const auto p = by_name.find(j.parent), c = by_name.find(j.child);
+    if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
+    if (cloud(p->second).rows() == 0 || cloud(c->second).rows() == 0) continue;
+    double gap = std::numeric_limits<double>::infinity();
+    for (const double d : tree(p->second).nearest(cloud(c->second)).distance) gap = std::min(gap, d);
+    if (!std::isfinite(gap)) continue;
+    ++contacts;
+    if (closable_clearance(gap, std::min(diagonal(p->second), diagonal(c->second)))) apart.push_back(gap);
+  }
+  if (!exported_with_clearance(apart.size(), contacts)) return 0.0;
+  std::sort(apart.begin(), apart.end());
+  return apart[apart.size() / 2];
 }
 
 }  // namespace kinemora::joints

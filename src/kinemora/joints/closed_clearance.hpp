@@ -22,7 +22,10 @@
 //      depths. A mesh wound inside out (negative volume) is turned back
 //      first. Vertices on no face stay.
 // Deterministic; pure.
+#include <vector>
+
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/models.hpp"
 
 namespace kinemora::joints {
 
@@ -52,5 +55,14 @@ bool closable_clearance(double gap, double smaller);
 // contacts stands the others off on purpose.
 inline constexpr double kExportedApartShare = 0.5;
 bool exported_with_clearance(std::size_t apart, std::size_t contacts);
+
+// The clearance an assembly was exported with, read from its joints' pairs
+// (parts by name, of repeated names the last): each pair's least gap between
+// surface clouds of kCloudSamples points (as the contact tree measures it).
+// Where exported_with_clearance holds over the pairs with a finite gap, the
+// middle of the gaps that are clearances (one pair's least gap falls short of
+// it where its surfaces meet on a slant, or exceeds it where they stood off as
+// drawn); 0, read as drawn, otherwise. Deterministic.
+double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -11,7 +10,6 @@
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/servo_body.hpp"
-#include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
@@ -77,14 +75,6 @@ bool open_to_servo(const JointPrediction& j) {
   return true;
 }
 
-// The least distance between two surface clouds: the pair's gap as the
-// contact tree measures it (clouds of as many samples).
-double least_gap(const geometry::Points& a, const geometry::KdTree& b) {
-  double least = std::numeric_limits<double>::infinity();
-  for (const double d : b.nearest(a).distance) least = std::min(least, d);
-  return least;
-}
-
 }  // namespace
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
@@ -122,35 +112,7 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
   // reads one clearance smaller, beyond the size tolerance. A part found with
   // no servo as drawn is searched once more for the bodies drawn back so. A
   // drawing whose parts touch at most joints is read as drawn.
-  double clearance = 0.0;  // 0: read as drawn
-  {
-    std::map<std::size_t, geometry::KdTree> trees;
-    const auto tree = [&](std::size_t i) -> const geometry::KdTree& {
-      auto it = trees.find(i);
-      if (it == trees.end()) it = trees.emplace(i, geometry::KdTree(cloud(i))).first;
-      return it->second;
-    };
-    const auto diagonal = [&](std::size_t i) {
-      const auto& m = parts[i].mesh;
-      return m.vertices.rows() ? geometry::extents(geometry::MeshRef(m.vertices, m.faces)).norm() : 0.0;
-    };
-    std::size_t contacts = 0;
-    std::vector<double> apart;
-    for (const JointPrediction& j : joints) {
-      const auto p = by_name.find(j.parent), c = by_name.find(j.child);
-      if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
-      if (cloud(p->second).rows() == 0 || cloud(c->second).rows() == 0) continue;
-      const double gap = least_gap(cloud(c->second), tree(p->second));
-      if (!std::isfinite(gap)) continue;
-      ++contacts;
-      if (!closable_clearance(gap, std::min(diagonal(p->second), diagonal(c->second)))) continue;
-      apart.push_back(gap);
-    }
-    if (exported_with_clearance(apart.size(), contacts)) {
-      std::sort(apart.begin(), apart.end());
-      clearance = apart[apart.size() / 2];
-    }
-  }
+  const double clearance = exported_clearance(parts, joints);  // 0: read as drawn
   std::vector<features::ServoClass> drawn_back;  // the classes as such an assembly draws them
   if (clearance > 0.0)
     for (const features::ServoClass& cls : features::servo_classes())
