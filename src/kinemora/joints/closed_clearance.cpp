@@ -77,21 +77,22 @@ bool exported_with_clearance(std::size_t apart, std::size_t contacts) {
   return contacts > 0 && static_cast<double>(apart) >= kExportedApartShare * static_cast<double>(contacts);
 }
 
+const geometry::Points& PartClouds::operator()(std::size_t part) {
+  auto it = clouds_.find(part);
+  if (it == clouds_.end()) {
+    const auto& m = parts_[part].mesh;
+    geometry::Points pts = m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces),
+                                                                     features::kCloudSamples)
+                                          : geometry::Points(m.vertices);
+    it = clouds_.emplace(part, std::move(pts)).first;
+  }
+  return it->second;
+}
+
 double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
   std::map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
-  std::map<std::size_t, geometry::Points> clouds;
-  const auto cloud = [&](std::size_t i) -> const geometry::Points& {
-    auto it = clouds.find(i);
-    if (it == clouds.end()) {
-      const auto& m = parts[i].mesh;
-      geometry::Points pts = m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces),
-                                                                       features::kCloudSamples)
-                                            : geometry::Points(m.vertices);
-      it = clouds.emplace(i, std::move(pts)).first;
-    }
-    return it->second;
-  };
+  PartClouds cloud(parts);
   std::map<std::size_t, geometry::KdTree> trees;
   const auto tree = [&](std::size_t i) -> const geometry::KdTree& {
     auto it = trees.find(i);

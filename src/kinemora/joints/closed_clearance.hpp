@@ -22,6 +22,8 @@
 //      depths. A mesh wound inside out (negative volume) is turned back
 //      first. Vertices on no face stay.
 // Deterministic; pure.
+#include <cstddef>
+#include <map>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -64,5 +66,18 @@ bool exported_with_clearance(std::size_t apart, std::size_t contacts);
 // it where its surfaces meet on a slant, or exceeds it where they stood off as
 // drawn); 0, read as drawn, otherwise. Deterministic.
 double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
+
+// Each part's surface cloud as the contact tree measures it (kCloudSamples
+// points; its vertices where it has no faces), made when first asked and
+// kept. Holds a reference to `parts`, which must outlive it unchanged.
+class PartClouds {
+ public:
+  explicit PartClouds(const std::vector<AssemblyPart>& parts) : parts_(parts) {}
+  const geometry::Points& operator()(std::size_t part);
+
+ private:
+  const std::vector<AssemblyPart>& parts_;
+  std::map<std::size_t, geometry::Points> clouds_;
+};
 
 }  // namespace kinemora::joints

@@ -81,18 +81,7 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
                                               std::vector<JointPrediction>& joints) {
   std::map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
-  std::map<std::size_t, geometry::Points> clouds;
-  const auto cloud = [&](std::size_t i) -> const geometry::Points& {
-    auto it = clouds.find(i);
-    if (it == clouds.end()) {
-      const auto& m = parts[i].mesh;
-      geometry::Points pts = m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces),
-                                                                       features::kCloudSamples)
-                                            : geometry::Points(m.vertices);
-      it = clouds.emplace(i, std::move(pts)).first;
-    }
-    return it->second;
-  };
+  PartClouds cloud(parts);
 
   std::map<std::size_t, std::vector<features::ServoBody>> found;
   const auto bodies = [&](std::size_t i) -> const std::vector<features::ServoBody>& {
