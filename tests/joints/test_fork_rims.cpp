@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/fork_rims.hpp"
 #include "support/joint_builder.hpp"
 
@@ -77,6 +78,24 @@ TEST(ForkRims, BlockBetweenCheeksWithRoundCoversOnOneLineTurnsAboutThem) {
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-4);
     EXPECT_NEAR(j.origin_xyz[2], 0.04, 1e-4);
   }
+}
+
+// Exported 5 mm apart (each surface drawn back 2.5 mm): the held block
+// reads 2.5 mm shorter at each end and the covers' line, drawn just inside its box,
+// passes over it. Read with the clearance closed it crosses the block again.
+TEST(ForkRims, ForkExportedApartTurnsAboutItsCoversAsDrawnTouching) {
+  std::vector<AssemblyPart> parts = {
+      {shapes::as_part("yoke", fork({cover(0.04, +1, 0.02, 0.078), cover(-0.04, -1, 0.02, 0.078)})), -1},
+      {shapes::as_part("head", box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08})), -1}};
+  for (AssemblyPart& part : parts)
+    part.mesh.vertices = grown_by(geometry::MeshRef(part.mesh.vertices, part.mesh.faces), -0.0025).vertices;
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("yoke", "head", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+  ASSERT_EQ(turn_in_round_forks(parts, joints), std::vector<std::size_t>{0});
+  ASSERT_TRUE(joints[0].axis);
+  EXPECT_NEAR(std::abs((*joints[0].axis)[0]), 1.0, 1e-9);
+  EXPECT_NEAR(joints[0].origin_xyz[1], 0.0, 2e-4);
+  EXPECT_NEAR(joints[0].origin_xyz[2], 0.078, 2e-4);
 }
 
 }  // namespace

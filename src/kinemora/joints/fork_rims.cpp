@@ -9,6 +9,7 @@
 
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 
 namespace kinemora::joints {
 
@@ -73,9 +74,10 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
   return out;
 }
 
-std::optional<Pivot> fork_pivot(const PartMesh& fork, const PartMesh& held) {
-  if (fork.faces.rows() == 0 || held.vertices.rows() == 0) return std::nullopt;
-  const auto rims = rims_beside(features::flat_patches(geometry::MeshRef(fork.vertices, fork.faces)), held.vertices);
+std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_mesh) {
+  const Vertices& held = held_mesh.vertices;
+  if (fork.faces.rows() == 0 || held.rows() == 0) return std::nullopt;
+  const auto rims = rims_beside(features::flat_patches(fork), held);
   const double parallel = std::cos(kForkRimAngleDeg * std::numbers::pi / 180.0);
   std::optional<Pivot> best;
   for (std::size_t i = 0; i < rims.size(); ++i)
@@ -86,9 +88,9 @@ std::optional<Pivot> fork_pivot(const PartMesh& fork, const PartMesh& held) {
       const Vec& n = a.normal;
       // One on each side of the held part: their planes lie apart along
       // the normal by more than the part's own extent would allow on one.
-      double lo = n.dot(held.vertices.row(0).transpose()), hi = lo;
-      for (Eigen::Index r = 1; r < held.vertices.rows(); ++r) {
-        const double t = n.dot(held.vertices.row(r).transpose());
+      double lo = n.dot(held.row(0).transpose()), hi = lo;
+      for (Eigen::Index r = 1; r < held.rows(); ++r) {
+        const double t = n.dot(held.row(r).transpose());
         lo = std::min(lo, t);
         hi = std::max(hi, t);
       }
@@ -110,6 +112,7 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
   std::map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
   std::vector<std::size_t> turned;
+  std::optional<double> clearance;  // the assembly's, asked once a pair is tried
   for (std::size_t k = 0; k < joints.size(); ++k) {
     JointPrediction& j = joints[k];
     if (j.kind != JointKind::FIXED || j.source.rfind("geometric:fixed-default", 0) != 0) continue;
@@ -117,8 +120,22 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
     const PartMesh& pm = parts[p->second].mesh;
     const PartMesh& cm = parts[c->second].mesh;
-    auto pivot = fork_pivot(pm, cm);
-    if (!pivot) pivot = fork_pivot(cm, pm);
+    const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c) {
+      auto pivot = fork_pivot(p, c);
+      if (!pivot) pivot = fork_pivot(c, p);
+      return pivot;
+    };
+    // In an assembly exported apart the cheeks' inner faces stand off the
+    // held part and read as rims beside it; the pair is read first as it
+    // would be drawn touching (both grown back out by half the clearance).
+    if (!clearance) clearance = exported_clearance(parts, joints);
+    std::optional<Pivot> pivot;
+    if (*clearance > 0.0) {
+      const geometry::TriMesh p = grown_by(geometry::MeshRef(pm.vertices, pm.faces), 0.5 * *clearance);
+      const geometry::TriMesh c = grown_by(geometry::MeshRef(cm.vertices, cm.faces), 0.5 * *clearance);
+      pivot = pivot_of(geometry::MeshRef(p), geometry::MeshRef(c));
+    }
+    if (!pivot) pivot = pivot_of(geometry::MeshRef(pm.vertices, pm.faces), geometry::MeshRef(cm.vertices, cm.faces));
     if (!pivot) continue;
     j.limits.reset();
     j.limits_source.reset();

@@ -25,7 +25,10 @@
 // kForkRimConfidence, source "geometric:fork-rims", without limits. Of
 // several pairs the one whose smaller radius is largest counts (the first
 // found of equals: patches in flat_patches order, the joint's parent tried
-// as the fork first).
+// as the fork first). In an assembly exported apart (exported_clearance,
+// joints/closed_clearance.hpp, over the joints given) both parts are read
+// first with their surfaces grown back out by half that clearance
+// (grown_by), as drawn touching, and as drawn only where that shows none.
 //
 // In: parts in metres in the world frame. Fails: nothing of its own.
 // Deterministic.

@@ -11,6 +11,7 @@
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/linkage.hpp"
@@ -73,9 +74,11 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
   };
   // The one bore of the smaller part along n that is not the pin of its
   // other joint round the loop: each link of a linkage carries two pins.
+  // The walls are read on `child` and `parent` (the drawn pair or the pair
+  // closed); sizes and the known pins come from the drawn parts.
   const auto bore_line = [&](const JointPrediction& j, const std::vector<Member>& members,
-                             const std::vector<std::pair<JointPrediction*, JointPrediction>>& found,
-                             const Vec3& n) -> std::optional<KnuckleAxis> {
+                             const std::vector<std::pair<JointPrediction*, JointPrediction>>& found, const Vec3& n,
+                             geometry::MeshRef child, geometry::MeshRef parent) -> std::optional<KnuckleAxis> {
     const double dc = geometry::extents(mesh_of(j.child)).norm(), dp = geometry::extents(mesh_of(j.parent)).norm();
     const bool child_holds = dc <= dp;
     const std::string& holder = child_holds ? j.child : j.parent;
@@ -89,7 +92,7 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
       if (along(*other, n)) known.push_back(as_vector(other->origin_xyz));
     }
     std::vector<KnuckleAxis> bores;
-    for (const KnuckleAxis& line : round_lines_along(mesh_of(j.child), mesh_of(j.parent), n)) {
+    for (const KnuckleAxis& line : round_lines_along(child, parent, n)) {
       if ((child_holds ? line.child_arc_deg : line.parent_arc_deg) < kBoreMinArcDeg) continue;
       const auto apart = [&](const Vec3& p) {
         const Vec3 d = p - line.point;
@@ -137,6 +140,22 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
     std::stable_sort(bores.begin(), bores.end(), [&](const KnuckleAxis& a, const KnuckleAxis& b) { return off(a) > off(b); });
     if (!(off(bores[0]) >= kBoreFarther * off(bores[1]))) return std::nullopt;
     return bores.front();
+  };
+  std::optional<double> clearance;  // the assembly's, asked once a bore is looked for
+  // In an assembly exported apart a bore drawn back reads thinner than its
+  // pin's wall and can fall short of a bore, leaving a link's other hole
+  // the one bore: the pair is read first as it would be drawn touching
+  // (both grown back out by half the clearance), then as drawn.
+  const auto bore_line_closed = [&](const JointPrediction& j, const std::vector<Member>& members,
+                                    const std::vector<std::pair<JointPrediction*, JointPrediction>>& found,
+                                    const Vec3& n) -> std::optional<KnuckleAxis> {
+    if (!clearance) clearance = exported_clearance(parts, joints);
+    if (*clearance > 0.0) {
+      const geometry::TriMesh child = grown_by(mesh_of(j.child), 0.5 * *clearance);
+      const geometry::TriMesh parent = grown_by(mesh_of(j.parent), 0.5 * *clearance);
+      if (auto line = bore_line(j, members, found, n, child, parent)) return line;
+    }
+    return bore_line(j, members, found, n, mesh_of(j.child), mesh_of(j.parent));
   };
   int changed = 0;
   std::set<std::string> used;  // links of a completed loop but its ground
@@ -186,7 +205,7 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
       auto line = knuckle_axis_along(mesh_of(j.child), mesh_of(j.parent), *n);
       double confidence = kLinkagePinConfidence;
       if (!line) {
-        line = bore_line(j, members, found, *n);
+        line = bore_line_closed(j, members, found, *n);
         confidence = kLinkageBoreConfidence;
       }
       if (!line) {

@@ -28,7 +28,10 @@
 //   parallelogram (within kParallelogramTol of the longer of the known
 //   sides), else the one at least
 //   kBoreFarther times as far from the known pin as any other (a bar's pins
-//   lie at its ends). When every one is found, each becomes a hinge about
+//   lie at its ends). In an assembly exported apart (exported_clearance,
+//   joints/closed_clearance.hpp, over `joints`) the bores are read first on
+//   both parts grown back out by half that clearance (grown_by), as drawn
+//   touching, and as drawn only where that gives no pin. When every one is found, each becomes a hinge about
 //   its line (kSourceLinkagePin; confidence kLinkagePinConfidence, or
 //   kLinkageBoreConfidence from one side's bore); otherwise nothing of the
 //   loop changes.
