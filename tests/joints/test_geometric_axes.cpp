@@ -233,6 +233,29 @@ TEST(ContactAxis, FindsTheTurningSurfaceWhereThePartsMeet) {
   EXPECT_DOUBLE_EQ(j.confidence, std::clamp(0.55 + 0.35 * (1.0 - found->cv / kLocalCvTol), 0.5, 0.95));
 }
 
+TEST(ContactAxis, RodSeatedInASocketIsNoBearingAtTheEndOfAChain) {
+  // A rod pushed by its end into a round socket, a small pad on its far end
+  // (a foot on a shin): the contact is round about the rod's length, which
+  // is the rod's own section. As a leaf it is not turned on that; carrying
+  // a part further on (a forearm rolling in its shoulder), it is.
+  const TriMesh socket = bored_cylinder(0.005, 0.01, 0.012, 24);
+  const TriMesh rod = shapes::concatenate({shapes::translated(shapes::cylinder(0.005, 0.06, 24), Vec3(0.0, 0.0, 0.027)),
+                                           shapes::box(Vec3(0.012, 0.012, 0.004), Vec3(0.004, 0.0, 0.059))});
+  const auto found = contact_axis(rod, socket);
+  ASSERT_TRUE(found.has_value());
+  ASSERT_LT(found->cv, kLocalCvTol);
+  EXPECT_NEAR(std::abs(found->axis.z()), 1.0, 1e-3);
+  EXPECT_TRUE(rod_along(rod, found->axis));
+  const JointPrediction leaf = classify_joint("socket", "rod", rod, {0.0, 0.0, 0.0}, std::nullopt, socket);
+  EXPECT_NE(leaf.source, kSourceLocalCircularity);
+  const JointPrediction carrier =
+      classify_joint("socket", "rod", rod, {0.0, 0.0, 0.0}, std::nullopt, socket, nullptr, /*child_carries=*/true);
+  EXPECT_EQ(carrier.source, kSourceLocalCircularity);
+  EXPECT_EQ(carrier.kind, JointKind::REVOLUTE);
+  // A collar as long as it is wide is no rod.
+  EXPECT_FALSE(rod_along(bored_cylinder(0.005, 0.01, 0.02, 24), Vec3::UnitZ()));
+}
+
 TEST(ContactAxis, SurfacesPassingAnEdgeAreNotThePatch) {
   // A link with a 16-sided boss in a ring of another link, lying on the
   // ring: its sides run just past the ring's rim, where the rim's wall is

@@ -244,12 +244,16 @@ Points surface_sample(MeshRef mesh, std::size_t n) {
 
 geometry::KdTree surface_tree(MeshRef mesh, std::size_t n) { return geometry::KdTree(surface_sample(mesh, n)); }
 
-bool is_shaft_like(MeshRef mesh, const Vec3& axis_in, std::optional<double> assembly_diag) {
-  if (!assembly_diag || !(*assembly_diag > 0.0)) return false;
+namespace {
+
+// The axial extent of the mesh's vertices along `axis_in` and their largest
+// distance from the axis line through their mean, doubled: (length,
+// diameter); absent for an axis without direction or fewer than 4 vertices.
+std::optional<std::pair<double, double>> rod_extent(MeshRef mesh, const Vec3& axis_in) {
   const auto axis = normalize_direction(axis_in);
-  if (!axis) return false;
+  if (!axis) return std::nullopt;
   const auto& v = mesh.vertices;
-  if (v.rows() < 4) return false;
+  if (v.rows() < 4) return std::nullopt;
   const Vec3 c = v.colwise().mean().transpose();
   double lo = kInf, hi = -kInf, radial_max = 0.0;
   for (Eigen::Index i = 0; i < v.rows(); ++i) {
@@ -259,11 +263,25 @@ bool is_shaft_like(MeshRef mesh, const Vec3& axis_in, std::optional<double> asse
     hi = std::max(hi, along);
     radial_max = std::max(radial_max, (rel - along * *axis).norm());
   }
-  const double diameter = 2.0 * radial_max;
+  return std::pair{hi - lo, 2.0 * radial_max};
+}
+
+}  // namespace
+
+bool is_shaft_like(MeshRef mesh, const Vec3& axis_in, std::optional<double> assembly_diag) {
+  if (!assembly_diag || !(*assembly_diag > 0.0)) return false;
+  const auto extent = rod_extent(mesh, axis_in);
+  if (!extent) return false;
+  const auto [length, diameter] = *extent;
   if (diameter <= 1e-9) return false;
-  const bool elongated = (hi - lo) / diameter > kShaftAspectTol;
+  const bool elongated = length / diameter > kShaftAspectTol;
   const bool small = diameter < kShaftMaxDiameterFraction * *assembly_diag;
   return elongated && small;
+}
+
+bool rod_along(MeshRef mesh, const Vec3& axis) {
+  const auto extent = rod_extent(mesh, axis);
+  return extent && extent->second > 1e-9 && extent->first / extent->second > kShaftAspectTol;
 }
 
 std::optional<WholePartAxis> whole_part_axis_of_inertia(const Mat3& inertia) {
@@ -789,7 +807,12 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
                                measured->whole->confidence, kSourceWholeSymmetry);
   }
 
-  if (local_round) {
+  // A part that carries nothing and runs on as a rod along the line its
+  // contact is round about is seated by its end in a socket of the part
+  // before it (a foot on a shin, a tube pushed into a clamp): the round
+  // contact is the rod's own section, no bearing.
+  const bool rod_in_socket = parent_mesh && !child_carries && local_round && rod_along(child_mesh, local->axis);
+  if (local_round && !rod_in_socket) {
     return revolute_prediction(parent_name, child_name, local->axis, local->center, interface,
                                0.55 + 0.35 * (1.0 - local->cv / kLocalCvTol), kSourceLocalCircularity);
   }

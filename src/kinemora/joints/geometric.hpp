@@ -161,7 +161,10 @@ inline constexpr double kMinRimShare = 0.1;
 //    (coaxial_flange_rim, reach kBandFraction of the smaller box diagonal):
 //    then REVOLUTE, kFlangeRimConfidence, kSourceFlangeRim);
 //  - local axis with cv <= 0.12: REVOLUTE, 0.55 + 0.35 * (1 - cv / 0.12),
-//    kSourceLocalCircularity;
+//    kSourceLocalCircularity; not, with the parent's mesh, for a child that
+//    carries no other part and runs on as a rod along that axis (rod_along:
+//    its end seated in a socket, a foot on a shin), which goes on to the
+//    tests below;
 //  - with the parent's mesh: a telescoping stage (telescoping_slide):
 //    PRISMATIC along the stages, kTelescopeConfidence,
 //    kSourceTelescopingSlide; else a channel: PRISMATIC along it, origin at the
@@ -344,6 +347,9 @@ double symmetry_residual(const geometry::KdTree& tree, const geometry::Vec3& axi
 // assembly diagonal, for an axis without direction, for fewer than 4
 // vertices, and for a diameter <= 1e-9.
 bool is_shaft_like(geometry::MeshRef mesh, const geometry::Vec3& axis, std::optional<double> assembly_diag);
+// Whether the mesh runs on along `axis` as a rod: the same axial extent
+// over diameter > kShaftAspectTol, whatever its size.
+bool rod_along(geometry::MeshRef mesh, const geometry::Vec3& axis);
 
 // n area-weighted surface points seeded with sample_seed(); the vertex array
 // instead when the surface cannot be sampled (no faces, zero area).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     const AssemblyPart* child;
   };
   std::vector<Asked> asked;
+  std::set<std::string, std::less<>> carriers;
+  for (const JointPrediction& j : joints) carriers.insert(j.parent);
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
     const auto pair = default_fixed_pair(j, lookup);
@@ -59,6 +63,9 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
       const auto band = interface_axis(c, p, BandEvidence::One);
       if (!band || band->from_parent || std::min(band->wall_share, band->other_wall_share) < kBandSeatMinWallShare)
         return;
+      // A part that carries nothing and runs on as a rod along that axis is
+      // its own section seated in a socket (a foot on a shin), no bearing.
+      if (!carriers.count(j.child) && rod_along(c, band->axis)) return;
       JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
                                                   kBandSeatConfidence, kSourceBandWalls);
       char why[240];

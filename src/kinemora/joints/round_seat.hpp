@@ -26,7 +26,9 @@
 // parent's band not asked to be round too) gives the axis when the child's
 // band gave it and both bands have at least kBandSeatMinWallShare of their
 // surface in walls round it (a collar or rim on both sides): a REVOLUTE
-// about it, kBandSeatConfidence, kSourceBandWalls. Loop
+// about it, kBandSeatConfidence, kSourceBandWalls; but not where the child
+// carries no joint and runs on as a rod along that axis (rod_along of
+// geometric.hpp: its own section seated in a socket, a foot on a shin). Loop
 // joints and every other joint stay exactly as they were. Runs after the
 // priors and the schema, so a hinge they found stands, and not on a
 // vehicle (the vehicle pass decides its wheels and axles).
