@@ -56,6 +56,33 @@ TEST(ClosedClearance, OnlyASmallGapBesideThePartsIsAClearance) {
   EXPECT_FALSE(exported_with_clearance(0, 0));
 }
 
+// An assembly's clearance read from its contacts' least gaps: its contacts'
+// own clearances where most stand one; else one gap most of them share (big
+// parts drawn back a millimetre, a pair that overlapped as drawn still
+// touching, one standing off); parts drawn touching, their gaps spread from
+// nought, share none.
+TEST(ClosedClearance, AssemblyClearanceIsTheGapItsContactsShare) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<ContactGap> contacts;
+    double clearance;
+  };
+  const std::vector<Case> cases{
+      {"own clearances", {{0.002, 0.06}, {0.0021, 0.06}, {0.0001, 0.06}, {inf, 0.06}}, 0.0021},
+      {"shared by big parts",
+       {{0.0009, 0.17}, {0.0008, 0.2}, {0.001, 0.15}, {0.0011, 0.17}, {0.0001, 0.05}, {0.014, 0.05}},
+       0.001},
+      {"touching", {{0.0, 0.17}, {0.00005, 0.2}, {0.0002, 0.15}, {0.0004, 0.17}, {0.0006, 0.1}}, 0.0},
+      {"none", {{inf, 0.1}}, 0.0},
+      {"empty", {}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(assembly_clearance(c.contacts), c.clearance);
+  }
+}
+
 // Two flat links lapped at their rounded ends (a pendulum's elbow), the
 // pivot the ends' common line, drawn touching and exported 2 mm apart (each
 // surface moved back by 1 mm). Apart, the pair's own tests see two flat

@@ -77,6 +77,27 @@ bool exported_with_clearance(std::size_t apart, std::size_t contacts) {
   return contacts > 0 && static_cast<double>(apart) >= kExportedApartShare * static_cast<double>(contacts);
 }
 
+double assembly_clearance(const std::vector<ContactGap>& contacts) {
+  std::size_t finite = 0;
+  std::vector<double> own, close_by;  // the contacts' own clearances; the gaps standing no part off
+  for (const ContactGap& c : contacts) {
+    if (!std::isfinite(c.gap)) continue;
+    ++finite;
+    if (closable_clearance(c.gap, c.smaller)) own.push_back(c.gap);
+    if (c.gap > 0.0 && c.smaller > 0.0 && c.gap <= kClearanceMaxShare * c.smaller) close_by.push_back(c.gap);
+  }
+  if (exported_with_clearance(own.size(), finite)) {
+    std::sort(own.begin(), own.end());
+    return own[own.size() / 2];
+  }
+  if (close_by.empty()) return 0.0;
+  std::sort(close_by.begin(), close_by.end());
+  const double middle = close_by[close_by.size() / 2];
+  const auto sharing = static_cast<std::size_t>(std::count_if(
+      close_by.begin(), close_by.end(), [&](double g) { return std::abs(g - middle) <= kSharedClearanceBand * middle; }));
+  return exported_with_clearance(sharing, finite) ? middle : 0.0;
+}
+
 const geometry::Points& PartClouds::operator()(std::size_t part) {
   auto it = clouds_.find(part);
   if (it == clouds_.end()) {
@@ -103,8 +124,7 @@ double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vec
     const auto& m = parts[i].mesh;
     return m.vertices.rows() ? geometry::extents(geometry::MeshRef(m.vertices, m.faces)).norm() : 0.0;
   };
-  std::size_t contacts = 0;
-  std::vector<double> apart;
+  std::vector<ContactGap> contacts;
   for (const JointPrediction& j : joints) {
     const auto p = by_name.find(j.parent), c = by_name.find(j.child);
     if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
@@ -112,12 +132,9 @@ double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vec
     double gap = std::numeric_limits<double>::infinity();
     for (const double d : tree(p->second).nearest(cloud(c->second)).distance) gap = std::min(gap, d);
     if (!std::isfinite(gap)) continue;
-    ++contacts;
-    if (closable_clearance(gap, std::min(diagonal(p->second), diagonal(c->second)))) apart.push_back(gap);
+    contacts.push_back({gap, std::min(diagonal(p->second), diagonal(c->second))});
   }
-  if (!exported_with_clearance(apart.size(), contacts)) return 0.0;
-  std::sort(apart.begin(), apart.end());
-  return apart[apart.size() / 2];
+  return assembly_clearance(contacts);
 }
 
 }  // namespace kinemora::joints

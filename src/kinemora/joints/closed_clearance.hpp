@@ -58,13 +58,39 @@ bool closable_clearance(double gap, double smaller);
 inline constexpr double kExportedApartShare = 0.5;
 bool exported_with_clearance(std::size_t apart, std::size_t contacts);
 
+// A clearance small beside the parts (big parts drawn back a millimetre or
+// two stand under kClearanceMinShare of their size apart) still shows in the
+// assembly's contacts: many stand about the same gap apart. Over the
+// contacts that stand no part off (a gap above nought and at most
+// kClearanceMaxShare of the smaller part), let c be their middle gap; the
+// contacts share it when at least kExportedApartShare of all contacts lie
+// within kSharedClearanceBand of it. Parts drawn touching read their least
+// gaps anywhere from nought to their samples' spacing, and few fall that
+// near one value. The contact tree's own closing of a pair (infer.hpp) keeps
+// to the pair's own clearance: it grows the pair by its own least gap, which
+// under kClearanceMinShare of the part may be a touch.
+inline constexpr double kSharedClearanceBand = 0.25;  // |gap - c| <= band * c
+
+// One contact of an assembly: its least gap and the box diagonal of the
+// smaller of its two parts (metres; a gap not finite is no contact).
+struct ContactGap {
+  double gap = 0.0;
+  double smaller = 0.0;
+};
+
+// The clearance an assembly's contacts were exported with (metres; 0: drawn
+// touching). Where exported_with_clearance holds over the contacts' own
+// clearances (closable_clearance), the middle of those (one pair's least gap
+// falls short of it where its surfaces meet on a slant, or exceeds it where
+// they stood off as drawn); else, where the contacts share one (above), c.
+// Deterministic; pure.
+double assembly_clearance(const std::vector<ContactGap>& contacts);
+
 // The clearance an assembly was exported with, read from its joints' pairs
 // (parts by name, of repeated names the last): each pair's least gap between
-// surface clouds of kCloudSamples points (as the contact tree measures it).
-// Where exported_with_clearance holds over the pairs with a finite gap, the
-// middle of the gaps that are clearances (one pair's least gap falls short of
-// it where its surfaces meet on a slant, or exceeds it where they stood off as
-// drawn); 0, read as drawn, otherwise. Deterministic.
+// surface clouds of kCloudSamples points (as the contact tree measures it),
+// read by assembly_clearance; 0, read as drawn, where it finds none.
+// Deterministic.
 double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
 
 // Each part's surface cloud as the contact tree measures it (kCloudSamples
