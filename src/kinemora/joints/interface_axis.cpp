@@ -1316,6 +1316,48 @@ std::optional<BandWalls> band_walls(MeshRef child, MeshRef parent, const Vec3& a
 
 namespace {
 
+// The point of the axis line about which the band turns onto itself best:
+// from `centre` (the fitted circle's), a shrinking compass search across
+// the axis on the band's own score (score_about at kBandAnglesDeg). The
+// fitted circle is pulled toward whatever part of the band lies off the
+// round (a band covering a flange and the arc of a housing the other part
+// comes near only on one side, which side depending on how far the joint
+// is turned); the score is not, as an arc off the round matches itself about
+// no centre. Steps start at kCentreStepShare of the band's root mean square
+// radius about the line and end below 1/64 of that. Deterministic.
+constexpr double kCentreStepShare = 0.05;
+
+Vec3 symmetry_centre(const Band& band, const Vec3& axis, const Vec3& centre) {
+  const Points fine = thinned(band.points, kFinePoints);
+  if (fine.rows() == 0) return centre;
+  const double base = rms_nearest(*band.target, fine);
+  if (!(base > 0.0)) return centre;
+  double squares = 0.0;
+  for (Eigen::Index i = 0; i < fine.rows(); ++i) {
+    const Vec3 d = fine.row(i).transpose() - centre;
+    squares += (d - d.dot(axis) * axis).squaredNorm();
+  }
+  const double first = kCentreStepShare * std::sqrt(squares / static_cast<double>(fine.rows()));
+  const Vec3 u = axis.unitOrthogonal(), v = axis.cross(u);
+  const std::array<Vec3, 4> steps{u, Vec3(-u), v, Vec3(-v)};
+  Vec3 c = centre;
+  double best = score_about(band, fine, axis, c, base, kBandAnglesDeg);
+  for (double step = first; step > first / 64.0;) {
+    bool moved = false;
+    for (const Vec3& d : steps) {
+      const Vec3 next = c + step * d;
+      if (const double s = score_about(band, fine, axis, next, base, kBandAnglesDeg, best); s < best) {
+        best = s;
+        c = next;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) step *= 0.5;
+  }
+  return c;
+}
+
 // The axis one side's band gives at one band scale, when it passes.
 // The axis `found` (one side's band's best) gives when it passes the tests
 // below; `*clear` tells whether a failure was clear (see FailedMemo).
@@ -1423,6 +1465,9 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       if (std::abs(normal.dot(out.axis)) >= std::cos(kPatchSnapDeg * kPi / 180.0)) out.axis = geometry::canonical_sign(normal);
     }
   }
+  // A caller asking for one band takes the line from that band alone, so
+  // its point is where that band is round about, not where its circle fits.
+  if (evidence == BandEvidence::One) out.center = symmetry_centre(band, out.axis, out.center);
   out.score = found->score;
   out.wrong = found->wrong;
   out.wall_share = wall_share(*child_band, out.axis);

@@ -110,7 +110,7 @@ inline constexpr double kPatchSnapDeg = 8.0;
 
 struct InterfaceAxis {
   geometry::Vec3 axis;    // unit, canonical sign
-  geometry::Vec3 center;  // a point of the axis line: the fitted circle's centre
+  geometry::Vec3 center;  // a point of the axis line: the fitted circle's centre (BandEvidence::One: see there)
   double score = 0.0;     // of the band that gave the axis
   double wrong = 0.0;     // the better perpendicular axis' score, same band
   double wall_share = 0.0;        // child band
@@ -122,7 +122,9 @@ struct InterfaceAxis {
 // its score and its walls or rim as above; One, its score alone, and of the
 // band that gives it walls within kNamedBandTangentialTol (a caller that
 // already knows the pair turns, from the child's name, and needs the axis
-// only); Housing, for the joints of arms and limbs whose links meet at round
+// only; the line's point is then the centre that band turns onto itself
+// about best, searched from the fitted circle's across the axis, which a
+// band reaching round the joint on one side only does not pull); Housing, for the joints of arms and limbs whose links meet at round
 // housings and flanges rather than at a shaft: the band that gives the axis
 // may mix its round walls with the flat faces, fillets and bolt heads round
 // them (walls within kHousingTangentialTol), and the other band must turn
