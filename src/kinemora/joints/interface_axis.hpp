@@ -124,8 +124,9 @@ struct InterfaceAxis {
 // already knows the pair turns, from the child's name, and needs the axis
 // only; the line's point is then the centre that band turns onto itself
 // about best, searched from the fitted circle's across the axis, which a
-// band reaching round the joint on one side only does not pull); Housing, for the joints of arms and limbs whose links meet at round
-// housings and flanges rather than at a shaft: the band that gives the axis
+// band reaching round the joint on one side only does not pull); Housing,
+// for the joints of arms and limbs whose links meet at round housings and
+// flanges rather than at a shaft: the band that gives the axis
 // may mix its round walls with the flat faces, fillets and bolt heads round
 // them (walls within kHousingTangentialTol), and the other band must turn
 // onto itself about the same line (score within kHousingOtherScoreTol) with
