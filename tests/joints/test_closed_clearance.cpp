@@ -83,6 +83,41 @@ TEST(ClosedClearance, AssemblyClearanceIsTheGapItsContactsShare) {
   }
 }
 
+// The clearance an assembly stands apart by is read from its joints' pairs:
+// a chain of blocks drawn a few millimetres apart gives the gap, drawn
+// touching none. The pairs' gaps are remembered by the parts' contents: the
+// same names and joints over parts moved further apart read the new gap.
+TEST(ClosedClearance, ExportedClearanceIsTheGapOfTheJointsPairs) {
+  const auto chain = [](double gap) {
+    std::vector<AssemblyPart> parts;
+    for (int k = 0; k < 4; ++k) {
+      const double x = k * (0.04 + gap);
+      parts.push_back(part("block" + std::to_string(k), shapes::box_between({x, 0.0, 0.0}, {x + 0.04, 0.03, 0.02})));
+    }
+    return parts;
+  };
+  std::vector<JointPrediction> joints;
+  for (int k = 0; k < 3; ++k) {
+    JointPrediction j;
+    j.parent = "block" + std::to_string(k);
+    j.child = "block" + std::to_string(k + 1);
+    joints.push_back(j);
+  }
+  EXPECT_EQ(exported_clearance(chain(0.0), joints), 0.0);
+  for (const double gap : {0.002, 0.004, 0.002}) {
+    SCOPED_TRACE(gap);
+    const double read = exported_clearance(chain(gap), joints);
+    EXPECT_GE(read, gap - 1e-9);
+    EXPECT_LT(read, gap + 5e-4);
+  }
+  // A joint naming a part the assembly lacks counts for nothing.
+  JointPrediction stray;
+  stray.parent = "block0";
+  stray.child = "missing";
+  joints.push_back(stray);
+  EXPECT_EQ(exported_clearance(chain(0.0), joints), 0.0);
+}
+
 // Two flat links lapped at their rounded ends (a pendulum's elbow), the
 // pivot the ends' common line, drawn touching and exported 2 mm apart (each
 // surface moved back by 1 mm). Apart, the pair's own tests see two flat

@@ -5,13 +5,19 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -98,43 +104,101 @@ double assembly_clearance(const std::vector<ContactGap>& contacts) {
   return exported_with_clearance(sharing, finite) ? middle : 0.0;
 }
 
+namespace {
+
+// A part's surface cloud as the contact tree measures it.
+geometry::Points cloud_of(const AssemblyPart& part) {
+  const auto& m = part.mesh;
+  return m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces), features::kCloudSamples)
+                        : geometry::Points(m.vertices);
+}
+
+}  // namespace
+
 const geometry::Points& PartClouds::operator()(std::size_t part) {
   auto it = clouds_.find(part);
-  if (it == clouds_.end()) {
-    const auto& m = parts_[part].mesh;
-    geometry::Points pts = m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces),
-                                                                     features::kCloudSamples)
-                                          : geometry::Points(m.vertices);
-    it = clouds_.emplace(part, std::move(pts)).first;
-  }
+  if (it == clouds_.end()) it = clouds_.emplace(part, cloud_of(parts_[part])).first;
   return it->second;
 }
+
+namespace {
+
+// A pair's least gap (between the surface clouds of PartClouds, the
+// parent's in a tree) by both meshes' contents, all it depends on: each pass
+// that reads an assembly's clearance asks it of much the same pairs. An
+// entry is a few dozen bytes.
+using GapMemo = BoundedCache<ContentDigest, double, ContentDigestHash>;
+constexpr std::size_t kGapMemoCapacity = std::size_t{1} << 16;
+
+GapMemo& gap_memo() {
+  static GapMemo memo(kGapMemoCapacity);
+  return memo;
+}
+
+geometry::MeshRef mesh_of(const AssemblyPart& part) { return geometry::MeshRef(part.mesh.vertices, part.mesh.faces); }
+
+}  // namespace
 
 double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints) {
   std::map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
-  PartClouds cloud(parts);
-  std::map<std::size_t, geometry::KdTree> trees;
-  const auto tree = [&](std::size_t i) -> const geometry::KdTree& {
-    auto it = trees.find(i);
-    if (it == trees.end()) it = trees.emplace(i, geometry::KdTree(cloud(i))).first;
-    return it->second;
-  };
   const auto diagonal = [&](std::size_t i) {
     const auto& m = parts[i].mesh;
     return m.vertices.rows() ? geometry::extents(geometry::MeshRef(m.vertices, m.faces)).norm() : 0.0;
   };
-  std::vector<ContactGap> contacts;
+  // The joints' pairs (parent, child) in order, each pair's gap from the
+  // memo where it is held; the rest measured side by side (each pair's gap
+  // is its own), their clouds and trees made once per part first.
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (const JointPrediction& j : joints) {
     const auto p = by_name.find(j.parent), c = by_name.find(j.child);
     if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
-    if (cloud(p->second).rows() == 0 || cloud(c->second).rows() == 0) continue;
-    double gap = std::numeric_limits<double>::infinity();
-    for (const double d : tree(p->second).nearest(cloud(c->second)).distance) gap = std::min(gap, d);
+    pairs.emplace_back(p->second, c->second);
+  }
+  const double kNone = std::numeric_limits<double>::infinity();
+  std::vector<double> gaps(pairs.size(), kNone);
+  std::vector<ContentDigest> keys(pairs.size());
+  std::vector<std::size_t> missing;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    keys[k] = pair_content_digest(mesh_of(parts[pairs[k].second]), mesh_of(parts[pairs[k].first]));
+    if (const auto held = gap_memo().find(keys[k])) gaps[k] = *held;
+    else missing.push_back(k);
+  }
+  if (!missing.empty()) {
+    std::vector<char> wanted(parts.size(), 0), parent(parts.size(), 0);
+    for (const std::size_t k : missing) {
+      wanted[pairs[k].first] = wanted[pairs[k].second] = 1;
+      parent[pairs[k].first] = 1;
+    }
+    std::vector<std::size_t> measured;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (wanted[i]) measured.push_back(i);
+    std::vector<geometry::Points> clouds(parts.size());
+    std::vector<std::optional<geometry::KdTree>> trees(parts.size());
+    parallel_for_index(measured.size(), [&](std::size_t w) {
+      const std::size_t i = measured[w];
+      clouds[i] = cloud_of(parts[i]);
+      if (parent[i] && clouds[i].rows() > 0) trees[i].emplace(clouds[i]);
+    });
+    parallel_for_index(missing.size(), [&](std::size_t w) {
+      const std::size_t k = missing[w];
+      const auto [p, c] = pairs[k];
+      double gap = kNone;  // none where either cloud is empty
+      if (clouds[p].rows() > 0 && clouds[c].rows() > 0)
+        for (const double d : trees[p]->nearest(clouds[c]).distance) gap = std::min(gap, d);
+      gaps[k] = gap;
+    });
+    for (const std::size_t k : missing) gap_memo().insert(keys[k], gaps[k]);
+  }
+  std::vector<ContactGap> contacts;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const double gap = gaps[k];
     if (!std::isfinite(gap)) continue;
-    contacts.push_back({gap, std::min(diagonal(p->second), diagonal(c->second))});
+    contacts.push_back({gap, std::min(diagonal(pairs[k].first), diagonal(pairs[k].second))});
   }
   return assembly_clearance(contacts);
 }
+
+void clear_exported_clearance_memo() { gap_memo().clear(); }
 
 }  // namespace kinemora::joints

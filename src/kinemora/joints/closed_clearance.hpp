@@ -93,6 +93,11 @@ double assembly_clearance(const std::vector<ContactGap>& contacts);
 // Deterministic.
 double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
 
+// Each pair's least gap is remembered per process by both parts' contents
+// (the passes that read the clearance ask it of much the same pairs);
+// clear_exported_clearance_memo forgets them (the end of the joint stage).
+void clear_exported_clearance_memo();
+
 // Each part's surface cloud as the contact tree measures it (kCloudSamples
 // points; its vertices where it has no faces), made when first asked and
 // kept. Holds a reference to `parts`, which must outlive it unchanged.

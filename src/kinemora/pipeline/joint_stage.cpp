@@ -7,6 +7,7 @@
 #include "kinemora/allocator.hpp"
 #include "kinemora/file_kind.hpp"
 #include "kinemora/joints/actuation.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/nested_axis.hpp"
 #include "kinemora/orient/drawing_frame.hpp"
@@ -65,6 +66,7 @@ std::pair<Parts, Joints> run_joint_stage(const std::filesystem::path& input_path
   // system rather than staying with the process until it ends.
   joints::clear_interface_axis_memo();
   joints::clear_nested_axis_memo();
+  joints::clear_exported_clearance_memo();
   release_freed_memory();
   if (!out.unavailable.empty()) {
     std::string labels;
