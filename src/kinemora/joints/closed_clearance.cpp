@@ -90,7 +90,7 @@ double assembly_clearance(const std::vector<ContactGap>& contacts) {
     if (!std::isfinite(c.gap)) continue;
     ++finite;
     if (closable_clearance(c.gap, c.smaller)) own.push_back(c.gap);
-    if (c.gap > 0.0 && c.smaller > 0.0 && c.gap <= kClearanceMaxShare * c.smaller) close_by.push_back(c.gap);
+    if (c.gap > kTouchingGap && c.smaller > 0.0 && c.gap <= kClearanceMaxShare * c.smaller) close_by.push_back(c.gap);
   }
   if (exported_with_clearance(own.size(), finite)) {
     std::sort(own.begin(), own.end());

@@ -61,15 +61,18 @@ bool exported_with_clearance(std::size_t apart, std::size_t contacts);
 // A clearance small beside the parts (big parts drawn back a millimetre or
 // two stand under kClearanceMinShare of their size apart) still shows in the
 // assembly's contacts: many stand about the same gap apart. Over the
-// contacts that stand no part off (a gap above nought and at most
+// contacts that stand no part off (a gap above kTouchingGap and at most
 // kClearanceMaxShare of the smaller part), let c be their middle gap; the
 // contacts share it when at least kExportedApartShare of all contacts lie
 // within kSharedClearanceBand of it. Parts drawn touching read their least
 // gaps anywhere from nought to their samples' spacing, and few fall that
 // near one value. The contact tree's own closing of a pair (infer.hpp) keeps
 // to the pair's own clearance: it grows the pair by its own least gap, which
-// under kClearanceMinShare of the part may be a touch.
+// under kClearanceMinShare of the part may be a touch. A gap under
+// kTouchingGap is a touch whatever the parts (faces drawn on one plane read
+// a rounding error apart), so it shares no clearance.
 inline constexpr double kSharedClearanceBand = 0.25;  // |gap - c| <= band * c
+inline constexpr double kTouchingGap = 1e-6;          // metres
 
 // One contact of an assembly: its least gap and the box diagonal of the
 // smaller of its two parts (metres; a gap not finite is no contact).
