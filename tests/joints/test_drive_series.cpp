@@ -135,5 +135,46 @@ TEST(CollapseDriveSeries, PlainTolerancesAndCrossingAxes) {
   EXPECT_EQ(collapse_drive_series(parts, joints), 0);
 }
 
+// A bracket that is no drive, bored for a drive hung from it as a leaf on
+// the line the bracket turns on: both lines are read from the drive's
+// barrel and lie a share of its radius apart; the leaf's hinge goes, unless
+// something turns below the drive or the lines lie further apart than the
+// drive allows.
+TEST(CollapseDriveSeries, ALeafDriveOnTheLineItsBracketTurnsOn) {
+  struct Case {
+    std::string what;
+    double gap;
+    bool turns_below;
+    int demoted;
+  };
+  const std::vector<Case> cases = {
+      {"a leaf drive 4 mm off the bracket's line", 0.004, false, 1},
+      {"something turns below the drive", 0.004, true, 0},
+      {"lines further apart than the drive allows", 0.012, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {block("cover", {0.2, 0.02, 0.2}, {0.0, -0.1, 0.0}),
+                                             block("bracket", {0.2, 0.08, 0.16}, {0.05, 0.0, 0.0}),
+                                             disc("drive", 0.05, 0.13, {0.0, 0.1, 0.0}),
+                                             block("output", {0.05, 0.05, 0.05}, {0.0, 0.2, 0.0})};
+    std::vector<JointPrediction> joints = {hinge("cover", "bracket", Vec3(c.gap, -0.09, 0.0), "geometric:a"),
+                                           hinge("bracket", "drive", Vec3(0.0, 0.035, 0.0), "geometric:b")};
+    if (c.turns_below) {
+      joints.push_back(hinge("drive", "output", Vec3(0.0, 0.2, 0.0), "geometric:c"));
+      joints.back().axis = Triple{1, 0, 0};
+    }
+    const std::vector<JointPrediction> before = joints;
+    EXPECT_EQ(collapse_drive_series(parts, joints), c.demoted);
+    EXPECT_EQ(joints[0], before[0]);
+    if (c.demoted == 1) {
+      EXPECT_EQ(joints[1].kind, JointKind::FIXED);
+      EXPECT_EQ(joints[1].source, kSourceSeriesDrive);
+    } else {
+      EXPECT_EQ(joints[1], before[1]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -110,6 +110,22 @@ bool round_barrel(const AssemblyPart& x, const JointPrediction& line) {
   return near >= kDriveRoundSectors;
 }
 
+// X's radius about the line when X is a drive there: round about it and
+// short along it (at most kDriveMaxLengthRadii x that radius); else 0.
+double drive_radius(const AssemblyPart& x, const JointPrediction& line) {
+  const double radius = features::wheel_radius(x, *line.axis);
+  if (!round_barrel(x, line) || features::axis_width(x, *line.axis) > kDriveMaxLengthRadii * radius) return 0.0;
+  return radius;
+}
+
+// Whether the part turns nothing below it: every joint it is the parent of
+// is fixed.
+bool turns_nothing(const std::vector<JointPrediction>& joints, const std::vector<std::size_t>* children) {
+  if (children == nullptr) return true;
+  return std::all_of(children->begin(), children->end(),
+                     [&](std::size_t c) { return joints[c].kind == JointKind::FIXED; });
+}
+
 bool made_by_prior(const JointPrediction& j) { return std::string_view(j.source).starts_with("corpus:"); }
 
 void demote(JointPrediction& j) {
@@ -139,9 +155,8 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
     const AssemblyPart* drive = nullptr;
     if (const auto p = by_name.find(up.child); p != by_name.end() && p->second->mesh.vertices.rows() > 0) {
       const AssemblyPart& x = *p->second;
-      const double radius = features::wheel_radius(x, *up.axis);
-      tolerance = std::max(tolerance, kPriorLineFraction * radius);
-      if (round_barrel(x, up) && features::axis_width(x, *up.axis) <= kDriveMaxLengthRadii * radius) {
+      tolerance = std::max(tolerance, kPriorLineFraction * features::wheel_radius(x, *up.axis));
+      if (const double radius = drive_radius(x, up); radius > 0.0) {
         tolerance = std::max(tolerance, kDriveLineFraction * radius);
         drive = &x;
       }
@@ -155,11 +170,28 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
       JointPrediction& down = joints[d];
       if (!candidate(down)) continue;
       if (abs_cos(*up.axis, *down.axis, kUnitMinNorm) < cos_deg(kCoaxialAngleTolDeg)) continue;
-      if (line_gap(up, down) > tolerance) continue;
+      // A drive hung from X as a leaf on the line X turns on: X is bored
+      // for the drive's barrel, so both lines are read from that barrel,
+      // a share of its radius apart; the leaf's hinge turns nothing the
+      // upper one does not.
+      double pair_tolerance = tolerance;
+      bool leaf_drive = false;
+      if (drive == nullptr) {
+        const AssemblyPart* b = part(down.child);
+        const auto lower = below.find(down.child);
+        if (b != nullptr && b->mesh.vertices.rows() > 0 &&
+            turns_nothing(joints, lower == below.end() ? nullptr : &lower->second)) {
+          if (const double radius = drive_radius(*b, down); radius > 0.0) {
+            pair_tolerance = std::max(pair_tolerance, kDriveLineFraction * radius);
+            leaf_drive = true;
+          }
+        }
+      }
+      if (line_gap(up, down) > pair_tolerance) continue;
       // Two hinges in series through a part that is no drive are the
       // coaxial collapse's to judge, unless a prior made one of them after
-      // it ran.
-      if (drive == nullptr && !made_by_prior(up) && !made_by_prior(down)) continue;
+      // it ran or the lower one hangs a leaf drive.
+      if (drive == nullptr && !leaf_drive && !made_by_prior(up) && !made_by_prior(down)) continue;
       // X rides with the link its barrel is mounted in: when the upper link
       // wraps the barrel and the lower one meets only its end face, the
       // upper joint is the rigid one.

@@ -31,7 +31,12 @@
 //   short along it (features::axis_width at most kDriveMaxLengthRadii x that
 //   radius; a round forearm between an elbow and a wrist that both roll
 //   about it is long, and the bend between them may be a joint the evidence
-//   missed). One of the two becomes FIXED "collapse:series-drive" (no axis,
+//   missed); or, when X is no drive, kDriveLineFraction x B's radius about
+//   the lower joint's line when B is a drive there (round and short as
+//   above) and a leaf (every joint B is the parent of is fixed): X is bored
+//   for the drive, so both lines are read from its barrel (a hip bracket
+//   hung from a body cover about the hip drive's line, the drive hung from
+//   the bracket). One of the two becomes FIXED "collapse:series-drive" (no axis,
 //   no limits, confidence max(old, 0.9)): `down`, unless X is a drive and
 //   its barrel is mounted in A: A's surface (sampled on its triangles) runs
 //   beside the barrel's side along most of its length (at least
