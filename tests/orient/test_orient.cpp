@@ -1,5 +1,6 @@
 #include "kinemora/orient/orient.hpp"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -189,6 +190,71 @@ TEST(OrientAssembly, ALevelFootingKeepsTheFrameATiltedOneIsTurned) {
   const auto stood = orient_assembly(y_up.parts, y_up.joints);
   ASSERT_TRUE(stood.has_value());
   EXPECT_TRUE((stood->transpose() * Vec3::UnitZ()).isApprox(Vec3::UnitY(), 1e-12));
+}
+
+// A figure exported in a pose other than the one it was drawn in: a square
+// pelvis (the part no joint moved; `pelvis_yaw` turns it about Z), and
+// torso, head, legs and arms (faceted cylinders) swung about their joints
+// off every world axis, one leg lower than the other so that no footing
+// stands level. The limbs carry most of the surface, so the faces pooled
+// over the whole lie along one world axis only. The joint tree answers with
+// the waist, measured 14 degrees off the vertical as the swung torso leans.
+Assembly posed_figure(double pelvis_yaw) {
+  Assembly a;
+  const Vec3 hip(0, 0, 0.9);
+  const Vec3 torso = Vec3(0.15, 0.2, 0.97).normalized();
+  a.parts = {testing::part("pelvis", geometry::transform_mesh(geometry::shapes::box(Vec3(0.3, 0.2, 0.12)),
+                                                               Eigen::Isometry3d(Eigen::Translation3d(hip) *
+                                                                                 Rot(rad(pelvis_yaw), Vec3::UnitZ())))),
+             disc("torso", 0.14, 0.5, torso, hip + 0.32 * torso),
+             disc("head", 0.1, 0.2, Vec3(0.3, -0.2, 0.93), hip + 0.72 * torso + Vec3(0, 0, 0.12))};
+  struct Limb {
+    const char* name;
+    Vec3 at, along;
+    double radius, length;
+  };
+  for (const Limb& l : {Limb{"leg_l", Vec3(0, 0.08, 0.84), Vec3(0.2, 0.3, -0.93), 0.07, 0.8},
+                        Limb{"leg_r", Vec3(0, -0.08, 0.84), Vec3(-0.35, -0.15, -0.92), 0.07, 0.7},
+                        Limb{"arm_l", Vec3(0, 0.2, 1.4), Vec3(0.3, 0.6, -0.74), 0.05, 0.6},
+                        Limb{"arm_r", Vec3(0, -0.2, 1.4), Vec3(-0.5, -0.3, -0.81), 0.05, 0.6}}) {
+    const Vec3 d = l.along.normalized();
+    a.parts.push_back(disc(l.name, l.radius, l.length, d, l.at + 0.5 * l.length * d));
+  }
+  a.joints = {joint("pelvis", "torso", JointKind::REVOLUTE, Triple{torso[0], torso[1], torso[2]}, {0, 0, 0.96}),
+              joint("pelvis", "leg_l", JointKind::REVOLUTE, Triple{0.9, 0.3, 0.3}, {0, 0.08, 0.84}),
+              joint("pelvis", "leg_r", JointKind::REVOLUTE, Triple{0.95, -0.2, 0.25}, {0, -0.08, 0.84}),
+              joint("torso", "head", JointKind::REVOLUTE, Triple{0.3, -0.2, 0.93}, {0.1, 0.14, 1.4})};
+  for (const char* arm : {"arm_l", "arm_r"})
+    a.joints.push_back(joint("torso", arm, JointKind::REVOLUTE, Triple{0.2, 0.95, 0.25}, {0, 0, 1.4}));
+  return a;
+}
+
+// The parts that stayed square keep the frame the figure was drawn in: its
+// pelvis unmoved, or turned about the vertical only, still lies along the
+// world Z axis, so the posed figure is not turned by the lean its joints
+// measure. The same figure tilted as a whole, about a slanted axis or about
+// a level one (its parts then keep X at most), is still stood up.
+TEST(OrientAssembly, APosedFigureKeepsTheFrameItWasDrawnIn) {
+  for (const double yaw : {0.0, 30.0}) {
+    Assembly posed = posed_figure(yaw);
+    ASSERT_FALSE(faces_axis_aligned(posed.parts)) << yaw;
+    ASSERT_FALSE(stands_level(posed.parts, Vec3::UnitZ())) << yaw;
+    EXPECT_EQ(kept_world_axes(posed.parts), (std::array<bool, 3>{yaw == 0.0, yaw == 0.0, true})) << yaw;
+    EXPECT_FALSE(orient_assembly(posed.parts, posed.joints).has_value()) << yaw;
+
+    for (const Eigen::Matrix3d& tilt : {Eigen::Matrix3d(Rot(rad(20), Vec3(1, 2, 0.5).normalized())),
+                                        Eigen::Matrix3d(Rot(rad(25), Vec3::UnitX()))}) {
+      Assembly tilted = posed_figure(yaw);
+      turn(tilted, tilt);
+      EXPECT_FALSE(kept_world_axes(tilted.parts)[2]) << yaw;
+      const auto r = orient_assembly(tilted.parts, tilted.joints);
+      ASSERT_TRUE(r.has_value()) << yaw;
+      EXPECT_FALSE(is_world_axis(r->transpose() * Vec3::UnitZ())) << yaw;
+      // Stood up on its waist: the drawn vertical is vertical again but for
+      // the waist's measured lean.
+      EXPECT_GT((*r * tilt * Vec3::UnitZ()).z(), std::cos(rad(15))) << yaw;
+    }
+  }
 }
 
 TEST(OrientAndGround, CartComesOutWheelsDown) {

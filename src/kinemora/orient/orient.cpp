@@ -39,8 +39,14 @@ enum class Evidence {
 // world axes. On any other input a turn that is not axis-aligned is made
 // only when the input itself is tilted: an input standing level on the
 // plane across the nearest world axis is stood on that axis, and one
-// standing level on its own floor (across +Z) keeps its frame. A weak
-// answer never turns an input standing level on +Z onto an axis it does not
+// standing level on its own floor (across +Z) keeps its frame. Against a
+// weak answer, so does an input whose parts keep the world Z axis in their
+// own faces (kept_world_axes): a robot exported in a pose other than the one
+// it was drawn in, its feet lifted off the floor and its limbs swung so far
+// that the faces pooled no longer lie along the world axes, still shows Z on
+// the parts no joint moved and on those turned about the vertical, while an
+// input tilted as a whole shows it on none. A weak answer never turns an
+// input standing level on +Z, or keeping Z so, onto an axis it does not
 // stand level on.
 std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
                            std::vector<JointPrediction>& joints, Evidence evidence) {
@@ -48,14 +54,16 @@ std::optional<Mat3> finish(const Vec3& raw_up, std::vector<AssemblyPart>& parts,
   Vec3 up = snap_to_canonical(raw_up, kOrientSnapDeg);
   if (!is_world_axis(up) && faces_axis_aligned(parts)) up = nearest_world_axis(up);
   if (evidence != Evidence::authored) {
+    const auto in_own_frame = [&] {
+      return stands_level(parts, Vec3::UnitZ()) || (evidence == Evidence::weak && kept_world_axes(parts)[2]);
+    };
     if (!is_world_axis(up)) {
       const Vec3 axis = nearest_world_axis(up);
       if (stands_level(parts, axis))
         up = axis;
-      else if (stands_level(parts, Vec3::UnitZ()))
+      else if (in_own_frame())
         return std::nullopt;
-    } else if (evidence == Evidence::weak && up != Vec3::UnitZ() && stands_level(parts, Vec3::UnitZ()) &&
-               !stands_level(parts, up)) {
+    } else if (evidence == Evidence::weak && up != Vec3::UnitZ() && in_own_frame() && !stands_level(parts, up)) {
       return std::nullopt;
     }
   }

@@ -33,7 +33,10 @@
 // (a tilted export) is turned by an angle that is not axis-aligned. A weak
 // answer (joint tree, long axis, axle fallback: anything but rotors and the
 // vehicle floor) that is a world axis other than +Z gives no turn when the
-// assembly stands level on +Z and not on that axis. It is then turned onto +Z by the shortest arc and applied
+// assembly stands level on +Z and not on that axis. Against a weak answer
+// an input whose parts keep the world Z axis in their own faces
+// (kept_world_axes: a robot posed about its joints, its limbs turned about
+// them) counts as standing on +Z in both rules. The answer is then turned onto +Z by the shortest arc and applied
 // to every part and joint (apply_rotation). Returns that rotation; nullopt,
 // with nothing changed, when no source answers, the answer has no direction
 // (zero or non-finite), or the rotation is within 1e-5 of the identity.

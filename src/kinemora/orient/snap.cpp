@@ -1,5 +1,6 @@
 #include "kinemora/orient/snap.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -69,8 +70,11 @@ Vec3 snap_up_if_axis_aligned(const Vec3& up, const std::vector<AssemblyPart>& pa
   return up;
 }
 
-bool faces_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg) {
-  const double threshold = cos_deg(tol_deg);
+namespace {
+
+// The world axes along which the faces lying within the cone of one carry
+// at least kAuthoredAreaShare of the faces' whole area (either sense).
+std::array<bool, 3> carried_axes(std::span<const AssemblyPart> parts, double threshold) {
   Vec3 aligned = Vec3::Zero();  // face area per world axis
   double total = 0.0;
   for_each_facet(parts, [&](const Vec3& n, double twice_area) {
@@ -79,11 +83,27 @@ bool faces_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg) 
     const double m = n.cwiseAbs().maxCoeff(&k) / twice_area;
     if (m >= threshold) aligned[k] += twice_area;
   });
-  if (!(total > 0.0)) return false;
-  int axes = 0;
-  for (int k = 0; k < 3; ++k)
-    if (aligned[k] >= kAuthoredAreaShare * total) ++axes;
-  return axes >= 2;
+  std::array<bool, 3> carried{false, false, false};
+  if (!(total > 0.0)) return carried;
+  for (int k = 0; k < 3; ++k) carried[static_cast<std::size_t>(k)] = aligned[k] >= kAuthoredAreaShare * total;
+  return carried;
+}
+
+}  // namespace
+
+bool faces_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg) {
+  const auto carried = carried_axes(parts, cos_deg(tol_deg));
+  return std::count(carried.begin(), carried.end(), true) >= 2;
+}
+
+std::array<bool, 3> kept_world_axes(const std::vector<AssemblyPart>& parts, double tol_deg) {
+  const double threshold = cos_deg(tol_deg);
+  std::array<bool, 3> kept{false, false, false};
+  for (const auto& part : parts) {
+    const auto carried = carried_axes(std::span(&part, 1), threshold);
+    for (std::size_t k = 0; k < 3; ++k) kept[k] = kept[k] || carried[k];
+  }
+  return kept;
 }
 
 Vec3 nearest_world_axis(const Vec3& up) {

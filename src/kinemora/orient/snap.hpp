@@ -6,7 +6,9 @@
 // Candidate axes, in tie order: +X, +Y, +Z, -X, -Y, -Z. Tolerances are angles
 // in degrees compared through their cosines. Nothing here changes its inputs
 // or throws on geometry. Pure; any thread.
+#include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include <Eigen/Core>
@@ -40,11 +42,12 @@ bool assembly_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_de
 // is expected of unit length). Otherwise `up` unchanged.
 Vec3 snap_up_if_axis_aligned(const Vec3& up, const std::vector<AssemblyPart>& parts);
 
-// Calls visit(n, twice_area) for every face of every part with an area:
+// Calls visit(n, twice_area) for every face of every part with an area
+// (of a whole assembly or of one part):
 // n is the face's (b - a) x (c - a), twice_area its length. Faces naming a
 // vertex that does not exist, and those of no or no finite area, are skipped.
 template <class Visit>
-void for_each_facet(const std::vector<AssemblyPart>& parts, Visit&& visit) {
+void for_each_facet(std::span<const AssemblyPart> parts, Visit&& visit) {
   for (const auto& part : parts) {
     const Vertices& v = part.mesh.vertices;
     const Faces& f = part.mesh.faces;
@@ -69,6 +72,18 @@ void for_each_facet(const std::vector<AssemblyPart>& parts, Visit&& visit) {
 // Faces naming a vertex that does not exist are skipped.
 inline constexpr double kAuthoredAreaShare = 0.05;
 bool faces_axis_aligned(const std::vector<AssemblyPart>& parts, double tol_deg = kAxisAlignedDeg);
+
+// The world axes the parts' faces still lie along, part by part: axis k is
+// kept when the faces of one part lying within tol_deg of it (either sense)
+// carry at least kAuthoredAreaShare of that part's own face area. Each part
+// is judged on its own because a robot exported in a pose other than the
+// one it was drawn in has its limbs turned about their joints: a part no
+// joint moved keeps every axis it was drawn along, one turned about a world
+// axis keeps that axis, one turned about a slanted axis keeps none; pooled,
+// the swung limbs' area hides what the parts that stayed square show. A
+// whole turned about a slanted axis keeps none on any part. Parts without
+// faces keep nothing.
+std::array<bool, 3> kept_world_axes(const std::vector<AssemblyPart>& parts, double tol_deg = kAxisAlignedDeg);
 
 // The signed world axis closest to `up` (largest |component|, first of X, Y,
 // Z on a tie; + for a zero component). `up` must have a direction.
