@@ -678,5 +678,53 @@ TEST(KnucklePose, SameHingeWhenTheChildIsTurnedAboutIt) {
   }
 }
 
+// A finger knuckle whose child's rounded end is drawn with a draft (a
+// shallow cone about the pin, 6 degrees): the cone's facets vote curvature
+// directions a draft's width off the pin. Posed off the world's axes, the
+// strongest of those votes may land beside the pin, and the pin's walls
+// read along it (wider arcs, as they take in the cone's facets) outranked
+// the pin read along its own line. The walls' own normals give the pin's
+// direction back, so every pose reads the hinge it reads drawn.
+// Millimetres, pin along z through the origin, 32 facets round.
+TEST(KnucklePose, DraftedEndPosedOffTheWorldAxesKeepsItsPin) {
+  const auto cone = [](double r0, double r1, double height, int n) {
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (int end = 0; end < 2; ++end)
+      for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * M_PI * k / n, r = end ? r1 : r0;
+        points.emplace_back(r * std::cos(a), r * std::sin(a), end ? height / 2.0 : -height / 2.0);
+      }
+    for (int k = 0; k < n; ++k) {
+      const int next = (k + 1) % n;
+      tris.push_back({k, next, n + next});
+      tris.push_back({k, n + next, n + k});
+    }
+    return shapes::from_lists(points, tris);
+  };
+  const TriMesh parent = shapes::concatenate({shapes::box_between({-4, -20, -5}, {4, 2, 5}), shapes::open_tube(1.0, 10.0, 32)});
+  const TriMesh child = shapes::concatenate({shapes::box_between({-4, -2, -5}, {4, 20, 5}), shapes::open_tube(1.0, 10.0, 32),
+                                             cone(3.0, 3.0 + 10.0 * std::tan(6.0 * M_PI / 180.0), 10.0, 32)});
+  struct Case {
+    double child_deg;            // the child turned about the pin
+    std::array<double, 3> rpy;   // then the pair as a whole
+  };
+  for (const Case& c : {Case{0.0, {0.0, 0.0, 0.3}}, Case{10.0, {0.05, 0.07, 0.3}}, Case{30.0, {0.15, 0.0, 0.3}},
+                        Case{0.0, {0.1, 0.14, 0.3}}, Case{30.0, {0.1, 0.0, 0.3}}}) {
+    SCOPED_TRACE(testing::Message() << c.child_deg << " " << c.rpy[0] << " " << c.rpy[1]);
+    Eigen::Isometry3d place = geometry::make_transform({0.0, 0.0, 0.0}, {c.rpy[0], c.rpy[1], c.rpy[2]});
+    place.linear() *= 1e-3;
+    const TriMesh p = geometry::transform_mesh(parent, place);
+    const TriMesh ch = geometry::transform_mesh(
+        geometry::transform_mesh(child, geometry::make_transform({0, 0, 0}, {0, 0, c.child_deg * M_PI / 180.0})), place);
+    const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+    const auto found = knuckle_axis(ch, p, KnuckleWalls::facing);
+    ASSERT_TRUE(found);
+    EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(1.0 * M_PI / 180.0));
+    const Vec3 to_line = found->point - place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

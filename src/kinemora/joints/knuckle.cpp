@@ -49,6 +49,11 @@ constexpr double kParallelDeg = 1.0;
 // Directions voted per part, and the angle that tells two apart.
 constexpr std::size_t kDirections = 4;
 constexpr double kSameDirectionDeg = 6.0;
+// A voted direction is replaced by the one its best line's walls turn about
+// when that lies this far from it (degrees): closer is the vote's own
+// scatter, farther is another surface's curve.
+constexpr double kRefineMinDeg = 2.0;
+constexpr double kRefineMaxDeg = 15.0;
 // A wall's normal lies across the direction within this |cos|.
 constexpr double kWallCos = 0.3;
 // Centre grid cell, as a share of the zone's diagonal; centres per part.
@@ -500,6 +505,46 @@ std::pair<double, double> arc_key(const Shared& s) {
   return {std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
 }
 
+// The direction a shared line's round walls turn about, read from the
+// walls themselves: a round wall's normals all lie across its axis, so the
+// axis is the direction least along the normals of both parts' walls about
+// the line (weighted by area). Absent where the walls are no cylinder about
+// any one direction (their normals stray from the plane across it by more
+// than kWallAxisTiltDeg, root mean square: a faceted cylinder's facets face
+// straight across its axis, a decimated or blended surface's do not), or
+// turn too little about it to fix it (the middle moment of the normals
+// below kWallAxisTurn).
+constexpr double kWallAxisTiltDeg = 1.0;
+constexpr double kWallAxisTurn = 0.1;
+std::optional<Vec3> wall_axis(const Meeting& m, const Shared& s) {
+  Mat3 scatter = Mat3::Zero();
+  double total = 0.0;
+  const auto add = [&](const Zone& z, const Arc& arc) {
+    if (!(arc.radius > 0.0)) return;
+    const Walls w = walls_of(z, s.axis, s.plane);
+    for (std::size_t k = 0; k < w.index.size(); ++k) {
+      const Vec2 d = w.q[k] - s.centre;
+      const double r = d.norm();
+      if (!(r > 0.0)) continue;
+      const double miss = std::abs(cross2(d, w.m[k]));
+      if (miss > std::max(2.0 * m.cell, 0.05 * r) || (z.facing > 0.0 && miss > z.facing * r)) continue;
+      if (std::abs(r - arc.radius) > std::max(2.0 * m.cell, 0.2 * arc.radius)) continue;
+      const std::size_t i = w.index[k];
+      scatter += z.area[i] * z.normal[i] * z.normal[i].transpose();
+      total += z.area[i];
+    }
+  };
+  add(m.zc, s.child);
+  add(m.zp, s.parent);
+  if (!(total > 0.0)) return std::nullopt;
+  const Eigen::SelfAdjointEigenSolver<Mat3> solver(scatter / total);
+  if (solver.info() != Eigen::Success) return std::nullopt;
+  const Vec3 moments = solver.eigenvalues();  // ascending, summing to 1
+  const double tilt = std::sin(kWallAxisTiltDeg * kPi / 180.0);
+  if (!(moments(0) <= tilt * tilt) || !(moments(1) >= kWallAxisTurn)) return std::nullopt;
+  return geometry::canonical_sign(Vec3(solver.eigenvectors().col(0)).normalized());
+}
+
 Vec3 line_point(const Shared& s) {
   return s.centre.x() * s.plane.u + s.centre.y() * s.plane.v + 0.5 * (s.child.along + s.parent.along) * s.axis;
 }
@@ -605,19 +650,46 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
     if (std::none_of(directions.begin(), directions.end(), [&](const Vec3& o) { return std::abs(o.dot(d)) >= same; }))
       directions.push_back(d);
 
-  std::vector<Shared> shared;
-  for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared, needs);
   // A pin across a link turns it; a round line along an elongated link's
   // length is its own shaft or a cap on its end (a foot on a shin, a tube
   // in a socket), which the symmetry tests judge, not a knuckle.
   const double along = std::cos(20.0 * kPi / 180.0);
-  for (const auto& dir : {long_direction(child), long_direction(parent)})
-    if (dir)
-      shared.erase(std::remove_if(shared.begin(), shared.end(),
-                                  [&](const Shared& s) { return std::abs(s.axis.dot(*dir)) >= along; }),
-                   shared.end());
+  const std::array<std::optional<Vec3>, 2> long_dirs{long_direction(child), long_direction(parent)};
+  std::vector<Shared> shared;
+  const auto read_lines = [&] {
+    shared.clear();
+    for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared, needs);
+    for (const auto& dir : long_dirs)
+      if (dir)
+        shared.erase(std::remove_if(shared.begin(), shared.end(),
+                                    [&](const Shared& s) { return std::abs(s.axis.dot(*dir)) >= along; }),
+                     shared.end());
+  };
+  read_lines();
   if (shared.empty()) return std::nullopt;
-  const std::size_t best = best_shared(shared, cell);
+  std::size_t best = best_shared(shared, cell);
+  // The directions are voted in bins and may miss a pin drawn off the
+  // world's axes by a few degrees: read along such a direction, one pin's
+  // walls vote a centre at each of its ends, which looks like two lines of
+  // a bolt pattern, and a fork's cheeks are not round about it. Where the
+  // best line's own walls turn about another direction (kRefineMinDeg to
+  // kRefineMaxDeg away), its direction is replaced by that one (dropped
+  // where another vote gives it already) and the lines are read again.
+  const double moved = std::cos(kRefineMinDeg * kPi / 180.0), near = std::cos(kRefineMaxDeg * kPi / 180.0);
+  for (std::size_t round = 0; round < kDirections; ++round) {
+    const Vec3 read = shared[best].axis;
+    const auto w = wall_axis(*meeting, shared[best]);
+    if (!w || !(std::abs(w->dot(read)) < moved && std::abs(w->dot(read)) >= near)) break;
+    std::vector<Vec3> kept;
+    for (const Vec3& d : directions)
+      if (d != read) kept.push_back(d);
+    if (std::none_of(kept.begin(), kept.end(), [&](const Vec3& o) { return std::abs(o.dot(*w)) >= same; }))
+      kept.push_back(*w);
+    directions = std::move(kept);
+    read_lines();
+    if (shared.empty()) return std::nullopt;
+    best = best_shared(shared, cell);
+  }
   const Shared& s = shared[best];
   const Vec3 point = line_point(s);
   if (apart_line(shared, best, cell)) {

@@ -32,10 +32,15 @@
 // each part's arc the widest of its walls about the line or about another
 // line of the direction whose wall encircles it: one pin voted as two
 // centres a little apart counts its full rings; then its own arcs) is the
-// knuckle's axis, unless another shared line of the same direction
-// lies apart from it (a bolt pattern; a line whose wider wall encircles the
-// best one, its radius larger than the distance between them, is the same
-// housing's wall fitted off its centre and does not count), or the line
+// knuckle's axis (where the best line's walls themselves, their normals
+// lying across one direction within a degree, turn about a direction 2 to
+// 15 degrees from the voted one, as a pin posed off the world's axes read
+// along a neighbouring surface's vote does, that direction replaces the
+// vote and the lines are read again), unless another shared line of the
+// same direction lies apart from it (a bolt pattern; a line whose wider
+// wall encircles the best one, its radius larger than the distance
+// between them, is the same housing's wall fitted off its centre and does
+// not count), or the line
 // lies along an elongated part's length (its own shaft, a cap on its end),
 // or both parts are round about a line across it through the same point
 // too (a ball, not a pin), unless the walls about the line across are of
