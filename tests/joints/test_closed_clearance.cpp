@@ -84,6 +84,34 @@ TEST(ClosedClearance, AssemblyClearanceIsTheGapItsContactsShare) {
   }
 }
 
+// A plate standing an even gap over a block, a stud of the block reaching
+// up into it (drawn overlapping there, so the pair's least gap is nought):
+// the faces that face each other give the gap itself, in millimetres and
+// turned off the world axes; drawn touching, nought. A facing clearance is
+// closed above a touch and up to a part standing off.
+TEST(ClosedClearance, FacingClearanceIsTheGapTheFacesStandApart) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  for (const double gap_mm : {0.0, 1.0, 2.0}) {
+    SCOPED_TRACE(std::to_string(gap_mm) + " mm apart");
+    const TriMesh block = geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({0, 0, 0}, {40, 30, 10}),
+                             shapes::box_between({18, 13, 10}, {22, 17, 10.5 + gap_mm})}),
+        place);
+    const TriMesh plate = geometry::transform_mesh(shapes::box_between({0, 0, 10 + gap_mm}, {40, 30, 20 + gap_mm}), place);
+    const auto facing = facing_clearance(block, plate);
+    ASSERT_TRUE(facing);
+    EXPECT_NEAR(*facing, gap_mm * 1e-3, 1e-4);
+  }
+  const TriMesh far = geometry::transform_mesh(shapes::box_between({0, 0, 40}, {40, 30, 50}), place);
+  EXPECT_FALSE(facing_clearance(geometry::transform_mesh(shapes::box_between({0, 0, 0}, {40, 30, 10}), place), far));
+  EXPECT_TRUE(closable_facing_clearance(0.001, 0.05));
+  EXPECT_FALSE(closable_facing_clearance(0.0, 0.05));
+  EXPECT_FALSE(closable_facing_clearance(-0.001, 0.05));
+  EXPECT_FALSE(closable_facing_clearance(0.02, 0.05));
+  EXPECT_FALSE(closable_facing_clearance(std::numeric_limits<double>::quiet_NaN(), 0.05));
+}
+
 // The clearance an assembly stands apart by is read from its joints' pairs:
 // a chain of blocks drawn a few millimetres apart gives the gap, drawn
 // touching none. The pairs' gaps are remembered by the parts' contents: the

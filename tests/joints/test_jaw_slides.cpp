@@ -98,6 +98,33 @@ TEST(JawSlides, TwinsGuidedAcrossAClearanceSlide) {
   }
 }
 
+// The channel gripper exported with a 1 mm clearance (each surface moved
+// 0.5 mm in), each jaw's stop nub drawn resting on the floor: the pair's
+// least gap is nought at the nub, so the contact patch finds only the nub,
+// and the walls and floor that guide the jaw stand the clearance off. Read
+// with the faces' own clearance closed, the jaws slide.
+TEST(JawSlides, TwinsStandingTheirClearanceOffTheGuidesSlide) {
+  const auto jaw = [](const std::string& name, double x0, double x1) {
+    const double nub = 0.5 * (x0 + x1);
+    return boxes(name, {{{x0, -0.0095, 0.0105}, {x1, 0.0095, 0.0395}},
+                        {{nub - 0.001, -0.002, 0.0095}, {nub + 0.001, 0.002, 0.0105}}});
+  };
+  const std::vector<AssemblyPart> parts{
+      {boxes("palm", {{{-0.0495, -0.0195, 0.0005}, {0.0495, 0.0195, 0.0095}},
+                      {{-0.0495, -0.0195, 0.0105}, {0.0495, -0.0105, 0.0295}},
+                      {{-0.0495, 0.0105, 0.0105}, {0.0495, 0.0195, 0.0295}}}),
+       -1},
+      {jaw("jaw_a", -0.0195, -0.0055), 0},
+      {jaw("jaw_b", 0.0055, 0.0195), 0}};
+  std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
+  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
+  for (const auto& j : joints) {
+    ASSERT_EQ(j.kind, JointKind::PRISMATIC);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
+  }
+}
+
 TEST(JawSlides, AFoundSlideLeadsAndAJawHungBelowItsTwinMovesToThePalm) {
   const auto parts = channel_gripper();
   JointPrediction slide = testing::joint("palm", "jaw_b", JointKind::PRISMATIC)

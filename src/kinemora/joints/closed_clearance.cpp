@@ -13,9 +13,11 @@
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
+#include "kinemora/determinism.hpp"
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -102,6 +104,89 @@ double assembly_clearance(const std::vector<ContactGap>& contacts) {
   const auto sharing = static_cast<std::size_t>(std::count_if(
       close_by.begin(), close_by.end(), [&](double g) { return std::abs(g - middle) <= kSharedClearanceBand * middle; }));
   return exported_with_clearance(sharing, finite) ? middle : 0.0;
+}
+
+bool closable_facing_clearance(double clearance, double smaller) {
+  return std::isfinite(clearance) && smaller > 0.0 && clearance > kTouchingGap &&
+         clearance <= kClearanceMaxShare * smaller;
+}
+
+namespace {
+
+// A sample of a mesh's faces that reach the box [lo, hi], with each point's
+// outward face normal (a mesh wound inside out is turned back).
+struct FacingSample {
+  geometry::Points points;
+  std::vector<Vec3> normals;
+};
+
+FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& hi, std::int64_t seed) {
+  FacingSample out;
+  const double sign = geometry::signed_volume(mesh) < 0.0 ? -1.0 : 1.0;
+  std::vector<Eigen::Index> reaching;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    Vec3 flo = mesh.vertices.row(mesh.faces(f, 0)).transpose(), fhi = flo;
+    for (int k = 1; k < 3; ++k) {
+      const Vec3 v = mesh.vertices.row(mesh.faces(f, k)).transpose();
+      flo = flo.cwiseMin(v);
+      fhi = fhi.cwiseMax(v);
+    }
+    if ((flo.array() <= hi.array()).all() && (fhi.array() >= lo.array()).all()) reaching.push_back(f);
+  }
+  if (reaching.empty()) return out;
+  geometry::Faces sub(static_cast<Eigen::Index>(reaching.size()), 3);
+  for (std::size_t i = 0; i < reaching.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(reaching[i]);
+  std::vector<Vec3> points;
+  try {
+    geometry::visit_surface_sample(geometry::MeshRef(mesh.vertices, sub), kFacingSamples, seed,
+                                   [&](const Vec3& p, std::int64_t face) {
+                                     if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all()))
+                                       return true;
+                                     const Eigen::Index f = reaching[static_cast<std::size_t>(face)];
+                                     const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+                                     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+                                     const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+                                     const Vec3 n = sign * (b - a).cross(c - a);
+                                     if (!(n.norm() > 0.0)) return true;
+                                     points.push_back(p);
+                                     out.normals.push_back(n.normalized());
+                                     return true;
+                                   });
+  } catch (const geometry::InvalidMeshError&) {
+    return {};
+  }
+  out.points.resize(static_cast<Eigen::Index>(points.size()), 3);
+  for (std::size_t i = 0; i < points.size(); ++i) out.points.row(static_cast<Eigen::Index>(i)) = points[i].transpose();
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b) {
+  if (a.empty() || b.empty()) return std::nullopt;
+  const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
+  const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
+  const double reach = kFacingReachShare * smaller;
+  if (!(reach > 0.0) || !std::isfinite(reach)) return std::nullopt;
+  const Vec3 lo = ba.min.cwiseMax(bb.min) - Vec3::Constant(reach);
+  const Vec3 hi = ba.max.cwiseMin(bb.max) + Vec3::Constant(reach);
+  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
+  const std::int64_t seed = sample_seed();
+  const FacingSample sa = facing_sample(a, lo, hi, seed), sb = facing_sample(b, lo, hi, seed + 1);
+  if (sa.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints) || sb.points.rows() == 0) return std::nullopt;
+  const geometry::KdTree tree(sb.points);
+  const geometry::NearestResult near = tree.nearest(sa.points, reach);
+  std::vector<double> across;
+  for (std::size_t i = 0; i < near.index.size(); ++i) {
+    if (near.index[i] < 0) continue;
+    const Vec3& n = sa.normals[i];
+    if (n.dot(sb.normals[static_cast<std::size_t>(near.index[i])]) > -kFacingAgainstCos) continue;
+    const Vec3 p = sa.points.row(static_cast<Eigen::Index>(i)).transpose();
+    across.push_back((tree.point(near.index[i]) - p).dot(n));
+  }
+  if (across.size() < kMinFacingPoints) return std::nullopt;
+  std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(across.size() / 2), across.end());
+  return across[across.size() / 2];
 }
 
 namespace {

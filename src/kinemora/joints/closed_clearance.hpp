@@ -24,6 +24,7 @@
 // Deterministic; pure.
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -88,6 +89,34 @@ struct ContactGap {
 // they stood off as drawn); else, where the contacts share one (above), c.
 // Deterministic; pure.
 double assembly_clearance(const std::vector<ContactGap>& contacts);
+
+// The even gap across which two parts' surfaces face each other where they
+// meet (metres; absent where too few faces meet). The least gap of a pair is
+// no clearance where it was drawn overlapping or nearly touching at one spot
+// (a screw head, a rib) while the faces that guide it stand the clearance
+// apart, and between surface samples a few millimetres apart it does not show
+// a clearance of one millimetre at all. Here both surfaces are sampled, at
+// kFacingSamples points each, where their boxes overlap (grown by
+// kFacingReachShare of the smaller part's box diagonal); each point of `a`
+// whose nearest point of `b` lies within that reach on a face turned against
+// its own (normals at least kFacingAgainstCos apart) gives the distance to it
+// along its own outward normal (negative: they overlap there), which on two
+// faces side by side is their gap wherever along them the samples fell. The
+// middle of those distances, where at least kMinFacingPoints points give
+// one; a clearance wider than the reach is not seen. Deterministic (seeded
+// samples); pure.
+inline constexpr std::size_t kFacingSamples = 4000;
+inline constexpr double kFacingReachShare = 0.05;
+inline constexpr double kFacingAgainstCos = 0.94;  // about 20 degrees
+inline constexpr std::size_t kMinFacingPoints = 20;
+std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b);
+
+// Whether a facing clearance is one to close: more than kTouchingGap and at
+// most kClearanceMaxShare of the smaller part's box diagonal `smaller`.
+// Faces drawn touching read a facing clearance of nought, not their samples'
+// spacing, so no share of the part bounds it from below as it bounds a
+// least gap (closable_clearance).
+bool closable_facing_clearance(double clearance, double smaller);
 
 // The clearance an assembly was exported with, read from its joints' pairs
 // (parts by name, of repeated names the last): each pair's least gap between

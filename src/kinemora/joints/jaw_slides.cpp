@@ -15,8 +15,10 @@
 
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/channel_axis.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/part_lookup.hpp"
@@ -227,8 +229,25 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
     if (std::abs(own->dot(d)) < std::cos(kJawAxisTolDeg * std::numbers::pi / 180.0)) return false;
     d = own->dot(d) < 0.0 ? Vec3(-*own) : *own;
   }
-  const Freedom f1 = freedom_along(ref(*first.part), parent, d), f2 = freedom_along(ref(*second.part), parent, d);
-  if (!f1.free || !f2.free || !(f1.held || f2.held)) return false;
+  Freedom f1 = freedom_along(ref(*first.part), parent, d), f2 = freedom_along(ref(*second.part), parent, d);
+  if (!f1.free || !f2.free || !(f1.held || f2.held)) {
+    // Jaws exported a clearance apart from the palm stand off the walls that
+    // guide them, and where one spot of them was drawn resting on the palm
+    // the patch reads only that spot: read again as drawn touching, the three
+    // surfaces grown back out by half the larger jaw's facing clearance to
+    // the palm.
+    const double smaller = std::min(geometry::box_diagonal(first.sample), geometry::box_diagonal(second.sample));
+    double clearance = 0.0;
+    for (const Jaw* jaw : {&first, &second})
+      if (const auto c = facing_clearance(ref(*jaw->part), parent)) clearance = std::max(clearance, *c);
+    if (!closable_facing_clearance(clearance, smaller)) return false;
+    const geometry::TriMesh a = grown_by(ref(*first.part), 0.5 * clearance);
+    const geometry::TriMesh b = grown_by(ref(*second.part), 0.5 * clearance);
+    const geometry::TriMesh palm = grown_by(parent, 0.5 * clearance);
+    f1 = freedom_along(MeshRef(a), MeshRef(palm), d);
+    f2 = freedom_along(MeshRef(b), MeshRef(palm), d);
+    if (!f1.free || !f2.free || !(f1.held || f2.held)) return false;
+  }
 
   // d runs from the first jaw to the second.
   const Vec3 axis = own ? *own : geometry::canonical_sign(d);

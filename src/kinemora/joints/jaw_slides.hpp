@@ -30,7 +30,11 @@
 //     (interface_patch of the parent next to it), must hold it both ways
 //     across the rail (the least eigenvalue of the normals' scatter in the
 //     plane across d at least kJawHeldShare of the patch, on both sides):
-//     walls and a floor, a guide, not one face resting on another;
+//     walls and a floor, a guide, not one face resting on another; where
+//     that fails, the jaws and the palm are read again grown back out
+//     (grown_by) by half the larger jaw's facing clearance to the palm
+//     (facing_clearance in closed_clearance.hpp, where closable), as they
+//     would be drawn touching;
 //   - neither has a mimic already; a prismatic joint already written keeps
 //     its own axis (and its sign) when that is within 18 deg of d.
 // The first of the pair in list order (or the one already prismatic) leads:
