@@ -485,6 +485,27 @@ TEST(Knuckle, CoarseBoresCutFinerGiveTheSameHinge) {
   }
 }
 
+// Pairs whose facets nowhere bend against each other as a curved surface's
+// neighbours do (flat-faced parts) are passed over before their meeting is
+// read: a pin is still read whether its walls take a few facet directions,
+// just the few the parts' boxes add to, or more directions than that quick
+// count keeps; flat-faced parts turned off the world's axes show none.
+TEST(Knuckle, PinReadHoweverFewOrManyItsFacetDirections) {
+  for (const int segments : {12, 36, 144}) {
+    const auto hole = [&](double radius) { return shapes::open_tube(radius, 10.0, segments); };
+    const Knuckle k = knuckle({hole(1.0)}, {hole(1.0), hole(3.0)});
+    const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+    for (const bool child_first : {true, false}) {
+      const auto found = child_first ? knuckle_axis(k.child, k.parent) : knuckle_axis(k.parent, k.child);
+      ASSERT_TRUE(found) << segments << " segments, child first " << child_first;
+      EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " segments";
+    }
+  }
+  const Knuckle flat = knuckle({}, {});
+  EXPECT_FALSE(knuckle_axis(flat.child, flat.parent));
+  EXPECT_FALSE(knuckle_axis(flat.parent, flat.child));
+}
+
 // A planar four-bar per side of a gripper, axes along y, in the x-z plane:
 // crank pivot A on the base, rocker pivot D on the base, the coupler (inner
 // finger) pinned to the crank at B and to the rocker at C.

@@ -1097,14 +1097,22 @@ std::optional<BandRegion> band_region(MeshRef child, MeshRef parent, double widt
 }
 
 // The child's band alone, where bands_of(child, parent, width_scale, false)
-// gives both: absent exactly when that is. The parent's band is only
-// checked for, and only once the child's is made.
+// gives both, with the region it was read in: made before the parent's band
+// is looked for, which must exist too (parent_band_exists) for the two to be
+// what bands_of gives; the parent's band is only checked for, and only once
+// the child's is made and its caller still needs it.
 // With `across_clearance` the band is read across a clearance (see band_of),
 // up to a full band's width of it (kBandFraction of the smaller diagonal);
 // where the parts stand further apart than the band is wide, the region is
 // grown by that clearance (at most the cap) and both sampled again, so the
 // faces across it are in the region too.
-std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_scale, bool across_clearance = false) {
+struct UncheckedBand {
+  Band band;
+  BandRegion region;
+  std::int64_t seed = 0;
+};
+std::optional<UncheckedBand> unchecked_child_band(MeshRef child, MeshRef parent, double width_scale,
+                                                  bool across_clearance) {
   auto region = band_region(child, parent, width_scale);
   if (!region) return std::nullopt;
   const double clearance_cap = across_clearance ? kBandFraction * region->smaller : 0.0;
@@ -1116,8 +1124,13 @@ std::optional<Band> child_band_of(MeshRef child, MeshRef parent, double width_sc
     region->hi += by;
     band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
   }
-  if (!band || !band_exists(parent, child, region->lo, region->hi, region->width, seed + 101)) return std::nullopt;
-  return band;
+  if (!band) return std::nullopt;
+  return UncheckedBand{std::move(*band), *region, seed};
+}
+
+// Whether the parent's band next to the child's band `made` exists.
+bool parent_band_exists(MeshRef child, MeshRef parent, const UncheckedBand& made) {
+  return band_exists(parent, child, made.region.lo, made.region.hi, made.region.width, made.seed + 101);
 }
 
 std::optional<Bands> bands_of(MeshRef child, MeshRef parent, double width_scale = 1.0, bool searchable = true) {
@@ -1220,18 +1233,36 @@ constexpr std::size_t kRecentPatches = 4;
 }  // namespace
 
 std::optional<InterfacePatch> interface_patch(MeshRef self, MeshRef other, double width_scale) {
+  return interface_patch_where(self, other, width_scale, [](const InterfacePatch&) { return true; });
+}
+
+std::optional<InterfacePatch> interface_patch_where(MeshRef self, MeshRef other, double width_scale,
+                                                    const std::function<bool(const InterfacePatch&)>& keep) {
   if (self.empty() || other.empty()) return std::nullopt;
   const ContentDigest key = band_key(pair_key(self, other), width_scale, 2);
   thread_local std::vector<RecentPatch> recent;
   for (const RecentPatch& r : recent)
-    if (r.key == key) return r.patch;
+    if (r.key == key) return r.patch && keep(*r.patch) ? r.patch : std::nullopt;
+  const auto remember = [&](std::optional<InterfacePatch> patch) {
+    if (recent.size() == kRecentPatches) recent.erase(recent.begin());
+    recent.push_back({key, std::move(patch)});
+  };
   // A patch (a fraction of the band) reads where the faces meet, across a
   // clearance as well.
-  std::optional<InterfacePatch> patch;
-  if (auto band = child_band_of(self, other, width_scale, width_scale < 1.0))
-    patch = InterfacePatch{std::move(band->points), std::move(band->normals)};
-  if (recent.size() == kRecentPatches) recent.erase(recent.begin());
-  recent.push_back({key, patch});
+  auto made = unchecked_child_band(self, other, width_scale, width_scale < 1.0);
+  if (!made) {
+    remember(std::nullopt);
+    return std::nullopt;
+  }
+  InterfacePatch patch{std::move(made->band.points), std::move(made->band.normals)};
+  // What the patch would be is not known until the other side's band is
+  // looked for: a patch the caller refuses is not remembered.
+  if (!keep(patch)) return std::nullopt;
+  if (!parent_band_exists(self, other, *made)) {
+    remember(std::nullopt);
+    return std::nullopt;
+  }
+  remember(patch);
   return patch;
 }
 

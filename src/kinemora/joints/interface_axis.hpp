@@ -176,6 +176,14 @@ struct InterfacePatch {
   std::vector<geometry::Vec3> normals;
 };
 std::optional<InterfacePatch> interface_patch(geometry::MeshRef self, geometry::MeshRef other, double width_scale);
+// interface_patch(self, other, width_scale) where keep(patch) holds, else
+// none: the same answer as testing the patch interface_patch gives, for a
+// caller that refuses most patches (the other part's band, which a patch
+// needs, is looked for only once keep has taken it). `keep` may be asked
+// more than once of one patch.
+std::optional<InterfacePatch> interface_patch_where(geometry::MeshRef self, geometry::MeshRef other,
+                                                    double width_scale,
+                                                    const std::function<bool(const InterfacePatch&)>& keep);
 
 std::optional<BandWalls> band_walls(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis);
 

@@ -182,6 +182,52 @@ std::vector<Vec3> curvature_directions(const Zone& z) {
   return out;
 }
 
+// Whether some two facets of the mesh bend against each other as the
+// neighbours on a curved surface do (unit normals, made as a zone makes
+// them, kCurveMinDeg to kCurveMaxDeg apart and facing the same way). A
+// zone's triangles are some of the mesh's, so where no two facets of either
+// part bend so, no zone of the pair votes a direction and the pair shows no
+// knuckle: a part of flat faces square or parallel to one another (a box, a
+// plate) is known so from its few distinct normals without building a zone.
+// The normals are grouped on a grid of about a millionth; past
+// kMaxFlatNormals groups the part is taken to curve. Two normals of one
+// group lie within two millionths of each other (no bend), and a pair of
+// groups stands for every pair of their normals within a margin of 1e-4,
+// far wider than that.
+constexpr std::size_t kMaxFlatNormals = 64;
+bool may_curve(MeshRef mesh) {
+  const double lo = std::sin(kCurveMinDeg * kPi / 180.0), hi = std::sin(kCurveMaxDeg * kPi / 180.0);
+  constexpr double kGrid = 1048576.0;
+  constexpr double kMargin = 1e-4;
+  std::vector<std::array<long long, 3>> keys;
+  std::vector<Vec3> firsts;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    const Vec3 n = (b - a).cross(c - a);
+    const double twice = n.norm();
+    if (!(twice > 0.0) || !std::isfinite(twice)) continue;
+    const Vec3 u = n / twice;
+    const std::array<long long, 3> key{std::llround(u.x() * kGrid), std::llround(u.y() * kGrid),
+                                       std::llround(u.z() * kGrid)};
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    if (keys.size() == kMaxFlatNormals) return true;
+    keys.push_back(key);
+    firsts.push_back(u);
+  }
+  for (std::size_t i = 0; i < firsts.size(); ++i)
+    for (std::size_t j = i + 1; j < firsts.size(); ++j) {
+      const double s = firsts[i].cross(firsts[j]).norm();
+      if (s >= lo - kMargin && s <= hi + kMargin && firsts[i].dot(firsts[j]) > -kMargin) return true;
+    }
+  return false;
+}
+
+// Whether neither part bends anywhere as a curved surface does: then no
+// meeting of theirs shows a knuckle (may_curve).
+bool both_flat(MeshRef child, MeshRef parent) { return !may_curve(child) && !may_curve(parent); }
+
 struct Plane {
   Vec3 u, v;
   Vec2 at(const Vec3& p) const { return {p.dot(u), p.dot(v)}; }
@@ -808,6 +854,7 @@ bool even_clearance(const Meeting& m, const KnuckleAxis& line, double clearance)
 }  // namespace
 
 std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWalls walls) {
+  if (both_flat(child, parent)) return std::nullopt;
   const auto plain = meeting_of(child, parent, false, 0.0, walls);
   if (auto found = knuckle_in(plain, child, parent)) return found;
   // Parts exported a clearance apart: their boxes overlap by less than the
@@ -836,12 +883,14 @@ std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWa
 }
 
 std::optional<BoltedLines> bolted_lines(MeshRef child, MeshRef parent) {
+  if (both_flat(child, parent)) return std::nullopt;
   BoltedLines out;
   if (knuckle_in(meeting_of(child, parent), child, parent, {}, &out) || out.others.empty()) return std::nullopt;
   return out;
 }
 
 std::optional<KnuckleAxis> housing_axis(MeshRef child, MeshRef parent) {
+  if (both_flat(child, parent)) return std::nullopt;
   return knuckle_in(meeting_of(child, parent), child, parent, ArcNeeds{kHousingWiderArcDeg, kHousingOtherArcDeg});
 }
 

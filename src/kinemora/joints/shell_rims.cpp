@@ -132,14 +132,19 @@ std::size_t turn_shell_rims(const std::vector<AssemblyPart>& parts, std::vector<
                                   [&](const JointPrediction& j, const AssemblyPart& parent,
                                       const AssemblyPart& child) -> std::optional<JointPrediction> {
     const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
-    const auto child_patch = interface_patch(c, p, kRimPatchScale);
-    if (!child_patch) return std::nullopt;
-    const auto child_rim = rim_of(*child_patch);
-    if (!child_rim) return std::nullopt;
-    const auto parent_patch = interface_patch(p, c, kRimPatchScale);
-    if (!parent_patch) return std::nullopt;
-    const auto parent_rim = rim_of(*parent_patch);
-    if (!parent_rim) return std::nullopt;
+    // Most pairs meet on no rim: each patch is read as a rim before the
+    // other side's band it needs is looked for.
+    std::optional<Rim> child_rim, parent_rim;
+    if (!interface_patch_where(c, p, kRimPatchScale, [&](const InterfacePatch& patch) {
+          child_rim = rim_of(patch);
+          return child_rim.has_value();
+        }))
+      return std::nullopt;
+    if (!interface_patch_where(p, c, kRimPatchScale, [&](const InterfacePatch& patch) {
+          parent_rim = rim_of(patch);
+          return parent_rim.has_value();
+        }))
+      return std::nullopt;
     if (std::abs(child_rim->normal.dot(parent_rim->normal)) < std::cos(kRimAngleDeg * kPi / 180.0)) return std::nullopt;
     if ((child_rim->centre - parent_rim->centre).norm() >
         kRimCentreShare * std::min(child_rim->radius, parent_rim->radius))
