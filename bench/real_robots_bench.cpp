@@ -77,6 +77,9 @@
 // and per source tag (before any "+" suffix) the movable joints written, right
 // and auto-accepted: the shares joints/evidence_calibration caps confidence
 // at are read from that table of the tune half (--half tune).
+// A written tree whose root link holds none of the true base body's objects
+// (the body the true tree hangs from, or the nearest body with meshes below
+// it) is named on a "root off the base" line.
 // The pooled report of benchmark/metrics.hpp (kinemora-benchmark's scorer,
 // pairs of bodies) follows for each half.
 
@@ -546,6 +549,25 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     std::printf("   rotation:");
     for (int i = 0; i < 3; ++i) std::printf(" [%.3f %.3f %.3f]", rot(i, 0), rot(i, 1), rot(i, 2));
     std::printf("\n");
+  }
+  // The written tree's root should be the body the true tree hangs from.
+  for (const JointPrediction& j : result.joints) {
+    if (out_tree.parent.count(j.parent)) continue;
+    const Json& true_joints = key.at("joints");
+    std::string true_root = true_joints.empty() ? std::string() : true_joints[0].at("parent").get<std::string>();
+    for (std::size_t guard = 0; guard <= true_tree.parent.size() && true_tree.parent.count(true_root); ++guard)
+      true_root = true_tree.parent.at(true_root);
+    const std::set<std::string> base = true_tree.proxy_down(true_root);
+    const std::set<std::string> held = out_tree.proxy_down(j.parent);
+    if (!meets(held, base)) {
+      std::set<std::string> held_links;
+      for (const auto& o : held)
+        if (const auto it = object_link.find(o); it != object_link.end()) held_links.insert(it->second);
+      std::printf("   root off the base: %s holds", j.parent.c_str());
+      for (const auto& l : held_links) std::printf(" %s", l.c_str());
+      std::printf("; the base is %s\n", true_root.c_str());
+    }
+    break;
   }
   if (!lost.empty()) {
     std::printf("   objects in no output link:");

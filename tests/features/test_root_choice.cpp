@@ -79,6 +79,33 @@ TEST(ChooseRoot, NameRuleWithGeometricVeto) {
   EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 4);
 }
 
+TEST(ChooseRoot, NamedTrunkBeatsTheFeetAtItsLegsEnds) {
+  // A trunk named base (0) carrying four legs of hip, thigh and a part named
+  // foot: the feet are the spine's ends, the trunk the hub they hang from.
+  std::vector<AssemblyPart> parts{part("base", box(0, 0, 1, 4, 2, 1.5))};
+  std::vector<std::pair<int, int>> edges;
+  for (int leg = 0; leg < 4; ++leg) {
+    const double x = leg % 2 == 0 ? 0.0 : 3.4, y = leg < 2 ? 0.0 : 1.4;
+    const int hip = static_cast<int>(parts.size());
+    parts.push_back(part("hip" + std::to_string(leg), box(x, y, 0.4, x + 0.6, y + 0.6, 1)));
+    parts.push_back(part("thigh" + std::to_string(leg), box(x, y, -0.6, x + 0.6, y + 0.6, 0.4)));
+    parts.push_back(part("foot_" + std::to_string(leg), box(x, y, -1.2, x + 0.6, y + 0.6, -0.6)));
+    edges.insert(edges.end(), {{0, hip}, {hip, hip + 1}, {hip + 1, hip + 2}});
+  }
+  const auto meshes = meshes_of(parts);
+  const auto tree = graph_of(static_cast<int>(parts.size()), edges);
+  EXPECT_EQ(choose_root(parts, meshes, &tree, &tree), 0);
+  // Between a named spine end and a named hub the bulkier still decides: an
+  // arm's base at its chain's end keeps the root from a smaller named hub.
+  // A stand (0), three links (1-3), a hand body (4) and its three fingers.
+  std::vector<AssemblyPart> arm{part("stand", box(0, 0, 0, 2, 2, 0.6))};
+  for (int i = 1; i <= 3; ++i) arm.push_back(part("link" + std::to_string(i), box(0, 0, i, 0.6, 0.6, i + 1)));
+  arm.push_back(part("body", box(0, 0, 4, 1, 1, 4.5)));
+  for (int i = 0; i < 3; ++i) arm.push_back(part("finger" + std::to_string(i), box(0.3 * i, 0, 4.5, 0.3 * i + 0.3, 0.3, 5.5)));
+  const auto chain = graph_of(8, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {4, 6}, {4, 7}});
+  EXPECT_EQ(choose_root(arm, meshes_of(arm), &chain, &chain), 0);
+}
+
 TEST(ChooseRoot, HubPlateBeatsBulkierChainEnd) {
   // A plate (0) touching three structural parts; part 3 is the bulkiest.
   std::vector<AssemblyPart> parts{part("plate", box(0, 0, 0, 2, 2, 0.2)), part("a", box(0, 0, 0.2, 0.5, 0.5, 1)),

@@ -103,17 +103,31 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
       plausible.push_back(static_cast<std::int64_t>(i));
   }
   if (!plausible.empty()) {
+    // A spine end (an arm's foot) and a hub the limbs hang from (a legged
+    // robot's trunk) are both where a robot is held; a foot at a leg's end is
+    // such a spine end too, so between them the bulkier decides.
     const std::set<std::int64_t> ends = spine_ends(parts, meshes, span);
+    std::set<std::int64_t> hubs;
+    if (!ends.empty()) {
+      const auto list = structural_indices(parts, meshes);
+      const std::set<std::int64_t> structural(list.begin(), list.end());
+      const geometry::OrderedGraph* deg_src = degree_source(span, graph);
+      for (std::int64_t k : plausible)
+        if (structural.count(k) && deg_src->has_node(k) &&
+            structural_degree(*deg_src, k, structural) >= kHubMinStructuralDegree)
+          hubs.insert(k);
+    }
     struct NameKey {
-      bool is_end;
+      bool holds;
       double volume;
       bool operator<(const NameKey& o) const {
-        if (is_end != o.is_end) return !is_end;
+        if (holds != o.holds) return !holds;
         return volume < o.volume;
       }
     };
-    return best_of<NameKey>(plausible,
-                            [&](std::int64_t k) { return NameKey{ends.count(k) > 0, bbox_volume(meshes[k])}; });
+    return best_of<NameKey>(plausible, [&](std::int64_t k) {
+      return NameKey{ends.count(k) > 0 || hubs.count(k) > 0, bbox_volume(meshes[k])};
+    });
   }
 
   // Rule 2a: a part larger than all the others together that they hang from.

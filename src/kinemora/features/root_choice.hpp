@@ -37,7 +37,10 @@ RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList me
 
 // The heuristic pick, first rule that decides:
 // 1. name: parts whose name is a base name and not a fastener name, kept
-//    when could_be_base; best by (is a spine end, bbox volume);
+//    when could_be_base; best by (is a spine end or a structural hub,
+//    bbox volume), a hub being a structural part with at least
+//    kHubMinStructuralDegree structural neighbours in the degree source
+//    (looked for only when there are spine ends);
 // 2a. dominant hub (span with edges, n > 2): the first part in contact in
 //    `graph` with every other part whose bbox volume is larger than the
 //    other parts' bbox volumes summed (a gripper's base carrying its jaws);
