@@ -45,6 +45,17 @@ JointPrediction fixed(const std::string& p, const std::string& c, const std::str
   return testing::joint(p, c).confidence(0.5).source(source);
 }
 
+// Both jaws of a palm's twins, left fixed, come out sliding along x.
+void expect_jaws_slide_along_x(const std::vector<AssemblyPart>& parts) {
+  std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
+  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
+  for (const auto& j : joints) {
+    ASSERT_EQ(j.kind, JointKind::PRISMATIC);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
+  }
+}
+
 TEST(JawSlides, GuidedTwinsSlideApartAndTogether) {
   const auto parts = channel_gripper();
   std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
@@ -89,13 +100,7 @@ TEST(JawSlides, TwinsGuidedAcrossAClearanceSlide) {
        -1},
       {testing::box_part_mesh("jaw_a", {-0.019, -0.009, 0.0101}, {-0.006, 0.009, 0.039}), 0},
       {testing::box_part_mesh("jaw_b", {0.006, -0.009, 0.0101}, {0.019, 0.009, 0.039}), 0}};
-  std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
-  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
-  for (const auto& j : joints) {
-    ASSERT_EQ(j.kind, JointKind::PRISMATIC);
-    ASSERT_TRUE(j.axis);
-    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
-  }
+  expect_jaws_slide_along_x(parts);
 }
 
 // The channel gripper exported with a 1 mm clearance (each surface moved
@@ -116,13 +121,7 @@ TEST(JawSlides, TwinsStandingTheirClearanceOffTheGuidesSlide) {
        -1},
       {jaw("jaw_a", -0.0195, -0.0055), 0},
       {jaw("jaw_b", 0.0055, 0.0195), 0}};
-  std::vector<JointPrediction> joints{fixed("palm", "jaw_a"), fixed("palm", "jaw_b")};
-  EXPECT_EQ(couple_jaw_slides(parts, joints), 1);
-  for (const auto& j : joints) {
-    ASSERT_EQ(j.kind, JointKind::PRISMATIC);
-    ASSERT_TRUE(j.axis);
-    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6);
-  }
+  expect_jaws_slide_along_x(parts);
 }
 
 TEST(JawSlides, AFoundSlideLeadsAndAJawHungBelowItsTwinMovesToThePalm) {

@@ -72,6 +72,17 @@ constexpr double kClearanceCrossShare = 0.1;
 
 double cross2(const Vec2& a, const Vec2& b) { return a.x() * b.y() - a.y() * b.x(); }
 
+// Face f's corners and its (b - a) x (c - a), twice its area long.
+struct Facet {
+  Vec3 a, b, c, n;
+};
+Facet facet(MeshRef mesh, Eigen::Index f) {
+  const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+  const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+  const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+  return {a, b, c, (b - a).cross(c - a)};
+}
+
 struct Zone {
   std::vector<Vec3> centre, normal;
   std::vector<double> area;
@@ -97,11 +108,7 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
   }
   const std::size_t step = inside.size() / kMaxZoneTriangles + 1;
   for (std::size_t k = 0; k < inside.size(); k += step) {
-    const Eigen::Index f = inside[k];
-    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-    const Vec3 n = (b - a).cross(c - a);
+    const auto [a, b, c, n] = facet(mesh, inside[k]);
     const double twice = n.norm();
     if (!(twice > 0.0) || !std::isfinite(twice)) continue;
     z.centre.push_back((a + b + c) / 3.0);
@@ -202,10 +209,7 @@ bool may_curve(MeshRef mesh) {
   std::vector<std::array<long long, 3>> keys;
   std::vector<Vec3> firsts;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
-    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-    const Vec3 n = (b - a).cross(c - a);
+    const Vec3 n = facet(mesh, f).n;
     const double twice = n.norm();
     if (!(twice > 0.0) || !std::isfinite(twice)) continue;
     const Vec3 u = n / twice;
