@@ -113,9 +113,7 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
       const std::set<std::int64_t> structural(list.begin(), list.end());
       const geometry::OrderedGraph* deg_src = degree_source(span, graph);
       for (std::int64_t k : plausible)
-        if (structural.count(k) && deg_src->has_node(k) &&
-            structural_degree(*deg_src, k, structural) >= kHubMinStructuralDegree)
-          hubs.insert(k);
+        if (is_structural_hub(*deg_src, k, structural)) hubs.insert(k);
     }
     struct NameKey {
       bool holds;

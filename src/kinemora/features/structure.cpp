@@ -98,6 +98,12 @@ std::set<std::int64_t> spine_ends(const std::vector<AssemblyPart>& parts,
   return {u, v};
 }
 
+bool is_structural_hub(const geometry::OrderedGraph& deg_src, std::int64_t i,
+                       const std::set<std::int64_t>& structural) {
+  return structural.count(i) && deg_src.has_node(i) &&
+         structural_degree(deg_src, i, structural) >= kHubMinStructuralDegree;
+}
+
 bool could_be_base(std::int64_t i, const std::vector<AssemblyPart>& parts,
                    geometry::MeshList meshes, const geometry::OrderedGraph* span,
                    const geometry::OrderedGraph* graph) {
@@ -107,9 +113,7 @@ bool could_be_base(std::int64_t i, const std::vector<AssemblyPart>& parts,
   const std::set<std::int64_t> structural(list.begin(), list.end());
   if (structural.size() < 2) return true;
   if (!structural.count(i)) return true;
-  const geometry::OrderedGraph* deg_src = degree_source(span, graph);
-  if (deg_src->has_node(i) && structural_degree(*deg_src, i, structural) >= kHubMinStructuralDegree)
-    return true;
+  if (is_structural_hub(*degree_source(span, graph), i, structural)) return true;
   const auto [u, v] = sweep(*span, structural);
   return i == u || i == v;
 }

@@ -45,6 +45,11 @@ std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& pa
 int structural_degree(const geometry::OrderedGraph& deg_src, std::int64_t i,
                       const std::set<std::int64_t>& structural);
 
+// Whether part i is a hub: structural, in `deg_src`, with at least
+// kHubMinStructuralDegree structural neighbours there.
+bool is_structural_hub(const geometry::OrderedGraph& deg_src, std::int64_t i,
+                       const std::set<std::int64_t>& structural);
+
 // Breadth-first from `start` over `span` (neighbour order), through every
 // reachable node: the allowed node that leaves the queue last, i.e. an
 // allowed node at the greatest hop count. `start` itself when no other
