@@ -118,6 +118,74 @@ TEST(ChooseRoot, HubPlateBeatsBulkierChainEnd) {
   EXPECT_EQ(choose_root(parts, meshes, &path, &path), 2);
 }
 
+TEST(ChooseRoot, LoopContactsAlongAnArmMakeNoHub) {
+  // A serial arm, base (0) to flange (6), boxes stacked along z; the bulky
+  // upper arm (2) also touches the forearm's far part (4), and the wrist (4)
+  // the flange (6): each of them touches three or four links, but the links
+  // on one side touch each other, so they are two branches, not limbs. No
+  // part outweighs the rest; the root is the bulkier end of the chain.
+  const double sizes[][2] = {{1.5, 1.0}, {1.2, 1.3}, {1.6, 1.7}, {0.8, 1.1}, {0.9, 1.2}, {0.6, 0.7}, {0.55, 0.3}};
+  std::vector<AssemblyPart> parts;
+  double z = 0.0;
+  for (int i = 0; i < 7; ++i) {
+    const double w = sizes[i][0], h = sizes[i][1];
+    parts.push_back(part("link" + std::to_string(i), box(-w / 2, -w / 2, z, w / 2, w / 2, z + h)));
+    z += h;
+  }
+  const auto meshes = meshes_of(parts);
+  const auto tree = graph_of(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}});
+  const auto graph = graph_of(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {2, 4}, {4, 6}});
+  EXPECT_EQ(choose_root(parts, meshes, &tree, &graph), 0);
+  // The same upper arm with three limbs of its own is the hub they hang from.
+  const auto limbs = graph_of(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {2, 5}, {5, 6}});
+  EXPECT_EQ(choose_root(parts, meshes, &limbs, &limbs), 2);
+}
+
+TEST(ChooseRoot, HandAtAnArmsEndHangsFromTheArm) {
+  // A small base plate (0), three links (1-3) and a hand body (4) carrying
+  // two jaws (5, 6) that touch nothing else: the hand touches three
+  // structural parts, but the arm beyond it outweighs the hand with its
+  // jaws, so the hand hangs from the arm, held at its far end.
+  std::vector<AssemblyPart> parts{part("plate", box(0, 0, 0, 0.8, 0.8, 0.3))};
+  for (int i = 1; i <= 3; ++i) parts.push_back(part("link" + std::to_string(i), box(0, 0, i - 0.7, 1, 1, i + 0.3)));
+  parts.push_back(part("hand", box(0, 0, 3.3, 1, 1, 4.3)));
+  parts.push_back(part("jaw_a", box(0, 0, 4.3, 0.3, 1, 5.3)));
+  parts.push_back(part("jaw_b", box(0.7, 0, 4.3, 1, 1, 5.3)));
+  const auto tree = graph_of(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {4, 6}});
+  EXPECT_EQ(choose_root(parts, meshes_of(parts), &tree, &tree), 0);
+  // A gripper on a short mount: the hand and its jaws outweigh what lies
+  // beyond, so it stays the hub they hang from.
+  std::vector<AssemblyPart> gripper = parts;
+  gripper[4] = part("hand", box(-1, -1, 3.3, 2, 2, 4.3));
+  EXPECT_EQ(choose_root(gripper, meshes_of(gripper), &tree, &tree), 4);
+  // Jaws that carry further parts are limbs: the hub stands.
+  std::vector<AssemblyPart> longer = parts;
+  longer.push_back(part("tip", box(0, 0, 5.3, 0.3, 1, 6.3)));
+  const auto tipped = graph_of(8, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {4, 6}, {5, 7}});
+  EXPECT_EQ(choose_root(longer, meshes_of(longer), &tipped, &tipped), 4);
+}
+
+TEST(ChooseRoot, BulkyTrunkBetweenTwoLegsIsTheRoot) {
+  // A biped: a body (0) larger than the rest together, two legs of hip,
+  // thigh and shin (1-3, 4-6), named like nothing; the contact tree is one
+  // path from shin to shin through the body.
+  std::vector<AssemblyPart> parts{part("body_1", box(-1, -0.5, 0, 1, 0.5, 1))};
+  for (const double x : {-1.5, 1.0}) {
+    parts.push_back(part("p", box(x, -0.3, -0.5, x + 0.5, 0.3, 0)));
+    parts.push_back(part("p", box(x, -0.3, -1.5, x + 0.5, 0.3, -0.5)));
+    parts.push_back(part("p", box(x, -0.2, -2.5, x + 0.4, 0.2, -1.5)));
+  }
+  const auto path = graph_of(7, {{3, 2}, {2, 1}, {1, 0}, {0, 4}, {4, 5}, {5, 6}});
+  EXPECT_EQ(choose_root(parts, meshes_of(parts), &path, &path), 0);
+  // A side far lighter than the other (one short link where a leg was) is
+  // an arm's base and wrist, not a pair of legs: the chain's bulkier end
+  // decides.
+  std::vector<AssemblyPart> lopsided(parts.begin(), parts.begin() + 4);
+  lopsided.push_back(part("p", box(1.0, -0.25, -0.8, 1.5, 0.25, 0)));
+  const auto shorter = graph_of(5, {{3, 2}, {2, 1}, {1, 0}, {0, 4}});
+  EXPECT_EQ(choose_root(lopsided, meshes_of(lopsided), &shorter, &shorter), 4);
+}
+
 TEST(ChooseRoot, GripperBaseCarryingItsKnucklesIsTheRoot) {
   // A gripper: a base (0) carrying four knuckles (1-4) too small to count as
   // structure, two fingers (5, 6) each closing a four-bar over two knuckles.
@@ -131,9 +199,15 @@ TEST(ChooseRoot, GripperBaseCarryingItsKnucklesIsTheRoot) {
   // The spanning tree is one path through the base: its ends are fingertips.
   const auto path = graph_of(7, {{5, 1}, {1, 0}, {0, 3}, {3, 6}, {5, 2}, {6, 4}});
   EXPECT_EQ(choose_root(parts, meshes, &path, &graph), 0);
-  // The most contacts must be clearly the most: a tie decides nothing here.
+  // The most contacts must be clearly the most: a tie decides nothing here
+  // (a thin base, no larger than the rest together).
+  std::vector<AssemblyPart> thin = parts;
+  thin[0] = part("housing", box(0, 0, 0.9, 1, 1, 1));
   const auto tied = graph_of(7, {{0, 1}, {0, 2}, {0, 3}, {5, 1}, {5, 2}, {5, 4}, {3, 6}, {4, 6}});
-  EXPECT_NE(choose_root(parts, meshes, &path, &tied), 0);
+  EXPECT_NE(choose_root(thin, meshes_of(thin), &path, &tied), 0);
+  // A base larger than the rest together between its two fingers' sides is
+  // the trunk they hang from, whatever the contact counts say.
+  EXPECT_EQ(choose_root(parts, meshes, &path, &tied), 0);
   // Fingers as small as the knuckles leave the base the one structural
   // part: the ends of the parts' spread are fingertips, the hub still wins.
   std::vector<AssemblyPart> small = parts;

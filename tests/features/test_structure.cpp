@@ -74,6 +74,27 @@ TEST(CouldBeBase, ChainEndsAndHubsOnly) {
   EXPECT_TRUE(could_be_base(1, two, meshes_of(two), &two_chain, &two_chain));
 }
 
+TEST(BranchCount, NeighboursTouchingEachOtherAreOneBranch) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> edges;
+    int branches;
+  } cases[] = {
+      {"star of four limbs", {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, 4},
+      {"loop contact over the next link", {{1, 0}, {0, 2}, {2, 3}, {0, 3}}, 2},
+      {"two loops: links before and after both touch", {{1, 0}, {0, 2}, {1, 4}, {0, 4}, {2, 3}, {0, 3}}, 2},
+      {"a four-bar over the hub is still two limbs", {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 4}}, 3},
+      {"chained touches join three into one", {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {2, 3}}, 1},
+      {"no contacts", {}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(branch_count(graph_of(5, c.edges), 0), c.branches) << c.what;
+  // Only the allowed neighbours count; an absent part has none.
+  const auto star = graph_of(5, {{0, 1}, {0, 2}, {0, 3}, {1, 2}});
+  const std::set<std::int64_t> allowed{0, 1, 3};
+  EXPECT_EQ(branch_count(star, 0, &allowed), 2);
+  EXPECT_EQ(branch_count(star, 7), 0);
+}
+
 TEST(BoundingMeasures, VolumeAndDiagonal) {
   EXPECT_EQ(bbox_volume(box(0, 0, 0, 1, 2, 0)), 0.0);
   EXPECT_DOUBLE_EQ(bbox_volume(box(0, 0, 0, 1, 2, 3)), 6.0);

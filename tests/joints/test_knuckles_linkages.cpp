@@ -260,7 +260,9 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
 // A round boss in a square pocket: no housing wraps it and the pocket is
 // not round, but the boss's band turns onto itself about its axis and both
 // sides show walls round it, so the pair turns about the boss's axis; the
-// same boss on a flat face (no wall on the other side) stays fixed.
+// same boss on a flat face (no wall on the other side) stays fixed. Hung
+// the other way round (the boss the part before the block, as a base's round
+// top under the link it carries), the pair reads the same.
 TEST(RoundSeat, BossInAPocketWithWallsOnBothSidesTurns) {
   Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
   place.linear() *= 1e-3;
@@ -274,30 +276,52 @@ TEST(RoundSeat, BossInAPocketWithWallsOnBothSidesTurns) {
                          shapes::box_between({-7, -6, -8}, {7, 0, -7}), shapes::box_between({-7, -6, 7}, {7, 0, 8})});
     return shapes::concatenate(m);
   };
-  for (const bool pocket : {true, false}) {
-    const std::vector<AssemblyPart> parts{
-        AssemblyPart{shapes::as_part("block", geometry::transform_mesh(parent_of(pocket), place))},
-        AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(boss, place))}};
-    JointPrediction j;
-    j.parent = "block";
-    j.child = "boss";
-    const Vec3 at = place * Vec3(0, -3, 0);
-    j.origin_xyz = {at.x(), at.y(), at.z()};
-    j.source = std::string(kSourceFixedDefault);
-    std::vector<JointPrediction> joints{j};
-    seat_round_housings(parts, joints);
-    if (!pocket) {
-      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
-      continue;
+  for (const bool boss_first : {false, true}) {
+    for (const bool pocket : {true, false}) {
+      SCOPED_TRACE(boss_first ? "boss before the block" : "block before the boss");
+      const std::vector<AssemblyPart> parts{
+          AssemblyPart{shapes::as_part("block", geometry::transform_mesh(parent_of(pocket), place))},
+          AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(boss, place))}};
+      JointPrediction j;
+      j.parent = boss_first ? "boss" : "block";
+      j.child = boss_first ? "block" : "boss";
+      const Vec3 at = place * Vec3(0, -3, 0);
+      j.origin_xyz = {at.x(), at.y(), at.z()};
+      j.source = std::string(kSourceFixedDefault);
+      std::vector<JointPrediction> joints{j};
+      seat_round_housings(parts, joints);
+      if (!pocket) {
+        EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+        continue;
+      }
+      ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << joints[0].source;
+      EXPECT_EQ(joints[0].source, kSourceBandWalls);
+      const Vec3 axis = (place.linear() * Vec3::UnitY()).normalized();
+      const Triple& a = *joints[0].axis;
+      EXPECT_GT(std::abs(axis.dot(Vec3(a[0], a[1], a[2]))), std::cos(3.0 * M_PI / 180.0));
+      const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) - place.translation();
+      EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.5e-3);
     }
-    ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << joints[0].source;
-    EXPECT_EQ(joints[0].source, kSourceBandWalls);
-    const Vec3 axis = (place.linear() * Vec3::UnitY()).normalized();
-    const Triple& a = *joints[0].axis;
-    EXPECT_GT(std::abs(axis.dot(Vec3(a[0], a[1], a[2]))), std::cos(3.0 * M_PI / 180.0));
-    const Vec3 to_line = Vec3(joints[0].origin_xyz[0], joints[0].origin_xyz[1], joints[0].origin_xyz[2]) - place.translation();
-    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.5e-3);
   }
+  // Below the base only the child's band is asked: a boss that hangs from a
+  // part of its own is no base, and the block on it stays fixed.
+  const std::vector<AssemblyPart> parts{
+      AssemblyPart{shapes::as_part("block", geometry::transform_mesh(parent_of(true), place))},
+      AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(boss, place))}};
+  JointPrediction j;
+  j.parent = "boss";
+  j.child = "block";
+  const Vec3 at = place * Vec3(0, -3, 0);
+  j.origin_xyz = {at.x(), at.y(), at.z()};
+  j.source = std::string(kSourceFixedDefault);
+  JointPrediction above;
+  above.parent = "stand";
+  above.child = "boss";
+  above.kind = JointKind::REVOLUTE;
+  above.source = "geometric:interface-symmetry";
+  std::vector<JointPrediction> joints{above, j};
+  seat_round_housings(parts, joints);
+  EXPECT_EQ(joints[1].kind, JointKind::FIXED);
 }
 
 // A small boss (a finger's cross piece) pinned between the two cheeks of a

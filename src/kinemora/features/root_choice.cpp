@@ -1,5 +1,6 @@
 #include "kinemora/features/root_choice.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -41,15 +42,19 @@ std::vector<std::int64_t> all_indices(std::size_t n) {
 }
 
 // The part with clearly the most contacts in the graph: at least
-// kHubMinStructuralDegree of them and more than any other part has.
-std::optional<std::int64_t> contact_hub(const geometry::OrderedGraph* graph, std::size_t n) {
+// kHubMinStructuralDegree of them and more than any other part has. With
+// `by_branches`, contacts with parts that touch each other count once
+// (branch_count): a loop contact along a chain is no limb.
+std::optional<std::int64_t> contact_hub(const geometry::OrderedGraph* graph, std::size_t n,
+                                        bool by_branches) {
   if (!has_edges(graph)) return std::nullopt;
   std::optional<std::int64_t> best;
   std::size_t best_degree = 0, runner_up = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto u = static_cast<std::int64_t>(i);
     if (!graph->has_node(u)) continue;
-    const std::size_t d = graph->neighbours(u).size();
+    const std::size_t d = by_branches ? static_cast<std::size_t>(branch_count(*graph, u))
+                                      : graph->neighbours(u).size();
     if (d > best_degree) {
       runner_up = best_degree;
       best_degree = d;
@@ -77,6 +82,66 @@ std::optional<std::int64_t> dominant_hub(const geometry::OrderedGraph* graph, ge
     if (volume[i] > total - volume[i]) return u;
   }
   return std::nullopt;
+}
+
+// The trunk between a pair of limbs: a part larger than all the others
+// together from which the contact tree leaves on two sides that weigh alike
+// by box volume (the lighter at least kLimbPairMinShare of the heavier: a
+// biped's body between its legs), whatever else it touches. A link in the
+// middle of an arm, however bulky, has its base on one side and its wrist on
+// the other.
+inline constexpr double kLimbPairMinShare = 0.5;
+
+std::optional<std::int64_t> dominant_trunk(const geometry::OrderedGraph& span, geometry::MeshList meshes) {
+  if (meshes.size() <= 2) return std::nullopt;
+  double total = 0.0;
+  std::vector<double> volume(meshes.size());
+  for (std::size_t i = 0; i < meshes.size(); ++i) total += volume[i] = bbox_volume(meshes[i]);
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    const auto u = static_cast<std::int64_t>(i);
+    if (!span.has_node(u) || span.neighbours(u).size() < 2 || !(volume[i] > total - volume[i])) continue;
+    // The weight of each side: the parts the tree reaches through that
+    // neighbour without passing u.
+    std::vector<double> sides;
+    for (std::int64_t start : span.neighbours(u)) {
+      std::set<std::int64_t> seen{u, start};
+      std::vector<std::int64_t> stack{start};
+      double w = 0.0;
+      while (!stack.empty()) {
+        const std::int64_t v = stack.back();
+        stack.pop_back();
+        if (v >= 0 && static_cast<std::size_t>(v) < volume.size()) w += volume[static_cast<std::size_t>(v)];
+        for (std::int64_t x : span.neighbours(v))
+          if (seen.insert(x).second) stack.push_back(x);
+      }
+      sides.push_back(w);
+    }
+    std::sort(sides.begin(), sides.end());
+    for (std::size_t k = 1; k < sides.size(); ++k)
+      if (sides[k] > 0.0 && sides[k - 1] >= kLimbPairMinShare * sides[k]) return u;
+  }
+  return std::nullopt;
+}
+
+// A hand at an arm's end: a hub all of whose structural neighbours but one
+// are leaves (touching no other structural part: jaws, fingertips) and which,
+// with those leaves, weighs less by box volume than everything beyond the
+// one other neighbour. The others do not hang from it; it hangs from the
+// arm, which is held at its far end.
+bool hangs_from_chain(const geometry::OrderedGraph& deg_src, std::int64_t hub,
+                      const std::set<std::int64_t>& structural, geometry::MeshList meshes) {
+  int chains = 0;
+  double near = bbox_volume(meshes[hub]), total = 0.0;
+  for (std::size_t i = 0; i < meshes.size(); ++i) total += bbox_volume(meshes[i]);
+  std::set<std::int64_t> seen;
+  for (std::int64_t nb : deg_src.neighbours(hub)) {
+    if (!structural.count(nb) || !seen.insert(nb).second) continue;
+    if (structural_degree(deg_src, nb, structural) == 1)
+      near += bbox_volume(meshes[nb]);
+    else
+      ++chains;
+  }
+  return chains == 1 && total - near > near;
 }
 
 }  // namespace
@@ -129,8 +194,10 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
   }
 
   // Rule 2a: a part larger than all the others together that they hang from.
-  if (has_edges(span))
+  if (has_edges(span)) {
     if (const auto hub = dominant_hub(graph, meshes)) return *hub;
+    if (const auto trunk = dominant_trunk(*span, meshes)) return *trunk;
+  }
 
   // Rules 2 and 3: structure of the contact tree.
   if (has_edges(span) && n > 2) {
@@ -144,7 +211,7 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
       for (std::int64_t u : structural) {
         if (!deg_src->has_node(u)) continue;
         members.push_back(u);
-        degrees.push_back(structural_degree(*deg_src, u, structural));
+        degrees.push_back(branch_count(*deg_src, u, &structural));
         max_deg = std::max(max_deg, degrees.back());
       }
       if (max_deg >= kHubMinStructuralDegree) {
@@ -162,16 +229,18 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
           keys.push_back(HubKey{degrees[m], bbox_volume(meshes[members[m]])});
         for (std::size_t m = 1; m < members.size(); ++m)
           if (keys[pos] < keys[m]) pos = m;
+        if (hangs_from_chain(*deg_src, members[pos], structural, meshes))
+          return tree_far_node(*span, members[pos], structural);
         return members[pos];
       }
-      // The part the others hang from: clearly the most contacts, small
+      // The part the others hang from: clearly the most branches, small
       // links (knuckles, fingers) counted too.
-      if (const auto hub = contact_hub(graph, n)) return *hub;
+      if (const auto hub = contact_hub(graph, n, true)) return *hub;
       const std::int64_t seed = *structural.begin();
       const std::int64_t u = tree_far_node(*span, seed, structural);
       const std::int64_t v = tree_far_node(*span, u, structural);
       if (u != v) return best_of<RootRank>({u, v}, rank_of);
-    } else if (const auto hub = contact_hub(graph, n)) {
+    } else if (const auto hub = contact_hub(graph, n, false)) {
       // One structural part or none (a palm among small links): the ends of
       // the parts' spread are finger parts, the hub is what they hang from.
       return *hub;

@@ -44,14 +44,25 @@ RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList me
 // 2a. dominant hub (span with edges, n > 2): the first part in contact in
 //    `graph` with every other part whose bbox volume is larger than the
 //    other parts' bbox volumes summed (a gripper's base carrying its jaws);
+//    else the dominant trunk: the first part larger than the others summed
+//    with at least two neighbours in `span`, two of whose sides (the parts
+//    the span reaches through one neighbour without it) weigh alike, the
+//    lighter at least half the heavier by summed bbox volume (a biped's body
+//    between its legs);
 // 2. structural hub (span with edges, n > 2, >= 2 structural parts): the
-//    structural part with the most structural neighbours, if at least 3;
-//    best by (degree, volume);
+//    structural part with the most branches of structural neighbours in the
+//    degree source (branch_count: neighbours touching each other are one
+//    branch), if at least 3; best by (branches, volume). A hub whose
+//    structural neighbours but one are leaves (their one structural
+//    neighbour the hub) and that, with them, weighs less by bbox volume than
+//    all the other parts is a hand at an arm's end: the root is then the
+//    structural part farthest from it in `span` (tree_far_node);
 // 3. contact hub (span with edges, n > 2, whatever the structural count):
-//    the part with the most contacts in `graph`, every part counted, when it
-//    has at least 3 and strictly more than any other part (a gripper's base
-//    carrying its knuckles); otherwise, with >= 2 structural parts, the
-//    structural spine: the better spine end by root rank (u first);
+//    the part with the most contacts in `graph`, every part counted (with
+//    >= 2 structural parts, as branches), when it has at least 3 and
+//    strictly more than any other part (a gripper's base carrying its
+//    knuckles); otherwise, with >= 2 structural parts, the structural spine:
+//    the better spine end by root rank (u first);
 // 4. principal axis: the better of the two extreme centroids along the
 //    principal direction by root rank (smallest projection first); with
 //    n <= 2, or non-finite centroids, the best of all parts by root rank.

@@ -45,8 +45,19 @@ std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& pa
 int structural_degree(const geometry::OrderedGraph& deg_src, std::int64_t i,
                       const std::set<std::int64_t>& structural);
 
+// The branches that leave part i in `deg_src`: its neighbours (only those
+// in `allowed`, when given) grouped so that two neighbours touching each
+// other directly are one branch. A loop contact closing a serial chain (a
+// link touching both the link before it and the one after) gives the link in
+// the middle three neighbours but only two branches; the limbs a trunk
+// carries each start a branch of their own.
+int branch_count(const geometry::OrderedGraph& deg_src, std::int64_t i,
+                 const std::set<std::int64_t>* allowed = nullptr);
+
 // Whether part i is a hub: structural, in `deg_src`, with at least
-// kHubMinStructuralDegree structural neighbours there.
+// kHubMinStructuralDegree structural neighbours there. Contacts, not
+// branches: it only vetoes a named base that sits inside a chain, and a
+// trunk's limbs, covers and hardware touching one another must not veto it.
 bool is_structural_hub(const geometry::OrderedGraph& deg_src, std::int64_t i,
                        const std::set<std::int64_t>& structural);
 

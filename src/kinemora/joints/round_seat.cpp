@@ -31,8 +31,11 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     const AssemblyPart* child;
   };
   std::vector<Asked> asked;
-  std::set<std::string, std::less<>> carriers;
-  for (const JointPrediction& j : joints) carriers.insert(j.parent);
+  std::set<std::string, std::less<>> carriers, carried;
+  for (const JointPrediction& j : joints) {
+    carriers.insert(j.parent);
+    carried.insert(j.child);
+  }
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
     const auto pair = default_fixed_pair(j, lookup);
@@ -59,13 +62,23 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     if (!seat) {
       // No housing: the moving part's own band next to the part before it,
-      // round about one axis, with walls round it on both sides.
-      const auto band = interface_axis(c, p, BandEvidence::One);
-      if (!band || band->from_parent || std::min(band->wall_share, band->other_wall_share) < kBandSeatMinWallShare)
-        return;
+      // round about one axis, with walls round it on both sides. At the
+      // base the tree hangs from, the base's band is asked the same way
+      // where the child's shows none: a base's round top turns under the
+      // link on it as much as the link turns on it, and which of the two
+      // is the child there is only where the tree was rooted.
+      const auto walled = [](const std::optional<InterfaceAxis>& b) {
+        return b && !b->from_parent && std::min(b->wall_share, b->other_wall_share) >= kBandSeatMinWallShare;
+      };
+      auto band = interface_axis(c, p, BandEvidence::One);
       // A part that carries nothing and runs on as a rod along that axis is
       // its own section seated in a socket (a foot on a shin), no bearing.
-      if (!carriers.count(j.child) && rod_along(c, band->axis)) return;
+      if (walled(band) && !carriers.count(j.child) && rod_along(c, band->axis)) return;
+      if (!walled(band)) {
+        if (carried.count(j.parent)) return;
+        band = interface_axis(p, c, BandEvidence::One);
+        if (!walled(band) || rod_along(p, band->axis)) return;
+      }
       JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
                                                   kBandSeatConfidence, kSourceBandWalls);
       char why[240];

@@ -28,8 +28,11 @@
 // surface in walls round it (a collar or rim on both sides): a REVOLUTE
 // about it, kBandSeatConfidence, kSourceBandWalls; but not where the child
 // carries no joint and runs on as a rod along that axis (rod_along of
-// geometric.hpp: its own section seated in a socket, a foot on a shin). Loop
-// joints and every other joint stay exactly as they were. Runs after the
+// geometric.hpp: its own section seated in a socket, a foot on a shin).
+// Where the parent is the base (no joint's child) and the child's band
+// gives none, the pair is asked once more the other way round,
+// interface_axis(parent, child), under the same tests, the rod guard on the
+// base. Loop joints and every other joint stay exactly as they were. Runs after the
 // priors and the schema, so a hinge they found stands, and not on a
 // vehicle (the vehicle pass decides its wheels and axles).
 //
