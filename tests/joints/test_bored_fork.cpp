@@ -127,6 +127,89 @@ TEST(BoredFork, ForkExportedApartTurnsAsDrawnTouching) {
   EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.5e-3);
 }
 
+// A flat ring across the x axis at `x`, between radii r0 and r1.
+TriMesh flat_ring(double x, double r0, double r1, int n) {
+  std::vector<Vec3> points;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2.0 * M_PI * k / n;
+    points.emplace_back(x, r0 * std::cos(a), r0 * std::sin(a));
+    points.emplace_back(x, r1 * std::cos(a), r1 * std::sin(a));
+  }
+  for (std::int64_t k = 0; k < n; ++k) {
+    const std::int64_t next = (k + 1) % n;
+    tris.push_back({2 * k, 2 * next, 2 * next + 1});
+    tris.push_back({2 * k, 2 * next + 1, 2 * k + 1});
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// The fork of a linkage exported in another pose: turned about its pin by
+// `deg` from where it was drawn. The boss's faces meet the cheeks' face to
+// face in a flat ring of 10 facets on each side (the same ring on both
+// parts as drawn), its rounded edge a little wider than the bore, so turned
+// by half a facet no vertex of the one part lies next to a vertex of the
+// other while the surfaces still touch all round. `one_sided`: the boss
+// stands 2 mm off the right cheek, and a lug of the block touches that cheek
+// 20 to 38 mm out from the pin instead.
+Fork posed_fork(double deg, bool one_sided = false) {
+  std::vector<TriMesh> base{shapes::box_between({-8, -40, -6}, {one_sided ? 6.0 : 8.0, 6, 6}),
+                            wall_strip(-8, -7, 3.2, 100), flat_ring(-8, 4.5, 6.5, 10)};
+  if (one_sided) {
+    base.push_back(shapes::box_between({-2, 20, -6}, {8, 38, 6}));
+  } else {
+    base.push_back(wall_strip(7, 8, 3.2, 100));
+    base.push_back(flat_ring(8, 4.5, 6.5, 10));
+  }
+  const std::vector<TriMesh> arm{shapes::box_between({-16, -8, -8}, {-8, 40, 8}),
+                                 shapes::box_between({8, -8, -8}, {16, 40, 8}),
+                                 shapes::box_between({-16, 40, -8}, {16, 50, 8}),
+                                 shapes::revolved({{-16, 2}, {-8, 2}}, 36),
+                                 shapes::revolved({{8, 2}, {16, 2}}, 36),
+                                 flat_ring(-8, 4.5, 6.5, 10),
+                                 flat_ring(8, 4.5, 6.5, 10)};
+  Eigen::Isometry3d place = geometry::make_transform({0.2, 0.1, -0.1}, {0.3, -0.4, 0.2});
+  place.linear() *= 1e-3;
+  const Eigen::Isometry3d turned = place * Eigen::AngleAxisd(deg * M_PI / 180.0, Vec3::UnitX());
+  Fork f{{}, place};
+  f.parts.push_back(AssemblyPart{shapes::as_part("block", geometry::transform_mesh(shapes::concatenate(base), place))});
+  f.parts.push_back(AssemblyPart{shapes::as_part("fork", geometry::transform_mesh(shapes::concatenate(arm), turned))});
+  return f;
+}
+
+// Where two meshes' vertices happen to lie depends on the pose: the fork
+// holds the boss between its cheeks at every turn about its pin.
+TEST(BoredFork, ForkTurnedAboutItsPinStillTurnsAboutIt) {
+  for (const double deg : {0.0, 18.0, 54.0}) {
+    const Fork f = posed_fork(deg);
+    // The next pin, at the fork's far end, turned with it.
+    auto joints = joints_of(f, false);
+    const Vec3 dir = (f.place.linear() * Vec3::UnitX()).normalized();
+    const Vec3 tip = f.place * (Eigen::AngleAxisd(deg * M_PI / 180.0, Vec3::UnitX()) * Vec3(0, 45, 0));
+    joints.push_back(revolute_prediction("fork", "tip", dir, tip, tip, 0.6, "geometric:knuckle-axis"));
+    ASSERT_EQ(turn_bored_forks(f.parts, joints), 1u) << deg;
+    const JointPrediction& j = joints[0];
+    EXPECT_EQ(j.source, kSourceBoredFork) << deg;
+    ASSERT_TRUE(j.axis);
+    EXPECT_GT(std::abs(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).dot(dir)), std::cos(1.0 * M_PI / 180.0)) << deg;
+    const Vec3 to_line = Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]) - f.place.translation();
+    EXPECT_LT((to_line - to_line.dot(dir) * dir).norm(), 0.5e-3) << deg;
+  }
+}
+
+// Touching the fork on one side of its middle by the pin and on the other
+// only far out along it, the block is not held between the cheeks: how the
+// parts meet away from the pin is the pose's, not the pin's.
+TEST(BoredFork, ForkMetOnlyFarFromItsPinOnOneSideStaysFixed) {
+  const Fork f = posed_fork(18.0, true);
+  auto joints = joints_of(f, false);
+  const Vec3 dir = (f.place.linear() * Vec3::UnitX()).normalized();
+  const Vec3 tip = f.place * (Eigen::AngleAxisd(18.0 * M_PI / 180.0, Vec3::UnitX()) * Vec3(0, 45, 0));
+  joints.push_back(revolute_prediction("fork", "tip", dir, tip, tip, 0.6, "geometric:knuckle-axis"));
+  EXPECT_EQ(turn_bored_forks(f.parts, joints), 0u);
+  EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+}
+
 TEST(BoredFork, OneCheekBoredNoBarOrARoundBossStaysFixed) {
   struct Case {
     const char* what;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -78,18 +80,29 @@ std::optional<Cheeks> cheeks_of(const Points& fork, const AxisLine& line, double
   return c;
 }
 
-// Whether the held part's vertices next to the fork lie on both sides of
-// the cheeks' middle.
-bool held_between(const Points& held, const geometry::KdTree& fork, const AxisLine& line, double middle,
-                  double band) {
+// Whether the held part's points next to the fork (within `reach` of the
+// line) lie on both sides of the cheeks' middle.
+bool held_between(const Points& held, const geometry::KdTree& fork, const AxisLine& line, double middle, double band,
+                  double reach = std::numeric_limits<double>::infinity()) {
   const auto hit = fork.nearest(held, band);
   std::size_t below = 0, above = 0;
   for (Eigen::Index i = 0; i < held.rows(); ++i) {
     if (hit.index[static_cast<std::size_t>(i)] < 0) continue;
+    if (distance_to(line, held.row(i).transpose()) > reach) continue;
     ((held.row(i).transpose() - line.point).dot(line.dir) < middle ? below : above) += 1;
   }
   const double all = static_cast<double>(below + above);
   return all > 0.0 && static_cast<double>(std::min(below, above)) >= kForkSideShare * all;
+}
+
+// The part's surface sampled about every `spacing` (at most kForkMaxSamples
+// points, a fixed seed); empty for a mesh with no area.
+Points surface_points(geometry::MeshRef mesh, double spacing) {
+  const double area = geometry::surface_area(mesh);
+  if (!(area > 0.0) || !std::isfinite(area) || !(spacing > 0.0)) return Points(0, 3);
+  const double wanted = std::ceil(area / (spacing * spacing));
+  const auto count = static_cast<std::size_t>(std::min(wanted, static_cast<double>(kForkMaxSamples)));
+  return geometry::sample_surface(mesh, count, kForkSampleSeed).points;
 }
 
 }  // namespace
@@ -132,7 +145,8 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
       const Points pp(pm.vertices), cp(cm.vertices);
       const double small = std::min(geometry::box_diagonal(pp), geometry::box_diagonal(cp));
       if (!(small > 0.0)) return;
-      std::optional<geometry::KdTree> ptree, ctree;
+      std::optional<geometry::KdTree> ptree, ctree, psurface_tree, csurface_tree;
+      std::optional<Points> psurface, csurface;
       pivot.reset();
       passing = 0;
       for (const bool child_fork : {true, false}) {
@@ -149,8 +163,25 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
             const auto cheeks = cheeks_of(child_fork ? cp : pp, line, radius);
             if (!cheeks) continue;
             if (!ptree) ptree.emplace(pp), ctree.emplace(cp);
-            if (!held_between(child_fork ? pp : cp, child_fork ? *ctree : *ptree, line, cheeks->middle,
-                              kForkBand * small))
+            const double band = kForkBand * small;
+            // Vertices meet vertices only where the meshes happen to put them
+            // side by side, which a part turned about its pin (an assembly
+            // exported in another pose) no longer does; its boss still
+            // touches the cheeks between them, so the surfaces are asked too,
+            // next to the pin only: where else the parts meet in that pose
+            // tells nothing of this pin.
+            const auto surfaces_held = [&] {
+              if (!psurface) {
+                psurface = surface_points(pm, 0.5 * band), csurface = surface_points(cm, 0.5 * band);
+                if (psurface->rows() == 0 || csurface->rows() == 0) return false;
+                psurface_tree.emplace(*psurface), csurface_tree.emplace(*csurface);
+              }
+              if (!psurface_tree) return false;
+              return held_between(child_fork ? *psurface : *csurface, child_fork ? *csurface_tree : *psurface_tree,
+                                  line, cheeks->middle, band, kForkHeldReach * radius);
+            };
+            if (!held_between(child_fork ? pp : cp, child_fork ? *ctree : *ptree, line, cheeks->middle, band) &&
+                !surfaces_held())
               continue;
             if (pivot && distance_to(*pivot, line.point) <= 0.05 * small &&
                 std::abs(pivot->dir.dot(line.dir)) >= same)

@@ -31,7 +31,14 @@
 // at least kForkRingPoints of them, cover at least kForkBoreArcDeg of the
 // turn; and the other part's vertices within kForkBand times the
 // smaller part's box diagonal of the fork lie on both sides of the middle
-// of the gap, at least kForkSideShare of them on each. Exactly one line
+// of the gap, at least kForkSideShare of them on each; or, where the
+// vertices show it not (they meet only where the two meshes happen to put
+// them side by side, which a part turned about its pin no longer does), the
+// same holds of the two surfaces sampled every half that band (at most
+// kForkMaxSamples points each, seed kForkSampleSeed), counting only the
+// held part's points within kForkHeldReach bore radii of the line: the boss
+// between the cheeks, not wherever else the parts meet in the pose they
+// were exported in. Exactly one line
 // passing over both parts: J becomes a REVOLUTE about it (origin: J's
 // origin projected on it, full-turn limits), confidence kForkConfidence
 // (below the review gate's auto-accept), source kSourceBoredFork, with the
@@ -44,6 +51,7 @@
 //
 // In: parts in metres, the world frame. Deterministic: joints in order.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +70,9 @@ inline constexpr double kForkCheekGap = 0.3;
 inline constexpr std::size_t kForkRingPoints = 8;
 inline constexpr double kForkBand = 0.015;
 inline constexpr double kForkSideShare = 0.2;
+inline constexpr double kForkHeldReach = 5.0;
+inline constexpr std::size_t kForkMaxSamples = 20000;
+inline constexpr std::int64_t kForkSampleSeed = 1;
 
 std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
