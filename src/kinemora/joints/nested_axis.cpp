@@ -36,17 +36,26 @@ using geometry::Vec3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
-// Generalised winding number of `p` about the closed (or nearly closed)
-// surface `mesh`, times 4 pi and signed: the sum of its faces' solid angles,
-// each angle from `arc_tangent`. The corners' offsets from p and their
-// lengths are made once per vertex in `offsets` and `lengths` (each the
-// same numbers a face would make of its own corners) where the faces use
-// most of the vertices. False where `arc_tangent` declines a face.
-template <class ArcTangent>
-bool solid_angle_sum(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths,
-                     const ArcTangent& arc_tangent, double* total) {
+// What the winding sums at one point after another reuse: each vertex's
+// offset from the point and its length, and each face's two arc tangent
+// arguments.
+struct Scratch {
+  std::vector<Vec3> offsets;
+  std::vector<double> lengths;
+  std::vector<std::uint32_t> leaves;
+  std::vector<double> numerators, denominators;
+};
+
+// The two arguments of each face's solid angle at `p` (the face's angle is
+// twice their arc tangent) into the scratch's numerators and denominators,
+// from the corners' offsets from p and their lengths. These are made once
+// per vertex (each the same numbers a face would make of its own corners)
+// where the faces use most of the vertices.
+void solid_angle_arguments(MeshRef mesh, const Vec3& p, Scratch& scratch) {
   const auto& V = mesh.vertices;
   const auto& F = mesh.faces;
+  auto& offsets = scratch.offsets;
+  auto& lengths = scratch.lengths;
   const bool shared = V.rows() <= 3 * F.rows();
   if (shared) {
     offsets.resize(static_cast<std::size_t>(V.rows()));
@@ -57,7 +66,8 @@ bool solid_angle_sum(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, st
       lengths[k] = offsets[k].norm();
     }
   }
-  double sum = 0.0;
+  scratch.numerators.resize(static_cast<std::size_t>(F.rows()));
+  scratch.denominators.resize(static_cast<std::size_t>(F.rows()));
   for (Eigen::Index f = 0; f < F.rows(); ++f) {
     Vec3 a, b, c;
     double la, lb, lc;
@@ -72,20 +82,33 @@ bool solid_angle_sum(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, st
       c = V.row(F(f, 2)).transpose() - p;
       la = a.norm(), lb = b.norm(), lc = c.norm();
     }
+    const auto k = static_cast<std::size_t>(f);
+    scratch.numerators[k] = solid_angle_numerator(a, b, c);
+    scratch.denominators[k] = solid_angle_denominator(a, b, c, la, lb, lc);
+  }
+}
+
+// The winding sum (4 pi times the generalised winding number, signed) of
+// the faces whose arguments solid_angle_arguments made, each angle from
+// `arc_tangent`, summed in the faces' order. False where `arc_tangent`
+// declines a face.
+template <class ArcTangent>
+bool solid_angle_sum(const Scratch& scratch, const ArcTangent& arc_tangent, double* total) {
+  double sum = 0.0;
+  for (std::size_t f = 0; f < scratch.numerators.size(); ++f) {
     double angle = 0.0;
-    if (!arc_tangent(solid_angle_numerator(a, b, c), solid_angle_denominator(a, b, c, la, lb, lc), &angle))
-      return false;
+    if (!arc_tangent(scratch.numerators[f], scratch.denominators[f], &angle)) return false;
     sum += 2.0 * angle;
   }
   *total = sum;
   return true;
 }
 
-// Generalised winding number of `p` about `mesh`: about 1 inside, 0
-// outside, either orientation of the faces.
-double winding(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vector<double>& lengths) {
+// Generalised winding number of the arguments' point about their mesh:
+// about 1 inside, 0 outside, either orientation of the faces.
+double winding(const Scratch& scratch) {
   double sum = 0.0;
-  solid_angle_sum(mesh, p, offsets, lengths,
+  solid_angle_sum(scratch,
                   [](double y, double x, double* out) {
                     *out = std::atan2(y, x);
                     return true;
@@ -93,13 +116,6 @@ double winding(MeshRef mesh, const Vec3& p, std::vector<Vec3>& offsets, std::vec
                   &sum);
   return std::abs(sum) / (4.0 * kPi);
 }
-
-// What the winding sums at one point after another reuse.
-struct Scratch {
-  std::vector<Vec3> offsets;
-  std::vector<double> lengths;
-  std::vector<std::uint32_t> leaves;
-};
 
 // Which side of the inside threshold (2 pi) `sum` lies on, where it lies
 // clear of it by more than `error`, both sums' roundings (at most faces^2
@@ -114,26 +130,37 @@ std::optional<bool> clear_side(double sum, double error, double faces) {
   return std::nullopt;
 }
 
-// Whether winding(mesh, p, ...) > 0.5: from the tree's bounded sum (where
-// given), else from the rough arc tangent's sum over every face, where
-// either lies clear of the threshold; from winding itself otherwise. The
-// same answer each way.
+// Whether the generalised winding number of `p` about `mesh` (the full sum,
+// each angle from the library's arc tangent) exceeds 0.5: from the tree's
+// bounded sum (where given), else from the coarse and then the rough arc
+// tangent's sum over every face, where one lies clear of the threshold;
+// from the full sum itself otherwise. The same answer each way: each sum is
+// made of the full sum's own arguments, only the arc tangent differs.
 // The tree is read only where at most half the faces lie near p (each face
-// it reads makes its own corners' offsets, which the full sum shares), and
-// the rough sum only where the tree gave none or counted some cluster as
-// its dipole (its error then larger than the rough sum's own).
+// it reads makes its own corners' offsets, which the full sum shares), and a
+// quick sum only where the tree gave none or counted some cluster as its
+// dipole (its error then larger than the quick sum's own). The coarse sum,
+// a third of the work of the rough one, decides nearly every point away
+// from the surface; it is left out where its error over all the faces would
+// keep it from deciding any.
 bool winds_inside(MeshRef mesh, const WindingTree* tree, const Vec3& p, Scratch& scratch) {
   const auto faces = static_cast<double>(mesh.faces.rows());
-  const double rough_error = faces * 2.0 * kRoughAtanError;
   std::optional<WindingTree::Bounded> bounded;
   if (tree) bounded = tree->bounded_sum(p, static_cast<std::size_t>(mesh.faces.rows()) / 2, scratch.leaves);
   if (bounded)
     if (const auto side = clear_side(bounded->sum, bounded->error, faces)) return *side;
-  double rough = 0.0;
-  if ((!bounded || bounded->error > rough_error) &&
-      solid_angle_sum(mesh, p, scratch.offsets, scratch.lengths, rough_atan2, &rough))
-    if (const auto side = clear_side(rough, rough_error, faces)) return *side;
-  return winding(mesh, p, scratch.offsets, scratch.lengths) > 0.5;
+  solid_angle_arguments(mesh, p, scratch);
+  const double coarse_error = faces * 2.0 * kCoarseAtanError;
+  const double rough_error = faces * 2.0 * kRoughAtanError;
+  double quick = 0.0;
+  if (coarse_error < kPi && (!bounded || bounded->error > coarse_error)) {
+    // Where the coarse arc tangent declines a face, so does the rough one.
+    if (!solid_angle_sum(scratch, coarse_atan2, &quick)) return winding(scratch) > 0.5;
+    if (const auto side = clear_side(quick, coarse_error, faces)) return *side;
+  }
+  if ((!bounded || bounded->error > rough_error) && solid_angle_sum(scratch, rough_atan2, &quick))
+    if (const auto side = clear_side(quick, rough_error, faces)) return *side;
+  return winding(scratch) > 0.5;
 }
 
 struct Nested {

@@ -29,21 +29,40 @@ inline double rough_atan_unit(double t) {
   return t * p;
 }
 
-// atan2(y, x) within kRoughAtanError into `out`; false (nothing written)
-// where the library's answer hangs on signs of zero or the arguments are
-// not finite numbers: both zero, either infinite or NaN.
-inline bool rough_atan2(double y, double x, double* out) {
+// The most coarse_atan2 is off by, in radians: its fit's own error (under
+// 0.00151 over [0, 1]) with a margin for the roundings.
+inline constexpr double kCoarseAtanError = 0.0016;
+
+// atan(t) for 0 <= t <= 1 within 0.00151: pi/4 t - t (t - 1) (0.2447 +
+// 0.0663 t), a third of the work of the fit above, for sums that lie far
+// from their threshold (a winding sum away from a surface is near 0 or 4 pi,
+// its threshold 2 pi) and so need no more.
+inline double coarse_atan_unit(double t) {
+  return 0.78539816339744831 * t - t * (t - 1.0) * (0.2447 + 0.0663 * t);
+}
+
+// atan2(y, x) from an arc tangent `unit` over [0, 1] into `out`; false
+// (nothing written) where the library's answer hangs on signs of zero or the
+// arguments are not finite numbers: both zero, either infinite or NaN.
+template <double (*Unit)(double)>
+inline bool atan2_from_unit(double y, double x, double* out) {
   constexpr double kHalfPi = 1.57079632679489661923;
   constexpr double kPi = 3.14159265358979323846;
   const double ax = std::abs(x), ay = std::abs(y);
   const double big = ax > ay ? ax : ay;
   if (!(big > 0.0) || !std::isfinite(big)) return false;
-  double a = rough_atan_unit((ax > ay ? ay : ax) / big);
+  double a = Unit((ax > ay ? ay : ax) / big);
   if (ay > ax) a = kHalfPi - a;
   if (x < 0.0) a = kPi - a;
   // The sign of y, of zero too (atan2(-0, -1) is -pi), as the library takes it.
   *out = std::signbit(y) ? -a : a;
   return true;
 }
+
+// atan2(y, x) within kRoughAtanError, declining as atan2_from_unit does.
+inline bool rough_atan2(double y, double x, double* out) { return atan2_from_unit<rough_atan_unit>(y, x, out); }
+
+// atan2(y, x) within kCoarseAtanError, declining where rough_atan2 does.
+inline bool coarse_atan2(double y, double x, double* out) { return atan2_from_unit<coarse_atan_unit>(y, x, out); }
 
 }  // namespace kinemora::joints
