@@ -1,7 +1,11 @@
+#include <cmath>
+
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include "features/shapes.hpp"
 #include "kinemora/features/root_choice.hpp"
+#include "kinemora/features/structure.hpp"
 #include "kinemora/features/wheel_like.hpp"
 
 namespace kinemora::features {
@@ -184,6 +188,39 @@ TEST(ChooseRoot, BulkyTrunkBetweenTwoLegsIsTheRoot) {
   lopsided.push_back(part("p", box(1.0, -0.25, -0.8, 1.5, 0.25, 0)));
   const auto shorter = graph_of(5, {{3, 2}, {2, 1}, {1, 0}, {0, 4}});
   EXPECT_EQ(choose_root(lopsided, meshes_of(lopsided), &shorter, &shorter), 4);
+}
+
+// `mesh` turned by `angle` (radians) about the x axis through `pivot`.
+geometry::TriMesh swung(const geometry::TriMesh& mesh, const geometry::Vec3& pivot, double angle) {
+  const geometry::Mat3 r = Eigen::AngleAxisd(angle, geometry::Vec3::UnitX()).toRotationMatrix();
+  Vertices v = ((mesh.vertices.rowwise() - pivot.transpose()) * r.transpose()).rowwise() + pivot.transpose();
+  return geometry::make_mesh(std::move(v), mesh.faces);
+}
+
+TEST(ChooseRoot, PosedBipedKeepsItsTrunk) {
+  // The biped above exported in a stride: each leg swung 45 degrees about
+  // its hip, one forward and one back. The legs' world boxes together now
+  // outweigh the body's; their own boxes do not, so the body stays the root.
+  std::vector<AssemblyPart> parts{part("body_1", box(-1, -0.5, 0, 1, 0.5, 1))};
+  for (const double x : {-1.5, 1.0}) {
+    const geometry::Vec3 hip(x, 0.0, 0.0);
+    const double angle = x < 0 ? M_PI / 4 : -M_PI / 4;
+    parts.push_back(part("p", swung(box(x, -0.3, -0.5, x + 0.5, 0.3, 0), hip, angle)));
+    parts.push_back(part("p", swung(box(x, -0.3, -1.5, x + 0.5, 0.3, -0.5), hip, angle)));
+    parts.push_back(part("p", swung(box(x, -0.2, -2.5, x + 0.4, 0.2, -1.5), hip, angle)));
+  }
+  const auto meshes = meshes_of(parts);
+  double legs = 0.0;
+  for (std::size_t i = 1; i < meshes.size(); ++i) legs += bbox_volume(meshes[i]);
+  ASSERT_GT(legs, bbox_volume(meshes[0]));  // the pose would hide the trunk from a world-box measure
+  const auto path = graph_of(7, {{3, 2}, {2, 1}, {1, 0}, {0, 4}, {4, 5}, {5, 6}});
+  EXPECT_EQ(choose_root(parts, meshes, &path, &path), 0);
+  // Posed or not, an arm's bulky middle link between its long base side and
+  // one short link stays no trunk: the chain's bulkier end decides.
+  std::vector<AssemblyPart> lopsided(parts.begin(), parts.begin() + 4);
+  lopsided.push_back(part("p", swung(box(1.0, -0.25, -0.8, 1.5, 0.25, 0), geometry::Vec3(1.0, 0, 0), -M_PI / 4)));
+  const auto shorter = graph_of(5, {{3, 2}, {2, 1}, {1, 0}, {0, 4}});
+  EXPECT_NE(choose_root(lopsided, meshes_of(lopsided), &shorter, &shorter), 0);
 }
 
 TEST(ChooseRoot, GripperBaseCarryingItsKnucklesIsTheRoot) {

@@ -10,6 +10,7 @@
 
 #include "kinemora/features/structure.hpp"
 #include "kinemora/features/wheel_like.hpp"
+#include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/names/vocabulary.hpp"
 
@@ -84,19 +85,33 @@ std::optional<std::int64_t> dominant_hub(const geometry::OrderedGraph* graph, ge
   return std::nullopt;
 }
 
+// A part's size in its own frame: the volume of its near-minimal box of any
+// orientation. A robot exported in a pose tilts its legs: tilted by thirty
+// degrees, a leg four times as long as it is wide fills a world box about
+// three times its own, which turns with it and stays the same. A part with
+// no such box (no vertices) reads as its world box.
+double own_box_volume(geometry::MeshRef mesh) {
+  try {
+    return geometry::oriented_bounding_box(mesh).volume();
+  } catch (const geometry::BoundingShapeError&) {
+    return bbox_volume(mesh);
+  }
+}
+
 // The trunk between a pair of limbs: a part larger than all the others
 // together from which the contact tree leaves on two sides that weigh alike
-// by box volume (the lighter at least kLimbPairMinShare of the heavier: a
-// biped's body between its legs), whatever else it touches. A link in the
-// middle of an arm, however bulky, has its base on one side and its wrist on
-// the other.
+// (the lighter at least kLimbPairMinShare of the heavier: a biped's body
+// between its legs), whatever else it touches, each part weighed by its own
+// box so that the pose the robot was exported in changes nothing. A link in
+// the middle of an arm, however bulky, has its base on one side and its
+// wrist on the other.
 inline constexpr double kLimbPairMinShare = 0.5;
 
 std::optional<std::int64_t> dominant_trunk(const geometry::OrderedGraph& span, geometry::MeshList meshes) {
   if (meshes.size() <= 2) return std::nullopt;
   double total = 0.0;
   std::vector<double> volume(meshes.size());
-  for (std::size_t i = 0; i < meshes.size(); ++i) total += volume[i] = bbox_volume(meshes[i]);
+  for (std::size_t i = 0; i < meshes.size(); ++i) total += volume[i] = own_box_volume(meshes[i]);
   for (std::size_t i = 0; i < meshes.size(); ++i) {
     const auto u = static_cast<std::int64_t>(i);
     if (!span.has_node(u) || span.neighbours(u).size() < 2 || !(volume[i] > total - volume[i])) continue;
