@@ -148,9 +148,8 @@ bool hangs_from_chain(const geometry::OrderedGraph& deg_src, std::int64_t hub,
   int chains = 0;
   double near = bbox_volume(meshes[hub]), total = 0.0;
   for (std::size_t i = 0; i < meshes.size(); ++i) total += bbox_volume(meshes[i]);
-  std::set<std::int64_t> seen;
   for (std::int64_t nb : deg_src.neighbours(hub)) {
-    if (!structural.count(nb) || !seen.insert(nb).second) continue;
+    if (!structural.count(nb)) continue;
     if (structural_degree(deg_src, nb, structural) == 1)
       near += bbox_volume(meshes[nb]);
     else

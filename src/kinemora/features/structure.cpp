@@ -101,28 +101,14 @@ std::set<std::int64_t> spine_ends(const std::vector<AssemblyPart>& parts,
 int branch_count(const geometry::OrderedGraph& deg_src, std::int64_t i,
                  const std::set<std::int64_t>* allowed) {
   if (!deg_src.has_node(i)) return 0;
-  std::vector<std::int64_t> nbs;
+  // The neighbours and the contacts among them; each piece is one branch.
+  geometry::OrderedGraph among;
   for (std::int64_t nb : deg_src.neighbours(i))
-    if ((allowed == nullptr || allowed->count(nb)) &&
-        std::find(nbs.begin(), nbs.end(), nb) == nbs.end())
-      nbs.push_back(nb);
-  // Union-find over the neighbours, joined where two of them touch.
-  std::vector<std::size_t> group(nbs.size());
-  for (std::size_t a = 0; a < nbs.size(); ++a) group[a] = a;
-  auto find = [&](std::size_t a) {
-    while (group[a] != a) a = group[a] = group[group[a]];
-    return a;
-  };
-  int branches = static_cast<int>(nbs.size());
-  for (std::size_t a = 0; a < nbs.size(); ++a)
-    for (std::size_t b = a + 1; b < nbs.size(); ++b) {
-      if (!deg_src.has_edge(nbs[a], nbs[b])) continue;
-      const std::size_t ra = find(a), rb = find(b);
-      if (ra == rb) continue;
-      group[rb] = ra;
-      --branches;
-    }
-  return branches;
+    if (allowed == nullptr || allowed->count(nb)) among.add_node(nb);
+  for (std::int64_t a : among.nodes())
+    for (std::int64_t b : among.nodes())
+      if (a < b && deg_src.has_edge(a, b)) among.add_edge(a, b);
+  return static_cast<int>(geometry::connected_components(among).size());
 }
 
 bool is_structural_hub(const geometry::OrderedGraph& deg_src, std::int64_t i,
