@@ -754,10 +754,15 @@ TEST(KnucklePose, DraftedEndPosedOffTheWorldAxesKeepsItsPin) {
     double child_deg;            // the child turned about the pin
     std::array<double, 3> rpy;   // then the pair as a whole
   };
+  // Each pose also with the pair far along the pin from the world's origin:
+  // where the pin reads along two votes a few degrees apart, the two lines
+  // are one pin wherever it lies along its own line.
+  for (const double along : {0.0, 60.0})
   for (const Case& c : {Case{0.0, {0.0, 0.0, 0.3}}, Case{10.0, {0.05, 0.07, 0.3}}, Case{30.0, {0.15, 0.0, 0.3}},
                         Case{0.0, {0.1, 0.14, 0.3}}, Case{30.0, {0.1, 0.0, 0.3}}}) {
-    SCOPED_TRACE(testing::Message() << c.child_deg << " " << c.rpy[0] << " " << c.rpy[1]);
+    SCOPED_TRACE(testing::Message() << c.child_deg << " " << c.rpy[0] << " " << c.rpy[1] << ", " << along << " mm along");
     Eigen::Isometry3d place = geometry::make_transform({0.0, 0.0, 0.0}, {c.rpy[0], c.rpy[1], c.rpy[2]});
+    place.translation() = place.linear() * Vec3(0.0, 0.0, along * 1e-3);
     place.linear() *= 1e-3;
     const TriMesh p = geometry::transform_mesh(parent, place);
     const TriMesh ch = geometry::transform_mesh(

@@ -599,11 +599,17 @@ Vec3 line_point(const Shared& s) {
   return s.centre.x() * s.plane.u + s.centre.y() * s.plane.v + 0.5 * (s.child.along + s.parent.along) * s.axis;
 }
 
-// How far line `j` of the same direction lies from line `i`, across them.
+// How far line `j` of the same direction lies from line `i` where `i`
+// meets the parts: the distance from i's point to line j. Lines of one
+// direction may still differ by a few degrees (one pin read along
+// neighbouring votes), and a line is kept as the point where it crosses the
+// plane across it through the world's origin, which may lie far along it
+// from the meeting zone: measured across `i` from there, two readings of
+// one pin stand apart by their small angle times that distance.
 double apart_from(const Shared& i, const Shared& j) {
   const Vec3 other = j.centre.x() * j.plane.u + j.centre.y() * j.plane.v;
-  const Vec3 off = other - line_point(i);
-  return (off - off.dot(i.axis) * i.axis).norm();
+  const Vec3 off = line_point(i) - other;
+  return (off - off.dot(j.axis) * j.axis).norm();
 }
 
 // The best shared line. One pin read from a coarse mesh often votes two
@@ -644,12 +650,9 @@ std::size_t best_shared(const std::vector<Shared>& shared, double cell) {
 bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell) {
   const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
   const Shared& s = shared[best];
-  const Vec3 point = line_point(s);
   for (std::size_t i = 0; i < shared.size(); ++i) {
     if (i == best || std::abs(shared[i].axis.dot(s.axis)) < same) continue;
-    const Vec3 other = shared[i].centre.x() * shared[i].plane.u + shared[i].centre.y() * shared[i].plane.v;
-    const Vec3 off = other - point;
-    const double apart = (off - off.dot(s.axis) * s.axis).norm();
+    const double apart = apart_from(s, shared[i]);
     if (apart <= 4.0 * cell) continue;
     if (std::max(shared[i].child.radius, shared[i].parent.radius) > apart) continue;
     return true;
