@@ -78,9 +78,14 @@ TEST(ChooseRoot, NameRuleWithGeometricVeto) {
   // Without contact structure nothing is vetoed: the bulkier named part wins.
   const auto edgeless = graph_of(5, {});
   EXPECT_EQ(choose_root(parts, meshes, &edgeless, &edgeless), 2);
-  // A fastener-named base word is never a name candidate.
-  parts[0].mesh.name = "base screw";
-  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 4);
+  // A hardware-sized part with a fastener name is never a name candidate,
+  // though it touches the chain's end; a base named like a fastener but as
+  // large as a link (a product called Bolt) is no fastener.
+  auto screwed = parts;
+  screwed[0] = part("base screw", box(0.6, 0.3, 0.3, 1, 0.7, 0.7));
+  EXPECT_EQ(choose_root(screwed, meshes_of(screwed), &chain, &chain), 4);
+  parts[0].mesh.name = "Bolt_base";
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 0);
 }
 
 TEST(ChooseRoot, NamedTrunkBeatsTheFeetAtItsLegsEnds) {
@@ -279,7 +284,7 @@ TEST(ChooseRoot, WheelVeto) {
   EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), choose_root_impl(parts, meshes, &chain, &chain));
   // A small structural part beats a bulkier non-structural one.
   std::vector<AssemblyPart> pool{part("wheel", box(0, 0, 0, 10, 10, 10)), part("bracket", box(0, 0, 0, 3, 3, 3)),
-                                 part("M3 screw", box(0, 0, 0, 5, 5, 5))};
+                                 part("M3 screw", box(0, 0, 0, 4, 4, 4))};
   const auto pool_meshes = meshes_of(pool);
   EXPECT_EQ(choose_root(pool, pool_meshes), 1);
   // Equal volumes: the lower index.

@@ -172,12 +172,17 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
   if (n == 0) throw std::invalid_argument("cannot choose a root among zero parts");
   if (meshes.size() != n) throw std::invalid_argument("parts and meshes differ in length");
   auto rank_of = [&](std::int64_t k) { return root_rank(parts, meshes, k); };
+  const double largest = [&] {
+    double m = 0.0;
+    for (const auto& mesh : meshes) m = std::max(m, bbox_volume(mesh));
+    return m;
+  }();
 
   // Rule 1: a base name, unless the geometry says the part sits mid-chain.
   std::vector<std::int64_t> plausible;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = parts[i].mesh.name;
-    if (!names::is_base_name(name) || names::is_fastener_name(name)) continue;
+    if (!names::is_base_name(name) || is_fastener_part(name, bbox_volume(meshes[i]), largest)) continue;
     if (could_be_base(static_cast<std::int64_t>(i), parts, meshes, span, graph))
       plausible.push_back(static_cast<std::int64_t>(i));
   }

@@ -36,7 +36,8 @@ RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList me
                    std::int64_t k);
 
 // The heuristic pick, first rule that decides:
-// 1. name: parts whose name is a base name and not a fastener name, kept
+// 1. name: parts whose name is a base name and that are no fastener
+//    (is_fastener_part: a fastener name on a hardware-sized part), kept
 //    when could_be_base; best by (is a spine end or a structural hub,
 //    bbox volume), a hub being a structural part with at least
 //    kHubMinStructuralDegree structural neighbours in the degree source
