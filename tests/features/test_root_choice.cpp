@@ -78,9 +78,14 @@ TEST(ChooseRoot, NameRuleWithGeometricVeto) {
   // Without contact structure nothing is vetoed: the bulkier named part wins.
   const auto edgeless = graph_of(5, {});
   EXPECT_EQ(choose_root(parts, meshes, &edgeless, &edgeless), 2);
-  // A fastener-named base word is never a name candidate.
-  parts[0].mesh.name = "base screw";
-  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 4);
+  // A hardware-sized part with a fastener name is never a name candidate,
+  // though it touches the chain's end; a base named like a fastener but as
+  // large as a link (a product called Bolt) is no fastener.
+  auto screwed = parts;
+  screwed[0] = part("base screw", box(0.6, 0.3, 0.3, 1, 0.7, 0.7));
+  EXPECT_EQ(choose_root(screwed, meshes_of(screwed), &chain, &chain), 4);
+  parts[0].mesh.name = "Bolt_base";
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 0);
 }
 
 TEST(ChooseRoot, NamedTrunkBeatsTheFeetAtItsLegsEnds) {
@@ -223,6 +228,35 @@ TEST(ChooseRoot, PosedBipedKeepsItsTrunk) {
   EXPECT_NE(choose_root(lopsided, meshes_of(lopsided), &shorter, &shorter), 0);
 }
 
+TEST(ChooseRoot, PosedHandBaseKeepsItsFingers) {
+  // A hand's base (0) carrying a long finger and a short thumb, both swung
+  // 45 degrees open: the tilted fingers' world boxes together outweigh the
+  // base's, their own boxes stay far smaller. The two sides weigh unlike, so
+  // no trunk between a pair of limbs reads it; the base touching all the
+  // others is what they hang from.
+  std::vector<AssemblyPart> parts{part("housing", box(-1, -1, 0, 1, 1, 0.25)),
+                                  part("finger", swung(box(-0.9, -0.1, 0.25, -0.7, 0.1, 3.25), geometry::Vec3(-0.8, 0, 0.25), M_PI / 4)),
+                                  part("thumb", swung(box(0.7, -0.1, 0.25, 0.9, 0.1, 1.25), geometry::Vec3(0.8, 0, 0.25), -M_PI / 4))};
+  const auto meshes = meshes_of(parts);
+  ASSERT_GT(bbox_volume(meshes[1]) + bbox_volume(meshes[2]), bbox_volume(meshes[0]));
+  const auto graph = graph_of(3, {{0, 1}, {0, 2}});
+  EXPECT_EQ(choose_root(parts, meshes, &graph, &graph), 0);
+}
+
+TEST(ChooseRoot, PosedToolMountLeavesTheNamedBase) {
+  // A stand named base (0), three links (1-3) and a long thin tool plate
+  // named mount (4) at the far end: both named parts end the chain, and the
+  // bulkier one is the base. Exported with the plate swung 45 degrees, its
+  // world box grows past the stand's; its own box does not.
+  std::vector<AssemblyPart> parts{part("base", box(-0.5, -0.5, 0, 0.5, 0.5, 0.5))};
+  for (int i = 1; i <= 3; ++i) parts.push_back(part("link" + std::to_string(i), box(-0.2, -0.2, i - 0.5, 0.2, 0.2, i + 0.5)));
+  parts.push_back(part("tool mount", swung(box(-0.05, -0.15, 3.5, 0.05, 0.15, 6.5), geometry::Vec3(0, 0, 3.5), M_PI / 4)));
+  const auto meshes = meshes_of(parts);
+  ASSERT_GT(bbox_volume(meshes[4]), bbox_volume(meshes[0]));
+  const auto chain = graph_of(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+  EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), 0);
+}
+
 TEST(ChooseRoot, GripperBaseCarryingItsKnucklesIsTheRoot) {
   // A gripper: a base (0) carrying four knuckles (1-4) too small to count as
   // structure, two fingers (5, 6) each closing a four-bar over two knuckles.
@@ -279,7 +313,7 @@ TEST(ChooseRoot, WheelVeto) {
   EXPECT_EQ(choose_root(parts, meshes, &chain, &chain), choose_root_impl(parts, meshes, &chain, &chain));
   // A small structural part beats a bulkier non-structural one.
   std::vector<AssemblyPart> pool{part("wheel", box(0, 0, 0, 10, 10, 10)), part("bracket", box(0, 0, 0, 3, 3, 3)),
-                                 part("M3 screw", box(0, 0, 0, 5, 5, 5))};
+                                 part("M3 screw", box(0, 0, 0, 4, 4, 4))};
   const auto pool_meshes = meshes_of(pool);
   EXPECT_EQ(choose_root(pool, pool_meshes), 1);
   // Equal volumes: the lower index.

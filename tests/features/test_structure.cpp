@@ -48,10 +48,12 @@ TEST(SpineEnds, ChainEndsOrEmpty) {
   EXPECT_TRUE(spine_ends(parts, meshes, nullptr).empty());
   const auto edgeless = graph_of(3, {});
   EXPECT_TRUE(spine_ends(parts, meshes, &edgeless).empty());
+  // Fasteners by name and size (a twentieth of a link's box and more: only
+  // the name keeps them out of the structure).
   auto one_structural = parts;
-  one_structural[1].mesh.name = "M3 screw";
-  one_structural[2].mesh.name = "hex bolt";
-  EXPECT_TRUE(spine_ends(one_structural, meshes, &chain).empty());
+  one_structural[1] = part("M3 screw", box(1, 0, 0, 1.4, 0.4, 0.4));
+  one_structural[2] = part("hex bolt", box(2, 0, 0, 2.4, 0.4, 0.4));
+  EXPECT_TRUE(spine_ends(one_structural, meshes_of(one_structural), &chain).empty());
 }
 
 TEST(CouldBeBase, ChainEndsAndHubsOnly) {
@@ -66,8 +68,8 @@ TEST(CouldBeBase, ChainEndsAndHubsOnly) {
   EXPECT_TRUE(could_be_base(2, parts, meshes, &chain, &graph));
   // Not structural (a fastener), no span, or two parts: too little to judge.
   auto named = parts;
-  named[2].mesh.name = "M3 screw";
-  EXPECT_TRUE(could_be_base(2, named, meshes, &chain, &chain));
+  named[2] = part("M3 screw", box(2, 0, 0, 2.4, 0.4, 0.4));
+  EXPECT_TRUE(could_be_base(2, named, meshes_of(named), &chain, &chain));
   EXPECT_TRUE(could_be_base(2, parts, meshes, nullptr, nullptr));
   const std::vector<AssemblyPart> two(parts.begin(), parts.begin() + 2);
   const auto two_chain = graph_of(2, {{0, 1}});
@@ -103,12 +105,20 @@ TEST(BoundingMeasures, VolumeAndDiagonal) {
 }
 
 TEST(StructuralIndices, NamesAndSizeFraction) {
-  // Volumes: 1, 0.05 (exactly 5 %: out), 0.0500001 (in), 8 (largest, a fastener).
-  std::vector<AssemblyPart> parts{part("plate", box(0, 0, 0, 1, 1, 8)), part("tab", box(0, 0, 0, 1, 1, 0.4)),
-                                  part("", box(0, 0, 0, 1, 1, 0.4000008)), part("hex bolt", box(0, 0, 0, 2, 2, 2)),
-                                  part("Servo_Motor_1", box(0, 0, 0, 2, 2, 2)), part("Servo Horn", box(0, 0, 0, 2, 2, 2)),
+  // Volumes against the largest, 8: 0.4 (exactly 5 %: out), 0.4000008 (in),
+  // 0.6 and 0.8 (fastener names on hardware-sized parts, up to a tenth of
+  // the largest: out), a body named Bolt as large as the largest (no
+  // fastener: in), and servo cases (out) beside servo outputs (in).
+  std::vector<AssemblyPart> parts{part("plate", box(0, 0, 0, 1, 1, 8)),
+                                  part("tab", box(0, 0, 0, 1, 1, 0.4)),
+                                  part("", box(0, 0, 0, 1, 1, 0.4000008)),
+                                  part("hex bolt", box(0, 0, 0, 1, 1, 0.6)),
+                                  part("spacer", box(0, 0, 0, 1, 1, 0.8)),
+                                  part("Bolt_body", box(0, 0, 0, 2, 2, 2)),
+                                  part("Servo_Motor_1", box(0, 0, 0, 2, 2, 2)),
+                                  part("Servo Horn", box(0, 0, 0, 2, 2, 2)),
                                   part("Long U-Type Servo Mount", box(0, 0, 0, 2, 2, 2))};
-  EXPECT_EQ(structural_indices(parts, meshes_of(parts)), (std::vector<std::int64_t>{0, 2, 5, 6}));
+  EXPECT_EQ(structural_indices(parts, meshes_of(parts)), (std::vector<std::int64_t>{0, 2, 5, 7, 8}));
   // All flat: no size test.
   std::vector<AssemblyPart> flat{part("a", box(0, 0, 0, 1, 1, 0)), part("b", box(0, 0, 0, 1, 0, 1))};
   EXPECT_EQ(structural_indices(flat, meshes_of(flat)), (std::vector<std::int64_t>{0, 1}));

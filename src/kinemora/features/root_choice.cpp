@@ -69,22 +69,6 @@ std::optional<std::int64_t> contact_hub(const geometry::OrderedGraph* graph, std
   return best;
 }
 
-// The base that every other part hangs from: a part touching all the
-// others whose box is larger than all their boxes together (a gripper's
-// base carrying its jaws).
-std::optional<std::int64_t> dominant_hub(const geometry::OrderedGraph* graph, geometry::MeshList meshes) {
-  if (!has_edges(graph) || meshes.size() <= 2) return std::nullopt;
-  double total = 0.0;
-  std::vector<double> volume(meshes.size());
-  for (std::size_t i = 0; i < meshes.size(); ++i) total += volume[i] = bbox_volume(meshes[i]);
-  for (std::size_t i = 0; i < meshes.size(); ++i) {
-    const auto u = static_cast<std::int64_t>(i);
-    if (!graph->has_node(u) || graph->neighbours(u).size() + 1 < meshes.size()) continue;
-    if (volume[i] > total - volume[i]) return u;
-  }
-  return std::nullopt;
-}
-
 // A part's size in its own frame: the volume of its near-minimal box of any
 // orientation. A robot exported in a pose tilts its legs: tilted by thirty
 // degrees, a leg four times as long as it is wide fills a world box about
@@ -98,21 +82,47 @@ double own_box_volume(geometry::MeshRef mesh) {
   }
 }
 
+// Every part weighed by its own box, so that the pose the robot was
+// exported in changes nothing of what outweighs what.
+std::vector<double> own_box_volumes(geometry::MeshList meshes) {
+  std::vector<double> out;
+  out.reserve(meshes.size());
+  for (const auto& m : meshes) out.push_back(own_box_volume(m));
+  return out;
+}
+
+double sum_of(const std::vector<double>& v) {
+  double total = 0.0;
+  for (double x : v) total += x;
+  return total;
+}
+
+// The base that every other part hangs from: a part touching all the
+// others whose own box is larger than all theirs together (a gripper's base
+// carrying its jaws).
+std::optional<std::int64_t> dominant_hub(const geometry::OrderedGraph* graph, const std::vector<double>& volume) {
+  if (!has_edges(graph) || volume.size() <= 2) return std::nullopt;
+  const double total = sum_of(volume);
+  for (std::size_t i = 0; i < volume.size(); ++i) {
+    const auto u = static_cast<std::int64_t>(i);
+    if (!graph->has_node(u) || graph->neighbours(u).size() + 1 < volume.size()) continue;
+    if (volume[i] > total - volume[i]) return u;
+  }
+  return std::nullopt;
+}
+
 // The trunk between a pair of limbs: a part larger than all the others
 // together from which the contact tree leaves on two sides that weigh alike
 // (the lighter at least kLimbPairMinShare of the heavier: a biped's body
 // between its legs), whatever else it touches, each part weighed by its own
-// box so that the pose the robot was exported in changes nothing. A link in
-// the middle of an arm, however bulky, has its base on one side and its
-// wrist on the other.
+// box. A link in the middle of an arm, however bulky, has its base on one
+// side and its wrist on the other.
 inline constexpr double kLimbPairMinShare = 0.5;
 
-std::optional<std::int64_t> dominant_trunk(const geometry::OrderedGraph& span, geometry::MeshList meshes) {
-  if (meshes.size() <= 2) return std::nullopt;
-  double total = 0.0;
-  std::vector<double> volume(meshes.size());
-  for (std::size_t i = 0; i < meshes.size(); ++i) total += volume[i] = own_box_volume(meshes[i]);
-  for (std::size_t i = 0; i < meshes.size(); ++i) {
+std::optional<std::int64_t> dominant_trunk(const geometry::OrderedGraph& span, const std::vector<double>& volume) {
+  if (volume.size() <= 2) return std::nullopt;
+  const double total = sum_of(volume);
+  for (std::size_t i = 0; i < volume.size(); ++i) {
     const auto u = static_cast<std::int64_t>(i);
     if (!span.has_node(u) || span.neighbours(u).size() < 2 || !(volume[i] > total - volume[i])) continue;
     // The weight of each side: the parts the tree reaches through that
@@ -142,7 +152,10 @@ std::optional<std::int64_t> dominant_trunk(const geometry::OrderedGraph& span, g
 // are leaves (touching no other structural part: jaws, fingertips) and which,
 // with those leaves, weighs less by box volume than everything beyond the
 // one other neighbour. The others do not hang from it; it hangs from the
-// arm, which is held at its far end.
+// arm, which is held at its far end. Weighed by world boxes, which a pose
+// changes: by their own boxes a small arm and the hand it carries can weigh
+// within a fiftieth of each other, and how far the meshes were grown or
+// shrunk would decide.
 bool hangs_from_chain(const geometry::OrderedGraph& deg_src, std::int64_t hub,
                       const std::set<std::int64_t>& structural, geometry::MeshList meshes) {
   int chains = 0;
@@ -172,12 +185,17 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
   if (n == 0) throw std::invalid_argument("cannot choose a root among zero parts");
   if (meshes.size() != n) throw std::invalid_argument("parts and meshes differ in length");
   auto rank_of = [&](std::int64_t k) { return root_rank(parts, meshes, k); };
+  const double largest = [&] {
+    double m = 0.0;
+    for (const auto& mesh : meshes) m = std::max(m, bbox_volume(mesh));
+    return m;
+  }();
 
   // Rule 1: a base name, unless the geometry says the part sits mid-chain.
   std::vector<std::int64_t> plausible;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = parts[i].mesh.name;
-    if (!names::is_base_name(name) || names::is_fastener_name(name)) continue;
+    if (!names::is_base_name(name) || is_fastener_part(name, bbox_volume(meshes[i]), largest)) continue;
     if (could_be_base(static_cast<std::int64_t>(i), parts, meshes, span, graph))
       plausible.push_back(static_cast<std::int64_t>(i));
   }
@@ -203,14 +221,17 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
       }
     };
     return best_of<NameKey>(plausible, [&](std::int64_t k) {
-      return NameKey{ends.count(k) > 0 || hubs.count(k) > 0, bbox_volume(meshes[k])};
+      return NameKey{ends.count(k) > 0 || hubs.count(k) > 0, own_box_volume(meshes[k])};
     });
   }
 
+  // The rules of the contact tree weigh parts by their own boxes.
+  const std::vector<double> own = has_edges(span) ? own_box_volumes(meshes) : std::vector<double>{};
+
   // Rule 2a: a part larger than all the others together that they hang from.
   if (has_edges(span)) {
-    if (const auto hub = dominant_hub(graph, meshes)) return *hub;
-    if (const auto trunk = dominant_trunk(*span, meshes)) return *trunk;
+    if (const auto hub = dominant_hub(graph, own)) return *hub;
+    if (const auto trunk = dominant_trunk(*span, own)) return *trunk;
   }
 
   // Rules 2 and 3: structure of the contact tree.

@@ -35,27 +35,30 @@ struct RootRank {
 RootRank root_rank(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                    std::int64_t k);
 
-// The heuristic pick, first rule that decides:
-// 1. name: parts whose name is a base name and not a fastener name, kept
+// The heuristic pick, first rule that decides. "Own box volume" is the
+// volume of a part's near-minimal box of any orientation (its world box when
+// it has none), which the pose the robot was exported in leaves as it is:
+// 1. name: parts whose name is a base name and that are no fastener
+//    (is_fastener_part: a fastener name on a hardware-sized part), kept
 //    when could_be_base; best by (is a spine end or a structural hub,
-//    bbox volume), a hub being a structural part with at least
+//    own box volume), a hub being a structural part with at least
 //    kHubMinStructuralDegree structural neighbours in the degree source
 //    (looked for only when there are spine ends);
 // 2a. dominant hub (span with edges, n > 2): the first part in contact in
-//    `graph` with every other part whose bbox volume is larger than the
-//    other parts' bbox volumes summed (a gripper's base carrying its jaws);
-//    else the dominant trunk: the first part larger than the others summed
-//    with at least two neighbours in `span`, two of whose sides (the parts
-//    the span reaches through one neighbour without it) weigh alike, the
-//    lighter at least half the heavier by summed bbox volume (a biped's body
+//    `graph` with every other part whose own box volume is larger than the
+//    other parts' summed (a gripper's base carrying its jaws); else the
+//    dominant trunk: the first part larger than the others summed with at
+//    least two neighbours in `span`, two of whose sides (the parts the span
+//    reaches through one neighbour without it) weigh alike, the lighter at
+//    least half the heavier by summed own box volume (a biped's body
 //    between its legs);
 // 2. structural hub (span with edges, n > 2, >= 2 structural parts): the
 //    structural part with the most branches of structural neighbours in the
 //    degree source (branch_count: neighbours touching each other are one
 //    branch), if at least 3; best by (branches, volume). A hub whose
 //    structural neighbours but one are leaves (their one structural
-//    neighbour the hub) and that, with them, weighs less by bbox volume than
-//    all the other parts is a hand at an arm's end: the root is then the
+//    neighbour the hub) and that, with them, weighs less by bbox volume
+//    than all the other parts is a hand at an arm's end: the root is then the
 //    structural part farthest from it in `span` (tree_far_node);
 // 3. contact hub (span with edges, n > 2, whatever the structural count):
 //    the part with the most contacts in `graph`, every part counted (with

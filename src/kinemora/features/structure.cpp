@@ -16,6 +16,14 @@ double bbox_volume(geometry::MeshRef mesh) {
   return e[0] * e[1] * e[2];
 }
 
+bool hardware_sized(double box_volume, double largest_box_volume) {
+  return !(largest_box_volume > 0.0) || box_volume <= kFastenerMaxVolumeShare * largest_box_volume;
+}
+
+bool is_fastener_part(std::string_view name, double box_volume, double largest_box_volume) {
+  return names::is_fastener_name(name) && hardware_sized(box_volume, largest_box_volume);
+}
+
 double bbox_diagonal(geometry::MeshList meshes) {
   if (meshes.empty()) return 0.0;
   geometry::Bounds all = geometry::bounds(meshes.front());
@@ -38,7 +46,7 @@ std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& pa
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& name = parts[i].mesh.name;
     if (names::is_servo_case_name(name)) continue;
-    if (names::is_fastener_name(name)) continue;
+    if (is_fastener_part(name, vols.at(i), max_vol)) continue;
     if (max_vol > 0.0 && vols.at(i) <= kSpineHardwareFraction * max_vol) continue;
     out.push_back(static_cast<std::int64_t>(i));
   }

@@ -14,6 +14,7 @@
 // first member (the seed of the spine sweeps) is its lowest index.
 #include <cstdint>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "kinemora/geometry/graph.hpp"
@@ -27,17 +28,29 @@ namespace kinemora::features {
 inline constexpr double kSpineHardwareFraction = 0.05;
 // Structural degree from which a structural part counts as a hub.
 inline constexpr int kHubMinStructuralDegree = 3;
+// Bounding-box volume share of the largest part at or below which a part
+// with a fastener name is a fastener.
+inline constexpr double kFastenerMaxVolumeShare = 0.1;
 
 // Product of the three bounding-box extents (0 for a flat part).
 double bbox_volume(geometry::MeshRef mesh);
 
+// box_volume <= kFastenerMaxVolumeShare * largest_box_volume, or no largest
+// volume to compare with (0 or less).
+bool hardware_sized(double box_volume, double largest_box_volume);
+
+// A fastener name on a hardware-sized part: a body, hip or plate that merely
+// carries such a word in its name (a product called Bolt) is no screw.
+bool is_fastener_part(std::string_view name, double box_volume, double largest_box_volume);
+
 // Diagonal of the one axis-aligned box enclosing every mesh; 0 for no meshes.
 double bbox_diagonal(geometry::MeshList meshes);
 
-// Ascending indices of the parts that are neither servo cases nor fasteners
-// by name and, when the largest bounding-box volume is positive, whose
-// volume is above kSpineHardwareFraction times the largest (equality
-// excludes). The largest is taken over every mesh, named hardware included.
+// Ascending indices of the parts that are neither servo cases by name nor
+// fasteners (is_fastener_part) and, when the largest bounding-box volume is
+// positive, whose volume is above kSpineHardwareFraction times the largest
+// (equality excludes). The largest is taken over every mesh, named hardware
+// included.
 std::vector<std::int64_t> structural_indices(const std::vector<AssemblyPart>& parts,
                                              geometry::MeshList meshes);
 

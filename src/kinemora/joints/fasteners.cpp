@@ -32,10 +32,6 @@ double bbox_volume(const Vertices& vertices) {
   return (b.hi - b.lo).prod();
 }
 
-bool hardware_sized(double box_volume, double largest_box_volume) {
-  return !(largest_box_volume > 0.0) || box_volume <= kFastenerMaxVolumeShare * largest_box_volume;
-}
-
 Absorbed absorb_fasteners(std::vector<AssemblyPart> parts, bool by_name) {
   Absorbed out;
   if (!by_name || parts.size() < 2) {

@@ -50,16 +50,15 @@
 
 #include <Eigen/Core>
 
+#include "kinemora/features/structure.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
 
 inline constexpr double kHardwareConfidenceFloor = 0.9;
-inline constexpr double kFastenerMaxVolumeShare = 0.1;
-
-// box_volume <= kFastenerMaxVolumeShare * largest_box_volume, or no largest
-// volume to compare with (0 or less).
-bool hardware_sized(double box_volume, double largest_box_volume);
+// Root choice reads the same size limit (features/structure.hpp).
+using features::hardware_sized;
+using features::kFastenerMaxVolumeShare;
 
 struct Box {
   Eigen::Vector3d lo = Eigen::Vector3d::Zero();
