@@ -835,7 +835,12 @@ ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
 // the placements that failed so far; a translate is one of them by
 // same_placement. At most kSearchMemoCapacity keys and kFailedMemoBytes of
 // stored coordinates (counted once per key holding them), the oldest keys
-// dropped first.
+// dropped first. A pair's placement is made afresh each time the pair is
+// asked again (the classifier, the name promotion, the later passes), and
+// one pair fails at several keys (band scales, evidence, sides): a placement
+// equal to one already held, coordinate for coordinate, is stored as that
+// one, so the memo holds each pair's coordinates once (on a quadruped, 6 MB
+// where it held 10).
 constexpr std::size_t kFailedMemoBytes = std::size_t{64} << 20;
 class FailedMemo {
  public:
@@ -857,7 +862,7 @@ class FailedMemo {
     std::lock_guard lock(mutex_);
     auto [it, added] = entries_.try_emplace(key);
     if (added) order_.push_back(key);
-    it->second.push_back(placement);
+    it->second.push_back(held_copy(placement));
     bytes_ += placement->relative.size() * sizeof(float);
     while (order_.size() > 1 && (order_.size() > kSearchMemoCapacity || bytes_ > kFailedMemoBytes)) {
       const auto old = entries_.find(order_.front());
@@ -871,13 +876,31 @@ class FailedMemo {
     std::lock_guard lock(mutex_);
     entries_.clear();
     order_.clear();
+    stored_.clear();
     bytes_ = 0;
   }
 
  private:
+  // The placement already held that equals this one exactly, else this one
+  // (then known by its kind for the next); under the lock. Placements no key
+  // holds any more are forgotten on the way.
+  std::shared_ptr<const Placement> held_copy(const std::shared_ptr<const Placement>& placement) {
+    auto& alike = stored_[placement->kind];
+    std::erase_if(alike, [](const std::weak_ptr<const Placement>& w) { return w.expired(); });
+    for (const auto& w : alike)
+      if (auto p = w.lock(); p && identical(*p, *placement)) return p;
+    alike.push_back(placement);
+    return placement;
+  }
+
+  static bool identical(const Placement& a, const Placement& b) {
+    return a.faces == b.faces && a.counts == b.counts && a.magnitude == b.magnitude && a.relative == b.relative;
+  }
+
   mutable std::mutex mutex_;
   std::unordered_map<ContentDigest, std::vector<std::shared_ptr<const Placement>>, ContentDigestHash> entries_;
   std::deque<ContentDigest> order_;
+  std::unordered_map<ContentDigest, std::vector<std::weak_ptr<const Placement>>, ContentDigestHash> stored_;
   std::size_t bytes_ = 0;
 };
 constexpr double kClearRimShortDeg = 2.0 * 360.0 / static_cast<double>(kRimSectors);

@@ -1,5 +1,7 @@
 #include "kinemora/pipeline/derive.hpp"
 
+#include "kinemora/allocator.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -133,6 +135,10 @@ void walk(DeriveState& st, const DerivationPasses& passes, const std::vector<std
       const ScopedTiming timing("derive/" + pass.name);
       pass.run(st);
     }
+    // A pass's scratch, freed by many threads, leaves free pages among the
+    // heaps' live blocks that stay resident; handed back after each pass, the
+    // next pass's scratch is not stacked on the last one's.
+    release_freed_memory();
     if (st.finished) break;
   }
 }

@@ -1,6 +1,5 @@
 // First inference: joints over the contact tree, and the multirotor layout
 // with its rotor tree.
-#include "kinemora/allocator.hpp"
 #include "kinemora/joints/rotors.hpp"
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/infer_parts.hpp"
@@ -11,9 +10,6 @@ void add_inference_passes(DerivationPasses& passes) {
   passes.add({"infer_joints", nullptr, [](DeriveState& st) {
                 st.joints = infer_joints(st.parts, st.mates.value_or(Mates{}), st.out ? &st.raw_loops : nullptr,
                                          {st.options.environment.use_ml}, st.models);
-                // The pairs' bands and measurements, freed by many threads,
-                // leave holes in the heaps the passes after it would not fill.
-                release_freed_memory();
               }});
   passes.add({"detect_rotor_layout", nullptr,
               [](DeriveState& st) { st.rotor_layout = joints::detect_rotor_layout(st.parts); }});
