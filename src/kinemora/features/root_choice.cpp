@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -91,18 +92,12 @@ std::vector<double> own_box_volumes(geometry::MeshList meshes) {
   return out;
 }
 
-double sum_of(const std::vector<double>& v) {
-  double total = 0.0;
-  for (double x : v) total += x;
-  return total;
-}
-
 // The base that every other part hangs from: a part touching all the
 // others whose own box is larger than all theirs together (a gripper's base
 // carrying its jaws).
 std::optional<std::int64_t> dominant_hub(const geometry::OrderedGraph* graph, const std::vector<double>& volume) {
   if (!has_edges(graph) || volume.size() <= 2) return std::nullopt;
-  const double total = sum_of(volume);
+  const double total = std::accumulate(volume.begin(), volume.end(), 0.0);
   for (std::size_t i = 0; i < volume.size(); ++i) {
     const auto u = static_cast<std::int64_t>(i);
     if (!graph->has_node(u) || graph->neighbours(u).size() + 1 < volume.size()) continue;
@@ -121,7 +116,7 @@ inline constexpr double kLimbPairMinShare = 0.5;
 
 std::optional<std::int64_t> dominant_trunk(const geometry::OrderedGraph& span, const std::vector<double>& volume) {
   if (volume.size() <= 2) return std::nullopt;
-  const double total = sum_of(volume);
+  const double total = std::accumulate(volume.begin(), volume.end(), 0.0);
   for (std::size_t i = 0; i < volume.size(); ++i) {
     const auto u = static_cast<std::int64_t>(i);
     if (!span.has_node(u) || span.neighbours(u).size() < 2 || !(volume[i] > total - volume[i])) continue;

@@ -1,10 +1,9 @@
 #include "kinemora/pipeline/derive.hpp"
 
-#include "kinemora/allocator.hpp"
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "kinemora/allocator.hpp"
 #include "kinemora/joints/wheels.hpp"
 #include "kinemora/orient/vehicle_test.hpp"
 #include "kinemora/orient/vehicle_up.hpp"
