@@ -13,6 +13,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
+#include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
 #include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/direction.hpp"
@@ -441,25 +442,19 @@ FramedBox measured_own_box(MeshRef mesh) {
 
 // A part's own box depends on its vertices and faces alone, and the least
 // box is costly, while the knuckle tests ask it of the same parts over and
-// over (every look at a pair, every pair a part meets as it is weighed): the
-// last few are kept per thread, keyed by the mesh's contents.
-constexpr std::size_t kRecentOwnBoxes = 8;
+// over (every look at a pair, every pair a part meets as it is weighed, on
+// whichever thread weighs it): one memo for the process, keyed by the mesh's
+// contents, so each part's box is measured once. An entry is a few hundred
+// bytes.
+using OwnBoxMemo = BoundedCache<ContentDigest, FramedBox, ContentDigestHash>;
+constexpr std::size_t kOwnBoxMemoCapacity = std::size_t{1} << 13;
 FramedBox own_box(MeshRef mesh) {
-  struct Recent {
-    ContentDigest vertices, faces;
-    FramedBox box;
-  };
-  thread_local std::vector<Recent> recent;
+  static OwnBoxMemo memo(kOwnBoxMemoCapacity);
   const auto digest = [](const auto& m) {
     return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
   };
-  const ContentDigest vertices = digest(mesh.vertices), faces = digest(mesh.faces);
-  for (const Recent& r : recent)
-    if (r.vertices == vertices && r.faces == faces) return r.box;
-  const FramedBox box = measured_own_box(mesh);
-  if (recent.size() == kRecentOwnBoxes) recent.erase(recent.begin());
-  recent.push_back({vertices, faces, box});
-  return box;
+  const std::array<ContentDigest, 2> parts{digest(mesh.vertices), digest(mesh.faces)};
+  return memo.get_or_compute(content_digest(parts.data(), sizeof(parts)), [&] { return measured_own_box(mesh); });
 }
 
 // The meeting zone of two parts: the triangles of each inside the overlap
