@@ -148,11 +148,12 @@ TEST(ClosedClearance, ExportedClearanceIsTheGapOfTheJointsPairs) {
 }
 
 // An assembly of more parts than one wave of measured pairs holds reads
-// every pair's gap, the pairs met after the first wave as well: a chain
-// whose later pairs stand wider apart than its first reads the wider gap
-// (the later pairs lost would leave the narrower one the middle).
+// every pair's gap, the pairs met after the first wave as well: a chain of
+// a few waves whose first thousand pairs stand narrower apart than the rest
+// reads the wider gap (the later waves lost would leave the narrower one
+// the middle).
 TEST(ClosedClearance, ExportedClearanceReadsEveryPairOfAManyPartAssembly) {
-  constexpr int kBlocks = 1300, kNarrow = 500;
+  constexpr int kBlocks = 2600, kNarrow = 1000;
   std::vector<AssemblyPart> parts;
   std::vector<JointPrediction> joints;
   double x = 0.0;
