@@ -147,6 +147,30 @@ TEST(ClosedClearance, ExportedClearanceIsTheGapOfTheJointsPairs) {
   EXPECT_EQ(exported_clearance(chain(0.0), joints), 0.0);
 }
 
+// An assembly of more parts than one wave of measured pairs holds reads
+// every pair's gap, the pairs met after the first wave as well: a chain of
+// a few waves whose first thousand pairs stand narrower apart than the rest
+// reads the wider gap (the later waves lost would leave the narrower one
+// the middle).
+TEST(ClosedClearance, ExportedClearanceReadsEveryPairOfAManyPartAssembly) {
+  constexpr int kBlocks = 2600, kNarrow = 1000;
+  std::vector<AssemblyPart> parts;
+  std::vector<JointPrediction> joints;
+  double x = 0.0;
+  for (int k = 0; k < kBlocks; ++k) {
+    parts.push_back(part("block" + std::to_string(k), shapes::box_between({x, 0.0, 0.0}, {x + 0.04, 0.03, 0.02})));
+    x += 0.04 + (k < kNarrow ? 0.002 : 0.003);
+    if (k == 0) continue;
+    JointPrediction j;
+    j.parent = "block" + std::to_string(k - 1);
+    j.child = "block" + std::to_string(k);
+    joints.push_back(j);
+  }
+  const double read = exported_clearance(parts, joints);
+  EXPECT_GE(read, 0.003 - 1e-9);
+  EXPECT_LT(read, 0.003 + 5e-4);
+}
+
 // Two flat links lapped at their rounded ends (a pendulum's elbow), the
 // pivot the ends' common line, drawn touching and exported 2 mm apart (each
 // surface moved back by 1 mm). Apart, the pair's own tests see two flat

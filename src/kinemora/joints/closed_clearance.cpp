@@ -214,6 +214,9 @@ namespace {
 // entry is a few dozen bytes.
 using GapMemo = BoundedCache<ContentDigest, double, ContentDigestHash>;
 constexpr std::size_t kGapMemoCapacity = std::size_t{1} << 16;
+// The most parts whose clouds (about 36 KiB each) and trees one wave of
+// measured pairs holds.
+constexpr std::size_t kGapWaveParts = 1024;
 
 GapMemo& gap_memo() {
   static GapMemo memo(kGapMemoCapacity);
@@ -233,7 +236,7 @@ double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vec
   };
   // The joints' pairs (parent, child) in order, each pair's gap from the
   // memo where it is held; the rest measured side by side (each pair's gap
-  // is its own), their clouds and trees made once per part first.
+  // is its own), each wave's clouds and trees made once per part first.
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (const JointPrediction& j : joints) {
     const auto p = by_name.find(j.parent), c = by_name.find(j.child);
@@ -250,29 +253,48 @@ double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vec
     else missing.push_back(k);
   }
   if (!missing.empty()) {
-    std::vector<char> wanted(parts.size(), 0), parent(parts.size(), 0);
-    for (const std::size_t k : missing) {
-      wanted[pairs[k].first] = wanted[pairs[k].second] = 1;
-      parent[pairs[k].first] = 1;
-    }
-    std::vector<std::size_t> measured;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-      if (wanted[i]) measured.push_back(i);
+    // Measured a wave of pairs at a time, the pairs of one parent together,
+    // each wave reaching at most kGapWaveParts parts: only one wave's clouds
+    // and trees are held at once (an assembly of ten thousand parts would
+    // hold a third of a gigabyte of them), and a parent met again in a later
+    // wave draws the same cloud again.
+    std::stable_sort(missing.begin(), missing.end(),
+                     [&](std::size_t a, std::size_t b) { return pairs[a].first < pairs[b].first; });
     std::vector<geometry::Points> clouds(parts.size());
     std::vector<std::optional<geometry::KdTree>> trees(parts.size());
-    parallel_for_index(measured.size(), [&](std::size_t w) {
-      const std::size_t i = measured[w];
-      clouds[i] = cloud_of(parts[i]);
-      if (parent[i] && clouds[i].rows() > 0) trees[i].emplace(clouds[i]);
-    });
-    parallel_for_index(missing.size(), [&](std::size_t w) {
-      const std::size_t k = missing[w];
-      const auto [p, c] = pairs[k];
-      double gap = kNone;  // none where either cloud is empty
-      if (clouds[p].rows() > 0 && clouds[c].rows() > 0)
-        for (const double d : trees[p]->nearest(clouds[c]).distance) gap = std::min(gap, d);
-      gaps[k] = gap;
-    });
+    std::vector<char> wanted(parts.size(), 0), parent(parts.size(), 0);
+    std::vector<std::size_t> measured;
+    for (std::size_t first = 0; first < missing.size();) {
+      std::size_t last = first;
+      for (; last < missing.size(); ++last) {
+        const auto [p, c] = pairs[missing[last]];
+        const std::size_t more = std::size_t{wanted[p] == 0} + std::size_t{wanted[c] == 0 && c != p};
+        if (last > first && measured.size() + more > kGapWaveParts) break;
+        for (const std::size_t x : {p, c})
+          if (!wanted[x]) wanted[x] = 1, measured.push_back(x);
+        parent[p] = 1;
+      }
+      parallel_for_index(measured.size(), [&](std::size_t w) {
+        const std::size_t i = measured[w];
+        clouds[i] = cloud_of(parts[i]);
+        if (parent[i] && clouds[i].rows() > 0) trees[i].emplace(clouds[i]);
+      });
+      parallel_for_index(last - first, [&](std::size_t w) {
+        const std::size_t k = missing[first + w];
+        const auto [p, c] = pairs[k];
+        double gap = kNone;  // none where either cloud is empty
+        if (clouds[p].rows() > 0 && clouds[c].rows() > 0)
+          for (const double d : trees[p]->nearest(clouds[c]).distance) gap = std::min(gap, d);
+        gaps[k] = gap;
+      });
+      for (const std::size_t i : measured) {
+        clouds[i] = geometry::Points();
+        trees[i].reset();
+        wanted[i] = parent[i] = 0;
+      }
+      measured.clear();
+      first = last;
+    }
     for (const std::size_t k : missing) gap_memo().insert(keys[k], gaps[k]);
   }
   std::vector<ContactGap> contacts;
