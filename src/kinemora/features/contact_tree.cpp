@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -79,6 +83,65 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
   return out;
 }
 
+namespace {
+
+// Parts that no contact joins to the root's: an assembly authored with its
+// parts standing further apart than the contact tolerance (a humanoid whose
+// shells leave wide gaps at the joints) still shows which part each group
+// faces, the one across the least gap. Each group not reached hangs, by its
+// part nearest to the parts already hung, from the hung part it faces, then
+// is walked from there; the group nearest to what is hung goes first, so a
+// chain of groups hangs in its order. The surface distances are measured in
+// ascending order of the box gaps, which never exceed them, and stop at the
+// first box gap beyond the least distance found. Parts without vertices stay
+// unreached.
+template <class Walk>
+void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::vector<ContactEdge>& edges,
+                       const Walk& walk_from) {
+  const std::size_t n = meshes.size();
+  std::vector<geometry::Bounds> boxes;
+  std::vector<bool> usable(n, false);
+  boxes.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    boxes.push_back(geometry::bounds(meshes[k]));
+    usable[k] = meshes[k].num_vertices() > 0;
+  }
+  std::map<std::size_t, geometry::KdTree> trees;
+  const auto tree_of = [&](std::size_t k) -> const geometry::KdTree& {
+    auto it = trees.find(k);
+    if (it == trees.end()) it = trees.emplace(k, cloud_tree(meshes[k], kCloudSamples)).first;
+    return it->second;
+  };
+  for (;;) {
+    std::vector<std::tuple<double, std::size_t, std::size_t>> candidates;  // box gap, hung, not reached
+    for (std::size_t u = 0; u < n; ++u) {
+      if (depth[u] >= 0 || !usable[u]) continue;
+      for (std::size_t r = 0; r < n; ++r)
+        if (depth[r] >= 0 && usable[r]) candidates.emplace_back(aabb_gap(boxes[r], boxes[u]), r, u);
+    }
+    if (candidates.empty()) return;
+    std::sort(candidates.begin(), candidates.end());
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    ContactMeasurement best_m;
+    for (const auto& [box_gap, r, u] : candidates) {
+      if (best && box_gap > best_m.distance) break;
+      const ContactMeasurement m = pair_contact_cached(tree_of(r), tree_of(u));
+      if (!best || m.distance < best_m.distance) {
+        best = std::pair{r, u};
+        best_m = m;
+      }
+    }
+    if (!best || !std::isfinite(best_m.distance)) return;
+    const auto [r, u] = *best;
+    depth[u] = depth[r] + 1;
+    edges.push_back(ContactEdge{static_cast<std::int64_t>(r), static_cast<std::int64_t>(u), best_m.interface_xyz,
+                                best_m.distance});
+    walk_from(static_cast<std::int64_t>(u));
+  }
+}
+
+}  // namespace
+
 ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                                const ContactTreeOptions& options) {
   const std::size_t n = parts.size();
@@ -101,19 +164,23 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
   result.root = root;
 
   std::vector<int> depth(n, -1);
-  depth[static_cast<std::size_t>(root)] = 0;
-  std::deque<std::int64_t> queue{root};
-  while (!queue.empty()) {
-    const std::int64_t parent = queue.front();
-    queue.pop_front();
-    for (std::int64_t child : tree.neighbours(parent)) {
-      if (depth[static_cast<std::size_t>(child)] >= 0) continue;
-      depth[static_cast<std::size_t>(child)] = depth[static_cast<std::size_t>(parent)] + 1;
-      const ContactGraph::Contact& c = cg.contact(parent, child);
-      result.edges.push_back(ContactEdge{parent, child, c.measurement.interface_xyz, c.measurement.distance});
-      queue.push_back(child);
+  const auto walk_from = [&](std::int64_t start) {
+    std::deque<std::int64_t> queue{start};
+    while (!queue.empty()) {
+      const std::int64_t parent = queue.front();
+      queue.pop_front();
+      for (std::int64_t child : tree.neighbours(parent)) {
+        if (depth[static_cast<std::size_t>(child)] >= 0) continue;
+        depth[static_cast<std::size_t>(child)] = depth[static_cast<std::size_t>(parent)] + 1;
+        const ContactGraph::Contact& c = cg.contact(parent, child);
+        result.edges.push_back(ContactEdge{parent, child, c.measurement.interface_xyz, c.measurement.distance});
+        queue.push_back(child);
+      }
     }
-  }
+  };
+  depth[static_cast<std::size_t>(root)] = 0;
+  walk_from(root);
+  hang_apart_groups(meshes, depth, result.edges, walk_from);
   for (std::size_t k = 0; k < n; ++k) {
     if (depth[k] >= 0) continue;
     depth[k] = 1;
