@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
-#include <tuple>
-#include <limits>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 #include "kinemora/features/box_pairs.hpp"
@@ -93,8 +93,8 @@ namespace {
 // is walked from there; the group nearest to what is hung goes first, so a
 // chain of groups hangs in its order. The surface distances are measured in
 // ascending order of the box gaps, which never exceed them, and stop at the
-// first box gap beyond the least distance found. Parts without vertices stay
-// unreached.
+// first box gap beyond the least distance found; a pair is measured once.
+// Parts without vertices stay unreached.
 template <class Walk>
 void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::vector<ContactEdge>& edges,
                        const Walk& walk_from) {
@@ -112,6 +112,7 @@ void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::
     if (it == trees.end()) it = trees.emplace(k, cloud_tree(meshes[k], kCloudSamples)).first;
     return it->second;
   };
+  std::map<std::pair<std::size_t, std::size_t>, ContactMeasurement> measured;  // (hung, not reached)
   for (;;) {
     std::vector<std::tuple<double, std::size_t, std::size_t>> candidates;  // box gap, hung, not reached
     for (std::size_t u = 0; u < n; ++u) {
@@ -125,7 +126,9 @@ void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::
     ContactMeasurement best_m;
     for (const auto& [box_gap, r, u] : candidates) {
       if (best && box_gap > best_m.distance) break;
-      const ContactMeasurement m = pair_contact_cached(tree_of(r), tree_of(u));
+      auto it = measured.find({r, u});
+      if (it == measured.end()) it = measured.emplace(std::pair{r, u}, pair_contact_cached(tree_of(r), tree_of(u))).first;
+      const ContactMeasurement& m = it->second;
       if (!best || m.distance < best_m.distance) {
         best = std::pair{r, u};
         best_m = m;
