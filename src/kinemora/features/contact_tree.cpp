@@ -6,7 +6,7 @@
 #include <deque>
 #include <limits>
 #include <map>
-#include <optional>
+#include <queue>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -91,10 +91,19 @@ namespace {
 // faces, the one across the least gap. Each group not reached hangs, by its
 // part nearest to the parts already hung, from the hung part it faces, then
 // is walked from there; the group nearest to what is hung goes first, so a
-// chain of groups hangs in its order. The surface distances are measured in
-// ascending order of the box gaps, which never exceed them, and stop at the
-// first box gap beyond the least distance found; a pair is measured once.
-// Parts without vertices stay unreached.
+// chain of groups hangs in its order. Ties go to the pair of least box gap,
+// then of least indices. Parts without vertices stay unreached.
+//
+// One queue holds every (hung, not reached) pair, keyed by its box gap until
+// measured and by its surface distance after: a box gap never exceeds the
+// distance, so the first measured pair to come out is the least one, and a
+// pair is measured only when nothing unmeasured could beat it. The queue
+// grows by the pairs of each part as it is hung, so the work stays within
+// hung x unreached pairs rather than that many per group. An assembly with
+// more pairs standing apart than a full conversion's part ceiling squared
+// keeps the root's fallback edges: a scene of loose parts is no tree.
+constexpr std::size_t kMaxApartPairs = 2000u * 2000u;
+
 template <class Walk>
 void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::vector<ContactEdge>& edges,
                        const Walk& walk_from) {
@@ -102,44 +111,62 @@ void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::
   std::vector<geometry::Bounds> boxes;
   std::vector<bool> usable(n, false);
   boxes.reserve(n);
+  std::size_t hung_count = 0, apart_count = 0;
   for (std::size_t k = 0; k < n; ++k) {
     boxes.push_back(geometry::bounds(meshes[k]));
     usable[k] = meshes[k].num_vertices() > 0;
+    if (usable[k]) ++(depth[k] >= 0 ? hung_count : apart_count);
   }
+  if (apart_count == 0 || hung_count == 0) return;
+  if (apart_count > kMaxApartPairs / (hung_count + apart_count)) return;
+
+  struct Candidate {
+    double key;      // box gap, or the surface distance once measured
+    bool measured;   // after an unmeasured pair of the same key, so that one is measured first
+    double box_gap;
+    std::size_t hung, apart;
+    bool operator>(const Candidate& o) const {
+      return std::tie(key, measured, box_gap, hung, apart) > std::tie(o.key, o.measured, o.box_gap, o.hung, o.apart);
+    }
+  };
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
+  std::map<std::pair<std::size_t, std::size_t>, ContactMeasurement> measured;  // (hung, not reached)
   std::map<std::size_t, geometry::KdTree> trees;
   const auto tree_of = [&](std::size_t k) -> const geometry::KdTree& {
     auto it = trees.find(k);
     if (it == trees.end()) it = trees.emplace(k, cloud_tree(meshes[k], kCloudSamples)).first;
     return it->second;
   };
-  std::map<std::pair<std::size_t, std::size_t>, ContactMeasurement> measured;  // (hung, not reached)
-  for (;;) {
-    std::vector<std::tuple<double, std::size_t, std::size_t>> candidates;  // box gap, hung, not reached
-    for (std::size_t u = 0; u < n; ++u) {
-      if (depth[u] >= 0 || !usable[u]) continue;
-      for (std::size_t r = 0; r < n; ++r)
-        if (depth[r] >= 0 && usable[r]) candidates.emplace_back(aabb_gap(boxes[r], boxes[u]), r, u);
+  std::vector<bool> queued(n, false);  // hung parts whose pairs are in the queue
+  const auto queue_new_hung = [&] {
+    for (std::size_t r = 0; r < n; ++r) {
+      if (depth[r] < 0 || !usable[r] || queued[r]) continue;
+      queued[r] = true;
+      for (std::size_t u = 0; u < n; ++u)
+        if (depth[u] < 0 && usable[u]) {
+          const double gap = aabb_gap(boxes[r], boxes[u]);
+          queue.push(Candidate{gap, false, gap, r, u});
+        }
     }
-    if (candidates.empty()) return;
-    std::sort(candidates.begin(), candidates.end());
-    std::optional<std::pair<std::size_t, std::size_t>> best;
-    ContactMeasurement best_m;
-    for (const auto& [box_gap, r, u] : candidates) {
-      if (best && box_gap > best_m.distance) break;
-      auto it = measured.find({r, u});
-      if (it == measured.end()) it = measured.emplace(std::pair{r, u}, pair_contact_cached(tree_of(r), tree_of(u))).first;
-      const ContactMeasurement& m = it->second;
-      if (!best || m.distance < best_m.distance) {
-        best = std::pair{r, u};
-        best_m = m;
-      }
+  };
+  queue_new_hung();
+  while (!queue.empty()) {
+    const Candidate c = queue.top();
+    queue.pop();
+    if (depth[c.apart] >= 0) continue;  // its group has hung meanwhile
+    if (!c.measured) {
+      const ContactMeasurement& m =
+          measured.emplace(std::pair{c.hung, c.apart}, pair_contact_cached(tree_of(c.hung), tree_of(c.apart)))
+              .first->second;
+      if (std::isfinite(m.distance)) queue.push(Candidate{m.distance, true, c.box_gap, c.hung, c.apart});
+      continue;
     }
-    if (!best || !std::isfinite(best_m.distance)) return;
-    const auto [r, u] = *best;
-    depth[u] = depth[r] + 1;
-    edges.push_back(ContactEdge{static_cast<std::int64_t>(r), static_cast<std::int64_t>(u), best_m.interface_xyz,
-                                best_m.distance});
-    walk_from(static_cast<std::int64_t>(u));
+    const ContactMeasurement& m = measured.at({c.hung, c.apart});
+    depth[c.apart] = depth[c.hung] + 1;
+    edges.push_back(ContactEdge{static_cast<std::int64_t>(c.hung), static_cast<std::int64_t>(c.apart),
+                                m.interface_xyz, m.distance});
+    walk_from(static_cast<std::int64_t>(c.apart));
+    queue_new_hung();
   }
 }
 
