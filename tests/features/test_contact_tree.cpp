@@ -19,7 +19,6 @@ using testing::meshes_of;
 using testing::part;
 using testing::prism;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 ContactTree tree_of(const std::vector<AssemblyPart>& parts, bool loops = false) {
   return build_contact_tree(parts, meshes_of(parts), ContactTreeOptions{0.02, loops});
@@ -44,8 +43,9 @@ TEST(ContactTree, ZeroAndOnePart) {
   EXPECT_EQ(one, ContactTree{});
 }
 
-TEST(ContactTree, TouchingBoxesAndFallbackEdges) {
-  // 0 and 1 share a face; 2 and 3 touch each other far away from both.
+TEST(ContactTree, GroupsStandingApartHangFromThePartTheyFace) {
+  // 0 and 1 share a face; 2 and 3 touch each other far away from both, 2
+  // facing 1 across the gap.
   const std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(1, 0, 0, 2, 1, 1.5)),
                                         part("c", box(10, 0, 0, 11, 1, 1)), part("d", box(11, 0, 0, 12, 1, 1))};
   const auto t = tree_of(parts, true);
@@ -55,30 +55,31 @@ TEST(ContactTree, TouchingBoxesAndFallbackEdges) {
   EXPECT_EQ(t.edges[0].child_index, 0);
   EXPECT_EQ(t.edges[0].distance, 0.0);
   EXPECT_NEAR(t.edges[0].interface_xyz[0], 1.0, 1e-12);
-  // Unreached parts hang from the root in index order, at their centroid.
-  for (int k : {2, 3}) {
-    const auto& e = t.edges[static_cast<std::size_t>(k - 1)];
-    EXPECT_EQ(e.parent_index, 1);
-    EXPECT_EQ(e.child_index, k);
-    EXPECT_EQ(e.distance, kInf);
-    const auto c = geometry::area_centroid(meshes_of(parts)[k]);
-    EXPECT_EQ(e.interface_xyz, (Triple{c[0], c[1], c[2]}));
-  }
-  // Their mutual contact is a loop contact, lower index as parent.
-  ASSERT_EQ(t.loops.size(), 1u);
-  EXPECT_EQ(t.loops[0].parent_index, 2);
-  EXPECT_EQ(t.loops[0].child_index, 3);
-  EXPECT_LT(t.loops[0].distance, kInf);
+  // The far group hangs by its nearer part from the part it faces, across
+  // the gap, at the middle of the gap; its own contact is walked from there.
+  EXPECT_EQ(t.edges[1].parent_index, 1);
+  EXPECT_EQ(t.edges[1].child_index, 2);
+  EXPECT_NEAR(t.edges[1].distance, 8.0, 1e-9);
+  EXPECT_NEAR(t.edges[1].interface_xyz[0], 6.0, 1e-9);
+  EXPECT_EQ(t.edges[2].parent_index, 2);
+  EXPECT_EQ(t.edges[2].child_index, 3);
+  EXPECT_EQ(t.edges[2].distance, 0.0);
+  EXPECT_TRUE(t.loops.empty());
 }
 
 TEST(ContactTree, NoContactsAtAll) {
+  // A row of parts standing apart hangs as the row, each from its neighbour.
   const std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(5, 0, 0, 6, 1, 1)),
                                         part("c", box(10, 0, 0, 12, 1, 1))};
   const auto t = tree_of(parts, true);
   expect_spanning(t, 3);
   EXPECT_EQ(t.root, 2);
-  for (const auto& e : t.edges) EXPECT_EQ(e.distance, kInf);
-  EXPECT_EQ(t.edges[0].child_index, 0);
+  ASSERT_EQ(t.edges.size(), 2u);
+  EXPECT_EQ(t.edges[0].parent_index, 2);
+  EXPECT_EQ(t.edges[0].child_index, 1);
+  EXPECT_EQ(t.edges[1].parent_index, 1);
+  EXPECT_EQ(t.edges[1].child_index, 0);
+  for (const auto& e : t.edges) EXPECT_NEAR(e.distance, 4.0, 1e-9);
   EXPECT_TRUE(t.loops.empty());
 }
 

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <limits>
+#include <map>
+#include <queue>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 #include "kinemora/features/box_pairs.hpp"
@@ -79,6 +83,95 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
   return out;
 }
 
+namespace {
+
+// Parts that no contact joins to the root's: an assembly authored with its
+// parts standing further apart than the contact tolerance (a humanoid whose
+// shells leave wide gaps at the joints) still shows which part each group
+// faces, the one across the least gap. Each group not reached hangs, by its
+// part nearest to the parts already hung, from the hung part it faces, then
+// is walked from there; the group nearest to what is hung goes first, so a
+// chain of groups hangs in its order. Ties go to the pair of least box gap,
+// then of least indices. Parts without vertices stay unreached.
+//
+// One queue holds every (hung, not reached) pair, keyed by its box gap until
+// measured and by its surface distance after: a box gap never exceeds the
+// distance, so the first measured pair to come out is the least one, and a
+// pair is measured only when nothing unmeasured could beat it. The queue
+// grows by the pairs of each part as it is hung, so the work stays within
+// hung x unreached pairs rather than that many per group. An assembly with
+// more pairs standing apart than a full conversion's part ceiling squared
+// keeps the root's fallback edges: a scene of loose parts is no tree.
+constexpr std::size_t kMaxApartPairs = 2000u * 2000u;
+
+template <class Walk>
+void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::vector<ContactEdge>& edges,
+                       const Walk& walk_from) {
+  const std::size_t n = meshes.size();
+  std::vector<geometry::Bounds> boxes;
+  std::vector<bool> usable(n, false);
+  boxes.reserve(n);
+  std::size_t hung_count = 0, apart_count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    boxes.push_back(geometry::bounds(meshes[k]));
+    usable[k] = meshes[k].num_vertices() > 0;
+    if (usable[k]) ++(depth[k] >= 0 ? hung_count : apart_count);
+  }
+  if (apart_count == 0 || hung_count == 0) return;
+  if (apart_count > kMaxApartPairs / (hung_count + apart_count)) return;
+
+  struct Candidate {
+    double key;      // box gap, or the surface distance once measured
+    bool measured;   // after an unmeasured pair of the same key, so that one is measured first
+    double box_gap;
+    std::size_t hung, apart;
+    bool operator>(const Candidate& o) const {
+      return std::tie(key, measured, box_gap, hung, apart) > std::tie(o.key, o.measured, o.box_gap, o.hung, o.apart);
+    }
+  };
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
+  std::map<std::pair<std::size_t, std::size_t>, ContactMeasurement> measured;  // (hung, not reached)
+  std::map<std::size_t, geometry::KdTree> trees;
+  const auto tree_of = [&](std::size_t k) -> const geometry::KdTree& {
+    auto it = trees.find(k);
+    if (it == trees.end()) it = trees.emplace(k, cloud_tree(meshes[k], kCloudSamples)).first;
+    return it->second;
+  };
+  std::vector<bool> queued(n, false);  // hung parts whose pairs are in the queue
+  const auto queue_new_hung = [&] {
+    for (std::size_t r = 0; r < n; ++r) {
+      if (depth[r] < 0 || !usable[r] || queued[r]) continue;
+      queued[r] = true;
+      for (std::size_t u = 0; u < n; ++u)
+        if (depth[u] < 0 && usable[u]) {
+          const double gap = aabb_gap(boxes[r], boxes[u]);
+          queue.push(Candidate{gap, false, gap, r, u});
+        }
+    }
+  };
+  queue_new_hung();
+  while (!queue.empty()) {
+    const Candidate c = queue.top();
+    queue.pop();
+    if (depth[c.apart] >= 0) continue;  // its group has hung meanwhile
+    if (!c.measured) {
+      const ContactMeasurement& m =
+          measured.emplace(std::pair{c.hung, c.apart}, pair_contact_cached(tree_of(c.hung), tree_of(c.apart)))
+              .first->second;
+      if (std::isfinite(m.distance)) queue.push(Candidate{m.distance, true, c.box_gap, c.hung, c.apart});
+      continue;
+    }
+    const ContactMeasurement& m = measured.at({c.hung, c.apart});
+    depth[c.apart] = depth[c.hung] + 1;
+    edges.push_back(ContactEdge{static_cast<std::int64_t>(c.hung), static_cast<std::int64_t>(c.apart),
+                                m.interface_xyz, m.distance});
+    walk_from(static_cast<std::int64_t>(c.apart));
+    queue_new_hung();
+  }
+}
+
+}  // namespace
+
 ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
                                const ContactTreeOptions& options) {
   const std::size_t n = parts.size();
@@ -101,19 +194,23 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
   result.root = root;
 
   std::vector<int> depth(n, -1);
-  depth[static_cast<std::size_t>(root)] = 0;
-  std::deque<std::int64_t> queue{root};
-  while (!queue.empty()) {
-    const std::int64_t parent = queue.front();
-    queue.pop_front();
-    for (std::int64_t child : tree.neighbours(parent)) {
-      if (depth[static_cast<std::size_t>(child)] >= 0) continue;
-      depth[static_cast<std::size_t>(child)] = depth[static_cast<std::size_t>(parent)] + 1;
-      const ContactGraph::Contact& c = cg.contact(parent, child);
-      result.edges.push_back(ContactEdge{parent, child, c.measurement.interface_xyz, c.measurement.distance});
-      queue.push_back(child);
+  const auto walk_from = [&](std::int64_t start) {
+    std::deque<std::int64_t> queue{start};
+    while (!queue.empty()) {
+      const std::int64_t parent = queue.front();
+      queue.pop_front();
+      for (std::int64_t child : tree.neighbours(parent)) {
+        if (depth[static_cast<std::size_t>(child)] >= 0) continue;
+        depth[static_cast<std::size_t>(child)] = depth[static_cast<std::size_t>(parent)] + 1;
+        const ContactGraph::Contact& c = cg.contact(parent, child);
+        result.edges.push_back(ContactEdge{parent, child, c.measurement.interface_xyz, c.measurement.distance});
+        queue.push_back(child);
+      }
     }
-  }
+  };
+  depth[static_cast<std::size_t>(root)] = 0;
+  walk_from(root);
+  hang_apart_groups(meshes, depth, result.edges, walk_from);
   for (std::size_t k = 0; k < n; ++k) {
     if (depth[k] >= 0) continue;
     depth[k] = 1;

@@ -19,9 +19,14 @@
 // between the far ends of two chains of that root demoted below every other
 // contact (demote_cross_chain_contacts), servo outputs move onto idle horns,
 // and a breadth-first walk
-// from the root in neighbour order orients it. Parts the walk does not reach
-// hang from the root on fallback edges (ascending index, interface = the
-// mesh's area centroid, distance +inf).
+// from the root in neighbour order orients it. A group of parts the walk
+// does not reach (an assembly authored with gaps wider than tol at some
+// joints) hangs by its part nearest to those already hung from the hung part
+// it faces across the least gap, measured between the two clouds (interface
+// and distance as pair_contact_cached measures them, unbounded), the nearest
+// group first, and is walked from there. Parts without vertices hang from
+// the root on fallback edges (ascending index, interface = the mesh's area
+// centroid, distance +inf).
 //
 // Determinism: pair measurements run in parallel (TBB) into one slot per
 // pair and are merged in pair order, so the result is identical whatever the
@@ -54,7 +59,7 @@ struct ContactTreeOptions {
 
 struct ContactTree {
   std::int64_t root = 0;
-  std::vector<ContactEdge> edges;  // walk order, then fallback edges by child index
+  std::vector<ContactEdge> edges;  // walk order, groups hung across a gap in hanging order, then fallback edges by child index
   std::vector<ContactEdge> loops;  // contact-graph order, shallow end as parent
   bool operator==(const ContactTree&) const = default;
 };
