@@ -139,6 +139,65 @@ bool region_sample_reaches(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::si
   return kept >= need;
 }
 
+// The surface of `mesh` inside [lo, hi]: each face reaching into the box cut
+// to it (a face inside is kept whole), as a triangle soup. Faces of no area
+// are left out.
+geometry::TriMesh region_surface(MeshRef mesh, const Vec3& lo, const Vec3& hi) {
+  std::vector<std::array<Vec3, 3>> pieces;
+  std::vector<Vec3> poly, next;
+  for (const Eigen::Index f : faces_reaching(mesh, lo, hi)) {
+    poly.clear();
+    for (int k = 0; k < 3; ++k) poly.push_back(mesh.vertices.row(mesh.faces(f, k)).transpose());
+    if (!((poly[1] - poly[0]).cross(poly[2] - poly[0]).norm() > 0.0)) continue;
+    // Cut by each of the box's six planes in turn; a corner made on a plane
+    // is put on it exactly.
+    for (int axis = 0; axis < 3 && poly.size() >= 3; ++axis) {
+      for (const bool low : {true, false}) {
+        const double bound = low ? lo(axis) : hi(axis);
+        const auto inside = [&](const Vec3& p) { return low ? p(axis) >= bound : p(axis) <= bound; };
+        next.clear();
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+          const Vec3& p = poly[i];
+          const Vec3& q = poly[(i + 1) % poly.size()];
+          if (inside(p)) next.push_back(p);
+          if (inside(p) != inside(q)) {
+            Vec3 x = p + (bound - p(axis)) / (q(axis) - p(axis)) * (q - p);
+            x(axis) = bound;
+            next.push_back(x);
+          }
+        }
+        poly.swap(next);
+        if (poly.size() < 3) break;
+      }
+    }
+    for (std::size_t k = 1; k + 1 < poly.size(); ++k) pieces.push_back({poly[0], poly[k], poly[k + 1]});
+  }
+  geometry::TriMesh out;
+  out.vertices.resize(static_cast<Eigen::Index>(3 * pieces.size()), 3);
+  out.faces.resize(static_cast<Eigen::Index>(pieces.size()), 3);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto row = static_cast<Eigen::Index>(3 * i + k);
+      out.vertices.row(row) = pieces[i][k].transpose();
+      out.faces(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) = row;
+    }
+  return out;
+}
+
+// `n` points on the surface of `mesh` inside [lo, hi] (region_surface),
+// area-weighted: none where that surface has no area. Their spacing is set by
+// the surface in the region alone, never by how far its facets run on
+// outside it or how finely it is cut.
+Points surface_sample_in(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed) {
+  const geometry::TriMesh region = region_surface(mesh, lo, hi);
+  if (region.faces.rows() == 0) return Points(0, 3);
+  try {
+    return geometry::sample_surface(region, n, seed).points;
+  } catch (const geometry::InvalidMeshError&) {
+    return Points(0, 3);
+  }
+}
+
 // One part's band next to the other, and a denser sample of the part there
 // for the turned points to land on.
 struct Band {
@@ -1460,12 +1519,37 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       return own + score_about(other, other_fine, d, centre, other_base, kBandAnglesDeg, limit, own, &other_hints);
     };
     const double other_alone = both(found->axis, kInf) - found->score;
+    // Whether the other band turns onto itself is decided on all its points,
+    // read against a sample of the other part's surface in the region drawn
+    // at a set count: the score is in units of that sample's spacing, so it
+    // reads the surface there, not its facets (the band's own target is drawn
+    // over whole faces, whose spacing in the region depends on how far they
+    // run on outside it), nor the few points a thinned band keeps. Whether
+    // the axis is refined on both bands together stays with the bands' own
+    // reading, which that refinement scores.
+    double other_read = other_alone;
+    {
+      const MeshRef other_mesh = parent_side ? child : parent;
+      Band read;
+      const Points surface = surface_sample_in(other_mesh, other.lo, other.hi, kOtherReadSamples,
+                                               sample_seed() + (parent_side ? 1 : 102));
+      if (surface.rows() >= static_cast<Eigen::Index>(kMinBandPoints)) {
+        read.grid.emplace(surface);
+        read.target.emplace(Points(0, 3), read.grid->by_slot());
+        const double read_base = rms_nearest(*read.target, other.points);
+        const Vec3 centre = circle_centre(own_fine, found->axis);
+        const double own = score_about(band, own_fine, found->axis, centre, own_base, kBandAnglesDeg);
+        if (read_base > 0.0 && own < kInf)
+          other_read = own + score_about(read, other.points, found->axis, centre, read_base, kBandAnglesDeg) -
+                       found->score;
+      }
+    }
     // Both parts must turn onto themselves about the axis: a box lying on
     // a round column's end is round on one side only.
     if (!(other_base > 0.0)) return std::nullopt;
     const double other_tol =
         evidence == BandEvidence::Housing || rival ? kHousingOtherScoreTol : kOtherBandScoreTol;
-    if (!(other_alone <= other_tol)) return fails(clearly_above(other_alone, other_tol));
+    if (!(other_read <= other_tol)) return fails(clearly_above(other_read, other_tol));
     // The other part is round there when its walls meet the axis or, where
     // its band also takes in flat sides, when its own edges draw a long
     // arc about the axis (the rounded end of a link, a collar's rim); a

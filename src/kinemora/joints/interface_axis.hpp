@@ -36,7 +36,10 @@
 // its normals must meet the axis (tangential_normal_rms at most
 // kBandTangentialTol: flat walls round it are a peg, not a bearing).
 //
-// The other band's score about that axis must be at most
+// The other band's score about that axis, all its points read against
+// kOtherReadSamples points of the other part's surface inside the region (its
+// faces cut to the region's box, so the score reads the surface there however
+// finely it is cut), must be at most
 // kOtherBandScoreTol and its walls must meet the axis too (both parts are
 // round there: a flat face next to a round part is round only where the
 // round part bounds it), or, where its band also takes in straight sides
@@ -90,6 +93,7 @@ inline constexpr double kBandScoreTol = 3.5;
 inline constexpr double kBandContrast = 0.45;
 // Largest score of the other part's band about the axis one band gave.
 inline constexpr double kOtherBandScoreTol = 5.0;
+inline constexpr std::size_t kOtherReadSamples = 2500;
 // Largest tangential_normal_rms of the band about the axis: an octagon's
 // walls (0.228) pass, a hexagon's (0.305) and a square's do not.
 inline constexpr double kBandTangentialTol = 0.25;
