@@ -1125,13 +1125,18 @@ struct Bands {
   Band child, parent;
 };
 
-// Whether a band's points lie on one sphere no larger than twice the
-// band's reach from its mean: the least-squares sphere (|p|^2 = 2 c.p + k)
-// leaves a radial spread below kSphereSpreadTol of its radius.
+// The sphere a band's points lie on, where they lie on one no larger than
+// twice the band's reach from its mean: the least-squares sphere
+// (|p|^2 = 2 c.p + k) leaves a radial spread below kSphereSpreadTol of its
+// radius.
 constexpr double kSphereSpreadTol = 0.03;
-bool is_spherical_band(const Points& p) {
+struct BandSphere {
+  Vec3 centre;
+  double radius = 0.0;
+};
+std::optional<BandSphere> band_sphere(const Points& p) {
   const Eigen::Index n = p.rows();
-  if (n < 10) return false;
+  if (n < 10) return std::nullopt;
   const Vec3 mean = p.colwise().mean().transpose();
   Eigen::MatrixXd lhs(n, 4);
   Eigen::VectorXd rhs(n);
@@ -1143,19 +1148,45 @@ bool is_spherical_band(const Points& p) {
   const Eigen::Vector4d x = lhs.colPivHouseholderQr().solve(rhs);
   const Vec3 c(x(0), x(1), x(2));
   const double r2 = x(3) + c.squaredNorm();
-  if (!(r2 > 0.0) || !std::isfinite(r2)) return false;
+  if (!(r2 > 0.0) || !std::isfinite(r2)) return std::nullopt;
   const double r = std::sqrt(r2);
   // A flat band fits a sphere of any large radius: only a sphere about as
   // large as the band itself is a ball.
   double extent = 0.0;
   for (Eigen::Index i = 0; i < n; ++i) extent = std::max(extent, (p.row(i).transpose() - mean).norm());
-  if (!(r <= 2.0 * extent)) return false;
+  if (!(r <= 2.0 * extent)) return std::nullopt;
   double sq = 0.0;
   for (Eigen::Index i = 0; i < n; ++i) {
     const double e = (p.row(i).transpose() - mean - c).norm() - r;
     sq += e * e;
   }
-  return std::sqrt(sq / static_cast<double>(n)) <= kSphereSpreadTol * r;
+  if (!(std::sqrt(sq / static_cast<double>(n)) <= kSphereSpreadTol * r)) return std::nullopt;
+  return BandSphere{mean + c, r};
+}
+
+bool is_spherical_band(const Points& p) { return band_sphere(p).has_value(); }
+
+// Whether a band is a ball's surface about `axis`: on one sphere
+// (band_sphere) and spread over its latitudes, at least kBallZoneBins of the
+// kBallHeightBins equal slices of the sphere's height along the axis each
+// holding a share of the points. Coaxial rings lie on a sphere too (a
+// bearing's two rims, one short collar), but fill a slice or two each.
+constexpr int kBallHeightBins = 8;
+constexpr int kBallZoneBins = 4;
+constexpr double kBallBinShare = 0.03;
+bool is_ball_band(const Points& p, const Vec3& axis) {
+  const auto sphere = band_sphere(p);
+  if (!sphere) return false;
+  const Vec3 a = axis.normalized();
+  std::array<std::size_t, kBallHeightBins> count{};
+  for (Eigen::Index i = 0; i < p.rows(); ++i) {
+    const double h = (p.row(i).transpose() - sphere->centre).dot(a) / sphere->radius;
+    const int bin = std::clamp(static_cast<int>(std::floor((h + 1.0) / 2.0 * kBallHeightBins)), 0, kBallHeightBins - 1);
+    ++count[static_cast<std::size_t>(bin)];
+  }
+  int filled = 0;
+  for (const std::size_t c : count) filled += static_cast<double>(c) >= kBallBinShare * static_cast<double>(p.rows()) ? 1 : 0;
+  return filled >= kBallZoneBins;
 }
 
 // The region both bands of a pair are sampled in, and the band's width.
@@ -1502,6 +1533,12 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
   if (const double walls = tangential_normal_rms(band.points, band.normals, found->axis, found->centre);
       !(walls <= walls_tol))
     return fails(clearly_above(walls, walls_tol));
+  // A ball is round about every line through its centre: whichever line
+  // the search settled on, its band shows no axis. Asked for one band, the
+  // direction rests on that band alone (the other is asked only to turn
+  // onto itself, which a socket round the ball does about any line); where
+  // both are asked, the other band's walls or rim read it on their own.
+  if (evidence == BandEvidence::One && is_ball_band(band.points, found->axis)) return fails(true);
   InterfaceAxis out;
   out.axis = geometry::canonical_sign(found->axis);
   out.center = found->centre;

@@ -128,7 +128,10 @@ struct InterfaceAxis {
 // already knows the pair turns, from the child's name, and needs the axis
 // only; the line's point is then the centre that band turns onto itself
 // about best, searched from the fitted circle's across the axis, which a
-// band reaching round the joint on one side only does not pull); Housing,
+// band reaching round the joint on one side only does not pull), and that
+// band no ball's (on one sphere, spread over at least half its height along
+// the axis: round about every line through its centre, it shows none, and
+// nothing else here reads the direction); Housing,
 // for the joints of arms and limbs whose links meet at round housings and
 // flanges rather than at a shaft: the band that gives the axis
 // may mix its round walls with the flat faces, fillets and bolt heads round
