@@ -1603,6 +1603,10 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       const double walls_tol = rival ? kHousingOtherTangentialTol : kBandTangentialTol;
       if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
           !(walls <= walls_tol)) {
+        // A ball's band reads no line of its own, so only the other part's
+        // walls round the line can give it; the arc a link's edge draws
+        // about a line through the ball's centre does not.
+        if (is_ball_band(band.points, found->axis)) return fails(clearly_above(walls, walls_tol));
         if (const double arc = rim_arc(parent_side ? child : parent, other, found->axis, found->centre);
             !(arc >= kMinRimArcDeg))
           return fails(clearly_above(walls, walls_tol) && arc <= kMinRimArcDeg - kClearRimShortDeg);

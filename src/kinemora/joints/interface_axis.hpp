@@ -123,7 +123,8 @@ struct InterfaceAxis {
 };
 
 // What interface_axis asks of the band that did not give the axis: Both,
-// its score and its walls or rim as above; One, its score alone, and of the
+// its score and its walls or rim as above (its walls alone where the band
+// that gives the axis is a ball's, see One); One, its score alone, and of the
 // band that gives it walls within kNamedBandTangentialTol (a caller that
 // already knows the pair turns, from the child's name, and needs the axis
 // only; the line's point is then the centre that band turns onto itself
