@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -487,6 +488,54 @@ TEST(InterfaceAxis, OneBandsLineRunsWhereThatBandIsRoundNotWhereItsCircleFits) {
     const Vec3 off = band->center - band->center.dot(band->axis) * band->axis;
     EXPECT_LT(off.norm(), 0.0015) << band->center.transpose();
   }
+}
+
+// A ball held in a closed socket, as the middle link of a wrist whose axes
+// all meet at one point: the ball (of few facets, its pole tilted) and the
+// socket's cup are round about every line through the centre, and the
+// region the bands are drawn in, cut square, makes some lines look rounder
+// than others, but none is an axis. Asked for one band, whichever side, no
+// axis comes of it; the housing test refuses a ball as before.
+TEST(InterfaceAxis, ABallHeldInASocketShowsNoAxisToOneBand) {
+  const TriMesh ball = oriented(shapes::uv_sphere(0.02, 8, 12), Vec3(0.8, 0.5, -0.2));
+  const TriMesh socket = shapes::concatenate({shapes::box_between(Vec3::Constant(-0.04), Vec3::Constant(0.04)),
+                                              shapes::inverted(shapes::uv_sphere(0.0205, 48, 96))});
+  for (const bool ball_is_child : {true, false}) {
+    SCOPED_TRACE(ball_is_child ? "ball is the child" : "socket is the child");
+    const TriMesh& child = ball_is_child ? ball : socket;
+    const TriMesh& parent = ball_is_child ? socket : ball;
+    for (const BandEvidence asked : {BandEvidence::One, BandEvidence::Housing}) {
+      clear_interface_axis_memo();
+      const auto band = interface_axis(child, parent, asked);
+      EXPECT_FALSE(band.has_value()) << band->axis.transpose();
+    }
+  }
+  clear_interface_axis_memo();
+}
+
+// Whether the other part turns onto itself about the axis is read on its
+// surface in the region, not on its facets: a round bore turning over a
+// square post (its corners in the bore) that runs on far below it, the
+// post exported as it is and with every facet cut into four once, twice and
+// three times. The post's long facets, cut finer, put more of their sample
+// next to the bore, which a reading over whole facets took for a less
+// round post; the answer is the same for every cut.
+TEST(InterfaceAxis, TheOtherBandReadsTheSameHoweverFinelyItsPartIsCut) {
+  constexpr double kR = 0.07;
+  const TriMesh bore = testing::bored_cylinder(kR, kR + 0.01, 0.02, 64);
+  TriMesh post = shapes::translated(shapes::cylinder(kR, 0.3, 4), Vec3(0, 0, -0.135));
+  std::optional<bool> first;
+  for (int cuts = 0; cuts <= 3; ++cuts, post = shapes::cut_in_four(post)) {
+    SCOPED_TRACE(cuts);
+    clear_interface_axis_memo();
+    const auto band = interface_axis(bore, post, BandEvidence::One);
+    if (!first) first = band.has_value();
+    EXPECT_EQ(band.has_value(), *first);
+    if (band) {
+      EXPECT_NEAR(std::abs(band->axis.z()), 1.0, 1e-3);
+    }
+  }
+  clear_interface_axis_memo();
 }
 
 // A prism on a convex outline (counter-clockwise in the xy plane, z ignored)

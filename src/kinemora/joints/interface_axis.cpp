@@ -139,6 +139,65 @@ bool region_sample_reaches(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::si
   return kept >= need;
 }
 
+// The surface of `mesh` inside [lo, hi]: each face reaching into the box cut
+// to it (a face inside is kept whole), as a triangle soup. Faces of no area
+// are left out.
+geometry::TriMesh region_surface(MeshRef mesh, const Vec3& lo, const Vec3& hi) {
+  std::vector<std::array<Vec3, 3>> pieces;
+  std::vector<Vec3> poly, next;
+  for (const Eigen::Index f : faces_reaching(mesh, lo, hi)) {
+    poly.clear();
+    for (int k = 0; k < 3; ++k) poly.push_back(mesh.vertices.row(mesh.faces(f, k)).transpose());
+    if (!((poly[1] - poly[0]).cross(poly[2] - poly[0]).norm() > 0.0)) continue;
+    // Cut by each of the box's six planes in turn; a corner made on a plane
+    // is put on it exactly.
+    for (int axis = 0; axis < 3 && poly.size() >= 3; ++axis) {
+      for (const bool low : {true, false}) {
+        const double bound = low ? lo(axis) : hi(axis);
+        const auto inside = [&](const Vec3& p) { return low ? p(axis) >= bound : p(axis) <= bound; };
+        next.clear();
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+          const Vec3& p = poly[i];
+          const Vec3& q = poly[(i + 1) % poly.size()];
+          if (inside(p)) next.push_back(p);
+          if (inside(p) != inside(q)) {
+            Vec3 x = p + (bound - p(axis)) / (q(axis) - p(axis)) * (q - p);
+            x(axis) = bound;
+            next.push_back(x);
+          }
+        }
+        poly.swap(next);
+        if (poly.size() < 3) break;
+      }
+    }
+    for (std::size_t k = 1; k + 1 < poly.size(); ++k) pieces.push_back({poly[0], poly[k], poly[k + 1]});
+  }
+  geometry::TriMesh out;
+  out.vertices.resize(static_cast<Eigen::Index>(3 * pieces.size()), 3);
+  out.faces.resize(static_cast<Eigen::Index>(pieces.size()), 3);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto row = static_cast<Eigen::Index>(3 * i + k);
+      out.vertices.row(row) = pieces[i][k].transpose();
+      out.faces(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k)) = row;
+    }
+  return out;
+}
+
+// `n` points on the surface of `mesh` inside [lo, hi] (region_surface),
+// area-weighted: none where that surface has no area. Their spacing is set by
+// the surface in the region alone, never by how far its facets run on
+// outside it or how finely it is cut.
+Points surface_sample_in(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t n, std::int64_t seed) {
+  const geometry::TriMesh region = region_surface(mesh, lo, hi);
+  if (region.faces.rows() == 0) return Points(0, 3);
+  try {
+    return geometry::sample_surface(region, n, seed).points;
+  } catch (const geometry::InvalidMeshError&) {
+    return Points(0, 3);
+  }
+}
+
 // One part's band next to the other, and a denser sample of the part there
 // for the turned points to land on.
 struct Band {
@@ -1066,13 +1125,18 @@ struct Bands {
   Band child, parent;
 };
 
-// Whether a band's points lie on one sphere no larger than twice the
-// band's reach from its mean: the least-squares sphere (|p|^2 = 2 c.p + k)
-// leaves a radial spread below kSphereSpreadTol of its radius.
+// The sphere a band's points lie on, where they lie on one no larger than
+// twice the band's reach from its mean: the least-squares sphere
+// (|p|^2 = 2 c.p + k) leaves a radial spread below kSphereSpreadTol of its
+// radius.
 constexpr double kSphereSpreadTol = 0.03;
-bool is_spherical_band(const Points& p) {
+struct BandSphere {
+  Vec3 centre;
+  double radius = 0.0;
+};
+std::optional<BandSphere> band_sphere(const Points& p) {
   const Eigen::Index n = p.rows();
-  if (n < 10) return false;
+  if (n < 10) return std::nullopt;
   const Vec3 mean = p.colwise().mean().transpose();
   Eigen::MatrixXd lhs(n, 4);
   Eigen::VectorXd rhs(n);
@@ -1084,19 +1148,45 @@ bool is_spherical_band(const Points& p) {
   const Eigen::Vector4d x = lhs.colPivHouseholderQr().solve(rhs);
   const Vec3 c(x(0), x(1), x(2));
   const double r2 = x(3) + c.squaredNorm();
-  if (!(r2 > 0.0) || !std::isfinite(r2)) return false;
+  if (!(r2 > 0.0) || !std::isfinite(r2)) return std::nullopt;
   const double r = std::sqrt(r2);
   // A flat band fits a sphere of any large radius: only a sphere about as
   // large as the band itself is a ball.
   double extent = 0.0;
   for (Eigen::Index i = 0; i < n; ++i) extent = std::max(extent, (p.row(i).transpose() - mean).norm());
-  if (!(r <= 2.0 * extent)) return false;
+  if (!(r <= 2.0 * extent)) return std::nullopt;
   double sq = 0.0;
   for (Eigen::Index i = 0; i < n; ++i) {
     const double e = (p.row(i).transpose() - mean - c).norm() - r;
     sq += e * e;
   }
-  return std::sqrt(sq / static_cast<double>(n)) <= kSphereSpreadTol * r;
+  if (!(std::sqrt(sq / static_cast<double>(n)) <= kSphereSpreadTol * r)) return std::nullopt;
+  return BandSphere{mean + c, r};
+}
+
+bool is_spherical_band(const Points& p) { return band_sphere(p).has_value(); }
+
+// Whether a band is a ball's surface about `axis`: on one sphere
+// (band_sphere) and spread over its latitudes, at least kBallZoneBins of the
+// kBallHeightBins equal slices of the sphere's height along the axis each
+// holding a share of the points. Coaxial rings lie on a sphere too (a
+// bearing's two rims, one short collar), but fill a slice or two each.
+constexpr int kBallHeightBins = 8;
+constexpr int kBallZoneBins = 4;
+constexpr double kBallBinShare = 0.03;
+bool is_ball_band(const Points& p, const Vec3& axis) {
+  const auto sphere = band_sphere(p);
+  if (!sphere) return false;
+  const Vec3 a = axis.normalized();
+  std::array<std::size_t, kBallHeightBins> count{};
+  for (Eigen::Index i = 0; i < p.rows(); ++i) {
+    const double h = (p.row(i).transpose() - sphere->centre).dot(a) / sphere->radius;
+    const int bin = std::clamp(static_cast<int>(std::floor((h + 1.0) / 2.0 * kBallHeightBins)), 0, kBallHeightBins - 1);
+    ++count[static_cast<std::size_t>(bin)];
+  }
+  int filled = 0;
+  for (const std::size_t c : count) filled += static_cast<double>(c) >= kBallBinShare * static_cast<double>(p.rows()) ? 1 : 0;
+  return filled >= kBallZoneBins;
 }
 
 // The region both bands of a pair are sampled in, and the band's width.
@@ -1443,6 +1533,12 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
   if (const double walls = tangential_normal_rms(band.points, band.normals, found->axis, found->centre);
       !(walls <= walls_tol))
     return fails(clearly_above(walls, walls_tol));
+  // A ball is round about every line through its centre: whichever line
+  // the search settled on, its band shows no axis. Asked for one band, the
+  // direction rests on that band alone (the other is asked only to turn
+  // onto itself, which a socket round the ball does about any line); where
+  // both are asked, the other band's walls or rim read it on their own.
+  if (evidence == BandEvidence::One && is_ball_band(band.points, found->axis)) return fails(true);
   InterfaceAxis out;
   out.axis = geometry::canonical_sign(found->axis);
   out.center = found->centre;
@@ -1460,12 +1556,37 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       return own + score_about(other, other_fine, d, centre, other_base, kBandAnglesDeg, limit, own, &other_hints);
     };
     const double other_alone = both(found->axis, kInf) - found->score;
+    // Whether the other band turns onto itself is decided on all its points,
+    // read against a sample of the other part's surface in the region drawn
+    // at a set count: the score is in units of that sample's spacing, so it
+    // reads the surface there, not its facets (the band's own target is drawn
+    // over whole faces, whose spacing in the region depends on how far they
+    // run on outside it), nor the few points a thinned band keeps. Whether
+    // the axis is refined on both bands together stays with the bands' own
+    // reading, which that refinement scores.
+    double other_read = other_alone;
+    {
+      const MeshRef other_mesh = parent_side ? child : parent;
+      Band read;
+      const Points surface = surface_sample_in(other_mesh, other.lo, other.hi, kOtherReadSamples,
+                                               sample_seed() + (parent_side ? 1 : 102));
+      if (surface.rows() >= static_cast<Eigen::Index>(kMinBandPoints)) {
+        read.grid.emplace(surface);
+        read.target.emplace(Points(0, 3), read.grid->by_slot());
+        const double read_base = rms_nearest(*read.target, other.points);
+        const Vec3 centre = circle_centre(own_fine, found->axis);
+        const double own = score_about(band, own_fine, found->axis, centre, own_base, kBandAnglesDeg);
+        if (read_base > 0.0 && own < kInf)
+          other_read = own + score_about(read, other.points, found->axis, centre, read_base, kBandAnglesDeg) -
+                       found->score;
+      }
+    }
     // Both parts must turn onto themselves about the axis: a box lying on
     // a round column's end is round on one side only.
     if (!(other_base > 0.0)) return std::nullopt;
     const double other_tol =
         evidence == BandEvidence::Housing || rival ? kHousingOtherScoreTol : kOtherBandScoreTol;
-    if (!(other_alone <= other_tol)) return fails(clearly_above(other_alone, other_tol));
+    if (!(other_read <= other_tol)) return fails(clearly_above(other_read, other_tol));
     // The other part is round there when its walls meet the axis or, where
     // its band also takes in flat sides, when its own edges draw a long
     // arc about the axis (the rounded end of a link, a collar's rim); a
@@ -1482,6 +1603,10 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       const double walls_tol = rival ? kHousingOtherTangentialTol : kBandTangentialTol;
       if (const double walls = tangential_normal_rms(other.points, other.normals, found->axis, found->centre);
           !(walls <= walls_tol)) {
+        // A ball's band reads no line of its own, so only the other part's
+        // walls round the line can give it; the arc a link's edge draws
+        // about a line through the ball's centre does not.
+        if (is_ball_band(band.points, found->axis)) return fails(clearly_above(walls, walls_tol));
         if (const double arc = rim_arc(parent_side ? child : parent, other, found->axis, found->centre);
             !(arc >= kMinRimArcDeg))
           return fails(clearly_above(walls, walls_tol) && arc <= kMinRimArcDeg - kClearRimShortDeg);

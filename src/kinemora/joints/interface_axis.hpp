@@ -36,7 +36,10 @@
 // its normals must meet the axis (tangential_normal_rms at most
 // kBandTangentialTol: flat walls round it are a peg, not a bearing).
 //
-// The other band's score about that axis must be at most
+// The other band's score about that axis, all its points read against
+// kOtherReadSamples points of the other part's surface inside the region (its
+// faces cut to the region's box, so the score reads the surface there however
+// finely it is cut), must be at most
 // kOtherBandScoreTol and its walls must meet the axis too (both parts are
 // round there: a flat face next to a round part is round only where the
 // round part bounds it), or, where its band also takes in straight sides
@@ -90,6 +93,7 @@ inline constexpr double kBandScoreTol = 3.5;
 inline constexpr double kBandContrast = 0.45;
 // Largest score of the other part's band about the axis one band gave.
 inline constexpr double kOtherBandScoreTol = 5.0;
+inline constexpr std::size_t kOtherReadSamples = 2500;
 // Largest tangential_normal_rms of the band about the axis: an octagon's
 // walls (0.228) pass, a hexagon's (0.305) and a square's do not.
 inline constexpr double kBandTangentialTol = 0.25;
@@ -119,12 +123,16 @@ struct InterfaceAxis {
 };
 
 // What interface_axis asks of the band that did not give the axis: Both,
-// its score and its walls or rim as above; One, its score alone, and of the
+// its score and its walls or rim as above (its walls alone where the band
+// that gives the axis is a ball's, see One); One, its score alone, and of the
 // band that gives it walls within kNamedBandTangentialTol (a caller that
 // already knows the pair turns, from the child's name, and needs the axis
 // only; the line's point is then the centre that band turns onto itself
 // about best, searched from the fitted circle's across the axis, which a
-// band reaching round the joint on one side only does not pull); Housing,
+// band reaching round the joint on one side only does not pull), and that
+// band no ball's (on one sphere, spread over at least half its height along
+// the axis: round about every line through its centre, it shows none, and
+// nothing else here reads the direction); Housing,
 // for the joints of arms and limbs whose links meet at round housings and
 // flanges rather than at a shaft: the band that gives the axis
 // may mix its round walls with the flat faces, fillets and bolt heads round
