@@ -113,7 +113,8 @@ TEST_F(PriorCommands, DefaultOutputIsTheTableTheReadersLoad) {
 }
 
 // An OBJ of a base plate and three stacked, offset cylinders named like the
-// links of corpus arms.
+// links of corpus arms, each standing with its foot on the top of the one
+// below.
 std::string arm_obj() {
   std::ostringstream s;
   int offset = 0;
@@ -131,7 +132,7 @@ std::string arm_obj() {
   };
   constexpr int n = 32;
   for (const Cylinder& c : {Cylinder{"shoulder", 0.0, 0.04, 0.05, 0.3}, Cylinder{"elbow", 0.06, 0.03, 0.3, 0.55},
-                            Cylinder{"wrist", 0.09, 0.02, 0.55, 0.62}}) {
+                            Cylinder{"wrist", 0.08, 0.02, 0.55, 0.62}}) {
     s << "o " << c.name << "\n";
     for (double z : {c.z0, c.z1})
       for (int k = 0; k < n; ++k) {
