@@ -131,12 +131,7 @@ void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::
   };
   std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
   std::map<std::pair<std::size_t, std::size_t>, ContactMeasurement> measured;  // (hung, not reached)
-  std::map<std::size_t, geometry::KdTree> trees;
-  const auto tree_of = [&](std::size_t k) -> const geometry::KdTree& {
-    auto it = trees.find(k);
-    if (it == trees.end()) it = trees.emplace(k, cloud_tree(meshes[k], kCloudSamples)).first;
-    return it->second;
-  };
+  CloudCache clouds(meshes, kCloudSamples);
   std::vector<bool> queued(n, false);  // hung parts whose pairs are in the queue
   const auto queue_new_hung = [&] {
     for (std::size_t r = 0; r < n; ++r) {
@@ -156,7 +151,7 @@ void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::
     if (depth[c.apart] >= 0) continue;  // its group has hung meanwhile
     if (!c.measured) {
       const ContactMeasurement& m =
-          measured.emplace(std::pair{c.hung, c.apart}, pair_contact_cached(tree_of(c.hung), tree_of(c.apart)))
+          measured.emplace(std::pair{c.hung, c.apart}, pair_contact_cached(clouds.tree(c.hung), clouds.tree(c.apart)))
               .first->second;
       if (std::isfinite(m.distance)) queue.push(Candidate{m.distance, true, c.box_gap, c.hung, c.apart});
       continue;
