@@ -449,14 +449,27 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
   // part.
   std::optional<Reading> best = read_clearance(mover, tree, cells, ball, a, spacing);
   double best_turn = 0.0;
-  Points turned(mover.rows(), 3);
+  const auto turned_by = [&](double t) {
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(t, a).toRotationMatrix();
+    Points turned(mover.rows(), 3);
+    for (Eigen::Index i = 0; i < mover.rows(); ++i)
+      turned.row(i) = (turn * (mover.row(i).transpose() - ball.centre) + ball.centre).transpose();
+    return turned;
+  };
+  // A ball part round about the hinge (a drive's housing, a plain shaft end)
+  // stands turned where it stood, so turned it shows the other part what
+  // the pose as exported showed: it is read only as exported. Turned one
+  // step, most of its samples lie where its own samples lay.
+  if (!best) {
+    const double touch = kClearTouch * spacing;
+    const auto off = geometry::KdTree(mover).nearest(turned_by(kClearRollStepDeg * kPi / 180.0)).distance;
+    const auto moved = std::count_if(off.begin(), off.end(), [&](double d) { return !(d <= touch); });
+    if (static_cast<double>(moved) <= kClearRoundShare * static_cast<double>(mover.rows())) return std::nullopt;
+  }
   for (int k = 1; k <= kClearRollSteps && !best; ++k)
     for (const double sense : {1.0, -1.0}) {
       const double t = sense * k * kClearRollStepDeg * kPi / 180.0;
-      const Eigen::Matrix3d turn = Eigen::AngleAxisd(t, a).toRotationMatrix();
-      for (Eigen::Index i = 0; i < mover.rows(); ++i)
-        turned.row(i) = (turn * (mover.row(i).transpose() - ball.centre) + ball.centre).transpose();
-      auto read = read_clearance(turned, tree, cells, ball, a, spacing);
+      auto read = read_clearance(turned_by(t), tree, cells, ball, a, spacing);
       if (read && (!best || read->margin > best->margin)) best = read, best_turn = t;
     }
   if (!best) return std::nullopt;
