@@ -3,9 +3,12 @@
 // every way shows none.
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/shapes.hpp"
@@ -75,6 +78,37 @@ TEST(BallClearance, TheOneLineThePartSwingsClearAboutIsTheSecondAxis) {
   const auto turned = clearance_axis(geometry::make_mesh(v, part.faces), upper(), ball, Vec3(1.0, 0.0, 0.0));
   ASSERT_TRUE(turned);
   EXPECT_GT(std::abs(turned->axis.y()), std::cos(16.0 * 3.14159265358979 / 180.0));
+}
+
+// A clevis on the part before the joint: its end block, cheeks 5 mm above
+// and below the moving part's 60 mm tall end reaching past the hinge, and a
+// post between them on one side that stops the moving part's bar some 20
+// deg round about z that way.
+TriMesh clevis() {
+  return shapes::concatenate({upper(), shapes::box_between({-0.043, -0.1, 0.035}, {0.06, 0.1, 0.1}),
+                              shapes::box_between({-0.043, -0.1, -0.1}, {0.06, 0.1, -0.035}),
+                              shapes::box_between({-0.043, 0.05, -0.035}, {0.06, 0.1, 0.035})});
+}
+
+// Where the hinge stood when the parts were exported is no evidence: the
+// disc knuckle turned about the hinge, so that its end stands across the
+// clevis's cheeks and no line turns it clear, and bent about its own line,
+// still bends about that line, turned as the part was.
+TEST(BallClearance, TheLineDoesNotDependOnThePoseThePartWasExportedIn) {
+  const BallEnd ball{Vec3::Zero(), 0.04, 1.0};
+  const TriMesh part = lower(true);
+  const double deg = 3.14159265358979 / 180.0;
+  const std::vector<std::pair<double, double>> poses = {{0.0, -30.0}, {45.0, 0.0}, {90.0, 0.0}, {90.0, -30.0}};
+  for (const auto& [roll, bend] : poses) {
+    SCOPED_TRACE("turned " + std::to_string(roll) + " deg about the hinge, bent " + std::to_string(bend) + " deg");
+    const Eigen::Matrix3d pose =
+        (Eigen::AngleAxisd(roll * deg, Vec3::UnitX()) * Eigen::AngleAxisd(bend * deg, Vec3::UnitZ())).toRotationMatrix();
+    Vertices v(part.vertices.rows(), 3);
+    for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) = (pose * part.vertices.row(i).transpose()).transpose();
+    const auto line = clearance_axis(geometry::make_mesh(v, part.faces), clevis(), ball, Vec3(1.0, 0.0, 0.0));
+    ASSERT_TRUE(line);
+    EXPECT_GT(std::abs(line->axis.dot(pose * Vec3::UnitZ())), std::cos(16.0 * deg)) << line->axis.transpose();
+  }
 }
 
 // The centres are measured side by side and each stops where what the others

@@ -194,23 +194,17 @@ class Tally {
   std::vector<char> out_;
 };
 
-}  // namespace
+// One reading of the ball part's samples `mover` against the other part's
+// (`tree`, `cells`) about lines across the unit hinge `a`: the line that
+// counts and the margin it stands out by, or none.
+struct Reading {
+  KnuckleAxis line;
+  double margin = 0.0;
+};
 
-std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry::MeshRef other, const BallEnd& ball,
-                                          const Vec3& axis) {
-  const double norm = axis.norm();
+std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTree& tree, const TargetGrid& cells,
+                                      const BallEnd& ball, const Vec3& a, double spacing) {
   const double r = ball.radius;
-  if (!(norm > 0.0) || !std::isfinite(norm) || !(r > 0.0) || !ball.centre.allFinite()) return std::nullopt;
-  const Vec3 a = axis / norm;
-  const double spacing = r / kClearSamplesPerRadius;
-  const Points mover = in_space_order(near_samples(ball_part, ball.centre, kClearReach * r, spacing), spacing);
-  const Points fixed = near_samples(other, ball.centre, kClearOtherReach * r, spacing);
-  if (mover.rows() == 0 || fixed.rows() == 0) return std::nullopt;
-  const geometry::KdTree tree(fixed);
-  // The fixed samples bucketed finely enough that a turned point a few touch
-  // distances from all of them is known to be so from its cell alone.
-  TargetGrid cells(fixed, kClearCellsPerPoint);
-  cells.index_clearance();
   const double touch = kClearTouch * spacing;
   const double rest = static_cast<double>(touching(tree, mover, touch));
   const double grow = std::max(kClearGrowMin, kClearGrowShare * static_cast<double>(mover.rows()));
@@ -427,7 +421,60 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
     }
   }
   if (!pick) return std::nullopt;
-  return KnuckleAxis{geometry::canonical_sign(lines[*pick % lc]), centres[*pick / lc], range[*pick], 0.0, r, r};
+  return Reading{KnuckleAxis{lines[*pick % lc], centres[*pick / lc], range[*pick], 0.0, r, r}, pick_margin};
+}
+
+}  // namespace
+
+std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry::MeshRef other, const BallEnd& ball,
+                                          const Vec3& axis) {
+  const double norm = axis.norm();
+  const double r = ball.radius;
+  if (!(norm > 0.0) || !std::isfinite(norm) || !(r > 0.0) || !ball.centre.allFinite()) return std::nullopt;
+  const Vec3 a = axis / norm;
+  const double spacing = r / kClearSamplesPerRadius;
+  const Points mover = in_space_order(near_samples(ball_part, ball.centre, kClearReach * r, spacing), spacing);
+  const Points fixed = near_samples(other, ball.centre, kClearOtherReach * r, spacing);
+  if (mover.rows() == 0 || fixed.rows() == 0) return std::nullopt;
+  const geometry::KdTree tree(fixed);
+  // The fixed samples bucketed finely enough that a turned point a few touch
+  // distances from all of them is known to be so from its cell alone.
+  TargetGrid cells(fixed, kClearCellsPerPoint);
+  cells.index_clearance();
+  // The hinge may stand anywhere in its range, and the other part's
+  // cut-outs admit the bend only where the ball part's own stand turned to
+  // them: where the part as exported shows no line, it is turned about the
+  // hinge in steps, nearest first, and read again; of the two turns of a
+  // step the one whose line stands out more gives it, turned back with the
+  // part.
+  std::optional<Reading> best = read_clearance(mover, tree, cells, ball, a, spacing);
+  double best_turn = 0.0;
+  const auto turned_by = [&](double t) {
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(t, a).toRotationMatrix();
+    Points turned(mover.rows(), 3);
+    for (Eigen::Index i = 0; i < mover.rows(); ++i)
+      turned.row(i) = (turn * (mover.row(i).transpose() - ball.centre) + ball.centre).transpose();
+    return turned;
+  };
+  // A ball part round about the hinge (a drive's housing, a plain shaft end)
+  // stands turned where it stood, so turned it shows the other part what
+  // the pose as exported showed: it is read only as exported. Turned one
+  // step, most of its samples lie where its own samples lay.
+  if (!best) {
+    const double touch = kClearTouch * spacing;
+    const auto off = geometry::KdTree(mover).nearest(turned_by(kClearRollStepDeg * kPi / 180.0)).distance;
+    const auto moved = std::count_if(off.begin(), off.end(), [&](double d) { return !(d <= touch); });
+    if (static_cast<double>(moved) <= kClearRoundShare * static_cast<double>(mover.rows())) return std::nullopt;
+  }
+  for (int k = 1; k <= kClearRollSteps && !best; ++k)
+    for (const double sense : {1.0, -1.0}) {
+      const double t = sense * k * kClearRollStepDeg * kPi / 180.0;
+      auto read = read_clearance(turned_by(t), tree, cells, ball, a, spacing);
+      if (read && (!best || read->margin > best->margin)) best = read, best_turn = t;
+    }
+  if (!best) return std::nullopt;
+  best->line.axis = geometry::canonical_sign(Vec3(Eigen::AngleAxisd(-best_turn, a) * best->line.axis));
+  return best->line;
 }
 
 }  // namespace kinemora::joints

@@ -38,6 +38,17 @@
 // sign) through that centre, child_arc_deg its free range, radii the
 // ball's.
 //
+// The answer must not hang on the pose the parts were exported in. Turned
+// about the hinge, the ball part's cut-outs meet the other part's only at
+// some turns, so where the part as exported shows no line it is read again
+// turned about the hinge by kClearRollStepDeg steps up to kClearRollSteps
+// either way, nearest first (of a step's two turns, the one whose line
+// stands out more); the line is turned back with the part. A ball part
+// round about the hinge is not read again: turned one step, at most
+// kClearRoundShare of its samples lie beyond the touch distance of all of
+// its own samples as exported, so a turn shows the other part what the pose
+// as exported showed (a drive's housing, a plain shaft end).
+//
 // In: metres, the world frame; `axis` unit or not (a zero axis gives none).
 // Deterministic: fixed seeds, lines measured independently.
 #include <optional>
@@ -67,6 +78,9 @@ inline constexpr double kClearMinRangeDeg = 90.0;
 inline constexpr double kClearEachDeg = 15.0;
 inline constexpr double kClearApartDeg = 30.0;
 inline constexpr double kClearRivalShare = 0.6;
+inline constexpr int kClearRollSteps = 6;
+inline constexpr double kClearRollStepDeg = 15.0;
+inline constexpr double kClearRoundShare = 0.2;
 
 std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry::MeshRef other, const BallEnd& ball,
                                           const geometry::Vec3& axis);
