@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
-#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
@@ -53,17 +52,12 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
         return std::pair<MeshRef, MeshRef>(MeshRef(a.child->mesh.vertices, a.child->mesh.faces),
                                            MeshRef(a.parent->mesh.vertices, a.parent->mesh.faces));
       });
-  const auto closed_words = [](JointPrediction& hinge, double closed_by) {
-    if (!(closed_by > 0.0)) return;
-    char more[96];
-    std::snprintf(more, sizeof more, ", read with the %.1f mm clearance the parts stand apart by closed",
-                  closed_by * 1000.0);
-    hinge.evidence += more;
-  };
-  // The pair as given (closed_by 0) or grown back out by half closed_by.
-  const auto seat = [&](std::size_t k, MeshRef c, MeshRef p, double closed_by) -> bool {
+  const auto seat = [&](std::size_t k) {
     const std::size_t i = asked[k].joint;
     const JointPrediction& j = joints[i];
+    const AssemblyPart* parent = asked[k].parent;
+    const AssemblyPart* child = asked[k].child;
+    const MeshRef c(child->mesh.vertices, child->mesh.faces), p(parent->mesh.vertices, parent->mesh.faces);
     const auto seat = housing_axis(c, p);
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     if (!seat) {
@@ -79,11 +73,11 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
       auto band = interface_axis(c, p, BandEvidence::One);
       // A part that carries nothing and runs on as a rod along that axis is
       // its own section seated in a socket (a foot on a shin), no bearing.
-      if (walled(band) && !carriers.count(j.child) && rod_along(c, band->axis)) return false;
+      if (walled(band) && !carriers.count(j.child) && rod_along(c, band->axis)) return;
       if (!walled(band)) {
-        if (carried.count(j.parent)) return false;
+        if (carried.count(j.parent)) return;
         band = interface_axis(p, c, BandEvidence::One);
-        if (!walled(band) || rod_along(p, band->axis)) return false;
+        if (!walled(band) || rod_along(p, band->axis)) return;
       }
       JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
                                                   kBandSeatConfidence, kSourceBandWalls);
@@ -94,13 +88,12 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
                     "the bands)",
                     band->score, band->wrong, band->wall_share * 100.0, band->other_wall_share * 100.0);
       hinge.evidence = why;
-      closed_words(hinge, closed_by);
       turned[i] = std::move(hinge);
-      return true;
+      return;
     }
     const double small = std::min(seat->child_radius, seat->parent_radius);
     const double large = std::max(seat->child_radius, seat->parent_radius);
-    if (!(small > 0.0) || large > kSeatRadiusRatio * small) return false;
+    if (!(small > 0.0) || large > kSeatRadiusRatio * small) return;
     JointPrediction hinge =
         revolute_prediction(j.parent, j.child, seat->axis, seat->point, origin, kSeatConfidence, kSourceRoundSeat);
     char why[240];
@@ -114,28 +107,10 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
                   std::min(seat->child_arc_deg, seat->parent_arc_deg),
                   (seat->child_arc_deg >= seat->parent_arc_deg ? seat->parent_radius : seat->child_radius) * 1000.0);
     hinge.evidence = why;
-    closed_words(hinge, closed_by);
     turned[i] = std::move(hinge);
-    return true;
-  };
-  // In an assembly exported apart, a pair drawn standing apart (two
-  // housings facing each other across a clearance) that shows none as drawn
-  // is read once more as drawn touching, both surfaces grown back out by
-  // half the clearance it stands apart by. A drawing whose parts touch
-  // stands its few gaps on purpose: a pair that overlaps as drawn, grown,
-  // reads walls of parts nested in it as one housing.
-  const bool exported_apart = !asked.empty() && exported_clearance(parts, joints) > 0.0;
-  const auto seat_or_closed = [&](std::size_t k) {
-    const Asked& a = asked[k];
-    const MeshRef c(a.child->mesh.vertices, a.child->mesh.faces), p(a.parent->mesh.vertices, a.parent->mesh.faces);
-    if (seat(k, c, p, 0.0) || !exported_apart) return;
-    const std::optional<double> clearance = pair_clearance(c, p);
-    if (!clearance) return;
-    const geometry::TriMesh gc = grown_by(c, 0.5 * *clearance), gp = grown_by(p, 0.5 * *clearance);
-    seat(k, MeshRef(gc), MeshRef(gp), *clearance);
   };
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
-    parallel_for_index(wave->size(), [&](std::size_t k) { seat_or_closed((*wave)[k]); });
+    parallel_for_index(wave->size(), [&](std::size_t k) { seat((*wave)[k]); });
   return write_turned(turned, joints);
 }
 

@@ -32,11 +32,7 @@
 // Where the parent is the base (no joint's child) and the child's band
 // gives none, the pair is asked once more the other way round,
 // interface_axis(parent, child), under the same tests, the rod guard on the
-// base. In an assembly exported apart (exported_clearance above nought), a
-// pair that shows neither as drawn is asked both once more with both
-// surfaces grown back out by half the pair's own clearance (pair_clearance,
-// closed_clearance.hpp: two housings drawn facing each other across a gap),
-// the evidence saying so. Loop joints and every other joint stay exactly as they were. Runs after the
+// base. Loop joints and every other joint stay exactly as they were. Runs after the
 // priors and the schema, so a hinge they found stands, and not on a
 // vehicle (the vehicle pass decides its wheels and axles).
 //
