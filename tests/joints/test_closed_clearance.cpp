@@ -112,6 +112,41 @@ TEST(ClosedClearance, FacingClearanceIsTheGapTheFacesStandApart) {
   EXPECT_FALSE(closable_facing_clearance(std::numeric_limits<double>::quiet_NaN(), 0.05));
 }
 
+// The clearance a pair is read closed by: the even gap its faces stand apart
+// by where a spot drawn nearer (a rib reaching across) makes the least gap a
+// touch; the least gap where the faces stand apart wider than the facing
+// reach sees; none for parts drawn touching or standing well off.
+TEST(ClosedClearance, PairClearanceIsTheFacingGapElseTheLeastGap) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  const auto at = [&](const TriMesh& m) { return geometry::transform_mesh(m, place); };
+  const TriMesh block = at(shapes::box_between({0, 0, 0}, {40, 30, 10}));
+  struct Case {
+    const char* what;
+    TriMesh a, b;
+    double clearance_mm;  // negative: none
+  };
+  const std::vector<Case> cases = {
+      {"faces 2 mm apart, a rib touching",
+       at(shapes::concatenate({shapes::box_between({0, 0, 0}, {40, 30, 10}), shapes::box_between({18, 13, 10}, {22, 17, 12})})),
+       at(shapes::box_between({0, 0, 12}, {40, 30, 22})), 2.0},
+      {"faces 8 mm apart", block, at(shapes::box_between({0, 0, 18}, {40, 30, 28})), 8.0},
+      {"drawn touching", block, at(shapes::box_between({0, 0, 10}, {40, 30, 20})), -1.0},
+      {"standing well off", block, at(shapes::box_between({0, 0, 40}, {40, 30, 50})), -1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto clearance = pair_clearance(c.a, c.b);
+    if (c.clearance_mm < 0.0) {
+      EXPECT_FALSE(clearance);
+      continue;
+    }
+    ASSERT_TRUE(clearance);
+    EXPECT_NEAR(*clearance, c.clearance_mm * 1e-3, 0.25e-3);
+  }
+  EXPECT_FALSE(pair_clearance(block, TriMesh{}));
+}
+
 // The clearance an assembly stands apart by is read from its joints' pairs:
 // a chain of blocks drawn a few millimetres apart gives the gap, drawn
 // touching none. The pairs' gaps are remembered by the parts' contents: the

@@ -189,6 +189,19 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
   return across[across.size() / 2];
 }
 
+std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b) {
+  if (a.empty() || b.empty()) return std::nullopt;
+  const double smaller = std::min(geometry::extents(a).norm(), geometry::extents(b).norm());
+  if (const auto facing = facing_clearance(a, b); facing && closable_clearance(*facing, smaller)) return facing;
+  const geometry::Points ca = features::surface_points(a, features::kCloudSamples);
+  const geometry::Points cb = features::surface_points(b, features::kCloudSamples);
+  if (ca.rows() == 0 || cb.rows() == 0) return std::nullopt;
+  double gap = std::numeric_limits<double>::infinity();
+  for (const double d : geometry::KdTree(cb).nearest(ca).distance) gap = std::min(gap, d);
+  if (!closable_clearance(gap, smaller)) return std::nullopt;
+  return gap;
+}
+
 namespace {
 
 // A part's surface cloud as the contact tree measures it.

@@ -118,6 +118,21 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 // least gap (closable_clearance).
 bool closable_facing_clearance(double clearance, double smaller);
 
+// The clearance a pair that shows no joint as drawn is read closed by. Two
+// parts drawn apart (a bore round its boss, a skirt over its seat) may still
+// meet at one spot, a rib, a screw head, an edge the offset carried through
+// the other's wall, so their least gap reads a touch while the faces that
+// make the joint stand an even gap apart: their facing clearance (above)
+// where that is a clearance by the parts' own size (closable_clearance: more
+// than kClearanceMinShare and at most kClearanceMaxShare of the smaller
+// part's box diagonal). Else the least gap between surface clouds of
+// kCloudSamples points (as the contact tree measures it) where that is one:
+// two round ends facing each other across a gap wider than the facing reach
+// (a roll joint whose housings were drawn a centimetre apart) face no even
+// gap the samples see. Absent for parts drawn touching (a facing clearance
+// and a least gap of nought) or standing well off. Deterministic; pure.
+std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b);
+
 // The clearance an assembly was exported with, read from its joints' pairs
 // (parts by name, of repeated names the last): each pair's least gap between
 // surface clouds of kCloudSamples points (as the contact tree measures it),

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/collapse.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
@@ -36,15 +37,29 @@ std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::ve
   return turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
                                   [&](const JointPrediction& j, const AssemblyPart& parent,
                                       const AssemblyPart& child) -> std::optional<JointPrediction> {
-    const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
-    const auto band = interface_axis(c, p, BandEvidence::One);
-    if (!band || !(band->wrong > 0.0) || band->score > kSkirtMaxScoreRatio * band->wrong) return std::nullopt;
-    const double walls = band->from_parent ? band->other_wall_share : band->wall_share;
-    if (walls < kSkirtMinWallShare) return std::nullopt;
-    const auto seat = band->from_parent ? interface_patch(c, p, 1.0) : interface_patch(p, c, 1.0);
-    if (!seat) return std::nullopt;
-    const double faces = face_share(*seat, band->axis);
-    if (faces < kSkirtMinFaceShare) return std::nullopt;
+    const MeshRef drawn_c(child.mesh.vertices, child.mesh.faces), drawn_p(parent.mesh.vertices, parent.mesh.faces);
+    // As drawn, then, for a skirt drawn standing off its seat, closed by the
+    // clearance the two stand apart by.
+    std::optional<geometry::TriMesh> closed_c, closed_p;
+    std::optional<InterfaceAxis> band;
+    double walls = 0.0, faces = 0.0, closed_by = 0.0;
+    const auto read = [&](MeshRef c, MeshRef p) {
+      band = interface_axis(c, p, BandEvidence::One);
+      if (!band || !(band->wrong > 0.0) || band->score > kSkirtMaxScoreRatio * band->wrong) return false;
+      walls = band->from_parent ? band->other_wall_share : band->wall_share;
+      if (walls < kSkirtMinWallShare) return false;
+      const auto seat = band->from_parent ? interface_patch(c, p, 1.0) : interface_patch(p, c, 1.0);
+      if (!seat) return false;
+      faces = face_share(*seat, band->axis);
+      return faces >= kSkirtMinFaceShare;
+    };
+    if (!read(drawn_c, drawn_p)) {
+      const auto clearance = pair_clearance(drawn_c, drawn_p);
+      if (!clearance) return std::nullopt;
+      closed_by = *clearance;
+      closed_c = grown_by(drawn_c, 0.5 * closed_by), closed_p = grown_by(drawn_p, 0.5 * closed_by);
+      if (!read(MeshRef(*closed_c), MeshRef(*closed_p))) return std::nullopt;
+    }
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     JointPrediction hinge = revolute_prediction(j.parent, j.child, band->axis, band->center, origin,
                                                 kSkirtConfidence, kSourceSkirtSeat);
@@ -57,6 +72,10 @@ std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::ve
                   band->from_parent ? "part before it" : "part", band->score, band->wrong, walls * 100.0,
                   band->from_parent ? "part" : "part before it", faces * 100.0);
     hinge.evidence = why;
+    if (closed_c) {
+      std::snprintf(why, sizeof why, ", read with the %.1f mm clearance they stand apart by closed", closed_by * 1000.0);
+      hinge.evidence += why;
+    }
     return hinge;
   });
 }

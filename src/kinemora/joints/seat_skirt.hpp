@@ -17,7 +17,10 @@
 // turns onto itself about the axis far better than about the best axis
 // across (score at most kSkirtMaxScoreRatio of that axis' score), and the
 // other band is a face across the axis: at least kSkirtMinFaceShare of its
-// points' normals lie within kSkirtFaceAngleDeg of the axis. The joint then
+// points' normals lie within kSkirtFaceAngleDeg of the axis. A pair that
+// shows none as drawn is asked once more with both surfaces grown back out
+// by half the pair's own clearance (pair_clearance, closed_clearance.hpp: a
+// skirt drawn standing off its seat), the evidence saying so. The joint then
 // becomes a REVOLUTE about the line (origin: its origin projected on it,
 // full-turn limits), confidence kSkirtConfidence (below the review gate's
 // auto-accept), source kSourceSkirtSeat, with the evidence in words. It
