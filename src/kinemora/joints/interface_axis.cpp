@@ -482,11 +482,14 @@ std::vector<Vec3> half_sphere(std::size_t n) {
 // objective(direction, limit) may answer kInf for a direction whose value is
 // not below `limit`; moved_to_last() is called whenever the search moves to the
 // direction scored last. The search ends early, once the steps of
-// kGiveUpStepDeg are done, where the value is still above `give_up`.
+// kGiveUpStepDeg are done, where the value is still above `give_up`. A
+// caller that has just scored `a` itself (objective(a, kInf), the last
+// direction scored) passes that value as `scored`.
 constexpr double kGiveUpStepDeg = 2.0;
 template <class F, class M>
-Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last, double give_up = kInf) {
-  double s = objective(a, kInf);
+Vec3 pattern_search(Vec3 a, double* value, const F& objective, const M& moved_to_last, double give_up = kInf,
+                    const double* scored = nullptr) {
+  double s = scored != nullptr ? *scored : objective(a, kInf);
   moved_to_last();
   for (double step = 4.0; step >= 0.25; step /= 2.0) {
     if (step < kGiveUpStepDeg && !(s <= give_up)) break;
@@ -1555,7 +1558,16 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
       if (!(own < kInf)) return kInf;
       return own + score_about(other, other_fine, d, centre, other_base, kBandAnglesDeg, limit, own, &other_hints);
     };
-    const double other_alone = both(found->axis, kInf) - found->score;
+    // both(found->axis, kInf), with the band's own part kept: the other
+    // band's reading below and the search on both start from them.
+    const Vec3 found_centre = circle_centre(own_fine, found->axis);
+    const double own_first =
+        score_about(band, own_fine, found->axis, found_centre, own_base, kBandAnglesDeg, kInf, 0.0, &own_hints);
+    const double together = own_first < kInf ? own_first + score_about(other, other_fine, found->axis, found_centre,
+                                                                       other_base, kBandAnglesDeg, kInf, own_first,
+                                                                       &other_hints)
+                                             : kInf;
+    const double other_alone = together - found->score;
     // Whether the other band turns onto itself is decided on all its points,
     // read against a sample of the other part's surface in the region drawn
     // at a set count: the score is in units of that sample's spacing, so it
@@ -1574,10 +1586,9 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
         read.grid.emplace(surface);
         read.target.emplace(Points(0, 3), read.grid->by_slot());
         const double read_base = rms_nearest(*read.target, other.points);
-        const Vec3 centre = circle_centre(own_fine, found->axis);
-        const double own = score_about(band, own_fine, found->axis, centre, own_base, kBandAnglesDeg);
-        if (read_base > 0.0 && own < kInf)
-          other_read = own + score_about(read, other.points, found->axis, centre, read_base, kBandAnglesDeg) -
+        if (read_base > 0.0 && own_first < kInf)
+          other_read = own_first +
+                       score_about(read, other.points, found->axis, found_centre, read_base, kBandAnglesDeg) -
                        found->score;
       }
     }
@@ -1619,7 +1630,8 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
           [&] {
             own_hints.accept();
             other_hints.accept();
-          });
+          },
+          kInf, &together);
       if (std::abs(a.dot(found->axis)) >= std::cos(10.0 * kPi / 180.0)) {
         out.axis = geometry::canonical_sign(a);
         out.center = circle_centre(own_fine, a);
