@@ -189,26 +189,21 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
   return across[across.size() / 2];
 }
 
-std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b) {
-  if (a.empty() || b.empty()) return std::nullopt;
-  const double smaller = std::min(geometry::extents(a).norm(), geometry::extents(b).norm());
-  if (const auto facing = facing_clearance(a, b); facing && closable_clearance(*facing, smaller)) return facing;
-  const geometry::Points ca = features::surface_points(a, features::kCloudSamples);
-  const geometry::Points cb = features::surface_points(b, features::kCloudSamples);
-  if (ca.rows() == 0 || cb.rows() == 0) return std::nullopt;
-  double gap = std::numeric_limits<double>::infinity();
-  for (const double d : geometry::KdTree(cb).nearest(ca).distance) gap = std::min(gap, d);
-  if (!closable_clearance(gap, smaller)) return std::nullopt;
-  return gap;
-}
-
 namespace {
 
 // A part's surface cloud as the contact tree measures it.
+geometry::Points cloud_of(geometry::MeshRef mesh) {
+  return mesh.faces.rows() ? features::surface_points(mesh, features::kCloudSamples) : geometry::Points(mesh.vertices);
+}
 geometry::Points cloud_of(const AssemblyPart& part) {
-  const auto& m = part.mesh;
-  return m.faces.rows() ? features::surface_points(geometry::MeshRef(m.vertices, m.faces), features::kCloudSamples)
-                        : geometry::Points(m.vertices);
+  return cloud_of(geometry::MeshRef(part.mesh.vertices, part.mesh.faces));
+}
+
+// The least distance from the points of `cloud` to those of `tree`.
+double least_distance(const geometry::KdTree& tree, const geometry::Points& cloud) {
+  double gap = std::numeric_limits<double>::infinity();
+  for (const double d : tree.nearest(cloud).distance) gap = std::min(gap, d);
+  return gap;
 }
 
 }  // namespace
@@ -296,8 +291,7 @@ double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vec
         const std::size_t k = missing[first + w];
         const auto [p, c] = pairs[k];
         double gap = kNone;  // none where either cloud is empty
-        if (clouds[p].rows() > 0 && clouds[c].rows() > 0)
-          for (const double d : trees[p]->nearest(clouds[c]).distance) gap = std::min(gap, d);
+        if (clouds[p].rows() > 0 && clouds[c].rows() > 0) gap = least_distance(*trees[p], clouds[c]);
         gaps[k] = gap;
       });
       for (const std::size_t i : measured) {
@@ -317,6 +311,26 @@ double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vec
     contacts.push_back({gap, std::min(diagonal(pairs[k].first), diagonal(pairs[k].second))});
   }
   return assembly_clearance(contacts);
+}
+
+std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b) {
+  if (a.empty() || b.empty()) return std::nullopt;
+  const double smaller = std::min(geometry::extents(a).norm(), geometry::extents(b).norm());
+  if (const auto facing = facing_clearance(a, b); facing && closable_clearance(*facing, smaller)) return facing;
+  // The least gap as exported_clearance measures a joint's pair (a's cloud
+  // against b's, a the child), so a pair it has measured is read from its
+  // memo rather than sampled again.
+  const ContentDigest key = pair_content_digest(a, b);
+  double gap = std::numeric_limits<double>::infinity();  // none where either cloud is empty
+  if (const auto held = gap_memo().find(key)) {
+    gap = *held;
+  } else {
+    const geometry::Points ca = cloud_of(a), cb = cloud_of(b);
+    if (ca.rows() > 0 && cb.rows() > 0) gap = least_distance(geometry::KdTree(cb), ca);
+    gap_memo().insert(key, gap);
+  }
+  if (!closable_clearance(gap, smaller)) return std::nullopt;
+  return gap;
 }
 
 void clear_exported_clearance_memo() { gap_memo().clear(); }

@@ -130,7 +130,9 @@ bool closable_facing_clearance(double clearance, double smaller);
 // two round ends facing each other across a gap wider than the facing reach
 // (a roll joint whose housings were drawn a centimetre apart) face no even
 // gap the samples see. Absent for parts drawn touching (a facing clearance
-// and a least gap of nought) or standing well off. Deterministic; pure.
+// and a least gap of nought) or standing well off. Deterministic; the least
+// gap, of a's cloud against b's (a the child, as exported_clearance measures
+// a joint's pair), is read from and kept in its memo (below).
 std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b);
 
 // The clearance an assembly was exported with, read from its joints' pairs
