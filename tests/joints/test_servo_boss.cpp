@@ -1,7 +1,8 @@
 // Servo outputs found by shape: a part on a servo's boss, or a bracket
 // straddling the servo with a cheek on each face its output axis leaves
-// through, turns about the boss; a part across one face only, or cheeks
-// farther off than the servo's own half height, does not.
+// through, turns about the boss; a part across one face only, cheeks
+// farther off than the servo's own half height, or walls standing off round
+// a boss its own part covers, does not.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,11 +52,26 @@ TriMesh bracket(double gap, bool horn_cheek, bool idle_cheek) {
   return shapes::concatenate(pieces);
 }
 
+// The servo with a plate of its own part 1 mm over the boss (the walls of a
+// bar whose spacer reads as a boss).
+TriMesh covered_servo() {
+  return shapes::concatenate({servo(), box({-0.02325, -0.01425, 0.0375}, {0.02325, 0.01425, 0.0385})});
+}
+
+// A bracket whose horn cheek stands `horn_gap` over the boss's face and whose
+// idle cheek stands `idle_gap` below the servo's bottom.
+TriMesh cheeks(double horn_gap, double idle_gap) {
+  return shapes::concatenate({box({-0.037, -0.02, -idle_gap - 0.002}, {-0.035, 0.02, 0.0365 + horn_gap + 0.002}),
+                              box({-0.037, -0.02, 0.0365 + horn_gap}, {0.035, 0.02, 0.0365 + horn_gap + 0.002}),
+                              box({-0.037, -0.02, -idle_gap - 0.002}, {0.035, 0.02, -idle_gap})});
+}
+
 TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
   struct Case {
     std::string what;
     TriMesh other;
     std::string source;  // empty: left fixed
+    TriMesh servo_part = servo();
   };
   const std::vector<Case> cases = {
       {"horn plate on the boss", box({-0.01, -0.015, 0.0365}, {0.06, 0.015, 0.0395}), "servo:boss-axis"},
@@ -63,10 +79,16 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
       {"a cheek on the horn side only", bracket(0.008, true, false), ""},
       {"a cheek on the idle side only", bracket(0.008, false, true), ""},
       {"cheeks beyond half the servo's height", bracket(0.022, true, true), ""},
+      // Where the servo's own part covers its boss, only a bracket whose idle
+      // cheek rests on the part holds a servo; walls standing off round a
+      // covered round face are a housing the part swings inside.
+      {"covered boss, idle cheek resting on the part", cheeks(0.008, 0.002), "servo:bracket-fork", covered_servo()},
+      {"covered boss, idle cheek standing off", cheeks(0.008, 0.015), "", covered_servo()},
+      {"open boss, idle cheek standing off", cheeks(0.008, 0.015), "servo:bracket-fork"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<AssemblyPart> parts = {{shapes::as_part("servo_bracket", servo()), -1},
+    const std::vector<AssemblyPart> parts = {{shapes::as_part("servo_bracket", c.servo_part), -1},
                                              {shapes::as_part("arm", c.other), -1}};
     std::vector<JointPrediction> joints = {
         kinemora::testing::joint("arm", "servo_bracket", JointKind::FIXED).source("geometric:fixed-default")};

@@ -67,6 +67,48 @@ std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody
   return idle == 0 ? 0 : horn + idle;
 }
 
+// Depths past a face (along `out`, from `from`) of the cloud's points within
+// kBossMeetRadius boss radii of the axis line, from `below` inside it to
+// `reach` outside.
+std::vector<double> depths_past(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius,
+                                double below, double reach) {
+  std::vector<double> out_depths;
+  for (Eigen::Index r = 0; r < cloud.rows(); ++r) {
+    const Vec d = cloud.row(r).transpose() - from;
+    const double h = d.dot(out);
+    if (h < -below || h > reach) continue;
+    if ((d - h * out).norm() > kBossMeetRadius * boss_radius) continue;
+    out_depths.push_back(h);
+  }
+  return out_depths;
+}
+
+// The servo part's own points standing over its boss, from kBossClearM
+// outside the boss face to where a horn would sit, all round the axis: the
+// round face lies sunk between the part's own walls.
+bool boss_covered(const geometry::Points& own, const features::ServoBody& b) {
+  return over_axis(own, b.boss_centre + kBossClearM * b.axis, b.axis, b.boss_radius, 0.0,
+                   kBossMeetAboveM - kBossClearM) >= kBossMeetPoints;
+}
+
+// A bracket's idle cheek rests against the servo part's idle side: most of
+// the cheek's points on the axis line lie within the assembly's clearance
+// and kCheekStandFrac of the body's size along the axis past the servo
+// part's farthest point there.
+bool idle_cheek_rests(const geometry::Points& own, const geometry::Points& other, const features::ServoBody& b,
+                      double clearance) {
+  const double reach = kForkReachFrac * b.along;
+  const double back = (b.boss_centre - b.body_centre).dot(b.axis) + 0.5 * b.along;
+  const Vec face = b.boss_centre - back * b.axis;
+  std::vector<double> cheek = depths_past(other, face, -b.axis, b.boss_radius, kBossMeetBelowM, reach);
+  if (cheek.empty()) return false;
+  const std::vector<double> side = depths_past(own, face, -b.axis, b.boss_radius, 0.0, reach);
+  const double own_far = side.empty() ? 0.0 : *std::max_element(side.begin(), side.end());
+  const auto mid = cheek.begin() + static_cast<std::ptrdiff_t>(cheek.size() / 2);
+  std::nth_element(cheek.begin(), mid, cheek.end());
+  return *mid - own_far <= clearance + kCheekStandFrac * b.along;
+}
+
 // Joints this pass may turn: rigid ones that no hardware rule made rigid.
 bool open_to_servo(const JointPrediction& j) {
   if (j.kind != JointKind::FIXED || model::is_declared_source(j.source)) return false;
@@ -145,7 +187,9 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
       for (auto& body : bodies(x)) {
         if (const std::size_t n = meet_points(cloud(y), body); n >= kBossMeetPoints) {
           cands.push_back({false, n, k, x, body});
-        } else if (const std::size_t f = fork_points(cloud(y), body); f >= 2 * kBossMeetPoints) {
+        } else if (const std::size_t f = fork_points(cloud(y), body);
+                   f >= 2 * kBossMeetPoints &&
+                   (!boss_covered(cloud(x), body) || idle_cheek_rests(cloud(x), cloud(y), body, clearance))) {
           cands.push_back({true, f, k, x, body});
         }
       }

@@ -24,6 +24,18 @@
 // body's opposite face within the same reach (its two cheeks, one on the
 // horn and one on the idle side; the horn itself may be part of the
 // bracket's mesh or missing), with at least kBossMeetPoints points each.
+// A body whose boss its own part covers (at least kBossMeetPoints of the
+// part's points over the boss, all round the axis as above, from
+// kBossClearM to kBossMeetAboveM outside the boss face: a horn or bracket
+// drawn in the servo's mesh, or a round face sunk between the part's own
+// walls) counts as met by a bracket only where the bracket's idle cheek
+// rests against the part: the middle (median) of the cheek's points on the
+// axis line lies past the part's farthest point there (within the same
+// radius) by at most the assembly's clearance (exported_clearance,
+// joints/closed_clearance.hpp; 0 as drawn) plus kCheekStandFrac of the
+// body's size along the axis. Walls standing farther off round a covered
+// face are a housing the part swings inside (a linkage bar read as a servo
+// about the spacer between its plates, far from the bar's pins).
 // Candidates (joint, servo) are taken met on the boss first, then by a
 // bracket; each best first (most points, then joint order): each joint and
 // each servo body at most once, so one servo gives one revolute. A taken
@@ -53,6 +65,8 @@ inline constexpr double kBossMeetAboveM = 0.0045;
 inline constexpr std::string_view kSourceServoFork = "servo:bracket-fork";
 inline constexpr double kServoForkConfidence = 0.75;
 inline constexpr double kForkReachFrac = 0.5;
+inline constexpr double kCheekStandFrac = 0.15;
+inline constexpr double kBossClearM = 0.0005;
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints);
