@@ -115,7 +115,8 @@ inline constexpr double kFootEndFraction = 0.6;
 // flange on that link's end face (a wrist's tool flange).
 inline constexpr double kFootAxleAlongLegMaxCos = 0.5;
 // A caster's fork: a part that is no wheel, hung on a part that is no wheel,
-// carrying a wheel (itself, or through an axle pinned rigid in it) whose
+// carrying a wheel (itself, or through an axle held in it, rigid or
+// turning about the wheel's own line within a quarter of its radius) whose
 // axle lies within kCasterAxleMaxCos of level, the fork no larger across
 // (its box diagonal) than kCasterMaxYokeDiameters x the wheel's diameter,
 // the wheel's centre within the fork's box across the vertical, the fork's
