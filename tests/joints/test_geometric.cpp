@@ -13,6 +13,7 @@
 
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/channel_axis.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/parallel.hpp"
@@ -618,6 +619,24 @@ TEST(ClassifyJoint, BlockInAChannelSlidesWhenItRestsAgainstItsStop) {
     ASSERT_TRUE(j.axis);
     EXPECT_NEAR(std::abs((*j.axis)[0]), 1.0, 1e-3);
   }
+}
+
+// A fin standing a clearance above a plain plate shows its lower sides to
+// the contact patch as a block in a channel shows its walls, but the plate
+// has no walls facing them: no channel. A block resting in a channel whose
+// walls stand 2 mm off its sides slides.
+TEST(ChannelAxis, AFinAClearanceOffAPlainPlateIsNoChannelABlockBetweenWallsSlides) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  const TriMesh plate = box({0, -0.05, 0}, {0.4, 0.05, 0.01});
+  for (const double gap : {0.002, 0.004}) {
+    SCOPED_TRACE(gap);
+    EXPECT_FALSE(channel_axis(box({0.1, -0.005, 0.01 + gap}, {0.2, 0.005, 0.05 + gap}), plate));
+  }
+  const TriMesh channel = shapes::concatenate({plate, box({0, -0.05, 0.01}, {0.4, -0.012, 0.04}),
+                                               box({0, 0.012, 0.01}, {0.4, 0.05, 0.04})});
+  const auto slide = channel_axis(box({0.1, -0.01, 0.01}, {0.2, 0.01, 0.025}), channel);
+  ASSERT_TRUE(slide);
+  EXPECT_NEAR(std::abs(slide->axis.x()), 1.0, 1e-3);
 }
 
 }  // namespace

@@ -44,15 +44,16 @@ TriMesh prism(const Radius& radius, int steps, double width) {
   return shapes::from_lists(pts, tris);
 }
 
-// A tyre of outer radius `r` about z with `lugs` flat-topped lugs 8 % of
-// the radius deep, the grooves between them a quarter of the pitch wide.
-TriMesh treaded_tyre(double r, double width, int lugs = 24) {
+// A tyre of outer radius `r` about z with `lugs` flat-topped lugs `depth`
+// of the radius deep, each `land` of the pitch wide (the grooves between
+// them the rest).
+TriMesh treaded_tyre(double r, double width, int lugs = 24, double land = 0.75, double depth = 0.08) {
   const int per_lug = 12;
   return prism(
       [&](double a) {
         const double pitch = 2.0 * std::numbers::pi / lugs;
         const double phase = std::fmod(a, pitch) / pitch;
-        return phase < 0.75 ? r : 0.92 * r;
+        return phase < land ? r : (1.0 - depth) * r;
       },
       lugs * per_lug, width);
 }
@@ -71,9 +72,13 @@ TEST(TreadedDisc, ReadsATyresAxleFromItsOutlineAndRejectsOtherShapes) {
   const std::vector<Case> cases = {
       {"treaded tyre, as wide as its radius", oriented(treaded_tyre(0.12, 0.12), Vec3::UnitY(), at), true},
       {"treaded tyre on a tilted axle", oriented(treaded_tyre(0.12, 0.05), Vec3(1.0, 2.0, 0.3), at), true},
+      {"knobbly tyre, grooves as wide as its lugs", oriented(treaded_tyre(0.1, 0.07, 16, 0.5, 0.06), Vec3::UnitY(), at),
+       true},
       {"plain disc", oriented(shapes::cylinder(0.1, 0.04, 96), Vec3::UnitX(), at), true},
       {"square plate", oriented(polygon_plate(4, 0.1, 0.02), Vec3::UnitY(), at), false},
       {"hexagonal plate", oriented(polygon_plate(6, 0.1, 0.02), Vec3::UnitY(), at), false},
+      {"octagonal plate", oriented(polygon_plate(8, 0.1, 0.02), Vec3::UnitY(), at), false},
+      {"lugs deeper than a tread", oriented(treaded_tyre(0.1, 0.05, 16, 0.5, 0.3), Vec3::UnitY(), at), false},
       {"drum twice as wide as its radius", oriented(treaded_tyre(0.1, 0.2), Vec3::UnitY(), at), false},
       {"ball", shapes::uv_sphere(0.1, 24, 48), false},
       {"long bar", shapes::box(Vec3(0.4, 0.05, 0.05), at), false},

@@ -5,9 +5,11 @@
 #include <mujoco/mujoco.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,6 +269,102 @@ TEST(MeshHinges, ScaraQuillSlidesInItsColumnAndALoneShaftTurns) {
     EXPECT_LT(q->limits->first, 0.0);  // the column sits between the quill's ends
     EXPECT_GT(q->limits->second, 0.0);
   }
+}
+
+// A closed disc of `radius` about z, `width` thick, whose rim carries `lugs`
+// flat-topped lugs `depth` deep with grooves as wide as the lugs between
+// them (a knobbly tyre).
+TriMesh knobbly_tyre(double radius, double width, int lugs, double depth) {
+  const int per_lug = 8, steps = lugs * per_lug;
+  std::vector<Vec3> pts;
+  for (int level = 0; level < 2; ++level)
+    for (int i = 0; i < steps; ++i) {
+      const double a = 2.0 * std::numbers::pi * i / steps;
+      const double r = (i % per_lug) < per_lug / 2 ? radius : radius - depth;
+      pts.emplace_back(r * std::cos(a), r * std::sin(a), (level - 0.5) * width);
+    }
+  const auto centre = static_cast<std::int64_t>(pts.size());
+  pts.emplace_back(0.0, 0.0, -0.5 * width);
+  pts.emplace_back(0.0, 0.0, 0.5 * width);
+  const auto at = [&](int level, int i) -> std::int64_t { return level * steps + (i % steps); };
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int i = 0; i < steps; ++i) {
+    tris.push_back({at(0, i), at(0, i + 1), at(1, i + 1)});
+    tris.push_back({at(0, i), at(1, i + 1), at(1, i)});
+    tris.push_back({centre, at(0, i + 1), at(0, i)});
+    tris.push_back({centre + 1, at(1, i), at(1, i + 1)});
+  }
+  return shapes::from_lists(pts, tris);
+}
+
+// Metres: a skid-steer base, a chassis on four knobbly tyres (24 lugs 6 mm
+// deep on a 0.1 m radius, grooves as wide as the lugs), each on a hub boss
+// standing 3 mm off the chassis' side, unnamed: four wheels turning about
+// their axles across the base.
+TEST(MeshHinges, SkidSteerBaseOnKnobblyTyresGivesFourWheels) {
+  std::vector<std::pair<std::string, TriMesh>> base = {
+      {"chassis", box({-0.28, -0.15, 0.10}, {0.28, 0.15, 0.24})}};
+  const auto across = [](const TriMesh& m, const Vec3& at) { return joints::testing::oriented(m, Vec3::UnitY(), at); };
+  int k = 0;
+  for (double x : {0.18, -0.18})
+    for (double side : {1.0, -1.0}) {
+      const TriMesh hub = across(shapes::cylinder(0.035, 0.012, 48), Vec3(x, side * 0.159, 0.1));
+      const TriMesh tyre = across(knobbly_tyre(0.1, 0.07, 24, 0.006), Vec3(x, side * 0.2, 0.1));
+      base.push_back({"part_" + std::to_string(k++), shapes::concatenate({hub, tyre})});
+    }
+  testing::TempDir dir;
+  const ConversionResult r = convert(testing::write_obj(dir / "in" / "base.obj", base), dir / "out", quick());
+  EXPECT_EQ(hinges_and_slides(r.urdf_path), std::make_pair(4, 0));
+  int wheels = 0;
+  for (const JointPrediction& j : r.joints) {
+    if (j.kind != JointKind::CONTINUOUS) continue;
+    ++wheels;
+    ASSERT_TRUE(j.axis);
+    EXPECT_GT(std::abs((*j.axis)[1]), 0.99) << j.child;  // across the base
+  }
+  EXPECT_EQ(wheels, 4);
+}
+
+// Metres: a deck on two drive wheels standing 4 mm off its sides and, at
+// its back, a caster: a fork (a stem under the deck, a top plate, two
+// cheeks), an axle rod across the cheeks and a small wheel on it. The
+// drive wheels and the caster's wheel turn, and the fork swivels about the
+// vertical.
+TEST(MeshHinges, CasterForkSwivelsAndEveryWheelTurns) {
+  const auto across = [](const TriMesh& m, const Vec3& at) { return joints::testing::oriented(m, Vec3::UnitY(), at); };
+  std::vector<std::pair<std::string, TriMesh>> cart = {{"deck", box({-0.2, -0.15, 0.10}, {0.2, 0.15, 0.16})}};
+  for (double side : {1.0, -1.0})
+    cart.push_back({side > 0 ? "drive_left" : "drive_right",
+                    shapes::concatenate({across(shapes::cylinder(0.02, 0.008, 48), Vec3(0.08, side * 0.158, 0.08)),
+                                         across(bored_cylinder(0.02, 0.08, 0.032, 96), Vec3(0.08, side * 0.178, 0.08))})});
+  cart.push_back({"yoke", shapes::concatenate({at(shapes::cylinder(0.008, 0.03, 32), Vec3(-0.14, 0, 0.085)),
+                                               at(shapes::cylinder(0.02, 0.006, 48), Vec3(-0.14, 0, 0.067)),
+                                               box({-0.175, 0.013, 0.014}, {-0.145, 0.019, 0.064}),
+                                               box({-0.175, -0.019, 0.014}, {-0.145, -0.013, 0.064})})});
+  cart.push_back({"axle", across(shapes::cylinder(0.004, 0.038, 24), Vec3(-0.16, 0, 0.03))});
+  cart.push_back({"roller", across(bored_cylinder(0.004, 0.03, 0.024, 64), Vec3(-0.16, 0, 0.03))});
+  testing::TempDir dir;
+  const ConversionResult r = convert(testing::write_obj(dir / "in" / "cart.obj", cart), dir / "out", quick());
+  EXPECT_EQ(hinges_and_slides(r.urdf_path).second, 0);
+  const auto joint_between = [&](const std::string& a, const std::string& b) {
+    return std::find_if(r.joints.begin(), r.joints.end(), [&](const JointPrediction& j) {
+      return (j.parent == a && j.child == b) || (j.parent == b && j.child == a);
+    });
+  };
+  for (const char* wheel : {"drive_left", "drive_right"}) {
+    const auto j = joint_between("deck", wheel);
+    ASSERT_NE(j, r.joints.end()) << wheel;
+    EXPECT_NE(j->kind, JointKind::FIXED) << wheel << " " << j->source;
+  }
+  const auto swivel = joint_between("deck", "yoke");
+  ASSERT_NE(swivel, r.joints.end());
+  EXPECT_EQ(swivel->kind, JointKind::CONTINUOUS) << swivel->source;
+  ASSERT_TRUE(swivel->axis);
+  EXPECT_GT(std::abs((*swivel->axis)[2]), 0.99);
+  const auto roller = std::find_if(r.joints.begin(), r.joints.end(),
+                                   [](const JointPrediction& j) { return j.child == "roller"; });
+  ASSERT_NE(roller, r.joints.end());
+  EXPECT_EQ(roller->kind, JointKind::CONTINUOUS) << roller->source;
 }
 
 // A plate and an arm lying on it, joined by nothing but a pin through the

@@ -73,6 +73,22 @@ double least_width_below(const std::vector<Vec3>& p) {
   return std::max(0.0, best);
 }
 
+// Whether the parent's own faces next to the child carry the channel's two
+// walls (normals along +w and -w, each at least kMinChannelWallShare of
+// its patch): a block's sides read across a wide clearance face nothing
+// when it stands on a plain plate.
+bool walls_face_back(MeshRef parent, MeshRef child, const Vec3& w) {
+  const auto back = interface_patch(parent, child, kChannelBandScale);
+  if (!back || back->normals.empty()) return false;
+  double plus = 0, minus = 0;
+  for (const Vec3& v : back->normals) {
+    if (v.dot(w) >= kOnFaceCos) ++plus;
+    else if (v.dot(w) <= -kOnFaceCos) ++minus;
+  }
+  const auto n = static_cast<double>(back->normals.size());
+  return plus / n >= kMinChannelWallShare && minus / n >= kMinChannelWallShare;
+}
+
 }  // namespace
 
 bool may_outrun(MeshRef longer, MeshRef shorter) {
@@ -147,6 +163,7 @@ std::optional<ChannelAxis> channel_axis(MeshRef child, MeshRef parent) {
       const auto [c0, c1] = span_along(child, d);
       const auto [p0, p1] = span_along(parent, d);
       if (!(p1 - p0 >= kMinRailRatio * (c1 - c0)) || !(c1 > c0)) return std::nullopt;
+      if (!walls_face_back(parent, child, w)) continue;
       ChannelAxis out;
       Eigen::Index big = 0;
       d.cwiseAbs().maxCoeff(&big);

@@ -14,7 +14,10 @@
 // must leave d free (the least eigenvalue of their scatter at most
 // kMaxChannelSpreadAlong, its direction within the face tolerance of d).
 // The parent must then run along d at least kMinRailRatio times as far as
-// the child: a rail, not a socket.
+// the child: a rail, not a socket; and its own faces next to the child
+// (interface_patch of the parent) must carry the two walls too, each at
+// least kMinChannelWallShare of that patch: a block standing on a plain
+// plate, its sides read across a clearance, faces no walls.
 // Two walls alone, or with a sliver of floor (a tab in a fork), are no
 // channel: the tab may as well turn.
 //

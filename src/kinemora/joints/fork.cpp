@@ -87,11 +87,17 @@ std::vector<std::string> detect_fork_lift(const std::vector<AssemblyPart>& parts
     j.confidence = std::max(j.confidence, kForkMinConfidence);
   };
 
+  // A fork that holds a turning wheel is a caster's or a bicycle's, which
+  // swivels or steers: the forks of a lift carry no wheel.
+  std::set<std::string> wheel_holders;
+  for (const auto& j : joints)
+    if (j.kind == JointKind::CONTINUOUS) wheel_holders.insert(j.parent);
   std::vector<std::size_t> fork_joints;
   std::set<std::string> fork_carriers;
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
     if (j.kind != JointKind::FIXED || !is_fork_name(j.child) || !part_with_vertices(j.child)) continue;
+    if (wheel_holders.count(j.child)) continue;
     fork_carriers.insert(j.parent);
     fork_joints.push_back(i);
   }

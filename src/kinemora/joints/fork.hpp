@@ -16,7 +16,9 @@
 // of the re-typed joints (each once).
 //   up: up_axis scaled to unit length; +Z when unset or shorter than 1e-9.
 //   Assembly height H: extent of all vertices along up (0 without vertices).
-//   Fork joints: FIXED, fork-named child that is a part with vertices.
+//   Fork joints: FIXED, fork-named child that is a part with vertices and
+//     the parent of no CONTINUOUS joint (a fork holding a turning wheel is a
+//     caster's or a bicycle's, not a lift's).
 //   Carrier joints: FIXED, child is the parent of a fork joint and can carry
 //     forks; each is re-typed with its own parent's travel (a mast under a
 //     carriage, a chassis under a mast) and its child lifts.

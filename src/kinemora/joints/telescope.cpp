@@ -46,9 +46,8 @@ std::optional<Shape> shape_of(MeshRef m) {
   return s;
 }
 
-}  // namespace
-
-std::optional<TelescopeSlide> telescoping_slide(MeshRef child, MeshRef parent) {
+// The slide of `child` nested in `parent` (see telescoping_slide).
+std::optional<TelescopeSlide> nested_slide(MeshRef child, MeshRef parent) {
   const auto cs = shape_of(child), ps = shape_of(parent);
   if (!cs || !ps) return std::nullopt;
   if (std::abs(cs->axis.dot(ps->axis)) < std::cos(kTelescopeAxisTolDeg * std::numbers::pi / 180.0))
@@ -101,6 +100,32 @@ std::optional<TelescopeSlide> telescoping_slide(MeshRef child, MeshRef parent) {
   out.center = patch->points.colwise().mean().transpose();
   out.travel = sign > 0 ? travel : std::make_pair(-travel.second, -travel.first);
   return out;
+}
+
+// Whether `inner` lies within `outer` across its own long direction (both
+// ways across it), the first thing nested_slide asks.
+bool within_across(MeshRef inner, MeshRef outer) {
+  const auto s = shape_of(inner);
+  if (!s) return false;
+  const Vec3 w = s->axis.cross(s->across).normalized();
+  for (const Vec3& a : {s->across, w}) {
+    const auto [c0, c1] = span(inner, a);
+    const auto [p0, p1] = span(outer, a);
+    if (c0 < p0 || c1 > p1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TelescopeSlide> telescoping_slide(MeshRef child, MeshRef parent) {
+  if (auto slide = nested_slide(child, parent)) return slide;
+  // The outer stage hung below the inner one (the tree was rooted at the
+  // top of the lift): the same slide, the child moving the other way.
+  if (within_across(child, parent) || !within_across(parent, child)) return std::nullopt;
+  auto slide = nested_slide(parent, child);
+  if (slide) slide->travel = {-slide->travel.second, -slide->travel.first};
+  return slide;
 }
 
 }  // namespace kinemora::joints

@@ -18,6 +18,9 @@
 // travel along d from where it is: in until the child's end meets the
 // parent's far end (or the child's own end is flush), out until only
 // kTelescopeMinOverlap of it is left inside. Absent when any test fails.
+// Where the parent is the one nested in the child (the tree rooted at the
+// inner stage), the same slide with the parent as the inner stage, its
+// travel turned to the child's.
 // Round stages pass as well as square ones; whether a round stage turns is
 // left to the caller's earlier tests. Deterministic; world frame; metres.
 #include <optional>

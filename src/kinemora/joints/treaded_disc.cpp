@@ -14,6 +14,27 @@ namespace kinemora::joints {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+
+// Whether the sectors' farthest points lie on the outline circle but for
+// grooves no wider than kTreadMaxGrooveSectors: the tops of a tyre's lugs,
+// with grooves as wide as the lugs between them. A polygon's corners reach
+// the circle only at each corner, leaving its sides' wide arcs inside it.
+bool lug_tops_round(const std::vector<double>& sector, double outline) {
+  const std::size_t n = sector.size();
+  const auto top = [&](std::size_t s) { return sector[s % n] >= (1.0 - kTreadOutlineTol) * outline; };
+  std::size_t start = 0;
+  while (start < n && !top(start)) ++start;
+  if (start == n) return false;
+  std::size_t run = 0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    if (top(start + k)) {
+      run = 0;
+    } else if (++run > kTreadMaxGrooveSectors) {
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 std::optional<TreadedDisc> treaded_disc(geometry::MeshRef mesh) {
@@ -59,7 +80,8 @@ std::optional<TreadedDisc> treaded_disc(geometry::MeshRef mesh) {
   if (!(*lo > 0.0) || !(*hi > 0.0)) return std::nullopt;
   if (!(hi_along - lo_along <= kTreadMaxWidthRatio * *hi)) return std::nullopt;
   const double spread = (*hi - *lo) / *hi;
-  if (!(spread <= kTreadOutlineTol)) return std::nullopt;
+  if (!(spread <= kTreadOutlineTol) && !(spread <= kTreadMaxDepth && lug_tops_round(sector, *hi)))
+    return std::nullopt;
   return TreadedDisc{axis, c, *hi, spread};
 }
 

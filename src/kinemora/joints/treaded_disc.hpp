@@ -15,8 +15,11 @@
 // kTreadSamples points sampled on the faces (a lug's flat top spans sectors
 // that hold none of its corners) in each of kTreadSectors equal sectors
 // lies within kTreadOutlineTol of the farthest of all, and no sector is
-// empty. A square or hexagonal plate has
-// equal moments too, but its outline is no circle.
+// empty; or, for lugs with grooves between them as wide as the lugs, the
+// sectors that fall short of that lie in runs (the grooves) of at most
+// kTreadMaxGrooveSectors, none deeper than kTreadMaxDepth of the radius.
+// A square, hexagonal or octagonal plate has equal moments too, but its
+// outline is no circle: its sides leave wide arcs inside it.
 //
 // Units metres; axis unit, canonical sign; the centre is the centre of
 // mass. Absent for a mesh that bounds no volume or fails any test.
@@ -33,12 +36,14 @@ inline constexpr std::size_t kTreadSectors = 72;
 inline constexpr std::size_t kTreadSamples = 3000;
 inline constexpr double kTreadOutlineTol = 0.03;
 inline constexpr double kTreadMaxWidthRatio = 1.5;
+inline constexpr std::size_t kTreadMaxGrooveSectors = 4;  // 20 degrees
+inline constexpr double kTreadMaxDepth = 0.2;
 
 struct TreadedDisc {
   geometry::Vec3 axis;
   geometry::Vec3 center;
   double radius = 0.0;   // the outline's
-  double spread = 0.0;   // (largest - smallest sector radius) / largest
+  double spread = 0.0;   // (largest - smallest sector radius) / largest: the tread's depth
 };
 
 std::optional<TreadedDisc> treaded_disc(geometry::MeshRef mesh);

@@ -143,6 +143,13 @@ Vec3 swivel_point(const AssemblyPart& part, const Vec3& up) {
   return sum / std::max(n, 1);
 }
 
+// Whether `p` lies within `tol` of the line `joint` turns about.
+bool near_line(const Vec3& p, const JointPrediction& joint, double tol) {
+  if (!joint.axis || !(to_vec(*joint.axis).norm() > 0.0)) return false;
+  const Vec3 a = to_vec(*joint.axis).normalized(), rel = p - to_vec(joint.origin_xyz);
+  return (rel - rel.dot(a) * a).norm() <= tol;
+}
+
 // Whether `yoke`, hung on its parent by `yoke_joint`, is a caster's fork
 // over `wheel_part` (see kCasterForkConfidence).
 bool caster_fork(const JointPrediction& yoke_joint, const AssemblyPart& yoke, const JointPrediction& wheel,
@@ -171,6 +178,10 @@ bool caster_fork(const JointPrediction& yoke_joint, const AssemblyPart& yoke, co
     if (std::abs(e.dot(up)) > 0.5) continue;
     if (c[k] < lo[k] || c[k] > hi[k]) return false;
   }
+  // Its crown reaches over the tyre (an axle through the wheel's hub, no
+  // higher than the wheel, is no fork).
+  const Eigen::VectorXd yoke_h = v * up, wheel_h = wheel_part.mesh.vertices * up;
+  if (!(yoke_h.maxCoeff() > wheel_h.maxCoeff())) return false;
   return (vertex_mean(yoke) - c).dot(up) > 0.0;
 }
 
@@ -369,18 +380,36 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
   // its top and swivels on its parent about the vertical.
   for (const auto& [wheel, wheel_part] : wheels) {
     if (turning.count(wheel->parent)) continue;  // a wheel-part yoke: handled above
-    for (auto& yoke_joint : joints) {
-      if (yoke_joint.child != wheel->parent || turning.count(yoke_joint.parent)) continue;
-      const AssemblyPart* yoke = find_part(by_name, yoke_joint.child);
-      if (yoke != nullptr && caster_fork(yoke_joint, *yoke, *wheel, *wheel_part, up)) {
-        yoke_joint.kind = JointKind::CONTINUOUS;
-        yoke_joint.axis = to_triple(up);
-        yoke_joint.origin_xyz = to_triple(swivel_point(*yoke, up));
-        yoke_joint.limits.reset();
-        yoke_joint.confidence = kCasterForkConfidence;
-        yoke_joint.source = std::string(kSourceCasterSwivel);
+    // The wheel hangs from its fork, or from an axle pinned rigid in it.
+    std::string holder = wheel->parent;
+    for (int up_step = 0; up_step < 2; ++up_step) {
+      JointPrediction* yoke_joint = nullptr;
+      for (auto& j : joints)
+        if (j.child == holder) {
+          yoke_joint = &j;
+          break;
+        }
+      if (yoke_joint == nullptr || turning.count(yoke_joint->parent)) break;
+      const AssemblyPart* yoke = find_part(by_name, yoke_joint->child);
+      if (yoke != nullptr && caster_fork(*yoke_joint, *yoke, *wheel, *wheel_part, up)) {
+        yoke_joint->kind = JointKind::CONTINUOUS;
+        yoke_joint->axis = to_triple(up);
+        yoke_joint->origin_xyz = to_triple(swivel_point(*yoke, up));
+        yoke_joint->limits.reset();
+        yoke_joint->confidence = kCasterForkConfidence;
+        yoke_joint->source = std::string(kSourceCasterSwivel);
+        break;
       }
-      break;
+      // Past the axle only where it holds still or turns about the wheel's
+      // own line (a pin through the fork's cheeks).
+      const bool on_wheel_line = (yoke_joint->kind == JointKind::REVOLUTE ||
+                                  yoke_joint->kind == JointKind::CONTINUOUS) &&
+                                 yoke_joint->axis && wheel->axis &&
+                                 features::is_plausible_axle(*yoke_joint->axis, *wheel->axis) &&
+                                 near_line(vertex_mean(*wheel_part), *yoke_joint,
+                                           0.25 * features::wheel_radius(*wheel_part, *wheel->axis));
+      if (yoke_joint->kind != JointKind::FIXED && !on_wheel_line) break;
+      holder = yoke_joint->parent;
     }
   }
 

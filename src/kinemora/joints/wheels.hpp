@@ -115,10 +115,12 @@ inline constexpr double kFootEndFraction = 0.6;
 // flange on that link's end face (a wrist's tool flange).
 inline constexpr double kFootAxleAlongLegMaxCos = 0.5;
 // A caster's fork: a part that is no wheel, hung on a part that is no wheel,
-// carrying a wheel whose axle lies within kCasterAxleMaxCos of level, the
-// fork no larger across (its box diagonal) than kCasterMaxYokeDiameters x
-// the wheel's diameter, the wheel's centre within the fork's box across the
-// vertical and the fork's vertex mean above it. Its joint (FIXED below
+// carrying a wheel (itself, or through an axle held in it, rigid or
+// turning about the wheel's own line within a quarter of its radius) whose
+// axle lies within kCasterAxleMaxCos of level, the fork no larger across
+// (its box diagonal) than kCasterMaxYokeDiameters x the wheel's diameter,
+// the wheel's centre within the fork's box across the vertical, the fork's
+// vertex mean above it and its crown above the tyre's top. Its joint (FIXED below
 // kAutoAcceptConfidence, or turning within kCasterSwivelMinCos of the
 // vertical; not protected or declared) becomes CONTINUOUS about the
 // vertical through the centre of the fork's top (the mean of its vertices
