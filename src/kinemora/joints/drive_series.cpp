@@ -214,6 +214,9 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
                         barrel_stations(*barrel, *b, line) <= kDriveFlangeStations;
         }
       }
+      // Read off the barrel's side, the upper line is the doubtful one: only
+      // where the link it hangs from holds the barrel is it that turning.
+      if (off_drive != nullptr && !upper_mount) continue;
       demote(upper_mount ? joints[u] : down);
       ++demoted;
       if (upper_mount) break;  // `up` is no longer a hinge

@@ -40,8 +40,9 @@
 //   one about the lower joint's (round and short as above), the upper line
 //   within X's radius of the lower one: a drive turns about its own axis
 //   only, so a parallel line through its barrel is that turning read off the
-//   barrel's side (the link it is mounted in read across a gap to it), and
-//   its mounting is judged about the lower line. One of the two becomes
+//   barrel's side (the link it is mounted in read across a gap to it): its
+//   mounting is judged about the lower line, and only the upper joint, only
+//   where the barrel is mounted in A (below), is demoted. One of the two becomes
 //   FIXED "collapse:series-drive" (no axis,
 //   no limits, confidence max(old, 0.9)): `down`, unless X is a drive and
 //   its barrel is mounted in A: A's surface (sampled on its triangles) runs
