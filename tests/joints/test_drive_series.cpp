@@ -176,5 +176,48 @@ TEST(CollapseDriveSeries, ALeafDriveOnTheLineItsBracketTurnsOn) {
   }
 }
 
+// A drive round about the line its output turns on, wrapped by the link it
+// is mounted in, whose own hinge was read off the barrel's side: a line
+// parallel to the drive's axis through its barrel is the drive's one
+// turning, and the mounting link's hinge goes. A parallel line outside the
+// barrel is another hinge and stays, so does one through a part that is no
+// drive, and so do both where the upper link does not hold the barrel (the
+// off line is then the doubtful one, and the lower hinge is the drive's).
+TEST(CollapseDriveSeries, AHingeReadOffADrivesBarrel) {
+  struct Case {
+    std::string what;
+    double off;   // the upper line's distance from the drive's axis (m)
+    bool round;   // the part between the hinges is the round drive
+    bool wraps;   // the upper link is a sleeve around the barrel
+    int demoted;
+  };
+  const std::vector<Case> cases = {
+      {"the upper line through the barrel, off its axis", 0.03, true, true, 1},
+      {"the upper line outside the barrel", 0.08, true, true, 0},
+      {"a part that is no drive", 0.03, false, true, 0},
+      {"the upper link meets the barrel's end face only", 0.03, true, false, 0},
+  };
+  const double length = 0.13, half = 0.5 * length;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {
+        c.round ? disc("drive", 0.05, length, Vec3::Zero()) : block("drive", {0.12, length, 0.05}, Vec3::Zero()),
+        c.wraps ? ring("housing", 0.05, 0.07, length, Vec3::Zero())
+                : block("housing", {0.12, 0.02, 0.12}, {0.0, -half - 0.01, 0.0}),
+        block("output", {0.12, 0.02, 0.12}, {0.0, half + 0.01, 0.0})};
+    std::vector<JointPrediction> joints = {hinge("housing", "drive", Vec3(c.off, -half, 0.0), "geometric:b"),
+                                           hinge("drive", "output", Vec3(0.0, half, 0.0), "geometric:a")};
+    const std::vector<JointPrediction> before = joints;
+    EXPECT_EQ(collapse_drive_series(parts, joints), c.demoted);
+    EXPECT_EQ(joints[1], before[1]);
+    if (c.demoted == 1) {
+      EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+      EXPECT_EQ(joints[0].source, kSourceSeriesDrive);
+    } else {
+      EXPECT_EQ(joints[0], before[0]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -187,23 +187,36 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
           }
         }
       }
-      if (line_gap(up, down) > pair_tolerance) continue;
+      // X a drive about the lower line, and the upper line through its
+      // barrel: a drive turns about its own axis only, so a line read off
+      // the barrel's side, parallel to it, is that same turning.
+      const AssemblyPart* off_drive = nullptr;
+      if (drive == nullptr && !leaf_drive)
+        if (const AssemblyPart* x = part(up.child); x != nullptr && x->mesh.vertices.rows() > 0)
+          if (const double radius = drive_radius(*x, down); radius > 0.0 && line_gap(up, down) <= radius)
+            off_drive = x;
+      if (off_drive == nullptr && line_gap(up, down) > pair_tolerance) continue;
       // Two hinges in series through a part that is no drive are the
       // coaxial collapse's to judge, unless a prior made one of them after
       // it ran or the lower one hangs a leaf drive.
-      if (drive == nullptr && !leaf_drive && !made_by_prior(up) && !made_by_prior(down)) continue;
+      if (drive == nullptr && off_drive == nullptr && !leaf_drive && !made_by_prior(up) && !made_by_prior(down))
+        continue;
       // X rides with the link its barrel is mounted in: when the upper link
       // wraps the barrel and the lower one meets only its end face, the
       // upper joint is the rigid one.
       bool upper_mount = false;
-      if (drive != nullptr) {
+      if (const AssemblyPart* barrel = drive != nullptr ? drive : off_drive) {
+        const JointPrediction& line = drive != nullptr ? up : down;
         const AssemblyPart* a = part(up.parent);
         const AssemblyPart* b = part(down.child);
         if (a != nullptr && b != nullptr) {
-          upper_mount = barrel_stations(*drive, *a, up) >= kDriveMountStations &&
-                        barrel_stations(*drive, *b, up) <= kDriveFlangeStations;
+          upper_mount = barrel_stations(*barrel, *a, line) >= kDriveMountStations &&
+                        barrel_stations(*barrel, *b, line) <= kDriveFlangeStations;
         }
       }
+      // Read off the barrel's side, the upper line is the doubtful one: only
+      // where the link it hangs from holds the barrel is it that turning.
+      if (off_drive != nullptr && !upper_mount) continue;
       demote(upper_mount ? joints[u] : down);
       ++demoted;
       if (upper_mount) break;  // `up` is no longer a hinge

@@ -36,7 +36,14 @@
 //   above) and a leaf (every joint B is the parent of is fixed): X is bored
 //   for the drive, so both lines are read from its barrel (a hip bracket
 //   hung from a body cover about the hip drive's line, the drive hung from
-//   the bracket). One of the two becomes FIXED "collapse:series-drive" (no axis,
+//   the bracket); or, when X is no drive about the upper joint's line but
+//   one about the lower joint's (round and short as above), the upper line
+//   within X's radius of the lower one: a drive turns about its own axis
+//   only, so a parallel line through its barrel is that turning read off the
+//   barrel's side (the link it is mounted in read across a gap to it): its
+//   mounting is judged about the lower line, and only the upper joint, only
+//   where the barrel is mounted in A (below), is demoted. One of the two becomes
+//   FIXED "collapse:series-drive" (no axis,
 //   no limits, confidence max(old, 0.9)): `down`, unless X is a drive and
 //   its barrel is mounted in A: A's surface (sampled on its triangles) runs
 //   beside the barrel's side along most of its length (at least
