@@ -123,7 +123,7 @@ std::optional<WindingTree::Dipole> WindingTree::dipole(std::uint32_t at, const V
   const double d = off.norm();
   // The least distance from p to the sphere, kept under itself.
   const double gap = d * (1.0 - 1e-12) - node.radius;
-  if (!(gap > 0.0)) return std::nullopt;
+  if (!(gap > kCloseRadii * node.radius) || !(gap > 0.0)) return std::nullopt;
   // The dipole's own error, a billionth of the cluster's largest solid
   // angle for the roundings of the dipole, and for each face's full term
   // the roundings of its offsets, products and arc tangent (a few units of
@@ -131,8 +131,7 @@ std::optional<WindingTree::Dipole> WindingTree::dipole(std::uint32_t at, const V
   const auto count = static_cast<double>(node.end - node.begin);
   const double error =
       2.0 * node.area * node.radius / (gap * gap * gap) + 1e-9 * node.area / (gap * gap) + 256.0 * kEps * count;
-  if (!(gap > (kFarRadii - 1.0) * node.radius) && !(gap > kCloseRadii * node.radius && error <= kCloseError))
-    return std::nullopt;
+  if (!(gap > (kFarRadii - 1.0) * node.radius) && !(error <= kCloseError)) return std::nullopt;
   return Dipole{error, node.vector_area.dot(off) / (d * d * d), at};
 }
 

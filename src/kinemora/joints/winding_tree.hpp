@@ -91,7 +91,7 @@ class WindingTree {
   bool add_faces(const Node& node, const geometry::Vec3& p, double* sum, double* error) const;
   // The node as a dipole where p lies far enough from it (its error is
   // small), else nothing.
-  std::optional<Dipole> dipole(std::uint32_t at, const geometry::Vec3& p) const;
+  inline std::optional<Dipole> dipole(std::uint32_t at, const geometry::Vec3& p) const;
 
   geometry::MeshRef mesh_;
   std::vector<std::uint32_t> order_;
