@@ -100,7 +100,7 @@ TEST(WindingTree, BoundedSumLiesWithinItsErrorOfTheFullSumAndItsClearSideIsTheFu
       for (double r : {0.0, 0.3, 0.8, 0.97, 1.03, 1.5, 5.0, 80.0}) points.push_back(c.centre + r * dir);
     }
     int settled = 0, deep_settled = 0, deep = 0;
-    std::vector<std::uint32_t> leaves;
+    WindingTree::Scratch leaves;
     for (const Vec3& p : points) {
       const auto got = tree.bounded_sum(p, static_cast<std::size_t>(c.mesh.faces.rows()), leaves);
       if (!got) continue;
@@ -121,10 +121,61 @@ TEST(WindingTree, BoundedSumLiesWithinItsErrorOfTheFullSumAndItsClearSideIsTheFu
   }
 }
 
+// Asked to settle the side of the inside threshold, the tree reads the
+// clusters that carry the most error again until the sum is settled: still
+// within its error of the full sum, on the full sum's side, and settled at
+// more points than the first reading, on long thin faces (whose clusters'
+// spheres hold little area) as on a sphere.
+TEST(WindingTree, SettledSumKeepsItsBoundAndTheFullSumsSide) {
+  struct Case {
+    std::string name;
+    TriMesh mesh;
+  };
+  const std::vector<Case> cases = {
+      {"long thin cylinder of sliver sides", shapes::cylinder(0.05, 2.0, 96)},
+      {"sphere with a cavity",
+       shapes::concatenate({shapes::uv_sphere(1.0, 24, 48), shapes::inverted(shapes::uv_sphere(0.5, 12, 24))})},
+      {"open sphere with a fin and a flap", open_fin_sphere()},
+  };
+  const double threshold = 2.0 * std::numbers::pi, margin = 1e-9;
+  const WindingTree::Settle settle{threshold, margin};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindingTree tree(c.mesh);
+    std::mt19937 rng(5);
+    std::vector<Vec3> points;
+    for (double lift : {1e-6, 1e-3, 0.02})
+      for (const Vec3& p : near_faces(c.mesh, lift, rng)) points.push_back(p);
+    const Vec3 lo = c.mesh.vertices.colwise().minCoeff().transpose();
+    const Vec3 hi = c.mesh.vertices.colwise().maxCoeff().transpose();
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int k = 0; k < 1500; ++k)
+      points.push_back(lo + Vec3(u(rng), u(rng), u(rng)).cwiseProduct(hi - lo));
+    const auto faces = static_cast<std::size_t>(c.mesh.faces.rows());
+    const auto is_settled = [&](const std::optional<WindingTree::Bounded>& b) {
+      return b && std::abs(std::abs(b->sum) - threshold) > b->error + margin;
+    };
+    int first = 0, settled = 0;
+    WindingTree::Scratch scratch;
+    for (const Vec3& p : points) {
+      first += is_settled(tree.bounded_sum(p, faces, scratch));
+      const auto got = tree.bounded_sum(p, faces, scratch, &settle);
+      if (!got) continue;
+      const double full = full_sum(c.mesh, p);
+      ASSERT_LE(std::abs(got->sum - full), got->error + 1e-9) << p.transpose();
+      if (!is_settled(got)) continue;
+      ++settled;
+      EXPECT_EQ(std::abs(got->sum) > threshold, std::abs(full) / (4.0 * std::numbers::pi) > 0.5) << p.transpose();
+    }
+    EXPECT_GE(settled, first);
+    EXPECT_GT(settled, static_cast<int>(points.size()) * 9 / 10);
+  }
+}
+
 TEST(WindingTree, GivesNoSumWhereMoreFacesLieNearThePointThanAsked) {
   const TriMesh sphere = shapes::uv_sphere(1.0, 24, 48);
   const WindingTree tree(sphere);
-  std::vector<std::uint32_t> leaves;
+  WindingTree::Scratch leaves;
   const auto faces = static_cast<std::size_t>(sphere.faces.rows());
   // Far off, every face is in some cluster; just off the surface, some are
   // not.

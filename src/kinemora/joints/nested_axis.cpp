@@ -42,7 +42,7 @@ constexpr double kPi = 3.14159265358979323846;
 struct Scratch {
   std::vector<Vec3> offsets;
   std::vector<double> lengths;
-  std::vector<std::uint32_t> leaves;
+  WindingTree::Scratch tree;
   std::vector<double> numerators, denominators;
 };
 
@@ -117,16 +117,20 @@ double winding(const Scratch& scratch) {
   return std::abs(sum) / (4.0 * kPi);
 }
 
-// Which side of the inside threshold (2 pi) `sum` lies on, where it lies
-// clear of it by more than `error`, both sums' roundings (at most faces^2
-// units of the last place of 2 pi each) and a relative margin for the
-// division can move it.
+// The inside threshold of a winding sum, and what besides a sum's own error
+// can move it across: both sums' roundings (at most faces^2 units of the
+// last place of 2 pi each) and a relative margin for the division.
+constexpr double kInsideSum = 2.0 * kPi;
+double rounding_margin(double faces) {
+  return 2.0 * faces * faces * 2.0 * kInsideSum * std::numeric_limits<double>::epsilon() + 1e-9 * kInsideSum;
+}
+
+// Which side of the inside threshold `sum` lies on, where it lies clear of
+// it by more than `error` and the rounding margin.
 std::optional<bool> clear_side(double sum, double error, double faces) {
-  const double threshold = 2.0 * kPi;
-  const double margin =
-      error + 2.0 * faces * faces * 2.0 * threshold * std::numeric_limits<double>::epsilon() + 1e-9 * threshold;
-  if (std::abs(sum) > threshold + margin) return true;
-  if (std::abs(sum) < threshold - margin) return false;
+  const double margin = error + rounding_margin(faces);
+  if (std::abs(sum) > kInsideSum + margin) return true;
+  if (std::abs(sum) < kInsideSum - margin) return false;
   return std::nullopt;
 }
 
@@ -146,7 +150,10 @@ std::optional<bool> clear_side(double sum, double error, double faces) {
 bool winds_inside(MeshRef mesh, const WindingTree* tree, const Vec3& p, Scratch& scratch) {
   const auto faces = static_cast<double>(mesh.faces.rows());
   std::optional<WindingTree::Bounded> bounded;
-  if (tree) bounded = tree->bounded_sum(p, static_cast<std::size_t>(mesh.faces.rows()) / 2, scratch.leaves);
+  if (tree) {
+    const WindingTree::Settle settle{kInsideSum, rounding_margin(faces)};
+    bounded = tree->bounded_sum(p, static_cast<std::size_t>(mesh.faces.rows()) / 2, scratch.tree, &settle);
+  }
   if (bounded)
     if (const auto side = clear_side(bounded->sum, bounded->error, faces)) return *side;
   solid_angle_arguments(mesh, p, scratch);

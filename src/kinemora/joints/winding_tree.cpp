@@ -18,6 +18,11 @@ constexpr std::uint32_t kLeafFaces = 8;
 // A cluster counts as its dipole where the point lies further than this many
 // of its sphere's radii from the sphere's centre.
 constexpr double kFarRadii = 6.0;
+// Nearer than that, a cluster still counts as its dipole where the point
+// lies beyond this many radii from the sphere and the dipole's error is at
+// most kCloseError: long thin faces make a large sphere about little area.
+constexpr double kCloseRadii = 1.0;
+constexpr double kCloseError = 0.02;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 }  // namespace
@@ -112,47 +117,109 @@ bool WindingTree::add_faces(const Node& node, const Vec3& p, double* sum, double
   return true;
 }
 
-std::optional<WindingTree::Bounded> WindingTree::bounded_sum(const Vec3& p, std::size_t most_faces,
-                                                             std::vector<std::uint32_t>& leaves) const {
-  Bounded out;
+std::optional<WindingTree::Dipole> WindingTree::dipole(std::uint32_t at, const Vec3& p) const {
+  const Node& node = nodes_[at];
+  const Vec3 off = node.centre - p;
+  const double d = off.norm();
+  // The least distance from p to the sphere, kept under itself.
+  const double gap = d * (1.0 - 1e-12) - node.radius;
+  if (!(gap > kCloseRadii * node.radius) || !(gap > 0.0)) return std::nullopt;
+  // The dipole's own error, a billionth of the cluster's largest solid
+  // angle for the roundings of the dipole, and for each face's full term
+  // the roundings of its offsets, products and arc tangent (a few units of
+  // the last place of its angle, which is small here).
+  const auto count = static_cast<double>(node.end - node.begin);
+  const double error =
+      2.0 * node.area * node.radius / (gap * gap * gap) + 1e-9 * node.area / (gap * gap) + 256.0 * kEps * count;
+  if (!(gap > (kFarRadii - 1.0) * node.radius) && !(error <= kCloseError)) return std::nullopt;
+  return Dipole{error, node.vector_area.dot(off) / (d * d * d), at};
+}
+
+std::optional<WindingTree::Bounded> WindingTree::bounded_sum(const Vec3& p, std::size_t most_faces, Scratch& scratch,
+                                                             const Settle* settle) const {
+  auto& leaves = scratch.leaves;
+  auto& dipoles = scratch.dipoles;
   leaves.clear();
+  dipoles.clear();
   std::size_t near_faces = 0;
-  // Depth first, the right child waiting under the left: at most one node
-  // waits per level, and the median splits make at most 33 levels. The
-  // clusters count as dipoles at once; the leaves near p wait in `leaves`
-  // until the count of their faces is known to be within `most_faces`.
-  std::array<std::uint32_t, 64> stack;
-  std::size_t waiting = 0;
-  if (!nodes_.empty()) stack[waiting++] = 0;
-  while (waiting > 0) {
-    const std::uint32_t at = stack[--waiting];
-    const Node& node = nodes_[at];
-    const Vec3 off = node.centre - p;
-    const double d = off.norm();
-    // The least distance from p to the sphere, kept under itself.
-    const double gap = d * (1.0 - 1e-12) - node.radius;
-    if (gap > (kFarRadii - 1.0) * node.radius) {
-      out.sum += node.vector_area.dot(off) / (d * d * d);
-      // The dipole's own error, a billionth of the cluster's largest solid
-      // angle for the roundings of the dipole, and for each face's full
-      // term the roundings of its offsets, products and arc tangent (a
-      // few units of the last place of its angle, which is small here).
-      const auto count = static_cast<double>(node.end - node.begin);
-      out.error +=
-          2.0 * node.area * node.radius / (gap * gap * gap) + 1e-9 * node.area / (gap * gap) + 256.0 * kEps * count;
-      continue;
+  // The node's clusters that count as dipoles into `dipoles`, the leaves
+  // near p into `leaves`; false once more than `most_faces` faces lie in
+  // those leaves. Depth first, the right child waiting under the left: at
+  // most one node waits per level, and the median splits make at most 33
+  // levels.
+  const auto gather = [&](std::uint32_t top) {
+    std::array<std::uint32_t, 64> stack;
+    std::size_t waiting = 0;
+    stack[waiting++] = top;
+    while (waiting > 0) {
+      const std::uint32_t at = stack[--waiting];
+      if (const auto far = dipole(at, p)) {
+        dipoles.push_back(*far);
+        continue;
+      }
+      const Node& node = nodes_[at];
+      if (node.left == 0) {
+        near_faces += node.end - node.begin;
+        if (near_faces > most_faces) return false;
+        leaves.push_back(at);
+        continue;
+      }
+      stack[waiting++] = node.right;
+      stack[waiting++] = node.left;
     }
-    if (node.left == 0) {
-      near_faces += node.end - node.begin;
-      if (near_faces > most_faces) return std::nullopt;
-      leaves.push_back(at);
-      continue;
+    return true;
+  };
+  if (!nodes_.empty() && !gather(0)) return std::nullopt;
+  // The faces of the leaves near p are summed only once their count is
+  // known to be within `most_faces`.
+  double near_sum = 0.0, near_error = 0.0;
+  const auto add_leaves = [&](std::size_t from) {
+    for (std::size_t k = from; k < leaves.size(); ++k)
+      if (!add_faces(nodes_[leaves[k]], p, &near_sum, &near_error)) return false;
+    return true;
+  };
+  if (!add_leaves(0)) return std::nullopt;
+
+  const auto total = [&] {
+    Bounded out{near_sum, near_error};
+    for (const Dipole& far : dipoles) {
+      out.sum += far.term;
+      out.error += far.error;
     }
-    stack[waiting++] = node.right;
-    stack[waiting++] = node.left;
+    return out;
+  };
+  Bounded out = total();
+  if (!settle) return out;
+  const auto short_by = [&](const Bounded& b) {
+    return b.error + settle->margin - std::abs(std::abs(b.sum) - settle->threshold);
+  };
+  // Not settled: the clusters of the largest errors, as many as together
+  // carry what the error must shed, are read again as their children (a
+  // leaf as its faces), and the sum made again, until it settles.
+  const auto larger_error = [](const Dipole& a, const Dipole& b) { return a.error < b.error; };
+  std::make_heap(dipoles.begin(), dipoles.end(), larger_error);
+  for (double shed = short_by(out); shed >= 0.0 && !dipoles.empty(); shed = short_by(out)) {
+    double dropped = 0.0;
+    while (dropped <= shed && !dipoles.empty()) {
+      std::pop_heap(dipoles.begin(), dipoles.end(), larger_error);
+      const Dipole opened = dipoles.back();
+      dipoles.pop_back();
+      dropped += opened.error;
+      const Node& node = nodes_[opened.node];
+      const std::size_t before = dipoles.size(), leaves_before = leaves.size();
+      if (node.left == 0) {
+        near_faces += node.end - node.begin;
+        if (near_faces > most_faces) return std::nullopt;
+        leaves.push_back(opened.node);
+      } else if (!gather(node.left) || !gather(node.right)) {
+        return std::nullopt;
+      }
+      for (std::size_t k = before; k < dipoles.size(); ++k)
+        std::push_heap(dipoles.begin(), dipoles.begin() + static_cast<std::ptrdiff_t>(k) + 1, larger_error);
+      if (!add_leaves(leaves_before)) return std::nullopt;
+    }
+    out = total();
   }
-  for (const std::uint32_t at : leaves)
-    if (!add_faces(nodes_[at], p, &out.sum, &out.error)) return std::nullopt;
   return out;
 }
 

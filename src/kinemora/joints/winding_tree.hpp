@@ -42,13 +42,34 @@ class WindingTree {
     double error = 0.0;  // the most `sum` is off from the full sum by
   };
 
+  // A cluster counted as its dipole: the node, its term and its error.
+  struct Dipole {
+    double error = 0.0;
+    double term = 0.0;
+    std::uint32_t node = 0;
+  };
+  // What one sum after another reuses.
+  struct Scratch {
+    std::vector<std::uint32_t> leaves;
+    std::vector<Dipole> dipoles;
+  };
+  // The side of a threshold the caller asks the sum for: it is settled
+  // where |sum| lies further from `threshold` than its error plus `margin`.
+  struct Settle {
+    double threshold = 0.0;
+    double margin = 0.0;
+  };
+
   // The winding sum at `p`, off from the full sum by at most its error (the
   // full sum's own rounding aside: at most faces^2 units of its last
   // place); nothing where more than `most_faces` faces lie too near p to
   // count in a cluster (the full sum is then the cheaper), or where the
-  // quick arc tangent declines one of them. `leaves` is scratch.
-  std::optional<Bounded> bounded_sum(const geometry::Vec3& p, std::size_t most_faces,
-                                     std::vector<std::uint32_t>& leaves) const;
+  // quick arc tangent declines one of them. With `settle`, where the sum is
+  // not yet settled, the clusters of the largest errors are read again as
+  // their children (a leaf as its faces) until it is, or until more than
+  // `most_faces` faces have been read one by one (nothing then).
+  std::optional<Bounded> bounded_sum(const geometry::Vec3& p, std::size_t most_faces, Scratch& scratch,
+                                     const Settle* settle = nullptr) const;
 
   // The least distance from a cluster's centre (inside the mesh's box) at
   // which it counts as its dipole: a point in the box reads every face
@@ -68,6 +89,9 @@ class WindingTree {
   std::uint32_t build(std::uint32_t begin, std::uint32_t end, const std::vector<geometry::Vec3>& centroids);
   void measure(Node& node) const;
   bool add_faces(const Node& node, const geometry::Vec3& p, double* sum, double* error) const;
+  // The node as a dipole where p lies far enough from it (its error is
+  // small), else nothing.
+  inline std::optional<Dipole> dipole(std::uint32_t at, const geometry::Vec3& p) const;
 
   geometry::MeshRef mesh_;
   std::vector<std::uint32_t> order_;
