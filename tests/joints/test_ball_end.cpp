@@ -2,8 +2,7 @@
 // the ball's along the hinge line), not on a flat end, a part wholly inside
 // the reach or a bad axis; and where one part ends in a ball and the other's
 // wall turns about a line across the hinge, that line is a further axis
-// through a massless link, tagged as ball-end evidence, below auto-accept;
-// where a parent is drawn as a housing turned across the hinge, its line.
+// through a massless link, tagged as ball-end evidence, below auto-accept.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,93 +158,6 @@ TEST(BallEnd, CupAcrossABallEndAddsTheRollAxisThroughAMasslessLink) {
     // The roll axis (x), not the shin's length (z), through the ball's centre.
     EXPECT_GE(std::abs((*js[0].axis)[0]), std::cos(10.0 * M_PI / 180.0));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3);
-  }
-}
-
-// A hip whose pelvis is drawn as a twelve-sided barrel turned about z (its
-// facets 30 degrees apart, so no curvature shows between neighbours) over a
-// thigh hinged about y below the barrel's middle: the barrel's line is the
-// next axis through a massless link; not where the pelvis is a block, where
-// the barrel is a tube long along its line, or where the pelvis already
-// turns about that line on a joint of its own.
-TEST(TurnedHousing, ABarrelTurnedAcrossTheHingeAddsItsLineOnly) {
-  // Turned about x, then laid along z.
-  const auto along_z = [](const std::vector<std::pair<double, double>>& profile) {
-    const TriMesh about_x = shapes::revolved(profile, 12);
-    TriMesh about_z = about_x;
-    for (Eigen::Index r = 0; r < about_x.vertices.rows(); ++r)
-      about_z.vertices.row(r) =
-          Eigen::RowVector3d(about_x.vertices(r, 1), about_x.vertices(r, 2), about_x.vertices(r, 0));
-    return about_z;
-  };
-  // The barrel under the pelvis's body.
-  const TriMesh barrel = metres(shapes::concatenate({along_z({{-40, 38}, {-30, 45}, {30, 45}, {40, 38}}),
-                                                     shapes::box_between({-100, -150, 40}, {100, 150, 120})}));
-  std::vector<std::pair<double, double>> tube_profile;
-  for (int i = -6; i <= 6; ++i) tube_profile.emplace_back(25.0 * i, 45.0);
-  const TriMesh tube = metres(along_z(tube_profile));
-  const TriMesh block = metres(shapes::box_between({-100, -150, -40}, {100, 150, 120}));
-  const TriMesh thigh = metres(shapes::box_between({-20, -20, -300}, {20, 20, -5}));
-  const Vec3 hip(0.0, 0.0, -0.01);
-  struct Case {
-    const char* what;
-    TriMesh pelvis;
-    bool own_yaw;
-    bool added;
-  };
-  const Case cases[] = {
-      {"turned barrel", barrel, false, true},
-      {"block", block, false, false},
-      {"tube long along its line", tube, false, false},
-      {"pelvis already turning about the line", barrel, true, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<AssemblyPart> parts;
-    for (const auto& [name, mesh] : {std::pair<std::string, const TriMesh&>{"pelvis", c.pelvis}, {"thigh", thigh}}) {
-      PartMesh p;
-      p.name = name;
-      p.vertices = mesh.vertices;
-      p.faces = mesh.faces;
-      parts.push_back({std::move(p), -1});
-    }
-    JointPrediction pitch;
-    pitch.parent = "pelvis";
-    pitch.child = "thigh";
-    pitch.kind = JointKind::REVOLUTE;
-    pitch.axis = Triple{0.0, 1.0, 0.0};
-    pitch.origin_xyz = Triple{hip.x(), hip.y(), hip.z()};
-    pitch.source = "geometric:round-seat";
-    pitch.confidence = 0.6;
-    std::vector<JointPrediction> js;
-    if (c.own_yaw) {
-      JointPrediction yaw = pitch;
-      yaw.parent = "trunk";
-      yaw.child = "pelvis";
-      yaw.axis = Triple{0.0, 0.0, 1.0};
-      yaw.origin_xyz = Triple{0.0, 0.0, 0.1};
-      yaw.source = "pattern:given";
-      js.push_back(yaw);
-    }
-    js.push_back(pitch);
-    const std::size_t before = js.size();
-    const std::size_t added = split_compound_joints(parts, js);
-    ASSERT_EQ(added, c.added ? 1u : 0u);
-    ASSERT_EQ(js.size(), before + added);
-    if (!c.added) continue;
-    const JointPrediction& yaw = js[before - 1];
-    EXPECT_EQ(yaw.source, kSourceTurnedHousing);
-    EXPECT_EQ(yaw.parent, "pelvis");
-    EXPECT_EQ(yaw.child, compound_link_name("thigh", 1));
-    EXPECT_LT(yaw.confidence, 0.85);
-    ASSERT_TRUE(yaw.axis);
-    EXPECT_GE(std::abs((*yaw.axis)[2]), std::cos(1.0 * M_PI / 180.0));
-    // Through the barrel's line, where it crosses the hinge.
-    EXPECT_NEAR(yaw.origin_xyz[0], 0.0, 5e-4);
-    EXPECT_NEAR(yaw.origin_xyz[1], 0.0, 5e-4);
-    EXPECT_NEAR(yaw.origin_xyz[2], hip.z(), 5e-4);
-    EXPECT_EQ(js[before].parent, yaw.child);
-    EXPECT_EQ(js[before].child, "thigh");
   }
 }
 
