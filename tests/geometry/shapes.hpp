@@ -25,6 +25,32 @@ inline TriMesh from_lists(const std::vector<Vec3>& points, const std::vector<std
   return make_mesh(std::move(v), std::move(f));
 }
 
+// A closed prism about z, centred on the origin and `width` tall, whose
+// section is the star-shaped outline of radius radius(angle), `steps` points
+// round (a tyre's tread, a polygon plate).
+template <typename Radius>
+TriMesh star_prism(const Radius& radius, int steps, double width) {
+  std::vector<Vec3> pts;
+  for (int level = 0; level < 2; ++level)
+    for (int i = 0; i < steps; ++i) {
+      const double a = 2.0 * std::numbers::pi * i / steps;
+      const double r = radius(a);
+      pts.emplace_back(r * std::cos(a), r * std::sin(a), (level - 0.5) * width);
+    }
+  const auto bottom_centre = static_cast<std::int64_t>(pts.size());
+  pts.emplace_back(0.0, 0.0, -0.5 * width);
+  pts.emplace_back(0.0, 0.0, 0.5 * width);
+  const auto at = [&](int level, int i) -> std::int64_t { return level * steps + (i % steps); };
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (int i = 0; i < steps; ++i) {
+    tris.push_back({at(0, i), at(0, i + 1), at(1, i + 1)});
+    tris.push_back({at(0, i), at(1, i + 1), at(1, i)});
+    tris.push_back({bottom_centre, at(0, i + 1), at(0, i)});
+    tris.push_back({bottom_centre + 1, at(1, i), at(1, i + 1)});
+  }
+  return from_lists(pts, tris);
+}
+
 // Axis-aligned box of the given size centred on `centre`; vertex index is
 // x + 2y + 4z over the corner bits. The last two faces form the +x side.
 inline TriMesh box(const Vec3& size, const Vec3& centre = Vec3::Zero()) {

@@ -19,37 +19,12 @@ namespace {
 
 using namespace testing;  // NOLINT: generated parts
 
-// A closed prism about z (centred on the origin, `width` tall) whose section
-// is the star-shaped outline of radius radius(angle), `steps` points round.
-template <typename Radius>
-TriMesh prism(const Radius& radius, int steps, double width) {
-  std::vector<Vec3> pts;
-  for (int level = 0; level < 2; ++level)
-    for (int i = 0; i < steps; ++i) {
-      const double a = 2.0 * std::numbers::pi * i / steps;
-      const double r = radius(a);
-      pts.emplace_back(r * std::cos(a), r * std::sin(a), (level - 0.5) * width);
-    }
-  const auto bottom_centre = static_cast<std::int64_t>(pts.size());
-  pts.emplace_back(0.0, 0.0, -0.5 * width);
-  pts.emplace_back(0.0, 0.0, 0.5 * width);
-  const auto at = [&](int level, int i) -> std::int64_t { return level * steps + (i % steps); };
-  std::vector<std::array<std::int64_t, 3>> tris;
-  for (int i = 0; i < steps; ++i) {
-    tris.push_back({at(0, i), at(0, i + 1), at(1, i + 1)});
-    tris.push_back({at(0, i), at(1, i + 1), at(1, i)});
-    tris.push_back({bottom_centre, at(0, i + 1), at(0, i)});
-    tris.push_back({bottom_centre + 1, at(1, i), at(1, i + 1)});
-  }
-  return shapes::from_lists(pts, tris);
-}
-
 // A tyre of outer radius `r` about z with `lugs` flat-topped lugs `depth`
 // of the radius deep, each `land` of the pitch wide (the grooves between
 // them the rest).
 TriMesh treaded_tyre(double r, double width, int lugs = 24, double land = 0.75, double depth = 0.08) {
   const int per_lug = 12;
-  return prism(
+  return shapes::star_prism(
       [&](double a) {
         const double pitch = 2.0 * std::numbers::pi / lugs;
         const double phase = std::fmod(a, pitch) / pitch;
@@ -59,7 +34,7 @@ TriMesh treaded_tyre(double r, double width, int lugs = 24, double land = 0.75, 
 }
 
 TriMesh polygon_plate(int sides, double r, double width) {
-  return prism([&](double) { return r; }, sides, width);
+  return shapes::star_prism([&](double) { return r; }, sides, width);
 }
 
 TEST(TreadedDisc, ReadsATyresAxleFromItsOutlineAndRejectsOtherShapes) {

@@ -276,25 +276,12 @@ TEST(MeshHinges, ScaraQuillSlidesInItsColumnAndALoneShaftTurns) {
 // them (a knobbly tyre).
 TriMesh knobbly_tyre(double radius, double width, int lugs, double depth) {
   const int per_lug = 8, steps = lugs * per_lug;
-  std::vector<Vec3> pts;
-  for (int level = 0; level < 2; ++level)
-    for (int i = 0; i < steps; ++i) {
-      const double a = 2.0 * std::numbers::pi * i / steps;
-      const double r = (i % per_lug) < per_lug / 2 ? radius : radius - depth;
-      pts.emplace_back(r * std::cos(a), r * std::sin(a), (level - 0.5) * width);
-    }
-  const auto centre = static_cast<std::int64_t>(pts.size());
-  pts.emplace_back(0.0, 0.0, -0.5 * width);
-  pts.emplace_back(0.0, 0.0, 0.5 * width);
-  const auto at = [&](int level, int i) -> std::int64_t { return level * steps + (i % steps); };
-  std::vector<std::array<std::int64_t, 3>> tris;
-  for (int i = 0; i < steps; ++i) {
-    tris.push_back({at(0, i), at(0, i + 1), at(1, i + 1)});
-    tris.push_back({at(0, i), at(1, i + 1), at(1, i)});
-    tris.push_back({centre, at(0, i + 1), at(0, i)});
-    tris.push_back({centre + 1, at(1, i), at(1, i + 1)});
-  }
-  return shapes::from_lists(pts, tris);
+  return shapes::star_prism(
+      [&](double a) {
+        const long i = std::lround(a / (2.0 * std::numbers::pi) * steps);
+        return (i % per_lug) < per_lug / 2 ? radius : radius - depth;
+      },
+      steps, width);
 }
 
 // Metres: a skid-steer base, a chassis on four knobbly tyres (24 lugs 6 mm
