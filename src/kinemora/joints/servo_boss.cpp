@@ -22,29 +22,45 @@ namespace {
 
 using Vec = Eigen::Vector3d;
 
-// The cloud's points over a face on the boss's axis line: within
-// kBossMeetRadius boss radii of the line, from `below` inside to `above`
-// outside the face at `from` (facing `out`); 0 unless they lie all round the
-// line (a part across the axis, not one passing by one side of it).
-std::size_t over_axis(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius,
-                      double below, double above) {
-  const Vec seed = std::abs(out.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
-  const Vec e1 = out.cross(seed).normalized(), e2 = out.cross(e1);
-  std::size_t n = 0;
-  std::set<int> sectors;
+// f(h, radial) for each of the cloud's points over a face on the boss's
+// axis line: within kBossMeetRadius boss radii of the line (`radial` off it),
+// from `below` inside to `above` outside the face at `from` (facing `out`;
+// `h` its depth past the face).
+template <class F>
+void each_over_axis(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius, double below,
+                    double above, const F& f) {
   for (Eigen::Index r = 0; r < cloud.rows(); ++r) {
     const Vec d = cloud.row(r).transpose() - from;
     const double h = d.dot(out);
     if (h < -below || h > above) continue;
     const Vec radial = d - h * out;
     if (radial.norm() > kBossMeetRadius * boss_radius) continue;
+    f(h, radial);
+  }
+}
+
+// The count of those points (each_over_axis); 0 unless they lie all round
+// the line (a part across the axis, not one passing by one side of it).
+std::size_t over_axis(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius,
+                      double below, double above) {
+  const Vec seed = std::abs(out.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
+  const Vec e1 = out.cross(seed).normalized(), e2 = out.cross(e1);
+  std::size_t n = 0;
+  std::set<int> sectors;
+  each_over_axis(cloud, from, out, boss_radius, below, above, [&](double, const Vec& radial) {
     ++n;
-    if (radial.norm() < 0.2 * boss_radius) continue;
+    if (radial.norm() < 0.2 * boss_radius) return;
     const double a = std::atan2(radial.dot(e2), radial.dot(e1));
     sectors.insert(static_cast<int>(std::floor((a + std::numbers::pi) / (2 * std::numbers::pi) * kBossSectors)) %
                    static_cast<int>(kBossSectors));
-  }
+  });
   return sectors.size() >= kBossMinSectors ? n : 0;
+}
+
+// The centre of the body's idle face, opposite its boss on the output axis.
+Vec idle_face(const features::ServoBody& b) {
+  const double back = (b.boss_centre - b.body_centre).dot(b.axis) + 0.5 * b.along;
+  return b.boss_centre - back * b.axis;
 }
 
 // The other part's points on the boss: a horn bolted to the part.
@@ -61,25 +77,17 @@ std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody
   const double reach = kForkReachFrac * b.along;
   const std::size_t horn = over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, reach);
   if (horn == 0) return 0;
-  const double back = (b.boss_centre - b.body_centre).dot(b.axis) + 0.5 * b.along;
-  const std::size_t idle =
-      over_axis(cloud, b.boss_centre - back * b.axis, -b.axis, b.boss_radius, kBossMeetBelowM, reach);
+  const std::size_t idle = over_axis(cloud, idle_face(b), -b.axis, b.boss_radius, kBossMeetBelowM, reach);
   return idle == 0 ? 0 : horn + idle;
 }
 
-// Depths past a face (along `out`, from `from`) of the cloud's points within
-// kBossMeetRadius boss radii of the axis line, from `below` inside it to
-// `reach` outside.
+// Depths past a face (along `out`, from `from`) of the cloud's points over
+// it on the axis line (each_over_axis), from `below` inside it to `reach`
+// outside.
 std::vector<double> depths_past(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius,
                                 double below, double reach) {
   std::vector<double> out_depths;
-  for (Eigen::Index r = 0; r < cloud.rows(); ++r) {
-    const Vec d = cloud.row(r).transpose() - from;
-    const double h = d.dot(out);
-    if (h < -below || h > reach) continue;
-    if ((d - h * out).norm() > kBossMeetRadius * boss_radius) continue;
-    out_depths.push_back(h);
-  }
+  each_over_axis(cloud, from, out, boss_radius, below, reach, [&](double h, const Vec&) { out_depths.push_back(h); });
   return out_depths;
 }
 
@@ -98,8 +106,7 @@ bool boss_covered(const geometry::Points& own, const features::ServoBody& b) {
 bool idle_cheek_rests(const geometry::Points& own, const geometry::Points& other, const features::ServoBody& b,
                       double clearance) {
   const double reach = kForkReachFrac * b.along;
-  const double back = (b.boss_centre - b.body_centre).dot(b.axis) + 0.5 * b.along;
-  const Vec face = b.boss_centre - back * b.axis;
+  const Vec face = idle_face(b);
   std::vector<double> cheek = depths_past(other, face, -b.axis, b.boss_radius, kBossMeetBelowM, reach);
   if (cheek.empty()) return false;
   const std::vector<double> side = depths_past(own, face, -b.axis, b.boss_radius, 0.0, reach);

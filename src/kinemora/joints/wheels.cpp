@@ -14,6 +14,7 @@
 #include "kinemora/features/wheels.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/model/joint_sources.hpp"
+#include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/wheel_centre.hpp"
@@ -141,13 +142,6 @@ Vec3 swivel_point(const AssemblyPart& part, const Vec3& up) {
       ++n;
     }
   return sum / std::max(n, 1);
-}
-
-// Whether `p` lies within `tol` of the line `joint` turns about.
-bool near_line(const Vec3& p, const JointPrediction& joint, double tol) {
-  if (!joint.axis || !(to_vec(*joint.axis).norm() > 0.0)) return false;
-  const Vec3 a = to_vec(*joint.axis).normalized(), rel = p - to_vec(joint.origin_xyz);
-  return (rel - rel.dot(a) * a).norm() <= tol;
 }
 
 // Whether `yoke`, hung on its parent by `yoke_joint`, is a caster's fork
@@ -402,12 +396,11 @@ std::vector<DrivePair> detect_wheels(const std::vector<AssemblyPart>& parts, std
       }
       // Past the axle only where it holds still or turns about the wheel's
       // own line (a pin through the fork's cheeks).
-      const bool on_wheel_line = (yoke_joint->kind == JointKind::REVOLUTE ||
-                                  yoke_joint->kind == JointKind::CONTINUOUS) &&
-                                 yoke_joint->axis && wheel->axis &&
-                                 features::is_plausible_axle(*yoke_joint->axis, *wheel->axis) &&
-                                 near_line(vertex_mean(*wheel_part), *yoke_joint,
-                                           0.25 * features::wheel_radius(*wheel_part, *wheel->axis));
+      const auto line = turning_line(*yoke_joint);
+      const bool on_wheel_line =
+          line && wheel->axis && features::is_plausible_axle(*yoke_joint->axis, *wheel->axis) &&
+          off_line_distance(yoke_joint->origin_xyz, line->dir, to_triple(vertex_mean(*wheel_part))) <=
+              0.25 * features::wheel_radius(*wheel_part, *wheel->axis);
       if (yoke_joint->kind != JointKind::FIXED && !on_wheel_line) break;
       holder = yoke_joint->parent;
     }
