@@ -13,8 +13,13 @@
 //    per joint drawn from a seed, assembly_pose.hpp), before any of the
 //    above; the truth moves with the bodies. It changes the mechanics' pose,
 //    not the mechanics: the joints are the same joints;
+//  - explode: every joint's child subtree moved rigidly along the joint's
+//    axis, so the joints open apart and the parts keep their shapes
+//    (assembly_explode.hpp), after the pose and before the others; the
+//    truth's lines stay where they were;
 //  - gap: every object's surface moved inward, so parts that touched stand
-//    apart (assembly_gap.hpp), after the pose and before the others;
+//    apart (assembly_gap.hpp), after the pose and any explode and before
+//    the others;
 //  - shift: the whole assembly moved by a translation alone, after any
 //    turn, along a slanted direction of no world axis: nothing of the
 //    mechanics or its frame changes, only where the coordinates round when
@@ -41,15 +46,22 @@ struct Perturbation {
   bool subdivide = false;
   double scale = 1.0;  // metres stay metres: the robot itself is larger or smaller
   std::optional<std::uint64_t> pose;  // the seed of a new pose of the robot's joints (assembly_pose.hpp)
+  double explode_mm = 0.0;  // how far every joint's child subtree moves along its axis (assembly_explode.hpp), millimetres
   double gap_mm = 0.0;  // the clearance opened between touching parts (assembly_gap.hpp), millimetres
   double shift_mm = 0.0;  // the length of the whole-assembly translation (shift_motion), millimetres
   bool scaled() const { return scale != 1.0; }
+  bool exploded() const { return explode_mm != 0.0; }
   bool gapped() const { return gap_mm != 0.0; }
   bool shifted() const { return shift_mm != 0.0; }
-  bool any() const { return turn || subdivide || scaled() || pose || gapped() || shifted(); }
+  bool any() const { return turn || subdivide || scaled() || pose || exploded() || gapped() || shifted(); }
   std::string summary() const {
     std::vector<std::string> words;
     if (pose) words.push_back("pose " + std::to_string(*pose));
+    if (exploded()) {
+      char s[48];
+      std::snprintf(s, sizeof s, "explode %g mm", explode_mm);
+      words.push_back(s);
+    }
     if (gapped()) {
       char s[48];
       std::snprintf(s, sizeof s, "gap %g mm", gap_mm);

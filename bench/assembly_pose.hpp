@@ -90,6 +90,75 @@ inline std::pair<double, double> pose_range(const PoseJoint& j) {
   return {lo, hi};
 }
 
+// The links the joints and fixed joints join, each with the links hung
+// below it (the joint between them, or null for a fixed joint), and the
+// links that are no joint's child: the roots the moves start from.
+struct JointTree {
+  std::map<std::string, std::vector<std::pair<std::string, const PoseJoint*>>> below;
+  std::vector<std::string> roots;
+};
+
+// `fixed`: (parent, child) links joined rigidly.
+inline JointTree joint_tree(const std::vector<PoseJoint>& joints,
+                            const std::vector<std::pair<std::string, std::string>>& fixed) {
+  JointTree tree;
+  std::set<std::string> links, children;
+  for (const auto& [p, c] : fixed) {
+    tree.below[p].emplace_back(c, nullptr);
+    links.insert(p), links.insert(c), children.insert(c);
+  }
+  for (const PoseJoint& j : joints) {
+    tree.below[j.parent].emplace_back(j.child, &j);
+    links.insert(j.parent), links.insert(j.child), children.insert(j.child);
+  }
+  for (const std::string& l : links)
+    if (!children.count(l)) tree.roots.push_back(l);
+  return tree;
+}
+
+// Every link's rigid motion when each joint moves its child's whole subtree
+// by `local(joint)` (a motion in the frame the joint's axis and anchor are
+// given in, the exported one), applied down the tree, parent before child:
+// the axes and anchors of later joints move with their parents. A link
+// reached a second way keeps the first motion.
+template <class LocalMove>
+inline std::map<std::string, Eigen::Isometry3d> move_down_tree(
+    const std::vector<PoseJoint>& joints, const std::vector<std::pair<std::string, std::string>>& fixed,
+    const LocalMove& local) {
+  const JointTree tree = joint_tree(joints, fixed);
+  std::map<std::string, Eigen::Isometry3d> motion;
+  std::vector<std::string> queue;
+  for (const std::string& l : tree.roots) {
+    queue.push_back(l);
+    motion[l] = Eigen::Isometry3d::Identity();
+  }
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const Eigen::Isometry3d above = motion.at(queue[i]);
+    const auto it = tree.below.find(queue[i]);
+    if (it == tree.below.end()) continue;
+    for (const auto& [child, j] : it->second) {
+      if (motion.count(child)) continue;
+      motion[child] = j == nullptr ? above : above * local(*j);
+      queue.push_back(child);
+    }
+  }
+  return motion;
+}
+
+// The move of a joint's value by `delta`: a turn about its axis through its
+// anchor, or a shift along its axis.
+inline Eigen::Isometry3d value_move(const PoseJoint& j, double delta) {
+  const Eigen::Vector3d u = j.axis.normalized();
+  Eigen::Isometry3d local = Eigen::Isometry3d::Identity();
+  if (pose_turns(j.type)) {
+    local.linear() = Eigen::AngleAxisd(delta, u).toRotationMatrix();
+    local.translation() = j.anchor - local.linear() * j.anchor;
+  } else {
+    local.translation() = delta * u;
+  }
+  return local;
+}
+
 // `fixed`: (parent, child) links joined rigidly.
 inline RobotPose draw_pose(const std::vector<PoseJoint>& joints,
                            const std::vector<std::pair<std::string, std::string>>& fixed, std::uint64_t seed) {
@@ -118,44 +187,9 @@ inline RobotPose draw_pose(const std::vector<PoseJoint>& joints,
     pose.value[j.name] = leads(*at) ? j.value : multiplier * pose.value.at(at->name) + offset;
   }
 
-  // Down the tree from the links that are no joint's child.
-  std::map<std::string, std::vector<std::pair<std::string, const PoseJoint*>>> below;
-  std::set<std::string> links, children;
-  for (const auto& [p, c] : fixed) {
-    below[p].emplace_back(c, nullptr);
-    links.insert(p), links.insert(c), children.insert(c);
-  }
-  for (const PoseJoint& j : joints) {
-    below[j.parent].emplace_back(j.child, &j);
-    links.insert(j.parent), links.insert(j.child), children.insert(j.child);
-  }
-  std::vector<std::string> queue;
-  for (const std::string& l : links)
-    if (!children.count(l)) {
-      queue.push_back(l);
-      pose.link_motion[l] = Eigen::Isometry3d::Identity();
-    }
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    const Eigen::Isometry3d above = pose.link_motion.at(queue[i]);
-    for (const auto& [child, j] : below[queue[i]]) {
-      if (pose.link_motion.count(child)) continue;  // a second way to a link: the first one holds
-      Eigen::Isometry3d m = above;
-      if (j != nullptr) {
-        const double delta = pose.value.at(j->name) - j->value;
-        const Eigen::Vector3d u = j->axis.normalized();
-        Eigen::Isometry3d local = Eigen::Isometry3d::Identity();
-        if (pose_turns(j->type)) {
-          local.linear() = Eigen::AngleAxisd(delta, u).toRotationMatrix();
-          local.translation() = j->anchor - local.linear() * j->anchor;
-        } else {
-          local.translation() = delta * u;
-        }
-        m = above * local;
-      }
-      pose.link_motion[child] = m;
-      queue.push_back(child);
-    }
-  }
+  pose.link_motion = move_down_tree(joints, fixed, [&](const PoseJoint& j) {
+    return value_move(j, pose.value.at(j.name) - j.value);
+  });
   return pose;
 }
 

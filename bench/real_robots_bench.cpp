@@ -1,7 +1,7 @@
 // Joint recall and precision on real robots given as bare mesh assemblies.
 //
 // Usage: kinemora_bench_real_robots [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn]
-//        [--subdivide] [--scale F] [--pose SEED] [--gap MM] [--shift MM] [ROBOT...]
+//        [--subdivide] [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [ROBOT...]
 // Each DIR holds one folder per robot with "assembly.obj.xz" (one OBJ object
 // per visual mesh, rest pose, metres), "joints.json" (every movable joint:
 // type, world axis, world anchor, parent and child link; "objects": object ->
@@ -32,9 +32,18 @@
 // or slid along it, parent before child; the truth's axes and anchors move
 // with the bodies and the conversion is scored at the new pose. Bodies may
 // interpenetrate at a drawn pose. Each robot's header gives the seed and the
-// values applied. --gap MM opens a clearance of about MM millimetres between
+// values applied. --explode MM opens every joint apart by rigid moves
+// alone, after any pose (assembly_explode.hpp): each true movable joint
+// moves its child's whole subtree MM millimetres along its own axis, down
+// the tree as --pose moves them, at the sign whose move leaves fewer of the
+// subtree's surface samples within MM / 2 of the parts that stand (measured
+// on the assembly as given; on a tie, towards the side the subtree lies on).
+// A turning joint's line stays where it was, so the truth is exact; parts
+// keep their shapes (walls stay solid, unlike --gap). Each robot's header
+// gives the sign taken per joint with the overlaps at both signs. --gap MM
+// opens a clearance of about MM millimetres between
 // parts that touched (assembly_gap.hpp): every object's surface moves inward
-// by MM / 2 along its vertex normals, after any pose and before the other
+// by MM / 2 along its vertex normals, after any pose and explode and before the other
 // changes (with --scale the clearance scales with the robot). The truth is
 // unchanged: the joints are where they were, only the parts stand apart.
 // --shift MM moves the whole robot by MM millimetres along one slanted
@@ -106,6 +115,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "assembly_explode.hpp"
 #include "assembly_gap.hpp"
 #include "assembly_perturb.hpp"
 #include "assembly_pose.hpp"
@@ -271,6 +281,7 @@ struct RobotRun {
   bool check = false;
   std::string turn;  // the orientation's summary, "" when the input frame was kept
   std::string pose;  // the joint values applied by --pose, "" without it
+  std::string explode;  // the signs --explode took per joint, "" without it
   std::vector<Outcome> truth;
   std::map<std::string, int> written_by_type, right_by_type;  // movable joints written, and those that found one
   int auto_written = 0, auto_right = 0;  // the same, for joints auto-accepted (confidence >= 0.85)
@@ -377,11 +388,13 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   const auto fixed = fixed_joints(folder / (robot + ".urdf"));
 
   // A new pose of the true joints, when asked: drawn and applied in the
-  // exported frame, before any other change.
-  std::vector<kinemora::bench::PoseJoint> pose_joints;
+  // exported frame, before any other change; then the joints opened apart,
+  // at that pose.
+  std::vector<kinemora::bench::PoseJoint> pose_joints, explode_joints;
   kinemora::bench::RobotPose pose;
+  kinemora::bench::RobotExplosion explosion;
   std::string raw = kinemora::benchmark::unpack_xz(folder / "assembly.obj.xz");
-  if (perturb.pose) {
+  if (perturb.pose || perturb.exploded()) {
     std::map<std::string, kinemora::engine::LooseJoint> urdf_joints;
     for (auto& j : kinemora::engine::parse_urdf_loosely(read_text(folder / (robot + ".urdf"))).joints)
       urdf_joints.emplace(j.name, std::move(j));
@@ -403,9 +416,18 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
       }
       pose_joints.push_back(std::move(p));
     }
+  }
+  if (perturb.pose) {
     pose = kinemora::bench::draw_pose(pose_joints, fixed, *perturb.pose);
     raw = kinemora::bench::pose_obj(raw, pose, object_link);
     run.pose = kinemora::bench::pose_summary(pose_joints, pose);
+  }
+  if (perturb.exploded()) {
+    explode_joints = pose_joints;
+    for (kinemora::bench::PoseJoint& j : explode_joints) std::tie(j.axis, j.anchor) = kinemora::bench::posed_axis(pose, j);
+    explosion = kinemora::bench::explode(raw, explode_joints, fixed, object_link, perturb.explode_mm * 1e-3);
+    raw = kinemora::bench::pose_obj(raw, explosion.motion, object_link);
+    run.explode = kinemora::bench::explode_summary(explosion);
   }
   if (perturb.gapped()) raw = kinemora::bench::gap_obj(raw, perturb.gap_mm * 1e-3 / 2.0);
   const std::string text = kinemora::bench::perturb_obj(std::move(raw), perturb);
@@ -456,6 +478,8 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
     t.child = j.at("child");
     for (int i = 0; i < 3; ++i) t.axis[i] = j.at("axis")[i], t.anchor[i] = j.at("anchor")[i];
     if (perturb.pose) std::tie(t.axis, t.anchor) = kinemora::bench::posed_axis(pose, pose_joints[truth.size()]);
+    if (perturb.exploded())
+      std::tie(t.axis, t.anchor) = kinemora::bench::posed_axis(explosion.motion, explode_joints[truth.size()]);
     t.anchor *= perturb.scale;
     t.anchor_tol = kAnchorTol * perturb.scale;
     if (perturb.turn) {
@@ -545,6 +569,7 @@ RobotRun bench_robot(const fs::path& folder, const fs::path& work, const kinemor
   std::printf("\n== %s: %zu objects, %d links, %zu joints written, %s\n", robot.c_str(), objects.size(),
               result.num_links, result.joints.size(), run.turn.empty() ? "frame kept" : ("turned: " + run.turn).c_str());
   if (perturb.pose) std::printf("   posed: seed %llu: %s\n", static_cast<unsigned long long>(*perturb.pose), run.pose.c_str());
+  if (perturb.exploded()) std::printf("   exploded: %g mm: %s\n", perturb.explode_mm, run.explode.c_str());
   if (!run.turn.empty()) {
     std::printf("   rotation:");
     for (int i = 0; i < 3; ++i) std::printf(" [%.3f %.3f %.3f]", rot(i, 0), rot(i, 1), rot(i, 2));
@@ -788,10 +813,13 @@ int main(int argc, char** argv) {
   kinemora::bench::Perturbation perturb;
   const std::string usage = std::string("usage: ") + argv[0] +
                             " [--robots DIR]... [--half tune|check|all] [--keep DIR] [--turn] [--subdivide]"
-                            " [--scale F] [--pose SEED] [--gap MM] [--shift MM] [ROBOT...]\n"
+                            " [--scale F] [--pose SEED] [--explode MM] [--gap MM] [--shift MM] [ROBOT...]\n"
                             "  --pose SEED  move every robot's true joints to values drawn from SEED (an integer)\n"
                             "               within half their limit span (a quarter turn at most), and score at\n"
                             "               that pose; bodies may interpenetrate there\n"
+                            "  --explode MM move every joint's child subtree MM millimetres along the joint's\n"
+                            "               axis, the way that overlaps the rest less (parts keep their shapes,\n"
+                            "               turning joints keep their lines), after any pose\n"
                             "  --gap MM     move every part's surface inward by MM / 2 (millimetres, >= 0), so\n"
                             "               parts that touched stand about MM apart\n"
                             "  --shift MM   move the whole robot by MM millimetres along one slanted direction\n";
@@ -820,6 +848,15 @@ int main(int argc, char** argv) {
       perturb.gap_mm = std::strtod(v.c_str(), &end);
       if (end == v.c_str() || *end != '\0' || !std::isfinite(perturb.gap_mm) || perturb.gap_mm < 0.0) {
         std::cerr << usage << argv[0] << ": error: --gap takes a non-negative number of millimetres, not " << v << "\n";
+        return 2;
+      }
+    } else if (a == "--explode" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      perturb.explode_mm = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !std::isfinite(perturb.explode_mm) || perturb.explode_mm < 0.0) {
+        std::cerr << usage << argv[0] << ": error: --explode takes a non-negative number of millimetres, not " << v
+                  << "\n";
         return 2;
       }
     } else if (a == "--shift" && i + 1 < argc) {
