@@ -37,7 +37,8 @@
 // moves its child's whole subtree MM millimetres along its own axis, down
 // the tree as --pose moves them, at the sign whose move leaves fewer of the
 // subtree's surface samples within MM / 2 of the parts that stand (measured
-// on the assembly as given; on a tie, towards the side the subtree lies on).
+// on the assembly as given; on a tie, towards the side the subtree lies on;
+// a joint with a side of no object, as in a compound hip, is held).
 // A turning joint's line stays where it was, so the truth is exact; parts
 // keep their shapes (walls stay solid, unlike --gap). Each robot's header
 // gives the sign taken per joint with the overlaps at both signs. --gap MM
@@ -819,7 +820,8 @@ int main(int argc, char** argv) {
                             "               that pose; bodies may interpenetrate there\n"
                             "  --explode MM move every joint's child subtree MM millimetres along the joint's\n"
                             "               axis, the way that overlaps the rest less (parts keep their shapes,\n"
-                            "               turning joints keep their lines), after any pose\n"
+                            "               turning joints keep their lines; joints through massless links\n"
+                            "               held), after any pose\n"
                             "  --gap MM     move every part's surface inward by MM / 2 (millimetres, >= 0), so\n"
                             "               parts that touched stand about MM apart\n"
                             "  --shift MM   move the whole robot by MM millimetres along one slanted direction\n";
