@@ -61,6 +61,7 @@ TEST(MiddlePiece, CrossHungAsALeafOfTheForkIsHungBetween) {
     Vec3 second_at = Vec3::Zero();            // a point of it, mm
     JointKind second_kind = JointKind::REVOLUTE;
     bool hung;
+    Vec3 first_at = Vec3(0.3, 0, 0);          // where the hinge before was read, mm
   };
   const std::vector<Case> cases = {
       {"crossing axes inside a cross that touches the base", 0.0, Vec3::UnitY(), Vec3::Zero(), JointKind::REVOLUTE,
@@ -68,6 +69,10 @@ TEST(MiddlePiece, CrossHungAsALeafOfTheForkIsHungBetween) {
       {"the cross stands clear of the base", 3.0, Vec3::UnitY(), Vec3::Zero(), JointKind::REVOLUTE, false},
       {"the axes cross beyond the part: hung after the joint", 0.0, Vec3::UnitY(), Vec3(0, 0, 25),
        JointKind::REVOLUTE, false},
+      {"the axes cross at the part's end, not in its middle", 0.0, Vec3::UnitY(), Vec3(0.3, 0, 5.9),
+       JointKind::REVOLUTE, false},
+      {"the hinge before read far along its line from the piece", 0.0, Vec3::UnitY(), Vec3::Zero(),
+       JointKind::REVOLUTE, false, Vec3(0.3, 0, -40)},
       {"the two hinges parallel", 0.0, Vec3::UnitZ(), Vec3(0, 0, 0), JointKind::REVOLUTE, false},
       {"the part turns on nothing", 0.0, Vec3::UnitY(), Vec3::Zero(), JointKind::FIXED, false},
   };
@@ -75,7 +80,7 @@ TEST(MiddlePiece, CrossHungAsALeafOfTheForkIsHungBetween) {
     SCOPED_TRACE(c.what);
     const auto parts = yoke_parts(c.lift);
     std::vector<JointPrediction> joints = {
-        hinge("base", "fork", Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis"),
+        hinge("base", "fork", Vec3::UnitZ(), c.first_at, "geometric:knuckle-axis"),
         hinge("fork", "cross", c.second, c.second_at, "servo:boss-axis", c.second_kind),
         hinge("fork", "tip", Vec3::UnitX(), Vec3(0, 0, 60), "geometric:knuckle-axis")};
     const auto before = joints;

@@ -8,7 +8,6 @@
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
-#include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 
@@ -26,24 +25,13 @@ bool measured_hinge(const JointPrediction& j) {
 struct Box {
   Vec3 lo, hi;
   double diagonal() const { return (hi - lo).norm(); }
-  bool holds(const Vec3& p) const { return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all(); }
+  Vec3 centre() const { return (lo + hi) / 2.0; }
 };
 
 std::optional<Box> box_of(const AssemblyPart& part) {
   const auto& v = part.mesh.vertices;
   if (v.rows() == 0 || part.mesh.faces.rows() == 0) return std::nullopt;
   return Box{v.colwise().minCoeff().transpose(), v.colwise().maxCoeff().transpose()};
-}
-
-// The point midway between the nearest points of two lines that are not
-// parallel, and their distance apart.
-std::pair<Vec3, double> nearest_between(const AxisLine& a, const AxisLine& b) {
-  const Vec3 w = a.point - b.point;
-  const double ab = a.dir.dot(b.dir), aw = a.dir.dot(w), bw = b.dir.dot(w);
-  const double den = 1.0 - ab * ab;
-  const double s = (ab * bw - aw) / den, t = (bw - ab * aw) / den;
-  const Vec3 pa = a.point + s * a.dir, pb = b.point + t * b.dir;
-  return {(pa + pb) / 2.0, (pa - pb).norm()};
 }
 
 }  // namespace
@@ -85,7 +73,11 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       const AxisLine second = *turning_line(leaf), first = *turning_line(above);
       if (std::abs(first.dir.dot(second.dir)) > cross) continue;
       const auto [meet, apart] = nearest_between(first, second);
-      if (apart > kMiddleReach * small || !mb->holds(meet)) continue;
+      // Lines run on without end: the crossing must be where the hinge
+      // before was read, at the meeting of its two parts.
+      if (apart > kMiddleReach * small || (meet - mb->centre()).norm() > kMiddleCentre * small ||
+          (meet - first.point).norm() > kMiddleCentre * small)
+        continue;
       if (!tol) {
         std::vector<geometry::MeshRef> meshes;
         for (const auto& p : parts) meshes.emplace_back(p.mesh.vertices, p.mesh.faces);
