@@ -14,12 +14,15 @@
 //   continuous, with an axis) turns about: through its origin along its unit
 //   axis; absent for other joints and for a zero or non-finite axis.
 //   distance_to(line, p): the distance of p from that line.
+//   nearest_between(a, b): the point midway between the nearest points of
+//   two lines that are not parallel, and their distance apart.
 // covered_arc_deg(angles): the arc, in degrees, that points at these angles
 //   (radians about a line, in any order) cover round it: a full turn less
 //   the widest gap between neighbours; 0 for no angles.
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -63,6 +66,15 @@ inline std::optional<AxisLine> turning_line(const JointPrediction& j) {
 inline double distance_to(const AxisLine& l, const Eigen::Vector3d& p) {
   const Eigen::Vector3d r = p - l.point;
   return (r - r.dot(l.dir) * l.dir).norm();
+}
+
+inline std::pair<Eigen::Vector3d, double> nearest_between(const AxisLine& a, const AxisLine& b) {
+  const Eigen::Vector3d w = a.point - b.point;
+  const double ab = a.dir.dot(b.dir), aw = a.dir.dot(w), bw = b.dir.dot(w);
+  const double den = 1.0 - ab * ab;
+  const double s = (ab * bw - aw) / den, t = (bw - ab * aw) / den;
+  const Eigen::Vector3d pa = a.point + s * a.dir, pb = b.point + t * b.dir;
+  return {(pa + pb) / 2.0, (pa - pb).norm()};
 }
 
 inline double covered_arc_deg(std::vector<double> angles) {

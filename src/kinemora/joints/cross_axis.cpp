@@ -35,17 +35,6 @@ std::optional<Line> line_of(const JointPrediction& j) {
   return turning_line(j);
 }
 
-// The point midway between the nearest points of two lines that are not
-// parallel, and their distance apart.
-std::pair<Vec3, double> nearest_between(const Line& a, const Line& b) {
-  const Vec3 w = a.point - b.point;
-  const double ab = a.dir.dot(b.dir), aw = a.dir.dot(w), bw = b.dir.dot(w);
-  const double den = 1.0 - ab * ab;
-  const double s = (ab * bw - aw) / den, t = (bw - ab * aw) / den;
-  const Vec3 pa = a.point + s * a.dir, pb = b.point + t * b.dir;
-  return {(pa + pb) / 2.0, (pa - pb).norm()};
-}
-
 struct Ring {
   double radius = 0.0;
   double arc_deg = 0.0;

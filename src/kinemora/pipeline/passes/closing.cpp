@@ -13,6 +13,7 @@
 #include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
+#include "kinemora/joints/middle_piece.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/joints/round_seat.hpp"
@@ -39,7 +40,8 @@ void add_closing_passes(DerivationPasses& passes) {
   // fork bored for a pin, a part over a clevis's round-eyed lugs, and the
   // middle piece of a wrist whose axes before and after it meet square; then
   // a fourth axis through a wrist's point, however it was read, is the flange
-  // bolted there.
+  // bolted there; last, the middle piece of two crossing axes that the
+  // contact tree hung as a leaf of the part after it is hung between.
   passes.add({"skirts_and_wrist_points", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
                 joints::turn_skirts_on_seats(st.parts, st.joints);
@@ -49,6 +51,7 @@ void add_closing_passes(DerivationPasses& passes) {
                 joints::turn_clevis_lugs(st.parts, st.joints);
                 joints::turn_wrist_middles(st.parts, st.joints);
                 joints::fix_fourth_wrist_axes(st.parts, st.joints);
+                joints::hang_middle_pieces(st.parts, st.joints);
               }});
   passes.add({"collapse_drive_series", nullptr,
               [](DeriveState& st) { joints::collapse_drive_series(st.parts, st.joints); }});

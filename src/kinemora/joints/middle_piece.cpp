@@ -1,0 +1,117 @@
+#include "kinemora/joints/middle_piece.hpp"
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kinemora/features/contact_measure.hpp"
+#include "kinemora/features/contact_tree.hpp"
+#include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using Vec3 = Eigen::Vector3d;
+
+// A hinge read off the parts, not declared or carried from elsewhere.
+bool measured_hinge(const JointPrediction& j) {
+  return !j.is_loop && !j.mimic && turning_line(j) &&
+         (j.source.rfind("geometric:", 0) == 0 || j.source.rfind("servo:", 0) == 0);
+}
+
+struct Box {
+  Vec3 lo, hi;
+  double diagonal() const { return (hi - lo).norm(); }
+  Vec3 centre() const { return (lo + hi) / 2.0; }
+};
+
+std::optional<Box> box_of(const AssemblyPart& part) {
+  const auto& v = part.mesh.vertices;
+  if (v.rows() == 0 || part.mesh.faces.rows() == 0) return std::nullopt;
+  return Box{v.colwise().minCoeff().transpose(), v.colwise().maxCoeff().transpose()};
+}
+
+}  // namespace
+
+std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  if (parts.size() < 3) return 0;
+  const PartLookup lookup(parts);
+  std::set<std::string, std::less<>> followed;
+  for (const auto& j : joints)
+    if (j.mimic) followed.insert(j.mimic->first);
+  std::optional<double> tol;
+  std::set<std::string, std::less<>> moved;
+  const double cross = std::cos(kMiddleCrossDeg * M_PI / 180.0);
+  // The leaf joint of the next piece to hang and the joint above it, or none.
+  const auto next_piece = [&]() -> std::optional<std::pair<std::size_t, std::size_t>> {
+    std::map<std::string, std::size_t, std::less<>> by_child;
+    std::set<std::string, std::less<>> parents;
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+      if (joints[i].is_loop) continue;
+      by_child.emplace(joints[i].child, i);
+      parents.insert(joints[i].parent);
+    }
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+      const JointPrediction& leaf = joints[i];
+      if (!measured_hinge(leaf) || parents.count(leaf.child) || followed.count(leaf.child)) continue;
+      const auto up = by_child.find(leaf.parent);
+      if (up == by_child.end() || up->second == i) continue;
+      const JointPrediction& above = joints[up->second];
+      if (!measured_hinge(above) || followed.count(above.child)) continue;
+      if (moved.count(leaf.child) || moved.count(leaf.parent) || moved.count(above.parent)) continue;
+      const AssemblyPart* piece = lookup.find(leaf.child);
+      const AssemblyPart* outer = lookup.find(leaf.parent);
+      const AssemblyPart* before = lookup.find(above.parent);
+      if (!piece || !outer || !before || piece == before) continue;
+      const auto mb = box_of(*piece), ob = box_of(*outer), bb = box_of(*before);
+      if (!mb || !ob || !bb) continue;
+      const double small = mb->diagonal();
+      if (!(small > 0.0) || small >= ob->diagonal() || small >= bb->diagonal()) continue;
+      const AxisLine second = *turning_line(leaf), first = *turning_line(above);
+      if (std::abs(first.dir.dot(second.dir)) > cross) continue;
+      const auto [meet, apart] = nearest_between(first, second);
+      // Lines run on without end: the crossing must be where the hinge
+      // before was read, at the meeting of its two parts.
+      if (apart > kMiddleReach * small || (meet - mb->centre()).norm() > kMiddleCentre * small ||
+          (meet - first.point).norm() > kMiddleCentre * small)
+        continue;
+      if (!tol) {
+        std::vector<geometry::MeshRef> meshes;
+        for (const auto& p : parts) meshes.emplace_back(p.mesh.vertices, p.mesh.faces);
+        tol = features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol);
+      }
+      const geometry::MeshRef pm(piece->mesh.vertices, piece->mesh.faces);
+      const geometry::MeshRef bm(before->mesh.vertices, before->mesh.faces);
+      if (features::pair_contact(pm, bm).distance <= kMiddleTouch * *tol) return std::make_pair(i, up->second);
+    }
+    return std::nullopt;
+  };
+  std::size_t hung = 0;
+  while (const auto found = next_piece()) {
+    const auto [i, at] = *found;
+    const JointPrediction& leaf = joints[i];
+    const JointPrediction& above = joints[at];
+    moved.insert({leaf.child, leaf.parent, above.parent});
+    // The piece turns in the part before it about the first axis; the part
+    // after turns on the piece about the second, seen from the piece.
+    JointPrediction in = above, on = leaf;
+    in.child = leaf.child;
+    in.evidence = "the middle piece of a joint of two crossing axes, hung between '" + above.parent + "' and '" +
+                  leaf.parent + "'" + (above.evidence.empty() ? "" : ": " + above.evidence);
+    on.parent = leaf.child;
+    on.child = leaf.parent;
+    on.axis = Triple{-(*leaf.axis)[0], -(*leaf.axis)[1], -(*leaf.axis)[2]};
+    on.evidence = "turns on the middle piece '" + leaf.child + "', inside which its axis crosses the one before" +
+                  (leaf.evidence.empty() ? "" : ": " + leaf.evidence);
+    joints[at] = std::move(in);
+    joints.erase(joints.begin() + static_cast<std::ptrdiff_t>(i));
+    joints.insert(joints.begin() + static_cast<std::ptrdiff_t>(i < at ? at : at + 1), std::move(on));
+    ++hung;
+  }
+  return hung;
+}
+
+}  // namespace kinemora::joints

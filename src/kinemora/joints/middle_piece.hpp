@@ -1,0 +1,52 @@
+#pragma once
+// The middle piece of a two-axis joint hung between its neighbours.
+//
+// A finger base, a hip or a neck that turns about two crossing axes carries a
+// small middle piece (a cross, a yoke) between the part before it and the
+// part after it: the first axis turns the piece in the part before, the
+// second turns the part after on the piece. All three touch about the
+// crossing, and the contact tree may hang the part after straight from the
+// part before and the piece from the part after as a leaf; the first axis
+// then turns the wrong pair and the piece carries nothing. What tells the
+// piece is where the axes cross: the leaf's own hinge, found between it and
+// its parent, crosses the hinge its parent turns on in the leaf's middle, as
+// a cross or a yoke is made about its axes, and the leaf touches the part
+// before too. A part hung after a joint would carry its hinge elsewhere, and
+// a cover or a cap on the joint turns on nothing.
+//
+// hang_middle_pieces(parts, joints) -> the number of pieces re-hung.
+// `joints` is the tree in part names; changed in place. A tree joint O -> M
+// is asked when M is a leaf (the parent of no tree joint) and it and the
+// joint B -> O above it are turning joints with axes read off the parts
+// (sources "geometric:..." or "servo:..."), neither mimic, and no joint
+// follows M or O: M's box diagonal is below O's and B's, the two lines stand
+// at least kMiddleCrossDeg apart and pass within kMiddleReach times M's box
+// diagonal of each other, the point midway between them lies within
+// kMiddleCentre times that diagonal of the middle of M's box and of the
+// origin of B -> O (where that hinge was read: a line runs on past the
+// parts it was read from, and may cross anything there), and M's least
+// distance to B (features::pair_contact) is at most kMiddleTouch times the
+// contact tolerance (features::contact_tolerance over all parts). Then
+// B -> M takes the joint B -> O had (its kind, line, limits and source) and
+// M -> O the joint O -> M had, turned round (the axis negated, so the limits
+// keep their sense); the piece's joint takes the place of B -> O in the list
+// and M -> O follows it; the evidence says why.
+// Joints of O's other children stay.
+//
+// In: parts in metres, axes and origins in the world frame. Deterministic:
+// joints asked in order, each part re-hung at most once.
+#include <cstddef>
+#include <vector>
+
+#include "kinemora/models.hpp"
+
+namespace kinemora::joints {
+
+inline constexpr double kMiddleCrossDeg = 45.0;
+inline constexpr double kMiddleReach = 0.15;
+inline constexpr double kMiddleCentre = 0.25;
+inline constexpr double kMiddleTouch = 0.2;
+
+std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+
+}  // namespace kinemora::joints

@@ -1,0 +1,131 @@
+// The middle piece of a two-axis joint (a cross between a base and a fork)
+// hung between its neighbours where the contact tree hung it as a leaf of the
+// part after it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.hpp"
+#include "kinemora/joints/middle_piece.hpp"
+
+namespace kinemora::joints {
+namespace {
+
+using geometry::TriMesh;
+using geometry::Vec3;
+namespace shapes = kinemora::geometry::shapes;
+
+TriMesh mm(const TriMesh& m) {
+  TriMesh out = m;
+  out.vertices *= 1e-3;
+  return out;
+}
+
+AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mm(mesh))}; }
+
+JointPrediction hinge(const std::string& parent, const std::string& child, const Vec3& axis, const Vec3& at_mm,
+                      const std::string& source, JointKind kind = JointKind::REVOLUTE) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = kind;
+  if (kind != JointKind::FIXED) {
+    j.axis = Triple{axis.x(), axis.y(), axis.z()};
+    j.limits = std::make_pair(-1.0, 0.5);
+  }
+  j.origin_xyz = {at_mm.x() * 1e-3, at_mm.y() * 1e-3, at_mm.z() * 1e-3};
+  j.confidence = 0.6;
+  j.source = source;
+  return j;
+}
+
+// Millimetres: a base block whose top is at z = -5 - lift, a 12 mm cross
+// piece about the joint centre (the origin) standing on it, and a fork whose
+// two cheeks hold the piece's sides at y = +-6 and run up into a link, with a
+// tip hung on the link's end.
+std::vector<AssemblyPart> yoke_parts(double lift) {
+  const TriMesh fork = shapes::concatenate({shapes::box_between({-8, -10, -4}, {8, -6, 14}),
+                                            shapes::box_between({-8, 6, -4}, {8, 10, 14}),
+                                            shapes::box_between({-8, -10, 14}, {8, 10, 60})});
+  return {part("base", shapes::box_between({-20, -20, -30}, {20, 20, -5 - lift})),
+          part("cross", shapes::box_between({-6, -6, -5}, {6, 6, 6})), part("fork", fork),
+          part("tip", shapes::box_between({-8, -10, 60}, {8, 10, 75}))};
+}
+
+TEST(MiddlePiece, CrossHungAsALeafOfTheForkIsHungBetween) {
+  struct Case {
+    const char* what;
+    double lift = 0.0;                        // mm the base's top stands off the cross
+    Vec3 second = Vec3::UnitY();              // the cross's own hinge
+    Vec3 second_at = Vec3::Zero();            // a point of it, mm
+    JointKind second_kind = JointKind::REVOLUTE;
+    bool hung;
+    Vec3 first_at = Vec3(0.3, 0, 0);          // where the hinge before was read, mm
+  };
+  const std::vector<Case> cases = {
+      {"crossing axes inside a cross that touches the base", 0.0, Vec3::UnitY(), Vec3::Zero(), JointKind::REVOLUTE,
+       true},
+      {"the cross stands clear of the base", 3.0, Vec3::UnitY(), Vec3::Zero(), JointKind::REVOLUTE, false},
+      {"the axes cross beyond the part: hung after the joint", 0.0, Vec3::UnitY(), Vec3(0, 0, 25),
+       JointKind::REVOLUTE, false},
+      {"the axes cross at the part's end, not in its middle", 0.0, Vec3::UnitY(), Vec3(0.3, 0, 5.9),
+       JointKind::REVOLUTE, false},
+      {"the hinge before read far along its line from the piece", 0.0, Vec3::UnitY(), Vec3::Zero(),
+       JointKind::REVOLUTE, false, Vec3(0.3, 0, -40)},
+      {"the two hinges parallel", 0.0, Vec3::UnitZ(), Vec3(0, 0, 0), JointKind::REVOLUTE, false},
+      {"the part turns on nothing", 0.0, Vec3::UnitY(), Vec3::Zero(), JointKind::FIXED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parts = yoke_parts(c.lift);
+    std::vector<JointPrediction> joints = {
+        hinge("base", "fork", Vec3::UnitZ(), c.first_at, "geometric:knuckle-axis"),
+        hinge("fork", "cross", c.second, c.second_at, "servo:boss-axis", c.second_kind),
+        hinge("fork", "tip", Vec3::UnitX(), Vec3(0, 0, 60), "geometric:knuckle-axis")};
+    const auto before = joints;
+    ASSERT_EQ(hang_middle_pieces(parts, joints), c.hung ? 1u : 0u);
+    if (!c.hung) {
+      EXPECT_EQ(joints, before);
+      continue;
+    }
+    ASSERT_EQ(joints.size(), 3u);
+    // The cross turns in the base about the first axis, the fork on the
+    // cross about the second, seen from the cross, its limits in their sense.
+    EXPECT_EQ(joints[0].parent, "base");
+    EXPECT_EQ(joints[0].child, "cross");
+    EXPECT_EQ(joints[0].axis, before[0].axis);
+    EXPECT_EQ(joints[0].origin_xyz, before[0].origin_xyz);
+    EXPECT_EQ(joints[0].source, before[0].source);
+    EXPECT_EQ(joints[1].parent, "cross");
+    EXPECT_EQ(joints[1].child, "fork");
+    EXPECT_EQ(joints[1].axis, (Triple{0.0, -1.0, 0.0}));
+    EXPECT_EQ(joints[1].limits, before[1].limits);
+    EXPECT_EQ(joints[1].source, before[1].source);
+    EXPECT_FALSE(joints[1].evidence.empty());
+    EXPECT_EQ(joints[2], before[2]);  // the fork's other child stays on it
+  }
+}
+
+TEST(MiddlePiece, APieceThatCarriesAPartOrIsFollowedStays) {
+  const auto parts = yoke_parts(0.0);
+  std::vector<JointPrediction> carries = {
+      hinge("base", "fork", Vec3::UnitZ(), Vec3::Zero(), "geometric:knuckle-axis"),
+      hinge("fork", "cross", Vec3::UnitY(), Vec3::Zero(), "servo:boss-axis"),
+      hinge("cross", "tip", Vec3::UnitX(), Vec3(0, 0, 60), "geometric:knuckle-axis")};
+  auto before = carries;
+  EXPECT_EQ(hang_middle_pieces(parts, carries), 0u);
+  EXPECT_EQ(carries, before);
+
+  std::vector<JointPrediction> followed = {
+      hinge("base", "fork", Vec3::UnitZ(), Vec3::Zero(), "geometric:knuckle-axis"),
+      hinge("fork", "cross", Vec3::UnitY(), Vec3::Zero(), "servo:boss-axis"),
+      hinge("fork", "tip", Vec3::UnitX(), Vec3(0, 0, 60), "geometric:knuckle-axis")};
+  followed[2].mimic = std::make_pair(std::string("cross"), 1.0);
+  before = followed;
+  EXPECT_EQ(hang_middle_pieces(parts, followed), 0u);
+  EXPECT_EQ(followed, before);
+}
+
+}  // namespace
+}  // namespace kinemora::joints
