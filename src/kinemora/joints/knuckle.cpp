@@ -116,36 +116,90 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
     z.normal.push_back(n / twice);
     z.area.push_back(twice / 2.0);
   }
-  // Neighbours through a grid of cells one reach wide.
-  using Cell = std::tuple<long long, long long, long long>;
-  std::map<Cell, std::vector<std::uint32_t>> grid;
-  const auto cell_of = [&](const Vec3& p) {
-    return Cell{static_cast<long long>(std::floor((p.x() - lo.x()) / reach)),
-                static_cast<long long>(std::floor((p.y() - lo.y()) / reach)),
-                static_cast<long long>(std::floor((p.z() - lo.z()) / reach))};
+  // Neighbours through a grid of cells one reach wide, held as one list of
+  // centres by cell over the cells the centres span (the zone is a few dozen
+  // reaches across, so the span is small). A centre reads the 27 cells round
+  // its own; which it reads first does not matter, as the kept neighbours
+  // are the least of distinct pairs.
+  const std::size_t count = z.centre.size();
+  std::vector<std::array<long long, 3>> cell(count);
+  std::array<long long, 3> cell_lo{}, cell_hi{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const Vec3& p = z.centre[i];
+    cell[i] = {static_cast<long long>(std::floor((p.x() - lo.x()) / reach)),
+               static_cast<long long>(std::floor((p.y() - lo.y()) / reach)),
+               static_cast<long long>(std::floor((p.z() - lo.z()) / reach))};
+    for (std::size_t k = 0; k < 3; ++k) {
+      cell_lo[k] = i == 0 ? cell[i][k] : std::min(cell_lo[k], cell[i][k]);
+      cell_hi[k] = i == 0 ? cell[i][k] : std::max(cell_hi[k], cell[i][k]);
+    }
+  }
+  // Cells laid out z fastest, so the three cells along z round a centre's
+  // are one run of the list; a span too large to lay out densely (not met
+  // in a zone of this size) is read through the cells that hold centres.
+  std::array<long long, 3> dims{};
+  double cells = 1.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    dims[k] = count == 0 ? 1 : cell_hi[k] - cell_lo[k] + 1;
+    cells *= static_cast<double>(dims[k]);
+  }
+  const bool dense = cells <= static_cast<double>(std::size_t{1} << 22);
+  const auto flat = [&](long long x, long long y, long long zz) {
+    return static_cast<std::size_t>(((x - cell_lo[0]) * dims[1] + (y - cell_lo[1])) * dims[2] + (zz - cell_lo[2]));
   };
-  for (std::size_t i = 0; i < z.centre.size(); ++i) grid[cell_of(z.centre[i])].push_back(static_cast<std::uint32_t>(i));
-  z.near.resize(z.centre.size());
+  std::vector<std::uint32_t> start, by_cell(count);
+  std::vector<Vec3> centre_by_cell;
+  std::map<std::array<long long, 3>, std::vector<std::uint32_t>> sparse;
+  if (dense) {
+    start.assign(static_cast<std::size_t>(cells) + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) ++start[flat(cell[i][0], cell[i][1], cell[i][2]) + 1];
+    for (std::size_t c = 0; c + 1 < start.size(); ++c) start[c + 1] += start[c];
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count; ++i)
+      by_cell[fill[flat(cell[i][0], cell[i][1], cell[i][2])]++] = static_cast<std::uint32_t>(i);
+    // The centres themselves in that order too, read in runs.
+    centre_by_cell.reserve(count);
+    for (const std::uint32_t j : by_cell) centre_by_cell.push_back(z.centre[j]);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) sparse[cell[i]].push_back(static_cast<std::uint32_t>(i));
+  }
+  z.near.resize(count);
   const double parallel = std::sin(kParallelDeg * kPi / 180.0);
-  for (std::size_t i = 0; i < z.centre.size(); ++i) {
-    const auto [cx, cy, cz] = cell_of(z.centre[i]);
-    std::vector<std::pair<double, std::uint32_t>> found;
+  // No centre further than this (squared) is within reach: a first cut
+  // before the exact test, wide of any rounding.
+  const double beyond_sq = reach * reach * (1.0 + 1e-9);
+  std::vector<std::pair<double, std::uint32_t>> found;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [cx, cy, cz] = cell[i];
+    found.clear();
+    const auto consider = [&](std::uint32_t j) {
+      if (j == i) return;
+      const Vec3 apart = z.centre[j] - z.centre[i];
+      if (apart.squaredNorm() > beyond_sq) return;
+      // A facet parallel to this one votes for neither a direction
+      // nor a centre with it; counting it among the nearest would let
+      // a finer cut of the same surface (the pieces of one facet lie
+      // in its plane) crowd out the neighbours that show its curve.
+      if (z.normal[i].cross(z.normal[j]).norm() < parallel && z.normal[i].dot(z.normal[j]) > 0.0) return;
+      const double d = (z.centre[j] - z.centre[i]).norm();
+      if (d <= reach) found.emplace_back(d, j);
+    };
     for (long long dx = -1; dx <= 1; ++dx)
-      for (long long dy = -1; dy <= 1; ++dy)
-        for (long long dz = -1; dz <= 1; ++dz) {
-          const auto it = grid.find(Cell{cx + dx, cy + dy, cz + dz});
-          if (it == grid.end()) continue;
-          for (std::uint32_t j : it->second) {
-            if (j == i) continue;
-            // A facet parallel to this one votes for neither a direction
-            // nor a centre with it; counting it among the nearest would let
-            // a finer cut of the same surface (the pieces of one facet lie
-            // in its plane) crowd out the neighbours that show its curve.
-            if (z.normal[i].cross(z.normal[j]).norm() < parallel && z.normal[i].dot(z.normal[j]) > 0.0) continue;
-            const double d = (z.centre[j] - z.centre[i]).norm();
-            if (d <= reach) found.emplace_back(d, j);
+      for (long long dy = -1; dy <= 1; ++dy) {
+        if (!dense) {
+          for (long long dz = -1; dz <= 1; ++dz) {
+            const auto it = sparse.find({cx + dx, cy + dy, cz + dz});
+            if (it != sparse.end())
+              for (const std::uint32_t j : it->second) consider(j);
           }
+          continue;
         }
+        const long long x = cx + dx, y = cy + dy;
+        if (x < cell_lo[0] || x > cell_hi[0] || y < cell_lo[1] || y > cell_hi[1]) continue;
+        const long long z0 = std::max(cz - 1, cell_lo[2]), z1 = std::min(cz + 1, cell_hi[2]);
+        for (std::uint32_t k = start[flat(x, y, z0)]; k < start[flat(x, y, z1) + 1]; ++k)
+          if ((centre_by_cell[k] - z.centre[i]).squaredNorm() <= beyond_sq) consider(by_cell[k]);
+      }
     // The kMaxNeighbours nearest in order (the pairs are distinct, so the
     // order is the full sort's): a dense zone has many more within reach.
     const std::size_t kept = std::min(found.size(), kMaxNeighbours);
