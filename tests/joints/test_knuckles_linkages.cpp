@@ -134,6 +134,34 @@ TEST(Knuckle, WallAroundThePinIsNoBoltPattern) {
   EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
 }
 
+// A smaller eye beside the pin (half its radius, ringed by one part and
+// edged less than half round by the other, as a turned pin leaves it) is
+// another feature and leaves the hinge standing; a second line is a bolt
+// where it is of the pin's own size, or where each part wraps it at least
+// half round (a screw through both).
+TEST(Knuckle, UnlikeEyeBesideThePinIsNoBoltPattern) {
+  const Vec3 axis_z = Vec3::UnitZ();
+  struct Case {
+    const char* what;
+    double eye_radius, child_arc_deg;
+    bool hinge;
+  };
+  for (const Case& c : {Case{"an eye of half the pin's radius", 0.5, 160.0, true},
+                        Case{"a bore of the pin's size", 1.0, 160.0, false},
+                        Case{"a small screw through both parts", 0.5, 360.0, false},
+                        Case{"a small bore half round in the other part", 0.5, 200.0, false}}) {
+    const Knuckle k =
+        knuckle({bore(0, 0), bore(3.0, 0, c.eye_radius)}, {bore(0, 0), wall_arc(3.0, 0, c.eye_radius, c.child_arc_deg)});
+    const auto found = knuckle_axis(k.child, k.parent);
+    ASSERT_EQ(found.has_value(), c.hinge) << c.what;
+    if (!found) continue;
+    const Vec3 axis = (k.place.linear() * axis_z).normalized();
+    EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << c.what;
+    const Vec3 to_line = found->point - k.place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << c.what;
+  }
+}
+
 // The part of a wall about the line along x through (0, y, z), millimetres,
 // within `deg` degrees of turn from +y, `length` long.
 TriMesh wall_arc_along_x(double y, double z, double radius, double deg, double length = 6.0) {

@@ -695,15 +695,29 @@ std::size_t best_shared(const std::vector<Shared>& shared, double cell) {
 // Another shared line of the same direction apart from the best one: a bolt
 // pattern, not a pin. A line whose wider wall encircles the best line (its
 // radius larger than the distance between the lines) is no bolt beside it:
-// it is the same housing's wall, fitted a little off its centre.
-bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell) {
+// it is the same housing's wall, fitted a little off its centre. A line
+// apart is a bolt where each part wraps it at least half round (a bore in
+// each for a screw through both, whatever its size) or where its walls are
+// of the best line's size on both parts (a pattern's holes are alike); one
+// of another size that one part only edges, less than half round, is a boss
+// or an eye of the other beside the pin, which that edge rings about more
+// or less as the pin turns. `any_size`: every line apart counts (the lines
+// across a hinge, where a second axis is added only on a line nothing else
+// of its direction rings, and a linkage's pins along a given direction).
+bool apart_line(const std::vector<Shared>& shared, std::size_t best, double cell, bool any_size = false) {
   const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
   const Shared& s = shared[best];
+  const auto alike = [&](double a, double b) {
+    return any_size || std::max(a, b) <= kPatternRadiusRatio * std::min(a, b);
+  };
   for (std::size_t i = 0; i < shared.size(); ++i) {
     if (i == best || std::abs(shared[i].axis.dot(s.axis)) < same) continue;
     const double apart = apart_from(s, shared[i]);
     if (apart <= 4.0 * cell) continue;
     if (std::max(shared[i].child.radius, shared[i].parent.radius) > apart) continue;
+    const bool through = std::min(shared[i].child.deg, shared[i].parent.deg) >= kPatternBoreArcDeg;
+    if (!through && (!alike(shared[i].child.radius, s.child.radius) || !alike(shared[i].parent.radius, s.parent.radius)))
+      continue;
     return true;
   }
   return false;
@@ -960,7 +974,7 @@ std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, con
   shared_lines(*meeting, axis, shared);
   if (shared.empty()) return std::nullopt;
   const std::size_t best = best_shared(shared, meeting->cell);
-  if (apart_line(shared, best, meeting->cell)) return std::nullopt;
+  if (apart_line(shared, best, meeting->cell, true)) return std::nullopt;
   const Shared& s = shared[best];
   return KnuckleAxis{axis, line_point(s), s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }
@@ -1049,7 +1063,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
       if (std::abs(cross2(shared[i].centre - hinge, run)) > 4.0 * m.cell) continue;
       if (!best || arc_key(shared[i]) > arc_key(shared[*best])) best = i;
     }
-    if (!best || apart_line(shared, *best, m.cell)) return std::nullopt;
+    if (!best || apart_line(shared, *best, m.cell, true)) return std::nullopt;
     const Shared& s = shared[*best];
     if (needs.ball == BallAt::none && same_sphere(s.child, pin_c) && same_sphere(s.parent, pin_p)) return std::nullopt;
     const Vec2 hinge = s.plane.at(point), run = s.plane.at(a);

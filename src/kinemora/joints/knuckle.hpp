@@ -40,7 +40,13 @@
 // same direction lies apart from it (a bolt pattern; a line whose wider
 // wall encircles the best one, its radius larger than the distance
 // between them, is the same housing's wall fitted off its centre and does
-// not count), or the line
+// not count, nor does a line that one part wraps less than kPatternBoreArcDeg
+// whose walls are not of the best line's size on both parts, within
+// kPatternRadiusRatio: a screw through both parts passes a bore in each,
+// whatever its size, and the holes of one bolt pattern are alike, while a
+// boss or an eye beside a pin that the other part only edges is another
+// feature, and the arc that edge draws about it changes as the pin turns),
+// or the line
 // lies along an elongated part's length (its own shaft, a cap on its end),
 // or both parts are round about a line across it through the same point
 // too (a ball, not a pin), unless the walls about the line across are of
@@ -82,6 +88,12 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceKnuckle = "geometric:knuckle-axis";
 // Least arc of a round wall about the shared line, on each part.
 inline constexpr double kKnuckleMinArcDeg = 150.0;
+// Largest ratio between the wall radii of two parallel shared lines, part by
+// part, for them to count as holes of one bolt pattern.
+inline constexpr double kPatternRadiusRatio = 1.5;
+// Least arc (degrees) each part's wall turns about such a line for it to
+// count as a bolt whatever its size: half round, a bore rather than an edge.
+inline constexpr double kPatternBoreArcDeg = 180.0;
 // Round walls about a line across the pin within this share of the pin
 // walls' radius are one sphere with them.
 inline constexpr double kBallRadiusTol = 0.25;
@@ -166,8 +178,8 @@ std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::Me
 // the line, the other at least kCompoundOtherArcDeg, the part turning
 // inside it: full rings on both, as the knuckle test asks of a compound
 // joint's pin), the knuckle test's guards kept (no second line of the
-// direction apart from it, none along an elongated part's length, no
-// ball: walls about the line across at the radius of each part's walls
+// direction apart from it, of whatever size, none along an elongated
+// part's length, no ball: walls about the line across at the radius of each part's walls
 // about the hinge), and none where both parts are round (at least
 // kKnuckleMinArcDeg) about the line halfway between it and the next one
 // across too: round every way across the hinge is a knob or a dome, no
