@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
@@ -45,9 +46,20 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   if (n < 3 || tree.loops.empty()) return tree;
   const double close = kRehangCloseShare * tol;
 
+  // A loop contact whose parts stand a clearance apart by their own size
+  // (an assembly exported with its joints opened) is a seam as much as one
+  // whose parts touch; those are taken after the touching ones.
+  std::vector<double> diagonal(n, 0.0);
+  for (std::size_t k = 0; k < n; ++k)
+    if (!meshes[k].empty()) diagonal[k] = geometry::extents(meshes[k]).norm();
+  const auto apart = [&](const ContactEdge& l) {
+    return l.distance > close &&
+           closable_clearance(l.distance, std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
+                                                   diagonal[static_cast<std::size_t>(l.child_index)]));
+  };
   std::vector<ContactEdge> candidates;
   for (const ContactEdge& l : tree.loops)
-    if (std::isfinite(l.distance) && l.distance <= close) candidates.push_back(l);
+    if (std::isfinite(l.distance) && (l.distance <= close || apart(l))) candidates.push_back(l);
   if (candidates.empty()) return tree;
   std::stable_sort(candidates.begin(), candidates.end(), [](const ContactEdge& a, const ContactEdge& b) {
     if (a.distance != b.distance) return a.distance < b.distance;
@@ -229,10 +241,15 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     }
     std::optional<Swap> best;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (used[c]) continue;
+      if (used[c] || candidates[c].distance > close) continue;
       const auto s = best_swap(c, w);
       if (s && (!best || s->after < best->after)) best = s;
     }
+    // Seams standing apart, the nearest first: a part seated between two
+    // others faces each across a lesser gap than they face each other, and
+    // once it hangs between them their own contact closes a short loop.
+    for (std::size_t c = 0; !best && c < candidates.size(); ++c)
+      if (!used[c] && candidates[c].distance > close) best = best_swap(c, w);
     if (!best) break;
     used[best->candidate] = true;
     const ContactEdge& l = candidates[best->candidate];
