@@ -121,6 +121,14 @@ TEST(LimbTree, SeamOpenedWiderThanTheTouchIsHungBackToo) {
   ContactTree far = hung_from_leg();
   far.loops[0].distance = 0.005;
   EXPECT_EQ(rehang_limbs(far, opened_arm_parts(5.0), 0.01), far);
+  // The pinned shoulder 5 mm off its upper arm, with a part facing both
+  // across lesser gaps (the forearm, listed 1 mm off the shoulder): that part
+  // sits between them, so theirs is no seam.
+  ContactTree seated = hung_from_leg();
+  seated.loops = {edge(5, 4, 0.005), edge(5, 3, 0.001)};
+  EXPECT_EQ(rehang_limbs(seated, arm_parts(true), 0.01), seated);
+  seated.loops = {edge(5, 4, 0.005)};
+  EXPECT_NE(rehang_limbs(seated, arm_parts(true), 0.01), seated);
 }
 
 TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {

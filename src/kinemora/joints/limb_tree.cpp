@@ -52,10 +52,31 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   std::vector<double> diagonal(n, 0.0);
   for (std::size_t k = 0; k < n; ++k)
     if (!meshes[k].empty()) diagonal[k] = geometry::extents(meshes[k]).norm();
+  // A part both face across lesser gaps than they face each other sits
+  // between them (a waist housing between pelvis and chest, a hip's middle
+  // piece): the two do not meet at a seam of their own.
+  std::map<Pair, double> gaps;
+  for (const std::vector<ContactEdge>* list : {&tree.edges, &tree.loops})
+    for (const ContactEdge& e : *list)
+      if (std::isfinite(e.distance)) gaps.emplace(key(e.parent_index, e.child_index), e.distance);
+  std::vector<std::vector<std::pair<std::int64_t, double>>> near(n);
+  for (const auto& [k, g] : gaps) {
+    near[static_cast<std::size_t>(k.first)].emplace_back(k.second, g);
+    near[static_cast<std::size_t>(k.second)].emplace_back(k.first, g);
+  }
+  const auto between = [&](const ContactEdge& l) {
+    for (const auto& [m, g] : near[static_cast<std::size_t>(l.parent_index)]) {
+      if (g >= l.distance || m == l.child_index) continue;
+      const auto other = gaps.find(key(m, l.child_index));
+      if (other != gaps.end() && other->second < l.distance) return true;
+    }
+    return false;
+  };
   const auto apart = [&](const ContactEdge& l) {
     return l.distance > close &&
            closable_clearance(l.distance, std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
-                                                   diagonal[static_cast<std::size_t>(l.child_index)]));
+                                                   diagonal[static_cast<std::size_t>(l.child_index)])) &&
+           !between(l);
   };
   std::vector<ContactEdge> candidates;
   for (const ContactEdge& l : tree.loops)

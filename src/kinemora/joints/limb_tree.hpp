@@ -33,7 +33,10 @@
 // only once no touching one swaps, and then the nearest first rather than
 // by the bulk (a part seated between two others faces each across a lesser
 // gap than they face each other, and once it hangs between them their own
-// contact closes a short loop).
+// contact closes a short loop). Two parts that a third faces across lesser
+// gaps than theirs (a waist housing between pelvis and chest, a hip's
+// middle piece) are no such candidate: that part sits between them, and
+// their contact is no seam of their own.
 //
 // Deterministic; the axis tests are the classifier's own (their memo serves
 // the classification of the same pairs later). The tests the first round
