@@ -10,16 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "assembly_explode.hpp"
+#include "benchmark/obj_boxes.hpp"
 
 namespace kinemora::bench {
 namespace {
 
 using Eigen::Vector3d;
-
-// The 12 outward triangles of a box's corner indices (bit 0: x, bit 1: y, bit 2: z).
-constexpr std::array<std::array<int, 3>, 12> kBoxFaces = {{{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
-                                                           {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
-                                                           {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}}};
+using testing::boxes;
+using testing::kBoxFaces;
 
 // A box from `low` to `high` as one OBJ object, its vertices numbered from `first`.
 std::string box(const std::string& name, const Vector3d& low, const Vector3d& high, long long& first) {
@@ -31,22 +29,6 @@ std::string box(const std::string& name, const Vector3d& low, const Vector3d& hi
   for (const auto& f : kBoxFaces) out << "f " << first + f[0] << " " << first + f[1] << " " << first + f[2] << "\n";
   first += 8;
   return out.str();
-}
-
-// Per object, the box of its vertices.
-std::map<std::string, Eigen::AlignedBox3d> boxes(const std::string& text) {
-  std::map<std::string, Eigen::AlignedBox3d> out;
-  std::istringstream in(text);
-  std::string line, object;
-  while (std::getline(in, line)) {
-    if (line.rfind("o ", 0) == 0) object = line.substr(2);
-    if (line.rfind("v ", 0) != 0) continue;
-    std::istringstream v(line.substr(2));
-    Vector3d p;
-    v >> p.x() >> p.y() >> p.z();
-    out[object].extend(p);
-  }
-  return out;
 }
 
 double line_distance(const Vector3d& point, const Vector3d& on_line, const Vector3d& dir) {

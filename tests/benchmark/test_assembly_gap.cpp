@@ -10,16 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "assembly_gap.hpp"
+#include "benchmark/obj_boxes.hpp"
 
 namespace kinemora::bench {
 namespace {
 
 using Eigen::Vector3d;
-
-// The 12 outward triangles of the unit cube's corner indices (bit 0: x, bit 1: y, bit 2: z).
-constexpr std::array<std::array<int, 3>, 12> kCubeFaces = {{{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
-                                                            {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
-                                                            {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}}};
+using testing::boxes;
+using testing::kBoxFaces;
 
 enum class Writing { INDEXED, SOUP, INSIDE_OUT };
 
@@ -33,7 +31,7 @@ std::string cube(const std::string& name, const Vector3d& low, double side, Writ
   };
   const auto vertex = [&](const Vector3d& p) { out << "v " << p.x() << " " << p.y() << " " << p.z() << "\n"; };
   if (how == Writing::SOUP) {
-    for (const auto& f : kCubeFaces) {
+    for (const auto& f : kBoxFaces) {
       for (int c : f) vertex(corner(c));
       out << "f " << first << " " << first + 1 << " " << first + 2 << "\n";
       first += 3;
@@ -42,7 +40,7 @@ std::string cube(const std::string& name, const Vector3d& low, double side, Writ
   }
   for (int c = 0; c < 8; ++c) vertex(corner(c));
   out << "vn 1 0 0\n";
-  for (const auto& f : kCubeFaces) {
+  for (const auto& f : kBoxFaces) {
     if (how == Writing::INSIDE_OUT)
       out << "f " << first + f[0] << " " << first + f[2] << " " << first + f[1] << "\n";
     else
@@ -50,22 +48,6 @@ std::string cube(const std::string& name, const Vector3d& low, double side, Writ
   }
   first += 8;
   return out.str();
-}
-
-// Per object, the box of its vertices.
-std::map<std::string, Eigen::AlignedBox3d> boxes(const std::string& text) {
-  std::map<std::string, Eigen::AlignedBox3d> out;
-  std::istringstream in(text);
-  std::string line, object;
-  while (std::getline(in, line)) {
-    if (line.rfind("o ", 0) == 0) object = line.substr(2);
-    if (line.rfind("v ", 0) != 0) continue;
-    std::istringstream v(line.substr(2));
-    Vector3d p;
-    v >> p.x() >> p.y() >> p.z();
-    out[object].extend(p);
-  }
-  return out;
 }
 
 std::vector<std::string> lines_not_vertices(const std::string& text) {

@@ -92,6 +92,13 @@ inline TriMesh soup(const TriMesh& mesh) {
   return make_mesh(std::move(v), std::move(f));
 }
 
+// A mesh drawn in millimetres, in metres.
+inline TriMesh from_millimetres(const TriMesh& mesh) {
+  TriMesh out = mesh;
+  out.vertices *= 1e-3;
+  return out;
+}
+
 inline TriMesh translated(const TriMesh& mesh, const Vec3& offset) {
   Vertices v = mesh.vertices;
   v.rowwise() += offset.transpose();

@@ -22,11 +22,8 @@ using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = kinemora::geometry::shapes;
 
-TriMesh mm(const TriMesh& m) {
-  TriMesh out = m;
-  out.vertices *= 1e-3;
-  return out;
-}
+TriMesh mm(const TriMesh& m) { return shapes::from_millimetres(m); }
+
 // A pin bore along z at height y of a link running along y.
 TriMesh bore(double y) { return shapes::translated(shapes::open_tube(1.0, 10.0, 24), Vec3(0.0, y, 0.0)); }
 

@@ -8,6 +8,7 @@
 
 #include "geometry/shapes.hpp"
 #include "kinemora/joints/middle_piece.hpp"
+#include "support/joint_builder.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -16,28 +17,15 @@ using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = kinemora::geometry::shapes;
 
-TriMesh mm(const TriMesh& m) {
-  TriMesh out = m;
-  out.vertices *= 1e-3;
-  return out;
-}
+TriMesh mm(const TriMesh& m) { return shapes::from_millimetres(m); }
 
 AssemblyPart part(const std::string& name, const TriMesh& mesh) { return AssemblyPart{shapes::as_part(name, mm(mesh))}; }
 
 JointPrediction hinge(const std::string& parent, const std::string& child, const Vec3& axis, const Vec3& at_mm,
                       const std::string& source, JointKind kind = JointKind::REVOLUTE) {
-  JointPrediction j;
-  j.parent = parent;
-  j.child = child;
-  j.kind = kind;
-  if (kind != JointKind::FIXED) {
-    j.axis = Triple{axis.x(), axis.y(), axis.z()};
-    j.limits = std::make_pair(-1.0, 0.5);
-  }
-  j.origin_xyz = {at_mm.x() * 1e-3, at_mm.y() * 1e-3, at_mm.z() * 1e-3};
-  j.confidence = 0.6;
-  j.source = source;
-  return j;
+  auto j = testing::joint(parent, child, kind).at({at_mm.x() * 1e-3, at_mm.y() * 1e-3, at_mm.z() * 1e-3});
+  if (kind != JointKind::FIXED) j.axis({axis.x(), axis.y(), axis.z()}).limits(-1.0, 0.5);
+  return j.confidence(0.6).source(source);
 }
 
 // Millimetres: a base block whose top is at z = -5 - lift, a 12 mm cross

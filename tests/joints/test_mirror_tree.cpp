@@ -20,11 +20,8 @@ using geometry::TriMesh;
 using geometry::Vec3;
 namespace shapes = kinemora::geometry::shapes;
 
-TriMesh mm(const TriMesh& m) {
-  TriMesh out = m;
-  out.vertices *= 1e-3;
-  return out;
-}
+TriMesh mm(const TriMesh& m) { return shapes::from_millimetres(m); }
+
 // A pin bore along z at (x, y).
 TriMesh bore(double x, double y) { return shapes::translated(shapes::open_tube(1.0, 10.0, 24), Vec3(x, y, 0.0)); }
 
