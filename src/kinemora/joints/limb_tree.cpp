@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kinemora/geometry/measure.hpp"
-#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
@@ -46,41 +45,9 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   if (n < 3 || tree.loops.empty()) return tree;
   const double close = kRehangCloseShare * tol;
 
-  // A loop contact whose parts stand a clearance apart by their own size
-  // (an assembly exported with its joints opened) is a seam as much as one
-  // whose parts touch; those are taken after the touching ones.
-  std::vector<double> diagonal(n, 0.0);
-  for (std::size_t k = 0; k < n; ++k)
-    if (!meshes[k].empty()) diagonal[k] = geometry::extents(meshes[k]).norm();
-  // A part both face across lesser gaps than they face each other sits
-  // between them (a waist housing between pelvis and chest, a hip's middle
-  // piece): the two do not meet at a seam of their own.
-  std::map<Pair, double> gaps;
-  for (const std::vector<ContactEdge>* list : {&tree.edges, &tree.loops})
-    for (const ContactEdge& e : *list)
-      if (std::isfinite(e.distance)) gaps.emplace(key(e.parent_index, e.child_index), e.distance);
-  std::vector<std::vector<std::pair<std::int64_t, double>>> near(n);
-  for (const auto& [k, g] : gaps) {
-    near[static_cast<std::size_t>(k.first)].emplace_back(k.second, g);
-    near[static_cast<std::size_t>(k.second)].emplace_back(k.first, g);
-  }
-  const auto between = [&](const ContactEdge& l) {
-    for (const auto& [m, g] : near[static_cast<std::size_t>(l.parent_index)]) {
-      if (g >= l.distance || m == l.child_index) continue;
-      const auto other = gaps.find(key(m, l.child_index));
-      if (other != gaps.end() && other->second < l.distance) return true;
-    }
-    return false;
-  };
-  const auto apart = [&](const ContactEdge& l) {
-    return l.distance > close &&
-           closable_clearance(l.distance, std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
-                                                   diagonal[static_cast<std::size_t>(l.child_index)])) &&
-           !between(l);
-  };
   std::vector<ContactEdge> candidates;
   for (const ContactEdge& l : tree.loops)
-    if (std::isfinite(l.distance) && (l.distance <= close || apart(l))) candidates.push_back(l);
+    if (std::isfinite(l.distance) && l.distance <= close) candidates.push_back(l);
   if (candidates.empty()) return tree;
   std::stable_sort(candidates.begin(), candidates.end(), [](const ContactEdge& a, const ContactEdge& b) {
     if (a.distance != b.distance) return a.distance < b.distance;
@@ -262,15 +229,10 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     }
     std::optional<Swap> best;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (used[c] || candidates[c].distance > close) continue;
+      if (used[c]) continue;
       const auto s = best_swap(c, w);
       if (s && (!best || s->after < best->after)) best = s;
     }
-    // Seams standing apart, the nearest first: a part seated between two
-    // others faces each across a lesser gap than they face each other, and
-    // once it hangs between them their own contact closes a short loop.
-    for (std::size_t c = 0; !best && c < candidates.size(); ++c)
-      if (!used[c] && candidates[c].distance > close) best = best_swap(c, w);
     if (!best) break;
     used[best->candidate] = true;
     const ContactEdge& l = candidates[best->candidate];

@@ -26,18 +26,6 @@
 // unchanged; after one, edges are in walk order from the root (neighbours by
 // index, fallback edges last as before) and the cut contact joins the loops.
 //
-// An assembly exported with its joints opened stands the two sides of a seam
-// apart, often wider than that touch while a hand still lies against the
-// thigh: a loop contact whose parts stand a clearance apart by their own
-// size (closable_clearance, closed_clearance.hpp) is a candidate too, asked
-// only once no touching one swaps, and then the nearest first rather than
-// by the bulk (a part seated between two others faces each across a lesser
-// gap than they face each other, and once it hangs between them their own
-// contact closes a short loop). Two parts that a third faces across lesser
-// gaps than theirs (a waist housing between pelvis and chest, a hip's
-// middle piece) are no such candidate: that part sits between them, and
-// their contact is no seam of their own.
-//
 // Deterministic; the axis tests are the classifier's own (their memo serves
 // the classification of the same pairs later). The tests the first round
 // asks are answered side by side on the threads KINEMORA_THREADS allows,
