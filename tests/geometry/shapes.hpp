@@ -264,4 +264,54 @@ inline TriMesh cut_in_four(const TriMesh& mesh) {
   return from_lists(points, tris);
 }
 
+// A thin-walled round skirt about the line along x through (0, y, z), from
+// x0 to x1: outer and inner walls cut in rings of a few millimetres, closed
+// by flat rings at both ends.
+inline TriMesh skirt(double x0, double x1, double outer, double inner, double y, double z, int n = 96) {
+  const int rings = 1 + static_cast<int>(std::ceil((x1 - x0) / 0.003));
+  std::vector<Vec3> points;
+  for (const double r : {outer, inner})
+    for (int i = 0; i <= rings; ++i)
+      for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * 3.14159265358979323846 * k / n;
+        points.emplace_back(x0 + (x1 - x0) * i / rings, y + r * std::cos(a), z + r * std::sin(a));
+      }
+  const std::int64_t wall = static_cast<std::int64_t>(rings + 1) * n;
+  auto at = [&](int w, int i, int k) { return w * wall + static_cast<std::int64_t>(i) * n + (k % n); };
+  std::vector<std::array<std::int64_t, 3>> tris;
+  auto quad = [&](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d, bool flip) {
+    if (flip) {
+      tris.push_back({a, c, b});
+      tris.push_back({a, d, c});
+    } else {
+      tris.push_back({a, b, c});
+      tris.push_back({a, c, d});
+    }
+  };
+  for (int w = 0; w < 2; ++w)
+    for (int i = 0; i < rings; ++i)
+      for (int k = 0; k < n; ++k) quad(at(w, i, k), at(w, i, k + 1), at(w, i + 1, k + 1), at(w, i + 1, k), w == 1);
+  for (int k = 0; k < n; ++k) {
+    quad(at(0, 0, k), at(1, 0, k), at(1, 0, k + 1), at(0, 0, k + 1), false);
+    quad(at(0, rings, k), at(1, rings, k), at(1, rings, k + 1), at(0, rings, k + 1), true);
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// The face x = 0 of a plate, cut in a fine grid as a mesher would.
+inline TriMesh seat_face(double half, int cells) {
+  std::vector<Vec3> points;
+  for (int i = 0; i <= cells; ++i)
+    for (int j = 0; j <= cells; ++j)
+      points.emplace_back(0.0, -half + 2.0 * half * i / cells, -half + 2.0 * half * j / cells);
+  std::vector<std::array<std::int64_t, 3>> tris;
+  auto at = [cells](int i, int j) { return static_cast<std::int64_t>(i) * (cells + 1) + j; };
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j) {
+      tris.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return shapes::from_lists(points, tris);
+}
+
 }  // namespace kinemora::geometry::shapes

@@ -2,6 +2,7 @@
 // from a part they rest against.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,6 +93,52 @@ TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {
   short_loop.edges = {edge(0, 1), edge(1, 2), edge(2, 3), edge(3, 5), edge(5, 4)};
   short_loop.loops = {edge(3, 4)};
   EXPECT_EQ(rehang_limbs(short_loop, arm_parts(true), 0.01), short_loop);
+}
+
+// A trunk along x, metres: 0 pelvis (the seat face x = 0), 1 waist on it, 2
+// chest on the waist, 5 upper arm beside the chest, 3 hand and 4 leg below
+// the pelvis, the hand resting on the leg. The waist is a round skirt
+// standing 0.5 mm off the pelvis' face, or a block standing there.
+std::vector<TriMesh> trunk_parts(bool round_waist) {
+  std::vector<TriMesh> parts(6);
+  parts[0] = shapes::seat_face(0.15, 30);
+  parts[1] = round_waist ? shapes::skirt(0.0005, 0.1, 0.07, 0.065, 0.0, 0.0)
+                         : shapes::box_between({0.0005, -0.07, -0.07}, {0.1, 0.07, 0.07});
+  parts[2] = shapes::box_between({0.1002, -0.1, -0.1}, {0.3, 0.1, 0.1});
+  parts[5] = shapes::box_between({0.05, 0.1002, -0.03}, {0.3, 0.14, 0.03});
+  parts[3] = shapes::box_between({-0.2, 0.1002, -0.03}, {0.0498, 0.14, 0.03});
+  parts[4] = shapes::box_between({-0.4, 0.05, -0.03}, {-0.0005, 0.0998, 0.03});
+  return parts;
+}
+
+TEST(LimbTree, WaistSeatedOnThePelvisIsHungBackFromIt) {
+  // The tree hangs the waist from the chest, the chest from the arm resting
+  // on the leg: the pelvis~waist seat is a loop contact. The pelvis' band is
+  // a flat face, so the classifier's band test sees no turning there; a
+  // round skirt standing on it does.
+  ContactTree hung;
+  hung.root = 0;
+  hung.edges = {edge(0, 4), edge(4, 3, 0.001), edge(3, 5), edge(5, 2), edge(2, 1)};
+  hung.loops = {edge(0, 1, 0.0005)};
+  for (const bool round : {true, false}) {
+    SCOPED_TRACE(round ? "round skirt" : "block");
+    int swaps = -1;
+    const ContactTree out = rehang_limbs(hung, trunk_parts(round), 0.01, &swaps);
+    if (!round) {
+      EXPECT_EQ(swaps, 0);
+      EXPECT_EQ(out, hung);
+      continue;
+    }
+    EXPECT_EQ(swaps, 1);
+    std::vector<std::pair<std::int64_t, std::int64_t>> got;
+    for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
+    EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(0, 1)), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(1, 2)), got.end());
+    ASSERT_EQ(out.loops.size(), 1u);
+    // A contact of the plain blocks goes to the loops in its place.
+    EXPECT_NE(std::minmax(out.loops[0].parent_index, out.loops[0].child_index),
+              std::minmax<std::int64_t>(0, 1));
+  }
 }
 
 TEST(LimbTree, PairsKeepTheEvidenceTheyShowedTheOtherWayRound) {

@@ -16,6 +16,7 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/seat_skirt.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -66,6 +67,24 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     if (const auto it = memo.find(k); it != memo.end()) return it->second;
     const bool t = axis_shown(parent, child);
     memo.emplace(k, t);
+    return t;
+  };
+  // A loop contact turns too where a round skirt of one part stands on a
+  // round seat of the other about one line (a waist bearing): the reading
+  // the skirt-seat pass makes of the pair once the tree hangs it, asked here
+  // of the loop contact alone, since the classifier's band test wants walls
+  // round the line on both sides and a seat is a face.
+  std::map<Pair, bool> seated;
+  const auto seat_shown = [&](std::int64_t parent, std::int64_t child) {
+    return skirt_on_seat(meshes[static_cast<std::size_t>(child)], meshes[static_cast<std::size_t>(parent)])
+        .has_value();
+  };
+  const auto loop_turns = [&](std::int64_t parent, std::int64_t child) {
+    if (turns(parent, child)) return true;
+    const Pair k = key(parent, child);
+    if (const auto it = seated.find(k); it != seated.end()) return it->second;
+    const bool t = seat_shown(parent, child);
+    seated.emplace(k, t);
     return t;
   };
 
@@ -146,7 +165,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     // seated in one another, not two limbs meeting.
     if (path.size() < kRehangMinPath) return std::nullopt;
     const bool shallow_a = w.depth[a] <= w.depth[b];
-    if (!turns(shallow_a ? l.parent_index : l.child_index, shallow_a ? l.child_index : l.parent_index))
+    if (!loop_turns(shallow_a ? l.parent_index : l.child_index, shallow_a ? l.child_index : l.parent_index))
       return std::nullopt;
     std::vector<Swap> options;
     for (const Pair& e : path) {
@@ -205,11 +224,21 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       if (seen.insert(key(q.first, q.second)).second) asked.push_back(q);
     }
     answer_all(asked);
+    // Those that show no axis are asked for a skirt on a seat, side by side.
+    std::vector<Pair> unseen;
+    for (const Pair& q : asked)
+      if (!memo.at(key(q.first, q.second))) unseen.push_back(q);
+    std::vector<char> seats(unseen.size(), 0);
+    parallel_for_index(unseen.size(), [&](std::size_t k) {
+      seats[k] = seat_shown(unseen[k].first, unseen[k].second) ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < unseen.size(); ++k) seated.emplace(key(unseen[k].first, unseen[k].second), seats[k] != 0);
     asked.clear();
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       if (paths[c].size() < kRehangMinPath) continue;
       const ContactEdge& l = candidates[c];
-      if (!memo.at(key(l.parent_index, l.child_index))) continue;
+      const Pair lk = key(l.parent_index, l.child_index);
+      if (!memo.at(lk) && !seated.at(lk)) continue;
       for (const Pair& e : paths[c]) {
         const ContactEdge& te = f.edges.at(e);
         if (seen.insert(e).second) asked.push_back({te.parent_index, te.child_index});

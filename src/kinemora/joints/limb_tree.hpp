@@ -14,7 +14,10 @@
 //
 // Rule: a loop contact whose parts touch (within kRehangCloseShare of the
 // contact tolerance) and whose interface shows a turning axis (the knuckle
-// test or the interface-band test, both sides round about one line) takes
+// test or the interface-band test, both sides round about one line; or, for
+// the loop contact itself, a round skirt of one part standing on a seat of
+// the other about one line, as the skirt-seat pass reads it, skirt_on_seat
+// in seat_skirt.hpp: a waist on its pelvis, whose seat is a face) takes
 // the place of one tree contact on its loop that shows none. Of those, the
 // one whose swap hangs the assembly's bulk nearest the root (the least sum
 // over parts of box volume times depth in hops, or within kRehangDepthTie of

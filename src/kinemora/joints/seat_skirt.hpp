@@ -35,9 +35,12 @@
 // In: parts in metres in the world frame. Deterministic: joints measured
 // independently, written in order.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -48,6 +51,21 @@ inline constexpr double kSkirtMinWallShare = 0.5;
 inline constexpr double kSkirtMaxScoreRatio = 0.35;
 inline constexpr double kSkirtMinFaceShare = 0.5;
 inline constexpr double kSkirtFaceAngleDeg = 20.0;
+
+// What the reading above saw of one pair: the band that gave the axis, the
+// share of it in walls round the line, the share of the other band facing
+// along it, and the clearance closed to see it (0 when seen as drawn).
+struct SkirtSeat {
+  InterfaceAxis band;
+  double walls = 0.0;
+  double faces = 0.0;
+  double closed_by = 0.0;
+};
+
+// The reading above of (child, parent), as drawn and then with the pair's
+// clearance closed; none when neither shows a skirt on a seat. The limb
+// re-hang (limb_tree.hpp) asks it too.
+std::optional<SkirtSeat> skirt_on_seat(geometry::MeshRef child, geometry::MeshRef parent);
 
 std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
