@@ -172,16 +172,15 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto [cx, cy, cz] = cell[i];
     found.clear();
-    const auto consider = [&](std::uint32_t j) {
+    // `apart`: centre j less centre i, already within the squared cut.
+    const auto consider = [&](std::uint32_t j, const Vec3& apart) {
       if (j == i) return;
-      const Vec3 apart = z.centre[j] - z.centre[i];
-      if (apart.squaredNorm() > beyond_sq) return;
       // A facet parallel to this one votes for neither a direction
       // nor a centre with it; counting it among the nearest would let
       // a finer cut of the same surface (the pieces of one facet lie
       // in its plane) crowd out the neighbours that show its curve.
       if (z.normal[i].cross(z.normal[j]).norm() < parallel && z.normal[i].dot(z.normal[j]) > 0.0) return;
-      const double d = (z.centre[j] - z.centre[i]).norm();
+      const double d = apart.norm();
       if (d <= reach) found.emplace_back(d, j);
     };
     for (long long dx = -1; dx <= 1; ++dx)
@@ -190,7 +189,10 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
           for (long long dz = -1; dz <= 1; ++dz) {
             const auto it = sparse.find({cx + dx, cy + dy, cz + dz});
             if (it != sparse.end())
-              for (const std::uint32_t j : it->second) consider(j);
+              for (const std::uint32_t j : it->second) {
+                const Vec3 apart = z.centre[j] - z.centre[i];
+                if (apart.squaredNorm() <= beyond_sq) consider(j, apart);
+              }
           }
           continue;
         }
@@ -198,7 +200,8 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
         if (x < cell_lo[0] || x > cell_hi[0] || y < cell_lo[1] || y > cell_hi[1]) continue;
         const long long z0 = std::max(cz - 1, cell_lo[2]), z1 = std::min(cz + 1, cell_hi[2]);
         for (std::uint32_t k = start[flat(x, y, z0)]; k < start[flat(x, y, z1) + 1]; ++k)
-          if ((centre_by_cell[k] - z.centre[i]).squaredNorm() <= beyond_sq) consider(by_cell[k]);
+          if (const Vec3 apart = centre_by_cell[k] - z.centre[i]; apart.squaredNorm() <= beyond_sq)
+            consider(by_cell[k], apart);
       }
     // The kMaxNeighbours nearest in order (the pairs are distinct, so the
     // order is the full sort's): a dense zone has many more within reach.
