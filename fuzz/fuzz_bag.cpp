@@ -5,8 +5,6 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "common.hpp"
 #include "kinemora/errors.hpp"
 #include "kinemora/rosbag/bag.hpp"
@@ -31,11 +29,11 @@ void read_bag(const std::filesystem::path& path, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path base =
-      std::filesystem::temp_directory_path() / ("kinemora-fuzz-bag-" + std::to_string(::getpid()));
+  static const ScratchFile mcap("kinemora-fuzz-bag", ".mcap");
+  static const ScratchFile db3("kinemora-fuzz-bag", ".db3");
   const std::string_view bytes = as_text(data, size);
-  read_bag(base.string() + ".mcap", bytes);
-  read_bag(base.string() + ".db3", bytes);
+  read_bag(mcap.path(), bytes);
+  read_bag(db3.path(), bytes);
   try {
     kinemora::rosbag::decode_joint_state(bytes);
   } catch (const kinemora::KinemoraError&) {

@@ -6,14 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "common.hpp"
 #include "kinemora/joints/calibration.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("kinemora-fuzz-calibration-" + std::to_string(::getpid()) + ".json");
+  static const ScratchFile scratch("kinemora-fuzz-calibration", ".json");
+  const std::filesystem::path& path = scratch.path();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
