@@ -135,6 +135,26 @@ TEST(MirrorTree, SideHungUnlikeItsTwinIsHungAsTheTwin) {
                                     {0, 1}, {0, 4}, {1, 2}, {4, 5}, {2, 3}, {5, 6}}));
 }
 
+TEST(MirrorTree, APartHungFromItsOwnTwinHangsOnItsOwnSide) {
+  // The right foot hung from the left foot it is pressed against (as a
+  // closed gripper's fingertips are), its own ankle left out as a loop.
+  ContactTree on_twin;
+  on_twin.root = 0;
+  on_twin.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(2, 3), edge(3, 6)};
+  on_twin.loops = {edge(5, 6)};
+  int swaps = -1;
+  const ContactTree out = mirror_tree(on_twin, legs(), 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(pairs(out.edges), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                  {0, 1}, {0, 4}, {1, 2}, {4, 5}, {2, 3}, {5, 6}}));
+  EXPECT_EQ(pairs(out.loops), (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 6}}));
+  // Its own ankle not touching: nothing else to hang by, the tree stays.
+  ContactTree apart = on_twin;
+  apart.loops = {edge(5, 6, 0.005)};
+  EXPECT_EQ(mirror_tree(apart, legs(), 0.01, &swaps), apart);
+  EXPECT_EQ(swaps, 0);
+}
+
 TEST(MirrorTree, TreesLeftAsTheyWere) {
   int swaps = -1;
   // Sides already alike.

@@ -176,6 +176,24 @@ TEST(NestedAxis, ASunkRoundBossGivesItsAxleASunkBlockOrARodAlongItsLengthNone) {
   EXPECT_FALSE(nested_axis(away, round.casing));
 }
 
+// A boss sunk deep in a housing hardly larger than it is the nested end
+// however small a share of its part's surface it is: the link here carries
+// a broad plate, so the boss is under one percent of its surface. The same
+// link's boss in the end of the long casing is a small share of the casing
+// too: a slight overlap, not an end sunk in it.
+TEST(NestedAxis, ABossSunkDeepInASmallHousingCountsHoweverLargeItsPart) {
+  const Nested n = sunk_link();
+  const TriMesh plate = shapes::box(Vec3(1.6, 1.6, 0.005), n.centre + Vec3(0.0, 0.1, -0.23));
+  const TriMesh link = shapes::concatenate({n.link, plate});
+  const TriMesh housing = shapes::box(Vec3(0.1, 0.09, 0.1), n.centre);
+  const auto axis = nested_axis(link, housing);
+  ASSERT_TRUE(axis);
+  EXPECT_LT(axis->inside_share, 0.01);
+  EXPECT_GT(std::abs(axis->axis.y()), std::cos(2.0 * std::numbers::pi / 180.0));
+  EXPECT_LT(line_distance(n.centre, axis->center, axis->axis), 2e-3);
+  EXPECT_FALSE(nested_axis(link, n.casing));
+}
+
 TEST(NestedAxis, APairAskedAgainIsAnsweredFromMemoryUntilForgotten) {
   const Nested n = sunk_link();
   clear_nested_axis_memo();

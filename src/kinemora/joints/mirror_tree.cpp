@@ -198,6 +198,38 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
       break;
     }
   }
+  // A part hung from its own twin hangs across the mirror plane, which no
+  // part of a tree that mirrors itself does while the two sides meet
+  // elsewhere (the fingertips of a closed gripper pressed together, each on
+  // its own finger): it hangs instead by the image of the contact its twin
+  // hangs by, where that is a contact the tree left out whose parts touch.
+  for (bool changed = true; changed;) {
+    changed = false;
+    const ContactWalk w = walk_contacts(n, tree.root, edges);
+    for (const std::int64_t v : w.order) {
+      if (v == tree.root) continue;
+      const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
+      if (twin[static_cast<std::size_t>(v)] != u) continue;
+      const std::int64_t above = w.parent[static_cast<std::size_t>(u)];
+      if (above < 0) continue;
+      const Pair across = key(u, v);
+      const std::optional<Pair> put = image(key(above, u));
+      if (settled.count(across) || !left_out(put) || settled.count(*put)) continue;
+      // The new parent must not hang below the part.
+      const std::int64_t holder = put->first == v ? put->second : put->first;
+      bool below = false;
+      for (std::int64_t a = holder; a >= 0 && !below; a = w.parent[static_cast<std::size_t>(a)]) below = a == v;
+      if (below || w.depth[static_cast<std::size_t>(holder)] < 0) continue;
+      settled.insert({across, *put});
+      loops.emplace(across, edges.at(across));
+      edges.erase(across);
+      edges.emplace(*put, loops.at(*put));
+      loops.erase(*put);
+      ++made;
+      changed = true;
+      break;
+    }
+  }
   if (swaps) *swaps = made;
   if (made == 0) return tree;
 

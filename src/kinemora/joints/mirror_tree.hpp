@@ -29,6 +29,14 @@
 // after a swap edges are in walk order from the root (neighbours by index,
 // fallback edges last) and the dropped contacts join the loops.
 //
+// Then a part the tree hung from its own twin hangs across the mirror
+// plane, as no part of a tree that mirrors itself does while the sides meet
+// elsewhere (a closed gripper's fingertips pressed together): it is hung
+// instead by the image of the contact its twin hangs by, where that is a
+// contact the tree left out whose parts touch (as above) and whose other
+// part does not hang below it. This contact is the twin's own way mirrored,
+// so no evidence is weighed.
+//
 // Declared pairs are the caller's to keep: run it only where none are
 // declared. Deterministic.
 #include <vector>

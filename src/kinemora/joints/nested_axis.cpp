@@ -208,11 +208,19 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   std::optional<WindingTree> tree;
   const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, tree);
   const double share = seed.points.rows() == 0 ? 0.0 : static_cast<double>(seeds.size()) / seed.points.rows();
-  if (seeds.size() < kNestedMinSeeds) return std::nullopt;
+  if (seeds.size() < kNestedDeepSeeds) return std::nullopt;
   Vec3 lo = seed.points.row(seeds.front()).transpose(), hi = lo;
   for (Eigen::Index i : seeds) {
     lo = lo.cwiseMin(seed.points.row(i).transpose());
     hi = hi.cwiseMax(seed.points.row(i).transpose());
+  }
+  // Few seeds are a small share of a large part, which may still be an end
+  // sunk deep in its parent (a hand's block in its wrist housing): where they
+  // span much of the parent they are that end, not a slight overlap.
+  if (seeds.size() < kNestedMinSeeds) {
+    const Vec3 plo = parent.vertices.colwise().minCoeff().transpose();
+    const Vec3 phi = parent.vertices.colwise().maxCoeff().transpose();
+    if (!((hi - lo).norm() >= kNestedDeepSpan * (phi - plo).norm())) return std::nullopt;
   }
   const double grow = kNestedRegionGrowth * (hi - lo).norm();
   lo.array() -= grow;

@@ -9,7 +9,10 @@
 // nested_axis reads that end instead:
 //  1. The child's surface is sampled (kNestedSamples points) and the points
 //     inside the parent found (generalised winding number above 0.5); with
-//     at least kNestedMinSeeds of them, the child's faces reaching into
+//     at least kNestedMinSeeds of them (or at least kNestedDeepSeeds where
+//     their box spans kNestedDeepSpan of the parent's diagonal: a small
+//     share of a large part sunk deep in a small housing, a hand's block in
+//     its wrist), the child's faces reaching into
 //     their box (grown by kNestedRegionGrowth of its diagonal) are sampled
 //     again as densely and the points inside kept: the nested end. At least
 //     kNestedMinPoints of them, or no answer.
@@ -50,6 +53,8 @@ namespace kinemora::joints {
 inline constexpr std::size_t kNestedSamples = 1500;
 inline constexpr std::size_t kNestedTargetSamples = 4000;
 inline constexpr std::size_t kNestedMinSeeds = 15;
+inline constexpr std::size_t kNestedDeepSeeds = 5;
+inline constexpr double kNestedDeepSpan = 0.5;
 inline constexpr double kNestedRegionGrowth = 0.1;
 inline constexpr std::size_t kNestedMinPoints = 40;
 inline constexpr std::size_t kNestedDirections = 200;
