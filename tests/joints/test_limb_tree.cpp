@@ -47,6 +47,25 @@ std::vector<TriMesh> arm_parts(bool pinned_shoulder) {
   return parts;
 }
 
+// The same arm with its shoulder a roll about y facing the upper arm's round
+// end across `gap` mm, as an assembly exported with its joints opened
+// stands them (the hand still rests on the leg).
+TriMesh along_y(const TriMesh& m) {
+  TriMesh out = m;
+  for (Eigen::Index r = 0; r < out.vertices.rows(); ++r) {
+    const Vec3 v = m.vertices.row(r).transpose();
+    out.vertices.row(r) = Vec3(v.y(), v.z(), v.x()).transpose();
+  }
+  return out;
+}
+std::vector<TriMesh> opened_arm_parts(double gap) {
+  std::vector<TriMesh> parts = arm_parts(true);
+  parts[4] = mm(shapes::concatenate({shapes::translated(along_y(shapes::cylinder(7.0, 40.0, 32)), Vec3(0.0, 20.0, 0.0)),
+                                     shapes::box_between({-8, 30, -8}, {8, 40, 8}), bore(38)}));
+  parts[5] = mm(shapes::translated(along_y(shapes::cylinder(7.0, 20.0, 32)), Vec3(0.0, -10.0 - gap, 0.0)));
+  return parts;
+}
+
 ContactEdge edge(std::int64_t p, std::int64_t c, double d = 0.0002) { return ContactEdge{p, c, {0.0, 0.0, 0.0}, d}; }
 
 // The tree as the spanning tree makes it: the arm hung from the leg by the
@@ -80,12 +99,65 @@ TEST(LimbTree, ArmRestingOnLegIsHungBackFromItsShoulder) {
   EXPECT_EQ(out.loops[0].child_index, 2);
 }
 
+TEST(LimbTree, SeamOpenedWiderThanTheTouchIsHungBackToo) {
+  // The shoulder's round end faces the upper arm's 3 mm off, wider than the
+  // touch (2 mm of a 10 mm tolerance) while the hand lies on the leg.
+  const std::vector<TriMesh> parts = opened_arm_parts(3.0);
+  ContactTree opened = hung_from_leg();
+  opened.loops[0].distance = 0.003;
+  int swaps = -1;
+  const ContactTree out = rehang_limbs(opened, parts, 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  std::vector<std::pair<std::int64_t, std::int64_t>> got;
+  for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> want{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
+  EXPECT_EQ(got, want);
+  // A gap past a clearance of the shoulder's size is no seam, and a seam
+  // opened so far that its round ends show no band is none either.
+  opened.loops[0].distance = 0.009;
+  EXPECT_EQ(rehang_limbs(opened, parts, 0.01), opened);
+  ContactTree far = hung_from_leg();
+  far.loops[0].distance = 0.005;
+  EXPECT_EQ(rehang_limbs(far, opened_arm_parts(5.0), 0.01), far);
+  // The pinned shoulder 5 mm off its upper arm, with a part facing both
+  // across lesser gaps (the forearm, listed 1 mm off the shoulder): that part
+  // sits between them, so theirs is no seam.
+  ContactTree seated = hung_from_leg();
+  seated.loops = {edge(5, 4, 0.005), edge(5, 3, 0.001)};
+  EXPECT_EQ(rehang_limbs(seated, arm_parts(true), 0.01), seated);
+  seated.loops = {edge(5, 4, 0.005)};
+  EXPECT_NE(rehang_limbs(seated, arm_parts(true), 0.01), seated);
+}
+
+TEST(LimbTree, OpenedSeamLeavesItsOwnPartsContacts) {
+  // The opened arm with its hand pinned to the leg and the leg to the trunk
+  // (a closed chain drawn apart at the shoulder): the only contact on the
+  // loop that shows no turning is the trunk's on the shoulder, a contact the
+  // shoulder already hangs by. Trading it for the opened seam would only hang
+  // the shoulder from the other side of one of its own seams.
+  std::vector<TriMesh> parts = opened_arm_parts(3.0);
+  const TriMesh pin_at_top = shapes::translated(along_y(shapes::open_tube(1.0, 8.0, 24)), Vec3(0.0, 90.0, 45.0));
+  parts[0] = mm(shapes::concatenate({shapes::box_between({-4, 86, 40}, {4, 94, 80}), pin_at_top}));
+  const TriMesh pin_at_hand = shapes::translated(along_y(along_y(shapes::open_tube(1.0, 8.0, 24))), Vec3(0.0, 90.0, 0.0));
+  parts[1] = mm(shapes::concatenate({shapes::box_between({-5, 86, -6}, {5, 94, 50}), pin_at_hand, pin_at_top}));
+  parts[2] = mm(shapes::concatenate({shapes::box_between({-4, 76, -5}, {4, 100, 5}), bore(78), pin_at_hand}));
+  ContactTree opened = hung_from_leg();
+  opened.loops[0].distance = 0.003;
+  int swaps = -1;
+  EXPECT_EQ(rehang_limbs(opened, parts, 0.01, &swaps), opened);
+  EXPECT_EQ(swaps, 0);
+  // The same seam touching is taken through that contact, as before.
+  opened.loops[0].distance = 0.0002;
+  EXPECT_NE(rehang_limbs(opened, parts, 0.01), opened);
+}
+
 TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {
   // No pin at the shoulder: nothing tells the loop contact is a joint.
   EXPECT_EQ(rehang_limbs(hung_from_leg(), arm_parts(false), 0.01), hung_from_leg());
-  // The loop contact's parts do not touch.
+  // The loop contact's parts neither touch nor stand a clearance apart by
+  // their own size (the shoulder's box diagonal is about 25 mm).
   ContactTree apart = hung_from_leg();
-  apart.loops[0].distance = 0.005;
+  apart.loops[0].distance = 0.009;
   EXPECT_EQ(rehang_limbs(apart, arm_parts(true), 0.01), apart);
   // A loop of few contacts (the shoulder hung straight from the hand).
   ContactTree short_loop;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
@@ -46,9 +47,50 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   if (n < 3 || tree.loops.empty()) return tree;
   const double close = kRehangCloseShare * tol;
 
+  // A loop contact whose parts stand a clearance apart by their own size
+  // (an assembly exported with its joints opened) is a seam as much as one
+  // whose parts touch; those are taken after the touching ones.
+  std::vector<double> diagonal(n, 0.0);
+  for (std::size_t k = 0; k < n; ++k)
+    if (!meshes[k].empty()) diagonal[k] = geometry::extents(meshes[k]).norm();
+  // A part both face across lesser gaps than they face each other sits
+  // between them (a waist housing between pelvis and chest, a hip's middle
+  // piece): the two do not meet at a seam of their own.
+  std::map<Pair, double> gaps;
+  for (const std::vector<ContactEdge>* list : {&tree.edges, &tree.loops})
+    for (const ContactEdge& e : *list)
+      if (std::isfinite(e.distance)) gaps.emplace(key(e.parent_index, e.child_index), e.distance);
+  std::vector<std::vector<std::pair<std::int64_t, double>>> near(n);
+  for (const auto& [k, g] : gaps) {
+    near[static_cast<std::size_t>(k.first)].emplace_back(k.second, g);
+    near[static_cast<std::size_t>(k.second)].emplace_back(k.first, g);
+  }
+  const auto between = [&](const ContactEdge& l) {
+    for (const auto& [m, g] : near[static_cast<std::size_t>(l.parent_index)]) {
+      if (g >= l.distance || m == l.child_index) continue;
+      const auto other = gaps.find(key(m, l.child_index));
+      if (other != gaps.end() && other->second < l.distance) return true;
+    }
+    return false;
+  };
+  const auto apart = [&](const ContactEdge& l) {
+    return l.distance > close &&
+           closable_clearance(l.distance, std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
+                                                   diagonal[static_cast<std::size_t>(l.child_index)])) &&
+           !between(l);
+  };
+  // A seam standing apart takes the place of a contact elsewhere on its
+  // loop, never of one of its own parts' tree contacts: a part that already
+  // hangs by a contact of its own (the link beside it in the chain, a foot
+  // piece on its leg) would only trade one seam for another, and a hand on
+  // the thigh lies far along the loop from the seam opened at the shoulder.
+  const auto own_seam = [](const ContactEdge& l, const Pair& e) {
+    return e.first == l.parent_index || e.first == l.child_index || e.second == l.parent_index ||
+           e.second == l.child_index;
+  };
   std::vector<ContactEdge> candidates;
   for (const ContactEdge& l : tree.loops)
-    if (std::isfinite(l.distance) && l.distance <= close) candidates.push_back(l);
+    if (std::isfinite(l.distance) && (l.distance <= close || apart(l))) candidates.push_back(l);
   if (candidates.empty()) return tree;
   std::stable_sort(candidates.begin(), candidates.end(), [](const ContactEdge& a, const ContactEdge& b) {
     if (a.distance != b.distance) return a.distance < b.distance;
@@ -167,9 +209,11 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     const bool shallow_a = w.depth[a] <= w.depth[b];
     if (!loop_turns(shallow_a ? l.parent_index : l.child_index, shallow_a ? l.child_index : l.parent_index))
       return std::nullopt;
+    const bool opened = l.distance > close;
     std::vector<Swap> options;
     for (const Pair& e : path) {
       const ContactEdge& te = f.edges.at(e);
+      if (opened && own_seam(l, e)) continue;
       if (turns(te.parent_index, te.child_index)) continue;
       options.push_back(Swap{c, e, depth_after_swap(w, e, l.parent_index, l.child_index)});
     }
@@ -241,6 +285,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       if (!memo.at(lk) && !seated.at(lk)) continue;
       for (const Pair& e : paths[c]) {
         const ContactEdge& te = f.edges.at(e);
+        if (l.distance > close && own_seam(l, e)) continue;  // no option for an opened seam
         if (seen.insert(e).second) asked.push_back({te.parent_index, te.child_index});
       }
     }
@@ -258,10 +303,15 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     }
     std::optional<Swap> best;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (used[c]) continue;
+      if (used[c] || candidates[c].distance > close) continue;
       const auto s = best_swap(c, w);
       if (s && (!best || s->after < best->after)) best = s;
     }
+    // Seams standing apart, the nearest first: a part seated between two
+    // others faces each across a lesser gap than they face each other, and
+    // once it hangs between them their own contact closes a short loop.
+    for (std::size_t c = 0; !best && c < candidates.size(); ++c)
+      if (!used[c] && candidates[c].distance > close) best = best_swap(c, w);
     if (!best) break;
     used[best->candidate] = true;
     const ContactEdge& l = candidates[best->candidate];

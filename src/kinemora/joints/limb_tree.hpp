@@ -29,6 +29,23 @@
 // unchanged; after one, edges are in walk order from the root (neighbours by
 // index, fallback edges last as before) and the cut contact joins the loops.
 //
+// An assembly exported with its joints opened stands the two sides of a seam
+// apart, often wider than that touch while a hand still lies against the
+// thigh: a loop contact whose parts stand a clearance apart by their own
+// size (closable_clearance, closed_clearance.hpp) is a candidate too, asked
+// only once no touching one swaps, and then the nearest first rather than
+// by the bulk (a part seated between two others faces each across a lesser
+// gap than they face each other, and once it hangs between them their own
+// contact closes a short loop). Two parts that a third faces across lesser
+// gaps than theirs (a waist housing between pelvis and chest, a hip's
+// middle piece) are no such candidate: that part sits between them, and
+// their contact is no seam of their own. Such a seam takes the place of a
+// contact elsewhere on its loop only, never of a tree contact of either of
+// its own two parts: that part already hangs by a seam of its own (the next
+// link of its chain, a piece on its leg), and the swap would only trade one
+// of its seams for another, while a hand lying on the thigh is far along the
+// loop from the seam opened at the shoulder.
+//
 // Deterministic; the axis tests are the classifier's own (their memo serves
 // the classification of the same pairs later). The tests the first round
 // asks are answered side by side on the threads KINEMORA_THREADS allows,
