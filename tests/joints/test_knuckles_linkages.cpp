@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -282,6 +283,62 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
     const JointPrediction j = seat(c.pair, c.source);
     EXPECT_EQ(j.kind, JointKind::FIXED) << c.what;
     EXPECT_EQ(j.source, c.source) << c.what;
+  }
+}
+
+// A neck's middle piece: full rings about two lines that cross in one point,
+// its pitch housing (about y) seated in the part before it and its yaw
+// housing (about z) carrying the head, the part before it wrapping some of
+// each and a little more of the yaw ring. With the head already turning
+// about z, the seat is the pitch line however the neck is turned; with no
+// joint on the yaw line (or one on another line), the wider wrap still wins.
+// Where the part before wraps the yaw ring far off it (no seat of one
+// housing), that line refuses the pair as before, the head turning or not.
+TEST(RoundSeat, HousingOfTheNextJointIsNotTheSeat) {
+  const auto along_y = [](const TriMesh& m) {
+    return geometry::transform_mesh(m, geometry::make_transform({0, 0, 0}, {M_PI / 2, 0, 0}));
+  };
+  const auto ring_y = [&](double radius, double length) { return along_y(shapes::open_tube(radius, length, 48)); };
+  const TriMesh middle = shapes::concatenate(
+      {shapes::box_between({-4, -2, -5}, {4, 20, 5}), shapes::open_tube(1.5, 10.0, 48), ring_y(3.0, 4.0)});
+  const auto before = [&](double yaw_wrap_radius) {
+    return shapes::concatenate({shapes::box_between({-4, -20, -5}, {4, 2, 5}), wall_arc(0, 0, yaw_wrap_radius, 130),
+                                along_y(wall_arc(0, 0, 3.4, 100))});
+  };
+  const auto seated = [&](const Triple& rpy, const std::optional<Vec3>& next_axis, double yaw_wrap_radius = 1.8) {
+    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, rpy);
+    place.linear() *= 1e-3;
+    const std::vector<AssemblyPart> parts{
+        AssemblyPart{shapes::as_part("torso", geometry::transform_mesh(before(yaw_wrap_radius), place))},
+        AssemblyPart{shapes::as_part("neck", geometry::transform_mesh(middle, place))}};
+    JointPrediction j;
+    j.parent = "torso";
+    j.child = "neck";
+    const Vec3 at = place.translation();
+    j.origin_xyz = {at.x(), at.y(), at.z()};
+    j.source = std::string(kSourceFixedDefault);
+    std::vector<JointPrediction> joints{j};
+    if (next_axis) {
+      const Vec3 a = (place.linear() * *next_axis).normalized();
+      joints.push_back(revolute_prediction("neck", "head", a, at, at, 0.7, "geometric:interface-symmetry"));
+    }
+    seat_round_housings(parts, joints);
+    if (!joints[0].axis) return std::optional<Vec3>();
+    const Triple& a = *joints[0].axis;
+    return std::optional<Vec3>((place.linear().transpose() * Vec3(a[0], a[1], a[2])).normalized());  // the neck's frame
+  };
+  const double close = std::cos(3.0 * M_PI / 180.0);
+  const std::vector<Triple> turns{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.45}, {0.12, -0.05, -0.46}, {0.3, -0.5, 0.7}};
+  for (const Triple& rpy : turns) {
+    SCOPED_TRACE(testing::Message() << "turned by rpy " << rpy[0] << " " << rpy[1] << " " << rpy[2]);
+    const auto behind_head = seated(rpy, Vec3::UnitZ()), alone = seated(rpy, std::nullopt),
+               beside_other = seated(rpy, Vec3::UnitX());
+    ASSERT_TRUE(behind_head && alone && beside_other);
+    EXPECT_GT(std::abs(behind_head->y()), close);
+    EXPECT_GT(std::abs(alone->z()), close);
+    EXPECT_GT(std::abs(beside_other->z()), close);
+    EXPECT_FALSE(seated(rpy, std::nullopt, 4.0));
+    EXPECT_FALSE(seated(rpy, Vec3::UnitZ(), 4.0));
   }
 }
 

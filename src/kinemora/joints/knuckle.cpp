@@ -757,8 +757,27 @@ bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& 
   return true;
 }
 
+// Whether shared line `s`, its two walls of one housing (radii within
+// `taken.radius_ratio`), runs along one of the `taken` lines: within
+// kTakenLineDeg of its direction, the taken line passing inside s's wider
+// wall where s meets the parts.
+bool along_taken(const Shared& s, const TakenLines& taken) {
+  const double within = std::cos(kTakenLineDeg * kPi / 180.0);
+  const Vec3 at = line_point(s);
+  const double ring = std::max(s.child.radius, s.parent.radius);
+  if (!(std::min(s.child.radius, s.parent.radius) > 0.0) ||
+      ring > taken.radius_ratio * std::min(s.child.radius, s.parent.radius))
+    return false;
+  return std::any_of(taken.lines.begin(), taken.lines.end(), [&](const TakenLine& t) {
+    if (std::abs(t.axis.dot(s.axis)) < within) return false;
+    const Vec3 off = at - t.point;
+    return (off - off.dot(t.axis) * t.axis).norm() <= ring;
+  });
+}
+
 std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent,
-                                      const ArcNeeds& needs = {}, BoltedLines* refused = nullptr) {
+                                      const ArcNeeds& needs = {}, BoltedLines* refused = nullptr,
+                                      const TakenLines& taken = {}) {
   if (!meeting) return std::nullopt;
   const Zone& zc = meeting->zc;
   const Zone& zp = meeting->zp;
@@ -778,6 +797,9 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   const auto read_lines = [&] {
     shared.clear();
     for (const Vec3& axis : directions) shared_lines(*meeting, axis, shared, needs);
+    if (!taken.lines.empty())
+      shared.erase(std::remove_if(shared.begin(), shared.end(), [&](const Shared& s) { return along_taken(s, taken); }),
+                   shared.end());
     for (const auto& dir : long_dirs)
       if (dir)
         shared.erase(std::remove_if(shared.begin(), shared.end(),
@@ -962,9 +984,10 @@ std::optional<BoltedLines> bolted_lines(MeshRef child, MeshRef parent) {
   return out;
 }
 
-std::optional<KnuckleAxis> housing_axis(MeshRef child, MeshRef parent) {
+std::optional<KnuckleAxis> housing_axis(MeshRef child, MeshRef parent, const TakenLines& taken) {
   if (both_flat(child, parent)) return std::nullopt;
-  return knuckle_in(meeting_of(child, parent), child, parent, ArcNeeds{kHousingWiderArcDeg, kHousingOtherArcDeg});
+  return knuckle_in(meeting_of(child, parent), child, parent, ArcNeeds{kHousingWiderArcDeg, kHousingOtherArcDeg},
+                    nullptr, taken);
 }
 
 std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, const Vec3& direction) {

@@ -151,9 +151,31 @@ std::optional<BoltedLines> bolted_lines(geometry::MeshRef child, geometry::MeshR
 // at least kHousingWiderArcDeg and the other's at least kHousingOtherArcDeg
 // (the best line the smaller arc, then the larger), or none. The walls'
 // radii are in the record.
+//
+// `taken`: the lines of the parts' other turning joints. A line of the
+// zone whose two walls are of one housing (the larger radius at most
+// `taken.radius_ratio` times the smaller) and that runs along one of them
+// (within kTakenLineDeg, the taken line passing inside the line's wider
+// wall) is the housing of that joint, not of this one: a part between two joints whose axes cross in one point (a
+// neck's pitch and yaw) carries both housings, and the part before it may
+// wrap either as much; which of the two ranks first then turns on a bin of
+// arc as the pair is posed. The angle allows for two readings of one line,
+// the other joint's from its band and this zone's, each some degrees off
+// on a coarse or turned part; two joints of one part on one line are no
+// chain.
 inline constexpr double kHousingWiderArcDeg = 300.0;
 inline constexpr double kHousingOtherArcDeg = 60.0;
-std::optional<KnuckleAxis> housing_axis(geometry::MeshRef child, geometry::MeshRef parent);
+inline constexpr double kTakenLineDeg = 20.0;
+struct TakenLine {
+  geometry::Vec3 axis;   // unit
+  geometry::Vec3 point;  // a point of the line
+};
+struct TakenLines {
+  std::vector<TakenLine> lines;
+  double radius_ratio = 2.0;
+};
+std::optional<KnuckleAxis> housing_axis(geometry::MeshRef child, geometry::MeshRef parent,
+                                        const TakenLines& taken = {});
 
 // The shared pin line of the two parts about lines of one given direction
 // only (where a linkage's other pins say which way its pins lie), or none:

@@ -17,8 +17,12 @@
 // from it, not along an elongated part's length, no ball). The two walls
 // must be of one housing: the larger radius at most kSeatRadiusRatio times
 // the smaller (a round housing in a small bore, or a screw hole in a
-// housing's face, is no seat). Such a joint becomes a REVOLUTE about the
-// line (origin: the joint's origin projected on it; full-turn limits),
+// housing's face, is no seat). A line that would seat the pair so but runs
+// along another turning joint of either part (housing_axis' `taken`) is
+// that joint's housing and is passed over: a neck's middle piece carries its pitch housing and the yaw housing
+// the head turns on, both wrapped by the part before it. Such a joint
+// becomes a REVOLUTE about the line (origin: the joint's origin projected
+// on it; full-turn limits),
 // confidence kSeatConfidence (below the review gate's auto-accept), source
 // kSourceRoundSeat, with the evidence in words for the review row. Where
 // no housing shows, the child's own band next to its parent
