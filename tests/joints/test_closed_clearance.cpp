@@ -112,6 +112,38 @@ TEST(ClosedClearance, FacingClearanceIsTheGapTheFacesStandApart) {
   EXPECT_FALSE(closable_facing_clearance(std::numeric_limits<double>::quiet_NaN(), 0.05));
 }
 
+// A cup seated over a round boss, drawn apart along the boss's line (an
+// exploded joint): the cup's walls stay beside the boss while its rim and
+// its cap stand the seam's gap off the base and the boss's top. The seam's
+// move seats it back along the line. A ring round a shaft standing apart
+// across the line only, a cup with a rib standing nearer the base than the
+// seam, and a seam far from the assembly's clearance show none.
+TEST(ClosedClearance, SeamClosingSeatsAPartBackAcrossItsSeam) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  const auto placed = [&](const TriMesh& m) { return geometry::transform_mesh(m, place); };
+  const TriMesh base = placed(shapes::concatenate(
+      {shapes::box_between({0, 0, 0}, {60, 60, 10}), shapes::translated(shapes::cylinder(15.0, 8.0, 64), Vec3(30, 30, 14))}));
+  const auto cup = [&](double apart, bool rib) {
+    std::vector<TriMesh> pieces = {shapes::translated(bored_cylinder(15.3, 22.0, 8.0, 64), Vec3(30, 30, 14 + apart)),
+                                   shapes::translated(shapes::cylinder(22.0, 4.0, 64), Vec3(30, 30, 20 + apart))};
+    if (rib) pieces.push_back(shapes::box_between({52, 28, 11}, {56, 32, 22 + apart}));
+    return placed(shapes::concatenate(pieces));
+  };
+  const Vec3 line = place.linear().col(2).normalized();
+  for (const double apart : {3.0, 6.0}) {
+    SCOPED_TRACE(std::to_string(apart) + " mm apart");
+    const auto move = seam_closing(cup(apart, false), base, apart * 1e-3);
+    ASSERT_TRUE(move);
+    EXPECT_NEAR(move->norm(), apart * 1e-3, 2e-4);
+    EXPECT_GT(-move->normalized().dot(line), std::cos(2.0 * M_PI / 180.0));
+  }
+  EXPECT_FALSE(seam_closing(cup(3.0, true), base, 0.003));
+  EXPECT_FALSE(seam_closing(cup(3.0, false), base, 0.008));
+  const TriMesh ring = placed(shapes::translated(bored_cylinder(18.0, 22.0, 8.0, 64), Vec3(30, 30, 14)));
+  EXPECT_FALSE(seam_closing(ring, base, 0.003));
+}
+
 // The clearance a pair is read closed by: the even gap its faces stand apart
 // by where a spot drawn nearer (a rib reaching across) makes the least gap a
 // touch; the least gap where the faces stand apart wider than the facing

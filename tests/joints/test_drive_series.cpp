@@ -73,6 +73,40 @@ TEST(CollapseDriveSeries, OneHingePerDrive) {
   }
 }
 
+// The output link drawn slid along the line onto the drive's barrel (a knee
+// exported apart along its axis): a skirt round the output end now runs on
+// along the barrel's side past the flange's few stations, but only at that
+// end, while the housing wraps the other half too; the drive still rides
+// with the housing, so the upper joint is the rigid one. A skirt reaching
+// into the inner half of its end, or a housing that holds only the output
+// half, leaves the lower joint to go, as before.
+TEST(CollapseDriveSeries, AnOutputSkirtSlidOntoTheBarrelKeepsTheDriveInItsHousing) {
+  const double length = 0.13, half = 0.5 * length;
+  struct Case {
+    std::string what;
+    double skirt;        // how far the output's skirt runs along the barrel from its end face
+    bool housing_whole;  // the housing wraps the whole barrel, else only the output half
+    int demoted;         // 1 the upper joint, 2 the lower joint
+  };
+  for (const Case& c : {Case{"skirt over the output end", 0.4 * half, true, 1},
+                        Case{"skirt past the middle of its half", 0.7 * half, true, 2},
+                        Case{"housing over the output half only", 0.4 * half, false, 2}}) {
+    SCOPED_TRACE(c.what);
+    const double sleeve = c.housing_whole ? length : half;
+    const AssemblyPart housing =
+        ring("housing", 0.05, 0.07, sleeve, Vec3(0.0, c.housing_whole ? 0.0 : 0.5 * half, 0.0));
+    const AssemblyPart plate = block("output", {0.12, 0.02, 0.12}, {0.0, half + 0.01, 0.0});
+    const AssemblyPart skirt = ring("skirt", 0.05, 0.06, c.skirt, Vec3(0.0, half - 0.5 * c.skirt, 0.0));
+    AssemblyPart output = part("output", shapes::concatenate({geometry::mesh_of(plate.mesh), geometry::mesh_of(skirt.mesh)}));
+    std::vector<AssemblyPart> parts = {disc("drive", 0.05, length, Vec3::Zero()), housing, output};
+    std::vector<JointPrediction> joints = {hinge("housing", "drive", Vec3(0.0, -half, 0.0), "geometric:b"),
+                                           hinge("drive", "output", Vec3(0.004, half, 0.0), "geometric:a")};
+    EXPECT_EQ(collapse_drive_series(parts, joints), 1);
+    EXPECT_EQ(joints[0].kind, c.demoted == 1 ? JointKind::FIXED : JointKind::REVOLUTE);
+    EXPECT_EQ(joints[1].kind, c.demoted == 2 ? JointKind::FIXED : JointKind::REVOLUTE);
+  }
+}
+
 // A drive with a connector box on its side is round enough (the box's far
 // corners stand out in two sectors) however finely its facets are cut: the
 // midpoints of the box's flat faces, which a finer export adds, lie in the

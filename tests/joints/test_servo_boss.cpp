@@ -85,6 +85,13 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
       {"covered boss, idle cheek resting on the part", cheeks(0.008, 0.002), "servo:bracket-fork", covered_servo()},
       {"covered boss, idle cheek standing off", cheeks(0.008, 0.015), "", covered_servo()},
       {"open boss, idle cheek standing off", cheeks(0.008, 0.015), "servo:bracket-fork"},
+      // The same bracket drawn slid along the output axis (exported apart
+      // along the joint's line): nearer the horn, beyond reach of the idle
+      // face, it still straddles the servo read centred between its cheeks;
+      // cheeks too far apart for that straddle nothing.
+      {"bracket slid towards the horn", cheeks(0.006, 0.020), "servo:bracket-fork"},
+      {"bracket slid towards the idle face", cheeks(0.024, 0.003), "servo:bracket-fork"},
+      {"cheeks too far apart even centred", cheeks(0.006, 0.032), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

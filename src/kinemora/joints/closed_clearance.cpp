@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -187,6 +188,99 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
   if (across.size() < kMinFacingPoints) return std::nullopt;
   std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(across.size() / 2), across.end());
   return across[across.size() / 2];
+}
+
+std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance) {
+  if (child.empty() || parent.empty() || !(clearance > 0.0) || !std::isfinite(clearance)) return std::nullopt;
+  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
+  const double reach = kSeamReach * clearance;
+  const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(reach);
+  const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(reach);
+  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
+  const std::int64_t seed = sample_seed();
+  const FacingSample sc = facing_sample(child, lo, hi, seed), sp = facing_sample(parent, lo, hi, seed + 1);
+  if (sc.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints) || sp.points.rows() == 0) return std::nullopt;
+  const geometry::KdTree tree(sp.points);
+  const geometry::NearestResult near = tree.nearest(sc.points, reach);
+  struct Facing {
+    double across;
+    Vec3 normal;
+  };
+  std::vector<Facing> facing;
+  for (std::size_t i = 0; i < near.index.size(); ++i) {
+    if (near.index[i] < 0) continue;
+    const Vec3& n = sc.normals[i];
+    if (n.dot(sp.normals[static_cast<std::size_t>(near.index[i])]) > -kFacingAgainstCos) continue;
+    const Vec3 p = sc.points.row(static_cast<Eigen::Index>(i)).transpose();
+    facing.push_back({(tree.point(near.index[i]) - p).dot(n), n});
+  }
+  // The seam's faces stand one even gap apart: of the distances near the
+  // clearance, the most that lie within kSeamEven of it of one another.
+  std::vector<const Facing*> near_clearance;
+  for (const Facing& f : facing)
+    if (f.across >= clearance / (1.0 + kSeamBand) && f.across <= clearance * (1.0 + kSeamBand))
+      near_clearance.push_back(&f);
+  std::sort(near_clearance.begin(), near_clearance.end(),
+            [](const Facing* a, const Facing* b) { return a->across < b->across; });
+  const double even = kSeamEven * clearance;
+  // How many of the child's points a move leaves more than `even` behind the
+  // parent's surface (inside it, read at the nearest parent point).
+  const auto driven_in = [&](const Vec3& move) {
+    geometry::Points moved = sc.points;
+    moved.rowwise() += move.transpose();
+    const geometry::NearestResult at = tree.nearest(moved, reach);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < at.index.size(); ++i) {
+      if (at.index[i] < 0) continue;
+      const Vec3 d = moved.row(static_cast<Eigen::Index>(i)).transpose() - tree.point(at.index[i]);
+      n += d.dot(sp.normals[static_cast<std::size_t>(at.index[i])]) < -even ? 1 : 0;
+    }
+    return n;
+  };
+  const std::size_t drawn_in = driven_in(Vec3::Zero());
+  // Each window of even gaps, fullest first, that the seam's tests pass; of
+  // those, the move that drives the fewest points into the parent.
+  std::vector<char> taken(near_clearance.size(), 0);
+  std::optional<Vec3> best;
+  std::size_t best_in = 0;
+  for (;;) {
+    std::size_t first_of = 0, count = 0;
+    for (std::size_t first = 0, last = 0; first < near_clearance.size(); ++first) {
+      last = std::max(last, first);
+      while (last < near_clearance.size() && !taken[last] &&
+             near_clearance[last]->across <= near_clearance[first]->across + even)
+        ++last;
+      if (taken[first]) continue;
+      if (last - first > count) first_of = first, count = last - first;
+    }
+    if (count < kMinFacingPoints) break;
+    for (std::size_t k = first_of; k < first_of + count; ++k) taken[k] = 1;
+    Vec3 way = Vec3::Zero();
+    for (std::size_t k = first_of; k < first_of + count; ++k) way += near_clearance[k]->normal;
+    way /= static_cast<double>(count);
+    if (!(way.norm() >= kSeamOneWay)) continue;
+    way.normalize();
+    const double gap = near_clearance[first_of + count / 2]->across;
+    bool nearer = false;
+    for (const Facing& f : facing) nearer = nearer || (f.normal.dot(way) >= kSeamSideCos && f.across < kSeamNearShare * gap);
+    const std::size_t in = driven_in(gap * way);
+    if (nearer) continue;
+    if (in > drawn_in + static_cast<std::size_t>(kSeamDrivenShare * static_cast<double>(sc.points.rows()))) continue;
+    if (!best || in < best_in) best = Vec3(gap * way), best_in = in;
+  }
+  return best;
+}
+
+std::optional<InterfaceAxis> seated_interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
+                                                   double clearance, BandEvidence evidence) {
+  const auto move = seam_closing(child, parent, clearance);
+  if (!move) return std::nullopt;
+  geometry::TriMesh seated = child.copy();
+  seated.vertices.rowwise() += move->transpose();
+  auto band = interface_axis(seated, parent, evidence);
+  if (!band || std::abs(band->axis.dot(move->normalized())) < std::cos(kSeamAxisDeg * std::numbers::pi / 180.0))
+    return std::nullopt;
+  return band;
 }
 
 namespace {

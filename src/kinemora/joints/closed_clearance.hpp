@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -117,6 +118,49 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 // spacing, so no share of the part bounds it from below as it bounds a
 // least gap (closable_clearance).
 bool closable_facing_clearance(double clearance, double smaller);
+
+// The rigid move that seats a part back on its parent across a seam drawn
+// open. An assembly drawn apart at its joints (an exploded view, a robot
+// exported with its links standing off) moves whole parts, not surfaces: the
+// faces that lay on each other across the joint (a housing on its flange, a
+// hub on its seat) stand an even gap apart along one direction, while faces
+// round the joint's line slide along themselves and stay close. Growing both
+// surfaces (grown_by) closes an offset clearance, not such a seam: the faces
+// round the line then cross each other. Here both surfaces are sampled, at
+// kFacingSamples points each, where their boxes overlap grown by kSeamReach
+// `clearance`s (the assembly's own clearance, not a share of the part, so a
+// seam as wide as the assembly's others is seen on a small part too); each
+// point of `child` whose nearest point of `parent` within that reach lies on
+// a face turned against its own (kFacingAgainstCos) gives its distance to it
+// along its own outward normal. The seam is the points whose distance lies
+// within kSeamBand of `clearance` (between it over and times 1 + kSeamBand):
+// at least kMinFacingPoints of them, their normals turned one way (their mean
+// at least kSeamOneWay long: a flat ring or disc across the joint, not a
+// bore's wall round it, whose normals cancel), and no point of the child
+// whose normal runs within kSeamSideCos of that way facing the parent nearer
+// than kSeamNearShare of the seam's gap (the seam is where the parts stand
+// nearest that way: moving across it drives nothing into the parent). The
+// move is the seam's middle distance along its mean normal, from the child
+// towards the parent. Absent where no seam shows. Deterministic (seeded
+// samples); pure.
+inline constexpr double kSeamReach = 2.0;
+inline constexpr double kSeamBand = 0.5;
+inline constexpr double kSeamEven = 0.1;
+inline constexpr double kSeamDrivenShare = 0.02;
+// Largest angle between a line read on a pair seated back and the move.
+inline constexpr double kSeamAxisDeg = 15.0;
+inline constexpr double kSeamOneWay = 0.9;
+inline constexpr double kSeamSideCos = 0.94;
+inline constexpr double kSeamNearShare = 0.5;
+std::optional<geometry::Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance);
+
+// The interface band's axis (interface_axis with `evidence`) of a pair drawn
+// apart along its joint's line: read with the child moved by seam_closing at
+// `clearance`, and kept only where it lies within kSeamAxisDeg of the move,
+// so the line is the drawn pair's too (the move slides the child along it).
+// Absent where no seam shows or the band gives no such axis.
+std::optional<InterfaceAxis> seated_interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
+                                                   double clearance, BandEvidence evidence);
 
 // The clearance a pair that shows no joint as drawn is read closed by. Two
 // parts drawn apart (a bore round its boss, a skirt over its seat) may still

@@ -1,6 +1,7 @@
 #include "kinemora/joints/drive_series.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -48,7 +49,14 @@ double line_gap(const JointPrediction& a, const JointPrediction& b) {
 // stations reached: a link a drive housing is mounted in wraps the barrel
 // along most of its length; the link on the output flange meets it at its
 // end face or wraps only the output end.
-int barrel_stations(const AssemblyPart& x, const AssemblyPart& neighbour, const JointPrediction& line) {
+struct BarrelReach {
+  int stations = 0;  // of kDriveLengthBins, both halves folded
+  // The stations reached in each half (along the line, against it), and
+  // whether any of them lies in the inner half of that half.
+  std::array<int, 2> half{0, 0};
+  std::array<bool, 2> inner{false, false};
+};
+BarrelReach barrel_reach(const AssemblyPart& x, const AssemblyPart& neighbour, const JointPrediction& line) {
   using Vec3 = Eigen::Vector3d;
   const Vec3 u = unit_or_zero(*line.axis, kUnitMinNorm);
   const Vec3 o = as_vector(line.origin_xyz);
@@ -62,11 +70,11 @@ int barrel_stations(const AssemblyPart& x, const AssemblyPart& neighbour, const 
     radius = std::max(radius, (d - t * u).norm());
   }
   const double half = 0.5 * (hi - lo), mid = 0.5 * (hi + lo);
-  if (!(half > 0.0) || !(radius > 0.0)) return 0;
+  if (!(half > 0.0) || !(radius > 0.0)) return {};
   const Vec3 centre = o + mid * u;
   const double reach = std::hypot(half, kDriveZoneGrowth * radius);  // a sphere around the grown barrel
 
-  std::vector<bool> reached(kDriveLengthBins, false);
+  std::vector<bool> reached(kDriveLengthBins, false), plus(kDriveLengthBins, false), minus(kDriveLengthBins, false);
   const auto& nv = neighbour.mesh.vertices;
   const auto& nf = neighbour.mesh.faces;
   const double step = kDriveSampleStep * half;
@@ -75,10 +83,19 @@ int barrel_stations(const AssemblyPart& x, const AssemblyPart& neighbour, const 
     const double t = std::abs(d.dot(u)) / half;
     const double r = (d - d.dot(u) * u).norm() / radius;
     if (t >= 1.0 || r < kDriveSideInner || r >= kDriveZoneGrowth) return;
-    reached[static_cast<std::size_t>(t * kDriveLengthBins)] = true;
+    const auto station = static_cast<std::size_t>(t * kDriveLengthBins);
+    reached[station] = true;
+    (d.dot(u) >= 0.0 ? plus : minus)[station] = true;
   });
-  if (!read) return 0;
-  return static_cast<int>(std::count(reached.begin(), reached.end(), true));
+  if (!read) return {};
+  BarrelReach out;
+  out.stations = static_cast<int>(std::count(reached.begin(), reached.end(), true));
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<bool>& v = side == 0 ? plus : minus;
+    out.half[side] = static_cast<int>(std::count(v.begin(), v.end(), true));
+    out.inner[side] = std::any_of(v.begin(), v.begin() + kDriveLengthBins / 2, [](bool b) { return b; });
+  }
+  return out;
 }
 
 // Whether X is round about the joint line: of kDriveSectors sectors around
@@ -210,8 +227,15 @@ int collapse_drive_series(const std::vector<AssemblyPart>& parts, std::vector<Jo
         const AssemblyPart* a = part(up.parent);
         const AssemblyPart* b = part(down.child);
         if (a != nullptr && b != nullptr) {
-          upper_mount = barrel_stations(*barrel, *a, line) >= kDriveMountStations &&
-                        barrel_stations(*barrel, *b, line) <= kDriveFlangeStations;
+          const BarrelReach mount = barrel_reach(*barrel, *a, line), flange = barrel_reach(*barrel, *b, line);
+          // The output flange's link may run on along the barrel's side at
+          // the output end (drawn slid along the line onto it), where the
+          // mount wraps the other half as well.
+          const auto output_end = [&](int side) {
+            return flange.half[1 - side] == 0 && !flange.inner[side] && mount.half[1 - side] >= kDriveMountStations;
+          };
+          upper_mount = mount.stations >= kDriveMountStations &&
+                        (flange.stations <= kDriveFlangeStations || output_end(0) || output_end(1));
         }
       }
       // Read off the barrel's side, the upper line is the doubtful one: only

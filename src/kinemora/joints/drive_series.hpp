@@ -49,7 +49,10 @@
 //   beside the barrel's side along most of its length (at least
 //   kDriveMountStations of kDriveLengthBins stations from its middle to its
 //   end face) while B's reaches at most kDriveFlangeStations (the output
-//   flange on its end face); then `up`. A
+//   flange on its end face), or B's lies in one half of the barrel only, none
+//   of it in the inner half of that half (a skirt round the output end, drawn
+//   slid along the line onto the barrel), while A's reaches at least
+//   kDriveMountStations of the other half; then `up`. A
 //   demoted joint is no longer an upstream joint. Returns the number
 //   demoted. Parts unknown by name count as not round. Pure apart from the
 //   joints; deterministic.

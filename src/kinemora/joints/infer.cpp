@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <stdexcept>
 #include <tuple>
 
@@ -27,6 +28,7 @@ namespace kinemora::joints {
 namespace {
 
 using features::ContactEdge;
+using geometry::Vec3;
 
 const BrepJointClassifier kNoBrep;
 const GraphJointModel kNoGraphModel;
@@ -273,6 +275,41 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       apart += closable_clearance(e.distance, smaller_of(e)) ? 1 : 0;
     }
   const bool exported_apart = exported_with_clearance(apart, contacts);
+  // The clearance the assembly's own seams stand open by, which a pair's
+  // seam is measured against (seam_closing).
+  double seam_clearance = 0.0;
+  if (exported_apart) {
+    std::vector<ContactGap> gaps;
+    for (const std::vector<ContactEdge>* list : {static_cast<const std::vector<ContactEdge>*>(&edges), &tree.loops})
+      for (const ContactEdge& e : *list) gaps.push_back({e.distance, smaller_of(e)});
+    seam_clearance = assembly_clearance(gaps);
+  }
+  // A pair drawn apart along its joint's line, read with the child seated
+  // back across the seam: only a line along the move counts, so the line
+  // found is the drawn pair's too.
+  const auto seam_test = [&](std::size_t i) {
+    if (!(seam_clearance > 0.0) || knuckle[i]) return;
+    const ContactEdge& edge = edge_at(i);
+    const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
+    const auto move = seam_closing(meshes.at(c), meshes.at(p), seam_clearance);
+    if (!move) return;
+    geometry::TriMesh child = meshes.at(c).copy();
+    child.vertices.rowwise() += move->transpose();
+    const Vec3 way = move->normalized();
+    const auto along = [&](const JointPrediction& j) {
+      return j.axis && std::abs(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized().dot(way)) >=
+                           std::cos(kSeamAxisDeg * std::numbers::pi / 180.0);
+    };
+    JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
+                                           scale.diag, meshes.at(p), nullptr, carries[c] != 0);
+    if (again.kind != JointKind::FIXED) {
+      if (along(again)) geometric[i] = std::move(again);
+      return;
+    }
+    if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
+    auto pin = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, meshes.at(p), edge.interface_xyz);
+    if (pin && along(*pin)) knuckle[i] = std::move(pin);
+  };
   const auto closed_test = [&](std::size_t i) {
     if (!exported_apart) return;
     if (!geometric[i] || geometric[i]->kind != JointKind::FIXED || knuckle[i]) return;
@@ -281,7 +318,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;
     const double smaller = smaller_of(edge);
-    if (!closable_clearance(edge.distance, smaller)) return;
+    if (!closable_clearance(edge.distance, smaller)) return seam_test(i);
     const geometry::TriMesh child = grown_by(meshes.at(c), 0.5 * edge.distance);
     const geometry::TriMesh parent = grown_by(meshes.at(p), 0.5 * edge.distance);
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
@@ -292,6 +329,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     }
     if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
     knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, parent, edge.interface_xyz);
+    seam_test(i);
   };
   const auto key_of = [&](std::size_t i) {
     const ContactEdge& edge = edge_at(i);

@@ -68,19 +68,6 @@ std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody
   return over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, kBossMeetAboveM);
 }
 
-// The other part's points on both faces the output axis leaves through,
-// each within kForkReachFrac of the body's size along the axis: a bracket
-// straddling the servo, one cheek on the horn, the other on the idle side.
-// 0 unless both cheeks are there.
-std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody& b) {
-  if (!(b.along > 0.0)) return 0;
-  const double reach = kForkReachFrac * b.along;
-  const std::size_t horn = over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, reach);
-  if (horn == 0) return 0;
-  const std::size_t idle = over_axis(cloud, idle_face(b), -b.axis, b.boss_radius, kBossMeetBelowM, reach);
-  return idle == 0 ? 0 : horn + idle;
-}
-
 // Depths past a face (along `out`, from `from`) of the cloud's points over
 // it on the axis line (each_over_axis), from `below` inside it to `reach`
 // outside.
@@ -89,6 +76,34 @@ std::vector<double> depths_past(const geometry::Points& cloud, const Vec& from, 
   std::vector<double> out_depths;
   each_over_axis(cloud, from, out, boss_radius, below, reach, [&](double h, const Vec&) { out_depths.push_back(h); });
   return out_depths;
+}
+
+// The other part's points on both faces the output axis leaves through,
+// each within kForkReachFrac of the body's size along the axis: a bracket
+// straddling the servo, one cheek on the horn, the other on the idle side.
+// 0 unless both cheeks are there. A servo drawn slid along its output axis
+// between the cheeks (a bracket exported apart along the joint's line stands
+// nearer one face and farther from the other by the same distance) is read
+// centred between them where it shows none as drawn: the nearest points over
+// the axis past each face (within twice that reach) set where the cheeks are,
+// and the body is moved half their difference towards the farther one.
+std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody& b) {
+  if (!(b.along > 0.0)) return 0;
+  const double reach = kForkReachFrac * b.along;
+  const auto straddled = [&](double slide) -> std::size_t {
+    const Vec shift = slide * b.axis;
+    const std::size_t horn = over_axis(cloud, b.boss_centre + shift, b.axis, b.boss_radius, kBossMeetBelowM, reach);
+    if (horn == 0) return 0;
+    const std::size_t idle = over_axis(cloud, idle_face(b) + shift, -b.axis, b.boss_radius, kBossMeetBelowM, reach);
+    return idle == 0 ? 0 : horn + idle;
+  };
+  if (const std::size_t n = straddled(0.0)) return n;
+  const std::vector<double> horn = depths_past(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, 2.0 * reach);
+  const std::vector<double> idle = depths_past(cloud, idle_face(b), -b.axis, b.boss_radius, kBossMeetBelowM, 2.0 * reach);
+  if (horn.empty() || idle.empty()) return 0;
+  const double near_horn = *std::min_element(horn.begin(), horn.end());
+  const double near_idle = *std::min_element(idle.begin(), idle.end());
+  return straddled(0.5 * (near_horn - near_idle));
 }
 
 // The servo part's own points standing over its boss, from kBossClearM

@@ -23,8 +23,11 @@
 // kForkReachFrac of the body's size along the axis outside it, and over the
 // body's opposite face within the same reach (its two cheeks, one on the
 // horn and one on the idle side; the horn itself may be part of the
-// bracket's mesh or missing), with at least kBossMeetPoints points each.
-// A body whose boss its own part covers (at least kBossMeetPoints of the
+// bracket's mesh or missing), with at least kBossMeetPoints points each;
+// where the cheeks show none so, the body is read again moved along its axis
+// to stand centred between them (the nearest points over the axis past each
+// face, within twice that reach): a servo drawn slid between the cheeks of
+// its bracket. A body whose boss its own part covers (at least kBossMeetPoints of the
 // part's points over the boss, all round the axis as above, from
 // kBossClearM to kBossMeetAboveM outside the boss face: a horn or bracket
 // drawn in the servo's mesh, or a round face sunk between the part's own

@@ -13,6 +13,7 @@
 #include "kinemora/features/shape_signature.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/fasteners.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/limits.hpp"
@@ -273,15 +274,21 @@ bool turns(JointKind kind) { return kind == JointKind::REVOLUTE || kind == Joint
 // The axis of the interface band between a mesh child and its parent (one
 // round band suffices: the name already says the pair turns) and the
 // joint's point projected onto it.
+// `clearance`: the assembly's own (joints::exported_clearance), at which a
+// pair whose band shows no axis as drawn is read seated back across its seam
+// (joints::seated_interface_axis); 0 reads the pair as drawn only.
 std::optional<std::pair<Triple, Triple>> interface_hinge(const AssemblyPart& child, const JointPrediction& j,
-                                                         const std::map<std::string, const AssemblyPart*>& index) {
+                                                         const std::map<std::string, const AssemblyPart*>& index,
+                                                         double clearance = 0.0) {
   const auto parent = index.find(j.parent);
   if (parent == index.end() || parent->second->mesh.num_triangles() == 0 || child.mesh.num_triangles() == 0)
     return std::nullopt;
   try {
     const geometry::TriMesh child_mesh = geometry::mesh_of(child.mesh);
     const geometry::TriMesh parent_mesh = geometry::mesh_of(parent->second->mesh);
-    const auto band = joints::interface_axis(child_mesh, parent_mesh, joints::BandEvidence::One);
+    auto band = joints::interface_axis(child_mesh, parent_mesh, joints::BandEvidence::One);
+    if (!band && clearance > 0.0)
+      band = joints::seated_interface_axis(child_mesh, parent_mesh, clearance, joints::BandEvidence::One);
     if (!band) return std::nullopt;
     const geometry::Vec3 at(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const geometry::Vec3 on = band->center + (at - band->center).dot(band->axis) * band->axis;
@@ -363,6 +370,20 @@ Json apply_semantic_priors(const std::vector<AssemblyPart>& parts, std::vector<J
     if (promotes(j, named[i]) && child && !child->mesh.brep && turns(named[i]->kind))
       hinges[i] = interface_hinge(*child, j, index);
   });
+  // A joint a name would turn whose band shows no axis as drawn, in an
+  // assembly drawn apart at its joints: read again seated across its seam.
+  std::vector<std::size_t> unread;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    const AssemblyPart* child = part_of(joints[i].child);
+    if (!hinges[i] && promotes(joints[i], named[i]) && child && !child->mesh.brep && turns(named[i]->kind))
+      unread.push_back(i);
+  }
+  if (!unread.empty())
+    if (const double clearance = joints::exported_clearance(parts, joints); clearance > 0.0)
+      parallel_for_index(unread.size(), [&](std::size_t k) {
+        const std::size_t i = unread[k];
+        hinges[i] = interface_hinge(*part_of(joints[i].child), joints[i], index, clearance);
+      });
 
   for (std::size_t i = 0; i < joints.size(); ++i) {
     JointPrediction& j = joints[i];
