@@ -173,6 +173,47 @@ TEST(ContactTree, TouchingWristsCloseALoopAndEachArmHangsFromTheBase) {
   EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 8);
 }
 
+// An arm folded at its elbow and exported with its joints drawn apart: the
+// upper arm stands a clearance above the column's top face, and the forearm,
+// seated under the upper arm's overhang, hangs down beside the column at the
+// same clearance. Neither pair touches; the column's top faces the upper arm
+// evenly all over, while the round forearm comes near the column's side only
+// along one strip, though the wide band holds more of the two there.
+std::vector<AssemblyPart> folded_arm_drawn_apart(double gap) {
+  // The forearm's round end meets a round boss of the upper arm rim to rim.
+  const double top = 0.3 + gap, axis_x = 0.08 + gap;
+  const geometry::TriMesh upper = box(-0.05, -0.05, top, 0.12, 0.05, top + 0.05);
+  const geometry::TriMesh boss = prism(0.03, top, top + 0.01, 200, axis_x);
+  return {part("column", box(-0.05, -0.05, 0.0, 0.05, 0.05, 0.3)),
+          part("upper", geometry::concatenate_meshes({&upper, &boss})),
+          part("forearm", prism(0.03, 0.0, top, 200, axis_x))};
+}
+
+TEST(ContactTree, PartsDrawnApartHangAcrossTheFacesThatStandEvenlyApart) {
+  for (const double gap : {0.004, 0.006}) {
+    const auto parts = folded_arm_drawn_apart(gap);
+    const ContactGraph graph = build_contact_graph(meshes_of(parts));
+    ASSERT_TRUE(graph.graph.has_edge(0, 1)) << gap;
+    ASSERT_TRUE(graph.graph.has_edge(0, 2)) << gap;
+    const ContactMeasurement& faced = graph.contact(0, 1).measurement;
+    const ContactMeasurement& beside = graph.contact(0, 2).measurement;
+    EXPECT_EQ(faced.close_strength, 0) << gap;
+    EXPECT_EQ(beside.close_strength, 0) << gap;
+    EXPECT_EQ(graph.contact(1, 2).measurement.even_strength, 0) << gap;  // seated rim to rim: touching
+    // The fault this guards against: the wide band alone ranks the strip
+    // beside the column above the faces across the joint. The column
+    // touches nothing, so both its contacts are read as drawn apart.
+    EXPECT_GT(contact_weight(beside), contact_weight(faced)) << gap;
+    EXPECT_GT(faced.even_strength, beside.even_strength) << gap;
+    EXPECT_GT(contact_weight(faced, true), contact_weight(beside, true)) << gap;
+    const auto t = tree_of(parts, true);
+    expect_spanning(t, parts.size());
+    ASSERT_EQ(t.loops.size(), 1u) << gap;
+    EXPECT_EQ(std::min(t.loops[0].parent_index, t.loops[0].child_index), 0) << gap;
+    EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 2) << gap;
+  }
+}
+
 TEST(CrossChain, OnlyFarEndsOfTwoChains) {
   geometry::OrderedGraph g;
   for (int i = 0; i < 9; ++i) g.add_node(i);

@@ -108,6 +108,12 @@ ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_
     for (double d : a_to_b.distance) near += d <= close_band ? 1 : 0;
     for (double d : b_to_a.distance) near += d <= close_band ? 1 : 0;
     result.close_strength = near;
+  } else if (close > 0.0) {
+    const double even_band = distance + 1.5 * close + 1e-9;
+    std::int64_t even = 0;
+    for (double d : a_to_b.distance) even += d <= even_band ? 1 : 0;
+    for (double d : b_to_a.distance) even += d <= even_band ? 1 : 0;
+    result.even_strength = even;
   }
   return result;
 }

@@ -42,6 +42,12 @@ struct ContactMeasurement {
   // The same count within the close band, for parts that touch (see
   // pair_contact_cached); 0 for parts further apart.
   std::int64_t close_strength = 0;
+  // For parts standing apart, further than the close band reaches: the cloud
+  // points of both within one close band of their least gap, the faces that
+  // stand evenly across it (two flanges of a joint exported apart face each
+  // other all round; two limbs lying side by side come near along one strip
+  // only). 0 for parts that touch, and without a positive tol.
+  std::int64_t even_strength = 0;
   bool operator==(const ContactMeasurement&) const = default;
 };
 
@@ -72,7 +78,9 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
 //    of each other (0 otherwise, and 0 without a positive tol). It tells
 //    parts that touch or interpenetrate, as links do at their joints, from
 //    parts that only lie near each other along a stretch (an arm hanging
-//    beside a thigh), which the wide band counts alike.
+//    beside a thigh), which the wide band counts alike;
+//  - even_strength: for parts further apart than 2 * close, the points
+//    within distance + 1.5 * close + 1e-9 (0 otherwise).
 ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
                                        double tol = 0.0);
 

@@ -29,8 +29,10 @@ double contact_tolerance(geometry::MeshList meshes, double rel_tol) {
   return std::max(1e-5, rel_tol * diag);
 }
 
-double contact_weight(const ContactMeasurement& m) {
-  return static_cast<double>(m.close_strength) + kLooseWeight * static_cast<double>(m.strength) - 1e-6 * m.distance;
+double contact_weight(const ContactMeasurement& m, bool drawn_apart) {
+  double loose = kLooseWeight * static_cast<double>(m.strength);
+  if (drawn_apart) loose = std::max(loose, kEvenWeight * static_cast<double>(m.even_strength));
+  return static_cast<double>(m.close_strength) + loose - 1e-6 * m.distance;
 }
 
 ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
@@ -70,12 +72,20 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
     done_with(j);
   });
 
+  // A part that touches none of its neighbours stands apart at all its
+  // joints, as drawn.
+  std::vector<bool> touches(n, false);
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+    if (slots[p].close_strength > 0) {
+      touches[static_cast<std::size_t>(pairs[p].first)] = true;
+      touches[static_cast<std::size_t>(pairs[p].second)] = true;
+    }
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const ContactMeasurement& m = slots[p];
     if (!(m.distance <= tol)) continue;
     const auto [i, j] = pairs[p];
     geometry::EdgeData data;
-    data.weight = contact_weight(m);
+    data.weight = contact_weight(m, !touches[static_cast<std::size_t>(i)] || !touches[static_cast<std::size_t>(j)]);
     data.payload = static_cast<std::int64_t>(out.contacts.size());
     out.contacts.push_back(ContactGraph::Contact{i, j, m});
     out.graph.add_edge(i, j, data);

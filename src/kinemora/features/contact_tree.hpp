@@ -13,7 +13,8 @@
 // Method: tol = max(1e-5, rel_tol * diagonal of the assembly box, 1.0 when
 // that is 0). Every pair i < j whose box gap is at most tol is measured
 // (pair_contact_cached over per-part clouds of 1500 samples plus all
-// vertices); distance <= tol makes an edge weighted by contact_weight. The
+// vertices); distance <= tol makes an edge weighted by contact_weight, drawn
+// apart where one of its parts has no contact with close points. The
 // maximum spanning tree over the weights (equal weights in (i, j) order) is
 // rooted by choose_root; the tree is then built again with the contacts
 // between the far ends of two chains of that root demoted below every other
@@ -88,8 +89,14 @@ struct ContactGraph {
 // or interpenetrate at their joints, while parts of two limbs that only lie
 // side by side (an arm beside a thigh, two fingertips, two hips) fill the
 // wide band as well: counted alone, the wide band would join those instead.
+// Where one of the two parts touches no neighbour at all (`drawn_apart`: a
+// link exported standing apart at every joint), the wide band term is at
+// least kEvenWeight * even_strength: its joints touch nowhere, but their
+// faces stand one clearance apart all over, where a limb lying beside it
+// comes that near along one strip only.
 inline constexpr double kLooseWeight = 0.1;
-double contact_weight(const ContactMeasurement& m);
+inline constexpr double kEvenWeight = 0.5;
+double contact_weight(const ContactMeasurement& m, bool drawn_apart = false);
 
 // The contact tolerance for these meshes: max(1e-5, rel_tol * diagonal).
 double contact_tolerance(geometry::MeshList meshes, double rel_tol);
