@@ -84,6 +84,7 @@ TEST(ServoBody, AServoDrawnAtAnotherScaleIsFoundAtThatScale) {
       ASSERT_EQ(bodies.size(), 1u);
       EXPECT_EQ(bodies[0].cls, "dynamixel-x430");
       EXPECT_NEAR(bodies[0].scale, scale, 0.04 * scale);
+      EXPECT_NEAR(bodies[0].axis.z(), 1.0, 1e-9);
       EXPECT_NEAR(bodies[0].boss_centre.x(), 0.012 * scale, 2e-4 * scale);
       EXPECT_NEAR(bodies[0].boss_radius, 0.010 * scale, 5e-4 * scale);
     }

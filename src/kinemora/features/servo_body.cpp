@@ -343,14 +343,14 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
                                          double drawn_at) {
   // A scale to find (drawn_at 0): the patches and rims as drawn.
   const bool any_scale = !(drawn_at > 0.0);
-  const double at = any_scale ? 1.0 : drawn_at;
+  const double drawn = any_scale ? 1.0 : drawn_at;
   std::vector<ServoBody> out;
-  const std::vector<FlatPatch> own = flat_patches(mesh, at);
+  const std::vector<FlatPatch> own = flat_patches(mesh, drawn);
   if (own.size() < 4) return out;
   std::vector<double> sizes;
   for (const auto& c : classes)
-    sizes.insert(sizes.end(), {at * c.along_mm / 1000, at * c.across_mm / 1000, at * c.length_mm / 1000});
-  const std::vector<Slab> slabs = find_slabs(own, sizes, any_scale, at);
+    sizes.insert(sizes.end(), {drawn * c.along_mm / 1000, drawn * c.across_mm / 1000, drawn * c.length_mm / 1000});
+  const std::vector<Slab> slabs = find_slabs(own, sizes, any_scale, drawn);
   const std::vector<Vec> middle = centroids(own);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
@@ -361,7 +361,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
   std::vector<std::optional<RimCircle>> rims(own.size());
   const std::unique_ptr<std::once_flag[]> fitted(new std::once_flag[own.size()]);
   const auto rim_of = [&](std::size_t k) -> const std::optional<RimCircle>& {
-    std::call_once(fitted[k], [&] { rims[k] = rim_circle(own[k], at); });
+    std::call_once(fitted[k], [&] { rims[k] = rim_circle(own[k], drawn); });
     return rims[k];
   };
   std::vector<std::vector<Found>> per_slab(slabs.size());
@@ -387,7 +387,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
         // together: every length of the class, and every tolerance in
         // length, is drawn at it.
         const double scale =
-            any_scale ? (thick_a + thick_w) / ((cls.along_mm + cls.across_mm) / 1000) : at;
+            any_scale ? (thick_a + thick_w) / ((cls.along_mm + cls.across_mm) / 1000) : drawn;
         if (scale < kMinServoScale || scale > kMaxServoScale) continue;
         const double A = scale * cls.along_mm / 1000, W = scale * cls.across_mm / 1000,
                      L = scale * cls.length_mm / 1000;
@@ -445,7 +445,11 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               } else if (cl < face_l.lo || cl > face_l.hi) {
                 continue;
               }
-              const Boss boss{out_dir, at * ua + cw * uw + cl * ul, 0.5 * dia, p.area, rim->corners};
+              // Read at a scale no datasheet vouches for, the axis is the
+              // boss face's own normal: the sides (drafted, or a housing's
+              // taper) may lean off it.
+              const Vec axis = scale != 1.0 ? p.normal : out_dir;
+              const Boss boss{axis, at * ua + cw * uw + cl * ul, 0.5 * dia, p.area, rim->corners};
               if (best && !shows_better(boss, *best)) continue;
               best = boss;
           }

@@ -37,7 +37,9 @@
 // it. kFindServoScale finds one: a body is then a class's shape at any scale
 // between kMinServoScale and kMaxServoScale of its size, the scale its
 // along and across slabs give together (their sum over the class's), the
-// patches and rims read as drawn. The scale is reported with the body.
+// patches and rims read as drawn. The scale is reported with the body; at a
+// scale other than 1 its axis is the boss face's own normal (out of the body),
+// not the along slab's.
 // Each body is reported once (the first class in table order that fits,
 // the largest boss); of bodies whose bosses lie on one line, the one with
 // the largest boss face is kept (then the most rim corners, the first
