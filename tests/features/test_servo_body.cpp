@@ -69,6 +69,31 @@ TEST(ServoBody, BoxOfAServoSizeWithAnOffCentreRoundBossIsAServoAboutTheBoss) {
   }
 }
 
+// The bus servo drawn at half and twice its size: no datasheet size fits,
+// but as drawn at that scale, or searched for at any scale, it is the same
+// body about the same boss, reported at its scale; a box of no servo's
+// proportions is none at any scale.
+TEST(ServoBody, AServoDrawnAtAnotherScaleIsFoundAtThatScale) {
+  for (const double scale : {0.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    TriMesh m = servo(0.012);
+    m.vertices *= scale;
+    EXPECT_TRUE(find_servo_bodies(m, servo_classes()).empty());
+    for (const double drawn_at : {scale, kFindServoScale}) {
+      const auto bodies = find_servo_bodies(m, servo_classes(), drawn_at);
+      ASSERT_EQ(bodies.size(), 1u);
+      EXPECT_EQ(bodies[0].cls, "dynamixel-x430");
+      EXPECT_NEAR(bodies[0].scale, scale, 0.04 * scale);
+      EXPECT_NEAR(bodies[0].axis.z(), 1.0, 1e-9);
+      EXPECT_NEAR(bodies[0].boss_centre.x(), 0.012 * scale, 2e-4 * scale);
+      EXPECT_NEAR(bodies[0].boss_radius, 0.010 * scale, 5e-4 * scale);
+    }
+    TriMesh flat = servo(0.012, 0.010, 0.008);  // a slab a quarter as thick
+    flat.vertices *= scale;
+    EXPECT_TRUE(find_servo_bodies(flat, servo_classes(), kFindServoScale).empty());
+  }
+}
+
 // A round boss (axis z, centre (cx, 0), radius r, from z0 to z1) of which
 // only x <= cut is left: the rest lies inside the bracket the servo is
 // merged into. Caps are fans from a point inside the cut disc.

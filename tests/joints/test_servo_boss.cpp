@@ -169,5 +169,47 @@ TEST(ServoBoss, ServoDrawnAClearanceBackStillTurnsAboutItsBoss) {
   }
 }
 
+// A robot built of one servo model, drawn at another scale than its servos:
+// three servos, each with an arm plate on its boss, in a row along y. Drawn
+// at half or twice the servo's size, no datasheet size fits, yet the three
+// bodies agree on one scale and each arm turns about its boss, as at full
+// size; a lone servo of no datasheet size repeats nothing and stays rigid.
+TEST(ServoBoss, AServoBuiltRobotDrawnAtAnotherScaleTurnsAboutItsBosses) {
+  const TriMesh plate = box({-0.01, -0.015, 0.0365}, {0.06, 0.015, 0.0395});
+  for (const double scale : {0.5, 1.0, 2.0}) {
+    for (const std::size_t servos : {std::size_t{3}, std::size_t{1}}) {
+      SCOPED_TRACE(std::to_string(scale) + " x, servos " + std::to_string(servos));
+      const auto drawn = [&](const TriMesh& m, std::size_t k) {
+        TriMesh out = shapes::translated(m, Vec3(0.0, 0.1 * static_cast<double>(k), 0.0));
+        out.vertices *= scale;
+        return out;
+      };
+      std::vector<AssemblyPart> parts;
+      std::vector<JointPrediction> joints;
+      for (std::size_t k = 0; k < servos; ++k) {
+        const std::string servo_name = "servo_" + std::to_string(k), arm_name = "arm_" + std::to_string(k);
+        parts.push_back({shapes::as_part(servo_name, drawn(servo(), k)), -1});
+        parts.push_back({shapes::as_part(arm_name, drawn(plate, k)), -1});
+        joints.push_back(
+            kinemora::testing::joint(servo_name, arm_name, JointKind::FIXED).source("geometric:fixed-default"));
+      }
+      const auto turned = turn_on_servo_bosses(parts, joints);
+      if (servos == 1 && scale != 1.0) {
+        EXPECT_TRUE(turned.empty());
+        continue;
+      }
+      ASSERT_EQ(turned.size(), servos);
+      for (std::size_t k = 0; k < servos; ++k) {
+        const JointPrediction& j = joints[k];
+        EXPECT_EQ(j.source, "servo:boss-axis");
+        ASSERT_TRUE(j.axis);
+        EXPECT_NEAR(std::abs((*j.axis)[2]), 1.0, 1e-6);
+        EXPECT_NEAR(j.origin_xyz[0], 0.012 * scale, 3e-4 * scale);
+        EXPECT_NEAR(j.origin_xyz[1], 0.1 * static_cast<double>(k) * scale, 3e-4 * scale);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -8,6 +8,7 @@
 
 #include "kinemora/assemble/build_robot.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/joints/fasteners.hpp"
 #include "library/parts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -127,6 +128,58 @@ TEST(SensorBlocks, InjectionAndUserSensors) {
       Json{{"link", "base"}, {"type", "lidar"}, {"spec", {{"topic", "scan; rm"}}}},
   };
   for (const auto& b : bad) EXPECT_THROW(user_sensor_hits({b}), InvalidSensorError) << b.dump();
+}
+
+// Links of a camera's body size: the catalog takes them for sensors only at
+// the size they are drawn, but one that carries a chain on (a movable joint
+// beyond it, or a head larger than itself) keeps its joint at every size; a
+// leaf of that size, or one with only a small cap on it, is a mounted
+// sensor, and a link named as a sensor is one whatever it carries.
+TEST(SensorBlocks, ALinkOfASensorsSizeThatCarriesAChainKeepsItsJoint) {
+  clear_catalog_cache();
+  const CatalogPtr packaged = load_catalog();
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    const auto box = [&](const char* name, Triple at, Triple size) {
+      for (double& v : at) v *= scale;
+      for (double& v : size) v *= scale;
+      return box_at(name, at, size);
+    };
+    const std::vector<AssemblyPart> parts = {
+        box("base", {0, 0, 0}, {0.3, 0.2, 0.1}),          box("upper", {0, 0, 0.1}, {0.09, 0.025, 0.025}),
+        box("wrist", {0, 0, 0.2}, {0.01, 0.01, 0.02}),    box("finger", {0, 0, 0.3}, {0.03, 0.01, 0.01}),
+        box("neck", {0.3, 0, 0}, {0.09, 0.025, 0.025}),   box("head", {0.3, 0, 0.1}, {0.1, 0.1, 0.1}),
+        box("blob", {0.2, 0, 0}, {0.09, 0.025, 0.025}),   box("cap", {0.2, 0, 0.02}, {0.02, 0.02, 0.005}),
+        box("lone", {0.2, 0.2, 0}, {0.09, 0.025, 0.025}), box("camera", {-0.2, 0, 0}, {0.03, 0.03, 0.03}),
+        box("nub", {-0.3, 0, 0}, {0.01, 0.01, 0.01})};
+    std::set<std::string> by_size;
+    for (const auto& hit : identify_sensors(parts, *packaged)) by_size.insert(hit.link);
+    // The camera by its name at both sizes; the links of a camera's body
+    // size only as drawn.
+    const std::set<std::string> want_hits = scale == 1.0
+                                                ? std::set<std::string>{"blob", "camera", "lone", "neck", "upper"}
+                                                : std::set<std::string>{"camera"};
+    EXPECT_EQ(by_size, want_hits);
+    const auto joint = [](const char* parent, const char* child, JointKind kind) {
+      JointPrediction j;
+      j.parent = parent;
+      j.child = child;
+      j.kind = kind;
+      return j;
+    };
+    // upper carries the finger's joint beyond a welded wrist; the neck a
+    // head not yet found movable.
+    std::vector<JointPrediction> joints = {
+        joint("base", "upper", JointKind::REVOLUTE),   joint("upper", "wrist", JointKind::FIXED),
+        joint("wrist", "finger", JointKind::REVOLUTE), joint("base", "neck", JointKind::REVOLUTE),
+        joint("neck", "head", JointKind::FIXED),       joint("base", "blob", JointKind::REVOLUTE),
+        joint("blob", "cap", JointKind::FIXED),        joint("base", "lone", JointKind::REVOLUTE),
+        joint("base", "camera", JointKind::REVOLUTE),  joint("camera", "nub", JointKind::REVOLUTE)};
+    const std::vector<std::string> demoted = joints::demote_sensors(joints, by_size, parts);
+    const std::vector<std::string> want_demoted = scale == 1.0 ? std::vector<std::string>{"blob", "lone", "camera"}
+                                                               : std::vector<std::string>{"camera"};
+    EXPECT_EQ(demoted, want_demoted);
+  }
 }
 
 // A lidar, a camera and an IMU named in an assembly: blocks on their links,

@@ -33,9 +33,13 @@ using Vec = Eigen::Vector3d;
 
 double deg(double d) { return d * std::numbers::pi / 180.0; }
 
-double dim_tol(double size_m) { return std::max(kDimTolM, kDimTolFrac * size_m); }
+// The size tolerance of a body drawn at `scale` times its datasheet size:
+// the fixed part of it scales with the drawing.
+double dim_tol(double size_m, double scale = 1.0) { return std::max(kDimTolM * scale, kDimTolFrac * size_m); }
 
-bool size_fits(double measured, double size_m) { return std::abs(measured - size_m) <= dim_tol(size_m); }
+bool size_fits(double measured, double size_m, double scale = 1.0) {
+  return std::abs(measured - size_m) <= dim_tol(size_m, scale);
+}
 
 struct Range {
   double lo = 0.0, hi = 0.0;
@@ -85,7 +89,10 @@ std::vector<Vec> centroids(const std::vector<FlatPatch>& patches) {
   return out;
 }
 
-std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::vector<double>& sizes) {
+// Slabs of one of `sizes` drawn at `scale` (of any thickness when `any` is
+// set).
+std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::vector<double>& sizes, bool any,
+                             double scale) {
   std::vector<Slab> out;
   // Faces leaning apart by up to twice one patch's own spread of normals
   // bound a slab (a side drafted for moulding, a face of few triangles);
@@ -105,7 +112,8 @@ std::vector<Slab> find_slabs(const std::vector<FlatPatch>& patches, const std::v
       const double q_at = p.normal.dot(mean[j]);
       const double thick = p.offset - q_at;
       if (thick <= 0.0) continue;
-      if (std::none_of(sizes.begin(), sizes.end(), [&](double s) { return size_fits(thick, s); })) continue;
+      if (!any && std::none_of(sizes.begin(), sizes.end(), [&](double s) { return size_fits(thick, s, scale); }))
+        continue;
       // Seen along the normal, the faces overlap along the line joining
       // their middles and across it: directions of the two faces' own,
       // so that a turned copy of the mesh gives the same slabs (the
@@ -177,7 +185,7 @@ struct Found {
 
 }  // namespace
 
-std::optional<RimCircle> rim_circle(const FlatPatch& patch) {
+std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
   const auto [e1, e2] = plane_basis(patch.normal);
   // The patch's corners in its plane, each once (a mesh lists a corner
   // once per triangle).
@@ -213,7 +221,7 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch) {
         const Eigen::Vector2d off((r - p).y() * qq - (q - p).y() * rr, (q - p).x() * rr - (r - p).x() * qq);
         const Eigen::Vector2d centre = p + off / d;
         const double radius = (p - centre).norm();
-        const double tol = std::max(kRimTolM, kRimTolFrac * radius);
+        const double tol = std::max(kRimTolM * scale, kRimTolFrac * radius);
         std::size_t support = 0;
         bool inside = true;
         std::vector<double> angles;
@@ -246,7 +254,7 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch) {
   return best;
 }
 
-std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
+std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh, double scale) {
   const auto& V = mesh.vertices;
   const auto& F = mesh.faces;
   std::vector<FlatPatch> out;
@@ -299,7 +307,7 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
     std::size_t start = 0;
     while (start < by_offset.size()) {
       std::size_t end = start + 1;
-      while (end < by_offset.size() && by_offset[end].first - by_offset[end - 1].first <= kPatchOffsetM) ++end;
+      while (end < by_offset.size() && by_offset[end].first - by_offset[end - 1].first <= kPatchOffsetM * scale) ++end;
       // Triangles of one plane that share a welded corner are one patch.
       const std::size_t n = end - start;
       DisjointSet uf(n);
@@ -321,7 +329,7 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
           weighted += off * tris[t].area;
           for (int c = 0; c < 3; ++c) patch.points.push_back(V.row(F(tris[t].f, c)).transpose());
         }
-        if (patch.area < kMinPatchAreaM2) continue;
+        if (patch.area < kMinPatchAreaM2 * scale * scale) continue;
         patch.offset = weighted / patch.area;
         out.push_back(std::move(patch));
       }
@@ -331,13 +339,18 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh) {
   return out;
 }
 
-std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes) {
+std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes,
+                                         double drawn_at) {
+  // A scale to find (drawn_at 0): the patches and rims as drawn.
+  const bool any_scale = !(drawn_at > 0.0);
+  const double drawn = any_scale ? 1.0 : drawn_at;
   std::vector<ServoBody> out;
-  const std::vector<FlatPatch> own = flat_patches(mesh);
+  const std::vector<FlatPatch> own = flat_patches(mesh, drawn);
   if (own.size() < 4) return out;
   std::vector<double> sizes;
-  for (const auto& c : classes) sizes.insert(sizes.end(), {c.along_mm / 1000, c.across_mm / 1000, c.length_mm / 1000});
-  const std::vector<Slab> slabs = find_slabs(own, sizes);
+  for (const auto& c : classes)
+    sizes.insert(sizes.end(), {drawn * c.along_mm / 1000, drawn * c.across_mm / 1000, drawn * c.length_mm / 1000});
+  const std::vector<Slab> slabs = find_slabs(own, sizes, any_scale, drawn);
   const std::vector<Vec> middle = centroids(own);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
@@ -348,7 +361,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
   std::vector<std::optional<RimCircle>> rims(own.size());
   const std::unique_ptr<std::once_flag[]> fitted(new std::once_flag[own.size()]);
   const auto rim_of = [&](std::size_t k) -> const std::optional<RimCircle>& {
-    std::call_once(fitted[k], [&] { rims[k] = rim_circle(own[k]); });
+    std::call_once(fitted[k], [&] { rims[k] = rim_circle(own[k], drawn); });
     return rims[k];
   };
   std::vector<std::vector<Found>> per_slab(slabs.size());
@@ -370,14 +383,21 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
       const Range face_l = slab_extent(sa, own, ul);
       std::vector<signed char> crosses(slabs.size(), -1);
       for (const ServoClass& cls : classes) {
-        const double A = cls.along_mm / 1000, W = cls.across_mm / 1000, L = cls.length_mm / 1000;
-        if (!size_fits(thick_a, A) || !size_fits(thick_w, W)) continue;
+        // The scale drawn at, or, to find one, the scale the two slabs give
+        // together: every length of the class, and every tolerance in
+        // length, is drawn at it.
+        const double scale =
+            any_scale ? (thick_a + thick_w) / ((cls.along_mm + cls.across_mm) / 1000) : drawn;
+        if (scale < kMinServoScale || scale > kMaxServoScale) continue;
+        const double A = scale * cls.along_mm / 1000, W = scale * cls.across_mm / 1000,
+                     L = scale * cls.length_mm / 1000;
+        if (!size_fits(thick_a, A, scale) || !size_fits(thick_w, W, scale)) continue;
         std::optional<Range> length;
         double length_miss = 0.0, length_shared = 0.0;
         for (std::size_t m = 0; m < slabs.size(); ++m) {
           const Slab& sl = slabs[m];
           if (std::abs(std::abs(sl.dir.dot(ul)) - 1.0) > 1.0 - std::cos(deg(kSquareDeg))) continue;
-          if (!size_fits(sl.span.hi - sl.span.lo, L)) continue;
+          if (!size_fits(sl.span.hi - sl.span.lo, L, scale)) continue;
           const Range r = sl.dir.dot(ul) > 0 ? sl.span : Range{-sl.span.hi, -sl.span.lo};
           if (crosses[m] < 0)
             crosses[m] = overlaps(slab_extent(sl, own, ua), sa.span) && overlaps(slab_extent(sl, own, uw), sw.span);
@@ -404,13 +424,14 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               if (p.normal.dot(out_dir) < facing) continue;
               const double at = ua.dot(middle[k]);
               const double rise = side * (at - face);
-              if (rise < kBossMinRiseM || rise > kBossMaxRiseM) continue;
+              if (rise < kBossMinRiseM * scale || rise > kBossMaxRiseM * scale) continue;
               const Range rw = project(p.points, uw), rl = project(p.points, ul);
               // Its widest extent is the boss's diameter even where the
               // bracket it is merged into cuts the disc off on one side;
               // the diameter is measured as loosely as the body's sizes.
               const double widest = std::max(rw.hi - rw.lo, rl.hi - rl.lo);
-              const double dia_lo = kBossMinDiaFrac * W - dim_tol(W), dia_hi = kBossMaxDiaFrac * W + dim_tol(W);
+              const double dia_lo = kBossMinDiaFrac * W - dim_tol(W, scale),
+                           dia_hi = kBossMaxDiaFrac * W + dim_tol(W, scale);
               if (widest < dia_lo || widest > dia_hi) continue;
               const std::optional<RimCircle>& rim = rim_of(k);
               if (!rim) continue;
@@ -424,7 +445,11 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               } else if (cl < face_l.lo || cl > face_l.hi) {
                 continue;
               }
-              const Boss boss{out_dir, at * ua + cw * uw + cl * ul, 0.5 * dia, p.area, rim->corners};
+              // Read at a scale no datasheet vouches for, the axis is the
+              // boss face's own normal: the sides (drafted, or a housing's
+              // taper) may lean off it.
+              const Vec axis = scale != 1.0 ? p.normal : out_dir;
+              const Boss boss{axis, at * ua + cw * uw + cl * ul, 0.5 * dia, p.area, rim->corners};
               if (best && !shows_better(boss, *best)) continue;
               best = boss;
           }
@@ -438,6 +463,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
         const double lmid = length ? length->mid() : ul.dot(best->centre);
         body.body_centre = sa.span.mid() * ua + sw.span.mid() * uw + lmid * ul;
         body.along = thick_a;
+        body.scale = scale;
         const double misfit = std::abs(thick_a - A) + std::abs(thick_w - W) + (length ? length_miss : 0.0);
         held.push_back({std::move(body), *best, static_cast<std::size_t>(&cls - classes.data()), misfit});
         break;
@@ -461,7 +487,8 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
     const ServoBody& body = f.body;
     const bool seen = std::any_of(out.begin(), out.end(), [&](const ServoBody& b) {
       const Vec d = body.boss_centre - b.boss_centre;
-      return std::abs(b.axis.dot(body.axis)) > facing && (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3;
+      return std::abs(b.axis.dot(body.axis)) > facing &&
+             (d - d.dot(b.axis) * b.axis).norm() < kDimTolM * 3 * std::min(b.scale, body.scale);
     });
     if (!seen) out.push_back(std::move(f.body));
   }

@@ -31,6 +31,15 @@
 //     its rim's centre across the body within kBossCentreFrac of `across`
 //     and, when the body's length is bounded, inside it and at least
 //     kBossOffCentreFrac of the length off its centre.
+// drawn_at: the scale the mesh is drawn at against the datasheet (1: as
+// the servo is made); every size of the classes and every length above
+// (patch offset and area, rim and size tolerances, boss rise) is taken at
+// it. kFindServoScale finds one: a body is then a class's shape at any scale
+// between kMinServoScale and kMaxServoScale of its size, the scale its
+// along and across slabs give together (their sum over the class's), the
+// patches and rims read as drawn. The scale is reported with the body; at a
+// scale other than 1 its axis is the boss face's own normal (out of the body),
+// not the along slab's.
 // Each body is reported once (the first class in table order that fits,
 // the largest boss); of bodies whose bosses lie on one line, the one with
 // the largest boss face is kept (then the most rim corners, the first
@@ -71,6 +80,8 @@ inline constexpr double kBossMaxDiaFrac = 1.0;
 inline constexpr double kBossCentreFrac = 0.2;
 inline constexpr double kBossOffCentreFrac = 0.08;
 inline constexpr double kLengthHoldsFace = 0.6;
+inline constexpr double kMinServoScale = 0.25;
+inline constexpr double kMaxServoScale = 4.0;
 
 // A servo class by its datasheet body size, millimetres.
 struct ServoClass {
@@ -93,9 +104,12 @@ struct ServoBody {
   Eigen::Vector3d body_centre;  // mid-box along the axis and across; along
                                 // the length when bounded, else the boss's
   double along = 0.0;           // the body's measured size along the axis
+  double scale = 1.0;           // drawn at this times its class's size
 };
 
-std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes);
+inline constexpr double kFindServoScale = 0.0;
+std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vector<ServoClass>& classes,
+                                         double drawn_at = 1.0);
 
 // One flat patch of a mesh (exposed for the tests and the other shape
 // tests of this area): outward unit normal, plane offset (normal . x), area
@@ -106,7 +120,8 @@ struct FlatPatch {
   double area = 0.0;
   std::vector<Eigen::Vector3d> points;
 };
-std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh);
+// `scale`: the patch offset and area limits taken at that scale.
+std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh, double scale = 1.0);
 
 // The round rim of a flat patch: the circle through the most of its corners
 // (each corner once, within max(kRimTolM, kRimTolFrac * radius)) that holds
@@ -121,6 +136,7 @@ struct RimCircle {
   double radius = 0.0;
   std::size_t corners = 0;
 };
-std::optional<RimCircle> rim_circle(const FlatPatch& patch);
+// `scale`: kRimTolM taken at that scale.
+std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale = 1.0);
 
 }  // namespace kinemora::features

@@ -230,9 +230,57 @@ std::vector<std::string> demote_servo_cases(std::vector<JointPrediction>& joints
                       [](const JointPrediction& j) { return names::is_servo_case_name(j.child); });
 }
 
-std::vector<std::string> demote_sensors(std::vector<JointPrediction>& joints, const std::set<std::string>& sensor_links) {
+namespace {
+
+// The children that carry a chain on: beyond each (its joints followed from
+// parent to child) lies a movable joint, or parts holding more box volume
+// than its own (a forearm and hand, a head), not a cap or a lens on it.
+std::set<std::string> carrying_chains(const std::vector<AssemblyPart>& parts,
+                                      const std::vector<JointPrediction>& joints) {
+  std::map<std::string, double> volume;
+  for (const auto& p : parts) volume[p.mesh.name] = bbox_volume(p.mesh.vertices);
+  const auto volume_of = [&](const std::string& name) {
+    const auto it = volume.find(name);
+    return it == volume.end() ? 0.0 : it->second;
+  };
+  std::map<std::string, std::vector<const JointPrediction*>> below;
+  for (const auto& j : joints) below[j.parent].push_back(&j);
+  std::set<std::string> out;
+  for (const auto& j : joints) {
+    std::set<std::string> seen{j.child};
+    std::vector<std::string> todo{j.child};
+    bool movable = false;
+    double beyond = 0.0;
+    while (!todo.empty()) {
+      const std::string at = std::move(todo.back());
+      todo.pop_back();
+      const auto it = below.find(at);
+      if (it == below.end()) continue;
+      for (const JointPrediction* k : it->second) {
+        if (k->kind != JointKind::FIXED) movable = true;
+        if (!seen.insert(k->child).second) continue;
+        beyond += volume_of(k->child);
+        todo.push_back(k->child);
+      }
+    }
+    if (movable || beyond > volume_of(j.child)) out.insert(j.child);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> demote_sensors(std::vector<JointPrediction>& joints, const std::set<std::string>& sensor_links,
+                                        const std::vector<AssemblyPart>& parts) {
+  // A part the catalog takes for a sensor by its body's size alone may be a
+  // small link of a small robot: one that carries a chain on is an actuated
+  // link, since a mounted sensor ends its branch. Read before any demotion,
+  // so a neck demoted first does not make the head above it look like the
+  // end of a branch.
+  const std::set<std::string> carrying = sensor_links.empty() ? std::set<std::string>{} : carrying_chains(parts, joints);
   return demote_where(joints, "sensor:fixed-mount", [&](const JointPrediction& j) {
-    return sensor_links.count(j.child) > 0 || names::is_sensor_name(j.child);
+    if (names::is_sensor_name(j.child)) return true;
+    return sensor_links.count(j.child) > 0 && carrying.count(j.child) == 0;
   });
 }
 

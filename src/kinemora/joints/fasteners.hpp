@@ -36,8 +36,11 @@
 //                       (a bearing that carries a part keeps its joint)
 //                                                        "bearing:fixed-race"
 //   demote_servo_cases  child is a servo case name        "servo:fixed-case"
-//   demote_sensors      child is one of `sensor_links` (the catalog's
-//                       sensors) or a sensor name       "sensor:fixed-mount"
+//   demote_sensors      child is a sensor name, or one of `sensor_links`
+//                       (the catalog's sensors) that carries no chain on:
+//                       beyond it (the joints as given, followed parent to
+//                       child) lies no movable joint and no more box volume
+//                       of `parts` than its own      "sensor:fixed-mount"
 //
 // aabb_gap(a, b): Euclidean length of the per-axis gaps of two boxes (0 when
 // they touch or overlap). bbox_volume(vertices): product of the extents (0
@@ -106,6 +109,7 @@ std::vector<std::string> demote_clamped(std::vector<JointPrediction>& joints,
                                         const std::set<std::pair<std::string, std::string>>& clamped);
 std::vector<std::string> demote_servo_cases(std::vector<JointPrediction>& joints);
 std::vector<std::string> demote_sensors(std::vector<JointPrediction>& joints,
-                                        const std::set<std::string>& sensor_links = {});
+                                        const std::set<std::string>& sensor_links = {},
+                                        const std::vector<AssemblyPart>& parts = {});
 
 }  // namespace kinemora::joints

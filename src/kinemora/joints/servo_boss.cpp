@@ -65,7 +65,7 @@ Vec idle_face(const features::ServoBody& b) {
 
 // The other part's points on the boss: a horn bolted to the part.
 std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody& b) {
-  return over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, kBossMeetAboveM);
+  return over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM * b.scale, kBossMeetAboveM * b.scale);
 }
 
 // Depths past a face (along `out`, from `from`) of the cloud's points over
@@ -90,16 +90,17 @@ std::vector<double> depths_past(const geometry::Points& cloud, const Vec& from, 
 std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody& b) {
   if (!(b.along > 0.0)) return 0;
   const double reach = kForkReachFrac * b.along;
+  const double below = kBossMeetBelowM * b.scale;
   const auto straddled = [&](double slide) -> std::size_t {
     const Vec shift = slide * b.axis;
-    const std::size_t horn = over_axis(cloud, b.boss_centre + shift, b.axis, b.boss_radius, kBossMeetBelowM, reach);
+    const std::size_t horn = over_axis(cloud, b.boss_centre + shift, b.axis, b.boss_radius, below, reach);
     if (horn == 0) return 0;
-    const std::size_t idle = over_axis(cloud, idle_face(b) + shift, -b.axis, b.boss_radius, kBossMeetBelowM, reach);
+    const std::size_t idle = over_axis(cloud, idle_face(b) + shift, -b.axis, b.boss_radius, below, reach);
     return idle == 0 ? 0 : horn + idle;
   };
   if (const std::size_t n = straddled(0.0)) return n;
-  const std::vector<double> horn = depths_past(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM, 2.0 * reach);
-  const std::vector<double> idle = depths_past(cloud, idle_face(b), -b.axis, b.boss_radius, kBossMeetBelowM, 2.0 * reach);
+  const std::vector<double> horn = depths_past(cloud, b.boss_centre, b.axis, b.boss_radius, below, 2.0 * reach);
+  const std::vector<double> idle = depths_past(cloud, idle_face(b), -b.axis, b.boss_radius, below, 2.0 * reach);
   if (horn.empty() || idle.empty()) return 0;
   const double near_horn = *std::min_element(horn.begin(), horn.end());
   const double near_idle = *std::min_element(idle.begin(), idle.end());
@@ -110,8 +111,8 @@ std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody
 // outside the boss face to where a horn would sit, all round the axis: the
 // round face lies sunk between the part's own walls.
 bool boss_covered(const geometry::Points& own, const features::ServoBody& b) {
-  return over_axis(own, b.boss_centre + kBossClearM * b.axis, b.axis, b.boss_radius, 0.0,
-                   kBossMeetAboveM - kBossClearM) >= kBossMeetPoints;
+  return over_axis(own, b.boss_centre + kBossClearM * b.scale * b.axis, b.axis, b.boss_radius, 0.0,
+                   (kBossMeetAboveM - kBossClearM) * b.scale) >= kBossMeetPoints;
 }
 
 // A bracket's idle cheek rests against the servo part's idle side: most of
@@ -122,7 +123,7 @@ bool idle_cheek_rests(const geometry::Points& own, const geometry::Points& other
                       double clearance) {
   const double reach = kForkReachFrac * b.along;
   const Vec face = idle_face(b);
-  std::vector<double> cheek = depths_past(other, face, -b.axis, b.boss_radius, kBossMeetBelowM, reach);
+  std::vector<double> cheek = depths_past(other, face, -b.axis, b.boss_radius, kBossMeetBelowM * b.scale, reach);
   if (cheek.empty()) return false;
   const std::vector<double> side = depths_past(own, face, -b.axis, b.boss_radius, 0.0, reach);
   const double own_far = side.empty() ? 0.0 : *std::max_element(side.begin(), side.end());
@@ -190,6 +191,46 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
       if (made[k].empty() && clearance > 0.0)
         made[k] = features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces), drawn_back);
     });
+    // An assembly with no servo of a datasheet size may be drawn at another
+    // scale than its servos (a scaled model of a servo-built robot). Its
+    // parts are searched for the classes' shapes at any scale; a scale that
+    // at least kScaledServoRepeat parts hold a body of one class at (within
+    // kScaledServoAgree of each other: one servo model repeated joint after
+    // joint, not a box that happens to have a servo's proportions) is the
+    // drawing's, and the parts are searched again as drawn at it.
+    if (std::all_of(made.begin(), made.end(), [](const auto& b) { return b.empty(); })) {
+      std::vector<std::vector<features::ServoBody>> any(todo.size());
+      parallel_for_index(todo.size(), [&](std::size_t k) {
+        const auto& m = parts[todo[k]].mesh;
+        any[k] = features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces), features::servo_classes(),
+                                             features::kFindServoScale);
+      });
+      // Of each body's class and scale, the parts holding one; the scale of
+      // the most (then the first found), as the middle of those bodies'.
+      std::size_t most = 0;
+      double drawn_at = 0.0;
+      for (std::size_t k = 0; k < todo.size(); ++k)
+        for (const auto& body : any[k]) {
+          std::vector<double> scales;
+          for (const auto& held : any) {
+            const auto b = std::find_if(held.begin(), held.end(), [&](const features::ServoBody& o) {
+              return o.cls == body.cls && std::abs(std::log(o.scale / body.scale)) <= kScaledServoAgree;
+            });
+            if (b != held.end()) scales.push_back(b->scale);
+          }
+          if (scales.size() < kScaledServoRepeat || scales.size() <= most) continue;
+          most = scales.size();
+          std::nth_element(scales.begin(), scales.begin() + static_cast<std::ptrdiff_t>(scales.size() / 2),
+                           scales.end());
+          drawn_at = scales[scales.size() / 2];
+        }
+      if (drawn_at > 0.0)
+        parallel_for_index(todo.size(), [&](std::size_t k) {
+          const auto& m = parts[todo[k]].mesh;
+          made[k] = features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces), features::servo_classes(),
+                                                drawn_at);
+        });
+    }
     for (std::size_t k = 0; k < todo.size(); ++k) found.emplace(todo[k], std::move(made[k]));
   }
   struct Candidate {
@@ -227,7 +268,7 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
   for (const auto& cand : cands) {
     if (used_joints.count(cand.joint)) continue;
     const bool body_taken = std::any_of(used_bodies.begin(), used_bodies.end(), [&](const auto& u) {
-      return u.first == cand.servo_part && (u.second - cand.body.boss_centre).norm() < 0.003;
+      return u.first == cand.servo_part && (u.second - cand.body.boss_centre).norm() < 0.003 * cand.body.scale;
     });
     if (body_taken) continue;
     used_joints.insert(cand.joint);

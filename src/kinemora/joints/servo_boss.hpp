@@ -39,6 +39,15 @@
 // body's size along the axis. Walls standing farther off round a covered
 // face are a housing the part swings inside (a linkage bar read as a servo
 // about the spacer between its plates, far from the bar's pins).
+// An assembly none of whose searched parts holds a servo of a datasheet
+// size (nor one drawn back) is searched once more for the classes' shapes at
+// any scale (features/servo_body.hpp); when at least kScaledServoRepeat of
+// those parts hold a body of one class at scales within kScaledServoAgree
+// (natural log) of each other, the middle of those scales (of the class and
+// scale held by the most parts, then the first found) is the scale the
+// assembly is drawn at, and its parts' bodies are those found as drawn at
+// it. Every length above (kBossMeetBelowM, kBossMeetAboveM, kBossClearM, the
+// 3 mm within which two bosses are one body) is taken at the body's scale.
 // Candidates (joint, servo) are taken met on the boss first, then by a
 // bracket; each best first (most points, then joint order): each joint and
 // each servo body at most once, so one servo gives one revolute. A taken
@@ -70,6 +79,8 @@ inline constexpr double kServoForkConfidence = 0.75;
 inline constexpr double kForkReachFrac = 0.5;
 inline constexpr double kCheekStandFrac = 0.15;
 inline constexpr double kBossClearM = 0.0005;
+inline constexpr std::size_t kScaledServoRepeat = 3;
+inline constexpr double kScaledServoAgree = 0.08;
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints);

@@ -77,7 +77,7 @@ void add_demotions_passes(DerivationPasses& passes) {
   passes.add({"line_contact_hinges", nullptr,
               [](DeriveState& st) { joints::turn_on_line_contacts(st.parts, st.joints); }});
   passes.add({"demote_sensors", nullptr,
-              [](DeriveState& st) { joints::demote_sensors(st.joints, catalog_sensor_links(st.parts)); }});
+              [](DeriveState& st) { joints::demote_sensors(st.joints, catalog_sensor_links(st.parts), st.parts); }});
   passes.add({"demote_multibolt_rigid", nullptr, [](DeriveState& st) {
                 NameSet no_weld;
                 if (!st.rotor_layout && orient::looks_like_vehicle(st.parts))
