@@ -138,6 +138,34 @@ TEST(ShellRims, ShellsMeetingAtANearRoundRimTurnAboutItAndOthersStayFixed) {
   }
 }
 
+// Oval covers posed: the upper shell turned on the lower about their common
+// line no longer lies along the lower one's rim, so each band next to the
+// other misses a short arc where a long side passes a short one. The same
+// trunk posed reads the same rim and the same line.
+TEST(ShellRims, OvalShellsTurnedOnEachOtherStillReadTheirRim) {
+  const Vec3 centre(0.02, -0.01, 0.3);
+  for (const double tilt : {0.0, 35.0})
+    for (const double yaw : {0.15, 0.35, -0.35}) {
+      SCOPED_TRACE("tilt " + std::to_string(tilt) + ", yaw " + std::to_string(yaw));
+      const Eigen::Matrix3d turn =
+          Eigen::AngleAxisd(tilt * kPi / 180.0, Vec3(1.0, 0.4, 0.0).normalized()).toRotationMatrix();
+      const Eigen::Matrix3d upper_turn = turn * Eigen::AngleAxisd(yaw, Vec3::UnitZ()).toRotationMatrix();
+      const std::vector<AssemblyPart> parts = {
+          part("lower", placed(cup(0.1, 0.127, -0.05, 0.002, false, true), turn, centre)),
+          part("upper", placed(cup(0.1, 0.127, 0.15, 0.002, false, true), upper_turn, centre))};
+      std::vector<JointPrediction> joints = {fixed_default(centre + turn * Vec3(0.1, 0.0, 0.0))};
+      ASSERT_EQ(turn_shell_rims(parts, joints), 1u);
+      const auto& j = joints[0];
+      ASSERT_EQ(j.kind, JointKind::REVOLUTE);
+      ASSERT_TRUE(j.axis);
+      const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+      const Vec3 line = turn * Vec3::UnitZ();
+      EXPECT_GT(std::abs(axis.normalized().dot(line)), std::cos(2.0 * kPi / 180.0));
+      const Vec3 off = Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]) - centre;
+      EXPECT_LT((off - off.dot(line) * line).norm(), 2e-3);
+    }
+}
+
 TEST(ShellRims, OnlyJointsLeftFixedForWantOfEvidenceAreAsked) {
   const Vec3 centre(0.0, 0.0, 0.3);
   const Eigen::Matrix3d none = Eigen::Matrix3d::Identity();

@@ -83,8 +83,20 @@ std::optional<Rim> rim_of(const InterfacePatch& patch) {
                               kRimSectors - 1);
     ++filled[static_cast<std::size_t>(sector_of[k])];
   }
-  for (const int f : filled)
-    if (f == 0) return std::nullopt;  // the loop is not closed
+  // A closed loop: no two neighbouring sectors empty, and only a few empty
+  // at all. Two oval covers turned on each other part a little where one's
+  // long side passes the other's short one, so the band next to the other
+  // shell misses a short arc or two of the rim; an open arc or a C leaves a
+  // run of sectors empty.
+  {
+    int empty = 0;
+    for (int k = 0; k < kRimSectors; ++k) {
+      if (filled[static_cast<std::size_t>(k)] != 0) continue;
+      ++empty;
+      if (filled[static_cast<std::size_t>((k + 1) % kRimSectors)] == 0) return std::nullopt;
+    }
+    if (empty > kRimEmptySectors) return std::nullopt;
+  }
   const double radius = median(all);
   if (!(radius > 0.0)) return std::nullopt;
   const auto inner = std::count_if(all.begin(), all.end(), [&](double r) { return r < kRimInnerRadius * radius; });

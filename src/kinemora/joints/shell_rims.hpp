@@ -17,9 +17,10 @@
 // later part counts) that do not both carry B-rep features, is read from
 // both parts' patches next to each other (interface_patch at kRimPatchScale of
 // the band). Each patch counts as a rim when its points lie in one plane
-// (spread across it at most kRimFlatness of their spread along it), fill
-// every one of kRimSectors equal sectors about their centre in that plane,
-// leave the middle empty (at most kRimInnerShare of them within
+// (spread across it at most kRimFlatness of their spread along it), close
+// a loop about their centre in that plane (of kRimSectors equal sectors at
+// most kRimEmptySectors empty and no two neighbours: oval covers turned on
+// each other part a little over a short arc or two), leave the middle empty (at most kRimInnerShare of them within
 // kRimInnerRadius of the median distance from the centre; the centre is the
 // middle of the points' extent in the plane), and follow an ellipse about
 // the centre that is no long slot: an ellipse centred there is fitted by
@@ -53,6 +54,7 @@ inline constexpr double kRimConfidence = 0.55;
 inline constexpr double kRimPatchScale = 0.25;
 inline constexpr double kRimFlatness = 0.08;
 inline constexpr int kRimSectors = 24;
+inline constexpr int kRimEmptySectors = 3;
 inline constexpr double kRimInnerShare = 0.02;
 inline constexpr double kRimInnerRadius = 0.6;
 inline constexpr double kRimEllipseFit = 0.06;
