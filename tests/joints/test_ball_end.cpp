@@ -161,5 +161,27 @@ TEST(BallEnd, CupAcrossABallEndAddsTheRollAxisThroughAMasslessLink) {
   }
 }
 
+// The roll axis read from a ball's walls is the middle of the lines they hold
+// about, not one edge of them, and it turns with the parts: turned about the
+// hinge by a few degrees (steps finer than any sweep's), the axis found stays
+// within a degree or two of the cup's own, with no jump of a whole step.
+TEST(BallEnd, RollAxisOfABallInACupTurnsWithTheParts) {
+  const Vec3 centre(testing::kAnkleCentre[0], testing::kAnkleCentre[1], testing::kAnkleCentre[2]);
+  for (const double deg : {-7.0, -4.5, -2.0, 0.0, 1.5, 3.5, 6.0, 8.5}) {
+    SCOPED_TRACE(deg);
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(deg * M_PI / 180.0, Vec3::UnitY()).toRotationMatrix();
+    auto parts = ankle(true);
+    for (auto& p : parts)
+      for (Eigen::Index i = 0; i < p.mesh.vertices.rows(); ++i)
+        p.mesh.vertices.row(i) = (turn * (p.mesh.vertices.row(i).transpose() - centre) + centre).transpose();
+    std::vector<JointPrediction> js{pitch_hinge()};
+    ASSERT_EQ(split_compound_joints(parts, js), 1u);
+    ASSERT_TRUE(js[0].axis);
+    const Vec3 found((*js[0].axis)[0], (*js[0].axis)[1], (*js[0].axis)[2]);
+    const double off = std::acos(std::min(1.0, std::abs(found.normalized().dot(turn * Vec3::UnitX())))) * 180.0 / M_PI;
+    EXPECT_LE(off, 2.0);
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -1021,8 +1021,12 @@ std::vector<KnuckleAxis> round_lines_along(MeshRef child, MeshRef parent, const 
 
 namespace {
 
-constexpr double kBallTiltDeg = 30.0;
-constexpr int kBallTiltSteps = 6;
+// Lines across a ball's hinge measured round the half turn, the fewest
+// failing in a row that count as a stretch where its walls do not hold
+// (the others are facets' chance), and the halvings of each edge of it.
+constexpr int kBallSweepSteps = 72;
+constexpr int kBallGapSteps = 4;
+constexpr int kBallEdgeHalvings = 3;
 
 // Whether both parts have round walls of at least `least` about the line
 // of direction `d` through `point`.
@@ -1124,23 +1128,49 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   }
   if (!first) return out;
   if (needs.ball != BallAt::none) {
-    // A ball's walls are partial, and measured about a line a little askew
-    // they hold as well as about their own: the line in the middle of the
-    // tilts (about the hinge, within kBallTiltDeg of the first) about which
-    // both parts' walls still hold, where they hold too.
+    // A ball's walls hold about nearly every line across the hinge: partial,
+    // they hold about a line a little askew as well as about their own, and
+    // the first line found is only one of many. Where they fail is what
+    // tells: the lines within one stretch of the half turn across the hinge
+    // (about the other part's length, or where a wall stands cut away). The
+    // axis is the middle of the lines that hold, square to the middle of the
+    // widest stretch where none does; that stretch's edges are bisected, so
+    // the answer moves smoothly with the mesh, not by a step.
     const Vec3 d0 = first->first.axis;
-    double sum = 0.0;
-    int held = 1;
-    for (int step = -kBallTiltSteps; step <= kBallTiltSteps; ++step) {
-      if (step == 0) continue;
-      const double t = step * kBallTiltDeg / kBallTiltSteps * kPi / 180.0;
-      if (line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized())))
-        sum += t, ++held;
+    const Vec3 q0 = a.cross(d0);
+    const auto tilted = [&](double t) { return geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * q0).normalized()); };
+    const auto holds = [&](double t) { return line_across(tilted(t)).has_value(); };
+    constexpr int n = kBallSweepSteps;
+    const double step = kPi / n;
+    std::vector<char> held(n);
+    held[0] = 1;
+    for (int k = 1; k < n; ++k) held[k] = holds(k * step) ? 1 : 0;
+    // The widest run of failing lines round the half turn (the first of equals).
+    int best_from = -1, best_len = 0;
+    for (int k = 0; k < n; ++k) {
+      if (held[k] || !held[(k + n - 1) % n]) continue;
+      int len = 0;
+      while (len < n && !held[(k + len) % n]) ++len;
+      if (len > best_len) best_from = k, best_len = len;
     }
-    const double t = sum / held;
-    if (t != 0.0)
-      if (auto middle = line_across(geometry::canonical_sign((std::cos(t) * d0 + std::sin(t) * a.cross(d0)).normalized())))
-        first = std::move(middle);
+    if (best_len >= kBallGapSteps) {
+      // Bisect each edge between a line that holds and one that does not.
+      const auto edge = [&](double in, double out) {
+        for (int i = 0; i < kBallEdgeHalvings; ++i) {
+          const double mid = 0.5 * (in + out);
+          (holds(mid) ? in : out) = mid;
+        }
+        return 0.5 * (in + out);
+      };
+      const double lo = edge((best_from - 1) * step, best_from * step);
+      const double hi = edge((best_from + best_len) * step, (best_from + best_len - 1) * step);
+      const double t = 0.5 * (lo + hi) + 0.5 * kPi;
+      // The middle may itself fall where a facet's chance breaks the walls:
+      // its direction stands, through the point where the first line
+      // crosses the hinge.
+      if (auto middle = line_across(tilted(t))) first = std::move(middle);
+      else first->first.axis = tilted(t);
+    }
   }
   const auto record = [](const std::pair<Shared, Vec3>& f) {
     const Shared& s = f.first;

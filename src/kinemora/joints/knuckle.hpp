@@ -211,7 +211,12 @@ std::vector<KnuckleAxis> round_lines_along(geometry::MeshRef child, geometry::Me
 // has further axes (compound.cpp); `ball` (the part that ends in it) then
 // drops the guards that tell a housing from a ball (walls of the hinge's
 // radius, round every way across) and lets a line run along the ball part's
-// own length (a foot rolls about its length), never along the other's.
+// own length (a foot rolls about its length), never along the other's. A
+// ball's walls hold about most lines across the hinge, so the line is then
+// read from where they do not: square to the middle of the widest stretch
+// of the half turn across the hinge where no line holds, its edges bisected
+// (the other part's length, a wall cut away), where that stretch is at
+// least a few sweep steps wide; else the first line found.
 enum class BallAt { none, child, parent };
 struct AcrossNeeds {
   double wider = kCompoundMinArcDeg;
