@@ -1,7 +1,8 @@
 // A hinge line read roughly from a band or housing is moved onto the round
 // boss of the part it turns: two round faces across the axis on one line.
 // Lines too far from a boss, the flanges at the two ends of a long part and
-// joints read from other evidence keep their line.
+// joints read from other evidence keep their line, and so do lines the
+// child's own round face shows, against a parent cast round off the bearing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +72,44 @@ TEST(BossRims, HingeLineMovesOntoTheBossItTurnsAbout) {
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-6);
     EXPECT_NEAR(j.origin_xyz[2], 0.01, 1e-6);
     EXPECT_NEAR((*j.axis)[2], -1.0, 1e-9);
+  }
+}
+
+// A roll joint: a housing whose outer top and bottom faces are round but
+// centred 10 mm off the roll axis, and a child standing on its top face,
+// too long for a boss of its own. The read line lies 0.5 mm off the axis.
+TEST(BossRims, ChildsOwnRoundFaceOutweighsAHousingCastRoundOffTheBearing) {
+  struct Case {
+    std::string what;
+    TriMesh child;
+    double seated_x;  // of the line after the pass
+  };
+  const std::vector<Case> cases = {
+      {"a child round about the roll axis keeps the read line",
+       shapes::translated(shapes::cylinder(0.04, 0.3, 64), {0.0, 0.0, 0.21}), 0.0005},
+      {"a child that shows no round face takes the housing's line",
+       shapes::box_between({-0.03, -0.03, 0.06}, {0.03, 0.03, 0.36}), 0.01},
+      {"a child round about the housing's line takes it",
+       shapes::translated(shapes::cylinder(0.04, 0.3, 64), {0.01, 0.0, 0.21}), 0.01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {
+        {shapes::as_part("housing", shapes::translated(shapes::cylinder(0.06, 0.12, 64), {0.01, 0.0, 0.0})), -1},
+        {shapes::as_part("roll", c.child), -1}};
+    std::vector<JointPrediction> joints = {kinemora::testing::joint("housing", "roll", JointKind::REVOLUTE)
+                                               .axis({0.0, 0.0, 1.0})
+                                               .at({0.0005, 0.0, 0.06})
+                                               .source("geometric:interface-symmetry")
+                                               .confidence(0.7)};
+    const auto moved = seat_hinges_on_bosses(parts, joints);
+    const JointPrediction& j = joints[0];
+    EXPECT_EQ(moved.empty(), c.seated_x == 0.0005);
+    EXPECT_NEAR(j.origin_xyz[0], c.seated_x, 1e-6);
+    EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-6);
+    EXPECT_NEAR(j.origin_xyz[2], 0.06, 1e-6);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR((*j.axis)[2], 1.0, 1e-9);
   }
 }
 

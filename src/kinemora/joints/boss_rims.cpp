@@ -55,14 +55,14 @@ AcrossBox across_box(const Vertices& v, const Vec& axis) {
   return box;
 }
 
-// The boss of `part` about a line near (`origin`, `axis`): two round faces
-// across the axis on one line, apart along it.
-std::optional<Seat> boss_seat(const PartMesh& part, const Vec& axis, const Vec& origin) {
-  if (part.faces.rows() == 0 || part.vertices.rows() == 0) return std::nullopt;
+// The round faces of `part` across `axis`: whole circles on the part of at
+// least kBossSeatMinRadius of its smallest extent across the axis.
+std::vector<Rim> round_faces(const PartMesh& part, const Vec& axis) {
+  std::vector<Rim> rims;
+  if (part.faces.rows() == 0 || part.vertices.rows() == 0) return rims;
   const double facing = std::cos(kBossSeatAngleDeg * std::numbers::pi / 180.0);
   const AcrossBox box = across_box(part.vertices, axis);
   const double least = kBossSeatMinRadius * box.smallest();
-  std::vector<Rim> rims;
   for (const auto& p : features::flat_patches(geometry::MeshRef(part.vertices, part.faces))) {
     if (std::abs(p.normal.dot(axis)) < facing) continue;
     const auto rim = features::rim_circle(p);
@@ -71,6 +71,30 @@ std::optional<Seat> boss_seat(const PartMesh& part, const Vec& axis, const Vec& 
     if (!rim || rim->radius < least || !box.holds(rim->centre, rim->radius, kBossSeatBoxTol * rim->radius)) continue;
     rims.push_back({p.normal, rim->centre, rim->radius});
   }
+  return rims;
+}
+
+double off_line(const Vec& p, const Vec& on_line, const Vec& axis) {
+  const Vec w = p - on_line;
+  return (w - w.dot(axis) * axis).norm();
+}
+
+// Whether one of the child's own round faces lies on the read line and off
+// the parent's seat (by the tolerance two faces of one boss keep): the child
+// turns about the centre of a round face of its own, so a pair of the
+// parent's round faces off that centre is the parent's outline, cast round
+// off the bearing, not its seat.
+bool child_face_disputes(const std::vector<Rim>& child, const Seat& seat, const Vec& origin, const Vec& axis) {
+  for (const Rim& r : child) {
+    const double tol = std::max(kBossSeatCoaxialM, kBossSeatCoaxialFrac * r.radius);
+    if (off_line(r.centre, origin, axis) <= tol && off_line(r.centre, seat.centre, seat.axis) > tol) return true;
+  }
+  return false;
+}
+
+// The boss among a part's round faces about a line near (`origin`, `axis`):
+// two of them on one line, apart along it.
+std::optional<Seat> boss_seat(const std::vector<Rim>& rims, const Vec& axis, const Vec& origin) {
   std::optional<Seat> best;
   for (std::size_t i = 0; i < rims.size(); ++i)
     for (std::size_t k = i + 1; k < rims.size(); ++k) {
@@ -116,8 +140,12 @@ std::vector<std::size_t> seat_hinges_on_bosses(const std::vector<AssemblyPart>& 
     if (axis.norm() < 1e-9) return;
     axis.normalize();
     const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    auto seat = boss_seat(c->mesh, axis, origin);
-    if (!seat) seat = boss_seat(p->mesh, axis, origin);
+    const std::vector<Rim> child_faces = round_faces(c->mesh, axis);
+    auto seat = boss_seat(child_faces, axis, origin);
+    if (!seat) {
+      seat = boss_seat(round_faces(p->mesh, axis), axis, origin);
+      if (seat && child_face_disputes(child_faces, *seat, origin, axis)) seat.reset();
+    }
     seats[k] = seat;
   });
   std::vector<std::size_t> moved;

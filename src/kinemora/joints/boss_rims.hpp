@@ -25,9 +25,14 @@
 // smaller radius of the joint's line (by the rims' mean centre), and
 // farther than kBossSeatMinShiftM from it, with the joint's origin along
 // the axis between the two faces (give or take the smaller radius), the one with the largest smaller
-// radius counts (the first found of equals). The joint's line is then that
-// line: its axis the rims' direction (signed as before), its origin the old
-// origin's foot on the new line; the source gains kBossSeatSuffix and the
+// radius counts (the first found of equals). A seat found only on the
+// parent is refused where one of the child's round faces (the same test of
+// facing, size and box) lies on the joint's line and off the seat's, by the
+// coaxial tolerance above of its radius: the child turns about the centre of
+// its own round face, and a parent's round faces off it are its outline cast
+// round off the bearing. The joint's line is then that line: its axis the
+// rims' direction (signed as before), its origin the old origin's foot on
+// the new line; the source gains kBossSeatSuffix and the
 // evidence says where the line moved. Kind, limits and confidence keep
 // their values.
 //
