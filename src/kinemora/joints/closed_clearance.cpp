@@ -161,6 +161,41 @@ FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& h
   return out;
 }
 
+// Each of a's faces sampled where the two parts' boxes (ba, bb), grown by `reach`,
+// overlap, whose nearest sample of b (within reach) faces it: the distance
+// across along a's normal, and that normal. The samples and the tree of b's
+// stay with the pairs for callers that read them again. None where the boxes
+// do not meet or too few of a's faces lie there.
+struct FacingPair {
+  double across;
+  Vec3 normal;
+};
+struct FacingPairs {
+  FacingSample a, b;
+  geometry::KdTree tree;  // of b's samples
+  std::vector<FacingPair> pairs;
+};
+std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bounds& ba, geometry::MeshRef b,
+                                        const geometry::Bounds& bb, double reach) {
+  const Vec3 lo = ba.min.cwiseMax(bb.min) - Vec3::Constant(reach);
+  const Vec3 hi = ba.max.cwiseMin(bb.max) + Vec3::Constant(reach);
+  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
+  const std::int64_t seed = sample_seed();
+  FacingSample sa = facing_sample(a, lo, hi, seed), sb = facing_sample(b, lo, hi, seed + 1);
+  if (sa.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints) || sb.points.rows() == 0) return std::nullopt;
+  geometry::KdTree tree(sb.points);
+  const geometry::NearestResult near = tree.nearest(sa.points, reach);
+  std::vector<FacingPair> pairs;
+  for (std::size_t i = 0; i < near.index.size(); ++i) {
+    if (near.index[i] < 0) continue;
+    const Vec3& n = sa.normals[i];
+    if (n.dot(sb.normals[static_cast<std::size_t>(near.index[i])]) > -kFacingAgainstCos) continue;
+    const Vec3 p = sa.points.row(static_cast<Eigen::Index>(i)).transpose();
+    pairs.push_back({(tree.point(near.index[i]) - p).dot(n), n});
+  }
+  return FacingPairs{std::move(sa), std::move(sb), std::move(tree), std::move(pairs)};
+}
+
 }  // namespace
 
 std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b) {
@@ -169,22 +204,10 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
   const double smaller = std::min((ba.max - ba.min).norm(), (bb.max - bb.min).norm());
   const double reach = kFacingReachShare * smaller;
   if (!(reach > 0.0) || !std::isfinite(reach)) return std::nullopt;
-  const Vec3 lo = ba.min.cwiseMax(bb.min) - Vec3::Constant(reach);
-  const Vec3 hi = ba.max.cwiseMin(bb.max) + Vec3::Constant(reach);
-  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
-  const std::int64_t seed = sample_seed();
-  const FacingSample sa = facing_sample(a, lo, hi, seed), sb = facing_sample(b, lo, hi, seed + 1);
-  if (sa.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints) || sb.points.rows() == 0) return std::nullopt;
-  const geometry::KdTree tree(sb.points);
-  const geometry::NearestResult near = tree.nearest(sa.points, reach);
+  const std::optional<FacingPairs> faced = facing_pairs(a, ba, b, bb, reach);
+  if (!faced) return std::nullopt;
   std::vector<double> across;
-  for (std::size_t i = 0; i < near.index.size(); ++i) {
-    if (near.index[i] < 0) continue;
-    const Vec3& n = sa.normals[i];
-    if (n.dot(sb.normals[static_cast<std::size_t>(near.index[i])]) > -kFacingAgainstCos) continue;
-    const Vec3 p = sa.points.row(static_cast<Eigen::Index>(i)).transpose();
-    across.push_back((tree.point(near.index[i]) - p).dot(n));
-  }
+  for (const FacingPair& f : faced->pairs) across.push_back(f.across);
   if (across.size() < kMinFacingPoints) return std::nullopt;
   std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(across.size() / 2), across.end());
   return across[across.size() / 2];
@@ -192,36 +215,22 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 
 std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance) {
   if (child.empty() || parent.empty() || !(clearance > 0.0) || !std::isfinite(clearance)) return std::nullopt;
-  const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const double reach = kSeamReach * clearance;
-  const Vec3 lo = bc.min.cwiseMax(bp.min) - Vec3::Constant(reach);
-  const Vec3 hi = bc.max.cwiseMin(bp.max) + Vec3::Constant(reach);
-  if (!(lo.array() <= hi.array()).all()) return std::nullopt;
-  const std::int64_t seed = sample_seed();
-  const FacingSample sc = facing_sample(child, lo, hi, seed), sp = facing_sample(parent, lo, hi, seed + 1);
-  if (sc.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints) || sp.points.rows() == 0) return std::nullopt;
-  const geometry::KdTree tree(sp.points);
-  const geometry::NearestResult near = tree.nearest(sc.points, reach);
-  struct Facing {
-    double across;
-    Vec3 normal;
-  };
-  std::vector<Facing> facing;
-  for (std::size_t i = 0; i < near.index.size(); ++i) {
-    if (near.index[i] < 0) continue;
-    const Vec3& n = sc.normals[i];
-    if (n.dot(sp.normals[static_cast<std::size_t>(near.index[i])]) > -kFacingAgainstCos) continue;
-    const Vec3 p = sc.points.row(static_cast<Eigen::Index>(i)).transpose();
-    facing.push_back({(tree.point(near.index[i]) - p).dot(n), n});
-  }
+  const std::optional<FacingPairs> faced =
+      facing_pairs(child, geometry::bounds(child), parent, geometry::bounds(parent), reach);
+  if (!faced) return std::nullopt;
+  const FacingSample& sc = faced->a;
+  const FacingSample& sp = faced->b;
+  const geometry::KdTree& tree = faced->tree;
+  const std::vector<FacingPair>& facing = faced->pairs;
   // The seam's faces stand one even gap apart: of the distances near the
   // clearance, the most that lie within kSeamEven of it of one another.
-  std::vector<const Facing*> near_clearance;
-  for (const Facing& f : facing)
+  std::vector<const FacingPair*> near_clearance;
+  for (const FacingPair& f : facing)
     if (f.across >= clearance / (1.0 + kSeamBand) && f.across <= clearance * (1.0 + kSeamBand))
       near_clearance.push_back(&f);
   std::sort(near_clearance.begin(), near_clearance.end(),
-            [](const Facing* a, const Facing* b) { return a->across < b->across; });
+            [](const FacingPair* a, const FacingPair* b) { return a->across < b->across; });
   const double even = kSeamEven * clearance;
   // How many of the child's points a move leaves more than `even` behind the
   // parent's surface (inside it, read at the nearest parent point).
@@ -262,7 +271,7 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
     way.normalize();
     const double gap = near_clearance[first_of + count / 2]->across;
     bool nearer = false;
-    for (const Facing& f : facing) nearer = nearer || (f.normal.dot(way) >= kSeamSideCos && f.across < kSeamNearShare * gap);
+    for (const FacingPair& f : facing) nearer = nearer || (f.normal.dot(way) >= kSeamSideCos && f.across < kSeamNearShare * gap);
     const std::size_t in = driven_in(gap * way);
     if (nearer) continue;
     if (in > drawn_in + static_cast<std::size_t>(kSeamDrivenShare * static_cast<double>(sc.points.rows()))) continue;
