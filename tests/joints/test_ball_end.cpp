@@ -2,7 +2,8 @@
 // the ball's along the hinge line), not on a flat end, a part wholly inside
 // the reach or a bad axis; and where one part ends in a ball and the other's
 // wall turns about a line across the hinge, that line is a further axis
-// through a massless link, tagged as ball-end evidence, below auto-accept.
+// through a massless link, tagged as ball-end evidence, below auto-accept,
+// also where the name prior turned the hinge about the band's line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -158,6 +159,35 @@ TEST(BallEnd, CupAcrossABallEndAddsTheRollAxisThroughAMasslessLink) {
     // The roll axis (x), not the shin's length (z), through the ball's centre.
     EXPECT_GE(std::abs((*js[0].axis)[0]), std::cos(10.0 * M_PI / 180.0));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3);
+  }
+}
+
+// A hinge the name prior turned from fixed has its line from the band the
+// parts meet in, so the ball and the cup across it add the roll axis as they
+// do at a hinge the geometric tests turned. A revolute the prior only refined
+// to continuous keeps the standing of the source it names after the bar, and
+// a joint declared by the file is the file's to describe: neither is split.
+TEST(BallEnd, RollAxisAddedAtAHingeTheNamePriorTurned) {
+  const auto parts = ankle(true);
+  const struct {
+    const char* source;
+    std::size_t added;
+  } cases[] = {
+      {"corpus:prior(revolute)", 1u},
+      {"corpus:prior(continuous|pattern:chain-vote)", 0u},
+      {"step:ap242", 0u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<JointPrediction> js{pitch_hinge()};
+    js[0].source = c.source;
+    ASSERT_EQ(split_compound_joints(parts, js), c.added);
+    if (!c.added) continue;
+    ASSERT_EQ(js.size(), 2u);
+    EXPECT_EQ(js[0].source, kSourceBallEnd);
+    ASSERT_TRUE(js[0].axis);
+    EXPECT_GE(std::abs((*js[0].axis)[0]), std::cos(10.0 * M_PI / 180.0));
+    EXPECT_EQ(js[1].source, c.source);
   }
 }
 

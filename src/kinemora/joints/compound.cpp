@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
@@ -14,9 +15,22 @@ namespace {
 
 using geometry::Vec3;
 
+// A hinge whose line the geometry read. One the name prior turned from fixed
+// ("corpus:prior(<type>)") has it too: the prior takes the line the band
+// where the two parts meet turns about, or the part's own cylinders, and only
+// the type from the name. A ball end or a housing across such a hinge is as
+// much evidence as across one the geometric tests turned. The prior's other
+// form, a revolute refined to continuous, names the source it refined after
+// a bar and keeps that source's standing.
+bool line_from_geometry(std::string_view source) {
+  constexpr std::string_view kPromoted = "corpus:prior(";
+  if (source.starts_with("geometric:")) return true;
+  return source.starts_with(kPromoted) && source.find('|') == std::string_view::npos;
+}
+
 bool asked(const JointPrediction& j) {
   return (j.kind == JointKind::REVOLUTE || j.kind == JointKind::CONTINUOUS) && j.axis && !j.mimic && !j.is_loop &&
-         j.source.rfind("geometric:", 0) == 0 && j.parent != j.child;
+         line_from_geometry(j.source) && j.parent != j.child;
 }
 
 std::string degrees(double arc) {

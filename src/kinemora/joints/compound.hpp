@@ -4,8 +4,10 @@
 // through massless links (links with no geometry and a token mass).
 //
 // split_compound_joints(parts, joints) -> the number of hinges added.
-// Every REVOLUTE or CONTINUOUS tree joint found from the geometry (source
-// "geometric:..."), not mimic, between two mesh parts (by name; of
+// Every REVOLUTE or CONTINUOUS tree joint whose line the geometry read
+// (source "geometric:...", or "corpus:prior(<type>)": a joint the name
+// prior turned from fixed about the line of the band where the parts meet,
+// or of the part's cylinders), not mimic, between two mesh parts (by name; of
 // repeated names the later part counts) is asked axes_across(child,
 // parent, axis, origin) (joints/knuckle.hpp): a line across the hinge,
 // crossing it, about which one part's wall is a housing (at least
