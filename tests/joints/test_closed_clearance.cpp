@@ -166,16 +166,26 @@ TEST(ClosedClearance, PairClearanceIsTheFacingGapElseTheLeastGap) {
       {"drawn touching", block, at(shapes::box_between({0, 0, 10}, {40, 30, 20})), -1.0},
       {"standing well off", block, at(shapes::box_between({0, 0, 40}, {40, 30, 50})), -1.0},
   };
+  // A pair moved elsewhere whole (a translate, which meets the same way and
+  // may be answered from what the first showed) reads as the first.
+  const Vec3 shift(0.7, -0.4, 0.25);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto clearance = pair_clearance(c.a, c.b);
-    if (c.clearance_mm < 0.0) {
-      EXPECT_FALSE(clearance);
-      continue;
+    for (const Vec3& by : {Vec3(Vec3::Zero()), shift}) {
+      const auto clearance = pair_clearance(shapes::translated(c.a, by), shapes::translated(c.b, by));
+      if (c.clearance_mm < 0.0) {
+        EXPECT_FALSE(clearance);
+        continue;
+      }
+      ASSERT_TRUE(clearance);
+      EXPECT_NEAR(*clearance, c.clearance_mm * 1e-3, 0.25e-3);
     }
-    ASSERT_TRUE(clearance);
-    EXPECT_NEAR(*clearance, c.clearance_mm * 1e-3, 0.25e-3);
   }
+  // The touching pair's none is no answer for the same two blocks drawn 2 mm
+  // apart, nearly where it lay.
+  const auto opened = pair_clearance(block, at(shapes::box_between({0, 0, 12}, {40, 30, 22})));
+  ASSERT_TRUE(opened);
+  EXPECT_NEAR(*opened, 2e-3, 0.25e-3);
   EXPECT_FALSE(pair_clearance(block, TriMesh{}));
 }
 

@@ -181,8 +181,10 @@ std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bou
   const Vec3 hi = ba.max.cwiseMin(bb.max) + Vec3::Constant(reach);
   if (!(lo.array() <= hi.array()).all()) return std::nullopt;
   const std::int64_t seed = sample_seed();
-  FacingSample sa = facing_sample(a, lo, hi, seed), sb = facing_sample(b, lo, hi, seed + 1);
-  if (sa.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints) || sb.points.rows() == 0) return std::nullopt;
+  FacingSample sa = facing_sample(a, lo, hi, seed);
+  if (sa.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints)) return std::nullopt;
+  FacingSample sb = facing_sample(b, lo, hi, seed + 1);
+  if (sb.points.rows() == 0) return std::nullopt;
   geometry::KdTree tree(sb.points);
   const geometry::NearestResult near = tree.nearest(sa.points, reach);
   std::vector<FacingPair> pairs;
@@ -416,10 +418,42 @@ double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vec
   return assembly_clearance(contacts);
 }
 
+namespace {
+
+// Pairs that clearly show no clearance to close, remembered by where they
+// meet (TranslateFailures, interface_axis.hpp) so that a translate of one (a
+// row of identical parts, each meeting the next the same way) is not
+// sampled again: its gaps differ from the original's by the rounding of its
+// coordinates alone.
+TranslateFailures& clearance_failures() {
+  static TranslateFailures memo;
+  return memo;
+}
+
+// Whether a gap lies outside closable_clearance's window for a part of box
+// diagonal `smaller` by kClearFailureShare of the bound it misses and by
+// kClearFailureSteps single-precision steps at `magnitude` (the largest
+// |coordinate| of the pair): far more than a translate's rounding moves it.
+constexpr double kClearFailureShare = 0.001;
+constexpr double kClearFailureSteps = 64.0;
+bool clearly_unclosable(double gap, double smaller, double magnitude) {
+  if (!std::isfinite(gap) || !(smaller > 0.0) || !std::isfinite(magnitude)) return false;
+  const double step = std::ldexp(1.0, std::ilogb(std::max(magnitude, std::numeric_limits<double>::min())) -
+                                          (std::numeric_limits<float>::digits - 1));
+  const double slack = kClearFailureSteps * step;
+  const double low = kClearanceMinShare * smaller, high = kClearanceMaxShare * smaller;
+  return gap < low * (1.0 - kClearFailureShare) - slack || gap > high * (1.0 + kClearFailureShare) + slack;
+}
+
+}  // namespace
+
 std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b) {
   if (a.empty() || b.empty()) return std::nullopt;
+  const ContentDigest none{};
+  if (clearance_failures().holds(a, b, none)) return std::nullopt;
   const double smaller = std::min(geometry::extents(a).norm(), geometry::extents(b).norm());
-  if (const auto facing = facing_clearance(a, b); facing && closable_clearance(*facing, smaller)) return facing;
+  const auto facing = facing_clearance(a, b);
+  if (facing && closable_clearance(*facing, smaller)) return facing;
   // The least gap as exported_clearance measures a joint's pair (a's cloud
   // against b's, a the child), so a pair it has measured is read from its
   // memo rather than sampled again.
@@ -432,10 +466,22 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b) {
     if (ca.rows() > 0 && cb.rows() > 0) gap = least_distance(geometry::KdTree(cb), ca);
     gap_memo().insert(key, gap);
   }
-  if (!closable_clearance(gap, smaller)) return std::nullopt;
+  if (!closable_clearance(gap, smaller)) {
+    // A pair without a facing clearance is not remembered: how many of its
+    // faces meet is a count a translate's rounding may tip.
+    const geometry::Bounds ba = geometry::bounds(a), bb = geometry::bounds(b);
+    const double magnitude = std::max({ba.min.cwiseAbs().maxCoeff(), ba.max.cwiseAbs().maxCoeff(),
+                                       bb.min.cwiseAbs().maxCoeff(), bb.max.cwiseAbs().maxCoeff()});
+    if (facing && clearly_unclosable(*facing, smaller, magnitude) && clearly_unclosable(gap, smaller, magnitude))
+      clearance_failures().insert(a, b, none);
+    return std::nullopt;
+  }
   return gap;
 }
 
-void clear_exported_clearance_memo() { gap_memo().clear(); }
+void clear_exported_clearance_memo() {
+  gap_memo().clear();
+  clearance_failures().clear();
+}
 
 }  // namespace kinemora::joints
