@@ -252,6 +252,29 @@ TEST_F(CatalogTest, SkippingTheMeasureNeverChangesAMatch) {
   EXPECT_GT(matched, 20);  // the rounds exercise matches, not only misses
 }
 
+// A wheel 70 mm across and 20 mm thick fits the box test of a 70 x 37 x 22.5
+// mm entry (its axis-aligned box is no larger), yet is far too wide across
+// its own plane for any box of that entry's two shorter sides: it is turned
+// away unmeasured, and still found as an entry of its own size, in a tilted
+// pose as drawn square.
+TEST_F(CatalogTest, AWheelIsTooWideAcrossItsPlaneForANarrowerEntry) {
+  const Catalog catalog = read_catalog_file(dir_.write("c.json", R"({"entries": [
+    {"name": "gear motor", "class": "gearbox", "key_dims_mm": [70, 37, 22.5], "dim_tol": 0.2},
+    {"name": "wheel", "class": "wheel", "key_dims_mm": [70, 70, 20], "dim_tol": 0.05}
+  ]})")).entries;
+  const Catalog narrower(catalog.begin(), catalog.begin() + 1);
+  for (const double tilt : {0.0, 0.3}) {
+    AssemblyPart wheel = ring_part("", 0.035, 0.004, 0.02, {0.1, 0.0, 0.2}, 96);
+    const Eigen::Matrix3d r = Eigen::AngleAxisd(tilt, Eigen::Vector3d(1, 1, 0).normalized()).toRotationMatrix();
+    for (Eigen::Index i = 0; i < wheel.mesh.vertices.rows(); ++i)
+      wheel.mesh.vertices.row(i) = (r * wheel.mesh.vertices.row(i).transpose()).transpose();
+    EXPECT_EQ(identify(wheel, narrower), nullptr) << tilt;
+    const CatalogEntry* got = identify(wheel, catalog);
+    ASSERT_NE(got, nullptr) << tilt;
+    EXPECT_EQ(got->name, "wheel");
+  }
+}
+
 // Grounding moves parts, orientation turns them axis onto axis: their sizes
 // stay the same to the bit (and are not measured again).
 TEST_F(CatalogTest, APartMovedOrTurnedAxisOntoAxisKeepsItsSizesToTheBit) {

@@ -18,6 +18,8 @@
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
 
+#include "kinemora/bounded_cache.hpp"
+#include "kinemora/content_digest.hpp"
 #include "kinemora/geometry/hull.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -193,22 +195,6 @@ bool min_area_direction(const std::vector<Vec2>& pts, Vec2& direction) {
   return true;
 }
 
-// The best box with one axis along `normal` (unit): the smallest rectangle of
-// the points projected across it.
-bool box_with_normal(const std::vector<Vec3>& pts, const Vec3& normal, OrientedBox& box) {
-  const Mat3 f = frame_around(normal);
-  std::vector<Vec2> flat;
-  flat.reserve(pts.size());
-  for (const auto& p : pts) flat.emplace_back(p.dot(f.col(0)), p.dot(f.col(1)));
-  Vec2 d;
-  if (!min_area_direction(flat, d)) return false;
-  Mat3 axes;
-  const Vec3 a = d.x() * f.col(0) + d.y() * f.col(1);
-  axes << a, normal.cross(a), normal;
-  box = box_along(pts, axes);
-  return true;
-}
-
 // Unique unit normals of the hull's faces, each canonically signed (a
 // direction and its opposite count once), largest total face area first
 // (ties in lexicographic order).
@@ -264,6 +250,88 @@ OrientedBox finish_box(const std::vector<Vec3>& pts, const Mat3& axes) {
   return box_along(pts, canonical_rotation(axes));
 }
 
+// The hull vertices that can bound the hull's shadow across a direction: a
+// vertex all of whose faces turn towards the direction (or all away from
+// it) by more than a sliver's tilt projects inside the shadow, on no edge of
+// it, so the rectangle around the shadow is found from the others alone.
+// A vertex on a face standing (nearly) edge-on, or one no face holds, is
+// kept. Built once per hull; `outline` is read for each direction.
+class HullOutline {
+ public:
+  explicit HullOutline(const TriMesh& hull) : vertices_(static_cast<std::size_t>(hull.vertices.rows())) {
+    const auto faces = static_cast<std::size_t>(hull.faces.rows());
+    normals_.reserve(faces);
+    for (std::size_t f = 0; f < faces; ++f) {
+      const auto row = static_cast<Eigen::Index>(f);
+      const Vec3 a = hull.vertices.row(hull.faces(row, 0));
+      const Vec3 n =
+          (Vec3(hull.vertices.row(hull.faces(row, 1))) - a).cross(Vec3(hull.vertices.row(hull.faces(row, 2))) - a);
+      const double len = n.norm();
+      // A face with no direction of its own keeps its corners.
+      normals_.push_back(len > 0.0 && std::isfinite(len) ? Vec3(n / len) : Vec3::Zero());
+    }
+    start_.assign(vertices_ + 1, 0);
+    for (std::size_t f = 0; f < faces; ++f)
+      for (int k = 0; k < 3; ++k) ++start_[static_cast<std::size_t>(hull.faces(static_cast<Eigen::Index>(f), k)) + 1];
+    for (std::size_t v = 0; v < vertices_; ++v) start_[v + 1] += start_[v];
+    ring_.resize(start_.back());
+    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t f = 0; f < faces; ++f)
+      for (int k = 0; k < 3; ++k) ring_[fill[static_cast<std::size_t>(hull.faces(static_cast<Eigen::Index>(f), k))]++] = f;
+  }
+
+  // Indices of the vertices kept for `direction` (unit), ascending.
+  std::vector<std::size_t> outline(const Vec3& direction) const {
+    std::vector<signed char> side(normals_.size());
+    for (std::size_t f = 0; f < normals_.size(); ++f) {
+      const double c = normals_[f].dot(direction);
+      side[f] = static_cast<signed char>(c > kEdgeOn ? 1 : c < -kEdgeOn ? -1 : 0);
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t v = 0; v < vertices_; ++v) {
+      bool towards = false, away = false, edge_on = start_[v] == start_[v + 1];
+      for (std::size_t r = start_[v]; r < start_[v + 1] && !edge_on; ++r) {
+        const signed char s = side[ring_[r]];
+        towards = towards || s > 0;
+        away = away || s < 0;
+        edge_on = s == 0 || (towards && away);
+      }
+      if (edge_on) kept.push_back(v);
+    }
+    return kept;
+  }
+
+ private:
+  // The cosine under which a face counts as edge-on: a tilt of a ten-
+  // thousandth of a degree, far above the rounding of a unit normal.
+  static constexpr double kEdgeOn = 2e-6;
+  std::size_t vertices_;
+  std::vector<Vec3> normals_;
+  std::vector<std::size_t> start_, ring_;  // the faces around each vertex
+};
+
+// The axes of the best box with one axis along `normal` (unit): its other
+// two along the smallest rectangle of the points projected across it, the
+// points `kept` alone when given (they hold the rectangle's every corner).
+std::optional<Mat3> axes_with_normal(const std::vector<Vec3>& pts, const Vec3& normal,
+                                     const std::vector<std::size_t>* kept) {
+  const Mat3 f = frame_around(normal);
+  std::vector<Vec2> flat;
+  if (kept) {
+    flat.reserve(kept->size());
+    for (std::size_t i : *kept) flat.emplace_back(pts[i].dot(f.col(0)), pts[i].dot(f.col(1)));
+  } else {
+    flat.reserve(pts.size());
+    for (const auto& p : pts) flat.emplace_back(p.dot(f.col(0)), p.dot(f.col(1)));
+  }
+  Vec2 d;
+  if (!min_area_direction(flat, d)) return std::nullopt;
+  Mat3 axes;
+  const Vec3 a = d.x() * f.col(0) + d.y() * f.col(1);
+  axes << a, normal.cross(a), normal;
+  return axes;
+}
+
 OrientedBox obb_of(const Extremes& e) {
   const auto& pts = e.points;
   if (e.dimension == 0) {
@@ -281,10 +349,7 @@ OrientedBox obb_of(const Extremes& e) {
   }
   if (e.dimension == 2) {
     const Vec3 normal = e.axes.col(2);
-    OrientedBox box;
-    box.rotation = e.axes;
-    box_with_normal(pts, normal, box);
-    box = finish_box(pts, box.rotation);
+    OrientedBox box = finish_box(pts, axes_with_normal(pts, normal, nullptr).value_or(e.axes));
     for (int c = 0; c < 3; ++c) {
       if (std::abs(box.rotation.col(c).dot(normal)) > 0.5) box.extents[c] = 0.0;
     }
@@ -295,31 +360,31 @@ OrientedBox obb_of(const Extremes& e) {
   // the hull is small, else the directions of the largest faces, and then
   // CGAL's global search as well, run on an even subsample of the hull
   // vertices (its rotation is then measured against all of them).
-  std::vector<Mat3> candidates;
   std::vector<Vec3> normals = unique_face_normals(e.hull);
   const auto affordable = static_cast<std::size_t>(kFaceNormalBudget / static_cast<double>(pts.size()));
   const bool every_face = normals.size() <= affordable;
   if (!every_face) normals.resize(std::max<std::size_t>(affordable, 8));
+  const HullOutline outline(e.hull);
   // The face directions are tried on the threads allowed, each into its own
   // slot, and kept in their order: the box is the same for any thread count.
-  std::vector<std::optional<Mat3>> flush(normals.size());
+  std::vector<std::optional<OrientedBox>> flush(normals.size());
   parallel_for_index(normals.size(), [&](std::size_t i) {
-    OrientedBox box;
-    if (box_with_normal(pts, normals[i], box)) flush[i] = box.rotation;
+    const std::vector<std::size_t> kept = outline.outline(normals[i]);
+    if (const auto axes = axes_with_normal(pts, normals[i], &kept)) flush[i] = finish_box(pts, *axes);
   });
-  for (const auto& axes : flush)
-    if (axes) candidates.push_back(*axes);
+  std::vector<OrientedBox> boxes;
+  boxes.reserve(normals.size() + 3);
+  for (auto& box : flush)
+    if (box) boxes.push_back(*box);
   if (!every_face) {
     const std::size_t stride = (pts.size() + kObbSample - 1) / kObbSample;
     std::vector<Vec3> sample;
     for (std::size_t i = 0; i < pts.size(); i += stride) sample.push_back(pts[i]);
-    if (sample.size() > 3) candidates.push_back(cgal_box_axes(sample));
+    if (sample.size() > 3) boxes.push_back(finish_box(pts, cgal_box_axes(sample)));
   }
-  candidates.push_back(principal_axes(pts));
-  candidates.push_back(Mat3::Identity());
+  boxes.push_back(finish_box(pts, principal_axes(pts)));
+  boxes.push_back(finish_box(pts, Mat3::Identity()));
 
-  std::vector<OrientedBox> boxes(candidates.size());
-  parallel_for_index(candidates.size(), [&](std::size_t i) { boxes[i] = finish_box(pts, candidates[i]); });
   OrientedBox best;
   double best_volume = std::numeric_limits<double>::infinity();
   for (const auto& box : boxes) {
@@ -417,7 +482,10 @@ BoundingCylinder refine_cylinder(const std::vector<Vec3>& pts, BoundingCylinder 
   return best;
 }
 
-BoundingCylinder cylinder_of(const Extremes& e) {
+OrientedBox remembered_box(const Points& points, const Extremes* known);
+
+// `e`: the extreme points of `points`.
+BoundingCylinder cylinder_of(const Points& points, const Extremes& e) {
   const auto& pts = e.points;
   if (e.dimension == 0) {
     BoundingCylinder cyl;
@@ -438,7 +506,7 @@ BoundingCylinder cylinder_of(const Extremes& e) {
   }
 
   std::vector<Vec3> axes;
-  const OrientedBox box = obb_of(e);
+  const OrientedBox box = remembered_box(points, &e);
   for (int c = 0; c < 3; ++c) axes.push_back(box.rotation.col(c));
   const Mat3 principal = principal_axes(pts);
   for (int c = 0; c < 3; ++c) axes.push_back(principal.col(c));
@@ -473,6 +541,30 @@ Eigen::Matrix4d placement(const Mat3& rotation, const Vec3& center) {
   t.topLeftCorner<3, 3>() = rotation;
   t.topRightCorner<3, 1>() = center;
   return t;
+}
+
+// The same part's points are boxed by several passes (the catalogue's
+// sizes, the root choice, the knuckle tests' own frame, the collision box
+// and cylinder): boxes of larger point sets are remembered by the content
+// digest of the point bytes. A box depends on the points alone (the global
+// search has a fixed seed, the face directions are kept in their order
+// whatever the threads), so a remembered box is the one a fresh search
+// gives. An entry is about two hundred bytes.
+using BoxMemo = BoundedCache<ContentDigest, OrientedBox, ContentDigestHash>;
+constexpr Eigen::Index kBoxMemoMinPoints = 256;
+constexpr std::size_t kBoxMemoCapacity = 4096;
+
+BoxMemo& box_memo() {
+  static BoxMemo memo(kBoxMemoCapacity);
+  return memo;
+}
+
+// The oriented box of `points`; `known`: their extreme points, when at hand.
+OrientedBox remembered_box(const Points& points, const Extremes* known) {
+  const auto measure = [&] { return known ? obb_of(*known) : obb_of(extremes_of(points)); };
+  if (points.rows() < kBoxMemoMinPoints) return measure();
+  const ContentDigest key = content_digest(points.data(), static_cast<std::size_t>(points.size()) * sizeof(double));
+  return box_memo().get_or_compute(key, measure);
 }
 
 }  // namespace
@@ -523,13 +615,13 @@ double BoundingCylinder::volume() const { return std::numbers::pi * radius * rad
 
 Eigen::Matrix4d BoundingCylinder::transform() const { return placement(rotation, center); }
 
-OrientedBox oriented_bounding_box(const Points& points) { return obb_of(extremes_of(points)); }
+OrientedBox oriented_bounding_box(const Points& points) { return remembered_box(points, nullptr); }
 OrientedBox oriented_bounding_box(MeshRef mesh) { return oriented_bounding_box(mesh.vertices); }
 
 BoundingSphere minimum_bounding_sphere(const Points& points) { return sphere_of(extremes_of(points).points); }
 BoundingSphere minimum_bounding_sphere(MeshRef mesh) { return minimum_bounding_sphere(mesh.vertices); }
 
-BoundingCylinder minimum_bounding_cylinder(const Points& points) { return cylinder_of(extremes_of(points)); }
+BoundingCylinder minimum_bounding_cylinder(const Points& points) { return cylinder_of(points, extremes_of(points)); }
 BoundingCylinder minimum_bounding_cylinder(MeshRef mesh) { return minimum_bounding_cylinder(mesh.vertices); }
 
 }  // namespace kinemora::geometry

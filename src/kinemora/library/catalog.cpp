@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
@@ -420,15 +422,63 @@ std::optional<SizeBounds> catalog_bounds(const Catalog& catalog) {
   return all;
 }
 
+// The least width of the part's points across the plane of the two world
+// axes its axis-aligned box `a` is widest along, millimetres: a disc or a
+// wheel lying in that plane is as wide as it is across in every direction of
+// it. Any box holding the points is at least that wide along some direction
+// of the plane square to the box's longest side, so
+//   least width <= sqrt(e_1^2 + e_2^2)     (the two shorter extents)
+// whatever way the box is turned. Not a number for a non-finite part (it is
+// measured, as before); zero for a part with no area across the plane.
+double least_width_across_mm(const Vertices& v, const std::array<double, 3>& a) {
+  const auto thin = static_cast<Eigen::Index>(std::min_element(a.begin(), a.end()) - a.begin());
+  const Eigen::Index u = thin == 0 ? 1 : 0, w = thin == 2 ? 1 : 2;
+  std::vector<Eigen::Vector2d> flat(static_cast<std::size_t>(v.rows()));
+  for (Eigen::Index r = 0; r < v.rows(); ++r) flat[static_cast<std::size_t>(r)] = {v(r, u), v(r, w)};
+  for (const auto& q : flat)
+    if (!q.allFinite()) return std::numeric_limits<double>::quiet_NaN();
+  const std::vector<int> hull = geometry::hull_2d(flat);
+  if (hull.size() < 3) return 0.0;
+  // Rotating calipers: for each side, the corner farthest from its line. A
+  // corner missed by rounding only makes the width smaller, never larger.
+  const auto n = hull.size();
+  const auto at = [&](std::size_t i) -> const Eigen::Vector2d& { return flat[static_cast<std::size_t>(hull[i % n])]; };
+  const auto distance = [&](std::size_t side, std::size_t corner) {
+    const Eigen::Vector2d d = at(side + 1) - at(side);
+    const Eigen::Vector2d q = at(corner) - at(side);
+    return (d.x() * q.y() - d.y() * q.x()) / d.norm();
+  };
+  double least = std::numeric_limits<double>::infinity();
+  std::size_t far = 1;
+  for (std::size_t side = 0; side < n; ++side) {
+    if (far <= side) far = side + 1;
+    for (std::size_t steps = 0; steps < n && distance(side, far + 1) >= distance(side, far); ++steps) ++far;
+    least = std::min(least, distance(side, far));
+  }
+  return 1000.0 * std::max(0.0, least);
+}
+
+// The most an entry's two shorter key dimensions allow of sqrt(e_1^2 + e_2^2).
+double widest_across(const CatalogEntry& entry) {
+  const auto& k = *entry.key_dims_mm;
+  return std::hypot(k[1], k[2]) * (1 + entry.dim_tol) * (1 + kSlack);
+}
+
 // Whether identify() needs the part's measured sizes against this catalog:
 // some entry whose dimensions could decide the result (one the name matches,
 // or any but an actuator, which never matches on dimensions alone) may match
-// them. Without vertices the sizes are (0, 0, 0) and cost nothing.
+// them. The axis-aligned box is asked first; only when it leaves an entry
+// open is the part's width across its widest plane measured (once), a 2-D
+// hull of its points, far cheaper than the oriented box. Without vertices the
+// sizes are (0, 0, 0) and cost nothing.
 bool needs_extents(const AssemblyPart& part, const Catalog& catalog, const std::array<double, 3>& box) {
+  std::optional<double> across;
   for (const auto& entry : catalog) {
     if (!entry.key_dims_mm) continue;
     if (is_actuator_class(entry.cls) && !name_matches(entry, part.mesh.name)) continue;
-    if (dims_may_match(entry, box)) return true;
+    if (!dims_may_match(entry, box)) continue;
+    if (!across) across = least_width_across_mm(part.mesh.vertices, box);
+    if (!(*across * (1 - kSlack) > widest_across(entry))) return true;
   }
   return false;
 }

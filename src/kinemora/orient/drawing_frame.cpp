@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <Eigen/Geometry>
 #include <Eigen/LU>
@@ -60,11 +61,28 @@ Facets facets_of(const std::vector<AssemblyPart>& parts) {
   return f;
 }
 
+// The facets a refinement reads: all of them, or those listed (in order).
+struct FacetSet {
+  FacetSet(const Facets& facets, const std::vector<std::uint32_t>* listed = nullptr) : f(facets), only(listed) {}
+  template <class Body>
+  void each(Body&& body) const {
+    if (only == nullptr) {
+      for (std::size_t i = 0; i < f.normal.size(); ++i) body(i);
+    } else {
+      for (const std::uint32_t i : *only) body(std::size_t{i});
+    }
+  }
+  const Facets& f;
+  const std::vector<std::uint32_t>* only;
+};
+
 // The area facing along `d` either way, within the cone.
-double caught(const Facets& f, const Vec3& d, double cos_cone) {
+double caught(const FacetSet& set, const Vec3& d, double cos_cone) {
+  const Facets& f = set.f;
   double s = 0.0;
-  for (std::size_t i = 0; i < f.normal.size(); ++i)
+  set.each([&](std::size_t i) {
     if (std::abs(f.normal[i].dot(d)) >= cos_cone) s += f.area[i];
+  });
   return s;
 }
 
@@ -72,9 +90,9 @@ double caught(const Facets& f, const Vec3& d, double cos_cone) {
 // senses folded onto it), kept square to `across` when given; then again in
 // narrower cones while they still hold a good share of that area, so that
 // the flat faces, not the curved ones beside them, set the direction.
-Vec3 refined_in(const Facets& f, Vec3 d, double cos_cone, const Vec3* across);
+Vec3 refined_in(const FacetSet& set, Vec3 d, double cos_cone, const Vec3* across);
 
-Vec3 refined(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
+Vec3 refined(const FacetSet& f, Vec3 d, double cos_cone, const Vec3* across) {
   d = refined_in(f, d, cos_cone, across);
   const double wide = caught(f, d, cos_cone);
   for (const double narrow_deg : kNarrowConesDeg) {
@@ -85,13 +103,14 @@ Vec3 refined(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
   return d;
 }
 
-Vec3 refined_in(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
+Vec3 refined_in(const FacetSet& set, Vec3 d, double cos_cone, const Vec3* across) {
+  const Facets& f = set.f;
   for (int step = 0; step < kRefineSteps; ++step) {
     Vec3 sum = Vec3::Zero();
-    for (std::size_t i = 0; i < f.normal.size(); ++i) {
+    set.each([&](std::size_t i) {
       const double c = f.normal[i].dot(d);
       if (std::abs(c) >= cos_cone) sum += (c < 0.0 ? -f.area[i] : f.area[i]) * f.normal[i];
-    }
+    });
     if (across != nullptr) sum -= sum.dot(*across) * *across;
     if (!(sum.norm() > 0.0)) break;
     d = sum.normalized();
@@ -114,6 +133,15 @@ Vec3 sharpened(const Facets& f, Vec3 d, double cos_cone, const Vec3* across) {
     d = refined_in(near, d, cos_narrow, across);
   }
   return d;
+}
+
+// How far from its proposal a refinement reads, degrees: kRefineSteps moves
+// in the first cone and as many in each narrower one, then the first cone
+// about where it ends, with a margin for rounding.
+double reach_deg(double cos_cone) {
+  double reach = (kRefineSteps + 1) * std::acos(std::clamp(cos_cone, -1.0, 1.0)) * 180.0 / kPi;
+  for (const double narrow_deg : kNarrowConesDeg) reach += kRefineSteps * narrow_deg;
+  return reach + 5.0;
 }
 
 // The direction most area faces along (square to `across` when given, of
@@ -142,11 +170,21 @@ std::pair<Vec3, double> best_direction(const Facets& f, double cos_cone, const V
     if (b.second.norm() > 0.0) ranked.emplace_back(b.first, b.second.normalized());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   if (ranked.size() > kProposals) ranked.resize(kProposals);
+  // Each step of a refinement moves the direction by at most the cone it
+  // averages over (every normal it adds lies within it), so a proposal and
+  // all it reads stay within reach_deg of where it started: it is refined
+  // on those facets alone, in their order, which gives the same sums.
+  const double cos_reach = std::cos(reach_deg(cos_cone) * kPi / 180.0);
   Vec3 best = Vec3::Zero();
   double best_area = 0.0;
+  std::vector<std::uint32_t> near;
   for (const auto& [w, proposal] : ranked) {
-    const Vec3 d = refined(f, proposal, cos_cone, across);
-    const double a = caught(f, d, cos_cone);
+    near.clear();
+    for (std::size_t i = 0; i < f.normal.size(); ++i)
+      if (std::abs(f.normal[i].dot(proposal)) >= cos_reach) near.push_back(static_cast<std::uint32_t>(i));
+    const FacetSet set(f, &near);
+    const Vec3 d = refined(set, proposal, cos_cone, across);
+    const double a = caught(set, d, cos_cone);
     if (a > best_area) best_area = a, best = d;
   }
   if (best_area > 0.0) best = sharpened(f, best, cos_cone, across);
