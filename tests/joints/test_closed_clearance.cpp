@@ -303,6 +303,39 @@ TEST(ClosedClearance, LapHingeExportedApartTurnsAsDrawnTouching) {
   EXPECT_EQ(joints[0].kind, JointKind::FIXED) << joints[0].source;
 }
 
+// A small hub (a round foot and a lug) seated on a base's round seat, in a
+// drawing whose other contacts touch (two blocks bolted under the base),
+// slid 8 mm off along the seat's line, more than a clearance of the hub's
+// size (its box about 20 mm across): its foot still stands evenly across
+// that gap from the seat, and seated back the pair turns about the line.
+TEST(ClosedClearance, SmallPartSlidOffItsSeatTurnsAboutTheLine) {
+  const Eigen::Isometry3d place = geometry::make_transform({0.2, -0.1, 0.3}, {0.01, 0.02, -0.01});
+  const auto placed = [&](const TriMesh& m) { return geometry::transform_mesh(shapes::from_millimetres(m), place); };
+  const double slid = 8.0;
+  std::vector<AssemblyPart> parts{
+      part("base", placed(shapes::concatenate({shapes::box_between({-20, -20, -10}, {20, 20, 0}),
+                                               shapes::translated(shapes::cylinder(5.0, 1.0, 64), Vec3(0, 0, 0.5))}))),
+      part("hub", placed(shapes::concatenate({shapes::translated(shapes::cylinder(5.0, 3.0, 64), Vec3(0, 0, 2.5 + slid)),
+                                              shapes::box_between({4, -2, 3 + slid}, {12, 2, 4 + slid})}))),
+      part("bracket", placed(shapes::box_between({-20, -20, -20}, {-10, 20, -10}))),
+      part("plate", placed(shapes::box_between({-20, -20, -30}, {-10, 20, -20})))};
+  const auto meshes = part_meshes(parts);
+  const auto edge = [&](std::int64_t parent, std::int64_t child) {
+    const features::ContactMeasurement m =
+        features::pair_contact(meshes[static_cast<std::size_t>(parent)], meshes[static_cast<std::size_t>(child)]);
+    return features::ContactEdge{parent, child, m.interface_xyz, m.distance};
+  };
+  const features::ContactTree tree{0, {edge(0, 1), edge(0, 2), edge(2, 3)}, {}};
+  ASSERT_NEAR(tree.edges[0].distance, slid * 1e-3, 3e-4);
+  const auto joints = infer_joints_from_tree(parts, meshes, tree);
+  ASSERT_EQ(joints.size(), 3u);
+  ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << joints[0].source;
+  ASSERT_TRUE(joints[0].axis);
+  const Vec3 line = place.linear() * Vec3::UnitZ();
+  EXPECT_GT(std::abs(vec(*joints[0].axis).dot(line)), std::cos(3.0 * M_PI / 180.0));
+  EXPECT_LT(line_distance(place.translation(), vec(joints[0].origin_xyz), vec(*joints[0].axis).normalized()), 1e-3);
+}
+
 // A leg's rigid round foot exported 2 mm apart from its shank: a ball pushed
 // onto a square bar's end (the end sits in the ball's socket) and a rubber
 // cap over a rod's rounded end. Read closed, the foot is as rigid as drawn touching:

@@ -129,6 +129,30 @@ TEST(LimbTree, SeamOpenedWiderThanTheTouchIsHungBackToo) {
   EXPECT_NE(rehang_limbs(seated, arm_parts(true), 0.01), seated);
 }
 
+TEST(LimbTree, SeamStandingOffWiderThanAClearanceIsHungBackByItsOwnSeam) {
+  // The shoulder's round end 10 mm off the upper arm's, wider than a
+  // clearance of the shoulder's size (about 28 mm across): seated back across
+  // that even seam, both bands turn about the arm's line.
+  const std::vector<TriMesh> parts = opened_arm_parts(10.0);
+  ContactTree off = hung_from_leg();
+  off.loops[0].distance = 0.010;
+  int swaps = -1;
+  const ContactTree out = rehang_limbs(off, parts, 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  std::vector<std::pair<std::int64_t, std::int64_t>> got;
+  for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> want{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
+  EXPECT_EQ(got, want);
+  // A part listed nearer both (the forearm, 1 mm off the shoulder) does not
+  // stand between them: the seam read is the pair's own.
+  off.loops = {edge(5, 4, 0.010), edge(5, 3, 0.001)};
+  EXPECT_NE(rehang_limbs(off, parts, 0.01), off);
+  // The pinned arm listed 10 mm apart shows no seam of that gap.
+  ContactTree pinned = hung_from_leg();
+  pinned.loops[0].distance = 0.010;
+  EXPECT_EQ(rehang_limbs(pinned, arm_parts(true), 0.01), pinned);
+}
+
 TEST(LimbTree, OpenedSeamLeavesItsOwnPartsContacts) {
   // The opened arm with its hand pinned to the leg and the leg to the trunk
   // (a closed chain drawn apart at the shoulder): the only contact on the

@@ -92,6 +92,12 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
       {"bracket slid towards the horn", cheeks(0.006, 0.020), "servo:bracket-fork"},
       {"bracket slid towards the idle face", cheeks(0.024, 0.003), "servo:bracket-fork"},
       {"cheeks too far apart even centred", cheeks(0.006, 0.032), ""},
+      // Slid further than the gap at one face, that cheek is drawn inside
+      // the servo's outline: read from half the body's size inside each
+      // face, it still sets where the bracket stands.
+      {"bracket slid past the horn face into the body", cheeks(-0.008, 0.024), "servo:bracket-fork"},
+      {"bracket slid past the idle face into the body", cheeks(0.024, -0.008), "servo:bracket-fork"},
+      {"a cheek sunk past the body's middle", cheeks(-0.02, 0.036), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

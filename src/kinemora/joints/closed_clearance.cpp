@@ -250,7 +250,10 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
   };
   const std::size_t drawn_in = driven_in(Vec3::Zero());
   // Each window of even gaps, fullest first, that the seam's tests pass; of
-  // those, the move that drives the fewest points into the parent.
+  // those, the move that drives the fewest points into the parent, a fuller
+  // window kept over a sparser one that drives no fewer by more than the
+  // allowance (a handful of points is the samples' noise, not a seam's).
+  const auto slack = static_cast<std::size_t>(kSeamDrivenShare * static_cast<double>(sc.points.rows()));
   std::vector<char> taken(near_clearance.size(), 0);
   std::optional<Vec3> best;
   std::size_t best_in = 0;
@@ -276,8 +279,8 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
     for (const FacingPair& f : facing) nearer = nearer || (f.normal.dot(way) >= kSeamSideCos && f.across < kSeamNearShare * gap);
     const std::size_t in = driven_in(gap * way);
     if (nearer) continue;
-    if (in > drawn_in + static_cast<std::size_t>(kSeamDrivenShare * static_cast<double>(sc.points.rows()))) continue;
-    if (!best || in < best_in) best = Vec3(gap * way), best_in = in;
+    if (in > drawn_in + slack) continue;
+    if (!best || in + slack < best_in) best = Vec3(gap * way), best_in = in;
   }
   return best;
 }

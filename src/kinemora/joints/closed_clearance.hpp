@@ -141,7 +141,12 @@ bool closable_facing_clearance(double clearance, double smaller);
 // than kSeamNearShare of the seam's gap (the seam is where the parts stand
 // nearest that way: moving across it drives nothing into the parent). The
 // move is the seam's middle distance along its mean normal, from the child
-// towards the parent. Absent where no seam shows. Deterministic (seeded
+// towards the parent. Of the seams (windows of gaps within kSeamEven of one
+// another, fullest first) that pass, none driving more than kSeamDrivenShare
+// of the child's points into the parent beyond what the drawn pose does, the
+// one that drives the fewest in, a sparser one taken over a fuller one only
+// where it drives fewer by more than that share (a point or two is the
+// samples' noise: a socket's rim beside the seam). Absent where no seam shows. Deterministic (seeded
 // samples); pure.
 inline constexpr double kSeamReach = 2.0;
 inline constexpr double kSeamBand = 0.5;

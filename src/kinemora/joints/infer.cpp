@@ -285,13 +285,13 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     seam_clearance = assembly_clearance(gaps);
   }
   // A pair drawn apart along its joint's line, read with the child seated
-  // back across the seam: only a line along the move counts, so the line
-  // found is the drawn pair's too.
-  const auto seam_test = [&](std::size_t i) {
-    if (!(seam_clearance > 0.0) || knuckle[i]) return;
+  // back across the seam (of `clearance`): only a line along the move counts,
+  // so the line found is the drawn pair's too.
+  const auto seam_test = [&](std::size_t i, double clearance) {
+    if (!(clearance > 0.0) || knuckle[i]) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
-    const auto move = seam_closing(meshes.at(c), meshes.at(p), seam_clearance);
+    const auto move = seam_closing(meshes.at(c), meshes.at(p), clearance);
     if (!move) return;
     geometry::TriMesh child = meshes.at(c).copy();
     child.vertices.rowwise() += move->transpose();
@@ -311,14 +311,24 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (pin && along(*pin)) knuckle[i] = std::move(pin);
   };
   const auto closed_test = [&](std::size_t i) {
-    if (!exported_apart) return;
     if (!geometric[i] || geometric[i]->kind != JointKind::FIXED || knuckle[i]) return;
     if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;
     const double smaller = smaller_of(edge);
-    if (!closable_clearance(edge.distance, smaller)) return seam_test(i);
+    // In a drawing whose parts touch at most joints, a pair standing apart
+    // by a clearance was drawn so on purpose and is left as it reads. One
+    // standing off wider than a clearance of its size may be a small part
+    // slid along its joint's line by a good share of its size (a hand's
+    // cross-piece slid off its palm's socket while the knuckles beside it
+    // still touch): a rigid slide keeps its shape, so its faces still show
+    // the seam evenly across that gap, its own clearance.
+    if (!exported_apart) {
+      if (std::isfinite(edge.distance) && edge.distance > kClearanceMaxShare * smaller) seam_test(i, edge.distance);
+      return;
+    }
+    if (!closable_clearance(edge.distance, smaller)) return seam_test(i, seam_clearance);
     const geometry::TriMesh child = grown_by(meshes.at(c), 0.5 * edge.distance);
     const geometry::TriMesh parent = grown_by(meshes.at(p), 0.5 * edge.distance);
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
@@ -329,7 +339,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     }
     if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
     knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, parent, edge.interface_xyz);
-    seam_test(i);
+    seam_test(i, seam_clearance);
   };
   const auto key_of = [&](std::size_t i) {
     const ContactEdge& edge = edge_at(i);

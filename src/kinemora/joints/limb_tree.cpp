@@ -73,7 +73,19 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     }
     return false;
   };
+  // A loop contact standing off wider than a clearance of its parts' size
+  // (a hand's cross-piece slid a good share of its own size off the palm's
+  // socket) is a seam only where its faces show one of their own gap that,
+  // closed, turns them (seam_seated below). That reading is the pair's own
+  // seam, so a part touching both (the pitch link beside it, pushed into the
+  // palm by its own slide) does not stand between them.
+  const auto standing_off = [&](const ContactEdge& l) {
+    return l.distance > close &&
+           l.distance > kClearanceMaxShare * std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
+                                                      diagonal[static_cast<std::size_t>(l.child_index)]);
+  };
   const auto apart = [&](const ContactEdge& l) {
+    if (standing_off(l)) return true;
     return l.distance > close &&
            closable_clearance(l.distance, std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
                                                    diagonal[static_cast<std::size_t>(l.child_index)])) &&
@@ -120,6 +132,19 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   const auto seat_shown = [&](std::int64_t parent, std::int64_t child) {
     return skirt_on_seat(meshes[static_cast<std::size_t>(child)], meshes[static_cast<std::size_t>(parent)])
         .has_value();
+  };
+  // A loop contact standing off turns where its child, seated back across
+  // an even seam of the pair's own gap (seam_closing), shows both parts'
+  // bands round about the line of the move (seated_interface_axis).
+  std::map<Pair, bool> seam_memo;
+  const auto seam_seated = [&](std::int64_t parent, std::int64_t child, double gap) {
+    const Pair k = key(parent, child);
+    if (const auto it = seam_memo.find(k); it != seam_memo.end()) return it->second;
+    const bool t = seated_interface_axis(meshes[static_cast<std::size_t>(child)],
+                                         meshes[static_cast<std::size_t>(parent)], gap, BandEvidence::Both)
+                       .has_value();
+    seam_memo.emplace(k, t);
+    return t;
   };
   const auto loop_turns = [&](std::int64_t parent, std::int64_t child) {
     if (turns(parent, child)) return true;
@@ -207,8 +232,13 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     // seated in one another, not two limbs meeting.
     if (path.size() < kRehangMinPath) return std::nullopt;
     const bool shallow_a = w.depth[a] <= w.depth[b];
-    if (!loop_turns(shallow_a ? l.parent_index : l.child_index, shallow_a ? l.child_index : l.parent_index))
+    const std::int64_t upper = shallow_a ? l.parent_index : l.child_index;
+    const std::int64_t lower = shallow_a ? l.child_index : l.parent_index;
+    if (standing_off(l)) {
+      if (!seam_seated(upper, lower, l.distance)) return std::nullopt;
+    } else if (!loop_turns(upper, lower)) {
       return std::nullopt;
+    }
     const bool opened = l.distance > close;
     std::vector<Swap> options;
     for (const Pair& e : path) {
@@ -261,6 +291,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       const ContactEdge& l = candidates[c];
       const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
       if (f.edges.count(key(l.parent_index, l.child_index)) || w.depth[a] < 0 || w.depth[b] < 0) continue;
+      if (standing_off(l)) continue;  // read by its seam alone, when its turn comes
       paths[c] = contact_path(w, l.parent_index, l.child_index);
       if (paths[c].size() < kRehangMinPath) continue;
       const bool shallow_a = w.depth[a] <= w.depth[b];

@@ -44,7 +44,14 @@
 // its own two parts: that part already hangs by a seam of its own (the next
 // link of its chain, a piece on its leg), and the swap would only trade one
 // of its seams for another, while a hand lying on the thigh is far along the
-// loop from the seam opened at the shoulder.
+// loop from the seam opened at the shoulder. A loop contact standing off
+// wider than a clearance of its parts' size (over kClearanceMaxShare of the
+// smaller one's box diagonal: a hand's cross-piece slid a good share of its
+// own size off the palm's socket) is such a candidate only where its child,
+// seated back across an even seam of the pair's own gap (seam_closing),
+// shows both parts' bands round about the line of the move
+// (seated_interface_axis); a part touching both does not stand between them
+// then, since the seam is the pair's own.
 //
 // Deterministic; the axis tests are the classifier's own (their memo serves
 // the classification of the same pairs later). The tests the first round

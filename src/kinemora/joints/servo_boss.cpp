@@ -86,8 +86,13 @@ std::vector<double> depths_past(const geometry::Points& cloud, const Vec& from, 
 // nearer one face and farther from the other by the same distance) is read
 // centred between them where it shows none as drawn: the nearest points over
 // the axis past each face (within twice that reach) set where the cheeks are,
-// and the body is moved half their difference towards the farther one.
-std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody& b) {
+// and the body is moved half their difference towards the farther one. A
+// slide wider than the gap at one face carries that cheek into the body's
+// outline, so the nearest points are read from kForkSunkFrac of the body's
+// size inside each face (a cheek sunk deeper would reach the other face's
+// half). `slid` gives the slide the cheeks were found at (0 as drawn).
+std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody& b, double& slid) {
+  slid = 0.0;
   if (!(b.along > 0.0)) return 0;
   const double reach = kForkReachFrac * b.along;
   const double below = kBossMeetBelowM * b.scale;
@@ -99,12 +104,16 @@ std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody
     return idle == 0 ? 0 : horn + idle;
   };
   if (const std::size_t n = straddled(0.0)) return n;
-  const std::vector<double> horn = depths_past(cloud, b.boss_centre, b.axis, b.boss_radius, below, 2.0 * reach);
-  const std::vector<double> idle = depths_past(cloud, idle_face(b), -b.axis, b.boss_radius, below, 2.0 * reach);
+  const double sunk = std::max(below, kForkSunkFrac * b.along);
+  const std::vector<double> horn = depths_past(cloud, b.boss_centre, b.axis, b.boss_radius, sunk, 2.0 * reach);
+  const std::vector<double> idle = depths_past(cloud, idle_face(b), -b.axis, b.boss_radius, sunk, 2.0 * reach);
   if (horn.empty() || idle.empty()) return 0;
   const double near_horn = *std::min_element(horn.begin(), horn.end());
   const double near_idle = *std::min_element(idle.begin(), idle.end());
-  return straddled(0.5 * (near_horn - near_idle));
+  const double slide = 0.5 * (near_horn - near_idle);
+  const std::size_t n = straddled(slide);
+  if (n != 0) slid = slide;
+  return n;
 }
 
 // The servo part's own points standing over its boss, from kBossClearM
@@ -118,12 +127,14 @@ bool boss_covered(const geometry::Points& own, const features::ServoBody& b) {
 // A bracket's idle cheek rests against the servo part's idle side: most of
 // the cheek's points on the axis line lie within the assembly's clearance
 // and kCheekStandFrac of the body's size along the axis past the servo
-// part's farthest point there.
+// part's farthest point there, the part read `slide` along the axis with its
+// body (where fork_points centred the body between the cheeks).
 bool idle_cheek_rests(const geometry::Points& own, const geometry::Points& other, const features::ServoBody& b,
-                      double clearance) {
+                      double clearance, double slide) {
   const double reach = kForkReachFrac * b.along;
   const Vec face = idle_face(b);
-  std::vector<double> cheek = depths_past(other, face, -b.axis, b.boss_radius, kBossMeetBelowM * b.scale, reach);
+  std::vector<double> cheek =
+      depths_past(other, face + slide * b.axis, -b.axis, b.boss_radius, kBossMeetBelowM * b.scale, reach);
   if (cheek.empty()) return false;
   const std::vector<double> side = depths_past(own, face, -b.axis, b.boss_radius, 0.0, reach);
   const double own_far = side.empty() ? 0.0 : *std::max_element(side.begin(), side.end());
@@ -250,10 +261,12 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
       for (auto& body : bodies(x)) {
         if (const std::size_t n = meet_points(cloud(y), body); n >= kBossMeetPoints) {
           cands.push_back({false, n, k, x, body});
-        } else if (const std::size_t f = fork_points(cloud(y), body);
-                   f >= 2 * kBossMeetPoints &&
-                   (!boss_covered(cloud(x), body) || idle_cheek_rests(cloud(x), cloud(y), body, clearance))) {
-          cands.push_back({true, f, k, x, body});
+        } else {
+          double slide = 0.0;
+          const std::size_t f = fork_points(cloud(y), body, slide);
+          if (f >= 2 * kBossMeetPoints &&
+              (!boss_covered(cloud(x), body) || idle_cheek_rests(cloud(x), cloud(y), body, clearance, slide)))
+            cands.push_back({true, f, k, x, body});
         }
       }
     }

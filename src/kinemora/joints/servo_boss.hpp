@@ -26,8 +26,11 @@
 // bracket's mesh or missing), with at least kBossMeetPoints points each;
 // where the cheeks show none so, the body is read again moved along its axis
 // to stand centred between them (the nearest points over the axis past each
-// face, within twice that reach): a servo drawn slid between the cheeks of
-// its bracket. A body whose boss its own part covers (at least kBossMeetPoints of the
+// face, within twice that reach, and from kForkSunkFrac of the body's size
+// along the axis inside it): a servo drawn slid between the cheeks of its
+// bracket, where a slide wider than the gap at one face carries that cheek
+// into the body's outline (a bracket exported apart along the joint's line
+// by more than its clearance). A body whose boss its own part covers (at least kBossMeetPoints of the
 // part's points over the boss, all round the axis as above, from
 // kBossClearM to kBossMeetAboveM outside the boss face: a horn or bracket
 // drawn in the servo's mesh, or a round face sunk between the part's own
@@ -36,7 +39,8 @@
 // axis line lies past the part's farthest point there (within the same
 // radius) by at most the assembly's clearance (exported_clearance,
 // joints/closed_clearance.hpp; 0 as drawn) plus kCheekStandFrac of the
-// body's size along the axis. Walls standing farther off round a covered
+// body's size along the axis (the part, with its body, read at the slide
+// that centres a bracket's cheeks about it). Walls standing farther off round a covered
 // face are a housing the part swings inside (a linkage bar read as a servo
 // about the spacer between its plates, far from the bar's pins).
 // An assembly none of whose searched parts holds a servo of a datasheet
@@ -77,6 +81,7 @@ inline constexpr double kBossMeetAboveM = 0.0045;
 inline constexpr std::string_view kSourceServoFork = "servo:bracket-fork";
 inline constexpr double kServoForkConfidence = 0.75;
 inline constexpr double kForkReachFrac = 0.5;
+inline constexpr double kForkSunkFrac = 0.5;
 inline constexpr double kCheekStandFrac = 0.15;
 inline constexpr double kBossClearM = 0.0005;
 inline constexpr std::size_t kScaledServoRepeat = 3;
