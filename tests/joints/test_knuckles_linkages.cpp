@@ -424,7 +424,10 @@ TEST(Knuckle, BossHeldInAForkBesideTheBoxes) {
     return shapes::concatenate(m);
   };
   // Kept square to the world axes, so that the boxes meet round the boss alone.
-  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.0, 0.0, 0.0});
+  const double rx = std::getenv("RX") ? std::atof(std::getenv("RX")) : 0.0;
+  const double ry = std::getenv("RY") ? std::atof(std::getenv("RY")) : 0.0;
+  const double rz = std::getenv("RZ") ? std::atof(std::getenv("RZ")) : 0.0;
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {rx, ry, rz});
   place.linear() *= 1e-3;
   const TriMesh child = geometry::transform_mesh(boss, place);
   const auto found = knuckle_axis(child, geometry::transform_mesh(fork(true), place));
@@ -858,6 +861,86 @@ TEST(KnucklePose, DraftedEndPosedOffTheWorldAxesKeepsItsPin) {
     EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(1.0 * M_PI / 180.0));
     const Vec3 to_line = found->point - place.translation();
     EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+  }
+}
+
+// A full round pocket names its own line where the other part's wall does
+// not. A crowned nose (a zone of a ball centred on the pocket's axis, 200
+// degrees round, 30 degrees of latitude) sits over a shallow pocket; a ball
+// is round about every line through its centre, so drawn leaning off the
+// pocket's plane it read as a pin along its lean, the pocket still a full
+// ring about it. The pocket's own normals give its axis back, drafted or
+// not, however the pair is turned. A nose that is a true cylinder about the
+// leaning line keeps that line: both walls are round about it.
+// Millimetres, the pocket 7 mm round about z, 3 mm deep; the nose 12 mm.
+TEST(KnucklePose, FullPocketNamesTheLineACrownedNoseLeans) {
+  // Facets between latitudes lat0..lat1 and longitudes a0..a1 (degrees) of a
+  // sphere about z, or of the cylinder of that radius over `height`.
+  const auto wall = [](double radius, double lat0, double lat1, double a0, double a1, bool sphere, double height = 0.0) {
+    constexpr int rows = 6, cols = 48;
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (int i = 0; i <= rows; ++i)
+      for (int k = 0; k <= cols; ++k) {
+        const double lat = (lat0 + (lat1 - lat0) * i / rows) * M_PI / 180.0, a = (a0 + (a1 - a0) * k / cols) * M_PI / 180.0;
+        const double r = sphere ? radius * std::cos(lat) : radius;
+        points.emplace_back(r * std::cos(a), r * std::sin(a), sphere ? radius * std::sin(lat) : height * (double(i) / rows - 0.5));
+      }
+    for (int i = 0; i < rows; ++i)
+      for (int k = 0; k < cols; ++k) {
+        const int p = i * (cols + 1) + k, q = p + cols + 1;
+        tris.push_back({p, p + 1, q + 1});
+        tris.push_back({p, q + 1, q});
+      }
+    return shapes::from_lists(points, tris);
+  };
+  const auto pair = [&](double lean_deg, double draft_deg, bool crowned, const std::array<double, 3>& rpy) {
+    const double depth = 3.0;
+    std::vector<Vec3> points;
+    std::vector<std::array<std::int64_t, 3>> tris;
+    constexpr int n = 64;
+    for (int end = 0; end < 2; ++end)
+      for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * M_PI * k / n, r = end ? 7.0 + depth * std::tan(draft_deg * M_PI / 180.0) : 7.0;
+        points.emplace_back(r * std::cos(a), r * std::sin(a), end ? 0.0 : -depth);
+      }
+    for (int k = 0; k < n; ++k) {
+      tris.push_back({k, (k + 1) % n, n + (k + 1) % n});
+      tris.push_back({k, n + (k + 1) % n, n + k});
+    }
+    const TriMesh parent =
+        shapes::concatenate({shapes::box_between({-14, -14, -10}, {14, 14, -depth}), shapes::from_lists(points, tris)});
+    const TriMesh nose = geometry::transform_mesh(crowned ? wall(12.0, -15, 15, -10, 190, true) : wall(12.0, 0, 0, -10, 190, false, 6.0),
+                                                  geometry::make_transform({0, 0, 1.0}, {lean_deg * M_PI / 180.0, 0, 0}));
+    const TriMesh child = shapes::concatenate({shapes::box_between({-4, -20, 1}, {4, 2, 5}), nose});
+    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {rpy[0], rpy[1], rpy[2]});
+    place.linear() *= 1e-3;
+    return std::tuple{geometry::transform_mesh(child, place), geometry::transform_mesh(parent, place), place};
+  };
+  struct Case {
+    double lean_deg, draft_deg;
+    std::array<double, 3> rpy;  // the pair as a whole
+  };
+  for (const Case& c : {Case{6, 0, {0, 0, 0}}, Case{10, 2.4, {0, 0, 0}}, Case{14, 0, {0.1, 0.14, 0.3}},
+                        Case{6, 2.4, {0, 0.5, 0.2}}, Case{10, 0, {0, 0.5, 0.2}}}) {
+    SCOPED_TRACE(testing::Message() << "lean " << c.lean_deg << ", draft " << c.draft_deg << ", turned " << c.rpy[0]
+                                    << " " << c.rpy[1] << " " << c.rpy[2]);
+    const auto [child, parent, place] = pair(c.lean_deg, c.draft_deg, true, c.rpy);
+    const auto found = knuckle_axis(child, parent, KnuckleWalls::facing);
+    ASSERT_TRUE(found);
+    const Vec3 axis = (place.linear() * Vec3::UnitZ()).normalized();
+    EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(1.0 * M_PI / 180.0));
+    const Vec3 to_line = found->point - place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3);
+    EXPECT_GE(found->parent_arc_deg, kHousingWiderArcDeg);
+  }
+  for (const double lean : {6.0, 10.0}) {
+    SCOPED_TRACE(testing::Message() << "cylinder leaning " << lean);
+    const auto [child, parent, place] = pair(lean, 2.4, false, {0.1, 0.14, 0.3});
+    const auto found = knuckle_axis(child, parent, KnuckleWalls::facing);
+    ASSERT_TRUE(found);
+    const Vec3 axis = (place.linear() * Eigen::AngleAxisd(lean * M_PI / 180.0, Vec3::UnitX()) * Vec3::UnitZ()).normalized();
+    EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(1.0 * M_PI / 180.0));
   }
 }
 

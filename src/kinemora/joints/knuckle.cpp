@@ -607,18 +607,15 @@ std::pair<double, double> arc_key(const Shared& s) {
   return {std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
 }
 
-// The direction a shared line's round walls turn about, read from the
-// walls themselves: a round wall's normals all lie across its axis, so the
-// axis is the direction least along the normals of both parts' walls about
-// the line (weighted by area). Absent where the walls are no cylinder about
-// any one direction (their normals stray from the plane across it by more
-// than kWallAxisTiltDeg, root mean square: a faceted cylinder's facets face
-// straight across its axis, a decimated or blended surface's do not), or
-// turn too little about it to fix it (the middle moment of the normals
-// below kWallAxisTurn).
-constexpr double kWallAxisTiltDeg = 1.0;
-constexpr double kWallAxisTurn = 0.1;
-std::optional<Vec3> wall_axis(const Meeting& m, const Shared& s) {
+// The normal scatter of a shared line's round walls: each part's facets
+// about the line's centre at its wall's radius (weighted by area), the
+// child's where `child`, the parent's where `parent`. A round wall's normals
+// all lie across its axis, so the scatter's least direction is that axis.
+struct WallScatter {
+  Vec3 axis;     // the least direction, canonical sign
+  Vec3 moments;  // ascending, summing to 1
+};
+std::optional<WallScatter> wall_scatter(const Meeting& m, const Shared& s, bool child, bool parent) {
   Mat3 scatter = Mat3::Zero();
   double total = 0.0;
   const auto add = [&](const Zone& z, const Arc& arc) {
@@ -636,15 +633,30 @@ std::optional<Vec3> wall_axis(const Meeting& m, const Shared& s) {
       total += z.area[i];
     }
   };
-  add(m.zc, s.child);
-  add(m.zp, s.parent);
+  if (child) add(m.zc, s.child);
+  if (parent) add(m.zp, s.parent);
   if (!(total > 0.0)) return std::nullopt;
   const Eigen::SelfAdjointEigenSolver<Mat3> solver(scatter / total);
   if (solver.info() != Eigen::Success) return std::nullopt;
-  const Vec3 moments = solver.eigenvalues();  // ascending, summing to 1
+  return WallScatter{geometry::canonical_sign(Vec3(solver.eigenvectors().col(0)).normalized()), solver.eigenvalues()};
+}
+
+// The direction a shared line's round walls turn about, read from the
+// walls themselves: the least direction of both parts' wall normals about
+// the line. Absent where the walls are no cylinder about
+// any one direction (their normals stray from the plane across it by more
+// than kWallAxisTiltDeg, root mean square: a faceted cylinder's facets face
+// straight across its axis, a decimated or blended surface's do not), or
+// turn too little about it to fix it (the middle moment of the normals
+// below kWallAxisTurn).
+constexpr double kWallAxisTiltDeg = 1.0;
+constexpr double kWallAxisTurn = 0.1;
+std::optional<Vec3> wall_axis(const Meeting& m, const Shared& s) {
+  const auto w = wall_scatter(m, s, true, true);
+  if (!w) return std::nullopt;
   const double tilt = std::sin(kWallAxisTiltDeg * kPi / 180.0);
-  if (!(moments(0) <= tilt * tilt) || !(moments(1) >= kWallAxisTurn)) return std::nullopt;
-  return geometry::canonical_sign(Vec3(solver.eigenvectors().col(0)).normalized());
+  if (!(w->moments(0) <= tilt * tilt) || !(w->moments(1) >= kWallAxisTurn)) return std::nullopt;
+  return w->axis;
 }
 
 Vec3 line_point(const Shared& s) {
@@ -775,6 +787,61 @@ bool along_taken(const Shared& s, const TakenLines& taken) {
   });
 }
 
+// The line of a full round pocket, read from the pocket's own wall. The
+// direction vote weighs both parts' curved facets, and where the other
+// part's wall about the pin is no cylinder of its own (a cross's flat ends,
+// a crowned nose, bits of edge caught at one radius), a line tilted off the
+// pocket's axis can show that wall over more bins than the pocket's axis
+// does, while a shallow pocket still reads as a full ring about the tilt:
+// the vote settles there. The pocket's own normals say where its axis is.
+// So where the best line's wider wall is a full ring (at least
+// kHousingWiderArcDeg) and the other's is not, the least direction of the
+// ring's normals alone is read: their root-mean-square tilt off the plane
+// across it at most kDraftDeg (a moulded pocket's wall is a drafted cone,
+// whose normals all stray by the draft and still centre on its axis), the
+// middle moment at least kWallAxisTurn. It is taken where it lies more than
+// kRefineMinDeg from the line, unless the other part's wall turns about a
+// direction of its own nearer the line than the ring's axis (its normals
+// fix one: middle moment at least kWallAxisTurn): then the pin is that
+// wall's as much as the pocket's, and a pocket modelled a few degrees off
+// its pin, as drawn meshes often are, does not move it. The centres are
+// voted again along the ring's axis, and the line is re-aimed only where
+// the pocket still reads as a full ring about one of them, the other part's
+// wall still turns at least kHousingOtherArcDeg about it (seated in the
+// pocket over some of its turn), that line passes inside the ring where the
+// first line met the parts (the same pocket), and it does not run along an
+// elongated part's length (its own shaft, as the knuckle test refuses).
+constexpr double kDraftDeg = 5.0;
+std::optional<Shared> pocket_line(const Meeting& m, const Shared& s, const std::array<std::optional<Vec3>, 2>& long_dirs) {
+  const bool child_ring = s.child.deg > s.parent.deg;
+  const Arc& ring = child_ring ? s.child : s.parent;
+  const Arc& other = child_ring ? s.parent : s.child;
+  if (!(ring.deg >= kHousingWiderArcDeg) || !(other.deg < kHousingWiderArcDeg)) return std::nullopt;
+  const auto w = wall_scatter(m, s, child_ring, !child_ring);
+  if (!w) return std::nullopt;
+  const double tilt = std::sin(kDraftDeg * kPi / 180.0);
+  if (!(w->moments(0) <= tilt * tilt) || !(w->moments(1) >= kWallAxisTurn)) return std::nullopt;
+  if (std::abs(w->axis.dot(s.axis)) >= std::cos(kRefineMinDeg * kPi / 180.0)) return std::nullopt;
+  if (const auto o = wall_scatter(m, s, !child_ring, child_ring);
+      o && o->moments(1) >= kWallAxisTurn && std::abs(o->axis.dot(s.axis)) > std::abs(o->axis.dot(w->axis)))
+    return std::nullopt;
+  const double along = std::cos(20.0 * kPi / 180.0);
+  for (const auto& dir : long_dirs)
+    if (dir && std::abs(w->axis.dot(*dir)) >= along) return std::nullopt;
+  const Vec3 at = line_point(s);
+  std::optional<Shared> best;
+  arcs_about_centres(m, w->axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
+    const Arc& r = child_ring ? ac : ap;
+    const Arc& o = child_ring ? ap : ac;
+    if (!(r.deg >= kHousingWiderArcDeg) || !(o.deg >= kHousingOtherArcDeg)) return;
+    const Vec3 off = at - (c.x() * plane.u + c.y() * plane.v);
+    if ((off - off.dot(w->axis) * w->axis).norm() > ring.radius) return;
+    const Shared line{w->axis, c, plane, ac, ap};
+    if (!best || arc_key(line) > arc_key(*best)) best = line;
+  });
+  return best;
+}
+
 std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, MeshRef child, MeshRef parent,
                                       const ArcNeeds& needs = {}, BoltedLines* refused = nullptr,
                                       const TakenLines& taken = {}) {
@@ -889,6 +956,11 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
     if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg && same_sphere(ac, s.child) &&
         same_sphere(ap, s.parent))
       return std::nullopt;
+  }
+  if (const auto pocket = pocket_line(*meeting, s, long_dirs)) {
+    const Shared& p = *pocket;
+    return KnuckleAxis{geometry::canonical_sign(p.axis), line_point(p), p.child.deg, p.parent.deg, p.child.radius,
+                       p.parent.radius};
   }
   return KnuckleAxis{geometry::canonical_sign(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
 }

@@ -53,7 +53,13 @@
 // another radius than each part's own walls about the line (beyond
 // kBallRadiusTol on either part) and both parts' walls about the line turn
 // at least kCompoundMinArcDeg: full rings, the next housing of a compound
-// joint, as a hip's or a wrist's axes meet in one point. Where the boxes'
+// joint, as a hip's or a wrist's axes meet in one point. A line kept whose
+// wider wall is a full ring (kHousingWiderArcDeg) and whose other wall is
+// not is re-aimed along the ring's own axis, read from its normals alone (a
+// drafted pocket's too), where the other wall turns about no direction of
+// its own nearer the vote and about the ring's axis the ring stays full and
+// the other wall turns at least kHousingOtherArcDeg: a full round pocket
+// names its line where a partial wall drew the vote to a tilt. Where the boxes'
 // meeting shows no such line and the parts stand a clearance apart there
 // (the least distance between their vertices in the zone, more than zero and
 // at most a tenth of the smaller part's diagonal: meshes exported a few
