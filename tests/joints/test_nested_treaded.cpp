@@ -1,11 +1,15 @@
 // Two pairs the interface bands cannot read: a treaded tyre beside its body
-// with a gap, and a link end sunk wholly inside the link before it.
+// with a gap, and a link end sunk wholly inside the link before it; and a
+// ball, whose own roundness shows no line it turns about.
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include "joints/wheel_fixtures.hpp"
@@ -231,6 +235,65 @@ TEST(ClassifyJoint, ALinkEndSunkInItsCasingHingesWhereTheBandsSeeNothing) {
   const JointPrediction q =
       classify_joint("thigh_casing", "shank", square.link, triple(contact), 0.4, geometry::MeshRef(square.casing));
   EXPECT_EQ(q.kind, JointKind::FIXED) << q.source;
+}
+
+// A ball of a wrist's size and facets, whole or cut finer, is a ball; a
+// dome, a ball on a stem, a box and a drum are not.
+TEST(WholeBall, AWholeSphereIsABallADomeOrABallOnAStemIsNot) {
+  const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.7, Vec3(0.3, 1.0, 0.5).normalized()).toRotationMatrix();
+  const auto turned = [&](TriMesh m) {
+    m.vertices = m.vertices * turn.transpose();
+    return m;
+  };
+  const TriMesh ball = shapes::uv_sphere(0.021, 12, 24);
+  TriMesh dome;
+  {
+    std::vector<Vec3> points;
+    for (Eigen::Index i = 0; i < ball.vertices.rows(); ++i) points.emplace_back(ball.vertices.row(i).transpose());
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (Eigen::Index f = 0; f < ball.faces.rows(); ++f)
+      if (ball.vertices(ball.faces(f, 0), 2) >= -1e-9 && ball.vertices(ball.faces(f, 1), 2) >= -1e-9 &&
+          ball.vertices(ball.faces(f, 2), 2) >= -1e-9)
+        tris.push_back({ball.faces(f, 0), ball.faces(f, 1), ball.faces(f, 2)});
+    dome = shapes::from_lists(points, tris);
+  }
+  const TriMesh on_stem = shapes::concatenate(
+      {ball, oriented(shapes::cylinder(0.006, 0.05, 24), Vec3::UnitX(), Vec3(0.04, 0.0, 0.0))});
+  struct Case {
+    const char* what;
+    TriMesh mesh;
+    bool ball;
+  };
+  const std::vector<Case> cases = {
+      {"ball", ball, true},
+      {"ball cut finer", shapes::cut_in_four(ball), true},
+      {"ball moved and turned", turned(shapes::translated(ball, Vec3(0.4, 0.2, 1.1))), true},
+      {"dome", dome, false},
+      {"ball on a stem", on_stem, false},
+      {"box", shapes::box(Vec3(0.04, 0.04, 0.04)), false},
+      {"drum", shapes::cylinder(0.021, 0.042, 24), false},
+      // A squat drum's corners lie on one sphere, and turned its corners
+      // reach every way along the world's axes.
+      {"squat drum turned", turned(shapes::cylinder(0.01, 0.015, 16)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(whole_ball(c.mesh), c.ball);
+  }
+}
+
+// A ball held in a round collar: the contact is round about the collar's
+// line, but a ball lands on itself about every line, so nothing shows which
+// way it turns and the joint is left for the parts round it to show.
+TEST(ClassifyJoint, ABallInARoundCollarIsLeftFixedForWantOfEvidence) {
+  const TriMesh ball = shapes::uv_sphere(0.021, 12, 24);
+  const TriMesh collar = shapes::concatenate(
+      {shapes::open_tube(0.0212, 0.016, 48), shapes::box(Vec3(0.01, 0.06, 0.01), Vec3(0.0, 0.0, -0.035))});
+  const JointPrediction p =
+      classify_joint("collar", "ball", ball, triple(Vec3(0.021, 0.0, 0.0)), 0.4, geometry::MeshRef(collar));
+  EXPECT_EQ(p.kind, JointKind::FIXED) << p.source;
+  EXPECT_EQ(p.source, kSourceFixedDefault);
+  EXPECT_NE(p.evidence.find("ball"), std::string::npos);
 }
 
 }  // namespace

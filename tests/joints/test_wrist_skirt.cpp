@@ -1,5 +1,6 @@
 // A round skirt standing on a flat seat turns, and so does a wrist's middle
-// piece held in a yoke's round cheeks between two square axes; a fourth
+// piece held in a yoke's round cheeks between two axes (square at the
+// middle's zero); a fourth
 // turning axis through the point where three axes of a wrist meet is the
 // flange bolted there.
 #include <gtest/gtest.h>
@@ -155,12 +156,22 @@ TEST(CrossAxis, AWristsMiddlePieceInARoundYokeTurnsAcrossTheSquareAxesBeforeAndA
     Vec3 after;  // the axis of the joint after the piece
     bool turns;
     bool cut = false;  // every part's triangles cut into four (the same surfaces)
+    Vec3 before = Vec3::UnitY();  // the axis of the joint before the piece
+    Vec3 off = Vec3::Zero();      // how far that joint's line was read off
   };
+  const double deg = 3.14159265358979 / 180.0;
   const std::vector<Case> cases = {
       {"round yoke, square axes", yoke, Vec3::UnitZ(), true},
       {"round yoke, every part cut finer", yoke, Vec3::UnitZ(), true, true},
       {"flat cheeks", flat_yoke, Vec3::UnitZ(), false},
       {"axes before and after parallel", yoke, Vec3::UnitY(), false},
+      // The piece turned 20 degrees on its own line: the axis after it turns
+      // with it, away from square to the one before.
+      {"middle turned", yoke, Vec3(0.0, -std::sin(20 * deg), std::cos(20 * deg)), true},
+      // The roll before read 6 degrees and 1.5 mm off: the cheeks, not the
+      // chain, give the line.
+      {"roll read off", yoke, Vec3::UnitZ(), true, false, Vec3(std::sin(6 * deg), std::cos(6 * deg), 0.0),
+       Vec3(0.0, 0.0, 0.0015)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +180,7 @@ TEST(CrossAxis, AWristsMiddlePieceInARoundYokeTurnsAcrossTheSquareAxesBeforeAndA
         part("arm", drawn(shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0.1, 0)))), part("yoke", drawn(c.yoke)),
         part("piece", drawn(piece)), part("hand", drawn(shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, 0.1))))};
     std::vector<JointPrediction> joints = {
-        joint("arm", "yoke", JointKind::REVOLUTE, Vec3::UnitY(), w + Vec3(0, 0.06, 0), "geometric:knuckle-axis"),
+        joint("arm", "yoke", JointKind::REVOLUTE, c.before, w + 0.06 * c.before + c.off, "geometric:knuckle-axis"),
         joint("yoke", "piece", JointKind::FIXED, Vec3::Zero(), w, "geometric:fixed-default"),
         joint("piece", "hand", JointKind::REVOLUTE, c.after, w + Vec3(0.001, 0, 0.001), "geometric:knuckle-axis")};
     const auto before = joints;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <Eigen/Geometry>
+#include <Eigen/QR>
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/direction.hpp"
@@ -80,6 +81,53 @@ std::optional<Ring> cheeks_of(const Points& self, const geometry::KdTree& other,
   return Ring{std::max(a->radius, b->radius), std::min(a->arc_deg, b->arc_deg)};
 }
 
+// The centre of the circle through the points seen along the line, on the
+// line's plane at their mean height: least squares x^2 + y^2 = 2ax + 2by + c.
+std::optional<Vec3> ring_centre(const std::vector<Vec3>& pts, const Line& line) {
+  if (pts.size() < kCrossMinPoints) return std::nullopt;
+  const Vec3 e1 = line.dir.unitOrthogonal(), e2 = line.dir.cross(e1);
+  Eigen::MatrixXd a(static_cast<Eigen::Index>(pts.size()), 3);
+  Eigen::VectorXd b(static_cast<Eigen::Index>(pts.size()));
+  double height = 0.0;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const Vec3 r = pts[i] - line.point;
+    const double x = r.dot(e1), y = r.dot(e2);
+    a.row(static_cast<Eigen::Index>(i)) << 2.0 * x, 2.0 * y, 1.0;
+    b(static_cast<Eigen::Index>(i)) = x * x + y * y;
+    height += r.dot(line.dir);
+  }
+  const Eigen::Vector3d s = a.colPivHouseholderQr().solve(b);
+  if (!s.allFinite()) return std::nullopt;
+  return Vec3(line.point + s(0) * e1 + s(1) * e2 + (height / static_cast<double>(pts.size())) * line.dir);
+}
+
+// The line through the centres of `self`'s two rings next to `other`, one
+// on either side of the point, started from the chain's line: the cheeks
+// show the line the chain only points to (a roll read a few degrees off
+// tilts the chain's cross line as much). Kept within kCrossTiltDeg of the
+// chain's line and within the reach of its point, else the chain's line.
+Line cheek_line(const Points& self, const geometry::KdTree& other, const Line& chain, double band, double reach) {
+  const auto hit = other.nearest(self, band);
+  Line line = chain;
+  const double square = std::cos(kCrossTiltDeg * kPi / 180.0);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Vec3> below, above;
+    for (Eigen::Index i = 0; i < self.rows(); ++i) {
+      if (hit.index[static_cast<std::size_t>(i)] < 0) continue;
+      const Vec3 p = self.row(i).transpose();
+      ((p - line.point).dot(line.dir) < 0.0 ? below : above).push_back(p);
+    }
+    const auto a = ring_centre(below, line), b = ring_centre(above, line);
+    if (!a || !b || !((*b - *a).norm() > 0.0)) return chain;
+    Vec3 dir = (*b - *a).normalized();
+    if (dir.dot(chain.dir) < 0.0) dir = -dir;
+    const Vec3 mid = 0.5 * (*a + *b);
+    if (!(dir.dot(chain.dir) >= square) || distance_to(chain, mid) > reach) return chain;
+    line = Line{mid, dir};
+  }
+  return Line{line.point, geometry::canonical_sign(line.dir)};
+}
+
 // The share of `self`'s vertices next to `other` that lie within the ring.
 double inside_share(const Points& self, const geometry::KdTree& other, const Line& line, double band,
                     double radius) {
@@ -134,8 +182,8 @@ std::size_t turn_wrist_middles(const std::vector<AssemblyPart>& parts, std::vect
       if (!after || std::abs(before->dir.dot(after->dir)) > square) continue;
       const auto [w, apart] = nearest_between(*before, *after);
       if (apart > kCrossReach * small) continue;
-      const Line line{w, geometry::canonical_sign(before->dir.cross(after->dir).normalized())};
-      if (distance_to(line, small_centre) > 0.5 * small) continue;
+      const Line chain{w, geometry::canonical_sign(before->dir.cross(after->dir).normalized())};
+      if (distance_to(chain, small_centre) > 0.5 * small) continue;
       if (!ptree) {
         ptree.emplace(pp);
         ctree.emplace(cp);
@@ -143,9 +191,13 @@ std::size_t turn_wrist_middles(const std::vector<AssemblyPart>& parts, std::vect
       const double band = kCrossBand * small, min_radius = kCrossMinRadius * small;
       // The cheeks: rings on one part that the other part's meeting
       // vertices lie within (a round end of the piece alone is no yoke).
+      const Line on_pp = cheek_line(pp, *ctree, chain, band, kCrossReach * small);
+      const Line on_cp = cheek_line(cp, *ptree, chain, band, kCrossReach * small);
+      Line line = on_pp;
       auto ring = cheeks_of(pp, *ctree, line, band, min_radius);
       bool on_parent = ring && inside_share(cp, *ptree, line, band, ring->radius) >= kCrossInsideShare;
       if (!on_parent) {
+        line = on_cp;
         ring = cheeks_of(cp, *ptree, line, band, min_radius);
         if (!ring || inside_share(pp, *ctree, line, band, ring->radius) < kCrossInsideShare) continue;
       }

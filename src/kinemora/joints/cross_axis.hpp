@@ -2,12 +2,13 @@
 // The middle axis of a wrist of three axes through one point.
 //
 // A wrist or a neck that rolls, yaws and pitches about one centre carries a
-// small middle piece (a cross, a yoke) between the link before it and the
-// part after it. Where the roll before the piece and the pitch after it were
-// found and meet at right angles in one point, the piece turns about the
-// line through that point across both: the third axis of the set. The line
-// is read off the chain; the piece's meeting with the link before it must
-// still show it: on one part, the vertices next to the other part lie on
+// small middle piece (a cross, a yoke, a ball) between the link before it
+// and the part after it. Where the roll before the piece and the pitch after
+// it were found and meet in one point, the piece turns about the line
+// through that point across both: the third axis of the set, whatever the
+// piece's own turn (which tilts the pitch away from square to the roll by
+// as much). The chain points to the line; the piece's meeting with the link
+// before it must show it: on one part, the vertices next to the other part lie on
 // circles about that line on both sides of the point, round the other
 // part's (the two cheeks of the yoke round the piece's ends). On coarse meshes, whose round
 // walls are a few long facets, the vertices show what the faces' curvature
@@ -22,9 +23,16 @@
 // turning joints with axes, not loop joints, their directions within
 // kCrossSquareDeg of a right angle, and their lines at most kCrossReach times
 // the smaller part's box diagonal apart: the point W midway between their
-// nearest points. The candidate line runs through W across both directions
-// and within half its diagonal of the smaller part's centre. The evidence,
-// asked of the parent, then of the child: the part's vertices within
+// nearest points. The chain's line runs through W across both directions
+// and within half its diagonal of the smaller part's centre. On each part
+// the line is then read off its own cheeks: the part's vertices next to the
+// other, split at the line's point, each side's circle centre seen along
+// the line (least squares), the line through the two centres, three times
+// over; kept only within kCrossTiltDeg of the chain's line and with its
+// point within kCrossReach times the smaller diagonal of it (a roll read a
+// few degrees or a millimetre or two off moves the chain's line as much),
+// else the chain's line. The evidence, about that part's line, asked of the parent,
+// then of the child: the part's vertices within
 // kCrossBand times the smaller diagonal of the other part, split at W along
 // the line, at least
 // kCrossMinPoints on each side, and on each side at least kCrossRingShare of
@@ -51,7 +59,8 @@ namespace kinemora::joints {
 
 inline constexpr std::string_view kSourceCrossAxis = "geometric:cross-axis";
 inline constexpr double kCrossConfidence = 0.55;
-inline constexpr double kCrossSquareDeg = 10.0;
+inline constexpr double kCrossSquareDeg = 30.0;
+inline constexpr double kCrossTiltDeg = 10.0;
 inline constexpr double kCrossReach = 0.05;
 inline constexpr double kCrossBand = 0.08;
 inline constexpr std::size_t kCrossMinPoints = 12;

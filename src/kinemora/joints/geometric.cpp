@@ -24,6 +24,7 @@
 #include "kinemora/joints/flange_rim.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/nested_axis.hpp"
+#include "kinemora/joints/shape_vertices.hpp"
 #include "kinemora/joints/telescope.hpp"
 #include "kinemora/joints/treaded_disc.hpp"
 #include "kinemora/names/linear_name.hpp"
@@ -719,6 +720,64 @@ std::optional<JointPrediction> linear_guide_prediction(std::string_view parent_n
 
 namespace {
 
+// The sphere through the corners, least squares: |p|^2 = 2 c.p + k.
+std::optional<std::pair<Vec3, double>> fitted_sphere(const Points& pts) {
+  Eigen::MatrixXd a(pts.rows(), 4);
+  Eigen::VectorXd b(pts.rows());
+  const Vec3 mean = pts.colwise().mean().transpose();
+  for (Eigen::Index i = 0; i < pts.rows(); ++i) {
+    const Vec3 p = pts.row(i).transpose() - mean;
+    a.row(i) << 2.0 * p.x(), 2.0 * p.y(), 2.0 * p.z(), 1.0;
+    b(i) = p.squaredNorm();
+  }
+  const Eigen::Vector4d x = a.colPivHouseholderQr().solve(b);
+  if (!x.allFinite()) return std::nullopt;
+  const Vec3 c = x.head<3>();
+  const double r2 = x(3) + c.squaredNorm();
+  if (!(r2 > 0.0)) return std::nullopt;
+  return std::make_pair(Vec3(c + mean), std::sqrt(r2));
+}
+
+}  // namespace
+
+bool whole_ball(MeshRef mesh) {
+  if (mesh.vertices.rows() < static_cast<Eigen::Index>(kBallMinCorners)) return false;
+  const Points pts = shape_vertices(mesh.vertices, mesh.faces);
+  if (pts.rows() < static_cast<Eigen::Index>(kBallMinCorners)) return false;
+  const auto sphere = fitted_sphere(pts);
+  if (!sphere) return false;
+  const auto& [centre, radius] = *sphere;
+  std::vector<double> r(static_cast<std::size_t>(pts.rows()));
+  for (Eigen::Index i = 0; i < pts.rows(); ++i) r[static_cast<std::size_t>(i)] = (pts.row(i).transpose() - centre).norm();
+  std::vector<double> sorted = r;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  if (!(median > 0.0) || std::abs(median - radius) > kBallSpread * median) return false;
+  for (const double v : r)
+    if (std::abs(v - median) > kBallSpread * median) return false;
+  // Every facet close on the sphere too: a drum's corners lie on a sphere
+  // as well, but its faces cut deep inside it.
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    if (!((b - a).cross(c - a).norm() > 0.0)) continue;
+    if (std::abs(((a + b + c) / 3.0 - centre).norm() - median) > kBallFaceSpread * median) return false;
+  }
+  // All round: corners near each end of three square directions.
+  const double cover = std::cos(kBallCoverDeg * kPi / 180.0);
+  for (int k = 0; k < 3; ++k)
+    for (const double sign : {-1.0, 1.0}) {
+      bool seen = false;
+      for (Eigen::Index i = 0; i < pts.rows() && !seen; ++i)
+        seen = sign * (pts(i, k) - centre(k)) >= cover * r[static_cast<std::size_t>(i)];
+      if (!seen) return false;
+    }
+  return true;
+}
+
+namespace {
+
 // Why the geometry left an interface fixed: each test it tried, in the
 // order classify_joint tries them, and what it found.
 std::string fixed_default_evidence(const std::optional<LocalAxis>& local, bool with_parent) {
@@ -767,6 +826,13 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     // A failing name test leaves the decision to the geometry.
   }
 
+  if (whole_ball(child_mesh)) {
+    JointPrediction p = fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedDefault);
+    p.evidence =
+        "kept fixed: the part is a ball, round about every line through its centre, so neither its own surface nor "
+        "its contact shows which way it turns; check whether a joint belongs here";
+    return p;
+  }
   const Vec3 interface(interface_xyz[0], interface_xyz[1], interface_xyz[2]);
   std::optional<ChildSymmetry> own;
   if (measured == nullptr) measured = &own.emplace(measure_child(child_mesh, assembly_diag));

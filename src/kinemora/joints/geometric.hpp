@@ -144,6 +144,24 @@ inline constexpr double kChannelConfidence = 0.6;
 // Least share of a part's interface band on a wall round the axis for that
 // part to count as having a rim there (interface_axis).
 inline constexpr double kMinRimShare = 0.1;
+// A ball (whole_ball): at least kBallMinCorners facet corners, every one
+// within kBallSpread of the median distance from the fitted centre, every
+// facet's middle within kBallFaceSpread of it (the flat facets of a ball cut
+// in 24 or more round it sink about a hundredth), and corners within
+// kBallCoverDeg of each of the six ways along three square directions: a
+// whole sphere, not a drum (whose corners lie on one sphere too), a dome or
+// a ball end on a stem.
+inline constexpr std::size_t kBallMinCorners = 24;
+inline constexpr double kBallSpread = 0.02;
+inline constexpr double kBallFaceSpread = 0.04;
+inline constexpr double kBallCoverDeg = 25.0;
+
+// Whether the part is a whole ball: its facet corners (shape_vertices) lie
+// on one sphere all round (the constants above). A ball lands on itself
+// turned about every line through its centre, so its own round surface,
+// its contact with a cup round it or its end sunk in the part before it
+// shows no line it turns about. Pure.
+bool whole_ball(geometry::MeshRef mesh);
 
 // One edge's mesh-symmetry candidate; never absent. `assembly_diag` (metres,
 // the diagonal of the box around all parts) only feeds the slim-shaft test;
@@ -175,6 +193,10 @@ inline constexpr double kMinRimShare = 0.1;
 //    interface axis of round housings (BandEvidence::Housing): REVOLUTE,
 //    0.5 + 0.2 * (1 - score / wrong), kSourceHousingSymmetry;
 //  - otherwise FIXED, 0.5, kSourceFixedDefault.
+// A child that is a whole ball (whole_ball) is FIXED, 0.5,
+// kSourceFixedDefault before any of these but the name test: which way it
+// turns, if at all, is for the parts round it to show (the cross-axis pass
+// reads a wrist's middle ball off the joints before and after it).
 // Every confidence the interface and channel tests give is below the review
 // gate's auto-accept level: a person confirms them.
 // Revolute results carry limits (-3.14159, 3.14159) and a confidence clipped
