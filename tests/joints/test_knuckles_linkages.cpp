@@ -231,6 +231,31 @@ TEST(Knuckle, AcrossWallsOfAnotherRadiusAreACompoundJointNotABall) {
   }
 }
 
+// Walls that turn under half round on both parts about one line read as a
+// pin where nothing else is round; where the child also carries a full
+// housing about a line across it through the same point (a neck's pitch and
+// yaw), wrapped in part by the parent, they are read as that housing's
+// outline and the knuckle reading gives no hinge.
+TEST(Knuckle, HalfRoundWallsBesideAFullHousingAcrossAreNoPin) {
+  for (const bool housing : {false, true}) {
+    SCOPED_TRACE(housing ? "beside a housing across" : "alone");
+    std::vector<TriMesh> parent_walls{wall_arc(0, 0, 1.5, 170)}, child_walls{wall_arc(0, 0, 1.3, 165)};
+    if (housing) {
+      parent_walls.push_back(wall_arc_along_x(0.0, 0.0, 3.4, 120));
+      child_walls.push_back(wall_arc_along_x(0.0, 0.0, 3.0, 360));
+    }
+    const Knuckle k = knuckle(parent_walls, child_walls);
+    const Vec3 at = k.place.translation();
+    const auto hinge = knuckle_prediction("parent", "child", k.child, k.parent, {at.x(), at.y(), at.z()});
+    ASSERT_EQ(hinge.has_value(), !housing);
+    if (hinge) {
+      const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+      EXPECT_GT(std::abs(axis.dot(Vec3((*hinge->axis)[0], (*hinge->axis)[1], (*hinge->axis)[2]))),
+                std::cos(2.0 * M_PI / 180.0));
+    }
+  }
+}
+
 // A round housing (the child's full wall about the pin line) seated in a
 // part that wraps only some of it turns in it; a wrap too narrow, a wall of
 // another size, or a joint another rule made rigid stays fixed.

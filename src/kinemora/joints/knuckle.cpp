@@ -1259,6 +1259,16 @@ std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, 
                                                   MeshRef child, MeshRef parent, const Triple& interface) {
   const auto k = knuckle_axis(child, parent, KnuckleWalls::facing);
   if (!k) return std::nullopt;
+  // Walls that turn no more than half round on either part, slantwise
+  // across a full housing one of the parts carries about another line, are
+  // that housing's outline cut by the pair's meeting, not a pin: the housing
+  // is the joint's, and the round-seat reading decides it.
+  if (std::max(k->child_arc_deg, k->parent_arc_deg) <= kPatternBoreArcDeg) {
+    if (const auto h = housing_axis(child, parent);
+        h && std::max(h->child_arc_deg, h->parent_arc_deg) >= kHousingWiderArcDeg &&
+        std::abs(h->axis.dot(k->axis)) < std::cos(kTakenLineDeg * kPi / 180.0))
+      return std::nullopt;
+  }
   const double arc = std::min(k->child_arc_deg, k->parent_arc_deg);
   const double confidence = kKnuckleBaseConfidence + kKnuckleArcConfidence * std::clamp((arc - kKnuckleMinArcDeg) /
                                                                                    (360.0 - kKnuckleMinArcDeg), 0.0, 1.0);

@@ -233,7 +233,12 @@ std::vector<KnuckleAxis> axes_across(geometry::MeshRef child, geometry::MeshRef 
                                      const geometry::Vec3& point, const AcrossNeeds& needs = {});
 
 // A REVOLUTE record about the knuckle line (origin: `interface` projected on
-// it; full-turn limits; confidence as above; kSourceKnuckle), or none.
+// it; full-turn limits; confidence as above; kSourceKnuckle), or none. None
+// too where neither part's wall about the line turns more than
+// kPatternBoreArcDeg and housing_axis finds a housing (a wall of at least
+// kHousingWiderArcDeg) about a line more than kTakenLineDeg from it: half
+// rings slantwise across a full housing are its outline where the pair
+// meets, and the round-seat pass reads the housing.
 std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
                                                   geometry::MeshRef child, geometry::MeshRef parent,
                                                   const Triple& interface);
