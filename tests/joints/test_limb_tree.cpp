@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/shapes.hpp"
@@ -68,6 +69,16 @@ std::vector<TriMesh> opened_arm_parts(double gap) {
 
 ContactEdge edge(std::int64_t p, std::int64_t c, double d = 0.0002) { return ContactEdge{p, c, {0.0, 0.0, 0.0}, d}; }
 
+// The tree's edges as (parent, child) index pairs, in order.
+std::vector<std::pair<std::int64_t, std::int64_t>> edge_pairs(const ContactTree& tree) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+  for (const auto& e : tree.edges) pairs.emplace_back(e.parent_index, e.child_index);
+  return pairs;
+}
+
+// The arm hung back from the trunk at the shoulder, down to the hand.
+const std::vector<std::pair<std::int64_t, std::int64_t>> kArmHungFromShoulder{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
+
 // The tree as the spanning tree makes it: the arm hung from the leg by the
 // hand that rests on it, the shoulder's pin left out as a loop.
 ContactTree hung_from_leg() {
@@ -90,10 +101,7 @@ TEST(LimbTree, ArmRestingOnLegIsHungBackFromItsShoulder) {
     EXPECT_EQ(rehang_limbs(hung_from_leg(), parts, 0.01), out);
   }
   EXPECT_EQ(out.root, 0);
-  std::vector<std::pair<std::int64_t, std::int64_t>> got;
-  for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
-  const std::vector<std::pair<std::int64_t, std::int64_t>> want{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(edge_pairs(out), kArmHungFromShoulder);
   ASSERT_EQ(out.loops.size(), 1u);
   EXPECT_EQ(out.loops[0].parent_index, 1);  // the shallow end: the leg the hand rests on
   EXPECT_EQ(out.loops[0].child_index, 2);
@@ -108,10 +116,7 @@ TEST(LimbTree, SeamOpenedWiderThanTheTouchIsHungBackToo) {
   int swaps = -1;
   const ContactTree out = rehang_limbs(opened, parts, 0.01, &swaps);
   EXPECT_EQ(swaps, 1);
-  std::vector<std::pair<std::int64_t, std::int64_t>> got;
-  for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
-  const std::vector<std::pair<std::int64_t, std::int64_t>> want{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(edge_pairs(out), kArmHungFromShoulder);
   // A gap past a clearance of the shoulder's size is no seam, and a seam
   // opened so far that its round ends show no band is none either.
   opened.loops[0].distance = 0.009;
@@ -139,10 +144,7 @@ TEST(LimbTree, SeamStandingOffWiderThanAClearanceIsHungBackByItsOwnSeam) {
   int swaps = -1;
   const ContactTree out = rehang_limbs(off, parts, 0.01, &swaps);
   EXPECT_EQ(swaps, 1);
-  std::vector<std::pair<std::int64_t, std::int64_t>> got;
-  for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
-  const std::vector<std::pair<std::int64_t, std::int64_t>> want{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(edge_pairs(out), kArmHungFromShoulder);
   // A part listed nearer both (the forearm, 1 mm off the shoulder) does not
   // stand between them: the seam read is the pair's own.
   off.loops = {edge(5, 4, 0.010), edge(5, 3, 0.001)};
@@ -226,8 +228,7 @@ TEST(LimbTree, WaistSeatedOnThePelvisIsHungBackFromIt) {
       continue;
     }
     EXPECT_EQ(swaps, 1);
-    std::vector<std::pair<std::int64_t, std::int64_t>> got;
-    for (const auto& e : out.edges) got.emplace_back(e.parent_index, e.child_index);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> got = edge_pairs(out);
     EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(0, 1)), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(1, 2)), got.end());
     ASSERT_EQ(out.loops.size(), 1u);
