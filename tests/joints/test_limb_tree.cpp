@@ -79,6 +79,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> edge_pairs(const ContactTree&
 // The arm hung back from the trunk at the shoulder, down to the hand.
 const std::vector<std::pair<std::int64_t, std::int64_t>> kArmHungFromShoulder{{0, 1}, {0, 5}, {5, 4}, {4, 3}, {3, 2}};
 
+// The arm hung back from its shoulder in one swap.
+void expect_hung_from_shoulder(const ContactTree& hung, const std::vector<TriMesh>& parts) {
+  int swaps = -1;
+  const ContactTree out = rehang_limbs(hung, parts, 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(edge_pairs(out), kArmHungFromShoulder);
+}
+
 // The tree as the spanning tree makes it: the arm hung from the leg by the
 // hand that rests on it, the shoulder's pin left out as a loop.
 ContactTree hung_from_leg() {
@@ -113,10 +121,7 @@ TEST(LimbTree, SeamOpenedWiderThanTheTouchIsHungBackToo) {
   const std::vector<TriMesh> parts = opened_arm_parts(3.0);
   ContactTree opened = hung_from_leg();
   opened.loops[0].distance = 0.003;
-  int swaps = -1;
-  const ContactTree out = rehang_limbs(opened, parts, 0.01, &swaps);
-  EXPECT_EQ(swaps, 1);
-  EXPECT_EQ(edge_pairs(out), kArmHungFromShoulder);
+  expect_hung_from_shoulder(opened, parts);
   // A gap past a clearance of the shoulder's size is no seam, and a seam
   // opened so far that its round ends show no band is none either.
   opened.loops[0].distance = 0.009;
@@ -141,10 +146,7 @@ TEST(LimbTree, SeamStandingOffWiderThanAClearanceIsHungBackByItsOwnSeam) {
   const std::vector<TriMesh> parts = opened_arm_parts(10.0);
   ContactTree off = hung_from_leg();
   off.loops[0].distance = 0.010;
-  int swaps = -1;
-  const ContactTree out = rehang_limbs(off, parts, 0.01, &swaps);
-  EXPECT_EQ(swaps, 1);
-  EXPECT_EQ(edge_pairs(out), kArmHungFromShoulder);
+  expect_hung_from_shoulder(off, parts);
   // A part listed nearer both (the forearm, 1 mm off the shoulder) does not
   // stand between them: the seam read is the pair's own.
   off.loops = {edge(5, 4, 0.010), edge(5, 3, 0.001)};
