@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/servo_body.hpp"
@@ -104,14 +105,21 @@ std::size_t fork_points(const geometry::Points& cloud, const features::ServoBody
     return idle == 0 ? 0 : horn + idle;
   };
   if (const std::size_t n = straddled(0.0)) return n;
-  const double sunk = std::max(below, kForkSunkFrac * b.along);
-  const std::vector<double> horn = depths_past(cloud, b.boss_centre, b.axis, b.boss_radius, sunk, 2.0 * reach);
-  const std::vector<double> idle = depths_past(cloud, idle_face(b), -b.axis, b.boss_radius, sunk, 2.0 * reach);
-  if (horn.empty() || idle.empty()) return 0;
-  const double near_horn = *std::min_element(horn.begin(), horn.end());
-  const double near_idle = *std::min_element(idle.begin(), idle.end());
-  const double slide = 0.5 * (near_horn - near_idle);
-  const std::size_t n = straddled(slide);
+  // The cheeks' nearest points past each face, from `depth` inside it.
+  const auto centred = [&](double depth) -> std::pair<std::size_t, double> {
+    const std::vector<double> horn = depths_past(cloud, b.boss_centre, b.axis, b.boss_radius, depth, 2.0 * reach);
+    const std::vector<double> idle = depths_past(cloud, idle_face(b), -b.axis, b.boss_radius, depth, 2.0 * reach);
+    if (horn.empty() || idle.empty()) return {0, 0.0};
+    const double slide =
+        0.5 * (*std::min_element(horn.begin(), horn.end()) - *std::min_element(idle.begin(), idle.end()));
+    return {straddled(slide), slide};
+  };
+  // Cheeks standing off the faces first; their idle cheek is then asked to
+  // rest as drawn, as a bracket that only stands a little off its servo.
+  if (const std::size_t n = centred(below).first) return n;
+  const double sunk = kForkSunkFrac * b.along;
+  if (!(sunk > below)) return 0;
+  const auto [n, slide] = centred(sunk);
   if (n != 0) slid = slide;
   return n;
 }
