@@ -439,6 +439,14 @@ std::optional<Vec3> long_direction(MeshRef mesh) {
   return first.normalized();
 }
 
+// Whether a line of direction `d` runs along an elongated part's length
+// (within kAlongLongDeg of its long direction `long_dir`, where it has one).
+constexpr double kAlongLongDeg = 20.0;
+bool along_long(const Vec3& d, const std::optional<Vec3>& long_dir) {
+  static const double along = std::cos(kAlongLongDeg * kPi / 180.0);
+  return long_dir && std::abs(d.dot(*long_dir)) >= along;
+}
+
 struct Shared {
   Vec3 axis;
   Vec2 centre;
@@ -825,9 +833,8 @@ std::optional<Shared> pocket_line(const Meeting& m, const Shared& s, const std::
   if (const auto o = wall_scatter(m, s, !child_ring, child_ring);
       o && o->moments(1) >= kWallAxisTurn && std::abs(o->axis.dot(s.axis)) > std::abs(o->axis.dot(w->axis)))
     return std::nullopt;
-  const double along = std::cos(20.0 * kPi / 180.0);
   for (const auto& dir : long_dirs)
-    if (dir && std::abs(w->axis.dot(*dir)) >= along) return std::nullopt;
+    if (along_long(w->axis, dir)) return std::nullopt;
   const Vec3 at = line_point(s);
   std::optional<Shared> best;
   arcs_about_centres(m, w->axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
@@ -858,7 +865,6 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   // A pin across a link turns it; a round line along an elongated link's
   // length is its own shaft or a cap on its end (a foot on a shin, a tube
   // in a socket), which the symmetry tests judge, not a knuckle.
-  const double along = std::cos(20.0 * kPi / 180.0);
   const std::array<std::optional<Vec3>, 2> long_dirs{long_direction(child), long_direction(parent)};
   std::vector<Shared> shared;
   const auto read_lines = [&] {
@@ -868,10 +874,9 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
       shared.erase(std::remove_if(shared.begin(), shared.end(), [&](const Shared& s) { return along_taken(s, taken); }),
                    shared.end());
     for (const auto& dir : long_dirs)
-      if (dir)
-        shared.erase(std::remove_if(shared.begin(), shared.end(),
-                                    [&](const Shared& s) { return std::abs(s.axis.dot(*dir)) >= along; }),
-                     shared.end());
+      shared.erase(
+          std::remove_if(shared.begin(), shared.end(), [&](const Shared& s) { return along_long(s.axis, dir); }),
+          shared.end());
   };
   read_lines();
   if (shared.empty()) return std::nullopt;
@@ -1132,7 +1137,6 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
     return pin.deg >= kKnuckleMinArcDeg && pin.radius > 0.0 &&
            std::abs(across.radius - pin.radius) <= kBallRadiusTol * pin.radius;
   };
-  const double along = std::cos(20.0 * kPi / 180.0);
   const std::optional<Vec3> long_dirs[] = {long_direction(child), long_direction(parent)};
   const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
   const double square = std::sin(kSameDirectionDeg * kPi / 180.0);
@@ -1141,7 +1145,7 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   const auto line_across = [&](const Vec3& d) -> std::optional<std::pair<Shared, Vec3>> {
     for (int k = 0; k < 2; ++k) {
       if (needs.ball == (k == 0 ? BallAt::child : BallAt::parent)) continue;
-      if (long_dirs[k] && std::abs(d.dot(*long_dirs[k])) >= along) return std::nullopt;
+      if (along_long(d, long_dirs[k])) return std::nullopt;
     }
     std::vector<Shared> shared;
     shared_lines(m, d, shared, ArcNeeds{needs.wider, needs.other});
