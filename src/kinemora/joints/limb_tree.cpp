@@ -73,6 +73,11 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     }
     return false;
   };
+  // The smaller of a contact's two parts, by box diagonal.
+  const auto smaller = [&](const ContactEdge& l) {
+    return std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
+                    diagonal[static_cast<std::size_t>(l.child_index)]);
+  };
   // A loop contact standing off wider than a clearance of its parts' size
   // (a hand's cross-piece slid a good share of its own size off the palm's
   // socket) is a seam only where its faces show one of their own gap that,
@@ -80,16 +85,11 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   // seam, so a part touching both (the pitch link beside it, pushed into the
   // palm by its own slide) does not stand between them.
   const auto standing_off = [&](const ContactEdge& l) {
-    return l.distance > close &&
-           l.distance > kClearanceMaxShare * std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
-                                                      diagonal[static_cast<std::size_t>(l.child_index)]);
+    return l.distance > close && l.distance > kClearanceMaxShare * smaller(l);
   };
   const auto apart = [&](const ContactEdge& l) {
     if (standing_off(l)) return true;
-    return l.distance > close &&
-           closable_clearance(l.distance, std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
-                                                   diagonal[static_cast<std::size_t>(l.child_index)])) &&
-           !between(l);
+    return l.distance > close && closable_clearance(l.distance, smaller(l)) && !between(l);
   };
   // A seam standing apart takes the place of a contact elsewhere on its
   // loop, never of one of its own parts' tree contacts: a part that already
