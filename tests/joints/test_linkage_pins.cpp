@@ -124,6 +124,56 @@ TEST(LinkagePins, FixedPinsOfAFourBarTurnAndTheLoopCloses) {
   }
 }
 
+// The four-bar with neither pin on the base in the base's mesh, drawn with
+// its bores as holes, and a screw hole in a lug below the rocker's pin, a
+// little farther from the rocker's other pin than the pin itself: alone, the
+// rocker's two bores name neither. `twin`: the crank's lug carries the same
+// hole, so that screw and twin close a parallelogram as well as the pins.
+// Every part cut in four `cuts` times.
+Loop screwed_four_bar(int cuts, bool twin) {
+  const auto hole = [](const Vec3& at, double radius) {
+    return geometry::transform_mesh(shapes::inverted(shapes::open_tube(radius, 0.008, 24)),
+                                    geometry::make_transform({at.x(), at.y(), at.z()}, {M_PI / 2.0, 0.0, 0.0}));
+  };
+  const Vec3 screw(0.03, 0, -0.012), twin_at(0.01, 0, -0.012);
+  std::vector<TriMesh> crank{shapes::box_between({0.007, -0.004, 0.0}, {0.013, 0.004, 0.05}), hole(kA, 0.0012),
+                             hole(kB, 0.0012)};
+  if (twin)
+    crank.insert(crank.end(),
+                 {shapes::box_between({0.008, -0.004, -0.015}, {0.012, 0.004, 0.0}), hole(twin_at, 0.0005)});
+  std::vector<TriMesh> rocker{shapes::box_between({0.028, -0.003, 0.0}, {0.032, 0.003, 0.05}), hole(kD, 0.0012),
+                              hole(kC, 0.0012), shapes::box_between({0.028, -0.003, -0.015}, {0.032, 0.003, 0.0}),
+                              hole(screw, 0.0005)};
+  std::vector<TriMesh> coupler{shapes::box_between({0.01, -0.003, 0.05}, {0.03, 0.003, 0.09}), hole(kB, 0.0012),
+                               hole(kC, 0.0012)};
+  std::vector<TriMesh> base{shapes::box_between({-0.06, -0.03, -0.04}, {0.06, 0.03, 0.0})};
+  for (auto* meshes : {&base, &crank, &rocker, &coupler})
+    for (TriMesh& m : *meshes)
+      for (int k = 0; k < cuts; ++k) m = shapes::cut_in_four(m);
+  Loop g = four_bar(false);
+  g.parts = {part("base", base), part("crank", crank), part("rocker", rocker), part("coupler", coupler)};
+  return g;
+}
+
+TEST(LinkagePins, TwoPinsOnTheBaseAreTheBoresThatCloseTheParallelogram) {
+  for (int cuts = 0; cuts <= 1; ++cuts) {
+    SCOPED_TRACE(cuts);
+    Loop g = screwed_four_bar(cuts, false);
+    EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops), 2);
+    expect_pin(by_pair(g.tree, "base", "rocker"), kD, kLinkageBoreConfidence);
+    expect_pin(g.loops[0], kA, kLinkageBoreConfidence);
+    EXPECT_TRUE(g.loops[0].is_loop);
+  }
+  // The screw and its twin close a parallelogram too: nothing tells which
+  // pair the bars turn on, so the loop is left as it was.
+  Loop g = screwed_four_bar(0, true);
+  const auto before = g.tree;
+  const auto loops = g.loops;
+  EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops), 0);
+  EXPECT_EQ(g.tree, before);
+  EXPECT_EQ(g.loops, loops);
+}
+
 TEST(LinkagePins, LeftAloneWithoutEvidence) {
   {  // one hinge gives no direction
     Loop g = four_bar(true);

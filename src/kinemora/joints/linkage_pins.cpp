@@ -23,6 +23,8 @@ namespace {
 using Vec3 = Eigen::Vector3d;
 using Vec2 = Eigen::Vector2d;
 constexpr double kMinNorm = 1e-12;
+// A wall's normal lies across the line within this |cos|.
+constexpr double kWallAcross = 0.3;
 
 bool free_source(const JointPrediction& j) {
   return !model::is_declared_source(j.source) && !model::is_protected_source(j.source);
@@ -56,6 +58,70 @@ std::optional<Vec3> pin_direction(const std::vector<Member>& loop) {
   }
   if (best < 2) return std::nullopt;
   return out;
+}
+
+// The turn, in degrees, that a part's widest bore about a line covers, read
+// on the facets' planes so that a finer cut of the same surface reads the
+// same: a facet whose normal lies across the line and faces it stands at
+// its plane's distance h (within `reach`), and covers the stretch of its own
+// angular span about the foot of that distance where it runs within
+// kBoreWallSlack of h; facets at one h (within kBoreWallRadiusTol) make one
+// bore. A facet cut in four covers, in its pieces, the span it covered.
+double bore_arc_deg(geometry::MeshRef mesh, const Vec3& n, const Vec3& point, double reach) {
+  const Vec3 u = n.unitOrthogonal(), v = n.cross(u);
+  const auto flat = [&](const Vec3& p) { return Vec2((p - point).dot(u), (p - point).dot(v)); };
+  const double window = std::acos(1.0 / (1.0 + kBoreWallSlack));
+  struct Piece {
+    double h, from, to;  // from <= to
+  };
+  std::vector<Piece> pieces;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    const Vec3 m = (b - a).cross(c - a);
+    const Vec2 across = Vec2(m.dot(u), m.dot(v));
+    if (!(across.norm() > 0.0) || std::abs(m.dot(n)) >= kWallAcross * m.norm()) continue;
+    const Vec2 w = across.normalized();
+    // Facing the line: the normal points back towards it.
+    const double h = -flat((a + b + c) / 3.0).dot(w);
+    if (!(h > 0.0) || h > reach) continue;
+    const double foot = std::atan2(-w.y(), -w.x());
+    double lo = M_PI, hi = -M_PI;
+    for (const Vec3& p : {a, b, c}) {
+      const Vec2 q = flat(p);
+      const double t = std::remainder(std::atan2(q.y(), q.x()) - foot, 2.0 * M_PI);
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    if (hi - lo >= M_PI) continue;  // runs round behind the line: no wall about it
+    lo = std::max(lo, -window);
+    hi = std::min(hi, window);
+    if (hi > lo) pieces.push_back({h, foot + lo, foot + hi});
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.h < y.h; });
+  double best = 0.0;
+  for (std::size_t start = 0, end = 0; start < pieces.size(); start = end) {
+    end = start + 1;
+    while (end < pieces.size() && pieces[end].h - pieces[end - 1].h <= kBoreWallRadiusTol * pieces[end].h) ++end;
+    // The union of the pieces' spans round the turn.
+    std::vector<std::pair<double, double>> spans;
+    for (std::size_t k = start; k < end; ++k) {
+      double from = std::fmod(pieces[k].from, 2.0 * M_PI);
+      if (from < 0.0) from += 2.0 * M_PI;
+      const double to = from + (pieces[k].to - pieces[k].from);
+      spans.emplace_back(from, std::min(to, 2.0 * M_PI));
+      if (to > 2.0 * M_PI) spans.emplace_back(0.0, to - 2.0 * M_PI);
+    }
+    std::sort(spans.begin(), spans.end());
+    double covered = 0.0, reached = 0.0;
+    for (const auto& [from, to] : spans) {
+      covered += std::max(0.0, to - std::max(from, reached));
+      reached = std::max(reached, to);
+    }
+    best = std::max(best, covered * 180.0 / M_PI);
+  }
+  return best;
 }
 
 bool along(const JointPrediction& j, const Vec3& n) {
@@ -157,6 +223,81 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
     }
     return bore_line(j, members, found, n, mesh_of(j.child), mesh_of(j.parent));
   };
+  // Round a four-bar whose two pins on one link show neither
+  // both parts' walls nor one bore each alone, the two bores that together
+  // close it into a parallelogram: each bar's bores are asked in turn as
+  // its pin, the other bar's pin then lies where the parallelogram puts it,
+  // and that bar must be bored there. Only one such pair: both pins.
+  const auto closing_bores = [&](const std::vector<Member>& members, const Vec3& n,
+                                 std::vector<std::pair<JointPrediction*, JointPrediction>>& found) {
+    if (members.size() != 4) return false;
+    std::vector<std::size_t> open;
+    for (std::size_t k = 0; k < 4; ++k)
+      if (!along(*members[k].joint, n)) open.push_back(k);
+    if (open.size() != 2) return false;
+    // Adjacent round the loop: the two pins of one link.
+    if (open[1] - open[0] != 1 && open[1] - open[0] != 3) return false;
+    // Opposite sides equal and parallel: p0 - p1 + p2 - p3 = 0, so the
+    // second open pin lies at the first plus its sign times the known sum.
+    Vec3 known = Vec3::Zero();
+    for (std::size_t k = 0; k < 4; ++k)
+      if (k != open[0] && k != open[1]) known += (k % 2 == 0 ? 1.0 : -1.0) * as_vector(members[k].joint->origin_xyz);
+    struct Side {
+      const JointPrediction* joint;
+      std::string holder;
+      double near;
+      std::vector<Vec3> pins;  // the holder's known pins along n
+      double sign;             // of this pin in the sum
+    };
+    std::vector<Side> sides;
+    for (const std::size_t k : open) {
+      const JointPrediction& j = *members[k].joint;
+      if (!free_source(j) || (j.kind != JointKind::FIXED && j.kind != JointKind::REVOLUTE)) return false;
+      if (knuckle_axis_along(mesh_of(j.child), mesh_of(j.parent), n)) return false;
+      const double dc = geometry::extents(mesh_of(j.child)).norm(), dp = geometry::extents(mesh_of(j.parent)).norm();
+      Side side{&j, dc <= dp ? j.child : j.parent, kBoreApart * std::min(dc, dp), {}, k % 2 == 0 ? 1.0 : -1.0};
+      for (const Member& m : members)
+        if (m.joint != &j && (m.joint->parent == side.holder || m.joint->child == side.holder) && along(*m.joint, n))
+          side.pins.push_back(as_vector(m.joint->origin_xyz));
+      sides.push_back(std::move(side));
+    }
+    const auto off = [&](const Vec3& a, const Vec3& b) {
+      const Vec3 d = a - b;
+      return (d - d.dot(n) * n).norm();
+    };
+    // A bore of the side's holder about the line through p, apart from its other pins.
+    const auto bored = [&](const Side& side, const Vec3& p) {
+      if (std::any_of(side.pins.begin(), side.pins.end(), [&](const Vec3& q) { return off(p, q) <= side.near; }))
+        return false;
+      return bore_arc_deg(mesh_of(side.holder), n, p, side.near) >= kBoreMinArcDeg;
+    };
+    std::vector<std::pair<Vec3, Vec3>> pairs;  // first side's pin, second's
+    for (std::size_t s = 0; s < 2; ++s) {
+      const Side& from = sides[s];
+      const Side& to = sides[1 - s];
+      for (const KnuckleAxis& line : round_lines_along(mesh_of(from.joint->child), mesh_of(from.joint->parent), n)) {
+        if (!bored(from, line.point)) continue;
+        // s_a p_a + s_b p_b + known = 0, with s_b = -s_a.
+        const Vec3 there = line.point + from.sign * known;
+        if (!bored(to, there)) continue;
+        const std::pair<Vec3, Vec3> pair = s == 0 ? std::pair{line.point, there} : std::pair{there, line.point};
+        if (std::none_of(pairs.begin(), pairs.end(), [&](const std::pair<Vec3, Vec3>& o) {
+              return off(o.first, pair.first) <= sides[0].near && off(o.second, pair.second) <= sides[1].near;
+            }))
+          pairs.push_back(pair);
+      }
+    }
+    if (pairs.size() != 1) return false;
+    for (std::size_t s = 0; s < 2; ++s) {
+      const JointPrediction& j = *sides[s].joint;
+      const Vec3& at = s == 0 ? pairs.front().first : pairs.front().second;
+      JointPrediction pin = revolute_prediction(j.parent, j.child, n, at, as_vector(j.origin_xyz),
+                                                kLinkageBoreConfidence, kSourceLinkagePin);
+      pin.is_loop = j.is_loop;
+      found.emplace_back(members[open[s]].joint, std::move(pin));
+    }
+    return true;
+  };
   int changed = 0;
   std::set<std::string> used;  // links of a completed loop but its ground
   // Completing a pin changes a joint's axis, never which link hangs from which.
@@ -195,11 +336,13 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
 
     // Completion: every joint not already a pin along n is searched for one.
     std::vector<std::pair<JointPrediction*, JointPrediction>> found;
+    bool refused = false;  // a joint no pin may replace: the loop is left alone
     for (const Member& m : members) {
       const JointPrediction& j = *m.joint;
       if (along(j, *n)) continue;
       if (!free_source(j) || (j.kind != JointKind::FIXED && j.kind != JointKind::REVOLUTE)) {
         ok = false;
+        refused = true;
         break;
       }
       auto line = knuckle_axis_along(mesh_of(j.child), mesh_of(j.parent), *n);
@@ -216,6 +359,10 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
                                                 confidence, kSourceLinkagePin);
       pin.is_loop = j.is_loop;
       found.emplace_back(m.joint, std::move(pin));
+    }
+    if (!ok && !refused) {
+      found.clear();
+      ok = closing_bores(members, *n, found);
     }
     if (!ok) continue;
     for (auto& [target, pin] : found) {

@@ -31,7 +31,19 @@
 //   lie at its ends). In an assembly exported apart (exported_clearance,
 //   joints/closed_clearance.hpp, over `joints`) the bores are read first on
 //   both parts grown back out by half that clearance (grown_by), as drawn
-//   touching, and as drawn only where that gives no pin. When every one is found, each becomes a hinge about
+//   touching, and as drawn only where that gives no pin. Where that leaves
+//   a four-bar with its two pins on one link (its ground) unfound, neither
+//   showing both parts' walls, they are sought together: each line
+//   round_lines_along gives for either pin is taken in turn where its
+//   holder (the smaller part) is bored about it; the other pin then lies
+//   where the parallelogram puts it (opposite sides equal), and the other
+//   holder must be bored there, apart from its known pins. A bore there is
+//   read on the facets' planes (each facet facing the line covers the turn
+//   it spans within kBoreWallSlack of its plane's distance; at least
+//   kBoreMinArcDeg at one distance), so a finer cut of the same part reads
+//   the same bore, and the centres the walls vote for only say where to
+//   look. Exactly one such pair (pairs within kBoreApart of each other are
+//   one) gives both pins. When every one is found, each becomes a hinge about
 //   its line (kSourceLinkagePin; confidence kLinkagePinConfidence, or
 //   kLinkageBoreConfidence from one side's bore); otherwise nothing of the
 //   loop changes.
@@ -58,6 +70,8 @@ inline constexpr double kBoreMinArcDeg = 250.0;
 inline constexpr double kBoreApart = 0.15;
 inline constexpr double kBoreFarther = 1.5;
 inline constexpr double kParallelogramTol = 0.06;
+inline constexpr double kBoreWallSlack = 0.15;
+inline constexpr double kBoreWallRadiusTol = 0.05;
 
 int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                            std::vector<JointPrediction>& loops);
