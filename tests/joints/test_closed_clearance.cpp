@@ -285,8 +285,9 @@ TEST(ClosedClearance, LapHingeExportedApartTurnsAsDrawnTouching) {
     }
   }
   // The same pair standing apart in a drawing whose other contacts touch
-  // (two blocks bolted under the upper link) was drawn apart on purpose: it
-  // is left as it reads.
+  // (two blocks bolted under the upper link) was drawn apart on purpose:
+  // two levers lapped at their eyes, each reaching from the pivot along its
+  // length, not lying about it. It is left as it reads.
   std::vector<AssemblyPart> parts{part("upper_link", grown_by(upper, -0.001)), part("lower_link", grown_by(lower, -0.001)),
                                   part("bracket", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.01}, {-0.03, 0.004, 0.001}), place)),
                                   part("plate", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.02}, {-0.03, 0.004, -0.01}), place))};
@@ -301,6 +302,46 @@ TEST(ClosedClearance, LapHingeExportedApartTurnsAsDrawnTouching) {
   const auto joints = infer_joints_from_tree(parts, meshes, tree);
   ASSERT_EQ(joints.size(), 3u);
   EXPECT_EQ(joints[0].kind, JointKind::FIXED) << joints[0].source;
+}
+
+// Two scissor blades crossed at their eyes (each a bar reaching both ways
+// from a round eye on the pivot) standing 2 mm apart in a drawing whose
+// other contacts touch (two blocks bolted under the upper blade), as an
+// exploded view slides a joint open along its line. As drawn the pair reads
+// rigid; both blades lie evenly about the pivot, so seated back across their
+// gap they turn about it, where two levers lapped at their eyes stay as
+// drawn (above).
+TEST(ClosedClearance, CrossedBladesDrawnApartInATouchingDrawingTurn) {
+  const Eigen::Isometry3d place = geometry::make_transform({0.2, -0.1, 0.3}, {0.01, 0.02, -0.01});
+  const auto blade = [&](double z0, double z1, double turn) {
+    const TriMesh bar = shapes::box_between({-0.05, -0.006, z0}, {0.05, 0.006, z1});
+    const TriMesh eye = shapes::translated(shapes::cylinder(0.01, z1 - z0, 64), Vec3(0.0, 0.0, 0.5 * (z0 + z1)));
+    return geometry::transform_mesh(shapes::concatenate({bar, eye}), place * Eigen::AngleAxisd(turn, Vec3::UnitZ()));
+  };
+  std::vector<AssemblyPart> parts{
+      part("upper_blade", grown_by(blade(0.0, 0.004, 0.0), -0.001)),
+      part("lower_blade", grown_by(blade(0.004, 0.008, 0.5), -0.001)),
+      part("bracket", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.01}, {-0.03, 0.004, 0.001}), place)),
+      part("plate", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.02}, {-0.03, 0.004, -0.01}), place))};
+  const auto meshes = part_meshes(parts);
+  const auto edge = [&](std::int64_t parent, std::int64_t child) {
+    const features::ContactMeasurement m =
+        features::pair_contact(meshes[static_cast<std::size_t>(parent)], meshes[static_cast<std::size_t>(child)]);
+    return features::ContactEdge{parent, child, m.interface_xyz, m.distance};
+  };
+  const features::ContactTree tree{0, {edge(0, 1), edge(0, 2), edge(2, 3)}, {}};
+  ASSERT_NEAR(tree.edges[0].distance, 2e-3, 2.5e-4);
+  const JointPrediction apart =
+      classify_joint("upper_blade", "lower_blade", meshes[1], tree.edges[0].interface_xyz, std::nullopt, meshes[0]);
+  EXPECT_EQ(apart.kind, JointKind::FIXED) << apart.source;
+  const auto joints = infer_joints_from_tree(parts, meshes, tree);
+  ASSERT_EQ(joints.size(), 3u);
+  ASSERT_EQ(joints[0].kind, JointKind::REVOLUTE) << joints[0].source;
+  ASSERT_TRUE(joints[0].axis);
+  const Vec3 axis = place.linear() * Vec3::UnitZ();
+  EXPECT_GT(std::abs(vec(*joints[0].axis).dot(axis)), std::cos(3.0 * M_PI / 180.0));
+  EXPECT_LT(line_distance(place.translation(), vec(joints[0].origin_xyz), vec(*joints[0].axis).normalized()), 1e-3);
+  EXPECT_EQ(joints[1].kind, JointKind::FIXED) << joints[1].source;
 }
 
 // A small hub (a round foot and a lug) seated on a base's round seat, in a
@@ -387,3 +428,4 @@ TEST(ClosedClearance, RoundFootOnAShankStaysFixedAsDrawnTouching) {
 
 }  // namespace
 }  // namespace kinemora::joints
+

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
@@ -110,6 +111,32 @@ double assembly_clearance(const std::vector<ContactGap>& contacts) {
 bool closable_facing_clearance(double clearance, double smaller) {
   return std::isfinite(clearance) && smaller > 0.0 && clearance > kTouchingGap &&
          clearance <= kClearanceMaxShare * smaller;
+}
+
+double centring_about(geometry::MeshRef mesh, const Vec3& point, const Vec3& axis) {
+  if (mesh.vertices.rows() == 0 || !(axis.norm() > 0.0)) return 0.0;
+  const Vec3 a = axis.normalized();
+  const Vec3 u = a.unitOrthogonal(), w = a.cross(u);
+  // Directions round the line, the second half opposite the first.
+  std::array<Vec3, 2 * kCentringDirections> across;
+  for (std::size_t d = 0; d < across.size(); ++d) {
+    const double t = static_cast<double>(d) * std::numbers::pi / static_cast<double>(kCentringDirections);
+    across[d] = std::cos(t) * u + std::sin(t) * w;
+  }
+  std::array<double, 2 * kCentringDirections> reach;
+  reach.fill(-std::numeric_limits<double>::infinity());
+  for (Eigen::Index q = 0; q < mesh.vertices.rows(); ++q) {
+    const Vec3 r = mesh.vertices.row(q).transpose() - point;
+    for (std::size_t d = 0; d < across.size(); ++d) reach[d] = std::max(reach[d], r.dot(across[d]));
+  }
+  double least = 1.0;
+  for (std::size_t d = 0; d < kCentringDirections; ++d) {
+    const double one = reach[d], other = reach[d + kCentringDirections];
+    const double wide = std::max(one, other);
+    if (!(wide > 0.0)) return 0.0;
+    least = std::min(least, std::max(0.0, std::min(one, other)) / wide);
+  }
+  return least;
 }
 
 namespace {

@@ -119,6 +119,24 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 // least gap (closable_clearance).
 bool closable_facing_clearance(double clearance, double smaller);
 
+// How evenly a part lies about a line (through `point` along `axis`): over
+// kCentringDirections directions across the line, the least ratio of the
+// part's reach from the line one way to its reach the opposite way (its
+// vertices' farthest extent each way). A drum, a flange or a gripper's palm
+// centred on its line reads near 1; a lever hung from the line at one end
+// (a link's eye on its pivot) reads its eye's radius over its length; a part
+// beside the line, not across it, 0 (so does an empty mesh). The reaches
+// are those of the mesh's vertices, so a finer cut of the same surface reads
+// the same. Deterministic; pure.
+inline constexpr std::size_t kCentringDirections = 8;
+double centring_about(geometry::MeshRef mesh, const geometry::Vec3& point, const geometry::Vec3& axis);
+
+// A pair standing a clearance apart in a drawing whose other parts touch
+// is read seated back across its gap only about a line both parts lie
+// about at least this evenly (centring_about): the line crosses the middle
+// half of each part's width every way (infer.cpp).
+inline constexpr double kSeamCentring = 1.0 / 3.0;
+
 // The rigid move that seats a part back on its parent across a seam drawn
 // open. An assembly drawn apart at its joints (an exploded view, a robot
 // exported with its links standing off) moves whole parts, not surfaces: the

@@ -286,8 +286,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   }
   // A pair drawn apart along its joint's line, read with the child seated
   // back across the seam (of `clearance`): only a line along the move counts,
-  // so the line found is the drawn pair's too.
-  const auto seam_test = [&](std::size_t i, double clearance) {
+  // so the line found is the drawn pair's too; where `centred`, only a line
+  // both parts lie evenly about (kSeamCentring).
+  const auto seam_test = [&](std::size_t i, double clearance, bool centred = false) {
     if (!(clearance > 0.0) || knuckle[i]) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
@@ -297,8 +298,13 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     child.vertices.rowwise() += move->transpose();
     const Vec3 way = move->normalized();
     const auto along = [&](const JointPrediction& j) {
-      return j.axis && std::abs(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized().dot(way)) >=
-                           std::cos(kSeamAxisDeg * std::numbers::pi / 180.0);
+      if (!j.axis) return false;
+      const Vec3 line = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+      if (std::abs(line.dot(way)) < std::cos(kSeamAxisDeg * std::numbers::pi / 180.0)) return false;
+      if (!centred) return true;
+      const Vec3 at(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+      return centring_about(meshes.at(p), at, line) >= kSeamCentring &&
+             centring_about(meshes.at(c), at, line) >= kSeamCentring;
     };
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
                                            scale.diag, meshes.at(p), nullptr, carries[c] != 0);
@@ -318,14 +324,20 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;
     const double smaller = smaller_of(edge);
     // In a drawing whose parts touch at most joints, a pair standing apart
-    // by a clearance was drawn so on purpose and is left as it reads. One
-    // standing off wider than a clearance of its size may be a small part
-    // slid along its joint's line by a good share of its size (a hand's
-    // cross-piece slid off its palm's socket while the knuckles beside it
-    // still touch): a rigid slide keeps its shape, so its faces still show
-    // the seam evenly across that gap, its own clearance.
+    // by a clearance was mostly drawn so on purpose (a cover, a guard, two
+    // levers lapped at their eyes with room between) and is left as it
+    // reads, unless seated back across its own gap it turns about a line
+    // both parts lie evenly about: a flange, a drum or a gripper's palm slid
+    // open along its own line, as an exploded view draws it. One standing
+    // off wider than a clearance of its size may be a small part slid along
+    // its joint's line by a good share of its size (a hand's cross-piece
+    // slid off its palm's socket while the knuckles beside it still touch):
+    // a rigid slide keeps its shape, so its faces still show the seam evenly
+    // across that gap, its own clearance.
     if (!exported_apart) {
-      if (std::isfinite(edge.distance) && edge.distance > kClearanceMaxShare * smaller) seam_test(i, edge.distance);
+      if (!std::isfinite(edge.distance)) return;
+      if (edge.distance > kClearanceMaxShare * smaller) seam_test(i, edge.distance);
+      else if (closable_clearance(edge.distance, smaller)) seam_test(i, edge.distance, true);
       return;
     }
     if (!closable_clearance(edge.distance, smaller)) return seam_test(i, seam_clearance);
