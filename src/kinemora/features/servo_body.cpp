@@ -1,6 +1,7 @@
 #include "kinemora/features/servo_body.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -144,6 +145,44 @@ Range slab_extent(const Slab& s, const std::vector<FlatPatch>& patches, const Ve
   if (lo.empty()) return project(hi, u);
   const Range a = project(hi, u), b = project(lo, u);
   return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+}
+
+// A ball holding every corner of a patch: its centroid and the farthest
+// corner from it.
+struct Hull {
+  Vec centre;
+  double radius = 0.0;
+};
+
+std::vector<Hull> hulls(const std::vector<FlatPatch>& patches, const std::vector<Vec>& centres) {
+  std::vector<Hull> out(patches.size());
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    out[i].centre = centres[i];
+    for (const Vec& p : patches[i].points) out[i].radius = std::max(out[i].radius, (p - centres[i]).norm());
+  }
+  return out;
+}
+
+// Whether both faces of a slab, projected on the unit u, reach `span`:
+// slab_extent's answer, told first from the faces' balls where they lie
+// clearly apart from it (by a slack far beyond the rounding of a
+// projection), so that most pairs of slabs that do not cross are not
+// projected point by point.
+bool extent_overlaps(const Slab& s, const std::vector<FlatPatch>& patches, const std::vector<Hull>& hull,
+                     const Vec& u, const Range& span) {
+  double lo = 0.0, hi = 0.0, size = 0.0;
+  bool any = false;
+  for (const std::size_t k : {s.hi_patch, s.lo_patch}) {
+    if (patches[k].points.empty()) continue;
+    const double at = u.dot(hull[k].centre);
+    lo = any ? std::min(lo, at - hull[k].radius) : at - hull[k].radius;
+    hi = any ? std::max(hi, at + hull[k].radius) : at + hull[k].radius;
+    size = std::max(size, hull[k].centre.cwiseAbs().maxCoeff() + hull[k].radius);
+    any = true;
+  }
+  const double slack = 1e-9 * (1.0 + size + std::max(std::abs(span.lo), std::abs(span.hi)));
+  if (any && (hi + slack < span.lo || lo - slack > span.hi)) return false;
+  return overlaps(slab_extent(s, patches, u), span);
 }
 
 // Lengths closer than this are one length to the choices below, so that
@@ -352,6 +391,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
     sizes.insert(sizes.end(), {drawn * c.along_mm / 1000, drawn * c.across_mm / 1000, drawn * c.length_mm / 1000});
   const std::vector<Slab> slabs = find_slabs(own, sizes, any_scale, drawn);
   const std::vector<Vec> middle = centroids(own);
+  const std::vector<Hull> hull = hulls(own, middle);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
   // The bodies each slab holds as the axis faces' slab, found for the slabs
@@ -369,38 +409,75 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
     const Slab& sa = slabs[ia];
     std::vector<Found>& held = per_slab[ia];
     const double thick_a = sa.span.hi - sa.span.lo;
+    // The patches facing out of either face of the axis slab, with their
+    // heights along its normal: the same for every slab across it and every
+    // class, so gathered once (on first need) rather than per class.
+    struct Facing {
+      std::size_t patch;
+      double at;
+    };
+    std::optional<std::array<std::vector<Facing>, 2>> facing_out;
+    // Per slab across the length, whether it crosses both (asked on first
+    // need, per pair of slabs); the entries asked are reset for the next pair.
+    std::vector<signed char> crosses(slabs.size(), -1);
+    std::vector<std::size_t> asked_crosses, along_l;
     for (const Slab& sw : slabs) {
       if (std::abs(sa.dir.dot(sw.dir)) > square) continue;
       const double thick_w = sw.span.hi - sw.span.lo;
       const Vec ua = sa.dir;
       const Vec uw = (sw.dir - sw.dir.dot(ua) * ua).normalized();
       const Vec ul = ua.cross(uw);
-      // The two slabs cross: each one's faces lie within the other's span.
-      if (!overlaps(slab_extent(sa, own, uw), sw.span) || !overlaps(slab_extent(sw, own, ua), sa.span)) continue;
-      // What does not depend on the servo class, measured once for the
-      // pair of slabs: the axis faces' extent along the length, and whether
-      // each slab across the length crosses both (asked on first need).
-      const Range face_l = slab_extent(sa, own, ul);
-      std::vector<signed char> crosses(slabs.size(), -1);
-      for (const ServoClass& cls : classes) {
-        // The scale drawn at, or, to find one, the scale the two slabs give
-        // together: every length of the class, and every tolerance in
-        // length, is drawn at it.
+      // The scale drawn at, or, to find one, the scale the two slabs give
+      // together: every length of the class, and every tolerance in
+      // length, is drawn at it; none where the two slabs' thicknesses are
+      // not the class's at that scale.
+      const auto scale_of = [&](const ServoClass& cls) -> std::optional<double> {
         const double scale =
             any_scale ? (thick_a + thick_w) / ((cls.along_mm + cls.across_mm) / 1000) : drawn;
-        if (scale < kMinServoScale || scale > kMaxServoScale) continue;
+        if (scale < kMinServoScale || scale > kMaxServoScale) return std::nullopt;
+        if (!size_fits(thick_a, scale * cls.along_mm / 1000, scale) ||
+            !size_fits(thick_w, scale * cls.across_mm / 1000, scale))
+          return std::nullopt;
+        return scale;
+      };
+      // A pair no class fits is not measured further.
+      if (std::none_of(classes.begin(), classes.end(), [&](const ServoClass& c) { return scale_of(c).has_value(); }))
+        continue;
+      // The two slabs cross: each one's faces lie within the other's span.
+      if (!extent_overlaps(sa, own, hull, uw, sw.span) || !extent_overlaps(sw, own, hull, ua, sa.span)) continue;
+      // What does not depend on the servo class, measured once for the
+      // pair of slabs, each on first need: the axis faces' extent along the
+      // length, and whether each slab across the length crosses both.
+      Range face_l;
+      for (const std::size_t m : asked_crosses) crosses[m] = -1;
+      asked_crosses.clear();
+      // The slabs square to the length: no class changes which, so they are
+      // gathered once, for the first class whose sizes the pair fits.
+      bool along_known = false;
+      for (const ServoClass& cls : classes) {
+        const std::optional<double> fitted_scale = scale_of(cls);
+        if (!fitted_scale) continue;
+        const double scale = *fitted_scale;
         const double A = scale * cls.along_mm / 1000, W = scale * cls.across_mm / 1000,
                      L = scale * cls.length_mm / 1000;
-        if (!size_fits(thick_a, A, scale) || !size_fits(thick_w, W, scale)) continue;
         std::optional<Range> length;
         double length_miss = 0.0, length_shared = 0.0;
-        for (std::size_t m = 0; m < slabs.size(); ++m) {
+        if (!along_known) {
+          along_known = true;
+          face_l = slab_extent(sa, own, ul);
+          along_l.clear();
+          for (std::size_t m = 0; m < slabs.size(); ++m)
+            if (!(std::abs(std::abs(slabs[m].dir.dot(ul)) - 1.0) > 1.0 - std::cos(deg(kSquareDeg))))
+              along_l.push_back(m);
+        }
+        for (const std::size_t m : along_l) {
           const Slab& sl = slabs[m];
-          if (std::abs(std::abs(sl.dir.dot(ul)) - 1.0) > 1.0 - std::cos(deg(kSquareDeg))) continue;
           if (!size_fits(sl.span.hi - sl.span.lo, L, scale)) continue;
           const Range r = sl.dir.dot(ul) > 0 ? sl.span : Range{-sl.span.hi, -sl.span.lo};
-          if (crosses[m] < 0)
-            crosses[m] = overlaps(slab_extent(sl, own, ua), sa.span) && overlaps(slab_extent(sl, own, uw), sw.span);
+          if (crosses[m] < 0) {
+            crosses[m] = extent_overlaps(sl, own, hull, ua, sa.span) && extent_overlaps(sl, own, hull, uw, sw.span);
+            asked_crosses.push_back(m);
+          }
           if (!crosses[m]) continue;
           // The body's length holds most of its axis faces.
           const double shared = std::min(r.hi, face_l.hi) - std::max(r.lo, face_l.lo);
@@ -415,14 +492,21 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           length_miss = miss;
           length_shared = shared;
         }
+        if (!facing_out) {
+          facing_out.emplace();
+          for (int side : {+1, -1}) {
+            const Vec out_dir = side * ua;
+            for (std::size_t k = 0; k < own.size(); ++k)
+              if (!(own[k].normal.dot(out_dir) < facing))
+                (*facing_out)[side > 0 ? 0 : 1].push_back({k, ua.dot(middle[k])});
+          }
+        }
         std::optional<Boss> best;
         for (int side : {+1, -1}) {
           const Vec out_dir = side * ua;
           const double face = side > 0 ? sa.span.hi : sa.span.lo;
-          for (std::size_t k = 0; k < own.size(); ++k) {
+          for (const auto& [k, at] : (*facing_out)[side > 0 ? 0 : 1]) {
               const FlatPatch& p = own[k];
-              if (p.normal.dot(out_dir) < facing) continue;
-              const double at = ua.dot(middle[k]);
               const double rise = side * (at - face);
               if (rise < kBossMinRiseM * scale || rise > kBossMaxRiseM * scale) continue;
               const Range rw = project(p.points, uw), rl = project(p.points, ul);
