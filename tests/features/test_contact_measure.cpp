@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,102 @@ TEST(PairContactCached, CoincidentPointsAndBandWidth) {
   EXPECT_EQ(exact.strength, 2);
   // tol 0.02: band 0.03 takes in the 0.01 pair from both sides.
   EXPECT_EQ(pair_contact_cached(ta, tb, 0.02).strength, 4);
+}
+
+// The measurement as its contract describes it, every nearest found by
+// looking at every point: a reference for clouds in general position, whose
+// nearest points are unique.
+ContactMeasurement measured_by_hand(const Points& a, const Points& b, double tol) {
+  const double ub = 2.0 * tol, close = kCloseShare * tol;
+  struct Near {
+    std::vector<double> d;
+    std::vector<Eigen::Index> to;
+  };
+  const auto nearest = [&](const Points& from, const Points& to) {
+    Near n;
+    for (Eigen::Index i = 0; i < from.rows(); ++i) {
+      double best = kInf;
+      Eigen::Index at = -1;
+      for (Eigen::Index j = 0; j < to.rows(); ++j) {
+        const double dx = from(i, 0) - to(j, 0), dy = from(i, 1) - to(j, 1), dz = from(i, 2) - to(j, 2);
+        const double sq = dx * dx + dy * dy + dz * dz;
+        if (sq < best) best = sq, at = j;
+      }
+      const bool within = best < ub * ub;
+      n.d.push_back(within ? std::sqrt(best) : kInf);
+      n.to.push_back(within ? at : -1);
+    }
+    return n;
+  };
+  const Near ab = nearest(a, b), ba = nearest(b, a);
+  ContactMeasurement m;
+  m.distance = std::min(*std::min_element(ab.d.begin(), ab.d.end()), *std::min_element(ba.d.begin(), ba.d.end()));
+  if (!std::isfinite(m.distance)) return ContactMeasurement{};
+  Vec3 sum = Vec3::Zero();
+  std::size_t count = 0;
+  for (const auto& [from, to, n] : {std::tuple{&a, &b, &ab}, std::tuple{&b, &a, &ba}}) {
+    std::vector<std::size_t> rows(n->d.size());
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t x, std::size_t y) { return n->d[x] < n->d[y]; });
+    for (std::size_t r = 0; r < std::min<std::size_t>(kInterfacePointsPerSide, rows.size()); ++r) {
+      const auto k = static_cast<Eigen::Index>(rows[r]);
+      if (n->to[rows[r]] < 0) continue;
+      sum += 0.5 * (Vec3(from->row(k).transpose()) + Vec3(to->row(n->to[rows[r]]).transpose()));
+      ++count;
+    }
+  }
+  if (count > 0) {
+    const Vec3 mean = sum / static_cast<double>(count);
+    m.interface_xyz = {mean[0], mean[1], mean[2]};
+  }
+  const auto within = [&](double band) {
+    std::int64_t c = 0;
+    for (const Near* n : {&ab, &ba})
+      for (double d : n->d) c += d <= band ? 1 : 0;
+    return c;
+  };
+  m.strength = within(std::max(tol, m.distance) * 1.5 + 1e-9);
+  if (m.distance <= 2.0 * close)
+    m.close_strength = within(std::max(close, m.distance) * 1.5 + 1e-9);
+  else
+    m.even_strength = within(m.distance + 1.5 * close + 1e-9);
+  return m;
+}
+
+TEST(PairContactCached, EveryFieldAsMeasuredPointByPoint) {
+  // Parts that overlap, touch, stand within and beyond the close band, and
+  // clouds too sparse or too small to place the interface from the points
+  // near the other part alone: each measurement the same to the bit.
+  struct Case {
+    const char* what;
+    double gap;  // between the two boxes along x
+    int samples;
+    double tol;
+  };
+  const Case cases[] = {
+      {"overlapping", -0.2, 1500, 0.05},
+      {"touching", 0.0, 1500, 0.05},
+      {"within the close band", 0.003, 1500, 0.05},
+      {"within twice it", 0.008, 1500, 0.05},
+      {"beyond twice it", 0.03, 1500, 0.05},
+      {"beyond the search", 0.2, 400, 0.05},
+      {"sparse", 0.0, 40, 0.05},
+      {"fewer points than the interface takes", 0.0, 4, 0.05},
+      {"wide tolerance", 0.0, 800, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Corners that do not meet, so that every nearest point is the only one.
+    const Points a = surface_points(box(0, 0, 0, 1, 1, 1), static_cast<std::size_t>(c.samples));
+    const Points b = surface_points(box(1 + c.gap, 0.2, 0.1, 2 + c.gap, 1.1, 0.9), static_cast<std::size_t>(c.samples));
+    const ContactMeasurement want = measured_by_hand(a, b, c.tol);
+    const ContactMeasurement got = pair_contact_cached(KdTree(a), KdTree(b), c.tol);
+    EXPECT_EQ(got.distance, want.distance);
+    EXPECT_EQ(got.interface_xyz, want.interface_xyz);
+    EXPECT_EQ(got.strength, want.strength);
+    EXPECT_EQ(got.close_strength, want.close_strength);
+    EXPECT_EQ(got.even_strength, want.even_strength);
+  }
 }
 
 TEST(PairContact, PlatesOneMillimetreApartMeetOnTheMidPlane) {

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "kinemora/geometry/sample.hpp"
 
@@ -72,12 +73,9 @@ void add_side_midpoints(const KdTree& from, const KdTree& to, const geometry::Ne
   }
 }
 
-}  // namespace
-
-ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_b, double tol) {
-  if (tree_a.size() == 0 || tree_b.size() == 0)
-    throw std::invalid_argument("cannot measure contact with an empty point cloud");
-  const double ub = tol > 0.0 ? 2.0 * tol : std::numeric_limits<double>::infinity();
+// The measurement as pair_contact_cached describes it, every point's
+// nearest searched within the bound ub.
+ContactMeasurement full_contact(const KdTree& tree_a, const KdTree& tree_b, double tol, double ub, double close) {
   const geometry::NearestResult a_to_b = tree_b.nearest(tree_a, ub);
   const geometry::NearestResult b_to_a = tree_a.nearest(tree_b, ub);
   const double min_a = *std::min_element(a_to_b.distance.begin(), a_to_b.distance.end());
@@ -101,7 +99,6 @@ ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_
   for (double d : a_to_b.distance) strength += d <= band ? 1 : 0;
   for (double d : b_to_a.distance) strength += d <= band ? 1 : 0;
   result.strength = strength;
-  const double close = kCloseShare * tol;
   if (close > 0.0 && distance <= 2.0 * close) {
     const double close_band = std::max(close, distance) * 1.5 + 1e-9;
     std::int64_t near = 0;
@@ -116,6 +113,121 @@ ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_
     result.even_strength = even;
   }
   return result;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The least squared distance whose root lies beyond `r` (finite, positive):
+// a point whose nearest lies at a squared distance s counts as within r
+// (sqrt(s) <= r) exactly when s is below this, the roots being rounded
+// monotonically.
+double squared_beyond(double r) {
+  double x = r * r;
+  while (x > 0.0 && std::sqrt(x) > r) x = std::nextafter(x, 0.0);
+  while (std::sqrt(std::nextafter(x, kInf)) <= r) x = std::nextafter(x, kInf);
+  return std::nextafter(x, kInf);
+}
+
+// The measurement of two clouds that touch (their least distance within
+// twice the close share of tol), made as full_contact would make it,
+// to the bit, but with far fewer full searches: each side's nearest points
+// are looked for only within the widest close band (what the close count,
+// the least distance and the 25 points that place the interface read), and
+// the other points are asked only whether some point lies within the
+// contact band (all the strength reads of them). On parts that meet on a
+// face most points lie well inside that band and far from the other part's
+// nearest, where a full nearest search reads most of the tree.
+//
+// The same numbers: a bounded search finds the same nearest point as a wider
+// one wherever one lies within its bound (the first of the least distance in
+// the tree's own order of descent, which no bound changes), and nothing
+// where none does. None (the full measurement is then made) where the parts
+// do not touch, or where a side has too few points within the close reach
+// to place the interface from them alone.
+std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const KdTree& tree_b, double tol,
+                                                   double ub, double close) {
+  // The close band is widest, 1.5 (2 close) + 1e-9, at the widest least
+  // distance this path takes; the reach holds every point within it.
+  const double widest = 1.5 * (2.0 * close) + 1e-9;
+  const double reach = std::min(ub, widest * (1.0 + 1e-12));
+  if (!(reach > 0.0) || !std::isfinite(reach)) return std::nullopt;
+  const geometry::NearestResult a_to_b = tree_b.nearest(tree_a, reach);
+  const geometry::NearestResult b_to_a = tree_a.nearest(tree_b, reach);
+  const double min_a = *std::min_element(a_to_b.distance.begin(), a_to_b.distance.end());
+  const double min_b = *std::min_element(b_to_a.distance.begin(), b_to_a.distance.end());
+  // Points not found lie at least this far (a root no smaller than the
+  // reach's squared bound's): none nearer than any point found.
+  const double unfound = std::sqrt(reach * reach);
+  const double distance = std::min(min_a, min_b);
+  if (!(distance <= 2.0 * close)) return std::nullopt;
+  // The points that place the interface, of each side: its 25 nearest, all
+  // found and nearer than any point not found, summed in the full
+  // measurement's order (by distance, then row).
+  Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+  std::size_t count = 0;
+  const auto place = [&](const KdTree& from, const KdTree& to, const geometry::NearestResult& nn) {
+    std::vector<std::size_t> found;
+    for (std::size_t k = 0; k < nn.distance.size(); ++k)
+      if (nn.distance[k] < kInf) found.push_back(k);
+    const std::size_t take = std::min(kInterfacePointsPerSide, nn.distance.size());
+    if (found.size() < take) return false;
+    const auto nearer = [&](std::size_t x, std::size_t y) {
+      const double dx = nn.distance[x], dy = nn.distance[y];
+      return dx != dy ? dx < dy : x < y;
+    };
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(take), found.end(), nearer);
+    if (take > 0 && !(nn.distance[found[take - 1]] < unfound)) return false;
+    for (std::size_t r = 0; r < take; ++r) {
+      const std::size_t k = found[r];
+      if (nn.index[k] < 0) continue;
+      sum += 0.5 * (from.point(static_cast<std::int64_t>(k)) + to.point(nn.index[k]));
+      ++count;
+    }
+    return true;
+  };
+  if (!place(tree_a, tree_b, a_to_b) || !place(tree_b, tree_a, b_to_a)) return std::nullopt;
+  ContactMeasurement result;
+  result.distance = distance;
+  if (count > 0) {
+    const Eigen::Vector3d mean = sum / static_cast<double>(count);
+    if (mean.allFinite()) result.interface_xyz = {mean[0], mean[1], mean[2]};
+  }
+  const double band = std::max(tol, distance) * 1.5 + 1e-9;
+  // Within the band: a found point by its distance; any other by whether
+  // some point lies below the band's squared bound (and below the search
+  // bound, as the full measurement's search would find it).
+  const double band_sq = std::min(ub * ub, squared_beyond(band));
+  std::int64_t strength = 0;
+  const auto within_band = [&](const KdTree& from, const KdTree& to, const geometry::NearestResult& nn) {
+    for (std::size_t k = 0; k < nn.distance.size(); ++k) {
+      const double d = nn.distance[k];
+      if (d < kInf)
+        strength += d <= band ? 1 : 0;
+      else
+        strength += to.any_within_squared(from.point(static_cast<std::int64_t>(k)), band_sq) ? 1 : 0;
+    }
+  };
+  within_band(tree_a, tree_b, a_to_b);
+  within_band(tree_b, tree_a, b_to_a);
+  result.strength = strength;
+  const double close_band = std::max(close, distance) * 1.5 + 1e-9;
+  std::int64_t near = 0;
+  for (const geometry::NearestResult* nn : {&a_to_b, &b_to_a})
+    for (double d : nn->distance) near += d <= close_band ? 1 : 0;
+  result.close_strength = near;
+  return result;
+}
+
+}  // namespace
+
+ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_b, double tol) {
+  if (tree_a.size() == 0 || tree_b.size() == 0)
+    throw std::invalid_argument("cannot measure contact with an empty point cloud");
+  const double ub = tol > 0.0 ? 2.0 * tol : std::numeric_limits<double>::infinity();
+  const double close = kCloseShare * tol;
+  if (close > 0.0 && std::isfinite(tol))
+    if (auto touching = touching_contact(tree_a, tree_b, tol, ub, close)) return *touching;
+  return full_contact(tree_a, tree_b, tol, ub, close);
 }
 
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b, std::size_t n,
