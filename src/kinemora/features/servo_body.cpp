@@ -149,13 +149,13 @@ Range slab_extent(const Slab& s, const std::vector<FlatPatch>& patches, const Ve
 
 // A ball holding every corner of a patch: its centroid and the farthest
 // corner from it.
-struct Hull {
+struct PatchBall {
   Vec centre;
   double radius = 0.0;
 };
 
-std::vector<Hull> hulls(const std::vector<FlatPatch>& patches, const std::vector<Vec>& centres) {
-  std::vector<Hull> out(patches.size());
+std::vector<PatchBall> patch_balls(const std::vector<FlatPatch>& patches, const std::vector<Vec>& centres) {
+  std::vector<PatchBall> out(patches.size());
   for (std::size_t i = 0; i < patches.size(); ++i) {
     out[i].centre = centres[i];
     for (const Vec& p : patches[i].points) out[i].radius = std::max(out[i].radius, (p - centres[i]).norm());
@@ -168,16 +168,16 @@ std::vector<Hull> hulls(const std::vector<FlatPatch>& patches, const std::vector
 // clearly apart from it (by a slack far beyond the rounding of a
 // projection), so that most pairs of slabs that do not cross are not
 // projected point by point.
-bool extent_overlaps(const Slab& s, const std::vector<FlatPatch>& patches, const std::vector<Hull>& hull,
+bool extent_overlaps(const Slab& s, const std::vector<FlatPatch>& patches, const std::vector<PatchBall>& balls,
                      const Vec& u, const Range& span) {
   double lo = 0.0, hi = 0.0, size = 0.0;
   bool any = false;
   for (const std::size_t k : {s.hi_patch, s.lo_patch}) {
     if (patches[k].points.empty()) continue;
-    const double at = u.dot(hull[k].centre);
-    lo = any ? std::min(lo, at - hull[k].radius) : at - hull[k].radius;
-    hi = any ? std::max(hi, at + hull[k].radius) : at + hull[k].radius;
-    size = std::max(size, hull[k].centre.cwiseAbs().maxCoeff() + hull[k].radius);
+    const double at = u.dot(balls[k].centre);
+    lo = any ? std::min(lo, at - balls[k].radius) : at - balls[k].radius;
+    hi = any ? std::max(hi, at + balls[k].radius) : at + balls[k].radius;
+    size = std::max(size, balls[k].centre.cwiseAbs().maxCoeff() + balls[k].radius);
     any = true;
   }
   const double slack = 1e-9 * (1.0 + size + std::max(std::abs(span.lo), std::abs(span.hi)));
@@ -391,7 +391,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
     sizes.insert(sizes.end(), {drawn * c.along_mm / 1000, drawn * c.across_mm / 1000, drawn * c.length_mm / 1000});
   const std::vector<Slab> slabs = find_slabs(own, sizes, any_scale, drawn);
   const std::vector<Vec> middle = centroids(own);
-  const std::vector<Hull> hull = hulls(own, middle);
+  const std::vector<PatchBall> balls = patch_balls(own, middle);
   const double square = std::sin(deg(kSquareDeg));
   const double facing = std::cos(deg(kPatchAngleDeg * 2.0));
   // The bodies each slab holds as the axis faces' slab, found for the slabs
@@ -444,7 +444,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
       if (std::none_of(classes.begin(), classes.end(), [&](const ServoClass& c) { return scale_of(c).has_value(); }))
         continue;
       // The two slabs cross: each one's faces lie within the other's span.
-      if (!extent_overlaps(sa, own, hull, uw, sw.span) || !extent_overlaps(sw, own, hull, ua, sa.span)) continue;
+      if (!extent_overlaps(sa, own, balls, uw, sw.span) || !extent_overlaps(sw, own, balls, ua, sa.span)) continue;
       // What does not depend on the servo class, measured once for the
       // pair of slabs, each on first need: the axis faces' extent along the
       // length, and whether each slab across the length crosses both.
@@ -475,7 +475,7 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
           if (!size_fits(sl.span.hi - sl.span.lo, L, scale)) continue;
           const Range r = sl.dir.dot(ul) > 0 ? sl.span : Range{-sl.span.hi, -sl.span.lo};
           if (crosses[m] < 0) {
-            crosses[m] = extent_overlaps(sl, own, hull, ua, sa.span) && extent_overlaps(sl, own, hull, uw, sw.span);
+            crosses[m] = extent_overlaps(sl, own, balls, ua, sa.span) && extent_overlaps(sl, own, balls, uw, sw.span);
             asked_crosses.push_back(m);
           }
           if (!crosses[m]) continue;
