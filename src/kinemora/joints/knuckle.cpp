@@ -90,21 +90,9 @@ Facet facet(MeshRef mesh, Eigen::Index f) {
 // any ring drawn round.
 constexpr double kSamePlaneDeg = 0.05;
 
-// A flat piece of a part's surface: facets joined across shared edges in one
-// plane. However finely a facet is cut, its pieces make the same patch, so
-// what is read from patches is read from the surface, not from the cut.
-struct Patch {
-  std::vector<Vec3> points;  // every vertex of its facets, once
-};
-
 struct Zone {
   std::vector<Vec3> centre, normal;
   std::vector<double> area;
-  std::vector<std::uint32_t> patch;  // each triangle's patch
-  // Whether each triangle's corners are all corners of its patch's outline
-  // (none inside the patch, none partway along a straight edge of it).
-  std::vector<char> drawn;
-  std::vector<Patch> patches;
   std::vector<std::vector<std::uint32_t>> near;  // neighbours within reach
   // Where not 0, a wall's facets face its centre: their normal lines pass it
   // within this share of the radius too (the sine of the facing angle).
@@ -112,18 +100,23 @@ struct Zone {
 };
 
 // The part's triangles with their centroid where `within` holds; `lo` is
-// the corner the neighbour grid is counted from.
-template <class Within>
-Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
+// the corner the neighbour grid is counted from. The flat pieces are read
+// over the triangles with a corner where `around` holds (the zone and a
+// margin round it), so a piece the zone's edge crosses is still whole.
+template <class Within, class Around>
+Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec3& lo, double reach) {
   Zone z;
   std::vector<Eigen::Index> inside;
+  std::vector<char> in_zone;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
     const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
     const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
     const Vec3 m = (a + b + c) / 3.0;
-    if (!within(m)) continue;
+    const bool in = within(m);
+    if (!in && !around(a) && !around(b) && !around(c)) continue;
     inside.push_back(f);
+    in_zone.push_back(in ? 1 : 0);
   }
   // The patches of the zone's facets, joined before any are thinned out so
   // that a patch is the whole flat piece the zone holds.
@@ -154,6 +147,8 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
       }
     }
   }
+  // A patch: a flat piece of the surface, facets joined across shared edges
+  // in one plane. However finely a facet is cut, its pieces make one patch.
   std::vector<std::uint32_t> patch_of(inside.size(), std::numeric_limits<std::uint32_t>::max());
   std::vector<std::vector<Eigen::Index>> patch_vertices;
   for (std::size_t i = 0; i < inside.size(); ++i) {
@@ -161,18 +156,16 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
     if (!(twice > 0.0) || !std::isfinite(twice)) continue;
     const std::size_t r = find(i);
     if (patch_of[r] == std::numeric_limits<std::uint32_t>::max()) {
-      patch_of[r] = static_cast<std::uint32_t>(z.patches.size());
-      z.patches.emplace_back();
+      patch_of[r] = static_cast<std::uint32_t>(patch_vertices.size());
       patch_vertices.emplace_back();
     }
     const std::uint32_t p = patch_of[i] = patch_of[r];
     for (int e = 0; e < 3; ++e) patch_vertices[p].push_back(mesh.faces(inside[i], e));
   }
-  for (std::size_t p = 0; p < z.patches.size(); ++p) {
-    auto& v = patch_vertices[p];
+  const std::size_t patches = patch_vertices.size();
+  for (auto& v : patch_vertices) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
-    for (const Eigen::Index k : v) z.patches[p].points.push_back(mesh.vertices.row(k).transpose());
   }
   // The outline of each patch: the edges only one of its facets has. A
   // vertex is a corner of it where its outline edges there meet other than
@@ -234,30 +227,28 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
     const Vec3 a = vertex(it->second.far[0]) - vertex(k), b = vertex(it->second.far[1]) - vertex(k);
     return !(a.cross(b).norm() <= straight * a.norm() * b.norm() && a.dot(b) < 0.0);
   };
-  // A flat piece none of whose triangles is drawn from its own corners (each
-  // has a corner inside the piece or partway along a straight edge of it:
-  // a finer cut of it) is read as its outline's corners triangulated, the
-  // piece as it was drawn before the cut: every vote of the zone then counts
-  // the surface, not the pieces it was cut into. Only a piece whose outline
-  // is one simple loop is redrawn; any other keeps its triangles.
+  // A flat piece each of whose triangles reaches at most one of its corners
+  // (the rest inside it or partway along a straight edge of it: a finer cut
+  // of it) is read as its outline's corners triangulated, the piece as it
+  // was drawn before the cut: every vote of the zone then counts the
+  // surface, not the pieces it was cut into. Only a piece whose outline is
+  // one simple loop is redrawn; any other keeps its triangles.
   const std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-  std::vector<char> fine(z.patches.size(), 1);
-  std::vector<char> drawn(inside.size(), 0);
+  std::vector<char> fine(patches, 1);
   for (std::size_t i = 0; i < inside.size(); ++i) {
     if (patch_of[i] == none) continue;
     int corners = 0;
     for (int e = 0; e < 3; ++e) corners += corner(patch_of[i], static_cast<std::uint64_t>(mesh.faces(inside[i], e))) ? 1 : 0;
-    drawn[i] = corners == 3;
     // A piece cut from a facet lies inside it and reaches at most one of
     // its corners; a triangle reaching two of its patch's corners (a fan
     // round a middle vertex, a strip along an edge) is drawn so.
     if (corners > 1) fine[patch_of[i]] = 0;
   }
-  std::vector<Vec3> patch_normal(z.patches.size(), Vec3::Zero());
+  std::vector<Vec3> patch_normal(patches, Vec3::Zero());
   for (std::size_t i = 0; i < inside.size(); ++i)
     if (patch_of[i] != none) patch_normal[patch_of[i]] += facet(mesh, inside[i]).n;
-  std::vector<std::vector<std::array<Vec3, 3>>> redrawn(z.patches.size());
-  for (std::size_t p = 0; p < z.patches.size(); ++p) {
+  std::vector<std::vector<std::array<Vec3, 3>>> redrawn(patches);
+  for (std::size_t p = 0; p < patches; ++p) {
     if (!fine[p]) continue;
     const double normal_len = patch_normal[p].norm();
     if (!(normal_len > 0.0) || !std::isfinite(normal_len)) continue;
@@ -326,36 +317,31 @@ Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
     redrawn[p] = std::move(out);
   }
   // The zone's triangles in facet order, a redrawn piece's at its first facet.
-  struct Drawn {
-    Vec3 a, b, c;
-    std::uint32_t patch;
-    bool drawn;
-  };
-  std::vector<Drawn> listed;
+  std::vector<std::array<Vec3, 3>> listed;
   listed.reserve(inside.size());
-  std::vector<char> placed(z.patches.size(), 0);
+  std::vector<char> placed(patches, 0);
   for (std::size_t i = 0; i < inside.size(); ++i) {
     const std::uint32_t p = patch_of[i];
     if (p != none && !redrawn[p].empty()) {
       if (placed[p]) continue;
       placed[p] = 1;
-      for (const auto& t : redrawn[p]) listed.push_back({t[0], t[1], t[2], p, true});
+      for (const auto& t : redrawn[p])
+        if (within(Vec3((t[0] + t[1] + t[2]) / 3.0))) listed.push_back(t);
       continue;
     }
+    if (!in_zone[i]) continue;
     const Facet f = facet(mesh, inside[i]);
-    listed.push_back({f.a, f.b, f.c, p, drawn[i] != 0});
+    listed.push_back({f.a, f.b, f.c});
   }
   const std::size_t step = listed.size() / kMaxZoneTriangles + 1;
   for (std::size_t k = 0; k < listed.size(); k += step) {
-    const Drawn& t = listed[k];
-    const Vec3 n = (t.b - t.a).cross(t.c - t.a);
+    const auto& [a, b, c] = listed[k];
+    const Vec3 n = (b - a).cross(c - a);
     const double twice = n.norm();
     if (!(twice > 0.0) || !std::isfinite(twice)) continue;
-    z.centre.push_back((t.a + t.b + t.c) / 3.0);
+    z.centre.push_back((a + b + c) / 3.0);
     z.normal.push_back(n / twice);
     z.area.push_back(twice / 2.0);
-    z.patch.push_back(t.patch);
-    z.drawn.push_back(t.drawn);
   }
   // Neighbours through a grid of cells one reach wide, held as one list of
   // centres by cell over the cells the centres span (the zone is a few dozen
@@ -537,14 +523,12 @@ struct Plane {
 };
 
 struct Walls {
-  Plane plane;                     // the plane across the direction
   std::vector<std::size_t> index;  // zone triangles across the direction
   std::vector<Vec2> q, m;          // their centres and normals in the plane
 };
 
 Walls walls_of(const Zone& z, const Vec3& axis, const Plane& plane) {
   Walls w;
-  w.plane = plane;
   for (std::size_t i = 0; i < z.centre.size(); ++i) {
     if (std::abs(z.normal[i].dot(axis)) >= kWallCos) continue;
     const Vec2 m = plane.at(z.normal[i]);
@@ -616,55 +600,16 @@ struct Arc {
   double radius = 0.0;  // mean radius of the wall about the centre
 };
 
-// Where each wall triangle is read from (in the plane across the
-// direction). A facet of a coarse ring drawn as two triangles has their
-// middles a third of its width in from each side; cut finer, its pieces fill
-// it edge to edge and, read where they lie, would spread a small coarse
-// ring's arc round to full. So a triangle with a corner that is no corner of
-// its flat patch (inside it, or partway along a straight edge of it, where a
-// finer cut puts its new corners) is read at its middle brought within the
-// middle third of the patch across the patch's normal: the pieces of a facet
-// drawn as two triangles and cut in four are then read on the lines its own
-// two triangles are (a triangle's middle piece keeps its middle, the others
-// come to rest on the edges of the middle third), and a triangle alone in
-// its plane cut in four on the middle third of it, where its own middle lies.
-// A triangle whose corners are all its patch's corners is the surface as
-// drawn and is read where it lies: a coarse wall drawn in wide flat pieces
-// (a cone's facet running on flat into a dome) keeps every reading it has.
-std::vector<Vec2> read_points(const Zone& z, const Walls& w) {
-  std::vector<Vec2> out(w.q);
-  std::unordered_map<std::uint32_t, std::pair<double, double>> span;  // across the normal, by patch
-  for (std::size_t k = 0; k < w.index.size(); ++k) {
-    if (z.drawn[w.index[k]]) continue;
-    const std::uint32_t p = z.patch[w.index[k]];
-    const Vec2 t(-w.m[k].y(), w.m[k].x());
-    auto [it, fresh] = span.try_emplace(p, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity());
-    if (fresh)
-      for (const Vec3& c : z.patches[p].points) {
-        const double at = w.plane.at(c).dot(t);
-        it->second.first = std::min(it->second.first, at);
-        it->second.second = std::max(it->second.second, at);
-      }
-    const auto [lo, hi] = it->second;
-    const double third = (hi - lo) / 3.0;
-    const double at = w.q[k].dot(t);
-    out[k] += (std::clamp(at, lo + third, hi - third) - at) * t;
-  }
-  return out;
-}
-
 // Per angular bin, the mean radius of a wall's facets there (0 where none).
 using BinRadii = std::array<double, kArcBins>;
 
 // The widest round wall of the zone about the centre; its facets' mean
-// radius per bin in `radii` when asked. Triangles are read at their
-// read_points, so a finer cut of the same surface reads the same arc.
+// radius per bin in `radii` when asked.
 Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre, double cell,
              BinRadii* radii = nullptr) {
-  const std::vector<Vec2> q = read_points(z, w);
   std::vector<std::pair<double, std::size_t>> on;  // radius, wall slot
   for (std::size_t k = 0; k < w.index.size(); ++k) {
-    const Vec2 d = q[k] - centre;
+    const Vec2 d = w.q[k] - centre;
     const double r = d.norm();
     if (!(r > 0.0)) continue;
     const double miss = std::abs(cross2(d, w.m[k]));
@@ -683,7 +628,7 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     double along = 0.0, radius = 0.0;
     for (std::size_t k = start; k < end; ++k) {
       radius += on[k].first;
-      const Vec2 d = q[on[k].second] - centre;
+      const Vec2 d = w.q[on[k].second] - centre;
       const double angle = std::atan2(d.y(), d.x());
       const int b = std::clamp(static_cast<int>(std::floor((angle + kPi) / (2.0 * kPi) * kArcBins)), 0, kArcBins - 1);
       bins[static_cast<std::size_t>(b)] = true;
@@ -851,8 +796,10 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
   const double reach = kNeighbourReach * m.diag;
   m.cell = kCentreCell * m.diag;
   const auto within = [&](const Vec3& p) { return zone.holds(p); };
-  m.zc = zone_of(child, within, m.lo, reach);
-  m.zp = zone_of(parent, within, m.lo, reach);
+  const FramedBox wider{frame, zone.lo - Vec3::Constant(reach), zone.hi + Vec3::Constant(reach)};
+  const auto around = [&](const Vec3& p) { return wider.holds(p); };
+  m.zc = zone_of(child, within, around, m.lo, reach);
+  m.zp = zone_of(parent, within, around, m.lo, reach);
   if (walls == KnuckleWalls::facing) m.zc.facing = m.zp.facing = std::sin(kKnuckleFacingDeg * kPi / 180.0);
   if (one_side ? m.zc.centre.empty() && m.zp.centre.empty() : m.zc.centre.empty() || m.zp.centre.empty())
     return std::nullopt;
@@ -1047,7 +994,6 @@ bool forked(const Meeting& m, MeshRef child, MeshRef parent, const KnuckleAxis& 
   const Vec2 centre = plane.at(line.point);
   for (const bool below : {true, false}) {
     Walls side;
-    side.plane = all.plane;
     for (std::size_t k = 0; k < all.index.size(); ++k) {
       const double t = (zone.centre[all.index[k]] - line.point).dot(line.axis);
       if (below ? t >= lo : t <= hi) continue;

@@ -13,10 +13,12 @@
 //
 // Method, per part: the triangles inside the meeting zone (the overlap of
 // the two parts' boxes, grown by a margin) are the zone's surface. A flat
-// piece of it (facets joined across shared edges in one plane) each of whose
-// triangles reaches at most one of its corners is a facet cut finer, and is
-// read as its outline's corners triangulated, as it was drawn: every vote
-// below then counts the surface, not the pieces it was cut into. Both
+// piece of it (facets joined across shared edges in one plane, read whole
+// where the zone's edge crosses it) each of whose triangles reaches at most
+// one of its corners is a facet cut finer, and is read as its outline's
+// corners triangulated, as it was drawn: every vote below (the directions,
+// the centres, the arcs) then counts the surface, not the pieces it was cut
+// into. Both
 // boxes are measured along the larger part's own frame: the world's axes
 // where the part is drawn square to them, else the axes of its least box,
 // so a posed limb's pair meets in the zone it meets in drawn (the compound
@@ -30,11 +32,7 @@
 // so the meeting points of neighbouring normal lines vote for centres. A
 // centre's round walls are the triangles whose normal lines pass through it,
 // grouped by radius; a wall's arc is the share of the turn its triangles
-// cover, each read at its middle, brought within the middle third of its
-// flat piece where one of its corners is none of the piece's (inside it, or
-// partway along a straight edge of it) and the piece was not redrawn, so a
-// facet cut finer reads the arc the facet itself does. Between the two
-// parts, a centre of one direction that both parts
+// cover. Between the two parts, a centre of one direction that both parts
 // carry, each with a wall of at least kKnuckleMinArcDeg of arc, is a shared
 // line; the best shared line (the smaller of the two arcs, then the larger,
 // each part's arc the widest of its walls about the line or about another
