@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -618,6 +620,77 @@ TEST(Knuckle, CoarseBoresCutFinerGiveTheSameHinge) {
       EXPECT_GT(std::abs(found.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << segments << " segments, cut " << times << " times";
       const Vec3 to_line = Vec3(hinge->origin_xyz[0], hinge->origin_xyz[1], hinge->origin_xyz[2]) - k.place.translation();
       EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.2e-3) << segments << " segments, cut " << times << " times";
+    }
+  }
+}
+
+// Coarse pins, bores and part-round walls, drawn at their own cut and with
+// every facet cut into four (also written out to ten significant digits, as
+// a mesh file holds it, so an edge's midpoint stands a rounding off the
+// edge's line): the surface is the same, so each wall's arc, the line and
+// the answer must be too. Read where the pieces lie, a coarse facet's pieces
+// spread over its whole width: a small ring beside a pin, read short of full
+// on the coarse cut, reads full on the fine one, and a coarse pin read short
+// of half-way round on one cut passes on the other.
+TEST(Knuckle, ArcsAndAnswerTheSameWhenEveryFacetIsCutInFour) {
+  // `facets` of the `segments` side walls of a prism about z through (x, 0).
+  const auto wall = [](double radius, int segments, int facets, double x = 0.0) {
+    std::vector<Vec3> points;
+    for (int level = 0; level < 2; ++level)
+      for (int i = 0; i <= facets; ++i) {
+        const double a = 2.0 * M_PI * i / segments;
+        points.emplace_back(x + radius * std::cos(a), radius * std::sin(a), (level - 0.5) * 10.0);
+      }
+    const auto n = static_cast<std::int64_t>(facets + 1);
+    std::vector<std::array<std::int64_t, 3>> tris;
+    for (std::int64_t i = 0; i < facets; ++i) {
+      tris.push_back({i, i + 1, n + i + 1});
+      tris.push_back({i, n + i + 1, n + i});
+    }
+    return shapes::from_lists(points, tris);
+  };
+  const auto written = [](TriMesh mesh) {
+    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
+      for (Eigen::Index k = 0; k < 3; ++k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", mesh.vertices(i, k));
+        mesh.vertices(i, k) = std::strtod(text, nullptr);
+      }
+    return mesh;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TriMesh> parent, child;
+    bool hinge;
+  };
+  const std::vector<Case> cases = {
+      {"12-sided pin in its bore", {wall(1.0, 12, 12)}, {wall(1.0, 12, 12), wall(3.0, 12, 12)}, true},
+      {"8-sided pin in its bore", {wall(0.6, 8, 8)}, {wall(0.6, 8, 8)}, true},
+      {"a bore and a wall wrapping a third of the way round", {wall(1.0, 24, 24)}, {wall(1.0, 24, 8)}, false},
+      {"an 8-sided bore and six of its facets", {wall(0.6, 8, 8)}, {wall(0.6, 8, 6)}, false},
+      {"a pin beside a small coarse hole in one part", {wall(1.0, 24, 24), wall(0.4, 8, 8, 2.5)},
+       {wall(1.0, 24, 24)}, true},
+  };
+  const Triple at{0.01, 0.02, -0.03};
+  for (const Case& c : cases) {
+    const Knuckle k = knuckle(c.parent, c.child);
+    const auto coarse = knuckle_axis(k.child, k.parent);
+    EXPECT_EQ(knuckle_prediction("palm", "finger", k.child, k.parent, at).has_value(), c.hinge) << c.what;
+    for (const bool round_off : {false, true}) {
+      const std::string what = std::string(c.what) + (round_off ? ", cut in four and written out" : ", cut in four");
+      TriMesh child = shapes::cut_in_four(k.child), parent = shapes::cut_in_four(k.parent);
+      if (round_off) child = written(child), parent = written(parent);
+      const auto fine = knuckle_axis(child, parent);
+      ASSERT_EQ(fine.has_value(), coarse.has_value()) << what;
+      if (coarse) {
+        EXPECT_EQ(fine->child_arc_deg, coarse->child_arc_deg) << what;
+        EXPECT_EQ(fine->parent_arc_deg, coarse->parent_arc_deg) << what;
+        EXPECT_GT(std::abs(fine->axis.dot(coarse->axis)), std::cos(0.01 * M_PI / 180.0)) << what;
+        const Vec3 off = fine->point - coarse->point;
+        // Within the centre votes' own cells, far inside the pin.
+        EXPECT_LT((off - off.dot(coarse->axis) * coarse->axis).norm(), 0.1 * coarse->child_radius) << what;
+      }
+      EXPECT_EQ(knuckle_prediction("palm", "finger", child, parent, at).has_value(), c.hinge) << what;
     }
   }
 }

@@ -84,6 +84,12 @@ Facet facet(MeshRef mesh, Eigen::Index f) {
   return {a, b, c, (b - a).cross(c - a)};
 }
 
+// Two facets sharing an edge whose unit normals differ by less than this
+// (degrees) lie in one plane: the pieces a facet is cut into, whatever the
+// rounding of their corners, and far below the turn between the facets of
+// any ring drawn round.
+constexpr double kSamePlaneDeg = 0.05;
+
 struct Zone {
   std::vector<Vec3> centre, normal;
   std::vector<double> area;
@@ -94,22 +100,243 @@ struct Zone {
 };
 
 // The part's triangles with their centroid where `within` holds; `lo` is
-// the corner the neighbour grid is counted from.
-template <class Within>
-Zone zone_of(MeshRef mesh, const Within& within, const Vec3& lo, double reach) {
+// the corner the neighbour grid is counted from. The flat pieces are read
+// over the triangles with a corner where `around` holds (the zone and a
+// margin round it), so a piece the zone's edge crosses is still whole.
+template <class Within, class Around>
+Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec3& lo, double reach) {
   Zone z;
   std::vector<Eigen::Index> inside;
+  std::vector<char> in_zone;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
     const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
     const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
     const Vec3 m = (a + b + c) / 3.0;
-    if (!within(m)) continue;
+    const bool in = within(m);
+    if (!in && !around(a) && !around(b) && !around(c)) continue;
     inside.push_back(f);
+    in_zone.push_back(in ? 1 : 0);
   }
-  const std::size_t step = inside.size() / kMaxZoneTriangles + 1;
-  for (std::size_t k = 0; k < inside.size(); k += step) {
-    const auto [a, b, c, n] = facet(mesh, inside[k]);
+  // The patches of the zone's facets, joined before any are thinned out so
+  // that a patch is the whole flat piece the zone holds.
+  std::vector<std::size_t> root(inside.size());
+  for (std::size_t i = 0; i < root.size(); ++i) root[i] = i;
+  const auto find = [&](std::size_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  {
+    std::vector<Vec3> unit(inside.size(), Vec3::Zero());
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+      const Vec3 n = facet(mesh, inside[i]).n;
+      const double twice = n.norm();
+      if (twice > 0.0 && std::isfinite(twice)) unit[i] = n / twice;
+    }
+    const double same = std::cos(kSamePlaneDeg * kPi / 180.0);
+    std::unordered_map<std::uint64_t, std::size_t> by_edge;
+    by_edge.reserve(3 * inside.size());
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+      if (unit[i].isZero()) continue;
+      for (int e = 0; e < 3; ++e) {
+        auto u = static_cast<std::uint64_t>(mesh.faces(inside[i], e));
+        auto v = static_cast<std::uint64_t>(mesh.faces(inside[i], (e + 1) % 3));
+        if (u > v) std::swap(u, v);
+        const auto [it, fresh] = by_edge.emplace((u << 32) | v, i);
+        if (!fresh && unit[i].dot(unit[it->second]) >= same) root[find(i)] = find(it->second);
+      }
+    }
+  }
+  // A patch: a flat piece of the surface, facets joined across shared edges
+  // in one plane. However finely a facet is cut, its pieces make one patch.
+  std::vector<std::uint32_t> patch_of(inside.size(), std::numeric_limits<std::uint32_t>::max());
+  std::vector<std::vector<Eigen::Index>> patch_vertices;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const double twice = facet(mesh, inside[i]).n.norm();
+    if (!(twice > 0.0) || !std::isfinite(twice)) continue;
+    const std::size_t r = find(i);
+    if (patch_of[r] == std::numeric_limits<std::uint32_t>::max()) {
+      patch_of[r] = static_cast<std::uint32_t>(patch_vertices.size());
+      patch_vertices.emplace_back();
+    }
+    const std::uint32_t p = patch_of[i] = patch_of[r];
+    for (int e = 0; e < 3; ++e) patch_vertices[p].push_back(mesh.faces(inside[i], e));
+  }
+  const std::size_t patches = patch_vertices.size();
+  for (auto& v : patch_vertices) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
+  // The outline of each patch: the edges only one of its facets has. A
+  // vertex is a corner of it where its outline edges there meet other than
+  // straight on; a finer cut of a facet puts its new vertices inside the
+  // facet or at the middles of its edges, which are no corners of it.
+  struct EdgeUse {
+    std::uint32_t patch[2];
+    int n = 0;
+  };
+  std::unordered_map<std::uint64_t, EdgeUse> edge_use;
+  edge_use.reserve(3 * inside.size());
+  const auto ends = [&](std::size_t i, int e) {
+    auto u = static_cast<std::uint64_t>(mesh.faces(inside[i], e));
+    auto v = static_cast<std::uint64_t>(mesh.faces(inside[i], (e + 1) % 3));
+    if (u > v) std::swap(u, v);
+    return std::pair{u, v};
+  };
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (patch_of[i] == std::numeric_limits<std::uint32_t>::max()) continue;
+    for (int e = 0; e < 3; ++e) {
+      const auto [u, v] = ends(i, e);
+      EdgeUse& use = edge_use[(u << 32) | v];
+      if (use.n < 2) use.patch[use.n] = patch_of[i];
+      ++use.n;
+    }
+  }
+  // Per (patch, vertex): its outline edges there, and the far ends of the
+  // first two.
+  struct Outline {
+    int n = 0;
+    std::uint64_t far[2] = {0, 0};
+  };
+  std::unordered_map<std::uint64_t, Outline> outline;
+  const auto add_outline = [&](std::uint32_t patch, std::uint64_t at, std::uint64_t far) {
+    Outline& o = outline[(static_cast<std::uint64_t>(patch) << 32) | at];
+    if (o.n < 2) o.far[o.n] = far;
+    ++o.n;
+  };
+  for (const auto& [key, use] : edge_use) {
+    const std::uint64_t u = key >> 32, v = key & 0xffffffffu;
+    // An edge two facets of one patch share is inside it; any other is on
+    // the outline of each patch it bounds (three or more facets on one edge
+    // count as outline for the first two).
+    if (use.n == 2 && use.patch[0] == use.patch[1]) continue;
+    for (int k = 0; k < std::min(use.n, 2); ++k) {
+      add_outline(use.patch[k], u, v);
+      add_outline(use.patch[k], v, u);
+    }
+  }
+  const auto vertex = [&](std::uint64_t k) -> Vec3 { return mesh.vertices.row(static_cast<Eigen::Index>(k)).transpose(); };
+  // An outline that bends at a vertex by less than two facets of one plane
+  // differ runs straight on there: the midpoint of an edge, written to a few
+  // significant digits, stands that little off the edge's line.
+  const double straight = std::sin(kSamePlaneDeg * kPi / 180.0);
+  const auto corner = [&](std::uint32_t patch, std::uint64_t k) {
+    const auto it = outline.find((static_cast<std::uint64_t>(patch) << 32) | k);
+    if (it == outline.end()) return false;  // inside its patch
+    if (it->second.n != 2) return true;
+    const Vec3 a = vertex(it->second.far[0]) - vertex(k), b = vertex(it->second.far[1]) - vertex(k);
+    return !(a.cross(b).norm() <= straight * a.norm() * b.norm() && a.dot(b) < 0.0);
+  };
+  // A flat piece each of whose triangles reaches at most one of its corners
+  // (the rest inside it or partway along a straight edge of it: a finer cut
+  // of it) is read as its outline's corners triangulated, the piece as it
+  // was drawn before the cut: every vote of the zone then counts the
+  // surface, not the pieces it was cut into. Only a piece whose outline is
+  // one simple loop is redrawn; any other keeps its triangles.
+  const std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<char> fine(patches, 1);
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (patch_of[i] == none) continue;
+    int corners = 0;
+    for (int e = 0; e < 3; ++e) corners += corner(patch_of[i], static_cast<std::uint64_t>(mesh.faces(inside[i], e))) ? 1 : 0;
+    // A piece cut from a facet lies inside it and reaches at most one of
+    // its corners; a triangle reaching two of its patch's corners (a fan
+    // round a middle vertex, a strip along an edge) is drawn so.
+    if (corners > 1) fine[patch_of[i]] = 0;
+  }
+  std::vector<Vec3> patch_normal(patches, Vec3::Zero());
+  for (std::size_t i = 0; i < inside.size(); ++i)
+    if (patch_of[i] != none) patch_normal[patch_of[i]] += facet(mesh, inside[i]).n;
+  std::vector<std::vector<std::array<Vec3, 3>>> redrawn(patches);
+  for (std::size_t p = 0; p < patches; ++p) {
+    if (!fine[p]) continue;
+    const double normal_len = patch_normal[p].norm();
+    if (!(normal_len > 0.0) || !std::isfinite(normal_len)) continue;
+    const Vec3 normal = patch_normal[p] / normal_len;
+    // The outline's vertices, each with two outline edges, walked once round.
+    std::vector<std::uint64_t> on_outline;
+    bool simple = true;
+    for (const Eigen::Index k : patch_vertices[p]) {
+      const auto it = outline.find((static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint64_t>(k));
+      if (it == outline.end()) continue;
+      if (it->second.n != 2 || it->second.far[0] == it->second.far[1]) simple = false;
+      on_outline.push_back(static_cast<std::uint64_t>(k));
+    }
+    if (!simple || on_outline.size() < 3) continue;
+    std::vector<std::uint64_t> loop;
+    std::uint64_t prev = on_outline.front(), at = on_outline.front();
+    bool first = true;
+    while (loop.size() <= on_outline.size()) {
+      loop.push_back(at);
+      const Outline& o = outline.at((static_cast<std::uint64_t>(p) << 32) | at);
+      const std::uint64_t next = first || o.far[0] != prev ? o.far[0] : o.far[1];
+      first = false;
+      prev = at;
+      at = next;
+      if (at == loop.front()) break;
+    }
+    if (at != loop.front() || loop.size() != on_outline.size()) continue;  // more than one loop
+    std::vector<Vec3> corners;
+    for (const std::uint64_t k : loop)
+      if (corner(static_cast<std::uint32_t>(p), k)) corners.push_back(vertex(k));
+    if (corners.size() < 3) continue;
+    // Ear clipping in the piece's plane, turning about its normal.
+    const Vec3 u = normal.unitOrthogonal(), v = normal.cross(u);
+    std::vector<Vec2> flat2;
+    for (const Vec3& c : corners) flat2.emplace_back(c.dot(u), c.dot(v));
+    double twice_area = 0.0;
+    for (std::size_t i = 0; i < flat2.size(); ++i) twice_area += cross2(flat2[i], flat2[(i + 1) % flat2.size()]);
+    std::vector<std::size_t> left(corners.size());
+    for (std::size_t i = 0; i < left.size(); ++i) left[i] = twice_area >= 0.0 ? i : left.size() - 1 - i;
+    std::vector<std::array<Vec3, 3>> out;
+    bool stuck = false;
+    while (left.size() > 3 && !stuck) {
+      stuck = true;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        const std::size_t ia = left[(i + left.size() - 1) % left.size()], ib = left[i], ic = left[(i + 1) % left.size()];
+        const Vec2 &a = flat2[ia], &b = flat2[ib], &c = flat2[ic];
+        if (!(cross2(b - a, c - b) > 0.0)) continue;  // no convex corner
+        bool holds_other = false;
+        for (const std::size_t j : left) {
+          if (j == ia || j == ib || j == ic) continue;
+          const Vec2& q = flat2[j];
+          if (cross2(b - a, q - a) >= 0.0 && cross2(c - b, q - b) >= 0.0 && cross2(a - c, q - c) >= 0.0) {
+            holds_other = true;
+            break;
+          }
+        }
+        if (holds_other) continue;
+        out.push_back({corners[ia], corners[ib], corners[ic]});
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+        stuck = false;
+        break;
+      }
+    }
+    if (stuck) continue;
+    out.push_back({corners[left[0]], corners[left[1]], corners[left[2]]});
+    redrawn[p] = std::move(out);
+  }
+  // The zone's triangles in facet order, a redrawn piece's at its first facet.
+  std::vector<std::array<Vec3, 3>> listed;
+  listed.reserve(inside.size());
+  std::vector<char> placed(patches, 0);
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const std::uint32_t p = patch_of[i];
+    if (p != none && !redrawn[p].empty()) {
+      if (placed[p]) continue;
+      placed[p] = 1;
+      for (const auto& t : redrawn[p])
+        if (within(Vec3((t[0] + t[1] + t[2]) / 3.0))) listed.push_back(t);
+      continue;
+    }
+    if (!in_zone[i]) continue;
+    const Facet f = facet(mesh, inside[i]);
+    listed.push_back({f.a, f.b, f.c});
+  }
+  const std::size_t step = listed.size() / kMaxZoneTriangles + 1;
+  for (std::size_t k = 0; k < listed.size(); k += step) {
+    const auto& [a, b, c] = listed[k];
+    const Vec3 n = (b - a).cross(c - a);
     const double twice = n.norm();
     if (!(twice > 0.0) || !std::isfinite(twice)) continue;
     z.centre.push_back((a + b + c) / 3.0);
@@ -569,8 +796,10 @@ std::optional<Meeting> meeting_of(MeshRef child, MeshRef parent, bool one_side =
   const double reach = kNeighbourReach * m.diag;
   m.cell = kCentreCell * m.diag;
   const auto within = [&](const Vec3& p) { return zone.holds(p); };
-  m.zc = zone_of(child, within, m.lo, reach);
-  m.zp = zone_of(parent, within, m.lo, reach);
+  const FramedBox wider{frame, zone.lo - Vec3::Constant(reach), zone.hi + Vec3::Constant(reach)};
+  const auto around = [&](const Vec3& p) { return wider.holds(p); };
+  m.zc = zone_of(child, within, around, m.lo, reach);
+  m.zp = zone_of(parent, within, around, m.lo, reach);
   if (walls == KnuckleWalls::facing) m.zc.facing = m.zp.facing = std::sin(kKnuckleFacingDeg * kPi / 180.0);
   if (one_side ? m.zc.centre.empty() && m.zp.centre.empty() : m.zc.centre.empty() || m.zp.centre.empty())
     return std::nullopt;

@@ -12,7 +12,13 @@
 // parts rigidly.
 //
 // Method, per part: the triangles inside the meeting zone (the overlap of
-// the two parts' boxes, grown by a margin) are the zone's surface. Both
+// the two parts' boxes, grown by a margin) are the zone's surface. A flat
+// piece of it (facets joined across shared edges in one plane, read whole
+// where the zone's edge crosses it) each of whose triangles reaches at most
+// one of its corners is a facet cut finer, and is read as its outline's
+// corners triangulated, as it was drawn: every vote below (the directions,
+// the centres, the arcs) then counts the surface, not the pieces it was cut
+// into. Both
 // boxes are measured along the larger part's own frame: the world's axes
 // where the part is drawn square to them, else the axes of its least box,
 // so a posed limb's pair meets in the zone it meets in drawn (the compound
