@@ -99,25 +99,53 @@ struct Zone {
   double facing = 0.0;
 };
 
-// The part's triangles with their centroid where `within` holds; `lo` is
-// the corner the neighbour grid is counted from. The flat pieces are read
-// over the triangles with a corner where `around` holds (the zone and a
-// margin round it), so a piece the zone's edge crosses is still whole.
-template <class Within, class Around>
-Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec3& lo, double reach) {
-  Zone z;
-  std::vector<Eigen::Index> inside;
-  std::vector<char> in_zone;
-  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
-    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-    const Vec3 m = (a + b + c) / 3.0;
-    const bool in = within(m);
-    if (!in && !around(a) && !around(b) && !around(c)) continue;
-    inside.push_back(f);
-    in_zone.push_back(in ? 1 : 0);
+// A simple polygon in the plane square to `normal` (its corners in order
+// round it), cut into triangles by ear clipping; none where no ear is left
+// to clip (the corners do not make a simple polygon).
+std::optional<std::vector<std::array<Vec3, 3>>> ear_clipped(const std::vector<Vec3>& corners, const Vec3& normal) {
+  const Vec3 u = normal.unitOrthogonal(), v = normal.cross(u);
+  std::vector<Vec2> flat2;
+  for (const Vec3& c : corners) flat2.emplace_back(c.dot(u), c.dot(v));
+  double twice_area = 0.0;
+  for (std::size_t i = 0; i < flat2.size(); ++i) twice_area += cross2(flat2[i], flat2[(i + 1) % flat2.size()]);
+  std::vector<std::size_t> left(corners.size());
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = twice_area >= 0.0 ? i : left.size() - 1 - i;
+  std::vector<std::array<Vec3, 3>> out;
+  bool stuck = false;
+  while (left.size() > 3 && !stuck) {
+    stuck = true;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const std::size_t ia = left[(i + left.size() - 1) % left.size()], ib = left[i], ic = left[(i + 1) % left.size()];
+      const Vec2 &a = flat2[ia], &b = flat2[ib], &c = flat2[ic];
+      if (!(cross2(b - a, c - b) > 0.0)) continue;  // no convex corner
+      bool holds_other = false;
+      for (const std::size_t j : left) {
+        if (j == ia || j == ib || j == ic) continue;
+        const Vec2& q = flat2[j];
+        if (cross2(b - a, q - a) >= 0.0 && cross2(c - b, q - b) >= 0.0 && cross2(a - c, q - c) >= 0.0) {
+          holds_other = true;
+          break;
+        }
+      }
+      if (holds_other) continue;
+      out.push_back({corners[ia], corners[ib], corners[ic]});
+      left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+      stuck = false;
+      break;
+    }
   }
+  if (stuck) return std::nullopt;
+  out.push_back({corners[left[0]], corners[left[1]], corners[left[2]]});
+  return out;
+}
+
+// The triangles of a zone (`inside`, the facets with `in_zone` set the
+// zone's own, the rest its margin), each flat piece that is a finer cut of
+// one facet read as that facet was drawn: its outline's corners
+// triangulated (below), so every vote reads the surface, not its cut.
+template <class Within>
+std::vector<std::array<Vec3, 3>> drawn_triangles(MeshRef mesh, const std::vector<Eigen::Index>& inside,
+                                                 const std::vector<char>& in_zone, const Within& within) {
   // The patches of the zone's facets, joined before any are thinned out so
   // that a patch is the whole flat piece the zone holds.
   std::vector<std::size_t> root(inside.size());
@@ -280,41 +308,9 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
     for (const std::uint64_t k : loop)
       if (corner(static_cast<std::uint32_t>(p), k)) corners.push_back(vertex(k));
     if (corners.size() < 3) continue;
-    // Ear clipping in the piece's plane, turning about its normal.
-    const Vec3 u = normal.unitOrthogonal(), v = normal.cross(u);
-    std::vector<Vec2> flat2;
-    for (const Vec3& c : corners) flat2.emplace_back(c.dot(u), c.dot(v));
-    double twice_area = 0.0;
-    for (std::size_t i = 0; i < flat2.size(); ++i) twice_area += cross2(flat2[i], flat2[(i + 1) % flat2.size()]);
-    std::vector<std::size_t> left(corners.size());
-    for (std::size_t i = 0; i < left.size(); ++i) left[i] = twice_area >= 0.0 ? i : left.size() - 1 - i;
-    std::vector<std::array<Vec3, 3>> out;
-    bool stuck = false;
-    while (left.size() > 3 && !stuck) {
-      stuck = true;
-      for (std::size_t i = 0; i < left.size(); ++i) {
-        const std::size_t ia = left[(i + left.size() - 1) % left.size()], ib = left[i], ic = left[(i + 1) % left.size()];
-        const Vec2 &a = flat2[ia], &b = flat2[ib], &c = flat2[ic];
-        if (!(cross2(b - a, c - b) > 0.0)) continue;  // no convex corner
-        bool holds_other = false;
-        for (const std::size_t j : left) {
-          if (j == ia || j == ib || j == ic) continue;
-          const Vec2& q = flat2[j];
-          if (cross2(b - a, q - a) >= 0.0 && cross2(c - b, q - b) >= 0.0 && cross2(a - c, q - c) >= 0.0) {
-            holds_other = true;
-            break;
-          }
-        }
-        if (holds_other) continue;
-        out.push_back({corners[ia], corners[ib], corners[ic]});
-        left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
-        stuck = false;
-        break;
-      }
-    }
-    if (stuck) continue;
-    out.push_back({corners[left[0]], corners[left[1]], corners[left[2]]});
-    redrawn[p] = std::move(out);
+    auto out = ear_clipped(corners, normal);
+    if (!out) continue;
+    redrawn[p] = std::move(*out);
   }
   // The zone's triangles in facet order, a redrawn piece's at its first facet.
   std::vector<std::array<Vec3, 3>> listed;
@@ -333,6 +329,29 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
     const Facet f = facet(mesh, inside[i]);
     listed.push_back({f.a, f.b, f.c});
   }
+  return listed;
+}
+
+// The part's triangles with their centroid where `within` holds; `lo` is
+// the corner the neighbour grid is counted from. The flat pieces are read
+// over the triangles with a corner where `around` holds (the zone and a
+// margin round it), so a piece the zone's edge crosses is still whole.
+template <class Within, class Around>
+Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec3& lo, double reach) {
+  Zone z;
+  std::vector<Eigen::Index> inside;
+  std::vector<char> in_zone;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    const Vec3 m = (a + b + c) / 3.0;
+    const bool in = within(m);
+    if (!in && !around(a) && !around(b) && !around(c)) continue;
+    inside.push_back(f);
+    in_zone.push_back(in ? 1 : 0);
+  }
+  const std::vector<std::array<Vec3, 3>> listed = drawn_triangles(mesh, inside, in_zone, within);
   const std::size_t step = listed.size() / kMaxZoneTriangles + 1;
   for (std::size_t k = 0; k < listed.size(); k += step) {
     const auto& [a, b, c] = listed[k];
