@@ -2,7 +2,8 @@
 // ring of the opening the moving part carries round the part before it: a
 // head over a neck's post centred off the head's line. Openings the post
 // fills, parts with no opening, lines outside the opening and joints read
-// from other evidence keep their line.
+// from other evidence keep their line, and so do tabs whose ends lie in one
+// plane round the post without making one face.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +38,18 @@ TEST(OpeningRims, HingeLineMovesOntoTheOpeningRoundThePostBeforeIt) {
   const auto head_with = [&](double outer, double inner) {
     return shapes::concatenate({plate, along_z(shapes::skirt(-0.01, 0.02, outer, inner, 0.0, 0.0))});
   };
+  // Twelve narrow tabs round the post, their ends in the ring's plane: one
+  // plane's facets, but no face round the line.
+  std::vector<TriMesh> tabs = {plate};
+  for (int k = 0; k < 12; ++k) {
+    TriMesh tab = shapes::box_between({0.068, -0.001, -0.01}, {0.074, 0.001, 0.02});
+    const double a = 2.0 * 3.14159265358979323846 * k / 12.0;
+    for (Eigen::Index i = 0; i < tab.vertices.rows(); ++i) {
+      const Vec3 p = tab.vertices.row(i).transpose();
+      tab.vertices.row(i) = Vec3(p.x() * std::cos(a) - p.y() * std::sin(a), p.x() * std::sin(a) + p.y() * std::cos(a), p.z()).transpose();
+    }
+    tabs.push_back(tab);
+  }
   const double tilt = 8.0 * 3.14159265358979323846 / 180.0;
   struct Case {
     std::string what;
@@ -50,6 +63,7 @@ TEST(OpeningRims, HingeLineMovesOntoTheOpeningRoundThePostBeforeIt) {
       {"the same opening cut finer", shapes::cut_in_four(head_with(0.074, 0.068))},
       {"a contact's line", head_with(0.074, 0.068), {-0.01, 0.0, 0.0}, "geometric:local-circularity"},
       {"an opening the post fills", head_with(0.062, 0.055), {-0.01, 0.0, 0.0}, "geometric:interface-symmetry", false},
+      {"tabs round the post", shapes::concatenate(tabs), {-0.01, 0.0, 0.0}, "geometric:interface-symmetry", false},
       {"a head with no opening", plate, {-0.01, 0.0, 0.0}, "geometric:interface-symmetry", false},
       {"a line outside the opening", head_with(0.074, 0.068), {0.09, 0.0, 0.0}, "geometric:interface-symmetry", false},
       {"a knuckle's pin line", head_with(0.074, 0.068), {-0.01, 0.0, 0.0}, "geometric:knuckle-axis", false},

@@ -84,6 +84,11 @@ std::optional<Ring> ring_of(const std::vector<Vec>& points, double area, const V
   double gap = angles.front() + 2.0 * std::numbers::pi - angles.back();
   for (std::size_t k = 1; k < angles.size(); ++k) gap = std::max(gap, angles[k] - angles[k - 1]);
   if (gap > kOpeningMaxGapDeg * std::numbers::pi / 180.0) return std::nullopt;
+  // One face round the line, not a scatter of facets that happen to lie in
+  // one plane: its faces fill the band between its nearest and farthest
+  // corners over the arc they span, give or take the facets' corners.
+  const double arc = 2.0 * std::numbers::pi - gap;
+  if (ring.area < kOpeningMinFill * 0.5 * arc * (ring.outer * ring.outer - ring.inner * ring.inner)) return std::nullopt;
   return ring;
 }
 

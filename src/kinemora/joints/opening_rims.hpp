@@ -23,10 +23,11 @@
 // circle fitted to its corners (each once, least squares), with at least
 // kOpeningMinCorners corners, all within kOpeningRingWidth of the radius of
 // the circle, leaving no gap wider than kOpeningMaxGapDeg seen from its
-// centre. A ring counts where the joint's line crosses its plane inside its
-// inner edge (the nearest corner) and the parent passes through the
-// opening: its surface crosses the plane inside that edge and nowhere between
-// it and the outer edge. Of the rings that count, the one of largest area
+// centre, its faces' area at least kOpeningMinFill of the band between its
+// nearest and farthest corners over the arc they span. A ring counts where
+// the joint's line crosses its plane inside its inner edge (the nearest
+// corner) and the parent passes through the opening: its surface crosses the
+// plane inside that edge and nowhere between it and the outer edge. Of the rings that count, the one of largest area
 // (the first of equals) gives the line: square to its plane (signed as the
 // joint's axis) through its circle's centre, the origin the old origin's
 // foot on it. The source gains kOpeningSuffix and the evidence says how far
@@ -52,6 +53,7 @@ inline constexpr double kPlaneOffsetShare = 0.002;
 inline constexpr std::size_t kOpeningMinCorners = 8;
 inline constexpr double kOpeningRingWidth = 0.15;
 inline constexpr double kOpeningMaxGapDeg = 180.0;
+inline constexpr double kOpeningMinFill = 0.25;
 
 std::vector<std::size_t> reseat_hinges_in_openings(const std::vector<AssemblyPart>& parts,
                                                    std::vector<JointPrediction>& joints);
