@@ -56,7 +56,7 @@ const std::vector<std::string> kOrder = {
     "seat_round_housings", "carry_repeated_hinges", "skirts_and_wrist_points", "collapse_drive_series", "fix_cosmetic_parts",
     "default_actuated", "mark_actuation", "calibration",
     "follow_leader_limits",
-    "spanning_tree", "calibrate_evidence", "boss_rim_seats",
+    "spanning_tree", "calibrate_evidence", "boss_rim_seats", "opening_rim_seats",
     "hand_back_drive_pairs",
     "demote_cylinder_bodies", "hand_back_loops", "split_compound_joints"};
 

@@ -15,6 +15,7 @@
 #include "kinemora/joints/linear_actuators.hpp"
 #include "kinemora/joints/middle_piece.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
+#include "kinemora/joints/opening_rims.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/joints/round_seat.hpp"
 #include "kinemora/joints/seat_skirt.hpp"
@@ -73,6 +74,8 @@ void add_closing_passes(DerivationPasses& passes) {
   // Only the line moves, after every choice of tree and confidence: a boss's
   // exact line would otherwise read as one drive's two hinges in series.
   passes.add({"boss_rim_seats", nullptr, [](DeriveState& st) { joints::seat_hinges_on_bosses(st.parts, st.joints); }});
+  passes.add({"opening_rim_seats", nullptr,
+              [](DeriveState& st) { joints::reseat_hinges_in_openings(st.parts, st.joints); }});
   passes.add({"hand_back_drive_pairs", nullptr, [](DeriveState& st) {
                 if (!st.out) return;
                 st.out->drive_pairs.insert(st.out->drive_pairs.end(), st.drive_pairs.begin(), st.drive_pairs.end());

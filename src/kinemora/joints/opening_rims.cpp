@@ -1,0 +1,251 @@
+#include "kinemora/joints/opening_rims.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Eigenvalues>
+
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/parallel.hpp"
+
+namespace kinemora::joints {
+
+namespace {
+
+using Vec = Eigen::Vector3d;
+
+struct Ring {
+  Vec normal, centre;
+  double inner = 0.0, outer = 0.0;  // the nearest and farthest corner from the centre
+  double radius = 0.0;
+  double area = 0.0;
+};
+
+// The plane and circle of the corners of one plane's faces, where they make
+// a ring.
+std::optional<Ring> ring_of(const std::vector<Vec>& points, double area, const Vec& axis) {
+  // Each corner once: a mesh lists a corner once per triangle.
+  std::map<std::tuple<long long, long long, long long>, Vec> unique;
+  for (const Vec& p : points)
+    unique.emplace(std::make_tuple(std::llround(p.x() * 1e6), std::llround(p.y() * 1e6), std::llround(p.z() * 1e6)), p);
+  if (unique.size() < kOpeningMinCorners) return std::nullopt;
+  Vec mean = Vec::Zero();
+  for (const auto& [key, p] : unique) mean += p;
+  mean /= static_cast<double>(unique.size());
+  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+  for (const auto& [key, p] : unique) scatter += (p - mean) * (p - mean).transpose();
+  // The plane through the corners themselves, not one triangle's normal: a
+  // sliver among them leans.
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(scatter);
+  Vec n = eig.eigenvectors().col(0).normalized();
+  if (n.dot(axis) < 0.0) n = -n;
+  const Vec e1 = n.unitOrthogonal(), e2 = n.cross(e1);
+  // The circle through the corners in that plane (algebraic least squares).
+  Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d b = Eigen::Vector3d::Zero();
+  for (const auto& [key, p] : unique) {
+    const Vec d = p - mean;
+    const Eigen::Vector3d row(d.dot(e1), d.dot(e2), 1.0);
+    a += row * row.transpose();
+    b -= row * (row.x() * row.x() + row.y() * row.y());
+  }
+  const Eigen::Vector3d s = a.ldlt().solve(b);
+  const double cx = -s(0) / 2.0, cy = -s(1) / 2.0, r2 = cx * cx + cy * cy - s(2);
+  if (!(r2 > 0.0)) return std::nullopt;
+  Ring ring;
+  ring.normal = n;
+  ring.centre = mean + cx * e1 + cy * e2;
+  ring.radius = std::sqrt(r2);
+  ring.area = area;
+  ring.inner = ring.radius;
+  std::vector<double> angles;
+  for (const auto& [key, p] : unique) {
+    const Vec d = p - ring.centre;
+    const double x = d.dot(e1), y = d.dot(e2), dist = std::hypot(x, y);
+    if (std::abs(dist - ring.radius) > kOpeningRingWidth * ring.radius) return std::nullopt;
+    ring.inner = std::min(ring.inner, dist);
+    ring.outer = std::max(ring.outer, dist);
+    angles.push_back(std::atan2(y, x));
+  }
+  // Round the line at least half way: no gap between its corners wider than
+  // the rest of the circle.
+  std::sort(angles.begin(), angles.end());
+  double gap = angles.front() + 2.0 * std::numbers::pi - angles.back();
+  for (std::size_t k = 1; k < angles.size(); ++k) gap = std::max(gap, angles[k] - angles[k - 1]);
+  if (gap > kOpeningMaxGapDeg * std::numbers::pi / 180.0) return std::nullopt;
+  // One face round the line, not a scatter of facets that happen to lie in
+  // one plane: its faces fill the band between its nearest and farthest
+  // corners over the arc they span, give or take the facets' corners.
+  const double arc = 2.0 * std::numbers::pi - gap;
+  if (ring.area < kOpeningMinFill * 0.5 * arc * (ring.outer * ring.outer - ring.inner * ring.inner)) return std::nullopt;
+  return ring;
+}
+
+// Whether `mesh` passes through the ring's opening: its surface crosses the
+// ring's plane inside the inner edge and nowhere on the ring itself.
+bool passes_through(const PartMesh& mesh, const Ring& ring) {
+  bool inside = false;
+  const auto height = [&](Eigen::Index v) { return ring.normal.dot(Vec(mesh.vertices.row(v).transpose()) - ring.centre); };
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f)
+    for (int e = 0; e < 3; ++e) {
+      const Eigen::Index i = mesh.faces(f, e), k = mesh.faces(f, (e + 1) % 3);
+      const double hi = height(i), hk = height(k);
+      if (!(hi * hk < 0.0)) continue;
+      const Vec p = mesh.vertices.row(i).transpose(), q = mesh.vertices.row(k).transpose();
+      const Vec at = p + (q - p) * (hi / (hi - hk)) - ring.centre;
+      const double dist = (at - at.dot(ring.normal) * ring.normal).norm();
+      if (dist < ring.inner) {
+        inside = true;
+      } else if (dist <= ring.outer) {
+        return false;
+      }
+    }
+  return inside;
+}
+
+// The child's faces where the two parts meet (their boxes' overlap grown by
+// the interface band's reach) that face along `axis` within
+// kOpeningAngleDeg, gathered by plane: normals within kPlaneAngleDeg of the
+// largest face's, offsets along it within kPlaneOffsetShare of the child's
+// box diagonal of the next. Faces of one plane need not touch: a ring cut
+// by ribs or meshed with cracks is still one face of the opening.
+struct PlaneFaces {
+  std::vector<Vec> points;
+  double area = 0.0;
+};
+
+std::vector<PlaneFaces> facing_planes(const PartMesh& child, const PartMesh& parent, const Vec& axis) {
+  const geometry::MeshRef c(child.vertices, child.faces), p(parent.vertices, parent.faces);
+  const double reach = kBandFraction * std::min(geometry::box_diagonal(c.vertices), geometry::box_diagonal(p.vertices));
+  const Vec lo = c.vertices.colwise().minCoeff().transpose().cwiseMax(p.vertices.colwise().minCoeff().transpose()) -
+                 Vec::Constant(reach);
+  const Vec hi = c.vertices.colwise().maxCoeff().transpose().cwiseMin(p.vertices.colwise().maxCoeff().transpose()) +
+                 Vec::Constant(reach);
+  const double facing = std::cos(kOpeningAngleDeg * std::numbers::pi / 180.0);
+  struct Tri {
+    Vec n, centre;
+    double area;
+    Eigen::Index f;
+  };
+  std::vector<Tri> tris;
+  for (Eigen::Index f = 0; f < c.faces.rows(); ++f) {
+    const Vec a = c.vertices.row(c.faces(f, 0)).transpose(), b = c.vertices.row(c.faces(f, 1)).transpose(),
+              d = c.vertices.row(c.faces(f, 2)).transpose();
+    const Vec centre = (a + b + d) / 3.0;
+    if ((centre.array() < lo.array()).any() || (centre.array() > hi.array()).any()) continue;
+    Vec n = (b - a).cross(d - a);
+    const double len = n.norm();
+    if (!(len > 0.0) || !std::isfinite(len)) continue;
+    n /= len;
+    if (std::abs(n.dot(axis)) < facing) continue;
+    tris.push_back({n.dot(axis) < 0.0 ? Vec(-n) : n, centre, 0.5 * len, f});
+  }
+  std::stable_sort(tris.begin(), tris.end(), [](const Tri& x, const Tri& y) { return x.area > y.area; });
+  const double same_dir = std::cos(kPlaneAngleDeg * std::numbers::pi / 180.0);
+  const double step = kPlaneOffsetShare * geometry::box_diagonal(c.vertices);
+  std::vector<bool> taken(tris.size(), false);
+  std::vector<PlaneFaces> planes;
+  for (std::size_t s = 0; s < tris.size(); ++s) {
+    if (taken[s]) continue;
+    const Vec u = tris[s].n;
+    std::vector<std::pair<double, std::size_t>> by_offset;
+    for (std::size_t t = s; t < tris.size(); ++t)
+      if (!taken[t] && tris[t].n.dot(u) >= same_dir) {
+        taken[t] = true;
+        by_offset.emplace_back(u.dot(tris[t].centre), t);
+      }
+    std::sort(by_offset.begin(), by_offset.end());
+    for (std::size_t start = 0; start < by_offset.size();) {
+      std::size_t end = start + 1;
+      while (end < by_offset.size() && by_offset[end].first - by_offset[end - 1].first <= step) ++end;
+      PlaneFaces plane;
+      for (std::size_t m = start; m < end; ++m) {
+        const Tri& t = tris[by_offset[m].second];
+        plane.area += t.area;
+        for (int k = 0; k < 3; ++k) plane.points.push_back(c.vertices.row(c.faces(t.f, k)).transpose());
+      }
+      planes.push_back(std::move(plane));
+      start = end;
+    }
+  }
+  return planes;
+}
+
+// The ring of the child's opening round the parent about a line near
+// (`origin`, `axis`), the one of largest area.
+std::optional<Ring> opening_ring(const PartMesh& child, const PartMesh& parent, const Vec& axis, const Vec& origin) {
+  if (child.faces.rows() == 0 || parent.faces.rows() == 0) return std::nullopt;
+  const double facing = std::cos(kOpeningAngleDeg * std::numbers::pi / 180.0);
+  std::optional<Ring> best;
+  for (const PlaneFaces& plane : facing_planes(child, parent, axis)) {
+    if (best && plane.area <= best->area) continue;
+    const auto ring = ring_of(plane.points, plane.area, axis);
+    if (!ring || ring->normal.dot(axis) < facing) continue;
+    // The read line crosses the ring's plane inside the opening.
+    const double along = axis.dot(ring->normal);
+    const Vec cross = origin + axis * (ring->normal.dot(ring->centre - origin) / along) - ring->centre;
+    if ((cross - cross.dot(ring->normal) * ring->normal).norm() >= ring->inner) continue;
+    if (!passes_through(parent, *ring)) continue;
+    best = ring;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::size_t> reseat_hinges_in_openings(const std::vector<AssemblyPart>& parts,
+                                                   std::vector<JointPrediction>& joints) {
+  const PartLookup lookup(parts);
+  // Each joint's opening is measured on its own (in parallel: the flat
+  // patches of large parts are the cost), then the lines are moved in order.
+  std::vector<std::optional<Ring>> rings(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t k) {
+    const JointPrediction& j = joints[k];
+    if (j.kind != JointKind::REVOLUTE || !j.axis) return;
+    if (std::find(kOpeningSources.begin(), kOpeningSources.end(), j.source) == kOpeningSources.end()) return;
+    const AssemblyPart* p = lookup.find(j.parent);
+    const AssemblyPart* c = lookup.find(j.child);
+    if (p == nullptr || c == nullptr || p == c) return;
+    Vec axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+    if (axis.norm() < 1e-9) return;
+    axis.normalize();
+    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    rings[k] = opening_ring(c->mesh, p->mesh, axis, origin);
+  });
+  std::vector<std::size_t> moved;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    if (!rings[k]) continue;
+    JointPrediction& j = joints[k];
+    const Ring& ring = *rings[k];
+    const Vec axis = Vec((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    const Vec foot = ring.centre + (origin - ring.centre).dot(ring.normal) * ring.normal;
+    char why[220];
+    std::snprintf(why, sizeof why,
+                  "hinge line moved %.1f mm and turned %.1f degrees onto the opening the part carries round the part "
+                  "before it (a flat ring of radius %.1f mm)",
+                  (foot - origin).norm() * 1000.0,
+                  std::acos(std::clamp(axis.dot(ring.normal), -1.0, 1.0)) * 180.0 / std::numbers::pi,
+                  ring.radius * 1000.0);
+    j.axis = Triple{ring.normal.x(), ring.normal.y(), ring.normal.z()};
+    j.origin_xyz = Triple{foot.x(), foot.y(), foot.z()};
+    j.source += kOpeningSuffix;
+    if (!j.evidence.empty()) j.evidence += "; ";
+    j.evidence += why;
+    moved.push_back(k);
+  }
+  return moved;
+}
+
+}  // namespace kinemora::joints
