@@ -9,8 +9,7 @@
 
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
-#include "kinemora/joints/part_lookup.hpp"
-#include "kinemora/parallel.hpp"
+#include "kinemora/joints/reseat_lines.hpp"
 
 namespace kinemora::joints {
 
@@ -123,52 +122,30 @@ std::optional<Seat> boss_seat(const std::vector<Rim>& rims, const Vec& axis, con
 
 std::vector<std::size_t> seat_hinges_on_bosses(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction>& joints) {
-  const PartLookup lookup(parts);
-  // Each joint's boss is measured on its own (in parallel: the flat patches
-  // of large parts are the cost), then the lines are moved in order.
-  std::vector<std::optional<Seat>> seats(joints.size());
-  parallel_for_index(joints.size(), [&](std::size_t k) {
-    const JointPrediction& j = joints[k];
-    if (j.kind != JointKind::REVOLUTE || !j.axis) return;
-    if (std::none_of(kBossSeatSources.begin(), kBossSeatSources.end(),
-                     [&](std::string_view s) { return j.source.rfind(s, 0) == 0; }))
-      return;
-    const AssemblyPart* p = lookup.find(j.parent);
-    const AssemblyPart* c = lookup.find(j.child);
-    if (p == nullptr || c == nullptr || p == c) return;
-    Vec axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    if (axis.norm() < 1e-9) return;
-    axis.normalize();
-    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    const std::vector<Rim> child_faces = round_faces(c->mesh, axis);
+  const auto wanted = [](const std::string& source) {
+    return std::any_of(kBossSeatSources.begin(), kBossSeatSources.end(),
+                       [&](std::string_view s) { return source.rfind(s, 0) == 0; });
+  };
+  const auto read = [](const AssemblyPart& c, const AssemblyPart& p, const Vec& axis,
+                       const Vec& origin) -> std::optional<ReseatLine> {
+    const std::vector<Rim> child_faces = round_faces(c.mesh, axis);
     auto seat = boss_seat(child_faces, axis, origin);
     if (!seat) {
-      seat = boss_seat(round_faces(p->mesh, axis), axis, origin);
+      seat = boss_seat(round_faces(p.mesh, axis), axis, origin);
       if (seat && child_face_disputes(child_faces, *seat, origin, axis)) seat.reset();
     }
-    seats[k] = seat;
-  });
-  std::vector<std::size_t> moved;
-  for (std::size_t k = 0; k < joints.size(); ++k) {
-    if (!seats[k]) continue;
-    JointPrediction& j = joints[k];
-    const Seat* seat = &*seats[k];
-    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    const Vec w = origin - seat->centre;
-    const Vec foot = seat->centre + w.dot(seat->axis) * seat->axis;
+    if (!seat) return std::nullopt;
+    return ReseatLine{seat->axis, seat->centre, seat->radius};
+  };
+  const auto describe = [](const ReseatLine& line, double moved_mm, double) {
     char why[200];
     std::snprintf(why, sizeof why,
                   "hinge line moved %.1f mm onto the round boss of the part (two round faces of radius %.1f mm on "
                   "one line)",
-                  (foot - origin).norm() * 1000.0, seat->radius * 1000.0);
-    j.axis = Triple{seat->axis.x(), seat->axis.y(), seat->axis.z()};
-    j.origin_xyz = Triple{foot.x(), foot.y(), foot.z()};
-    j.source += kBossSeatSuffix;
-    if (!j.evidence.empty()) j.evidence += "; ";
-    j.evidence += why;
-    moved.push_back(k);
-  }
-  return moved;
+                  moved_mm, line.radius * 1000.0);
+    return std::string(why);
+  };
+  return reseat_hinge_lines(parts, joints, wanted, read, describe, kBossSeatSuffix);
 }
 
 }  // namespace kinemora::joints

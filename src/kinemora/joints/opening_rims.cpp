@@ -16,8 +16,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/interface_axis.hpp"
-#include "kinemora/joints/part_lookup.hpp"
-#include "kinemora/parallel.hpp"
+#include "kinemora/joints/reseat_lines.hpp"
 
 namespace kinemora::joints {
 
@@ -206,46 +205,24 @@ std::optional<Ring> opening_ring(const PartMesh& child, const PartMesh& parent, 
 
 std::vector<std::size_t> reseat_hinges_in_openings(const std::vector<AssemblyPart>& parts,
                                                    std::vector<JointPrediction>& joints) {
-  const PartLookup lookup(parts);
-  // Each joint's opening is measured on its own (in parallel: the flat
-  // patches of large parts are the cost), then the lines are moved in order.
-  std::vector<std::optional<Ring>> rings(joints.size());
-  parallel_for_index(joints.size(), [&](std::size_t k) {
-    const JointPrediction& j = joints[k];
-    if (j.kind != JointKind::REVOLUTE || !j.axis) return;
-    if (std::find(kOpeningSources.begin(), kOpeningSources.end(), j.source) == kOpeningSources.end()) return;
-    const AssemblyPart* p = lookup.find(j.parent);
-    const AssemblyPart* c = lookup.find(j.child);
-    if (p == nullptr || c == nullptr || p == c) return;
-    Vec axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
-    if (axis.norm() < 1e-9) return;
-    axis.normalize();
-    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    rings[k] = opening_ring(c->mesh, p->mesh, axis, origin);
-  });
-  std::vector<std::size_t> moved;
-  for (std::size_t k = 0; k < joints.size(); ++k) {
-    if (!rings[k]) continue;
-    JointPrediction& j = joints[k];
-    const Ring& ring = *rings[k];
-    const Vec axis = Vec((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
-    const Vec origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    const Vec foot = ring.centre + (origin - ring.centre).dot(ring.normal) * ring.normal;
+  const auto wanted = [](const std::string& source) {
+    return std::find(kOpeningSources.begin(), kOpeningSources.end(), source) != kOpeningSources.end();
+  };
+  const auto read = [](const AssemblyPart& c, const AssemblyPart& p, const Vec& axis,
+                       const Vec& origin) -> std::optional<ReseatLine> {
+    const auto ring = opening_ring(c.mesh, p.mesh, axis, origin);
+    if (!ring) return std::nullopt;
+    return ReseatLine{ring->normal, ring->centre, ring->radius};
+  };
+  const auto describe = [](const ReseatLine& line, double moved_mm, double turned_deg) {
     char why[220];
     std::snprintf(why, sizeof why,
                   "hinge line moved %.1f mm and turned %.1f degrees onto the opening the part carries round the part "
                   "before it (a flat ring of radius %.1f mm)",
-                  (foot - origin).norm() * 1000.0,
-                  std::acos(std::clamp(axis.dot(ring.normal), -1.0, 1.0)) * 180.0 / std::numbers::pi,
-                  ring.radius * 1000.0);
-    j.axis = Triple{ring.normal.x(), ring.normal.y(), ring.normal.z()};
-    j.origin_xyz = Triple{foot.x(), foot.y(), foot.z()};
-    j.source += kOpeningSuffix;
-    if (!j.evidence.empty()) j.evidence += "; ";
-    j.evidence += why;
-    moved.push_back(k);
-  }
-  return moved;
+                  moved_mm, turned_deg, line.radius * 1000.0);
+    return std::string(why);
+  };
+  return reseat_hinge_lines(parts, joints, wanted, read, describe, kOpeningSuffix);
 }
 
 }  // namespace kinemora::joints
