@@ -24,6 +24,18 @@ using geometry::Vec3;
 using namespace testing;
 namespace shapes = kinemora::geometry::shapes;
 
+// The contact tree of a drawing of four parts, each edge as measured: the
+// pair under test (0 above 1) and two blocks bolted under the first (0
+// above 2 above 3), the contacts that make the drawing one that touches.
+features::ContactTree measured_tree(const std::vector<geometry::MeshRef>& meshes) {
+  const auto edge = [&](std::int64_t parent, std::int64_t child) {
+    const features::ContactMeasurement m =
+        features::pair_contact(meshes[static_cast<std::size_t>(parent)], meshes[static_cast<std::size_t>(child)]);
+    return features::ContactEdge{parent, child, m.interface_xyz, m.distance};
+  };
+  return features::ContactTree{0, {edge(0, 1), edge(0, 2), edge(2, 3)}, {}};
+}
+
 // A box's faces move their full depth, at its edges and corners too, either
 // way; a sphere's radius grows by the depth; a box wound inside out or cut
 // into a triangle soup grows as the plain one does.
@@ -292,11 +304,7 @@ TEST(ClosedClearance, LapHingeExportedApartTurnsAsDrawnTouching) {
                                   part("bracket", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.01}, {-0.03, 0.004, 0.001}), place)),
                                   part("plate", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.02}, {-0.03, 0.004, -0.01}), place))};
   const auto meshes = part_meshes(parts);
-  const auto edge = [&](std::int64_t parent, std::int64_t child) {
-    const features::ContactMeasurement m = features::pair_contact(meshes[static_cast<std::size_t>(parent)], meshes[static_cast<std::size_t>(child)]);
-    return features::ContactEdge{parent, child, m.interface_xyz, m.distance};
-  };
-  const features::ContactTree tree{0, {edge(0, 1), edge(0, 2), edge(2, 3)}, {}};
+  const features::ContactTree tree = measured_tree(meshes);
   ASSERT_LT(tree.edges[1].distance, 1e-4);
   ASSERT_LT(tree.edges[2].distance, 1e-4);
   const auto joints = infer_joints_from_tree(parts, meshes, tree);
@@ -324,12 +332,7 @@ TEST(ClosedClearance, CrossedBladesDrawnApartInATouchingDrawingTurn) {
       part("bracket", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.01}, {-0.03, 0.004, 0.001}), place)),
       part("plate", geometry::transform_mesh(shapes::box_between({-0.05, -0.004, -0.02}, {-0.03, 0.004, -0.01}), place))};
   const auto meshes = part_meshes(parts);
-  const auto edge = [&](std::int64_t parent, std::int64_t child) {
-    const features::ContactMeasurement m =
-        features::pair_contact(meshes[static_cast<std::size_t>(parent)], meshes[static_cast<std::size_t>(child)]);
-    return features::ContactEdge{parent, child, m.interface_xyz, m.distance};
-  };
-  const features::ContactTree tree{0, {edge(0, 1), edge(0, 2), edge(2, 3)}, {}};
+  const features::ContactTree tree = measured_tree(meshes);
   ASSERT_NEAR(tree.edges[0].distance, 2e-3, 2.5e-4);
   const JointPrediction apart =
       classify_joint("upper_blade", "lower_blade", meshes[1], tree.edges[0].interface_xyz, std::nullopt, meshes[0]);
@@ -361,12 +364,7 @@ TEST(ClosedClearance, SmallPartSlidOffItsSeatTurnsAboutTheLine) {
       part("bracket", placed(shapes::box_between({-20, -20, -20}, {-10, 20, -10}))),
       part("plate", placed(shapes::box_between({-20, -20, -30}, {-10, 20, -20})))};
   const auto meshes = part_meshes(parts);
-  const auto edge = [&](std::int64_t parent, std::int64_t child) {
-    const features::ContactMeasurement m =
-        features::pair_contact(meshes[static_cast<std::size_t>(parent)], meshes[static_cast<std::size_t>(child)]);
-    return features::ContactEdge{parent, child, m.interface_xyz, m.distance};
-  };
-  const features::ContactTree tree{0, {edge(0, 1), edge(0, 2), edge(2, 3)}, {}};
+  const features::ContactTree tree = measured_tree(meshes);
   ASSERT_NEAR(tree.edges[0].distance, slid * 1e-3, 3e-4);
   const auto joints = infer_joints_from_tree(parts, meshes, tree);
   ASSERT_EQ(joints.size(), 3u);
