@@ -73,6 +73,14 @@ void add_side_midpoints(const KdTree& from, const KdTree& to, const geometry::Ne
   }
 }
 
+// The interface at the mean of the `count` midpoints summed in `sum`
+// (none where there are none or the mean is not finite).
+void place_interface(ContactMeasurement& result, const Eigen::Vector3d& sum, std::size_t count) {
+  if (count == 0) return;
+  const Eigen::Vector3d mean = sum / static_cast<double>(count);
+  if (mean.allFinite()) result.interface_xyz = {mean[0], mean[1], mean[2]};
+}
+
 // The measurement as pair_contact_cached describes it, every point's
 // nearest searched within the bound ub.
 ContactMeasurement full_contact(const KdTree& tree_a, const KdTree& tree_b, double tol, double ub, double close) {
@@ -89,10 +97,7 @@ ContactMeasurement full_contact(const KdTree& tree_a, const KdTree& tree_b, doub
   add_side_midpoints(tree_b, tree_a, b_to_a, sum, count);
   ContactMeasurement result;
   result.distance = distance;
-  if (count > 0) {
-    const Eigen::Vector3d mean = sum / static_cast<double>(count);
-    if (mean.allFinite()) result.interface_xyz = {mean[0], mean[1], mean[2]};
-  }
+  place_interface(result, sum, count);
   // std::max keeps tol when it is NaN; the band is then NaN and counts nothing.
   const double band = std::max(tol, distance) * 1.5 + 1e-9;
   std::int64_t strength = 0;
@@ -188,10 +193,7 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
   if (!place(tree_a, tree_b, a_to_b) || !place(tree_b, tree_a, b_to_a)) return std::nullopt;
   ContactMeasurement result;
   result.distance = distance;
-  if (count > 0) {
-    const Eigen::Vector3d mean = sum / static_cast<double>(count);
-    if (mean.allFinite()) result.interface_xyz = {mean[0], mean[1], mean[2]};
-  }
+  place_interface(result, sum, count);
   const double band = std::max(tol, distance) * 1.5 + 1e-9;
   // Within the band: a found point by its distance; any other by whether
   // some point lies below the band's squared bound (and below the search
