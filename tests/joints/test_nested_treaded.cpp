@@ -198,6 +198,27 @@ TEST(NestedAxis, ABossSunkDeepInASmallHousingCountsHoweverLargeItsPart) {
   EXPECT_FALSE(nested_axis(link, n.casing));
 }
 
+// A broad plate standing slantwise beside the sunk boss: its faces' own
+// boxes take in the boss's whole region, the faces themselves pass clear of
+// it. Counted by their boxes they would draw nearly every sample of the end
+// onto the plate, leaving too few on the boss to read. (The whole-child
+// target the turned end is scored against is mostly plate too, so the
+// axle is read a few degrees off.)
+TEST(NestedAxis, ABroadFaceSlantwiseBesideTheEndDrawsNoneOfItsSamples) {
+  const Nested n = sunk_link();
+  Eigen::Isometry3d tilt = Eigen::Isometry3d::Identity();
+  tilt.linear() = Eigen::AngleAxisd(std::numbers::pi / 4.0, Vec3::UnitY()).toRotationMatrix();
+  const Vec3 across = Vec3(1.0, 0.0, 1.0).normalized();
+  tilt.translation() = n.centre + 0.2 * across;
+  const TriMesh plate = geometry::transform_mesh(shapes::box(Vec3(1.0, 1.0, 0.005), Vec3::Zero()), tilt);
+  const TriMesh link = shapes::concatenate({n.link, plate});
+  const TriMesh housing = shapes::box(Vec3(0.1, 0.09, 0.1), n.centre);
+  const auto axis = nested_axis(link, housing);
+  ASSERT_TRUE(axis);
+  EXPECT_GT(std::abs(axis->axis.y()), std::cos(5.0 * std::numbers::pi / 180.0));
+  EXPECT_LT(line_distance(n.centre, axis->center, axis->axis), 2e-3);
+}
+
 TEST(NestedAxis, APairAskedAgainIsAnsweredFromMemoryUntilForgotten) {
   const Nested n = sunk_link();
   clear_nested_axis_memo();

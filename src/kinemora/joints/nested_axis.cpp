@@ -200,6 +200,45 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
   return in;
 }
 
+// Whether the triangle a, b, c meets the box of half extents `half` about
+// the origin (the separating axes: the box's, the triangle's normal and
+// each edge across each of the box's). A large face beside the box but
+// oblique to its axes does not count, as its own box would.
+bool triangle_meets_box(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& half) {
+  const std::array<Vec3, 3> v{a, b, c};
+  const auto apart = [&](const Vec3& axis) {
+    double lo = kInf, hi = -kInf;
+    for (const Vec3& p : v) {
+      lo = std::min(lo, p.dot(axis));
+      hi = std::max(hi, p.dot(axis));
+    }
+    const double reach = half.cwiseProduct(axis.cwiseAbs()).sum();
+    return lo > reach || hi < -reach;
+  };
+  for (int k = 0; k < 3; ++k)
+    if (apart(Vec3::Unit(k))) return false;
+  if (apart((b - a).cross(c - a))) return false;
+  const std::array<Vec3, 3> edges{Vec3(b - a), Vec3(c - b), Vec3(a - c)};
+  for (const Vec3& e : edges)
+    for (int k = 0; k < 3; ++k)
+      if (apart(Vec3::Unit(k).cross(e))) return false;
+  return true;
+}
+
+// The mesh's faces that meet the box of half extents `half` about
+// `middle`, by the triangle itself and not by its own box: a large face
+// slantwise beside the box would bring in samples that lie nowhere near
+// the end, and so leave fewer on the end itself.
+void faces_in_box(MeshRef mesh, const Vec3& middle, const Vec3& half, geometry::Faces& kept) {
+  std::vector<Eigen::Index> near;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const auto corner = [&](int k) { return Vec3(mesh.vertices.row(mesh.faces(f, k)).transpose() - middle); };
+    if (triangle_meets_box(corner(0), corner(1), corner(2), half)) near.push_back(f);
+  }
+  kept.resize(static_cast<Eigen::Index>(near.size()), 3);
+  for (std::size_t k = 0; k < near.size(); ++k) kept.row(static_cast<Eigen::Index>(k)) = mesh.faces.row(near[k]);
+}
+
 std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   // A sparse sample of the whole child finds where it is sunk; the child's
   // faces there are then sampled densely, so that a small nested end is
@@ -216,26 +255,30 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   }
   // Few seeds are a small share of a large part, which may still be an end
   // sunk deep in its parent (a hand's block in its wrist housing): where they
-  // span much of the parent they are that end, not a slight overlap.
+  // span much of the parent they are that end, not a slight overlap. Both
+  // spans are taken along the parent's own principal directions, so that
+  // they do not change as the parts turn.
   if (seeds.size() < kNestedMinSeeds) {
-    const Vec3 plo = parent.vertices.colwise().minCoeff().transpose();
-    const Vec3 phi = parent.vertices.colwise().maxCoeff().transpose();
-    if (!((hi - lo).norm() >= kNestedDeepSpan * (phi - plo).norm())) return std::nullopt;
+    Eigen::Matrix3d housing = Eigen::Matrix3d::Identity();
+    {
+      const Eigen::MatrixXd centred = parent.vertices.rowwise() - parent.vertices.colwise().mean();
+      Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> spread(centred.transpose() * centred);
+      if (spread.info() == Eigen::Success) housing = spread.eigenvectors();
+    }
+    const Eigen::MatrixXd along = parent.vertices * housing;
+    const Vec3 plo = along.colwise().minCoeff().transpose(), phi = along.colwise().maxCoeff().transpose();
+    Vec3 slo = housing.transpose() * seed.points.row(seeds.front()).transpose(), shi = slo;
+    for (Eigen::Index i : seeds) {
+      slo = slo.cwiseMin(housing.transpose() * seed.points.row(i).transpose());
+      shi = shi.cwiseMax(housing.transpose() * seed.points.row(i).transpose());
+    }
+    if (!((shi - slo).norm() >= kNestedDeepSpan * (phi - plo).norm())) return std::nullopt;
   }
   const double grow = kNestedRegionGrowth * (hi - lo).norm();
   lo.array() -= grow;
   hi.array() += grow;
-  std::vector<Eigen::Index> near;
-  for (Eigen::Index f = 0; f < child.faces.rows(); ++f) {
-    Vec3 flo = child.vertices.row(child.faces(f, 0)).transpose(), fhi = flo;
-    for (int k = 1; k < 3; ++k) {
-      flo = flo.cwiseMin(child.vertices.row(child.faces(f, k)).transpose());
-      fhi = fhi.cwiseMax(child.vertices.row(child.faces(f, k)).transpose());
-    }
-    if ((flo.array() <= hi.array()).all() && (fhi.array() >= lo.array()).all()) near.push_back(f);
-  }
-  geometry::Faces region(static_cast<Eigen::Index>(near.size()), 3);
-  for (std::size_t k = 0; k < near.size(); ++k) region.row(static_cast<Eigen::Index>(k)) = child.faces.row(near[k]);
+  geometry::Faces region;
+  faces_in_box(child, 0.5 * (lo + hi), 0.5 * (hi - lo), region);
   const MeshRef local(child.vertices, region);
   if (local.empty()) return std::nullopt;
   const geometry::SurfaceSample drawn = geometry::sample_surface(local, kNestedSamples, 29);

@@ -12,8 +12,9 @@
 //     at least kNestedMinSeeds of them (or at least kNestedDeepSeeds where
 //     their box spans kNestedDeepSpan of the parent's diagonal: a small
 //     share of a large part sunk deep in a small housing, a hand's block in
-//     its wrist), the child's faces reaching into
-//     their box (grown by kNestedRegionGrowth of its diagonal) are sampled
+//     its wrist; both spans taken along the parent's principal directions),
+//     the child's faces meeting their box (the triangle itself, not its
+//     own box; grown by kNestedRegionGrowth of its diagonal) are sampled
 //     again as densely and the points inside kept: the nested end. At least
 //     kNestedMinPoints of them, or no answer.
 //  2. Each direction is scored by symmetry_excess of the nested points,
