@@ -15,6 +15,7 @@
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
+#include "kinemora/disjoint_set.hpp"
 #include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
@@ -146,32 +147,32 @@ std::optional<std::vector<std::array<Vec3, 3>>> ear_clipped(const std::vector<Ve
 template <class Within>
 std::vector<std::array<Vec3, 3>> drawn_triangles(MeshRef mesh, const std::vector<Eigen::Index>& inside,
                                                  const std::vector<char>& in_zone, const Within& within) {
+  // A facet's edge as one key, its two vertices in ascending order.
+  const auto edge_key = [&](std::size_t i, int e) {
+    auto u = static_cast<std::uint64_t>(mesh.faces(inside[i], e));
+    auto v = static_cast<std::uint64_t>(mesh.faces(inside[i], (e + 1) % 3));
+    if (u > v) std::swap(u, v);
+    return (u << 32) | v;
+  };
+  // Each facet's unit normal; zero for a facet with no area.
+  std::vector<Vec3> unit(inside.size(), Vec3::Zero());
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const Vec3 n = facet(mesh, inside[i]).n;
+    const double twice = n.norm();
+    if (twice > 0.0 && std::isfinite(twice)) unit[i] = n / twice;
+  }
   // The patches of the zone's facets, joined before any are thinned out so
   // that a patch is the whole flat piece the zone holds.
-  std::vector<std::size_t> root(inside.size());
-  for (std::size_t i = 0; i < root.size(); ++i) root[i] = i;
-  const auto find = [&](std::size_t i) {
-    while (root[i] != i) i = root[i] = root[root[i]];
-    return i;
-  };
+  DisjointSet pieces(inside.size());
   {
-    std::vector<Vec3> unit(inside.size(), Vec3::Zero());
-    for (std::size_t i = 0; i < inside.size(); ++i) {
-      const Vec3 n = facet(mesh, inside[i]).n;
-      const double twice = n.norm();
-      if (twice > 0.0 && std::isfinite(twice)) unit[i] = n / twice;
-    }
     const double same = std::cos(kSamePlaneDeg * kPi / 180.0);
     std::unordered_map<std::uint64_t, std::size_t> by_edge;
     by_edge.reserve(3 * inside.size());
     for (std::size_t i = 0; i < inside.size(); ++i) {
       if (unit[i].isZero()) continue;
       for (int e = 0; e < 3; ++e) {
-        auto u = static_cast<std::uint64_t>(mesh.faces(inside[i], e));
-        auto v = static_cast<std::uint64_t>(mesh.faces(inside[i], (e + 1) % 3));
-        if (u > v) std::swap(u, v);
-        const auto [it, fresh] = by_edge.emplace((u << 32) | v, i);
-        if (!fresh && unit[i].dot(unit[it->second]) >= same) root[find(i)] = find(it->second);
+        const auto [it, fresh] = by_edge.emplace(edge_key(i, e), i);
+        if (!fresh && unit[i].dot(unit[it->second]) >= same) pieces.unite(i, it->second);
       }
     }
   }
@@ -180,9 +181,8 @@ std::vector<std::array<Vec3, 3>> drawn_triangles(MeshRef mesh, const std::vector
   std::vector<std::uint32_t> patch_of(inside.size(), std::numeric_limits<std::uint32_t>::max());
   std::vector<std::vector<Eigen::Index>> patch_vertices;
   for (std::size_t i = 0; i < inside.size(); ++i) {
-    const double twice = facet(mesh, inside[i]).n.norm();
-    if (!(twice > 0.0) || !std::isfinite(twice)) continue;
-    const std::size_t r = find(i);
+    if (unit[i].isZero()) continue;
+    const std::size_t r = pieces.find(i);
     if (patch_of[r] == std::numeric_limits<std::uint32_t>::max()) {
       patch_of[r] = static_cast<std::uint32_t>(patch_vertices.size());
       patch_vertices.emplace_back();
@@ -205,17 +205,10 @@ std::vector<std::array<Vec3, 3>> drawn_triangles(MeshRef mesh, const std::vector
   };
   std::unordered_map<std::uint64_t, EdgeUse> edge_use;
   edge_use.reserve(3 * inside.size());
-  const auto ends = [&](std::size_t i, int e) {
-    auto u = static_cast<std::uint64_t>(mesh.faces(inside[i], e));
-    auto v = static_cast<std::uint64_t>(mesh.faces(inside[i], (e + 1) % 3));
-    if (u > v) std::swap(u, v);
-    return std::pair{u, v};
-  };
   for (std::size_t i = 0; i < inside.size(); ++i) {
     if (patch_of[i] == std::numeric_limits<std::uint32_t>::max()) continue;
     for (int e = 0; e < 3; ++e) {
-      const auto [u, v] = ends(i, e);
-      EdgeUse& use = edge_use[(u << 32) | v];
+      EdgeUse& use = edge_use[edge_key(i, e)];
       if (use.n < 2) use.patch[use.n] = patch_of[i];
       ++use.n;
     }
