@@ -1,6 +1,9 @@
 #include "kinemora/geometry/measure.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,27 @@ Vec3 vertex_mean(const Vertices& vertices) {
 Vec3 vertex_extents(const Vertices& vertices) {
   if (vertices.rows() == 0) throw InvalidMeshError("extent of a mesh without vertices");
   return (vertices.colwise().maxCoeff() - vertices.colwise().minCoeff()).transpose();
+}
+
+bool triangle_meets_box(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& half) {
+  const std::array<Vec3, 3> v{a, b, c};
+  const auto apart = [&](const Vec3& axis) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const Vec3& p : v) {
+      lo = std::min(lo, p.dot(axis));
+      hi = std::max(hi, p.dot(axis));
+    }
+    const double reach = half.cwiseProduct(axis.cwiseAbs()).sum();
+    return lo > reach || hi < -reach;
+  };
+  for (int k = 0; k < 3; ++k)
+    if (apart(Vec3::Unit(k))) return false;
+  if (apart((b - a).cross(c - a))) return false;
+  const std::array<Vec3, 3> edges{Vec3(b - a), Vec3(c - b), Vec3(a - c)};
+  for (const Vec3& e : edges)
+    for (int k = 0; k < 3; ++k)
+      if (apart(Vec3::Unit(k).cross(e))) return false;
+  return true;
 }
 
 double signed_volume(MeshRef mesh) { return signed_volume(mesh.vertices, mesh.faces); }

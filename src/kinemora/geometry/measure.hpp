@@ -50,6 +50,13 @@ Vec3 vertex_mean(const Vertices& vertices);
 // smallest coordinate). Throws InvalidMeshError for no vertices.
 Vec3 vertex_extents(const Vertices& vertices);
 
+// Whether the triangle a, b, c (corners relative to the box's centre) meets
+// the axis-aligned box of half extents `half` about the origin, by the
+// separating axes: the box's three, the triangle's normal and each edge
+// across each of the box's. Touching counts as meeting. A large face beside
+// the box but oblique to its axes does not meet it, though its own box may.
+bool triangle_meets_box(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& half);
+
 // One sixth of the sum over faces of (a-p).((b-p)x(c-p)), corners in stored
 // order: the enclosed volume of a closed surface, positive when the faces
 // wind counter-clockwise seen from outside, and then independent of `about`.

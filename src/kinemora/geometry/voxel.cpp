@@ -8,6 +8,8 @@
 
 #include <Eigen/Geometry>
 
+#include "kinemora/geometry/measure.hpp"
+
 namespace kinemora::geometry {
 
 namespace {
@@ -17,28 +19,10 @@ namespace {
 // slipping between them through rounding.
 constexpr double kHalf = 0.5 + 1e-9;
 
-// Separating-axis test of a triangle (corners relative to the cell centre)
-// against the cube [-kHalf, kHalf]^3: the three cell axes, the face normal
-// and the nine edge x axis products. Touching counts as overlap.
+// Whether a triangle (corners relative to the cell centre) touches the
+// cube [-kHalf, kHalf]^3.
 bool triangle_touches_cell(const std::array<Vec3, 3>& v) {
-  const std::array<Vec3, 3> edges = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
-  auto separated = [&](const Vec3& axis) {
-    const double p0 = axis.dot(v[0]);
-    const double p1 = axis.dot(v[1]);
-    const double p2 = axis.dot(v[2]);
-    const double r = kHalf * axis.cwiseAbs().sum();
-    return std::min({p0, p1, p2}) > r || std::max({p0, p1, p2}) < -r;
-  };
-  for (int k = 0; k < 3; ++k) {
-    if (separated(Vec3::Unit(k))) return false;
-  }
-  if (separated(edges[0].cross(edges[1]))) return false;
-  for (const auto& e : edges) {
-    for (int k = 0; k < 3; ++k) {
-      if (separated(e.cross(Vec3::Unit(k)))) return false;
-    }
-  }
-  return true;
+  return triangle_meets_box(v[0], v[1], v[2], Vec3::Constant(kHalf));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "kinemora/content_digest.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
@@ -200,31 +201,6 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
   return in;
 }
 
-// Whether the triangle a, b, c meets the box of half extents `half` about
-// the origin (the separating axes: the box's, the triangle's normal and
-// each edge across each of the box's). A large face beside the box but
-// oblique to its axes does not count, as its own box would.
-bool triangle_meets_box(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& half) {
-  const std::array<Vec3, 3> v{a, b, c};
-  const auto apart = [&](const Vec3& axis) {
-    double lo = kInf, hi = -kInf;
-    for (const Vec3& p : v) {
-      lo = std::min(lo, p.dot(axis));
-      hi = std::max(hi, p.dot(axis));
-    }
-    const double reach = half.cwiseProduct(axis.cwiseAbs()).sum();
-    return lo > reach || hi < -reach;
-  };
-  for (int k = 0; k < 3; ++k)
-    if (apart(Vec3::Unit(k))) return false;
-  if (apart((b - a).cross(c - a))) return false;
-  const std::array<Vec3, 3> edges{Vec3(b - a), Vec3(c - b), Vec3(a - c)};
-  for (const Vec3& e : edges)
-    for (int k = 0; k < 3; ++k)
-      if (apart(Vec3::Unit(k).cross(e))) return false;
-  return true;
-}
-
 // The mesh's faces that meet the box of half extents `half` about
 // `middle`, by the triangle itself and not by its own box: a large face
 // slantwise beside the box would bring in samples that lie nowhere near
@@ -233,7 +209,7 @@ void faces_in_box(MeshRef mesh, const Vec3& middle, const Vec3& half, geometry::
   std::vector<Eigen::Index> near;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
     const auto corner = [&](int k) { return Vec3(mesh.vertices.row(mesh.faces(f, k)).transpose() - middle); };
-    if (triangle_meets_box(corner(0), corner(1), corner(2), half)) near.push_back(f);
+    if (geometry::triangle_meets_box(corner(0), corner(1), corner(2), half)) near.push_back(f);
   }
   kept.resize(static_cast<Eigen::Index>(near.size()), 3);
   for (std::size_t k = 0; k < near.size(); ++k) kept.row(static_cast<Eigen::Index>(k)) = mesh.faces.row(near[k]);
