@@ -210,6 +210,49 @@ TEST(RepeatCopy, AnArmThatIsNoRepeatOrAnOriginalWithoutRoundEvidenceCarriesNothi
   }
 }
 
+TEST(RepeatCopy, ARepeatReadOffItsBandTakesThePinLineOfTheArmItMirrors) {
+  // The right elbow was found turning, but read off its band about a line
+  // tilted 8 degrees; the left elbow's pin line, mirrored, is round on both
+  // of the right elbow's cheeks.
+  const Vec3 tilted(std::cos(8.0 * M_PI / 180.0), 0.0, std::sin(8.0 * M_PI / 180.0));
+  const struct {
+    const char* what;
+    std::string source;            // of the right elbow
+    std::string original;          // of the left elbow
+    Vec3 axis;                     // the right elbow's line, through its pin's centre
+    bool moves;
+  } cases[] = {
+      {"band symmetry", "geometric:interface-symmetry", "geometric:knuckle-axis", tilted, true},
+      {"a round patch", "geometric:local-circularity", "geometric:knuckle-axis", tilted, true},
+      {"a corpus prior", "corpus:prior(revolute)", "geometric:round-seat", tilted, true},
+      {"read as a pin itself", "geometric:knuckle-axis", "geometric:knuckle-axis", tilted, false},
+      {"declared by a person", "human", "geometric:knuckle-axis", tilted, false},
+      {"the original read off its band too", "geometric:interface-symmetry", "geometric:interface-symmetry",
+       tilted, false},
+      {"the lines agree", "geometric:interface-symmetry", "geometric:knuckle-axis",
+       Vec3(std::cos(1.0 * M_PI / 180.0), 0.0, std::sin(1.0 * M_PI / 180.0)), false},
+  };
+  for (const auto& c : cases) {
+    Figure f = two_armed();
+    f.joints[1].source = c.original;
+    f.joints[3] = hinge("upper_r", "fore_r", c.axis, {0.135, 0.0, 0.15}, 0.72, c.source);
+    const JointPrediction kept = f.joints[3];
+    carry_repeated_hinges(f.parts, f.joints);
+    const JointPrediction& j = f.joints[3];
+    if (!c.moves) {
+      EXPECT_EQ(j, kept) << c.what;
+      continue;
+    }
+    ASSERT_EQ(j.kind, JointKind::REVOLUTE) << c.what;
+    EXPECT_EQ(j.source, kSourceMirrorCopy) << c.what;
+    ASSERT_TRUE(j.axis) << c.what;
+    EXPECT_NEAR((*j.axis)[0], 1.0, 1e-6) << c.what;
+    EXPECT_LT(off_line(j, {0.135, 0, 0.15}, Vec3::UnitX()), 1e-3) << c.what;
+    EXPECT_LT(j.confidence, 0.72) << c.what;
+    EXPECT_NE(j.evidence.find(c.source), std::string::npos) << c.what;
+  }
+}
+
 // Two identical brackets on one plate, the first (wrongly) found turning
 // about the upright line through its first stud. `studs`: each bracket's
 // foot holds that many round studs in round sockets of the plate.

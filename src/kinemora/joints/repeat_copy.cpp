@@ -180,6 +180,27 @@ bool round_original(const JointPrediction& j) {
   return std::find(kRepeatRoundSources.begin(), kRepeatRoundSources.end(), base) != kRepeatRoundSources.end();
 }
 
+std::string_view base_source(const JointPrediction& j) {
+  return std::string_view(j.source).substr(0, j.source.find('+'));
+}
+
+// An original whose line its walls give as a pin: round walls about one
+// line on the parts (not the band's symmetry alone).
+bool read_from_pin(const JointPrediction& j) {
+  if (!round_original(j)) return false;
+  return std::find(kRepeatBandSources.begin(), kRepeatBandSources.end(), base_source(j)) == kRepeatBandSources.end();
+}
+
+// A hinge whose line was read from the band round the meeting alone, or
+// guessed from a corpus prior: a twin's pin line may correct it.
+bool turned_by_guess(const JointPrediction& j) {
+  if (j.kind != JointKind::REVOLUTE || !j.axis || j.is_loop) return false;
+  if (unit_or_zero(*j.axis, kMinNorm).norm() < 0.5) return false;
+  const std::string_view base = base_source(j);
+  return base.rfind(kRepeatPriorSource, 0) == 0 ||
+         std::find(kRepeatBandSources.begin(), kRepeatBandSources.end(), base) != kRepeatBandSources.end();
+}
+
 bool left_for_want_of_evidence(const JointPrediction& j) {
   return j.kind == JointKind::FIXED && !j.is_loop && j.source == kSourceFixedDefault;
 }
@@ -221,12 +242,13 @@ std::optional<bool> local_check(const AssemblyPart& child, const AssemblyPart& p
 }  // namespace
 
 int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
-  std::vector<std::size_t> originals, repeats;
+  std::vector<std::size_t> originals, repeats, turned;
   for (std::size_t i = 0; i < joints.size(); ++i) {
     if (round_original(joints[i])) originals.push_back(i);
     if (left_for_want_of_evidence(joints[i])) repeats.push_back(i);
+    if (turned_by_guess(joints[i])) turned.push_back(i);
   }
-  if (originals.empty() || repeats.empty()) return 0;
+  if (originals.empty() || (repeats.empty() && turned.size() < 2)) return 0;
 
   const PartLookup lookup(parts);
   // The shapes of every part an original or a repeat names, measured once.
@@ -238,6 +260,7 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
   };
   for (const std::size_t i : originals) note(joints[i].parent), note(joints[i].child);
   for (const std::size_t i : repeats) note(joints[i].parent), note(joints[i].child);
+  for (const std::size_t i : turned) note(joints[i].parent), note(joints[i].child);
   std::vector<Shape> shapes(named.size());
   parallel_for_index(named.size(), [&](std::size_t k) { shapes[k] = shape_of(MeshRef(named[k]->mesh.vertices, named[k]->mesh.faces)); });
   const auto shape = [&](const std::string& name) -> const Shape* {
@@ -302,7 +325,84 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
     }
   });
 
+  // Twins that both turn but about lines that disagree, the original's read
+  // as a pin and the repeat's from its band or a prior: where the repeat's
+  // own walls share a pin line about the original's carried line, that is
+  // its line (a band worn, posed or drawn apart reads a tilted one).
+  std::vector<std::optional<Carried>> realigned(joints.size());
+  parallel_for_index(turned.size(), [&](std::size_t x) {
+    const std::size_t b = turned[x];
+    const JointPrediction& j = joints[b];
+    const Shape* c = shape(j.child);
+    const Shape* p = shape(j.parent);
+    if (c == nullptr || p == nullptr || j.parent == j.child) return;
+    const Vec3 own_axis = unit_or_zero(*j.axis, kMinNorm);
+    const Vec3 own_point = as_vector(j.origin_xyz);
+    const double reach = kRepeatLineReach * c->size;
+    const AssemblyPart* child = lookup.find(j.child);
+    const AssemblyPart* parent = lookup.find(j.parent);
+    std::size_t asked = 0;
+    std::optional<Carried> best;
+    for (const std::size_t k : originals) {
+      if (k == b) continue;
+      const JointPrediction& o = joints[k];
+      if (o.child == j.child || !read_from_pin(o)) continue;
+      const Shape* co = shape(o.child);
+      const Shape* po = shape(o.parent);
+      if (co == nullptr || po == nullptr) continue;
+      const bool shared = o.parent == j.parent;
+      if (!shared && !same_size(*po, *p)) continue;
+      for (const Motion& m : repeat_motions(*co, *c, *po, *p, shared)) {
+        Carried cand;
+        cand.axis = geometry::canonical_sign((m.r * unit_or_zero(*o.axis, kMinNorm)).normalized());
+        cand.point = m.r * as_vector(o.origin_xyz) + m.t;
+        cand.meet = off_line(own_point, cand.point, cand.axis);
+        if (shared && cand.meet > kRepeatMeetReach * c->size) continue;
+        // A twin whose pin carries onto the line already read confirms it.
+        if (std::abs(cand.axis.dot(own_axis)) >= std::cos(kRepeatDisputeDeg * M_PI / 180.0) &&
+            off_line(cand.point, own_point, own_axis) <= reach)
+          return;
+        if (asked++ >= kRepeatMaxAsked) continue;
+        const auto here = local_check(*child, *parent, cand.axis, cand.point, reach);
+        if (!here) continue;
+        cand.mirror = m.r.determinant() < 0.0;
+        cand.confidence = o.confidence;
+        cand.placed = !shared;
+        cand.agreed = *here;
+        cand.from = k;
+        // The line the repeat's own pin agrees with first, then the earlier.
+        if (!best || (cand.agreed && !best->agreed)) best = cand;
+      }
+    }
+    realigned[b] = best;
+  });
+
+  // No original is changed below: a repeat is fixed or read from its band
+  // or a prior, an original neither.
   int changed = 0;
+  for (std::size_t b = 0; b < joints.size(); ++b) {
+    if (!realigned[b]) continue;
+    JointPrediction& j = joints[b];
+    const Carried& c = *realigned[b];
+    const JointPrediction& o = joints[c.from];
+    // Only the line moves: the pair, its kind and its limits stay.
+    const JointPrediction line = revolute_prediction(j.parent, j.child, c.axis, c.point, as_vector(j.origin_xyz),
+                                                     0.5, c.mirror ? kSourceMirrorCopy : kSourceRepeatCopy);
+    char why[320];
+    std::snprintf(why, sizeof why,
+                  "turns as the meeting of %s and %s (%s, confidence %.2f) it repeats, %s, in place of the line %s "
+                  "read",
+                  o.parent.c_str(), o.child.c_str(), o.source.c_str(), o.confidence,
+                  c.agreed ? "its own round walls sharing that pin line" : "about a round wall of its own",
+                  j.source.c_str());
+    j.axis = line.axis;
+    j.origin_xyz = line.origin_xyz;
+    j.source = line.source;
+    j.confidence =
+        std::min(kRepeatMaxConfidence, c.confidence - (c.agreed ? kRepeatAgreedDiscount : kRepeatCopyDiscount));
+    j.evidence = why;
+    ++changed;
+  }
   for (std::size_t r = 0; r < repeats.size(); ++r) {
     if (!decided[r]) continue;
     JointPrediction& j = joints[repeats[r]];

@@ -59,6 +59,20 @@
 // the review gate's auto-accept; the evidence in words for the review row.
 // Originals are read as the joints stand before the pass: a carried hinge
 // carries nothing further. Deterministic: seeded samples, joints in order.
+//
+// A repeat that already turns is corrected the same way where its line is
+// the weaker reading: a REVOLUTE (not a loop) read from its band or patch
+// alone (a source in kRepeatBandSources) or guessed by a corpus prior, whose
+// original is read as a pin (a round source not in kRepeatBandSources), the
+// carried line more than kRepeatDisputeDeg or kRepeatLineReach of the
+// child's spread from its own, and its own meeting showing the carried line
+// as above. A band worn down, posed or drawn apart reads a line some degrees
+// off where the twin's walls still name the pin. Left alone where any
+// original read as a pin carries onto the line it has (its own twin agrees),
+// or where no original's line is shown; of those shown, the one its own
+// knuckle agrees with first, then the earlier. The carried joint is made as
+// above (confidence and discounts alike); the evidence names the line it
+// replaces.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +101,10 @@ inline constexpr double kRepeatLineReach = 0.1;
 inline constexpr double kRepeatCopyDiscount = 0.08;
 inline constexpr double kRepeatAgreedDiscount = 0.02;
 inline constexpr double kRepeatMaxConfidence = 0.75;
+inline constexpr double kRepeatDisputeDeg = 2.0;
+inline constexpr std::array<std::string_view, 3> kRepeatBandSources = {
+    "geometric:interface-symmetry", "geometric:housing-symmetry", "geometric:local-circularity"};
+inline constexpr std::string_view kRepeatPriorSource = "corpus:prior(";
 
 int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
