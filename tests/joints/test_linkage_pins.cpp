@@ -200,6 +200,19 @@ TEST(LinkagePins, LeftAloneWithoutEvidence) {
   }
 }
 
+// Asked again only for loops one pin short: two unfound pins leave the loop
+// alone; with the rocker's pin read since, the crank's is completed.
+TEST(LinkagePins, OnlyLoopsOnePinShortWhenAskedSo) {
+  Loop g = four_bar(true);
+  const auto before = g.tree;
+  EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops, 1), 0);
+  EXPECT_EQ(g.tree, before);
+  g.tree[0] = joint("base", "rocker", kD, true);
+  EXPECT_EQ(complete_linkage_loops(g.parts, g.tree, g.loops, 1), 1);
+  expect_pin(g.loops[0], kA, kLinkagePinConfidence);
+  ASSERT_EQ(close_four_bars(g.parts, g.tree, g.loops).size(), 1u);
+}
+
 // Five links round: the outer finger F pinned to the crank K at X as well.
 // Freezing X leaves the parallelogram A-B-C-D.
 TEST(LinkagePins, FiveBarFreezesThePinThatLeavesAParallelogram) {

@@ -95,6 +95,48 @@ TEST(MiddlePiece, CrossHungAsALeafOfTheForkIsHungBetween) {
   }
 }
 
+// Drawn apart, the base's meeting with the fork shows nothing, but the
+// cross's own contact with the base, which the tree left out, turns about the
+// first axis: that hinge hangs the cross, listed either way round.
+TEST(MiddlePiece, TheFirstAxisReadOnThePiecesLoopContactWithThePartBefore) {
+  const auto parts = yoke_parts(0.0);
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "listed cross -> base" : "listed base -> cross");
+    std::vector<JointPrediction> joints = {
+        hinge("base", "fork", Vec3::UnitZ(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED),
+        hinge("fork", "cross", Vec3::UnitY(), Vec3::Zero(), "servo:boss-axis"),
+        hinge("fork", "tip", Vec3::UnitX(), Vec3(0, 0, 60), "geometric:knuckle-axis")};
+    JointPrediction loop = reversed ? hinge("cross", "base", -Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis")
+                                    : hinge("base", "cross", Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis");
+    loop.is_loop = true;
+    const std::vector<JointPrediction> loops = {loop};
+    const auto before = joints;
+    EXPECT_EQ(hang_middle_pieces(parts, joints), 0u);  // without the loop contact
+    EXPECT_EQ(joints, before);
+    ASSERT_EQ(hang_middle_pieces(parts, joints, &loops), 1u);
+    ASSERT_EQ(joints.size(), 3u);
+    EXPECT_EQ(joints[0].parent, "base");
+    EXPECT_EQ(joints[0].child, "cross");
+    EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+    EXPECT_EQ(joints[0].axis, (Triple{0.0, 0.0, 1.0}));
+    EXPECT_EQ(joints[0].source, "geometric:knuckle-axis");
+    EXPECT_FALSE(joints[0].is_loop);
+    EXPECT_EQ(joints[1].parent, "cross");
+    EXPECT_EQ(joints[1].child, "fork");
+    EXPECT_EQ(joints[2], before[2]);
+  }
+  {  // a base -> fork joint read as a hinge keeps its own axis
+    std::vector<JointPrediction> joints = {
+        hinge("base", "fork", Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis"),
+        hinge("fork", "cross", Vec3::UnitY(), Vec3::Zero(), "servo:boss-axis")};
+    JointPrediction loop = hinge("base", "cross", Vec3::UnitX(), Vec3::Zero(), "geometric:interface-symmetry");
+    loop.is_loop = true;
+    const std::vector<JointPrediction> loops = {loop};
+    ASSERT_EQ(hang_middle_pieces(parts, joints, &loops), 1u);
+    EXPECT_EQ(joints[0].axis, (Triple{0.0, 0.0, 1.0}));
+  }
+}
+
 TEST(MiddlePiece, APieceThatCarriesAPartOrIsFollowedStays) {
   const auto parts = yoke_parts(0.0);
   std::vector<JointPrediction> carries = {

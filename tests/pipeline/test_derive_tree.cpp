@@ -192,6 +192,8 @@ TEST(Remap, LoopJointsKeepOnlyRealLoopsBetweenLiveLinks) {
   EXPECT_EQ(out[0].origin_xyz, (Triple{1, 2, 3}));
   EXPECT_EQ(out[1].kind, JointKind::PRISMATIC);
   EXPECT_EQ(out[1].axis, loops[6].axis);
+  // Kept fixed, the contact that closes a loop no joint was read for yet.
+  EXPECT_EQ(shown(remap_loop_joints(loops, parts, tree, true)), "A>D:j0 D>E:j4 E>A:j6");
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ bool along(const JointPrediction& j, const Vec3& n) {
 }  // namespace
 
 int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
-                           std::vector<JointPrediction>& loops) {
+                           std::vector<JointPrediction>& loops, std::size_t most_unfound) {
   std::map<std::string, const AssemblyPart*> part_by_name;
   for (const auto& p : parts) part_by_name[p.mesh.name] = &p;
   const auto mesh_of = [&](const std::string& name) {
@@ -333,6 +333,10 @@ int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<J
     members.push_back({&loop, cycle.back(), cycle.front()});
     const auto n = pin_direction(members);
     if (!n) continue;
+    if (static_cast<std::size_t>(std::count_if(members.begin(), members.end(), [&](const Member& m) {
+          return !along(*m.joint, *n);
+        })) > most_unfound)
+      continue;
 
     // Completion: every joint not already a pin along n is searched for one.
     std::vector<std::pair<JointPrediction*, JointPrediction>> found;

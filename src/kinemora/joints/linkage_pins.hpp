@@ -54,7 +54,12 @@
 //   keeps its tip parallel: it becomes FIXED (kSourceParallelogramRigid,
 //   which rigid consolidation merges). No such pin or more than one: the
 //   loop is left with its five hinges.
+// most_unfound: a loop with more of its joints not yet pins along n is left
+// alone (a caller asking again once later passes have read more pins takes
+// only the loops those pins leave one short).
 // Returns the number of joints changed. Geometry in metres, world frame.
+#include <cstddef>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +79,7 @@ inline constexpr double kBoreWallSlack = 0.15;
 inline constexpr double kBoreWallRadiusTol = 0.05;
 
 int complete_linkage_loops(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
-                           std::vector<JointPrediction>& loops);
+                           std::vector<JointPrediction>& loops,
+                           std::size_t most_unfound = std::numeric_limits<std::size_t>::max());
 
 }  // namespace kinemora::joints

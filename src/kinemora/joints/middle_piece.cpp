@@ -17,9 +17,33 @@ namespace {
 using Vec3 = Eigen::Vector3d;
 
 // A hinge read off the parts, not declared or carried from elsewhere.
-bool measured_hinge(const JointPrediction& j) {
-  return !j.is_loop && !j.mimic && turning_line(j) &&
-         (j.source.rfind("geometric:", 0) == 0 || j.source.rfind("servo:", 0) == 0);
+bool read_hinge(const JointPrediction& j) {
+  return !j.mimic && turning_line(j) && (j.source.rfind("geometric:", 0) == 0 || j.source.rfind("servo:", 0) == 0);
+}
+bool measured_hinge(const JointPrediction& j) { return !j.is_loop && read_hinge(j); }
+
+// A rigid joint left so for want of evidence.
+bool unread(const JointPrediction& j) {
+  return j.kind == JointKind::FIXED && j.source.rfind("geometric:fixed-default", 0) == 0;
+}
+
+// The joint a and b's loop contact turns on, hung from a: its axis turned
+// round where the contact was listed the other way.
+std::optional<JointPrediction> loop_hinge(const std::vector<JointPrediction>* loops, const std::string& a,
+                                          const std::string& b) {
+  if (!loops) return std::nullopt;
+  for (const auto& l : *loops) {
+    if (!read_hinge(l) || !((l.parent == a && l.child == b) || (l.parent == b && l.child == a))) continue;
+    JointPrediction j = l;
+    if (j.parent != a) {
+      j.parent = a;
+      j.child = b;
+      j.axis = Triple{-(*l.axis)[0], -(*l.axis)[1], -(*l.axis)[2]};
+    }
+    j.is_loop = false;
+    return j;
+  }
+  return std::nullopt;
 }
 
 struct Box {
@@ -36,7 +60,8 @@ std::optional<Box> box_of(const AssemblyPart& part) {
 
 }  // namespace
 
-std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                               const std::vector<JointPrediction>* loops) {
   if (parts.size() < 3) return 0;
   const PartLookup lookup(parts);
   std::set<std::string, std::less<>> followed;
@@ -45,8 +70,14 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
   std::optional<double> tol;
   std::set<std::string, std::less<>> moved;
   const double cross = std::cos(kMiddleCrossDeg * M_PI / 180.0);
-  // The leaf joint of the next piece to hang and the joint above it, or none.
-  const auto next_piece = [&]() -> std::optional<std::pair<std::size_t, std::size_t>> {
+  // The leaf joint of the next piece to hang, the joint above it and the
+  // first axis (that joint's, or the one the piece's loop contact with the
+  // part before turns on), or none.
+  struct Piece {
+    std::size_t leaf, above;
+    JointPrediction first;
+  };
+  const auto next_piece = [&]() -> std::optional<Piece> {
     std::map<std::string, std::size_t, std::less<>> by_child;
     std::set<std::string, std::less<>> parents;
     for (std::size_t i = 0; i < joints.size(); ++i) {
@@ -60,7 +91,10 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       const auto up = by_child.find(leaf.parent);
       if (up == by_child.end() || up->second == i) continue;
       const JointPrediction& above = joints[up->second];
-      if (!measured_hinge(above) || followed.count(above.child)) continue;
+      if (followed.count(above.child)) continue;
+      std::optional<JointPrediction> in = measured_hinge(above) ? std::optional<JointPrediction>(above) : std::nullopt;
+      if (!in && unread(above)) in = loop_hinge(loops, above.parent, leaf.child);
+      if (!in) continue;
       if (moved.count(leaf.child) || moved.count(leaf.parent) || moved.count(above.parent)) continue;
       const AssemblyPart* piece = lookup.find(leaf.child);
       const AssemblyPart* outer = lookup.find(leaf.parent);
@@ -70,7 +104,7 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       if (!mb || !ob || !bb) continue;
       const double small = mb->diagonal();
       if (!(small > 0.0) || small >= ob->diagonal() || small >= bb->diagonal()) continue;
-      const AxisLine second = *turning_line(leaf), first = *turning_line(above);
+      const AxisLine second = *turning_line(leaf), first = *turning_line(*in);
       if (std::abs(first.dir.dot(second.dir)) > cross) continue;
       const auto [meet, apart] = nearest_between(first, second);
       // Lines run on without end: the crossing must be where the hinge
@@ -85,22 +119,23 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       }
       const geometry::MeshRef pm(piece->mesh.vertices, piece->mesh.faces);
       const geometry::MeshRef bm(before->mesh.vertices, before->mesh.faces);
-      if (features::pair_contact(pm, bm).distance <= kMiddleTouch * *tol) return std::make_pair(i, up->second);
+      if (features::pair_contact(pm, bm).distance <= kMiddleTouch * *tol) return Piece{i, up->second, std::move(*in)};
     }
     return std::nullopt;
   };
   std::size_t hung = 0;
   while (const auto found = next_piece()) {
-    const auto [i, at] = *found;
+    const std::size_t i = found->leaf, at = found->above;
     const JointPrediction& leaf = joints[i];
     const JointPrediction& above = joints[at];
+    const JointPrediction& first = found->first;
     moved.insert({leaf.child, leaf.parent, above.parent});
     // The piece turns in the part before it about the first axis; the part
     // after turns on the piece about the second, seen from the piece.
-    JointPrediction in = above, on = leaf;
+    JointPrediction in = first, on = leaf;
     in.child = leaf.child;
     in.evidence = "the middle piece of a joint of two crossing axes, hung between '" + above.parent + "' and '" +
-                  leaf.parent + "'" + (above.evidence.empty() ? "" : ": " + above.evidence);
+                  leaf.parent + "'" + (first.evidence.empty() ? "" : ": " + first.evidence);
     on.parent = leaf.child;
     on.child = leaf.parent;
     on.axis = Triple{-(*leaf.axis)[0], -(*leaf.axis)[1], -(*leaf.axis)[2]};

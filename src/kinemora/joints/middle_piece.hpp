@@ -31,6 +31,12 @@
 // M -> O the joint O -> M had, turned round (the axis negated, so the limits
 // keep their sense); the piece's joint takes the place of B -> O in the list
 // and M -> O follows it; the evidence says why.
+// Where B -> O was left rigid for want of evidence (a FIXED joint of source
+// "geometric:fixed-default") and `loops` (the loop joints the tree leaves
+// out, in the same names) holds a turning joint read off the parts between B
+// and M, either way round, that contact's hinge is the first axis: asked and
+// taken as B -> O's would be (turned round where it is listed M -> B), and
+// B -> O, which showed nothing, is left out of the tree.
 // Joints of O's other children stay.
 //
 // In: parts in metres, axes and origins in the world frame. Deterministic:
@@ -47,6 +53,7 @@ inline constexpr double kMiddleReach = 0.15;
 inline constexpr double kMiddleCentre = 0.25;
 inline constexpr double kMiddleTouch = 0.2;
 
-std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
+std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
+                               const std::vector<JointPrediction>* loops = nullptr);
 
 }  // namespace kinemora::joints

@@ -73,6 +73,8 @@
 //    vlm::run_vlm_assist) [vlm_assist false].
 //  closing: carry_repeated_hinges (not on a vehicle: a hinge of round
 //    evidence carried to the mirrored or copied pair left fixed);
+//    reclose_linkages (not on a vehicle: a loop the passes before it left
+//    one pin short completed and its four-bar closed, as above);
 //    collapse_drive_series (two hinges in series about one line
 //    through a drive: the lower one fixed) [collapse_coaxial];
 //    default_actuated [default_actuated]; mark_actuation

@@ -36,7 +36,7 @@ NamePairs remap_pairs(const NamePairs& pairs, const std::vector<AssemblyPart>& p
 
 std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loops,
                                                const std::vector<AssemblyPart>& parts,
-                                               const std::vector<JointPrediction>& tree) {
+                                               const std::vector<JointPrediction>& tree, bool keep_fixed) {
   const auto map = link_of(parts);
   NameSet live;
   for (const auto& p : parts) live.insert(p.mesh.name);
@@ -45,7 +45,7 @@ std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loop
   NamePairs seen;
   std::vector<JointPrediction> out;
   for (auto& j : loops) {
-    if (j.kind == JointKind::FIXED) continue;
+    if (j.kind == JointKind::FIXED && !keep_fixed) continue;
     const std::string parent = mapped(map, j.parent);
     const std::string child = mapped(map, j.child);
     if (parent == child || !live.count(parent) || !live.count(child)) continue;

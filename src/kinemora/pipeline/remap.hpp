@@ -21,6 +21,8 @@
 // the pair of a tree joint (either direction), or when an earlier kept loop
 // joint already has that pair. A kept joint changes only `parent`, `child`
 // (direction kept) and `is_loop` (true). `tree` is in link names.
+// With keep_fixed, FIXED loop joints are kept too (the contacts that close a
+// loop no joint was read for yet), mapped and dropped by the same rules.
 // Pure; never throws.
 #include <vector>
 
@@ -33,6 +35,7 @@ NamePairs remap_pairs(const NamePairs& pairs, const std::vector<AssemblyPart>& p
 
 std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loops,
                                                const std::vector<AssemblyPart>& parts,
-                                               const std::vector<JointPrediction>& tree);
+                                               const std::vector<JointPrediction>& tree,
+                                               bool keep_fixed = false);
 
 }  // namespace kinemora::pipeline

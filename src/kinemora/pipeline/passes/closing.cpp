@@ -13,6 +13,8 @@
 #include "kinemora/joints/drive_series.hpp"
 #include "kinemora/joints/evidence_calibration.hpp"
 #include "kinemora/joints/linear_actuators.hpp"
+#include "kinemora/joints/linkage.hpp"
+#include "kinemora/joints/linkage_pins.hpp"
 #include "kinemora/joints/middle_piece.hpp"
 #include "kinemora/joints/mimic_limits.hpp"
 #include "kinemora/joints/opening_rims.hpp"
@@ -52,7 +54,21 @@ void add_closing_passes(DerivationPasses& passes) {
                 joints::turn_clevis_lugs(st.parts, st.joints);
                 joints::turn_wrist_middles(st.parts, st.joints);
                 joints::fix_fourth_wrist_axes(st.parts, st.joints);
-                joints::hang_middle_pieces(st.parts, st.joints);
+                const Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints);
+                joints::hang_middle_pieces(st.parts, st.joints, &loops);
+              }});
+  // The passes above read pins a linkage's loop did not show when its loops
+  // were first completed (a knuckle missed where the parts stand apart): a
+  // loop they leave one pin short is completed and closed again. Only where
+  // that completes a pin, so every other tree stays as it was; one pin short
+  // only, since its three known pins then say where the fourth must lie.
+  passes.add({"reclose_linkages", nullptr, [](DeriveState& st) {
+                if (on_vehicle(st)) return;
+                Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints, true);
+                if (joints::complete_linkage_loops(st.parts, st.joints, loops, 1) == 0) return;
+                st.raw_loops = loops;
+                const Joints hinged = remap_loop_joints(loops, st.parts, st.joints);
+                for (auto& cut : joints::close_four_bars(st.parts, st.joints, hinged)) st.raw_loops.push_back(std::move(cut));
               }});
   passes.add({"collapse_drive_series", nullptr,
               [](DeriveState& st) { joints::collapse_drive_series(st.parts, st.joints); }});
