@@ -1,7 +1,9 @@
 // Pairs exported a clearance apart, read as drawn touching: the surface
 // grown back out by half the least gap, and the joint a lap hinge shows
 // touching found again across the gap.
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,77 @@ TEST(ClosedClearance, LapHingeExportedApartTurnsAsDrawnTouching) {
   const auto joints = infer_joints_from_tree(parts, meshes, tree);
   ASSERT_EQ(joints.size(), 3u);
   EXPECT_EQ(joints[0].kind, JointKind::FIXED) << joints[0].source;
+}
+
+// Whether some line near a way lets both parts lie evenly about it: never
+// false where a line within the angle passes centring_about for both (the
+// lines searched over the angle, round the way and across the parts), on
+// lapped levers, crossed blades, a drum on a flange and random bars turned
+// every way and standing anywhere about each other; false where the parts
+// plainly share no middle (the levers, blocks side by side).
+TEST(ClosedClearance, NoLineBothPartsLieEvenlyAboutIsOnlyRefusedWhereNoneExists) {
+  const auto lever = [](double z0, double z1, double toward) {
+    return shapes::concatenate({shapes::box_between({std::min(0.0, toward), -0.006, z0}, {std::max(0.0, toward), 0.006, z1}),
+                                shapes::translated(shapes::cylinder(0.006, z1 - z0, 32), Vec3(0.0, 0.0, 0.5 * (z0 + z1)))});
+  };
+  const auto blade = [](double z0, double z1, double turn) {
+    return geometry::transform_mesh(
+        shapes::concatenate({shapes::box_between({-0.05, -0.006, z0}, {0.05, 0.006, z1}),
+                             shapes::translated(shapes::cylinder(0.01, z1 - z0, 32), Vec3(0.0, 0.0, 0.5 * (z0 + z1)))}),
+        geometry::make_transform({0.0, 0.0, 0.0}, {0.0, 0.0, turn}));
+  };
+  struct Case {
+    std::string what;
+    TriMesh a, b;
+    Vec3 way;
+    int expected;  // 1 true, 0 false, -1 either
+  };
+  std::vector<Case> cases{
+      {"lapped levers", lever(0.0, 0.004, -0.06), lever(0.006, 0.01, 0.05), Vec3::UnitZ(), 0},
+      {"crossed blades", blade(0.0, 0.004, 0.0), blade(0.006, 0.01, 0.5), Vec3::UnitZ(), 1},
+      {"drum on a flange", shapes::cylinder(0.03, 0.01, 32),
+       shapes::translated(shapes::cylinder(0.02, 0.04, 32), Vec3(0.0, 0.0, 0.027)), Vec3(0.05, 0.1, 1.0).normalized(), 1},
+      {"blocks side by side", shapes::box_between({0.0, 0.0, 0.0}, {0.02, 0.01, 0.01}),
+       shapes::box_between({0.0, 0.015, 0.0}, {0.02, 0.025, 0.01}), Vec3::UnitX(), 0}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0), size(0.005, 0.08);
+  const auto random_bar = [&] {
+    const TriMesh bar = shapes::box(Vec3(size(rng), size(rng), size(rng)));
+    return geometry::transform_mesh(bar, geometry::make_transform({unit(rng) * 0.05, unit(rng) * 0.05, unit(rng) * 0.05},
+                                                                  {unit(rng) * M_PI, unit(rng) * M_PI, unit(rng) * M_PI}));
+  };
+  for (int k = 0; k < 24; ++k) {
+    TriMesh a = random_bar(), b = random_bar();
+    cases.push_back({"random bars " + std::to_string(k), a, b, Vec3(unit(rng), unit(rng), unit(rng)).normalized(), -1});
+  }
+  int passing = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vec3 w = c.way.normalized(), u = w.unitOrthogonal(), v = w.cross(u);
+    const geometry::Bounds ba = geometry::bounds(c.a), bb = geometry::bounds(c.b);
+    const Vec3 lo = ba.min.cwiseMin(bb.min), hi = ba.max.cwiseMax(bb.max), mid = 0.5 * (lo + hi);
+    const double reach = 0.5 * (hi - lo).norm();
+    bool some = false;
+    for (const double tilt : {0.0, 5.0, 10.0, 14.9})
+      for (int az = 0; az < 360 && !some; az += tilt == 0.0 ? 360 : 20) {
+        const double t = tilt * M_PI / 180.0, f = az * M_PI / 180.0;
+        const Vec3 line = std::cos(t) * w + std::sin(t) * (std::cos(f) * u + std::sin(f) * v);
+        const Vec3 p = line.unitOrthogonal(), q = line.cross(p);
+        for (int i = -20; i <= 20 && !some; ++i)
+          for (int j = -20; j <= 20 && !some; ++j) {
+            const Vec3 at = mid + reach * (i / 20.0) * p + reach * (j / 20.0) * q;
+            some = centring_about(c.a, at, line) >= kSeamCentring && centring_about(c.b, at, line) >= kSeamCentring;
+          }
+      }
+    const bool maybe = may_centre_both(c.a, c.b, c.way, kSeamAxisDeg);
+    if (some) EXPECT_TRUE(maybe);
+    if (c.expected >= 0) EXPECT_EQ(maybe, c.expected == 1);
+    passing += some ? 1 : 0;
+  }
+  // The random bars hold both kinds.
+  EXPECT_GT(passing, 3);
+  EXPECT_LT(passing, static_cast<int>(cases.size()) - 3);
+  EXPECT_TRUE(may_centre_both(TriMesh(), cases[0].b, Vec3::UnitZ(), kSeamAxisDeg));
 }
 
 // Two scissor blades crossed at their eyes (each a bar reaching both ways

@@ -139,6 +139,78 @@ double centring_about(geometry::MeshRef mesh, const Vec3& point, const Vec3& axi
   return least;
 }
 
+bool may_centre_both(geometry::MeshRef a, geometry::MeshRef b, const Vec3& way, double within_deg) {
+  if (a.vertices.rows() == 0 || b.vertices.rows() == 0 || !(way.norm() > 0.0) || !way.allFinite()) return true;
+  const Vec3 w = way.normalized();
+  const Vec3 u = w.unitOrthogonal(), v = w.cross(u);
+  const Vec3 lo = a.vertices.colwise().minCoeff().transpose().cwiseMin(b.vertices.colwise().minCoeff().transpose());
+  const Vec3 hi = a.vertices.colwise().maxCoeff().transpose().cwiseMax(b.vertices.colwise().maxCoeff().transpose());
+  const Vec3 o = 0.5 * (lo + hi);
+  // Each part's vertices in the frame of the way (across: x, y; along: z),
+  // about the pair's middle; how far from the way's line and along it they
+  // reach bounds how fast a direction's extent turns with it.
+  struct Frame {
+    Eigen::VectorXd x, y, z;
+  };
+  double radial = 0.0, along = 0.0, size = 0.0;
+  const auto frame_of = [&](geometry::MeshRef m) {
+    Frame f;
+    const Eigen::Index n = m.vertices.rows();
+    f.x.resize(n), f.y.resize(n), f.z.resize(n);
+    for (Eigen::Index q = 0; q < n; ++q) {
+      const Vec3 r = m.vertices.row(q).transpose() - o;
+      f.x(q) = r.dot(u), f.y(q) = r.dot(v), f.z(q) = r.dot(w);
+      radial = std::max(radial, std::hypot(f.x(q), f.y(q)));
+      along = std::max(along, std::abs(f.z(q)));
+      size = std::max(size, m.vertices.row(q).cwiseAbs().maxCoeff());
+    }
+    return f;
+  };
+  const std::array<Frame, 2> frames{frame_of(a), frame_of(b)};
+  if (!std::isfinite(radial) || !std::isfinite(along)) return true;
+  // Past the cone a little, so that no rounding of the caller's angle test
+  // lets a line through that the grid did not cover.
+  const double tilt_max = (within_deg + 0.1) * std::numbers::pi / 180.0;
+  const double az_step = std::numbers::pi / static_cast<double>(kCentringAzimuths);
+  const double tilt_step = 2.0 * tilt_max / static_cast<double>(kCentringTilts);
+  // The most a vertex's extent along a direction moves between a cell's
+  // centre and any direction in it; a middle moves no more (a weighted mean
+  // of the two extents), the gap between two middles twice that. Rounding is
+  // bounded far above by a billionth of the coordinates' size.
+  const double drift = radial * 0.5 * az_step + (std::sin(tilt_max) * radial + along) * 0.5 * tilt_step;
+  const double margin = 2.0 * drift + 1e-9 * (1.0 + size + radial + along);
+  const double share = kSeamCentring / (1.0 + kSeamCentring);  // least reach each way, of the width
+  std::array<char, kCentringAzimuths> apart{};
+  Eigen::VectorXd across;
+  for (std::size_t i = 0; i < kCentringAzimuths; ++i) {
+    const double az = (static_cast<double>(i) + 0.5) * az_step;
+    bool every_tilt = true;
+    for (std::size_t j = 0; j < kCentringTilts && every_tilt; ++j) {
+      const double tilt = -tilt_max + (static_cast<double>(j) + 0.5) * tilt_step;
+      const double cx = std::cos(tilt) * std::cos(az), cy = std::cos(tilt) * std::sin(az), cz = std::sin(tilt);
+      double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+      for (const Frame& f : frames) {
+        across = cx * f.x + cy * f.y + cz * f.z;
+        const double least = across.minCoeff(), most = across.maxCoeff();
+        const double width = most - least;
+        low = std::max(low, least + share * width);
+        high = std::min(high, most - share * width);
+      }
+      every_tilt = low - high > margin;
+    }
+    apart[i] = every_tilt ? 1 : 0;
+  }
+  // The longest run of cells apart, round the half turn (a direction and its
+  // opposite read alike).
+  const double needed = (std::numbers::pi / static_cast<double>(kCentringDirections)) / std::cos(tilt_max);
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < 2 * kCentringAzimuths; ++k) {
+    run = apart[k % kCentringAzimuths] ? run + 1 : 0;
+    if (static_cast<double>(std::min(run, kCentringAzimuths)) * az_step >= needed) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // A sample of a mesh's faces that reach the box [lo, hi], with each point's

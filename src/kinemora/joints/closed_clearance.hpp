@@ -137,6 +137,26 @@ double centring_about(geometry::MeshRef mesh, const geometry::Vec3& point, const
 // half of each part's width every way (infer.cpp).
 inline constexpr double kSeamCentring = 1.0 / 3.0;
 
+// Whether some line within `within_deg` of `way` may be one both parts lie
+// about at least kSeamCentring evenly (centring_about of each): false only
+// where no such line exists, so a caller that keeps a line only then need
+// not look for one. About a line that passes, each part reaches at least a
+// quarter of its width each way along every one of the test's directions
+// across it, so the middle halves of the two parts' extents meet along each.
+// The directions across a line within `within_deg` of `way` lie within that
+// angle of the plane across `way`, and any arc of them at least the test's
+// spacing (half a turn over kCentringDirections) over cos(within_deg) wide,
+// in azimuth about `way`, holds one of the test's directions. So where, through such an arc and that far either side of the
+// plane, the two middle halves stand apart along every direction, no line
+// passes. Read on a grid of directions (kCentringAzimuths round half a turn,
+// kCentringTilts across the plane), a cell counting only where the middles
+// stand apart at its centre by more than the most its vertices' extents can
+// move within it. Deterministic; pure; true for an empty mesh or a way of no
+// length (nothing is ruled out).
+inline constexpr std::size_t kCentringAzimuths = 60;
+inline constexpr std::size_t kCentringTilts = 8;
+bool may_centre_both(geometry::MeshRef a, geometry::MeshRef b, const geometry::Vec3& way, double within_deg);
+
 // The rigid move that seats a part back on its parent across a seam drawn
 // open. An assembly drawn apart at its joints (an exploded view, a robot
 // exported with its links standing off) moves whole parts, not surfaces: the

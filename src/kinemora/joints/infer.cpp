@@ -294,6 +294,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     const auto move = seam_closing(meshes.at(c), meshes.at(p), clearance);
     if (!move) return;
+    // Where no line along the move can have both parts lie evenly about it,
+    // nothing the pair is read as seated back would be kept.
+    if (centred && !may_centre_both(meshes.at(p), meshes.at(c), *move, kSeamAxisDeg)) return;
     geometry::TriMesh child = meshes.at(c).copy();
     child.vertices.rowwise() += move->transpose();
     const Vec3 way = move->normalized();
