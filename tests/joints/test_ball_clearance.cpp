@@ -98,7 +98,9 @@ TEST(BallClearance, TheLineDoesNotDependOnThePoseThePartWasExportedIn) {
   const BallEnd ball{Vec3::Zero(), 0.04, 1.0};
   const TriMesh part = lower(true);
   const double deg = 3.14159265358979 / 180.0;
-  const std::vector<std::pair<double, double>> poses = {{0.0, -30.0}, {45.0, 0.0}, {90.0, 0.0}, {90.0, -30.0}};
+  // Bent 10 deg towards the post, the bar stands a few degrees off its stop:
+  // a bend exported near the end of its range is still a bend.
+  const std::vector<std::pair<double, double>> poses = {{0.0, -30.0}, {45.0, 0.0}, {90.0, 0.0}, {90.0, -30.0}, {0.0, 10.0}};
   for (const auto& [roll, bend] : poses) {
     SCOPED_TRACE("turned " + std::to_string(roll) + " deg about the hinge, bent " + std::to_string(bend) + " deg");
     const Eigen::Matrix3d pose =

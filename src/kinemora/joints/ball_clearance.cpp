@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -88,10 +89,12 @@ std::int64_t touching(const geometry::KdTree& other, const Points& points, doubl
 // How one centre's lines decide it: its widest line (the first of equals)
 // against the widest of the lines well apart from it (`apart`, per pair of
 // lines). The margin by which it stands out when it counts, none otherwise.
-// `range`, `plus` and `minus` hold the centre's lines from `first` on.
+// `range`, `plus`, `minus` and `seated` hold the centre's lines from
+// `first` on.
 std::optional<double> centre_margin(const std::vector<double>& range, const std::vector<double>& plus,
-                                    const std::vector<double>& minus, std::size_t first, std::size_t lines,
-                                    const std::vector<char>& apart, double full) {
+                                    const std::vector<double>& minus, const std::vector<char>& seated,
+                                    std::size_t first, std::size_t lines, const std::vector<char>& apart,
+                                    double full) {
   const auto from = range.begin() + static_cast<std::ptrdiff_t>(first);
   const auto best = static_cast<std::size_t>(std::max_element(from, from + static_cast<std::ptrdiff_t>(lines)) - from);
   const double widest = range[first + best];
@@ -99,7 +102,11 @@ std::optional<double> centre_margin(const std::vector<double>& range, const std:
   for (std::size_t k = 0; k < lines; ++k)
     if (apart[best * lines + k]) rival = std::max(rival, range[first + k]);
   const double each = std::min(plus[first + best], minus[first + best]);
-  if (widest < kClearMinRangeDeg || each < kClearEachDeg || rival > kClearRivalShare * widest) return std::nullopt;
+  if (widest < kClearMinRangeDeg || each < kClearStopDeg || rival > kClearRivalShare * widest) return std::nullopt;
+  // Held within a few degrees one way, the part bends only if it keeps its
+  // seat the other: a bend exported at its stop slides on in its socket, a
+  // part lifting off a face leaves it.
+  if (each < kClearEachDeg && !seated[first + best]) return std::nullopt;
   // Free through the whole sweep both ways, the line meets no stop at
   // all: the other part does not hold the ball across the hinge there, so
   // its clearance tells no bend from a part the other never reaches.
@@ -111,7 +118,7 @@ std::optional<double> centre_margin(const std::vector<double>& range, const std:
 // the least and the most its free turn can still come to (a way that has
 // passed s turns is free at least s turns). A line may be the centre's
 // widest that counts (centre_margin) only where, with every line anywhere
-// in its bounds, it can be the widest, free at least kClearEachDeg both
+// in its bounds, it can be the widest, free at least kClearStopDeg both
 // ways and held short of the whole sweep one way, with no line well apart
 // from it past kClearRivalShare of it, and stand out more than a centre
 // already decided that would be taken before it. A centre none of whose
@@ -169,7 +176,7 @@ class Tally {
     double widest = -1.0;
     if (p_lo < full_) widest = std::max(widest, std::min(p_hi, full_ - step_) + m_hi);
     if (m_lo < full_) widest = std::max(widest, p_hi + std::min(m_hi, full_ - step_));
-    if (widest < kClearMinRangeDeg || p_hi < kClearEachDeg || m_hi < kClearEachDeg) return false;
+    if (widest < kClearMinRangeDeg || p_hi < kClearStopDeg || m_hi < kClearStopDeg) return false;
     double rival = 0.0;
     for (std::size_t k = 0; k < lines_; ++k) {
       const double least = lo_[0][first + k] + lo_[1][first + k];
@@ -248,6 +255,7 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
   const double look = 2.0 * touch;
   const std::vector<double> at_rest = tree.nearest(mover).distance;
   std::vector<double> range(centres.size() * lc, 0.0), plus(range.size(), 0.0), minus(range.size(), 0.0);
+  std::vector<char> seated(range.size(), 0);
   // What a point's last look-up told: its distance, a distance it lies
   // beyond, or that it touched.
   enum Known : std::uint8_t { kDistance, kBeyond, kTouched };
@@ -266,6 +274,8 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
     std::vector<std::uint8_t> kind, when;
     int step = 0;
     std::optional<double> free;
+    // The fewest touching points at a step passed.
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
   };
   // One line's sweep both ways, and per point its distance from the line.
   struct Sweep {
@@ -341,6 +351,7 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
         }
         if (static_cast<double>(count) > rest + grow) return false;
       }
+      w.least = std::min(w.least, count);
       return true;
     };
     // Sweeps line k both ways a turn at a time (a way that stops soon tells
@@ -391,6 +402,8 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
       plus[job] = *ways[0].free;
       minus[job] = *ways[1].free;
       range[job] = plus[job] + minus[job];
+      const Way& wider = plus[job] >= minus[job] ? ways[0] : ways[1];
+      seated[job] = static_cast<double>(wider.least) >= kClearSeatShare * rest ? 1 : 0;
       line = Sweep{};
       line.started = line.measured = true;
       return true;
@@ -402,7 +415,7 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
     }
     for (const std::size_t k : waiting)
       if (!sweep(k, true)) return;
-    tally.decide(centre, centre_margin(range, plus, minus, centre * lc, lc, apart, full));
+    tally.decide(centre, centre_margin(range, plus, minus, seated, centre * lc, lc, apart, full));
   };
   parallel_for_index(centres.size(), measure);
   // The centre where its widest line stands out most (the first of equals:
@@ -412,7 +425,7 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
   double pick_margin = 0.0;
   for (std::size_t at = 0; at < centres.size(); ++at) {
     if (tally.out(at)) continue;
-    const auto margin = centre_margin(range, plus, minus, at * lc, lc, apart, full);
+    const auto margin = centre_margin(range, plus, minus, seated, at * lc, lc, apart, full);
     if (!margin) continue;
     if (!pick || *margin > pick_margin) {
       const auto first = range.begin() + static_cast<std::ptrdiff_t>(at * lc);

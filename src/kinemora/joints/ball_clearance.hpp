@@ -27,7 +27,11 @@
 // max(kClearGrowMin, kClearGrowShare of the samples). A line's free range
 // is the sum of both ways. About a centre, its widest line counts when its
 // range is at least kClearMinRangeDeg, each way at least kClearEachDeg (a
-// turn that only lifts the part off its seat one way is no bend), less than
+// turn that only lifts the part off its seat one way is no bend) or, held
+// one way after at least kClearStopDeg, with the part kept on its seat the
+// other (the count of touching samples never below kClearSeatShare of the
+// rest pose's at a step of the wider way: a bend exported at the end of its
+// range slides on in its socket, a part lifting off a face leaves it), less than
 // the whole sweep at least one way (free to kClearMaxDeg both ways, the line
 // meets no stop and its range is the sweep's bound, not measured), and every
 // line at least kClearApartDeg from it has at most kClearRivalShare of its
@@ -76,6 +80,8 @@ inline constexpr double kClearGrowShare = 0.002;
 inline constexpr double kClearGrowMin = 20.0;
 inline constexpr double kClearMinRangeDeg = 90.0;
 inline constexpr double kClearEachDeg = 15.0;
+inline constexpr double kClearStopDeg = 3.0;
+inline constexpr double kClearSeatShare = 2.0 / 3.0;
 inline constexpr double kClearApartDeg = 30.0;
 inline constexpr double kClearRivalShare = 0.6;
 inline constexpr int kClearRollSteps = 6;
