@@ -105,7 +105,8 @@ std::optional<bool> clear_side(double sum, double error, double faces) {
 // a third of the work of the rough one, decides nearly every point away
 // from the surface; it is left out where its error over all the faces would
 // keep it from deciding any.
-bool winds_inside(MeshRef mesh, const FaceLayout& layout, const WindingTree* tree, const Vec3& p, Scratch& scratch) {
+bool winds_inside(MeshRef mesh, std::optional<FaceLayout>& layout, const WindingTree* tree, const Vec3& p,
+                  Scratch& scratch) {
   const auto faces = static_cast<double>(mesh.faces.rows());
   std::optional<WindingTree::Bounded> bounded;
   if (tree) {
@@ -114,8 +115,10 @@ bool winds_inside(MeshRef mesh, const FaceLayout& layout, const WindingTree* tre
   }
   if (bounded)
     if (const auto side = clear_side(bounded->sum, bounded->error, faces)) return *side;
+  // Laid out only once some point needs every face.
+  if (!layout) layout.emplace(mesh);
   const std::optional<double> coarse =
-      layout.arguments_and_coarse_sum(p, scratch.numerators, scratch.denominators, scratch.layout);
+      layout->arguments_and_coarse_sum(p, scratch.numerators, scratch.denominators, scratch.layout);
   const double coarse_error = faces * 2.0 * kCoarseAtanError;
   const double rough_error = faces * 2.0 * kRoughAtanError;
   double quick = 0.0;
@@ -142,7 +145,8 @@ bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
 
 // The rows of `drawn` inside `parent`; `tree` holds its faces, made when a
 // point first lies in its box, and read where some cluster of them can
-// count as its dipole from a point in the box.
+// count as its dipole from a point in the box; `layout` holds them for the
+// sums over every face, made when a point first needs one.
 std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent,
                                       std::optional<WindingTree>& tree, std::optional<FaceLayout>& layout) {
   const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
@@ -153,9 +157,8 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
     const Vec3 p = drawn.points.row(i).transpose();
     if (!inside_box(p, lo, hi)) continue;
     if (!tree) tree.emplace(parent);
-    if (!layout) layout.emplace(parent);
     const bool read_tree = tree->dipole_reach() < (hi - lo).norm();
-    if (winds_inside(parent, *layout, read_tree ? &*tree : nullptr, p, scratch)) in.push_back(i);
+    if (winds_inside(parent, layout, read_tree ? &*tree : nullptr, p, scratch)) in.push_back(i);
   }
   return in;
 }
