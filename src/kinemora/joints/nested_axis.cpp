@@ -23,6 +23,7 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/rough_atan.hpp"
+#include "kinemora/joints/solid_angles.hpp"
 #include "kinemora/joints/target_grid.hpp"
 #include "kinemora/joints/winding_tree.hpp"
 
@@ -37,60 +38,16 @@ using geometry::Vec3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
-// What the winding sums at one point after another reuse: each vertex's
-// offset from the point and its length, and each face's two arc tangent
-// arguments.
+// What the winding sums at one point after another reuse: each face's two
+// arc tangent arguments, and what the laid-out mesh makes them with.
 struct Scratch {
-  std::vector<Vec3> offsets;
-  std::vector<double> lengths;
   WindingTree::Scratch tree;
+  FaceLayout::Scratch layout;
   std::vector<double> numerators, denominators;
 };
 
-// The two arguments of each face's solid angle at `p` (the face's angle is
-// twice their arc tangent) into the scratch's numerators and denominators,
-// from the corners' offsets from p and their lengths. These are made once
-// per vertex (each the same numbers a face would make of its own corners)
-// where the faces use most of the vertices.
-void solid_angle_arguments(MeshRef mesh, const Vec3& p, Scratch& scratch) {
-  const auto& V = mesh.vertices;
-  const auto& F = mesh.faces;
-  auto& offsets = scratch.offsets;
-  auto& lengths = scratch.lengths;
-  const bool shared = V.rows() <= 3 * F.rows();
-  if (shared) {
-    offsets.resize(static_cast<std::size_t>(V.rows()));
-    lengths.resize(static_cast<std::size_t>(V.rows()));
-    for (Eigen::Index v = 0; v < V.rows(); ++v) {
-      const auto k = static_cast<std::size_t>(v);
-      offsets[k] = V.row(v).transpose() - p;
-      lengths[k] = offsets[k].norm();
-    }
-  }
-  scratch.numerators.resize(static_cast<std::size_t>(F.rows()));
-  scratch.denominators.resize(static_cast<std::size_t>(F.rows()));
-  for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    Vec3 a, b, c;
-    double la, lb, lc;
-    if (shared) {
-      const auto i = static_cast<std::size_t>(F(f, 0)), j = static_cast<std::size_t>(F(f, 1)),
-                 k = static_cast<std::size_t>(F(f, 2));
-      a = offsets[i], b = offsets[j], c = offsets[k];
-      la = lengths[i], lb = lengths[j], lc = lengths[k];
-    } else {
-      a = V.row(F(f, 0)).transpose() - p;
-      b = V.row(F(f, 1)).transpose() - p;
-      c = V.row(F(f, 2)).transpose() - p;
-      la = a.norm(), lb = b.norm(), lc = c.norm();
-    }
-    const auto k = static_cast<std::size_t>(f);
-    scratch.numerators[k] = solid_angle_numerator(a, b, c);
-    scratch.denominators[k] = solid_angle_denominator(a, b, c, la, lb, lc);
-  }
-}
-
 // The winding sum (4 pi times the generalised winding number, signed) of
-// the faces whose arguments solid_angle_arguments made, each angle from
+// the faces whose arguments the laid-out mesh made, each angle from
 // `arc_tangent`, summed in the faces' order. False where `arc_tangent`
 // declines a face.
 template <class ArcTangent>
@@ -148,7 +105,8 @@ std::optional<bool> clear_side(double sum, double error, double faces) {
 // a third of the work of the rough one, decides nearly every point away
 // from the surface; it is left out where its error over all the faces would
 // keep it from deciding any.
-bool winds_inside(MeshRef mesh, const WindingTree* tree, const Vec3& p, Scratch& scratch) {
+bool winds_inside(MeshRef mesh, std::optional<FaceLayout>& layout, const WindingTree* tree, const Vec3& p,
+                  Scratch& scratch) {
   const auto faces = static_cast<double>(mesh.faces.rows());
   std::optional<WindingTree::Bounded> bounded;
   if (tree) {
@@ -157,14 +115,17 @@ bool winds_inside(MeshRef mesh, const WindingTree* tree, const Vec3& p, Scratch&
   }
   if (bounded)
     if (const auto side = clear_side(bounded->sum, bounded->error, faces)) return *side;
-  solid_angle_arguments(mesh, p, scratch);
+  // Laid out only once some point needs every face.
+  if (!layout) layout.emplace(mesh);
+  const std::optional<double> coarse =
+      layout->arguments_and_coarse_sum(p, scratch.numerators, scratch.denominators, scratch.layout);
   const double coarse_error = faces * 2.0 * kCoarseAtanError;
   const double rough_error = faces * 2.0 * kRoughAtanError;
   double quick = 0.0;
   if (coarse_error < kPi && (!bounded || bounded->error > coarse_error)) {
     // Where the coarse arc tangent declines a face, so does the rough one.
-    if (!solid_angle_sum(scratch, coarse_atan2, &quick)) return winding(scratch) > 0.5;
-    if (const auto side = clear_side(quick, coarse_error, faces)) return *side;
+    if (!coarse) return winding(scratch) > 0.5;
+    if (const auto side = clear_side(*coarse, coarse_error, faces)) return *side;
   }
   if ((!bounded || bounded->error > rough_error) && solid_angle_sum(scratch, rough_atan2, &quick))
     if (const auto side = clear_side(quick, rough_error, faces)) return *side;
@@ -184,9 +145,10 @@ bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
 
 // The rows of `drawn` inside `parent`; `tree` holds its faces, made when a
 // point first lies in its box, and read where some cluster of them can
-// count as its dipole from a point in the box.
+// count as its dipole from a point in the box; `layout` holds them for the
+// sums over every face, made when a point first needs one.
 std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent,
-                                      std::optional<WindingTree>& tree) {
+                                      std::optional<WindingTree>& tree, std::optional<FaceLayout>& layout) {
   const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
   const Vec3 hi = parent.vertices.colwise().maxCoeff().transpose();
   std::vector<Eigen::Index> in;
@@ -196,7 +158,7 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
     if (!inside_box(p, lo, hi)) continue;
     if (!tree) tree.emplace(parent);
     const bool read_tree = tree->dipole_reach() < (hi - lo).norm();
-    if (winds_inside(parent, read_tree ? &*tree : nullptr, p, scratch)) in.push_back(i);
+    if (winds_inside(parent, layout, read_tree ? &*tree : nullptr, p, scratch)) in.push_back(i);
   }
   return in;
 }
@@ -221,7 +183,8 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   // read as finely as a large one.
   const geometry::SurfaceSample seed = geometry::sample_surface(child, kNestedSamples);
   std::optional<WindingTree> tree;
-  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, tree);
+  std::optional<FaceLayout> layout;
+  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, tree, layout);
   const double share = seed.points.rows() == 0 ? 0.0 : static_cast<double>(seeds.size()) / seed.points.rows();
   if (seeds.size() < kNestedDeepSeeds) return std::nullopt;
   Vec3 lo = seed.points.row(seeds.front()).transpose(), hi = lo;
@@ -258,7 +221,7 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   const MeshRef local(child.vertices, region);
   if (local.empty()) return std::nullopt;
   const geometry::SurfaceSample drawn = geometry::sample_surface(local, kNestedSamples, 29);
-  const std::vector<Eigen::Index> in = inside_rows(drawn, parent, tree);
+  const std::vector<Eigen::Index> in = inside_rows(drawn, parent, tree, layout);
   if (in.size() < kNestedMinPoints) return std::nullopt;
   Nested n;
   n.share = share;

@@ -1,0 +1,266 @@
+#include "kinemora/joints/solid_angles.hpp"
+
+#include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "kinemora/joints/rough_atan.hpp"
+#include "kinemora/joints/winding_tree.hpp"
+
+namespace kinemora::joints {
+
+using geometry::Vec3;
+
+namespace {
+
+// The widest registers the loops below fill: both lay out the mesh padded
+// to a multiple of this many.
+constexpr std::size_t kLanes = 4;
+
+}  // namespace
+
+FaceLayout::FaceLayout(geometry::MeshRef mesh) : faces_(static_cast<std::size_t>(mesh.faces.rows())) {
+  const auto& V = mesh.vertices;
+  const auto& F = mesh.faces;
+  const auto verts = static_cast<std::size_t>(V.rows());
+  const std::size_t verts_padded = (verts + kLanes - 1) / kLanes * kLanes;
+  std::vector<double>* coords[3] = {&vx_, &vy_, &vz_};
+  for (int i = 0; i < 3; ++i) {
+    coords[i]->assign(verts_padded, 0.0);
+    for (std::size_t v = 0; v < verts; ++v) (*coords[i])[v] = V(static_cast<Eigen::Index>(v), i);
+  }
+  const std::size_t faces_padded = (faces_ + kLanes - 1) / kLanes * kLanes;
+  for (auto& c : corner_) c.resize(faces_padded);
+  for (auto& r : vertex_) r.resize(faces_padded);
+  for (std::size_t f = 0; f < faces_padded; ++f) {
+    const auto from = static_cast<Eigen::Index>(f < faces_ ? f : 0);
+    for (int j = 0; j < 3; ++j) {
+      const auto row = static_cast<std::uint32_t>(F(from, j));
+      vertex_[j][f] = row;
+      for (int i = 0; i < 3; ++i) corner_[3 * j + i][f] = V(static_cast<Eigen::Index>(row), i);
+    }
+  }
+}
+
+namespace {
+
+// The laid-out mesh and the arrays one point's loop fills.
+struct Loop {
+  std::size_t faces = 0, faces_padded = 0, verts_padded = 0;
+  const double *vx = nullptr, *vy = nullptr, *vz = nullptr;
+  const double* corner[9] = {};
+  const std::uint32_t* vertex[3] = {};
+  double *lengths = nullptr, *numerators = nullptr, *denominators = nullptr, *angles = nullptr;
+};
+
+// The constants of coarse_atan_unit and of the quadrant's turns.
+constexpr double kQuarterPi = 0.78539816339744831, kFit0 = 0.2447, kFit1 = 0.0663;
+constexpr double kHalfPi = 1.57079632679489661923, kPi = 3.14159265358979323846;
+
+// Twice each of the angles of faces [from, from + count) added to `sum`, the
+// padding's left out: in the loop that makes them, so that the chain of
+// additions (in the faces' order, as a face-by-face loop adds them) runs
+// alongside the next faces' arithmetic.
+inline void add_angles(const Loop& in, std::size_t from, std::size_t count, double& sum) {
+  for (std::size_t f = from; f < from + count && f < in.faces; ++f) sum += 2.0 * in.angles[f];
+}
+
+#if defined(__x86_64__)
+
+// One point's lengths, arguments and coarse angles, two faces at a time;
+// false where coarse_atan2 declines some face. Each step is the scalar
+// spelling's, in its order: offsets, then x^2 + y^2, plus z^2 as
+// Vec3::norm sums them; the cross product's terms as Vec3::cross makes
+// them; dot products summed from the first term; coarse_atan_unit's
+// polynomial as written; both sides of each choice made and one kept.
+bool packed2(const Loop& in, const Vec3& p, double* sum) {
+  const __m128d px = _mm_set1_pd(p.x()), py = _mm_set1_pd(p.y()), pz = _mm_set1_pd(p.z());
+  for (std::size_t v = 0; v < in.verts_padded; v += 2) {
+    const __m128d x = _mm_sub_pd(_mm_loadu_pd(in.vx + v), px);
+    const __m128d y = _mm_sub_pd(_mm_loadu_pd(in.vy + v), py);
+    const __m128d z = _mm_sub_pd(_mm_loadu_pd(in.vz + v), pz);
+    _mm_storeu_pd(in.lengths + v,
+                  _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z))));
+  }
+  const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d sign_mask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128d quarter_pi = _mm_set1_pd(kQuarterPi), fit0 = _mm_set1_pd(kFit0), fit1 = _mm_set1_pd(kFit1);
+  const __m128d half_pi = _mm_set1_pd(kHalfPi), pi = _mm_set1_pd(kPi);
+  const auto choose = [](__m128d mask, __m128d yes, __m128d no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+  };
+  const auto dot = [](__m128d ux, __m128d uy, __m128d uz, __m128d wx, __m128d wy, __m128d wz) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ux, wx), _mm_mul_pd(uy, wy)), _mm_mul_pd(uz, wz));
+  };
+  __m128d all_taken = _mm_cmpeq_pd(zero, zero);
+  double total = 0.0;
+  for (std::size_t f = 0; f < in.faces_padded; f += 2) {
+    const auto at = [&](int k) { return _mm_loadu_pd(in.corner[k] + f); };
+    const __m128d ax = _mm_sub_pd(at(0), px), ay = _mm_sub_pd(at(1), py), az = _mm_sub_pd(at(2), pz);
+    const __m128d bx = _mm_sub_pd(at(3), px), by = _mm_sub_pd(at(4), py), bz = _mm_sub_pd(at(5), pz);
+    const __m128d cx = _mm_sub_pd(at(6), px), cy = _mm_sub_pd(at(7), py), cz = _mm_sub_pd(at(8), pz);
+    const auto length = [&](int j) {
+      return _mm_set_pd(in.lengths[in.vertex[j][f + 1]], in.lengths[in.vertex[j][f]]);
+    };
+    const __m128d la = length(0), lb = length(1), lc = length(2);
+    const __m128d x0 = _mm_sub_pd(_mm_mul_pd(by, cz), _mm_mul_pd(bz, cy));
+    const __m128d x1 = _mm_sub_pd(_mm_mul_pd(bz, cx), _mm_mul_pd(bx, cz));
+    const __m128d x2 = _mm_sub_pd(_mm_mul_pd(bx, cy), _mm_mul_pd(by, cx));
+    const __m128d y = dot(ax, ay, az, x0, x1, x2);
+    const __m128d x = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(la, lb), lc), _mm_mul_pd(dot(ax, ay, az, bx, by, bz), lc)),
+                   _mm_mul_pd(dot(ax, ay, az, cx, cy, cz), lb)),
+        _mm_mul_pd(dot(bx, by, bz, cx, cy, cz), la));
+    _mm_storeu_pd(in.numerators + f, y);
+    _mm_storeu_pd(in.denominators + f, x);
+    const __m128d abs_x = _mm_and_pd(x, abs_mask), abs_y = _mm_and_pd(y, abs_mask);
+    const __m128d x_wider = _mm_cmpgt_pd(abs_x, abs_y), y_wider = _mm_cmpgt_pd(abs_y, abs_x);
+    const __m128d big = choose(x_wider, abs_x, abs_y), small = choose(x_wider, abs_y, abs_x);
+    all_taken = _mm_and_pd(all_taken, _mm_and_pd(_mm_cmpgt_pd(big, zero), _mm_cmplt_pd(big, infinity)));
+    const __m128d t = _mm_div_pd(small, big);
+    __m128d a = _mm_sub_pd(_mm_mul_pd(quarter_pi, t),
+                           _mm_mul_pd(_mm_mul_pd(t, _mm_sub_pd(t, one)), _mm_add_pd(fit0, _mm_mul_pd(fit1, t))));
+    a = choose(y_wider, _mm_sub_pd(half_pi, a), a);
+    a = choose(_mm_cmplt_pd(x, zero), _mm_sub_pd(pi, a), a);
+    _mm_storeu_pd(in.angles + f, _mm_xor_pd(a, _mm_and_pd(y, sign_mask)));
+    add_angles(in, f, 2, total);
+  }
+  *sum = total;
+  return _mm_movemask_pd(all_taken) == 3;
+}
+
+// packed2 four faces at a time, on processors that have the registers
+// (and only those: the lambdas too are compiled for them).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256d dot4(__m256d ux, __m256d uy, __m256d uz, __m256d wx, __m256d wy, __m256d wz) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, wx), _mm256_mul_pd(uy, wy)), _mm256_mul_pd(uz, wz));
+}
+
+bool packed4(const Loop& in, const Vec3& p, double* sum) {
+  const __m256d px = _mm256_set1_pd(p.x()), py = _mm256_set1_pd(p.y()), pz = _mm256_set1_pd(p.z());
+  for (std::size_t v = 0; v < in.verts_padded; v += 4) {
+    const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(in.vx + v), px);
+    const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(in.vy + v), py);
+    const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(in.vz + v), pz);
+    _mm256_storeu_pd(in.lengths + v, _mm256_sqrt_pd(_mm256_add_pd(
+                                          _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z))));
+  }
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d sign_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  const __m256d quarter_pi = _mm256_set1_pd(kQuarterPi), fit0 = _mm256_set1_pd(kFit0), fit1 = _mm256_set1_pd(kFit1);
+  const __m256d half_pi = _mm256_set1_pd(kHalfPi), pi = _mm256_set1_pd(kPi);
+  __m256d all_taken = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  double total = 0.0;
+  for (std::size_t f = 0; f < in.faces_padded; f += 4) {
+    const auto at = [&](int k) { return _mm256_loadu_pd(in.corner[k] + f); };
+    const __m256d ax = _mm256_sub_pd(at(0), px), ay = _mm256_sub_pd(at(1), py), az = _mm256_sub_pd(at(2), pz);
+    const __m256d bx = _mm256_sub_pd(at(3), px), by = _mm256_sub_pd(at(4), py), bz = _mm256_sub_pd(at(5), pz);
+    const __m256d cx = _mm256_sub_pd(at(6), px), cy = _mm256_sub_pd(at(7), py), cz = _mm256_sub_pd(at(8), pz);
+    const auto length = [&](int j) {
+      // Loaded one by one: a gather instruction is slower here.
+      const std::uint32_t* rows = in.vertex[j] + f;
+      return _mm256_set_pd(in.lengths[rows[3]], in.lengths[rows[2]], in.lengths[rows[1]], in.lengths[rows[0]]);
+    };
+    const __m256d la = length(0), lb = length(1), lc = length(2);
+    const __m256d x0 = _mm256_sub_pd(_mm256_mul_pd(by, cz), _mm256_mul_pd(bz, cy));
+    const __m256d x1 = _mm256_sub_pd(_mm256_mul_pd(bz, cx), _mm256_mul_pd(bx, cz));
+    const __m256d x2 = _mm256_sub_pd(_mm256_mul_pd(bx, cy), _mm256_mul_pd(by, cx));
+    const __m256d y = dot4(ax, ay, az, x0, x1, x2);
+    const __m256d x = _mm256_add_pd(
+        _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(la, lb), lc), _mm256_mul_pd(dot4(ax, ay, az, bx, by, bz), lc)),
+            _mm256_mul_pd(dot4(ax, ay, az, cx, cy, cz), lb)),
+        _mm256_mul_pd(dot4(bx, by, bz, cx, cy, cz), la));
+    _mm256_storeu_pd(in.numerators + f, y);
+    _mm256_storeu_pd(in.denominators + f, x);
+    const __m256d abs_x = _mm256_and_pd(x, abs_mask), abs_y = _mm256_and_pd(y, abs_mask);
+    const __m256d x_wider = _mm256_cmp_pd(abs_x, abs_y, _CMP_GT_OQ), y_wider = _mm256_cmp_pd(abs_y, abs_x, _CMP_GT_OQ);
+    const __m256d big = _mm256_blendv_pd(abs_y, abs_x, x_wider), small = _mm256_blendv_pd(abs_x, abs_y, x_wider);
+    all_taken = _mm256_and_pd(
+        all_taken, _mm256_and_pd(_mm256_cmp_pd(big, zero, _CMP_GT_OQ), _mm256_cmp_pd(big, infinity, _CMP_LT_OQ)));
+    const __m256d t = _mm256_div_pd(small, big);
+    __m256d a = _mm256_sub_pd(
+        _mm256_mul_pd(quarter_pi, t),
+        _mm256_mul_pd(_mm256_mul_pd(t, _mm256_sub_pd(t, one)), _mm256_add_pd(fit0, _mm256_mul_pd(fit1, t))));
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(half_pi, a), y_wider);
+    a = _mm256_blendv_pd(a, _mm256_sub_pd(pi, a), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+    _mm256_storeu_pd(in.angles + f, _mm256_xor_pd(a, _mm256_and_pd(y, sign_mask)));
+    add_angles(in, f, 4, total);
+  }
+  *sum = total;
+  return _mm256_movemask_pd(all_taken) == 15;
+}
+#pragma GCC pop_options
+
+#else
+
+// The same, one face at a time, where no packed registers are known.
+bool packed2(const Loop& in, const Vec3& p, double* sum) {
+  for (std::size_t v = 0; v < in.verts_padded; ++v)
+    in.lengths[v] = Vec3(in.vx[v] - p.x(), in.vy[v] - p.y(), in.vz[v] - p.z()).norm();
+  bool taken = true;
+  double total = 0.0;
+  for (std::size_t f = 0; f < in.faces_padded; ++f) {
+    const auto corner = [&](int j) {
+      return Vec3(in.corner[3 * j][f] - p.x(), in.corner[3 * j + 1][f] - p.y(), in.corner[3 * j + 2][f] - p.z());
+    };
+    const Vec3 a = corner(0), b = corner(1), c = corner(2);
+    in.numerators[f] = solid_angle_numerator(a, b, c);
+    in.denominators[f] = solid_angle_denominator(a, b, c, in.lengths[in.vertex[0][f]], in.lengths[in.vertex[1][f]],
+                                                 in.lengths[in.vertex[2][f]]);
+    if (!coarse_atan2(in.numerators[f], in.denominators[f], in.angles + f)) taken = false;
+    add_angles(in, f, 1, total);
+  }
+  *sum = total;
+  return taken;
+}
+
+#endif
+
+bool packed(const Loop& in, const Vec3& p, double* sum) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return packed4(in, p, sum);
+#endif
+  return packed2(in, p, sum);
+}
+
+}  // namespace
+
+std::optional<double> FaceLayout::arguments_and_coarse_sum(const Vec3& p, std::vector<double>& numerators,
+                                                           std::vector<double>& denominators,
+                                                           Scratch& scratch) const {
+  const std::size_t padded = corner_[0].size();
+  // Room for the padding's arguments too; cut back to the faces after.
+  numerators.resize(padded);
+  denominators.resize(padded);
+  scratch.lengths.resize(vx_.size());
+  scratch.angles.resize(padded);
+  Loop loop;
+  loop.faces = faces_;
+  loop.faces_padded = padded;
+  loop.verts_padded = vx_.size();
+  loop.vx = vx_.data(), loop.vy = vy_.data(), loop.vz = vz_.data();
+  for (int k = 0; k < 9; ++k) loop.corner[k] = corner_[k].data();
+  for (int j = 0; j < 3; ++j) loop.vertex[j] = vertex_[j].data();
+  loop.lengths = scratch.lengths.data();
+  loop.numerators = numerators.data();
+  loop.denominators = denominators.data();
+  loop.angles = scratch.angles.data();
+  double sum = 0.0;
+  const bool taken = packed(loop, p, &sum);
+  numerators.resize(faces_);
+  denominators.resize(faces_);
+  if (!taken) return std::nullopt;
+  return sum;
+}
+
+}  // namespace kinemora::joints
