@@ -103,7 +103,9 @@ TEST(AssemblyPerturb, ScaleMultipliesEveryVertexAboutTheOriginAndKeepsTheRest) {
   // Faces (texture references and the negative index too) and normals are the lines they were.
   std::istringstream a(text), b(scaled);
   for (std::string x, y; std::getline(a, x) && std::getline(b, y);)
-    if (x.rfind("v ", 0) != 0) EXPECT_EQ(y, x);
+    if (x.rfind("v ", 0) != 0) {
+      EXPECT_EQ(y, x);
+    }
   Perturbation p;
   EXPECT_FALSE(p.any());
   p.scale = 0.5;

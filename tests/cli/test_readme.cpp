@@ -67,9 +67,12 @@ TEST(Readme, EveryPrintedCommandRunsOnTheCheckout) {
     // What the command names from the repository is there.
     for (const std::string& w : words)
       for (const char* bundled : {"scripts/", ".ci/", "examples/"})
-        if (w.rfind(bundled, 0) == 0) EXPECT_TRUE(fs::exists(kSource / w)) << w << " in: " << command;
-    if (words[0].rfind("scripts/", 0) == 0)
+        if (w.rfind(bundled, 0) == 0) {
+          EXPECT_TRUE(fs::exists(kSource / w)) << w << " in: " << command;
+        }
+    if (words[0].rfind("scripts/", 0) == 0) {
       EXPECT_EQ(::access((kSource / words[0]).c_str(), X_OK), 0) << command;
+    }
     if (words[0].rfind("build/bin/", 0) != 0) continue;
     // A server runs until stopped: its line is checked to parse, not served.
     const bool server = words.size() > 1 && words[1] == "serve";

@@ -33,7 +33,9 @@ TEST(KdTree, NearestMatchesBruteForceWithAndWithoutBound) {
       const double exact = d.minCoeff(&best);
       const auto i = static_cast<std::size_t>(q);
       // The one-point query gives the unbounded batch's distance bit for bit.
-      if (bound == kInf) EXPECT_EQ(tree.nearest_distance(queries.row(q).transpose()), result.distance[i]);
+      if (bound == kInf) {
+        EXPECT_EQ(tree.nearest_distance(queries.row(q).transpose()), result.distance[i]);
+      }
       if (exact < bound) {
         EXPECT_DOUBLE_EQ(result.distance[i], exact);
         EXPECT_DOUBLE_EQ(d(result.index[i]), exact);

@@ -375,8 +375,12 @@ TEST(ClosedClearance, NoLineBothPartsLieEvenlyAboutIsOnlyRefusedWhereNoneExists)
           }
       }
     const bool maybe = may_centre_both(c.a, c.b, c.way, kSeamAxisDeg);
-    if (some) EXPECT_TRUE(maybe);
-    if (c.expected >= 0) EXPECT_EQ(maybe, c.expected == 1);
+    if (some) {
+      EXPECT_TRUE(maybe);
+    }
+    if (c.expected >= 0) {
+      EXPECT_EQ(maybe, c.expected == 1);
+    }
     passing += some ? 1 : 0;
   }
   // The random bars hold both kinds.

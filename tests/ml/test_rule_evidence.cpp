@@ -55,7 +55,9 @@ TEST(RuleEvidence, TheRulesVerdictItsAxisAndTheNameWords) {
     EXPECT_EQ(feature_value(e, "rule_slides"), 0.0);
     const Vec3 axis(feature_value(e, "rule_axis_x"), feature_value(e, "rule_axis_y"), feature_value(e, "rule_axis_z"));
     EXPECT_NEAR((axis - c.axis).norm(), 0.0, 1e-3);
-    if (c.turns) EXPECT_GE(feature_value(e, "rule_confidence"), 0.5);
+    if (c.turns) {
+      EXPECT_GE(feature_value(e, "rule_confidence"), 0.5);
+    }
     for (const char* word : {"child_cosmetic_name", "child_sensor_name", "child_hardware_name", "child_wheel_name"})
       EXPECT_EQ(feature_value(e, word), c.name_word && std::string(word) == c.name_word ? 1.0 : 0.0) << word;
   }

@@ -209,7 +209,9 @@ TEST(DoctorRun, NumbersThatAreNotFiniteAreRepairedOrRefused) {
     for (const RepairAction& r : report.repairs) EXPECT_NE(r.action, "fix_inverted_limit");
     const std::string fixed = read_text_file(*report.fixed_urdf_path);
     EXPECT_NE(fixed.find(c.fixed_has), std::string::npos) << fixed;
-    if (c.ok) EXPECT_EQ(fixed.find("nan"), std::string::npos) << fixed;
+    if (c.ok) {
+      EXPECT_EQ(fixed.find("nan"), std::string::npos) << fixed;
+    }
     const Json saved = parse_json(read_text_file(dir / c.name / "r.doctor_report.json"));
     EXPECT_EQ(saved.at("ok"), c.ok);
     if (!c.ok) {

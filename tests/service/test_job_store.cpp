@@ -357,7 +357,9 @@ TEST(JobStore, ARestartFindsEveryJobAndKeepsUnfinishedOnesAsInterrupted) {
     EXPECT_EQ(f.error, kInterruptedMessage);
     EXPECT_EQ(f.filename, "arm.obj");
     EXPECT_TRUE(f.finished_at);
-    if (i != 5) EXPECT_EQ(f.meta["n"], static_cast<int>(i));
+    if (i != 5) {
+      EXPECT_EQ(f.meta["n"], static_cast<int>(i));
+    }
     EXPECT_EQ(job->public_dict()["error_code"], "interrupted");
     // Written back: a later restart restores the same record.
     EXPECT_EQ(read_json_file(killed / ids[i] / "job.json")["error_code"], "interrupted");
