@@ -134,22 +134,35 @@ bool packed2(const Loop& in, const Vec3& p, double* sum) {
   return _mm_movemask_pd(all_taken) == 3;
 }
 
-// packed2 four faces at a time, on processors that have the registers
-// (and only those: the lambdas too are compiled for them).
-#pragma GCC push_options
-#pragma GCC target("avx2")
-inline __m256d dot4(__m256d ux, __m256d uy, __m256d uz, __m256d wx, __m256d wy, __m256d wz) {
+// packed2 four faces at a time, on processors that have the registers:
+// each function below is compiled for them alone (a target attribute, which
+// both compilers honour; a lambda would not inherit it, so the helpers are
+// functions).
+#define KINEMORA_WIDE __attribute__((target("avx2")))
+KINEMORA_WIDE inline __m256d dot4(__m256d ux, __m256d uy, __m256d uz, __m256d wx, __m256d wy, __m256d wz) {
   return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, wx), _mm256_mul_pd(uy, wy)), _mm256_mul_pd(uz, wz));
 }
 
-bool packed4(const Loop& in, const Vec3& p, double* sum) {
+// Row k of the corners' coordinates at faces [f, f + 4).
+KINEMORA_WIDE inline __m256d corners4(const Loop& in, int k, std::size_t f) {
+  return _mm256_loadu_pd(in.corner[k] + f);
+}
+
+// Corner j's lengths at faces [f, f + 4): loaded one by one, as a gather
+// instruction is slower here.
+KINEMORA_WIDE inline __m256d lengths4(const Loop& in, int j, std::size_t f) {
+  const std::uint32_t* rows = in.vertex[j] + f;
+  return _mm256_set_pd(in.lengths[rows[3]], in.lengths[rows[2]], in.lengths[rows[1]], in.lengths[rows[0]]);
+}
+
+KINEMORA_WIDE bool packed4(const Loop& in, const Vec3& p, double* sum) {
   const __m256d px = _mm256_set1_pd(p.x()), py = _mm256_set1_pd(p.y()), pz = _mm256_set1_pd(p.z());
   for (std::size_t v = 0; v < in.verts_padded; v += 4) {
     const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(in.vx + v), px);
     const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(in.vy + v), py);
     const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(in.vz + v), pz);
-    _mm256_storeu_pd(in.lengths + v, _mm256_sqrt_pd(_mm256_add_pd(
-                                          _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z))));
+    const __m256d squares = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z));
+    _mm256_storeu_pd(in.lengths + v, _mm256_sqrt_pd(squares));
   }
   const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   const __m256d sign_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
@@ -160,16 +173,13 @@ bool packed4(const Loop& in, const Vec3& p, double* sum) {
   __m256d all_taken = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   double total = 0.0;
   for (std::size_t f = 0; f < in.faces_padded; f += 4) {
-    const auto at = [&](int k) { return _mm256_loadu_pd(in.corner[k] + f); };
-    const __m256d ax = _mm256_sub_pd(at(0), px), ay = _mm256_sub_pd(at(1), py), az = _mm256_sub_pd(at(2), pz);
-    const __m256d bx = _mm256_sub_pd(at(3), px), by = _mm256_sub_pd(at(4), py), bz = _mm256_sub_pd(at(5), pz);
-    const __m256d cx = _mm256_sub_pd(at(6), px), cy = _mm256_sub_pd(at(7), py), cz = _mm256_sub_pd(at(8), pz);
-    const auto length = [&](int j) {
-      // Loaded one by one: a gather instruction is slower here.
-      const std::uint32_t* rows = in.vertex[j] + f;
-      return _mm256_set_pd(in.lengths[rows[3]], in.lengths[rows[2]], in.lengths[rows[1]], in.lengths[rows[0]]);
-    };
-    const __m256d la = length(0), lb = length(1), lc = length(2);
+    const __m256d ax = _mm256_sub_pd(corners4(in, 0, f), px), ay = _mm256_sub_pd(corners4(in, 1, f), py);
+    const __m256d az = _mm256_sub_pd(corners4(in, 2, f), pz);
+    const __m256d bx = _mm256_sub_pd(corners4(in, 3, f), px), by = _mm256_sub_pd(corners4(in, 4, f), py);
+    const __m256d bz = _mm256_sub_pd(corners4(in, 5, f), pz);
+    const __m256d cx = _mm256_sub_pd(corners4(in, 6, f), px), cy = _mm256_sub_pd(corners4(in, 7, f), py);
+    const __m256d cz = _mm256_sub_pd(corners4(in, 8, f), pz);
+    const __m256d la = lengths4(in, 0, f), lb = lengths4(in, 1, f), lc = lengths4(in, 2, f);
     const __m256d x0 = _mm256_sub_pd(_mm256_mul_pd(by, cz), _mm256_mul_pd(bz, cy));
     const __m256d x1 = _mm256_sub_pd(_mm256_mul_pd(bz, cx), _mm256_mul_pd(bx, cz));
     const __m256d x2 = _mm256_sub_pd(_mm256_mul_pd(bx, cy), _mm256_mul_pd(by, cx));
@@ -198,7 +208,7 @@ bool packed4(const Loop& in, const Vec3& p, double* sum) {
   *sum = total;
   return _mm256_movemask_pd(all_taken) == 15;
 }
-#pragma GCC pop_options
+#undef KINEMORA_WIDE
 
 #else
 
