@@ -95,16 +95,23 @@ TEST(LineContact, PartsTouchingAlongOneStraightStripHingeOnIt) {
     TriMesh child;
     bool turns = false;
     std::string source = "geometric:fixed-default";
+    TriMesh parent = plate(0.02, 80);
   };
   const std::vector<Case> cases = {
       {"an edge across the whole width on the plate", wedge(0.024, 48), true},
       {"a block standing face to face on the plate", block_on(0.012, 48)},
       {"a short edge: the strip spans little of the part", wedge(0.005, 10)},
       {"held rigid by a fastener", wedge(0.024, 48), false, "fastener:clamped"},
+      // The plate's corners lie 6.7 mm either side of the edge, so the two
+      // parts share no vertex: the edge lies on the plate's faces all along.
+      {"an edge across the whole width on a coarse plate", wedge(0.024, 48), true, "geometric:fixed-default",
+       plate(0.02, 3)},
+      {"a block standing face to face on a coarse plate", block_on(0.012, 48), false, "geometric:fixed-default",
+       plate(0.02, 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<AssemblyPart> parts = {{shapes::as_part("proximal", plate(0.02, 80)), -1},
+    const std::vector<AssemblyPart> parts = {{shapes::as_part("proximal", c.parent), -1},
                                              {shapes::as_part("distal", c.child), -1}};
     std::vector<JointPrediction> joints = {
         kinemora::testing::joint("proximal", "distal", JointKind::FIXED).source(c.source).confidence(0.5)};

@@ -245,6 +245,29 @@ Points surface_sample(MeshRef mesh, std::size_t n) {
 
 geometry::KdTree surface_tree(MeshRef mesh, std::size_t n) { return geometry::KdTree(surface_sample(mesh, n)); }
 
+std::vector<bool> near_surface(const Points& points, MeshRef mesh, double bound) {
+  std::vector<bool> out(static_cast<std::size_t>(points.rows()), false);
+  if (points.rows() == 0 || mesh.faces.rows() == 0 || !(bound > 0.0)) return out;
+  // Only triangles that reach the points' box can be near any of them.
+  const Vec3 lo = points.colwise().minCoeff().transpose().array() - bound;
+  const Vec3 hi = points.colwise().maxCoeff().transpose().array() + bound;
+  std::vector<Triangle> tris;
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    Triangle t = triangle_of(mesh, f);
+    if ((t.lo.array() <= hi.array()).all() && (t.hi.array() >= lo.array()).all()) tris.push_back(std::move(t));
+  }
+  if (tris.empty()) return out;
+  Vec3 tlo = Vec3::Constant(kInf), thi = Vec3::Constant(-kInf);
+  for (const Triangle& t : tris) tlo = tlo.cwiseMin(t.lo), thi = thi.cwiseMax(t.hi);
+  const TriangleHierarchy hierarchy(tris);
+  for (Eigen::Index r = 0; r < points.rows(); ++r) {
+    const Vec3 p = points.row(r).transpose();
+    if (!p.allFinite() || box_distance2(p, tlo, thi) >= bound * bound) continue;
+    out[static_cast<std::size_t>(r)] = hierarchy.nearest(p, Vec3::Zero(), 0.0).distance < bound;
+  }
+  return out;
+}
+
 namespace {
 
 // The axial extent of the mesh's vertices along `axis_in` and their largest

@@ -380,6 +380,12 @@ geometry::Points surface_sample(geometry::MeshRef mesh, std::size_t n);
 // A KD-tree over surface_sample(mesh, n).
 geometry::KdTree surface_tree(geometry::MeshRef mesh, std::size_t n = kSurfaceTreeSamples);
 
+// For each row of `points`: whether it lies strictly within `bound` of the
+// surface of `mesh` (its triangles, not only its vertices, so a point on a
+// face far from any corner counts). All false for no faces or bound <= 0;
+// false for a point with a non-finite coordinate.
+std::vector<bool> near_surface(const geometry::Points& points, geometry::MeshRef mesh, double bound);
+
 // v / |v|; absent when |v| < 1e-9 or not finite.
 std::optional<geometry::Vec3> normalize_direction(const geometry::Vec3& v);
 

@@ -9,6 +9,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "kinemora/geometry/kdtree.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 
 namespace kinemora::joints {
@@ -27,19 +28,28 @@ double largest_extent(const Vertices& v) {
   return (v.colwise().maxCoeff() - v.colwise().minCoeff()).maxCoeff();
 }
 
-// The vertices of `a` within kLineContactM of `b`'s.
-void touching(const Vertices& a, const geometry::KdTree& b, std::vector<Vec>& out) {
-  const auto near = b.nearest(a, kLineContactM);
-  for (Eigen::Index r = 0; r < a.rows(); ++r)
-    if (near.index[static_cast<std::size_t>(r)] >= 0) out.emplace_back(a.row(r).transpose());
+// The vertices of `a` within kLineContactM of `b`'s surface. The surface,
+// not its vertices: two parts drawn apart along the line they touch on (a
+// finger slid along its pin) still lie on each other's faces, while their
+// vertices no longer meet. A mesh without faces offers its vertices.
+void touching(const PartMesh& a, const PartMesh& b, std::vector<Vec>& out) {
+  if (b.faces.rows() == 0) {
+    const geometry::KdTree tree(b.vertices);
+    const auto near = tree.nearest(a.vertices, kLineContactM);
+    for (Eigen::Index r = 0; r < a.vertices.rows(); ++r)
+      if (near.index[static_cast<std::size_t>(r)] >= 0) out.emplace_back(a.vertices.row(r).transpose());
+    return;
+  }
+  const auto near = near_surface(a.vertices, geometry::MeshRef(b.vertices, b.faces), kLineContactM);
+  for (Eigen::Index r = 0; r < a.vertices.rows(); ++r)
+    if (near[static_cast<std::size_t>(r)]) out.emplace_back(a.vertices.row(r).transpose());
 }
 
 std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
   if (p.vertices.rows() == 0 || c.vertices.rows() == 0) return std::nullopt;
-  const geometry::KdTree pt(p.vertices), ct(c.vertices);
   std::vector<Vec> pts;
-  touching(c.vertices, pt, pts);
-  touching(p.vertices, ct, pts);
+  touching(c, p, pts);
+  touching(p, c, pts);
   if (pts.size() < kLineMinPoints) return std::nullopt;
   Vec mean = Vec::Zero();
   for (const Vec& q : pts) mean += q;

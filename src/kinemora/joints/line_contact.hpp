@@ -12,13 +12,13 @@
 // For every FIXED joint left rigid for want of evidence (source
 // "geometric:fixed-default") between two parts (by name; of repeated names
 // the last part counts), the contact is the vertices of each part within
-// kLineContactM of the other's vertices. When there are at least
-// kLineMinPoints of them and, along their principal directions, they spread
-// at least kLineMinLength of the smaller part's largest box extent along
-// the first and at most max(kLineMaxWidthM, kLineMaxWidthShare of the
-// strip's length) along the second (a line is thin for its length: a strip
-// of a large finger is as thin for its length as one of a small finger, and
-// so wider in millimetres), the joint becomes
+// kLineContactM of the other's surface (its vertices when it has no faces).
+// When there are at least kLineMinPoints of them and, along their principal
+// directions, they spread at least kLineMinLength of the smaller part's
+// largest box extent along the first and at most max(kLineMaxWidthM,
+// kLineMaxWidthShare of the strip's length) along the second (a line is thin
+// for its length: a strip of a large finger is as thin for its length as one
+// of a small finger, and so wider in millimetres), the joint becomes
 // REVOLUTE about the first direction (its largest component positive)
 // through their mean, confidence kLineContactConfidence, source
 // "geometric:line-contact", without limits, with evidence giving the
