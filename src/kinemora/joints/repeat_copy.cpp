@@ -171,17 +171,22 @@ std::vector<Motion> repeat_motions(const Shape& co, const Shape& c, const Shape&
   return out;
 }
 
-bool round_original(const JointPrediction& j) {
-  if (j.kind != JointKind::REVOLUTE || !j.axis || j.is_loop) return false;
-  if (unit_or_zero(*j.axis, kMinNorm).norm() < 0.5) return false;
-  if (model::is_declared_source(j.source) || model::is_protected_source(j.source)) return false;
-  const std::string_view base = std::string_view(j.source).substr(0, j.source.find('+'));
-  if (base == kSourceInterfaceSymmetry) return j.confidence >= kRepeatInterfaceCut;
-  return std::find(kRepeatRoundSources.begin(), kRepeatRoundSources.end(), base) != kRepeatRoundSources.end();
-}
-
+// The source without the suffixes later passes add ("+boss-rims").
 std::string_view base_source(const JointPrediction& j) {
   return std::string_view(j.source).substr(0, j.source.find('+'));
+}
+
+// A revolute tree joint about a line of some length.
+bool turns_about_a_line(const JointPrediction& j) {
+  return j.kind == JointKind::REVOLUTE && j.axis && !j.is_loop && !(unit_or_zero(*j.axis, kMinNorm).norm() < 0.5);
+}
+
+bool round_original(const JointPrediction& j) {
+  if (!turns_about_a_line(j)) return false;
+  if (model::is_declared_source(j.source) || model::is_protected_source(j.source)) return false;
+  const std::string_view base = base_source(j);
+  if (base == kSourceInterfaceSymmetry) return j.confidence >= kRepeatInterfaceCut;
+  return std::find(kRepeatRoundSources.begin(), kRepeatRoundSources.end(), base) != kRepeatRoundSources.end();
 }
 
 // An original whose line its walls give as a pin: round walls about one
@@ -194,8 +199,7 @@ bool read_from_pin(const JointPrediction& j) {
 // A hinge whose line was read from the band round the meeting alone, or
 // guessed from a corpus prior: a twin's pin line may correct it.
 bool turned_by_guess(const JointPrediction& j) {
-  if (j.kind != JointKind::REVOLUTE || !j.axis || j.is_loop) return false;
-  if (unit_or_zero(*j.axis, kMinNorm).norm() < 0.5) return false;
+  if (!turns_about_a_line(j)) return false;
   const std::string_view base = base_source(j);
   return base.rfind(kRepeatPriorSource, 0) == 0 ||
          std::find(kRepeatBandSources.begin(), kRepeatBandSources.end(), base) != kRepeatBandSources.end();
