@@ -117,6 +117,28 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
   }
 }
 
+// A bracket wrapped round the servo, drawn slid 10 mm down its output axis
+// (exported apart along the joint's line): cheeks across z whose outer
+// faces stand 44 mm apart, side walls 33.5 mm apart and a round disc on the
+// upper cheek off the servo's boss line. It reads as a servo body of its
+// own, one class larger, with the servo's top on its "boss"; the servo
+// inside it is the one that turns, its bracket read centred round it.
+TEST(ServoBoss, ABracketReadAsALargerServoRoundTheServoIsItsBracket) {
+  const TriMesh wrapping = shapes::concatenate({
+      box({-0.03, -0.01675, 0.028}, {0.03, 0.01675, 0.030}),     // upper cheek
+      box({-0.03, -0.01675, -0.014}, {0.03, 0.01675, -0.012}),   // lower cheek
+      box({-0.03, 0.01475, -0.012}, {0.03, 0.01675, 0.028}),     // side walls
+      box({-0.03, -0.01675, -0.012}, {0.03, -0.01475, 0.028}),
+      shapes::translated(shapes::cylinder(0.012, 0.0025, 48), Vec3(-0.008, 0.0, 0.03125)),
+  });
+  const std::vector<AssemblyPart> parts = {{shapes::as_part("servo_bracket", servo()), -1},
+                                           {shapes::as_part("arm", wrapping), -1}};
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("arm", "servo_bracket", JointKind::FIXED).source("geometric:fixed-default")};
+  const auto turned = turn_on_servo_bosses(parts, joints);
+  expect_turned_about_boss(turned, joints[0], "servo:bracket-fork", 1e-9, 2e-4);
+}
+
 // The mesh turned by `deg` degrees about the line along z through (x, y).
 TriMesh turned_about_z(const TriMesh& mesh, double deg, double x, double y) {
   TriMesh out = mesh;

@@ -151,6 +151,31 @@ bool idle_cheek_rests(const geometry::Points& own, const geometry::Points& other
   return *mid - own_far <= clearance + kCheekStandFrac * b.along;
 }
 
+// The body's width across its output axis: its class's, at its scale.
+double across_of(const features::ServoBody& b) {
+  for (const features::ServoClass& cls : features::servo_classes())
+    if (cls.name == b.cls) return 0.001 * cls.across_mm * b.scale;
+  return 0.0;
+}
+
+// A bracket wrapped round a servo reads as a larger servo of its own: its
+// two cheeks, standing off the servo's faces, bound a slab of the servo's
+// height and more, and the horn disc on one of them is its boss. Such a
+// "body" holds the servo body of the other part inside it, on a parallel
+// axis: its centre within half the outer one's height along the axis and
+// half its width across it, the inner one lower by more than the tolerance
+// a servo's sizes are read to (a bracket hugging a servo reads the servo's
+// own size: which of the two is the servo that leaves open). Two real servos
+// of two parts never share their volume.
+bool wraps_servo(const features::ServoBody& outer, const features::ServoBody& inner) {
+  const double tolerance = std::max(features::kDimTolM * outer.scale, features::kDimTolFrac * outer.along);
+  if (!(inner.along + tolerance < outer.along)) return false;
+  if (std::abs(outer.axis.dot(inner.axis)) < std::cos(kWrapAxisDeg * std::numbers::pi / 180.0)) return false;
+  const Vec d = inner.body_centre - outer.body_centre;
+  const double h = d.dot(outer.axis);
+  return std::abs(h) <= 0.5 * outer.along && (d - h * outer.axis).norm() <= 0.5 * across_of(outer);
+}
+
 // Joints this pass may turn: rigid ones that no hardware rule made rigid.
 bool open_to_servo(const JointPrediction& j) {
   if (j.kind != JointKind::FIXED || model::is_declared_source(j.source)) return false;
@@ -267,6 +292,9 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
       const auto& mx = parts[x].mesh;
       if (mx.faces.rows() == 0) continue;
       for (auto& body : bodies(x)) {
+        // The bracket wrapped round the other part's servo is no servo.
+        const auto& inside = bodies(y);
+        if (std::any_of(inside.begin(), inside.end(), [&](const auto& b) { return wraps_servo(body, b); })) continue;
         if (const std::size_t n = meet_points(cloud(y), body); n >= kBossMeetPoints) {
           cands.push_back({false, n, k, x, body});
         } else {

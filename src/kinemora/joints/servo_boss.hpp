@@ -52,6 +52,13 @@
 // assembly is drawn at, and its parts' bodies are those found as drawn at
 // it. Every length above (kBossMeetBelowM, kBossMeetAboveM, kBossClearM, the
 // 3 mm within which two bosses are one body) is taken at the body's scale.
+// A body of one end that holds a servo body of the other end inside it (axes
+// within kWrapAxisDeg, the inner body's centre within half the outer's size
+// along its axis and half its class's width across it, the inner one lower
+// along its axis by more than the servo size tolerance,
+// features/servo_body.hpp) is the bracket wrapped round that servo, its
+// cheeks read as a larger body and its horn disc as a boss: it is no servo
+// of that joint.
 // Candidates (joint, servo) are taken met on the boss first, then by a
 // bracket; each best first (most points, then joint order): each joint and
 // each servo body at most once, so one servo gives one revolute. A taken
@@ -86,6 +93,7 @@ inline constexpr double kCheekStandFrac = 0.15;
 inline constexpr double kBossClearM = 0.0005;
 inline constexpr std::size_t kScaledServoRepeat = 3;
 inline constexpr double kScaledServoAgree = 0.08;
+inline constexpr double kWrapAxisDeg = 10.0;
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints);
