@@ -30,13 +30,15 @@ Pairs edge_pairs(const ContactTree& tree) {
   return pairs;
 }
 
-// 0 pelvis, 1 chest, 2 waist housing (small), 3 upper arm, 4 forearm; metres.
+// 0 pelvis, 1 chest, 2 waist housing (small), 3 upper arm, 4 forearm, 5 a
+// part above the chest; metres.
 std::vector<TriMesh> torso_parts() {
   return {shapes::box_between({-0.15, -0.1, 0.0}, {0.15, 0.1, 0.1}),
           shapes::box_between({-0.15, -0.1, 0.2}, {0.15, 0.1, 0.5}),
           shapes::box_between({-0.05, -0.05, 0.1}, {0.05, 0.05, 0.2}),
           shapes::box_between({0.16, -0.03, 0.2}, {0.22, 0.03, 0.45}),
-          shapes::box_between({0.16, -0.03, -0.05}, {0.22, 0.03, 0.2})};
+          shapes::box_between({0.16, -0.03, -0.05}, {0.22, 0.03, 0.2}),
+          shapes::box_between({-0.05, -0.05, 0.6}, {0.05, 0.05, 0.8})};
 }
 
 std::vector<geometry::MeshRef> refs(const std::vector<TriMesh>& parts) {
@@ -69,12 +71,21 @@ TEST(PieceBetween, HangsThePieceBetweenWhereTheLoopRunsThroughAContactThatShowed
   forearm_on_pelvis.loops = {contact(0, 1, 0.0052), contact(2, 1, 0.003)};
   ContactTree waist_nearer_chest = chest_on_pelvis;  // the pelvis faces the chest closer than the waist
   waist_nearer_chest.edges[0].distance = 0.002;
+  ContactTree chest_off_pelvis = chest_on_pelvis;  // pelvis and chest do not touch about the waist
+  chest_off_pelvis.edges[0].distance = 0.012;
+  // Part 5 touches pelvis and chest as the waist does but stands beyond the
+  // chest, not between the two.
+  ContactTree beyond = chest_on_pelvis;
+  beyond.edges[1] = contact(1, 5, 0.003);
+  beyond.loops = {contact(0, 5, 0.003)};
   const std::vector<Case> cases = {
       {"pelvis-chest cut, nothing shown", chest_on_pelvis, {1, 1, 0, 0}, {0}, {{0, 2}, {2, 1}, {1, 3}, {3, 4}}},
       {"leaf turns, loop shows nothing", chest_on_pelvis, {1, 0, 0, 0}, {0}, {}},
       {"leaf turns, loop shows a joint", chest_on_pelvis, {1, 0, 0, 0}, {1}, {{0, 2}, {2, 1}, {1, 3}, {3, 4}}},
       {"every contact on the loop shows one", chest_on_pelvis, {0, 1, 0, 0}, {0}, {}},
       {"not between", waist_nearer_chest, {1, 1, 0, 0}, {0}, {}},
+      {"pelvis and chest apart", chest_off_pelvis, {1, 1, 0, 0}, {0}, {}},
+      {"beyond the chest", beyond, {1, 1, 0, 0}, {0}, {}},
       {"forearm on pelvis cut", forearm_on_pelvis, {1, 1, 0, 0}, {0, 0}, {{0, 2}, {2, 1}, {1, 3}, {3, 4}}},
   };
   for (const Case& c : cases) {

@@ -61,11 +61,24 @@ features::ContactTree hang_pieces_between(const features::ContactTree& tree, geo
   }
 
   std::vector<double> bulk(n, 0.0);
+  std::vector<geometry::Vec3> centre(n, geometry::Vec3::Zero());
   for (std::size_t k = 0; k < n; ++k) {
     if (meshes[k].empty()) continue;
-    const geometry::Vec3 e = geometry::extents(meshes[k]);
+    const geometry::Bounds b = geometry::bounds(meshes[k]);
+    const geometry::Vec3 e = b.max - b.min;
     bulk[k] = e.x() * e.y() * e.z();
+    centre[k] = 0.5 * (b.min + b.max);
   }
+  // The piece's box centre lies between its two neighbours' along the line
+  // joining them: a fingertip folded back against its hand's base stands
+  // beyond its own finger instead.
+  const auto lies_between = [&](std::int64_t piece, std::int64_t a, std::int64_t b) {
+    const geometry::Vec3 line = centre[static_cast<std::size_t>(b)] - centre[static_cast<std::size_t>(a)];
+    const double length2 = line.squaredNorm();
+    if (!(length2 > 0.0)) return false;
+    const double t = (centre[static_cast<std::size_t>(piece)] - centre[static_cast<std::size_t>(a)]).dot(line) / length2;
+    return t > 0.0 && t < 1.0;
+  };
   const auto weighted_depth = [&](const std::map<ContactPair, ContactEdge>& spans) {
     const ContactWalk w = walk_contacts(n, tree.root, spans);
     double s = 0.0;
@@ -94,7 +107,8 @@ features::ContactTree hang_pieces_between(const features::ContactTree& tree, geo
         const ContactPair mq = contact_key(piece, q);
         if (!loops.count(mq)) continue;
         const auto other = gap(piece, q), across = gap(p, q);
-        if (!other || *other > close || !across || !(*across > *own && *across > *other)) continue;
+        if (!other || *other > close || !across || *across > close || !(*across > *own && *across > *other)) continue;
+        if (!lies_between(piece, p, q)) continue;
         // Hung as it is, the piece turns on something and its other contact
         // shows nothing: the tests read the hang as right.
         if (!without_evidence.count(contact_key(p, piece)) && !loop_moves.count(mq)) continue;

@@ -10,9 +10,11 @@
 // way round; the piece then carries nothing and the joint past it is lost.
 //
 // Rule: a part M hung as a leaf of P (a tree contact) that touches Q (a
-// contact the tree left out), both within kBetweenCloseShare of the contact
-// tolerance, where P and Q are a contact too and face each other across a
-// wider gap than M faces either, is hung between them where the tests read
+// contact the tree left out), where P and Q touch too (all three within
+// kBetweenCloseShare of the contact tolerance: the three meet about the
+// piece, unlike two fingertips pressed together far from the fingers' roots)
+// and face each other across a wider gap than M faces either, and M's box centre lies between theirs
+// along the line joining them, is hung between them where the tests read
 // the hang as wrong: P-M showed nothing (the piece turns on nothing where it
 // hangs) or M-Q showed a joint. M-Q then joins the tree
 // and a tree contact on the loop it closes gives way, one that the joint
