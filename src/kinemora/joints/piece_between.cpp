@@ -103,7 +103,11 @@ features::ContactTree hang_pieces_between(const features::ContactTree& tree, geo
       const auto own = gap(p, piece);
       if (!own || *own > close || !edges.count(contact_key(p, piece))) continue;
       for (const std::int64_t q : loop_ends[m]) {
+        // The far neighbour carries the chain on, or is the root: a leaf is
+        // the end of a chain, and two ends pressed together (a closed
+        // gripper's fingers) are no chain through the piece.
         if (q == p || w.depth[static_cast<std::size_t>(q)] < 0) continue;
+        if (q != tree.root && children[static_cast<std::size_t>(q)] == 0) continue;
         const ContactPair mq = contact_key(piece, q);
         if (!loops.count(mq)) continue;
         const auto other = gap(piece, q), across = gap(p, q);

@@ -13,7 +13,9 @@
 // contact the tree left out), where P and Q touch too (all three within
 // kBetweenCloseShare of the contact tolerance: the three meet about the
 // piece, unlike two fingertips pressed together far from the fingers' roots)
-// and face each other across a wider gap than M faces either, and M's box centre lies between theirs
+// and face each other across a wider gap than M faces either, where Q is
+// the root or carries parts (a leaf is a chain's end: two ends pressed
+// together, a closed gripper's fingers, are no chain through M), and M's box centre lies between theirs
 // along the line joining them, is hung between them where the tests read
 // the hang as wrong: P-M showed nothing (the piece turns on nothing where it
 // hangs) or M-Q showed a joint. M-Q then joins the tree
