@@ -67,8 +67,10 @@ TEST(PieceBetween, HangsThePieceBetweenWhereTheLoopRunsThroughAContactThatShowed
   ContactTree forearm_on_pelvis;
   forearm_on_pelvis.root = 0;
   forearm_on_pelvis.edges = {contact(0, 2, 0.0036), contact(0, 4, 0.0006), contact(4, 3, 0.0005),
-                             contact(3, 1, 0.0003)};
+                             contact(3, 1, 0.0003), contact(1, 5, 0.0003)};
   forearm_on_pelvis.loops = {contact(0, 1, 0.0052), contact(2, 1, 0.003)};
+  ContactTree chest_a_leaf = forearm_on_pelvis;  // the chest carries nothing: an end, not a chain
+  chest_a_leaf.edges.pop_back();
   ContactTree waist_nearer_chest = chest_on_pelvis;  // the pelvis faces the chest closer than the waist
   waist_nearer_chest.edges[0].distance = 0.002;
   ContactTree chest_off_pelvis = chest_on_pelvis;  // pelvis and chest do not touch about the waist
@@ -86,7 +88,8 @@ TEST(PieceBetween, HangsThePieceBetweenWhereTheLoopRunsThroughAContactThatShowed
       {"not between", waist_nearer_chest, {1, 1, 0, 0}, {0}, {}},
       {"pelvis and chest apart", chest_off_pelvis, {1, 1, 0, 0}, {0}, {}},
       {"beyond the chest", beyond, {1, 1, 0, 0}, {0}, {}},
-      {"forearm on pelvis cut", forearm_on_pelvis, {1, 1, 0, 0}, {0, 0}, {{0, 2}, {2, 1}, {1, 3}, {3, 4}}},
+      {"forearm on pelvis cut", forearm_on_pelvis, {1, 1, 0, 0, 0}, {0, 0}, {{0, 2}, {2, 1}, {1, 3}, {1, 5}, {3, 4}}},
+      {"far neighbour a leaf", chest_a_leaf, {1, 1, 0, 0}, {0, 0}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
