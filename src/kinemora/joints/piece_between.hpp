@@ -15,13 +15,13 @@
 // piece, unlike two fingertips pressed together far from the fingers' roots)
 // and face each other across a wider gap than M faces either, where Q is
 // the root or carries parts (a leaf is a chain's end: two ends pressed
-// together, a closed gripper's fingers, are no chain through M), and M's box centre lies between theirs
-// along the line joining them, is hung between them where the tests read
-// the hang as wrong: P-M showed nothing (the piece turns on nothing where it
-// hangs) or M-Q showed a joint. M-Q then joins the tree
-// and a tree contact on the loop it closes gives way, one that the joint
-// tests left fixed for want of evidence (`unshown`, parallel to the tree's
-// edges), never P-M. Of those, the one whose cut hangs the assembly's bulk
+// together, a closed gripper's fingers, are no chain through M), and where
+// M's box centre lies between theirs along the line joining them, is hung
+// between them when the tests read the hang as wrong: P-M showed nothing
+// (the piece turns on nothing where it hangs) or M-Q showed a joint. M-Q
+// then joins the tree and a tree contact on the loop it closes gives way,
+// one that the joint tests left fixed for want of evidence (`unshown`,
+// parallel to the tree's edges), never P-M. Of those, the one whose cut hangs the assembly's bulk
 // (box volume times depth in hops) nearest the root, then the widest gap,
 // then the least pair. A loop showing no such contact is left as it is: its
 // every contact turns, as a limb's links do. Leaves are taken by index,
