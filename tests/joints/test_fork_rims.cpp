@@ -1,7 +1,7 @@
 // A part held between the two cheeks of a fork turns about the line of the
-// round covers the cheeks carry; covers off one line, on one cheek only or
-// of screw-head size show no pivot, and joints held rigid by other evidence
-// are left alone.
+// round covers the cheeks carry, or of their round inner faces turned to
+// each other; covers off one line, on one cheek only or of screw-head size
+// show no pivot, and joints held rigid by other evidence are left alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,6 +46,7 @@ TEST(ForkRims, BlockBetweenCheeksWithRoundCoversOnOneLineTurnsAboutThem) {
     TriMesh fork;
     bool turns = false;
     std::string source = "geometric:fixed-default";
+    Vec3 held_at = Vec3::Zero();  // the held block drawn moved so far
   };
   const std::vector<Case> cases = {
       {"a cover on each cheek, on one line", fork({cover(0.04, +1, 0.02), cover(-0.04, -1, 0.02)}), true},
@@ -53,12 +54,20 @@ TEST(ForkRims, BlockBetweenCheeksWithRoundCoversOnOneLineTurnsAboutThem) {
       {"a cover on one cheek only", fork({cover(0.04, +1, 0.02)})},
       {"screw heads, not covers", fork({cover(0.04, +1, 0.003), cover(-0.04, -1, 0.003)})},
       {"held rigid by a fastener", fork({cover(0.04, +1, 0.02), cover(-0.04, -1, 0.02)}), false, "fastener:clamped"},
+      // Round faces on the cheeks' inner sides, which the block reaches 2 mm
+      // into: their planes lie inside its box, facing each other across it.
+      {"inner faces round, the block reaching into them", fork({cover(-0.031, +1, 0.02), cover(0.031, -1, 0.02)}),
+       true},
+      {"inner faces round, the block drawn moved 8 mm along the pin",
+       fork({cover(-0.031, +1, 0.02), cover(0.031, -1, 0.02)}), true, "geometric:fixed-default", Vec3(0.008, 0, 0)},
+      {"inner faces off one line", fork({cover(-0.031, +1, 0.02), cover(0.031, -1, 0.02, 0.05)})},
+      {"one inner face round", fork({cover(-0.031, +1, 0.02)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<AssemblyPart> parts = {
         {shapes::as_part("yoke", c.fork), -1},
-        {shapes::as_part("head", box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08})), -1}};
+        {shapes::as_part("head", box(Vec3(-0.03, -0.025, 0.0) + c.held_at, Vec3(0.03, 0.025, 0.08) + c.held_at)), -1}};
     std::vector<JointPrediction> joints = {
         kinemora::testing::joint("yoke", "head", JointKind::FIXED).source(c.source).confidence(0.5)};
     const auto turned = turn_in_round_forks(parts, joints);
@@ -73,6 +82,7 @@ TEST(ForkRims, BlockBetweenCheeksWithRoundCoversOnOneLineTurnsAboutThem) {
     EXPECT_EQ(j.kind, JointKind::REVOLUTE);
     EXPECT_EQ(j.source, "geometric:fork-rims");
     EXPECT_LT(j.confidence, 0.85);
+    EXPECT_NE(j.evidence.find("fork"), std::string::npos) << j.evidence;
     ASSERT_TRUE(j.axis);
     EXPECT_NEAR(std::abs((*j.axis)[0]), 1.0, 1e-9);
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-4);

@@ -158,6 +158,7 @@ TEST(CrossAxis, AWristsMiddlePieceInARoundYokeTurnsAcrossTheSquareAxesBeforeAndA
     bool cut = false;  // every part's triangles cut into four (the same surfaces)
     Vec3 before = Vec3::UnitY();  // the axis of the joint before the piece
     Vec3 off = Vec3::Zero();      // how far that joint's line was read off
+    Vec3 opened = Vec3::Zero();   // the piece and what it carries drawn moved so far
   };
   const double deg = 3.14159265358979 / 180.0;
   const std::vector<Case> cases = {
@@ -172,17 +173,29 @@ TEST(CrossAxis, AWristsMiddlePieceInARoundYokeTurnsAcrossTheSquareAxesBeforeAndA
       // chain, give the line.
       {"roll read off", yoke, Vec3::UnitZ(), true, false, Vec3(std::sin(6 * deg), std::cos(6 * deg), 0.0),
        Vec3(0.0, 0.0, 0.0015)},
+      // Drawn opened along the middle axis: the piece and the hand after it
+      // stand 6 mm along x, so the two lines miss each other by as much;
+      // read moved back, the cheeks wrap the piece as drawn assembled.
+      {"opened along the middle axis", yoke, Vec3::UnitZ(), true, false, Vec3::UnitY(), Vec3::Zero(),
+       Vec3(0.006, 0.0, 0.0)},
+      {"opened along the middle axis, piece cut finer", yoke, Vec3::UnitZ(), true, true, Vec3::UnitY(),
+       Vec3::Zero(), Vec3(-0.006, 0.0, 0.0)},
+      // Lines further apart than the piece could have been moved along its
+      // own line: no wrist of three axes through one point.
+      {"lines far apart", yoke, Vec3::UnitZ(), false, false, Vec3::UnitY(), Vec3::Zero(), Vec3(0.03, 0.0, 0.0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto drawn = [&](const TriMesh& m) { return c.cut ? shapes::cut_in_four(m) : m; };
     const std::vector<AssemblyPart> parts = {
         part("arm", drawn(shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0.1, 0)))), part("yoke", drawn(c.yoke)),
-        part("piece", drawn(piece)), part("hand", drawn(shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, 0.1))))};
+        part("piece", drawn(shapes::translated(piece, c.opened))),
+        part("hand", drawn(shapes::box(Vec3(0.05, 0.05, 0.05), w + Vec3(0, 0, 0.1) + c.opened)))};
     std::vector<JointPrediction> joints = {
         joint("arm", "yoke", JointKind::REVOLUTE, c.before, w + 0.06 * c.before + c.off, "geometric:knuckle-axis"),
-        joint("yoke", "piece", JointKind::FIXED, Vec3::Zero(), w, "geometric:fixed-default"),
-        joint("piece", "hand", JointKind::REVOLUTE, c.after, w + Vec3(0.001, 0, 0.001), "geometric:knuckle-axis")};
+        joint("yoke", "piece", JointKind::FIXED, Vec3::Zero(), w + c.opened, "geometric:fixed-default"),
+        joint("piece", "hand", JointKind::REVOLUTE, c.after, w + Vec3(0.001, 0, 0.001) + c.opened,
+              "geometric:knuckle-axis")};
     const auto before = joints;
     EXPECT_EQ(turn_wrist_middles(parts, joints), c.turns ? 1u : 0u);
     EXPECT_EQ(joints[0], before[0]);

@@ -14,8 +14,10 @@
 //   continuous, with an axis) turns about: through its origin along its unit
 //   axis; absent for other joints and for a zero or non-finite axis.
 //   distance_to(line, p): the distance of p from that line.
-//   nearest_between(a, b): the point midway between the nearest points of
-//   two lines that are not parallel, and their distance apart.
+//   nearest_points(a, b): the nearest points of two lines that are not
+//   parallel, the one on a first.
+//   nearest_between(a, b): the point midway between them, and their
+//   distance apart.
 // covered_arc_deg(angles): the arc, in degrees, that points at these angles
 //   (radians about a line, in any order) cover round it: a full turn less
 //   the widest gap between neighbours; 0 for no angles.
@@ -68,12 +70,16 @@ inline double distance_to(const AxisLine& l, const Eigen::Vector3d& p) {
   return (r - r.dot(l.dir) * l.dir).norm();
 }
 
-inline std::pair<Eigen::Vector3d, double> nearest_between(const AxisLine& a, const AxisLine& b) {
+inline std::pair<Eigen::Vector3d, Eigen::Vector3d> nearest_points(const AxisLine& a, const AxisLine& b) {
   const Eigen::Vector3d w = a.point - b.point;
   const double ab = a.dir.dot(b.dir), aw = a.dir.dot(w), bw = b.dir.dot(w);
   const double den = 1.0 - ab * ab;
   const double s = (ab * bw - aw) / den, t = (bw - ab * aw) / den;
-  const Eigen::Vector3d pa = a.point + s * a.dir, pb = b.point + t * b.dir;
+  return {a.point + s * a.dir, b.point + t * b.dir};
+}
+
+inline std::pair<Eigen::Vector3d, double> nearest_between(const AxisLine& a, const AxisLine& b) {
+  const auto [pa, pb] = nearest_points(a, b);
   return {(pa + pb) / 2.0, (pa - pb).norm()};
 }
 

@@ -181,25 +181,39 @@ std::size_t turn_wrist_middles(const std::vector<AssemblyPart>& parts, std::vect
       const auto after = line_of(joints[it->second]);
       if (!after || std::abs(before->dir.dot(after->dir)) > square) continue;
       const auto [w, apart] = nearest_between(*before, *after);
-      if (apart > kCrossReach * small) continue;
+      if (apart > kCrossOpenShare * small) continue;
       const Line chain{w, geometry::canonical_sign(before->dir.cross(after->dir).normalized())};
       if (distance_to(chain, small_centre) > 0.5 * small) continue;
       if (!ptree) {
         ptree.emplace(pp);
         ctree.emplace(cp);
       }
+      // Lines that miss each other by more than a reading's error are a
+      // wrist drawn opened along its middle axis: the piece stands off the
+      // link before it along the cross line by their gap, which is taken
+      // back before its cheeks are read, as it would be drawn assembled.
+      std::optional<Points> closed;
+      std::optional<geometry::KdTree> closed_tree;
+      if (apart > kCrossReach * small) {
+        const auto [on_before, on_after] = nearest_points(*before, *after);
+        closed = cp;
+        closed->rowwise() += (on_before - on_after).transpose();
+        closed_tree.emplace(*closed);
+      }
+      const Points& cv = closed ? *closed : cp;
+      const geometry::KdTree& ct = closed ? *closed_tree : *ctree;
       const double band = kCrossBand * small, min_radius = kCrossMinRadius * small;
       // The cheeks: rings on one part that the other part's meeting
       // vertices lie within (a round end of the piece alone is no yoke).
-      const Line on_pp = cheek_line(pp, *ctree, chain, band, kCrossReach * small);
-      const Line on_cp = cheek_line(cp, *ptree, chain, band, kCrossReach * small);
+      const Line on_pp = cheek_line(pp, ct, chain, band, kCrossReach * small);
+      const Line on_cp = cheek_line(cv, *ptree, chain, band, kCrossReach * small);
       Line line = on_pp;
-      auto ring = cheeks_of(pp, *ctree, line, band, min_radius);
-      bool on_parent = ring && inside_share(cp, *ptree, line, band, ring->radius) >= kCrossInsideShare;
+      auto ring = cheeks_of(pp, ct, line, band, min_radius);
+      bool on_parent = ring && inside_share(cv, *ptree, line, band, ring->radius) >= kCrossInsideShare;
       if (!on_parent) {
         line = on_cp;
-        ring = cheeks_of(cp, *ptree, line, band, min_radius);
-        if (!ring || inside_share(pp, *ctree, line, band, ring->radius) < kCrossInsideShare) continue;
+        ring = cheeks_of(cv, *ptree, line, band, min_radius);
+        if (!ring || inside_share(pp, ct, line, band, ring->radius) < kCrossInsideShare) continue;
       }
       const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
       JointPrediction hinge = revolute_prediction(j.parent, j.child, line.dir, line.point, origin, kCrossConfidence,

@@ -21,10 +21,15 @@
 // counts). The joint above it (whose child is J's parent) and one below it
 // (whose parent is J's child; each in order until one passes) must be
 // turning joints with axes, not loop joints, their directions within
-// kCrossSquareDeg of a right angle, and their lines at most kCrossReach times
-// the smaller part's box diagonal apart: the point W midway between their
-// nearest points. The chain's line runs through W across both directions
-// and within half its diagonal of the smaller part's centre. On each part
+// kCrossSquareDeg of a right angle, and their lines at most kCrossOpenShare
+// times the smaller part's box diagonal apart: the point W midway between
+// their nearest points. The chain's line runs through W across both
+// directions and within half its diagonal of the smaller part's centre.
+// Lines further apart than kCrossReach times that diagonal are a wrist drawn
+// opened along its middle axis (the piece moved along its own line, which
+// carries the line after it that far off the line before): the child is
+// read moved back by the gap between the two nearest points, as drawn
+// assembled, in every test below. On each part
 // the line is then read off its own cheeks: the part's vertices next to the
 // other, split at the line's point, each side's circle centre seen along
 // the line (least squares), the line through the two centres, three times
@@ -62,6 +67,7 @@ inline constexpr double kCrossConfidence = 0.55;
 inline constexpr double kCrossSquareDeg = 30.0;
 inline constexpr double kCrossTiltDeg = 10.0;
 inline constexpr double kCrossReach = 0.05;
+inline constexpr double kCrossOpenShare = 0.25;
 inline constexpr double kCrossBand = 0.08;
 inline constexpr std::size_t kCrossMinPoints = 12;
 inline constexpr double kCrossRingShare = 0.5;

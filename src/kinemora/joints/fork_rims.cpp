@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -20,15 +21,19 @@ using Vec = Eigen::Vector3d;
 struct Rim {
   Vec normal, centre;
   double radius = 0.0;
+  bool beside = false;  // its plane outside the held part's box, near it
 };
 
 struct Pivot {
   Vec axis, origin;
   double radius = 0.0;  // the smaller rim's
+  double apart = 0.0;   // the rims' planes, along the axis
+  bool facing = false;  // the cheeks' inner faces, the held part reaching into them
 };
 
 // The round patches of `fork` lying beside `held` (outside its box along
-// their normal, near it) whose centre line crosses `held`'s box.
+// their normal, near it) or across it (inside that box) whose centre line
+// crosses `held`'s box.
 std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, const Vertices& held) {
   std::vector<Rim> out;
   for (const auto& p : patches) {
@@ -42,7 +47,7 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
     const double reach = kForkRimReach * (hi - lo);
     const double at = p.offset;
     const bool beside = (at >= hi && at - hi <= reach) || (at <= lo && lo - at <= reach);
-    if (!beside) continue;
+    if (!beside && !(at > lo && at < hi)) continue;
     // The held part's extents across the normal bound the rim from below
     // and the line through its centre must cross the part's box.
     const Vec seed = std::abs(n.x()) < 0.9 ? Vec::UnitX() : Vec::UnitY();
@@ -69,7 +74,7 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
     if (!rim || rim->radius < kForkRimMinRadius * across) continue;
     const double ca = e1.dot(rim->centre), cb = e2.dot(rim->centre);
     if (ca < a0 || ca > a1 || cb < b0 || cb > b1) continue;
-    out.push_back({n, rim->centre, rim->radius});
+    out.push_back({n, rim->centre, rim->radius, beside});
   }
   return out;
 }
@@ -79,7 +84,7 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
   if (fork.faces.rows() == 0 || held.rows() == 0) return std::nullopt;
   const auto rims = rims_beside(features::flat_patches(fork), held);
   const double parallel = std::cos(kForkRimAngleDeg * std::numbers::pi / 180.0);
-  std::optional<Pivot> best;
+  std::optional<Pivot> beside, facing_only;
   for (std::size_t i = 0; i < rims.size(); ++i)
     for (std::size_t k = i + 1; k < rims.size(); ++k) {
       const Rim &a = rims[i], &b = rims[k];
@@ -95,14 +100,28 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
         hi = std::max(hi, t);
       }
       const double ta = n.dot(a.centre), tb = n.dot(b.centre);
-      if (!((ta <= lo && tb >= hi) || (tb <= lo && ta >= hi))) continue;
+      const bool either_side = a.beside && b.beside && ((ta <= lo && tb >= hi) || (tb <= lo && ta >= hi));
+      // Or the cheeks' inner faces turned to each other with the held
+      // part's middle between them: its bosses reach into the cheeks (its
+      // box then spans the faces), or it is drawn moved along the pin
+      // towards one cheek, and either way only the fork shows the pin.
+      const double middle = 0.5 * (lo + hi);
+      const bool facing = a.normal.dot(d) > 0.0 && b.normal.dot(d) < 0.0 && (middle - ta) * (middle - tb) < 0.0;
+      if (!either_side && !facing) continue;
       const double small = std::min(a.radius, b.radius);
       const double off = (d - d.dot(n) * n).norm();
       if (off > std::max(kForkRimCoaxialM, kForkRimCoaxialFrac * small)) continue;
-      if (best && best->radius >= small) continue;
-      best = Pivot{n.normalized(), 0.5 * (a.centre + b.centre), small};
+      // Faces facing each other of a cast fork lean apart by their draft:
+      // the pin runs between their normals.
+      std::optional<Pivot>& kept = either_side ? beside : facing_only;
+      if (kept && kept->radius >= small) continue;
+      const Vec axis = either_side ? Vec(n.normalized()) : Vec((a.normal - b.normal).normalized());
+      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side};
     }
-  return best;
+  // Covers outside the held part on both sides are the surer pair: faces
+  // the held part reaches into may be the cheeks' own outline, flush with
+  // it where it sits face to face.
+  return beside ? beside : facing_only;
 }
 
 }  // namespace
@@ -122,7 +141,10 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     const PartMesh& cm = parts[c->second].mesh;
     const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c) {
       auto pivot = fork_pivot(p, c);
-      if (!pivot) pivot = fork_pivot(c, p);
+      if (!pivot || pivot->facing) {
+        auto other = fork_pivot(c, p);
+        if (other && (!pivot || !other->facing)) pivot = other;
+      }
       return pivot;
     };
     // In an assembly exported apart the cheeks' inner faces stand off the
@@ -144,6 +166,12 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     j.origin_xyz = Triple{pivot->origin.x(), pivot->origin.y(), pivot->origin.z()};
     j.confidence = kForkRimConfidence;
     j.source = std::string(kSourceForkRims);
+    char why[240];
+    std::snprintf(why, sizeof why,
+                  "turns about the line of the round %s of the fork it is held in (radius %.1f mm, %.1f mm apart)",
+                  pivot->facing ? "faces the two cheeks turn to each other" : "covers on the two cheeks",
+                  pivot->radius * 1000.0, pivot->apart * 1000.0);
+    j.evidence = why;
     turned.push_back(k);
   }
   return turned;

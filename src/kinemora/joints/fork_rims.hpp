@@ -16,13 +16,20 @@
 // (features::rim_circle) of radius at least kForkRimMinRadius of the held
 // part's smallest box extent across the patch's normal, whose plane lies
 // outside the held part's box along that normal (by at most kForkRimReach
-// of its extent along it) and whose centre line runs through the held
-// part's box. Two such rims, one on each side of the held part, facing
-// along one direction (within kForkRimAngleDeg) with centres on one line
-// (apart across it by at most max(kForkRimCoaxialM, kForkRimCoaxialFrac *
-// the smaller radius)) make the pivot: the joint becomes REVOLUTE about the
-// common direction through the rims' mean centre, confidence
-// kForkRimConfidence, source "geometric:fork-rims", without limits. Of
+// of its extent along it) or inside it, and whose centre line runs through
+// the held part's box. Two such rims along one direction (within
+// kForkRimAngleDeg: a cast cheek's face leans by its draft) with centres on
+// one line (apart across it by at most max(kForkRimCoaxialM,
+// kForkRimCoaxialFrac * the smaller radius)) make the pivot where both lie
+// outside the box, one on each side of the held part, or where they face
+// each other (the cheeks' inner faces, each normal towards the other) with
+// the middle of the held part's box between their planes: a boss reaching
+// into each cheek, or the held part drawn moved along the pin towards one
+// cheek. The joint becomes REVOLUTE about the common direction (the first
+// rim's normal; between the two normals for faces facing each other)
+// through the rims' mean centre, confidence kForkRimConfidence, source
+// "geometric:fork-rims", without limits, the evidence in words. A pair
+// outside the box counts before any facing pair. Of
 // several pairs the one whose smaller radius is largest counts (the first
 // found of equals: patches in flat_patches order, the joint's parent tried
 // as the fork first). In an assembly exported apart (exported_clearance,
@@ -44,7 +51,7 @@ inline constexpr std::string_view kSourceForkRims = "geometric:fork-rims";
 inline constexpr double kForkRimConfidence = 0.65;
 inline constexpr double kForkRimMinRadius = 0.25;
 inline constexpr double kForkRimReach = 0.5;
-inline constexpr double kForkRimAngleDeg = 2.5;
+inline constexpr double kForkRimAngleDeg = 4.0;
 inline constexpr double kForkRimCoaxialM = 0.001;
 inline constexpr double kForkRimCoaxialFrac = 0.05;
 
