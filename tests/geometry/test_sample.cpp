@@ -8,6 +8,7 @@
 
 #include "geometry/shapes.hpp"
 #include "kinemora/determinism.hpp"
+#include "kinemora/geometry/measure.hpp"
 
 namespace kinemora::geometry {
 namespace {
@@ -106,6 +107,45 @@ TEST(SampleSurface, VisitedPointsAreTheSampleStoppedWhereAsked) {
   flat << 0, 0, 1;
   EXPECT_THROW(visit_surface_sample(make_mesh(sphere.vertices, flat), 10, 1, [](const Vec3&, std::int64_t) { return true; }),
                InvalidMeshError);
+}
+
+// The face of each draw is the first whose running area exceeds it, as a
+// plain search of the running areas finds it: on meshes whose running areas
+// fall on the slice edges the picker keeps (equal faces), with faces of no
+// area among them, and for few draws on many faces as for many on few.
+TEST(SampleSurface, EachDrawPicksTheFirstFacePastItsRunningArea) {
+  const TriMesh sphere = shapes::uv_sphere(1.0, 24, 36);
+  Vertices grid_v(4 * 64, 3);
+  Faces grid_f(2 * 64 + 3, 3);
+  for (int c = 0; c < 64; ++c) {
+    const double x = c;
+    grid_v.row(4 * c) << x, 0, 0;
+    grid_v.row(4 * c + 1) << x + 1, 0, 0;
+    grid_v.row(4 * c + 2) << x + 1, 1, 0;
+    grid_v.row(4 * c + 3) << x, 1, 0;
+    grid_f.row(2 * c) << 4 * c, 4 * c + 1, 4 * c + 2;
+    grid_f.row(2 * c + 1) << 4 * c, 4 * c + 2, 4 * c + 3;
+  }
+  for (int k = 0; k < 3; ++k) grid_f.row(2 * 64 + k) << 5, 5, 5;  // no area, at the end
+  const std::vector<std::pair<const char*, TriMesh>> meshes{
+      {"sphere", sphere}, {"equal squares", make_mesh(grid_v, grid_f)}};
+  for (const auto& [name, mesh] : meshes)
+    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{500}, std::size_t{20000}}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(count);
+      const Eigen::VectorXd areas = face_areas(mesh);
+      std::vector<double> running;
+      double total = 0.0;
+      for (Eigen::Index f = 0; f < areas.size(); ++f) running.push_back(total += areas(f));
+      Rng rng = make_rng(21);
+      const SurfaceSample sample = sample_surface(mesh, count, 21);
+      for (std::size_t i = 0; i < count; ++i) {
+        const double draw = uniform01(rng) * total;
+        auto it = std::upper_bound(running.begin(), running.end(), draw);
+        if (it == running.end()) it = std::lower_bound(running.begin(), running.end(), total);
+        ASSERT_EQ(sample.face_index[i], it - running.begin()) << i;
+      }
+    }
 }
 
 }  // namespace

@@ -27,18 +27,59 @@ std::vector<double> cumulative_areas(MeshRef mesh) {
   return cumulative;
 }
 
-// The first face whose cumulative area exceeds the draw: a face of zero area
-// is never picked.
-std::int64_t pick_face(const std::vector<double>& cumulative, Rng& rng) {
-  const double total = cumulative.back();
-  const double target = uniform01(rng) * total;
-  auto it = std::upper_bound(cumulative.begin(), cumulative.end(), target);
-  if (it == cumulative.end()) {
-    // u * total rounded up to total: the last face that has area.
-    it = std::lower_bound(cumulative.begin(), cumulative.end(), total);
+// The first face whose cumulative area exceeds a draw, found through equal
+// slices of the total (kSlicesPerFace per face, no more than the draws to be
+// made, so a few draws on a large mesh cost no walk of it): each slice keeps the
+// first face past its lower edge, so a draw's face lies between its slice's
+// first and the next slice's, and is searched for there only. The same face
+// std::upper_bound over the whole running area gives, for every draw: the
+// slice is chosen by comparing the draw with the slice edges themselves.
+// A face of zero area is never picked.
+class FacePicker {
+ public:
+  FacePicker(std::vector<double> cumulative, std::size_t draws) : cumulative_(std::move(cumulative)) {
+    total_ = cumulative_.back();
+    const std::size_t slices = std::max<std::size_t>(1, std::min(kSlicesPerFace * cumulative_.size(), draws));
+    step_ = total_ / static_cast<double>(slices);
+    first_.resize(slices + 1);
+    // The slice edges rise with b (b * step rounds monotonically), so one
+    // walk over the faces finds every slice's first.
+    std::size_t face = 0;
+    for (std::size_t b = 0; b <= slices; ++b) {
+      while (face < cumulative_.size() && !(edge(b) < cumulative_[face])) ++face;
+      first_[b] = face;
+    }
   }
-  return it - cumulative.begin();
-}
+
+  std::int64_t pick(Rng& rng) const {
+    const double target = uniform01(rng) * total_;
+    // The slice b with edge(b) <= target < edge(b + 1); the last slice also
+    // takes a draw at or past its upper edge (the edge rounded below the total).
+    const std::size_t slices = first_.size() - 1;
+    const double at = target / step_;
+    std::size_t b = at > 0.0 ? static_cast<std::size_t>(std::min(at, static_cast<double>(slices - 1))) : 0;
+    while (b > 0 && edge(b) > target) --b;
+    while (b + 1 < slices && edge(b + 1) <= target) ++b;
+    // Every face before first_[b] has a running area at most the draw, and
+    // the face at first_[b + 1] (when the draw lies below that edge) more.
+    const std::size_t to = edge(b + 1) > target ? first_[b + 1] : cumulative_.size();
+    auto it = std::upper_bound(cumulative_.begin() + static_cast<std::ptrdiff_t>(first_[b]),
+                               cumulative_.begin() + static_cast<std::ptrdiff_t>(to), target);
+    if (it == cumulative_.end()) {
+      // u * total rounded up to total: the last face that has area.
+      it = std::lower_bound(cumulative_.begin(), cumulative_.end(), total_);
+    }
+    return it - cumulative_.begin();
+  }
+
+ private:
+  static constexpr std::size_t kSlicesPerFace = 2;
+  double edge(std::size_t b) const { return static_cast<double>(b) * step_; }
+
+  std::vector<double> cumulative_;
+  double total_ = 0.0, step_ = 0.0;
+  std::vector<std::size_t> first_;  // per slice edge, the first face past it
+};
 
 Vec3 point_on(MeshRef mesh, std::int64_t f, Rng& rng) {
   const Vec3 origin = mesh.vertices.row(mesh.faces(f, 0)).transpose();
@@ -59,9 +100,9 @@ Vec3 point_on(MeshRef mesh, std::int64_t f, Rng& rng) {
 SurfaceSample sample_surface(MeshRef mesh, std::size_t count, std::int64_t seed) {
   SurfaceSample sample{Points(static_cast<Eigen::Index>(count), 3), std::vector<std::int64_t>(count)};
   if (count == 0) return sample;
-  const std::vector<double> cumulative = cumulative_areas(mesh);
+  const FacePicker faces(cumulative_areas(mesh), count);
   Rng rng = make_rng(seed);
-  for (std::size_t i = 0; i < count; ++i) sample.face_index[i] = pick_face(cumulative, rng);
+  for (std::size_t i = 0; i < count; ++i) sample.face_index[i] = faces.pick(rng);
   for (std::size_t i = 0; i < count; ++i)
     sample.points.row(static_cast<Eigen::Index>(i)) = point_on(mesh, sample.face_index[i], rng).transpose();
   return sample;
@@ -70,14 +111,14 @@ SurfaceSample sample_surface(MeshRef mesh, std::size_t count, std::int64_t seed)
 void visit_surface_sample(MeshRef mesh, std::size_t count, std::int64_t seed,
                           const std::function<bool(const Vec3&, std::int64_t)>& visit) {
   if (count == 0) return;
-  const std::vector<double> cumulative = cumulative_areas(mesh);
+  const FacePicker faces(cumulative_areas(mesh), count);
   // One draw per face pick, all of them before the positions' two draws per
   // point: a second generator skips the picks to reach the positions.
   Rng picks = make_rng(seed);
   Rng places = make_rng(seed);
   places.discard(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t f = pick_face(cumulative, picks);
+    const std::int64_t f = faces.pick(picks);
     if (!visit(point_on(mesh, f, places), f)) return;
   }
 }
