@@ -6,11 +6,9 @@
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/brep_classify.hpp"
-#include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/infer.hpp"
 #include "kinemora/joints/limb_tree.hpp"
 #include "kinemora/joints/mirror_tree.hpp"
-#include "kinemora/joints/piece_between.hpp"
 #include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
@@ -41,8 +39,6 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
     swaps += mirrored;
   }
   step.reset();
-  // The piece rule below reads the loops whether or not the caller wants them.
-  const std::vector<features::ContactEdge> tree_loops = tree.loops;
   if (out_loops == nullptr) tree.loops.clear();
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
@@ -53,62 +49,20 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;
   };
+  if (swaps == 0) return joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services);
   // The evidence at a pair does not depend on which way the tree hangs it,
   // but the tests read it from the child first: the pairs as the contacts
   // first met them keep what they showed that way.
-  // Most pairs are met the same way round by every tree: what an earlier
-  // inference read serves the next.
+  // Most pairs are met the same way round by both trees: what the first
+  // inference measured serves the second.
   joints::PairEvidence evidence;
-  Joints seen;  // every joint an earlier inference read, tree and loops
-  if (swaps > 0) {
-    Joints first_loops;
-    seen = joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services,
-                                          &evidence);
-    seen.insert(seen.end(), first_loops.begin(), first_loops.end());
-  }
+  Joints first_loops;
+  Joints first =
+      joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services, &evidence);
+  first.insert(first.end(), first_loops.begin(), first_loops.end());
   evidence.last_inference_next();
-  const std::size_t loops_before = out_loops != nullptr ? out_loops->size() : 0;
   Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services, &evidence);
-  if (swaps > 0) joints::keep_pair_evidence(out, seen);
-  if (!mates.empty()) return out;
-  // A piece seated between two parts, hung as a leaf of one, is hung between
-  // them where the loop it closes runs through a contact that showed nothing
-  // (joints/piece_between.hpp): the tests' answers on this tree say which.
-  std::vector<char> unshown(tree.edges.size(), 0);
-  for (std::size_t e = 0; e < tree.edges.size() && e < out.size(); ++e) {
-    const JointPrediction& j = out[e];
-    const features::ContactEdge& edge = tree.edges[e];
-    if (j.parent != parts[static_cast<std::size_t>(edge.parent_index)].mesh.name ||
-        j.child != parts[static_cast<std::size_t>(edge.child_index)].mesh.name)
-      continue;
-    unshown[e] = j.kind == JointKind::FIXED &&
-                 (j.source == joints::kSourceFixedDefault || j.source == joints::kSourceFixedSymmetryOnly);
-  }
-  // The loop joints come in the order of the loops they were read on.
-  std::vector<char> moves(tree_loops.size(), 0);
-  if (out_loops != nullptr)
-    for (std::size_t l = 0; l < tree_loops.size() && loops_before + l < out_loops->size(); ++l) {
-      const JointPrediction& j = (*out_loops)[loops_before + l];
-      const features::ContactEdge& loop = tree_loops[l];
-      if (j.parent == parts[static_cast<std::size_t>(loop.parent_index)].mesh.name &&
-          j.child == parts[static_cast<std::size_t>(loop.child_index)].mesh.name)
-        moves[l] = is_movable(j.kind);
-    }
-  features::ContactTree full = tree;
-  full.loops = tree_loops;
-  int between = 0;
-  features::ContactTree hung = joints::hang_pieces_between(full, meshes, tol, unshown, moves, &between);
-  if (between == 0) return out;
-  seen.insert(seen.end(), out.begin(), out.end());
-  if (out_loops != nullptr) {
-    const auto read = out_loops->begin() + static_cast<std::ptrdiff_t>(loops_before);
-    seen.insert(seen.end(), read, out_loops->end());
-    out_loops->erase(read, out_loops->end());
-  } else {
-    hung.loops.clear();
-  }
-  out = joints::infer_joints_from_tree(parts, meshes, hung, mates, out_loops, settings, services, &evidence);
-  joints::keep_pair_evidence(out, seen);
+  joints::keep_pair_evidence(out, first);
   return out;
 }
 
