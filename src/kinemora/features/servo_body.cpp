@@ -34,12 +34,8 @@ using Vec = Eigen::Vector3d;
 
 double deg(double d) { return d * std::numbers::pi / 180.0; }
 
-// The size tolerance of a body drawn at `scale` times its datasheet size:
-// the fixed part of it scales with the drawing.
-double dim_tol(double size_m, double scale = 1.0) { return std::max(kDimTolM * scale, kDimTolFrac * size_m); }
-
 bool size_fits(double measured, double size_m, double scale = 1.0) {
-  return std::abs(measured - size_m) <= dim_tol(size_m, scale);
+  return std::abs(measured - size_m) <= servo_size_tol(size_m, scale);
 }
 
 struct Range {
@@ -514,8 +510,8 @@ std::vector<ServoBody> find_servo_bodies(geometry::MeshRef mesh, const std::vect
               // bracket it is merged into cuts the disc off on one side;
               // the diameter is measured as loosely as the body's sizes.
               const double widest = std::max(rw.hi - rw.lo, rl.hi - rl.lo);
-              const double dia_lo = kBossMinDiaFrac * W - dim_tol(W, scale),
-                           dia_hi = kBossMaxDiaFrac * W + dim_tol(W, scale);
+              const double dia_lo = kBossMinDiaFrac * W - servo_size_tol(W, scale),
+                           dia_hi = kBossMaxDiaFrac * W + servo_size_tol(W, scale);
               if (widest < dia_lo || widest > dia_hi) continue;
               const std::optional<RimCircle>& rim = rim_of(k);
               if (!rim) continue;

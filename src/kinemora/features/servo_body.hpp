@@ -22,7 +22,7 @@
 //     size, perpendicular (kSquareDeg) and crossing each other; a slab of
 //     its `length` size along the third direction is used when present
 //     (of several, the nearest that size).
-//     Sizes match within max(kDimTolM, kDimTolFrac * size).
+//     Sizes match within servo_size_tol: max(kDimTolM, kDimTolFrac * size).
 //  4. Its boss: a patch facing out along the axis, kBossMinRiseM ..
 //     kBossMaxRiseM outside the body's face, with a round rim (rim_circle:
 //     the rim may be cut off on one side where the bracket the servo is
@@ -49,6 +49,7 @@
 //
 // In: meshes in metres (any frame). Fails: nothing; a mesh without faces
 // has no servo.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -82,6 +83,13 @@ inline constexpr double kBossOffCentreFrac = 0.08;
 inline constexpr double kLengthHoldsFace = 0.6;
 inline constexpr double kMinServoScale = 0.25;
 inline constexpr double kMaxServoScale = 4.0;
+
+// The tolerance a servo size of `size_m` is read to on a body drawn at
+// `scale` times its datasheet size: the fixed part of it scales with the
+// drawing.
+inline double servo_size_tol(double size_m, double scale = 1.0) {
+  return std::max(kDimTolM * scale, kDimTolFrac * size_m);
+}
 
 // A servo class by its datasheet body size, millimetres.
 struct ServoClass {

@@ -168,8 +168,7 @@ double across_of(const features::ServoBody& b) {
 // own size: which of the two is the servo that leaves open). Two real servos
 // of two parts never share their volume.
 bool wraps_servo(const features::ServoBody& outer, const features::ServoBody& inner) {
-  const double tolerance = std::max(features::kDimTolM * outer.scale, features::kDimTolFrac * outer.along);
-  if (!(inner.along + tolerance < outer.along)) return false;
+  if (!(inner.along + features::servo_size_tol(outer.along, outer.scale) < outer.along)) return false;
   if (std::abs(outer.axis.dot(inner.axis)) < std::cos(kWrapAxisDeg * std::numbers::pi / 180.0)) return false;
   const Vec d = inner.body_centre - outer.body_centre;
   const double h = d.dot(outer.axis);
@@ -291,9 +290,10 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     for (const auto& [x, y] : {std::pair{p->second, c->second}, std::pair{c->second, p->second}}) {
       const auto& mx = parts[x].mesh;
       if (mx.faces.rows() == 0) continue;
+      // A body of x wrapped round one of y's servos is the bracket round
+      // that servo, no servo of its own.
+      const auto& inside = bodies(y);
       for (auto& body : bodies(x)) {
-        // The bracket wrapped round the other part's servo is no servo.
-        const auto& inside = bodies(y);
         if (std::any_of(inside.begin(), inside.end(), [&](const auto& b) { return wraps_servo(body, b); })) continue;
         if (const std::size_t n = meet_points(cloud(y), body); n >= kBossMeetPoints) {
           cands.push_back({false, n, k, x, body});
