@@ -3,7 +3,9 @@
 // part after it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/shapes.hpp"
@@ -134,6 +136,67 @@ TEST(MiddlePiece, TheFirstAxisReadOnThePiecesLoopContactWithThePartBefore) {
     const std::vector<JointPrediction> loops = {loop};
     ASSERT_EQ(hang_middle_pieces(parts, joints, &loops), 1u);
     EXPECT_EQ(joints[0].axis, (Triple{0.0, 0.0, 1.0}));
+  }
+}
+
+// A waist piece standing as a round skirt on the flat seat of the part
+// before it turns on it about the skirt's line, which no test read on their
+// loop contact (a seat is a face, not walls round the line): that reading
+// hangs the piece, though the seat lies at the skirt's foot, far along the
+// line from where the axes cross in the piece's middle.
+TEST(MiddlePiece, ThePiecesSkirtOnTheSeatOfThePartBeforeIsTheFirstAxis) {
+  // Metres: the seat is the plane x = 0, the skirt about the x axis stands
+  // 0.5 mm off it up to x = 0.14, and the chest turns on it about a line
+  // along y through the skirt's middle.
+  const TriMesh seat = shapes::seat_face(0.15, 30);
+  const TriMesh waist = shapes::skirt(0.0005, 0.14, 0.07, 0.065, 0.0, 0.0);
+  const TriMesh chest = shapes::box_between({0.03, -0.12, -0.12}, {0.4, 0.12, 0.12});
+  const auto joints_of = [](const char* loop_source) {
+    JointPrediction loop = hinge("pelvis", "waist", Vec3::Zero(), Vec3::Zero(), loop_source, JointKind::FIXED);
+    loop.is_loop = true;
+    return std::pair(std::vector<JointPrediction>{hinge("pelvis", "chest", Vec3::Zero(), Vec3(0, 0, 0),
+                                                        "geometric:fixed-default", JointKind::FIXED),
+                                                  hinge("chest", "waist", Vec3::UnitY(), Vec3(70, 0, 0),
+                                                        "geometric:round-seat")},
+                     std::vector<JointPrediction>{loop});
+  };
+  struct Case {
+    const char* what;
+    TriMesh piece;
+    const char* loop_source;
+    bool hung;
+  };
+  const std::vector<Case> cases = {
+      {"a skirt on the seat", waist, "geometric:fixed-default", true},
+      {"a block on the seat", shapes::box_between({0.0005, -0.07, -0.07}, {0.14, 0.07, 0.07}),
+       "geometric:fixed-default", false},
+      {"the loop contact fixed by a fastener", waist, "geometric:fastener", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {AssemblyPart{shapes::as_part("pelvis", seat)},
+                                             AssemblyPart{shapes::as_part("waist", c.piece)},
+                                             AssemblyPart{shapes::as_part("chest", chest)}};
+    auto [joints, loops] = joints_of(c.loop_source);
+    const auto before = joints;
+    EXPECT_EQ(hang_middle_pieces(parts, joints, nullptr, nullptr), 0u);  // without the loop contacts
+    EXPECT_EQ(joints, before);
+    ASSERT_EQ(hang_middle_pieces(parts, joints, nullptr, &loops), c.hung ? 1u : 0u);
+    if (!c.hung) {
+      EXPECT_EQ(joints, before);
+      continue;
+    }
+    ASSERT_EQ(joints.size(), 2u);
+    EXPECT_EQ(joints[0].parent, "pelvis");
+    EXPECT_EQ(joints[0].child, "waist");
+    EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+    EXPECT_EQ(joints[0].source, "geometric:skirt-seat");
+    ASSERT_TRUE(joints[0].axis);
+    EXPECT_GT(std::abs((*joints[0].axis)[0]), 0.999);
+    EXPECT_FALSE(joints[0].is_loop);
+    EXPECT_EQ(joints[1].parent, "waist");
+    EXPECT_EQ(joints[1].child, "chest");
+    EXPECT_EQ(joints[1].axis, (Triple{0.0, -1.0, 0.0}));
   }
 }
 

@@ -5,11 +5,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/seat_skirt.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -46,6 +49,32 @@ std::optional<JointPrediction> loop_hinge(const std::vector<JointPrediction>* lo
   return std::nullopt;
 }
 
+// The hinge of a and b's loop contact where no test read one (left fixed for
+// want of evidence) but the piece stands on the part before as a round skirt
+// on a flat seat, as the skirt-seat pass reads the pair once the tree hangs
+// it (a waist housing on its pelvis): the classifier asks walls round the
+// line on both sides, and a seat is a face.
+std::optional<JointPrediction> loop_skirt(const std::vector<JointPrediction>* open_loops, const AssemblyPart& before,
+                                          const AssemblyPart& piece) {
+  if (!open_loops) return std::nullopt;
+  for (const auto& l : *open_loops) {
+    if (!unread(l)) continue;
+    if (!((l.parent == before.mesh.name && l.child == piece.mesh.name) ||
+          (l.parent == piece.mesh.name && l.child == before.mesh.name)))
+      continue;
+    const geometry::MeshRef pm(piece.mesh.vertices, piece.mesh.faces);
+    const geometry::MeshRef bm(before.mesh.vertices, before.mesh.faces);
+    const auto seen = skirt_on_seat(pm, bm);
+    if (!seen) return std::nullopt;
+    const Vec3 origin(l.origin_xyz[0], l.origin_xyz[1], l.origin_xyz[2]);
+    JointPrediction j = revolute_prediction(before.mesh.name, piece.mesh.name, seen->band.axis, seen->band.center,
+                                            origin, kSkirtConfidence, kSourceSkirtSeat);
+    j.evidence = "turns on a flat seat: its band is round about the line and stands face to face on the part before it";
+    return j;
+  }
+  return std::nullopt;
+}
+
 struct Box {
   Vec3 lo, hi;
   double diagonal() const { return (hi - lo).norm(); }
@@ -61,7 +90,8 @@ std::optional<Box> box_of(const AssemblyPart& part) {
 }  // namespace
 
 std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
-                               const std::vector<JointPrediction>* loops) {
+                               const std::vector<JointPrediction>* loops,
+                               const std::vector<JointPrediction>* open_loops) {
   if (parts.size() < 3) return 0;
   const PartLookup lookup(parts);
   std::set<std::string, std::less<>> followed;
@@ -69,6 +99,13 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
     if (j.mimic) followed.insert(j.mimic->first);
   std::optional<double> tol;
   std::set<std::string, std::less<>> moved;
+  // Each pair's skirt is read once, however often the search is asked again.
+  std::map<std::pair<std::string, std::string>, std::optional<JointPrediction>> skirts;
+  const auto skirt_of = [&](const AssemblyPart& before, const AssemblyPart& piece) {
+    const auto k = std::make_pair(before.mesh.name, piece.mesh.name);
+    if (const auto it = skirts.find(k); it != skirts.end()) return it->second;
+    return skirts.emplace(k, loop_skirt(open_loops, before, piece)).first->second;
+  };
   const double cross = std::cos(kMiddleCrossDeg * M_PI / 180.0);
   // The leaf joint of the next piece to hang, the joint above it and the
   // first axis (that joint's, or the one the piece's loop contact with the
@@ -94,7 +131,7 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       if (followed.count(above.child)) continue;
       std::optional<JointPrediction> in = measured_hinge(above) ? std::optional<JointPrediction>(above) : std::nullopt;
       if (!in && unread(above)) in = loop_hinge(loops, above.parent, leaf.child);
-      if (!in) continue;
+      if (!in && !unread(above)) continue;
       if (moved.count(leaf.child) || moved.count(leaf.parent) || moved.count(above.parent)) continue;
       const AssemblyPart* piece = lookup.find(leaf.child);
       const AssemblyPart* outer = lookup.find(leaf.parent);
@@ -104,13 +141,19 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       if (!mb || !ob || !bb) continue;
       const double small = mb->diagonal();
       if (!(small > 0.0) || small >= ob->diagonal() || small >= bb->diagonal()) continue;
+      // A skirt's line is read from the piece's own band and placed at its
+      // seat, which lies at the foot of the skirt rather than where the axes
+      // cross inside the piece: the piece's middle holds the crossing there.
+      const bool seated = !in;
+      if (!in) in = skirt_of(*before, *piece);
+      if (!in) continue;
       const AxisLine second = *turning_line(leaf), first = *turning_line(*in);
       if (std::abs(first.dir.dot(second.dir)) > cross) continue;
       const auto [meet, apart] = nearest_between(first, second);
       // Lines run on without end: the crossing must be where the hinge
       // before was read, at the meeting of its two parts.
       if (apart > kMiddleReach * small || (meet - mb->centre()).norm() > kMiddleCentre * small ||
-          (meet - first.point).norm() > kMiddleCentre * small)
+          (!seated && (meet - first.point).norm() > kMiddleCentre * small))
         continue;
       if (!tol) {
         std::vector<geometry::MeshRef> meshes;

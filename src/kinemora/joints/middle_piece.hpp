@@ -36,7 +36,14 @@
 // out, in the same names) holds a turning joint read off the parts between B
 // and M, either way round, that contact's hinge is the first axis: asked and
 // taken as B -> O's would be (turned round where it is listed M -> B), and
-// B -> O, which showed nothing, is left out of the tree.
+// B -> O, which showed nothing, is left out of the tree. Where that contact
+// was itself left rigid for want of evidence (listed in `open_loops`, the
+// loop contacts with their FIXED joints kept), M standing on B as a round
+// skirt on a flat seat (skirt_on_seat, seat_skirt.hpp: a waist housing on
+// its pelvis, which the classifier's band test leaves fixed, a seat being a
+// face) gives the first axis, a skirt-seat REVOLUTE about the skirt's line;
+// its origin then lies at the seat, at the foot of the skirt, so only M's
+// middle, not the origin, must hold the crossing.
 // Joints of O's other children stay.
 //
 // In: parts in metres, axes and origins in the world frame. Deterministic:
@@ -54,6 +61,7 @@ inline constexpr double kMiddleCentre = 0.25;
 inline constexpr double kMiddleTouch = 0.2;
 
 std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
-                               const std::vector<JointPrediction>* loops = nullptr);
+                               const std::vector<JointPrediction>* loops = nullptr,
+                               const std::vector<JointPrediction>* open_loops = nullptr);
 
 }  // namespace kinemora::joints

@@ -55,7 +55,8 @@ void add_closing_passes(DerivationPasses& passes) {
                 joints::turn_wrist_middles(st.parts, st.joints);
                 joints::fix_fourth_wrist_axes(st.parts, st.joints);
                 const Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints);
-                joints::hang_middle_pieces(st.parts, st.joints, &loops);
+                const Joints open_loops = remap_loop_joints(st.raw_loops, st.parts, st.joints, true);
+                joints::hang_middle_pieces(st.parts, st.joints, &loops, &open_loops);
               }});
   // The passes above read pins a linkage's loop did not show when its loops
   // were first completed (a knuckle missed where the parts stand apart): a
