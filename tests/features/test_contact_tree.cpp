@@ -67,6 +67,26 @@ TEST(ContactTree, GroupsStandingApartHangFromThePartTheyFace) {
   EXPECT_TRUE(t.loops.empty());
 }
 
+TEST(ContactTree, AGroupStandingApartHangsFromThePartItFacesEvenly) {
+  // A hub stands on a base; a link drawn apart from the hub faces the hub's
+  // side across 1.0 over its whole end face, while the base's edge comes
+  // nearer (about 0.85) at one corner only. The link hangs from the hub; a
+  // base edge far nearer than the face's gap still takes it.
+  const auto parts_with_base_to = [](double base_x) {
+    return std::vector<AssemblyPart>{part("base", box(0, 0, 0, base_x, 10, 1)), part("hub", box(0, 0, 1, 2, 2, 5)),
+                                     part("link", box(3, 0, 1.6, 5, 2, 5))};
+  };
+  const auto parent_of_link = [&](double base_x) {
+    const auto t = tree_of(parts_with_base_to(base_x));
+    expect_spanning(t, 3);
+    for (const auto& e : t.edges)
+      if (e.child_index == 2) return e.parent_index;
+    return std::int64_t{-1};
+  };
+  EXPECT_EQ(parent_of_link(2.4), 1);
+  EXPECT_EQ(parent_of_link(2.9), 0);  // 0.6 from the link's corner: no face stands that near the hub's
+}
+
 TEST(ContactTree, NoContactsAtAll) {
   // A row of parts standing apart hangs as the row, each from its neighbour.
   const std::vector<AssemblyPart> parts{part("a", box(0, 0, 0, 1, 1, 1)), part("b", box(5, 0, 0, 6, 1, 1)),

@@ -232,6 +232,13 @@ ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_
   return full_contact(tree_a, tree_b, tol, ub, close);
 }
 
+std::int64_t points_within(const KdTree& part, const KdTree& other, double reach) {
+  if (!(reach > 0.0) || other.size() == 0) return 0;
+  std::int64_t count = 0;
+  for (std::int64_t k = 0; k < part.size(); ++k) count += other.any_within(part.point(k), reach) ? 1 : 0;
+  return count;
+}
+
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b, std::size_t n,
                                 double tol) {
   const KdTree tree_a = cloud_tree(a, n);

@@ -88,6 +88,11 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
 ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
                                        double tol = 0.0);
 
+// How many points of `part`'s cloud lie within `reach` (metres) of some
+// point of `other`'s: the share of a part's surface that faces another
+// across a given gap. 0 for an empty cloud or a reach not positive.
+std::int64_t points_within(const geometry::KdTree& part, const geometry::KdTree& other, double reach);
+
 // One-off measurement of two meshes: builds both trees over clouds of n
 // samples (cloud_tree), then pair_contact_cached.
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b,

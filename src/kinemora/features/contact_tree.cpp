@@ -114,9 +114,18 @@ namespace {
 // keeps the root's fallback edges: a scene of loose parts is no tree.
 constexpr std::size_t kMaxApartPairs = 2000u * 2000u;
 
+// A group standing off several hung parts about as far (within this share
+// of the least gap) hangs from the one it faces evenly across its gap: a
+// joint drawn apart leaves its two faces (a hub on its flange) parallel all
+// over, while a part beside it comes about as near at one corner or edge.
+constexpr double kRivalGapShare = 0.25;
+// The band beyond a pair's own gap within which its faces stand evenly, as a
+// share of the contact tolerance (the contact graph's even band).
+constexpr double kEvenBandShare = 1.5 * kCloseShare;
+
 template <class Walk>
-void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::vector<ContactEdge>& edges,
-                       const Walk& walk_from) {
+void hang_apart_groups(geometry::MeshList meshes, double tol, std::vector<int>& depth,
+                       std::vector<ContactEdge>& edges, const Walk& walk_from) {
   const std::size_t n = meshes.size();
   std::vector<geometry::Bounds> boxes;
   std::vector<bool> usable(n, false);
@@ -154,6 +163,33 @@ void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::
         }
     }
   };
+  // Of the hung parts standing off `apart` within kRivalGapShare of the
+  // least gap (that of `nearest`), the one the most of its surface faces
+  // evenly, within kEvenBandShare of tol beyond its own gap; ties go to the
+  // nearer, then the lower index.
+  const double even_band = kEvenBandShare * tol;
+  const auto facing_rival = [&](std::size_t nearest, std::size_t apart) {
+    const double least = measured.at({nearest, apart}).distance;
+    const double within = (1.0 + kRivalGapShare) * least;
+    std::size_t best = nearest;
+    std::int64_t best_facing = points_within(clouds.tree(apart), clouds.tree(nearest), least + even_band);
+    double best_gap = least;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == nearest || depth[r] < 0 || !usable[r] || !(aabb_gap(boxes[r], boxes[apart]) <= within)) continue;
+      auto it = measured.find({r, apart});
+      if (it == measured.end())
+        it = measured.emplace(std::pair{r, apart}, pair_contact_cached(clouds.tree(r), clouds.tree(apart))).first;
+      const double gap = it->second.distance;
+      if (!(gap <= within)) continue;
+      const std::int64_t facing = points_within(clouds.tree(apart), clouds.tree(r), gap + even_band);
+      // More facing first; then the nearer (its gap negated), then the lower index.
+      if (std::tuple(facing, -gap, best) <= std::tuple(best_facing, -best_gap, r)) continue;
+      best = r;
+      best_facing = facing;
+      best_gap = gap;
+    }
+    return best;
+  };
   queue_new_hung();
   while (!queue.empty()) {
     const Candidate c = queue.top();
@@ -166,9 +202,10 @@ void hang_apart_groups(geometry::MeshList meshes, std::vector<int>& depth, std::
       if (std::isfinite(m.distance)) queue.push(Candidate{m.distance, true, c.box_gap, c.hung, c.apart});
       continue;
     }
-    const ContactMeasurement& m = measured.at({c.hung, c.apart});
-    depth[c.apart] = depth[c.hung] + 1;
-    edges.push_back(ContactEdge{static_cast<std::int64_t>(c.hung), static_cast<std::int64_t>(c.apart),
+    const std::size_t from = facing_rival(c.hung, c.apart);
+    const ContactMeasurement& m = measured.at({from, c.apart});
+    depth[c.apart] = depth[from] + 1;
+    edges.push_back(ContactEdge{static_cast<std::int64_t>(from), static_cast<std::int64_t>(c.apart),
                                 m.interface_xyz, m.distance});
     walk_from(static_cast<std::int64_t>(c.apart));
     queue_new_hung();
@@ -215,7 +252,7 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
   };
   depth[static_cast<std::size_t>(root)] = 0;
   walk_from(root);
-  hang_apart_groups(meshes, depth, result.edges, walk_from);
+  hang_apart_groups(meshes, cg.tol, depth, result.edges, walk_from);
   for (std::size_t k = 0; k < n; ++k) {
     if (depth[k] >= 0) continue;
     depth[k] = 1;

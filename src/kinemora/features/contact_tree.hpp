@@ -25,7 +25,10 @@
 // joints) hangs by its part nearest to those already hung from the hung part
 // it faces across the least gap, measured between the two clouds (interface
 // and distance as pair_contact_cached measures them, unbounded), the nearest
-// group first, and is walked from there. Parts without vertices hang from
+// group first, and is walked from there; where other hung parts stand within
+// a quarter of that gap, from the one the most of the part's cloud faces
+// within the even band beyond its own gap (a hub facing its flange all
+// over, not a part coming as near at one corner). Parts without vertices hang from
 // the root on fallback edges (ascending index, interface = the mesh's area
 // centroid, distance +inf).
 //
