@@ -30,15 +30,15 @@ struct Hand {
   std::vector<JointPrediction> joints;
 };
 
-// Three fingers on a palm, each placed by its own rigid motion; the knuckle
-// between a finger's two segments lies along x at y = 30 mm of the finger.
-// `hinged[k]`: that finger's knuckle was found.
+// Up to three fingers on a palm, each placed by its own rigid motion; the
+// knuckle between a finger's two segments lies along x at y = 30 mm of the
+// finger. `hinged[k]`: that finger's knuckle was found.
 Hand hand(const std::vector<bool>& hinged, double third_distal_length = 20.0) {
   Hand h;
   h.parts.push_back(part("palm", geometry::transform_mesh(shapes::box_between({-40, -60, -5}, {40, 0, 5}), geometry::make_transform({0, 0, 0}, {0, 0, 0}))));
   const Triple at[3] = {{-0.02, 0.0, 0.0}, {0.0, 0.002, 0.0}, {0.02, 0.0, 0.001}};
   const Triple turn[3] = {{0.0, 0.0, 0.1}, {0.0, 0.0, 0.0}, {0.05, 0.0, -0.15}};
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < static_cast<int>(hinged.size()); ++k) {
     Eigen::Isometry3d place = geometry::make_transform(at[k], turn[k]);
     place.linear() *= 1e-3;
     const std::string n = std::to_string(k);
@@ -93,6 +93,23 @@ TEST(ChainVote, TheMissedKnuckleOfARepeatedFingerIsCarriedOver) {
   EXPECT_LT((off - off.dot(axis) * axis).norm(), 0.2e-3);
   // The palm joints (fixed on every finger) are left as they are.
   for (int k = 0; k < 3; ++k) EXPECT_EQ(h.joints[static_cast<std::size_t>(2 * k)].kind, JointKind::FIXED);
+}
+
+// Of two copies of a finger, the one whose knuckle shows nothing takes the
+// other's: a copy left rigid shows nothing against it.
+TEST(ChainVote, OneOfTwoCopiesCarriesItsKnuckleToTheOther) {
+  Hand h = hand({false, true});
+  EXPECT_EQ(carry_finger_hinges(h.parts, h.joints), 1);
+  ASSERT_EQ(h.joints[1].kind, JointKind::REVOLUTE);
+  EXPECT_EQ(h.joints[1].source, kSourceChainVote);
+  Eigen::Isometry3d place = geometry::make_transform({-0.02, 0.0, 0.0}, {0.0, 0.0, 0.1});
+  place.linear() *= 1e-3;
+  const Vec3 axis = (place.linear() * Vec3::UnitX()).normalized();
+  ASSERT_TRUE(h.joints[1].axis);
+  EXPECT_GT(std::abs(Vec3((*h.joints[1].axis)[0], (*h.joints[1].axis)[1], (*h.joints[1].axis)[2]).dot(axis)),
+            std::cos(1.0 * M_PI / 180.0));
+  EXPECT_EQ(h.joints[3].kind, JointKind::REVOLUTE);
+  EXPECT_EQ(h.joints[3].source, "geometric:knuckle-axis");
 }
 
 // A copy whose surface is a little larger (within the shape tolerance, not

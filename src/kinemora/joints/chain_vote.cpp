@@ -174,6 +174,9 @@ int carry_finger_hinges(const std::vector<AssemblyPart>& parts, std::vector<Join
       if ((d - d.dot(axis) * axis).norm() > kChainMeetReach * child_of[i]->diag) continue;
       carried.push_back({axis, point, o.confidence});
     }
+    // A copy left rigid for want of evidence shows nothing either way, so
+    // half the group showing the hinge carries it (a pair, one of whose
+    // knuckles was read).
     if (carried.empty() || static_cast<double>(hinges) < kChainVoteShare * static_cast<double>(group)) continue;
     const double reach = kChainPlaceTol * child_of[i]->diag;
     const Carried& first = carried.front();

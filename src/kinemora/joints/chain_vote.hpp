@@ -17,11 +17,13 @@
 // the child's spread of the joint's meeting point. A FIXED joint of a weak
 // source ("geometric:fixed-default", "geometric:fixed-symmetry-only") whose
 // meetings are hinges (REVOLUTE with an axis, of no declared or protected
-// source) in at least kChainVoteShare of the group (itself counted), every
-// hinge carried onto it within kChainAgreeDeg and kChainPlaceTol of the
-// child's spread of the others, becomes the first hinge carried over: a
-// REVOLUTE about that line, kSourceChainVote, the first hinge's confidence
-// (capped at kChainVoteMaxConfidence, below the review gate's auto-accept).
+// source) in at least kChainVoteShare of the group (itself counted: a copy
+// left rigid for want of evidence shows nothing either way, so half the
+// group decides, one knuckle read of two copies), every hinge carried onto
+// it within kChainAgreeDeg and kChainPlaceTol of the child's spread of the
+// others, becomes the first hinge carried over: a REVOLUTE about that line,
+// kSourceChainVote, the first hinge's confidence (capped at
+// kChainVoteMaxConfidence, below the review gate's auto-accept).
 // A child whose principal frame is not fixed by its shape (two equal
 // moments, or two directions without skew to sign them by) matches nothing.
 // Returns the number of joints changed. Deterministic: joints in order.
@@ -36,7 +38,7 @@ inline constexpr std::string_view kSourceChainVote = "pattern:chain-vote";
 inline constexpr double kChainShapeTol = 0.05;
 inline constexpr double kChainPlaceTol = 0.05;
 inline constexpr double kChainAgreeDeg = 5.0;
-inline constexpr double kChainVoteShare = 0.6;
+inline constexpr double kChainVoteShare = 0.5;
 inline constexpr double kChainVoteMaxConfidence = 0.75;
 inline constexpr double kChainMeetReach = 0.5;
 
