@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -50,32 +52,51 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
   std::set<std::string> taken;
   for (const auto& p : parts) taken.insert(p.mesh.name);
   for (const auto& j : joints) taken.insert(j.parent), taken.insert(j.child);
-  std::vector<JointPrediction> out;
-  out.reserve(joints.size());
-  std::size_t added = 0;
-  for (auto& j : joints) {
+  // What each joint's two parts show across its hinge depends on that joint
+  // and the meshes alone: measured side by side, each into its own slot;
+  // the chains and their link names are then made in order.
+  struct Across {
+    bool asked = false;
+    std::vector<KnuckleAxis> lines;
+    std::optional<BallEnd> ball;
+    bool cleared = false;
+  };
+  std::vector<Across> across(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
     const AssemblyPart* child = asked(j) ? lookup.find(j.child) : nullptr;
     const AssemblyPart* parent = child ? lookup.find(j.parent) : nullptr;
-    if (!child || !parent) {
-      out.push_back(std::move(j));
-      continue;
-    }
+    if (!child || !parent) return;
+    Across& a = across[i];
+    a.asked = true;
     const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
-    auto lines = axes_across(cm, pm, axis, origin);
-    std::optional<BallEnd> ball;
-    bool cleared = false;
-    if (lines.empty()) {
-      BallAt at = BallAt::child;
-      ball = ball_end(cm, axis, origin);
-      if (!ball) ball = ball_end(pm, axis, origin), at = BallAt::parent;
-      if (ball) lines = axes_across(cm, pm, axis, ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
-      // No walls across on the other part: the one line the ball part swings clear about.
-      if (ball && lines.empty())
-        if (const auto clear = at == BallAt::child ? clearance_axis(cm, pm, *ball, axis) : clearance_axis(pm, cm, *ball, axis))
-          lines = {*clear}, cleared = true;
+    a.lines = axes_across(cm, pm, axis, origin);
+    if (!a.lines.empty()) return;
+    BallAt at = BallAt::child;
+    a.ball = ball_end(cm, axis, origin);
+    if (!a.ball) a.ball = ball_end(pm, axis, origin), at = BallAt::parent;
+    if (a.ball)
+      a.lines = axes_across(cm, pm, axis, a.ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
+    // No walls across on the other part: the one line the ball part swings clear about.
+    if (a.ball && a.lines.empty())
+      if (const auto clear =
+              at == BallAt::child ? clearance_axis(cm, pm, *a.ball, axis) : clearance_axis(pm, cm, *a.ball, axis))
+        a.lines = {*clear}, a.cleared = true;
+  });
+  std::vector<JointPrediction> out;
+  out.reserve(joints.size());
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < joints.size(); ++i) {
+    JointPrediction& j = joints[i];
+    if (!across[i].asked) {
+      out.push_back(std::move(j));
+      continue;
     }
+    const std::vector<KnuckleAxis>& lines = across[i].lines;
+    const std::optional<BallEnd>& ball = across[i].ball;
+    const bool cleared = across[i].cleared;
     if (lines.empty()) {
       out.push_back(std::move(j));
       continue;

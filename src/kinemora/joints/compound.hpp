@@ -38,7 +38,8 @@
 //
 // In: parts in metres in the world frame; joints already one tree (runs
 // after the spanning tree: the massless links are no parts, which the tree
-// would drop). Deterministic: joints measured in order.
+// would drop). Deterministic: each joint measured on its own (side by side),
+// the chains and their link names made in order.
 #include <cstddef>
 #include <string>
 #include <string_view>
