@@ -1,7 +1,8 @@
 // A part held between the two cheeks of a fork turns about the line of the
 // round covers the cheeks carry, or of their round inner faces turned to
-// each other; covers off one line, on one cheek only or of screw-head size
-// show no pivot, and joints held rigid by other evidence are left alone.
+// each other; covers off one line, on one cheek only or of screw-head size,
+// and inner faces of two sizes, show no pivot, and joints held rigid by
+// other evidence are left alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +30,16 @@ TriMesh cover(double x0, int side, double r, double zc = 0.04) {
   Vertices v(c.vertices.rows(), 3);
   for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) << c.vertices(i, 2), c.vertices(i, 0), c.vertices(i, 1);
   return shapes::translated(geometry::make_mesh(v, c.faces), Vec3(x0 + side * 0.0015, 0.0, zc));
+}
+
+// A round seat of radius r sunk 40 mm deep into a cheek, its face at x0
+// turned along x to `side`, its back too far from the held block to read
+// as a cover beside it.
+TriMesh seat(double x0, int side, double r) {
+  const TriMesh c = shapes::cylinder(r, 0.04, 64);
+  Vertices v(c.vertices.rows(), 3);
+  for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) << c.vertices(i, 2), c.vertices(i, 0), c.vertices(i, 1);
+  return shapes::translated(geometry::make_mesh(v, c.faces), Vec3(x0 - side * 0.02, 0.0, 0.04));
 }
 
 // A U-shaped fork (metres): a base plate and two cheeks 9 mm thick standing
@@ -62,6 +73,11 @@ TEST(ForkRims, BlockBetweenCheeksWithRoundCoversOnOneLineTurnsAboutThem) {
        fork({cover(-0.031, +1, 0.02), cover(0.031, -1, 0.02)}), true, "geometric:fixed-default", Vec3(0.008, 0, 0)},
       {"inner faces off one line", fork({cover(-0.031, +1, 0.02), cover(0.031, -1, 0.02, 0.05)})},
       {"one inner face round", fork({cover(-0.031, +1, 0.02)})},
+      // Round seats the block reaches into, with no round face outside it:
+      // of one size they are the two seats of one pin; of two sizes, a
+      // socket's walls about a part seated between them.
+      {"seats of one size", fork({seat(-0.028, +1, 0.02), seat(0.028, -1, 0.02)}), true},
+      {"seats of two sizes", fork({seat(-0.028, +1, 0.014), seat(0.028, -1, 0.02)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -101,16 +101,23 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
       }
       const double ta = n.dot(a.centre), tb = n.dot(b.centre);
       const bool either_side = a.beside && b.beside && ((ta <= lo && tb >= hi) || (tb <= lo && ta >= hi));
+      const bool turned_in = a.normal.dot(d) > 0.0 && b.normal.dot(d) < 0.0;
       // Or the cheeks' inner faces turned to each other with the held
       // part's middle between them: its bosses reach into the cheeks (its
       // box then spans the faces), or it is drawn moved along the pin
       // towards one cheek, and either way only the fork shows the pin.
       const double middle = 0.5 * (lo + hi);
-      const bool facing = a.normal.dot(d) > 0.0 && b.normal.dot(d) < 0.0 && (middle - ta) * (middle - tb) < 0.0;
+      const bool facing = turned_in && (middle - ta) * (middle - tb) < 0.0;
       if (!either_side && !facing) continue;
       const double small = std::min(a.radius, b.radius);
       const double off = (d - d.dot(n) * n).norm();
-      if (off > std::max(kForkRimCoaxialM, kForkRimCoaxialFrac * small)) continue;
+      const double tolerance = std::max(kForkRimCoaxialM, kForkRimCoaxialFrac * small);
+      if (off > tolerance) continue;
+      // Inner faces turned to each other are a fork's cheeks only as a
+      // pair: the two seats of one pin, round to one size. Round faces of
+      // two sizes on one line about a part seated between them are the
+      // walls of a socket it sits in (a thumb's base in the palm).
+      if (turned_in && std::abs(a.radius - b.radius) > tolerance) continue;
       // Faces facing each other of a cast fork lean apart by their draft:
       // the pin runs between their normals.
       std::optional<Pivot>& kept = either_side ? beside : facing_only;

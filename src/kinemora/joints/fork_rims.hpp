@@ -25,8 +25,11 @@
 // each other (the cheeks' inner faces, each normal towards the other) with
 // the middle of the held part's box between their planes: a boss reaching
 // into each cheek, or the held part drawn moved along the pin towards one
-// cheek. The joint becomes REVOLUTE about the common direction (the first
-// rim's normal; between the two normals for faces facing each other)
+// cheek. Faces turned to each other count only where their radii agree
+// within that same tolerance, the two seats of one pin: round faces of two
+// sizes about a part seated between them are a socket's walls. The joint
+// becomes REVOLUTE about the common direction (the first rim's normal;
+// between the two normals for faces facing each other)
 // through the rims' mean centre, confidence kForkRimConfidence, source
 // "geometric:fork-rims", without limits, the evidence in words. A pair
 // outside the box counts before any facing pair. Of
