@@ -158,6 +158,37 @@ TEST(ClosedClearance, SeamClosingSeatsAPartBackAcrossItsSeam) {
   EXPECT_FALSE(seam_closing(ring, base, 0.003));
 }
 
+// A pair's own seam: the even gap the faces across its joint stand apart by,
+// also where a rib reaching across makes its least gap a millimetre and where
+// the seam is wider than the facing reach of a clearance; never one wider than
+// the reach asked, none below the least asked, and none for a ring whose only
+// faces near the other part are walls round its boss (their normals cancel).
+TEST(ClosedClearance, OwnSeamGapIsTheEvenGapAcrossTheJoint) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  const auto placed = [&](const TriMesh& m) { return geometry::transform_mesh(m, place); };
+  const TriMesh base = placed(shapes::concatenate(
+      {shapes::box_between({0, 0, 0}, {60, 60, 10}), shapes::translated(shapes::cylinder(15.0, 8.0, 64), Vec3(30, 30, 14))}));
+  const auto cup = [&](double apart, bool rib) {
+    std::vector<TriMesh> pieces = {shapes::translated(bored_cylinder(15.3, 22.0, 8.0, 64), Vec3(30, 30, 14 + apart)),
+                                   shapes::translated(shapes::cylinder(22.0, 4.0, 64), Vec3(30, 30, 20 + apart))};
+    if (rib) pieces.push_back(shapes::box_between({52, 28, 11}, {56, 32, 22 + apart}));
+    return placed(shapes::concatenate(pieces));
+  };
+  for (const double apart : {6.0, 15.0})
+    for (const bool rib : {false, true}) {
+      SCOPED_TRACE(std::to_string(apart) + " mm apart" + (rib ? ", a rib reaching across" : ""));
+      const auto gap = own_seam_gap(cup(apart, rib), base, 0.002, 0.02);
+      ASSERT_TRUE(gap);
+      EXPECT_NEAR(*gap, apart * 1e-3, 3e-4);
+    }
+  const auto within = own_seam_gap(cup(15.0, false), base, 0.002, 0.01);
+  EXPECT_TRUE(!within || *within <= 0.01);
+  EXPECT_FALSE(own_seam_gap(cup(6.0, false), base, 0.008, 0.02));
+  const TriMesh ring = placed(shapes::translated(bored_cylinder(18.0, 22.0, 8.0, 64), Vec3(30, 30, 14)));
+  EXPECT_FALSE(own_seam_gap(ring, base, 0.001, 0.02));
+}
+
 // The clearance a pair is read closed by: the even gap its faces stand apart
 // by where a spot drawn nearer (a rib reaching across) makes the least gap a
 // touch; the least gap where the faces stand apart wider than the facing

@@ -384,6 +384,32 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
   return best;
 }
 
+std::optional<double> own_seam_gap(geometry::MeshRef child, geometry::MeshRef parent, double least, double most) {
+  if (child.empty() || parent.empty() || !(most > least) || !(least > 0.0) || !std::isfinite(most)) return std::nullopt;
+  const std::optional<FacingPairs> faced =
+      facing_pairs(child, geometry::bounds(child), parent, geometry::bounds(parent), most);
+  if (!faced) return std::nullopt;
+  std::vector<const FacingPair*> across;
+  for (const FacingPair& f : faced->pairs)
+    if (f.across > least && f.across <= most) across.push_back(&f);
+  std::stable_sort(across.begin(), across.end(),
+                   [](const FacingPair* a, const FacingPair* b) { return a->across < b->across; });
+  std::optional<double> best;
+  std::size_t best_count = 0;
+  for (std::size_t first = 0, last = 0; first < across.size(); ++first) {
+    last = std::max(last, first);
+    while (last < across.size() && across[last]->across <= across[first]->across * (1.0 + kSeamEven)) ++last;
+    const std::size_t count = last - first;
+    if (count < kMinFacingPoints || count <= best_count) continue;
+    Vec3 way = Vec3::Zero();
+    for (std::size_t k = first; k < last; ++k) way += across[k]->normal;
+    if (!(way.norm() >= kSeamOneWay * static_cast<double>(count))) continue;
+    best = across[first + count / 2]->across;
+    best_count = count;
+  }
+  return best;
+}
+
 std::optional<InterfaceAxis> seated_interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                                    double clearance, BandEvidence evidence) {
   const auto move = seam_closing(child, parent, clearance);

@@ -197,6 +197,23 @@ inline constexpr double kSeamSideCos = 0.94;
 inline constexpr double kSeamNearShare = 0.5;
 std::optional<geometry::Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance);
 
+// The gap a pair's own seam stands open by, where that is not its least gap:
+// a joint drawn apart along its line by more than the assembly's clearance
+// (a link slid off its flange by a good share of its size) may still touch
+// at one spot, a rim or an edge the slide carried along the other part,
+// while the faces that lay on each other across the joint stand one even gap
+// apart. Both surfaces are sampled where their boxes overlap grown by `most`
+// (as seam_closing samples them); of the child's points whose nearest parent
+// point within that reach faces them (kFacingAgainstCos), those whose
+// distance across lies above `least` and at most `most` give the gaps; the
+// fullest window of gaps within kSeamEven of its smallest whose normals are
+// turned one way (their mean at least kSeamOneWay long: a flat ring or disc
+// across the joint, not a wall round it) is the seam, its middle gap the
+// answer. Absent where no such window of at least kMinFacingPoints shows.
+// Only a gap: whether the child may be seated back across it is
+// seam_closing's to say. Deterministic (seeded samples); pure.
+std::optional<double> own_seam_gap(geometry::MeshRef child, geometry::MeshRef parent, double least, double most);
+
 // The interface band's axis (interface_axis with `evidence`) of a pair drawn
 // apart along its joint's line: read with the child moved by seam_closing at
 // `clearance`, and kept only where it lies within kSeamAxisDeg of the move,

@@ -356,6 +356,30 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, parent, edge.interface_xyz);
     seam_test(i, seam_clearance);
   };
+  // A tree contact still fixed for want of evidence whose faces across the
+  // joint stand one even gap apart other than the one read above (its least
+  // gap a touch at a rim while the seam stands open by a good share of the
+  // part, or a seam wider than the assembly's own clearance) is read seated
+  // back across that seam of its own: the reach follows the pair's own gap
+  // rather than a tolerance. Only a line along the move counts (seam_test),
+  // and the seam must drive nothing into the parent, so parts that merely
+  // pass close by (an edge or a corner near the other part) show none. In a
+  // drawing whose parts touch at most joints, a pair whose least gap is
+  // itself a clearance was mostly drawn apart on purpose (above) and is read
+  // so only about a line both parts lie evenly about, as there. The loop
+  // contacts are left as they read: a contact the tree passed over is no
+  // joint to be seated back.
+  const auto own_seam_test = [&](std::size_t i) {
+    if (i >= edges.size() || !geometric[i] || geometric[i]->kind != JointKind::FIXED || knuckle[i]) return;
+    if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
+    const ContactEdge& edge = edge_at(i);
+    const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
+    if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;
+    const double smaller = smaller_of(edge);
+    if (const auto gap = own_seam_gap(meshes.at(c), meshes.at(p), kClearanceMinShare * smaller,
+                                      kClearanceMaxShare * smaller))
+      seam_test(i, *gap, !exported_apart && closable_clearance(edge.distance, smaller));
+  };
   const auto key_of = [&](std::size_t i) {
     const ContactEdge& edge = edge_at(i);
     return pair_key(edge, carries.at(static_cast<std::size_t>(edge.child_index)) != 0);
@@ -395,6 +419,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge);
       knuckle_test(i);
       closed_test(i);
+      own_seam_test(i);
       const auto c = static_cast<std::size_t>(edge.child_index);
       if (!pairs_left.empty() && pairs_left[c].fetch_sub(1) == 1) measured[c].reset();
     });
