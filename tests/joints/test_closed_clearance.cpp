@@ -126,6 +126,28 @@ TEST(ClosedClearance, FacingClearanceIsTheGapTheFacesStandApart) {
   EXPECT_FALSE(closable_facing_clearance(std::numeric_limits<double>::quiet_NaN(), 0.05));
 }
 
+// A cup seated over a round boss on a base plate, turned, moved and in
+// metres; drawn `apart` mm off along the boss's line, with a rib reaching
+// down beside the boss to the base where asked. The ring stands round the
+// boss with nothing across its line.
+struct CupOverBoss {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  TriMesh base;
+  CupOverBoss() {
+    place.linear() *= 1e-3;
+    base = placed(shapes::concatenate(
+        {shapes::box_between({0, 0, 0}, {60, 60, 10}), shapes::translated(shapes::cylinder(15.0, 8.0, 64), Vec3(30, 30, 14))}));
+  }
+  TriMesh placed(const TriMesh& m) const { return geometry::transform_mesh(m, place); }
+  TriMesh cup(double apart, bool rib) const {
+    std::vector<TriMesh> pieces = {shapes::translated(bored_cylinder(15.3, 22.0, 8.0, 64), Vec3(30, 30, 14 + apart)),
+                                   shapes::translated(shapes::cylinder(22.0, 4.0, 64), Vec3(30, 30, 20 + apart))};
+    if (rib) pieces.push_back(shapes::box_between({52, 28, 11}, {56, 32, 22 + apart}));
+    return placed(shapes::concatenate(pieces));
+  }
+  TriMesh ring() const { return placed(shapes::translated(bored_cylinder(18.0, 22.0, 8.0, 64), Vec3(30, 30, 14))); }
+};
+
 // A cup seated over a round boss, drawn apart along the boss's line (an
 // exploded joint): the cup's walls stay beside the boss while its rim and
 // its cap stand the seam's gap off the base and the boss's top. The seam's
@@ -133,18 +155,10 @@ TEST(ClosedClearance, FacingClearanceIsTheGapTheFacesStandApart) {
 // across the line only, a cup with a rib standing nearer the base than the
 // seam, and a seam far from the assembly's clearance show none.
 TEST(ClosedClearance, SeamClosingSeatsAPartBackAcrossItsSeam) {
-  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
-  place.linear() *= 1e-3;
-  const auto placed = [&](const TriMesh& m) { return geometry::transform_mesh(m, place); };
-  const TriMesh base = placed(shapes::concatenate(
-      {shapes::box_between({0, 0, 0}, {60, 60, 10}), shapes::translated(shapes::cylinder(15.0, 8.0, 64), Vec3(30, 30, 14))}));
-  const auto cup = [&](double apart, bool rib) {
-    std::vector<TriMesh> pieces = {shapes::translated(bored_cylinder(15.3, 22.0, 8.0, 64), Vec3(30, 30, 14 + apart)),
-                                   shapes::translated(shapes::cylinder(22.0, 4.0, 64), Vec3(30, 30, 20 + apart))};
-    if (rib) pieces.push_back(shapes::box_between({52, 28, 11}, {56, 32, 22 + apart}));
-    return placed(shapes::concatenate(pieces));
-  };
-  const Vec3 line = place.linear().col(2).normalized();
+  const CupOverBoss f;
+  const auto cup = [&](double apart, bool rib) { return f.cup(apart, rib); };
+  const TriMesh& base = f.base;
+  const Vec3 line = f.place.linear().col(2).normalized();
   for (const double apart : {3.0, 6.0}) {
     SCOPED_TRACE(std::to_string(apart) + " mm apart");
     const auto move = seam_closing(cup(apart, false), base, apart * 1e-3);
@@ -154,7 +168,7 @@ TEST(ClosedClearance, SeamClosingSeatsAPartBackAcrossItsSeam) {
   }
   EXPECT_FALSE(seam_closing(cup(3.0, true), base, 0.003));
   EXPECT_FALSE(seam_closing(cup(3.0, false), base, 0.008));
-  const TriMesh ring = placed(shapes::translated(bored_cylinder(18.0, 22.0, 8.0, 64), Vec3(30, 30, 14)));
+  const TriMesh ring = f.ring();
   EXPECT_FALSE(seam_closing(ring, base, 0.003));
 }
 
@@ -164,17 +178,9 @@ TEST(ClosedClearance, SeamClosingSeatsAPartBackAcrossItsSeam) {
 // the reach asked, none below the least asked, and none for a ring whose only
 // faces near the other part are walls round its boss (their normals cancel).
 TEST(ClosedClearance, OwnSeamGapIsTheEvenGapAcrossTheJoint) {
-  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
-  place.linear() *= 1e-3;
-  const auto placed = [&](const TriMesh& m) { return geometry::transform_mesh(m, place); };
-  const TriMesh base = placed(shapes::concatenate(
-      {shapes::box_between({0, 0, 0}, {60, 60, 10}), shapes::translated(shapes::cylinder(15.0, 8.0, 64), Vec3(30, 30, 14))}));
-  const auto cup = [&](double apart, bool rib) {
-    std::vector<TriMesh> pieces = {shapes::translated(bored_cylinder(15.3, 22.0, 8.0, 64), Vec3(30, 30, 14 + apart)),
-                                   shapes::translated(shapes::cylinder(22.0, 4.0, 64), Vec3(30, 30, 20 + apart))};
-    if (rib) pieces.push_back(shapes::box_between({52, 28, 11}, {56, 32, 22 + apart}));
-    return placed(shapes::concatenate(pieces));
-  };
+  const CupOverBoss f;
+  const auto cup = [&](double apart, bool rib) { return f.cup(apart, rib); };
+  const TriMesh& base = f.base;
   for (const double apart : {6.0, 15.0})
     for (const bool rib : {false, true}) {
       SCOPED_TRACE(std::to_string(apart) + " mm apart" + (rib ? ", a rib reaching across" : ""));
@@ -185,7 +191,7 @@ TEST(ClosedClearance, OwnSeamGapIsTheEvenGapAcrossTheJoint) {
   const auto within = own_seam_gap(cup(15.0, false), base, 0.002, 0.01);
   EXPECT_TRUE(!within || *within <= 0.01);
   EXPECT_FALSE(own_seam_gap(cup(6.0, false), base, 0.008, 0.02));
-  const TriMesh ring = placed(shapes::translated(bored_cylinder(18.0, 22.0, 8.0, 64), Vec3(30, 30, 14)));
+  const TriMesh ring = f.ring();
   EXPECT_FALSE(own_seam_gap(ring, base, 0.001, 0.02));
 }
 
