@@ -30,13 +30,18 @@ bool unread(const JointPrediction& j) {
   return j.kind == JointKind::FIXED && j.source.rfind("geometric:fixed-default", 0) == 0;
 }
 
+// Whether j joins the parts named a and b, listed either way round.
+bool joins(const JointPrediction& j, const std::string& a, const std::string& b) {
+  return (j.parent == a && j.child == b) || (j.parent == b && j.child == a);
+}
+
 // The joint a and b's loop contact turns on, hung from a: its axis turned
 // round where the contact was listed the other way.
 std::optional<JointPrediction> loop_hinge(const std::vector<JointPrediction>* loops, const std::string& a,
                                           const std::string& b) {
   if (!loops) return std::nullopt;
   for (const auto& l : *loops) {
-    if (!read_hinge(l) || !((l.parent == a && l.child == b) || (l.parent == b && l.child == a))) continue;
+    if (!read_hinge(l) || !joins(l, a, b)) continue;
     JointPrediction j = l;
     if (j.parent != a) {
       j.parent = a;
@@ -58,10 +63,7 @@ std::optional<JointPrediction> loop_skirt(const std::vector<JointPrediction>* op
                                           const AssemblyPart& piece) {
   if (!open_loops) return std::nullopt;
   for (const auto& l : *open_loops) {
-    if (!unread(l)) continue;
-    if (!((l.parent == before.mesh.name && l.child == piece.mesh.name) ||
-          (l.parent == piece.mesh.name && l.child == before.mesh.name)))
-      continue;
+    if (!unread(l) || !joins(l, before.mesh.name, piece.mesh.name)) continue;
     const geometry::MeshRef pm(piece.mesh.vertices, piece.mesh.faces);
     const geometry::MeshRef bm(before.mesh.vertices, before.mesh.faces);
     const auto seen = skirt_on_seat(pm, bm);
