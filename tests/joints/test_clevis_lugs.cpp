@@ -47,10 +47,10 @@ TriMesh lug(double y0, double y1, double r, double zc, bool round = true, double
   std::vector<std::array<std::int64_t, 3>> tris;
   for (std::int64_t i = 0; i < m; ++i) {
     const std::int64_t j = (i + 1) % m;
-    tris.push_back({c0, j, i});
-    tris.push_back({c1, m + i, m + j});
-    tris.push_back({i, j, m + j});
-    tris.push_back({i, m + j, m + i});
+    tris.push_back({c0, i, j});
+    tris.push_back({c1, m + j, m + i});
+    tris.push_back({i, m + j, j});
+    tris.push_back({i, m + i, m + j});
   }
   return shapes::from_lists(points, tris);
 }
