@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/clevis_lugs.hpp"
 #include "support/joint_builder.hpp"
 
@@ -56,10 +57,15 @@ TriMesh lug(double y0, double y1, double r, double zc, bool round = true, double
 }
 
 // A fork: a base plate under two lugs whose inner faces stand 16 mm either
-// side of y = 0, their eyes about z = zl (left) and zr (right).
-TriMesh fork(double zl, double zr, bool round = true) {
-  return shapes::concatenate({shapes::box_between({-0.03, -0.03, -0.06}, {0.03, 0.03, -0.045}),
-                              lug(0.016, 0.026, 0.02, zl, round), lug(-0.026, -0.016, 0.02, zr, round)});
+// side of y = 0, their eyes about z = zl (left) and zr (right); where
+// `screw_hole`, a 3 mm hole through both lugs below the eyes, along the pin.
+TriMesh fork(double zl, double zr, bool round = true, bool screw_hole = false) {
+  std::vector<TriMesh> parts{shapes::box_between({-0.03, -0.03, -0.06}, {0.03, 0.03, -0.045}),
+                             lug(0.016, 0.026, 0.02, zl, round), lug(-0.026, -0.016, 0.02, zr, round)};
+  if (screw_hole)
+    parts.push_back(geometry::transform_mesh(shapes::open_tube(0.003, 0.052, 24),
+                                             geometry::make_transform({0.0, 0.0, -0.02}, {std::numbers::pi / 2, 0.0, 0.0})));
+  return shapes::concatenate(parts);
 }
 
 // A cap reaching over the lugs: a roof above them and two walls hanging down
@@ -79,6 +85,7 @@ TEST(ClevisLugs, PartOverRoundEyedLugsTurnsAboutTheirLine) {
   };
   const std::vector<Case> cases = {
       {"round eyes on one line", fork(0.0, 0.0), true},
+      {"a screw hole beside the eyes", fork(0.0, 0.0, true, true), true},
       {"square-ended lugs", fork(0.0, 0.0, false)},
       {"eyes off one line", fork(0.0, 0.012)},
       {"held rigid by a fastener", fork(0.0, 0.0), false, "fastener:clamped"},

@@ -73,18 +73,24 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
       const Vec3 n = geometry::canonical_sign(a.normal.normalized());
       const auto lines = round_lines_along(hm, fm, n);
       std::optional<Pin> here;
-      std::size_t walls = 0;
       for (const KnuckleAxis& line : lines) {
         if (line.parent_arc_deg < kLugWallArcDeg || !(line.parent_radius > 0.0)) continue;
-        ++walls;
         if (!inside_box(held.mesh.vertices, line.point)) continue;
         if (rim_arc(a, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
         if (rim_arc(b, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
         if (!here || line.parent_arc_deg > here->arc)
           here = Pin{n, line.point, line.parent_arc_deg, line.parent_radius, gap};
       }
-      // Two round lines of the lugs' direction: bosses of a bracket, no one pin.
-      if (!here || walls > 1) continue;
+      if (!here) continue;
+      // Two round lines of the lugs' direction with walls of the eye's size:
+      // bosses of a bracket, no one pin. A hole far smaller than the eye (a
+      // screw's, beside it) is no second boss.
+      std::size_t walls = 0;
+      for (const KnuckleAxis& line : lines)
+        if (line.parent_arc_deg >= kLugWallArcDeg && line.parent_radius > 0.0 &&
+            std::max(line.parent_radius, here->radius) <= kLugRivalRadiusRatio * std::min(line.parent_radius, here->radius))
+          ++walls;
+      if (walls > 1) continue;
       if (!best || here->arc > best->arc) best = here;
     }
   return best;

@@ -18,14 +18,17 @@
 // them), areas within kLugAreaRatio of each other. The pin line is a line of
 // the lugs' direction about which the fork's walls turn at least
 // kLugWallArcDeg in the two parts' meeting zone (round_lines_along,
-// joints/knuckle.hpp; the only such line apart from others), whose point lies
-// inside the other part's box, and about which each inner face's corners at
-// the walls' radius (within kLugRimTol of it) turn at least kLugRimArcDeg:
-// the eye's rim runs round the face's end. Of several pairs the one whose
-// walls turn most counts. The joint becomes a REVOLUTE about the line (the
-// lugs' normal, canonical sign; origin: the joint's origin projected on it;
-// full-turn limits), confidence kClevisConfidence (below the review gate's
-// auto-accept), source kSourceClevisLugs, with the evidence in words. Runs
+// joints/knuckle.hpp), whose point lies inside the other part's box, and
+// about which each inner face's corners at the walls' radius (within
+// kLugRimTol of it) turn at least kLugRimArcDeg: the eye's rim runs round
+// the face's end. It must be the only line of walls that wide whose radius
+// lies within kLugRivalRadiusRatio of the eye's: two such lines are bosses
+// of a bracket, no one pin, while a screw hole beside the eye, far smaller,
+// is none. Of several pairs the one whose walls turn most counts. The joint
+// becomes a REVOLUTE about the line (the lugs' normal, canonical sign;
+// origin: the joint's origin projected on it; full-turn limits), confidence
+// kClevisConfidence (below the review gate's auto-accept), source
+// kSourceClevisLugs, with the evidence in words. Runs
 // among the closing passes, after the skirt and wrist passes, and not on a
 // vehicle.
 //
@@ -47,6 +50,7 @@ inline constexpr double kLugAreaRatio = 0.5;
 inline constexpr double kLugWallArcDeg = 90.0;
 inline constexpr double kLugRimTol = 0.25;
 inline constexpr double kLugRimArcDeg = 90.0;
+inline constexpr double kLugRivalRadiusRatio = 2.0;
 
 std::size_t turn_clevis_lugs(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
