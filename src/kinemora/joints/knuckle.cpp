@@ -357,9 +357,10 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
   }
   // Neighbours through a grid of cells one reach wide, held as one list of
   // centres by cell over the cells the centres span (the zone is a few dozen
-  // reaches across, so the span is small). A centre reads the 27 cells round
-  // its own; which it reads first does not matter, as the kept neighbours
-  // are the least of distinct pairs.
+  // reaches across, so the span is small). A centre reads its own cell and
+  // those of the 26 round it that may hold one of its kept neighbours; which
+  // it reads first does not matter, as the kept neighbours are the least of
+  // distinct pairs.
   const std::size_t count = z.centre.size();
   std::vector<std::array<long long, 3>> cell(count);
   std::array<long long, 3> cell_lo{}, cell_hi{};
@@ -408,6 +409,22 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
   // before the exact test, wide of any rounding.
   const double beyond_sq = reach * reach * (1.0 + 1e-9);
   std::vector<std::pair<double, std::uint32_t>> found;
+  std::vector<double> nearest;
+  // The squared distance from centre i to the side of its own cell facing
+  // the neighbouring cell `step` (-1, 0 or 1) away along axis k, less a
+  // slack far beyond any rounding of where a centre falls: no centre of that
+  // cell lies nearer along the axis, so the three axes' squares summed bound
+  // the squared distance of every centre there.
+  const double slack =
+      1e-9 * (reach + lo.cwiseAbs().maxCoeff() + static_cast<double>(std::max({dims[0], dims[1], dims[2]}) + 2) * reach);
+  const auto side_sq = [&](std::size_t i, std::size_t k, long long step) {
+    if (step == 0) return 0.0;
+    const double own = static_cast<double>(cell[i][k]);
+    const double p = z.centre[i](static_cast<Eigen::Index>(k));
+    const double face = lo(static_cast<Eigen::Index>(k)) + (step > 0 ? own + 1.0 : own) * reach;
+    const double g = (step > 0 ? face - p : p - face) - slack - 1e-9 * std::abs(p);
+    return g > 0.0 ? g * g : 0.0;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const auto [cx, cy, cz] = cell[i];
     found.clear();
@@ -422,9 +439,9 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
       const double d = apart.norm();
       if (d <= reach) found.emplace_back(d, j);
     };
-    for (long long dx = -1; dx <= 1; ++dx)
-      for (long long dy = -1; dy <= 1; ++dy) {
-        if (!dense) {
+    if (!dense) {
+      for (long long dx = -1; dx <= 1; ++dx)
+        for (long long dy = -1; dy <= 1; ++dy)
           for (long long dz = -1; dz <= 1; ++dz) {
             const auto it = sparse.find({cx + dx, cy + dy, cz + dz});
             if (it != sparse.end())
@@ -433,15 +450,37 @@ Zone zone_of(MeshRef mesh, const Within& within, const Around& around, const Vec
                 if (apart.squaredNorm() <= beyond_sq) consider(j, apart);
               }
           }
-          continue;
-        }
-        const long long x = cx + dx, y = cy + dy;
-        if (x < cell_lo[0] || x > cell_hi[0] || y < cell_lo[1] || y > cell_hi[1]) continue;
-        const long long z0 = std::max(cz - 1, cell_lo[2]), z1 = std::min(cz + 1, cell_hi[2]);
-        for (std::uint32_t k = start[flat(x, y, z0)]; k < start[flat(x, y, z1) + 1]; ++k)
+    } else {
+      const auto read_cell = [&](std::size_t c) {
+        for (std::uint32_t k = start[c]; k < start[c + 1]; ++k)
           if (const Vec3 apart = centre_by_cell[k] - z.centre[i]; apart.squaredNorm() <= beyond_sq)
             consider(by_cell[k], apart);
+      };
+      // The centre's own cell first. Once kMaxNeighbours are found there,
+      // a neighbouring cell all of whose centres lie further than the
+      // furthest of the nearest kMaxNeighbours so far holds none of those
+      // kept, and is not read.
+      read_cell(flat(cx, cy, cz));
+      double kept_sq = std::numeric_limits<double>::infinity();
+      if (found.size() >= kMaxNeighbours) {
+        nearest.clear();
+        for (const auto& f : found) nearest.push_back(f.first);
+        std::nth_element(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kMaxNeighbours - 1),
+                         nearest.end());
+        const double d = nearest[kMaxNeighbours - 1] * (1.0 + 1e-9);
+        kept_sq = d * d;
       }
+      for (long long dx = -1; dx <= 1; ++dx)
+        for (long long dy = -1; dy <= 1; ++dy)
+          for (long long dz = -1; dz <= 1; ++dz) {
+            const long long x = cx + dx, y = cy + dy, zz = cz + dz;
+            if (x < cell_lo[0] || x > cell_hi[0] || y < cell_lo[1] || y > cell_hi[1] || zz < cell_lo[2] ||
+                zz > cell_hi[2] || (dx == 0 && dy == 0 && dz == 0))
+              continue;
+            if (!(side_sq(i, 0, dx) + side_sq(i, 1, dy) + side_sq(i, 2, dz) <= kept_sq)) continue;
+            read_cell(flat(x, y, zz));
+          }
+    }
     // The kMaxNeighbours nearest in order (the pairs are distinct, so the
     // order is the full sort's): a dense zone has many more within reach.
     const std::size_t kept = std::min(found.size(), kMaxNeighbours);
