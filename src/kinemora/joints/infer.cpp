@@ -462,6 +462,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   }
 
   if (out_loops != nullptr) {
+    // A field of like parts has several loop contacts per part, and the
+    // loops are kept to the end of the stage: held at their own size rather
+    // than at the next doubling of the list.
+    out_loops->reserve(out_loops->size() + tree.loops.size());
     for (std::size_t l = 0; l < tree.loops.size(); ++l) {
       const ContactEdge& edge = tree.loops[l];
       const AssemblyPart& parent = parts.at(static_cast<std::size_t>(edge.parent_index));
