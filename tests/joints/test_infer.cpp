@@ -407,6 +407,12 @@ TEST(InferJoints, EvidenceKeptForASecondTreeGivesWhatMeasuringAfreshGives) {
   EXPECT_EQ(run(first_tree, &evidence), first);
   EXPECT_EQ(run(second_tree, &evidence), second);
   EXPECT_EQ(run(second_tree, &evidence), second);
+  // Told the next inference is the last, the evidence hands over what it
+  // kept of the pairs met again instead of copies: the answers stay.
+  PairEvidence last;
+  EXPECT_EQ(run(first_tree, &last), first);
+  last.last_inference_next();
+  EXPECT_EQ(run(second_tree, &last), second);
 }
 
 TEST(InferJoints, PartMeshesLendThePartsArraysAndAnswerAsCopiesWould) {

@@ -405,9 +405,27 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     std::stable_sort(wave->begin(), wave->end(), [&](std::size_t a, std::size_t b) {
       return edge_at(a).child_index < edge_at(b).child_index;
     });
+  // In the last inference a pair met before takes what was kept of it
+  // rather than a copy, where no other pair of this one asks the same entry
+  // (looked up here, before the pairs are weighed side by side): nothing
+  // reads the evidence after it.
+  using Kept = decltype(kept.pairs)::iterator;
+  std::vector<Kept> met_before(kept.last ? geometric.size() : 0, kept.pairs.end());
+  std::map<const void*, int> asking;
+  for (std::size_t i = 0; i < met_before.size(); ++i)
+    if (classified(i))
+      if (const auto met = kept.pairs.find(key_of(i)); met != kept.pairs.end()) {
+        met_before[i] = met;
+        ++asking[&*met];
+      }
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
+      if (!met_before.empty() && met_before[i] != kept.pairs.end() && asking.at(&*met_before[i]) == 1) {
+        geometric[i] = std::move(met_before[i]->second.geometric);
+        knuckle[i] = std::move(met_before[i]->second.knuckle);
+        return;
+      }
       if (const auto met = kept.pairs.find(key_of(i)); met != kept.pairs.end()) {
         geometric[i] = met->second.geometric;
         knuckle[i] = met->second.knuckle;
@@ -423,9 +441,13 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       const auto c = static_cast<std::size_t>(edge.child_index);
       if (!pairs_left.empty() && pairs_left[c].fetch_sub(1) == 1) measured[c].reset();
     });
-  if (evidence != nullptr)
+  if (evidence != nullptr && !kept.last)
     for (std::size_t i = 0; i < geometric.size(); ++i)
       if (classified(i)) kept.pairs.emplace(key_of(i), PairEvidence::State::Candidates{geometric[i], knuckle[i]});
+  if (kept.last) {
+    met_before.clear();
+    kept.pairs.clear();
+  }
   const auto hinge_knuckle = [&](JointPrediction& best, std::size_t i) {
     if (best.kind == JointKind::FIXED && knuckle[i]) best = std::move(*knuckle[i]);
   };
@@ -462,6 +484,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   }
 
   if (out_loops != nullptr) {
+    // A field of like parts has several loop contacts per part, and the
+    // loops are kept to the end of the stage: held at their own size rather
+    // than at the next doubling of the list.
+    out_loops->reserve(out_loops->size() + tree.loops.size());
     for (std::size_t l = 0; l < tree.loops.size(); ++l) {
       const ContactEdge& edge = tree.loops[l];
       const AssemblyPart& parent = parts.at(static_cast<std::size_t>(edge.parent_index));

@@ -1,5 +1,6 @@
 #include "kinemora/pipeline/infer_parts.hpp"
 
+#include <iterator>
 #include <optional>
 
 #include "kinemora/features/contact_measure.hpp"
@@ -59,7 +60,9 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   Joints first_loops;
   Joints first =
       joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services, &evidence);
-  first.insert(first.end(), first_loops.begin(), first_loops.end());
+  first.reserve(first.size() + first_loops.size());
+  first.insert(first.end(), std::make_move_iterator(first_loops.begin()), std::make_move_iterator(first_loops.end()));
+  Joints().swap(first_loops);
   evidence.last_inference_next();
   Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services, &evidence);
   joints::keep_pair_evidence(out, first);

@@ -43,7 +43,9 @@ std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loop
   NamePairs tree_pairs;
   for (const auto& j : tree) tree_pairs.insert(name_pair(j.parent, j.child));
   NamePairs seen;
-  std::vector<JointPrediction> out;
+  // The joints kept are moved forward within the list given, in order: a
+  // second list would hold the loops twice over while it grows.
+  std::size_t kept = 0;
   for (auto& j : loops) {
     if (j.kind == JointKind::FIXED && !keep_fixed) continue;
     const std::string parent = mapped(map, j.parent);
@@ -54,9 +56,14 @@ std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loop
     j.parent = parent;
     j.child = child;
     j.is_loop = true;
-    out.push_back(std::move(j));
+    if (&loops[kept] != &j) loops[kept] = std::move(j);
+    ++kept;
   }
-  return out;
+  loops.erase(loops.begin() + static_cast<std::ptrdiff_t>(kept), loops.end());
+  // Only a few kept (the hinged loops of many fixed ones): not held at the
+  // size of all of them.
+  if (2 * kept < loops.capacity()) loops.shrink_to_fit();
+  return loops;
 }
 
 }  // namespace kinemora::pipeline
