@@ -113,24 +113,42 @@ TEST(BallClearance, TheLineDoesNotDependOnThePoseThePartWasExportedIn) {
   }
 }
 
-// The centres are measured side by side and each stops where what the others
-// showed settles it: on one thread or several, the same line to the bit.
+// The centres are measured side by side, each stopping where what the others
+// showed settles it, and a part exported turned about the hinge is read
+// turned back both ways at once: on one thread or several, the same line to
+// the bit.
 TEST(BallClearance, TheSameLineOnOneThreadAsOnSeveral) {
   const BallEnd ball{Vec3::Zero(), 0.04, 1.0};
-  for (const bool knuckle : {true, false}) {
-    SCOPED_TRACE(knuckle ? "a disc knuckle" : "a ball free every way");
+  const auto rolled = [](const TriMesh& part, double deg) {
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(deg * 3.14159265358979 / 180.0, Vec3::UnitX()).toRotationMatrix();
+    Vertices v(part.vertices.rows(), 3);
+    for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) = (turn * part.vertices.row(i).transpose()).transpose();
+    return geometry::make_mesh(v, part.faces);
+  };
+  struct Case {
+    const char* what;
+    TriMesh part, other;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"a disc knuckle", lower(true, 0.03), upper(), true},
+      {"a ball free every way", lower(false, 0.008), upper(), false},
+      {"a disc knuckle turned square across the cheeks", rolled(lower(true), 90.0), clevis(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::optional<KnuckleAxis> one, several;
     {
       const kinemora::testing::ScopedEnv threads(kThreadsEnv, "1");
-      one = clearance_axis(lower(knuckle, knuckle ? 0.03 : 0.008), upper(), ball, Vec3(1.0, 0.0, 0.0));
+      one = clearance_axis(c.part, c.other, ball, Vec3(1.0, 0.0, 0.0));
     }
     {
       const kinemora::testing::ScopedEnv threads(kThreadsEnv, "4");
-      several = clearance_axis(lower(knuckle, knuckle ? 0.03 : 0.008), upper(), ball, Vec3(1.0, 0.0, 0.0));
+      several = clearance_axis(c.part, c.other, ball, Vec3(1.0, 0.0, 0.0));
     }
-    ASSERT_EQ(one.has_value(), knuckle);
-    ASSERT_EQ(several.has_value(), knuckle);
-    if (!knuckle) continue;
+    ASSERT_EQ(one.has_value(), c.found);
+    ASSERT_EQ(several.has_value(), c.found);
+    if (!c.found) continue;
     EXPECT_EQ(one->axis, several->axis);
     EXPECT_EQ(one->point, several->point);
     EXPECT_EQ(one->child_arc_deg, several->child_arc_deg);

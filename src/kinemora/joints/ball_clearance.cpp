@@ -479,12 +479,17 @@ std::optional<KnuckleAxis> clearance_axis(geometry::MeshRef ball_part, geometry:
     const auto moved = std::count_if(off.begin(), off.end(), [&](double d) { return !(d <= touch); });
     if (static_cast<double>(moved) <= kClearRoundShare * static_cast<double>(mover.rows())) return std::nullopt;
   }
-  for (int k = 1; k <= kClearRollSteps && !best; ++k)
-    for (const double sense : {1.0, -1.0}) {
-      const double t = sense * k * kClearRollStepDeg * kPi / 180.0;
-      auto read = read_clearance(turned_by(t), tree, cells, ball, a, spacing);
-      if (read && (!best || read->margin > best->margin)) best = read, best_turn = t;
-    }
+  // The two turns of a step are read side by side, each into its own slot,
+  // and weighed in order: the turn forward first, as one after the other.
+  for (int k = 1; k <= kClearRollSteps && !best; ++k) {
+    const std::array<double, 2> turns{k * kClearRollStepDeg * kPi / 180.0, -k * kClearRollStepDeg * kPi / 180.0};
+    std::array<std::optional<Reading>, 2> reads;
+    parallel_for_index(turns.size(), [&](std::size_t w) {
+      reads[w] = read_clearance(turned_by(turns[w]), tree, cells, ball, a, spacing);
+    });
+    for (std::size_t w = 0; w < turns.size(); ++w)
+      if (reads[w] && (!best || reads[w]->margin > best->margin)) best = reads[w], best_turn = turns[w];
+  }
   if (!best) return std::nullopt;
   best->line.axis = geometry::canonical_sign(Vec3(Eigen::AngleAxisd(-best_turn, a) * best->line.axis));
   return best->line;
