@@ -421,14 +421,14 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
-      if (!met_before.empty() && met_before[i] != kept.pairs.end() && asking.at(&*met_before[i]) == 1) {
-        geometric[i] = std::move(met_before[i]->second.geometric);
-        knuckle[i] = std::move(met_before[i]->second.knuckle);
-        return;
-      }
-      if (const auto met = kept.pairs.find(key_of(i)); met != kept.pairs.end()) {
-        geometric[i] = met->second.geometric;
-        knuckle[i] = met->second.knuckle;
+      if (const auto met = met_before.empty() ? kept.pairs.find(key_of(i)) : met_before[i]; met != kept.pairs.end()) {
+        if (!met_before.empty() && asking.at(&*met) == 1) {
+          geometric[i] = std::move(met->second.geometric);
+          knuckle[i] = std::move(met->second.knuckle);
+        } else {
+          geometric[i] = met->second.geometric;
+          knuckle[i] = met->second.knuckle;
+        }
         return;
       }
       const ContactEdge& edge = edge_at(i);
