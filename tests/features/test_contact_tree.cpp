@@ -234,6 +234,38 @@ TEST(ContactTree, PartsDrawnApartHangAcrossTheFacesThatStandEvenlyApart) {
   }
 }
 
+TEST(ContactTree, APartStandingApartFromATouchingPairHangsTheOneItFacesEvenly) {
+  // The same arm on a foot the column stands on: the column touches, so no
+  // contact of it reads as drawn apart and the wide band alone weighs its
+  // two standing apart, which ranks the strip beside it first.
+  for (const double gap : {0.004, 0.006}) {
+    auto parts = folded_arm_drawn_apart(gap);
+    parts.push_back(part("foot", box(-0.1, -0.1, -0.02, 0.03, 0.1, 0.0)));
+    const ContactGraph graph = build_contact_graph(meshes_of(parts));
+    ASSERT_TRUE(graph.graph.has_edge(0, 3)) << gap;
+    EXPECT_GT(graph.contact(0, 3).measurement.close_strength, 0) << gap;
+    // The fault this guards against: the spanning tree hangs the touching
+    // pair from the column by the forearm beside it.
+    const auto span = geometry::maximum_spanning_tree(graph.graph);
+    EXPECT_TRUE(span.has_edge(0, 2)) << gap;
+    EXPECT_FALSE(span.has_edge(0, 1)) << gap;
+
+    const auto t = tree_of(parts, true);
+    expect_spanning(t, parts.size());
+    std::vector<std::int64_t> parent(parts.size(), -1);
+    for (const auto& e : t.edges) parent[static_cast<std::size_t>(e.child_index)] = e.parent_index;
+    const auto joined = [&](std::int64_t a, std::int64_t b) {
+      return parent[static_cast<std::size_t>(a)] == b || parent[static_cast<std::size_t>(b)] == a;
+    };
+    EXPECT_TRUE(joined(0, 1)) << gap;
+    EXPECT_TRUE(joined(1, 2)) << gap;
+    EXPECT_TRUE(joined(0, 3)) << gap;
+    ASSERT_EQ(t.loops.size(), 1u) << gap;
+    EXPECT_EQ(std::min(t.loops[0].parent_index, t.loops[0].child_index), 0) << gap;
+    EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 2) << gap;
+  }
+}
+
 TEST(CrossChain, OnlyFarEndsOfTwoChains) {
   geometry::OrderedGraph g;
   for (int i = 0; i < 9; ++i) g.add_node(i);

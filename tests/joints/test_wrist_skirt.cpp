@@ -49,16 +49,21 @@ TEST(SkirtSeat, ARoundSkirtOnAFlatPlateTurnsAboutItsOwnLineAndABlockStaysFixed) 
   const TriMesh plate = seat_face(0.15, 30);
   struct Case {
     const char* what;
-    TriMesh child;
+    TriMesh parent, child;
     bool turns;
   };
   const std::vector<Case> cases = {
-      {"skirt", skirt(0.0005, 0.1, 0.07, 0.065, 0.03, -0.02), true},
-      {"block", shapes::box(Vec3(0.1, 0.12, 0.08), Vec3(0.0505, 0.03, -0.02)), false},
+      {"skirt", plate, skirt(0.0005, 0.1, 0.07, 0.065, 0.03, -0.02), true},
+      {"block", plate, shapes::box(Vec3(0.1, 0.12, 0.08), Vec3(0.0505, 0.03, -0.02)), false},
+      // A small skirt lifted off the seat along its line, as an exploded
+      // view draws it, by more than a clearance of its size: only seated
+      // back across the seam it shows.
+      {"skirt lifted off", plate, skirt(0.025, 0.055, 0.02, 0.017, 0.03, -0.02), true},
+      {"block lifted off", plate, shapes::box(Vec3(0.03, 0.04, 0.04), Vec3(0.04, 0.03, -0.02)), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<AssemblyPart> parts = {part("plate", plate), part("top", c.child)};
+    const std::vector<AssemblyPart> parts = {part("plate", c.parent), part("top", c.child)};
     std::vector<JointPrediction> joints = {
         joint("plate", "top", JointKind::FIXED, Vec3::Zero(), Vec3(0.0, 0.03, -0.02), "geometric:fixed-default")};
     EXPECT_EQ(turn_skirts_on_seats(parts, joints), c.turns ? 1u : 0u);

@@ -212,6 +212,44 @@ void hang_apart_groups(geometry::MeshList meshes, double tol, std::vector<int>& 
   }
 }
 
+// A part standing apart from two others that touch each other (a base
+// exported apart from a waist and the chest seated on it) faces both across
+// about the same gap, and the wide band, which counts whatever comes that
+// near, may hang the pair from the one it only comes near at an edge. Its
+// joint is with the one it faces evenly all over, as two flanges of a joint
+// opened along its axis face each other: where the tree hangs the pair by
+// one contact standing apart and the other stands apart within
+// kRivalGapShare of it and faces more evenly (more even_strength), the tree
+// takes that one instead. Tree contacts are asked in edge order, each
+// triangle at most once.
+geometry::OrderedGraph hang_by_even_faces(const ContactGraph& cg, geometry::OrderedGraph tree) {
+  const auto apart = [](const ContactMeasurement& m) { return m.close_strength == 0 && m.even_strength > 0; };
+  const auto rival = [](double a, double b) { return std::max(a, b) <= (1.0 + kRivalGapShare) * std::min(a, b); };
+  for (const geometry::GraphEdge& te : tree.edges()) {
+    if (!tree.has_edge(te.u, te.v)) continue;
+    const ContactMeasurement& held = cg.contact(te.u, te.v).measurement;
+    if (!apart(held)) continue;
+    // (from, by): `from` stands apart from `by`, which the tree hangs it by.
+    for (const auto [from, by] : {std::pair{te.u, te.v}, std::pair{te.v, te.u}}) {
+      std::optional<std::int64_t> best;
+      std::int64_t best_even = held.even_strength;
+      for (std::int64_t other : tree.neighbours(by)) {
+        if (other == from || !cg.graph.has_edge(from, other) || tree.has_edge(from, other)) continue;
+        if (cg.contact(by, other).measurement.close_strength == 0) continue;
+        const ContactMeasurement& m = cg.contact(from, other).measurement;
+        if (!apart(m) || !rival(m.distance, held.distance) || m.even_strength <= best_even) continue;
+        best = other;
+        best_even = m.even_strength;
+      }
+      if (!best) continue;
+      tree.remove_edge(from, by);
+      tree.add_edge(from, *best, cg.graph.edge_data(from, *best));
+      break;
+    }
+  }
+  return tree;
+}
+
 }  // namespace
 
 ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
@@ -232,7 +270,8 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
   const geometry::OrderedGraph chains = demote_cross_chain_contacts(graph, root);
   const geometry::OrderedGraph chain_span =
       chains.number_of_edges() > 0 ? geometry::maximum_spanning_tree(chains) : chains;
-  const geometry::OrderedGraph tree = reparent_servo_children(graph, chain_span, parts, root);
+  const geometry::OrderedGraph tree =
+      hang_by_even_faces(cg, reparent_servo_children(graph, chain_span, parts, root));
   result.root = root;
 
   std::vector<int> depth(n, -1);

@@ -19,7 +19,11 @@
 // rooted by choose_root; the tree is then built again with the contacts
 // between the far ends of two chains of that root demoted below every other
 // contact (demote_cross_chain_contacts), servo outputs move onto idle horns,
-// and a breadth-first walk
+// a part standing apart from two that touch each other hangs by the one it
+// faces evenly (of its two contacts standing apart, no close points and
+// some even ones, gaps within a quarter of the lesser, the one of more
+// even_strength: flanges of a joint drawn apart face each other all over,
+// a part beside them comes as near at an edge), and a breadth-first walk
 // from the root in neighbour order orients it. A group of parts the walk
 // does not reach (an assembly authored with gaps wider than tol at some
 // joints) hangs by its part nearest to those already hung from the hung part

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "kinemora/features/contact_measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/collapse.hpp"
@@ -58,12 +59,29 @@ std::optional<SkirtSeat> skirt_on_seat(MeshRef child, MeshRef parent) {
   return seen;
 }
 
+std::optional<SkirtSeat> skirt_slid_off_seat(MeshRef child, MeshRef parent) {
+  const double gap = features::pair_contact(child, parent).distance;
+  if (!std::isfinite(gap) || !(gap > 0.0)) return std::nullopt;
+  const auto move = seam_closing(child, parent, gap);
+  if (!move) return std::nullopt;
+  geometry::TriMesh seated = child.copy();
+  seated.vertices.rowwise() += move->transpose();
+  auto seen = skirt_on_seat(MeshRef(seated), parent);
+  if (!seen || seen->closed_by > 0.0) return std::nullopt;
+  const Vec3 way = move->normalized();
+  if (std::abs(seen->band.axis.normalized().dot(way)) < std::cos(kSeamAxisDeg * 3.14159265358979323846 / 180.0))
+    return std::nullopt;
+  seen->slid_by = move->norm();
+  return seen;
+}
+
 std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   return turn_default_fixed_pairs(parts, joints, BrepPairs::Skip,
                                   [&](const JointPrediction& j, const AssemblyPart& parent,
                                       const AssemblyPart& child) -> std::optional<JointPrediction> {
-    const auto seen = skirt_on_seat(MeshRef(child.mesh.vertices, child.mesh.faces),
-                                    MeshRef(parent.mesh.vertices, parent.mesh.faces));
+    const MeshRef cm(child.mesh.vertices, child.mesh.faces), pm(parent.mesh.vertices, parent.mesh.faces);
+    auto seen = skirt_on_seat(cm, pm);
+    if (!seen) seen = skirt_slid_off_seat(cm, pm);
     if (!seen) return std::nullopt;
     const InterfaceAxis& band = seen->band;
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
@@ -78,6 +96,11 @@ std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::ve
                   band.from_parent ? "part before it" : "part", band.score, band.wrong, seen->walls * 100.0,
                   band.from_parent ? "part" : "part before it", seen->faces * 100.0);
     hinge.evidence = why;
+    if (seen->slid_by > 0.0) {
+      std::snprintf(why, sizeof why, ", read with the part seated back %.1f mm along the line across the seam it stands off by",
+                    seen->slid_by * 1000.0);
+      hinge.evidence += why;
+    }
     if (seen->closed_by > 0.0) {
       std::snprintf(why, sizeof why, ", read with the %.1f mm clearance they stand apart by closed",
                     seen->closed_by * 1000.0);

@@ -20,7 +20,9 @@
 // points' normals lie within kSkirtFaceAngleDeg of the axis. A pair that
 // shows none as drawn is asked once more with both surfaces grown back out
 // by half the pair's own clearance (pair_clearance, closed_clearance.hpp: a
-// skirt drawn standing off its seat), the evidence saying so. The joint then
+// skirt drawn standing off its seat), the evidence saying so; one lifted
+// off wider than that along its own line is read seated back across the
+// seam (skirt_slid_off_seat below). The joint then
 // becomes a REVOLUTE about the line (origin: its origin projected on it,
 // full-turn limits), confidence kSkirtConfidence (below the review gate's
 // auto-accept), source kSourceSkirtSeat, with the evidence in words. It
@@ -60,12 +62,20 @@ struct SkirtSeat {
   double walls = 0.0;
   double faces = 0.0;
   double closed_by = 0.0;
+  double slid_by = 0.0;
 };
 
 // The reading above of (child, parent), as drawn and then with the pair's
 // clearance closed; none when neither shows a skirt on a seat. The limb
 // re-hang (limb_tree.hpp) asks it too.
 std::optional<SkirtSeat> skirt_on_seat(geometry::MeshRef child, geometry::MeshRef parent);
+
+// A skirt slid off its seat along its own line (an exploded view draws a
+// waist lifted off its pelvis): the child seated back across the even seam
+// of the pair's least gap (seam_closing), then read as above as drawn; kept
+// only where the line lies within kSeamAxisDeg of the move, so it is the
+// drawn pair's line too. slid_by holds the move's length.
+std::optional<SkirtSeat> skirt_slid_off_seat(geometry::MeshRef child, geometry::MeshRef parent);
 
 std::size_t turn_skirts_on_seats(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
