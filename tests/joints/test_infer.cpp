@@ -413,6 +413,16 @@ TEST(InferJoints, EvidenceKeptForASecondTreeGivesWhatMeasuringAfreshGives) {
   EXPECT_EQ(run(first_tree, &last), first);
   last.last_inference_next();
   EXPECT_EQ(run(second_tree, &last), second);
+  // A last tree that meets one kept pair twice (a tree contact met again as a
+  // loop) gives both the same answer: one takes the entry, the other a copy.
+  ContactTree twice = second_tree;
+  twice.loops.push_back(twice.edges[2]);
+  const auto fresh = run(twice, nullptr);
+  ASSERT_EQ(fresh.size(), 5u);
+  PairEvidence once;
+  EXPECT_EQ(run(first_tree, &once), first);
+  once.last_inference_next();
+  EXPECT_EQ(run(twice, &once), fresh);
 }
 
 TEST(InferJoints, PartMeshesLendThePartsArraysAndAnswerAsCopiesWould) {

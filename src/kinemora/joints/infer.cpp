@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -74,7 +75,7 @@ struct PairEvidence::State {
   std::vector<std::optional<ChildSymmetry>> measured;
   struct Candidates {
     std::optional<JointPrediction> geometric;
-    std::optional<JointPrediction> knuckle;
+    std::unique_ptr<JointPrediction> knuckle;  // held apart: most pairs show no pin line
   };
   std::map<PairKey, Candidates> pairs;
   bool last = false;  // no inference reads this after the next
@@ -244,15 +245,20 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // Asked as soon as the pair's own symmetry tests end, in the same task: a
   // pair's knuckle test needs nothing of the other pairs, and a few pairs
   // then keep the threads busy until the slowest of them ends.
-  std::vector<std::optional<JointPrediction>> knuckle(geometric.size());
+  // One slot per pair, though few pairs show a pin line: an empty slot is a
+  // null pointer rather than room for a whole answer.
+  std::vector<std::unique_ptr<JointPrediction>> knuckle(geometric.size());
+  const auto held = [](std::optional<JointPrediction> pin) {
+    return pin ? std::make_unique<JointPrediction>(std::move(*pin)) : nullptr;
+  };
   const auto knuckle_test = [&](std::size_t i) {
     if (!geometric[i] || geometric[i]->kind != JointKind::FIXED) return;
     if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;  // the B-rep classifier decides
-    knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
-                                    edge.interface_xyz);
+    knuckle[i] = held(knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
+                                         edge.interface_xyz));
   };
   // A pair that stands a clearance apart and shows nothing is read once
   // more as drawn touching: both surfaces moved back out by half the least
@@ -317,7 +323,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     }
     if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
     auto pin = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, meshes.at(p), edge.interface_xyz);
-    if (pin && along(*pin)) knuckle[i] = std::move(pin);
+    if (pin && along(*pin)) knuckle[i] = held(std::move(pin));
   };
   const auto closed_test = [&](std::size_t i) {
     if (!geometric[i] || geometric[i]->kind != JointKind::FIXED || knuckle[i]) return;
@@ -353,7 +359,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       return;
     }
     if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
-    knuckle[i] = knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, parent, edge.interface_xyz);
+    knuckle[i] = held(knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, child, parent, edge.interface_xyz));
     seam_test(i, seam_clearance);
   };
   // A tree contact still fixed for want of evidence whose faces across the
@@ -427,7 +433,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
           knuckle[i] = std::move(met->second.knuckle);
         } else {
           geometric[i] = met->second.geometric;
-          knuckle[i] = met->second.knuckle;
+          if (met->second.knuckle) knuckle[i] = std::make_unique<JointPrediction>(*met->second.knuckle);
         }
         return;
       }
@@ -443,7 +449,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     });
   if (evidence != nullptr && !kept.last)
     for (std::size_t i = 0; i < geometric.size(); ++i)
-      if (classified(i)) kept.pairs.emplace(key_of(i), PairEvidence::State::Candidates{geometric[i], knuckle[i]});
+      if (classified(i))
+        kept.pairs.emplace(key_of(i), PairEvidence::State::Candidates{
+                                          geometric[i], knuckle[i] ? std::make_unique<JointPrediction>(*knuckle[i]) : nullptr});
   if (kept.last) {
     met_before.clear();
     kept.pairs.clear();

@@ -79,7 +79,8 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
                                    int* swaps = nullptr);
 
 // The joints of the re-hung tree, `joints`, given back what the same pairs
-// showed as the first tree hung them, `first` (its tree and loop joints):
+// showed as the first tree hung them, `first` (its tree and loop joints, of
+// which only the moving ones are read):
 // a pair left fixed for want of evidence (kSourceFixedDefault,
 // kSourceFixedSymmetryOnly) whose first joint moves takes that joint, turned
 // round when the tree now hangs the pair the other way (parent and child

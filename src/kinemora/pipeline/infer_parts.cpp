@@ -1,6 +1,5 @@
 #include "kinemora/pipeline/infer_parts.hpp"
 
-#include <iterator>
 #include <optional>
 
 #include "kinemora/features/contact_measure.hpp"
@@ -60,12 +59,18 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   Joints first_loops;
   Joints first =
       joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services, &evidence);
-  first.reserve(first.size() + first_loops.size());
-  first.insert(first.end(), std::make_move_iterator(first_loops.begin()), std::make_move_iterator(first_loops.end()));
-  Joints().swap(first_loops);
+  // Only the joints the first tree found moving can be given back, so only
+  // they are held through the second inference (in order, tree joints
+  // first), not one joint per contact.
+  Joints moving;
+  for (Joints* list : {&first, &first_loops}) {
+    for (JointPrediction& j : *list)
+      if (is_movable(j.kind)) moving.push_back(std::move(j));
+    Joints().swap(*list);
+  }
   evidence.last_inference_next();
   Joints out = joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services, &evidence);
-  joints::keep_pair_evidence(out, first);
+  joints::keep_pair_evidence(out, moving);
   return out;
 }
 
