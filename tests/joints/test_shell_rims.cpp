@@ -166,6 +166,42 @@ TEST(ShellRims, OvalShellsTurnedOnEachOtherStillReadTheirRim) {
     }
 }
 
+// The same covers drawn apart along their line (an exploded view): the two
+// rims stand a gap apart along it, still one loop about one line. Covers
+// slid across the line by a fifth of their radius are no one loop.
+TEST(ShellRims, ShellsDrawnApartAlongTheirLineStillTurn) {
+  const Vec3 centre(0.02, -0.01, 0.3);
+  for (const double tilt : {0.0, 35.0}) {
+    const Eigen::Matrix3d turn =
+        Eigen::AngleAxisd(tilt * kPi / 180.0, Vec3(1.0, 0.4, 0.0).normalized()).toRotationMatrix();
+    const Vec3 line = turn * Vec3::UnitZ(), across = turn * Vec3::UnitX();
+    struct Case {
+      const char* what;
+      Vec3 shift;
+      bool turns;
+    };
+    const std::vector<Case> cases = {{"touching", Vec3::Zero(), true},
+                                     {"6 mm apart along the line", 0.006 * line, true},
+                                     {"10 mm apart along the line", 0.01 * line, true},
+                                     {"slid 20 mm across the line", 0.02 * across + 0.002 * line, false}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (tilt != 0.0 ? ", tilted" : ""));
+      const std::vector<AssemblyPart> parts = {
+          part("lower", placed(cup(0.1, 0.1, -0.12, 0.004, false, true), turn, centre)),
+          part("upper", placed(cup(0.1, 0.1, 0.15, 0.004, false, true), turn, centre + c.shift))};
+      std::vector<JointPrediction> joints = {fixed_default(centre + turn * Vec3(0.1, 0.0, 0.0))};
+      ASSERT_EQ(turn_shell_rims(parts, joints), c.turns ? 1u : 0u);
+      if (!c.turns) continue;
+      const auto& j = joints[0];
+      ASSERT_TRUE(j.axis);
+      EXPECT_GT(std::abs(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized().dot(line)),
+                std::cos(2.0 * kPi / 180.0));
+      const Vec3 off = Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]) - centre;
+      EXPECT_LT((off - off.dot(line) * line).norm(), 1e-3);
+    }
+  }
+}
+
 TEST(ShellRims, OnlyJointsLeftFixedForWantOfEvidenceAreAsked) {
   const Vec3 centre(0.0, 0.0, 0.3);
   const Eigen::Matrix3d none = Eigen::Matrix3d::Identity();

@@ -158,7 +158,13 @@ std::size_t turn_shell_rims(const std::vector<AssemblyPart>& parts, std::vector<
         }))
       return std::nullopt;
     if (std::abs(child_rim->normal.dot(parent_rim->normal)) < std::cos(kRimAngleDeg * kPi / 180.0)) return std::nullopt;
-    if ((child_rim->centre - parent_rim->centre).norm() >
+    // One loop about one line: the parent's centre off the child's line,
+    // measured across it. How far apart the two loops stand along the line
+    // says nothing of it (each patch's middle sits where its band reaches,
+    // and a waist drawn apart along its line, as an exploded view draws it,
+    // holds its two rims a gap apart).
+    const Vec3 off = parent_rim->centre - child_rim->centre;
+    if ((off - off.dot(child_rim->normal) * child_rim->normal).norm() >
         kRimCentreShare * std::min(child_rim->radius, parent_rim->radius))
       return std::nullopt;
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
