@@ -30,8 +30,8 @@
 // side of the loop cancel), and its minor half axis is at least kRimAspect
 // of its major. A loop with straight sides and corners (a square's corners
 // stand 1.41 times as far out as its sides' middles) fits no ellipse. The
-// two rims must face one way (normals within kRimAngleDeg) and their
-// line (the parent rim's centre within kRimCentreShare of the smaller median
+// two rims must face one way (normals within kRimAngleDeg) and share
+// one line (the parent rim's centre within kRimCentreShare of the smaller median
 // radius of the line through the child rim's centre along its normal,
 // measured across it: two shells drawn apart along that line, as an
 // exploded view draws them, stand a gap apart along it). The joint then becomes a REVOLUTE
