@@ -217,6 +217,40 @@ struct Band {
   Vec3 lo, hi;  // the region both parts were sampled in
 };
 
+// The least distance from the points `q` to the tree's, and the distance
+// of each point whose own lies within `reach(least)` of the tree's points
+// (+infinity for the others, whose distances go unread): what the tree's
+// unbounded nearest() gives for those, to the bit. The least is found with
+// each slice of points bounded by the least of the slices before it, and
+// the distances then with the reach as the bound, both bounds widened far
+// beyond any rounding of a square: a point far from the other part, as most
+// of a region's are, is then ruled out at once instead of searched for.
+struct Gaps {
+  double smallest = kInf;
+  std::vector<double> distance;
+};
+template <class Reach>
+Gaps gaps_within(const geometry::KdTree& tree, const Points& q, const Reach& reach) {
+  constexpr double kWiden = 1.0 + 1e-9;
+  // Below this a bound's square would lose the widening to underflow.
+  constexpr double kLeastBound = 1e-100;
+  constexpr Eigen::Index kFirst = 8, kSlice = 64;
+  const auto bound = [&](double d) { return d > kLeastBound && std::isfinite(d * kWiden) ? d * kWiden : kInf; };
+  Gaps out;
+  for (Eigen::Index from = 0; from < q.rows() && out.smallest > 0.0;) {
+    const Eigen::Index count = std::min(from == 0 ? kFirst : kSlice, q.rows() - from);
+    const auto hits = tree.nearest(q.middleRows(from, count), bound(out.smallest));
+    for (const double d : hits.distance) out.smallest = std::min(out.smallest, d);
+    from += count;
+  }
+  const double limit = reach(out.smallest);
+  if (std::isfinite(out.smallest) && std::isfinite(bound(limit)))
+    out.distance = tree.nearest(q, bound(limit)).distance;
+  else
+    out.distance = tree.nearest(q).distance;
+  return out;
+}
+
 // Without `searchable` the target is sampled (a band needs one) but not
 // indexed: the callers that only read the band's points and normals skip
 // the tree and the grid. A positive `clearance_cap` reads the band across a
@@ -233,10 +267,14 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   Band band;
   band.other.emplace(std::move(near_other.points));
   const geometry::KdTree& other_tree = *band.other;
-  const auto gaps = other_tree.nearest(own.points);
-  const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
   // A clearance within the band's own width is read already.
-  const double across = clearance_cap > 0.0 && smallest > width ? std::min(smallest, clearance_cap) : 0.0;
+  const auto across_of = [&](double smallest) {
+    return clearance_cap > 0.0 && smallest > width ? std::min(smallest, clearance_cap) : 0.0;
+  };
+  const Gaps gaps =
+      gaps_within(other_tree, own.points, [&](double smallest) { return smallest + across_of(smallest) + width; });
+  const double smallest = gaps.smallest;
+  const double across = across_of(smallest);
   std::vector<Eigen::Index> in;
   for (std::size_t i = 0; i < gaps.distance.size(); ++i)
     if (gaps.distance[i] <= smallest + across + width) in.push_back(static_cast<Eigen::Index>(i));
@@ -293,10 +331,9 @@ bool band_exists(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, do
       close += other_tree.any_within_squared(own.points.row(i).transpose(), below) ? 1 : 0;
   }
   if (close < kMinBandPoints) {
-    const auto gaps = other_tree.nearest(own.points);
-    const double smallest = *std::min_element(gaps.distance.begin(), gaps.distance.end());
+    const Gaps gaps = gaps_within(other_tree, own.points, [&](double smallest) { return smallest + width; });
     close = 0;
-    for (const double d : gaps.distance) close += d <= smallest + width ? 1 : 0;
+    for (const double d : gaps.distance) close += d <= gaps.smallest + width ? 1 : 0;
     if (close < kMinBandPoints) return false;
   }
   return region_sample_reaches(self, lo, hi, kTargetSamples, seed + 1, kMinBandPoints);
