@@ -313,6 +313,57 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
   }
 }
 
+// A journal of the child inside the round bore of the part before it, drawn
+// with a wide clearance (a 2 mm journal in a 5 mm bore: radii past the one
+// housing's bound as drawn). The ring-shaped gap is even all round, so the
+// pair turns about the bore's line; the same journal slid off the bore's
+// centre leaves a gap that swings round the line, and stays fixed, as does a
+// journal whose bore wraps only a quarter of it.
+TEST(RoundSeat, JournalInABoreAcrossAnEvenClearanceTurns) {
+  Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+  place.linear() *= 1e-3;
+  const auto seated = [&](double off_centre, double wrap_deg) {
+    const TriMesh ring = wrap_deg >= 360.0
+                             ? shapes::skirt(-4.0, 4.0, 7.0, 5.0, 0.0, 0.0)
+                             : wall_arc_along_x(0.0, 0.0, 5.0, wrap_deg, 8.0);
+    const TriMesh before = shapes::concatenate({ring, shapes::box_between({-14, -10, -10}, {-4, 10, 10})});
+    const TriMesh journal = shapes::concatenate(
+        {shapes::translated(shapes::revolved({{-3.5, 2.0}, {10.0, 2.0}}, 96), {0.0, off_centre, 0.0}),
+         shapes::box_between({6, -9, -9}, {14, 9, 9})});
+    const std::vector<AssemblyPart> parts{
+        AssemblyPart{shapes::as_part("frame", geometry::transform_mesh(before, place))},
+        AssemblyPart{shapes::as_part("rotor", geometry::transform_mesh(journal, place))}};
+    JointPrediction j;
+    j.parent = "frame";
+    j.child = "rotor";
+    const Vec3 at = place.translation();
+    j.origin_xyz = {at.x(), at.y(), at.z()};
+    j.confidence = 0.5;
+    j.source = std::string(kSourceFixedDefault);
+    std::vector<JointPrediction> joints{j};
+    seat_round_housings(parts, joints);
+    return joints[0];
+  };
+  const JointPrediction hinge = seated(0.0, 360.0);
+  ASSERT_EQ(hinge.kind, JointKind::REVOLUTE);
+  EXPECT_EQ(hinge.source, kSourceRoundSeat);
+  ASSERT_TRUE(hinge.axis);
+  const Vec3 axis = (place.linear() * Vec3::UnitX()).normalized();
+  EXPECT_GT(std::abs(axis.dot(Vec3((*hinge.axis)[0], (*hinge.axis)[1], (*hinge.axis)[2]))), std::cos(2.0 * M_PI / 180.0));
+  const Vec3 to_line = Vec3(hinge.origin_xyz[0], hinge.origin_xyz[1], hinge.origin_xyz[2]) - place.translation();
+  EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.3e-3);
+
+  struct Case {
+    const char* what;
+    double off_centre, wrap_deg;
+  };
+  for (const Case& c : {Case{"off the bore's centre", 1.5, 360.0}, Case{"a bore wrapping a quarter", 0.0, 90.0}}) {
+    const JointPrediction still = seated(c.off_centre, c.wrap_deg);
+    EXPECT_EQ(still.kind, JointKind::FIXED) << c.what;
+    EXPECT_EQ(still.source, kSourceFixedDefault) << c.what;
+  }
+}
+
 // A neck's middle piece: full rings about two lines that cross in one point,
 // its pitch housing (about y) seated in the part before it and its yaw
 // housing (about z) carrying the head, the part before it wrapping some of

@@ -656,8 +656,10 @@ using BinRadii = std::array<double, kArcBins>;
 
 // The widest round wall of the zone about the centre; its facets' mean
 // radius per bin in `radii` when asked.
+// `outward`, when asked: per bin, the mean of how far the wall's facets
+// there face away from the centre (1 outward, -1 towards it; 0 where none).
 Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre, double cell,
-             BinRadii* radii = nullptr) {
+             BinRadii* radii = nullptr, BinRadii* outward = nullptr) {
   std::vector<std::pair<double, std::size_t>> on;  // radius, wall slot
   for (std::size_t k = 0; k < w.index.size(); ++k) {
     const Vec2 d = w.q[k] - centre;
@@ -675,7 +677,7 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     std::size_t end = start + 1;
     while (end < on.size() && on[end].first - on[end - 1].first <= std::max(cell, 0.05 * on[end].first)) ++end;
     std::array<bool, kArcBins> bins{};
-    BinRadii sum{}, count{};
+    BinRadii sum{}, count{}, facing{};
     double along = 0.0, radius = 0.0;
     for (std::size_t k = start; k < end; ++k) {
       radius += on[k].first;
@@ -685,6 +687,7 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       bins[static_cast<std::size_t>(b)] = true;
       sum[static_cast<std::size_t>(b)] += on[k].first;
       count[static_cast<std::size_t>(b)] += 1.0;
+      facing[static_cast<std::size_t>(b)] += w.m[on[k].second].dot(d) / on[k].first;
       along += z.centre[w.index[on[k].second]].dot(axis);
     }
     const double deg = 360.0 * static_cast<double>(std::count(bins.begin(), bins.end(), true)) / kArcBins;
@@ -693,6 +696,9 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       best = {deg, along / n, radius / n};
       if (radii)
         for (std::size_t b = 0; b < radii->size(); ++b) (*radii)[b] = count[b] > 0.0 ? sum[b] / count[b] : 0.0;
+      if (outward)
+        for (std::size_t b = 0; b < outward->size(); ++b)
+          (*outward)[b] = count[b] > 0.0 ? facing[b] / count[b] : 0.0;
     }
     start = end;
   }
@@ -1345,6 +1351,51 @@ std::optional<KnuckleAxis> housing_axis(MeshRef child, MeshRef parent, const Tak
   if (both_flat(child, parent)) return std::nullopt;
   return knuckle_in(meeting_of(child, parent), child, parent, ArcNeeds{kHousingWiderArcDeg, kHousingOtherArcDeg},
                     nullptr, taken);
+}
+
+std::optional<RadialClearance> radial_clearance(MeshRef child, MeshRef parent, const KnuckleAxis& line) {
+  const double norm = line.axis.norm();
+  if (!(norm > 0.0) || !std::isfinite(norm) || !line.point.allFinite()) return std::nullopt;
+  if (!(line.child_radius > 0.0 && line.parent_radius > 0.0) || line.child_radius == line.parent_radius)
+    return std::nullopt;
+  const auto meeting = meeting_of(child, parent);
+  if (!meeting) return std::nullopt;
+  const Meeting& m = *meeting;
+  const Vec3 axis = line.axis / norm;
+  const Vec3 u = axis.unitOrthogonal();
+  const Plane plane{u, axis.cross(u)};
+  const Vec2 centre = plane.at(line.point);
+  RadialClearance out;
+  out.child_inside = line.child_radius < line.parent_radius;
+  out.cell = m.cell;
+  const Zone& zo = out.child_inside ? m.zp : m.zc;
+  // The journal's wall read with its facets facing the line: the near side
+  // of a part standing off the line has facets whose normal lines pass it
+  // within the centre cells, but few that face it.
+  Zone zi = out.child_inside ? m.zc : m.zp;
+  zi.facing = std::sin(kKnuckleFacingDeg * kPi / 180.0);
+  BinRadii outer{}, inner{}, facing{};
+  best_arc(zo, walls_of(zo, axis, plane), axis, centre, m.cell, &outer);
+  const Arc journal = best_arc(zi, walls_of(zi, axis, plane), axis, centre, m.cell, &inner, &facing);
+  out.journal_deg = journal.deg;
+  std::vector<double> gaps;
+  double facing_sum = 0.0;
+  int journal_bins = 0;
+  for (std::size_t b = 0; b < outer.size(); ++b) {
+    if (!(inner[b] > 0.0)) continue;
+    facing_sum += facing[b];
+    ++journal_bins;
+    if (outer[b] > inner[b]) gaps.push_back(outer[b] - inner[b]);
+  }
+  if (gaps.size() < 3) return std::nullopt;
+  const auto n = static_cast<double>(gaps.size());
+  out.inner_facing = facing_sum / journal_bins;
+  std::sort(gaps.begin(), gaps.end());
+  const auto at = [&](double q) { return gaps[static_cast<std::size_t>(std::lround(q * (n - 1.0)))]; };
+  out.gap = at(0.5);
+  out.spread = at(1.0 - kRadialSpreadTail) - at(kRadialSpreadTail);
+  out.bins = static_cast<int>(gaps.size());
+  return out;
 }
 
 std::optional<KnuckleAxis> knuckle_axis_along(MeshRef child, MeshRef parent, const Vec3& direction) {

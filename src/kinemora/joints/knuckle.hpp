@@ -189,6 +189,34 @@ struct TakenLines {
 std::optional<KnuckleAxis> housing_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                         const TakenLines& taken = {});
 
+// The ring-shaped gap between a journal of one part and the bore of the
+// other round it, about a line whose two walls' radii `line` records (its
+// child_radius and parent_radius: the larger is the bore's, the smaller the
+// journal's), in the meeting zone housing_axis reads. The bore is its part's
+// widest wall about the line; the journal is read with its facets facing the
+// line within kKnuckleFacingDeg (the near side of a part standing off the
+// line has facets whose normal lines pass it within the centre cells, but
+// few that face it). Bin by bin round the line where the journal's wall
+// lies inside the bore's (at least three bins): `gap` the middle of the
+// gaps, `spread` the width of the gaps between their kRadialSpreadTail and
+// 1 - kRadialSpreadTail shares, `journal_deg` the journal wall's arc,
+// `inner_facing` its facets' mean turn away from the line (1: outward, as a
+// journal's; -1: inward, a bore's), `cell` the zone's centre cell (the
+// faceting's scale). None where the walls do not meet so. Deterministic;
+// pure.
+inline constexpr double kRadialSpreadTail = 0.1;
+struct RadialClearance {
+  double gap = 0.0;
+  double spread = 0.0;
+  double journal_deg = 0.0;
+  double inner_facing = 0.0;
+  double cell = 0.0;
+  bool child_inside = false;
+  int bins = 0;
+};
+std::optional<RadialClearance> radial_clearance(geometry::MeshRef child, geometry::MeshRef parent,
+                                                const KnuckleAxis& line);
+
 // The shared pin line of the two parts about lines of one given direction
 // only (where a linkage's other pins say which way its pins lie), or none:
 // round walls of at least kKnuckleMinArcDeg on both parts about one line of

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
@@ -20,6 +22,17 @@ namespace kinemora::joints {
 
 using geometry::MeshRef;
 using geometry::Vec3;
+
+bool seated_across(const KnuckleAxis& seat, const std::optional<RadialClearance>& ring, double smaller) {
+  if (!ring || !(ring->gap > 0.0)) return false;
+  // The bore wraps the journal all round; the journal's own wall, facing
+  // out from the line, turns as far as the housing test asks of it.
+  const bool child_inner = seat.child_radius < seat.parent_radius;
+  if ((child_inner ? seat.parent_arc_deg : seat.child_arc_deg) < kHousingWiderArcDeg) return false;
+  if (ring->journal_deg < kHousingOtherArcDeg || ring->inner_facing <= -kSeatBoreFacing) return false;
+  if (ring->gap > kClearanceMaxShare * smaller) return false;
+  return ring->spread <= kSeatEvenShare * ring->gap + 2.0 * ring->cell;
+}
 
 std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   const PartLookup lookup(parts);
@@ -106,7 +119,14 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     }
     const double small = std::min(seat->child_radius, seat->parent_radius);
     const double large = std::max(seat->child_radius, seat->parent_radius);
-    if (!(small > 0.0) || large > kSeatRadiusRatio * small) return;
+    if (!(small > 0.0)) return;
+    // Walls of radii past one housing's are still one where the larger is a
+    // bore all round a journal of the other part, drawn a clearance apart.
+    std::optional<RadialClearance> ring;
+    if (large > kSeatRadiusRatio * small) {
+      ring = radial_clearance(c, p, *seat);
+      if (!seated_across(*seat, ring, std::min(geometry::extents(c).norm(), geometry::extents(p).norm()))) return;
+    }
     JointPrediction hinge =
         revolute_prediction(j.parent, j.child, seat->axis, seat->point, origin, kSeatConfidence, kSourceRoundSeat);
     char why[240];
@@ -120,6 +140,10 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
                   std::min(seat->child_arc_deg, seat->parent_arc_deg),
                   (seat->child_arc_deg >= seat->parent_arc_deg ? seat->parent_radius : seat->child_radius) * 1000.0);
     hinge.evidence = why;
+    if (ring) {
+      std::snprintf(why, sizeof why, ", across an even clearance of %.1f mm", ring->gap * 1000.0);
+      hinge.evidence += why;
+    }
     turned[i] = std::move(hinge);
   };
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})

@@ -17,7 +17,9 @@
 // from it, not along an elongated part's length, no ball). The two walls
 // must be of one housing: the larger radius at most kSeatRadiusRatio times
 // the smaller (a round housing in a small bore, or a screw hole in a
-// housing's face, is no seat). A line that would seat the pair so but runs
+// housing's face, is no seat), unless the larger wall is a bore round a
+// journal of the other part drawn a clearance inside it (seated_across). A
+// line that would seat the pair so but runs
 // along another turning joint of either part (housing_axis' `taken`) is
 // that joint's housing and is passed over: a neck's middle piece carries its pitch housing and the yaw housing
 // the head turns on, both wrapped by the part before it. Such a joint
@@ -43,9 +45,11 @@
 // In: parts in metres in the world frame. Deterministic: the joints are
 // measured independently and written in order.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "kinemora/joints/knuckle.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -56,6 +60,23 @@ inline constexpr double kSeatRadiusRatio = 2.0;
 inline constexpr std::string_view kSourceBandWalls = "geometric:band-walls";
 inline constexpr double kBandSeatConfidence = 0.55;
 inline constexpr double kBandSeatMinWallShare = 0.25;
+
+// Whether walls whose radii fail kSeatRadiusRatio are one housing across a
+// clearance: the journal of one part in the bore of the other with the
+// ring-shaped gap between them even all round, as an engineer reads a seat
+// drawn with room in it. `seat` is housing_axis' line, `ring` its
+// radial_clearance (joints/knuckle.hpp), `smaller` the smaller part's box
+// diagonal. The bore (the larger wall) turns at least kHousingWiderArcDeg
+// round the line; the journal's wall, read facing the line, at least
+// kHousingOtherArcDeg, not turned towards the line (its mean facing above
+// -kSeatBoreFacing: a screw hole inside a housing's face is a bore of its
+// own); the gap a clearance by the parts' size (at most kClearanceMaxShare
+// of `smaller`), spread round the line by at most kSeatEvenShare of itself
+// and two centre cells. A pair slid apart along the line (an exploded
+// drawing) keeps its radii, so walls of unlike sizes stay unlike.
+inline constexpr double kSeatBoreFacing = 0.5;
+inline constexpr double kSeatEvenShare = 0.5;
+bool seated_across(const KnuckleAxis& seat, const std::optional<RadialClearance>& ring, double smaller);
 
 std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
