@@ -313,6 +313,17 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
   }
 }
 
+// The joint between two parts as inference leaves it for want of evidence,
+// which the round-seat pass reads.
+JointPrediction left_fixed(const std::string& parent, const std::string& child, const Vec3& at) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.origin_xyz = {at.x(), at.y(), at.z()};
+  j.source = std::string(kSourceFixedDefault);
+  return j;
+}
+
 // A journal of the child inside the round bore of the part before it, drawn
 // with a wide clearance (a 2 mm journal in a 5 mm bore: radii past the one
 // housing's bound as drawn). The ring-shaped gap is even all round, so the
@@ -333,13 +344,8 @@ TEST(RoundSeat, JournalInABoreAcrossAnEvenClearanceTurns) {
     const std::vector<AssemblyPart> parts{
         AssemblyPart{shapes::as_part("frame", geometry::transform_mesh(before, place))},
         AssemblyPart{shapes::as_part("rotor", geometry::transform_mesh(journal, place))}};
-    JointPrediction j;
-    j.parent = "frame";
-    j.child = "rotor";
-    const Vec3 at = place.translation();
-    j.origin_xyz = {at.x(), at.y(), at.z()};
+    JointPrediction j = left_fixed("frame", "rotor", place.translation());
     j.confidence = 0.5;
-    j.source = std::string(kSourceFixedDefault);
     std::vector<JointPrediction> joints{j};
     seat_round_housings(parts, joints);
     return joints[0];
@@ -389,12 +395,8 @@ TEST(RoundSeat, HousingOfTheNextJointIsNotTheSeat) {
     const std::vector<AssemblyPart> parts{
         AssemblyPart{shapes::as_part("torso", geometry::transform_mesh(before(yaw_wrap_radius), place))},
         AssemblyPart{shapes::as_part("neck", geometry::transform_mesh(middle, place))}};
-    JointPrediction j;
-    j.parent = "torso";
-    j.child = "neck";
     const Vec3 at = place.translation();
-    j.origin_xyz = {at.x(), at.y(), at.z()};
-    j.source = std::string(kSourceFixedDefault);
+    const JointPrediction j = left_fixed("torso", "neck", at);
     std::vector<JointPrediction> joints{j};
     if (next_axis) {
       const Vec3 a = (place.linear() * *next_axis).normalized();
@@ -445,12 +447,8 @@ TEST(RoundSeat, BossInAPocketWithWallsOnBothSidesTurns) {
       const std::vector<AssemblyPart> parts{
           AssemblyPart{shapes::as_part("block", geometry::transform_mesh(parent_of(pocket), place))},
           AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(boss, place))}};
-      JointPrediction j;
-      j.parent = boss_first ? "boss" : "block";
-      j.child = boss_first ? "block" : "boss";
-      const Vec3 at = place * Vec3(0, -3, 0);
-      j.origin_xyz = {at.x(), at.y(), at.z()};
-      j.source = std::string(kSourceFixedDefault);
+      const JointPrediction j =
+          left_fixed(boss_first ? "boss" : "block", boss_first ? "block" : "boss", place * Vec3(0, -3, 0));
       std::vector<JointPrediction> joints{j};
       seat_round_housings(parts, joints);
       if (!pocket) {
@@ -471,12 +469,7 @@ TEST(RoundSeat, BossInAPocketWithWallsOnBothSidesTurns) {
   const std::vector<AssemblyPart> parts{
       AssemblyPart{shapes::as_part("block", geometry::transform_mesh(parent_of(true), place))},
       AssemblyPart{shapes::as_part("boss", geometry::transform_mesh(boss, place))}};
-  JointPrediction j;
-  j.parent = "boss";
-  j.child = "block";
-  const Vec3 at = place * Vec3(0, -3, 0);
-  j.origin_xyz = {at.x(), at.y(), at.z()};
-  j.source = std::string(kSourceFixedDefault);
+  const JointPrediction j = left_fixed("boss", "block", place * Vec3(0, -3, 0));
   JointPrediction above;
   above.parent = "stand";
   above.child = "boss";
