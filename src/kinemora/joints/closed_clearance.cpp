@@ -410,6 +410,10 @@ std::optional<double> own_seam_gap(geometry::MeshRef child, geometry::MeshRef pa
   return best;
 }
 
+bool lies_along_move(const Vec3& line, const Vec3& move) {
+  return std::abs(line.dot(move.normalized())) >= std::cos(kSeamAxisDeg * std::numbers::pi / 180.0);
+}
+
 std::optional<InterfaceAxis> seated_interface_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                                    double clearance, BandEvidence evidence) {
   const auto move = seam_closing(child, parent, clearance);
@@ -417,8 +421,7 @@ std::optional<InterfaceAxis> seated_interface_axis(geometry::MeshRef child, geom
   geometry::TriMesh seated = child.copy();
   seated.vertices.rowwise() += move->transpose();
   auto band = interface_axis(seated, parent, evidence);
-  if (!band || std::abs(band->axis.dot(move->normalized())) < std::cos(kSeamAxisDeg * std::numbers::pi / 180.0))
-    return std::nullopt;
+  if (!band || !lies_along_move(band->axis, *move)) return std::nullopt;
   return band;
 }
 

@@ -196,6 +196,10 @@ inline constexpr double kSeamOneWay = 0.9;
 inline constexpr double kSeamSideCos = 0.94;
 inline constexpr double kSeamNearShare = 0.5;
 std::optional<geometry::Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance);
+// Whether the unit line `line`, read on a child seated back by `move`, lies
+// within kSeamAxisDeg of the move either way: the move slid the child along
+// it, so it is the drawn pair's line too.
+bool lies_along_move(const geometry::Vec3& line, const geometry::Vec3& move);
 
 // The gap a pair's own seam stands open by, where that is not its least gap:
 // a joint drawn apart along its line by more than the assembly's clearance

@@ -305,11 +305,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (centred && !may_centre_both(meshes.at(p), meshes.at(c), *move, kSeamAxisDeg)) return;
     geometry::TriMesh child = meshes.at(c).copy();
     child.vertices.rowwise() += move->transpose();
-    const Vec3 way = move->normalized();
     const auto along = [&](const JointPrediction& j) {
       if (!j.axis) return false;
       const Vec3 line = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
-      if (std::abs(line.dot(way)) < std::cos(kSeamAxisDeg * std::numbers::pi / 180.0)) return false;
+      if (!lies_along_move(line, *move)) return false;
       if (!centred) return true;
       const Vec3 at(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
       return centring_about(meshes.at(p), at, line) >= kSeamCentring &&

@@ -68,9 +68,7 @@ std::optional<SkirtSeat> skirt_slid_off_seat(MeshRef child, MeshRef parent) {
   seated.vertices.rowwise() += move->transpose();
   auto seen = skirt_on_seat(MeshRef(seated), parent);
   if (!seen || seen->closed_by > 0.0) return std::nullopt;
-  const Vec3 way = move->normalized();
-  if (std::abs(seen->band.axis.normalized().dot(way)) < std::cos(kSeamAxisDeg * 3.14159265358979323846 / 180.0))
-    return std::nullopt;
+  if (!lies_along_move(seen->band.axis.normalized(), *move)) return std::nullopt;
   seen->slid_by = move->norm();
   return seen;
 }
