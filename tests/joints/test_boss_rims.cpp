@@ -77,12 +77,15 @@ TEST(BossRims, HingeLineMovesOntoTheBossItTurnsAbout) {
 
 // A roll joint: a housing whose outer top and bottom faces are round but
 // centred 10 mm off the roll axis, and a child standing on its top face,
-// too long for a boss of its own. The read line lies 0.5 mm off the axis.
+// too long for a boss of its own. The read line lies 0.5 mm off the axis,
+// or, as a band on a large housing reads it, 1.5 mm: still far nearer the
+// child's face than the housing's faces are.
 TEST(BossRims, ChildsOwnRoundFaceOutweighsAHousingCastRoundOffTheBearing) {
   struct Case {
     std::string what;
     TriMesh child;
     double seated_x;  // of the line after the pass
+    double read_x = 0.0005;
   };
   const std::vector<Case> cases = {
       {"a child round about the roll axis keeps the read line",
@@ -91,6 +94,8 @@ TEST(BossRims, ChildsOwnRoundFaceOutweighsAHousingCastRoundOffTheBearing) {
        shapes::box_between({-0.03, -0.03, 0.06}, {0.03, 0.03, 0.36}), 0.01},
       {"a child round about the housing's line takes it",
        shapes::translated(shapes::cylinder(0.04, 0.3, 64), {0.01, 0.0, 0.21}), 0.01},
+      {"a line read 1.5 mm off the child's round face keeps it",
+       shapes::translated(shapes::cylinder(0.04, 0.3, 64), {0.0, 0.0, 0.21}), 0.0015, 0.0015},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,12 +104,12 @@ TEST(BossRims, ChildsOwnRoundFaceOutweighsAHousingCastRoundOffTheBearing) {
         {shapes::as_part("roll", c.child), -1}};
     std::vector<JointPrediction> joints = {kinemora::testing::joint("housing", "roll", JointKind::REVOLUTE)
                                                .axis({0.0, 0.0, 1.0})
-                                               .at({0.0005, 0.0, 0.06})
+                                               .at({c.read_x, 0.0, 0.06})
                                                .source("geometric:interface-symmetry")
                                                .confidence(0.7)};
     const auto moved = seat_hinges_on_bosses(parts, joints);
     const JointPrediction& j = joints[0];
-    EXPECT_EQ(moved.empty(), c.seated_x == 0.0005);
+    EXPECT_EQ(moved.empty(), c.seated_x == c.read_x);
     EXPECT_NEAR(j.origin_xyz[0], c.seated_x, 1e-6);
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 1e-6);
     EXPECT_NEAR(j.origin_xyz[2], 0.06, 1e-6);

@@ -470,24 +470,33 @@ TEST(InterfaceAxis, TheBandWithMoreRoundWallGivesTheAxisOnEitherSide) {
   }
 }
 
-// Asked for one band, the line runs where that band is round about, not
-// through the circle fitted to it: a round column (axis z) standing on a
-// plate, with a lug on one side reaching down next to the plate, so the
-// column's band takes in the lug's foot too and a circle fitted to it all
-// lies 2 to 3 mm toward the lug; turned about the column's axis the lug
-// matches itself about no centre, and the column does about its own.
+// Asked for one band, or for a housing, the line runs where that band is
+// round about, not through the circle fitted to it: a round column (axis z)
+// standing on a plate (in a ring, for the housing), with a lug on one side
+// reaching down next to it, so the column's band takes in the lug's foot too
+// and a circle fitted to it all lies 2 to 3 mm toward the lug; turned about
+// the column's axis the lug matches itself about no centre, and the column
+// does about its own. (A housing's band takes in more on the side the other
+// part comes near as the joint turns, as the lug here.)
 TEST(InterfaceAxis, OneBandsLineRunsWhereThatBandIsRoundNotWhereItsCircleFits) {
-  const TriMesh parent = shapes::translated(shapes::cylinder(0.08, 0.01, 64), Vec3(0, 0, -0.005));
-  for (const double lug : {0.0, 0.004, 0.008, 0.012}) {
-    SCOPED_TRACE(lug > 0.0 ? "with a lug" : "round column alone");
-    std::vector<TriMesh> pieces{shapes::translated(shapes::cylinder(0.04, 0.03, 64), Vec3(0, 0, 0.015))};
-    if (lug > 0.0) pieces.push_back(shapes::box_between(Vec3(0.038, -0.006, 0.0), Vec3(0.04 + lug, 0.006, 0.012)));
-    clear_interface_axis_memo();
-    const auto band = interface_axis(shapes::concatenate(pieces), parent, BandEvidence::One);
-    ASSERT_TRUE(band.has_value());
-    EXPECT_NEAR(std::abs(band->axis.z()), 1.0, 1e-3);
-    const Vec3 off = band->center - band->center.dot(band->axis) * band->axis;
-    EXPECT_LT(off.norm(), 0.0015) << band->center.transpose();
+  for (const BandEvidence asked : {BandEvidence::One, BandEvidence::Housing}) {
+    SCOPED_TRACE(asked == BandEvidence::One ? "one band" : "housing");
+    const bool housing = asked == BandEvidence::Housing;
+    const TriMesh parent = housing ? testing::bored_cylinder(0.0405, 0.06, 0.02, 64)
+                                   : shapes::translated(shapes::cylinder(0.08, 0.01, 64), Vec3(0, 0, -0.005));
+    const double foot = housing ? 0.01 : 0.0;
+    for (const double lug : {0.0, 0.004, 0.008, 0.012}) {
+      SCOPED_TRACE(lug > 0.0 ? "with a lug" : "round column alone");
+      std::vector<TriMesh> pieces{shapes::translated(shapes::cylinder(0.04, 0.03 + 2.0 * foot, 64), Vec3(0, 0, 0.015))};
+      if (lug > 0.0)
+        pieces.push_back(shapes::box_between(Vec3(0.038, -0.006, foot), Vec3(0.04 + lug, 0.006, foot + 0.012)));
+      clear_interface_axis_memo();
+      const auto band = interface_axis(shapes::concatenate(pieces), parent, asked);
+      ASSERT_TRUE(band.has_value());
+      EXPECT_NEAR(std::abs(band->axis.z()), 1.0, 1e-3);
+      const Vec3 off = band->center - band->center.dot(band->axis) * band->axis;
+      EXPECT_LT(off.norm(), 0.0015) << band->center.transpose();
+    }
   }
 }
 

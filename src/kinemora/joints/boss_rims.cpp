@@ -82,11 +82,18 @@ double off_line(const Vec& p, const Vec& on_line, const Vec& axis) {
 // the parent's seat (by the tolerance two faces of one boss keep): the child
 // turns about the centre of a round face of its own, so a pair of the
 // parent's round faces off that centre is the parent's outline, cast round
-// off the bearing, not its seat.
+// off the bearing, not its seat. The read line is itself only as sure as the
+// band it came from, a millimetre or two on a large housing, and the face
+// may stand far along the axis from where it was read; so the face also lies
+// on it where it lies nearer it than a share (kBossSeatChildShare) of the
+// seat's own distance from it: the child's face and the band agree, the
+// parent's faces stand apart from both.
 bool child_face_disputes(const std::vector<Rim>& child, const Seat& seat, const Vec& origin, const Vec& axis) {
+  const double seat_off = off_line(seat.centre, origin, axis);
   for (const Rim& r : child) {
     const double tol = std::max(kBossSeatCoaxialM, kBossSeatCoaxialFrac * r.radius);
-    if (off_line(r.centre, origin, axis) <= tol && off_line(r.centre, seat.centre, seat.axis) > tol) return true;
+    const double on_read = std::max(tol, kBossSeatChildShare * seat_off);
+    if (off_line(r.centre, origin, axis) <= on_read && off_line(r.centre, seat.centre, seat.axis) > tol) return true;
   }
   return false;
 }

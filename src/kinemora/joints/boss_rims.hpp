@@ -28,9 +28,11 @@
 // radius counts (the first found of equals). A seat found only on the
 // parent is refused where one of the child's round faces (the same test of
 // facing, size and box) lies on the joint's line and off the seat's, by the
-// coaxial tolerance above of its radius: the child turns about the centre of
-// its own round face, and a parent's round faces off it are its outline cast
-// round off the bearing. The joint's line is then that line: its axis the
+// coaxial tolerance above of its radius (on the joint's line also within
+// kBossSeatChildShare of the seat's distance from that line, as the line read
+// from a band is good to a millimetre or two only): the child turns about the
+// centre of its own round face, and a parent's round faces off it are its
+// outline cast round off the bearing. The joint's line is then that line: its axis the
 // rims' direction (signed as before), its origin the old origin's foot on
 // the new line; the source gains kBossSeatSuffix and the
 // evidence says where the line moved. Kind, limits and confidence keep
@@ -59,6 +61,7 @@ inline constexpr double kBossSeatCoaxialFrac = 0.02;
 inline constexpr double kBossSeatReach = 0.25;
 inline constexpr double kBossSeatBoxTol = 0.02;
 inline constexpr double kBossSeatMinShiftM = 0.0005;
+inline constexpr double kBossSeatChildShare = 0.25;
 
 std::vector<std::size_t> seat_hinges_on_bosses(const std::vector<AssemblyPart>& parts,
                                                std::vector<JointPrediction>& joints);

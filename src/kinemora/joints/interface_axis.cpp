@@ -1695,7 +1695,11 @@ std::optional<InterfaceAxis> checked_axis(MeshRef child, MeshRef parent, const B
   }
   // A caller asking for one band takes the line from that band alone, so
   // its point is where that band is round about, not where its circle fits.
-  if (evidence == BandEvidence::One) out.center = symmetry_centre(band, out.axis, out.center);
+  // So too a housing's band, which mixes round walls with the flat faces and
+  // bolt heads round them: the other part comes near it on one side or the
+  // other as the joint is turned, and its fitted circle follows that side.
+  if (evidence == BandEvidence::One || evidence == BandEvidence::Housing)
+    out.center = symmetry_centre(band, out.axis, out.center);
   out.score = found->score;
   out.wrong = found->wrong;
   out.wall_share = wall_share(*child_band, out.axis);

@@ -139,7 +139,10 @@ struct InterfaceAxis {
 // them (walls within kHousingTangentialTol), and the other band must turn
 // onto itself about the same line (score within kHousingOtherScoreTol) with
 // walls that meet it (within kHousingOtherTangentialTol); no rim arc stands
-// in for those walls.
+// in for those walls. The line's point is then, as for One, the centre the
+// band that gives the axis turns onto itself about best (what of the housing
+// the band takes in, and so its fitted circle, follows how far the joint is
+// turned).
 enum class BandEvidence { Both, One, Housing };
 inline constexpr double kHousingTangentialTol = 0.3;
 inline constexpr double kHousingOtherScoreTol = 8.0;
