@@ -62,11 +62,12 @@ TEST(BallEnd, FoundOnABallEndOnlyAndSlidOntoItsCentre) {
   EXPECT_FALSE(ball_end(ball_rod, Vec3(NAN, 0, 1), point));
 }
 
-// A ball is a ball at any size: the same rod ending in a ball, built from a
-// quarter to twice the size of the ball above, gives its ball at every size,
-// its centre and radius scaled with it.
+// A ball is a ball at any size: the same rod ending in a ball, built from an
+// eighth to eight times the size of the ball above (a toy's limb to a large
+// machine's, past the sizes the search's lengths are made for), gives its
+// ball at every size, its centre and radius scaled with it.
 TEST(BallEnd, FoundAtEverySizeOfTheSameBallEnd) {
-  for (const double size : {0.5, 1.0, 2.0, 4.0}) {
+  for (const double size : {0.125, 0.3, 0.5, 1.0, 2.0, 3.0, 4.0, 8.0}) {
     SCOPED_TRACE(size);
     TriMesh rod = metres(shapes::concatenate({shapes::uv_sphere(20.0, 24, 48), shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
     rod.vertices *= size;
