@@ -163,6 +163,28 @@ TEST(BallEnd, CupAcrossABallEndAddsTheRollAxisThroughAMasslessLink) {
   }
 }
 
+// The same ankle built at an eighth and at eight times its size, about its
+// centre: a toy's ankle and a large machine's, past the sizes the ball
+// search's lengths are made for, read the same roll axis through the ball's
+// centre as the ankle does at its own size.
+TEST(BallEnd, TheSameAnkleAtAnotherSizeAddsTheSameRollAxis) {
+  const Vec3 centre(testing::kAnkleCentre[0], testing::kAnkleCentre[1], testing::kAnkleCentre[2]);
+  for (const double size : {1.0, 0.125, 8.0}) {
+    SCOPED_TRACE(size);
+    auto parts = ankle(true);
+    for (auto& p : parts)
+      for (Eigen::Index i = 0; i < p.mesh.vertices.rows(); ++i)
+        p.mesh.vertices.row(i) = (size * (p.mesh.vertices.row(i).transpose() - centre) + centre).transpose();
+    std::vector<JointPrediction> js{pitch_hinge()};
+    ASSERT_EQ(split_compound_joints(parts, js), 1u);
+    ASSERT_EQ(js.size(), 2u);
+    EXPECT_EQ(js[0].source, kSourceBallEnd);
+    ASSERT_TRUE(js[0].axis);
+    EXPECT_GE(std::abs((*js[0].axis)[0]), std::cos(10.0 * M_PI / 180.0));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3 * size);
+  }
+}
+
 // A hinge the name prior turned from fixed has its line from the band the
 // parts meet in, so the ball and the cup across it add the roll axis as they
 // do at a hinge the geometric tests turned. A revolute the prior only refined
