@@ -62,11 +62,12 @@ TEST(BallEnd, FoundOnABallEndOnlyAndSlidOntoItsCentre) {
   EXPECT_FALSE(ball_end(ball_rod, Vec3(NAN, 0, 1), point));
 }
 
-// A ball is a ball at any size: the same rod ending in a ball, built from a
-// quarter to twice the size of the ball above, gives its ball at every size,
-// its centre and radius scaled with it.
+// A ball is a ball at any size: the same rod ending in a ball, built from an
+// eighth to eight times the size of the ball above (a toy's limb to a large
+// machine's, past the sizes the search's lengths are made for), gives its
+// ball at every size, its centre and radius scaled with it.
 TEST(BallEnd, FoundAtEverySizeOfTheSameBallEnd) {
-  for (const double size : {0.5, 1.0, 2.0, 4.0}) {
+  for (const double size : {0.125, 0.3, 0.5, 1.0, 2.0, 3.0, 4.0, 8.0}) {
     SCOPED_TRACE(size);
     TriMesh rod = metres(shapes::concatenate({shapes::uv_sphere(20.0, 24, 48), shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
     rod.vertices *= size;
@@ -159,6 +160,28 @@ TEST(BallEnd, CupAcrossABallEndAddsTheRollAxisThroughAMasslessLink) {
     // The roll axis (x), not the shin's length (z), through the ball's centre.
     EXPECT_GE(std::abs((*js[0].axis)[0]), std::cos(10.0 * M_PI / 180.0));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3);
+  }
+}
+
+// The same ankle built at an eighth and at eight times its size, about its
+// centre: a toy's ankle and a large machine's, past the sizes the ball
+// search's lengths are made for, read the same roll axis through the ball's
+// centre as the ankle does at its own size.
+TEST(BallEnd, TheSameAnkleAtAnotherSizeAddsTheSameRollAxis) {
+  const Vec3 centre(testing::kAnkleCentre[0], testing::kAnkleCentre[1], testing::kAnkleCentre[2]);
+  for (const double size : {1.0, 0.125, 8.0}) {
+    SCOPED_TRACE(size);
+    auto parts = ankle(true);
+    for (auto& p : parts)
+      for (Eigen::Index i = 0; i < p.mesh.vertices.rows(); ++i)
+        p.mesh.vertices.row(i) = (size * (p.mesh.vertices.row(i).transpose() - centre) + centre).transpose();
+    std::vector<JointPrediction> js{pitch_hinge()};
+    ASSERT_EQ(split_compound_joints(parts, js), 1u);
+    ASSERT_EQ(js.size(), 2u);
+    EXPECT_EQ(js[0].source, kSourceBallEnd);
+    ASSERT_TRUE(js[0].axis);
+    EXPECT_GE(std::abs((*js[0].axis)[0]), std::cos(10.0 * M_PI / 180.0));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(js[0].origin_xyz[i], testing::kAnkleCentre[i], 2.5e-3 * size);
   }
 }
 

@@ -222,6 +222,28 @@ TEST(SeriesCoaxial, GuardsOnTheDownstreamJointAndTheBracket) {
   EXPECT_EQ(collapse_series_coaxial(none), 0);
 }
 
+// Two hinges in series a few millimetres apart across a forearm stand on
+// two lines; a millimetre apart they are one. The forearm built at a third
+// of its size keeps both answers: its lines are as far apart for its size.
+TEST(SeriesCoaxial, LinesApartForThePartsSizeAtAnySize) {
+  struct Case {
+    const char* what;
+    double off;
+    int demoted;
+  };
+  const Case cases[] = {{"5 mm off across the forearm", 0.005, 0}, {"1 mm off across the forearm", 0.001, 1}};
+  for (const double size : {1.0, 1.0 / 3.0})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at size " + std::to_string(size));
+      const std::vector<AssemblyPart> parts = {box("upper_arm", 0.15 * size), box("forearm", 0.15 * size),
+                                               box("hand", 0.15 * size)};
+      std::vector<JointPrediction> joints = {hinge("upper_arm", "forearm", {0, 0, 0}),
+                                             hinge("forearm", "hand", {c.off * size, 0, 0.1 * size})};
+      EXPECT_EQ(collapse_series_coaxial(joints, parts), c.demoted);
+      EXPECT_EQ(joints[1].kind, c.demoted ? JointKind::FIXED : JointKind::REVOLUTE);
+    }
+}
+
 TEST(SeriesCoaxial, AHingeOnAShellYieldsToTheOneBelowIt) {
   // A round drive read as turning in the shell it sits in, and again where
   // the leg turns on it: the shell holds no bearing, so the hinge below

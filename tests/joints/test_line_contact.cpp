@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/shapes.hpp"
@@ -61,6 +62,36 @@ TriMesh footed_wedge(double width, int steps, double foot, double size) {
   f.row(n++) << 0, 3, 2;
   f.row(n++) << 4 * steps, 4 * steps + 1, 4 * steps + 2;
   f.row(n++) << 4 * steps, 4 * steps + 2, 4 * steps + 3;
+  return geometry::make_mesh(v, f);
+}
+
+// A prism along x whose underside is a round nose of radius `nose` resting
+// on z = 0 (its arc from -60 to 60 degrees in 3-degree steps), standing five
+// radii high: a finger's rounded tip lying on the link before it.
+TriMesh round_nosed(double width, int steps, double nose) {
+  std::vector<std::pair<double, double>> section;
+  for (int d = -60; d <= 60; d += 3) {
+    const double t = d * 3.14159265358979323846 / 180.0;
+    section.emplace_back(nose * std::sin(t), nose * (1.0 - std::cos(t)));
+  }
+  section.emplace_back(nose * std::sin(1.0471975511965976), 5.0 * nose);
+  section.emplace_back(-nose * std::sin(1.0471975511965976), 5.0 * nose);
+  const int k = static_cast<int>(section.size());
+  Vertices v((steps + 1) * k, 3);
+  Faces f(steps * 2 * k + 2 * (k - 2), 3);
+  for (int i = 0; i <= steps; ++i)
+    for (int s = 0; s < k; ++s) v.row(k * i + s) << -0.5 * width + width * i / steps, section[s].first, section[s].second;
+  int n = 0;
+  for (int i = 0; i < steps; ++i)
+    for (int s = 0; s < k; ++s) {
+      const int a = k * i + s, b = k * i + (s + 1) % k, c = a + k, d = b + k;
+      f.row(n++) << a, b, d;
+      f.row(n++) << a, d, c;
+    }
+  for (int s = 1; s + 1 < k; ++s) {
+    f.row(n++) << 0, s + 1, s;
+    f.row(n++) << k * steps, k * steps + s, k * steps + s + 1;
+  }
   return geometry::make_mesh(v, f);
 }
 
@@ -148,6 +179,26 @@ TEST(LineContact, AStripAsThinForItsLengthHingesAtAnySize) {
     ASSERT_TRUE(joints[0].axis);
     EXPECT_NEAR((*joints[0].axis)[0], 1.0, 1e-6);
     EXPECT_NEAR(joints[0].origin_xyz[2], 0.0, 1e-4);
+  }
+}
+
+// A rounded fingertip lying on its link, built at its own size and a third
+// of it: the touch is held to the pair's size, so the strip the small one
+// touches along is as thin for its length as the large one's, and both hinge
+// on the line under the nose.
+TEST(LineContact, ARoundedTipHingesOnTheSameLineAtAThirdOfItsSize) {
+  for (const double size : {1.0, 1.0 / 3.0}) {
+    SCOPED_TRACE(size);
+    const std::vector<AssemblyPart> parts = {
+        {shapes::as_part("proximal", plate(0.04 * size, 80)), -1},
+        {shapes::as_part("distal", round_nosed(0.04 * size, 40, 0.004 * size)), -1}};
+    std::vector<JointPrediction> joints = {
+        kinemora::testing::joint("proximal", "distal", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+    ASSERT_EQ(turn_on_line_contacts(parts, joints), std::vector<std::size_t>{0});
+    ASSERT_TRUE(joints[0].axis);
+    EXPECT_NEAR((*joints[0].axis)[0], 1.0, 1e-6);
+    EXPECT_NEAR(joints[0].origin_xyz[1], 0.0, 1e-4 * size);
+    EXPECT_NEAR(joints[0].origin_xyz[2], 0.0, 1e-4 * size);
   }
 }
 

@@ -265,13 +265,38 @@ std::optional<BallEnd> ball_end_at(geometry::MeshRef part, const Vec3& a, const 
 
 }  // namespace
 
-std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const Vec3& point) {
+std::optional<BallEnd> ball_end_as_drawn(geometry::MeshRef part, const Vec3& axis, const Vec3& point) {
   const double norm = axis.norm();
   if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite() || part.faces.cols() != 3) return std::nullopt;
   const Vec3 a = axis / norm;
   for (const double unit : kBallEndUnits)
     if (auto ball = ball_end_at(part, a, point, Sizes(unit))) return ball;
   return std::nullopt;
+}
+
+std::optional<BallEnd> ball_end_at_own_size(geometry::MeshRef part, const Vec3& axis, const Vec3& point) {
+  const double norm = axis.norm();
+  if (!(norm > 0.0) || !std::isfinite(norm) || !point.allFinite() || part.faces.cols() != 3) return std::nullopt;
+  const Vec3 a = axis / norm;
+  // A limb drawn far smaller or larger than those the lengths are made for
+  // (its reach past the hinge point outside what the units span): searched
+  // at every unit taken at the limb's own size, its reach over
+  // kBallEndLimbReach, so its ball is found as a limb's of that size is.
+  double far = 0.0;
+  for (Eigen::Index v = 0; v < part.vertices.rows(); ++v)
+    far = std::max(far, (part.vertices.row(v).transpose() - point).norm());
+  if (!(far > 0.0) || !std::isfinite(far)) return std::nullopt;
+  const double own = far / kBallEndLimbReach;
+  const auto [least, most] = std::minmax_element(kBallEndUnits.begin(), kBallEndUnits.end());
+  if (own >= *least && own <= *most) return std::nullopt;
+  for (const double unit : kBallEndUnits)
+    if (auto ball = ball_end_at(part, a, point, Sizes(own * unit))) return ball;
+  return std::nullopt;
+}
+
+std::optional<BallEnd> ball_end(geometry::MeshRef part, const Vec3& axis, const Vec3& point) {
+  if (auto ball = ball_end_as_drawn(part, axis, point)) return ball;
+  return ball_end_at_own_size(part, axis, point);
 }
 
 }  // namespace kinemora::joints

@@ -18,8 +18,16 @@
 // size, so where none is found at them the search is made again with every
 // length (reach, slide, band, margin, least radius) times each further unit
 // of kBallEndUnits in turn, the first found kept: the window then holds a
-// ball of half or twice that size as it held the first. Metres;
-// deterministic.
+// ball of half or twice that size as it held the first (ball_end_as_drawn).
+// A part whose reach past `point` (its farthest vertex from it) over
+// kBallEndLimbReach, the reach of the limbs those lengths are made for,
+// falls outside the units' span is a limb drawn far smaller or larger (a
+// toy's, a large machine's): ball_end_at_own_size searches it at each unit
+// times that ratio, so the ball is found at the limb's own size, and none
+// for a part within the span. ball_end: as drawn, else at its own size; a
+// caller weighing two parts asks both as drawn before either at its own
+// size, so a ball one part shows as drawn is not passed over for one the
+// other shows only at another size. Metres; deterministic.
 #include <array>
 #include <optional>
 
@@ -34,6 +42,7 @@ inline constexpr double kBallEndShare = 0.55;
 inline constexpr double kBallEndMargin = 0.01;
 inline constexpr double kBallEndMinRadius = 0.01;
 inline constexpr std::array<double, 3> kBallEndUnits = {1.0, 0.5, 2.0};
+inline constexpr double kBallEndLimbReach = 0.2;
 
 struct BallEnd {
   geometry::Vec3 centre;
@@ -42,5 +51,9 @@ struct BallEnd {
 };
 
 std::optional<BallEnd> ball_end(geometry::MeshRef part, const geometry::Vec3& axis, const geometry::Vec3& point);
+std::optional<BallEnd> ball_end_as_drawn(geometry::MeshRef part, const geometry::Vec3& axis,
+                                         const geometry::Vec3& point);
+std::optional<BallEnd> ball_end_at_own_size(geometry::MeshRef part, const geometry::Vec3& axis,
+                                            const geometry::Vec3& point);
 
 }  // namespace kinemora::joints

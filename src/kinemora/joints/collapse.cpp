@@ -2,6 +2,7 @@
 #include "kinemora/joints/series_choice.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -31,9 +32,21 @@ bool axes_parallel(const JointPrediction& a, const JointPrediction& b) {
 
 }  // namespace
 
-bool same_axis_line(const JointPrediction& a, const JointPrediction& b) {
+bool same_axis_line(const JointPrediction& a, const JointPrediction& b, double tolerance) {
   if (!a.axis || !b.axis || !axes_parallel(a, b)) return false;
-  return off_line_distance(a.origin_xyz, unit_or_zero(*a.axis, kUnitMinNorm), b.origin_xyz) <= kCoaxialDistTol;
+  return off_line_distance(a.origin_xyz, unit_or_zero(*a.axis, kUnitMinNorm), b.origin_xyz) <= tolerance;
+}
+
+bool same_axis_line(const JointPrediction& a, const JointPrediction& b) {
+  return same_axis_line(a, b, kCoaxialDistTol);
+}
+
+double coaxial_tolerance_across(const AssemblyPart* between) {
+  if (between == nullptr || between->mesh.vertices.rows() == 0) return kCoaxialDistTol;
+  const Vertices& v = between->mesh.vertices;
+  const double diagonal = (v.colwise().maxCoeff() - v.colwise().minCoeff()).norm();
+  if (!std::isfinite(diagonal)) return kCoaxialDistTol;
+  return std::min(kCoaxialDistTol, kCoaxialDistShare * diagonal);
 }
 
 std::string name_stem(std::string_view name) {
@@ -157,7 +170,7 @@ int collapse_series_coaxial(std::vector<JointPrediction>& joints, const std::vec
       JointPrediction& down = joints[k];
       if (!is_rotary_with_axis(down) || down.mimic || model::is_declared_source(down.source)) continue;
       if (names::is_hardware_name(down.child)) continue;
-      if (!same_axis_line(up, down)) continue;
+      if (!same_axis_line(up, down, coaxial_tolerance_across(lookup.find(up.child)))) continue;
       if (cosmetic_upstream_yields(up, down, lookup.find(up.parent))) {
         // A shell holds no bearing: the hinge below is the drive's, and
         // the one on the shell serves as no upstream.

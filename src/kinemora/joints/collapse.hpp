@@ -13,7 +13,12 @@
 //
 // same_axis_line(a, b): both have an axis, |da.db| >= cos 5 deg (opposite
 //   directions count) and b's origin lies within 0.002 m of the line through
-//   a's origin along a's axis (inclusive; a's direction only).
+//   a's origin along a's axis (inclusive; a's direction only); or within
+//   `tolerance` of it, the three-argument form.
+// coaxial_tolerance_across(between): the line tolerance for two hinges in
+//   series about the part between them: 0.002 m, or kCoaxialDistShare of the
+//   part's box diagonal where that is less (a small part's two lines stand
+//   as far apart for its size as a large part's do); 0.002 m without a part.
 // near_parallel_duplicate(a, b): a mirrored or instanced pair: one parent,
 //   equal name_stem of the children (case-sensitive), axes within 5 deg and
 //   origins within 0.006 m of each other (straight distance).
@@ -38,7 +43,8 @@
 //   position) once. For a rotary upstream joint with an axis whose child is
 //   substantial (any child when nothing is), each rotary joint with an axis
 //   directly below it that carries no mimic, is not declared, has no
-//   fastener or bearing child and lies on the upstream joint's axis line is
+//   fastener or bearing child and lies on the upstream joint's axis line (to
+//   coaxial_tolerance_across the upstream joint's child) is
 //   demoted ("collapse:series-coaxial"); but where the upstream joint's
 //   parent is a cover or shell (cosmetic_upstream_yields, series_choice.hpp),
 //   the upstream one is demoted instead and the walk goes on below it. A demoted joint no
@@ -56,9 +62,12 @@ namespace kinemora::joints {
 inline constexpr double kCoaxialAngleTolDeg = 5.0;
 inline constexpr double kCoaxialDistTol = 0.002;
 inline constexpr double kNearParallelDistTol = 0.006;
+inline constexpr double kCoaxialDistShare = 0.01;
 inline constexpr double kSubstantialVolumeFraction = 0.03;
 
 bool same_axis_line(const JointPrediction& a, const JointPrediction& b);
+bool same_axis_line(const JointPrediction& a, const JointPrediction& b, double tolerance);
+double coaxial_tolerance_across(const AssemblyPart* between);
 bool near_parallel_duplicate(const JointPrediction& a, const JointPrediction& b);
 // Whether a turning joint next to `pair` in the chain (its parent's joint or
 // its child's) already turns on `hinge`'s line. Two hinges in series on one

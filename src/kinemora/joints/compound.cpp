@@ -75,8 +75,12 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     a.lines = axes_across(cm, pm, axis, origin);
     if (!a.lines.empty()) return;
     BallAt at = BallAt::child;
-    a.ball = ball_end(cm, axis, origin);
-    if (!a.ball) a.ball = ball_end(pm, axis, origin), at = BallAt::parent;
+    // Both parts as drawn first, then each at its own size: the order a
+    // limb drawn at the lengths' size is read in, at any size.
+    a.ball = ball_end_as_drawn(cm, axis, origin);
+    if (!a.ball) a.ball = ball_end_as_drawn(pm, axis, origin), at = BallAt::parent;
+    if (!a.ball) a.ball = ball_end_at_own_size(cm, axis, origin), at = BallAt::child;
+    if (!a.ball) a.ball = ball_end_at_own_size(pm, axis, origin), at = BallAt::parent;
     if (a.ball)
       a.lines = axes_across(cm, pm, axis, a.ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
     // No walls across on the other part: the one line the ball part swings clear about.

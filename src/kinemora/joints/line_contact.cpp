@@ -28,28 +28,33 @@ double largest_extent(const Vertices& v) {
   return (v.colwise().maxCoeff() - v.colwise().minCoeff()).maxCoeff();
 }
 
-// The vertices of `a` within kLineContactM of `b`'s surface. The surface,
+// The vertices of `a` within `touch` of `b`'s surface. The surface,
 // not its vertices: two parts drawn apart along the line they touch on (a
 // finger slid along its pin) still lie on each other's faces, while their
 // vertices no longer meet. A mesh without faces offers its vertices.
-void touching(const PartMesh& a, const PartMesh& b, std::vector<Vec>& out) {
+void touching(const PartMesh& a, const PartMesh& b, double touch, std::vector<Vec>& out) {
   if (b.faces.rows() == 0) {
     const geometry::KdTree tree(b.vertices);
-    const auto near = tree.nearest(a.vertices, kLineContactM);
+    const auto near = tree.nearest(a.vertices, touch);
     for (Eigen::Index r = 0; r < a.vertices.rows(); ++r)
       if (near.index[static_cast<std::size_t>(r)] >= 0) out.emplace_back(a.vertices.row(r).transpose());
     return;
   }
-  const auto near = near_surface(a.vertices, geometry::MeshRef(b.vertices, b.faces), kLineContactM);
+  const auto near = near_surface(a.vertices, geometry::MeshRef(b.vertices, b.faces), touch);
   for (Eigen::Index r = 0; r < a.vertices.rows(); ++r)
     if (near[static_cast<std::size_t>(r)]) out.emplace_back(a.vertices.row(r).transpose());
 }
 
 std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
   if (p.vertices.rows() == 0 || c.vertices.rows() == 0) return std::nullopt;
+  // The touch is that of parts of a few centimetres; a smaller pair is held
+  // to the same share of its size, so the strip a small finger touches
+  // along is no wider for its size than a large one's.
+  const double smaller = std::min(largest_extent(p.vertices), largest_extent(c.vertices));
+  const double touch = std::min(kLineContactM, kLineContactShare * smaller);
   std::vector<Vec> pts;
-  touching(c, p, pts);
-  touching(p, c, pts);
+  touching(c, p, touch, pts);
+  touching(p, c, touch, pts);
   if (pts.size() < kLineMinPoints) return std::nullopt;
   Vec mean = Vec::Zero();
   for (const Vec& q : pts) mean += q;
@@ -64,9 +69,9 @@ std::optional<Strip> contact_strip(const PartMesh& p, const PartMesh& c) {
     if (i == 0) a0 = a1 = a, b0 = b1 = b;
     a0 = std::min(a0, a), a1 = std::max(a1, a), b0 = std::min(b0, b), b1 = std::max(b1, b);
   }
-  const double smaller = std::min(largest_extent(p.vertices), largest_extent(c.vertices));
   const double length = a1 - a0, width = b1 - b0;
-  if (length < kLineMinLength * smaller || width > std::max(kLineMaxWidthM, kLineMaxWidthShare * length))
+  const double least_width = kLineMaxWidthM * (touch / kLineContactM);
+  if (length < kLineMinLength * smaller || width > std::max(least_width, kLineMaxWidthShare * length))
     return std::nullopt;
   Vec axis = major;
   Eigen::Index big = 0;

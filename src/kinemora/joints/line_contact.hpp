@@ -37,6 +37,7 @@ namespace kinemora::joints {
 inline constexpr std::string_view kSourceLineContact = "geometric:line-contact";
 inline constexpr double kLineContactConfidence = 0.55;
 inline constexpr double kLineContactM = 0.0003;
+inline constexpr double kLineContactShare = 1.0 / 128.0;
 inline constexpr std::size_t kLineMinPoints = 20;
 inline constexpr double kLineMinLength = 0.3;
 inline constexpr double kLineMaxWidthM = 0.0015;
