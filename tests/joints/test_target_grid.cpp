@@ -15,15 +15,19 @@ namespace {
 using geometry::Points;
 using geometry::Vec3;
 
-// Points on the faces of a box (a part's surface sample), or on one square
-// (a flat sample: one layer of cells).
-Points surface_points(bool flat, std::mt19937& rng) {
+// Points on the faces of a box (a part's surface sample, `flat_axis` -1),
+// or on one rectangle across the axis `flat_axis` (a flat sample: one layer
+// of cells along it, whose cells are best read in runs across it).
+Points surface_points(int flat_axis, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  const Vec3 size(1.3, 0.7, flat ? 0.0 : 0.9), corner(-0.4, 2.1, 0.25);
+  const bool flat = flat_axis >= 0;
+  Vec3 size(1.3, 0.7, 0.9);
+  if (flat) size(flat_axis) = 0.0;
+  const Vec3 corner(-0.4, 2.1, 0.25);
   Points p(3000, 3);
   for (Eigen::Index i = 0; i < p.rows(); ++i) {
     Vec3 q(u(rng), u(rng), u(rng));
-    const int axis = flat ? 2 : static_cast<int>(i % 3);
+    const int axis = flat ? flat_axis : static_cast<int>(i % 3);
     q(axis) = flat ? 0.0 : (u(rng) < 0.5 ? 0.0 : 1.0);
     p.row(i) = (corner + q.cwiseProduct(size)).transpose();
   }
@@ -31,13 +35,15 @@ Points surface_points(bool flat, std::mt19937& rng) {
 }
 
 TEST(TargetGrid, DistancesAreTheTreesAndFloorsNeverExceedThem) {
-  for (const bool flat : {false, true}) {
+  for (const int flat_axis : {-1, 0, 1, 2}) {
+    const bool flat = flat_axis >= 0;
     int coarse_floored = 0;
     for (const double density : {1.0, 8.0}) {
       SCOPED_TRACE(flat ? "flat sample" : "box surface");
+      SCOPED_TRACE(flat_axis);
       SCOPED_TRACE(density);
       std::mt19937 rng(11);
-      const Points pts = surface_points(flat, rng);
+      const Points pts = surface_points(flat_axis, rng);
       TargetGrid grid(pts, density);
       grid.index_clearance();
       const geometry::KdTree tree(Points(0, 3), grid.by_slot());

@@ -60,12 +60,14 @@ class TargetGrid {
     for (int k = 0; k < 3; ++k) dims_[static_cast<std::size_t>(k)] = static_cast<int>(std::floor(extent(k) * inv_h_)) + 1;
     const std::size_t cells = static_cast<std::size_t>(dims_[0]) * static_cast<std::size_t>(dims_[1]) *
                               static_cast<std::size_t>(dims_[2]);
+    std::vector<std::array<int, 3>> at(n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (int k = 0; k < 3; ++k) at[i][static_cast<std::size_t>(k)] = cell_index(p(static_cast<Eigen::Index>(i), k), k);
+    choose_runs(at);
     std::vector<std::size_t> cell_of(n);
     start_.assign(cells + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-      std::array<int, 3> c{};
-      for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] = cell_index(p(static_cast<Eigen::Index>(i), k), k);
-      cell_of[i] = flat(c[0], c[1], c[2]);
+      cell_of[i] = flat(at[i][0], at[i][1], at[i][2]);
       ++start_[cell_of[i] + 1];
     }
     for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
@@ -132,9 +134,12 @@ class TargetGrid {
     for (std::uint32_t ring = 1; !wave.empty(); ++ring) {
       next.clear();
       for (const std::size_t c : wave) {
-        const int z = static_cast<int>(c % static_cast<std::size_t>(dims_[2]));
-        const int y = static_cast<int>((c / static_cast<std::size_t>(dims_[2])) % static_cast<std::size_t>(dims_[1]));
-        const int x = static_cast<int>(c / (static_cast<std::size_t>(dims_[2]) * static_cast<std::size_t>(dims_[1])));
+        std::array<int, 3> at{};
+        for (const int k : {0, 1, 2}) {
+          const auto kk = static_cast<std::size_t>(k);
+          at[kk] = static_cast<int>((c / stride_[kk]) % static_cast<std::size_t>(dims_[kk]));
+        }
+        const int x = at[0], y = at[1], z = at[2];
         for (int i = std::max(0, x - 1); i <= std::min(dims_[0] - 1, x + 1); ++i)
           for (int j = std::max(0, y - 1); j <= std::min(dims_[1] - 1, y + 1); ++j)
             for (int k = std::max(0, z - 1); k <= std::min(dims_[2] - 1, z + 1); ++k) {
@@ -193,16 +198,47 @@ class TargetGrid {
  private:
   static constexpr int kSeedRings = 1;
 
+  // The cells are numbered with one axis (`run_`) the innermost: the
+  // cells of a box that follow one another along it hold consecutive slots,
+  // read as one run. A query's box cuts the sampled surface round it, and
+  // along an axis that lies in the surface a run holds a strip of it, where
+  // along the surface's normal each holds a few points: the axis along which
+  // the points fill the fewest rows of cells is the one run along. Only the
+  // time a search takes depends on it, never its answer.
+  void choose_runs(const std::vector<std::array<int, 3>>& at) {
+    std::size_t fewest = std::numeric_limits<std::size_t>::max();
+    for (const int k : {2, 0, 1}) {
+      const auto a = static_cast<std::size_t>((k + 1) % 3), b = static_cast<std::size_t>((k + 2) % 3);
+      std::vector<char> filled(static_cast<std::size_t>(dims_[a]) * static_cast<std::size_t>(dims_[b]), 0);
+      std::size_t rows = 0;
+      for (const auto& c : at) {
+        char& f = filled[static_cast<std::size_t>(c[a]) * static_cast<std::size_t>(dims_[b]) + static_cast<std::size_t>(c[b])];
+        rows += f == 0 ? 1 : 0;
+        f = 1;
+      }
+      if (rows < fewest) fewest = rows, run_ = k;
+    }
+    // The other two in their own order, outermost first.
+    const int outer = run_ == 0 ? 1 : 0, middle = run_ == 2 ? 1 : 2;
+    stride_[static_cast<std::size_t>(run_)] = 1;
+    stride_[static_cast<std::size_t>(middle)] = static_cast<std::size_t>(dims_[static_cast<std::size_t>(run_)]);
+    stride_[static_cast<std::size_t>(outer)] =
+        stride_[static_cast<std::size_t>(middle)] * static_cast<std::size_t>(dims_[static_cast<std::size_t>(middle)]);
+    outer_ = outer, middle_ = middle;
+  }
+
   // The points of the cells from..to (inclusive, per axis) nearer to q than
   // `best`: the nearest of them goes to `best` and its slot to `found`.
   void scan(const geometry::Vec3& q, const std::array<int, 3>& from, const std::array<int, 3>& to, double* best,
             std::uint32_t* found) const {
     const double* xyz = by_slot_->data();
-    for (int x = from[0]; x <= to[0]; ++x)
-      for (int y = from[1]; y <= to[1]; ++y) {
-        const std::size_t row = flat(x, y, 0);
-        for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[2])];
-             slot < start_[row + static_cast<std::size_t>(to[2]) + 1]; ++slot) {
+    const auto o = static_cast<std::size_t>(outer_), m = static_cast<std::size_t>(middle_),
+               r = static_cast<std::size_t>(run_);
+    for (int i = from[o]; i <= to[o]; ++i)
+      for (int j = from[m]; j <= to[m]; ++j) {
+        const std::size_t row = static_cast<std::size_t>(i) * stride_[o] + static_cast<std::size_t>(j) * stride_[m];
+        for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[r])];
+             slot < start_[row + static_cast<std::size_t>(to[r]) + 1]; ++slot) {
           const double d = target_distance_sq(q, xyz + 3 * static_cast<std::size_t>(slot));
           if (d < *best) *best = d, *found = slot;
         }
@@ -219,14 +255,15 @@ class TargetGrid {
     return t >= static_cast<double>(last) ? last : static_cast<int>(t);
   }
   std::size_t flat(int x, int y, int z) const {
-    return (static_cast<std::size_t>(x) * static_cast<std::size_t>(dims_[1]) + static_cast<std::size_t>(y)) *
-               static_cast<std::size_t>(dims_[2]) +
-           static_cast<std::size_t>(z);
+    return static_cast<std::size_t>(x) * stride_[0] + static_cast<std::size_t>(y) * stride_[1] +
+           static_cast<std::size_t>(z) * stride_[2];
   }
 
   geometry::Vec3 lo_ = geometry::Vec3::Zero(), hi_ = geometry::Vec3::Zero();
   double inv_h_ = 1.0;
   std::array<int, 3> dims_{1, 1, 1};
+  int run_ = 2, outer_ = 0, middle_ = 1;  // the axes, innermost (choose_runs), outermost and between
+  std::array<std::size_t, 3> stride_{1, 1, 1};  // per axis, the step in cell number of one cell along it
   std::vector<std::uint32_t> start_;  // per cell, its first slot; one more at the end
   std::unique_ptr<geometry::Points> by_slot_;   // the points by slot
   static constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
