@@ -344,6 +344,33 @@ TEST(ContactTree, SameResultOnEveryRunAndThreadCount) {
   for (std::size_t c = 0; c < g1.contacts.size(); ++c) EXPECT_EQ(g1.contacts[c].measurement, g2.contacts[c].measurement);
 }
 
+// Measured wave by wave, each candidate pair (those either side of a wave's
+// end among them, and the last) is in the graph exactly when it touches,
+// measured as that pair alone measures.
+TEST(ContactTree, GraphOverSeveralWavesMeasuresEachPairAsAlone) {
+  const auto parts = grid_assembly(1000);
+  const auto meshes = meshes_of(parts);
+  const ContactGraph graph = build_contact_graph(meshes);
+  std::vector<geometry::Bounds> boxes;
+  for (const auto& m : meshes) boxes.push_back(geometry::bounds(m));
+  const auto pairs = box_pairs_within(boxes, graph.tol);
+  ASSERT_GT(pairs.size(), 2 * kContactWavePairs);  // a last wave short of full
+  std::vector<std::size_t> asked{0, pairs.size() - 1};
+  for (std::size_t w = kContactWavePairs; w < pairs.size(); w += kContactWavePairs) asked.insert(asked.end(), {w - 1, w});
+  for (std::size_t p = 0; p < pairs.size(); p += 97) asked.push_back(p);
+  std::size_t touching = 0;
+  for (const std::size_t p : asked) {
+    const auto [i, j] = pairs[p];
+    const ContactMeasurement m = pair_contact(meshes[static_cast<std::size_t>(i)], meshes[static_cast<std::size_t>(j)],
+                                              kCloudSamples, graph.tol);
+    ASSERT_EQ(graph.graph.has_edge(i, j), m.distance <= graph.tol) << i << " " << j;
+    if (m.distance > graph.tol) continue;
+    ++touching;
+    EXPECT_EQ(graph.contact(i, j).measurement, m) << i << " " << j;
+  }
+  EXPECT_GT(touching, asked.size() / 2);
+}
+
 TEST(ContactTree, BoxPairsAreThoseEveryPairWithinTheGapFinds) {
   // Boxes of many sizes strewn about, some sharing a low x, one without
   // finite bounds: the sweep lists what asking every pair lists.

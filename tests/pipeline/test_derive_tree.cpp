@@ -175,17 +175,25 @@ TEST(Remap, PairsFollowTheirPartsIntoLinks) {
   EXPECT_EQ(remap_pairs({name_pair("B", "A")}, twice), NamePairs{name_pair("A", "C")});
 }
 
+// Links A (with B merged in), C, D, E; loop joints of every kind the remap drops.
+struct RemapFixture {
+  Parts parts = merged({{"A", {"A", "B"}}, {"C", {}}, {"D", {}}, {"E", {}}});
+  Joints tree = parse({"A>C r0.9", "C>D r0.9", "C>E r0.9"});
+  Joints loops = [] {
+    Joints l = parse({"B>D r0.9",    // -> A>D, kept
+                      "A>B r0.9",    // one link
+                      "D>C p0.9",    // tree pair, reversed
+                      "A>D r0.5",    // same pair as the first
+                      "D>E f1",      // fixed
+                      "D>X r0.9",    // X gone
+                      "E>B p0.4"});  // -> E>A, kept
+    l[0].origin_xyz = {1, 2, 3};
+    return l;
+  }();
+};
+
 TEST(Remap, LoopJointsKeepOnlyRealLoopsBetweenLiveLinks) {
-  const Parts parts = merged({{"A", {"A", "B"}}, {"C", {}}, {"D", {}}, {"E", {}}});
-  const Joints tree = parse({"A>C r0.9", "C>D r0.9", "C>E r0.9"});
-  Joints loops = parse({"B>D r0.9",   // -> A>D, kept
-                        "A>B r0.9",   // one link
-                        "D>C p0.9",   // tree pair, reversed
-                        "A>D r0.5",   // same pair as the first
-                        "D>E f1",     // fixed
-                        "D>X r0.9",   // X gone
-                        "E>B p0.4"}); // -> E>A, kept
-  loops[0].origin_xyz = {1, 2, 3};
+  const auto [parts, tree, loops] = RemapFixture{};
   const Joints out = remap_loop_joints(loops, parts, tree);
   EXPECT_EQ(shown(out), "A>D:j0 E>A:j6");
   for (const auto& j : out) EXPECT_TRUE(j.is_loop);
@@ -194,6 +202,22 @@ TEST(Remap, LoopJointsKeepOnlyRealLoopsBetweenLiveLinks) {
   EXPECT_EQ(out[1].axis, loops[6].axis);
   // Kept fixed, the contact that closes a loop no joint was read for yet.
   EXPECT_EQ(shown(remap_loop_joints(loops, parts, tree, true)), "A>D:j0 D>E:j4 E>A:j6");
+}
+
+// Remapped in place, the list reads as the copy does, and is put back exactly
+// as it was (dropped joints, first names and order), fixed ones kept or not.
+TEST(Remap, LoopJointsRemappedInPlaceReadAsCopiedAndPutBackAsTheyWere) {
+  const auto [parts, tree, loops] = RemapFixture{};
+  for (const bool keep_fixed : {false, true}) {
+    SCOPED_TRACE(keep_fixed);
+    const Joints copied = remap_loop_joints(loops, parts, tree, keep_fixed);
+    EXPECT_EQ(remap_loop_joints(Joints(loops), parts, tree, keep_fixed), copied);
+    Joints list = loops;
+    LoopsTaken taken = remap_loop_joints_in_place(list, parts, tree, keep_fixed);
+    EXPECT_EQ(list, copied);
+    put_back_loop_joints(list, std::move(taken));
+    EXPECT_EQ(list, loops);
+  }
 }
 
 }  // namespace

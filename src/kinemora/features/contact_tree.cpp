@@ -50,8 +50,11 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
 
   // Every part is sampled and indexed once, by the first pair that needs it,
   // and its tree given back once its last pair is measured: the pairs are
-  // taken in (i, j) order, so only the trees of the parts being measured are
-  // held at once, not one per part of the assembly.
+  // taken in (i, j) order, a wave of kContactWavePairs at a time, so only the
+  // trees of the parts being measured are held at once, not one per part of
+  // the assembly. Within one loop over every pair, each thread's share would
+  // start far along the list and keep the trees of its first parts until the
+  // pairs before its share, another thread's, were done.
   std::vector<std::atomic<std::size_t>> pending(n);
   for (const auto& [i, j] : pairs) {
     ++pending[static_cast<std::size_t>(i)];
@@ -65,12 +68,16 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
   std::vector<ContactMeasurement> slots(pairs.size());
   const double tol = out.tol;
   // On the threads KINEMORA_THREADS allows, like every per-part loop.
-  parallel_for_index(pairs.size(), [&](std::size_t p) {
-    const auto [i, j] = pairs[p];
-    slots[p] = pair_contact_cached(cache.tree(static_cast<std::size_t>(i)), cache.tree(static_cast<std::size_t>(j)), tol);
-    done_with(i);
-    done_with(j);
-  });
+  for (std::size_t first = 0; first < pairs.size(); first += kContactWavePairs) {
+    const std::size_t wave = std::min(kContactWavePairs, pairs.size() - first);
+    parallel_for_index(wave, [&](std::size_t w) {
+      const std::size_t p = first + w;
+      const auto [i, j] = pairs[p];
+      slots[p] = pair_contact_cached(cache.tree(static_cast<std::size_t>(i)), cache.tree(static_cast<std::size_t>(j)), tol);
+      done_with(i);
+      done_with(j);
+    });
+  }
 
   // A part that touches none of its neighbours stands apart at all its
   // joints, as drawn.

@@ -108,7 +108,10 @@ double contact_weight(const ContactMeasurement& m, bool drawn_apart = false);
 // The contact tolerance for these meshes: max(1e-5, rel_tol * diagonal).
 double contact_tolerance(geometry::MeshList meshes, double rel_tol);
 
-// Measures every candidate pair (in parallel) and builds the contact graph.
+// Measures every candidate pair (in parallel, kContactWavePairs side by side
+// at a time: enough to keep every thread busy, few against the pairs of a
+// large assembly) and builds the contact graph.
+inline constexpr std::size_t kContactWavePairs = 4096;
 ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol = 0.02);
 
 ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,

@@ -814,7 +814,11 @@ std::string fixed_default_evidence(const std::optional<LocalAxis>& local, bool w
     why += fit;
   }
   if (with_parent) why += ", no channel, rail or guide holds the part, and the two parts next to their interface turn onto themselves about no common axis (no round rim, flange or housing on both sides)";
-  return why + "; check whether a joint belongs here";
+  why += "; check whether a joint belongs here";
+  // Held for every pair measured until the joints are chosen: no room left
+  // over from growing it (appending doubles a string's block).
+  why.shrink_to_fit();
+  return why;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "kinemora/pipeline/remap.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace kinemora::pipeline {
 namespace {
@@ -34,36 +36,129 @@ NamePairs remap_pairs(const NamePairs& pairs, const std::vector<AssemblyPart>& p
   return out;
 }
 
-std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loops,
+namespace {
+
+// The remap's choice, joint by joint in list order: the ends, in link names,
+// of a joint kept, or none for one dropped. Asked once per joint, in order
+// (a pair kept once drops every later joint on it).
+class LoopChoice {
+ public:
+  LoopChoice(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& tree, bool keep_fixed)
+      : map_(link_of(parts)), keep_fixed_(keep_fixed) {
+    for (const auto& p : parts) live_.insert(p.mesh.name);
+    for (const auto& j : tree) tree_pairs_.insert(name_pair(j.parent, j.child));
+  }
+
+  std::optional<std::pair<const std::string*, const std::string*>> operator()(const JointPrediction& j) {
+    if (j.kind == JointKind::FIXED && !keep_fixed_) return std::nullopt;
+    const std::string& parent = mapped(map_, j.parent);
+    const std::string& child = mapped(map_, j.child);
+    if (parent == child || !live_.count(parent) || !live_.count(child)) return std::nullopt;
+    const NamePair key = name_pair(parent, child);
+    if (tree_pairs_.count(key) || !seen_.insert(key).second) return std::nullopt;
+    return std::make_pair(&parent, &child);
+  }
+
+ private:
+  std::map<std::string, std::string> map_;
+  bool keep_fixed_;
+  NameSet live_;
+  NamePairs tree_pairs_;
+  NamePairs seen_;
+};
+
+}  // namespace
+
+std::vector<JointPrediction> remap_loop_joints(const std::vector<JointPrediction>& loops,
                                                const std::vector<AssemblyPart>& parts,
                                                const std::vector<JointPrediction>& tree, bool keep_fixed) {
-  const auto map = link_of(parts);
-  NameSet live;
-  for (const auto& p : parts) live.insert(p.mesh.name);
-  NamePairs tree_pairs;
-  for (const auto& j : tree) tree_pairs.insert(name_pair(j.parent, j.child));
-  NamePairs seen;
+  LoopChoice choose(parts, tree, keep_fixed);
+  std::vector<JointPrediction> out;
+  for (const auto& j : loops) {
+    const auto ends = choose(j);
+    if (!ends) continue;
+    out.push_back(j);
+    out.back().parent = *ends->first;
+    out.back().child = *ends->second;
+    out.back().is_loop = true;
+  }
+  return out;
+}
+
+std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction>&& loops,
+                                               const std::vector<AssemblyPart>& parts,
+                                               const std::vector<JointPrediction>& tree, bool keep_fixed) {
+  LoopChoice choose(parts, tree, keep_fixed);
   // The joints kept are moved forward within the list given, in order: a
   // second list would hold the loops twice over while it grows.
   std::size_t kept = 0;
   for (auto& j : loops) {
-    if (j.kind == JointKind::FIXED && !keep_fixed) continue;
-    const std::string parent = mapped(map, j.parent);
-    const std::string child = mapped(map, j.child);
-    if (parent == child || !live.count(parent) || !live.count(child)) continue;
-    const NamePair key = name_pair(parent, child);
-    if (tree_pairs.count(key) || !seen.insert(key).second) continue;
-    j.parent = parent;
-    j.child = child;
+    const auto ends = choose(j);
+    if (!ends) continue;
+    // Copied first: the names may be the joint's own.
+    std::string parent = *ends->first, child = *ends->second;
+    j.parent = std::move(parent);
+    j.child = std::move(child);
     j.is_loop = true;
     if (&loops[kept] != &j) loops[kept] = std::move(j);
     ++kept;
   }
-  loops.erase(loops.begin() + static_cast<std::ptrdiff_t>(kept), loops.end());
+  std::vector<JointPrediction> out = std::move(loops);
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
   // Only a few kept (the hinged loops of many fixed ones): not held at the
   // size of all of them.
-  if (2 * kept < loops.capacity()) loops.shrink_to_fit();
-  return loops;
+  if (2 * kept < out.capacity()) out.shrink_to_fit();
+  return out;
+}
+
+LoopsTaken remap_loop_joints_in_place(std::vector<JointPrediction>& loops, const std::vector<AssemblyPart>& parts,
+                                      const std::vector<JointPrediction>& tree, bool keep_fixed) {
+  LoopChoice choose(parts, tree, keep_fixed);
+  LoopsTaken taken;
+  taken.size = loops.size();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    JointPrediction& j = loops[i];
+    const auto ends = choose(j);
+    if (!ends) {
+      taken.dropped.emplace_back(i, std::move(j));
+      continue;
+    }
+    if (j.parent != *ends->first || j.child != *ends->second || !j.is_loop) {
+      std::string parent = *ends->first, child = *ends->second;
+      taken.changed.push_back({kept, std::exchange(j.parent, std::move(parent)), std::exchange(j.child, std::move(child)),
+                               j.is_loop});
+      j.is_loop = true;
+    }
+    taken.kept_at.push_back(i);
+    if (kept != i) loops[kept] = std::move(j);
+    ++kept;
+  }
+  // Erasing keeps the capacity, so putting back moves nothing to a new block.
+  loops.erase(loops.begin() + static_cast<std::ptrdiff_t>(kept), loops.end());
+  return taken;
+}
+
+void put_back_loop_joints(std::vector<JointPrediction>& loops, LoopsTaken&& taken) {
+  for (auto& e : taken.changed) {
+    JointPrediction& j = loops[e.kept];
+    j.parent = std::move(e.parent);
+    j.child = std::move(e.child);
+    j.is_loop = e.is_loop;
+  }
+  // From the back, each joint to its place before: a kept joint's place is
+  // never before its index among the kept, so none is overwritten unmoved.
+  std::size_t k = loops.size();
+  std::size_t d = taken.dropped.size();
+  loops.resize(taken.size);
+  for (std::size_t at = taken.size; at-- > 0;) {
+    if (k > 0 && taken.kept_at[k - 1] == at) {
+      --k;
+      if (k != at) loops[at] = std::move(loops[k]);
+    } else {
+      loops[at] = std::move(taken.dropped[--d].second);
+    }
+  }
 }
 
 }  // namespace kinemora::pipeline

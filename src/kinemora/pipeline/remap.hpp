@@ -23,7 +23,18 @@
 // (direction kept) and `is_loop` (true). `tree` is in link names.
 // With keep_fixed, FIXED loop joints are kept too (the contacts that close a
 // loop no joint was read for yet), mapped and dropped by the same rules.
-// Pure; never throws.
+// Given a list to read, only the joints kept are copied; given one to give
+// up, the kept joints are moved forward within it. Pure; never throws.
+//
+// remap_loop_joints_in_place(loops, parts, tree, keep_fixed): the same remap
+// done within `loops` itself, for a pass that only looks, or that changes
+// nothing in the end: a large assembly holds a loop contact for every
+// touching pair, too many to copy for a look. put_back_loop_joints(loops,
+// taken) turns `loops`, as the remap left it, back into the list it was
+// (same joints, same order).
+#include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kinemora/models.hpp"
@@ -33,9 +44,30 @@ namespace kinemora::pipeline {
 
 NamePairs remap_pairs(const NamePairs& pairs, const std::vector<AssemblyPart>& parts);
 
-std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction> loops,
+std::vector<JointPrediction> remap_loop_joints(const std::vector<JointPrediction>& loops,
                                                const std::vector<AssemblyPart>& parts,
                                                const std::vector<JointPrediction>& tree,
                                                bool keep_fixed = false);
+std::vector<JointPrediction> remap_loop_joints(std::vector<JointPrediction>&& loops,
+                                               const std::vector<AssemblyPart>& parts,
+                                               const std::vector<JointPrediction>& tree,
+                                               bool keep_fixed = false);
+
+// What an in-place remap took from a list of loop joints.
+struct LoopsTaken {
+  std::size_t size = 0;              // the list's length before
+  std::vector<std::size_t> kept_at;  // each kept joint's place before, in order
+  std::vector<std::pair<std::size_t, JointPrediction>> dropped;  // with its place before, in order
+  struct Ends {
+    std::size_t kept;  // index among the kept
+    std::string parent, child;
+    bool is_loop;
+  };
+  std::vector<Ends> changed;  // the ends of kept joints the remap changed, in order
+};
+
+LoopsTaken remap_loop_joints_in_place(std::vector<JointPrediction>& loops, const std::vector<AssemblyPart>& parts,
+                                      const std::vector<JointPrediction>& tree, bool keep_fixed = false);
+void put_back_loop_joints(std::vector<JointPrediction>& loops, LoopsTaken&& taken);
 
 }  // namespace kinemora::pipeline

@@ -2,6 +2,8 @@
 // following their leaders, the one rooted tree,
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
+#include <utility>
+
 #include "kinemora/joints/actuation.hpp"
 #include "kinemora/joints/bored_fork.hpp"
 #include "kinemora/joints/boss_rims.hpp"
@@ -55,8 +57,10 @@ void add_closing_passes(DerivationPasses& passes) {
                 joints::turn_wrist_middles(st.parts, st.joints);
                 joints::fix_fourth_wrist_axes(st.parts, st.joints);
                 const Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints);
-                const Joints open_loops = remap_loop_joints(st.raw_loops, st.parts, st.joints, true);
-                joints::hang_middle_pieces(st.parts, st.joints, &loops, &open_loops);
+                // The open loops are only looked at: remapped where they lie, not copied.
+                LoopsTaken taken = remap_loop_joints_in_place(st.raw_loops, st.parts, st.joints, true);
+                joints::hang_middle_pieces(st.parts, st.joints, &loops, &st.raw_loops);
+                put_back_loop_joints(st.raw_loops, std::move(taken));
               }});
   // The passes above read pins a linkage's loop did not show when its loops
   // were first completed (a knuckle missed where the parts stand apart): a
@@ -65,10 +69,14 @@ void add_closing_passes(DerivationPasses& passes) {
   // only, since its three known pins then say where the fourth must lie.
   passes.add({"reclose_linkages", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
-                Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints, true);
-                if (joints::complete_linkage_loops(st.parts, st.joints, loops, 1) == 0) return;
-                st.raw_loops = loops;
-                const Joints hinged = remap_loop_joints(loops, st.parts, st.joints);
+                // Remapped where they lie, not copied: the remapped list stays once a
+                // pin is completed and is put back as it was when none is.
+                LoopsTaken taken = remap_loop_joints_in_place(st.raw_loops, st.parts, st.joints, true);
+                if (joints::complete_linkage_loops(st.parts, st.joints, st.raw_loops, 1) == 0) {
+                  put_back_loop_joints(st.raw_loops, std::move(taken));
+                  return;
+                }
+                const Joints hinged = remap_loop_joints(st.raw_loops, st.parts, st.joints);
                 for (auto& cut : joints::close_four_bars(st.parts, st.joints, hinged)) st.raw_loops.push_back(std::move(cut));
               }});
   passes.add({"collapse_drive_series", nullptr,
