@@ -253,5 +253,36 @@ TEST(CollapseDriveSeries, AHingeReadOffADrivesBarrel) {
   }
 }
 
+// Both lines read off the drive's bearings a few mm beside its axis, on
+// opposite sides (7 % of the radius each, past the roundness tolerance about
+// either line): the drive is still round about its own centre, so it is
+// still one drive and its housing joint the rigid one; a square bar read
+// the same way is still no drive.
+TEST(CollapseDriveSeries, LinesReadBesideTheDrivesAxis) {
+  struct Case {
+    std::string what;
+    bool round;
+    int demoted;
+  };
+  const std::vector<Case> cases = {
+      {"a round drive", true, 1},
+      {"a square bar", false, 0},
+  };
+  const double length = 0.13, half = 0.5 * length, off = 0.0035;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {
+        c.round ? disc("drive", 0.05, length, Vec3::Zero()) : block("drive", {0.1, length, 0.1}, Vec3::Zero()),
+        ring("housing", 0.05, 0.07, length, Vec3::Zero()),
+        block("output", {0.12, 0.02, 0.12}, {0.0, half + 0.01, 0.0})};
+    std::vector<JointPrediction> joints = {hinge("housing", "drive", Vec3(off, -half, 0.0), "geometric:b"),
+                                           hinge("drive", "output", Vec3(-off, half, 0.0), "geometric:a")};
+    const std::vector<JointPrediction> before = joints;
+    EXPECT_EQ(collapse_drive_series(parts, joints), c.demoted);
+    EXPECT_EQ(joints[1], before[1]);
+    EXPECT_EQ(joints[0].kind, c.demoted == 1 ? JointKind::FIXED : JointKind::REVOLUTE);
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -98,40 +98,93 @@ BarrelReach barrel_reach(const AssemblyPart& x, const AssemblyPart& neighbour, c
   return out;
 }
 
-// Whether X is round about the joint line: of kDriveSectors sectors around
-// it, at least kDriveRoundSectors reach out to within kDriveRoundTol of the
-// median sector's outermost radius (a barrel with a connector on one side
-// passes; a square bar, whose corners stand out by up to 41 %, does not).
+// X's outline about the centre `c` on the axis `u`: the outermost radius
+// of its facets' corners in each of kDriveSectors sectors around it.
+std::vector<double> sector_outline(const geometry::Points& v, const Eigen::Vector3d& c, const Eigen::Vector3d& u) {
+  using Vec3 = Eigen::Vector3d;
+  const Vec3 e1 = u.unitOrthogonal(), e2 = u.cross(e1);
+  std::vector<double> outer(kDriveSectors, 0.0);
+  for (Eigen::Index r = 0; r < v.rows(); ++r) {
+    const Vec3 d = v.row(r).transpose() - c;
+    const double a = std::atan2(d.dot(e2), d.dot(e1));
+    const auto k = static_cast<std::size_t>((a + M_PI) / (2.0 * M_PI) * kDriveSectors) % kDriveSectors;
+    outer[k] = std::max(outer[k], (d - d.dot(u) * u).norm());
+  }
+  return outer;
+}
+
+// How round an outline is: the median sector's radius, the sectors within
+// kDriveRoundTol of it, and the sectors' shares off it, each capped at
+// twice that tolerance (a connector on one side weighs no more than a
+// sector just off the round, so the centre is not pulled toward it).
+struct Roundness {
+  double median = 0.0;
+  long near = 0;
+  double misfit = 0.0;
+};
+Roundness roundness(const std::vector<double>& outer) {
+  std::vector<double> sorted = outer;
+  std::nth_element(sorted.begin(), sorted.begin() + kDriveSectors / 2, sorted.end());
+  Roundness out;
+  out.median = sorted[kDriveSectors / 2];
+  if (!(out.median > 0.0)) return out;
+  for (const double r : outer) {
+    const double off = std::abs(r - out.median) / out.median;
+    out.near += off <= kDriveRoundTol ? 1 : 0;
+    out.misfit += std::min(off, 2.0 * kDriveRoundTol);
+  }
+  return out;
+}
+
+// Whether X is round about its own centre near the joint line: of
+// kDriveSectors sectors around it, at least kDriveRoundSectors reach out to
+// within kDriveRoundTol of the median sector's outermost radius (a barrel
+// with a connector on one side passes; a square bar, whose corners stand
+// out by up to 41 %, does not). A line read off a bearing a few mm beside
+// the barrel's axis shifts every sector by up to that offset, which on a
+// drive of a few cm already reaches the tolerance; so when X is not round
+// about the line itself, its centre is searched across the line (a
+// shrinking compass search on the capped misfit, from kDriveCentreStep of
+// the median radius down to 1/64 of that, held within kDriveLineFraction of
+// it from the line: lines further off are no reading of this drive).
 bool round_barrel(const AssemblyPart& x, const JointPrediction& line) {
   using Vec3 = Eigen::Vector3d;
   const Vec3 u = unit_or_zero(*line.axis, kUnitMinNorm);
   if (!(u.norm() > 0.5)) return false;
   const Vec3 o = as_vector(line.origin_xyz);
-  const Vec3 e1 = u.unitOrthogonal(), e2 = u.cross(e1);
-  std::vector<double> outer(kDriveSectors, 0.0);
   // The facets' corners: a vertex splitting a long flat facet would stand
   // out in a sector the facet only crosses.
   const geometry::Points v = shape_vertices(x.mesh.vertices, x.mesh.faces);
-  for (Eigen::Index r = 0; r < v.rows(); ++r) {
-    const Vec3 d = v.row(r).transpose() - o;
-    const double a = std::atan2(d.dot(e2), d.dot(e1));
-    const auto k = static_cast<std::size_t>((a + M_PI) / (2.0 * M_PI) * kDriveSectors) % kDriveSectors;
-    outer[k] = std::max(outer[k], (d - d.dot(u) * u).norm());
+  Roundness best = roundness(sector_outline(v, o, u));
+  if (!(best.median > 0.0)) return false;
+  if (best.near >= kDriveRoundSectors) return true;
+  const double first = kDriveCentreStep * best.median, reach = kDriveLineFraction * best.median;
+  const Vec3 e1 = u.unitOrthogonal(), e2 = u.cross(e1);
+  const std::array<Vec3, 4> steps{e1, Vec3(-e1), e2, Vec3(-e2)};
+  Vec3 c = o;
+  for (double step = first; step > first / 64.0;) {
+    bool moved = false;
+    for (const Vec3& d : steps) {
+      const Vec3 next = c + step * d;
+      if ((next - o).norm() > reach) continue;  // steps lie across the line
+      if (const Roundness r = roundness(sector_outline(v, next, u)); r.median > 0.0 && r.misfit < best.misfit) {
+        best = r;
+        c = next;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) step *= 0.5;
   }
-  std::vector<double> sorted = outer;
-  std::nth_element(sorted.begin(), sorted.begin() + kDriveSectors / 2, sorted.end());
-  const double median = sorted[kDriveSectors / 2];
-  if (!(median > 0.0)) return false;
-  const auto near = std::count_if(outer.begin(), outer.end(),
-                                  [&](double r) { return std::abs(r - median) <= kDriveRoundTol * median; });
-  return near >= kDriveRoundSectors;
+  return best.near >= kDriveRoundSectors;
 }
 
-// X's radius about the line when X is a drive there: round about it and
-// short along it (at most kDriveMaxLengthRadii x that radius); else 0.
+// X's radius about the line when X is a drive there: round about its own
+// centre near the line and short along it (at most kDriveMaxLengthRadii x
+// that radius); else 0.
 double drive_radius(const AssemblyPart& x, const JointPrediction& line) {
   const double radius = features::wheel_radius(x, *line.axis);
-  if (!round_barrel(x, line) || features::axis_width(x, *line.axis) > kDriveMaxLengthRadii * radius) return 0.0;
+  if (features::axis_width(x, *line.axis) > kDriveMaxLengthRadii * radius || !round_barrel(x, line)) return 0.0;
   return radius;
 }
 

@@ -24,10 +24,13 @@
 //   the coaxial collapse's to judge: lines read at X's two ends lie apart by
 //   a share of X's size, whatever the robot's), or
 //   kDriveLineFraction x X's radius about the axis when X is a drive: round
-//   about the upper joint's line (of kDriveSectors sectors around it, at
-//   least kDriveRoundSectors reach within kDriveRoundTol of the median
-//   sector's outermost radius: a connector on one side is allowed, a square
-//   bar is no drive) and
+//   about its own centre near the upper joint's line (of kDriveSectors
+//   sectors around it, at least kDriveRoundSectors reach within
+//   kDriveRoundTol of the median sector's outermost radius: a connector on
+//   one side is allowed, a square bar is no drive; the centre searched
+//   across the line within kDriveLineFraction of that radius, from steps of
+//   kDriveCentreStep of it, as a line read off a bearing a few mm beside the
+//   barrel's axis puts every sector off by up to that much) and
 //   short along it (features::axis_width at most kDriveMaxLengthRadii x that
 //   radius; a round forearm between an elbow and a wrist that both roll
 //   about it is long, and the bend between them may be a joint the evidence
@@ -69,6 +72,7 @@ inline constexpr double kPriorLineFraction = 0.03;
 inline constexpr std::size_t kDriveSectors = 24;
 inline constexpr long kDriveRoundSectors = 18;
 inline constexpr double kDriveRoundTol = 0.05;
+inline constexpr double kDriveCentreStep = 0.02;
 inline constexpr double kDriveMaxLengthRadii = 3.0;
 inline constexpr int kDriveLengthBins = 10;
 inline constexpr int kDriveMountStations = 6;
