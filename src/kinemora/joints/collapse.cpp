@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/fasteners.hpp"
@@ -43,8 +44,7 @@ bool same_axis_line(const JointPrediction& a, const JointPrediction& b) {
 
 double coaxial_tolerance_across(const AssemblyPart* between) {
   if (between == nullptr || between->mesh.vertices.rows() == 0) return kCoaxialDistTol;
-  const Vertices& v = between->mesh.vertices;
-  const double diagonal = (v.colwise().maxCoeff() - v.colwise().minCoeff()).norm();
+  const double diagonal = geometry::box_diagonal(between->mesh.vertices);
   if (!std::isfinite(diagonal)) return kCoaxialDistTol;
   return std::min(kCoaxialDistTol, kCoaxialDistShare * diagonal);
 }
