@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -113,9 +114,9 @@ void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, con
 // without sorting: the area within the reach is binned a quarter of the
 // band wide, and a window one band wide lies within six consecutive bins,
 // so their largest sum bounds the best window from above (a hair of slack
-// for the order the sums are taken in). Most ends are no ball and stop here.
-// The points are made once for all the centres; `within` gets the number of
-// points within the reach of each.
+// for the order the sums are taken in), for the centres the facets' blocks
+// could not rule out. The points are made once for all the centres;
+// `within` gets the number of points within the reach of each.
 std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3& point,
                                 const std::vector<Vec3>& centres, const Sizes& z, std::vector<std::size_t>& within) {
   const double bin = z.band / 4.0;
@@ -141,6 +142,90 @@ std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3
     out[c] = most >= kBallEndShare * total[c] * (1.0 - 1e-9);
   }
   return out;
+}
+
+// Whether the best shell about each centre may reach kBallEndShare, told
+// from blocks of `cells` x `cells` cells of each facet's grid rather than
+// from its points, so a block is measured against a centre once where its
+// points would be measured up to 2 * cells^2 times. A block's points lie
+// within a ball about its middle, so its distance from a centre bounds
+// theirs: its area (its points' count times their piece) counts towards
+// every shell its span of distances meets that has an inner radius the best
+// shell may take (from the least radius to a band and the margin inside the
+// reach), and, where the block lies wholly within the reach and the slide's
+// reach, towards the least area within the reach. A centre whose most area
+// in any such shell is under kBallEndShare of that least area holds no
+// ball: its points' shells are smaller still and its area within the reach
+// larger (a margin far above the sums' rounding). Most ends are no ball and
+// stop here, the ball's own centres passed on to be measured point by point.
+std::vector<bool> may_reach_share(const std::vector<NearFacet>& facets, const Vec3& point,
+                                  const std::vector<Vec3>& centres, const Sizes& z, int cells) {
+  const double bin = z.band / 4.0;
+  constexpr int kBins = static_cast<int>(kBallEndReach / (kBallEndBand / 4.0)) + 3;
+  const auto bin_of = [&](double r) { return std::clamp(static_cast<int>(r / bin), 0, kBins - 1); };
+  // Per centre, the area that may lie in a shell whose inner radius falls in
+  // each bin, as steps (a block's area added at the first bin it meets and
+  // taken off past the last), summed in order at the end.
+  std::vector<std::array<double, kBins + 1>> steps(centres.size(), std::array<double, kBins + 1>{});
+  std::vector<double> least(centres.size(), 0.0);
+  for (const NearFacet& f : facets) {
+    const Vec3 ab = f.b - f.a, ac = f.c - f.a;
+    const int n = f.n;
+    for (int i0 = 0; i0 < n; i0 += cells)
+      for (int j0 = 0; i0 + j0 < n; j0 += cells) {
+        const int i1 = std::min(n, i0 + cells), j1 = std::min(n, j0 + cells);
+        // Two points a cell, one where the cell meets the facet's far edge.
+        int count = 0;
+        for (int i = i0; i < i1 && j0 < n - i; ++i) {
+          const int j_end = std::min(j1, n - i);
+          count += 2 * (j_end - j0) - (j_end == n - i ? 1 : 0);
+        }
+        // The points' barycentric steps run from a third into the block's
+        // first cells to a third short of the end of its last.
+        const double du = i1 - i0 - 2.0 / 3.0, dv = j1 - j0 - 2.0 / 3.0;
+        const Vec3 mid = f.a + ((i0 + i1) * 0.5 * ab + (j0 + j1) * 0.5 * ac) / n;
+        const double spread = 0.5 * std::max((du * ab + dv * ac).norm(), (du * ab - dv * ac).norm()) / n + kSlack;
+        const double from_point = (mid - point).norm();
+        if (from_point - spread > z.near()) continue;
+        const bool all_near = from_point + spread < z.near();
+        const double area = count * f.piece;
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+          const double d = (mid - centres[k]).norm();
+          const double lo = d - spread, hi = d + spread;
+          if (lo > z.reach) continue;
+          if (all_near && hi < z.reach) least[k] += area;
+          // A shell [r, r + band] meets the block's distances for r from
+          // lo - band to hi, and r lies within the reach.
+          steps[k][static_cast<std::size_t>(bin_of(lo - z.band))] += area;
+          steps[k][static_cast<std::size_t>(bin_of(std::min(hi, z.reach)) + 1)] -= area;
+        }
+      }
+  }
+  const int first = std::max(0, bin_of(z.min_radius) - 1);
+  const int last = std::min(kBins - 1, bin_of(z.reach - z.margin - z.band) + 1);
+  std::vector<bool> out(centres.size(), true);
+  for (std::size_t k = 0; k < centres.size(); ++k) {
+    double sum = 0.0, most = 0.0;
+    for (int b = 0; b <= last; ++b) {
+      sum += steps[k][static_cast<std::size_t>(b)];
+      if (b >= first) most = std::max(most, sum);
+    }
+    out[k] = !(most < kBallEndShare * least[k] * (1.0 - 1e-6));
+  }
+  return out;
+}
+
+// Calls measure(lo, hi) for up to `groups` consecutive runs [lo, hi) of
+// `count` items side by side (each writes only its own items' slots).
+template <class Measure>
+void in_groups(std::size_t count, std::size_t groups, Measure&& measure) {
+  const std::size_t runs = std::min(groups, count);
+  if (runs == 0) return;
+  const std::size_t per_run = (count + runs - 1) / runs;
+  parallel_for_index(runs, [&](std::size_t g) {
+    const std::size_t lo = std::min(count, g * per_run), hi = std::min(count, lo + per_run);
+    measure(lo, hi);
+  });
 }
 
 // The distance from each centre of every point within the reach of it, with
@@ -209,30 +294,48 @@ std::optional<BallEnd> ball_end_at(geometry::MeshRef part, const Vec3& a, const 
   if (!beyond) return std::nullopt;
   const auto facets = facets_near(part, point, z);
   if (facets.empty()) return std::nullopt;
-  // The centres along the line: first which may hold a ball, in up to a few
-  // groups side by side (one making of the points per group, so one group on
-  // one thread); then the best shell of each that may, as many at a time as
-  // there are groups and their rings fit in kRingBytes (each holds its own
-  // sorted copy of the rings, so not all at once, and one at a time on one
-  // thread or where one centre's rings fill the budget: their rings gathered
-  // in one making of the points, then sorted side by side); then weighed in
-  // order (the first of equal shares wins).
+  // The centres along the line: first which may hold a ball, told from
+  // blocks of the facets' grids, coarse then fine, and of those left from
+  // their points, in up to a few groups side by side (one making of the
+  // blocks or points per group, so one group on one thread); then the best
+  // shell of each that may, as many at a time as there are groups and their
+  // rings fit in kRingBytes (each holds its own sorted copy of the rings, so
+  // not all at once, and one at a time on one thread or where one centre's
+  // rings fill the budget: their rings gathered in one making of the points,
+  // then sorted side by side); then weighed in order (the first of equal
+  // shares wins). Each centre's answers depend on it alone, not on the
+  // others in its group.
   constexpr int kSteps = 15;
   constexpr std::size_t kSideBySide = 4;
   constexpr std::size_t kRingBytes = std::size_t{4} << 20;
+  constexpr std::array<int, 2> kBlockCells = {2, 1};
   std::vector<Vec3> centres;
   for (int i = -kSteps; i <= kSteps; ++i) centres.push_back(point + (z.slide * i / kSteps) * a);
   const std::size_t groups = std::clamp<std::size_t>(static_cast<std::size_t>(thread_limit()), 1, kSideBySide);
-  const std::size_t per_group = (centres.size() + groups - 1) / groups;
+  std::vector<std::size_t> open(centres.size());
+  std::iota(open.begin(), open.end(), std::size_t{0});
+  const auto open_centres = [&](std::size_t lo, std::size_t hi) {
+    std::vector<Vec3> group;
+    for (std::size_t k = lo; k < hi; ++k) group.push_back(centres[open[k]]);
+    return group;
+  };
+  for (const int cells : kBlockCells) {
+    std::vector<char> keep(open.size(), 0);  // written side by side: no packed bits
+    in_groups(open.size(), groups, [&](std::size_t lo, std::size_t hi) {
+      const std::vector<bool> says = may_reach_share(facets, point, open_centres(lo, hi), z, cells);
+      for (std::size_t k = lo; k < hi; ++k) keep[k] = says[k - lo];
+    });
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < open.size(); ++k)
+      if (keep[k]) kept.push_back(open[k]);
+    open = std::move(kept);
+  }
   std::vector<char> may(centres.size(), 0);  // written side by side: no packed bits
   std::vector<std::size_t> within(centres.size(), 0);
-  parallel_for_index(groups, [&](std::size_t g) {
-    const std::size_t lo = std::min(centres.size(), g * per_group), hi = std::min(centres.size(), lo + per_group);
-    const std::vector<Vec3> group(centres.begin() + static_cast<std::ptrdiff_t>(lo),
-                                  centres.begin() + static_cast<std::ptrdiff_t>(hi));
+  in_groups(open.size(), groups, [&](std::size_t lo, std::size_t hi) {
     std::vector<std::size_t> counts;
-    const std::vector<bool> says = may_hold_ball(facets, point, group, z, counts);
-    for (std::size_t k = 0; k < group.size(); ++k) may[lo + k] = says[k], within[lo + k] = counts[k];
+    const std::vector<bool> says = may_hold_ball(facets, point, open_centres(lo, hi), z, counts);
+    for (std::size_t k = lo; k < hi; ++k) may[open[k]] = says[k - lo], within[open[k]] = counts[k - lo];
   });
   std::vector<std::size_t> asked;
   for (std::size_t k = 0; k < centres.size(); ++k)
