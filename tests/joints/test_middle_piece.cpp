@@ -200,6 +200,92 @@ TEST(MiddlePiece, ThePiecesSkirtOnTheSeatOfThePartBeforeIsTheFirstAxis) {
   }
 }
 
+// A thumb's base: the piece is a servo whose output the part after is bolted
+// to, and it sits on the round output face of the drive in the part before
+// it; nothing else the two show is round about that line. The seat's line
+// through the servo, crossing its output line in its middle, is the first
+// axis, read the same with every triangle cut finer.
+TEST(MiddlePiece, TheRoundSeatAServoPieceStandsOnIsTheFirstAxis) {
+  // Metres. A bus servo of the 28.5 x 46.5 x 34 mm class, its output +z
+  // through (12, 0): a boss of radius 10 mm on its top.
+  const TriMesh servo = shapes::concatenate(
+      {shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}),
+       shapes::translated(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525))});
+  const TriMesh block = shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.0365});
+  // The base's round boss (radius 10 mm) along y, its face 2 mm off the
+  // servo's side at y = -14.25 mm, centred `seat_x` along x and at z = 17
+  // mm; a square pad of the base beside it touches that side.
+  const auto parts_of = [&](double seat_x, bool finer, bool round, bool a_servo) {
+    geometry::Vertices v = shapes::cylinder(0.010, 0.02575, 48).vertices;
+    for (Eigen::Index i = 0; i < v.rows(); ++i) {
+      const double y = v(i, 1), z = v(i, 2);
+      v(i, 1) = z;
+      v(i, 2) = -y;
+    }
+    const TriMesh along_y = geometry::make_mesh(std::move(v), shapes::cylinder(0.010, 0.02575, 48).faces);
+    const TriMesh seat = round ? shapes::translated(along_y, Vec3(seat_x, -0.029125, 0.017))
+                               : shapes::box_between({seat_x - 0.009, -0.042, 0.008}, {seat_x + 0.009, -0.01625, 0.026});
+    const TriMesh base = shapes::concatenate({shapes::box_between({-0.06, -0.08, -0.04}, {0.08, -0.04, 0.07}), seat,
+                                              shapes::box_between({-0.006, -0.042, 0.014}, {-0.002, -0.01425, 0.02})});
+    const TriMesh arm = shapes::box_between({-0.005, -0.01, 0.0365}, {0.12, 0.01, 0.04});
+    const TriMesh tip = shapes::box_between({0.12, -0.01, 0.02}, {0.15, 0.01, 0.04});
+    const auto cut = [&](const TriMesh& m) { return finer ? shapes::cut_in_four(m) : m; };
+    return std::vector<AssemblyPart>{AssemblyPart{shapes::as_part("base", cut(base))},
+                                     AssemblyPart{shapes::as_part("servo", cut(a_servo ? servo : block))},
+                                     AssemblyPart{shapes::as_part("arm", cut(arm))},
+                                     AssemblyPart{shapes::as_part("tip", cut(tip))}};
+  };
+  struct Case {
+    const char* what;
+    double seat_x = 0.012;
+    bool finer = false;
+    bool round = true;
+    bool a_servo = true;
+    bool hung;
+  };
+  const std::vector<Case> cases = {
+      {"on the seat", 0.012, false, true, true, true},
+      {"cut finer", 0.012, true, true, true, true},
+      {"the seat's line passes beside the crossing", 0.0, false, true, true, false},
+      {"a square block under the piece", 0.012, false, false, true, false},
+      {"the piece is no servo", 0.012, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parts = parts_of(c.seat_x, c.finer, c.round, c.a_servo);
+    const Vec3 second = Vec3::UnitZ();
+    std::vector<JointPrediction> joints = {
+        hinge("base", "arm", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED),
+        hinge("arm", "servo", second, Vec3(12, 0, 17), "servo:boss-axis"),
+        hinge("arm", "tip", Vec3::UnitY(), Vec3(120, 0, 30), "geometric:knuckle-axis")};
+    JointPrediction loop = hinge("base", "servo", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED);
+    loop.is_loop = true;
+    const std::vector<JointPrediction> loops = {loop};
+    const auto before = joints;
+    // Only a loop contact left rigid for want of evidence is read so.
+    EXPECT_EQ(hang_middle_pieces(parts, joints), 0u);
+    EXPECT_EQ(joints, before);
+    ASSERT_EQ(hang_middle_pieces(parts, joints, nullptr, &loops), c.hung ? 1u : 0u);
+    if (!c.hung) {
+      EXPECT_EQ(joints, before);
+      continue;
+    }
+    ASSERT_EQ(joints.size(), 3u);
+    EXPECT_EQ(joints[0].parent, "base");
+    EXPECT_EQ(joints[0].child, "servo");
+    EXPECT_EQ(joints[0].kind, JointKind::REVOLUTE);
+    EXPECT_EQ(joints[0].source, kSourceSeatRim);
+    ASSERT_TRUE(joints[0].axis);
+    EXPECT_GT(std::abs((*joints[0].axis)[1]), 0.999);
+    // The line runs through the seat's centre.
+    EXPECT_LT(std::hypot(joints[0].origin_xyz[0] - 0.012, joints[0].origin_xyz[2] - 0.017), 1e-4);
+    EXPECT_FALSE(joints[0].evidence.empty());
+    EXPECT_EQ(joints[1].parent, "servo");
+    EXPECT_EQ(joints[1].child, "arm");
+    EXPECT_EQ(joints[2], before[2]);
+  }
+}
+
 TEST(MiddlePiece, APieceThatCarriesAPartOrIsFollowedStays) {
   const auto parts = yoke_parts(0.0);
   std::vector<JointPrediction> carries = {

@@ -133,6 +133,14 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
 
 }  // namespace
 
+std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held) {
+  std::vector<RoundRim> out;
+  if (fork.faces.rows() == 0 || held.vertices.rows() == 0) return out;
+  for (const Rim& r : rims_beside(features::flat_patches(fork), held.vertices))
+    out.push_back({r.normal, r.centre, r.radius, r.beside});
+  return out;
+}
+
 std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& parts,
                                              std::vector<JointPrediction>& joints) {
   std::map<std::string, std::size_t> by_name;

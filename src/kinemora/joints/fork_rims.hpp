@@ -46,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kinemora/geometry/mesh.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -60,5 +61,18 @@ inline constexpr double kForkRimCoaxialFrac = 0.05;
 
 std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& parts,
                                              std::vector<JointPrediction>& joints);
+
+// The round flat faces of `fork` the test above pairs into cheeks, one by
+// one: each patch with a round rim of radius at least kForkRimMinRadius of
+// `held`'s least box extent across its normal, lying beside `held`'s box
+// along that normal (`beside`: outside it by at most kForkRimReach of the
+// extent along it) or across it, its centre line crossing that box. The
+// normal is the patch's own, out of `fork`'s surface. In patch order.
+struct RoundRim {
+  Eigen::Vector3d normal, centre;
+  double radius = 0.0;
+  bool beside = false;
+};
+std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held);
 
 }  // namespace kinemora::joints

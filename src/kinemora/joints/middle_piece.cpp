@@ -1,6 +1,8 @@
 #include "kinemora/joints/middle_piece.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -9,8 +11,11 @@
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
+#include "kinemora/features/servo_body.hpp"
 #include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/fork_rims.hpp"
 #include "kinemora/joints/geometric.hpp"
+#include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/seat_skirt.hpp"
 
@@ -77,6 +82,65 @@ std::optional<JointPrediction> loop_skirt(const std::vector<JointPrediction>* op
   return std::nullopt;
 }
 
+// Whether a and b's loop contact is listed in `open_loops` left rigid for
+// want of evidence.
+bool open_unread(const std::vector<JointPrediction>* open_loops, const std::string& a, const std::string& b) {
+  if (!open_loops) return false;
+  return std::any_of(open_loops->begin(), open_loops->end(),
+                     [&](const JointPrediction& l) { return unread(l) && joins(l, a, b); });
+}
+
+// The hinge of a and b's loop contact where no test read one and the piece
+// shows no skirt, but the part before carries a round seat facing the piece
+// across one of its faces (the output face of the drive that turns it, a
+// bearing's seat): a flat face with a round rim beside the piece's box,
+// turned to it, whose line runs through the piece and crosses the piece's
+// other hinge in its middle, as the axes of a two-axis joint are made to.
+// A seat flush with the piece's face counts as beside it. The seat and
+// that crossing are read off each part on its own, so a pose,
+// a finer cut or a gap between the two changes neither.
+std::optional<JointPrediction> loop_seat_rim(const std::vector<RoundRim>& rims, const AssemblyPart& before,
+                                             const AssemblyPart& piece, const AxisLine& second, const Vec3& middle,
+                                             double small, double cross) {
+  const RoundRim* best = nullptr;
+  double best_apart = 0.0;
+  for (const RoundRim& r : rims) {
+    const Vec3 dir = r.normal.normalized();
+    if (dir.dot(middle - r.centre) <= 0.0) continue;
+    // A seat flush with the piece's face lies on the edge of its box, which
+    // a rounding puts on either side.
+    if (!r.beside && -(piece.mesh.vertices * dir).minCoeff() + dir.dot(r.centre) > kMiddleFlush * small) continue;
+    if (std::abs(dir.dot(second.dir)) > cross) continue;
+    const auto [meet, apart] = nearest_between(AxisLine{r.centre, dir}, second);
+    if (apart > kMiddleReach * small || (meet - middle).norm() > kMiddleCentre * small) continue;
+    if (best && (apart > best_apart || (apart == best_apart && r.radius <= best->radius))) continue;
+    best = &r;
+    best_apart = apart;
+  }
+  if (!best) return std::nullopt;
+  // One round face is little to go by: it counts only where the piece is
+  // itself the drive of its other hinge, a servo body of a datasheet size
+  // whose output line is that hinge.
+  const double same_line = std::cos(kTakenLineDeg * M_PI / 180.0);
+  const auto bodies = features::find_servo_bodies(geometry::MeshRef(piece.mesh.vertices, piece.mesh.faces),
+                                                  features::servo_classes());
+  if (std::none_of(bodies.begin(), bodies.end(), [&](const features::ServoBody& b) {
+        const Vec3 off = b.boss_centre - second.point;
+        return std::abs(b.axis.dot(second.dir)) >= same_line &&
+               (off - off.dot(second.dir) * second.dir).norm() <= kMiddleReach * small;
+      }))
+    return std::nullopt;
+  JointPrediction j = revolute_prediction(before.mesh.name, piece.mesh.name, best->normal.normalized(), best->centre,
+                                          best->centre, kForkRimConfidence, kSourceSeatRim);
+  char why[200];
+  std::snprintf(why, sizeof why,
+                "turns on the round seat of the part before it (radius %.1f mm), whose line crosses its other hinge "
+                "inside it",
+                best->radius * 1000.0);
+  j.evidence = why;
+  return j;
+}
+
 struct Box {
   Vec3 lo, hi;
   double diagonal() const { return (hi - lo).norm(); }
@@ -103,6 +167,15 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
   std::set<std::string, std::less<>> moved;
   // Each pair's skirt is read once, however often the search is asked again.
   std::map<std::pair<std::string, std::string>, std::optional<JointPrediction>> skirts;
+  std::map<std::pair<std::string, std::string>, std::vector<RoundRim>> seats;
+  const auto seats_of = [&](const AssemblyPart& before, const AssemblyPart& piece) -> const std::vector<RoundRim>& {
+    const auto k = std::make_pair(before.mesh.name, piece.mesh.name);
+    if (const auto it = seats.find(k); it != seats.end()) return it->second;
+    return seats
+        .emplace(k, round_rims_about(geometry::MeshRef(before.mesh.vertices, before.mesh.faces),
+                                     geometry::MeshRef(piece.mesh.vertices, piece.mesh.faces)))
+        .first->second;
+  };
   const auto skirt_of = [&](const AssemblyPart& before, const AssemblyPart& piece) {
     const auto k = std::make_pair(before.mesh.name, piece.mesh.name);
     if (const auto it = skirts.find(k); it != skirts.end()) return it->second;
@@ -148,6 +221,9 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       // cross inside the piece: the piece's middle holds the crossing there.
       const bool seated = !in;
       if (!in) in = skirt_of(*before, *piece);
+      // Only for a loop contact left rigid for want of evidence, as the skirt.
+      if (!in && open_unread(open_loops, before->mesh.name, piece->mesh.name))
+        in = loop_seat_rim(seats_of(*before, *piece), *before, *piece, *turning_line(leaf), mb->centre(), small, cross);
       if (!in) continue;
       const AxisLine second = *turning_line(leaf), first = *turning_line(*in);
       if (std::abs(first.dir.dot(second.dir)) > cross) continue;

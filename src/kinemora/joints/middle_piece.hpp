@@ -44,21 +44,39 @@
 // face) gives the first axis, a skirt-seat REVOLUTE about the skirt's line;
 // its origin then lies at the seat, at the foot of the skirt, so only M's
 // middle, not the origin, must hold the crossing.
+// Where M shows no skirt there, a round seat of B turned to M gives it: a
+// flat face of B with a round rim (round_rims_about, fork_rims.hpp) lying
+// beside M's box or flush with its face (inside it by at most kMiddleFlush
+// times M's box diagonal), its normal towards the middle of M's box, whose
+// line (the normal through the rim's centre) passes within kMiddleReach of
+// O -> M's line and meets it within kMiddleCentre of M's middle, the line
+// passing nearest first, then the larger rim, and only where M is itself a
+// servo body of a datasheet size (features::find_servo_bodies) whose output
+// line is O -> M's (within kTakenLineDeg, its boss within kMiddleReach of
+// it): the output face of the drive under a thumb's base, the roll servo
+// it carries crossing it inside. One round face alone is little to go by.
+// A REVOLUTE about that line through the rim's centre, confidence
+// kForkRimConfidence, source kSourceSeatRim, taken as the skirt is: only
+// M's middle must hold the crossing. Both are read off each part alone, so
+// a pose about the line, a finer cut or a gap do not move them.
 // Joints of O's other children stay.
 //
 // In: parts in metres, axes and origins in the world frame. Deterministic:
 // joints asked in order, each part re-hung at most once.
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
 
+inline constexpr std::string_view kSourceSeatRim = "geometric:seat-rim";
 inline constexpr double kMiddleCrossDeg = 45.0;
 inline constexpr double kMiddleReach = 0.15;
 inline constexpr double kMiddleCentre = 0.25;
 inline constexpr double kMiddleTouch = 0.2;
+inline constexpr double kMiddleFlush = 0.01;
 
 std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints,
                                const std::vector<JointPrediction>* loops = nullptr,
