@@ -324,6 +324,59 @@ JointPrediction left_fixed(const std::string& parent, const std::string& child, 
   return j;
 }
 
+// The facets of a tube of `radius` along z between heights z0 and z1 that
+// lie within `deg` degrees of turn from +x (millimetres), facing out, or in
+// (a bore's wall) where `inward`.
+TriMesh arc_band(double radius, double deg, double z0, double z1, bool inward = false) {
+  const TriMesh tube =
+      shapes::translated(shapes::open_tube(radius, z1 - z0, 72), Vec3(0.0, 0.0, 0.5 * (z0 + z1)));
+  std::vector<Vec3> points;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
+    Vec3 mid = Vec3::Zero();
+    for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
+    double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
+    if (angle < 0.0) angle += 360.0;
+    if (angle > deg) continue;
+    std::array<std::int64_t, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+      t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
+      points.push_back(tube.vertices.row(tube.faces(f, inward ? 2 - k : k)).transpose());
+    }
+    tris.push_back(t);
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// A full ring on the part before it and the part's own rounded outline
+// (facing away from the line) next to it along the line, not round it, is a
+// cap standing on a rim: nothing wraps the ring, so the pair stays fixed.
+// The same outline round the ring at its height is a cradle, and a bore's
+// ring is one the part turns in whatever stands beside it: both turn.
+TEST(RoundSeat, RoundedOutlineBesideTheRingIsNoCradle) {
+  struct Case {
+    const char* what;
+    double outline_from, outline_to;
+    bool bore;
+    bool turns;
+  };
+  const std::vector<Case> cases = {
+      {"round the ring at its height", -5.0, -1.0, false, true},
+      {"beside the ring along the line", 1.0, 5.0, false, false},
+      {"beside a bore along the line", 1.0, 5.0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Knuckle k =
+        knuckle({arc_band(1.5, 360.0, -5.0, -1.0, c.bore)}, {arc_band(1.8, 120.0, c.outline_from, c.outline_to)});
+    const std::vector<AssemblyPart> parts{AssemblyPart{shapes::as_part("palm", k.parent)},
+                                          AssemblyPart{shapes::as_part("thumb", k.child)}};
+    std::vector<JointPrediction> joints{left_fixed("palm", "thumb", k.place.translation())};
+    seat_round_housings(parts, joints);
+    EXPECT_EQ(joints[0].kind == JointKind::REVOLUTE, c.turns);
+  }
+}
+
 // A journal of the child inside the round bore of the part before it, drawn
 // with a wide clearance (a 2 mm journal in a 5 mm bore: radii past the one
 // housing's bound as drawn). The ring-shaped gap is even all round, so the

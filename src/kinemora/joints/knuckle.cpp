@@ -649,6 +649,7 @@ struct Arc {
   double deg = 0.0;
   double along = 0.0;   // mean height of the wall along the axis
   double radius = 0.0;  // mean radius of the wall about the centre
+  double outward = 0.0;  // its facets' mean turn away from the centre (1 out, -1 in)
 };
 
 // Per angular bin, the mean radius of a wall's facets there (0 where none).
@@ -678,7 +679,7 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
     while (end < on.size() && on[end].first - on[end - 1].first <= std::max(cell, 0.05 * on[end].first)) ++end;
     std::array<bool, kArcBins> bins{};
     BinRadii sum{}, count{}, facing{};
-    double along = 0.0, radius = 0.0;
+    double along = 0.0, radius = 0.0, turned_out = 0.0;
     for (std::size_t k = start; k < end; ++k) {
       radius += on[k].first;
       const Vec2 d = w.q[on[k].second] - centre;
@@ -688,12 +689,13 @@ Arc best_arc(const Zone& z, const Walls& w, const Vec3& axis, const Vec2& centre
       sum[static_cast<std::size_t>(b)] += on[k].first;
       count[static_cast<std::size_t>(b)] += 1.0;
       facing[static_cast<std::size_t>(b)] += w.m[on[k].second].dot(d) / on[k].first;
+      turned_out += w.m[on[k].second].dot(d) / on[k].first;
       along += z.centre[w.index[on[k].second]].dot(axis);
     }
     const double deg = 360.0 * static_cast<double>(std::count(bins.begin(), bins.end(), true)) / kArcBins;
     const double n = static_cast<double>(end - start);
     if (deg > best.deg) {
-      best = {deg, along / n, radius / n};
+      best = {deg, along / n, radius / n, turned_out / n};
       if (radii)
         for (std::size_t b = 0; b < radii->size(); ++b) (*radii)[b] = count[b] > 0.0 ? sum[b] / count[b] : 0.0;
       if (outward)
@@ -1251,9 +1253,11 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   if (const auto pocket = pocket_line(*meeting, s, long_dirs)) {
     const Shared& p = *pocket;
     return KnuckleAxis{geometry::canonical_sign(p.axis), line_point(p), p.child.deg, p.parent.deg, p.child.radius,
-                       p.parent.radius};
+                       p.parent.radius, p.child.outward, p.parent.outward, p.child.along, p.parent.along};
   }
-  return KnuckleAxis{geometry::canonical_sign(s.axis), point, s.child.deg, s.parent.deg, s.child.radius, s.parent.radius};
+  return KnuckleAxis{geometry::canonical_sign(s.axis), point,           s.child.deg,    s.parent.deg,
+                     s.child.radius,                      s.parent.radius, s.child.outward, s.parent.outward,
+                     s.child.along,                       s.parent.along};
 }
 
 // The least distance between a vertex of one part and a vertex of the other,

@@ -140,6 +140,10 @@ struct KnuckleAxis {
   double parent_arc_deg;  // the parent's
   double child_radius = 0.0;   // radius of the child's widest wall about the line
   double parent_radius = 0.0;  // the parent's
+  double child_outward = 0.0;   // its facets' mean turn away from the line (1 out, -1 in)
+  double parent_outward = 0.0;  // the parent's
+  double child_along = 0.0;     // its mean height along the axis (world)
+  double parent_along = 0.0;    // the parent's
 };
 
 // The shared pin line of the two parts, or none.

@@ -34,6 +34,18 @@ bool seated_across(const KnuckleAxis& seat, const std::optional<RadialClearance>
   return ring->spread <= kSeatEvenShare * ring->gap + 2.0 * ring->cell;
 }
 
+bool stacked_beside(const KnuckleAxis& seat) {
+  const bool child_outer = seat.child_radius > seat.parent_radius;
+  const double outer_arc = child_outer ? seat.child_arc_deg : seat.parent_arc_deg;
+  const double outer_radius = std::max(seat.child_radius, seat.parent_radius);
+  if (outer_arc >= kHousingWiderArcDeg || !(outer_radius > 0.0)) return false;
+  // Both walls turned away from the line: two rounded bodies, neither a
+  // bore; a ring that faces in is a bore something turns in, whatever
+  // stands beside it.
+  if (std::min(seat.child_outward, seat.parent_outward) <= kStackedOutward) return false;
+  return std::abs(seat.child_along - seat.parent_along) > kStackedAlongShare * outer_radius;
+}
+
 std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   const PartLookup lookup(parts);
   std::vector<std::optional<JointPrediction>> turned(joints.size());
@@ -84,7 +96,8 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
       if (!(axis.norm() > 0.0)) continue;
       taken.lines.push_back({axis.normalized(), Vec3(o.origin_xyz[0], o.origin_xyz[1], o.origin_xyz[2])});
     }
-    const auto seat = housing_axis(c, p, taken);
+    auto seat = housing_axis(c, p, taken);
+    if (seat && stacked_beside(*seat)) seat.reset();
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     if (!seat) {
       // No housing: the moving part's own band next to the part before it,

@@ -78,6 +78,21 @@ inline constexpr double kSeatBoreFacing = 0.5;
 inline constexpr double kSeatEvenShare = 0.5;
 bool seated_across(const KnuckleAxis& seat, const std::optional<RadialClearance>& ring, double smaller);
 
+// Whether a housing reading is no seat but a rounded outline standing on a
+// ring: the partial wall is the outer of the two, the facets of both walls
+// face away from the line (their mean outward turn above kStackedOutward:
+// the ring is a boss or rim, no bore), and the partial wall's mean height
+// along the line lies more than kStackedAlongShare of its radius from the
+// ring's. Nothing wraps the ring then: the other part's own rounded body
+// stands beside it along the line (a cap on a rim, a thumb's base beside a
+// palm's motor boss), and the line is the boss's, not the joint's. A cradle
+// faces the housing it wraps, or wraps it at its height; a bore is a ring
+// something turns in, whatever stands beside it; so none of those is read
+// so.
+inline constexpr double kStackedOutward = 0.5;
+inline constexpr double kStackedAlongShare = 0.5;
+bool stacked_beside(const KnuckleAxis& seat);
+
 std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints
