@@ -1,8 +1,11 @@
 #include "kinemora/json.hpp"
+#include "kinemora/json_pieces.hpp"
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -137,6 +140,75 @@ std::string dump_json(const Json& value, JsonStyle style, bool ensure_ascii) {
       out += c;
   }
   return out;
+}
+
+namespace {
+
+// Gathers the serializer's characters (it writes them one or a few at a
+// time) into pieces of kPiece bytes for `put`, the last one at flush.
+class PieceWriter final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  PieceWriter(const std::function<void(std::string_view)>& put, bool escape_del) : put_(put), escape_del_(escape_del) {
+    buffer_.reserve(kPiece);
+  }
+  void write_character(char c) override {
+    if (escape_del_ && c == '\x7f') {
+      write_characters("\\u007f", 6);
+      return;
+    }
+    buffer_.push_back(c);
+    if (buffer_.size() >= kPiece) flush();
+  }
+  void write_characters(const char* s, std::size_t length) override {
+    for (std::size_t i = 0; i < length;) {
+      if (escape_del_ && s[i] == '\x7f') {
+        buffer_.append("\\u007f");
+        ++i;
+      } else {
+        std::size_t run = i;
+        while (run < length && !(escape_del_ && s[run] == '\x7f')) ++run;
+        buffer_.append(s + i, run - i);
+        i = run;
+      }
+      if (buffer_.size() >= kPiece) flush();
+    }
+  }
+  void flush() {
+    if (!buffer_.empty()) put_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+  const std::function<void(std::string_view)>& put_;
+  const bool escape_del_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+void dump_json_in_pieces(const Json& value, const std::function<void(std::string_view)>& put, JsonStyle style,
+                         bool ensure_ascii) {
+  // As dump_json: non-finite numbers as null, invalid UTF-8 replaced, DEL
+  // escaped in ASCII mode.
+  constexpr auto handler = Json::error_handler_t::replace;
+  const auto writer = std::make_shared<PieceWriter>(put, ensure_ascii);
+  nlohmann::detail::serializer<Json> serializer(writer, ' ', handler);
+  switch (style) {
+    case JsonStyle::Indent2:
+      serializer.dump(value, true, ensure_ascii, 2);
+      break;
+    case JsonStyle::Indent1Sorted:
+      serializer.dump(sorted_keys(value), true, ensure_ascii, 1);
+      break;
+    case JsonStyle::Indent1:
+      serializer.dump(value, true, ensure_ascii, 1);
+      break;
+    case JsonStyle::Compact:
+      serializer.dump(value, false, ensure_ascii, 0);
+      break;
+  }
+  writer->flush();
 }
 
 // The parser recurses once per nesting level; a document nested deeper than

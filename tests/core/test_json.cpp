@@ -1,4 +1,5 @@
 #include "kinemora/json.hpp"
+#include "kinemora/json_pieces.hpp"
 
 #include <cmath>
 #include <limits>
@@ -85,6 +86,33 @@ TEST(JsonLayer, AsciiModeEscapesEverythingOutsidePrintableAscii) {
     EXPECT_EQ(dump_json(Json::object({{in, 1}}), JsonStyle::Compact, true), "{" + want + ":1}") << in;
   }
   EXPECT_EQ(dump_json(Json("a\x7f" "é"), JsonStyle::Compact), "\"a\x7f" "é\"");  // UTF-8 mode leaves both
+}
+
+// Written in pieces, a document reads byte for byte as dump_json gives it in
+// every style and both modes: non-finite numbers, DEL, invalid UTF-8 and
+// characters past ASCII, in a document long enough to span many pieces.
+TEST(JsonLayer, PiecesJoinToTheWholeText) {
+  Json doc = Json::object();
+  doc["zeta"] = std::numeric_limits<double>::quiet_NaN();
+  doc["alpha"] = {{"z", 1}, {"y", -std::numeric_limits<double>::infinity()}, {"x\x7f", "Tr\xc3\xa4ger\xFF"}};
+  Json rows = Json::array();
+  for (int k = 0; k < 6000; ++k)
+    rows.push_back({{"joint", "j" + std::to_string(k)}, {"note", std::string(static_cast<std::size_t>(k % 7), '\x7f') + "\xc3\xa4"},
+                    {"at", k * 0.125}});
+  doc["rows"] = rows;
+  for (const JsonStyle style : {JsonStyle::Indent2, JsonStyle::Indent1Sorted, JsonStyle::Indent1, JsonStyle::Compact})
+    for (const bool ascii : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(style)) + (ascii ? " ascii" : " utf-8"));
+      std::string joined;
+      std::size_t pieces = 0;
+      dump_json_in_pieces(doc, [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        joined += piece;
+        ++pieces;
+      }, style, ascii);
+      EXPECT_EQ(joined, dump_json(doc, style, ascii));
+      EXPECT_GT(pieces, 1u);
+    }
 }
 
 // One truth rule for every reader of loose JSON: the empty and zero values

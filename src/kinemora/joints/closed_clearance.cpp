@@ -459,8 +459,11 @@ namespace {
 using GapMemo = BoundedCache<ContentDigest, double, ContentDigestHash>;
 constexpr std::size_t kGapMemoCapacity = std::size_t{1} << 16;
 // The most parts whose clouds (about 36 KiB each) and trees one wave of
-// measured pairs holds.
-constexpr std::size_t kGapWaveParts = 1024;
+// measured pairs holds: a few times the threads' count of parts keeps every
+// thread busy, and each wave's clouds are dropped before the next (a
+// thousand parts' would stand above everything else the joint stage holds
+// of a many-part assembly).
+constexpr std::size_t kGapWaveParts = 256;
 
 GapMemo& gap_memo() {
   static GapMemo memo(kGapMemoCapacity);

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
@@ -65,6 +68,53 @@ PairKey pair_key(const ContactEdge& edge, bool carries) {
   for (std::size_t k = 0; k < 3; ++k) std::memcpy(&bits[k], &edge.interface_xyz[k], sizeof(double));
   return {edge.child_index, edge.parent_index, bits, carries};
 }
+
+// The geometric answer of each pair, one slot per pair (the tree edges,
+// then the loop contacts), each written only by its own task. The loop
+// contacts' answers are held as a list of joints rather than in optional
+// slots: that list becomes the loop joints handed back, so a field of like
+// parts, with several loop contacts per part, does not hold each contact's
+// answer twice (its slot and the loop joint made of it) at the end.
+class PairAnswers {
+ public:
+  PairAnswers(std::size_t edges, std::size_t loops) : tree_(edges), loops_(loops), loop_held_(loops, 0) {}
+
+  std::size_t size() const { return tree_.size() + loops_.size(); }
+  // The answer held at pair i, or null where there is none.
+  const JointPrediction* find(std::size_t i) const {
+    if (i < tree_.size()) return tree_[i] ? &*tree_[i] : nullptr;
+    return loop_held_[i - tree_.size()] ? &loops_[i - tree_.size()] : nullptr;
+  }
+  void put(std::size_t i, std::optional<JointPrediction> answer) {
+    if (i < tree_.size()) {
+      tree_[i] = std::move(answer);
+      return;
+    }
+    const std::size_t l = i - tree_.size();
+    loop_held_[l] = answer ? 1 : 0;
+    loops_[l] = answer ? std::move(*answer) : JointPrediction{};
+  }
+  std::optional<JointPrediction> copy(std::size_t i) const {
+    const JointPrediction* held = find(i);
+    return held != nullptr ? std::optional<JointPrediction>(*held) : std::nullopt;
+  }
+  // The answer at pair i moved out; the slot holds none after.
+  std::optional<JointPrediction> take(std::size_t i) {
+    if (i < tree_.size()) return std::exchange(tree_[i], std::nullopt);
+    const std::size_t l = i - tree_.size();
+    if (!loop_held_[l]) return std::nullopt;
+    loop_held_[l] = 0;
+    return std::move(loops_[l]);
+  }
+  // The loop contacts' slots, in order: each answer taken, the slot then
+  // takes the loop joint made of it.
+  std::vector<JointPrediction>& loops() { return loops_; }
+
+ private:
+  std::vector<std::optional<JointPrediction>> tree_;
+  std::vector<JointPrediction> loops_;
+  std::vector<char> loop_held_;
+};
 
 }  // namespace
 
@@ -227,7 +277,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       }
     });
   };
-  std::vector<std::optional<JointPrediction>> geometric(edges.size() + loop_count);
+  PairAnswers geometric(edges.size(), loop_count);
   const auto classified = [&](std::size_t i) { return i >= edges.size() || !mate_decides(i); };
   // A pair that recurs translated (identical parts meeting the same way
   // elsewhere: a row of blocks) finds what the first of its kind left in
@@ -252,8 +302,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     return pin ? std::make_unique<JointPrediction>(std::move(*pin)) : nullptr;
   };
   const auto knuckle_test = [&](std::size_t i) {
-    if (!geometric[i] || geometric[i]->kind != JointKind::FIXED) return;
-    if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
+    const JointPrediction* answer = geometric.find(i);
+    if (!answer || answer->kind != JointKind::FIXED) return;
+    if (answer->source != kSourceFixedDefault && answer->source != kSourceFixedSymmetryOnly) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;  // the B-rep classifier decides
@@ -317,7 +368,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
                                            scale.diag, meshes.at(p), nullptr, carries[c] != 0);
     if (again.kind != JointKind::FIXED) {
-      if (along(again)) geometric[i] = std::move(again);
+      if (along(again)) geometric.put(i, std::move(again));
       return;
     }
     if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
@@ -325,8 +376,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (pin && along(*pin)) knuckle[i] = held(std::move(pin));
   };
   const auto closed_test = [&](std::size_t i) {
-    if (!geometric[i] || geometric[i]->kind != JointKind::FIXED || knuckle[i]) return;
-    if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
+    const JointPrediction* answer = geometric.find(i);
+    if (!answer || answer->kind != JointKind::FIXED || knuckle[i]) return;
+    if (answer->source != kSourceFixedDefault && answer->source != kSourceFixedSymmetryOnly) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;
@@ -354,7 +406,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
                                            scale.diag, geometry::MeshRef(parent), nullptr, carries[c] != 0);
     if (again.kind != JointKind::FIXED) {
-      geometric[i] = std::move(again);
+      geometric.put(i, std::move(again));
       return;
     }
     if (again.source != kSourceFixedDefault && again.source != kSourceFixedSymmetryOnly) return;
@@ -375,8 +427,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // contacts are left as they read: a contact the tree passed over is no
   // joint to be seated back.
   const auto own_seam_test = [&](std::size_t i) {
-    if (i >= edges.size() || !geometric[i] || geometric[i]->kind != JointKind::FIXED || knuckle[i]) return;
-    if (geometric[i]->source != kSourceFixedDefault && geometric[i]->source != kSourceFixedSymmetryOnly) return;
+    if (i >= edges.size()) return;
+    const JointPrediction* answer = geometric.find(i);
+    if (!answer || answer->kind != JointKind::FIXED || knuckle[i]) return;
+    if (answer->source != kSourceFixedDefault && answer->source != kSourceFixedSymmetryOnly) return;
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;
@@ -428,18 +482,18 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       const std::size_t i = (*wave)[k];
       if (const auto met = met_before.empty() ? kept.pairs.find(key_of(i)) : met_before[i]; met != kept.pairs.end()) {
         if (!met_before.empty() && asking.at(&*met) == 1) {
-          geometric[i] = std::move(met->second.geometric);
+          geometric.put(i, std::move(met->second.geometric));
           knuckle[i] = std::move(met->second.knuckle);
         } else {
-          geometric[i] = met->second.geometric;
+          geometric.put(i, met->second.geometric);
           if (met->second.knuckle) knuckle[i] = std::make_unique<JointPrediction>(*met->second.knuckle);
         }
         return;
       }
       const ContactEdge& edge = edge_at(i);
       measure_once(static_cast<std::size_t>(edge.child_index));
-      geometric[i] = geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
-                                         parts.at(static_cast<std::size_t>(edge.child_index)), edge);
+      geometric.put(i, geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
+                                         parts.at(static_cast<std::size_t>(edge.child_index)), edge));
       knuckle_test(i);
       closed_test(i);
       own_seam_test(i);
@@ -450,7 +504,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     for (std::size_t i = 0; i < geometric.size(); ++i)
       if (classified(i))
         kept.pairs.emplace(key_of(i), PairEvidence::State::Candidates{
-                                          geometric[i], knuckle[i] ? std::make_unique<JointPrediction>(*knuckle[i]) : nullptr});
+                                          geometric.copy(i), knuckle[i] ? std::make_unique<JointPrediction>(*knuckle[i]) : nullptr});
   if (kept.last) {
     met_before.clear();
     kept.pairs.clear();
@@ -476,7 +530,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       }
     }
 
-    std::optional<JointPrediction> geom = std::move(geometric[e]);
+    std::optional<JointPrediction> geom = geometric.take(e);
     std::optional<JointPrediction> brep =
         brep_classifier.classify(parent, child, edge.interface_xyz, scale.max_volume);
     const bool brep_authoritative = has_brep_features(parent) && has_brep_features(child);
@@ -491,21 +545,28 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   }
 
   if (out_loops != nullptr) {
-    // A field of like parts has several loop contacts per part, and the
-    // loops are kept to the end of the stage: held at their own size rather
-    // than at the next doubling of the list.
-    out_loops->reserve(out_loops->size() + tree.loops.size());
+    // Each loop joint is made in its contact's own slot. A field of like
+    // parts has several loop contacts per part, and the loops are kept to
+    // the end of the stage: the slots are handed back as the list where it
+    // is empty (held at their own size), appended to it where not.
+    std::vector<JointPrediction>& loops = geometric.loops();
     for (std::size_t l = 0; l < tree.loops.size(); ++l) {
       const ContactEdge& edge = tree.loops[l];
       const AssemblyPart& parent = parts.at(static_cast<std::size_t>(edge.parent_index));
       const AssemblyPart& child = parts.at(static_cast<std::size_t>(edge.child_index));
-      std::optional<JointPrediction> geom = std::move(geometric[edges.size() + l]);
+      std::optional<JointPrediction> geom = geometric.take(edges.size() + l);
       std::optional<JointPrediction> brep =
           brep_classifier.classify(parent, child, edge.interface_xyz, scale.max_volume);
       JointPrediction best = reconcile({std::move(geom), std::move(brep)});
       if (!(has_brep_features(parent) && has_brep_features(child))) hinge_knuckle(best, edges.size() + l);
       best.is_loop = true;
-      out_loops->push_back(std::move(best));
+      loops[l] = std::move(best);
+    }
+    if (out_loops->empty()) {
+      out_loops->swap(loops);
+    } else {
+      out_loops->reserve(out_loops->size() + loops.size());
+      std::move(loops.begin(), loops.end(), std::back_inserter(*out_loops));
     }
   }
   return predictions;

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
+#include <string_view>
 
 #include "kinemora/fs.hpp"
 #include "kinemora/joints/calibration.hpp"
+#include "kinemora/json_pieces.hpp"
 #include "kinemora/text.hpp"
 
 #include <fcntl.h>
@@ -539,7 +542,10 @@ ReviewDocument ReviewDocument::load(const std::filesystem::path& path) {
 
 std::filesystem::path ReviewDocument::save(const std::filesystem::path& path) const {
   if (path.has_parent_path()) kinemora::make_directories(path.parent_path());
-  write_text_atomic(path, dump_json(to_dict()));
+  // Written as it is serialised: a review of many joints is tens of
+  // megabytes of text, held besides its tree at the writers' peak.
+  const Json document = to_dict();
+  write_atomic_in_pieces(path, [&](const std::function<void(std::string_view)>& put) { dump_json_in_pieces(document, put); });
   return path;
 }
 
