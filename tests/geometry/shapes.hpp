@@ -148,6 +148,29 @@ inline TriMesh open_tube(double radius, double height, int segments) {
   return from_lists(detail::rings(radius, height, segments), detail::side(segments));
 }
 
+// The facets of open_tube() whose middles lie within `deg` degrees of turn
+// from +x about z, each with its own corners: a partial wall, facing out, or
+// in (a bore's wall) where `inward`.
+inline TriMesh tube_arc(double radius, double height, int segments, double deg, bool inward = false) {
+  const TriMesh tube = open_tube(radius, height, segments);
+  std::vector<Vec3> points;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
+    Vec3 mid = Vec3::Zero();
+    for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
+    double angle = std::atan2(mid.y(), mid.x()) * 180.0 / std::numbers::pi;
+    if (angle < 0.0) angle += 360.0;
+    if (angle > deg) continue;
+    std::array<std::int64_t, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+      t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
+      points.push_back(tube.vertices.row(tube.faces(f, inward ? 2 - k : k)).transpose());
+    }
+    tris.push_back(t);
+  }
+  return from_lists(points, tris);
+}
+
 // UV sphere centred on the origin: poles on z, `rings` bands of latitude and
 // `segments` of longitude.
 inline TriMesh uv_sphere(double radius, int rings, int segments) {

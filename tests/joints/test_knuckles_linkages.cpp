@@ -113,14 +113,7 @@ TriMesh tube_part(double radius, Keep&& keep, const Vec3& shift = Vec3::Zero()) 
 // The part of a bore's wall (along z through (x, y), millimetres) that lies
 // within `deg` degrees of turn from +x.
 TriMesh wall_arc(double x, double y, double radius, double deg) {
-  return tube_part(
-      radius,
-      [&](const Vec3& mid) {
-        double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
-        if (angle < 0.0) angle += 360.0;
-        return angle <= deg;
-      },
-      Vec3(x, y, 0.0));
+  return shapes::translated(shapes::tube_arc(radius, 10.0, 72, deg), Vec3(x, y, 0.0));
 }
 
 // A housing's wall fitted a little off the pin's centre is the same round
@@ -328,24 +321,7 @@ JointPrediction left_fixed(const std::string& parent, const std::string& child, 
 // lie within `deg` degrees of turn from +x (millimetres), facing out, or in
 // (a bore's wall) where `inward`.
 TriMesh arc_band(double radius, double deg, double z0, double z1, bool inward = false) {
-  const TriMesh tube =
-      shapes::translated(shapes::open_tube(radius, z1 - z0, 72), Vec3(0.0, 0.0, 0.5 * (z0 + z1)));
-  std::vector<Vec3> points;
-  std::vector<std::array<std::int64_t, 3>> tris;
-  for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
-    Vec3 mid = Vec3::Zero();
-    for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
-    double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
-    if (angle < 0.0) angle += 360.0;
-    if (angle > deg) continue;
-    std::array<std::int64_t, 3> t{};
-    for (int k = 0; k < 3; ++k) {
-      t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
-      points.push_back(tube.vertices.row(tube.faces(f, inward ? 2 - k : k)).transpose());
-    }
-    tris.push_back(t);
-  }
-  return shapes::from_lists(points, tris);
+  return shapes::translated(shapes::tube_arc(radius, z1 - z0, 72, deg, inward), Vec3(0.0, 0.0, 0.5 * (z0 + z1)));
 }
 
 // A full ring on the part before it and the part's own rounded outline

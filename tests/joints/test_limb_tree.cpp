@@ -199,23 +199,7 @@ TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {
 // The part of a wall along z through (0, y), millimetres, that lies within
 // `deg` degrees of turn from +x.
 TriMesh arc_wall(double y, double radius, double deg) {
-  const TriMesh tube = shapes::open_tube(radius, 10.0, 72);
-  std::vector<Vec3> points;
-  std::vector<std::array<std::int64_t, 3>> tris;
-  for (Eigen::Index f = 0; f < tube.faces.rows(); ++f) {
-    Vec3 mid = Vec3::Zero();
-    for (int k = 0; k < 3; ++k) mid += tube.vertices.row(tube.faces(f, k)).transpose() / 3.0;
-    double angle = std::atan2(mid.y(), mid.x()) * 180.0 / M_PI;
-    if (angle < 0.0) angle += 360.0;
-    if (angle > deg) continue;
-    std::array<std::int64_t, 3> t{};
-    for (int k = 0; k < 3; ++k) {
-      t[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(points.size());
-      points.push_back(tube.vertices.row(tube.faces(f, k)).transpose() + Vec3(0.0, y, 0.0));
-    }
-    tris.push_back(t);
-  }
-  return shapes::from_lists(points, tris);
+  return shapes::translated(shapes::tube_arc(radius, 10.0, 72, deg), Vec3(0.0, y, 0.0));
 }
 
 // The arm's parts with its hand reaching into the end of a leg that lies
