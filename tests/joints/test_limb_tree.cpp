@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -194,55 +193,6 @@ TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {
   short_loop.edges = {edge(0, 1), edge(1, 2), edge(2, 3), edge(3, 5), edge(5, 4)};
   short_loop.loops = {edge(3, 4)};
   EXPECT_EQ(rehang_limbs(short_loop, arm_parts(true), 0.01), short_loop);
-}
-
-// The part of a wall along z through (0, y), millimetres, that lies within
-// `deg` degrees of turn from +x.
-TriMesh arc_wall(double y, double radius, double deg) {
-  return shapes::translated(shapes::tube_arc(radius, 10.0, 72, deg), Vec3(0.0, y, 0.0));
-}
-
-// The arm's parts with its hand reaching into the end of a leg that lies
-// along the arm (y 96 to 200), the hand and the leg each carrying the
-// walls given about one line at y = 98.
-std::vector<TriMesh> hand_on_leg_parts(const TriMesh& hand_wall, const TriMesh& leg_wall) {
-  std::vector<TriMesh> parts = arm_parts(true);
-  parts[1] = mm(shapes::concatenate({shapes::box_between({-5, 96, -6}, {5, 200, 6}), leg_wall}));
-  parts[2] = mm(shapes::concatenate({shapes::box_between({-4, 76, -5}, {4, 100, 5}), bore(78), hand_wall}));
-  return parts;
-}
-
-TEST(LimbTree, HandAcrossABossOfTheLegIsNoJointToKeep) {
-  // The hand's partial wall about the leg's partial boss, three times its
-  // radius (a forearm lying across a bolt head): the knuckle test reads a
-  // line there, but no wall runs all round it, so the tree contact may give
-  // way to the shoulder's pin.
-  const std::vector<TriMesh> parts = hand_on_leg_parts(arc_wall(98, 3.0, 280), arc_wall(98, 1.0, 160));
-  ASSERT_TRUE(knuckle_axis(parts[2], parts[1]) || knuckle_axis(parts[1], parts[2]));
-  expect_hung_from_shoulder(hung_from_leg(), parts);
-}
-
-TEST(LimbTree, PartialWallsOfLikeRadiusKeepATreeContactButTakeNoLoopOne) {
-  // The hand's round end against the leg's, each wall only partly round one
-  // line a clearance apart: the knuckle test reads a line there, but no
-  // part runs all round it. One thigh lies so against the other, and plastic
-  // shells meet so at their joints.
-  const std::vector<TriMesh> parts = hand_on_leg_parts(arc_wall(98, 1.2, 260), arc_wall(98, 1.0, 180));
-  ASSERT_TRUE(knuckle_axis(parts[2], parts[1]) || knuckle_axis(parts[1], parts[2]));
-  // As a loop contact it does not overturn a tree that hangs the arm from
-  // its shoulder.
-  ContactTree hung;
-  hung.root = 0;
-  hung.edges = {edge(0, 1), edge(0, 5), edge(5, 4), edge(4, 3), edge(3, 2)};
-  hung.loops = {edge(1, 2)};
-  int swaps = -1;
-  EXPECT_EQ(rehang_limbs(hung, parts, 0.01, &swaps), hung);
-  EXPECT_EQ(swaps, 0);
-  // As a tree contact it is not the one cut for the shoulder's pin.
-  const ContactTree out = rehang_limbs(hung_from_leg(), parts, 0.01);
-  const std::vector<std::pair<std::int64_t, std::int64_t>> got = edge_pairs(out);
-  EXPECT_TRUE(std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(1, 2)) != got.end() ||
-              std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(2, 1)) != got.end());
 }
 
 // A trunk along x, metres: 0 pelvis (the seat face x = 0), 1 waist on it, 2

@@ -26,26 +26,6 @@ namespace {
 using Pair = ContactPair;
 using features::ContactEdge;
 
-// What a pair's interface shows of a turning axis. A loop contact is taken
-// for a joint against the tree only on a pin in its eye (a knuckle wall all
-// round the line, as a bore is) or both bands round about one line: two
-// partial walls are also what round bodies resting against each other show,
-// as a posed forearm lies across the pelvis or one thigh against the other.
-// A tree contact keeps its place on partial walls of like radius too, as
-// plastic shells and servo brackets meet at their joints; partial walls of
-// unlike radii, one round a boss or bolt head well inside the other, are
-// a part lying against another, which a pose brings into touch as readily
-// as it brings a joint's parts.
-enum class Turning : char { none, partial, pin };
-
-Turning knuckle_turning(const std::optional<KnuckleAxis>& k) {
-  if (!k) return Turning::none;
-  if (std::max(k->child_arc_deg, k->parent_arc_deg) >= kHousingWiderArcDeg) return Turning::pin;
-  const bool like = std::max(k->child_radius, k->parent_radius) <=
-                    kRehangPinRadiusRatio * std::min(k->child_radius, k->parent_radius);
-  return like ? Turning::partial : Turning::none;
-}
-
 Pair key(std::int64_t a, std::int64_t b) { return contact_key(a, b); }
 
 // The tree as an undirected edge set with each contact's record.
@@ -130,23 +110,19 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   });
 
   // Turning evidence of a pair, as the classifier asks it (child, parent).
-  std::map<Pair, Turning> memo;
+  std::map<Pair, bool> memo;
   const auto axis_shown = [&](std::int64_t parent, std::int64_t child) {
     const geometry::MeshRef c = meshes[static_cast<std::size_t>(child)];
     const geometry::MeshRef p = meshes[static_cast<std::size_t>(parent)];
-    const Turning t = std::max(knuckle_turning(knuckle_axis(c, p)), knuckle_turning(knuckle_axis(p, c)));
-    if (t == Turning::pin) return t;
-    return interface_axis(c, p).has_value() ? Turning::pin : t;
+    return knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
   };
-  const auto reading = [&](std::int64_t parent, std::int64_t child) {
+  const auto turns = [&](std::int64_t parent, std::int64_t child) {
     const Pair k = key(parent, child);
     if (const auto it = memo.find(k); it != memo.end()) return it->second;
-    const Turning t = axis_shown(parent, child);
+    const bool t = axis_shown(parent, child);
     memo.emplace(k, t);
     return t;
   };
-  // A tree contact that shows a turning axis keeps its place.
-  const auto turns = [&](std::int64_t parent, std::int64_t child) { return reading(parent, child) != Turning::none; };
   // A loop contact turns too where a round skirt of one part stands on a
   // round seat of the other about one line (a waist bearing): the reading
   // the skirt-seat pass makes of the pair once the tree hangs it, asked here
@@ -171,7 +147,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     return t;
   };
   const auto loop_turns = [&](std::int64_t parent, std::int64_t child) {
-    if (reading(parent, child) == Turning::pin) return true;
+    if (turns(parent, child)) return true;
     const Pair k = key(parent, child);
     if (const auto it = seated.find(k); it != seated.end()) return it->second;
     const bool t = seat_shown(parent, child);
@@ -300,13 +276,13 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
             return std::pair<geometry::MeshRef, geometry::MeshRef>(meshes[static_cast<std::size_t>(asked[k].second)],
                                                meshes[static_cast<std::size_t>(asked[k].first)]);
           });
-      std::vector<Turning> answers(asked.size(), Turning::none);
+      std::vector<char> answers(asked.size(), 0);
       for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
         parallel_for_index(wave->size(), [&](std::size_t w) {
           const std::size_t k = (*wave)[w];
-          answers[k] = axis_shown(asked[k].first, asked[k].second);
+          answers[k] = axis_shown(asked[k].first, asked[k].second) ? 1 : 0;
         });
-      for (std::size_t k = 0; k < asked.size(); ++k) memo.emplace(key(asked[k].first, asked[k].second), answers[k]);
+      for (std::size_t k = 0; k < asked.size(); ++k) memo.emplace(key(asked[k].first, asked[k].second), answers[k] != 0);
     };
     std::vector<Pair> asked;  // (parent, child) as asked
     std::vector<std::vector<Pair>> paths(candidates.size());
@@ -326,7 +302,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     // Those that show no axis are asked for a skirt on a seat, side by side.
     std::vector<Pair> unseen;
     for (const Pair& q : asked)
-      if (memo.at(key(q.first, q.second)) != Turning::pin) unseen.push_back(q);
+      if (!memo.at(key(q.first, q.second))) unseen.push_back(q);
     std::vector<char> seats(unseen.size(), 0);
     parallel_for_index(unseen.size(), [&](std::size_t k) {
       seats[k] = seat_shown(unseen[k].first, unseen[k].second) ? 1 : 0;
@@ -337,7 +313,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       if (paths[c].size() < kRehangMinPath) continue;
       const ContactEdge& l = candidates[c];
       const Pair lk = key(l.parent_index, l.child_index);
-      if (memo.at(lk) != Turning::pin && !seated.at(lk)) continue;
+      if (!memo.at(lk) && !seated.at(lk)) continue;
       for (const Pair& e : paths[c]) {
         const ContactEdge& te = f.edges.at(e);
         if (l.distance > close && own_seam(l, e)) continue;  // no option for an opened seam

@@ -18,14 +18,7 @@
 // the loop contact itself, a round skirt of one part standing on a seat of
 // the other about one line, as the skirt-seat pass reads it, skirt_on_seat
 // in seat_skirt.hpp: a waist on its pelvis, whose seat is a face) takes
-// the place of one tree contact on its loop that shows none. A loop
-// contact's knuckle line counts only as a pin in its eye, one wall all round
-// the line (kHousingWiderArcDeg in knuckle.hpp), as a bore is: two partial
-// walls are also what two round bodies resting against each other show, as
-// one thigh lies against the other. A tree contact's counts on partial walls
-// of like radius too (the larger at most kRehangPinRadiusRatio times the
-// smaller), but not on partial walls of unlike radii, a part lying against
-// another's boss, as a posed forearm lies across the pelvis. Of those, the
+// the place of one tree contact on its loop that shows none. Of those, the
 // one whose swap hangs the assembly's bulk nearest the root (the least sum
 // over parts of box volume times depth in hops, or within kRehangDepthTie of
 // it, the widest gap of those: parts bolted together touch, a hand lies
@@ -78,9 +71,6 @@ inline constexpr double kRehangCloseShare = 0.2;
 inline constexpr std::size_t kRehangMinPath = 4;
 // Share of the least weighted depth within which two cuts count as equal.
 inline constexpr double kRehangDepthTie = 0.05;
-// Largest ratio of a knuckle line's two wall radii, neither all round, that
-// still holds a tree contact as a joint.
-inline constexpr double kRehangPinRadiusRatio = 2.0;
 
 // `tol`: the contact tolerance the tree was built with
 // (features::contact_tolerance). Returns the number of swaps made through
