@@ -1,5 +1,6 @@
 // Left and right limbs hung alike: the robot's mirror found from its parts,
-// and a side the contact tree hung unlike its twin hung again as the twin.
+// and a side the contact tree hung unlike its twin hung again as the twin;
+// a part hung from its own copy hung as the copy is, mirror or none.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -173,6 +174,43 @@ TEST(MirrorTree, TreesLeftAsTheyWere) {
   no_contact.loops.push_back(edge(3, 6));
   EXPECT_EQ(mirror_tree(no_contact, legs(), 0.01, &swaps), no_contact);
   EXPECT_EQ(swaps, 0);
+}
+
+TEST(MirrorTree, APartHungFromItsCopyHangsFromTheCopyOfItsHolder) {
+  // The right knee and ankle each drawn 8 mm apart along their pins: the
+  // robot's mirror no longer pairs the sides, and the right foot hangs from
+  // the left foot it is pressed against.
+  std::vector<TriMesh> parts = legs();
+  for (const std::size_t k : {5, 6}) parts[k] = shapes::translated(parts[k], Vec3(0.0, 0.0, 0.008));
+  parts[6] = shapes::translated(parts[6], Vec3(0.0, 0.0, 0.008));
+  ASSERT_FALSE(mirror_twins(parts).found);
+  ContactTree on_twin;
+  on_twin.root = 0;
+  on_twin.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(2, 3), edge(3, 6)};
+  on_twin.loops = {edge(5, 6)};
+  int swaps = -1;
+  EXPECT_EQ(mirror_tree(on_twin, parts, 0.01, &swaps), on_twin);
+  EXPECT_EQ(swaps, 0);
+  const ContactTree out = hang_like_copies(on_twin, parts, 0.01, &swaps);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(pairs(out.edges), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                  {0, 1}, {0, 4}, {1, 2}, {4, 5}, {2, 3}, {5, 6}}));
+  EXPECT_EQ(pairs(out.loops), (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 6}}));
+  // Left as they are: the foot's own ankle not touching; the part it touches
+  // no copy of the shin its twin hangs from (the left hip); a tree already
+  // hung alike.
+  ContactTree apart = on_twin;
+  apart.loops = {edge(5, 6, 0.005)};
+  ContactTree on_hip = on_twin;
+  on_hip.loops = {edge(1, 6)};
+  ContactTree alike;
+  alike.root = 0;
+  alike.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(2, 3), edge(5, 6)};
+  alike.loops = {edge(3, 6)};
+  for (const ContactTree& t : {apart, on_hip, alike}) {
+    EXPECT_EQ(hang_like_copies(t, parts, 0.01, &swaps), t);
+    EXPECT_EQ(swaps, 0);
+  }
 }
 
 }  // namespace

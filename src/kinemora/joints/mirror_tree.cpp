@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kinemora/features/contact_measure.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/knuckle.hpp"
@@ -237,6 +238,99 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
   features::ContactTree out = oriented_tree(n, tree.root, edges, fallback, tree.loops, loops);
   // Loop contacts of infinite distance (none are made) would be lost above:
   // keep any the first tree listed.
+  for (const ContactEdge& l : tree.loops)
+    if (!std::isfinite(l.distance)) out.loops.push_back(l);
+  return out;
+}
+
+features::ContactTree hang_like_copies(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
+                                       int* swaps) {
+  if (swaps) *swaps = 0;
+  const std::size_t n = meshes.size();
+  if (n < 3 || tree.loops.empty()) return tree;
+  std::map<Pair, ContactEdge> edges, loops;
+  std::vector<ContactEdge> fallback;
+  for (const ContactEdge& e : tree.edges) {
+    if (std::isfinite(e.distance)) edges.emplace(key(e.parent_index, e.child_index), e);
+    else fallback.push_back(e);
+  }
+  // Touching loop contacts per part: the only places a part can be hung anew.
+  std::map<std::int64_t, std::vector<std::int64_t>> touching;
+  for (const ContactEdge& l : tree.loops) {
+    if (!std::isfinite(l.distance)) continue;
+    loops.emplace(key(l.parent_index, l.child_index), l);
+    if (l.distance > kMirrorCloseShare * tol) continue;
+    touching[l.parent_index].push_back(l.child_index);
+    touching[l.child_index].push_back(l.parent_index);
+  }
+  if (touching.empty()) return tree;
+  std::map<std::int64_t, geometry::SurfaceSpread> spreads;
+  const auto spread = [&](std::int64_t i) -> const geometry::SurfaceSpread& {
+    auto it = spreads.find(i);
+    if (it == spreads.end())
+      it = spreads.emplace(i, geometry::surface_spread(meshes[static_cast<std::size_t>(i)])).first;
+    return it->second;
+  };
+  const auto diagonal = [&](std::int64_t i) {
+    const auto& v = meshes[static_cast<std::size_t>(i)].vertices;
+    return v.rows() == 0 ? 0.0 : (v.colwise().maxCoeff() - v.colwise().minCoeff()).norm();
+  };
+  // Parts of unlike area are no copies: the full test draws samples, so it is
+  // asked only of parts this leaves.
+  const auto alike = [&](std::int64_t a, std::int64_t b) {
+    const geometry::SurfaceSpread &sa = spread(a), &sb = spread(b);
+    return sa.ok && sb.ok && std::abs(sa.area - sb.area) <= kRepeatShapeTol * std::max(sa.area, sb.area);
+  };
+  std::set<Pair> settled;
+  int made = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    const ContactWalk w = walk_contacts(n, tree.root, edges);
+    for (const std::int64_t v : w.order) {
+      const auto near = touching.find(v);
+      if (v == tree.root || near == touching.end()) continue;
+      const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
+      const std::int64_t p = u < 0 ? -1 : w.parent[static_cast<std::size_t>(u)];
+      if (p < 0 || settled.count(key(u, v)) || !alike(u, v)) continue;
+      const geometry::MeshRef mu = meshes[static_cast<std::size_t>(u)], mv = meshes[static_cast<std::size_t>(v)];
+      const geometry::SurfaceSpread& sp = spread(p);
+      if (!sp.ok) continue;
+      std::vector<Triple> holders;  // where the motions from u onto v carry p's centre
+      bool asked = false;
+      for (const std::int64_t x : near->second) {
+        if (x == u || x == p || settled.count(key(x, v)) || !loops.count(key(x, v))) continue;
+        bool below = false;
+        for (std::int64_t a = x; a >= 0 && !below; a = w.parent[static_cast<std::size_t>(a)]) below = a == v;
+        if (below || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+        if (!asked) {
+          holders = copied_points(mu, mv, {sp.centre.x(), sp.centre.y(), sp.centre.z()});
+          asked = true;
+        }
+        if (holders.empty()) break;
+        const geometry::SurfaceSpread& sx = spread(x);
+        if (!sx.ok) continue;
+        const double reach = kCopyHolderShare * diagonal(p);
+        const bool placed = std::any_of(holders.begin(), holders.end(), [&](const Triple& h) {
+          return (geometry::Vec3(h[0], h[1], h[2]) - sx.centre).norm() <= reach;
+        });
+        if (!placed) continue;
+        if (!one_shape(meshes[static_cast<std::size_t>(p)], meshes[static_cast<std::size_t>(x)])) continue;
+        const Pair across = key(u, v), put = key(x, v);
+        settled.insert({across, put});
+        loops.emplace(across, edges.at(across));
+        edges.erase(across);
+        edges.emplace(put, loops.at(put));
+        loops.erase(put);
+        ++made;
+        changed = true;
+        break;
+      }
+      if (changed) break;
+    }
+  }
+  if (swaps) *swaps = made;
+  if (made == 0) return tree;
+  features::ContactTree out = oriented_tree(n, tree.root, edges, fallback, tree.loops, loops);
   for (const ContactEdge& l : tree.loops)
     if (!std::isfinite(l.distance)) out.loops.push_back(l);
   return out;

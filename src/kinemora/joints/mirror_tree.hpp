@@ -54,4 +54,28 @@ inline constexpr double kMirrorCloseShare = 0.2;
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
                                   int* swaps = nullptr);
 
+// A part hung from its own copy hangs as its copy does.
+//
+// Twin fingertips pressed together, or twin jaws closed on each other, meet
+// more broadly than each meets its own finger once the sides were drawn
+// apart unequally (an exploded view moves each along its own axis), and the
+// robot's mirror above no longer holds to pair them. The copy itself still
+// tells: a part of one shape with the part it hangs from (carried onto it
+// by a rigid motion or a mirror, copied_points in repeat_copy.hpp) is built
+// like it, so it hangs from the copy of its copy's holder.
+//
+// Rule: for a tree contact u -> v (v the child) between copies, with p the
+// part u hangs from, a loop contact x - v whose parts touch (within
+// kMirrorCloseShare of the contact tolerance), x neither u nor p and not
+// hung below v, takes the place of u -> v where a motion carrying u onto v
+// carries p's centre within kCopyHolderShare of p's box diagonal of x's
+// centre and x is a copy of p (one_shape: a bar whose shape leaves its
+// frame free counts by its size). Parts are taken in walk order, each contact
+// swapped at most once; the tree comes back unchanged without a swap, else
+// in walk order with u - v among the loops. Deterministic.
+inline constexpr double kCopyHolderShare = 0.5;
+
+features::ContactTree hang_like_copies(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
+                                       int* swaps = nullptr);
+
 }  // namespace kinemora::joints

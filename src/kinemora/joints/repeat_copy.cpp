@@ -561,6 +561,26 @@ class CentreGrid {
 
 }  // namespace
 
+std::vector<Triple> copied_points(MeshRef from, MeshRef onto, const Triple& point) {
+  std::vector<Triple> out;
+  const Shape a = shape_of(from);
+  if (!a.ok || !a.framed) return out;
+  const Shape b = shape_of(onto);
+  if (!b.ok) return out;
+  const Vec3 x(point[0], point[1], point[2]);
+  for (const Motion& m : motions_onto(a, b)) {
+    const Vec3 y = m.r * x + m.t;
+    out.push_back({y.x(), y.y(), y.z()});
+  }
+  return out;
+}
+
+bool one_shape(MeshRef a, MeshRef b) {
+  const Shape sa = shape_of(a), sb = shape_of(b);
+  if (!same_size(sa, sb)) return false;
+  return !sa.framed || !sb.framed || !motions_onto(sa, sb).empty();
+}
+
 MirrorTwins mirror_twins(geometry::MeshList meshes) {
   const std::size_t n = meshes.size();
   MirrorTwins out;

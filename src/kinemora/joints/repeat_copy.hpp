@@ -138,4 +138,14 @@ struct MirrorTwins {
 };
 MirrorTwins mirror_twins(geometry::MeshList meshes);
 
+// Where the motions that carry one part's surface onto another's (rigid
+// motions and mirrors, by the copy test above: one shape, the principal
+// frame of one carried onto the other's) carry a point: one place per
+// motion found, none where the two are no copies of one shape or either's
+// frame is free (a round or square piece). World frame, metres.
+std::vector<Triple> copied_points(geometry::MeshRef from, geometry::MeshRef onto, const Triple& point);
+// Whether two parts are copies of one shape: of one size and, where both
+// frames are fixed by the shape, one carried onto the other by such a motion.
+bool one_shape(geometry::MeshRef a, geometry::MeshRef b);
+
 }  // namespace kinemora::joints

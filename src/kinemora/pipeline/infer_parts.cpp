@@ -37,6 +37,10 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
     int mirrored = 0;
     tree = joints::mirror_tree(tree, meshes, tol, &mirrored);
     swaps += mirrored;
+    step.emplace("derive/infer_joints/like-copies");
+    int copied = 0;
+    tree = joints::hang_like_copies(tree, meshes, tol, &copied);
+    swaps += copied;
   }
   step.reset();
   if (out_loops == nullptr) tree.loops.clear();
