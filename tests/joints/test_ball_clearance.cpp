@@ -13,6 +13,8 @@
 
 #include "geometry/shapes.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
+#include "kinemora/joints/compound.hpp"
+#include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/parallel.hpp"
 #include "support/temp_dir.hpp"
 
@@ -152,6 +154,101 @@ TEST(BallClearance, TheSameLineOnOneThreadAsOnSeveral) {
     EXPECT_EQ(one->axis, several->axis);
     EXPECT_EQ(one->point, several->point);
     EXPECT_EQ(one->child_arc_deg, several->child_arc_deg);
+  }
+}
+
+
+// Two elbows, the right the left mirrored across y = -0.25: the forearm's
+// ball (radius 40 mm about the hinge point) and a bar wider than it is tall;
+// the upper arm's end block 3 mm clear of the ball, cheeks 3 mm above and
+// below it, and a thin post between the cheeks that stops the bar some 40
+// deg round about z one way. On the right (`post_stops` false) the post is
+// left off and the end block stands 10 mm clear: the forearm bends the whole
+// sweep both ways there, which tells no bend from a part the other never
+// reaches, so its own sweep names no line, as a finer cut or a pose leaves
+// one twin's count just short of its stop. The upper arms stay of one size.
+// `bar_long` lengthens the right bar: the forearms are no longer twins.
+std::vector<AssemblyPart> elbows(bool post_stops, double bar_long = 0.15) {
+  const auto forearm = [](double length) {
+    return shapes::concatenate(
+        {shapes::uv_sphere(0.04, 24, 48), shapes::box_between({0.03, -0.03, -0.018}, {length, 0.03, 0.018})});
+  };
+  const auto upper_arm = [](bool stops) {
+    const double end = stops ? -0.043 : -0.05;
+    std::vector<TriMesh> arm = {shapes::box_between({-0.15, -0.1, -0.1}, {end, 0.1, 0.1}),
+                                shapes::box_between({end, -0.1, 0.043}, {0.1, 0.1, 0.1}),
+                                shapes::box_between({end, -0.1, -0.1}, {0.1, 0.1, -0.043})};
+    if (stops) arm.push_back(shapes::box_between({-0.043, 0.09, -0.025}, {0.06, 0.1, 0.025}));
+    return shapes::concatenate(arm);
+  };
+  const auto mirrored = [](const TriMesh& mesh) {
+    TriMesh out = mesh;
+    out.vertices.col(1) = (-0.5 - mesh.vertices.col(1).array()).matrix();
+    return shapes::inverted(out);
+  };
+  return {{shapes::as_part("upper_l", upper_arm(true)), -1},
+          {shapes::as_part("forearm_l", forearm(0.15)), -1},
+          {shapes::as_part("upper_r", mirrored(upper_arm(post_stops))), -1},
+          {shapes::as_part("forearm_r", mirrored(forearm(bar_long))), -1}};
+}
+
+// The roll hinge along each upper arm, as the band between the parts reads it.
+JointPrediction roll_hinge(const std::string& side, double y) {
+  JointPrediction j;
+  j.parent = "upper_" + side;
+  j.child = "forearm_" + side;
+  j.kind = JointKind::REVOLUTE;
+  j.axis = Triple{1.0, 0.0, 0.0};
+  j.origin_xyz = Triple{0.0, y, 0.0};
+  j.source = "geometric:interface-symmetry";
+  j.confidence = 0.76;
+  return j;
+}
+
+// Where one elbow's sweep names the line its forearm bends about and its
+// twin's names none, the twin bends about the same line mirrored, through
+// its own ball: not where the forearms differ, and not from no twin at all.
+TEST(BallClearance, AnElbowWhoseSweepNamesNoLineTakesItsTwinsLine) {
+  struct Case {
+    const char* what;
+    std::vector<AssemblyPart> parts;
+    bool with_left = true;
+    bool carried = false;
+  };
+  const std::vector<Case> cases = {
+      {"the twin reads its line", elbows(false), true, true},
+      {"no twin asked", elbows(false), false, false},
+      {"the forearms differ", elbows(false, 0.2), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JointPrediction> js;
+    if (c.with_left) js.push_back(roll_hinge("l", 0.0));
+    js.push_back(roll_hinge("r", -0.5));
+    split_compound_joints(c.parts, js);
+    const JointPrediction* left = nullptr;
+    const JointPrediction* right = nullptr;
+    for (const JointPrediction& j : js) {
+      if (j.parent == "upper_l") left = &j;
+      if (j.parent == "upper_r") right = &j;
+    }
+    if (c.with_left) {
+      ASSERT_TRUE(left && left->axis);
+      EXPECT_EQ(left->source, kSourceBallClearance);
+      EXPECT_GT(std::abs((*left->axis)[2]), std::cos(16.0 * 3.14159265358979 / 180.0));
+    }
+    ASSERT_TRUE(right);
+    if (!c.carried) {
+      EXPECT_EQ(right->child, "forearm_r") << right->source;
+      continue;
+    }
+    // A forearm its own mirror image is carried by a plain motion as well.
+    EXPECT_TRUE(right->source == kSourceMirrorCopy || right->source == kSourceRepeatCopy) << right->source;
+    EXPECT_LT(right->confidence, kBallClearanceConfidence);
+    ASSERT_TRUE(right->axis);
+    EXPECT_GT(std::abs((*right->axis)[2]), std::cos(16.0 * 3.14159265358979 / 180.0));
+    EXPECT_NEAR(right->origin_xyz[1], -0.5, 0.005);
+    EXPECT_NE(right->evidence.find("forearm_l"), std::string::npos);
   }
 }
 

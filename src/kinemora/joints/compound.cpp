@@ -1,15 +1,24 @@
 #include "kinemora/joints/compound.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <Eigen/LU>
+
+#include "kinemora/geometry/direction.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/repeat_copy.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -41,6 +50,98 @@ std::string degrees(double arc) {
   return text;
 }
 
+struct Across {
+  bool asked = false;
+  std::vector<KnuckleAxis> lines;
+  std::optional<BallEnd> ball;
+  BallAt at = BallAt::child;
+  bool cleared = false;
+  // The line came from the repeat's sweep, carried: by a mirror or not.
+  std::optional<bool> carried_mirror;
+  std::string carried_from;
+};
+
+// Two sides of a robot bend alike. A ball part's sweep reads its clear line
+// from a few hundred samples more or fewer touching the other part as it
+// turns, so one elbow may name its line and its twin, the same parts
+// mirrored or repeated, fall just short: the other side's cut-outs are the
+// same, only the samples differ. Where a joint's ball end names no line and
+// a joint whose ball part and other part are of one size with its own (the
+// ball at the same side) named one by its sweep, the line is carried over
+// by the motion carrying that ball part onto this one (repeat_copy's test:
+// the line is fixed in the part that bends about it, so the carry holds
+// however the limbs stand). It counts where it runs across this joint's
+// hinge (kCarryAcrossDeg at most off square) through this ball
+// (kCarryThroughShare of its radius), and every passing motion of every
+// such joint, in order, carries onto one line (within kClearApartDeg): a
+// part its own mirror image carries a line onto itself or onto no other.
+constexpr double kCarryAcrossDeg = 15.0;
+constexpr double kCarryThroughShare = 0.1;
+
+void carry_cleared_lines(const PartLookup& lookup, const std::vector<JointPrediction>& joints,
+                         std::vector<Across>& across) {
+  const auto mesh_of = [&](const std::string& name) {
+    const AssemblyPart* part = lookup.find(name);
+    return geometry::MeshRef(part->mesh.vertices, part->mesh.faces);
+  };
+  // Each joint's ball part and other part.
+  const auto pair_of = [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
+    return across[i].at == BallAt::child ? std::pair{mesh_of(j.child), mesh_of(j.parent)}
+                                         : std::pair{mesh_of(j.parent), mesh_of(j.child)};
+  };
+  std::vector<std::size_t> wanting, named;
+  for (std::size_t i = 0; i < across.size(); ++i) {
+    if (!across[i].asked || !across[i].ball) continue;
+    if (across[i].lines.empty()) wanting.push_back(i);
+    else if (across[i].cleared) named.push_back(i);
+  }
+  if (wanting.empty() || named.empty()) return;
+  const double across_sin = std::sin(kCarryAcrossDeg * std::numbers::pi / 180.0);
+  const double apart_cos = std::cos(kClearApartDeg * std::numbers::pi / 180.0);
+  std::vector<std::optional<KnuckleAxis>> found(wanting.size());
+  std::vector<std::pair<std::size_t, bool>> source(wanting.size());
+  parallel_for_index(wanting.size(), [&](std::size_t w) {
+    const std::size_t i = wanting[w];
+    const BallEnd& ball = *across[i].ball;
+    const Vec3 hinge = Vec3((*joints[i].axis)[0], (*joints[i].axis)[1], (*joints[i].axis)[2]).normalized();
+    const auto [mover, other] = pair_of(i);
+    std::optional<Vec3> line;
+    bool mirror = false;
+    std::size_t from = 0;
+    for (const std::size_t k : named) {
+      if (across[k].at != across[i].at) continue;
+      const auto [twin_mover, twin_other] = pair_of(k);
+      if (!parts_of_one_size(twin_other, other)) continue;
+      const KnuckleAxis& twin_line = across[k].lines.front();
+      for (const PartMotion& m : part_motions(twin_mover, mover)) {
+        const Vec3 axis = (m.r * twin_line.axis).normalized();
+        const Vec3 point = m.r * twin_line.point + m.t;
+        if (std::abs(axis.dot(hinge)) > across_sin) continue;
+        const Vec3 off = ball.centre - point;
+        if ((off - off.dot(axis) * axis).norm() > kCarryThroughShare * ball.radius) continue;
+        const Vec3 square = (axis - axis.dot(hinge) * hinge).normalized();
+        if (!line) {
+          line = square, mirror = m.r.determinant() < 0.0, from = k;
+        } else if (std::abs(line->dot(square)) < apart_cos) {
+          return;
+        }
+      }
+    }
+    if (!line) return;
+    found[w] = KnuckleAxis{geometry::canonical_sign(*line), ball.centre, 0.0, 0.0, ball.radius, ball.radius};
+    source[w] = {from, mirror};
+  });
+  for (std::size_t w = 0; w < wanting.size(); ++w) {
+    if (!found[w]) continue;
+    Across& a = across[wanting[w]];
+    const Across& twin = across[source[w].first];
+    found[w]->child_arc_deg = twin.lines.front().child_arc_deg;
+    a.lines = {*found[w]};
+    a.carried_mirror = source[w].second;
+    a.carried_from = joints[source[w].first].child;
+  }
+}
 }  // namespace
 
 std::string compound_link_name(std::string_view child, std::size_t k) {
@@ -55,12 +156,6 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
   // What each joint's two parts show across its hinge depends on that joint
   // and the meshes alone: measured side by side, each into its own slot;
   // the chains and their link names are then made in order.
-  struct Across {
-    bool asked = false;
-    std::vector<KnuckleAxis> lines;
-    std::optional<BallEnd> ball;
-    bool cleared = false;
-  };
   std::vector<Across> across(joints.size());
   parallel_for_index(joints.size(), [&](std::size_t i) {
     const JointPrediction& j = joints[i];
@@ -81,6 +176,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     if (!a.ball) a.ball = ball_end_as_drawn(pm, axis, origin), at = BallAt::parent;
     if (!a.ball) a.ball = ball_end_at_own_size(cm, axis, origin), at = BallAt::child;
     if (!a.ball) a.ball = ball_end_at_own_size(pm, axis, origin), at = BallAt::parent;
+    a.at = at;
     if (a.ball)
       a.lines = axes_across(cm, pm, axis, a.ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
     // No walls across on the other part: the one line the ball part swings clear about.
@@ -89,6 +185,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
               at == BallAt::child ? clearance_axis(cm, pm, *a.ball, axis) : clearance_axis(pm, cm, *a.ball, axis))
         a.lines = {*clear}, a.cleared = true;
   });
+  carry_cleared_lines(lookup, joints, across);
   std::vector<JointPrediction> out;
   out.reserve(joints.size());
   std::size_t added = 0;
@@ -101,6 +198,7 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     const std::vector<KnuckleAxis>& lines = across[i].lines;
     const std::optional<BallEnd>& ball = across[i].ball;
     const bool cleared = across[i].cleared;
+    const std::optional<bool> carried = across[i].carried_mirror;
     if (lines.empty()) {
       out.push_back(std::move(j));
       continue;
@@ -121,12 +219,23 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       hinge.limits = j.limits;
       hinge.limits_source = j.limits_source;
       hinge.actuated = j.actuated;
-      hinge.confidence = std::min(cleared ? kBallClearanceConfidence : kCompoundConfidence, j.confidence);
-      hinge.source = std::string(cleared ? kSourceBallClearance : ball ? kSourceBallEnd : kSourceCompound);
+      hinge.confidence = std::min(carried   ? kBallClearanceConfidence - kRepeatCopyDiscount
+                                  : cleared ? kBallClearanceConfidence
+                                            : kCompoundConfidence,
+                                  j.confidence);
+      hinge.source = std::string(carried   ? (*carried ? kSourceMirrorCopy : kSourceRepeatCopy)
+                                 : cleared ? kSourceBallClearance
+                                 : ball    ? kSourceBallEnd
+                                           : kSourceCompound);
       const std::string walls = "walls about a line across its hinge, " +
                                 degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
                                 degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
-      hinge.evidence = cleared ? "a second axis of the joint at '" + j.child + "': a ball end (radius " +
+      hinge.evidence = carried ? "a second axis of the joint at '" + j.child + "': a ball end (radius " +
+                                     degrees(ball->radius * 1000.0) +
+                                     " mm) that names no line of its own, and the line its repeat at '" +
+                                     across[i].carried_from + "' swings clear about (" +
+                                     degrees(line.child_arc_deg) + " deg free), carried onto it"
+                       : cleared ? "a second axis of the joint at '" + j.child + "': a ball end (radius " +
                                      degrees(ball->radius * 1000.0) +
                                      " mm) whose part swings clear of the other about this line across the hinge (" +
                                      degrees(line.child_arc_deg) + " deg free), about no other"

@@ -22,8 +22,16 @@
 // those walls show no line either, the one line across the hinge that the
 // ball part swings clear of the other about (clearance_axis,
 // joints/ball_clearance.hpp) is the second axis, tagged kSourceBallClearance
-// at kBallClearanceConfidence. A symmetry of one part alone never adds an
-// axis. Each line
+// at kBallClearanceConfidence. Where that sweep names no line either but a
+// twin joint's named one (its ball part and other part of one size with
+// this joint's, the ball on the same side: the other elbow), that line is
+// carried over by the motion carrying the twin's ball part onto this one
+// (part_motions, joints/repeat_copy.hpp) when it runs across this hinge
+// through this ball and every such motion agrees on it, tagged
+// kSourceMirrorCopy or kSourceRepeatCopy at kBallClearanceConfidence less
+// kRepeatCopyDiscount: the sweep counts samples touching as the part turns,
+// and a finer cut, a pose or a gap can leave one twin's count just short of
+// a stop. A symmetry of one part alone never adds an axis. Each line
 // found becomes a hinge between the parent and a new massless link named
 // "<child>__axis_<k>" (k from 1, parent side first; a name a part or
 // another link already holds gets the next free number), the original

@@ -245,6 +245,14 @@ std::optional<bool> local_check(const AssemblyPart& child, const AssemblyPart& p
 
 }  // namespace
 
+std::vector<PartMotion> part_motions(MeshRef from, MeshRef onto) {
+  std::vector<PartMotion> out;
+  for (const Motion& m : motions_onto(shape_of(from), shape_of(onto))) out.push_back(PartMotion{m.r, m.t});
+  return out;
+}
+
+bool parts_of_one_size(MeshRef a, MeshRef b) { return same_size(shape_of(a), shape_of(b)); }
+
 int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
   std::vector<std::size_t> originals, repeats, turned;
   for (std::size_t i = 0; i < joints.size(); ++i) {

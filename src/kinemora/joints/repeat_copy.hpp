@@ -130,6 +130,20 @@ inline constexpr double kMirrorPlaneDeg = 3.0;
 inline constexpr double kMirrorPlaneReach = 0.01;
 inline constexpr std::size_t kMirrorMinPairs = 2;
 
+// The rigid motions and mirrors that carry part `from`'s surface onto part
+// `onto`'s, by the same test the carried hinges pass (the two of one size,
+// a principal frame onto the other's with each direction's sign tried, the
+// carried sample on the other's surface); none where either part's frame
+// is left free by its shape. `r` is a rotation, or a mirror (determinant
+// -1). Deterministic: seeded samples.
+struct PartMotion {
+  Eigen::Matrix3d r = Eigen::Matrix3d::Identity();
+  geometry::Vec3 t = geometry::Vec3::Zero();
+};
+std::vector<PartMotion> part_motions(geometry::MeshRef from, geometry::MeshRef onto);
+// Whether two parts are of one size by that test (area, spread, extents).
+bool parts_of_one_size(geometry::MeshRef a, geometry::MeshRef b);
+
 struct MirrorTwins {
   bool found = false;
   Triple normal{0.0, 0.0, 0.0};  // unit; the plane is normal . x = offset
