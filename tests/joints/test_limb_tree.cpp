@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -193,6 +194,91 @@ TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {
   short_loop.edges = {edge(0, 1), edge(1, 2), edge(2, 3), edge(3, 5), edge(5, 4)};
   short_loop.loops = {edge(3, 4)};
   EXPECT_EQ(rehang_limbs(short_loop, arm_parts(true), 0.01), short_loop);
+}
+
+// The part of a wall along z through (0, y), millimetres, that lies within
+// `deg` degrees of turn from +x.
+TriMesh arc_wall(double y, double radius, double deg) {
+  return shapes::translated(shapes::tube_arc(radius, 10.0, 72, deg), Vec3(0.0, y, 0.0));
+}
+
+// The arm's parts with its hand reaching into the end of a leg that lies
+// along the arm (y 96 to 200), the hand and the leg each carrying the
+// walls given about one line at y = 98.
+std::vector<TriMesh> hand_on_leg_parts(const TriMesh& hand_wall, const TriMesh& leg_wall) {
+  std::vector<TriMesh> parts = arm_parts(true);
+  parts[1] = mm(shapes::concatenate({shapes::box_between({-5, 96, -6}, {5, 200, 6}), leg_wall}));
+  parts[2] = mm(shapes::concatenate({shapes::box_between({-4, 76, -5}, {4, 100, 5}), bore(78), hand_wall}));
+  return parts;
+}
+
+TEST(LimbTree, HandAcrossABossOfTheLegIsNoJointToKeep) {
+  // The hand's partial wall about the leg's partial boss, three times its
+  // radius (a forearm lying across a bolt head): the knuckle test reads a
+  // line there, but no wall runs all round it, so the tree contact may give
+  // way to the shoulder's pin.
+  const std::vector<TriMesh> parts = hand_on_leg_parts(arc_wall(98, 3.0, 280), arc_wall(98, 1.0, 160));
+  ASSERT_TRUE(knuckle_axis(parts[2], parts[1]) || knuckle_axis(parts[1], parts[2]));
+  expect_hung_from_shoulder(hung_from_leg(), parts);
+}
+
+TEST(LimbTree, PartialWallsOfLikeRadiusTurnALoopContactOnlyAcrossTheirClearance) {
+  // The hand's round end against the leg's, each wall only partly round one
+  // line, 0.2 mm apart radially: the knuckle test reads a line there, but
+  // no part runs all round it.
+  const std::vector<TriMesh> parts = hand_on_leg_parts(arc_wall(98, 1.2, 260), arc_wall(98, 1.0, 180));
+  ASSERT_TRUE(knuckle_axis(parts[2], parts[1]) || knuckle_axis(parts[1], parts[2]));
+  // As a loop contact against a tree that hangs the arm from its shoulder:
+  // parts standing no further apart than the walls do meet at the walls, a
+  // joint; one thigh lying beside the other stands apart wider than its
+  // walls' clearance.
+  struct Case {
+    double gap;  // metres
+    int swaps;
+  };
+  for (const Case& c : {Case{0.0002, 1}, Case{0.0009, 0}}) {
+    SCOPED_TRACE(c.gap);
+    ContactTree hung;
+    hung.root = 0;
+    hung.edges = {edge(0, 1), edge(0, 5), edge(5, 4), edge(4, 3), edge(3, 2)};
+    hung.loops = {edge(1, 2, c.gap)};
+    int swaps = -1;
+    const ContactTree out = rehang_limbs(hung, parts, 0.01, &swaps);
+    EXPECT_EQ(swaps, c.swaps);
+    if (c.swaps == 0) EXPECT_EQ(out, hung);
+  }
+  // As a tree contact it is not the one cut for the shoulder's pin.
+  const ContactTree out = rehang_limbs(hung_from_leg(), parts, 0.01);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> got = edge_pairs(out);
+  EXPECT_TRUE(std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(1, 2)) != got.end() ||
+              std::find(got.begin(), got.end(), std::make_pair<std::int64_t, std::int64_t>(2, 1)) != got.end());
+}
+
+TEST(LimbTree, BracketOnItsBossesStaysOnTheBase) {
+  // Millimetres: 0 base, 1 a wide bracket standing on it, its 280 degree
+  // wall at r 3 round the base's 160 degree boss at r 1 (the walls a part
+  // lying against a boss shows, and a plate on its bolt bosses too), then
+  // links 2, 3 and 4 pinned in a chain from the bracket at y = 0, 38 and 78,
+  // and link 4 pinned to a post of the base at y = 117. The loop through the
+  // base's pin can only be cut at the bracket; cutting it there would hang
+  // the bracket, the bulk of the chain, from the far link.
+  const TriMesh at_117 = shapes::translated(shapes::open_tube(1.0, 10.0, 24), Vec3(0.0, 117.0, 0.0));
+  std::vector<TriMesh> parts(5);
+  parts[0] = mm(shapes::concatenate({shapes::box_between({-60, -60, -10}, {60, -20, 10}),
+                                     shapes::box_between({40, -60, -10}, {60, 125, 10}),
+                                     shapes::box_between({-4, 114, -10}, {60, 125, 10}), arc_wall(-20, 1.0, 160), at_117}));
+  parts[1] = mm(shapes::concatenate({shapes::box_between({-30, -20, -8}, {30, 2, 8}), arc_wall(-20, 3.0, 280), bore(0)}));
+  parts[2] = mm(shapes::concatenate({shapes::box_between({-5, -2, -6}, {5, 40, 6}), bore(0), bore(38)}));
+  parts[3] = mm(shapes::concatenate({shapes::box_between({-5, 36, -6}, {5, 80, 6}), bore(38), bore(78)}));
+  parts[4] = mm(shapes::concatenate({shapes::box_between({-5, 76, -6}, {5, 120, 6}), bore(78), at_117}));
+  ASSERT_TRUE(knuckle_axis(parts[1], parts[0]) || knuckle_axis(parts[0], parts[1]));
+  ContactTree authored;
+  authored.root = 0;
+  authored.edges = {edge(0, 1), edge(1, 2), edge(2, 3), edge(3, 4)};
+  authored.loops = {edge(0, 4)};
+  int swaps = -1;
+  EXPECT_EQ(rehang_limbs(authored, parts, 0.01, &swaps), authored);
+  EXPECT_EQ(swaps, 0);
 }
 
 // A trunk along x, metres: 0 pelvis (the seat face x = 0), 1 waist on it, 2

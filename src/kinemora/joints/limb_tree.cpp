@@ -26,6 +26,35 @@ namespace {
 using Pair = ContactPair;
 using features::ContactEdge;
 
+// What a pair's interface shows of a turning axis. A pin in its eye has a
+// knuckle wall all round the line, as a bore is (pin), and so do both bands
+// round about one line. Two partial walls of like radius (partial) are what
+// plastic shells and servo brackets show at their joints, but also what
+// round bodies resting against each other show, as one thigh lies against
+// the other: at a joint the two walls face each other across their own
+// radial clearance, so the parts come no further apart than that, while
+// round bodies that merely lie near each other stand apart wider than their
+// walls' clearance. Partial walls of unlike radii (resting), one round a
+// boss or bolt head well inside the other, are a part lying against another,
+// which a pose brings into touch as readily as it brings a joint's parts.
+enum class Turning : char { none, resting, partial, pin };
+
+struct Reading {
+  Turning kind = Turning::none;
+  double clearance = 0.0;  // metres between the two walls' radii
+  double radius = 0.0;     // metres, the smaller wall's radius
+};
+
+Reading knuckle_reading(const std::optional<KnuckleAxis>& k) {
+  if (!k) return {};
+  const double lo = std::min(k->child_radius, k->parent_radius);
+  const double hi = std::max(k->child_radius, k->parent_radius);
+  if (std::max(k->child_arc_deg, k->parent_arc_deg) >= kHousingWiderArcDeg) return {Turning::pin, hi - lo, lo};
+  return {hi <= kRehangPinRadiusRatio * lo ? Turning::partial : Turning::resting, hi - lo, lo};
+}
+
+Reading stronger(const Reading& a, const Reading& b) { return b.kind > a.kind ? b : a; }
+
 Pair key(std::int64_t a, std::int64_t b) { return contact_key(a, b); }
 
 // The tree as an undirected edge set with each contact's record.
@@ -110,18 +139,37 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   });
 
   // Turning evidence of a pair, as the classifier asks it (child, parent).
-  std::map<Pair, bool> memo;
+  std::map<Pair, Reading> memo;
   const auto axis_shown = [&](std::int64_t parent, std::int64_t child) {
     const geometry::MeshRef c = meshes[static_cast<std::size_t>(child)];
     const geometry::MeshRef p = meshes[static_cast<std::size_t>(parent)];
-    return knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
+    const Reading t = stronger(knuckle_reading(knuckle_axis(c, p)), knuckle_reading(knuckle_axis(p, c)));
+    if (t.kind == Turning::pin) return t;
+    return interface_axis(c, p).has_value() ? Reading{Turning::pin} : t;
   };
-  const auto turns = [&](std::int64_t parent, std::int64_t child) {
+  const auto reading = [&](std::int64_t parent, std::int64_t child) {
     const Pair k = key(parent, child);
     if (const auto it = memo.find(k); it != memo.end()) return it->second;
-    const bool t = axis_shown(parent, child);
+    const Reading t = axis_shown(parent, child);
     memo.emplace(k, t);
     return t;
+  };
+  // A tree contact that shows a turning axis keeps its place; one whose
+  // walls are only a part lying against another's boss is cut only where
+  // that hangs the bulk nearer the root (best_swap).
+  const auto turns = [&](std::int64_t parent, std::int64_t child) {
+    const Turning t = reading(parent, child).kind;
+    return t != Turning::none && t != Turning::resting;
+  };
+  // A loop contact's knuckle line counts where a wall runs all round it, or
+  // where the parts come no further apart than their walls' clearance (with
+  // what reading a wall's radius from its facets leaves unsure): then the
+  // walls face each other across it.
+  const auto loop_knuckle = [&](const Pair& k) {
+    const Reading r = memo.at(k);
+    if (r.kind == Turning::pin) return true;
+    if (r.kind == Turning::none) return false;
+    return gaps.at(k) <= r.clearance + kRehangWallSlack * r.radius;
   };
   // A loop contact turns too where a round skirt of one part stands on a
   // round seat of the other about one line (a waist bearing): the reading
@@ -147,8 +195,9 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     return t;
   };
   const auto loop_turns = [&](std::int64_t parent, std::int64_t child) {
-    if (turns(parent, child)) return true;
+    reading(parent, child);
     const Pair k = key(parent, child);
+    if (loop_knuckle(k)) return true;
     if (const auto it = seated.find(k); it != seated.end()) return it->second;
     const bool t = seat_shown(parent, child);
     seated.emplace(k, t);
@@ -241,11 +290,21 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     }
     const bool opened = l.distance > close;
     std::vector<Swap> options;
+    // The weighted depth of the tree as it stands: a part lying against
+    // another's boss is cut only where that hangs the bulk nearer the root.
+    // Parts bolted together show such walls too (a plate's holes round the
+    // bolt bosses it sits on), and cutting them where the loop runs through
+    // a moving link hangs the rigid plate from it, deeper.
+    double now = 0.0;
+    for (std::size_t k = 0; k < n; ++k)
+      if (w.depth[k] > 0) now += bulk[k] * w.depth[k];
     for (const Pair& e : path) {
       const ContactEdge& te = f.edges.at(e);
       if (opened && own_seam(l, e)) continue;
       if (turns(te.parent_index, te.child_index)) continue;
-      options.push_back(Swap{c, e, depth_after_swap(w, e, l.parent_index, l.child_index)});
+      const double after = depth_after_swap(w, e, l.parent_index, l.child_index);
+      if (memo.at(e).kind == Turning::resting && !(after < now)) continue;
+      options.push_back(Swap{c, e, after});
     }
     if (options.empty()) return std::nullopt;
     double least = options.front().after;
@@ -276,13 +335,13 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
             return std::pair<geometry::MeshRef, geometry::MeshRef>(meshes[static_cast<std::size_t>(asked[k].second)],
                                                meshes[static_cast<std::size_t>(asked[k].first)]);
           });
-      std::vector<char> answers(asked.size(), 0);
+      std::vector<Reading> answers(asked.size());
       for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
         parallel_for_index(wave->size(), [&](std::size_t w) {
           const std::size_t k = (*wave)[w];
-          answers[k] = axis_shown(asked[k].first, asked[k].second) ? 1 : 0;
+          answers[k] = axis_shown(asked[k].first, asked[k].second);
         });
-      for (std::size_t k = 0; k < asked.size(); ++k) memo.emplace(key(asked[k].first, asked[k].second), answers[k] != 0);
+      for (std::size_t k = 0; k < asked.size(); ++k) memo.emplace(key(asked[k].first, asked[k].second), answers[k]);
     };
     std::vector<Pair> asked;  // (parent, child) as asked
     std::vector<std::vector<Pair>> paths(candidates.size());
@@ -302,7 +361,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     // Those that show no axis are asked for a skirt on a seat, side by side.
     std::vector<Pair> unseen;
     for (const Pair& q : asked)
-      if (!memo.at(key(q.first, q.second))) unseen.push_back(q);
+      if (!loop_knuckle(key(q.first, q.second))) unseen.push_back(q);
     std::vector<char> seats(unseen.size(), 0);
     parallel_for_index(unseen.size(), [&](std::size_t k) {
       seats[k] = seat_shown(unseen[k].first, unseen[k].second) ? 1 : 0;
@@ -313,7 +372,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       if (paths[c].size() < kRehangMinPath) continue;
       const ContactEdge& l = candidates[c];
       const Pair lk = key(l.parent_index, l.child_index);
-      if (!memo.at(lk) && !seated.at(lk)) continue;
+      if (!loop_knuckle(lk) && !seated.at(lk)) continue;
       for (const Pair& e : paths[c]) {
         const ContactEdge& te = f.edges.at(e);
         if (l.distance > close && own_seam(l, e)) continue;  // no option for an opened seam

@@ -18,7 +18,22 @@
 // the loop contact itself, a round skirt of one part standing on a seat of
 // the other about one line, as the skirt-seat pass reads it, skirt_on_seat
 // in seat_skirt.hpp: a waist on its pelvis, whose seat is a face) takes
-// the place of one tree contact on its loop that shows none. Of those, the
+// the place of one tree contact on its loop that shows none. A loop
+// contact's knuckle line counts where one wall runs all round the line
+// (kHousingWiderArcDeg in knuckle.hpp), as a bore does, or where the parts
+// come no further apart than the radial clearance of their two walls (give
+// or take kRehangWallSlack of the smaller radius): a joint's walls face each
+// other across that clearance, while two round bodies resting near each
+// other, as one thigh lies beside the other, stand apart wider than their
+// walls do. A tree contact's knuckle line keeps it in place on partial
+// walls of like radius (the larger at most kRehangPinRadiusRatio times the
+// smaller); on partial walls of unlike radii, a part lying against
+// another's boss, as a posed forearm lies across the pelvis, it is cut only
+// where the swap hangs the bulk nearer the root than the tree as it stands
+// (the weighted depth below): parts bolted together show such walls too (a
+// plate's holes round its bolt bosses), and a rigid plate cut from its
+// mount where the loop runs through a moving link would hang from that
+// link, deeper. Of the contacts that may be cut, the
 // one whose swap hangs the assembly's bulk nearest the root (the least sum
 // over parts of box volume times depth in hops, or within kRehangDepthTie of
 // it, the widest gap of those: parts bolted together touch, a hand lies
@@ -71,6 +86,14 @@ inline constexpr double kRehangCloseShare = 0.2;
 inline constexpr std::size_t kRehangMinPath = 4;
 // Share of the least weighted depth within which two cuts count as equal.
 inline constexpr double kRehangDepthTie = 0.05;
+// Largest ratio of a knuckle line's two wall radii, neither all round, that
+// still holds a tree contact as a joint.
+inline constexpr double kRehangPinRadiusRatio = 2.0;
+// Share of the smaller wall's radius by which a loop contact's gap may
+// exceed its two walls' radial clearance and still count as their pin: what
+// reading a wall's radius from its facets, and the gap from surface
+// samples, leaves unsure.
+inline constexpr double kRehangWallSlack = 0.25;
 
 // `tol`: the contact tolerance the tree was built with
 // (features::contact_tolerance). Returns the number of swaps made through
