@@ -115,7 +115,10 @@ void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, con
 // band wide, and a window one band wide lies within six consecutive bins,
 // so their largest sum bounds the best window from above (a hair of slack
 // for the order the sums are taken in), for the centres the facets' blocks
-// could not rule out. The points are made once for all the centres;
+// could not rule out. Only windows from the bins an inner radius the best
+// shell may take falls in count (a bin's slack either side for rounding):
+// a rim or core window the best shell rejects would let a centre through
+// to be sorted for nothing. The points are made once for all the centres;
 // `within` gets the number of points within the reach of each.
 std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3& point,
                                 const std::vector<Vec3>& centres, const Sizes& z, std::vector<std::size_t>& within) {
@@ -130,11 +133,14 @@ std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3
     total[k] += area;
     ++within[k];
   });
+  const auto bin_of = [&](double r) { return std::clamp(static_cast<int>(r / bin), 0, kBins - 1); };
+  const int first = std::max(0, bin_of(z.min_radius) - 1);
+  const int last = std::min(kBins - 1, bin_of(z.reach - z.margin - z.band) + 1);
   std::vector<bool> out(centres.size(), false);
   for (std::size_t c = 0; c < centres.size(); ++c) {
     if (!(total[c] > 0.0)) continue;
     double most = 0.0;
-    for (int i = 0; i < kBins; ++i) {
+    for (int i = first; i <= last; ++i) {
       double window = 0.0;
       for (int k = i; k < std::min(kBins, i + kSpan); ++k) window += bins[c][static_cast<std::size_t>(k)];
       most = std::max(most, window);
