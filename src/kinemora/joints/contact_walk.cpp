@@ -33,13 +33,18 @@ ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<Conta
 
 std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b) {
   std::vector<ContactPair> path;
+  contact_path(w, a, b, path);
+  return path;
+}
+
+void contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b, std::vector<ContactPair>& out) {
+  out.clear();
   for (std::int64_t u = a, v = b; u != v;) {
     std::int64_t& deeper = w.depth[static_cast<std::size_t>(u)] >= w.depth[static_cast<std::size_t>(v)] ? u : v;
     const std::int64_t p = w.parent[static_cast<std::size_t>(deeper)];
-    path.push_back(contact_key(p, deeper));
+    out.push_back(contact_key(p, deeper));
     deeper = p;
   }
-  return path;
 }
 
 features::ContactTree oriented_tree(std::size_t n, std::int64_t root,

@@ -30,6 +30,9 @@ ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<Conta
 // The tree contacts between a and b, from the deeper end up to where the two
 // branches meet (both parts reached).
 std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b);
+// The same into `out` (its old contents replaced), so a caller walking many
+// paths one after another reuses one buffer.
+void contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b, std::vector<ContactPair>& out);
 
 // A re-hung tree written out: the contacts `edges` span, each oriented from
 // `root` in walk order, then `unwalked` (contacts kept as they were); its

@@ -82,26 +82,6 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   std::vector<double> diagonal(n, 0.0);
   for (std::size_t k = 0; k < n; ++k)
     if (!meshes[k].empty()) diagonal[k] = geometry::extents(meshes[k]).norm();
-  // A part both face across lesser gaps than they face each other sits
-  // between them (a waist housing between pelvis and chest, a hip's middle
-  // piece): the two do not meet at a seam of their own.
-  std::map<Pair, double> gaps;
-  for (const std::vector<ContactEdge>* list : {&tree.edges, &tree.loops})
-    for (const ContactEdge& e : *list)
-      if (std::isfinite(e.distance)) gaps.emplace(key(e.parent_index, e.child_index), e.distance);
-  std::vector<std::vector<std::pair<std::int64_t, double>>> near(n);
-  for (const auto& [k, g] : gaps) {
-    near[static_cast<std::size_t>(k.first)].emplace_back(k.second, g);
-    near[static_cast<std::size_t>(k.second)].emplace_back(k.first, g);
-  }
-  const auto between = [&](const ContactEdge& l) {
-    for (const auto& [m, g] : near[static_cast<std::size_t>(l.parent_index)]) {
-      if (g >= l.distance || m == l.child_index) continue;
-      const auto other = gaps.find(key(m, l.child_index));
-      if (other != gaps.end() && other->second < l.distance) return true;
-    }
-    return false;
-  };
   // The smaller of a contact's two parts, by box diagonal.
   const auto smaller = [&](const ContactEdge& l) {
     return std::min(diagonal[static_cast<std::size_t>(l.parent_index)],
@@ -116,10 +96,6 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   const auto standing_off = [&](const ContactEdge& l) {
     return l.distance > close && l.distance > kClearanceMaxShare * smaller(l);
   };
-  const auto apart = [&](const ContactEdge& l) {
-    if (standing_off(l)) return true;
-    return l.distance > close && closable_clearance(l.distance, smaller(l)) && !between(l);
-  };
   // A seam standing apart takes the place of a contact elsewhere on its
   // loop, never of one of its own parts' tree contacts: a part that already
   // hangs by a contact of its own (the link beside it in the chain, a foot
@@ -129,9 +105,39 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     return e.first == l.parent_index || e.first == l.child_index || e.second == l.parent_index ||
            e.second == l.child_index;
   };
+  // The gaps between neighbours: a loop contact's own gap is read again to
+  // tell walls facing each other across it, but the neighbour lists serve
+  // only to choose the candidates, so they are let go before the loops are
+  // walked.
+  std::map<Pair, double> gaps;
+  for (const std::vector<ContactEdge>* list : {&tree.edges, &tree.loops})
+    for (const ContactEdge& e : *list)
+      if (std::isfinite(e.distance)) gaps.emplace(key(e.parent_index, e.child_index), e.distance);
   std::vector<ContactEdge> candidates;
-  for (const ContactEdge& l : tree.loops)
-    if (std::isfinite(l.distance) && (l.distance <= close || apart(l))) candidates.push_back(l);
+  {
+    // A part both face across lesser gaps than they face each other sits
+    // between them (a waist housing between pelvis and chest, a hip's middle
+    // piece): the two do not meet at a seam of their own.
+    std::vector<std::vector<std::pair<std::int64_t, double>>> near(n);
+    for (const auto& [k, g] : gaps) {
+      near[static_cast<std::size_t>(k.first)].emplace_back(k.second, g);
+      near[static_cast<std::size_t>(k.second)].emplace_back(k.first, g);
+    }
+    const auto between = [&](const ContactEdge& l) {
+      for (const auto& [m, g] : near[static_cast<std::size_t>(l.parent_index)]) {
+        if (g >= l.distance || m == l.child_index) continue;
+        const auto other = gaps.find(key(m, l.child_index));
+        if (other != gaps.end() && other->second < l.distance) return true;
+      }
+      return false;
+    };
+    const auto apart = [&](const ContactEdge& l) {
+      if (standing_off(l)) return true;
+      return l.distance > close && closable_clearance(l.distance, smaller(l)) && !between(l);
+    };
+    for (const ContactEdge& l : tree.loops)
+      if (std::isfinite(l.distance) && (l.distance <= close || apart(l))) candidates.push_back(l);
+  }
   if (candidates.empty()) return tree;
   std::stable_sort(candidates.begin(), candidates.end(), [](const ContactEdge& a, const ContactEdge& b) {
     if (a.distance != b.distance) return a.distance < b.distance;
@@ -219,9 +225,6 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     if (std::isfinite(e.distance)) f.edges.emplace(key(e.parent_index, e.child_index), e);
     else fallback.push_back(e);
   }
-  std::map<Pair, ContactEdge> loops;
-  for (const ContactEdge& l : tree.loops) loops.emplace(key(l.parent_index, l.child_index), l);
-
   // The best swap of one loop contact against the tree as it stands: the
   // tree contact to drop and the weighted depth after, or none.
   struct Swap {
@@ -344,15 +347,21 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       for (std::size_t k = 0; k < asked.size(); ++k) memo.emplace(key(asked[k].first, asked[k].second), answers[k]);
     };
     std::vector<Pair> asked;  // (parent, child) as asked
-    std::vector<std::vector<Pair>> paths(candidates.size());
+    // Only which candidates' loops are long enough is kept: a many-part
+    // assembly has a loop contact for nearly every pair that touches, and
+    // their paths held together outweigh the meshes. The few whose pair
+    // turns walk theirs again below (the walk has not changed).
+    std::vector<std::size_t> long_loops;
+    std::vector<Pair> path;
     std::set<Pair> seen;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       const ContactEdge& l = candidates[c];
       const auto a = static_cast<std::size_t>(l.parent_index), b = static_cast<std::size_t>(l.child_index);
       if (f.edges.count(key(l.parent_index, l.child_index)) || w.depth[a] < 0 || w.depth[b] < 0) continue;
       if (standing_off(l)) continue;  // read by its seam alone, when its turn comes
-      paths[c] = contact_path(w, l.parent_index, l.child_index);
-      if (paths[c].size() < kRehangMinPath) continue;
+      contact_path(w, l.parent_index, l.child_index, path);
+      if (path.size() < kRehangMinPath) continue;
+      long_loops.push_back(c);
       const bool shallow_a = w.depth[a] <= w.depth[b];
       const Pair q = shallow_a ? Pair{l.parent_index, l.child_index} : Pair{l.child_index, l.parent_index};
       if (seen.insert(key(q.first, q.second)).second) asked.push_back(q);
@@ -368,12 +377,12 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     });
     for (std::size_t k = 0; k < unseen.size(); ++k) seated.emplace(key(unseen[k].first, unseen[k].second), seats[k] != 0);
     asked.clear();
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (paths[c].size() < kRehangMinPath) continue;
+    for (const std::size_t c : long_loops) {
       const ContactEdge& l = candidates[c];
       const Pair lk = key(l.parent_index, l.child_index);
       if (!loop_knuckle(lk) && !seated.at(lk)) continue;
-      for (const Pair& e : paths[c]) {
+      contact_path(w, l.parent_index, l.child_index, path);
+      for (const Pair& e : path) {
         const ContactEdge& te = f.edges.at(e);
         if (l.distance > close && own_seam(l, e)) continue;  // no option for an opened seam
         if (seen.insert(e).second) asked.push_back({te.parent_index, te.child_index});
@@ -382,7 +391,15 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     answer_all(asked);
   }
 
-  int made = 0;
+  // Each swap made: the tree contact dropped, as it stood, and the loop
+  // contact put in its place. The loops are rebuilt from these at the end,
+  // so the map of every loop contact is not held while the swaps are sought.
+  struct Made {
+    Pair drop;
+    ContactEdge dropped;
+    Pair put;
+  };
+  std::vector<Made> made_swaps;
   std::vector<bool> used(candidates.size(), false);
   for (;;) {
     const ContactWalk w = walk(f);
@@ -406,14 +423,22 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
     used[best->candidate] = true;
     const ContactEdge& l = candidates[best->candidate];
     const Pair lk = key(l.parent_index, l.child_index);
-    loops.emplace(best->drop, f.edges.at(best->drop));
+    made_swaps.push_back(Made{best->drop, f.edges.at(best->drop), lk});
     f.edges.erase(best->drop);
-    loops.erase(lk);
     f.edges.emplace(lk, l);
-    ++made;
   }
-  if (swaps) *swaps = made;
-  if (made == 0) return tree;
+  if (swaps) *swaps = static_cast<int>(made_swaps.size());
+  if (made_swaps.empty()) return tree;
+
+  // The same steps in the same order on the first tree's loops: a dropped
+  // contact becomes a loop (kept as it was if the pair is one already), the
+  // loop contact swapped in leaves them.
+  std::map<Pair, ContactEdge> loops;
+  for (const ContactEdge& l : tree.loops) loops.emplace(key(l.parent_index, l.child_index), l);
+  for (const Made& m : made_swaps) {
+    loops.emplace(m.drop, m.dropped);
+    loops.erase(m.put);
+  }
 
   // The cut contacts go after the first tree's loops.
   return oriented_tree(n, f.root, f.edges, fallback, tree.loops, loops);

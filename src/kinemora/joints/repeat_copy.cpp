@@ -760,27 +760,34 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
         asked[i].push_back(j);
       }
     });
-    for (std::size_t x = first; x < last; ++x) {
-      const std::size_t i = measured[x];
-      if (asked[i].empty()) continue;
-      block.want_probe(i);
-      for (const std::size_t j : asked[i]) block.want_target(j);
-    }
-    block.draw();
-    parallel_for_index(last - first, [&](std::size_t x) {
-      const std::size_t i = measured[first + x];
-      const Vec3 image = mirror.r * shapes[i].centre + mirror.t;
-      double least = std::numeric_limits<double>::infinity();
-      for (const std::size_t j : asked[i]) {
-        const double d = (shapes[j].centre - image).norm();
-        if (d >= least || d > kRepeatMeetReach * shapes[i].size) continue;
-        if (!carries_onto(shapes[i], shapes[j], mirror)) continue;
-        least = d;
-        nearest[i] = static_cast<std::int64_t>(j);
+    // Each part's images are drawn with it, and a block closes once it
+    // holds about kSampledAtOnce parts' samples: the parts a thousand
+    // images may be can number several thousand in a field of like parts.
+    for (std::size_t from = first; from < last;) {
+      std::size_t to = from;
+      for (; to < last && block.parts() < kSampledAtOnce; ++to) {
+        const std::size_t i = measured[to];
+        if (asked[i].empty()) continue;
+        block.want_probe(i);
+        for (const std::size_t j : asked[i]) block.want_target(j);
       }
-      asked[i] = {};
-    });
-    block.clear();
+      block.draw();
+      parallel_for_index(to - from, [&](std::size_t x) {
+        const std::size_t i = measured[from + x];
+        const Vec3 image = mirror.r * shapes[i].centre + mirror.t;
+        double least = std::numeric_limits<double>::infinity();
+        for (const std::size_t j : asked[i]) {
+          const double d = (shapes[j].centre - image).norm();
+          if (d >= least || d > kRepeatMeetReach * shapes[i].size) continue;
+          if (!carries_onto(shapes[i], shapes[j], mirror)) continue;
+          least = d;
+          nearest[i] = static_cast<std::int64_t>(j);
+        }
+        asked[i] = {};
+      });
+      block.clear();
+      from = to;
+    }
     first = last;
   }
   std::size_t twins = 0;
