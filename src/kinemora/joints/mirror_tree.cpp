@@ -34,6 +34,16 @@ struct Evidence {
   Evidence operator+(const Evidence& o) const { return {turns + o.turns, weight + o.weight}; }
 };
 
+// One re-hang: the tree contact `cut` becomes a loop contact and the loop
+// contact `put` takes its place in the tree.
+void swap_contacts(std::map<Pair, ContactEdge>& edges, std::map<Pair, ContactEdge>& loops, const Pair& cut,
+                   const Pair& put) {
+  loops.emplace(cut, edges.at(cut));
+  edges.erase(cut);
+  edges.emplace(put, loops.at(put));
+  loops.erase(put);
+}
+
 }  // namespace
 
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
@@ -190,10 +200,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
       if (chosen.turns == 0 || chosen.turns < now.turns) continue;
       settled.insert({e, *img, *drop});
       if (back) settled.insert(*back);
-      loops.emplace(cut, edges.at(cut));
-      edges.erase(cut);
-      edges.emplace(put, loops.at(put));
-      loops.erase(put);
+      swap_contacts(edges, loops, cut, put);
       ++made;
       changed = true;
       break;
@@ -222,10 +229,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
       for (std::int64_t a = holder; a >= 0 && !below; a = w.parent[static_cast<std::size_t>(a)]) below = a == v;
       if (below || w.depth[static_cast<std::size_t>(holder)] < 0) continue;
       settled.insert({across, *put});
-      loops.emplace(across, edges.at(across));
-      edges.erase(across);
-      edges.emplace(*put, loops.at(*put));
-      loops.erase(*put);
+      swap_contacts(edges, loops, across, *put);
       ++made;
       changed = true;
       break;
@@ -317,10 +321,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
         if (!one_shape(meshes[static_cast<std::size_t>(p)], meshes[static_cast<std::size_t>(x)])) continue;
         const Pair across = key(u, v), put = key(x, v);
         settled.insert({across, put});
-        loops.emplace(across, edges.at(across));
-        edges.erase(across);
-        edges.emplace(put, loops.at(put));
-        loops.erase(put);
+        swap_contacts(edges, loops, across, put);
         ++made;
         changed = true;
         break;
