@@ -64,6 +64,16 @@ ContactTree right_foot_on_hip() {
   return t;
 }
 
+// The right foot hung from the left foot it is pressed against (as a closed
+// gripper's fingertips are), its own ankle left out as a loop.
+ContactTree right_foot_on_left_foot() {
+  ContactTree t;
+  t.root = 0;
+  t.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(2, 3), edge(3, 6)};
+  t.loops = {edge(5, 6)};
+  return t;
+}
+
 TEST(MirrorTree, FindsTheRobotsMirrorAndEachPartsTwin) {
   const MirrorTwins m = mirror_twins(legs());
   ASSERT_TRUE(m.found);
@@ -137,12 +147,7 @@ TEST(MirrorTree, SideHungUnlikeItsTwinIsHungAsTheTwin) {
 }
 
 TEST(MirrorTree, APartHungFromItsOwnTwinHangsOnItsOwnSide) {
-  // The right foot hung from the left foot it is pressed against (as a
-  // closed gripper's fingertips are), its own ankle left out as a loop.
-  ContactTree on_twin;
-  on_twin.root = 0;
-  on_twin.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(2, 3), edge(3, 6)};
-  on_twin.loops = {edge(5, 6)};
+  const ContactTree on_twin = right_foot_on_left_foot();
   int swaps = -1;
   const ContactTree out = mirror_tree(on_twin, legs(), 0.01, &swaps);
   EXPECT_EQ(swaps, 1);
@@ -184,10 +189,7 @@ TEST(MirrorTree, APartHungFromItsCopyHangsFromTheCopyOfItsHolder) {
   for (const std::size_t k : {5, 6}) parts[k] = shapes::translated(parts[k], Vec3(0.0, 0.0, 0.008));
   parts[6] = shapes::translated(parts[6], Vec3(0.0, 0.0, 0.008));
   ASSERT_FALSE(mirror_twins(parts).found);
-  ContactTree on_twin;
-  on_twin.root = 0;
-  on_twin.edges = {edge(0, 1), edge(0, 4), edge(1, 2), edge(4, 5), edge(2, 3), edge(3, 6)};
-  on_twin.loops = {edge(5, 6)};
+  const ContactTree on_twin = right_foot_on_left_foot();
   int swaps = -1;
   EXPECT_EQ(mirror_tree(on_twin, parts, 0.01, &swaps), on_twin);
   EXPECT_EQ(swaps, 0);
