@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include <Eigen/Eigenvalues>
+
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -64,9 +66,31 @@ Vec idle_face(const features::ServoBody& b) {
   return b.boss_centre - back * b.axis;
 }
 
-// The other part's points on the boss: a horn bolted to the part.
+// Whether the points over a face on the axis line (each_over_axis), seen
+// along it, lie along one line through it rather than round it: their
+// spread across that line (the smaller second moment of their offsets off
+// the axis) under kBossWallSpread of their spread along it (the larger). A
+// wall passing through the boss's line edge-on puts its two faces on both
+// sides of the line, so the sectors alone read it as round the line; a
+// horn, whatever shape of arm or disc, spreads across the boss both ways.
+bool laid_along_a_line(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius,
+                       double below, double above) {
+  Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
+  each_over_axis(cloud, from, out, boss_radius, below, above,
+                 [&](double, const Vec& radial) { m += radial * radial.transpose(); });
+  // The offsets lie square to `out`, so one eigenvalue is 0 and the other
+  // two (ascending) are the spreads across and along.
+  const Eigen::Vector3d ev = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(m, Eigen::EigenvaluesOnly).eigenvalues();
+  return ev[2] > 0.0 && ev[1] < kBossWallSpread * ev[2];
+}
+
+// The other part's points on the boss: a horn bolted to the part, not a wall
+// standing across the boss edge-on (laid_along_a_line).
 std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody& b) {
-  return over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM * b.scale, kBossMeetAboveM * b.scale);
+  const double below = kBossMeetBelowM * b.scale, above = kBossMeetAboveM * b.scale;
+  const std::size_t n = over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, below, above);
+  if (n == 0 || laid_along_a_line(cloud, b.boss_centre, b.axis, b.boss_radius, below, above)) return 0;
+  return n;
 }
 
 // Depths past a face (along `out`, from `from`) of the cloud's points over

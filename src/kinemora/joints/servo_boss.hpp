@@ -16,7 +16,11 @@
 // times its radius, axially from kBossMeetBelowM inside to kBossMeetAboveM
 // outside the boss face) and those points, seen along the axis, fall in at
 // least kBossMinSectors of kBossSectors equal sectors round it (a horn
-// bolted to the part, not a part passing by).
+// bolted to the part, not a part passing by), unless they lie along one
+// line through the axis, their second moment across it under
+// kBossWallSpread of that along it (a wall standing across the output
+// edge-on, its two faces either side of the line, its spread across under a
+// quarter of its spread along; a horn spreads across the boss both ways).
 // A body whose boss no part meets is met by a bracket straddling it: the
 // other part's points lie all round the axis line (the same radius and
 // sectors) both over the boss, from kBossMeetBelowM inside its face to
@@ -83,6 +87,7 @@ inline constexpr std::size_t kBossSectors = 8;
 inline constexpr std::size_t kBossMinSectors = 6;
 inline constexpr std::size_t kBossMeetPoints = 3;
 inline constexpr double kBossMeetRadius = 1.3;
+inline constexpr double kBossWallSpread = 1.0 / 16.0;
 inline constexpr double kBossMeetBelowM = 0.001;
 inline constexpr double kBossMeetAboveM = 0.0045;
 inline constexpr std::string_view kSourceServoFork = "servo:bracket-fork";
