@@ -74,9 +74,11 @@
 // In: parts in metres in the world frame; clouds are seeded. Fails:
 // nothing of its own.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "kinemora/features/servo_body.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -102,5 +104,18 @@ inline constexpr double kWrapAxisDeg = 10.0;
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints);
+
+// servo_driving(servo_part, driven, clearance) -> the servo body of
+// `servo_part` that turns `driven`, as the pass above reads one pair: its
+// boss met by `driven` (`fork` false) or straddled by it as a bracket
+// (`fork` true), a body wrapped round one of `driven`'s servos left out; on
+// the boss first, then the most points, then the first found. `clearance`
+// is the assembly's (exported_clearance; 0 as drawn): with none found as
+// drawn, bodies drawn back by it are searched, as above.
+struct ServoDrive {
+  features::ServoBody body;
+  bool fork = false;
+};
+std::optional<ServoDrive> servo_driving(const AssemblyPart& servo_part, const AssemblyPart& driven, double clearance);
 
 }  // namespace kinemora::joints
