@@ -286,6 +286,80 @@ TEST(MiddlePiece, TheRoundSeatAServoPieceStandsOnIsTheFirstAxis) {
   }
 }
 
+// The same thumb base drawn apart: the tree hung the servo and the part
+// bolted on its output side by side from the part before, the servo as a
+// leaf, and read the servo's contact with that part as nothing. The servo
+// turns the part on its output, so the part hangs from the servo about the
+// output line; the servo's own first axis comes from the round seat it
+// stands on where there is one, and stays rigid where there is none.
+TEST(MiddlePiece, APartOnTheOutputOfAServoLeafBesideItHangsFromTheServo) {
+  // Metres: the servo, the arm on its boss and the base's round seat (or a
+  // square block) as in the test above.
+  const TriMesh servo = shapes::concatenate(
+      {shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}),
+       shapes::translated(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525))});
+  const TriMesh block = shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.0365});
+  const auto parts_of = [&](bool round, bool a_servo) {
+    geometry::Vertices v = shapes::cylinder(0.010, 0.02575, 48).vertices;
+    for (Eigen::Index i = 0; i < v.rows(); ++i) {
+      const double y = v(i, 1), z = v(i, 2);
+      v(i, 1) = z;
+      v(i, 2) = -y;
+    }
+    const TriMesh along_y = geometry::make_mesh(std::move(v), shapes::cylinder(0.010, 0.02575, 48).faces);
+    const TriMesh seat = round ? shapes::translated(along_y, Vec3(0.012, -0.029125, 0.017))
+                               : shapes::box_between({0.003, -0.042, 0.008}, {0.021, -0.01625, 0.026});
+    const TriMesh base = shapes::concatenate({shapes::box_between({-0.06, -0.08, -0.04}, {0.08, -0.04, 0.07}), seat});
+    return std::vector<AssemblyPart>{
+        AssemblyPart{shapes::as_part("base", base)}, AssemblyPart{shapes::as_part("servo", a_servo ? servo : block)},
+        AssemblyPart{shapes::as_part("arm", shapes::box_between({-0.005, -0.01, 0.0365}, {0.12, 0.01, 0.04}))},
+        AssemblyPart{shapes::as_part("tip", shapes::box_between({0.12, -0.01, 0.02}, {0.15, 0.01, 0.04}))}};
+  };
+  struct Case {
+    const char* what;
+    bool round = true, a_servo = true, open_loop = true;
+    bool hung;
+    const char* first;  // the servo's joint to the base once hung
+  };
+  const std::vector<Case> cases = {
+      {"on the round seat", true, true, true, true, "geometric:seat-rim"},
+      {"no round seat under the servo", false, true, true, true, "geometric:fixed-default"},
+      {"the piece is no servo", true, false, true, false, ""},
+      {"the two read as touching nothing", true, true, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parts = parts_of(c.round, c.a_servo);
+    std::vector<JointPrediction> joints = {
+        hinge("base", "servo", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED),
+        hinge("base", "arm", Vec3::UnitX(), Vec3(0, 0, 38), "geometric:round-seat"),
+        hinge("arm", "tip", Vec3::UnitY(), Vec3(120, 0, 30), "geometric:knuckle-axis")};
+    JointPrediction loop = hinge("servo", "arm", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED);
+    loop.is_loop = true;
+    const std::vector<JointPrediction> loops = {loop}, none;
+    const auto before = joints;
+    ASSERT_EQ(hang_middle_pieces(parts, joints, nullptr, c.open_loop ? &loops : &none), c.hung ? 1u : 0u);
+    if (!c.hung) {
+      EXPECT_EQ(joints, before);
+      continue;
+    }
+    ASSERT_EQ(joints.size(), 3u);
+    EXPECT_EQ(joints[0].parent, "base");
+    EXPECT_EQ(joints[0].child, "servo");
+    EXPECT_EQ(joints[0].source, c.first);
+    EXPECT_EQ(joints[1].parent, "servo");
+    EXPECT_EQ(joints[1].child, "arm");
+    EXPECT_EQ(joints[1].kind, JointKind::REVOLUTE);
+    EXPECT_EQ(joints[1].source, "servo:boss-axis");
+    ASSERT_TRUE(joints[1].axis);
+    EXPECT_GT(std::abs((*joints[1].axis)[2]), 0.999);
+    EXPECT_NEAR(joints[1].origin_xyz[0], 0.012, 1e-4);
+    EXPECT_NEAR(joints[1].origin_xyz[1], 0.0, 1e-4);
+    EXPECT_EQ(joints[1].actuated, std::optional<bool>(true));
+    EXPECT_EQ(joints[2], before[2]);
+  }
+}
+
 TEST(MiddlePiece, APieceThatCarriesAPartOrIsFollowedStays) {
   const auto parts = yoke_parts(0.0);
   std::vector<JointPrediction> carries = {

@@ -75,6 +75,13 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
   };
   const std::vector<Case> cases = {
       {"horn plate on the boss", box({-0.01, -0.015, 0.0365}, {0.06, 0.015, 0.0395}), "servo:boss-axis"},
+      // A wall 3 mm thick standing across the boss's line edge-on, from
+      // inside the boss's face to above where a horn would sit: its two
+      // faces lie round the line, yet along one line through it. A horn
+      // arm barely wider than that, lying flat on the boss, spreads across
+      // it both ways and still turns.
+      {"a wall standing edge-on through the boss's line", box({-0.01, -0.0015, 0.0358}, {0.06, 0.0015, 0.045}), ""},
+      {"a narrow horn arm on the boss", box({-0.01, -0.004, 0.0365}, {0.06, 0.004, 0.0395}), "servo:boss-axis"},
       {"bracket straddling the servo", bracket(0.008, true, true), "servo:bracket-fork"},
       {"a cheek on the horn side only", bracket(0.008, true, false), ""},
       {"a cheek on the idle side only", bracket(0.008, false, true), ""},

@@ -13,11 +13,13 @@
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/joints/axis_lines.hpp"
+#include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/fork_rims.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/seat_skirt.hpp"
+#include "kinemora/joints/servo_boss.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -265,6 +267,81 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
     joints[at] = std::move(in);
     joints.erase(joints.begin() + static_cast<std::ptrdiff_t>(i));
     joints.insert(joints.begin() + static_cast<std::ptrdiff_t>(i < at ? at : at + 1), std::move(on));
+    ++hung;
+  }
+  // The piece hung from the part before as a leaf beside the part after,
+  // both left so by a tree that met them apart (the piece drawn lifted off
+  // its seat, the part after slid along the piece's output): a servo body of
+  // the piece whose output the part after is bolted on or straddles turns
+  // that part, which hangs from the piece on the servo's line; the piece's
+  // own first axis then comes from the round seat of the part before, as
+  // above, where one crosses that line in its middle.
+  std::optional<double> clearance;
+  const auto next_driven = [&]() -> std::optional<std::pair<std::size_t, std::size_t>> {
+    std::set<std::string, std::less<>> parents;
+    for (const auto& j : joints)
+      if (!j.is_loop) parents.insert(j.parent);
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+      const JointPrediction& hold = joints[i];
+      if (hold.is_loop || !unread(hold) || parents.count(hold.child) || followed.count(hold.child) ||
+          moved.count(hold.child) || moved.count(hold.parent))
+        continue;
+      const AssemblyPart* piece = lookup.find(hold.child);
+      const AssemblyPart* before = lookup.find(hold.parent);
+      if (!piece || !before || piece == before) continue;
+      const auto mb = box_of(*piece), bb = box_of(*before);
+      if (!mb || !bb || !(mb->diagonal() > 0.0) || mb->diagonal() >= bb->diagonal()) continue;
+      for (std::size_t k = 0; k < joints.size(); ++k) {
+        const JointPrediction& beside = joints[k];
+        if (k == i || beside.is_loop || beside.parent != hold.parent || beside.mimic ||
+            followed.count(beside.child) || moved.count(beside.child) || !(measured_hinge(beside) || unread(beside)))
+          continue;
+        if (!open_unread(open_loops, piece->mesh.name, beside.child)) continue;
+        const AssemblyPart* after = lookup.find(beside.child);
+        if (!after || after == piece || after == before) continue;
+        const auto ab = box_of(*after);
+        if (!ab || mb->diagonal() >= ab->diagonal()) continue;
+        if (!clearance) clearance = exported_clearance(parts, joints);
+        if (servo_driving(*piece, *after, *clearance)) return std::make_pair(i, k);
+      }
+    }
+    return std::nullopt;
+  };
+  while (const auto found = next_driven()) {
+    const auto [i, k] = *found;
+    const AssemblyPart& piece = *lookup.find(joints[i].child);
+    const AssemblyPart& before = *lookup.find(joints[i].parent);
+    const AssemblyPart& after = *lookup.find(joints[k].child);
+    const ServoDrive drive = *servo_driving(piece, after, *clearance);
+    moved.insert({piece.mesh.name, before.mesh.name, after.mesh.name});
+    JointPrediction on = joints[k];
+    on.parent = piece.mesh.name;
+    on.kind = JointKind::REVOLUTE;
+    on.limits.reset();
+    on.limits_source.reset();
+    on.axis = Triple{drive.body.axis.x(), drive.body.axis.y(), drive.body.axis.z()};
+    on.origin_xyz = Triple{drive.body.boss_centre.x(), drive.body.boss_centre.y(), drive.body.boss_centre.z()};
+    on.actuated = true;
+    on.confidence = drive.fork ? kServoForkConfidence : kServoBossConfidence;
+    on.source = std::string(drive.fork ? kSourceServoFork : kSourceServoBoss);
+    on.evidence = "turns on the servo of the middle piece '" + piece.mesh.name + "', " +
+                  (drive.fork ? "straddling it" : "bolted on its output") + ", not on '" + before.mesh.name + "'";
+    const AxisLine second{drive.body.boss_centre, drive.body.axis};
+    const auto mb = box_of(piece);
+    const double small = mb->diagonal();
+    if (auto in = loop_seat_rim(seats_of(before, piece), before, piece, second, mb->centre(), small, cross)) {
+      const AxisLine first = *turning_line(*in);
+      const auto [meet, apart] = nearest_between(first, second);
+      if (std::abs(first.dir.dot(second.dir)) <= cross && apart <= kMiddleReach * small &&
+          (meet - mb->centre()).norm() <= kMiddleCentre * small) {
+        in->evidence = "the middle piece of a joint of two crossing axes, carrying '" + after.mesh.name +
+                       "' on its servo: " + in->evidence;
+        joints[i] = std::move(*in);
+      }
+    }
+    // The part after follows the piece it now hangs from.
+    joints.erase(joints.begin() + static_cast<std::ptrdiff_t>(k));
+    joints.insert(joints.begin() + static_cast<std::ptrdiff_t>(k < i ? i : i + 1), std::move(on));
     ++hung;
   }
   return hung;

@@ -60,6 +60,17 @@
 // M's middle must hold the crossing. Both are read off each part alone, so
 // a pose about the line, a finer cut or a gap do not move them.
 // Joints of O's other children stay.
+// Drawn apart, the tree may hang M from B as a leaf beside O (B -> M left
+// rigid for want of evidence, B -> O a hinge read off the parts or left so
+// too) and read M and O's contact as nothing (listed in `open_loops`): where
+// M's box diagonal is below O's and B's and M carries a servo body that
+// turns O (servo_driving, servo_boss.hpp: O on its boss or straddling it),
+// O hangs from M instead, an actuated REVOLUTE about the servo's output
+// line through its boss (sources and confidences as the servo pass gives
+// them), in B -> O's place right after B -> M; B -> M then takes the round
+// seat of B as above where one crosses that line within kMiddleReach and
+// kMiddleCentre of M's middle, and stays as it was where none does. These
+// are asked after the pieces above.
 //
 // In: parts in metres, axes and origins in the world frame. Deterministic:
 // joints asked in order, each part re-hung at most once.

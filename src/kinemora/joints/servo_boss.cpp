@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include <Eigen/Eigenvalues>
+
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -64,9 +66,31 @@ Vec idle_face(const features::ServoBody& b) {
   return b.boss_centre - back * b.axis;
 }
 
-// The other part's points on the boss: a horn bolted to the part.
+// Whether the points over a face on the axis line (each_over_axis), seen
+// along it, lie along one line through it rather than round it: their
+// spread across that line (the smaller second moment of their offsets off
+// the axis) under kBossWallSpread of their spread along it (the larger). A
+// wall passing through the boss's line edge-on puts its two faces on both
+// sides of the line, so the sectors alone read it as round the line; a
+// horn, whatever shape of arm or disc, spreads across the boss both ways.
+bool laid_along_a_line(const geometry::Points& cloud, const Vec& from, const Vec& out, double boss_radius,
+                       double below, double above) {
+  Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
+  each_over_axis(cloud, from, out, boss_radius, below, above,
+                 [&](double, const Vec& radial) { m += radial * radial.transpose(); });
+  // The offsets lie square to `out`, so one eigenvalue is 0 and the other
+  // two (ascending) are the spreads across and along.
+  const Eigen::Vector3d ev = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(m, Eigen::EigenvaluesOnly).eigenvalues();
+  return ev[2] > 0.0 && ev[1] < kBossWallSpread * ev[2];
+}
+
+// The other part's points on the boss: a horn bolted to the part, not a wall
+// standing across the boss edge-on (laid_along_a_line).
 std::size_t meet_points(const geometry::Points& cloud, const features::ServoBody& b) {
-  return over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, kBossMeetBelowM * b.scale, kBossMeetAboveM * b.scale);
+  const double below = kBossMeetBelowM * b.scale, above = kBossMeetAboveM * b.scale;
+  const std::size_t n = over_axis(cloud, b.boss_centre, b.axis, b.boss_radius, below, above);
+  if (n == 0 || laid_along_a_line(cloud, b.boss_centre, b.axis, b.boss_radius, below, above)) return 0;
+  return n;
 }
 
 // Depths past a face (along `out`, from `from`) of the cloud's points over
@@ -183,7 +207,60 @@ bool open_to_servo(const JointPrediction& j) {
   return true;
 }
 
+// How the part whose cloud is `other` turns on body b of the part whose
+// cloud is `own`: on its boss (a horn bolted on it), else as a bracket
+// straddling it (fork_points; where its own part covers the boss, only with
+// the idle cheek resting on the part); the count of the points that show it.
+struct Met {
+  bool fork;
+  std::size_t points;
+};
+std::optional<Met> met_by(const geometry::Points& own, const geometry::Points& other, const features::ServoBody& b,
+                          double clearance) {
+  if (const std::size_t n = meet_points(other, b); n >= kBossMeetPoints) return Met{false, n};
+  double slide = 0.0;
+  const std::size_t f = fork_points(other, b, slide);
+  if (f >= 2 * kBossMeetPoints && (!boss_covered(own, b) || idle_cheek_rests(own, other, b, clearance, slide)))
+    return Met{true, f};
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ServoDrive> servo_driving(const AssemblyPart& servo_part, const AssemblyPart& driven,
+                                        double clearance) {
+  const auto& m = servo_part.mesh;
+  const auto& d = driven.mesh;
+  if (m.faces.rows() == 0 || d.faces.rows() == 0) return std::nullopt;
+  const auto bodies_of = [&](const PartMesh& mesh) {
+    auto found = features::find_servo_bodies(geometry::MeshRef(mesh.vertices, mesh.faces), features::servo_classes());
+    if (found.empty() && clearance > 0.0) {
+      std::vector<features::ServoClass> drawn_back;
+      for (const features::ServoClass& cls : features::servo_classes())
+        drawn_back.push_back({cls.name, cls.along_mm - 1000.0 * clearance, cls.across_mm - 1000.0 * clearance,
+                              cls.length_mm - 1000.0 * clearance});
+      found = features::find_servo_bodies(geometry::MeshRef(mesh.vertices, mesh.faces), drawn_back);
+    }
+    return found;
+  };
+  const auto bodies = bodies_of(m);
+  if (bodies.empty()) return std::nullopt;
+  const auto inside = bodies_of(d);
+  const std::vector<AssemblyPart> pair = {servo_part, driven};
+  PartClouds cloud(pair);
+  std::optional<ServoDrive> best;
+  std::size_t best_points = 0;
+  for (const auto& body : bodies) {
+    if (std::any_of(inside.begin(), inside.end(), [&](const auto& b) { return wraps_servo(body, b); })) continue;
+    const auto met = met_by(cloud(0), cloud(1), body, clearance);
+    if (!met) continue;
+    // On the boss first, then the most points, then the first found.
+    if (best && (std::tie(met->fork, best_points) >= std::tie(best->fork, met->points))) continue;
+    best = ServoDrive{body, met->fork};
+    best_points = met->points;
+  }
+  return best;
+}
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints) {
@@ -295,15 +372,8 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
       const auto& inside = bodies(y);
       for (auto& body : bodies(x)) {
         if (std::any_of(inside.begin(), inside.end(), [&](const auto& b) { return wraps_servo(body, b); })) continue;
-        if (const std::size_t n = meet_points(cloud(y), body); n >= kBossMeetPoints) {
-          cands.push_back({false, n, k, x, body});
-        } else {
-          double slide = 0.0;
-          const std::size_t f = fork_points(cloud(y), body, slide);
-          if (f >= 2 * kBossMeetPoints &&
-              (!boss_covered(cloud(x), body) || idle_cheek_rests(cloud(x), cloud(y), body, clearance, slide)))
-            cands.push_back({true, f, k, x, body});
-        }
+        if (const auto met = met_by(cloud(x), cloud(y), body, clearance))
+          cands.push_back({met->fork, met->points, k, x, body});
       }
     }
   }

@@ -16,7 +16,11 @@
 // times its radius, axially from kBossMeetBelowM inside to kBossMeetAboveM
 // outside the boss face) and those points, seen along the axis, fall in at
 // least kBossMinSectors of kBossSectors equal sectors round it (a horn
-// bolted to the part, not a part passing by).
+// bolted to the part, not a part passing by), unless they lie along one
+// line through the axis, their second moment across it under
+// kBossWallSpread of that along it (a wall standing across the output
+// edge-on, its two faces either side of the line, its spread across under a
+// quarter of its spread along; a horn spreads across the boss both ways).
 // A body whose boss no part meets is met by a bracket straddling it: the
 // other part's points lie all round the axis line (the same radius and
 // sectors) both over the boss, from kBossMeetBelowM inside its face to
@@ -70,9 +74,11 @@
 // In: parts in metres in the world frame; clouds are seeded. Fails:
 // nothing of its own.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "kinemora/features/servo_body.hpp"
 #include "kinemora/models.hpp"
 
 namespace kinemora::joints {
@@ -83,6 +89,7 @@ inline constexpr std::size_t kBossSectors = 8;
 inline constexpr std::size_t kBossMinSectors = 6;
 inline constexpr std::size_t kBossMeetPoints = 3;
 inline constexpr double kBossMeetRadius = 1.3;
+inline constexpr double kBossWallSpread = 1.0 / 16.0;
 inline constexpr double kBossMeetBelowM = 0.001;
 inline constexpr double kBossMeetAboveM = 0.0045;
 inline constexpr std::string_view kSourceServoFork = "servo:bracket-fork";
@@ -97,5 +104,18 @@ inline constexpr double kWrapAxisDeg = 10.0;
 
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints);
+
+// servo_driving(servo_part, driven, clearance) -> the servo body of
+// `servo_part` that turns `driven`, as the pass above reads one pair: its
+// boss met by `driven` (`fork` false) or straddled by it as a bracket
+// (`fork` true), a body wrapped round one of `driven`'s servos left out; on
+// the boss first, then the most points, then the first found. `clearance`
+// is the assembly's (exported_clearance; 0 as drawn): with none found as
+// drawn, bodies drawn back by it are searched, as above.
+struct ServoDrive {
+  features::ServoBody body;
+  bool fork = false;
+};
+std::optional<ServoDrive> servo_driving(const AssemblyPart& servo_part, const AssemblyPart& driven, double clearance);
 
 }  // namespace kinemora::joints
