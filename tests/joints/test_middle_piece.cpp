@@ -200,29 +200,38 @@ TEST(MiddlePiece, ThePiecesSkirtOnTheSeatOfThePartBeforeIsTheFirstAxis) {
   }
 }
 
+// Metres. A bus servo of the 28.5 x 46.5 x 34 mm class, its output +z
+// through (12, 0): a boss of radius 10 mm on its top.
+TriMesh bus_servo() {
+  return shapes::concatenate({shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}),
+                              shapes::translated(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525))});
+}
+// A plain block of the servo's outline, boss height included.
+TriMesh servo_sized_block() { return shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.0365}); }
+// A round boss of radius 10 mm and 25.75 mm long, its line along y.
+TriMesh boss_along_y() {
+  geometry::Vertices v = shapes::cylinder(0.010, 0.02575, 48).vertices;
+  for (Eigen::Index i = 0; i < v.rows(); ++i) {
+    const double y = v(i, 1), z = v(i, 2);
+    v(i, 1) = z;
+    v(i, 2) = -y;
+  }
+  return geometry::make_mesh(std::move(v), shapes::cylinder(0.010, 0.02575, 48).faces);
+}
+
 // A thumb's base: the piece is a servo whose output the part after is bolted
 // to, and it sits on the round output face of the drive in the part before
 // it; nothing else the two show is round about that line. The seat's line
 // through the servo, crossing its output line in its middle, is the first
 // axis, read the same with every triangle cut finer.
 TEST(MiddlePiece, TheRoundSeatAServoPieceStandsOnIsTheFirstAxis) {
-  // Metres. A bus servo of the 28.5 x 46.5 x 34 mm class, its output +z
-  // through (12, 0): a boss of radius 10 mm on its top.
-  const TriMesh servo = shapes::concatenate(
-      {shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}),
-       shapes::translated(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525))});
-  const TriMesh block = shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.0365});
+  const TriMesh servo = bus_servo();
+  const TriMesh block = servo_sized_block();
   // The base's round boss (radius 10 mm) along y, its face 2 mm off the
   // servo's side at y = -14.25 mm, centred `seat_x` along x and at z = 17
   // mm; a square pad of the base beside it touches that side.
   const auto parts_of = [&](double seat_x, bool finer, bool round, bool a_servo) {
-    geometry::Vertices v = shapes::cylinder(0.010, 0.02575, 48).vertices;
-    for (Eigen::Index i = 0; i < v.rows(); ++i) {
-      const double y = v(i, 1), z = v(i, 2);
-      v(i, 1) = z;
-      v(i, 2) = -y;
-    }
-    const TriMesh along_y = geometry::make_mesh(std::move(v), shapes::cylinder(0.010, 0.02575, 48).faces);
+    const TriMesh along_y = boss_along_y();
     const TriMesh seat = round ? shapes::translated(along_y, Vec3(seat_x, -0.029125, 0.017))
                                : shapes::box_between({seat_x - 0.009, -0.042, 0.008}, {seat_x + 0.009, -0.01625, 0.026});
     const TriMesh base = shapes::concatenate({shapes::box_between({-0.06, -0.08, -0.04}, {0.08, -0.04, 0.07}), seat,
@@ -295,18 +304,10 @@ TEST(MiddlePiece, TheRoundSeatAServoPieceStandsOnIsTheFirstAxis) {
 TEST(MiddlePiece, APartOnTheOutputOfAServoLeafBesideItHangsFromTheServo) {
   // Metres: the servo, the arm on its boss and the base's round seat (or a
   // square block) as in the test above.
-  const TriMesh servo = shapes::concatenate(
-      {shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.034}),
-       shapes::translated(shapes::cylinder(0.010, 0.0025, 48), Vec3(0.012, 0.0, 0.03525))});
-  const TriMesh block = shapes::box_between({-0.02325, -0.01425, 0.0}, {0.02325, 0.01425, 0.0365});
+  const TriMesh servo = bus_servo();
+  const TriMesh block = servo_sized_block();
   const auto parts_of = [&](bool round, bool a_servo) {
-    geometry::Vertices v = shapes::cylinder(0.010, 0.02575, 48).vertices;
-    for (Eigen::Index i = 0; i < v.rows(); ++i) {
-      const double y = v(i, 1), z = v(i, 2);
-      v(i, 1) = z;
-      v(i, 2) = -y;
-    }
-    const TriMesh along_y = geometry::make_mesh(std::move(v), shapes::cylinder(0.010, 0.02575, 48).faces);
+    const TriMesh along_y = boss_along_y();
     const TriMesh seat = round ? shapes::translated(along_y, Vec3(0.012, -0.029125, 0.017))
                                : shapes::box_between({0.003, -0.042, 0.008}, {0.021, -0.01625, 0.026});
     const TriMesh base = shapes::concatenate({shapes::box_between({-0.06, -0.08, -0.04}, {0.08, -0.04, 0.07}), seat});
