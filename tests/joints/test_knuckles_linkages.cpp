@@ -324,6 +324,40 @@ TriMesh arc_band(double radius, double deg, double z0, double z1, bool inward = 
   return shapes::translated(shapes::tube_arc(radius, z1 - z0, 72, deg, inward), Vec3(0.0, 0.0, 0.5 * (z0 + z1)));
 }
 
+// A housing's bore is a full ring only about its own line; read slantwise,
+// the ring thins to an ellipse. The part seated in it may carry a rim off to
+// one side along a slant (the edge of a part drawn lifted off along the
+// line) that turns further about the slant than its wall does about the true
+// line, and the smaller arc alone would then rank the slant first: the line
+// is the one the bore rings fullest about.
+TEST(RoundSeat, HousingLineIsWhereTheBoreRingsFullest) {
+  struct Case {
+    const char* what;
+    double rim_deg;  // 0: no rim
+    double rim_along;
+  };
+  const std::vector<Case> cases = {
+      {"a journal's arc alone", 0.0, 0.0},
+      {"a wide rim slanted off to one side", 260.0, 3.0},
+      {"a rim slanted further off", 200.0, 4.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TriMesh> child{wall_arc(0, 0, 3.2, 60)};
+    if (c.rim_deg > 0.0)
+      child.push_back(
+          geometry::transform_mesh(shapes::translated(shapes::tube_arc(3.1, 1.0, 72, c.rim_deg), Vec3(0, 0, c.rim_along)),
+                                   geometry::make_transform({0, 0, 0}, {16.0 * M_PI / 180.0, 0, 0})));
+    const Knuckle k = knuckle({shapes::open_tube(3.0, 1.0, 48)}, child);
+    const auto seat = housing_axis(k.child, k.parent);
+    ASSERT_TRUE(seat);
+    const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+    EXPECT_GT(std::abs(seat->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+    const Vec3 to_line = seat->point - k.place.translation();
+    EXPECT_LT((to_line - to_line.dot(seat->axis) * seat->axis).norm(), 0.2e-3);
+  }
+}
+
 // A full ring on the part before it and the part's own rounded outline
 // (facing away from the line) next to it along the line, not round it, is a
 // cap standing on a rim: nothing wraps the ring, so the pair stays fixed.

@@ -1003,6 +1003,37 @@ std::size_t best_shared(const std::vector<Shared>& shared, double cell) {
   return best;
 }
 
+// A housing's bore is a full ring only about its own line: read about a line
+// slantwise across it, the ring is an ellipse whose far sides leave the
+// wall, and the partial wall of the part inside it (a journal's arc, or the
+// rim of a part drawn lifted off along the line) may then turn further
+// about the slant than about the true line. Where another line of the zone
+// crosses the ranked one within the bore, the same part's wall about it is
+// a ring of the same bore (its radius within kBallRadiusTol of the ranked
+// one's) and that ring turns further, that line is the housing's.
+std::size_t fullest_housing_ring(const std::vector<Shared>& shared, std::size_t best) {
+  const double same = std::cos(kSameDirectionDeg * kPi / 180.0);
+  const Shared& b = shared[best];
+  const bool child_wider = b.child.deg >= b.parent.deg;
+  const auto wider = [&](const Shared& s) -> const Arc& { return child_wider ? s.child : s.parent; };
+  const auto other = [&](const Shared& s) -> const Arc& { return child_wider ? s.parent : s.child; };
+  std::size_t pick = best;
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    const Shared& s = shared[i];
+    if (i == best || std::abs(s.axis.dot(b.axis)) >= same) continue;
+    if (!(wider(s).deg >= kHousingWiderArcDeg) || !(wider(s).deg > wider(b).deg)) continue;
+    if (!(other(s).deg <= wider(s).deg)) continue;
+    if (std::abs(wider(s).radius - wider(b).radius) > kBallRadiusTol * wider(b).radius) continue;
+    const Vec3 off = line_point(b) - line_point(s);
+    if ((off - off.dot(s.axis) * s.axis).norm() > wider(b).radius) continue;
+    const Shared& p = shared[pick];
+    if (pick == best || wider(s).deg > wider(p).deg ||
+        (wider(s).deg == wider(p).deg && other(s).deg > other(p).deg))
+      pick = i;
+  }
+  return pick;
+}
+
 // Another shared line of the same direction apart from the best one: a bolt
 // pattern, not a pin. A line whose wider wall encircles the best line (its
 // radius larger than the distance between the lines) is no bolt beside it:
@@ -1191,6 +1222,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
     if (shared.empty()) return std::nullopt;
     best = best_shared(shared, cell);
   }
+  if (needs.wider >= kHousingWiderArcDeg) best = fullest_housing_ring(shared, best);
   const Shared& s = shared[best];
   const Vec3 point = line_point(s);
   if (apart_line(shared, best, cell)) {

@@ -165,8 +165,11 @@ std::optional<BoltedLines> bolted_lines(geometry::MeshRef child, geometry::MeshR
 // guards: no second line of the direction apart from it, none along an
 // elongated part's length, no ball) where one part's wall about it turns
 // at least kHousingWiderArcDeg and the other's at least kHousingOtherArcDeg
-// (the best line the smaller arc, then the larger), or none. The walls'
-// radii are in the record.
+// (the best line the smaller arc, then the larger; but where another line
+// crossing it within the bore has the same part's wall, of the same bore's
+// radius, turning further, that one: a bore is a full ring only about its
+// own line, and a slant across it rings less), or none. The walls' radii are
+// in the record.
 //
 // `taken`: the lines of the parts' other turning joints. A line of the
 // zone whose two walls are of one housing (the larger radius at most
