@@ -30,6 +30,12 @@ JointPrediction hinge(const std::string& parent, const std::string& child, const
   return j.confidence(0.6).source(source);
 }
 
+// The same as a contact the tree left out of the chain, closing a loop.
+JointPrediction loop_contact(JointPrediction j) {
+  j.is_loop = true;
+  return j;
+}
+
 // Millimetres: a base block whose top is at z = -5 - lift, a 12 mm cross
 // piece about the joint centre (the origin) standing on it, and a fork whose
 // two cheeks hold the piece's sides at y = +-6 and run up into a link, with a
@@ -108,9 +114,9 @@ TEST(MiddlePiece, TheFirstAxisReadOnThePiecesLoopContactWithThePartBefore) {
         hinge("base", "fork", Vec3::UnitZ(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED),
         hinge("fork", "cross", Vec3::UnitY(), Vec3::Zero(), "servo:boss-axis"),
         hinge("fork", "tip", Vec3::UnitX(), Vec3(0, 0, 60), "geometric:knuckle-axis")};
-    JointPrediction loop = reversed ? hinge("cross", "base", -Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis")
-                                    : hinge("base", "cross", Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis");
-    loop.is_loop = true;
+    const JointPrediction loop =
+        loop_contact(reversed ? hinge("cross", "base", -Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis")
+                              : hinge("base", "cross", Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis"));
     const std::vector<JointPrediction> loops = {loop};
     const auto before = joints;
     EXPECT_EQ(hang_middle_pieces(parts, joints), 0u);  // without the loop contact
@@ -131,8 +137,8 @@ TEST(MiddlePiece, TheFirstAxisReadOnThePiecesLoopContactWithThePartBefore) {
     std::vector<JointPrediction> joints = {
         hinge("base", "fork", Vec3::UnitZ(), Vec3(0.3, 0, 0), "geometric:knuckle-axis"),
         hinge("fork", "cross", Vec3::UnitY(), Vec3::Zero(), "servo:boss-axis")};
-    JointPrediction loop = hinge("base", "cross", Vec3::UnitX(), Vec3::Zero(), "geometric:interface-symmetry");
-    loop.is_loop = true;
+    const JointPrediction loop =
+        loop_contact(hinge("base", "cross", Vec3::UnitX(), Vec3::Zero(), "geometric:interface-symmetry"));
     const std::vector<JointPrediction> loops = {loop};
     ASSERT_EQ(hang_middle_pieces(parts, joints, &loops), 1u);
     EXPECT_EQ(joints[0].axis, (Triple{0.0, 0.0, 1.0}));
@@ -152,8 +158,8 @@ TEST(MiddlePiece, ThePiecesSkirtOnTheSeatOfThePartBeforeIsTheFirstAxis) {
   const TriMesh waist = shapes::skirt(0.0005, 0.14, 0.07, 0.065, 0.0, 0.0);
   const TriMesh chest = shapes::box_between({0.03, -0.12, -0.12}, {0.4, 0.12, 0.12});
   const auto joints_of = [](const char* loop_source) {
-    JointPrediction loop = hinge("pelvis", "waist", Vec3::Zero(), Vec3::Zero(), loop_source, JointKind::FIXED);
-    loop.is_loop = true;
+    const JointPrediction loop =
+        loop_contact(hinge("pelvis", "waist", Vec3::Zero(), Vec3::Zero(), loop_source, JointKind::FIXED));
     return std::pair(std::vector<JointPrediction>{hinge("pelvis", "chest", Vec3::Zero(), Vec3(0, 0, 0),
                                                         "geometric:fixed-default", JointKind::FIXED),
                                                   hinge("chest", "waist", Vec3::UnitY(), Vec3(70, 0, 0),
@@ -267,8 +273,8 @@ TEST(MiddlePiece, TheRoundSeatAServoPieceStandsOnIsTheFirstAxis) {
         hinge("base", "arm", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED),
         hinge("arm", "servo", second, Vec3(12, 0, 17), "servo:boss-axis"),
         hinge("arm", "tip", Vec3::UnitY(), Vec3(120, 0, 30), "geometric:knuckle-axis")};
-    JointPrediction loop = hinge("base", "servo", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED);
-    loop.is_loop = true;
+    const JointPrediction loop =
+        loop_contact(hinge("base", "servo", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED));
     const std::vector<JointPrediction> loops = {loop};
     const auto before = joints;
     // Only a loop contact left rigid for want of evidence is read so.
@@ -335,8 +341,8 @@ TEST(MiddlePiece, APartOnTheOutputOfAServoLeafBesideItHangsFromTheServo) {
         hinge("base", "servo", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED),
         hinge("base", "arm", Vec3::UnitX(), Vec3(0, 0, 38), "geometric:round-seat"),
         hinge("arm", "tip", Vec3::UnitY(), Vec3(120, 0, 30), "geometric:knuckle-axis")};
-    JointPrediction loop = hinge("servo", "arm", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED);
-    loop.is_loop = true;
+    const JointPrediction loop =
+        loop_contact(hinge("servo", "arm", Vec3::Zero(), Vec3::Zero(), "geometric:fixed-default", JointKind::FIXED));
     const std::vector<JointPrediction> loops = {loop}, none;
     const auto before = joints;
     ASSERT_EQ(hang_middle_pieces(parts, joints, nullptr, c.open_loop ? &loops : &none), c.hung ? 1u : 0u);
