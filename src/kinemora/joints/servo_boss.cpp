@@ -207,6 +207,27 @@ bool open_to_servo(const JointPrediction& j) {
   return true;
 }
 
+// The servo classes as an assembly exported `clearance` apart draws them:
+// each datasheet size one clearance smaller; none where it is read as drawn.
+std::vector<features::ServoClass> drawn_back_classes(double clearance) {
+  std::vector<features::ServoClass> out;
+  if (clearance > 0.0)
+    for (const features::ServoClass& cls : features::servo_classes())
+      out.push_back({cls.name, cls.along_mm - 1000.0 * clearance, cls.across_mm - 1000.0 * clearance,
+                     cls.length_mm - 1000.0 * clearance});
+  return out;
+}
+
+// A part's servo bodies as drawn, else, where none is found and the
+// assembly was exported apart, as drawn back (drawn_back_classes).
+std::vector<features::ServoBody> servo_bodies_of(const PartMesh& mesh,
+                                                 const std::vector<features::ServoClass>& drawn_back) {
+  const geometry::MeshRef ref(mesh.vertices, mesh.faces);
+  auto found = features::find_servo_bodies(ref, features::servo_classes());
+  if (found.empty() && !drawn_back.empty()) found = features::find_servo_bodies(ref, drawn_back);
+  return found;
+}
+
 // How the part whose cloud is `other` turns on body b of the part whose
 // cloud is `own`: on its boss (a horn bolted on it), else as a bracket
 // straddling it (fork_points; where its own part covers the boss, only with
@@ -232,20 +253,10 @@ std::optional<ServoDrive> servo_driving(const AssemblyPart& servo_part, const As
   const auto& m = servo_part.mesh;
   const auto& d = driven.mesh;
   if (m.faces.rows() == 0 || d.faces.rows() == 0) return std::nullopt;
-  const auto bodies_of = [&](const PartMesh& mesh) {
-    auto found = features::find_servo_bodies(geometry::MeshRef(mesh.vertices, mesh.faces), features::servo_classes());
-    if (found.empty() && clearance > 0.0) {
-      std::vector<features::ServoClass> drawn_back;
-      for (const features::ServoClass& cls : features::servo_classes())
-        drawn_back.push_back({cls.name, cls.along_mm - 1000.0 * clearance, cls.across_mm - 1000.0 * clearance,
-                              cls.length_mm - 1000.0 * clearance});
-      found = features::find_servo_bodies(geometry::MeshRef(mesh.vertices, mesh.faces), drawn_back);
-    }
-    return found;
-  };
-  const auto bodies = bodies_of(m);
+  const std::vector<features::ServoClass> drawn_back = drawn_back_classes(clearance);
+  const auto bodies = servo_bodies_of(m, drawn_back);
   if (bodies.empty()) return std::nullopt;
-  const auto inside = bodies_of(d);
+  const auto inside = servo_bodies_of(d, drawn_back);
   const std::vector<AssemblyPart> pair = {servo_part, driven};
   PartClouds cloud(pair);
   std::optional<ServoDrive> best;
@@ -287,11 +298,8 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
   // no servo as drawn is searched once more for the bodies drawn back so. A
   // drawing whose parts touch at most joints is read as drawn.
   const double clearance = exported_clearance(parts, joints);  // 0: read as drawn
-  std::vector<features::ServoClass> drawn_back;  // the classes as such an assembly draws them
-  if (clearance > 0.0)
-    for (const features::ServoClass& cls : features::servo_classes())
-      drawn_back.push_back({cls.name, cls.along_mm - 1000.0 * clearance, cls.across_mm - 1000.0 * clearance,
-                            cls.length_mm - 1000.0 * clearance});
+  // The classes as such an assembly draws them.
+  const std::vector<features::ServoClass> drawn_back = drawn_back_classes(clearance);
   // The bodies of every part the loop below asks about, found side by side
   // first (each part's search is its own and the costly step), kept by part.
   {
@@ -306,10 +314,7 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     const std::vector<std::size_t> todo(wanted.begin(), wanted.end());
     std::vector<std::vector<features::ServoBody>> made(todo.size());
     parallel_for_index(todo.size(), [&](std::size_t k) {
-      const auto& m = parts[todo[k]].mesh;
-      made[k] = features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces), features::servo_classes());
-      if (made[k].empty() && clearance > 0.0)
-        made[k] = features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces), drawn_back);
+      made[k] = servo_bodies_of(parts[todo[k]].mesh, drawn_back);
     });
     // An assembly with no servo of a datasheet size may be drawn at another
     // scale than its servos (a scaled model of a servo-built robot). Its
