@@ -231,6 +231,7 @@ struct WristCase {
   std::string source;
   bool mimic;
   bool fixed;
+  double slid = 0.0;  // b slid this far along the middle axis: the third line off the others
 };
 
 TEST(WristPoint, AFourthAxisThroughTheMeetingPointOfThreeIsFixed) {
@@ -252,13 +253,19 @@ TEST(WristPoint, AFourthAxisThroughTheMeetingPointOfThreeIsFixed) {
        false, false},
       {"declared joint", Vec3::UnitZ(), w, Vec3::UnitX(), "mate:revolute", false, false},
       {"mimic follower", Vec3::UnitZ(), w, Vec3::UnitX(), "geometric:knuckle-axis", true, false},
+      // Drawn apart along their lines: the three pass their point 4 mm off and
+      // the fourth, slid with both, 9 mm off.
+      {"roll again through a wrist drawn apart", Vec3::UnitZ(), w + Vec3(0.008, 0.008, -0.07), Vec3::UnitX(),
+       "geometric:interface-symmetry", false, true, 0.008},
+      {"line off a wrist drawn apart", Vec3::UnitZ(), w + Vec3(0.008, 0.02, -0.07), Vec3::UnitX(),
+       "geometric:interface-symmetry", false, false, 0.008},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<JointPrediction> joints = {
         joint("base", "a", JointKind::REVOLUTE, Vec3::UnitZ(), w + Vec3(0, 0, 0.15), "geometric:knuckle-axis"),
         joint("a", "b", JointKind::REVOLUTE, c.second, w, "geometric:knuckle-axis"),
-        joint("b", "c", JointKind::REVOLUTE, Vec3::UnitY(), w, "geometric:knuckle-axis"),
+        joint("b", "c", JointKind::REVOLUTE, Vec3::UnitY(), w + Vec3(c.slid, 0, 0), "geometric:knuckle-axis"),
         joint("c", "d", JointKind::REVOLUTE, c.fourth, c.at, c.source)};
     if (c.mimic) joints[3].mimic = std::make_pair(std::string("c"), 1.0);
     const auto before = joints;

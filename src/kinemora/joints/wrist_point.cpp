@@ -1,5 +1,6 @@
 #include "kinemora/joints/wrist_point.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -84,8 +85,18 @@ std::size_t fix_fourth_wrist_axes(const std::vector<AssemblyPart>& parts, std::v
     if (!(reach > 0.0)) continue;
     const auto point = meeting_point(chain);
     if (!point) continue;
-    bool meet = distance_to(*own, *point) <= reach;
-    for (const auto& l : chain) meet = meet && distance_to(l, *point) <= reach;
+    // The point is known only as well as the three lines agree on it: where
+    // they pass it a few millimetres off (a wrist drawn apart along its
+    // lines, each link slid along its own axis), J's line, carried by all
+    // three slides, may pass it off by that much more.
+    double spread = 0.0;
+    bool meet = true;
+    for (const auto& l : chain) {
+      const double off = distance_to(l, *point);
+      meet = meet && off <= reach;
+      spread = std::max(spread, off);
+    }
+    meet = meet && distance_to(*own, *point) <= reach + spread;
     if (meet) fixed.push_back(i);
   }
   for (const std::size_t i : fixed) {

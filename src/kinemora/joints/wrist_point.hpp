@@ -18,8 +18,10 @@
 // turning joints with axes too. When the three lines meet in one point (the
 // point nearest all three in least squares lies within reach of each) and
 // their directions span space (|det| of the three unit axes at least
-// kWristSpanDet), and J's line passes within reach of that point as well,
-// J becomes FIXED at its origin, confidence kWristFourthConfidence (sent to
+// kWristSpanDet), and J's line passes within reach of that point as well
+// (plus the farthest any of the three passes it: in a wrist drawn apart
+// along its lines the point is known no better, and J's line is carried off
+// by the slides of all three), J becomes FIXED at its origin, confidence kWristFourthConfidence (sent to
 // review), source kSourceWristFourthAxis, with the reason in words. The
 // reach is kWristPointReach times the diagonal of the bounding box of J's
 // child part (a part not found, or empty: J is left as it is). The three
