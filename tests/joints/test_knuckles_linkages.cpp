@@ -297,6 +297,11 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
       {"a wrap of a few degrees", knuckle({wall_arc(0, 0, 1.8, 40)}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
       {"no wrap at all", knuckle({}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
       {"a wall of another size", knuckle({wall_arc(0, 0, 4.0, 120)}, {bore(0, 0, 1.5)}), std::string(kSourceFixedDefault)},
+      {"a wall of one housing's size off the ring's opening, round none of it",
+       knuckle({geometry::transform_mesh(shapes::tube_arc(2.6, 10.0, 72, 60.0),
+                                         geometry::make_transform({0, 0, 0}, {0, 0, 300.0 * M_PI / 180.0}))},
+               {shapes::tube_arc(1.5, 10.0, 72, 300.0)}),
+       std::string(kSourceFixedDefault)},
       {"made rigid by another rule", knuckle({wall_arc(0, 0, 1.8, 120)}, {bore(0, 0, 1.5)}), "fastener:clamped"},
   };
   for (const Case& c : fixed) {

@@ -135,10 +135,16 @@ std::size_t seat_round_housings(const std::vector<AssemblyPart>& parts, std::vec
     if (!(small > 0.0)) return;
     // Walls of radii past one housing's are still one where the larger is a
     // bore all round a journal of the other part, drawn a clearance apart.
+    // Walls of one housing's radii are one only where the smaller stands
+    // inside the larger some of the way round: a full ring whose partner
+    // wall stands off round nothing of it (a boss on a shell beside a
+    // curved rib of the part under it) is two features, no seat.
     std::optional<RadialClearance> ring;
     if (large > kSeatRadiusRatio * small) {
       ring = radial_clearance(c, p, *seat);
       if (!seated_across(*seat, ring, std::min(geometry::extents(c).norm(), geometry::extents(p).norm()))) return;
+    } else if (large > small && !radial_clearance(c, p, *seat)) {
+      return;
     }
     JointPrediction hinge =
         revolute_prediction(j.parent, j.child, seat->axis, seat->point, origin, kSeatConfidence, kSourceRoundSeat);

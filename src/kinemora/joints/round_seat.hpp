@@ -18,7 +18,11 @@
 // must be of one housing: the larger radius at most kSeatRadiusRatio times
 // the smaller (a round housing in a small bore, or a screw hole in a
 // housing's face, is no seat), unless the larger wall is a bore round a
-// journal of the other part drawn a clearance inside it (seated_across). A
+// journal of the other part drawn a clearance inside it (seated_across);
+// walls within that ratio but of unlike radii are one only where the
+// smaller lies inside the larger over some of the way round
+// (radial_clearance finds the ring between them): a ring beside a wall that
+// stands round none of it is two features, no seat. A
 // line that would seat the pair so but runs
 // along another turning joint of either part (housing_axis' `taken`) is
 // that joint's housing and is passed over: a neck's middle piece carries its pitch housing and the yaw housing
