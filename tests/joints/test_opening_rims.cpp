@@ -3,7 +3,8 @@
 // head over a neck's post centred off the head's line. Openings the post
 // fills, parts with no opening, lines outside the opening and joints read
 // from other evidence keep their line, and so do tabs whose ends lie in one
-// plane round the post without making one face.
+// plane round the post without making one face; a lip too narrow to fill
+// the spread of its corners still counts where it runs round unbroken.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,6 +97,35 @@ TEST(OpeningRims, HingeLineMovesOntoTheOpeningRoundThePostBeforeIt) {
     EXPECT_NEAR(j.origin_xyz[0], 0.0, 5e-4);
     EXPECT_NEAR(j.origin_xyz[1], 0.0, 5e-4);
     EXPECT_NEAR(j.origin_xyz[2], 0.0, 1e-9);
+  }
+}
+
+TEST(OpeningRims, ANarrowLipThatRunsRoundUnbrokenIsTheOpening) {
+  // The post stands on a wide base, so the whole lip lies where the parts'
+  // boxes meet. The lip is half a millimetre wide, widened to 4.5 mm by a
+  // tab on one side: its corners spread far wider than it fills, as a
+  // narrow flat's do where the surfaces round it were drawn back, but it
+  // runs round the line without a break. The tabs alone make no opening.
+  const TriMesh neck = shapes::concatenate({shapes::translated(shapes::cylinder(0.05, 0.1, 64), {-0.0125, 0.0, -0.04}),
+                                            shapes::box_between({-0.1, -0.1, -0.1}, {0.1, 0.1, -0.09})});
+  const TriMesh plate = shapes::box_between({-0.1, -0.1, 0.02}, {0.1, 0.1, 0.05});
+  const TriMesh tab = shapes::box_between({0.068, -0.004, -0.01}, {0.0725, 0.004, 0.02});
+  const TriMesh lip = shapes::concatenate({plate, along_z(shapes::skirt(-0.01, 0.02, 0.0685, 0.068, 0.0, 0.0)), tab});
+  for (const auto& [head, moves] : {std::pair{lip, true}, std::pair{shapes::concatenate({plate, tab}), false}}) {
+    SCOPED_TRACE(moves ? "the lip" : "the tab alone");
+    const std::vector<AssemblyPart> parts = {{shapes::as_part("neck", neck), -1}, {shapes::as_part("head", head), -1}};
+    std::vector<JointPrediction> joints = {kinemora::testing::joint("neck", "head", JointKind::REVOLUTE)
+                                               .axis({std::sin(0.1), 0.0, std::cos(0.1)})
+                                               .at({-0.01, 0.0, 0.0})
+                                               .source("geometric:interface-symmetry")
+                                               .confidence(0.7)};
+    const auto moved = reseat_hinges_in_openings(parts, joints);
+    ASSERT_EQ(moved.size(), moves ? 1u : 0u);
+    if (!moves) continue;
+    ASSERT_TRUE(joints[0].axis);
+    EXPECT_NEAR((*joints[0].axis)[2], 1.0, 1e-9);
+    EXPECT_NEAR(joints[0].origin_xyz[0], 0.0, 5e-4);
+    EXPECT_NEAR(joints[0].origin_xyz[1], 0.0, 5e-4);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "kinemora/joints/opening_rims.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -30,6 +31,34 @@ struct Ring {
   double radius = 0.0;
   double area = 0.0;
 };
+
+// How much of the turn about the ring's centre the faces (three corners
+// each, in order) span, each face over the least arc holding its corners,
+// in whole-degree steps (radians).
+double arc_covered(const std::vector<Vec>& points, const Ring& ring, const Vec& e1, const Vec& e2) {
+  constexpr int kSteps = 360;
+  constexpr double kTurn = 2.0 * std::numbers::pi;
+  std::vector<bool> covered(kSteps, false);
+  const auto step_of = [&](double angle) {
+    const int s = static_cast<int>(std::floor(angle / kTurn * kSteps));
+    return ((s % kSteps) + kSteps) % kSteps;
+  };
+  for (std::size_t f = 0; f + 2 < points.size(); f += 3) {
+    std::array<double, 3> a{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Vec d = points[f + k] - ring.centre;
+      a[k] = std::atan2(d.dot(e2), d.dot(e1));
+    }
+    std::sort(a.begin(), a.end());
+    // The face spans the turn but for the widest gap between its corners.
+    const std::array<double, 3> gaps{a[1] - a[0], a[2] - a[1], a[0] + kTurn - a[2]};
+    const std::size_t widest = static_cast<std::size_t>(std::max_element(gaps.begin(), gaps.end()) - gaps.begin());
+    const double from = a[(widest + 1) % 3], span = kTurn - gaps[widest];
+    const int first = step_of(from), count = static_cast<int>(std::floor(span / kTurn * kSteps)) + 1;
+    for (int s = 0; s <= count && s < kSteps; ++s) covered[static_cast<std::size_t>((first + s) % kSteps)] = true;
+  }
+  return static_cast<double>(std::count(covered.begin(), covered.end(), true)) * kTurn / kSteps;
+}
 
 // The plane and circle of the corners of one plane's faces, where they make
 // a ring.
@@ -85,9 +114,14 @@ std::optional<Ring> ring_of(const std::vector<Vec>& points, double area, const V
   if (gap > kOpeningMaxGapDeg * std::numbers::pi / 180.0) return std::nullopt;
   // One face round the line, not a scatter of facets that happen to lie in
   // one plane: its faces fill the band between its nearest and farthest
-  // corners over the arc they span, give or take the facets' corners.
+  // corners over the arc they span, give or take the facets' corners; or,
+  // where the band is narrow beside that spread (a flat between bevels, cut
+  // thinner where the surfaces round it were drawn back), they follow one
+  // another round the arc without a break.
   const double arc = 2.0 * std::numbers::pi - gap;
-  if (ring.area < kOpeningMinFill * 0.5 * arc * (ring.outer * ring.outer - ring.inner * ring.inner)) return std::nullopt;
+  if (ring.area < kOpeningMinFill * 0.5 * arc * (ring.outer * ring.outer - ring.inner * ring.inner) &&
+      arc_covered(points, ring, e1, e2) < kOpeningMinCover * arc)
+    return std::nullopt;
   return ring;
 }
 

@@ -24,7 +24,10 @@
 // kOpeningMinCorners corners, all within kOpeningRingWidth of the radius of
 // the circle, leaving no gap wider than kOpeningMaxGapDeg seen from its
 // centre, its faces' area at least kOpeningMinFill of the band between its
-// nearest and farthest corners over the arc they span. A ring counts where
+// nearest and farthest corners over the arc they span, or else the faces,
+// each over the least arc round the centre holding its corners, cover at
+// least kOpeningMinCover of that arc (a narrow flat runs on unbroken where a
+// scatter of facets in one plane leaves gaps). A ring counts where
 // the joint's line crosses its plane inside its inner edge (the nearest
 // corner) and the parent passes through the opening: its surface crosses the
 // plane inside that edge and nowhere between it and the outer edge. Of the rings that count, the one of largest area
@@ -54,6 +57,7 @@ inline constexpr std::size_t kOpeningMinCorners = 8;
 inline constexpr double kOpeningRingWidth = 0.15;
 inline constexpr double kOpeningMaxGapDeg = 180.0;
 inline constexpr double kOpeningMinFill = 0.25;
+inline constexpr double kOpeningMinCover = 0.9;
 
 std::vector<std::size_t> reseat_hinges_in_openings(const std::vector<AssemblyPart>& parts,
                                                    std::vector<JointPrediction>& joints);
