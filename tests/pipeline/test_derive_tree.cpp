@@ -186,7 +186,8 @@ struct RemapFixture {
                       "A>D r0.5",    // same pair as the first
                       "D>E f1",      // fixed
                       "D>X r0.9",    // X gone
-                      "E>B p0.4"});  // -> E>A, kept
+                      "E>B p0.4",    // -> E>A, kept
+                      "B>C r0.9"});  // -> A>C, a tree pair once mapped
     l[0].origin_xyz = {1, 2, 3};
     return l;
   }();

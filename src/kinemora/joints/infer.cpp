@@ -14,6 +14,7 @@
 #include <numbers>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -109,6 +110,14 @@ class PairAnswers {
   // The loop contacts' slots, in order: each answer taken, the slot then
   // takes the loop joint made of it.
   std::vector<JointPrediction>& loops() { return loops_; }
+  // The text of a loop contact's answer left fixed given back: no reader of
+  // loop joints reads a fixed one's, and a field of like parts holds one
+  // such answer for every touching pair.
+  void drop_fixed_loop_text(std::size_t i) {
+    if (i < tree_.size()) return;
+    const std::size_t l = i - tree_.size();
+    if (loop_held_[l] && loops_[l].kind == JointKind::FIXED) std::string().swap(loops_[l].evidence);
+  }
 
  private:
   std::vector<std::optional<JointPrediction>> tree_;
@@ -477,6 +486,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
         met_before[i] = met;
         ++asking[&*met];
       }
+  // A loop contact's fixed answer keeps its text only while the evidence
+  // kept for a later inference may copy it, where the tree may take that
+  // pair in as a joint of its own.
+  const bool loop_text_unread = evidence == nullptr || kept.last;
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
@@ -488,6 +501,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
           geometric.put(i, met->second.geometric);
           if (met->second.knuckle) knuckle[i] = std::make_unique<JointPrediction>(*met->second.knuckle);
         }
+        if (loop_text_unread) geometric.drop_fixed_loop_text(i);
         return;
       }
       const ContactEdge& edge = edge_at(i);
@@ -497,6 +511,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       knuckle_test(i);
       closed_test(i);
       own_seam_test(i);
+      if (loop_text_unread) geometric.drop_fixed_loop_text(i);
       const auto c = static_cast<std::size_t>(edge.child_index);
       if (!pairs_left.empty() && pairs_left[c].fetch_sub(1) == 1) measured[c].reset();
     });
@@ -560,6 +575,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       JointPrediction best = reconcile({std::move(geom), std::move(brep)});
       if (!(has_brep_features(parent) && has_brep_features(child))) hinge_knuckle(best, edges.size() + l);
       best.is_loop = true;
+      if (best.kind == JointKind::FIXED) std::string().swap(best.evidence);
       loops[l] = std::move(best);
     }
     if (out_loops->empty()) {

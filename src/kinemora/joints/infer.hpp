@@ -10,7 +10,9 @@
 // Out: the predictions, exactly one per tree edge in tree order (after any
 //      re-hanging of orphans); `parent_index` of each edge's child part is set
 //      to the edge's parent; loop contacts, when `out_loops` is given, are
-//      appended to it marked is_loop.
+//      appended to it marked is_loop, a FIXED one with no `evidence` text
+//      (a loop joint is handed on only where it moves, and a pass that
+//      turns a fixed one makes it anew).
 //
 // Composition (the pipeline does this; joints does not build the tree):
 //      if (parts.size() < 2) return {};

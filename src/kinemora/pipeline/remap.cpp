@@ -1,8 +1,11 @@
 #include "kinemora/pipeline/remap.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace kinemora::pipeline {
@@ -40,31 +43,45 @@ namespace {
 
 // The remap's choice, joint by joint in list order: the ends, in link names,
 // of a joint kept, or none for one dropped. Asked once per joint, in order
-// (a pair kept once drops every later joint on it).
+// (a pair kept once drops every later joint on it). The pairs met are held
+// by the live parts' places in the list rather than by their names: a large
+// assembly keeps a loop contact for every touching pair.
 class LoopChoice {
  public:
   LoopChoice(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& tree, bool keep_fixed)
       : map_(link_of(parts)), keep_fixed_(keep_fixed) {
-    for (const auto& p : parts) live_.insert(p.mesh.name);
-    for (const auto& j : tree) tree_pairs_.insert(name_pair(j.parent, j.child));
+    for (const auto& p : parts) live_.emplace(p.mesh.name, static_cast<std::uint32_t>(live_.size()));
+    for (const auto& j : tree) {
+      const auto a = live_.find(j.parent), b = live_.find(j.child);
+      // A pair with an end that is no live part is no pair a kept joint has.
+      if (a != live_.end() && b != live_.end()) tree_pairs_.insert(key(a->second, b->second));
+    }
   }
 
   std::optional<std::pair<const std::string*, const std::string*>> operator()(const JointPrediction& j) {
     if (j.kind == JointKind::FIXED && !keep_fixed_) return std::nullopt;
     const std::string& parent = mapped(map_, j.parent);
     const std::string& child = mapped(map_, j.child);
-    if (parent == child || !live_.count(parent) || !live_.count(child)) return std::nullopt;
-    const NamePair key = name_pair(parent, child);
-    if (tree_pairs_.count(key) || !seen_.insert(key).second) return std::nullopt;
+    if (parent == child) return std::nullopt;
+    const auto a = live_.find(parent), b = live_.find(child);
+    if (a == live_.end() || b == live_.end()) return std::nullopt;
+    const std::uint64_t pair = key(a->second, b->second);
+    if (tree_pairs_.count(pair) || !seen_.insert(pair).second) return std::nullopt;
     return std::make_pair(&parent, &child);
   }
 
  private:
+  // One key per unordered pair of live parts.
+  static std::uint64_t key(std::uint32_t a, std::uint32_t b) {
+    if (b < a) std::swap(a, b);
+    return (std::uint64_t{a} << 32) | b;
+  }
+
   std::map<std::string, std::string> map_;
   bool keep_fixed_;
-  NameSet live_;
-  NamePairs tree_pairs_;
-  NamePairs seen_;
+  std::map<std::string, std::uint32_t, std::less<>> live_;  // each live name, numbered as first listed
+  std::unordered_set<std::uint64_t> tree_pairs_;
+  std::unordered_set<std::uint64_t> seen_;
 };
 
 }  // namespace
