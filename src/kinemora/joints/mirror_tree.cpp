@@ -7,7 +7,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -285,6 +287,29 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     const geometry::SurfaceSpread &sa = spread(a), &sb = spread(b);
     return sa.ok && sb.ok && std::abs(sa.area - sb.area) <= kRepeatShapeTol * std::max(sa.area, sb.area);
   };
+  // Each swap walks the tree again from its root, so the same copies are
+  // asked of again and again where many parts are copies of each other (a
+  // field of like parts): both tests are pure, so their answers are kept.
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::vector<Triple>> carried;
+  const auto holders_of = [&](std::int64_t u, std::int64_t v, std::int64_t p) -> const std::vector<Triple>& {
+    auto it = carried.find({u, v, p});
+    if (it == carried.end()) {
+      const geometry::Vec3& c = spread(p).centre;
+      it = carried
+               .emplace(std::make_tuple(u, v, p), copied_points(meshes[static_cast<std::size_t>(u)],
+                                                                meshes[static_cast<std::size_t>(v)], {c.x(), c.y(), c.z()}))
+               .first;
+    }
+    return it->second;
+  };
+  std::map<Pair, bool> same_shape;
+  const auto shaped_alike = [&](std::int64_t a, std::int64_t b) {
+    auto it = same_shape.find({a, b});
+    if (it == same_shape.end())
+      it = same_shape.emplace(Pair{a, b}, one_shape(meshes[static_cast<std::size_t>(a)], meshes[static_cast<std::size_t>(b)]))
+               .first;
+    return it->second;
+  };
   std::set<Pair> settled;
   int made = 0;
   for (bool changed = true; changed;) {
@@ -296,29 +321,24 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
       const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
       const std::int64_t p = u < 0 ? -1 : w.parent[static_cast<std::size_t>(u)];
       if (p < 0 || settled.count(key(u, v)) || !alike(u, v)) continue;
-      const geometry::MeshRef mu = meshes[static_cast<std::size_t>(u)], mv = meshes[static_cast<std::size_t>(v)];
       const geometry::SurfaceSpread& sp = spread(p);
       if (!sp.ok) continue;
-      std::vector<Triple> holders;  // where the motions from u onto v carry p's centre
-      bool asked = false;
+      const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
       for (const std::int64_t x : near->second) {
         if (x == u || x == p || settled.count(key(x, v)) || !loops.count(key(x, v))) continue;
         bool below = false;
         for (std::int64_t a = x; a >= 0 && !below; a = w.parent[static_cast<std::size_t>(a)]) below = a == v;
         if (below || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
-        if (!asked) {
-          holders = copied_points(mu, mv, {sp.centre.x(), sp.centre.y(), sp.centre.z()});
-          asked = true;
-        }
-        if (holders.empty()) break;
+        if (!holders) holders = &holders_of(u, v, p);
+        if (holders->empty()) break;
         const geometry::SurfaceSpread& sx = spread(x);
         if (!sx.ok) continue;
         const double reach = kCopyHolderShare * diagonal(p);
-        const bool placed = std::any_of(holders.begin(), holders.end(), [&](const Triple& h) {
+        const bool placed = std::any_of(holders->begin(), holders->end(), [&](const Triple& h) {
           return (geometry::Vec3(h[0], h[1], h[2]) - sx.centre).norm() <= reach;
         });
         if (!placed) continue;
-        if (!one_shape(meshes[static_cast<std::size_t>(p)], meshes[static_cast<std::size_t>(x)])) continue;
+        if (!shaped_alike(p, x)) continue;
         const Pair across = key(u, v), put = key(x, v);
         settled.insert({across, put});
         swap_contacts(edges, loops, across, put);
