@@ -2,6 +2,7 @@
 // the k-d tree's to the bit, and its floors never exceed them.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,42 @@ TEST(TargetGrid, DistancesAreTheTreesAndFloorsNeverExceedThem) {
       else if (flat) EXPECT_EQ(floored, coarse_floored);
       else EXPECT_GT(floored, coarse_floored);
     }
+  }
+}
+
+// The bounded searches the clearance sweep asks: the nearest point strictly
+// within a bound, and whether there is one, as the tree's bounded searches
+// tell them, wherever the grid does not give up.
+TEST(TargetGrid, BoundedSearchesAreTheTrees) {
+  for (const int flat_axis : {-1, 2}) {
+    SCOPED_TRACE(flat_axis);
+    std::mt19937 rng(5);
+    const Points pts = surface_points(flat_axis, rng);
+    TargetGrid grid(pts, 8.0);
+    const geometry::KdTree tree(pts);
+    std::uniform_real_distribution<double> near(-0.5, 2.0);
+    int found = 0, none = 0;
+    for (int k = 0; k < 3000; ++k) {
+      // Every third query a sample point itself, nudged: found at about its own distance.
+      const Vec3 q = k % 3 == 0 ? Vec3(pts.row(k % pts.rows()).transpose() + Vec3::Constant(1e-3 * (k % 7)))
+                                : Vec3(near(rng), near(rng) + 2.0, near(rng));
+      for (const double r : {0.01, 0.03, 0.1}) {
+        const double bound_sq = r * r;
+        const double sq = grid.bounded_nearest_sq(q, bound_sq);
+        const bool any = tree.any_within(q, r);
+        if (sq != TargetGrid::kNoPoint) {
+          ASSERT_LE(sq, bound_sq);
+          const double tree_d = tree.nearest(Points(q.transpose()), r).distance[0];
+          ASSERT_EQ(sq < bound_sq ? std::sqrt(sq) : std::numeric_limits<double>::infinity(), tree_d) << q.transpose();
+          (sq < bound_sq ? found : none) += 1;
+        }
+        if (const int below = grid.any_below_sq(q, bound_sq); below >= 0) {
+          ASSERT_EQ(below == 1, any) << q.transpose();
+        }
+      }
+    }
+    EXPECT_GT(found, 500);
+    EXPECT_GT(none, 500);
   }
 }
 

@@ -253,6 +253,15 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
   for (Eigen::Index i = 0; i < n; ++i) extent = std::max(extent, (mover.row(i).transpose() - ball.centre).norm());
   const double slack = 1e-9 * extent;
   const double look = 2.0 * touch;
+  const double look_sq = look * look;
+  // Whether a point touches the fixed part as the tree's bounded search
+  // tells it (a point strictly within the touch distance), read from the
+  // grid's few cells round it where they are few enough.
+  const double touch_sq = touch * touch;
+  const auto touches = [&](const Vec3& p) {
+    const int any = cells.any_below_sq(p, touch_sq);
+    return any < 0 ? tree.any_within(p, touch) : any == 1;
+  };
   const std::vector<double> at_rest = tree.nearest(mover).distance;
   std::vector<double> range(centres.size() * lc, 0.0), plus(range.size(), 0.0), minus(range.size(), 0.0);
   std::vector<char> seated(range.size(), 0);
@@ -287,7 +296,7 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
     const Vec3& c = centres[centre];
     std::vector<std::uint32_t> asked, unsure;
     std::vector<Vec3> at;
-    Points turned;
+    std::vector<double> reach;
     // Whether the count of touching points at turn s of the way stays
     // within the stop's; the points are taken a block at a time, and once
     // the count is past the stop the rest cannot bring it back.
@@ -302,10 +311,11 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
       for (Eigen::Index from = 0; from < n; from += kClearBlock) {
         asked.clear();
         at.clear();
+        reach.clear();
         for (Eigen::Index i = from; i < std::min(n, from + kClearBlock); ++i) {
           const double moved = rho[i] * chord[s - w.when[i]] + slack;
           if (w.kind[i] == kTouched) {
-            if (tree.any_within(turn(static_cast<std::uint32_t>(i)), touch)) {
+            if (touches(turn(static_cast<std::uint32_t>(i)))) {
               ++count;
               w.when[i] = static_cast<std::uint8_t>(s);
             } else {
@@ -325,14 +335,25 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
           }
           asked.push_back(static_cast<std::uint32_t>(i));
           at.push_back(p);
+          // A point whose distance is known lies no further now than that
+          // distance and the way it moved since: the grid need read only
+          // the cells within that.
+          const double within = w.kind[i] == kDistance ? w.known[i] + moved : look;
+          reach.push_back(within < look ? within * within : look_sq);
         }
-        turned.resize(static_cast<Eigen::Index>(asked.size()), 3);
-        for (std::size_t k = 0; k < asked.size(); ++k) turned.row(static_cast<Eigen::Index>(k)) = at[k].transpose();
-        const auto near = tree.nearest(turned, look);
+        // The fixed part's grid reads the few cells within the look-up's
+        // bound round a point, the same squared distance the tree's bounded
+        // search gives to the bit, sooner than the tree walks to them.
         unsure.clear();
         for (std::size_t k = 0; k < asked.size(); ++k) {
           const std::uint32_t i = asked[k];
-          const double f = near.distance[k];
+          double sq = cells.bounded_nearest_sq(at[k], reach[k]);
+          // None nearer than the narrower bound: asked again within the
+          // look-up's own, so the answer never hangs on the bound.
+          if (sq == reach[k] && reach[k] < look_sq) sq = cells.bounded_nearest_sq(at[k], look_sq);
+          const double f = sq == TargetGrid::kNoPoint ? tree.nearest(Points(at[k].transpose()), look).distance[0]
+                           : sq < look_sq            ? std::sqrt(sq)
+                                                     : std::numeric_limits<double>::infinity();
           w.when[i] = static_cast<std::uint8_t>(s);
           w.known[i] = std::isfinite(f) ? f : look;
           w.kind[i] = std::isfinite(f) ? kDistance : kBeyond;
@@ -346,7 +367,7 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
         }
         if (!unsure.empty()) {
           Points again(static_cast<Eigen::Index>(unsure.size()), 3);
-          for (std::size_t k = 0; k < unsure.size(); ++k) again.row(static_cast<Eigen::Index>(k)) = turned.row(unsure[k]);
+          for (std::size_t k = 0; k < unsure.size(); ++k) again.row(static_cast<Eigen::Index>(k)) = at[unsure[k]].transpose();
           count += touching(tree, again, touch);
         }
         if (static_cast<double>(count) > rest + grow) return false;

@@ -169,6 +169,48 @@ class TargetGrid {
     return std::max(gap * gap, box_distance_sq(q));
   }
 
+  // Whether some point's squared distance to q lies strictly below
+  // `bound_sq` (finite), as the tree's bounded search finds one: 1 or 0,
+  // and -1 when the cells that may hold one span more than `max_cells`.
+  // The cells of q's own row across the run are read first, and the scan
+  // stops at the first such point.
+  int any_below_sq(const geometry::Vec3& q, double bound_sq, std::size_t max_cells = kMaxCells) const {
+    if (box_distance_sq(q) >= bound_sq) return 0;
+    std::array<int, 3> from{}, to{};
+    if (!cells_within(q, bound_sq, max_cells, &from, &to)) return -1;
+    const double* xyz = by_slot_->data();
+    const auto o = static_cast<std::size_t>(outer_), m = static_cast<std::size_t>(middle_),
+               r = static_cast<std::size_t>(run_);
+    const int own_i = std::clamp(cell_index(q(outer_), outer_), from[o], to[o]);
+    const int own_j = std::clamp(cell_index(q(middle_), middle_), from[m], to[m]);
+    const auto row_has = [&](int i, int j) {
+      const std::size_t row = static_cast<std::size_t>(i) * stride_[o] + static_cast<std::size_t>(j) * stride_[m];
+      for (std::uint32_t slot = start_[row + static_cast<std::size_t>(from[r])];
+           slot < start_[row + static_cast<std::size_t>(to[r]) + 1]; ++slot)
+        if (target_distance_sq(q, xyz + 3 * static_cast<std::size_t>(slot)) < bound_sq) return true;
+      return false;
+    };
+    if (row_has(own_i, own_j)) return 1;
+    for (int i = from[o]; i <= to[o]; ++i)
+      for (int j = from[m]; j <= to[m]; ++j)
+        if ((i != own_i || j != own_j) && row_has(i, j)) return 1;
+    return 0;
+  }
+
+  // The least squared distance from q to the points strictly below
+  // `bound_sq` (finite), as the tree's bounded search finds it: `bound_sq`
+  // itself when none is. Every cell that can hold such a point is read.
+  // Gives up (kNoPoint) when those span more than `max_cells` cells.
+  double bounded_nearest_sq(const geometry::Vec3& q, double bound_sq, std::size_t max_cells = kMaxCells) const {
+    if (box_distance_sq(q) >= bound_sq) return bound_sq;
+    std::array<int, 3> from{}, to{};
+    if (!cells_within(q, bound_sq, max_cells, &from, &to)) return kNoPoint;
+    double best = bound_sq;
+    std::uint32_t found = kUnknown;
+    scan(q, from, to, &best, &found);
+    return best;
+  }
+
   // The least squared distance from q to the points, given the slot of one
   // of them (`hint`, replaced by the slot of the nearest). Exact: every cell
   // that can hold a point nearer than the hinted one is read. Gives up (kNoPoint,
@@ -197,6 +239,23 @@ class TargetGrid {
 
  private:
   static constexpr int kSeedRings = 1;
+
+  // The cells of the box round q that holds the ball of squared radius
+  // `bound_sq`, grown far beyond any rounding of the bounds; false when
+  // they are more than `max_cells`.
+  bool cells_within(const geometry::Vec3& q, double bound_sq, std::size_t max_cells, std::array<int, 3>* from,
+                    std::array<int, 3>* to) const {
+    const double r = std::sqrt(bound_sq);
+    const double reach = r + 1e-9 * (r + q.cwiseAbs().maxCoeff());
+    std::size_t count = 1;
+    for (int k = 0; k < 3; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      (*from)[kk] = cell_index(q(k) - reach, k);
+      (*to)[kk] = cell_index(q(k) + reach, k);
+      count *= static_cast<std::size_t>((*to)[kk] - (*from)[kk] + 1);
+    }
+    return count <= max_cells;
+  }
 
   // The cells are numbered with one axis (`run_`) the innermost: the
   // cells of a box that follow one another along it hold consecutive slots,
