@@ -891,38 +891,12 @@ struct ArcNeeds {
   double other = kKnuckleMinArcDeg;
 };
 
-// The lines of direction `axis` both parts carry a round wall about. One
-// pin may vote two centres a little apart, a pin drawn slid off its bore's
-// line: each part's full ring about its own centre, the other part's wall
-// about it only an edge, so neither centre is shared. Two full rings of one
-// size (radii within kOnePinRadiusRatio), one on each part, overlapping as
-// seen along the line, are that pin where one faces out (its facets' mean
-// outward turn at least kOnePinOutward) and the other does not: a pin and
-// its bore, one line between the centres. Two rings that both face one way
-// are two pins or two holes side by side, no hinge.
-constexpr double kOnePinRadiusRatio = 1.25;
-constexpr double kOnePinOutward = 0.5;
+// The lines of direction `axis` both parts carry a round wall about.
 void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared, const ArcNeeds& needs = {}) {
-  const auto meets = [&](const Arc& ac, const Arc& ap) {
-    return std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other;
-  };
-  std::vector<Shared> unshared;
   arcs_about_centres(m, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
-    if (meets(ac, ap))
+    if (std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other)
       shared.push_back({axis, c, plane, ac, ap});
-    else
-      unshared.push_back({axis, c, plane, ac, ap});
   });
-  for (const Shared& b : unshared) {
-    if (!(b.child.deg >= kHousingWiderArcDeg)) continue;
-    for (const Shared& p : unshared) {
-      if (&p == &b || !(p.parent.deg >= kHousingWiderArcDeg)) continue;
-      const double small = std::min(b.child.radius, p.parent.radius), large = std::max(b.child.radius, p.parent.radius);
-      if (!(small > 0.0) || large > kOnePinRadiusRatio * small || (b.centre - p.centre).norm() >= small + large) continue;
-      if ((b.child.outward >= kOnePinOutward) == (p.parent.outward >= kOnePinOutward)) continue;
-      if (meets(b.child, p.parent)) shared.push_back({axis, 0.5 * (b.centre + p.centre), b.plane, b.child, p.parent});
-    }
-  }
 }
 
 std::pair<double, double> arc_key(const Shared& s) {
