@@ -27,6 +27,14 @@ struct ContactWalk {
 // n parts, the tree contacts keyed by contact_key.
 ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<ContactPair, features::ContactEdge>& edges);
 
+// Whether part a hangs at or below part b in the walk (b is a or one of a's
+// ancestors).
+inline bool hangs_below(const ContactWalk& w, std::int64_t a, std::int64_t b) {
+  for (; a >= 0; a = w.parent[static_cast<std::size_t>(a)])
+    if (a == b) return true;
+  return false;
+}
+
 // The tree contacts between a and b, from the deeper end up to where the two
 // branches meet (both parts reached).
 std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b);

@@ -227,9 +227,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
       if (settled.count(across) || !left_out(put) || settled.count(*put)) continue;
       // The new parent must not hang below the part.
       const std::int64_t holder = put->first == v ? put->second : put->first;
-      bool below = false;
-      for (std::int64_t a = holder; a >= 0 && !below; a = w.parent[static_cast<std::size_t>(a)]) below = a == v;
-      if (below || w.depth[static_cast<std::size_t>(holder)] < 0) continue;
+      if (hangs_below(w, holder, v) || w.depth[static_cast<std::size_t>(holder)] < 0) continue;
       settled.insert({across, *put});
       swap_contacts(edges, loops, across, *put);
       ++made;
@@ -326,9 +324,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
       const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
       for (const std::int64_t x : near->second) {
         if (x == u || x == p || settled.count(key(x, v)) || !loops.count(key(x, v))) continue;
-        bool below = false;
-        for (std::int64_t a = x; a >= 0 && !below; a = w.parent[static_cast<std::size_t>(a)]) below = a == v;
-        if (below || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+        if (hangs_below(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
         if (!holders) holders = &holders_of(u, v, p);
         if (holders->empty()) break;
         const geometry::SurfaceSpread& sx = spread(x);
