@@ -218,19 +218,9 @@ class TargetGrid {
   double nearest_sq(const geometry::Vec3& q, std::uint32_t* hint, std::size_t max_cells = kMaxCells) const {
     double best = target_distance_sq(q, by_slot_->data() + 3 * static_cast<std::size_t>(*hint));
     if (!(best > 0.0)) return best;
-    const double r = std::sqrt(best);
-    // The cells of the box round q that holds the ball through the hinted
-    // point, grown far beyond any rounding of the bounds.
-    const double reach = r + 1e-9 * (r + q.cwiseAbs().maxCoeff());
+    // The cells round q that may hold a point nearer than the hinted one.
     std::array<int, 3> from{}, to{};
-    std::size_t count = 1;
-    for (int k = 0; k < 3; ++k) {
-      const auto kk = static_cast<std::size_t>(k);
-      from[kk] = cell_index(q(k) - reach, k);
-      to[kk] = cell_index(q(k) + reach, k);
-      count *= static_cast<std::size_t>(to[kk] - from[kk] + 1);
-    }
-    if (count > max_cells) return kNoPoint;
+    if (!cells_within(q, best, max_cells, &from, &to)) return kNoPoint;
     std::uint32_t found = *hint;
     scan(q, from, to, &best, &found);
     *hint = found;
