@@ -245,7 +245,9 @@ TEST(LimbTree, PartialWallsOfLikeRadiusTurnALoopContactOnlyAcrossTheirClearance)
     int swaps = -1;
     const ContactTree out = rehang_limbs(hung, parts, 0.01, &swaps);
     EXPECT_EQ(swaps, c.swaps);
-    if (c.swaps == 0) EXPECT_EQ(out, hung);
+    if (c.swaps == 0) {
+      EXPECT_EQ(out, hung);
+    }
   }
   // As a tree contact it is not the one cut for the shoulder's pin.
   const ContactTree out = rehang_limbs(hung_from_leg(), parts, 0.01);
