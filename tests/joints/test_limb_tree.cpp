@@ -180,6 +180,26 @@ TEST(LimbTree, OpenedSeamLeavesItsOwnPartsContacts) {
   EXPECT_NE(rehang_limbs(opened, parts, 0.01), opened);
 }
 
+TEST(LimbTree, WristAndHandLyingOnTheLegHangBackThroughTheirOpenedSeam) {
+  // The tree hangs both the forearm and the hand from the leg they lie
+  // against, and the seam between them, opened 3 mm, faces the leg across
+  // more than either does. The leg is no piece between them but what both
+  // rest on: the arm is hung back at the shoulder, then the hand from the
+  // forearm in place of its rest on the leg.
+  ContactTree side_by_side;
+  side_by_side.root = 0;
+  side_by_side.edges = {edge(0, 1), edge(0, 5), edge(1, 2), edge(1, 3), edge(3, 4)};
+  side_by_side.loops = {edge(5, 4), edge(3, 2, 0.003)};
+  int swaps = -1;
+  const ContactTree out = rehang_limbs(side_by_side, arm_parts(true), 0.01, &swaps);
+  EXPECT_EQ(swaps, 2);
+  EXPECT_EQ(edge_pairs(out), kArmHungFromShoulder);
+  std::vector<std::pair<std::int64_t, std::int64_t>> cut;
+  for (const auto& l : out.loops) cut.emplace_back(std::minmax(l.parent_index, l.child_index));
+  std::sort(cut.begin(), cut.end());
+  EXPECT_EQ(cut, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}, {1, 3}}));
+}
+
 TEST(LimbTree, TreeStaysWithoutEvidenceOrOnShortLoopsOrWideGaps) {
   // No pin at the shoulder: nothing tells the loop contact is a joint.
   EXPECT_EQ(rehang_limbs(hung_from_leg(), arm_parts(false), 0.01), hung_from_leg());

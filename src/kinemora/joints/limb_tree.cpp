@@ -101,9 +101,16 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   // hangs by a contact of its own (the link beside it in the chain, a foot
   // piece on its leg) would only trade one seam for another, and a hand on
   // the thigh lies far along the loop from the seam opened at the shoulder.
-  const auto own_seam = [](const ContactEdge& l, const Pair& e) {
-    return e.first == l.parent_index || e.first == l.child_index || e.second == l.parent_index ||
-           e.second == l.child_index;
+  // The one exception is the contact that hangs either part from the part
+  // both lie against (lying_against below): it is no seam of that part's
+  // own but the rest the opened seam stands in for.
+  std::map<Pair, std::int64_t> lying_against;
+  const auto own_seam = [&](const ContactEdge& l, const Pair& e) {
+    if (e.first != l.parent_index && e.first != l.child_index && e.second != l.parent_index &&
+        e.second != l.child_index)
+      return false;
+    const auto rest = lying_against.find(key(l.parent_index, l.child_index));
+    return rest == lying_against.end() || (e.first != rest->second && e.second != rest->second);
   };
   // The gaps between neighbours: a loop contact's own gap is read again to
   // tell walls facing each other across it, but the neighbour lists serve
@@ -123,12 +130,28 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
       near[static_cast<std::size_t>(k.first)].emplace_back(k.second, g);
       near[static_cast<std::size_t>(k.second)].emplace_back(k.first, g);
     }
+    // A part the tree hangs both from is no such piece: a piece between
+    // two hangs one of them from the other through itself, while two parts
+    // hung side by side from a third lie against it (a wrist and its
+    // gripper against the thigh at the rest pose), and their own seam is
+    // the joint that one of those two contacts stands in for.
+    std::vector<std::int64_t> hung_from(n, -1);
+    for (const ContactEdge& e : tree.edges) hung_from[static_cast<std::size_t>(e.child_index)] = e.parent_index;
     const auto between = [&](const ContactEdge& l) {
+      const std::int64_t hub = hung_from[static_cast<std::size_t>(l.parent_index)];
+      const bool side_by_side = hub >= 0 && hung_from[static_cast<std::size_t>(l.child_index)] == hub;
+      bool held = false;
       for (const auto& [m, g] : near[static_cast<std::size_t>(l.parent_index)]) {
         if (g >= l.distance || m == l.child_index) continue;
         const auto other = gaps.find(key(m, l.child_index));
-        if (other != gaps.end() && other->second < l.distance) return true;
+        if (other == gaps.end() || other->second >= l.distance) continue;
+        if (side_by_side && m == hub) {
+          held = true;
+          continue;
+        }
+        return true;
       }
+      if (held) lying_against.emplace(key(l.parent_index, l.child_index), hub);
       return false;
     };
     const auto apart = [&](const ContactEdge& l) {

@@ -54,12 +54,18 @@
 // contact closes a short loop). Two parts that a third faces across lesser
 // gaps than theirs (a waist housing between pelvis and chest, a hip's
 // middle piece) are no such candidate: that part sits between them, and
-// their contact is no seam of their own. Such a seam takes the place of a
-// contact elsewhere on its loop only, never of a tree contact of either of
-// its own two parts: that part already hangs by a seam of its own (the next
-// link of its chain, a piece on its leg), and the swap would only trade one
-// of its seams for another, while a hand lying on the thigh is far along the
-// loop from the seam opened at the shoulder. A loop contact standing off
+// their contact is no seam of their own. A third part the first tree hangs
+// both from is no piece between them, though: a piece between hangs one
+// from the other through itself, while two parts hung side by side from a
+// third lie against it (a wrist and its gripper against the thigh at the
+// rest pose). Such a seam takes the place of a contact elsewhere on its
+// loop only, never of a tree contact of either of its own two parts: that
+// part already hangs by a seam of its own (the next link of its chain, a
+// piece on its leg), and the swap would only trade one of its seams for
+// another, while a hand lying on the thigh is far along the loop from the
+// seam opened at the shoulder. The one exception is a part's rest on the
+// third part both lie against: no seam of its own, but what the opened
+// seam stands in for. A loop contact standing off
 // wider than a clearance of its parts' size (over kClearanceMaxShare of the
 // smaller one's box diagonal: a hand's cross-piece slid a good share of its
 // own size off the palm's socket) is such a candidate only where its child,
