@@ -213,7 +213,18 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
                                       const BallEnd& ball, const Vec3& a, double spacing) {
   const double r = ball.radius;
   const double touch = kClearTouch * spacing;
-  const double rest = static_cast<double>(touching(tree, mover, touch));
+  // The rest distances, and from them the points touching at rest (as the
+  // bounded search counts them): a point clearly to either side of the
+  // touch distance is told by its distance; only one within far beyond
+  // rounding of it is asked the bounded search's own question.
+  const std::vector<double> at_rest = tree.nearest(mover).distance;
+  std::int64_t touching_at_rest = 0;
+  for (Eigen::Index i = 0; i < mover.rows(); ++i) {
+    const double d = at_rest[static_cast<std::size_t>(i)];
+    if (d < touch * (1.0 - 1e-12)) ++touching_at_rest;
+    else if (d <= touch * (1.0 + 1e-12) && tree.any_within(mover.row(i).transpose(), touch)) ++touching_at_rest;
+  }
+  const double rest = static_cast<double>(touching_at_rest);
   const double grow = std::max(kClearGrowMin, kClearGrowShare * static_cast<double>(mover.rows()));
 
   const Vec3 u = a.unitOrthogonal(), w = a.cross(u);
@@ -262,7 +273,6 @@ std::optional<Reading> read_clearance(const Points& mover, const geometry::KdTre
     const int any = cells.any_below_sq(p, touch_sq);
     return any < 0 ? tree.any_within(p, touch) : any == 1;
   };
-  const std::vector<double> at_rest = tree.nearest(mover).distance;
   std::vector<double> range(centres.size() * lc, 0.0), plus(range.size(), 0.0), minus(range.size(), 0.0);
   std::vector<char> seated(range.size(), 0);
   // What a point's last look-up told: its distance, a distance it lies
