@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <limits>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -593,8 +593,12 @@ bool one_shape(MeshRef a, MeshRef b) {
 struct CopyTests::State {
   geometry::MeshList meshes;
   std::vector<Shape> shapes;
-  std::vector<char> measured, sampled;
-  std::deque<std::size_t> held;  // the parts whose samples are held, oldest first
+  std::vector<char> measured;
+  // The parts whose samples are held, the least recently asked first, and
+  // each one's place there.
+  std::list<std::size_t> held;
+  std::vector<std::optional<std::list<std::size_t>::iterator>> place;
+  std::size_t held_at_once = kCopySamplesHeld;
 
   // A part's shape, its samples held or not.
   const Shape& measure(std::size_t k) {
@@ -606,24 +610,28 @@ struct CopyTests::State {
     }
     return shapes[k];
   }
-  // The samples of a part measured ok, drawn again where they were dropped.
+  // The samples of a part measured ok, drawn again where they were dropped;
+  // the part becomes the last asked.
   void sample(std::size_t k) {
-    if (sampled[k]) return;
+    if (place[k]) {
+      held.splice(held.end(), held, *place[k]);
+      return;
+    }
     add_probe(meshes[k], shapes[k]);
     add_target(meshes[k], shapes[k]);
     hold(k);
   }
   void hold(std::size_t k) {
-    sampled[k] = 1;
-    held.push_back(k);
-    // The two parts of one test are the newest, never dropped here.
-    while (held.size() > std::max<std::size_t>(kCopySamplesHeld, 2)) {
-      drop_samples(shapes[held.front()]);
-      sampled[held.front()] = 0;
+    place[k] = held.insert(held.end(), k);
+    while (held.size() > held_at_once) {
+      const std::size_t old = held.front();
+      drop_samples(shapes[old]);
+      place[old].reset();
       held.pop_front();
     }
   }
-  // motions_onto reads the samples only past its own guard.
+  // motions_onto reads the samples only past its own guard. Both parts are
+  // the last two asked when it reads them, so neither was dropped.
   std::vector<Motion> motions(std::size_t i, std::size_t j) {
     const Shape &a = shapes[i], &b = shapes[j];
     if (!a.framed || !b.framed || !same_size(a, b)) return {};
@@ -633,11 +641,12 @@ struct CopyTests::State {
   }
 };
 
-CopyTests::CopyTests(geometry::MeshList meshes) : state_(std::make_unique<State>()) {
+CopyTests::CopyTests(geometry::MeshList meshes, std::size_t held) : state_(std::make_unique<State>()) {
   state_->meshes = meshes;
+  state_->held_at_once = std::max<std::size_t>(held, 2);
   state_->shapes.resize(meshes.size());
   state_->measured.assign(meshes.size(), 0);
-  state_->sampled.assign(meshes.size(), 0);
+  state_->place.resize(meshes.size());
 }
 CopyTests::~CopyTests() = default;
 

@@ -172,7 +172,8 @@ bool one_shape(geometry::MeshRef a, geometry::MeshRef b);
 inline constexpr std::size_t kCopySamplesHeld = 1024;
 class CopyTests {
  public:
-  explicit CopyTests(geometry::MeshList meshes);
+  // `held`: the parts whose samples are held at once (at least two).
+  explicit CopyTests(geometry::MeshList meshes, std::size_t held = kCopySamplesHeld);
   ~CopyTests();
   CopyTests(const CopyTests&) = delete;
   CopyTests& operator=(const CopyTests&) = delete;
