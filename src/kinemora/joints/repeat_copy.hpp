@@ -169,7 +169,7 @@ bool one_shape(geometry::MeshRef a, geometry::MeshRef b);
 // asked of last (kCopySamplesHeld), drawn again, the same to the bit, where
 // an older one is asked again. The answers are those of the tests above.
 // Not shared between threads.
-inline constexpr std::size_t kCopySamplesHeld = 1024;
+inline constexpr std::size_t kCopySamplesHeld = 256;
 class CopyTests {
  public:
   // `held`: the parts whose samples are held at once (at least two).
