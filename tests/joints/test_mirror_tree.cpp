@@ -3,11 +3,17 @@
 // a part hung from its own copy hung as the copy is, mirror or none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "geometry/shapes.hpp"
+#include "kinemora/geometry/measure.hpp"
+#include "kinemora/joints/contact_walk.hpp"
 #include "kinemora/joints/mirror_tree.hpp"
 #include "kinemora/joints/repeat_copy.hpp"
 #include "support/temp_dir.hpp"
@@ -212,6 +218,125 @@ TEST(MirrorTree, APartHungFromItsCopyHangsFromTheCopyOfItsHolder) {
   for (const ContactTree& t : {apart, on_hip, alike}) {
     EXPECT_EQ(hang_like_copies(t, parts, 0.01, &swaps), t);
     EXPECT_EQ(swaps, 0);
+  }
+}
+
+// A field of like boxes laid out as the many-parts benchmark lays them: rows
+// along x of boxes a little longer in some columns, each touching or
+// overlapping its neighbours. The tree hangs each box from the one before
+// it along y, the first row's from the one before along x, each layer's
+// first box from the layer below; every other neighbour touches as a loop.
+ContactTree field_tree(int nx, int ny, int nz) {
+  const auto index = [&](int x, int y, int z) { return static_cast<std::int64_t>((z * ny + y) * nx + x); };
+  ContactTree t;
+  t.root = 0;
+  for (int z = 0; z < nz; ++z)
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x) {
+        const std::int64_t k = index(x, y, z);
+        const std::int64_t below[3] = {y > 0 ? index(x, y - 1, z) : -1, x > 0 ? index(x - 1, y, z) : -1,
+                                       z > 0 ? index(x, y, z - 1) : -1};
+        bool hung = k == 0;
+        for (const std::int64_t b : below) {
+          if (b < 0) continue;
+          if (!hung) t.edges.push_back(edge(b, k, 0.0));
+          else t.loops.push_back(edge(b, k, 0.0));
+          hung = true;
+        }
+      }
+  return t;
+}
+
+std::vector<TriMesh> field_parts(int nx, int ny, int nz) {
+  std::vector<TriMesh> parts;
+  for (int k = 0; k < nx * ny * nz; ++k) {
+    const int x = k % nx, y = (k / nx) % ny, z = k / (nx * ny);
+    const double s = 1.0 + 0.02 * ((k * 7) % 5);
+    parts.push_back(shapes::box_between(Vec3(1.1 * x, 1.1 * y, 1.0 * z), Vec3(1.1 * x + 1.1 * s, 1.1 * y + 1.1, z + 1.0)));
+  }
+  return parts;
+}
+
+// The re-hang as first written: after every swap the tree is walked again
+// from its root and every part is asked again (the copy tests' answers
+// kept, as they are pure).
+ContactTree hang_like_copies_asking_every_part(const ContactTree& tree, geometry::MeshList meshes, double tol) {
+  using Pair = ContactPair;
+  const std::size_t n = meshes.size();
+  std::map<Pair, ContactEdge> edges, loops;
+  for (const ContactEdge& e : tree.edges) edges.emplace(contact_key(e.parent_index, e.child_index), e);
+  std::map<std::int64_t, std::vector<std::int64_t>> touching;
+  for (const ContactEdge& l : tree.loops) {
+    loops.emplace(contact_key(l.parent_index, l.child_index), l);
+    if (l.distance > kMirrorCloseShare * tol) continue;
+    touching[l.parent_index].push_back(l.child_index);
+    touching[l.child_index].push_back(l.parent_index);
+  }
+  const auto spread = [&](std::int64_t i) { return geometry::surface_spread(meshes[static_cast<std::size_t>(i)]); };
+  const auto alike = [&](std::int64_t a, std::int64_t b) {
+    const geometry::SurfaceSpread sa = spread(a), sb = spread(b);
+    return sa.ok && sb.ok && std::abs(sa.area - sb.area) <= kRepeatShapeTol * std::max(sa.area, sb.area);
+  };
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::vector<Triple>> carried;
+  std::map<Pair, bool> same;
+  std::set<Pair> settled;
+  int made = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    const ContactWalk w = walk_contacts(n, tree.root, edges);
+    for (const std::int64_t v : w.order) {
+      const auto near = touching.find(v);
+      if (v == tree.root || near == touching.end()) continue;
+      const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
+      const std::int64_t p = u < 0 ? -1 : w.parent[static_cast<std::size_t>(u)];
+      if (p < 0 || settled.count(contact_key(u, v)) || !alike(u, v) || !spread(p).ok) continue;
+      for (const std::int64_t x : near->second) {
+        if (x == u || x == p || settled.count(contact_key(x, v)) || !loops.count(contact_key(x, v))) continue;
+        if (hangs_below(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+        const auto key = std::make_tuple(u, v, p);
+        if (!carried.count(key)) {
+          const geometry::Vec3 c = spread(p).centre;
+          carried[key] = copied_points(meshes[static_cast<std::size_t>(u)], meshes[static_cast<std::size_t>(v)],
+                                       {c.x(), c.y(), c.z()});
+        }
+        const std::vector<Triple>& holders = carried[key];
+        if (holders.empty()) break;
+        const auto& pv = meshes[static_cast<std::size_t>(p)].vertices;
+        const double reach = kCopyHolderShare * (pv.colwise().maxCoeff() - pv.colwise().minCoeff()).norm();
+        const geometry::Vec3 cx = spread(x).centre;
+        if (std::none_of(holders.begin(), holders.end(),
+                         [&](const Triple& h) { return (geometry::Vec3(h[0], h[1], h[2]) - cx).norm() <= reach; }))
+          continue;
+        if (!same.count({p, x}))
+          same[{p, x}] = one_shape(meshes[static_cast<std::size_t>(p)], meshes[static_cast<std::size_t>(x)]);
+        if (!same[{p, x}]) continue;
+        const Pair across = contact_key(u, v), put = contact_key(x, v);
+        settled.insert({across, put});
+        loops.emplace(across, edges.at(across));
+        edges.erase(across);
+        edges.emplace(put, loops.at(put));
+        loops.erase(put);
+        ++made;
+        changed = true;
+        break;
+      }
+      if (changed) break;
+    }
+  }
+  return made == 0 ? tree : oriented_tree(n, tree.root, edges, {}, tree.loops, loops);
+}
+
+TEST(MirrorTree, AFieldOfLikeCopiesHangsAsAskingEveryPartAfterEverySwapHangsIt) {
+  // Many swaps, each walk resumed from kept refusals, the walk order kept
+  // through the swaps and the copy tests asked by index: the tree must come
+  // out as a walk that asks every part again after every swap hangs it.
+  for (const auto& [nx, ny, nz] : {std::tuple{5, 3, 2}, std::tuple{10, 3, 1}, std::tuple{5, 4, 2}}) {
+    const std::vector<TriMesh> parts = field_parts(nx, ny, nz);
+    const ContactTree tree = field_tree(nx, ny, nz);
+    int swaps = -1;
+    const ContactTree out = hang_like_copies(tree, parts, 0.01, &swaps);
+    EXPECT_GT(swaps, 0) << nx << "x" << ny << "x" << nz;
+    EXPECT_EQ(out, hang_like_copies_asking_every_part(tree, parts, 0.01)) << nx << "x" << ny << "x" << nz;
   }
 }
 

@@ -308,5 +308,31 @@ TEST(RepeatCopy, IdenticalBracketsBoltedToOnePlateStayFixed) {
   }
 }
 
+TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
+  // Boxes of one size in several places, a longer box, a cube (its frame
+  // free) and a part with no surface; two samples held at a time, so most
+  // parts' samples are dropped and drawn again between the questions.
+  std::vector<geometry::TriMesh> parts;
+  for (int k = 0; k < 4; ++k)
+    parts.push_back(shapes::box_between(Vec3(1.1 * k, 0.0, 0.0), Vec3(1.1 * k + 1.2, 1.1, 1.0)));
+  parts.push_back(shapes::box_between(Vec3(0.0, 2.0, 0.0), Vec3(1.6, 3.1, 1.0)));
+  parts.push_back(shapes::box_between(Vec3(0.0, 4.0, 0.0), Vec3(1.0, 5.0, 1.0)));
+  parts.push_back(geometry::TriMesh{});
+  CopyTests copies(parts, 2);
+  const std::size_t n = parts.size();
+  const Triple point{0.3, -0.2, 0.5};
+  int copied = 0;
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t a = (i + 3 * j) % n, b = (5 * i + j) % n;
+        const std::vector<Triple> want = copied_points(parts[a], parts[b], point);
+        EXPECT_EQ(copies.copied_points(a, b, point), want) << a << " onto " << b;
+        EXPECT_EQ(copies.one_shape(a, b), one_shape(parts[a], parts[b])) << a << " and " << b;
+        copied += want.empty() ? 0 : 1;
+      }
+  EXPECT_GT(copied, 0);
+}
+
 }  // namespace
 }  // namespace kinemora::joints

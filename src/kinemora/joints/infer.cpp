@@ -138,11 +138,30 @@ struct PairEvidence::State {
   };
   std::map<PairKey, Candidates> pairs;
   bool last = false;  // no inference reads this after the next
+  // The pairs the inference after the next will weigh, sorted, where told.
+  bool next_known = false;
+  std::vector<PairKey> next_pairs;
 };
 
 PairEvidence::PairEvidence() : state_(std::make_unique<State>()) {}
 PairEvidence::~PairEvidence() = default;
 void PairEvidence::last_inference_next() { state_->last = true; }
+void PairEvidence::next_pairs(const features::ContactTree& tree) {
+  std::int64_t most = -1;
+  for (const std::vector<ContactEdge>* list : {&tree.edges, &tree.loops})
+    for (const ContactEdge& e : *list) most = std::max({most, e.parent_index, e.child_index});
+  std::vector<char> carries(static_cast<std::size_t>(most + 1), 0);
+  for (const ContactEdge& e : tree.edges)
+    if (e.parent_index >= 0) carries[static_cast<std::size_t>(e.parent_index)] = 1;
+  std::vector<PairKey>& keys = state_->next_pairs;
+  keys.clear();
+  for (const std::vector<ContactEdge>* list : {&tree.edges, &tree.loops})
+    for (const ContactEdge& e : *list)
+      if (e.child_index >= 0) keys.push_back(pair_key(e, carries[static_cast<std::size_t>(e.child_index)] != 0));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  state_->next_known = true;
+}
 
 AssemblyScale assembly_scale(geometry::MeshList meshes) {
   AssemblyScale scale;
@@ -456,14 +475,39 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // tree of every part) is dropped as soon as the last of its pairs has been
   // weighed (at once where none is left to weigh), rather than held while
   // the other pairs' bands are made.
+  // A later inference told its pairs (PairEvidence::next_pairs) measures
+  // only the children with a pair this one does not weigh: the others'
+  // measurements are not held for it but dropped here the same way, and
+  // marked unmeasured, so that a child the later one does weigh anew after
+  // all is measured again there (the same measurement: it depends on the
+  // mesh alone).
   const bool drop_measured = evidence == nullptr || kept.last;
-  std::vector<std::atomic<int>> pairs_left(drop_measured ? parts.size() : 0);
+  std::vector<char> droppable;
   if (drop_measured) {
+    droppable.assign(parts.size(), 1);
+  } else if (kept.next_known) {
+    std::vector<PairKey> weighed;
     for (std::size_t i = 0; i < geometric.size(); ++i)
-      if (classified(i) && kept.pairs.find(key_of(i)) == kept.pairs.end())
-        pairs_left[static_cast<std::size_t>(edge_at(i).child_index)].fetch_add(1);
+      if (classified(i)) weighed.push_back(key_of(i));
+    std::sort(weighed.begin(), weighed.end());
+    droppable.assign(parts.size(), 1);
+    for (const PairKey& next : kept.next_pairs) {
+      const auto c = static_cast<std::size_t>(std::get<0>(next));
+      if (c < droppable.size() && !std::binary_search(weighed.begin(), weighed.end(), next)) droppable[c] = 0;
+    }
+  }
+  std::vector<std::atomic<int>> pairs_left(droppable.empty() ? 0 : parts.size());
+  const auto drop_child = [&](std::size_t c) {
+    measured[c].reset();
+    if (!drop_measured) kept.measured_once[c] = 0;
+  };
+  if (!droppable.empty()) {
+    for (std::size_t i = 0; i < geometric.size(); ++i) {
+      const auto c = static_cast<std::size_t>(edge_at(i).child_index);
+      if (droppable[c] && classified(i) && kept.pairs.find(key_of(i)) == kept.pairs.end()) pairs_left[c].fetch_add(1);
+    }
     for (std::size_t c = 0; c < parts.size(); ++c)
-      if (pairs_left[c].load() == 0) measured[c].reset();
+      if (droppable[c] && pairs_left[c].load() == 0) drop_child(c);
   }
   // Each wave weighs a child's pairs one after another (by child, in list
   // order within it), so a child's measurement lives from its first pair to
@@ -513,7 +557,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       own_seam_test(i);
       if (loop_text_unread) geometric.drop_fixed_loop_text(i);
       const auto c = static_cast<std::size_t>(edge.child_index);
-      if (!pairs_left.empty() && pairs_left[c].fetch_sub(1) == 1) measured[c].reset();
+      if (!pairs_left.empty() && droppable[c] && pairs_left[c].fetch_sub(1) == 1) drop_child(c);
     });
   if (evidence != nullptr && !kept.last)
     for (std::size_t i = 0; i < geometric.size(); ++i)

@@ -68,7 +68,8 @@
 // at the same interface point, its child carrying a part or not as before)
 // instead of measuring it again. Those depend on nothing else, so the
 // predictions are the same as without it. It holds the children's surface
-// trees until it goes.
+// trees until it goes (only those the second inference needs, where told its
+// tree: next_pairs).
 //
 // Errors: none are caught. Errors of the classifiers, the learned services
 // (an unreadable model file included) and the measurement end the call;
@@ -132,6 +133,13 @@ class PairEvidence {
   // Tells that the next inference given this evidence is the last: it then
   // drops each child's own measurement once that child's pairs are weighed.
   void last_inference_next();
+  // Tells, before the first inference, the tree the one after it will weigh
+  // (its loop contacts cleared where that one asks for no loops): the first
+  // then holds only the measurements of children with a pair it does not
+  // weigh itself, and drops the others' once their pairs are weighed. The
+  // answers are the same told or not (a child measured after all where the
+  // tree told was not the one weighed).
+  void next_pairs(const features::ContactTree& tree);
 
  private:
   std::unique_ptr<State> state_;

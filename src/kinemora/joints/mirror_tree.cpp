@@ -46,6 +46,58 @@ void swap_contacts(std::map<Pair, ContactEdge>& edges, std::map<Pair, ContactEdg
   loops.erase(put);
 }
 
+// The tree contacts as each part's neighbours, ascending, kept up to date
+// through the swaps: a walk from them is walk_contacts' walk, without
+// building the lists again for every walk of a tree re-hung thousands of
+// times (a field of like parts).
+class Neighbours {
+ public:
+  Neighbours(std::size_t n, const std::map<Pair, ContactEdge>& edges) : adj_(n) {
+    for (const auto& [k, e] : edges) {
+      adj_[static_cast<std::size_t>(k.first)].push_back(k.second);
+      adj_[static_cast<std::size_t>(k.second)].push_back(k.first);
+    }
+    for (auto& a : adj_) std::sort(a.begin(), a.end());
+  }
+  void cut(const Pair& p) {
+    drop(p.first, p.second);
+    drop(p.second, p.first);
+  }
+  void put(const Pair& p) {
+    add(p.first, p.second);
+    add(p.second, p.first);
+  }
+  // Breadth first from root, neighbours by index, into w.
+  void walk(std::int64_t root, ContactWalk& w) const {
+    const std::size_t n = adj_.size();
+    w.depth.assign(n, -1);
+    w.parent.assign(n, -1);
+    w.order.clear();
+    w.depth[static_cast<std::size_t>(root)] = 0;
+    w.order.push_back(root);
+    for (std::size_t head = 0; head < w.order.size(); ++head) {
+      const std::int64_t u = w.order[head];
+      for (const std::int64_t v : adj_[static_cast<std::size_t>(u)]) {
+        if (w.depth[static_cast<std::size_t>(v)] >= 0) continue;
+        w.depth[static_cast<std::size_t>(v)] = w.depth[static_cast<std::size_t>(u)] + 1;
+        w.parent[static_cast<std::size_t>(v)] = u;
+        w.order.push_back(v);
+      }
+    }
+  }
+
+ private:
+  void drop(std::int64_t a, std::int64_t b) {
+    auto& l = adj_[static_cast<std::size_t>(a)];
+    l.erase(std::lower_bound(l.begin(), l.end(), b));
+  }
+  void add(std::int64_t a, std::int64_t b) {
+    auto& l = adj_[static_cast<std::size_t>(a)];
+    l.insert(std::lower_bound(l.begin(), l.end(), b), b);
+  }
+  std::vector<std::vector<std::int64_t>> adj_;
+};
+
 }  // namespace
 
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
@@ -259,15 +311,17 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     else fallback.push_back(e);
   }
   // Touching loop contacts per part: the only places a part can be hung anew.
-  std::map<std::int64_t, std::vector<std::int64_t>> touching;
+  std::vector<std::vector<std::int64_t>> touching(n);
+  bool any_touching = false;
   for (const ContactEdge& l : tree.loops) {
     if (!std::isfinite(l.distance)) continue;
     loops.emplace(key(l.parent_index, l.child_index), l);
     if (l.distance > kMirrorCloseShare * tol) continue;
-    touching[l.parent_index].push_back(l.child_index);
-    touching[l.child_index].push_back(l.parent_index);
+    touching[static_cast<std::size_t>(l.parent_index)].push_back(l.child_index);
+    touching[static_cast<std::size_t>(l.child_index)].push_back(l.parent_index);
+    any_touching = true;
   }
-  if (touching.empty()) return tree;
+  if (!any_touching) return tree;
   std::map<std::int64_t, geometry::SurfaceSpread> spreads;
   const auto spread = [&](std::int64_t i) -> const geometry::SurfaceSpread& {
     auto it = spreads.find(i);
@@ -287,15 +341,17 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   };
   // Each swap walks the tree again from its root, so the same copies are
   // asked of again and again where many parts are copies of each other (a
-  // field of like parts): both tests are pure, so their answers are kept.
+  // field of like parts): both tests are pure, so their answers are kept,
+  // and each part's shape is measured once for all of them.
+  CopyTests copies(meshes);
   std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::vector<Triple>> carried;
   const auto holders_of = [&](std::int64_t u, std::int64_t v, std::int64_t p) -> const std::vector<Triple>& {
     auto it = carried.find({u, v, p});
     if (it == carried.end()) {
       const geometry::Vec3& c = spread(p).centre;
       it = carried
-               .emplace(std::make_tuple(u, v, p), copied_points(meshes[static_cast<std::size_t>(u)],
-                                                                meshes[static_cast<std::size_t>(v)], {c.x(), c.y(), c.z()}))
+               .emplace(std::make_tuple(u, v, p),
+                        copies.copied_points(static_cast<std::size_t>(u), static_cast<std::size_t>(v), {c.x(), c.y(), c.z()}))
                .first;
     }
     return it->second;
@@ -304,25 +360,43 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   const auto shaped_alike = [&](std::int64_t a, std::int64_t b) {
     auto it = same_shape.find({a, b});
     if (it == same_shape.end())
-      it = same_shape.emplace(Pair{a, b}, one_shape(meshes[static_cast<std::size_t>(a)], meshes[static_cast<std::size_t>(b)]))
-               .first;
+      it = same_shape.emplace(Pair{a, b}, copies.one_shape(static_cast<std::size_t>(a), static_cast<std::size_t>(b))).first;
     return it->second;
   };
+  // Each swap walks the tree again from its root, and the first part that
+  // takes a swap in the new walk order is swapped next. A part refused once
+  // stays refused until what its test read changes: its parent or its
+  // parent's parent (kept with the refusal), or whether a part it touches
+  // hangs below it, which a swap of u -> v changes only for u and the parts
+  // above it (v's branch moves from under them to under its new holder).
+  // Everything else it read is pure or only grows the settled set. So a
+  // refused part is skipped until one of those changes, and the choices are
+  // those of asking every part anew.
+  struct Refusal {
+    std::int64_t parent = -1, above = -1;
+    bool held = false;
+  };
+  std::vector<Refusal> refused(n);
   std::set<Pair> settled;
   int made = 0;
+  Neighbours tree_contacts(n, edges);
+  ContactWalk w;
   for (bool changed = true; changed;) {
     changed = false;
-    const ContactWalk w = walk_contacts(n, tree.root, edges);
+    tree_contacts.walk(tree.root, w);
     for (const std::int64_t v : w.order) {
-      const auto near = touching.find(v);
-      if (v == tree.root || near == touching.end()) continue;
+      const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(v)];
+      if (v == tree.root || near.empty()) continue;
       const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
       const std::int64_t p = u < 0 ? -1 : w.parent[static_cast<std::size_t>(u)];
+      Refusal& was = refused[static_cast<std::size_t>(v)];
+      if (was.held && was.parent == u && was.above == p) continue;
+      was = {u, p, true};
       if (p < 0 || settled.count(key(u, v)) || !alike(u, v)) continue;
       const geometry::SurfaceSpread& sp = spread(p);
       if (!sp.ok) continue;
       const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
-      for (const std::int64_t x : near->second) {
+      for (const std::int64_t x : near) {
         if (x == u || x == p || settled.count(key(x, v)) || !loops.count(key(x, v))) continue;
         if (hangs_below(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
         if (!holders) holders = &holders_of(u, v, p);
@@ -338,6 +412,10 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
         const Pair across = key(u, v), put = key(x, v);
         settled.insert({across, put});
         swap_contacts(edges, loops, across, put);
+        tree_contacts.cut(across);
+        tree_contacts.put(put);
+        for (std::int64_t a = u; a >= 0; a = w.parent[static_cast<std::size_t>(a)])
+          refused[static_cast<std::size_t>(a)].held = false;
         ++made;
         changed = true;
         break;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -587,6 +588,87 @@ bool one_shape(MeshRef a, MeshRef b) {
   const Shape sa = shape_of(a), sb = shape_of(b);
   if (!same_size(sa, sb)) return false;
   return !sa.framed || !sb.framed || !motions_onto(sa, sb).empty();
+}
+
+struct CopyTests::State {
+  geometry::MeshList meshes;
+  std::vector<Shape> shapes;
+  std::vector<char> measured;
+  // The parts whose samples are held, the least recently asked first, and
+  // each one's place there.
+  std::list<std::size_t> held;
+  std::vector<std::optional<std::list<std::size_t>::iterator>> place;
+  std::size_t held_at_once = kCopySamplesHeld;
+
+  // A part's shape, its samples held or not.
+  const Shape& measure(std::size_t k) {
+    if (!measured[k]) {
+      shapes[k] = shape_of(meshes[k]);
+      measured[k] = 1;
+      // A shape that is not ok is never asked for its samples.
+      if (shapes[k].ok) hold(k);
+    }
+    return shapes[k];
+  }
+  // The samples of a part measured ok, drawn again where they were dropped;
+  // the part becomes the last asked.
+  void sample(std::size_t k) {
+    if (place[k]) {
+      held.splice(held.end(), held, *place[k]);
+      return;
+    }
+    add_probe(meshes[k], shapes[k]);
+    add_target(meshes[k], shapes[k]);
+    hold(k);
+  }
+  void hold(std::size_t k) {
+    place[k] = held.insert(held.end(), k);
+    while (held.size() > held_at_once) {
+      const std::size_t old = held.front();
+      drop_samples(shapes[old]);
+      place[old].reset();
+      held.pop_front();
+    }
+  }
+  // motions_onto reads the samples only past its own guard. Both parts are
+  // the last two asked when it reads them, so neither was dropped.
+  std::vector<Motion> motions(std::size_t i, std::size_t j) {
+    const Shape &a = shapes[i], &b = shapes[j];
+    if (!a.framed || !b.framed || !same_size(a, b)) return {};
+    sample(i);
+    sample(j);
+    return motions_onto(a, b);
+  }
+};
+
+CopyTests::CopyTests(geometry::MeshList meshes, std::size_t held) : state_(std::make_unique<State>()) {
+  state_->meshes = meshes;
+  state_->held_at_once = std::max<std::size_t>(held, 2);
+  state_->shapes.resize(meshes.size());
+  state_->measured.assign(meshes.size(), 0);
+  state_->place.resize(meshes.size());
+}
+CopyTests::~CopyTests() = default;
+
+std::vector<Triple> CopyTests::copied_points(std::size_t from, std::size_t onto, const Triple& point) {
+  std::vector<Triple> out;
+  const Shape& a = state_->measure(from);
+  if (!a.ok || !a.framed) return out;
+  const Shape& b = state_->measure(onto);
+  if (!b.ok) return out;
+  const Vec3 x(point[0], point[1], point[2]);
+  for (const Motion& m : state_->motions(from, onto)) {
+    const Vec3 y = m.r * x + m.t;
+    out.push_back({y.x(), y.y(), y.z()});
+  }
+  return out;
+}
+
+bool CopyTests::one_shape(std::size_t a, std::size_t b) {
+  const Shape& sa = state_->measure(a);
+  const Shape& sb = state_->measure(b);
+  if (!same_size(sa, sb)) return false;
+  return !sa.framed || !sb.framed || !state_->motions(a, b).empty();
 }
 
 MirrorTwins mirror_twins(geometry::MeshList meshes) {

@@ -76,6 +76,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -161,5 +162,27 @@ std::vector<Triple> copied_points(geometry::MeshRef from, geometry::MeshRef onto
 // Whether two parts are copies of one shape: of one size and, where both
 // frames are fixed by the shape, one carried onto the other by such a motion.
 bool one_shape(geometry::MeshRef a, geometry::MeshRef b);
+
+// The same two tests over one list of parts, asked by index many times
+// over: each part's shape is measured once and kept without its samples,
+// and the samples (tens of kilobytes a part) are held only for the parts
+// asked of last (kCopySamplesHeld), drawn again, the same to the bit, where
+// an older one is asked again. The answers are those of the tests above.
+// Not shared between threads.
+inline constexpr std::size_t kCopySamplesHeld = 256;
+class CopyTests {
+ public:
+  // `held`: the parts whose samples are held at once (at least two).
+  explicit CopyTests(geometry::MeshList meshes, std::size_t held = kCopySamplesHeld);
+  ~CopyTests();
+  CopyTests(const CopyTests&) = delete;
+  CopyTests& operator=(const CopyTests&) = delete;
+  std::vector<Triple> copied_points(std::size_t from, std::size_t onto, const Triple& point);
+  bool one_shape(std::size_t a, std::size_t b);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace kinemora::joints

@@ -60,6 +60,7 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   // Most pairs are met the same way round by both trees: what the first
   // inference measured serves the second.
   joints::PairEvidence evidence;
+  evidence.next_pairs(tree);
   Joints first_loops;
   Joints first =
       joints::infer_joints_from_tree(parts, meshes, contact_tree, mates, &first_loops, settings, services, &evidence);
