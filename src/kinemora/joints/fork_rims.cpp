@@ -111,13 +111,20 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
       if (!either_side && !facing) continue;
       const double small = std::min(a.radius, b.radius);
       const double off = (d - d.dot(n) * n).norm();
-      const double tolerance = std::max(kForkRimCoaxialM, kForkRimCoaxialFrac * small);
-      if (off > tolerance) continue;
+      // The rims' centres stand on one line to within a share of the
+      // fork's own lengths, never a fixed length, so a fork drawn twice as
+      // large reads the same. Two rims of one size are the two ends of one
+      // pin, whose seats stray apart with the span between the cheeks as
+      // well as with their radius; covers of two sizes (a drive's flange
+      // and a cap) are held to their radius alone.
+      const double one_pin = kForkRimCoaxialFrac * std::max(small, std::abs(tb - ta));
+      const bool one_size = std::abs(a.radius - b.radius) <= one_pin;
+      if (off > (one_size ? one_pin : kForkRimCoaxialFrac * small)) continue;
       // Inner faces turned to each other are a fork's cheeks only as a
       // pair: the two seats of one pin, round to one size. Round faces of
       // two sizes on one line about a part seated between them are the
       // walls of a socket it sits in (a thumb's base in the palm).
-      if (turned_in && std::abs(a.radius - b.radius) > tolerance) continue;
+      if (turned_in && !one_size) continue;
       // Faces facing each other of a cast fork lean apart by their draft:
       // the pin runs between their normals.
       std::optional<Pivot>& kept = either_side ? beside : facing_only;
