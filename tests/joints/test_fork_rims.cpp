@@ -144,6 +144,21 @@ TEST(ForkRims, TheSameForkAtAnotherSizeReadsTheSame) {
     }
 }
 
+// Of two pairs of covers, the pair on one line within its radius's share
+// counts before a larger pair held only to the span's share: the covers of
+// the pin itself, not a flange 2 mm off its line.
+TEST(ForkRims, CoversOnOneLineCountBeforeLargerCoversALittleOffIt) {
+  const std::vector<AssemblyPart> parts = {
+      {shapes::as_part("yoke", fork({cover(0.04, +1, 0.013, 0.025), cover(-0.04, -1, 0.013, 0.025),
+                                     cover(0.04, +1, 0.02, 0.06), cover(-0.04, -1, 0.02, 0.062)})),
+       -1},
+      {shapes::as_part("head", box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08})), -1}};
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("yoke", "head", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+  ASSERT_EQ(turn_in_round_forks(parts, joints), std::vector<std::size_t>{0});
+  EXPECT_NEAR(joints[0].origin_xyz[2], 0.025, 1e-4);
+}
+
 // Exported 5 mm apart (each surface drawn back 2.5 mm): the held block
 // reads 2.5 mm shorter at each end and the covers' line, drawn just inside its box,
 // passes over it. Read with the clearance closed it crosses the block again.

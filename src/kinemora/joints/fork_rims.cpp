@@ -29,6 +29,7 @@ struct Pivot {
   double radius = 0.0;  // the smaller rim's
   double apart = 0.0;   // the rims' planes, along the axis
   bool facing = false;  // the cheeks' inner faces, the held part reaching into them
+  bool on_radius = false;  // on one line within the rims' own radius share
 };
 
 // The round patches of `fork` lying beside `held` (outside its box along
@@ -128,9 +129,12 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
       // Faces facing each other of a cast fork lean apart by their draft:
       // the pin runs between their normals.
       std::optional<Pivot>& kept = either_side ? beside : facing_only;
-      if (kept && kept->radius >= small) continue;
+      // Rims on one line within their radius's share are the surer pair; a
+      // pair held only to the span's share counts where none is.
+      const bool on_radius = off <= kForkRimCoaxialFrac * small;
+      if (kept && (kept->on_radius > on_radius || (kept->on_radius == on_radius && kept->radius >= small))) continue;
       const Vec axis = either_side ? Vec(n.normalized()) : Vec((a.normal - b.normal).normalized());
-      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side};
+      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side, on_radius};
     }
   // Covers outside the held part on both sides are the surer pair: faces
   // the held part reaches into may be the cheeks' own outline, flush with
