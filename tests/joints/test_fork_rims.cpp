@@ -106,6 +106,59 @@ TEST(ForkRims, BlockBetweenCheeksWithRoundCoversOnOneLineTurnsAboutThem) {
   }
 }
 
+// The rims of one pin may stray off one line by a share of the fork's own
+// lengths: the same fork drawn at half, twice or four times its size turns
+// or stays rigid as it does drawn. Covers of one size 0.8 mm off one line
+// across an 86 mm span turn; 6 mm off they do not; covers of two sizes are
+// held to a twentieth of the smaller radius (0.65 mm here) at every size.
+TEST(ForkRims, TheSameForkAtAnotherSizeReadsTheSame) {
+  struct Case {
+    std::string what;
+    double r0, r1, off;
+    bool turns;
+  };
+  const std::vector<Case> cases = {
+      {"covers of one size, 0.8 mm off one line", 0.013, 0.013, 0.0008, true},
+      {"covers of one size, 6 mm off one line", 0.013, 0.013, 0.006, false},
+      {"covers of two sizes, 0.8 mm off one line", 0.013, 0.02, 0.0008, false},
+  };
+  for (const auto& c : cases)
+    for (const double size : {0.5, 1.0, 2.0, 4.0}) {
+      SCOPED_TRACE(c.what + " at size " + std::to_string(size));
+      std::vector<AssemblyPart> parts = {
+          {shapes::as_part("yoke", fork({cover(0.04, +1, c.r0), cover(-0.04, -1, c.r1, 0.04 + c.off)})), -1},
+          {shapes::as_part("head", box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08})), -1}};
+      for (AssemblyPart& part : parts) part.mesh.vertices *= size;
+      std::vector<JointPrediction> joints = {
+          kinemora::testing::joint("yoke", "head", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+      const auto turned = turn_in_round_forks(parts, joints);
+      if (!c.turns) {
+        EXPECT_TRUE(turned.empty());
+        EXPECT_EQ(joints[0].kind, JointKind::FIXED);
+        continue;
+      }
+      ASSERT_EQ(turned, std::vector<std::size_t>{0});
+      ASSERT_TRUE(joints[0].axis);
+      EXPECT_NEAR(std::abs((*joints[0].axis)[0]), 1.0, 1e-9);
+      EXPECT_NEAR(joints[0].origin_xyz[2], (0.04 + 0.5 * c.off) * size, 1e-4 * size);
+    }
+}
+
+// Of two pairs of covers, the pair on one line within its radius's share
+// counts before a larger pair held only to the span's share: the covers of
+// the pin itself, not a flange 2 mm off its line.
+TEST(ForkRims, CoversOnOneLineCountBeforeLargerCoversALittleOffIt) {
+  const std::vector<AssemblyPart> parts = {
+      {shapes::as_part("yoke", fork({cover(0.04, +1, 0.013, 0.025), cover(-0.04, -1, 0.013, 0.025),
+                                     cover(0.04, +1, 0.02, 0.06), cover(-0.04, -1, 0.02, 0.062)})),
+       -1},
+      {shapes::as_part("head", box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08})), -1}};
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("yoke", "head", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+  ASSERT_EQ(turn_in_round_forks(parts, joints), std::vector<std::size_t>{0});
+  EXPECT_NEAR(joints[0].origin_xyz[2], 0.025, 1e-4);
+}
+
 // Exported 5 mm apart (each surface drawn back 2.5 mm): the held block
 // reads 2.5 mm shorter at each end and the covers' line, drawn just inside its box,
 // passes over it. Read with the clearance closed it crosses the block again.

@@ -29,6 +29,7 @@ struct Pivot {
   double radius = 0.0;  // the smaller rim's
   double apart = 0.0;   // the rims' planes, along the axis
   bool facing = false;  // the cheeks' inner faces, the held part reaching into them
+  bool on_radius = false;  // on one line within the rims' own radius share
 };
 
 // The round patches of `fork` lying beside `held` (outside its box along
@@ -111,19 +112,29 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
       if (!either_side && !facing) continue;
       const double small = std::min(a.radius, b.radius);
       const double off = (d - d.dot(n) * n).norm();
-      const double tolerance = std::max(kForkRimCoaxialM, kForkRimCoaxialFrac * small);
-      if (off > tolerance) continue;
+      // The rims' centres stand on one line to within a share of the
+      // fork's own lengths, never a fixed length, so a fork drawn twice as
+      // large reads the same. Two rims of one size are the two ends of one
+      // pin, whose seats stray apart with the span between the cheeks as
+      // well as with their radius; covers of two sizes (a drive's flange
+      // and a cap) are held to their radius alone.
+      const double one_pin = kForkRimCoaxialFrac * std::max(small, std::abs(tb - ta));
+      const bool one_size = std::abs(a.radius - b.radius) <= one_pin;
+      if (off > (one_size ? one_pin : kForkRimCoaxialFrac * small)) continue;
       // Inner faces turned to each other are a fork's cheeks only as a
       // pair: the two seats of one pin, round to one size. Round faces of
       // two sizes on one line about a part seated between them are the
       // walls of a socket it sits in (a thumb's base in the palm).
-      if (turned_in && std::abs(a.radius - b.radius) > tolerance) continue;
+      if (turned_in && !one_size) continue;
       // Faces facing each other of a cast fork lean apart by their draft:
       // the pin runs between their normals.
       std::optional<Pivot>& kept = either_side ? beside : facing_only;
-      if (kept && kept->radius >= small) continue;
+      // Rims on one line within their radius's share are the surer pair; a
+      // pair held only to the span's share counts where none is.
+      const bool on_radius = off <= kForkRimCoaxialFrac * small;
+      if (kept && (kept->on_radius > on_radius || (kept->on_radius == on_radius && kept->radius >= small))) continue;
       const Vec axis = either_side ? Vec(n.normalized()) : Vec((a.normal - b.normal).normalized());
-      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side};
+      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side, on_radius};
     }
   // Covers outside the held part on both sides are the surer pair: faces
   // the held part reaches into may be the cheeks' own outline, flush with

@@ -19,20 +19,25 @@
 // of its extent along it) or inside it, and whose centre line runs through
 // the held part's box. Two such rims along one direction (within
 // kForkRimAngleDeg: a cast cheek's face leans by its draft) with centres on
-// one line (apart across it by at most max(kForkRimCoaxialM,
-// kForkRimCoaxialFrac * the smaller radius)) make the pivot where both lie
-// outside the box, one on each side of the held part, or where they face
-// each other (the cheeks' inner faces, each normal towards the other) with
-// the middle of the held part's box between their planes: a boss reaching
-// into each cheek, or the held part drawn moved along the pin towards one
-// cheek. Faces turned to each other count only where their radii agree
-// within that same tolerance, the two seats of one pin: round faces of two
-// sizes about a part seated between them are a socket's walls. The joint
+// one line make the pivot where both lie outside the box, one on each side
+// of the held part, or where they face each other (the cheeks' inner faces,
+// each normal towards the other) with the middle of the held part's box
+// between their planes: a boss reaching into each cheek, or the held part
+// drawn moved along the pin towards one cheek. On one line means apart
+// across it by at most kForkRimCoaxialFrac of the smaller radius or of the
+// span between the rims' planes, whichever is more, where the radii agree
+// to within that same tolerance (the two ends of one pin), and by at most
+// kForkRimCoaxialFrac of the smaller radius where they do not: every length
+// is the fork's own, so the same fork drawn at another size reads the same.
+// Faces turned to each other count only where their radii agree so: round
+// faces of two sizes about a part seated between them are a socket's walls.
+// The joint
 // becomes REVOLUTE about the common direction (the first rim's normal;
 // between the two normals for faces facing each other)
 // through the rims' mean centre, confidence kForkRimConfidence, source
 // "geometric:fork-rims", without limits, the evidence in words. A pair
-// outside the box counts before any facing pair. Of
+// outside the box counts before any facing pair, and then a pair on one
+// line within the radius's share before one held only to the span's. Of
 // several pairs the one whose smaller radius is largest counts (the first
 // found of equals: patches in flat_patches order, the joint's parent tried
 // as the fork first). In an assembly exported apart (exported_clearance,
@@ -56,7 +61,6 @@ inline constexpr double kForkRimConfidence = 0.65;
 inline constexpr double kForkRimMinRadius = 0.25;
 inline constexpr double kForkRimReach = 0.5;
 inline constexpr double kForkRimAngleDeg = 4.0;
-inline constexpr double kForkRimCoaxialM = 0.001;
 inline constexpr double kForkRimCoaxialFrac = 0.05;
 
 std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& parts,
