@@ -120,29 +120,15 @@ TEST(Knuckle, PinSlidOffItsBoreIsStillTheHinge) {
 }
 
 // A palm's pin drawn slanted off its finger's bore and slid off it. Read
-// along the bore's line, the pin still rings full about a centre beside the
-// bore's, though its wall does not run along that line: no hinge on the
-// slant. Along the pin's own line the bore rings full too where the slide
-// takes it clear of the pin's centre, and the hinge is the pin's. Both are
-// short (4 mm), so the slanted pin still rings full about one centre.
-TEST(Knuckle, PinSlantedOffItsBoreHingesOnlyOnThePin) {
-  const double slant = 8.0 * M_PI / 180.0;
-  struct Case {
-    const char* what;
-    double slid;
-    bool hinge;
-  };
-  for (const Case& c : {Case{"a bore slid its radius off the pin", 1.0, false},
-                        Case{"a bore slid past its own radius", 1.4, true}}) {
-    const TriMesh pin =
-        geometry::transform_mesh(shapes::open_tube(1.0, 4.0, 24), geometry::make_transform({0.0, 0.0, 0.0}, {slant, 0.0, 0.0}));
-    const TriMesh bore_wall = shapes::translated(shapes::tube_arc(1.0, 4.0, 24, 360.0, true), Vec3(0.0, c.slid, 0.0));
-    const Knuckle k = knuckle({pin}, {bore_wall});
-    const auto found = knuckle_axis(k.child, k.parent);
-    ASSERT_EQ(found.has_value(), c.hinge) << c.what;
-    if (!found) continue;
-    const Vec3 along_pin = (k.place.linear() * (Eigen::AngleAxisd(slant, Vec3::UnitX()) * Vec3::UnitZ())).normalized();
-    EXPECT_GT(std::abs(found->axis.dot(along_pin)), std::cos(2.0 * M_PI / 180.0)) << c.what;
+// along either part's line, the other part's short wall still rings full
+// about a centre beside it, though that wall does not run along the line:
+// a pin turned off its bore is no pin slid off it, and no hinge.
+TEST(Knuckle, PinSlantedOffItsBoreIsNoHinge) {
+  const TriMesh pin =
+      geometry::transform_mesh(shapes::open_tube(1.0, 4.0, 24), geometry::make_transform({0.0, 0.0, 0.0}, {8.0 * M_PI / 180.0, 0.0, 0.0}));
+  for (const double slid : {1.0, 1.4}) {
+    const Knuckle k = knuckle({pin}, {shapes::translated(shapes::tube_arc(1.0, 4.0, 24, 360.0, true), Vec3(0.0, slid, 0.0))});
+    EXPECT_FALSE(knuckle_axis(k.child, k.parent)) << "slid " << slid << " mm";
   }
 }
 

@@ -933,19 +933,21 @@ struct ArcNeeds {
 // seen along the line, are that pin where one faces out (its facets' mean
 // outward turn at least kOnePinOutward) and the other does not: a pin and
 // its bore, one line between the centres. Two rings that both face one way
-// are two pins or two holes side by side, no hinge. A pin's wall runs along
-// its axis, so its facets' normals lie square to the pin's own line; read
-// along a direction some degrees slanted off it, the pin still rings full
-// about a centre, and so does the bore, and the pair would hinge on the
-// slant. So it counts only where the pin's normals turn about a direction
-// within kRefineMinDeg of the line read (the vote's own scatter).
+// are two pins or two holes side by side, no hinge. A pin's wall and its
+// bore's run along their line, so the facets' normals of each lie square to
+// it; read along a direction some degrees slanted off it, the pin still
+// rings full about a centre, and so does the bore, and the pair would hinge
+// on the slant. A pin slid off its bore is moved across the line, not
+// turned off it, so the pair counts only where the normals of each ring
+// turn about a direction within kRefineMinDeg of the line read (the vote's
+// own scatter): a pin slanted off its bore is no pin slid off it.
 constexpr double kOnePinRadiusRatio = 1.25;
 constexpr double kOnePinOutward = 0.5;
 void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared, const ArcNeeds& needs = {}) {
   const auto meets = [&](const Arc& ac, const Arc& ap) {
     return std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other;
   };
-  const double along_pin = std::cos(kRefineMinDeg * kPi / 180.0);
+  const double along_line = std::cos(kRefineMinDeg * kPi / 180.0);
   std::vector<Shared> unshared;
   arcs_about_centres(m, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
     if (meets(ac, ap))
@@ -961,8 +963,9 @@ void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& share
       if (!(small > 0.0) || large > kOnePinRadiusRatio * small || (b.centre - p.centre).norm() >= small + large) continue;
       const bool child_pin = b.child.outward >= kOnePinOutward;
       if (child_pin == (p.parent.outward >= kOnePinOutward) || !meets(b.child, p.parent)) continue;
-      const auto pin = child_pin ? wall_scatter(m, b, true, false) : wall_scatter(m, p, false, true);
-      if (!pin || std::abs(pin->axis.dot(axis)) < along_pin) continue;
+      const auto child_ring = wall_scatter(m, b, true, false), parent_ring = wall_scatter(m, p, false, true);
+      if (!child_ring || std::abs(child_ring->axis.dot(axis)) < along_line) continue;
+      if (!parent_ring || std::abs(parent_ring->axis.dot(axis)) < along_line) continue;
       shared.push_back({axis, 0.5 * (b.centre + p.centre), b.plane, b.child, p.parent});
     }
   }
