@@ -89,6 +89,49 @@ TEST(Knuckle, RigidLookAlikesGiveNoHinge) {
   }
 }
 
+// A pin of one part drawn slid across its line off the other part's bore
+// (a posed or exploded finger on its palm's pin): each ring full about its
+// own centre, neither shared, yet one pin. A pin and its bore overlapping as
+// seen along the line hinge on it; the same rings both facing out are two
+// pins beside each other (see above), and a bore clear of the pin is none.
+TEST(Knuckle, PinSlidOffItsBoreIsStillTheHinge) {
+  const auto bore_wall = [](double x, double y, double radius) {
+    return shapes::translated(shapes::tube_arc(radius, 10.0, 24, 360.0, true), Vec3(x, y, 0.0));
+  };
+  struct Case {
+    const char* what;
+    double slid;
+    bool inward, hinge;
+  };
+  for (const Case& c : {Case{"a bore slid its radius off the pin", 1.0, true, true},
+                        Case{"a bore slid past its own radius", 1.4, true, true},
+                        Case{"a pin beside another pin", 1.4, false, false},
+                        Case{"a bore clear of the pin", 2.5, true, false}}) {
+    const TriMesh child_ring = c.inward ? bore_wall(0.0, c.slid, 1.0) : bore(0.0, c.slid);
+    const Knuckle k = knuckle({bore(0, 0)}, {child_ring});
+    const auto found = knuckle_axis(k.child, k.parent);
+    ASSERT_EQ(found.has_value(), c.hinge) << c.what;
+    if (!found) continue;
+    const Vec3 axis = (k.place.linear() * Vec3::UnitZ()).normalized();
+    EXPECT_GT(std::abs(found->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0)) << c.what;
+    const Vec3 to_line = found->point - k.place.translation();
+    EXPECT_LT((to_line - to_line.dot(axis) * axis).norm(), 0.6e-3 * c.slid + 0.2e-3) << c.what;
+  }
+}
+
+// A palm's pin drawn slanted off its finger's bore and slid off it. Read
+// along either part's line, the other part's short wall still rings full
+// about a centre beside it, though that wall does not run along the line:
+// a pin turned off its bore is no pin slid off it, and no hinge.
+TEST(Knuckle, PinSlantedOffItsBoreIsNoHinge) {
+  const TriMesh pin =
+      geometry::transform_mesh(shapes::open_tube(1.0, 4.0, 24), geometry::make_transform({0.0, 0.0, 0.0}, {8.0 * M_PI / 180.0, 0.0, 0.0}));
+  for (const double slid : {1.0, 1.4}) {
+    const Knuckle k = knuckle({pin}, {shapes::translated(shapes::tube_arc(1.0, 4.0, 24, 360.0, true), Vec3(0.0, slid, 0.0))});
+    EXPECT_FALSE(knuckle_axis(k.child, k.parent)) << "slid " << slid << " mm";
+  }
+}
+
 // The facets of a 10 mm tube of `radius` along z whose middles `keep`
 // takes, moved by `shift` (millimetres).
 template <class Keep>

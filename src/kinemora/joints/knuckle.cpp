@@ -884,25 +884,6 @@ void arcs_about_centres(const Meeting& m, const Vec3& axis, Visit&& visit) {
   }
 }
 
-// The least arcs a shared line asks of the two parts' walls: the wider of
-// the two at least `wider`, the other at least `other`.
-struct ArcNeeds {
-  double wider = kKnuckleMinArcDeg;
-  double other = kKnuckleMinArcDeg;
-};
-
-// The lines of direction `axis` both parts carry a round wall about.
-void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared, const ArcNeeds& needs = {}) {
-  arcs_about_centres(m, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
-    if (std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other)
-      shared.push_back({axis, c, plane, ac, ap});
-  });
-}
-
-std::pair<double, double> arc_key(const Shared& s) {
-  return {std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
-}
-
 // The normal scatter of a shared line's round walls: each part's facets
 // about the line's centre at its wall's radius (weighted by area), the
 // child's where `child`, the parent's where `parent`. A round wall's normals
@@ -935,6 +916,63 @@ std::optional<WallScatter> wall_scatter(const Meeting& m, const Shared& s, bool 
   const Eigen::SelfAdjointEigenSolver<Mat3> solver(scatter / total);
   if (solver.info() != Eigen::Success) return std::nullopt;
   return WallScatter{geometry::canonical_sign(Vec3(solver.eigenvectors().col(0)).normalized()), solver.eigenvalues()};
+}
+
+// The least arcs a shared line asks of the two parts' walls: the wider of
+// the two at least `wider`, the other at least `other`.
+struct ArcNeeds {
+  double wider = kKnuckleMinArcDeg;
+  double other = kKnuckleMinArcDeg;
+};
+
+// The lines of direction `axis` both parts carry a round wall about. One
+// pin may vote two centres a little apart, a pin drawn slid off its bore's
+// line: each part's full ring about its own centre, the other part's wall
+// about it only an edge, so neither centre is shared. Two full rings of one
+// size (radii within kOnePinRadiusRatio), one on each part, overlapping as
+// seen along the line, are that pin where one faces out (its facets' mean
+// outward turn at least kOnePinOutward) and the other does not: a pin and
+// its bore, one line between the centres. Two rings that both face one way
+// are two pins or two holes side by side, no hinge. A pin's wall and its
+// bore's run along their line, so the facets' normals of each lie square to
+// it; read along a direction some degrees slanted off it, the pin still
+// rings full about a centre, and so does the bore, and the pair would hinge
+// on the slant. A pin slid off its bore is moved across the line, not
+// turned off it, so the pair counts only where the normals of each ring
+// turn about a direction within kRefineMinDeg of the line read (the vote's
+// own scatter): a pin slanted off its bore is no pin slid off it.
+constexpr double kOnePinRadiusRatio = 1.25;
+constexpr double kOnePinOutward = 0.5;
+void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& shared, const ArcNeeds& needs = {}) {
+  const auto meets = [&](const Arc& ac, const Arc& ap) {
+    return std::max(ac.deg, ap.deg) >= needs.wider && std::min(ac.deg, ap.deg) >= needs.other;
+  };
+  const double along_line = std::cos(kRefineMinDeg * kPi / 180.0);
+  std::vector<Shared> unshared;
+  arcs_about_centres(m, axis, [&](const Vec2& c, const Plane& plane, const Arc& ac, const Arc& ap) {
+    if (meets(ac, ap))
+      shared.push_back({axis, c, plane, ac, ap});
+    else
+      unshared.push_back({axis, c, plane, ac, ap});
+  });
+  for (const Shared& b : unshared) {
+    if (!(b.child.deg >= kHousingWiderArcDeg)) continue;
+    for (const Shared& p : unshared) {
+      if (&p == &b || !(p.parent.deg >= kHousingWiderArcDeg)) continue;
+      const double small = std::min(b.child.radius, p.parent.radius), large = std::max(b.child.radius, p.parent.radius);
+      if (!(small > 0.0) || large > kOnePinRadiusRatio * small || (b.centre - p.centre).norm() >= small + large) continue;
+      const bool child_pin = b.child.outward >= kOnePinOutward;
+      if (child_pin == (p.parent.outward >= kOnePinOutward) || !meets(b.child, p.parent)) continue;
+      const auto child_ring = wall_scatter(m, b, true, false), parent_ring = wall_scatter(m, p, false, true);
+      if (!child_ring || std::abs(child_ring->axis.dot(axis)) < along_line) continue;
+      if (!parent_ring || std::abs(parent_ring->axis.dot(axis)) < along_line) continue;
+      shared.push_back({axis, 0.5 * (b.centre + p.centre), b.plane, b.child, p.parent});
+    }
+  }
+}
+
+std::pair<double, double> arc_key(const Shared& s) {
+  return {std::min(s.child.deg, s.parent.deg), std::max(s.child.deg, s.parent.deg)};
 }
 
 // The direction a shared line's round walls turn about, read from the
