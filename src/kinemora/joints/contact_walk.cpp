@@ -1,33 +1,42 @@
 #include "kinemora/joints/contact_walk.hpp"
 
-#include <deque>
 #include <set>
 
 namespace kinemora::joints {
 
-ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<ContactPair, features::ContactEdge>& edges) {
+std::vector<std::vector<std::int64_t>> contact_neighbours(std::size_t n,
+                                                          const std::map<ContactPair, features::ContactEdge>& edges) {
   std::vector<std::vector<std::int64_t>> adj(n);
   for (const auto& [k, e] : edges) {
     adj[static_cast<std::size_t>(k.first)].push_back(k.second);
     adj[static_cast<std::size_t>(k.second)].push_back(k.first);
   }
   for (auto& a : adj) std::sort(a.begin(), a.end());
-  ContactWalk w;
+  return adj;
+}
+
+void walk_neighbours(const std::vector<std::vector<std::int64_t>>& neighbours, std::int64_t root, ContactWalk& w) {
+  const std::size_t n = neighbours.size();
   w.depth.assign(n, -1);
   w.parent.assign(n, -1);
+  w.order.clear();
   w.depth[static_cast<std::size_t>(root)] = 0;
-  std::deque<std::int64_t> queue{root};
-  while (!queue.empty()) {
-    const std::int64_t u = queue.front();
-    queue.pop_front();
-    w.order.push_back(u);
-    for (const std::int64_t v : adj[static_cast<std::size_t>(u)]) {
+  w.order.push_back(root);
+  // The order itself is the queue: parts are appended as reached.
+  for (std::size_t head = 0; head < w.order.size(); ++head) {
+    const std::int64_t u = w.order[head];
+    for (const std::int64_t v : neighbours[static_cast<std::size_t>(u)]) {
       if (w.depth[static_cast<std::size_t>(v)] >= 0) continue;
       w.depth[static_cast<std::size_t>(v)] = w.depth[static_cast<std::size_t>(u)] + 1;
       w.parent[static_cast<std::size_t>(v)] = u;
-      queue.push_back(v);
+      w.order.push_back(v);
     }
   }
+}
+
+ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<ContactPair, features::ContactEdge>& edges) {
+  ContactWalk w;
+  walk_neighbours(contact_neighbours(n, edges), root, w);
   return w;
 }
 

@@ -27,6 +27,14 @@ struct ContactWalk {
 // n parts, the tree contacts keyed by contact_key.
 ContactWalk walk_contacts(std::size_t n, std::int64_t root, const std::map<ContactPair, features::ContactEdge>& edges);
 
+// The tree contacts as each of n parts' neighbours, ascending.
+std::vector<std::vector<std::int64_t>> contact_neighbours(std::size_t n,
+                                                          const std::map<ContactPair, features::ContactEdge>& edges);
+// The walk over neighbour lists (ascending, as contact_neighbours gives
+// them) from root, into w: walk_contacts' walk, for a caller that keeps the
+// lists up to date itself.
+void walk_neighbours(const std::vector<std::vector<std::int64_t>>& neighbours, std::int64_t root, ContactWalk& w);
+
 // Whether part a hangs at or below part b in the walk (b is a or one of a's
 // ancestors).
 inline bool hangs_below(const ContactWalk& w, std::int64_t a, std::int64_t b) {

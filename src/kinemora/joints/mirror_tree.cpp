@@ -52,13 +52,7 @@ void swap_contacts(std::map<Pair, ContactEdge>& edges, std::map<Pair, ContactEdg
 // times (a field of like parts).
 class Neighbours {
  public:
-  Neighbours(std::size_t n, const std::map<Pair, ContactEdge>& edges) : adj_(n) {
-    for (const auto& [k, e] : edges) {
-      adj_[static_cast<std::size_t>(k.first)].push_back(k.second);
-      adj_[static_cast<std::size_t>(k.second)].push_back(k.first);
-    }
-    for (auto& a : adj_) std::sort(a.begin(), a.end());
-  }
+  Neighbours(std::size_t n, const std::map<Pair, ContactEdge>& edges) : adj_(contact_neighbours(n, edges)) {}
   void cut(const Pair& p) {
     drop(p.first, p.second);
     drop(p.second, p.first);
@@ -67,24 +61,7 @@ class Neighbours {
     add(p.first, p.second);
     add(p.second, p.first);
   }
-  // Breadth first from root, neighbours by index, into w.
-  void walk(std::int64_t root, ContactWalk& w) const {
-    const std::size_t n = adj_.size();
-    w.depth.assign(n, -1);
-    w.parent.assign(n, -1);
-    w.order.clear();
-    w.depth[static_cast<std::size_t>(root)] = 0;
-    w.order.push_back(root);
-    for (std::size_t head = 0; head < w.order.size(); ++head) {
-      const std::int64_t u = w.order[head];
-      for (const std::int64_t v : adj_[static_cast<std::size_t>(u)]) {
-        if (w.depth[static_cast<std::size_t>(v)] >= 0) continue;
-        w.depth[static_cast<std::size_t>(v)] = w.depth[static_cast<std::size_t>(u)] + 1;
-        w.parent[static_cast<std::size_t>(v)] = u;
-        w.order.push_back(v);
-      }
-    }
-  }
+  void walk(std::int64_t root, ContactWalk& w) const { walk_neighbours(adj_, root, w); }
 
  private:
   void drop(std::int64_t a, std::int64_t b) {
@@ -363,15 +340,14 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
       it = same_shape.emplace(Pair{a, b}, copies.one_shape(static_cast<std::size_t>(a), static_cast<std::size_t>(b))).first;
     return it->second;
   };
-  // Each swap walks the tree again from its root, and the first part that
-  // takes a swap in the new walk order is swapped next. A part refused once
-  // stays refused until what its test read changes: its parent or its
-  // parent's parent (kept with the refusal), or whether a part it touches
-  // hangs below it, which a swap of u -> v changes only for u and the parts
-  // above it (v's branch moves from under them to under its new holder).
-  // Everything else it read is pure or only grows the settled set. So a
-  // refused part is skipped until one of those changes, and the choices are
-  // those of asking every part anew.
+  // The first part that takes a swap in the new walk order is swapped next.
+  // A part refused once stays refused until what its test read changes: its
+  // parent or its parent's parent (kept with the refusal), or whether a part
+  // it touches hangs below it, which a swap of u -> v changes only for u and
+  // the parts above it (v's branch moves from under them to under its new
+  // holder). Everything else it read is pure or only grows the settled set.
+  // So a refused part is skipped until one of those changes, and the choices
+  // are those of asking every part anew.
   struct Refusal {
     std::int64_t parent = -1, above = -1;
     bool held = false;
