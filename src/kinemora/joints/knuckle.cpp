@@ -955,17 +955,23 @@ void shared_lines(const Meeting& m, const Vec3& axis, std::vector<Shared>& share
     else
       unshared.push_back({axis, c, plane, ac, ap});
   });
+  // Whether a ring's facet normals turn about the line read: the child's
+  // ring of `s` where `child`, else the parent's.
+  const auto runs_along = [&](const Shared& s, bool child) {
+    const auto ring = wall_scatter(m, s, child, !child);
+    return ring && std::abs(ring->axis.dot(axis)) >= along_line;
+  };
   for (const Shared& b : unshared) {
     if (!(b.child.deg >= kHousingWiderArcDeg)) continue;
+    std::optional<bool> child_along;  // read once, where a ring first pairs with b's
     for (const Shared& p : unshared) {
       if (&p == &b || !(p.parent.deg >= kHousingWiderArcDeg)) continue;
       const double small = std::min(b.child.radius, p.parent.radius), large = std::max(b.child.radius, p.parent.radius);
       if (!(small > 0.0) || large > kOnePinRadiusRatio * small || (b.centre - p.centre).norm() >= small + large) continue;
       const bool child_pin = b.child.outward >= kOnePinOutward;
       if (child_pin == (p.parent.outward >= kOnePinOutward) || !meets(b.child, p.parent)) continue;
-      const auto child_ring = wall_scatter(m, b, true, false), parent_ring = wall_scatter(m, p, false, true);
-      if (!child_ring || std::abs(child_ring->axis.dot(axis)) < along_line) continue;
-      if (!parent_ring || std::abs(parent_ring->axis.dot(axis)) < along_line) continue;
+      if (!child_along) child_along = runs_along(b, true);
+      if (!*child_along || !runs_along(p, false)) continue;
       shared.push_back({axis, 0.5 * (b.centre + p.centre), b.plane, b.child, p.parent});
     }
   }
