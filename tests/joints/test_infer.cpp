@@ -413,6 +413,15 @@ TEST(InferJoints, EvidenceKeptForASecondTreeGivesWhatMeasuringAfreshGives) {
   EXPECT_EQ(run(first_tree, &last), first);
   last.last_inference_next();
   EXPECT_EQ(run(second_tree, &last), second);
+  // Told the tree the next will weigh (as the pipeline tells it), the first
+  // holds, of each child the next weighs anew, only the whole-part verdict
+  // and not the surface tree, which the next draws again: the wheel, now
+  // carrying the box, is weighed anew by its kept verdict.
+  PairEvidence told;
+  told.next_pairs(second_tree);
+  EXPECT_EQ(run(first_tree, &told), first);
+  told.last_inference_next();
+  EXPECT_EQ(run(second_tree, &told), second);
   // A last tree that meets one kept pair twice (a tree contact met again as a
   // loop) gives both the same answer: one takes the entry, the other a copy.
   ContactTree twice = second_tree;

@@ -132,6 +132,11 @@ struct PairEvidence::State {
   // without a memo).
   std::vector<char> measured_once;
   std::vector<std::optional<ChildSymmetry>> measured;
+  // Per part: the whole-part verdict of a measurement whose surface tree was
+  // given back between the inferences (verdict_held), for the later one to
+  // draw the tree again rather than measure the whole part again.
+  std::vector<char> verdict_held;
+  std::vector<std::optional<ChildSymmetry::Whole>> verdict;
   struct Candidates {
     std::optional<JointPrediction> geometric;
     std::unique_ptr<JointPrediction> knuckle;  // held apart: most pairs show no pin line
@@ -254,6 +259,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     kept.measured.clear();
     kept.measured.resize(parts.size());
     kept.measured_once.assign(parts.size(), 0);
+    kept.verdict_held.assign(parts.size(), 0);
+    kept.verdict.assign(parts.size(), std::nullopt);
     kept.pairs.clear();
   }
   std::vector<std::optional<ChildSymmetry>>& measured = kept.measured;
@@ -298,7 +305,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     std::call_once(measuring[c], [&] {
       kept.measured_once[c] = 1;
       try {
-        measured[c] = measure_child(meshes[c], scale.diag);
+        // The surface tree is the same samples drawn again: only the tree
+        // of a part whose whole-part verdict was kept is made anew.
+        if (kept.verdict_held[c]) measured[c] = ChildSymmetry{surface_tree(meshes[c]), kept.verdict[c]};
+        else measured[c] = measure_child(meshes[c], scale.diag);
       } catch (const std::exception&) {
         // Left to classify_joint, which decides by name first and reports a
         // failing measurement as it always has.
@@ -480,7 +490,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // measurements are not held for it but dropped here the same way, and
   // marked unmeasured, so that a child the later one does weigh anew after
   // all is measured again there (the same measurement: it depends on the
-  // mesh alone).
+  // mesh alone). Of a child the later one may weigh anew, only the
+  // whole-part verdict is held through it, not the surface tree: most of a
+  // measurement's cost is the verdict, most of its size the tree, which
+  // the later inference draws again from the same samples.
   const bool drop_measured = evidence == nullptr || kept.last;
   std::vector<char> droppable;
   if (drop_measured) {
@@ -495,20 +508,24 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       const auto c = static_cast<std::size_t>(std::get<0>(next));
       if (c < droppable.size() && !std::binary_search(weighed.begin(), weighed.end(), next)) droppable[c] = 0;
     }
+  } else {
+    droppable.assign(parts.size(), 0);
   }
-  std::vector<std::atomic<int>> pairs_left(droppable.empty() ? 0 : parts.size());
+  std::vector<std::atomic<int>> pairs_left(parts.size());
   const auto drop_child = [&](std::size_t c) {
+    if (!drop_measured && !droppable[c] && measured[c]) {
+      kept.verdict[c] = measured[c]->whole;
+      kept.verdict_held[c] = 1;
+    }
     measured[c].reset();
     if (!drop_measured) kept.measured_once[c] = 0;
   };
-  if (!droppable.empty()) {
-    for (std::size_t i = 0; i < geometric.size(); ++i) {
-      const auto c = static_cast<std::size_t>(edge_at(i).child_index);
-      if (droppable[c] && classified(i) && kept.pairs.find(key_of(i)) == kept.pairs.end()) pairs_left[c].fetch_add(1);
-    }
-    for (std::size_t c = 0; c < parts.size(); ++c)
-      if (droppable[c] && pairs_left[c].load() == 0) drop_child(c);
+  for (std::size_t i = 0; i < geometric.size(); ++i) {
+    const auto c = static_cast<std::size_t>(edge_at(i).child_index);
+    if (classified(i) && kept.pairs.find(key_of(i)) == kept.pairs.end()) pairs_left[c].fetch_add(1);
   }
+  for (std::size_t c = 0; c < parts.size(); ++c)
+    if (pairs_left[c].load() == 0) drop_child(c);
   // Each wave weighs a child's pairs one after another (by child, in list
   // order within it), so a child's measurement lives from its first pair to
   // its last, not from its tree contact to its loop contacts far down the
@@ -557,7 +574,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       own_seam_test(i);
       if (loop_text_unread) geometric.drop_fixed_loop_text(i);
       const auto c = static_cast<std::size_t>(edge.child_index);
-      if (!pairs_left.empty() && droppable[c] && pairs_left[c].fetch_sub(1) == 1) drop_child(c);
+      if (pairs_left[c].fetch_sub(1) == 1) drop_child(c);
     });
   if (evidence != nullptr && !kept.last)
     for (std::size_t i = 0; i < geometric.size(); ++i)

@@ -67,9 +67,10 @@
 // the mesh-symmetry and knuckle candidates of a pair met the same way round,
 // at the same interface point, its child carrying a part or not as before)
 // instead of measuring it again. Those depend on nothing else, so the
-// predictions are the same as without it. It holds the children's surface
-// trees until it goes (only those the second inference needs, where told its
-// tree: next_pairs).
+// predictions are the same as without it. Of a child's measurement it holds
+// only the whole-part verdict between the two (only for the children the
+// second inference needs, where told its tree: next_pairs); the second draws
+// the child's surface tree again from the same samples.
 //
 // Errors: none are caught. Errors of the classifiers, the learned services
 // (an unreadable model file included) and the measurement end the call;
@@ -135,8 +136,8 @@ class PairEvidence {
   void last_inference_next();
   // Tells, before the first inference, the tree the one after it will weigh
   // (its loop contacts cleared where that one asks for no loops): the first
-  // then holds only the measurements of children with a pair it does not
-  // weigh itself, and drops the others' once their pairs are weighed. The
+  // then holds only the whole-part verdicts of children with a pair it does
+  // not weigh itself, and drops the others' once their pairs are weighed. The
   // answers are the same told or not (a child measured after all where the
   // tree told was not the one weighed).
   void next_pairs(const features::ContactTree& tree);
