@@ -263,6 +263,62 @@ TEST(ClassifyJoint, RoundEndPartOnARoundFlangeTurnsOnASquareBlockOrPlateItDoesNo
   }
 }
 
+// A part round about its own length turns about it only where the meeting
+// is round about it too. A long rod whose end sits between a fork's flat
+// cheeks on a pin across it is hinged across its end, not along it, wherever
+// the contact point falls (with no bore of its own to show the pin, it is
+// left fixed for review); a pin in a bored collar, a flange on a shaft and a
+// forearm tube standing end on on an elbow's round flange (a forearm roll)
+// turn about their own axes. The rod and the tube carry the rest of a limb.
+TEST(ClassifyJoint, ALongRoundPartTurnsAboutItsLengthOnlyWhereTheMeetingIsRoundAboutIt) {
+  const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
+  const TriMesh rod = shapes::translated(shapes::cylinder(0.01, 0.2, 64), Vec3(0.0, 0.0, 0.1));
+  const TriMesh fork = shapes::concatenate({box({0.01, -0.015, -0.01}, {0.018, 0.015, 0.03}),
+                                            box({-0.018, -0.015, -0.01}, {-0.01, 0.015, 0.03}),
+                                            box({-0.018, -0.015, -0.02}, {0.018, 0.015, -0.01}),
+                                            testing::oriented(shapes::cylinder(0.003, 0.036, 32), Vec3::UnitX(),
+                                                              Vec3(0.0, 0.0, 0.012))});
+  const Pair pin = pin_in_bore(Vec3::UnitZ(), Vec3::Zero());
+  const TriMesh flange = shapes::translated(testing::bored_cylinder(0.005, 0.04, 0.01, 64), Vec3(0.0, 0.0, 0.05));
+  const TriMesh shaft = shapes::cylinder(0.005, 0.12, 48);
+  const TriMesh tube = shapes::translated(shapes::cylinder(0.03, 0.25, 64), Vec3(0.0, 0.0, 0.125));
+  const TriMesh elbow = shapes::concatenate({box({-0.05, -0.05, -0.07}, {0.05, 0.05, -0.01}),
+                                             shapes::translated(shapes::cylinder(0.03, 0.01, 64),
+                                                                Vec3(0.0, 0.0, -0.005))});
+  struct Case {
+    const char* what;
+    TriMesh parent, child;
+    Vec3 contact;
+    bool along_length;
+  };
+  const Case cases[] = {
+      {"rod in a fork, touching a cheek", fork, rod, Vec3(0.01, 0.0, 0.012), false},
+      {"rod in a fork, on the pin", fork, rod, Vec3(0.0, 0.0, 0.015), false},
+      {"pin in a bored collar", geometry::mesh_of(pin.parts[0].mesh), geometry::mesh_of(pin.parts[1].mesh),
+       pin.contact, true},
+      {"flange on a shaft", shaft, flange, Vec3(0.005, 0.0, 0.05), true},
+      {"forearm on an elbow's flange", elbow, tube, Vec3(0.02, 0.0, 0.0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JointPrediction j =
+        classify_joint("parent", "child", c.child, triple(c.contact), std::nullopt, c.parent, nullptr, true);
+    if (c.along_length) {
+      EXPECT_EQ(j.source, kSourceWholeSymmetry);
+      EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+      ASSERT_TRUE(j.axis.has_value());
+      EXPECT_NEAR(std::abs(vec(*j.axis).z()), 1.0, 1e-3);
+    } else {
+      EXPECT_NE(j.source, kSourceWholeSymmetry);
+      if (j.axis) EXPECT_LT(std::abs(vec(*j.axis).z()), 0.5) << j.source;
+      if (j.kind == JointKind::FIXED) {
+        EXPECT_EQ(j.source, kSourceFixedSymmetryOnly);
+        EXPECT_THAT(j.evidence, ::testing::HasSubstr("walls that do not turn about that length"));
+      }
+    }
+  }
+}
+
 // The band search runs its refinements on several threads and remembers
 // each band's answer and the bands themselves: one thread or many, measured
 // or remembered, and the promotion's weaker evidence or the housing test

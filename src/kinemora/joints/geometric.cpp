@@ -42,6 +42,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
 Triple to_triple(const Vec3& v) { return {v.x(), v.y(), v.z()}; }
+Vec3 vec_of(const Triple& t) { return {t[0], t[1], t[2]}; }
 
 JointPrediction fixed_prediction(std::string_view parent_name, std::string_view child_name,
                                  const Triple& origin, std::string_view source) {
@@ -675,9 +676,13 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
   return measured;
 }
 
-bool disc_like(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
+namespace {
+
+// A mesh's span along the line through `center` along the axis and its
+// largest distance from that line; absent for no axis or no vertices.
+std::optional<std::pair<double, double>> span_and_radius(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
   const auto axis = normalize_direction(axis_in);
-  if (!axis || mesh.vertices.rows() == 0) return false;
+  if (!axis || mesh.vertices.rows() == 0) return std::nullopt;
   double lo = kInf, hi = -kInf, radius = 0.0;
   for (Eigen::Index r = 0; r < mesh.vertices.rows(); ++r) {
     const Vec3 d = mesh.vertices.row(r).transpose() - center;
@@ -686,7 +691,44 @@ bool disc_like(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
     hi = std::max(hi, t);
     radius = std::max(radius, (d - t * *axis).norm());
   }
-  return hi - lo <= kDiscMaxWidthRatio * radius;
+  return std::make_pair(hi - lo, radius);
+}
+
+// Whether `part`'s contact patch next to `other` (interface_patch at
+// kPatchBandScale) holds walls running along the line through `center`
+// (normals across it: |cos| below kWallCos), at least kMinWallPoints of
+// them and kMinWallShare of the patch, whose normals do not meet the line
+// (tangential rms above kBandTangentialTol): flat cheeks beside it or a pin
+// across it, not a bore, collar or cradle round it. A patch of faces across
+// the line, or none, shows no such walls.
+bool walls_beside_line(MeshRef part, MeshRef other, const Vec3& axis_in, const Vec3& center) {
+  const auto axis = normalize_direction(axis_in);
+  if (!axis) return false;
+  const auto patch = interface_patch(part, other, kPatchBandScale);
+  if (!patch || patch->points.rows() == 0) return false;
+  double sum = 0.0;
+  std::size_t walls = 0;
+  for (Eigen::Index i = 0; i < patch->points.rows(); ++i) {
+    const Vec3& n = patch->normals[static_cast<std::size_t>(i)];
+    if (!(std::abs(n.dot(*axis)) < kWallCos)) continue;
+    const Vec3 d = patch->points.row(i).transpose() - center;
+    const Vec3 radial = d - d.dot(*axis) * *axis;
+    const Vec3 across = n - n.dot(*axis) * *axis;
+    if (!(radial.norm() > 1e-12) || !(across.norm() > 1e-12)) continue;
+    const double s = axis->cross(radial).dot(across) / (radial.norm() * across.norm());
+    sum += s * s;
+    ++walls;
+  }
+  const auto points = static_cast<double>(patch->points.rows());
+  if (walls < kMinWallPoints || static_cast<double>(walls) < kMinWallShare * points) return false;
+  return std::sqrt(sum / static_cast<double>(walls)) > kBandTangentialTol;
+}
+
+}  // namespace
+
+bool disc_like(MeshRef mesh, const Vec3& axis, const Vec3& center) {
+  const auto span = span_and_radius(mesh, axis, center);
+  return span && span->first <= kDiscMaxWidthRatio * span->second;
 }
 
 namespace {
@@ -836,6 +878,16 @@ std::optional<FlangeRim> flange_under(MeshRef child, MeshRef parent, const Child
 
 }  // namespace
 
+namespace {
+
+// What the contact shows, for a part not taken to turn about its own axis:
+// the tests of classify_joint after the whole-part one, in order.
+JointPrediction classify_by_contact(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
+                                    const Vec3& interface, std::optional<MeshRef> parent_mesh,
+                                    const std::optional<LocalAxis>& local, bool child_carries);
+
+}  // namespace
+
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
                                std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured,
@@ -896,10 +948,47 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
         return p;
       }
     }
+    // A part longer than it is wide is round about its own length however it
+    // is hinged (a limb's tube, a rod, a pin). Its length is the joint's line
+    // only where the meeting is round about it too (a bore or collar round
+    // it, a flange or face across it). Where the contact is round about a
+    // line across the length (a pin through the part's end), or where the
+    // part before it holds it between walls that do not turn about its
+    // length (a fork's cheeks or a yoke beside its end), the joint is read
+    // from the contact, and never along the length.
+    const Vec3& length = measured->whole->axis;
+    const Vec3& middle = measured->whole->center;
+    const auto span = span_and_radius(child_mesh, length, middle);
+    if (parent_mesh && span && span->first > 2.0 * span->second) {
+      static const double along = std::cos(kAlongLengthDeg * kPi / 180.0);
+      const bool round_across = local_round && std::abs(local->axis.dot(length)) < along;
+      if (round_across || (!local_round && walls_beside_line(*parent_mesh, child_mesh, length, middle))) {
+        JointPrediction p =
+            classify_by_contact(parent_name, child_name, child_mesh, interface, parent_mesh, local, child_carries);
+        const bool on_length = p.axis && std::abs(vec_of(*p.axis).normalized().dot(length)) >= along;
+        if (p.kind != JointKind::FIXED && !on_length) return p;
+        p = fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedSymmetryOnly);
+        p.evidence = "kept fixed: the part is round about its own length, but it is longer than it is wide and " +
+                     std::string(round_across ? "its contact is round about a line across that length"
+                                              : "the part before it holds it between walls that do not turn about "
+                                                "that length") +
+                     "; check whether a joint belongs here";
+        return p;
+      }
+    }
     return revolute_prediction(parent_name, child_name, measured->whole->axis, measured->whole->center, interface,
                                measured->whole->confidence, kSourceWholeSymmetry);
   }
 
+  return classify_by_contact(parent_name, child_name, child_mesh, interface, parent_mesh, local, child_carries);
+}
+
+namespace {
+
+JointPrediction classify_by_contact(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
+                                    const Vec3& interface, std::optional<MeshRef> parent_mesh,
+                                    const std::optional<LocalAxis>& local, bool child_carries) {
+  const bool local_round = local && local->cv <= kLocalCvTol;
   // A part that carries nothing and runs on as a rod along the line its
   // contact is round about is seated by its end in a socket of the part
   // before it (a foot on a shin, a tube pushed into a clamp): the round
@@ -971,5 +1060,7 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
   p.evidence = fixed_default_evidence(local, parent_mesh.has_value());
   return p;
 }
+
+}  // namespace
 
 }  // namespace kinemora::joints

@@ -139,6 +139,9 @@ inline constexpr std::string_view kSourceFlangeRim = "geometric:flange-rim";
 inline constexpr double kFlangeRimConfidence = 0.65;
 // Largest axial width over radius of a part that counts as a disc.
 inline constexpr double kDiscMaxWidthRatio = 1.0;
+// Widest angle (degrees) between a line and a long part's length at which
+// the line still runs along that length.
+inline constexpr double kAlongLengthDeg = 20.0;
 inline constexpr std::string_view kSourceChannelSlide = "geometric:channel-slide";
 inline constexpr double kChannelConfidence = 0.6;
 // Least share of a part's interface band on a wall round the axis for that
@@ -177,7 +180,17 @@ bool whole_ball(geometry::MeshRef mesh);
 //    about the axis is below kMinRimShare or the child is not disc_like,
 //    unless the parent ends next to it in a round flange about the axis
 //    (coaxial_flange_rim, reach kBandFraction of the smaller box diagonal):
-//    then REVOLUTE, kFlangeRimConfidence, kSourceFlangeRim);
+//    then REVOLUTE, kFlangeRimConfidence, kSourceFlangeRim); and, with the
+//    parent's mesh, for a child whose span along the axis is more than
+//    twice its largest distance from it (a rod or a limb's tube) whose
+//    contact is round about a line more than kAlongLengthDeg off the axis,
+//    or whose contact is not round and whose parent's contact patch
+//    (interface_patch at kPatchBandScale) holds walls along the axis
+//    (normals |cos| below kWallCos, at least kMinWallPoints and
+//    kMinWallShare of the patch) whose normals do not meet it (tangential
+//    rms above kBandTangentialTol: a fork's cheeks): what the tests below
+//    give, unless that is FIXED or its axis lies within kAlongLengthDeg of
+//    the child's axis, then FIXED, 0.5, kSourceFixedSymmetryOnly;
 //  - local axis with cv <= 0.12: REVOLUTE, 0.55 + 0.35 * (1 - cv / 0.12),
 //    kSourceLocalCircularity; not, with the parent's mesh, for a child that
 //    carries no other part and runs on as a rod along that axis (rod_along:
