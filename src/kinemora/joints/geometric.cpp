@@ -959,7 +959,7 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     const Vec3& length = measured->whole->axis;
     const Vec3& middle = measured->whole->center;
     const auto span = span_and_radius(child_mesh, length, middle);
-    if (parent_mesh && span && span->first > 2.0 * span->second) {
+    if (parent_mesh && span && span->first > kLongSpanRatio * span->second) {
       static const double along = std::cos(kAlongLengthDeg * kPi / 180.0);
       const bool round_across = local_round && std::abs(local->axis.dot(length)) < along;
       if (round_across || (!local_round && walls_beside_line(*parent_mesh, child_mesh, length, middle))) {

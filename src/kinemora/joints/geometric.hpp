@@ -142,6 +142,9 @@ inline constexpr double kDiscMaxWidthRatio = 1.0;
 // Widest angle (degrees) between a line and a long part's length at which
 // the line still runs along that length.
 inline constexpr double kAlongLengthDeg = 20.0;
+// Least span along its own axis over its largest radius about it of a part
+// that counts as long (a rod or a limb's tube, not a drum).
+inline constexpr double kLongSpanRatio = 2.0;
 inline constexpr std::string_view kSourceChannelSlide = "geometric:channel-slide";
 inline constexpr double kChannelConfidence = 0.6;
 // Least share of a part's interface band on a wall round the axis for that
@@ -182,7 +185,7 @@ bool whole_ball(geometry::MeshRef mesh);
 //    (coaxial_flange_rim, reach kBandFraction of the smaller box diagonal):
 //    then REVOLUTE, kFlangeRimConfidence, kSourceFlangeRim); and, with the
 //    parent's mesh, for a child whose span along the axis is more than
-//    twice its largest distance from it (a rod or a limb's tube) whose
+//    kLongSpanRatio times its largest distance from it (a rod or a limb's tube) whose
 //    contact is round about a line more than kAlongLengthDeg off the axis,
 //    or whose contact is not round and whose parent's contact patch
 //    (interface_patch at kPatchBandScale) holds walls along the axis
