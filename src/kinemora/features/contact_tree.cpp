@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <queue>
 #include <set>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "kinemora/features/structure.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::features {
 
@@ -267,11 +269,17 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
   ContactTree result;
   if (n == 1) return result;
 
+  // Its steps timed on their own (KINEMORA_TIMINGS): the measured pairs,
+  // the tree chosen over them, and the walk and its loops.
+  std::optional<ScopedTiming> step(std::in_place, "contact-tree/graph");
   const ContactGraph cg = build_contact_graph(meshes, options.rel_tol);
+  step.emplace("contact-tree/spanning");
   const geometry::OrderedGraph& graph = cg.graph;
   const geometry::OrderedGraph span =
       graph.number_of_edges() > 0 ? geometry::maximum_spanning_tree(graph) : graph;
+  step.emplace("contact-tree/root");
   const std::int64_t root = choose_root(parts, meshes, &span, &graph);
+  step.emplace("contact-tree/chains");
   // With the base chosen, contacts between the far ends of two of its chains
   // close loops rather than hang one chain from the other.
   const geometry::OrderedGraph chains = demote_cross_chain_contacts(graph, root);
@@ -280,6 +288,7 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
   const geometry::OrderedGraph tree =
       hang_by_even_faces(cg, reparent_servo_children(graph, chain_span, parts, root));
   result.root = root;
+  step.emplace("contact-tree/walk");
 
   std::vector<int> depth(n, -1);
   const auto walk_from = [&](std::int64_t start) {
@@ -307,6 +316,7 @@ ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry:
                                        std::numeric_limits<double>::infinity()});
   }
   if (!options.return_loops) return result;
+  step.emplace("contact-tree/loops");
 
   std::set<std::pair<std::int64_t, std::int64_t>> tree_pairs;
   for (const auto& e : result.edges)

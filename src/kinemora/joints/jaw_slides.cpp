@@ -83,10 +83,11 @@ double largest_extent(const Points& pts) {
   return (pts.colwise().maxCoeff() - pts.colwise().minCoeff()).maxCoeff();
 }
 
-// How far b's shape is from a's once a is mirrored across the plane midway
-// between them, or turned half about a line across d through the midpoint:
-// the best of these, over b's size.
-double twin_residual(const Jaw& a, const Jaw& b, const Vec3& d) {
+// Whether b's shape lies within kJawTwinTol of a's (mean nearest distance
+// over b's size) once a is mirrored across the plane midway between them,
+// or turned half about a line across d through the midpoint. The mirror is
+// tried first, and the half turns only where it does not already land.
+bool twins(const Jaw& a, const Jaw& b, const Vec3& d) {
   const Vec3 mid = (a.centre + b.centre) / 2.0;
   const geometry::KdTree& tree = b.sample_tree();
   const auto mean_gap = [&](const Mat3& m) {
@@ -99,6 +100,7 @@ double twin_residual(const Jaw& a, const Jaw& b, const Vec3& d) {
   };
   const Mat3 mirror = Mat3::Identity() - 2.0 * d * d.transpose();
   double best = mean_gap(mirror);
+  if (best <= kJawTwinTol) return true;
   // Half turns about the principal directions across d of both jaws together.
   Points both(a.sample.rows() + b.sample.rows(), 3);
   both << a.sample, b.sample;
@@ -109,7 +111,7 @@ double twin_residual(const Jaw& a, const Jaw& b, const Vec3& d) {
     const Vec3 u = es.eigenvectors().col(k).normalized();
     best = std::min(best, mean_gap(Eigen::AngleAxisd(std::numbers::pi, u).toRotationMatrix()));
   }
-  return best;
+  return best <= kJawTwinTol;
 }
 
 // Whether the line between the twins' centres, where it runs through the
@@ -213,8 +215,7 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
   const double gap = b0 - a1;
   const double size = std::max(largest_extent(first.sample), largest_extent(second.sample));
   if (!(gap >= -kJawOverlap * size) || gap > size) return false;
-  const double twin = twin_residual(first, second, d);
-  if (!(twin <= kJawTwinTol)) return false;
+  if (!twins(first, second, d)) return false;
   if (parent_between(first, second, parent, d, a1, b0)) return false;
 
   JointPrediction* lead = &joints[first.joint];
@@ -229,8 +230,15 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
     if (std::abs(own->dot(d)) < std::cos(kJawAxisTolDeg * std::numbers::pi / 180.0)) return false;
     d = own->dot(d) < 0.0 ? Vec3(-*own) : *own;
   }
-  Freedom f1 = freedom_along(ref(*first.part), parent, d), f2 = freedom_along(ref(*second.part), parent, d);
-  if (!f1.free || !f2.free || !(f1.held || f2.held)) {
+  // Both jaws must be free along d: the second is read only where the
+  // first is.
+  const auto both_free = [&](MeshRef a, MeshRef b, MeshRef palm) {
+    const Freedom f1 = freedom_along(a, palm, d);
+    if (!f1.free) return false;
+    const Freedom f2 = freedom_along(b, palm, d);
+    return f2.free && (f1.held || f2.held);
+  };
+  if (!both_free(ref(*first.part), ref(*second.part), parent)) {
     // Jaws exported a clearance apart from the palm stand off the walls that
     // guide them, and where one spot of them was drawn resting on the palm
     // the patch reads only that spot: read again as drawn touching, the three
@@ -242,11 +250,12 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
       if (const auto c = facing_clearance(ref(*jaw->part), parent)) clearance = std::max(clearance, *c);
     if (!closable_facing_clearance(clearance, smaller)) return false;
     const geometry::TriMesh a = grown_by(ref(*first.part), 0.5 * clearance);
-    const geometry::TriMesh b = grown_by(ref(*second.part), 0.5 * clearance);
     const geometry::TriMesh palm = grown_by(parent, 0.5 * clearance);
-    f1 = freedom_along(MeshRef(a), MeshRef(palm), d);
-    f2 = freedom_along(MeshRef(b), MeshRef(palm), d);
-    if (!f1.free || !f2.free || !(f1.held || f2.held)) return false;
+    const Freedom f1 = freedom_along(MeshRef(a), MeshRef(palm), d);
+    if (!f1.free) return false;
+    const geometry::TriMesh b = grown_by(ref(*second.part), 0.5 * clearance);
+    const Freedom f2 = freedom_along(MeshRef(b), MeshRef(palm), d);
+    if (!f2.free || !(f1.held || f2.held)) return false;
   }
 
   // d runs from the first jaw to the second.

@@ -19,6 +19,7 @@
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/seat_skirt.hpp"
 #include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -351,6 +352,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   // answered here side by side, in the order and direction that round asks
   // them, so the memo holds what it would have held and nothing more.
   {
+    const ScopedTiming step("derive/infer_joints/rehang-limbs/readings");
     const ContactWalk w = walk(f);
     // A pair that recurs translated finds what the first of its kind left
     // in the band memo: the first of each kind is asked before the rest, as
@@ -424,6 +426,7 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   };
   std::vector<Made> made_swaps;
   std::vector<bool> used(candidates.size(), false);
+  const ScopedTiming step("derive/infer_joints/rehang-limbs/swaps");
   for (;;) {
     const ContactWalk w = walk(f);
     for (auto& next : adjacent) next.clear();

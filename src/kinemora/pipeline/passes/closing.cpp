@@ -2,6 +2,7 @@
 // following their leaders, the one rooted tree,
 // the evidence caps, and what the stage hands back (drive pairs, loop joints
 // on the links).
+#include <optional>
 #include <utility>
 
 #include "kinemora/joints/actuation.hpp"
@@ -29,6 +30,7 @@
 #include "kinemora/pipeline/derive_phases.hpp"
 #include "kinemora/pipeline/joint_stage.hpp"
 #include "kinemora/pipeline/remap.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::pipeline {
 
@@ -49,13 +51,21 @@ void add_closing_passes(DerivationPasses& passes) {
   // contact tree hung as a leaf of the part after it is hung between.
   passes.add({"skirts_and_wrist_points", nullptr, [](DeriveState& st) {
                 if (on_vehicle(st)) return;
+                // Each reading timed on its own: most of them measure every tree pair.
+                std::optional<ScopedTiming> step(std::in_place, "derive/skirts_and_wrist_points/skirts");
                 joints::turn_skirts_on_seats(st.parts, st.joints);
+                step.emplace("derive/skirts_and_wrist_points/shell-rims");
                 joints::turn_shell_rims(st.parts, st.joints);
+                step.emplace("derive/skirts_and_wrist_points/shafts");
                 joints::turn_shafts_held_at_both_ends(st.parts, st.joints);
+                step.emplace("derive/skirts_and_wrist_points/bored-forks");
                 joints::turn_bored_forks(st.parts, st.joints);
+                step.emplace("derive/skirts_and_wrist_points/clevis-lugs");
                 joints::turn_clevis_lugs(st.parts, st.joints);
+                step.emplace("derive/skirts_and_wrist_points/wrist-middles");
                 joints::turn_wrist_middles(st.parts, st.joints);
                 joints::fix_fourth_wrist_axes(st.parts, st.joints);
+                step.emplace("derive/skirts_and_wrist_points/middle-pieces");
                 const Joints loops = remap_loop_joints(st.raw_loops, st.parts, st.joints);
                 // The open loops are only looked at: remapped where they lie, not copied.
                 LoopsTaken taken = remap_loop_joints_in_place(st.raw_loops, st.parts, st.joints, true);
