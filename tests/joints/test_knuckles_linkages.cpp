@@ -294,6 +294,32 @@ TEST(Knuckle, HalfRoundWallsBesideAFullHousingAcrossAreNoPin) {
   }
 }
 
+// A finger posed into the palm: the round back of the finger (a bar round
+// about its own length, 7 mm, seen 200 degrees round where the two meet)
+// beside the palm's rounded edge of about its size, both facing out. Neither
+// is a pin nor a bore, and the finger lies within a few radii of the line:
+// no hinge. The same two walls at the rounded end of a lever that runs on
+// far from the line (a lever's end beside another's) still hinge on it.
+// Millimetres along z, turned off the world axes and scaled to metres.
+TEST(Knuckle, RoundBackOfAFingerSunkIntoThePalmIsNoPin) {
+  const auto placed = [](const TriMesh& m) {
+    Eigen::Isometry3d place = geometry::make_transform({0.01, 0.02, -0.03}, {0.3, -0.2, 0.5});
+    place.linear() *= 1e-3;
+    return geometry::transform_mesh(m, place);
+  };
+  const auto along = [](const TriMesh& m, double z) { return shapes::translated(m, Vec3(0.0, 0.0, z)); };
+  const TriMesh palm = shapes::concatenate({shapes::tube_arc(7.5, 16.0, 72, 160.0),
+                                            shapes::box_between({-12, -12, -30}, {12, 12, -8})});
+  for (const bool lever : {false, true}) {
+    SCOPED_TRACE(lever ? "the rounded end of a long lever" : "a finger's round back");
+    std::vector<TriMesh> child{along(shapes::tube_arc(7.0, 23.0, 72, 200.0), 8.5)};
+    if (lever) child.push_back(shapes::box_between({-2, -45, 4}, {2, -7, 18}));
+    const TriMesh c = placed(shapes::concatenate(child)), p = placed(palm);
+    ASSERT_TRUE(knuckle_axis(c, p, KnuckleWalls::facing));
+    EXPECT_EQ(knuckle_prediction("palm", "finger", c, p, {0.01, 0.02, -0.03}).has_value(), lever);
+  }
+}
+
 // A round housing (the child's full wall about the pin line) seated in a
 // part that wraps only some of it turns in it; a wrap too narrow, a wall of
 // another size, or a joint another rule made rigid stays fixed.

@@ -1670,10 +1670,37 @@ std::vector<KnuckleAxis> axes_across(MeshRef child, MeshRef parent, const Vec3& 
   return out;
 }
 
+namespace {
+
+// A pin turns in a bore: of the walls a hinge turns on, one wraps its line
+// full round or faces it. Two walls that only face away from the line, of
+// one size and neither a full ring, where the child lies wholly within a few
+// of its wall's radii of the line, are the two parts' share of one round
+// outside: the round back of a finger (a bar round about its own length)
+// sunk into the palm it is posed against, the palm's rounded edge beside it.
+// The line is the bar's own, along it, not a pin across it.
+constexpr double kOwnBodyRadii = 3.0;
+bool own_round_outside(MeshRef child, const KnuckleAxis& k) {
+  if (!(std::max(k.child_arc_deg, k.parent_arc_deg) < kHousingWiderArcDeg)) return false;
+  if (!(k.child_outward >= kOnePinOutward) || !(k.parent_outward >= kOnePinOutward)) return false;
+  const double small = std::min(k.child_radius, k.parent_radius), large = std::max(k.child_radius, k.parent_radius);
+  if (!(small > 0.0) || large > kOnePinRadiusRatio * small) return false;
+  const double reach = kOwnBodyRadii * k.child_radius;
+  const auto& v = child.vertices;
+  for (Eigen::Index r = 0; r < v.rows(); ++r) {
+    const Vec3 d = Vec3(v.row(r).transpose()) - k.point;
+    if ((d - d.dot(k.axis) * k.axis).norm() > reach) return false;
+  }
+  return v.rows() > 0;
+}
+
+}  // namespace
+
 std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
                                                   MeshRef child, MeshRef parent, const Triple& interface) {
   const auto k = knuckle_axis(child, parent, KnuckleWalls::facing);
   if (!k) return std::nullopt;
+  if (own_round_outside(child, *k)) return std::nullopt;
   // Walls that turn no more than half round on either part, slantwise
   // across a full housing one of the parts carries about another line, are
   // that housing's outline cut by the pair's meeting, not a pin: the housing

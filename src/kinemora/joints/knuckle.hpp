@@ -279,7 +279,12 @@ std::vector<KnuckleAxis> axes_across(geometry::MeshRef child, geometry::MeshRef 
 // kPatternBoreArcDeg and housing_axis finds a housing (a wall of at least
 // kHousingWiderArcDeg) about a line more than kTakenLineDeg from it: half
 // rings slantwise across a full housing are its outline where the pair
-// meets, and the round-seat pass reads the housing.
+// meets, and the round-seat pass reads the housing. None either where both
+// walls face away from the line, of one size (within the one-pin radius
+// ratio), neither a full ring (kHousingWiderArcDeg), and the child lies
+// wholly within a few of its wall's radii of the line: the round back of a
+// finger sunk into the palm it is posed against, beside the palm's rounded
+// edge, is the finger's own outside about its length, no pin and no bore.
 std::optional<JointPrediction> knuckle_prediction(std::string_view parent_name, std::string_view child_name,
                                                   geometry::MeshRef child, geometry::MeshRef parent,
                                                   const Triple& interface);
