@@ -269,7 +269,8 @@ TEST(ClassifyJoint, RoundEndPartOnARoundFlangeTurnsOnASquareBlockOrPlateItDoesNo
 // the contact point falls (with no bore of its own to show the pin, it is
 // left fixed for review); a pin in a bored collar, a flange on a shaft and a
 // forearm tube standing end on on an elbow's round flange (a forearm roll)
-// turn about their own axes. The rod and the tube carry the rest of a limb.
+// or off-centre on a column's end turn about their own axes. The rod and the
+// tubes carry the rest of a limb.
 TEST(ClassifyJoint, ALongRoundPartTurnsAboutItsLengthOnlyWhereTheMeetingIsRoundAboutIt) {
   const auto box = [](const Vec3& lo, const Vec3& hi) { return shapes::box(hi - lo, (lo + hi) / 2.0); };
   const TriMesh rod = shapes::translated(shapes::cylinder(0.01, 0.2, 64), Vec3(0.0, 0.0, 0.1));
@@ -285,6 +286,10 @@ TEST(ClassifyJoint, ALongRoundPartTurnsAboutItsLengthOnlyWhereTheMeetingIsRoundA
   const TriMesh elbow = shapes::concatenate({box({-0.05, -0.05, -0.07}, {0.05, 0.05, -0.01}),
                                              shapes::translated(shapes::cylinder(0.03, 0.01, 64),
                                                                 Vec3(0.0, 0.0, -0.005))});
+  // The column's side wall runs along the tube's length below its foot,
+  // where it holds nothing.
+  const TriMesh column = shapes::translated(shapes::cylinder(0.04, 0.25, 64), Vec3(0.0, 0.0, 0.175));
+  const TriMesh offset_tube = shapes::translated(shapes::cylinder(0.03, 0.25, 64), Vec3(0.06, 0.0, 0.425));
   struct Case {
     const char* what;
     TriMesh parent, child;
@@ -298,6 +303,7 @@ TEST(ClassifyJoint, ALongRoundPartTurnsAboutItsLengthOnlyWhereTheMeetingIsRoundA
        pin.contact, true},
       {"flange on a shaft", shaft, flange, Vec3(0.005, 0.0, 0.05), true},
       {"forearm on an elbow's flange", elbow, tube, Vec3(0.02, 0.0, 0.0), true},
+      {"tube standing off-centre on a column's end", column, offset_tube, Vec3(0.035, 0.0, 0.3), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,7 +316,9 @@ TEST(ClassifyJoint, ALongRoundPartTurnsAboutItsLengthOnlyWhereTheMeetingIsRoundA
       EXPECT_NEAR(std::abs(vec(*j.axis).z()), 1.0, 1e-3);
     } else {
       EXPECT_NE(j.source, kSourceWholeSymmetry);
-      if (j.axis) EXPECT_LT(std::abs(vec(*j.axis).z()), 0.5) << j.source;
+      if (j.axis) {
+        EXPECT_LT(std::abs(vec(*j.axis).z()), 0.5) << j.source;
+      }
       if (j.kind == JointKind::FIXED) {
         EXPECT_EQ(j.source, kSourceFixedSymmetryOnly);
         EXPECT_THAT(j.evidence, ::testing::HasSubstr("walls that do not turn about that length"));

@@ -239,7 +239,7 @@ geometry::OrderedGraph hang_by_even_faces(const ContactGraph& cg, geometry::Orde
     const ContactMeasurement& held = cg.contact(te.u, te.v).measurement;
     if (!apart(held)) continue;
     // (from, by): `from` stands apart from `by`, which the tree hangs it by.
-    for (const auto [from, by] : {std::pair{te.u, te.v}, std::pair{te.v, te.u}}) {
+    for (const auto& [from, by] : {std::pair{te.u, te.v}, std::pair{te.v, te.u}}) {
       std::optional<std::int64_t> best;
       std::int64_t best_even = held.even_strength;
       for (std::int64_t other : tree.neighbours(by)) {

@@ -699,19 +699,31 @@ std::optional<std::pair<double, double>> span_and_radius(MeshRef mesh, const Vec
 // (normals across it: |cos| below kWallCos), at least kMinWallPoints of
 // them and kMinWallShare of the patch, whose normals do not meet the line
 // (tangential rms above kBandTangentialTol): flat cheeks beside it or a pin
-// across it, not a bore, collar or cradle round it. A patch of faces across
-// the line, or none, shows no such walls.
+// across it, not a bore, collar or cradle round it. Only walls alongside
+// `other` count, within its span along the line: the sides of a part
+// `other` stands on end on, below its foot, hold nothing. A patch of faces
+// across the line, or none, shows no such walls.
 bool walls_beside_line(MeshRef part, MeshRef other, const Vec3& axis_in, const Vec3& center) {
   const auto axis = normalize_direction(axis_in);
-  if (!axis) return false;
+  if (!axis || other.vertices.rows() == 0) return false;
   const auto patch = interface_patch(part, other, kPatchBandScale);
   if (!patch || patch->points.rows() == 0) return false;
+  double lo = kInf, hi = -kInf;
+  for (Eigen::Index r = 0; r < other.vertices.rows(); ++r) {
+    const double t = (other.vertices.row(r).transpose() - center).dot(*axis);
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  // A wall at the foot's own plane is no wall beside the part: a rounding's width in.
+  const double inset = 1e-6 * (hi - lo);
   double sum = 0.0;
   std::size_t walls = 0;
   for (Eigen::Index i = 0; i < patch->points.rows(); ++i) {
     const Vec3& n = patch->normals[static_cast<std::size_t>(i)];
     if (!(std::abs(n.dot(*axis)) < kWallCos)) continue;
     const Vec3 d = patch->points.row(i).transpose() - center;
+    const double t = d.dot(*axis);
+    if (!(t > lo + inset && t < hi - inset)) continue;
     const Vec3 radial = d - d.dot(*axis) * *axis;
     const Vec3 across = n - n.dot(*axis) * *axis;
     if (!(radial.norm() > 1e-12) || !(across.norm() > 1e-12)) continue;

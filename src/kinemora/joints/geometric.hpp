@@ -185,10 +185,11 @@ bool whole_ball(geometry::MeshRef mesh);
 //    (coaxial_flange_rim, reach kBandFraction of the smaller box diagonal):
 //    then REVOLUTE, kFlangeRimConfidence, kSourceFlangeRim); and, with the
 //    parent's mesh, for a child whose span along the axis is more than
-//    kLongSpanRatio times its largest distance from it (a rod or a limb's tube) whose
-//    contact is round about a line more than kAlongLengthDeg off the axis,
-//    or whose contact is not round and whose parent's contact patch
-//    (interface_patch at kPatchBandScale) holds walls along the axis
+//    kLongSpanRatio times its largest distance from it (a rod or a limb's
+//    tube) whose contact is round about a line more than kAlongLengthDeg
+//    off the axis, or whose contact is not round and whose parent's contact
+//    patch (interface_patch at kPatchBandScale) holds walls along the axis
+//    alongside the child (within its span along it, not below its foot)
 //    (normals |cos| below kWallCos, at least kMinWallPoints and
 //    kMinWallShare of the patch) whose normals do not meet it (tangential
 //    rms above kBandTangentialTol: a fork's cheeks): what the tests below

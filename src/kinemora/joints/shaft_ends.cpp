@@ -25,8 +25,6 @@ using geometry::Vec3;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // One part's meeting vertices.
 std::vector<Vec3> meeting(const Points& self, const geometry::KdTree& other, double band) {
   const auto hit = other.nearest(self, band);
