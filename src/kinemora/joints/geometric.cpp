@@ -678,20 +678,25 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
 
 namespace {
 
-// A mesh's span along the line through `center` along the axis and its
-// largest distance from that line; absent for no axis or no vertices.
-std::optional<std::pair<double, double>> span_and_radius(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
+// A mesh's extent along the line through `center` along the axis (from lo
+// to hi, measured from `center`) and its largest distance from that line.
+struct Span {
+  double lo = kInf, hi = -kInf, radius = 0.0;
+  double length() const { return hi - lo; }
+};
+// Absent for no axis or no vertices.
+std::optional<Span> span_about(MeshRef mesh, const Vec3& axis_in, const Vec3& center) {
   const auto axis = normalize_direction(axis_in);
   if (!axis || mesh.vertices.rows() == 0) return std::nullopt;
-  double lo = kInf, hi = -kInf, radius = 0.0;
+  Span s;
   for (Eigen::Index r = 0; r < mesh.vertices.rows(); ++r) {
     const Vec3 d = mesh.vertices.row(r).transpose() - center;
     const double t = d.dot(*axis);
-    lo = std::min(lo, t);
-    hi = std::max(hi, t);
-    radius = std::max(radius, (d - t * *axis).norm());
+    s.lo = std::min(s.lo, t);
+    s.hi = std::max(s.hi, t);
+    s.radius = std::max(s.radius, (d - t * *axis).norm());
   }
-  return std::make_pair(hi - lo, radius);
+  return s;
 }
 
 // Whether `part`'s contact patch next to `other` (interface_patch at
@@ -700,22 +705,17 @@ std::optional<std::pair<double, double>> span_and_radius(MeshRef mesh, const Vec
 // them and kMinWallShare of the patch, whose normals do not meet the line
 // (tangential rms above kBandTangentialTol): flat cheeks beside it or a pin
 // across it, not a bore, collar or cradle round it. Only walls alongside
-// `other` count, within its span along the line: the sides of a part
-// `other` stands on end on, below its foot, hold nothing. A patch of faces
-// across the line, or none, shows no such walls.
-bool walls_beside_line(MeshRef part, MeshRef other, const Vec3& axis_in, const Vec3& center) {
+// `other` count, within its span along the line (`along`, span_about of
+// `other`): the sides of a part `other` stands on end on, below its foot,
+// hold nothing. A patch of faces across the line, or none, shows no such
+// walls.
+bool walls_beside_line(MeshRef part, MeshRef other, const Vec3& axis_in, const Vec3& center, const Span& along) {
   const auto axis = normalize_direction(axis_in);
-  if (!axis || other.vertices.rows() == 0) return false;
+  if (!axis) return false;
   const auto patch = interface_patch(part, other, kPatchBandScale);
   if (!patch || patch->points.rows() == 0) return false;
-  double lo = kInf, hi = -kInf;
-  for (Eigen::Index r = 0; r < other.vertices.rows(); ++r) {
-    const double t = (other.vertices.row(r).transpose() - center).dot(*axis);
-    lo = std::min(lo, t);
-    hi = std::max(hi, t);
-  }
   // A wall at the foot's own plane is no wall beside the part: a rounding's width in.
-  const double inset = 1e-6 * (hi - lo);
+  const double inset = 1e-6 * along.length();
   double sum = 0.0;
   std::size_t walls = 0;
   for (Eigen::Index i = 0; i < patch->points.rows(); ++i) {
@@ -723,7 +723,7 @@ bool walls_beside_line(MeshRef part, MeshRef other, const Vec3& axis_in, const V
     if (!(std::abs(n.dot(*axis)) < kWallCos)) continue;
     const Vec3 d = patch->points.row(i).transpose() - center;
     const double t = d.dot(*axis);
-    if (!(t > lo + inset && t < hi - inset)) continue;
+    if (!(t > along.lo + inset && t < along.hi - inset)) continue;
     const Vec3 radial = d - d.dot(*axis) * *axis;
     const Vec3 across = n - n.dot(*axis) * *axis;
     if (!(radial.norm() > 1e-12) || !(across.norm() > 1e-12)) continue;
@@ -739,8 +739,8 @@ bool walls_beside_line(MeshRef part, MeshRef other, const Vec3& axis_in, const V
 }  // namespace
 
 bool disc_like(MeshRef mesh, const Vec3& axis, const Vec3& center) {
-  const auto span = span_and_radius(mesh, axis, center);
-  return span && span->first <= kDiscMaxWidthRatio * span->second;
+  const auto span = span_about(mesh, axis, center);
+  return span && span->length() <= kDiscMaxWidthRatio * span->radius;
 }
 
 namespace {
@@ -970,11 +970,11 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     // from the contact, and never along the length.
     const Vec3& length = measured->whole->axis;
     const Vec3& middle = measured->whole->center;
-    const auto span = span_and_radius(child_mesh, length, middle);
-    if (parent_mesh && span && span->first > kLongSpanRatio * span->second) {
+    const auto span = span_about(child_mesh, length, middle);
+    if (parent_mesh && span && span->length() > kLongSpanRatio * span->radius) {
       static const double along = std::cos(kAlongLengthDeg * kPi / 180.0);
       const bool round_across = local_round && std::abs(local->axis.dot(length)) < along;
-      if (round_across || (!local_round && walls_beside_line(*parent_mesh, child_mesh, length, middle))) {
+      if (round_across || (!local_round && walls_beside_line(*parent_mesh, child_mesh, length, middle, *span))) {
         JointPrediction p =
             classify_by_contact(parent_name, child_name, child_mesh, interface, parent_mesh, local, child_carries);
         const bool on_length = p.axis && std::abs(vec_of(*p.axis).normalized().dot(length)) >= along;

@@ -568,20 +568,25 @@ class CentreGrid {
   std::vector<std::size_t> unplaced_;
 };
 
-}  // namespace
-
-std::vector<Triple> copied_points(MeshRef from, MeshRef onto, const Triple& point) {
+// Where each motion carries the point.
+std::vector<Triple> carried_by(const std::vector<Motion>& motions, const Triple& point) {
   std::vector<Triple> out;
-  const Shape a = shape_of(from);
-  if (!a.ok || !a.framed) return out;
-  const Shape b = shape_of(onto);
-  if (!b.ok) return out;
   const Vec3 x(point[0], point[1], point[2]);
-  for (const Motion& m : motions_onto(a, b)) {
+  for (const Motion& m : motions) {
     const Vec3 y = m.r * x + m.t;
     out.push_back({y.x(), y.y(), y.z()});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Triple> copied_points(MeshRef from, MeshRef onto, const Triple& point) {
+  const Shape a = shape_of(from);
+  if (!a.ok || !a.framed) return {};
+  const Shape b = shape_of(onto);
+  if (!b.ok) return {};
+  return carried_by(motions_onto(a, b), point);
 }
 
 bool one_shape(MeshRef a, MeshRef b) {
@@ -651,17 +656,11 @@ CopyTests::CopyTests(geometry::MeshList meshes, std::size_t held) : state_(std::
 CopyTests::~CopyTests() = default;
 
 std::vector<Triple> CopyTests::copied_points(std::size_t from, std::size_t onto, const Triple& point) {
-  std::vector<Triple> out;
   const Shape& a = state_->measure(from);
-  if (!a.ok || !a.framed) return out;
+  if (!a.ok || !a.framed) return {};
   const Shape& b = state_->measure(onto);
-  if (!b.ok) return out;
-  const Vec3 x(point[0], point[1], point[2]);
-  for (const Motion& m : state_->motions(from, onto)) {
-    const Vec3 y = m.r * x + m.t;
-    out.push_back({y.x(), y.y(), y.z()});
-  }
-  return out;
+  if (!b.ok) return {};
+  return carried_by(state_->motions(from, onto), point);
 }
 
 bool CopyTests::one_shape(std::size_t a, std::size_t b) {
