@@ -14,6 +14,7 @@
 #include <Eigen/LU>
 
 #include "kinemora/geometry/direction.hpp"
+#include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/ball_clearance.hpp"
 #include "kinemora/joints/ball_end.hpp"
 #include "kinemora/joints/knuckle.hpp"
@@ -168,7 +169,11 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
     a.lines = axes_across(cm, pm, axis, origin);
-    if (!a.lines.empty()) return;
+    // A hinge read off a ball turned about its bearing line in a socket
+    // concentric with it: the socket holds the ball alike about every line
+    // through the centre, so neither its walls nor how the ball clears it
+    // name a further line.
+    if (!a.lines.empty() || j.source == kSourceBallBosses) return;
     BallAt at = BallAt::child;
     // Both parts as drawn first, then each at its own size: the order a
     // limb drawn at the lengths' size is read in, at any size.
@@ -179,11 +184,15 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     a.at = at;
     if (a.ball)
       a.lines = axes_across(cm, pm, axis, a.ball->centre, AcrossNeeds{kBallWallsWiderDeg, kBallWallsOtherDeg, at});
-    // No walls across on the other part: the one line the ball part swings clear about.
-    if (a.ball && a.lines.empty())
-      if (const auto clear =
-              at == BallAt::child ? clearance_axis(cm, pm, *a.ball, axis) : clearance_axis(pm, cm, *a.ball, axis))
-        a.lines = {*clear}, a.cleared = true;
+    // No walls across on the other part: the one line the ball part swings
+    // clear about. Not one along the ball part's own length: a limb round
+    // about its length swings clear about it whatever holds it, so the
+    // sweep shows the limb's shape there, not a bearing.
+    if (a.ball && a.lines.empty()) {
+      const geometry::MeshRef mover = at == BallAt::child ? cm : pm, other = at == BallAt::child ? pm : cm;
+      if (const auto clear = clearance_axis(mover, other, *a.ball, axis))
+        if (!along_part_length(mover, clear->axis)) a.lines = {*clear}, a.cleared = true;
+    }
   });
   carry_cleared_lines(lookup, joints, across);
   std::vector<JointPrediction> out;

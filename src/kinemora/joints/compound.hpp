@@ -22,7 +22,12 @@
 // those walls show no line either, the one line across the hinge that the
 // ball part swings clear of the other about (clearance_axis,
 // joints/ball_clearance.hpp) is the second axis, tagged kSourceBallClearance
-// at kBallClearanceConfidence. Where that sweep names no line either but a
+// at kBallClearanceConfidence, unless that line runs along the ball part's
+// own length (along_part_length: a limb round about its length swings clear
+// about it whatever holds it). A hinge read off a ball turned about its
+// bearing line in a concentric socket (kSourceBallBosses,
+// joints/ball_bosses.hpp) is asked for a housing across it only: the socket
+// holds its ball alike about every line. Where that sweep names no line either but a
 // twin joint's named one (its ball part and other part of one size with
 // this joint's, the ball on the same side: the other elbow), that line is
 // carried over by the motion carrying the twin's ball part onto this one

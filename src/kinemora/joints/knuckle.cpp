@@ -1391,6 +1391,8 @@ bool even_clearance(const Meeting& m, const KnuckleAxis& line, double clearance)
 
 }  // namespace
 
+bool along_part_length(MeshRef part, const Vec3& d) { return along_long(d.normalized(), long_direction(part)); }
+
 std::optional<KnuckleAxis> knuckle_axis(MeshRef child, MeshRef parent, KnuckleWalls walls) {
   if (both_flat(child, parent)) return std::nullopt;
   const auto plain = meeting_of(child, parent, false, 0.0, walls);

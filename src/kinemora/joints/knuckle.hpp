@@ -273,6 +273,12 @@ struct AcrossNeeds {
 std::vector<KnuckleAxis> axes_across(geometry::MeshRef child, geometry::MeshRef parent, const geometry::Vec3& axis,
                                      const geometry::Vec3& point, const AcrossNeeds& needs = {});
 
+// Whether a line of direction `d` runs along a part's length: the part is
+// elongated (its vertices reach at least twice as far along their principal
+// direction as along the second) and `d` lies within 20 degrees of that
+// direction, the test the knuckle guard applies.
+bool along_part_length(geometry::MeshRef part, const geometry::Vec3& d);
+
 // A REVOLUTE record about the knuckle line (origin: `interface` projected on
 // it; full-turn limits; confidence as above; kSourceKnuckle), or none. None
 // too where neither part's wall about the line turns more than

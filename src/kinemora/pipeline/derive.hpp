@@ -73,6 +73,8 @@
 //    vlm::run_vlm_assist) [vlm_assist false].
 //  closing: carry_repeated_hinges (not on a vehicle: a hinge of round
 //    evidence carried to the mirrored or copied pair left fixed);
+//    ball_boss_pivots (not on a vehicle: a ball end in a concentric socket
+//    turned about the line its ball is turned round, joints/ball_bosses.hpp);
 //    reclose_linkages (not on a vehicle: a loop the passes before it left
 //    one pin short completed and its four-bar closed, as above);
 //    collapse_drive_series (two hinges in series about one line

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kinemora/joints/actuation.hpp"
+#include "kinemora/joints/ball_bosses.hpp"
 #include "kinemora/joints/bored_fork.hpp"
 #include "kinemora/joints/boss_rims.hpp"
 #include "kinemora/joints/calibration.hpp"
@@ -42,6 +43,11 @@ void add_closing_passes(DerivationPasses& passes) {
               }});
   passes.add({"carry_repeated_hinges", nullptr, [](DeriveState& st) {
                 if (!on_vehicle(st)) joints::carry_repeated_hinges(st.parts, st.joints);
+              }});
+  // After the carry, which reads a twin's hinge onto its repeat first: a
+  // ball end in a concentric socket turns about the line it is turned round.
+  passes.add({"ball_boss_pivots", nullptr, [](DeriveState& st) {
+                if (!on_vehicle(st)) joints::turn_on_bossed_balls(st.parts, st.joints);
               }});
   // A skirt on a flat seat turns, so do a shaft held round at both ends, a
   // fork bored for a pin, a part over a clevis's round-eyed lugs, and the
