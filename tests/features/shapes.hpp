@@ -1,6 +1,9 @@
 #pragma once
 // Generated meshes and parts for the features tests (metres, world frame).
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,41 @@ inline TriMesh dense_square_plate(double side, double t, int per_side) {
     f.row(4 * s + 3) << s, n + m, n + s;
   }
   return geometry::make_mesh(v, f);
+}
+
+// The mesh with every triangle cut into four at its edge midpoints, shared
+// by the triangles that share the edge: the same surface, four times the
+// faces and about four times the vertices.
+inline TriMesh cut_in_four(const TriMesh& mesh) {
+  std::vector<Eigen::RowVector3d> points;
+  for (Eigen::Index k = 0; k < mesh.vertices.rows(); ++k) points.push_back(mesh.vertices.row(k));
+  std::map<std::pair<Eigen::Index, Eigen::Index>, Eigen::Index> midpoint;
+  const auto mid = [&](Eigen::Index a, Eigen::Index b) {
+    const auto [it, fresh] = midpoint.emplace(std::pair{std::min(a, b), std::max(a, b)}, 0);
+    if (fresh) {
+      it->second = static_cast<Eigen::Index>(points.size());
+      points.push_back(0.5 * (mesh.vertices.row(a) + mesh.vertices.row(b)));
+    }
+    return it->second;
+  };
+  Faces f(4 * mesh.faces.rows(), 3);
+  for (Eigen::Index t = 0; t < mesh.faces.rows(); ++t) {
+    const Eigen::Index a = mesh.faces(t, 0), b = mesh.faces(t, 1), c = mesh.faces(t, 2);
+    const Eigen::Index ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+    f.row(4 * t + 0) << a, ab, ca;
+    f.row(4 * t + 1) << ab, b, bc;
+    f.row(4 * t + 2) << ca, bc, c;
+    f.row(4 * t + 3) << ab, bc, ca;
+  }
+  Vertices v(static_cast<Eigen::Index>(points.size()), 3);
+  for (std::size_t k = 0; k < points.size(); ++k) v.row(static_cast<Eigen::Index>(k)) = points[k];
+  return geometry::make_mesh(v, f);
+}
+
+// The mesh cut in four `times` times over.
+inline TriMesh cut_in_four(TriMesh mesh, int times) {
+  for (int k = 0; k < times; ++k) mesh = cut_in_four(mesh);
+  return mesh;
 }
 
 inline AssemblyPart part(const std::string& name, const TriMesh& mesh) {

@@ -193,6 +193,59 @@ TEST(PairContact, PlatesOneMillimetreApartMeetOnTheMidPlane) {
   EXPECT_NEAR(swapped.interface_xyz[2], m.interface_xyz[2], 1e-12);
 }
 
+TEST(CountedPoints, EverySampleAndTheVerticesWhereTheSurfaceTurns) {
+  // Cutting every triangle into four adds vertices on faces and along straight
+  // edges only: the counted vertices stay the ones of the shape.
+  const auto cube = box(0, 0, 0, 1, 1, 1);
+  const auto rod = testing::prism(0.5, 0.0, 1.0, 12);
+  struct Case {
+    const char* name;
+    geometry::TriMesh mesh;
+    std::int64_t counted_vertices;  // the corners, or the rims' vertices (not the caps' centres)
+  };
+  for (const Case& c : {Case{"box", cube, 8}, Case{"box cut twice", testing::cut_in_four(cube, 2), 8},
+                        Case{"rod", rod, 24}, Case{"rod cut once", testing::cut_in_four(rod, 1), 24}}) {
+    const KdTree cloud = cloud_tree(c.mesh, 50);
+    const auto counted = counted_points(cloud, c.mesh);
+    ASSERT_EQ(counted.size(), static_cast<std::size_t>(cloud.size())) << c.name;
+    EXPECT_TRUE(std::all_of(counted.begin(), counted.begin() + 50, [](std::uint8_t f) { return f == 1; })) << c.name;
+    EXPECT_EQ(std::count(counted.begin() + 50, counted.end(), std::uint8_t{1}), c.counted_vertices) << c.name;
+  }
+  // A cloud without faces to read turns from counts every point.
+  const geometry::TriMesh loose{cube.vertices, Faces(0, 3)};
+  const auto counted = counted_points(cloud_tree(loose, 0), loose);
+  EXPECT_EQ(std::count(counted.begin(), counted.end(), std::uint8_t{1}), 8);
+}
+
+TEST(PairContact, AContactIsAsStrongHoweverFinelyItsPartsAreMeshed) {
+  // Vertex-only clouds (no samples), so that each count is exact: a block
+  // seated on another and one a clearance above it, both cut ever finer.
+  // The cut once made every count grow with the vertices it adds on the
+  // faces within the bands.
+  const auto block = box(0, 0, 0, 0.1, 0.1, 0.1);
+  const double tol = 0.004;
+  for (const auto& [name, other] : {std::pair{"seated", box(0, 0, 0.1, 0.1, 0.1, 0.2)},
+                                    std::pair{"apart", box(0, 0, 0.103, 0.1, 0.1, 0.2)}}) {
+    const ContactMeasurement plain = pair_contact(block, other, 0, tol);
+    EXPECT_GT(plain.strength, 0) << name;
+    for (int times = 1; times <= 3; ++times) {
+      const ContactMeasurement fine =
+          pair_contact(testing::cut_in_four(block, times), testing::cut_in_four(other, times), 0, tol);
+      EXPECT_EQ(fine.distance, plain.distance) << name << times;
+      EXPECT_EQ(fine.strength, plain.strength) << name << times;
+      EXPECT_EQ(fine.close_strength, plain.close_strength) << name << times;
+      EXPECT_EQ(fine.even_strength, plain.even_strength) << name << times;
+    }
+  }
+  // Without counted points every point counts, the vertices on the faces too.
+  const auto fine = testing::cut_in_four(block, 2);
+  const auto seated = testing::cut_in_four(box(0, 0, 0.1, 0.1, 0.1, 0.2), 2);
+  const KdTree a = cloud_tree(fine, 0), b = cloud_tree(seated, 0);
+  EXPECT_GT(pair_contact_cached(a, b, tol).close_strength, pair_contact(fine, seated, 0, tol).close_strength);
+  EXPECT_THROW(pair_contact_cached(a, std::vector<std::uint8_t>(3, 1), b, counted_points(b, seated), tol),
+               std::invalid_argument);
+}
+
 TEST(CloudCache, SamplesEachPartOnceAndTreeBuildsItsCloud) {
   const std::vector<geometry::TriMesh> meshes{box(0, 0, 0, 1, 1, 1), box(1, 0, 0, 2, 1, 1)};
   CloudCache cache(meshes, 50);

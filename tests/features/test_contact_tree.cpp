@@ -266,6 +266,40 @@ TEST(ContactTree, APartStandingApartFromATouchingPairHangsTheOneItFacesEvenly) {
   }
 }
 
+// A finger on a palm: its middle link hangs across a clearance from its
+// proximal link, touches only its tip, and lies beside a neighbouring
+// finger, which also stands on the palm, across a wider gap along a
+// stretch of its side.
+std::vector<AssemblyPart> finger_beside_a_finger(int neighbour_cuts) {
+  return {part("palm", box(0.0, 0.0, 0.0, 0.01, 0.0215, 0.01)),
+          part("proximal", box(0.01, 0.0, 0.0, 0.05, 0.01, 0.01)),
+          part("middle", box(0.051, 0.0, 0.0, 0.08, 0.01, 0.01)),
+          part("tip", box(0.08, 0.0, 0.0, 0.1, 0.01, 0.01)),
+          part("neighbour", testing::cut_in_four(box(0.01, 0.0115, 0.0, 0.06, 0.0215, 0.01), neighbour_cuts))};
+}
+
+TEST(ContactTree, AFingerHangsFromItsOwnLinkHoweverFinelyItsNeighbourIsMeshed) {
+  for (int cuts = 0; cuts <= 5; ++cuts) {
+    const auto parts = finger_beside_a_finger(cuts);
+    const ContactGraph graph = build_contact_graph(meshes_of(parts));
+    ASSERT_TRUE(graph.graph.has_edge(1, 2)) << cuts;
+    ASSERT_TRUE(graph.graph.has_edge(2, 4)) << cuts;
+    // The fault this guards against: each cut of the neighbour adds
+    // vertices on its faces within the wide band, until it outweighs the
+    // finger's own link.
+    EXPECT_GT(graph.graph.edge_data(1, 2).weight, graph.graph.edge_data(2, 4).weight) << cuts;
+    const auto t = tree_of(parts);
+    expect_spanning(t, parts.size());
+    std::vector<std::int64_t> parent(parts.size(), -1);
+    for (const auto& e : t.edges) parent[static_cast<std::size_t>(e.child_index)] = e.parent_index;
+    const auto joined = [&](std::int64_t a, std::int64_t b) {
+      return parent[static_cast<std::size_t>(a)] == b || parent[static_cast<std::size_t>(b)] == a;
+    };
+    EXPECT_TRUE(joined(1, 2)) << cuts;
+    EXPECT_FALSE(joined(2, 4)) << cuts;
+  }
+}
+
 TEST(CrossChain, OnlyFarEndsOfTwoChains) {
   geometry::OrderedGraph g;
   for (int i = 0; i < 9; ++i) g.add_node(i);

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <numbers>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <Eigen/Geometry>
 
 #include "kinemora/geometry/sample.hpp"
 
@@ -39,6 +42,35 @@ Points surface_points(geometry::MeshRef mesh, std::size_t n) {
 }
 
 KdTree cloud_tree(geometry::MeshRef mesh, std::size_t n) { return KdTree(cloud_samples(mesh, n), mesh.vertices); }
+
+std::vector<std::uint8_t> counted_points(const KdTree& cloud, geometry::MeshRef mesh) {
+  const std::int64_t nv = mesh.num_vertices();
+  const std::int64_t drawn = std::max<std::int64_t>(0, cloud.size() - nv);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(drawn + nv), 1);
+  if (mesh.faces.rows() == 0) return out;
+  // Each vertex's corner angles, summed over the faces it belongs to.
+  std::vector<double> turn(static_cast<std::size_t>(nv), 0.0);
+  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+    const std::int64_t c[3] = {mesh.faces(f, 0), mesh.faces(f, 1), mesh.faces(f, 2)};
+    if (std::any_of(c, c + 3, [&](std::int64_t v) { return v < 0 || v >= nv; })) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Eigen::Vector3d p = mesh.vertices.row(c[k]).transpose();
+      const Eigen::Vector3d u = mesh.vertices.row(c[(k + 1) % 3]).transpose() - p;
+      const Eigen::Vector3d w = mesh.vertices.row(c[(k + 2) % 3]).transpose() - p;
+      // A face with no extent at this corner turns the surface nowhere.
+      if (u.squaredNorm() == 0.0 || w.squaredNorm() == 0.0) continue;
+      const double angle = std::atan2(u.cross(w).norm(), u.dot(w));
+      if (std::isfinite(angle)) turn[static_cast<std::size_t>(c[k])] += angle;
+    }
+  }
+  for (std::int64_t v = 0; v < nv; ++v) {
+    const double t = turn[static_cast<std::size_t>(v)];
+    const double halves = std::round(t / std::numbers::pi);
+    if (halves >= 1.0 && std::abs(t - halves * std::numbers::pi) <= kFlatVertexTurn)
+      out[static_cast<std::size_t>(drawn + v)] = 0;
+  }
+  return out;
+}
 
 double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b) {
   double sum = 0.0;
@@ -81,9 +113,23 @@ void place_interface(ContactMeasurement& result, const Eigen::Vector3d& sum, std
   if (mean.allFinite()) result.interface_xyz = {mean[0], mean[1], mean[2]};
 }
 
+using Counted = const std::vector<std::uint8_t>*;
+
+// Whether point k of a cloud counts towards a strength (every point without
+// counted points).
+bool counts(Counted counted, std::size_t k) { return !counted || (*counted)[k] != 0; }
+
+// The counted points of one side whose nearest distance is within `band`.
+std::int64_t counted_within(const std::vector<double>& distance, Counted counted, double band) {
+  std::int64_t n = 0;
+  for (std::size_t k = 0; k < distance.size(); ++k) n += distance[k] <= band && counts(counted, k) ? 1 : 0;
+  return n;
+}
+
 // The measurement as pair_contact_cached describes it, every point's
 // nearest searched within the bound ub.
-ContactMeasurement full_contact(const KdTree& tree_a, const KdTree& tree_b, double tol, double ub, double close) {
+ContactMeasurement full_contact(const KdTree& tree_a, const KdTree& tree_b, double tol, double ub, double close,
+                                Counted counted_a, Counted counted_b) {
   const geometry::NearestResult a_to_b = tree_b.nearest(tree_a, ub);
   const geometry::NearestResult b_to_a = tree_a.nearest(tree_b, ub);
   const double min_a = *std::min_element(a_to_b.distance.begin(), a_to_b.distance.end());
@@ -100,22 +146,14 @@ ContactMeasurement full_contact(const KdTree& tree_a, const KdTree& tree_b, doub
   place_interface(result, sum, count);
   // std::max keeps tol when it is NaN; the band is then NaN and counts nothing.
   const double band = std::max(tol, distance) * 1.5 + 1e-9;
-  std::int64_t strength = 0;
-  for (double d : a_to_b.distance) strength += d <= band ? 1 : 0;
-  for (double d : b_to_a.distance) strength += d <= band ? 1 : 0;
-  result.strength = strength;
+  const auto both_within = [&](double b) {
+    return counted_within(a_to_b.distance, counted_a, b) + counted_within(b_to_a.distance, counted_b, b);
+  };
+  result.strength = both_within(band);
   if (close > 0.0 && distance <= 2.0 * close) {
-    const double close_band = std::max(close, distance) * 1.5 + 1e-9;
-    std::int64_t near = 0;
-    for (double d : a_to_b.distance) near += d <= close_band ? 1 : 0;
-    for (double d : b_to_a.distance) near += d <= close_band ? 1 : 0;
-    result.close_strength = near;
+    result.close_strength = both_within(std::max(close, distance) * 1.5 + 1e-9);
   } else if (close > 0.0) {
-    const double even_band = distance + 1.5 * close + 1e-9;
-    std::int64_t even = 0;
-    for (double d : a_to_b.distance) even += d <= even_band ? 1 : 0;
-    for (double d : b_to_a.distance) even += d <= even_band ? 1 : 0;
-    result.even_strength = even;
+    result.even_strength = both_within(distance + 1.5 * close + 1e-9);
   }
   return result;
 }
@@ -150,7 +188,7 @@ double squared_beyond(double r) {
 // do not touch, or where a side has too few points within the close reach
 // to place the interface from them alone.
 std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const KdTree& tree_b, double tol,
-                                                   double ub, double close) {
+                                                   double ub, double close, Counted counted_a, Counted counted_b) {
   // The close band is widest, 1.5 (2 close) + 1e-9, at the widest least
   // distance this path takes; the reach holds every point within it.
   const double widest = 1.5 * (2.0 * close) + 1e-9;
@@ -200,8 +238,10 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
   // bound, as the full measurement's search would find it).
   const double band_sq = std::min(ub * ub, squared_beyond(band));
   std::int64_t strength = 0;
-  const auto within_band = [&](const KdTree& from, const KdTree& to, const geometry::NearestResult& nn) {
+  const auto within_band = [&](const KdTree& from, const KdTree& to, const geometry::NearestResult& nn,
+                               Counted counted) {
     for (std::size_t k = 0; k < nn.distance.size(); ++k) {
+      if (!counts(counted, k)) continue;
       const double d = nn.distance[k];
       if (d < kInf)
         strength += d <= band ? 1 : 0;
@@ -209,27 +249,38 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
         strength += to.any_within_squared(from.point(static_cast<std::int64_t>(k)), band_sq) ? 1 : 0;
     }
   };
-  within_band(tree_a, tree_b, a_to_b);
-  within_band(tree_b, tree_a, b_to_a);
+  within_band(tree_a, tree_b, a_to_b, counted_a);
+  within_band(tree_b, tree_a, b_to_a, counted_b);
   result.strength = strength;
   const double close_band = std::max(close, distance) * 1.5 + 1e-9;
-  std::int64_t near = 0;
-  for (const geometry::NearestResult* nn : {&a_to_b, &b_to_a})
-    for (double d : nn->distance) near += d <= close_band ? 1 : 0;
-  result.close_strength = near;
+  result.close_strength =
+      counted_within(a_to_b.distance, counted_a, close_band) + counted_within(b_to_a.distance, counted_b, close_band);
   return result;
 }
 
-}  // namespace
-
-ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_b, double tol) {
+ContactMeasurement measure(const KdTree& tree_a, Counted counted_a, const KdTree& tree_b, Counted counted_b,
+                           double tol) {
   if (tree_a.size() == 0 || tree_b.size() == 0)
     throw std::invalid_argument("cannot measure contact with an empty point cloud");
   const double ub = tol > 0.0 ? 2.0 * tol : std::numeric_limits<double>::infinity();
   const double close = kCloseShare * tol;
   if (close > 0.0 && std::isfinite(tol))
-    if (auto touching = touching_contact(tree_a, tree_b, tol, ub, close)) return *touching;
-  return full_contact(tree_a, tree_b, tol, ub, close);
+    if (auto touching = touching_contact(tree_a, tree_b, tol, ub, close, counted_a, counted_b)) return *touching;
+  return full_contact(tree_a, tree_b, tol, ub, close, counted_a, counted_b);
+}
+
+}  // namespace
+
+ContactMeasurement pair_contact_cached(const KdTree& tree_a, const KdTree& tree_b, double tol) {
+  return measure(tree_a, nullptr, tree_b, nullptr, tol);
+}
+
+ContactMeasurement pair_contact_cached(const KdTree& tree_a, const std::vector<std::uint8_t>& counted_a,
+                                       const KdTree& tree_b, const std::vector<std::uint8_t>& counted_b, double tol) {
+  if (counted_a.size() != static_cast<std::size_t>(tree_a.size()) ||
+      counted_b.size() != static_cast<std::size_t>(tree_b.size()))
+    throw std::invalid_argument("counted points and cloud differ in length");
+  return measure(tree_a, &counted_a, tree_b, &counted_b, tol);
 }
 
 std::int64_t points_within(const KdTree& part, const KdTree& other, double reach) {
@@ -243,14 +294,15 @@ ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b, std::s
                                 double tol) {
   const KdTree tree_a = cloud_tree(a, n);
   const KdTree tree_b = cloud_tree(b, n);
-  return pair_contact_cached(tree_a, tree_b, tol);
+  return pair_contact_cached(tree_a, counted_points(tree_a, a), tree_b, counted_points(tree_b, b), tol);
 }
 
 // Each part's tree holds its samples and reads the part's vertices in place.
 struct CloudCache::Slots {
-  explicit Slots(std::size_t n) : once(new std::once_flag[n]), trees(n) {}
+  explicit Slots(std::size_t n) : once(new std::once_flag[n]), trees(n), counted(n) {}
   std::unique_ptr<std::once_flag[]> once;
   std::vector<std::optional<KdTree>> trees;
+  std::vector<std::vector<std::uint8_t>> counted;
   std::atomic<std::size_t> built{0};
 };
 
@@ -263,14 +315,21 @@ const KdTree& CloudCache::tree(std::size_t idx) {
   if (idx >= meshes_.size()) throw std::out_of_range("part index out of range");
   std::call_once(slots_->once[idx], [&] {
     slots_->trees[idx].emplace(cloud_tree(meshes_[idx], samples_));
+    slots_->counted[idx] = counted_points(*slots_->trees[idx], meshes_[idx]);
     slots_->built.fetch_add(1, std::memory_order_relaxed);
   });
   return *slots_->trees[idx];
 }
 
+const std::vector<std::uint8_t>& CloudCache::counted(std::size_t idx) {
+  tree(idx);
+  return slots_->counted[idx];
+}
+
 void CloudCache::release(std::size_t idx) {
   if (idx >= meshes_.size()) throw std::out_of_range("part index out of range");
   slots_->trees[idx].reset();
+  slots_->counted[idx] = {};
 }
 
 std::size_t CloudCache::clouds_built() const { return slots_->built.load(std::memory_order_relaxed); }

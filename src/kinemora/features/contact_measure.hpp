@@ -38,7 +38,9 @@ inline constexpr std::size_t kInterfacePointsPerSide = 25;
 struct ContactMeasurement {
   double distance = std::numeric_limits<double>::infinity();  // metres; +inf: no contact
   Triple interface_xyz{0.0, 0.0, 0.0};                         // world frame, metres
-  std::int64_t strength = 0;  // cloud points of both parts within the contact band
+  // Counted points (counted_points) of both parts within the contact band;
+  // every cloud point where the measurement was given no counted points.
+  std::int64_t strength = 0;
   // The same count within the close band, for parts that touch (see
   // pair_contact_cached); 0 for parts further apart.
   std::int64_t close_strength = 0;
@@ -58,6 +60,20 @@ geometry::Points surface_points(geometry::MeshRef mesh, std::size_t n);
 // The KD-tree over that cloud: the samples its own, the mesh's vertices
 // borrowed (they must outlive the tree), so the vertices are not copied.
 geometry::KdTree cloud_tree(geometry::MeshRef mesh, std::size_t n);
+
+// A vertex whose corner angles sum to within this of a whole number of half
+// turns (radians) lies flat: inside a flat face or one curved one way only
+// (a cylinder's side), along a straight edge or on a straight border.
+inline constexpr double kFlatVertexTurn = 1e-4;
+// Which points of `cloud` (cloud_tree of `mesh`, in its order) a contact's
+// strength counts: every sample, and every vertex where the surface turns
+// (a corner, a rim, a face curved both ways). A vertex that lies flat shows no more of
+// the surface than the samples do, and a mesh may place any number of them:
+// an exporter filling a face, or a cut of every triangle into four, which
+// adds only such vertices. Counting them would make a contact as strong as
+// its parts are finely meshed, not as their surfaces meet. A mesh without
+// faces keeps every vertex.
+std::vector<std::uint8_t> counted_points(const geometry::KdTree& cloud, geometry::MeshRef mesh);
 
 // Gap between two axis-aligned boxes: the length of the per-axis
 // separations max(0, max(min_a, min_b) - min(max_a, max_b)). 0 when the
@@ -87,6 +103,12 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
 // fraction of the time on parts that meet on a face.
 ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
                                        double tol = 0.0);
+// The same, the three counts taken over each cloud's counted points only
+// (`counted_a` / `counted_b`, one flag per point; throws
+// std::invalid_argument when one differs in length from its cloud).
+ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const std::vector<std::uint8_t>& counted_a,
+                                       const geometry::KdTree& tree_b, const std::vector<std::uint8_t>& counted_b,
+                                       double tol);
 
 // How many points of `part`'s cloud lie within `reach` (metres) of some
 // point of `other`'s: the share of a part's surface that faces another
@@ -94,7 +116,7 @@ ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geo
 std::int64_t points_within(const geometry::KdTree& part, const geometry::KdTree& other, double reach);
 
 // One-off measurement of two meshes: builds both trees over clouds of n
-// samples (cloud_tree), then pair_contact_cached.
+// samples (cloud_tree), then pair_contact_cached over their counted points.
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b,
                                 std::size_t n = kCloudSamples, double tol = 0.0);
 
@@ -113,6 +135,8 @@ class CloudCache {
   // The KD-tree over part idx's cloud (cloud_tree with the cache's sample
   // count), built on first use.
   const geometry::KdTree& tree(std::size_t idx);
+  // The counted_points of part idx's cloud, made with its tree.
+  const std::vector<std::uint8_t>& counted(std::size_t idx);
   // Frees part idx's tree once nobody uses it any more; tree(idx) must not
   // be asked again afterwards.
   void release(std::size_t idx);

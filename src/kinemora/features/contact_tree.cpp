@@ -75,7 +75,8 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
     parallel_for_index(wave, [&](std::size_t w) {
       const std::size_t p = first + w;
       const auto [i, j] = pairs[p];
-      slots[p] = pair_contact_cached(cache.tree(static_cast<std::size_t>(i)), cache.tree(static_cast<std::size_t>(j)), tol);
+      const auto a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(j);
+      slots[p] = pair_contact_cached(cache.tree(a), cache.counted(a), cache.tree(b), cache.counted(b), tol);
       done_with(i);
       done_with(j);
     });
