@@ -252,8 +252,27 @@ TEST(ContactAxis, RodSeatedInASocketIsNoBearingAtTheEndOfAChain) {
       classify_joint("socket", "rod", rod, {0.0, 0.0, 0.0}, std::nullopt, socket, nullptr, /*child_carries=*/true);
   EXPECT_EQ(carrier.source, kSourceLocalCircularity);
   EXPECT_EQ(carrier.kind, JointKind::REVOLUTE);
+  // The answer hangs on whether the rod carries a part, and says so.
+  bool read = false;
+  classify_joint("socket", "rod", rod, {0.0, 0.0, 0.0}, std::nullopt, socket, nullptr, false, &read);
+  EXPECT_TRUE(read);
   // A collar as long as it is wide is no rod.
   EXPECT_FALSE(rod_along(bored_cylinder(0.005, 0.01, 0.02, 24), Vec3::UnitZ()));
+}
+
+TEST(ContactAxis, FlatContactNeverAsksWhetherTheChildCarries) {
+  // A block resting flat on a plate: no round contact and no round part, so
+  // nothing weighed asks whether the block carries a part, and the answer is
+  // the one for either.
+  const TriMesh plate = shapes::box(Vec3(0.08, 0.06, 0.01), Vec3(0.0, 0.0, -0.005));
+  const TriMesh block = shapes::box(Vec3(0.03, 0.02, 0.015), Vec3(0.005, 0.003, 0.0075));
+  for (const bool carries : {false, true}) {
+    bool read = false;
+    const JointPrediction j =
+        classify_joint("plate", "block", block, {0.0, 0.0, 0.0}, std::nullopt, plate, nullptr, carries, &read);
+    EXPECT_FALSE(read) << carries;
+    EXPECT_EQ(j.kind, JointKind::FIXED) << carries;
+  }
 }
 
 TEST(ContactAxis, SurfacesPassingAnEdgeAreNotThePatch) {

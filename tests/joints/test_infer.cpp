@@ -434,6 +434,44 @@ TEST(InferJoints, EvidenceKeptForASecondTreeGivesWhatMeasuringAfreshGives) {
   EXPECT_EQ(run(twice, &once), fresh);
 }
 
+TEST(InferJoints, EvidenceOfAPairWhoseChildTakesOnAPartIsKeptOnlyWhereItNeverAskedWhetherItCarries) {
+  // A rod pushed by its end into a round socket turns there only when it
+  // carries a part further on; a block glued flat on the rod's far pad shows
+  // no sign of turning, carrying or not. The first tree leaves the rod a
+  // leaf (the block hung from the socket); the second hangs the block from
+  // the rod, so the rod's pair is met the same way but now carries: its kept
+  // answer must not serve, while the block's pair, which never asked, may.
+  const TriMesh socket = bored_cylinder(0.005, 0.01, 0.012, 24);
+  const TriMesh rod = shapes::concatenate({shapes::translated(shapes::cylinder(0.005, 0.06, 24), Vec3(0.0, 0.0, 0.027)),
+                                           shapes::box(Vec3(0.012, 0.012, 0.004), Vec3(0.004, 0.0, 0.059))});
+  const TriMesh block = shapes::box(Vec3(0.03, 0.02, 0.01), Vec3(0.004, 0.0, 0.066));
+  const std::vector<AssemblyPart> parts = {part("socket", socket), part("rod", rod), part("block", block)};
+  const Triple seat{0.0, 0.0, 0.0}, pad{0.004, 0.0, 0.061};
+  const ContactTree leaf_tree{0, {{0, 1, seat, 0.0}, {0, 2, pad, 0.0}}, {{1, 2, pad, 0.0}}};
+  const ContactTree carrier_tree{0, {{0, 1, seat, 0.0}, {1, 2, pad, 0.0}}, {}};
+  const auto run = [&](const ContactTree& tree, PairEvidence* evidence) {
+    std::vector<AssemblyPart> own = parts;
+    std::vector<JointPrediction> loops;
+    auto joints = infer_joints_from_tree(own, part_meshes(own), tree, {}, &loops, {}, {}, evidence);
+    joints.insert(joints.end(), loops.begin(), loops.end());
+    return joints;
+  };
+  const auto leaf = run(leaf_tree, nullptr);
+  const auto carrier = run(carrier_tree, nullptr);
+  ASSERT_EQ(leaf.size(), 3u);
+  ASSERT_EQ(carrier.size(), 2u);
+  // The fixture shows the fault: the rod's answer differs.
+  EXPECT_NE(leaf[0].source, carrier[0].source);
+  EXPECT_EQ(carrier[0].kind, JointKind::REVOLUTE);
+  for (const bool last : {false, true}) {
+    PairEvidence evidence;
+    evidence.next_pairs(carrier_tree);
+    EXPECT_EQ(run(leaf_tree, &evidence), leaf);
+    if (last) evidence.last_inference_next();
+    EXPECT_EQ(run(carrier_tree, &evidence), carrier) << last;
+  }
+}
+
 TEST(InferJoints, PartMeshesLendThePartsArraysAndAnswerAsCopiesWould) {
   Pair pin = pin_in_bore(Vec3::UnitZ(), Vec3::Zero());
   Pair wheel = wheel_on_axle();

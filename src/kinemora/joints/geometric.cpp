@@ -896,14 +896,17 @@ namespace {
 // the tests of classify_joint after the whole-part one, in order.
 JointPrediction classify_by_contact(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                     const Vec3& interface, std::optional<MeshRef> parent_mesh,
-                                    const std::optional<LocalAxis>& local, bool child_carries);
+                                    const std::optional<LocalAxis>& local, bool child_carries, bool* carries_read);
 
 }  // namespace
 
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                const Triple& interface_xyz, std::optional<double> assembly_diag,
                                std::optional<MeshRef> parent_mesh, const ChildSymmetry* measured,
-                               bool child_carries) {
+                               bool child_carries, bool* carries_read) {
+  const auto read_carries = [&] {
+    if (carries_read != nullptr) *carries_read = true;
+  };
   try {
     if (names::name_is_linear(child_name)) {
       if (parent_mesh)
@@ -935,6 +938,7 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     // symmetry when the part it sits on has no rim there (a boss glued on a
     // plate) or when it is no disc (a cap or ball on the end of a rod): it
     // is left fixed for review. A disc (wheel, pulley, turntable) turns.
+    if (parent_mesh && !local_round) read_carries();
     if (parent_mesh && !local_round && !child_carries) {
       const auto walls = band_walls(child_mesh, *parent_mesh, measured->whole->axis);
       if ((walls && walls->parent < kMinRimShare) || !disc_like(child_mesh, measured->whole->axis, measured->whole->center)) {
@@ -976,7 +980,8 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
       const bool round_across = local_round && std::abs(local->axis.dot(length)) < along;
       if (round_across || (!local_round && walls_beside_line(*parent_mesh, child_mesh, length, middle, *span))) {
         JointPrediction p =
-            classify_by_contact(parent_name, child_name, child_mesh, interface, parent_mesh, local, child_carries);
+            classify_by_contact(parent_name, child_name, child_mesh, interface, parent_mesh, local, child_carries,
+                                carries_read);
         const bool on_length = p.axis && std::abs(vec_of(*p.axis).normalized().dot(length)) >= along;
         if (p.kind != JointKind::FIXED && !on_length) return p;
         p = fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedSymmetryOnly);
@@ -992,15 +997,18 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
                                measured->whole->confidence, kSourceWholeSymmetry);
   }
 
-  return classify_by_contact(parent_name, child_name, child_mesh, interface, parent_mesh, local, child_carries);
+  return classify_by_contact(parent_name, child_name, child_mesh, interface, parent_mesh, local, child_carries,
+                             carries_read);
 }
 
 namespace {
 
 JointPrediction classify_by_contact(std::string_view parent_name, std::string_view child_name, MeshRef child_mesh,
                                     const Vec3& interface, std::optional<MeshRef> parent_mesh,
-                                    const std::optional<LocalAxis>& local, bool child_carries) {
+                                    const std::optional<LocalAxis>& local, bool child_carries, bool* carries_read) {
   const bool local_round = local && local->cv <= kLocalCvTol;
+  // Only a round contact asks whether the part is a rod in a socket.
+  if (parent_mesh && local_round && carries_read != nullptr) *carries_read = true;
   // A part that carries nothing and runs on as a rod along the line its
   // contact is round about is seated by its end in a socket of the part
   // before it (a foot on a shin, a tube pushed into a clamp): the round

@@ -260,11 +260,15 @@ std::optional<JointPrediction> linear_guide_prediction(std::string_view parent_n
                                                        geometry::MeshRef child_mesh, geometry::MeshRef parent_mesh,
                                                        const Triple& interface_xyz);
 
+// `carries_read`, where given, is set when the answer may depend on
+// `child_carries` (a test that reads it was reached) and left alone where
+// not: an answer that never read it is the answer for either value.
 JointPrediction classify_joint(std::string_view parent_name, std::string_view child_name,
                                geometry::MeshRef child_mesh, const Triple& interface_xyz,
                                std::optional<double> assembly_diag = std::nullopt,
                                std::optional<geometry::MeshRef> parent_mesh = std::nullopt,
-                               const ChildSymmetry* measured = nullptr, bool child_carries = false);
+                               const ChildSymmetry* measured = nullptr, bool child_carries = false,
+                               bool* carries_read = nullptr);
 
 // Whether the mesh is thinner along `axis` (through `center`) than
 // kDiscMaxWidthRatio times its largest distance from that line.

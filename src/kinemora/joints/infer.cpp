@@ -140,6 +140,10 @@ struct PairEvidence::State {
   struct Candidates {
     std::optional<JointPrediction> geometric;
     std::unique_ptr<JointPrediction> knuckle;  // held apart: most pairs show no pin line
+    // Whether the answers may depend on whether the child carries a part:
+    // where not, they serve the pair met the same way with the child
+    // carrying or not.
+    bool carries_read = true;
   };
   std::map<PairKey, Candidates> pairs;
   bool last = false;  // no inference reads this after the next
@@ -268,11 +272,11 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   std::vector<char> carries(parts.size(), 0);
   for (const ContactEdge& e : edges) carries.at(static_cast<std::size_t>(e.parent_index)) = 1;
   const auto geometric_candidate = [&](const AssemblyPart& parent, const AssemblyPart& child,
-                                       const ContactEdge& edge) {
+                                       const ContactEdge& edge, bool* carries_read) {
     const auto c = static_cast<std::size_t>(edge.child_index);
     return classify_joint(parent.mesh.name, child.mesh.name, meshes.at(c), edge.interface_xyz, scale.diag,
                           meshes.at(static_cast<std::size_t>(edge.parent_index)),
-                          measured[c] ? &*measured[c] : nullptr, carries[c] != 0);
+                          measured[c] ? &*measured[c] : nullptr, carries[c] != 0, carries_read);
   };
 
   const auto assigned = assign_native_mates(mates, edges, meshes);
@@ -316,6 +320,10 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     });
   };
   PairAnswers geometric(edges.size(), loop_count);
+  // Per pair, whether its answers may depend on whether its child carries a
+  // part (classify_joint's carries_read), each slot written only by its own
+  // task (a plain array: one bool to a slot).
+  const std::unique_ptr<bool[]> carries_read = std::make_unique<bool[]>(geometric.size());
   const auto classified = [&](std::size_t i) { return i >= edges.size() || !mate_decides(i); };
   // A pair that recurs translated (identical parts meeting the same way
   // elsewhere: a row of blocks) finds what the first of its kind left in
@@ -404,7 +412,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
              centring_about(meshes.at(c), at, line) >= kSeamCentring;
     };
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
-                                           scale.diag, meshes.at(p), nullptr, carries[c] != 0);
+                                           scale.diag, meshes.at(p), nullptr, carries[c] != 0, &carries_read[i]);
     if (again.kind != JointKind::FIXED) {
       if (along(again)) geometric.put(i, std::move(again));
       return;
@@ -442,7 +450,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     const geometry::TriMesh child = grown_by(meshes.at(c), 0.5 * edge.distance);
     const geometry::TriMesh parent = grown_by(meshes.at(p), 0.5 * edge.distance);
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
-                                           scale.diag, geometry::MeshRef(parent), nullptr, carries[c] != 0);
+                                           scale.diag, geometry::MeshRef(parent), nullptr, carries[c] != 0,
+                                           &carries_read[i]);
     if (again.kind != JointKind::FIXED) {
       geometric.put(i, std::move(again));
       return;
@@ -480,6 +489,17 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   const auto key_of = [&](std::size_t i) {
     const ContactEdge& edge = edge_at(i);
     return pair_key(edge, carries.at(static_cast<std::size_t>(edge.child_index)) != 0);
+  };
+  // What was kept of pair i: of the pair met the same way, or else of the
+  // pair met the same way with its child carrying a part where this one's
+  // does not (or the reverse), where nothing that made those answers read
+  // which: they are then the answers here too.
+  const auto kept_of = [&](std::size_t i) {
+    PairKey key = key_of(i);
+    if (const auto met = kept.pairs.find(key); met != kept.pairs.end()) return met;
+    std::get<3>(key) = !std::get<3>(key);
+    const auto met = kept.pairs.find(key);
+    return met != kept.pairs.end() && !met->second.carries_read ? met : kept.pairs.end();
   };
   // With no later inference to serve, a child's measurement (a surface
   // tree of every part) is dropped as soon as the last of its pairs has been
@@ -522,7 +542,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   };
   for (std::size_t i = 0; i < geometric.size(); ++i) {
     const auto c = static_cast<std::size_t>(edge_at(i).child_index);
-    if (classified(i) && kept.pairs.find(key_of(i)) == kept.pairs.end()) pairs_left[c].fetch_add(1);
+    if (classified(i) && kept_of(i) == kept.pairs.end()) pairs_left[c].fetch_add(1);
   }
   for (std::size_t c = 0; c < parts.size(); ++c)
     if (pairs_left[c].load() == 0) drop_child(c);
@@ -543,7 +563,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   std::map<const void*, int> asking;
   for (std::size_t i = 0; i < met_before.size(); ++i)
     if (classified(i))
-      if (const auto met = kept.pairs.find(key_of(i)); met != kept.pairs.end()) {
+      if (const auto met = kept_of(i); met != kept.pairs.end()) {
         met_before[i] = met;
         ++asking[&*met];
       }
@@ -554,7 +574,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
-      if (const auto met = met_before.empty() ? kept.pairs.find(key_of(i)) : met_before[i]; met != kept.pairs.end()) {
+      if (const auto met = met_before.empty() ? kept_of(i) : met_before[i]; met != kept.pairs.end()) {
+        carries_read[i] = met->second.carries_read;
         if (!met_before.empty() && asking.at(&*met) == 1) {
           geometric.put(i, std::move(met->second.geometric));
           knuckle[i] = std::move(met->second.knuckle);
@@ -568,7 +589,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       const ContactEdge& edge = edge_at(i);
       measure_once(static_cast<std::size_t>(edge.child_index));
       geometric.put(i, geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
-                                         parts.at(static_cast<std::size_t>(edge.child_index)), edge));
+                                         parts.at(static_cast<std::size_t>(edge.child_index)), edge,
+                                         &carries_read[i]));
       knuckle_test(i);
       closed_test(i);
       own_seam_test(i);
@@ -580,7 +602,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     for (std::size_t i = 0; i < geometric.size(); ++i)
       if (classified(i))
         kept.pairs.emplace(key_of(i), PairEvidence::State::Candidates{
-                                          geometric.copy(i), knuckle[i] ? std::make_unique<JointPrediction>(*knuckle[i]) : nullptr});
+                                          geometric.copy(i), knuckle[i] ? std::make_unique<JointPrediction>(*knuckle[i]) : nullptr,
+                                          carries_read[i]});
   if (kept.last) {
     met_before.clear();
     kept.pairs.clear();
