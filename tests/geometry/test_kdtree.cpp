@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,40 @@ TEST(KdTree, AnyWithinSquaredAnswersAsTheSquaredBound) {
   for (const double bad : {0.0, -1.0, kInf, std::nan("")}) EXPECT_FALSE(tree.any_within_squared(Vec3::Zero(), bad));
   EXPECT_FALSE(KdTree(Points(0, 3)).any_within_squared(Vec3::Zero(), 1.0));
   EXPECT_FALSE(tree.any_within_squared(Vec3(std::nan(""), 0.0, 0.0), 1.0));
+}
+
+// The count answers as any_within_squared asked of each query not found,
+// whatever the points found beforehand (the hints it starts from) and
+// wherever the bound falls: at a point's own squared distance from a query
+// right after a found one, that point is out.
+TEST(KdTree, CountWithinSquaredAnswersAsEachQuery) {
+  const Points cloud = random_points(2000, 21, 2.0);
+  const KdTree tree(cloud);
+  const KdTree queries(random_points(600, 22, 2.4));
+  const NearestResult near = tree.nearest(queries, 0.04);
+  const std::vector<std::int64_t> none(600, -1);
+  for (const std::vector<std::int64_t>* found : std::vector<const std::vector<std::int64_t>*>{&near.index, &none})
+    for (const double bound_sq : {1e-4, 4e-3, 0.09, 1.0}) {
+      std::int64_t expected = 0;
+      for (std::int64_t k = 0; k < queries.size(); ++k)
+        if ((*found)[static_cast<std::size_t>(k)] < 0) expected += tree.any_within_squared(queries.point(k), bound_sq);
+      EXPECT_EQ(tree.count_within_squared(queries, *found, bound_sq), expected) << bound_sq;
+    }
+  // Two queries: the first found at the tree's first point, the second at
+  // exactly the bound from it.
+  Points two(2, 3);
+  two.row(0) = cloud.row(0);
+  two.row(1) = cloud.row(0) + Eigen::RowVector3d(1e-3, 2e-3, -1e-3);
+  double at = 0.0;
+  for (int a = 0; a < 3; ++a) at += (two(1, a) - cloud(0, a)) * (two(1, a) - cloud(0, a));
+  const KdTree pair(two);
+  const std::vector<std::int64_t> first_found{0, -1};
+  for (const double bound_sq : {at, std::nextafter(at, kInf), 2.0 * at})
+    EXPECT_EQ(tree.count_within_squared(pair, first_found, bound_sq),
+              tree.any_within_squared(two.row(1).transpose(), bound_sq) ? 1 : 0)
+        << bound_sq;
+  EXPECT_THROW(tree.count_within_squared(pair, {0}, 1.0), std::invalid_argument);
+  EXPECT_EQ(KdTree(Points(0, 3)).count_within_squared(pair, first_found, 1.0), 0);
 }
 
 TEST(KdTree, CountWithinIncludesTheRadius) {

@@ -12,6 +12,7 @@
 #include "geometry/shapes.hpp"
 #include "joints/test_infer_fixtures.hpp"
 #include "kinemora/features/contact_measure.hpp"
+#include "kinemora/features/contact_tree.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/transform.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
@@ -238,6 +239,40 @@ TEST(ClosedClearance, PairClearanceIsTheFacingGapElseTheLeastGap) {
   ASSERT_TRUE(opened);
   EXPECT_NEAR(*opened, 2e-3, 0.25e-3);
   EXPECT_FALSE(pair_clearance(block, TriMesh{}));
+}
+
+// The least gap the contact tree measured of a pair, handed down, reads as
+// the one pair_clearance samples itself: the same two clouds, whichever is
+// searched from, to the bit. The second part stands off the first's faces
+// further than the facing reach and to one side, so the least gap runs
+// between samples, not between corners the two drawings share.
+TEST(ClosedClearance, PairClearanceTakesTheContactTreesLeastGap) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  const auto at = [&](const TriMesh& m) { return geometry::transform_mesh(m, place); };
+  const TriMesh block = at(shapes::box_between({0, 0, 0}, {40, 30, 10}));
+  const TriMesh off = at(shapes::box_between({3.3, 2.1, 18}, {43.3, 32.1, 28}));
+  for (const bool block_first : {true, false}) {
+    SCOPED_TRACE(block_first ? "block first" : "block second");
+    const geometry::MeshRef a = block_first ? geometry::MeshRef(block) : geometry::MeshRef(off);
+    const geometry::MeshRef b = block_first ? geometry::MeshRef(off) : geometry::MeshRef(block);
+    clear_exported_clearance_memo();
+    const auto sampled = pair_clearance(a, b);
+    ASSERT_TRUE(sampled);
+    EXPECT_NEAR(*sampled, 8e-3, 0.5e-3);
+    // The graph's pairs in index order: the pair is measured from the other
+    // side too, as the tree may hang it either way.
+    for (const bool same_order : {true, false}) {
+      const std::vector<geometry::MeshRef> meshes = same_order ? std::vector{a, b} : std::vector{b, a};
+      const features::ContactGraph graph = features::build_contact_graph(meshes, 0.5);
+      ASSERT_EQ(graph.contacts.size(), 1u);
+      clear_exported_clearance_memo();
+      const auto handed = pair_clearance(a, b, graph.contacts[0].measurement.distance);
+      ASSERT_TRUE(handed);
+      EXPECT_EQ(*handed, *sampled);
+    }
+  }
+  clear_exported_clearance_memo();
 }
 
 // The clearance an assembly stands apart by is read from its joints' pairs:

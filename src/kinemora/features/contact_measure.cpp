@@ -243,11 +243,9 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
     for (std::size_t k = 0; k < nn.distance.size(); ++k) {
       if (!counts(counted, k)) continue;
       const double d = nn.distance[k];
-      if (d < kInf)
-        strength += d <= band ? 1 : 0;
-      else
-        strength += to.any_within_squared(from.point(static_cast<std::int64_t>(k)), band_sq) ? 1 : 0;
+      if (d < kInf) strength += d <= band ? 1 : 0;
     }
+    strength += to.count_within_squared(from, nn.index, band_sq);
   };
   within_band(tree_a, tree_b, a_to_b, counted_a);
   within_band(tree_b, tree_a, b_to_a, counted_b);

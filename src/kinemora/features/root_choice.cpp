@@ -1,7 +1,9 @@
 #include "kinemora/features/root_choice.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 #include "kinemora/geometry/bounding.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/names/vocabulary.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::features {
 
@@ -90,6 +93,71 @@ std::vector<double> own_box_volumes(geometry::MeshList meshes) {
   out.reserve(meshes.size());
   for (const auto& m : meshes) out.push_back(own_box_volume(m));
   return out;
+}
+
+// Bounds on own_box_volume that need no oriented box. Above: the world box,
+// which is one of the boxes the oriented search weighs (a hair over it for
+// the rounding of its turned frame); a part with no box of its own reads
+// as its world box or as none. Below: half the largest tetrahedron of the
+// part's extreme points along the eight diagonal directions. Those points
+// are vertices of the part, so the tetrahedron lies in its hull and in any
+// box round it (a box holds a third of its volume in such a tetrahedron of
+// its corners); a tetrahedron within the rounding of its own coordinates
+// of being flat counts as none, since a flat part has no volume of its own.
+// The half leaves room for every rounding of both measures.
+double own_box_volume_above(geometry::MeshRef mesh) { return bbox_volume(mesh) * (1.0 + 1e-9); }
+
+double own_box_volume_below(geometry::MeshRef mesh) {
+  if (mesh.vertices.rows() < 4) return 0.0;
+  std::array<geometry::Vec3, 8> far;
+  std::array<double, 8> reach;
+  reach.fill(-std::numeric_limits<double>::infinity());
+  double magnitude = 0.0;
+  for (Eigen::Index r = 0; r < mesh.vertices.rows(); ++r) {
+    const geometry::Vec3 p = mesh.vertices.row(r).transpose();
+    magnitude = std::max(magnitude, p.cwiseAbs().maxCoeff());
+    for (std::size_t d = 0; d < 8; ++d) {
+      const double t = ((d & 1) ? -p.x() : p.x()) + ((d & 2) ? -p.y() : p.y()) + ((d & 4) ? -p.z() : p.z());
+      if (t > reach[d]) {
+        reach[d] = t;
+        far[d] = p;
+      }
+    }
+  }
+  const double size = geometry::extents(mesh).norm();
+  if (!std::isfinite(magnitude) || !std::isfinite(size) || !(size > 0.0)) return 0.0;
+  double most = 0.0;  // six times the largest tetrahedron
+  for (std::size_t a = 0; a < 8; ++a)
+    for (std::size_t b = a + 1; b < 8; ++b)
+      for (std::size_t c = b + 1; c < 8; ++c)
+        for (std::size_t d = c + 1; d < 8; ++d)
+          most = std::max(most, std::abs((far[b] - far[a]).dot((far[c] - far[a]).cross(far[d] - far[a]))));
+  const double flat = 1e-10 * std::max(magnitude, size) * size * size;
+  return most > flat ? 0.5 * most / 6.0 : 0.0;
+}
+
+// Whether some part may be larger by its own box than all the others
+// together, as dominant_hub and dominant_trunk ask below, read from the
+// bounds above: where none is, neither rule can take a part, and no part's
+// oriented box is searched for them. The hub must touch every other part
+// first; the trunk's bound leaves it a quarter of what the others hold at
+// least, far beyond any rounding of the sums.
+bool may_dominate(const geometry::OrderedGraph* graph, const geometry::OrderedGraph& span, geometry::MeshList meshes) {
+  const std::size_t n = meshes.size();
+  if (n <= 2) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto u = static_cast<std::int64_t>(i);
+    if (has_edges(graph) && graph->has_node(u) && graph->neighbours(u).size() + 1 >= n) return true;
+  }
+  std::vector<double> below(n);
+  double held = 0.0;
+  for (std::size_t i = 0; i < n; ++i) held += below[i] = own_box_volume_below(meshes[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto u = static_cast<std::int64_t>(i);
+    if (!span.has_node(u) || span.neighbours(u).size() < 2) continue;
+    if (!(2.0 * own_box_volume_above(meshes[i]) < held - below[i])) return true;
+  }
+  return false;
 }
 
 // The base that every other part hangs from: a part touching all the
@@ -220,11 +288,11 @@ std::int64_t choose_root_impl(const std::vector<AssemblyPart>& parts,
     });
   }
 
-  // The rules of the contact tree weigh parts by their own boxes.
-  const std::vector<double> own = has_edges(span) ? own_box_volumes(meshes) : std::vector<double>{};
-
-  // Rule 2a: a part larger than all the others together that they hang from.
-  if (has_edges(span)) {
+  // Rule 2a: a part larger than all the others together that they hang
+  // from. The rules of the contact tree weigh parts by their own boxes.
+  if (has_edges(span) && may_dominate(graph, *span, meshes)) {
+    const ScopedTiming step("contact-tree/root/own-boxes");
+    const std::vector<double> own = own_box_volumes(meshes);
     if (const auto hub = dominant_hub(graph, own)) return *hub;
     if (const auto trunk = dominant_trunk(*span, own)) return *trunk;
   }

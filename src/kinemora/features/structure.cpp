@@ -5,6 +5,7 @@
 #include <deque>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/names/vocabulary.hpp"
@@ -110,13 +111,30 @@ int branch_count(const geometry::OrderedGraph& deg_src, std::int64_t i,
                  const std::set<std::int64_t>* allowed) {
   if (!deg_src.has_node(i)) return 0;
   // The neighbours and the contacts among them; each piece is one branch.
-  geometry::OrderedGraph among;
+  // A contact among them is a neighbour of one found in the other's list,
+  // the pieces counted as the neighbours less the contacts that join two.
+  std::vector<std::int64_t> among;
   for (std::int64_t nb : deg_src.neighbours(i))
-    if (allowed == nullptr || allowed->count(nb)) among.add_node(nb);
-  for (std::int64_t a : among.nodes())
-    for (std::int64_t b : among.nodes())
-      if (a < b && deg_src.has_edge(a, b)) among.add_edge(a, b);
-  return static_cast<int>(geometry::connected_components(among).size());
+    if (allowed == nullptr || allowed->count(nb)) among.push_back(nb);
+  std::sort(among.begin(), among.end());
+  among.erase(std::unique(among.begin(), among.end()), among.end());
+  std::vector<std::size_t> head(among.size());
+  for (std::size_t k = 0; k < head.size(); ++k) head[k] = k;
+  const auto root_of = [&](std::size_t k) {
+    while (head[k] != k) k = head[k] = head[head[k]];
+    return k;
+  };
+  int pieces = static_cast<int>(among.size());
+  for (std::size_t a = 0; a < among.size(); ++a)
+    for (std::int64_t x : deg_src.neighbours(among[a])) {
+      const auto at = std::lower_bound(among.begin(), among.end(), x);
+      if (at == among.end() || *at != x) continue;
+      const std::size_t ra = root_of(a), rb = root_of(static_cast<std::size_t>(at - among.begin()));
+      if (ra == rb) continue;
+      head[std::max(ra, rb)] = std::min(ra, rb);
+      --pieces;
+    }
+  return pieces;
 }
 
 bool is_structural_hub(const geometry::OrderedGraph& deg_src, std::int64_t i,

@@ -57,8 +57,10 @@ struct CountingResultSet {
 struct FirstWithinResultSet {
   double limit;
   bool found = false;
-  bool addPoint(double, PointNumber) {
+  PointNumber which = 0;  // the point found
+  bool addPoint(double, PointNumber index) {
     found = true;
+    which = index;
     return false;
   }
   double worstDist() const { return limit; }
@@ -203,6 +205,51 @@ bool KdTree::any_within_squared(const Vec3& q, double bound_sq) const {
   FirstWithinResultSet first{bound_sq};
   index_->tree->findNeighbors(first, q.data(), nanoflann::SearchParams());
   return first.found;
+}
+
+std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vector<std::int64_t>& found,
+                                          double bound_sq) const {
+  const Index& from = *queries.index_;
+  const auto n = static_cast<std::size_t>(from.size());
+  if (found.size() != n) throw std::invalid_argument("count_within_squared: one entry per query point");
+  if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || n == 0) return 0;
+  const std::vector<PointNumber>* order =
+      from.tree && from.tree->vAcc.size() == n ? &from.tree->vAcc : nullptr;
+  // Well within the bound: a point whose squared distance lies below this
+  // is found by the search, whose pruning is a lower bound rounded by a few
+  // parts in 1e16 at most.
+  const double surely = bound_sq * (1.0 - 1e-9);
+  std::int64_t hint = -1;
+  std::int64_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = order != nullptr ? (*order)[k] : k;
+    if (found[i] >= 0) {
+      hint = found[i];
+      continue;
+    }
+    const Vec3 q = from.point(static_cast<Eigen::Index>(i));
+    if (!q.allFinite()) continue;
+    if (hint >= 0) {
+      // Summed as the tree's metric sums it.
+      double d = 0.0;
+      for (int a = 0; a < 3; ++a) {
+        const double diff = q[a] - index_->adaptor.kdtree_get_pt(static_cast<std::size_t>(hint), static_cast<std::size_t>(a));
+        d += diff * diff;
+      }
+      if (d < surely) {
+        ++count;
+        continue;
+      }
+    }
+    if (box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) continue;
+    FirstWithinResultSet first{bound_sq};
+    index_->tree->findNeighbors(first, q.data(), nanoflann::SearchParams());
+    if (first.found) {
+      ++count;
+      hint = static_cast<std::int64_t>(first.which);
+    }
+  }
+  return count;
 }
 
 NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {

@@ -58,6 +58,15 @@ class KdTree {
   // squared terms the searches compare: for a caller whose own test of a
   // distance is not the plain bound (a root that may round up to it).
   bool any_within_squared(const Vec3& q, double bound_sq) const;
+  // How many of the points k of `queries` whose `found[k]` is negative
+  // any_within_squared(queries.point(k), bound_sq) holds for: the same
+  // answers, asked in the query tree's own order. Each is first tried against
+  // the point that answered the query before it, or the point `found` names
+  // for the one before it (a point of this tree); one lying within the bound
+  // by far more than any rounding of the search settles it, as the search,
+  // which would reach that point, would. `found` has one entry per query.
+  std::int64_t count_within_squared(const KdTree& queries, const std::vector<std::int64_t>& found,
+                                    double bound_sq) const;
   // The same with the points of another tree as the queries, in its order.
   NearestResult nearest(const KdTree& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;

@@ -581,7 +581,7 @@ bool clearly_unclosable(double gap, double smaller, double magnitude) {
 
 }  // namespace
 
-std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b) {
+std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, std::optional<double> least_gap) {
   if (a.empty() || b.empty()) return std::nullopt;
   const ContentDigest none{};
   if (clearance_failures().holds(a, b, none)) return std::nullopt;
@@ -596,8 +596,12 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b) {
   if (const auto held = gap_memo().find(key)) {
     gap = *held;
   } else {
-    const geometry::Points ca = cloud_of(a), cb = cloud_of(b);
-    if (ca.rows() > 0 && cb.rows() > 0) gap = least_distance(geometry::KdTree(cb), ca);
+    if (least_gap) {
+      gap = *least_gap;
+    } else {
+      const geometry::Points ca = cloud_of(a), cb = cloud_of(b);
+      if (ca.rows() > 0 && cb.rows() > 0) gap = least_distance(geometry::KdTree(cb), ca);
+    }
     gap_memo().insert(key, gap);
   }
   if (!closable_clearance(gap, smaller)) {

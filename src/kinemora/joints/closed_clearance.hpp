@@ -241,7 +241,12 @@ std::optional<InterfaceAxis> seated_interface_axis(geometry::MeshRef child, geom
 // and a least gap of nought) or standing well off. Deterministic; the least
 // gap, of a's cloud against b's (a the child, as exported_clearance measures
 // a joint's pair), is read from and kept in its memo (below).
-std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b);
+// `least_gap`, where given, is that least gap as the caller has it already
+// (the contact tree's measure of the pair: the least distance between the
+// same two clouds, which reads the same whichever cloud it is taken from), so
+// the clouds are not sampled again.
+std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b,
+                                     std::optional<double> least_gap = std::nullopt);
 
 // The clearance an assembly was exported with, read from its joints' pairs
 // (parts by name, of repeated names the last): each pair's least gap between

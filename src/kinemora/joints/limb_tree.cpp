@@ -208,7 +208,9 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   // round the line on both sides and a seat is a face.
   std::map<Pair, bool> seated;
   const auto seat_shown = [&](std::int64_t parent, std::int64_t child) {
-    return skirt_on_seat(meshes[static_cast<std::size_t>(child)], meshes[static_cast<std::size_t>(parent)])
+    const auto gap = gaps.find(key(parent, child));
+    return skirt_on_seat(meshes[static_cast<std::size_t>(child)], meshes[static_cast<std::size_t>(parent)],
+                         gap != gaps.end() ? std::optional<double>(gap->second) : std::nullopt)
         .has_value();
   };
   // A loop contact standing off turns where its child, seated back across

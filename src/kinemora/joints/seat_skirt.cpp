@@ -34,7 +34,7 @@ double face_share(const InterfacePatch& band, const Vec3& axis) {
 
 }  // namespace
 
-std::optional<SkirtSeat> skirt_on_seat(MeshRef child, MeshRef parent) {
+std::optional<SkirtSeat> skirt_on_seat(MeshRef child, MeshRef parent, std::optional<double> least_gap) {
   SkirtSeat seen;
   const auto read = [&](MeshRef c, MeshRef p) {
     const auto band = interface_axis(c, p, BandEvidence::One);
@@ -50,7 +50,7 @@ std::optional<SkirtSeat> skirt_on_seat(MeshRef child, MeshRef parent) {
   if (read(child, parent)) return seen;
   // A skirt drawn standing off its seat, closed by the clearance the two
   // stand apart by.
-  const auto clearance = pair_clearance(child, parent);
+  const auto clearance = pair_clearance(child, parent, least_gap);
   if (!clearance) return std::nullopt;
   seen.closed_by = *clearance;
   const geometry::TriMesh closed_c = grown_by(child, 0.5 * seen.closed_by);

@@ -67,8 +67,10 @@ struct SkirtSeat {
 
 // The reading above of (child, parent), as drawn and then with the pair's
 // clearance closed; none when neither shows a skirt on a seat. The limb
-// re-hang (limb_tree.hpp) asks it too.
-std::optional<SkirtSeat> skirt_on_seat(geometry::MeshRef child, geometry::MeshRef parent);
+// re-hang (limb_tree.hpp) asks it too, with the pair's least gap as its
+// contact tree measured it (`least_gap`, pair_clearance).
+std::optional<SkirtSeat> skirt_on_seat(geometry::MeshRef child, geometry::MeshRef parent,
+                                       std::optional<double> least_gap = std::nullopt);
 
 // A skirt slid off its seat along its own line (an exploded view draws a
 // waist lifted off its pelvis): the child seated back across the even seam
