@@ -168,12 +168,21 @@ TEST(KdTree, CountWithinSquaredAnswersAsEachQuery) {
   const KdTree queries(random_points(600, 22, 2.4));
   const NearestResult near = tree.nearest(queries, 0.04);
   const std::vector<std::int64_t> none(600, -1);
+  // Every third query left out: the others count as they would alone.
+  std::vector<std::uint8_t> counted(600, 1);
+  for (std::size_t k = 0; k < counted.size(); k += 3) counted[k] = 0;
   for (const std::vector<std::int64_t>* found : std::vector<const std::vector<std::int64_t>*>{&near.index, &none})
     for (const double bound_sq : {1e-4, 4e-3, 0.09, 1.0}) {
-      std::int64_t expected = 0;
-      for (std::int64_t k = 0; k < queries.size(); ++k)
-        if ((*found)[static_cast<std::size_t>(k)] < 0) expected += tree.any_within_squared(queries.point(k), bound_sq);
+      std::int64_t expected = 0, expected_counted = 0;
+      for (std::int64_t k = 0; k < queries.size(); ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        if ((*found)[i] >= 0) continue;
+        const bool within = tree.any_within_squared(queries.point(k), bound_sq);
+        expected += within;
+        expected_counted += within && counted[i] != 0;
+      }
       EXPECT_EQ(tree.count_within_squared(queries, *found, bound_sq), expected) << bound_sq;
+      EXPECT_EQ(tree.count_within_squared(queries, *found, bound_sq, &counted), expected_counted) << bound_sq;
     }
   // Two queries: the first found at the tree's first point, the second at
   // exactly the bound from it.
@@ -189,6 +198,8 @@ TEST(KdTree, CountWithinSquaredAnswersAsEachQuery) {
               tree.any_within_squared(two.row(1).transpose(), bound_sq) ? 1 : 0)
         << bound_sq;
   EXPECT_THROW(tree.count_within_squared(pair, {0}, 1.0), std::invalid_argument);
+  const std::vector<std::uint8_t> one_flag{1};
+  EXPECT_THROW(tree.count_within_squared(pair, first_found, 1.0, &one_flag), std::invalid_argument);
   EXPECT_EQ(KdTree(Points(0, 3)).count_within_squared(pair, first_found, 1.0), 0);
 }
 

@@ -245,7 +245,7 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
       const double d = nn.distance[k];
       if (d < kInf) strength += d <= band ? 1 : 0;
     }
-    strength += to.count_within_squared(from, nn.index, band_sq);
+    strength += to.count_within_squared(from, nn.index, band_sq, counted);
   };
   within_band(tree_a, tree_b, a_to_b, counted_a);
   within_band(tree_b, tree_a, b_to_a, counted_b);

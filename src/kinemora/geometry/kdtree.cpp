@@ -208,10 +208,11 @@ bool KdTree::any_within_squared(const Vec3& q, double bound_sq) const {
 }
 
 std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vector<std::int64_t>& found,
-                                          double bound_sq) const {
+                                          double bound_sq, const std::vector<std::uint8_t>* counted) const {
   const Index& from = *queries.index_;
   const auto n = static_cast<std::size_t>(from.size());
-  if (found.size() != n) throw std::invalid_argument("count_within_squared: one entry per query point");
+  if (found.size() != n || (counted != nullptr && counted->size() != n))
+    throw std::invalid_argument("count_within_squared: one entry per query point");
   if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || n == 0) return 0;
   const std::vector<PointNumber>* order =
       from.tree && from.tree->vAcc.size() == n ? &from.tree->vAcc : nullptr;
@@ -227,6 +228,7 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
       hint = found[i];
       continue;
     }
+    if (counted != nullptr && (*counted)[i] == 0) continue;
     const Vec3 q = from.point(static_cast<Eigen::Index>(i));
     if (!q.allFinite()) continue;
     if (hint >= 0) {

@@ -64,9 +64,10 @@ class KdTree {
   // the point that answered the query before it, or the point `found` names
   // for the one before it (a point of this tree); one lying within the bound
   // by far more than any rounding of the search settles it, as the search,
-  // which would reach that point, would. `found` has one entry per query.
+  // which would reach that point, would. `found` has one entry per query;
+  // `counted`, where given, too, and a query whose entry is 0 is not asked.
   std::int64_t count_within_squared(const KdTree& queries, const std::vector<std::int64_t>& found,
-                                    double bound_sq) const;
+                                    double bound_sq, const std::vector<std::uint8_t>* counted = nullptr) const;
   // The same with the points of another tree as the queries, in its order.
   NearestResult nearest(const KdTree& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;
