@@ -320,6 +320,17 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
   parts.push_back(geometry::TriMesh{});
   CopyTests copies(parts, 2);
   const std::size_t n = parts.size();
+  // The same tests with the motions of some pairs found beforehand (a pair
+  // of a part with itself or with the empty part among them, and a pair
+  // asked twice): the answers are the same whether found before or asked.
+  CopyTests prepared(parts, 2);
+  std::vector<std::pair<std::size_t, std::size_t>> ahead;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      if ((i + j) % 2 == 0) ahead.emplace_back(i, j);
+  ahead.emplace_back(1, 2);
+  ahead.emplace_back(1, 2);
+  prepared.prepare(ahead);
   const Triple point{0.3, -0.2, 0.5};
   int copied = 0;
   for (int round = 0; round < 2; ++round)
@@ -327,8 +338,11 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
       for (std::size_t j = 0; j < n; ++j) {
         const std::size_t a = (i + 3 * j) % n, b = (5 * i + j) % n;
         const std::vector<Triple> want = copied_points(parts[a], parts[b], point);
+        const bool same = one_shape(parts[a], parts[b]);
         EXPECT_EQ(copies.copied_points(a, b, point), want) << a << " onto " << b;
-        EXPECT_EQ(copies.one_shape(a, b), one_shape(parts[a], parts[b])) << a << " and " << b;
+        EXPECT_EQ(copies.one_shape(a, b), same) << a << " and " << b;
+        EXPECT_EQ(prepared.copied_points(a, b, point), want) << a << " onto " << b << ", prepared";
+        EXPECT_EQ(prepared.one_shape(a, b), same) << a << " and " << b << ", prepared";
         copied += want.empty() ? 0 : 1;
       }
   EXPECT_GT(copied, 0);

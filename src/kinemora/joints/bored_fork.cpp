@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <Eigen/Geometry>
 
@@ -112,6 +114,14 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
   const double same = std::cos(kForkSameDeg * kPi / 180.0);
   std::vector<std::pair<std::size_t, JointPrediction>> turned;
   std::optional<double> clearance;  // the assembly's, asked once where a fork shows none as drawn
+  // The joints each part is an end of, in order (the list is not changed
+  // before the end): a part's hinges without going through every joint.
+  std::map<std::string_view, std::vector<std::size_t>> ends_of;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    ends_of[joints[k].parent].push_back(k);
+    if (joints[k].child != joints[k].parent) ends_of[joints[k].child].push_back(k);
+  }
+  const std::vector<std::size_t> none;
   for (std::size_t i = 0; i < joints.size(); ++i) {
     const JointPrediction& j = joints[i];
     const auto pair = default_fixed_pair(j, lookup);
@@ -125,7 +135,9 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
     const auto pin_line_of = [&](const AssemblyPart& part) -> std::optional<AxisLine> {
       const double reach = kForkLineTol * geometry::box_diagonal(Points(part.mesh.vertices));
       std::optional<AxisLine> first;
-      for (const JointPrediction& k : joints) {
+      const auto listed = ends_of.find(part.mesh.name);
+      for (const std::size_t x : listed == ends_of.end() ? none : listed->second) {
+        const JointPrediction& k = joints[x];
         if (&k == &j || k.is_loop || (k.parent != part.mesh.name && k.child != part.mesh.name)) continue;
         const auto line = turning_line(k);
         if (!line) continue;

@@ -11,6 +11,7 @@
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 
@@ -156,15 +157,31 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
                                              std::vector<JointPrediction>& joints) {
   std::map<std::string, std::size_t> by_name;
   for (std::size_t i = 0; i < parts.size(); ++i) by_name[parts[i].mesh.name] = i;
-  std::vector<std::size_t> turned;
-  std::optional<double> clearance;  // the assembly's, asked once a pair is tried
+  // The pairs tried: fixed for want of evidence, two parts found. Each pair's
+  // reading is its own (it reads the two meshes and the clearance alone), so
+  // they are read side by side and the joints turned after, in order.
+  struct Tried {
+    std::size_t joint, parent, child;
+  };
+  std::vector<Tried> tried;
   for (std::size_t k = 0; k < joints.size(); ++k) {
-    JointPrediction& j = joints[k];
+    const JointPrediction& j = joints[k];
     if (j.kind != JointKind::FIXED || j.source.rfind("geometric:fixed-default", 0) != 0) continue;
     const auto p = by_name.find(j.parent), c = by_name.find(j.child);
     if (p == by_name.end() || c == by_name.end() || p->second == c->second) continue;
-    const PartMesh& pm = parts[p->second].mesh;
-    const PartMesh& cm = parts[c->second].mesh;
+    tried.push_back({k, p->second, c->second});
+  }
+  std::vector<std::size_t> turned;
+  if (tried.empty()) return turned;
+  // In an assembly exported apart the cheeks' inner faces stand off the
+  // held part and read as rims beside it; the pair is read first as it
+  // would be drawn touching (both grown back out by half the clearance).
+  // The assembly's clearance, of the joints before any is turned here.
+  const double clearance = exported_clearance(parts, joints);
+  std::vector<std::optional<Pivot>> pivots(tried.size());
+  parallel_for_index(tried.size(), [&](std::size_t x) {
+    const PartMesh& pm = parts[tried[x].parent].mesh;
+    const PartMesh& cm = parts[tried[x].child].mesh;
     const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c) {
       auto pivot = fork_pivot(p, c);
       if (!pivot || pivot->facing) {
@@ -173,18 +190,20 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
       }
       return pivot;
     };
-    // In an assembly exported apart the cheeks' inner faces stand off the
-    // held part and read as rims beside it; the pair is read first as it
-    // would be drawn touching (both grown back out by half the clearance).
-    if (!clearance) clearance = exported_clearance(parts, joints);
     std::optional<Pivot> pivot;
-    if (*clearance > 0.0) {
-      const geometry::TriMesh p = grown_by(geometry::MeshRef(pm.vertices, pm.faces), 0.5 * *clearance);
-      const geometry::TriMesh c = grown_by(geometry::MeshRef(cm.vertices, cm.faces), 0.5 * *clearance);
+    if (clearance > 0.0) {
+      const geometry::TriMesh p = grown_by(geometry::MeshRef(pm.vertices, pm.faces), 0.5 * clearance);
+      const geometry::TriMesh c = grown_by(geometry::MeshRef(cm.vertices, cm.faces), 0.5 * clearance);
       pivot = pivot_of(geometry::MeshRef(p), geometry::MeshRef(c));
     }
     if (!pivot) pivot = pivot_of(geometry::MeshRef(pm.vertices, pm.faces), geometry::MeshRef(cm.vertices, cm.faces));
+    pivots[x] = pivot;
+  });
+  for (std::size_t x = 0; x < tried.size(); ++x) {
+    const std::optional<Pivot>& pivot = pivots[x];
     if (!pivot) continue;
+    const std::size_t k = tried[x].joint;
+    JointPrediction& j = joints[k];
     j.limits.reset();
     j.limits_source.reset();
     j.kind = JointKind::REVOLUTE;

@@ -23,6 +23,7 @@
 #include "kinemora/joints/interface_axis.hpp"
 #include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/model/joint_sources.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -203,10 +204,20 @@ std::optional<Vec3> axis_of(const JointPrediction& j) {
   return a.normalized();
 }
 
-// Tries the pair (first leads unless the second already slides); true when coupled.
-bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<JointPrediction>& joints) {
+// How a pair couples: which of the two leads, the rail and the leader's
+// limits along it.
+struct Coupling {
+  bool second_leads = false;
+  Vec3 axis = Vec3::Zero();
+  std::pair<double, double> lead_limits{0.0, 0.0};
+};
+
+// Reads the pair (first leads unless the second already slides); the
+// coupling where the two are a palm's jaws. Reads the joints, writes nothing.
+std::optional<Coupling> coupling(const Jaw& first, const Jaw& second, MeshRef parent,
+                                 const std::vector<JointPrediction>& joints) {
   const Vec3 between = second.centre - first.centre;
-  if (!(between.norm() > 1e-9)) return false;
+  if (!(between.norm() > 1e-9)) return std::nullopt;
   Vec3 d = between.normalized();
   // The gap first: it reads only the samples, and most pairs of a palm's
   // children are too far apart (or too deep in one another) to be jaws.
@@ -214,20 +225,19 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
   const auto [b0, b1] = span(second.sample, d);
   const double gap = b0 - a1;
   const double size = std::max(largest_extent(first.sample), largest_extent(second.sample));
-  if (!(gap >= -kJawOverlap * size) || gap > size) return false;
-  if (!twins(first, second, d)) return false;
-  if (parent_between(first, second, parent, d, a1, b0)) return false;
+  if (!(gap >= -kJawOverlap * size) || gap > size) return std::nullopt;
+  if (!twins(first, second, d)) return std::nullopt;
+  if (parent_between(first, second, parent, d, a1, b0)) return std::nullopt;
 
-  JointPrediction* lead = &joints[first.joint];
-  JointPrediction* follow = &joints[second.joint];
-  const Jaw* lead_jaw = &first;
-  if (!axis_of(*lead) && axis_of(*follow)) {
-    std::swap(lead, follow);
-    lead_jaw = &second;
+  Coupling out;
+  const JointPrediction* lead = &joints[first.joint];
+  if (!axis_of(*lead) && axis_of(joints[second.joint])) {
+    lead = &joints[second.joint];
+    out.second_leads = true;
   }
   const auto own = axis_of(*lead);
   if (own) {
-    if (std::abs(own->dot(d)) < std::cos(kJawAxisTolDeg * std::numbers::pi / 180.0)) return false;
+    if (std::abs(own->dot(d)) < std::cos(kJawAxisTolDeg * std::numbers::pi / 180.0)) return std::nullopt;
     d = own->dot(d) < 0.0 ? Vec3(-*own) : *own;
   }
   // Both jaws must be free along d: the second is read only where the
@@ -248,27 +258,34 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
     double clearance = 0.0;
     for (const Jaw* jaw : {&first, &second})
       if (const auto c = facing_clearance(ref(*jaw->part), parent)) clearance = std::max(clearance, *c);
-    if (!closable_facing_clearance(clearance, smaller)) return false;
+    if (!closable_facing_clearance(clearance, smaller)) return std::nullopt;
     const geometry::TriMesh a = grown_by(ref(*first.part), 0.5 * clearance);
     const geometry::TriMesh palm = grown_by(parent, 0.5 * clearance);
     const Freedom f1 = freedom_along(MeshRef(a), MeshRef(palm), d);
-    if (!f1.free) return false;
+    if (!f1.free) return std::nullopt;
     const geometry::TriMesh b = grown_by(ref(*second.part), 0.5 * clearance);
     const Freedom f2 = freedom_along(MeshRef(b), MeshRef(palm), d);
-    if (!f2.free || !(f1.held || f2.held)) return false;
+    if (!f2.free || !(f1.held || f2.held)) return std::nullopt;
   }
 
   // d runs from the first jaw to the second.
-  const Vec3 axis = own ? *own : geometry::canonical_sign(d);
-  const double s = axis.dot(d) > 0.0 ? 1.0 : -1.0;  // d = s * axis
+  out.axis = own ? *own : geometry::canonical_sign(d);
+  const double s = out.axis.dot(d) > 0.0 ? 1.0 : -1.0;  // d = s * axis
   const double p0 = span(parent, d).first;
   // The first jaw closes along +d by half the gap and opens back to the
   // palm's end; in the leader's own terms along `axis`.
   const double close = std::max(0.0, gap / 2.0), open = std::max(0.0, a0 - p0);
-  std::pair<double, double> first_limits = s > 0 ? std::make_pair(-open, close) : std::make_pair(-close, open);
-  const std::pair<double, double> lead_limits =
-      lead_jaw == &first ? first_limits : std::make_pair(-first_limits.second, -first_limits.first);
+  const std::pair<double, double> first_limits = s > 0 ? std::make_pair(-open, close) : std::make_pair(-close, open);
+  out.lead_limits = out.second_leads ? std::make_pair(-first_limits.second, -first_limits.first) : first_limits;
+  return out;
+}
 
+// Makes the pair's two joints the coupled slides.
+void couple(std::size_t first, std::size_t second, const Coupling& how, std::vector<JointPrediction>& joints) {
+  JointPrediction* lead = &joints[first];
+  JointPrediction* follow = &joints[second];
+  if (how.second_leads) std::swap(lead, follow);
+  const Vec3& axis = how.axis;
   const auto make_slide = [&](JointPrediction& j) {
     if (j.kind != JointKind::PRISMATIC) {
       j.kind = JointKind::PRISMATIC;
@@ -277,6 +294,7 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
     j.axis = Triple{axis.x(), axis.y(), axis.z()};
     j.confidence = std::max(j.confidence, kJawConfidence);
   };
+  const std::pair<double, double>& lead_limits = how.lead_limits;
   make_slide(*lead);
   lead->limits = lead_limits;
   lead->mimic.reset();
@@ -286,7 +304,6 @@ bool couple(const Jaw& first, const Jaw& second, MeshRef parent, std::vector<Joi
   follow->mimic = std::make_pair(lead->child, -1.0);
   follow->actuated = false;
   if (follow->source.find("mimic") == std::string::npos) follow->source += "+mimic";
-  return true;
 }
 
 }  // namespace
@@ -320,12 +337,61 @@ int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointP
     by_parent[twin.parent].push_back(i);
   }
 
+  // Which pairs of a palm's children are tried, in order: each joint once
+  // coupled is tried no more, and a hung jaw pairs only with the twin it
+  // hangs from.
+  const auto tried = [&](std::size_t i, std::size_t k) {
+    const auto hi = hung.find(i), hk = hung.find(k);
+    if (hi != hung.end() && hk != hung.end()) return false;
+    if (hi != hung.end() && hi->second != joints[k].child) return false;
+    if (hk != hung.end() && hk->second != joints[i].child) return false;
+    return true;
+  };
+  // A pair's reading depends on the two jaws, the palm and the two joints,
+  // and a joint is changed only by the coupling that ends its trying: so
+  // every pair tried reads the joints as they stand here. The palms' pairs
+  // are read side by side first (each palm's jaws sampled once for all its
+  // pairs, within its own reading), each palm skipping the pairs its own
+  // couplings end; the few its couplings would have ended where another
+  // palm coupled first are read below as they come.
+  std::vector<std::pair<const std::string*, std::vector<std::size_t>*>> palms;
+  for (auto& [parent_name, members] : by_parent) {
+    std::sort(members.begin(), members.end());
+    palms.emplace_back(&parent_name, &members);
+  }
+  using PairKey = std::pair<std::size_t, std::size_t>;
+  std::vector<std::map<PairKey, std::optional<Coupling>>> read(palms.size());
+  parallel_for_index(palms.size(), [&](std::size_t g) {
+    const AssemblyPart* parent = lookup.find(*palms[g].first);
+    if (parent == nullptr || parent->mesh.faces.rows() == 0) return;
+    const std::vector<std::size_t>& members = *palms[g].second;
+    std::map<std::size_t, std::optional<Jaw>> jaws;
+    const auto jaw = [&](std::size_t i) -> const std::optional<Jaw>& {
+      auto it = jaws.find(i);
+      if (it == jaws.end()) it = jaws.emplace(i, jaw_of(i, lookup.find(joints[i].child))).first;
+      return it->second;
+    };
+    std::set<std::size_t> coupled_here;
+    for (std::size_t x = 0; x < members.size(); ++x)
+      for (std::size_t y = x + 1; y < members.size(); ++y) {
+        const std::size_t i = members[x], k = members[y];
+        if (coupled_here.count(i) || coupled_here.count(k) || !tried(i, k)) continue;
+        const auto& a = jaw(i);
+        const auto& b = jaw(k);
+        if (!a || !b) continue;
+        const std::optional<Coupling> how = coupling(*a, *b, ref(*parent), joints);
+        read[g].emplace(PairKey{i, k}, how);
+        if (how) coupled_here.insert({i, k});
+      }
+  });
+
   int coupled = 0;
   std::vector<bool> done(joints.size(), false);
-  for (auto& [parent_name, members] : by_parent) {
+  for (std::size_t g = 0; g < palms.size(); ++g) {
+    const std::string& parent_name = *palms[g].first;
     const AssemblyPart* parent = lookup.find(parent_name);
     if (parent == nullptr || parent->mesh.faces.rows() == 0) continue;
-    std::sort(members.begin(), members.end());
+    const std::vector<std::size_t>& members = *palms[g].second;
     std::map<std::size_t, std::optional<Jaw>> jaws;
     const auto jaw = [&](std::size_t i) -> const std::optional<Jaw>& {
       auto it = jaws.find(i);
@@ -335,21 +401,20 @@ int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointP
     for (std::size_t x = 0; x < members.size(); ++x) {
       for (std::size_t y = x + 1; y < members.size(); ++y) {
         const std::size_t i = members[x], k = members[y];
-        if (done[i] || done[k]) continue;
-        const bool hung_i = hung.count(i) != 0, hung_k = hung.count(k) != 0;
-        if (hung_i && hung_k) continue;
-        // A hung jaw pairs only with the twin it hangs from.
-        if (hung_i && hung[i] != joints[k].child) continue;
-        if (hung_k && hung[k] != joints[i].child) continue;
-        const auto& a = jaw(i);
-        const auto& b = jaw(k);
-        if (!a || !b) continue;
-        if (hung_i || hung_k) joints[hung_i ? i : k].parent = parent_name;
-        const bool ok = couple(*a, *b, ref(*parent), joints);
-        if (!ok) {
-          if (hung_i || hung_k) joints[hung_i ? i : k].parent = hung[hung_i ? i : k];
-          continue;
+        if (done[i] || done[k] || !tried(i, k)) continue;
+        std::optional<Coupling> how;
+        if (const auto it = read[g].find(PairKey{i, k}); it != read[g].end()) {
+          how = it->second;
+        } else {
+          const auto& a = jaw(i);
+          const auto& b = jaw(k);
+          if (!a || !b) continue;
+          how = coupling(*a, *b, ref(*parent), joints);
         }
+        if (!how) continue;
+        const bool hung_i = hung.count(i) != 0, hung_k = hung.count(k) != 0;
+        if (hung_i || hung_k) joints[hung_i ? i : k].parent = parent_name;
+        couple(i, k, *how, joints);
         done[i] = done[k] = true;
         ++coupled;
       }

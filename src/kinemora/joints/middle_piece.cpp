@@ -7,7 +7,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/features/contact_tree.hpp"
@@ -85,12 +87,24 @@ std::optional<JointPrediction> loop_skirt(const std::vector<JointPrediction>* op
 }
 
 // Whether a and b's loop contact is listed in `open_loops` left rigid for
-// want of evidence.
-bool open_unread(const std::vector<JointPrediction>* open_loops, const std::string& a, const std::string& b) {
-  if (!open_loops) return false;
-  return std::any_of(open_loops->begin(), open_loops->end(),
-                     [&](const JointPrediction& l) { return unread(l) && joins(l, a, b); });
-}
+// want of evidence: the pairs of those loops, either way round, gathered once
+// (a large assembly keeps a loop contact for every touching pair, and each
+// hold is asked about every part beside it).
+class OpenUnread {
+ public:
+  explicit OpenUnread(const std::vector<JointPrediction>* open_loops) {
+    if (!open_loops) return;
+    for (const auto& l : *open_loops)
+      if (unread(l)) pairs_.insert(ordered(l.parent, l.child));
+  }
+  bool operator()(const std::string& a, const std::string& b) const { return pairs_.count(ordered(a, b)) != 0; }
+
+ private:
+  static std::pair<std::string_view, std::string_view> ordered(std::string_view a, std::string_view b) {
+    return b < a ? std::make_pair(b, a) : std::make_pair(a, b);
+  }
+  std::set<std::pair<std::string_view, std::string_view>> pairs_;
+};
 
 // The hinge of a and b's loop contact where no test read one and the piece
 // shows no skirt, but the part before carries a round seat facing the piece
@@ -162,6 +176,7 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
                                const std::vector<JointPrediction>* open_loops) {
   if (parts.size() < 3) return 0;
   const PartLookup lookup(parts);
+  const OpenUnread open_unread(open_loops);
   std::set<std::string, std::less<>> followed;
   for (const auto& j : joints)
     if (j.mimic) followed.insert(j.mimic->first);
@@ -224,7 +239,7 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       const bool seated = !in;
       if (!in) in = skirt_of(*before, *piece);
       // Only for a loop contact left rigid for want of evidence, as the skirt.
-      if (!in && open_unread(open_loops, before->mesh.name, piece->mesh.name))
+      if (!in && open_unread(before->mesh.name, piece->mesh.name))
         in = loop_seat_rim(seats_of(*before, *piece), *before, *piece, *turning_line(leaf), mb->centre(), small, cross);
       if (!in) continue;
       const AxisLine second = *turning_line(leaf), first = *turning_line(*in);
@@ -279,8 +294,13 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
   std::optional<double> clearance;
   const auto next_driven = [&]() -> std::optional<std::pair<std::size_t, std::size_t>> {
     std::set<std::string, std::less<>> parents;
-    for (const auto& j : joints)
-      if (!j.is_loop) parents.insert(j.parent);
+    // The tree joints of each parent, in order: the only ones beside a hold.
+    std::map<std::string_view, std::vector<std::size_t>> of_parent;
+    for (std::size_t k = 0; k < joints.size(); ++k)
+      if (!joints[k].is_loop) {
+        parents.insert(joints[k].parent);
+        of_parent[joints[k].parent].push_back(k);
+      }
     for (std::size_t i = 0; i < joints.size(); ++i) {
       const JointPrediction& hold = joints[i];
       if (hold.is_loop || !unread(hold) || parents.count(hold.child) || followed.count(hold.child) ||
@@ -291,12 +311,12 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       if (!piece || !before || piece == before) continue;
       const auto mb = box_of(*piece), bb = box_of(*before);
       if (!mb || !bb || !(mb->diagonal() > 0.0) || mb->diagonal() >= bb->diagonal()) continue;
-      for (std::size_t k = 0; k < joints.size(); ++k) {
+      for (const std::size_t k : of_parent.at(hold.parent)) {
         const JointPrediction& beside = joints[k];
         if (k == i || beside.is_loop || beside.parent != hold.parent || beside.mimic ||
             followed.count(beside.child) || moved.count(beside.child) || !(measured_hinge(beside) || unread(beside)))
           continue;
-        if (!open_unread(open_loops, piece->mesh.name, beside.child)) continue;
+        if (!open_unread(piece->mesh.name, beside.child)) continue;
         const AssemblyPart* after = lookup.find(beside.child);
         if (!after || after == piece || after == before) continue;
         const auto ab = box_of(*after);

@@ -357,6 +357,52 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   int made = 0;
   Neighbours tree_contacts(n, edges);
   ContactWalk w;
+  // The copy tests the first walk below asks, found side by side before it
+  // (each a search over a part's sign flips, and a field of like parts asks
+  // thousands): the motions of each part onto the part it hangs from, then
+  // of each holder onto the touching parts its copy's motion places. A swap
+  // moves only the parts below it, so most of these are what the later
+  // walks ask too; the tests answer the rest as they come.
+  {
+    tree_contacts.walk(tree.root, w);
+    const auto open = [&](std::int64_t v, std::int64_t& u, std::int64_t& p) {
+      if (v == tree.root || touching[static_cast<std::size_t>(v)].empty()) return false;
+      u = w.parent[static_cast<std::size_t>(v)];
+      p = u < 0 ? -1 : w.parent[static_cast<std::size_t>(u)];
+      return p >= 0 && alike(u, v) && spread(p).ok;
+    };
+    const auto may_hold = [&](std::int64_t v, std::int64_t u, std::int64_t p, std::int64_t x) {
+      return x != u && x != p && loops.count(key(x, v)) && !hangs_below(w, x, v) &&
+             w.depth[static_cast<std::size_t>(x)] >= 0 && alike(p, x) && spread(x).ok;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> asked;
+    for (const std::int64_t v : w.order) {
+      std::int64_t u = -1, p = -1;
+      if (!open(v, u, p)) continue;
+      const auto& near = touching[static_cast<std::size_t>(v)];
+      if (std::any_of(near.begin(), near.end(), [&](std::int64_t x) { return may_hold(v, u, p, x); }))
+        asked.emplace_back(static_cast<std::size_t>(u), static_cast<std::size_t>(v));
+    }
+    copies.prepare(asked);
+    asked.clear();
+    for (const std::int64_t v : w.order) {
+      std::int64_t u = -1, p = -1;
+      if (!open(v, u, p)) continue;
+      const std::vector<Triple>* holders = nullptr;
+      for (const std::int64_t x : touching[static_cast<std::size_t>(v)]) {
+        if (!may_hold(v, u, p, x)) continue;
+        if (!holders) holders = &holders_of(u, v, p);
+        if (holders->empty()) break;
+        const double reach = kCopyHolderShare * diagonal(p);
+        const geometry::Vec3& cx = spread(x).centre;
+        if (std::any_of(holders->begin(), holders->end(), [&](const Triple& h) {
+              return (geometry::Vec3(h[0], h[1], h[2]) - cx).norm() <= reach;
+            }))
+          asked.emplace_back(static_cast<std::size_t>(p), static_cast<std::size_t>(x));
+      }
+    }
+    copies.prepare(asked);
+  }
   for (bool changed = true; changed;) {
     changed = false;
     tree_contacts.walk(tree.root, w);

@@ -640,10 +640,13 @@ struct CopyTests::State {
   std::vector<Motion> motions(std::size_t i, std::size_t j) {
     const Shape &a = shapes[i], &b = shapes[j];
     if (!a.framed || !b.framed || !same_size(a, b)) return {};
+    if (const auto it = known.find({i, j}); it != known.end()) return it->second;
     sample(i);
     sample(j);
-    return motions_onto(a, b);
+    return known.emplace(std::make_pair(i, j), motions_onto(a, b)).first->second;
   }
+  // The motions of every pair asked, kept: a few hundred bytes a pair.
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<Motion>> known;
 };
 
 CopyTests::CopyTests(geometry::MeshList meshes, std::size_t held) : state_(std::make_unique<State>()) {
@@ -661,6 +664,49 @@ std::vector<Triple> CopyTests::copied_points(std::size_t from, std::size_t onto,
   const Shape& b = state_->measure(onto);
   if (!b.ok) return {};
   return carried_by(state_->motions(from, onto), point);
+}
+
+void CopyTests::prepare(const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+  State& st = *state_;
+  // Blocks of pairs, so that the samples held at once stay bounded: each
+  // block's parts are measured with their samples side by side, then the
+  // block's motions found side by side, then the samples let go.
+  for (std::size_t from = 0; from < pairs.size(); from += kCopyPrepareBlock) {
+    const std::size_t to = std::min(pairs.size(), from + kCopyPrepareBlock);
+    std::vector<std::pair<std::size_t, std::size_t>> todo;
+    std::map<std::size_t, std::size_t> slot;
+    std::vector<std::size_t> parts;
+    for (std::size_t q = from; q < to; ++q) {
+      const auto [i, j] = pairs[q];
+      if (i == j || st.known.count({i, j})) continue;
+      // A pair whose shapes are measured and rule the motions out needs no samples.
+      if (st.measured[i] && st.measured[j] &&
+          (!st.shapes[i].framed || !st.shapes[j].framed || !same_size(st.shapes[i], st.shapes[j])))
+        continue;
+      todo.emplace_back(i, j);
+      for (const std::size_t k : {i, j})
+        if (slot.emplace(k, parts.size()).second) parts.push_back(k);
+    }
+    if (todo.empty()) continue;
+    std::vector<Shape> full(parts.size());
+    parallel_for_index(parts.size(), [&](std::size_t x) { full[x] = shape_of(st.meshes[parts[x]]); });
+    std::vector<std::optional<std::vector<Motion>>> found(todo.size());
+    parallel_for_index(todo.size(), [&](std::size_t x) {
+      const Shape& a = full[slot.at(todo[x].first)];
+      const Shape& b = full[slot.at(todo[x].second)];
+      if (!a.ok || !b.ok || !a.framed || !b.framed || !same_size(a, b)) return;
+      found[x] = motions_onto(a, b);
+    });
+    for (std::size_t x = 0; x < todo.size(); ++x)
+      if (found[x]) st.known.emplace(todo[x], std::move(*found[x]));
+    for (std::size_t x = 0; x < parts.size(); ++x) {
+      const std::size_t k = parts[x];
+      if (st.measured[k]) continue;
+      drop_samples(full[x]);
+      st.shapes[k] = std::move(full[x]);
+      st.measured[k] = 1;
+    }
+  }
 }
 
 bool CopyTests::one_shape(std::size_t a, std::size_t b) {

@@ -78,6 +78,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
@@ -170,6 +171,7 @@ bool one_shape(geometry::MeshRef a, geometry::MeshRef b);
 // an older one is asked again. The answers are those of the tests above.
 // Not shared between threads.
 inline constexpr std::size_t kCopySamplesHeld = 256;
+inline constexpr std::size_t kCopyPrepareBlock = 256;
 class CopyTests {
  public:
   // `held`: the parts whose samples are held at once (at least two).
@@ -179,6 +181,11 @@ class CopyTests {
   CopyTests& operator=(const CopyTests&) = delete;
   std::vector<Triple> copied_points(std::size_t from, std::size_t onto, const Triple& point);
   bool one_shape(std::size_t a, std::size_t b);
+  // Finds the motions of the pairs (from, onto) given, side by side, for the
+  // two tests above to read later: the answers are theirs either way, only
+  // found sooner. Pairs already asked are skipped; the samples are held a
+  // block of pairs at a time (kCopyPrepareBlock) and let go after it.
+  void prepare(const std::vector<std::pair<std::size_t, std::size_t>>& pairs);
 
  private:
   struct State;

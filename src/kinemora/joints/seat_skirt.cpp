@@ -1,8 +1,11 @@
 #include "kinemora/joints/seat_skirt.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "kinemora/features/contact_measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -30,6 +33,29 @@ double face_share(const InterfacePatch& band, const Vec3& axis) {
     if (len > 0.0 && std::abs(n.dot(axis)) / len >= cos_tol) ++across;
   }
   return static_cast<double>(across) / static_cast<double>(band.normals.size());
+}
+
+// Whether some vertex of `a` lies exactly on a vertex of `b` (finite ones
+// only, the two zeros one). A pair's clouds hold every vertex of both
+// parts, so the least distance between them is then 0: the pair touches.
+bool share_a_vertex(MeshRef a, MeshRef b) {
+  using Point = std::array<double, 3>;
+  const auto finite = [](const auto& row) {
+    return std::isfinite(row(0)) && std::isfinite(row(1)) && std::isfinite(row(2));
+  };
+  std::vector<Point> own;
+  own.reserve(static_cast<std::size_t>(a.vertices.rows()));
+  for (Eigen::Index r = 0; r < a.vertices.rows(); ++r)
+    if (finite(a.vertices.row(r)))
+      own.push_back({a.vertices(r, 0) + 0.0, a.vertices(r, 1) + 0.0, a.vertices(r, 2) + 0.0});
+  if (own.empty()) return false;
+  std::sort(own.begin(), own.end());
+  for (Eigen::Index r = 0; r < b.vertices.rows(); ++r)
+    if (finite(b.vertices.row(r)) &&
+        std::binary_search(own.begin(), own.end(),
+                           Point{b.vertices(r, 0) + 0.0, b.vertices(r, 1) + 0.0, b.vertices(r, 2) + 0.0}))
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -60,6 +86,9 @@ std::optional<SkirtSeat> skirt_on_seat(MeshRef child, MeshRef parent, std::optio
 }
 
 std::optional<SkirtSeat> skirt_slid_off_seat(MeshRef child, MeshRef parent) {
+  // Parts that share a vertex stand no gap apart (their measured gap would
+  // be 0), and most pairs of a tree touch so: told without sampling them.
+  if (share_a_vertex(child, parent)) return std::nullopt;
   const double gap = features::pair_contact(child, parent).distance;
   if (!std::isfinite(gap) || !(gap > 0.0)) return std::nullopt;
   const auto move = seam_closing(child, parent, gap);
