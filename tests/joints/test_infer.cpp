@@ -375,6 +375,16 @@ TEST(InferJoints, SameResultOnEveryRunAndThread) {
   for (const auto& r : results) EXPECT_EQ(r, first);
 }
 
+// The joints of a copy of `parts` over `tree`, its loop joints after the
+// tree's, with `evidence` kept between inferences where given.
+std::vector<JointPrediction> tree_then_loops(std::vector<AssemblyPart> parts, const ContactTree& tree,
+                                             PairEvidence* evidence) {
+  std::vector<JointPrediction> loops;
+  auto joints = infer_joints_from_tree(parts, part_meshes(parts), tree, {}, &loops, {}, {}, evidence);
+  joints.insert(joints.end(), loops.begin(), loops.end());
+  return joints;
+}
+
 TEST(InferJoints, EvidenceKeptForASecondTreeGivesWhatMeasuringAfreshGives) {
   // The same four parts hung two ways: the second tree takes the first's
   // loop into the tree, gives the wheel a child (so it now carries a part)
@@ -393,13 +403,7 @@ TEST(InferJoints, EvidenceKeptForASecondTreeGivesWhatMeasuringAfreshGives) {
                                  {0, 2, triple(wheel.contact), 0.0},
                                  {2, 3, triple(boxes.contact), 0.0}},
                                 {{3, 1, triple(boxes.contact), 0.0}}};
-  const auto run = [&](const ContactTree& tree, PairEvidence* evidence) {
-    std::vector<AssemblyPart> own = parts;
-    std::vector<JointPrediction> loops;
-    auto joints = infer_joints_from_tree(own, part_meshes(own), tree, {}, &loops, {}, {}, evidence);
-    joints.insert(joints.end(), loops.begin(), loops.end());
-    return joints;
-  };
+  const auto run = [&](const ContactTree& tree, PairEvidence* evidence) { return tree_then_loops(parts, tree, evidence); };
   const auto first = run(first_tree, nullptr);
   const auto second = run(second_tree, nullptr);
   ASSERT_EQ(second.size(), 4u);
@@ -449,13 +453,7 @@ TEST(InferJoints, EvidenceOfAPairWhoseChildTakesOnAPartIsKeptOnlyWhereItNeverAsk
   const Triple seat{0.0, 0.0, 0.0}, pad{0.004, 0.0, 0.061};
   const ContactTree leaf_tree{0, {{0, 1, seat, 0.0}, {0, 2, pad, 0.0}}, {{1, 2, pad, 0.0}}};
   const ContactTree carrier_tree{0, {{0, 1, seat, 0.0}, {1, 2, pad, 0.0}}, {}};
-  const auto run = [&](const ContactTree& tree, PairEvidence* evidence) {
-    std::vector<AssemblyPart> own = parts;
-    std::vector<JointPrediction> loops;
-    auto joints = infer_joints_from_tree(own, part_meshes(own), tree, {}, &loops, {}, {}, evidence);
-    joints.insert(joints.end(), loops.begin(), loops.end());
-    return joints;
-  };
+  const auto run = [&](const ContactTree& tree, PairEvidence* evidence) { return tree_then_loops(parts, tree, evidence); };
   const auto leaf = run(leaf_tree, nullptr);
   const auto carrier = run(carrier_tree, nullptr);
   ASSERT_EQ(leaf.size(), 3u);

@@ -359,18 +359,21 @@ int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointP
     std::sort(members.begin(), members.end());
     palms.emplace_back(&parent_name, &members);
   }
+  // A palm's jaws, each read once, when a pair first asks for it.
+  const auto jaw_reader = [&] {
+    return [&, jaws = std::map<std::size_t, std::optional<Jaw>>{}](std::size_t i) mutable -> const std::optional<Jaw>& {
+      auto it = jaws.find(i);
+      if (it == jaws.end()) it = jaws.emplace(i, jaw_of(i, lookup.find(joints[i].child))).first;
+      return it->second;
+    };
+  };
   using PairKey = std::pair<std::size_t, std::size_t>;
   std::vector<std::map<PairKey, std::optional<Coupling>>> read(palms.size());
   parallel_for_index(palms.size(), [&](std::size_t g) {
     const AssemblyPart* parent = lookup.find(*palms[g].first);
     if (parent == nullptr || parent->mesh.faces.rows() == 0) return;
     const std::vector<std::size_t>& members = *palms[g].second;
-    std::map<std::size_t, std::optional<Jaw>> jaws;
-    const auto jaw = [&](std::size_t i) -> const std::optional<Jaw>& {
-      auto it = jaws.find(i);
-      if (it == jaws.end()) it = jaws.emplace(i, jaw_of(i, lookup.find(joints[i].child))).first;
-      return it->second;
-    };
+    auto jaw = jaw_reader();
     std::set<std::size_t> coupled_here;
     for (std::size_t x = 0; x < members.size(); ++x)
       for (std::size_t y = x + 1; y < members.size(); ++y) {
@@ -392,12 +395,7 @@ int couple_jaw_slides(const std::vector<AssemblyPart>& parts, std::vector<JointP
     const AssemblyPart* parent = lookup.find(parent_name);
     if (parent == nullptr || parent->mesh.faces.rows() == 0) continue;
     const std::vector<std::size_t>& members = *palms[g].second;
-    std::map<std::size_t, std::optional<Jaw>> jaws;
-    const auto jaw = [&](std::size_t i) -> const std::optional<Jaw>& {
-      auto it = jaws.find(i);
-      if (it == jaws.end()) it = jaws.emplace(i, jaw_of(i, lookup.find(joints[i].child))).first;
-      return it->second;
-    };
+    auto jaw = jaw_reader();
     for (std::size_t x = 0; x < members.size(); ++x) {
       for (std::size_t y = x + 1; y < members.size(); ++y) {
         const std::size_t i = members[x], k = members[y];
