@@ -249,10 +249,10 @@ std::vector<std::size_t> turn_on_bossed_balls(const std::vector<AssemblyPart>& p
   std::vector<std::size_t> turned;
   for (std::size_t k = 0; k < joints.size(); ++k) {
     JointPrediction& j = joints[k];
-    if (j.kind != JointKind::FIXED || j.source.rfind(kSourceFixedDefault, 0) != 0 || j.is_loop) continue;
-    const AssemblyPart* p = lookup.find(j.parent);
-    const AssemblyPart* c = lookup.find(j.child);
-    if (p == nullptr || c == nullptr || p == c) continue;
+    const auto pair = default_fixed_pair(j, lookup);
+    if (!pair) continue;
+    const AssemblyPart* p = pair->parent;
+    const AssemblyPart* c = pair->child;
     const Vec3 contact(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
     const geometry::MeshRef cm(c->mesh.vertices, c->mesh.faces), pm(p->mesh.vertices, p->mesh.faces);
     auto ball = bossed_ball(cm, pm, contact);
