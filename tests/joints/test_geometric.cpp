@@ -198,17 +198,16 @@ TEST(RevolutePrediction, ClipsConfidenceAndProjectsTheHinge) {
 // had, while what the turn does not speak of (names, mimic, loop mark, and
 // the evidence and drive mark unless given) is the joint's own.
 TEST(TurnRevolute, SetsTheHingeDropsLimitsAndKeepsTheRest) {
-  JointPrediction before;
-  before.parent = "p";
-  before.child = "c";
-  before.kind = JointKind::PRISMATIC;
-  before.axis = Triple{1.0, 0.0, 0.0};
-  before.limits = std::make_pair(-0.1, 0.1);
-  before.limits_source = "guessed";
-  before.actuated = false;
-  before.mimic = std::make_pair(std::string("leader"), 2.0);
-  before.is_loop = true;
-  before.evidence = "kept fixed";
+  const JointPrediction before{.parent = "p",
+                               .child = "c",
+                               .kind = JointKind::PRISMATIC,
+                               .axis = Triple{1.0, 0.0, 0.0},
+                               .limits = std::make_pair(-0.1, 0.1),
+                               .limits_source = "guessed",
+                               .actuated = false,
+                               .mimic = std::make_pair(std::string("leader"), 2.0),
+                               .is_loop = true,
+                               .evidence = "kept fixed"};
   struct Case {
     std::optional<std::string> evidence;
     Actuation actuation;
