@@ -44,11 +44,12 @@
 // (kSourceFixedDefault) between two mesh parts (by name; of repeated names
 // the later part counts) is asked with the child as the ball part, then the
 // parent, about the joint's origin (the pair's contact); the pairs are read
-// side by side and turned after, in order. A bossed ball makes it a REVOLUTE about the line (canonical sign) through the centre,
-// kBallBossesConfidence, kSourceBallBosses, without limits, with evidence
-// naming the ball's radius, for review. The compound pass adds no further
-// line at such a hinge from the ball's walls or its clearance: the socket
-// holds the ball alike about every line.
+// side by side and turned after, in order. A bossed ball makes it a REVOLUTE
+// about the line (canonical sign) through the centre, kBallBossesConfidence,
+// kSourceBallBosses, without limits, with evidence naming the ball's radius,
+// for review. The compound pass adds no further line at such a hinge from the
+// ball's walls or its clearance: the socket holds the ball alike about every
+// line.
 //
 // In: metres, the world frame. Lengths are the ball's radius and the part's
 // size, so the answer holds at any scale. Deterministic.
