@@ -118,7 +118,7 @@ TEST(BallBosses, TheFixedShoulderTurnsAndTheCompoundPassAddsNoLineAcrossIt) {
   other_evidence.source = "geometric:fixed-symmetry-only";
   std::vector<JointPrediction> joints{shoulder, other_evidence};
 
-  EXPECT_EQ(turn_on_bossed_balls(parts, joints), std::vector<std::size_t>{0});
+  EXPECT_EQ(turn_on_bossed_balls(parts, joints), 1u);
   const JointPrediction& j = joints[0];
   ASSERT_EQ(j.kind, JointKind::REVOLUTE);
   EXPECT_EQ(j.source, kSourceBallBosses);

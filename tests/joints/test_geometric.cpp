@@ -194,6 +194,47 @@ TEST(RevolutePrediction, ClipsConfidenceAndProjectsTheHinge) {
   }
 }
 
+// A joint turned in place takes the hinge as given and sheds the limits it
+// had, while what the turn does not speak of (names, mimic, loop mark, and
+// the evidence and drive mark unless given) is the joint's own.
+TEST(TurnRevolute, SetsTheHingeDropsLimitsAndKeepsTheRest) {
+  const JointPrediction before{.parent = "p",
+                               .child = "c",
+                               .kind = JointKind::PRISMATIC,
+                               .axis = Triple{1.0, 0.0, 0.0},
+                               .limits = std::make_pair(-0.1, 0.1),
+                               .limits_source = "guessed",
+                               .actuated = false,
+                               .mimic = std::make_pair(std::string("leader"), 2.0),
+                               .is_loop = true,
+                               .evidence = "kept fixed"};
+  struct Case {
+    std::optional<std::string> evidence;
+    Actuation actuation;
+    std::string want_evidence;
+    bool want_actuated;
+  };
+  for (const Case& c : {Case{std::nullopt, Actuation::Kept, "kept fixed", false},
+                        Case{std::string("turns"), Actuation::Driven, "turns", true}}) {
+    SCOPED_TRACE(c.want_evidence);
+    JointPrediction j = before;
+    turn_revolute(j, Vec3::UnitZ(), Vec3(0.1, 0.2, 0.3), 0.3, "geometric:x", c.evidence, c.actuation);
+    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+    EXPECT_EQ(j.axis, (Triple{0.0, 0.0, 1.0}));
+    EXPECT_EQ(j.origin_xyz, (Triple{0.1, 0.2, 0.3}));
+    EXPECT_DOUBLE_EQ(j.confidence, 0.3);
+    EXPECT_EQ(j.source, "geometric:x");
+    EXPECT_FALSE(j.limits);
+    EXPECT_FALSE(j.limits_source);
+    EXPECT_EQ(j.evidence, c.want_evidence);
+    EXPECT_EQ(j.actuated, c.want_actuated);
+    EXPECT_EQ(j.parent, "p");
+    EXPECT_EQ(j.child, "c");
+    EXPECT_EQ(j.mimic, before.mimic);
+    EXPECT_TRUE(j.is_loop);
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints
 

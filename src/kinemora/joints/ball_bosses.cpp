@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
-#include "kinemora/joints/part_lookup.hpp"
+#include "kinemora/joints/turned_joints.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -243,37 +244,26 @@ std::optional<BossedBall> bossed_ball(geometry::MeshRef ball_part, geometry::Mes
   return std::nullopt;
 }
 
-std::vector<std::size_t> turn_on_bossed_balls(const std::vector<AssemblyPart>& parts,
-                                              std::vector<JointPrediction>& joints) {
-  const PartLookup lookup(parts);
-  std::vector<std::size_t> turned;
-  for (std::size_t k = 0; k < joints.size(); ++k) {
-    JointPrediction& j = joints[k];
-    const auto pair = default_fixed_pair(j, lookup);
-    if (!pair) continue;
-    const AssemblyPart* p = pair->parent;
-    const AssemblyPart* c = pair->child;
+std::size_t turn_on_bossed_balls(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
+  // A pair without triangles shows no ball, so the meshed pairs alone are read.
+  return turn_default_fixed_pairs(parts, joints, BrepPairs::Read,
+                                  [](const JointPrediction& j, const AssemblyPart& parent,
+                                     const AssemblyPart& child) -> std::optional<JointPrediction> {
     const Vec3 contact(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    const geometry::MeshRef cm(c->mesh.vertices, c->mesh.faces), pm(p->mesh.vertices, p->mesh.faces);
+    const geometry::MeshRef cm(child.mesh.vertices, child.mesh.faces), pm(parent.mesh.vertices, parent.mesh.faces);
     auto ball = bossed_ball(cm, pm, contact);
     if (!ball) ball = bossed_ball(pm, cm, contact);
-    if (!ball) continue;
-    j.kind = JointKind::REVOLUTE;
-    j.axis = Triple{ball->axis.x(), ball->axis.y(), ball->axis.z()};
-    j.origin_xyz = Triple{ball->centre.x(), ball->centre.y(), ball->centre.z()};
-    j.limits.reset();
-    j.limits_source.reset();
-    j.confidence = kBallBossesConfidence;
-    j.source = std::string(kSourceBallBosses);
+    if (!ball) return std::nullopt;
     char why[200];
     std::snprintf(why, sizeof why,
                   "turns about the line its ball end (radius %.0f mm) is turned round, in a socket of the other part "
                   "concentric with it",
                   ball->radius * 1000.0);
-    j.evidence = why;
-    turned.push_back(k);
-  }
-  return turned;
+    JointPrediction hinge = j;
+    turn_revolute(hinge, ball->axis, ball->centre, kBallBossesConfidence, kSourceBallBosses, std::string(why),
+                  Actuation::Kept);
+    return hinge;
+  });
 }
 
 }  // namespace kinemora::joints

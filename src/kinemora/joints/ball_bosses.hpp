@@ -39,16 +39,17 @@
 // ball, not a half ball's rim). A ball drawn as a plain sphere is meshed
 // round its pole the same way, so its line is the one it was modelled about.
 //
-// turn_on_bossed_balls(parts, joints) -> the indices of the joints turned.
+// turn_on_bossed_balls(parts, joints) -> how many joints it turned.
 // Every FIXED tree joint left fixed for want of evidence
 // (kSourceFixedDefault) between two mesh parts (by name; of repeated names
 // the later part counts) is asked with the child as the ball part, then the
-// parent, about the joint's origin (the pair's contact); a bossed ball makes
-// it a REVOLUTE about the line (canonical sign) through the centre,
-// kBallBossesConfidence, kSourceBallBosses, without limits, with evidence
-// naming the ball's radius, for review. The compound pass adds no further
-// line at such a hinge from the ball's walls or its clearance: the socket
-// holds the ball alike about every line.
+// parent, about the joint's origin (the pair's contact); the pairs are read
+// side by side and turned after, in order. A bossed ball makes it a REVOLUTE
+// about the line (canonical sign) through the centre, kBallBossesConfidence,
+// kSourceBallBosses, without limits, with evidence naming the ball's radius,
+// for review. The compound pass adds no further line at such a hinge from the
+// ball's walls or its clearance: the socket holds the ball alike about every
+// line.
 //
 // In: metres, the world frame. Lengths are the ball's radius and the part's
 // size, so the answer holds at any scale. Deterministic.
@@ -92,7 +93,6 @@ struct BossedBall {
 
 std::optional<BossedBall> bossed_ball(geometry::MeshRef ball_part, geometry::MeshRef other,
                                       const geometry::Vec3& contact);
-std::vector<std::size_t> turn_on_bossed_balls(const std::vector<AssemblyPart>& parts,
-                                              std::vector<JointPrediction>& joints);
+std::size_t turn_on_bossed_balls(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints);
 
 }  // namespace kinemora::joints

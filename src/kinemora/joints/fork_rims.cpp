@@ -11,6 +11,7 @@
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -203,20 +204,13 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     const std::optional<Pivot>& pivot = pivots[x];
     if (!pivot) continue;
     const std::size_t k = tried[x].joint;
-    JointPrediction& j = joints[k];
-    j.limits.reset();
-    j.limits_source.reset();
-    j.kind = JointKind::REVOLUTE;
-    j.axis = Triple{pivot->axis.x(), pivot->axis.y(), pivot->axis.z()};
-    j.origin_xyz = Triple{pivot->origin.x(), pivot->origin.y(), pivot->origin.z()};
-    j.confidence = kForkRimConfidence;
-    j.source = std::string(kSourceForkRims);
     char why[240];
     std::snprintf(why, sizeof why,
                   "turns about the line of the round %s of the fork it is held in (radius %.1f mm, %.1f mm apart)",
                   pivot->facing ? "faces the two cheeks turn to each other" : "covers on the two cheeks",
                   pivot->radius * 1000.0, pivot->apart * 1000.0);
-    j.evidence = why;
+    turn_revolute(joints[k], pivot->axis, pivot->origin, kForkRimConfidence, kSourceForkRims, std::string(why),
+                  Actuation::Kept);
     turned.push_back(k);
   }
   return turned;

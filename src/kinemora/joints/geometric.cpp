@@ -630,13 +630,22 @@ JointPrediction revolute_prediction(std::string_view parent_name, std::string_vi
   JointPrediction p;
   p.parent = std::string(parent_name);
   p.child = std::string(child_name);
-  p.kind = JointKind::REVOLUTE;
-  p.axis = to_triple(axis);
-  p.origin_xyz = to_triple(hinge);
+  turn_revolute(p, axis, hinge, std::clamp(confidence, 0.5, 0.95), source, std::nullopt, Actuation::Kept);
   p.limits = std::make_pair(-kRevoluteLimit, kRevoluteLimit);
-  p.confidence = std::clamp(confidence, 0.5, 0.95);
-  p.source = std::string(source);
   return p;
+}
+
+void turn_revolute(JointPrediction& j, const Vec3& axis, const Vec3& origin, double confidence,
+                   std::string_view source, std::optional<std::string> evidence, Actuation actuation) {
+  j.kind = JointKind::REVOLUTE;
+  j.axis = to_triple(axis);
+  j.origin_xyz = to_triple(origin);
+  j.limits.reset();
+  j.limits_source.reset();
+  j.confidence = confidence;
+  j.source = std::string(source);
+  if (evidence) j.evidence = std::move(*evidence);
+  if (actuation == Actuation::Driven) j.actuated = true;
 }
 
 ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_diag) {

@@ -48,6 +48,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -280,6 +281,18 @@ bool disc_like(geometry::MeshRef mesh, const geometry::Vec3& axis, const geometr
 JointPrediction revolute_prediction(std::string_view parent_name, std::string_view child_name,
                                     const geometry::Vec3& axis, const geometry::Vec3& center,
                                     const geometry::Vec3& interface, double confidence, std::string_view source);
+
+// Whether turn_revolute marks the joint as driven or leaves its mark as it was.
+enum class Actuation { Kept, Driven };
+
+// Turns `j` in place into a REVOLUTE about the line along `axis` (unit, used
+// as given) through `origin`, with `confidence` (as given) and `source`. Its
+// limits and their source are dropped: a joint that was something else
+// carries none that fit the hinge. `evidence`, where given, replaces the
+// joint's; Actuation::Driven marks it actuated. Everything else (names,
+// mimic, loop mark) stays.
+void turn_revolute(JointPrediction& j, const geometry::Vec3& axis, const geometry::Vec3& origin, double confidence,
+                   std::string_view source, std::optional<std::string> evidence, Actuation actuation);
 
 struct WholePartAxis {
   geometry::Vec3 axis;  // unit

@@ -94,19 +94,13 @@ std::vector<std::size_t> turn_on_line_contacts(const std::vector<AssemblyPart>& 
     if (p == nullptr || c == nullptr || p == c) continue;
     const auto strip = contact_strip(p->mesh, c->mesh);
     if (!strip) continue;
-    j.kind = JointKind::REVOLUTE;
-    j.axis = Triple{strip->axis.x(), strip->axis.y(), strip->axis.z()};
-    j.origin_xyz = Triple{strip->centre.x(), strip->centre.y(), strip->centre.z()};
-    j.limits.reset();
-    j.limits_source.reset();
-    j.confidence = kLineContactConfidence;
-    j.source = std::string(kSourceLineContact);
     char why[200];
     std::snprintf(why, sizeof why,
                   "turns about the line the two parts touch along, and nowhere else: a straight strip %.1f mm long "
                   "and %.2f mm wide",
                   strip->length * 1000.0, strip->width * 1000.0);
-    j.evidence = why;
+    turn_revolute(j, strip->axis, strip->centre, kLineContactConfidence, kSourceLineContact, std::string(why),
+                  Actuation::Kept);
     turned.push_back(k);
   }
   return turned;

@@ -336,16 +336,11 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
     moved.insert({piece.mesh.name, before.mesh.name, after.mesh.name});
     JointPrediction on = joints[k];
     on.parent = piece.mesh.name;
-    on.kind = JointKind::REVOLUTE;
-    on.limits.reset();
-    on.limits_source.reset();
-    on.axis = Triple{drive.body.axis.x(), drive.body.axis.y(), drive.body.axis.z()};
-    on.origin_xyz = Triple{drive.body.boss_centre.x(), drive.body.boss_centre.y(), drive.body.boss_centre.z()};
-    on.actuated = true;
-    on.confidence = drive.fork ? kServoForkConfidence : kServoBossConfidence;
-    on.source = std::string(drive.fork ? kSourceServoFork : kSourceServoBoss);
-    on.evidence = "turns on the servo of the middle piece '" + piece.mesh.name + "', " +
-                  (drive.fork ? "straddling it" : "bolted on its output") + ", not on '" + before.mesh.name + "'";
+    turn_revolute(on, drive.body.axis, drive.body.boss_centre, drive.fork ? kServoForkConfidence : kServoBossConfidence,
+                  drive.fork ? kSourceServoFork : kSourceServoBoss,
+                  "turns on the servo of the middle piece '" + piece.mesh.name + "', " +
+                      (drive.fork ? "straddling it" : "bolted on its output") + ", not on '" + before.mesh.name + "'",
+                  Actuation::Driven);
     const AxisLine second{drive.body.boss_centre, drive.body.axis};
     const auto mb = box_of(piece);
     const double small = mb->diagonal();

@@ -16,6 +16,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
+#include "kinemora/joints/geometric.hpp"
 #include "kinemora/model/joint_sources.hpp"
 #include "kinemora/parallel.hpp"
 
@@ -397,15 +398,9 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     if (body_taken) continue;
     used_joints.insert(cand.joint);
     used_bodies.emplace_back(cand.servo_part, cand.body.boss_centre);
-    JointPrediction& j = joints[cand.joint];
-    j.limits.reset();
-    j.limits_source.reset();
-    j.kind = JointKind::REVOLUTE;
-    j.axis = Triple{cand.body.axis.x(), cand.body.axis.y(), cand.body.axis.z()};
-    j.origin_xyz = Triple{cand.body.boss_centre.x(), cand.body.boss_centre.y(), cand.body.boss_centre.z()};
-    j.actuated = true;
-    j.confidence = cand.fork ? kServoForkConfidence : kServoBossConfidence;
-    j.source = std::string(cand.fork ? kSourceServoFork : kSourceServoBoss);
+    turn_revolute(joints[cand.joint], cand.body.axis, cand.body.boss_centre,
+                  cand.fork ? kServoForkConfidence : kServoBossConfidence,
+                  cand.fork ? kSourceServoFork : kSourceServoBoss, std::nullopt, Actuation::Driven);
     turned.push_back(cand.joint);
   }
   std::sort(turned.begin(), turned.end());
