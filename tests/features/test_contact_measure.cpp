@@ -193,6 +193,32 @@ TEST(PairContact, PlatesOneMillimetreApartMeetOnTheMidPlane) {
   EXPECT_NEAR(swapped.interface_xyz[2], m.interface_xyz[2], 1e-12);
 }
 
+TEST(PairDistance, TheFullMeasurementsGapToTheBit) {
+  // Pairs that stand apart, touch, interpenetrate or lie far apart, with the
+  // clouds sampled (where the least distance falls between samples) and
+  // vertex-only (where it falls on shared corners).
+  const auto block = box(0, 0, 0, 0.1, 0.1, 0.1);
+  const auto rod = testing::prism(0.02, 0.1, 0.3, 16, 0.05, 0.05);
+  struct Case {
+    const char* name;
+    geometry::TriMesh a, b;
+  };
+  for (const Case& c : {Case{"apart", block, box(0, 0, 0.103, 0.1, 0.1, 0.2)},
+                        Case{"seated", block, box(0, 0, 0.1, 0.1, 0.1, 0.2)},
+                        Case{"overlapping", block, box(0.09, 0.01, 0.02, 0.19, 0.09, 0.08)},
+                        Case{"rod on block", rod, block},
+                        Case{"far apart", block, testing::cut_in_four(box(5, 5, 5, 5.1, 5.2, 5.3), 2)}}) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{300}, kCloudSamples}) {
+      const double full = pair_contact(c.a, c.b, n).distance;
+      EXPECT_EQ(pair_distance(c.a, c.b, n), full) << c.name << " " << n;
+      EXPECT_EQ(pair_distance(c.b, c.a, n), pair_contact(c.b, c.a, n).distance) << c.name << " " << n;
+    }
+  }
+  const geometry::TriMesh none{Vertices(0, 3), Faces(0, 3)};
+  EXPECT_THROW(pair_distance(block, none), std::invalid_argument);
+  EXPECT_THROW(pair_distance(none, block), std::invalid_argument);
+}
+
 TEST(CountedPoints, EverySampleAndTheVerticesWhereTheSurfaceTurns) {
   // Cutting every triangle into four adds vertices on faces and along straight
   // edges only: the counted vertices stay the ones of the shape.

@@ -1,5 +1,6 @@
 #include "kinemora/geometry/kdtree.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -201,6 +202,34 @@ TEST(KdTree, CountWithinSquaredAnswersAsEachQuery) {
   const std::vector<std::uint8_t> one_flag{1};
   EXPECT_THROW(tree.count_within_squared(pair, first_found, 1.0, &one_flag), std::invalid_argument);
   EXPECT_EQ(KdTree(Points(0, 3)).count_within_squared(pair, first_found, 1.0), 0);
+}
+
+TEST(KdTree, LeastSquaredDistanceIsTheLeastNearest) {
+  const KdTree tree(random_points(2000, 31, 2.0));
+  struct Case {
+    const char* name;
+    Points queries;
+  };
+  // Queries among the points, around them, and all far to one side.
+  Points far = random_points(300, 34, 0.5);
+  far.col(0).array() += 7.0;
+  for (const Case& c : {Case{"inside", random_points(500, 32, 1.0)}, Case{"around", random_points(500, 33, 3.0)},
+                        Case{"far", far}}) {
+    const KdTree queries(c.queries);
+    const NearestResult near = tree.nearest(queries);
+    double least = kInf;
+    for (const double d : near.distance) least = std::min(least, d);
+    const double found = tree.least_squared_distance(queries);
+    EXPECT_EQ(std::sqrt(found), least) << c.name;
+    // A bound the queries come no nearer than is handed back as it is; one
+    // above the least gives the least.
+    EXPECT_EQ(tree.least_squared_distance(queries, found), found) << c.name;
+    EXPECT_EQ(tree.least_squared_distance(queries, 0.5 * found), 0.5 * found) << c.name;
+    EXPECT_EQ(tree.least_squared_distance(queries, 2.0 * found + 1e-6), found) << c.name;
+  }
+  const KdTree empty(Points(0, 3));
+  EXPECT_EQ(empty.least_squared_distance(tree), kInf);
+  EXPECT_EQ(tree.least_squared_distance(empty, 3.0), 3.0);
 }
 
 TEST(KdTree, CountWithinIncludesTheRadius) {

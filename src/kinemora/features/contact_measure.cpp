@@ -295,6 +295,16 @@ ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b, std::s
   return pair_contact_cached(tree_a, counted_points(tree_a, a), tree_b, counted_points(tree_b, b), tol);
 }
 
+double pair_distance(geometry::MeshRef a, geometry::MeshRef b, std::size_t n) {
+  const KdTree tree_a = cloud_tree(a, n);
+  const KdTree tree_b = cloud_tree(b, n);
+  if (tree_a.size() == 0 || tree_b.size() == 0)
+    throw std::invalid_argument("cannot measure contact with an empty point cloud");
+  // The least of both sides' nearest distances, as the full measurement
+  // takes it: the root of the least squared one, the root being monotone.
+  return std::sqrt(tree_a.least_squared_distance(tree_b, tree_b.least_squared_distance(tree_a)));
+}
+
 // Each part's tree holds its samples and reads the part's vertices in place.
 struct CloudCache::Slots {
   explicit Slots(std::size_t n) : once(new std::once_flag[n]), trees(n), counted(n) {}

@@ -120,6 +120,12 @@ std::int64_t points_within(const geometry::KdTree& part, const geometry::KdTree&
 ContactMeasurement pair_contact(geometry::MeshRef a, geometry::MeshRef b,
                                 std::size_t n = kCloudSamples, double tol = 0.0);
 
+// How near the two meshes' clouds come: pair_contact(a, b, n).distance, to
+// the bit (+inf where neither cloud finds the other), without the rest of
+// the measurement, for a caller that reads only the gap. Throws as
+// pair_contact does.
+double pair_distance(geometry::MeshRef a, geometry::MeshRef b, std::size_t n = kCloudSamples);
+
 // Per-part clouds and KD-trees of one contact tree build: each part is
 // sampled and indexed at most once, on first use, however many pairs it
 // belongs to. Safe to use from several threads at once (each slot is filled

@@ -265,6 +265,31 @@ NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {
       [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, upper_bound, order);
 }
 
+double KdTree::least_squared_distance(const KdTree& queries, double below_sq) const {
+  const Index& from = *queries.index_;
+  const auto n = static_cast<std::size_t>(from.size());
+  if (!index_->tree || n == 0) return below_sq;
+  const std::vector<PointNumber>* order = from.tree && from.tree->vAcc.size() == n ? &from.tree->vAcc : nullptr;
+  // Each search is bounded a little beyond the least so far: a query whose
+  // nearest lies below the least then stands well inside the bound, where
+  // the search's pruning (a lower bound rounded by a few parts in 1e16) cuts
+  // off no cell that holds it, and finds what the unbounded search finds. A
+  // query with nothing below the least cannot lower it. The box test is
+  // exact (see nearest_of).
+  double least = below_sq;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = order != nullptr ? (*order)[k] : k;
+    const Vec3 q = from.point(static_cast<Eigen::Index>(i));
+    if (!q.allFinite()) continue;
+    const double bound_sq = least * (1.0 + 1e-9);
+    if (std::isfinite(bound_sq) && box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) continue;
+    PointNumber found = 0;
+    double found_sq = 0.0;
+    if (nearest_one(*index_->tree, q, bound_sq, &found, &found_sq) && found_sq < least) least = found_sq;
+  }
+  return least;
+}
+
 std::vector<std::int64_t> KdTree::count_within(const Points& queries, double radius) const {
   std::vector<std::int64_t> counts(static_cast<std::size_t>(queries.rows()), 0);
   if (!index_->tree || !(radius >= 0.0)) return counts;

@@ -71,6 +71,14 @@ class KdTree {
   // The same with the points of another tree as the queries, in its order.
   NearestResult nearest(const KdTree& queries,
                         double upper_bound = std::numeric_limits<double>::infinity()) const;
+  // The least squared distance nearest(queries) finds from any point of
+  // `queries`, or `below_sq` where none lies strictly nearer than its root:
+  // the same number, to the bit, as the least of nearest(queries).distance
+  // squared back, but each search is bounded by the least found so far, so
+  // most points are ruled out by the box or a few cells. For a caller that
+  // reads only how near two clouds come.
+  double least_squared_distance(const KdTree& queries,
+                                double below_sq = std::numeric_limits<double>::infinity()) const;
 
   // For each query row: how many points lie at a distance <= radius.
   std::vector<std::int64_t> count_within(const Points& queries, double radius) const;

@@ -262,8 +262,9 @@ FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& h
 
 // Each of a's faces sampled where the two parts' boxes (ba, bb), grown by `reach`,
 // overlap, whose nearest sample of b (within reach) faces it: the distance
-// across along a's normal, and that normal. The samples and the tree of b's
-// stay with the pairs for callers that read them again. None where the boxes
+// across along a's normal, and that normal. The samples, the tree of b's and
+// each of a's samples' nearest in it stay with the pairs for callers that
+// read them again. None where the boxes
 // do not meet or too few of a's faces lie there.
 struct FacingPair {
   double across;
@@ -271,7 +272,8 @@ struct FacingPair {
 };
 struct FacingPairs {
   FacingSample a, b;
-  geometry::KdTree tree;  // of b's samples
+  geometry::KdTree tree;         // of b's samples
+  geometry::NearestResult near;  // of each of a's samples in the tree, within reach
   std::vector<FacingPair> pairs;
 };
 std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bounds& ba, geometry::MeshRef b,
@@ -285,7 +287,7 @@ std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bou
   FacingSample sb = facing_sample(b, lo, hi, seed + 1);
   if (sb.points.rows() == 0) return std::nullopt;
   geometry::KdTree tree(sb.points);
-  const geometry::NearestResult near = tree.nearest(sa.points, reach);
+  geometry::NearestResult near = tree.nearest(sa.points, reach);
   std::vector<FacingPair> pairs;
   for (std::size_t i = 0; i < near.index.size(); ++i) {
     if (near.index[i] < 0) continue;
@@ -294,7 +296,7 @@ std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bou
     const Vec3 p = sa.points.row(static_cast<Eigen::Index>(i)).transpose();
     pairs.push_back({(tree.point(near.index[i]) - p).dot(n), n});
   }
-  return FacingPairs{std::move(sa), std::move(sb), std::move(tree), std::move(pairs)};
+  return FacingPairs{std::move(sa), std::move(sb), std::move(tree), std::move(near), std::move(pairs)};
 }
 
 }  // namespace
@@ -333,12 +335,10 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
   std::sort(near_clearance.begin(), near_clearance.end(),
             [](const FacingPair* a, const FacingPair* b) { return a->across < b->across; });
   const double even = kSeamEven * clearance;
-  // How many of the child's points a move leaves more than `even` behind the
-  // parent's surface (inside it, read at the nearest parent point).
-  const auto driven_in = [&](const Vec3& move) {
-    geometry::Points moved = sc.points;
-    moved.rowwise() += move.transpose();
-    const geometry::NearestResult at = tree.nearest(moved, reach);
+  // How many of the child's points, moved to `moved` and found at `at` in
+  // the parent's tree, lie more than `even` behind the parent's surface
+  // (inside it, read at the nearest parent point).
+  const auto behind = [&](const geometry::Points& moved, const geometry::NearestResult& at) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < at.index.size(); ++i) {
       if (at.index[i] < 0) continue;
@@ -347,7 +347,15 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
     }
     return n;
   };
-  const std::size_t drawn_in = driven_in(Vec3::Zero());
+  // The same after a move of all of them.
+  const auto driven_in = [&](const Vec3& move) {
+    geometry::Points moved = sc.points;
+    moved.rowwise() += move.transpose();
+    return behind(moved, tree.nearest(moved, reach));
+  };
+  // Unmoved, the points stand where the pairs were read: their nearest are
+  // those already found, within the same reach.
+  const std::size_t drawn_in = behind(sc.points, faced->near);
   // Each window of even gaps, fullest first, that the seam's tests pass; of
   // those, the move that drives the fewest points into the parent, a fuller
   // window kept over a sparser one that drives no fewer by more than the

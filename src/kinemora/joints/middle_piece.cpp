@@ -257,7 +257,7 @@ std::size_t hang_middle_pieces(const std::vector<AssemblyPart>& parts, std::vect
       }
       const geometry::MeshRef pm(piece->mesh.vertices, piece->mesh.faces);
       const geometry::MeshRef bm(before->mesh.vertices, before->mesh.faces);
-      if (features::pair_contact(pm, bm).distance <= kMiddleTouch * *tol) return Piece{i, up->second, std::move(*in)};
+      if (features::pair_distance(pm, bm) <= kMiddleTouch * *tol) return Piece{i, up->second, std::move(*in)};
     }
     return std::nullopt;
   };

@@ -89,7 +89,7 @@ std::optional<SkirtSeat> skirt_slid_off_seat(MeshRef child, MeshRef parent) {
   // Parts that share a vertex stand no gap apart (their measured gap would
   // be 0), and most pairs of a tree touch so: told without sampling them.
   if (share_a_vertex(child, parent)) return std::nullopt;
-  const double gap = features::pair_contact(child, parent).distance;
+  const double gap = features::pair_distance(child, parent);
   if (!std::isfinite(gap) || !(gap > 0.0)) return std::nullopt;
   const auto move = seam_closing(child, parent, gap);
   if (!move) return std::nullopt;
