@@ -33,9 +33,8 @@ inline Rng make_rng(std::int64_t seed) { return Rng(static_cast<std::uint64_t>(s
 Rng make_sample_rng();
 
 // Uniform double in [0, 1) from the top 53 bits of one draw.
-inline double uniform01(Rng& rng) {
-  return static_cast<double>(rng() >> 11) * 0x1.0p-53;
-}
+inline double uniform01_of(std::uint64_t draw) { return static_cast<double>(draw >> 11) * 0x1.0p-53; }
+inline double uniform01(Rng& rng) { return uniform01_of(rng()); }
 
 // Uniform integer in [0, n) for n > 0, without modulo bias.
 std::uint64_t uniform_index(Rng& rng, std::uint64_t n);

@@ -219,6 +219,19 @@ TEST(NestedAxis, ABroadFaceSlantwiseBesideTheEndDrawsNoneOfItsSamples) {
   EXPECT_LT(line_distance(n.centre, axis->center, axis->axis), 2e-3);
 }
 
+// A child whose arrays change in place between two pairs is another part:
+// what was drawn on it before is not read for it after (a link held apart,
+// then sunk in its casing, is found sunk).
+TEST(NestedAxis, AChildChangedInPlaceIsReadAsItNowIs) {
+  const Nested n = sunk_link();
+  TriMesh child = shapes::translated(n.link, Vec3(1.0, 0.0, 0.0));
+  EXPECT_FALSE(nested_axis(child, n.casing));
+  child.vertices = n.link.vertices;  // the same rows, written over
+  const auto sunk = nested_axis(child, n.casing);
+  ASSERT_TRUE(sunk);
+  EXPECT_GT(std::abs(sunk->axis.y()), std::cos(2.0 * std::numbers::pi / 180.0));
+}
+
 TEST(NestedAxis, APairAskedAgainIsAnsweredFromMemoryUntilForgotten) {
   const Nested n = sunk_link();
   clear_nested_axis_memo();

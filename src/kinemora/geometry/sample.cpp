@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "kinemora/determinism.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -51,8 +53,11 @@ class FacePicker {
     }
   }
 
-  std::int64_t pick(Rng& rng) const {
-    const double target = uniform01(rng) * total_;
+  std::int64_t pick(Rng& rng) const { return pick_at(uniform01(rng)); }
+
+  // The face of the draw `u` in [0, 1).
+  std::int64_t pick_at(double u) const {
+    const double target = u * total_;
     // The slice b with edge(b) <= target < edge(b + 1); the last slice also
     // takes a draw at or past its upper edge (the edge rounded below the total).
     const std::size_t slices = first_.size() - 1;
@@ -113,13 +118,15 @@ void visit_surface_sample(MeshRef mesh, std::size_t count, std::int64_t seed,
   if (count == 0) return;
   const FacePicker faces(cumulative_areas(mesh), count);
   // One draw per face pick, all of them before the positions' two draws per
-  // point: a second generator skips the picks to reach the positions.
-  Rng picks = make_rng(seed);
-  Rng places = make_rng(seed);
-  places.discard(count);
+  // point: the picks' draws are kept as the generator passes them on its way
+  // to the positions, and each turned into its face only once its point is
+  // asked for.
+  Rng rng = make_rng(seed);
+  std::vector<std::uint64_t> picks(count);
+  for (std::uint64_t& draw : picks) draw = rng();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t f = faces.pick(picks);
-    if (!visit(point_on(mesh, f, places), f)) return;
+    const std::int64_t f = faces.pick_at(uniform01_of(picks[i]));
+    if (!visit(point_on(mesh, f, rng), f)) return;
   }
 }
 

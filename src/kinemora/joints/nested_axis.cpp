@@ -16,6 +16,7 @@
 
 #include "kinemora/bounded_cache.hpp"
 #include "kinemora/content_digest.hpp"
+#include "kinemora/determinism.hpp"
 #include "kinemora/geometry/direction.hpp"
 #include "kinemora/geometry/kdtree.hpp"
 #include "kinemora/geometry/measure.hpp"
@@ -177,11 +178,40 @@ void faces_in_box(MeshRef mesh, const Vec3& middle, const Vec3& half, geometry::
   for (std::size_t k = 0; k < near.size(); ++k) kept.row(static_cast<Eigen::Index>(k)) = mesh.faces.row(near[k]);
 }
 
+// The sparse sample of the whole child, which depends on its mesh and the
+// sampling seed alone. A child's pairs are weighed one after another on a
+// thread (by child), so the last child's sample, held per thread, serves
+// its next pairs; a mesh with other contents is sampled afresh. A copy is
+// handed out (far cheaper than the draws): nothing the caller runs can then
+// replace what it reads, whatever else the thread takes up meanwhile.
+geometry::SurfaceSample whole_sample(MeshRef child) {
+  struct Held {
+    bool valid = false;
+    std::array<ContentDigest, 2> mesh;
+    std::int64_t seed = 0;
+    geometry::SurfaceSample sample;
+  };
+  thread_local Held held;
+  const std::array<ContentDigest, 2> mesh{
+      content_digest(child.vertices.data(), static_cast<std::size_t>(child.vertices.size()) * sizeof(double)),
+      content_digest(child.faces.data(), static_cast<std::size_t>(child.faces.size()) * sizeof(*child.faces.data()))};
+  const std::int64_t seed = sample_seed();
+  if (!held.valid || held.mesh != mesh || held.seed != seed) {
+    // Not valid while it is drawn: sampling may throw.
+    held.valid = false;
+    held.sample = geometry::sample_surface(child, kNestedSamples, seed);
+    held.mesh = mesh;
+    held.seed = seed;
+    held.valid = true;
+  }
+  return held.sample;
+}
+
 std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   // A sparse sample of the whole child finds where it is sunk; the child's
   // faces there are then sampled densely, so that a small nested end is
   // read as finely as a large one.
-  const geometry::SurfaceSample seed = geometry::sample_surface(child, kNestedSamples);
+  const geometry::SurfaceSample seed = whole_sample(child);
   std::optional<WindingTree> tree;
   std::optional<FaceLayout> layout;
   const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, tree, layout);

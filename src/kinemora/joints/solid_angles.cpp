@@ -16,9 +16,9 @@ using geometry::Vec3;
 
 namespace {
 
-// The widest registers the loops below fill: both lay out the mesh padded
+// The widest registers the loops below fill: each lays out the mesh padded
 // to a multiple of this many.
-constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 8;
 
 }  // namespace
 
@@ -210,6 +210,101 @@ KINEMORA_WIDE bool packed4(const Loop& in, const Vec3& p, double* sum) {
 }
 #undef KINEMORA_WIDE
 
+// packed4 eight faces at a time, on processors that have the registers.
+// Every step is one of the rounding-mode forms of the operation (round to
+// nearest, as the default mode rounds), which the compiler never fuses into
+// a multiply-add: the registers' target brings fused operations with it,
+// and a fused product would round differently from the scalar spelling.
+// The masked forms, every lane kept, name the lanes' fallback, which the
+// plain forms leave undefined (and the compiler then warns of).
+#define KINEMORA_WIDEST __attribute__((target("avx512f,avx512dq")))
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+constexpr __mmask8 kEvery = 0xff;
+KINEMORA_WIDEST inline __m512d add8(__m512d a, __m512d b) {
+  return _mm512_mask_add_round_pd(_mm512_setzero_pd(), kEvery, a, b, kNearest);
+}
+KINEMORA_WIDEST inline __m512d sub8(__m512d a, __m512d b) {
+  return _mm512_mask_sub_round_pd(_mm512_setzero_pd(), kEvery, a, b, kNearest);
+}
+KINEMORA_WIDEST inline __m512d mul8(__m512d a, __m512d b) {
+  return _mm512_mask_mul_round_pd(_mm512_setzero_pd(), kEvery, a, b, kNearest);
+}
+KINEMORA_WIDEST inline __m512d div8(__m512d a, __m512d b) {
+  return _mm512_mask_div_round_pd(_mm512_setzero_pd(), kEvery, a, b, kNearest);
+}
+KINEMORA_WIDEST inline __m512d sqrt8(__m512d a) {
+  return _mm512_mask_sqrt_round_pd(_mm512_setzero_pd(), kEvery, a, kNearest);
+}
+KINEMORA_WIDEST inline __m512d dot8(__m512d ux, __m512d uy, __m512d uz, __m512d wx, __m512d wy, __m512d wz) {
+  return add8(add8(mul8(ux, wx), mul8(uy, wy)), mul8(uz, wz));
+}
+
+// Row k of the corners' coordinates at faces [f, f + 8).
+KINEMORA_WIDEST inline __m512d corners8(const Loop& in, int k, std::size_t f) {
+  return _mm512_loadu_pd(in.corner[k] + f);
+}
+
+// Corner j's lengths at faces [f, f + 8), loaded one by one.
+KINEMORA_WIDEST inline __m512d lengths8(const Loop& in, int j, std::size_t f) {
+  const std::uint32_t* rows = in.vertex[j] + f;
+  const double* l = in.lengths;
+  return _mm512_set_pd(l[rows[7]], l[rows[6]], l[rows[5]], l[rows[4]], l[rows[3]], l[rows[2]], l[rows[1]],
+                       l[rows[0]]);
+}
+
+KINEMORA_WIDEST bool packed8(const Loop& in, const Vec3& p, double* sum) {
+  const __m512d px = _mm512_set1_pd(p.x()), py = _mm512_set1_pd(p.y()), pz = _mm512_set1_pd(p.z());
+  for (std::size_t v = 0; v < in.verts_padded; v += 8) {
+    const __m512d x = sub8(_mm512_loadu_pd(in.vx + v), px);
+    const __m512d y = sub8(_mm512_loadu_pd(in.vy + v), py);
+    const __m512d z = sub8(_mm512_loadu_pd(in.vz + v), pz);
+    _mm512_storeu_pd(in.lengths + v, sqrt8(add8(add8(mul8(x, x), mul8(y, y)), mul8(z, z))));
+  }
+  const __m512d abs_mask = _mm512_castsi512_pd(_mm512_set1_epi64(0x7fffffffffffffffLL));
+  const __m512d sign_mask = _mm512_castsi512_pd(_mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL)));
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  const __m512d infinity = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+  const __m512d quarter_pi = _mm512_set1_pd(kQuarterPi), fit0 = _mm512_set1_pd(kFit0), fit1 = _mm512_set1_pd(kFit1);
+  const __m512d half_pi = _mm512_set1_pd(kHalfPi), pi = _mm512_set1_pd(kPi);
+  __mmask8 all_taken = 0xff;
+  double total = 0.0;
+  for (std::size_t f = 0; f < in.faces_padded; f += 8) {
+    const __m512d ax = sub8(corners8(in, 0, f), px), ay = sub8(corners8(in, 1, f), py);
+    const __m512d az = sub8(corners8(in, 2, f), pz);
+    const __m512d bx = sub8(corners8(in, 3, f), px), by = sub8(corners8(in, 4, f), py);
+    const __m512d bz = sub8(corners8(in, 5, f), pz);
+    const __m512d cx = sub8(corners8(in, 6, f), px), cy = sub8(corners8(in, 7, f), py);
+    const __m512d cz = sub8(corners8(in, 8, f), pz);
+    const __m512d la = lengths8(in, 0, f), lb = lengths8(in, 1, f), lc = lengths8(in, 2, f);
+    const __m512d x0 = sub8(mul8(by, cz), mul8(bz, cy));
+    const __m512d x1 = sub8(mul8(bz, cx), mul8(bx, cz));
+    const __m512d x2 = sub8(mul8(bx, cy), mul8(by, cx));
+    const __m512d y = dot8(ax, ay, az, x0, x1, x2);
+    const __m512d x = add8(add8(add8(mul8(mul8(la, lb), lc), mul8(dot8(ax, ay, az, bx, by, bz), lc)),
+                                mul8(dot8(ax, ay, az, cx, cy, cz), lb)),
+                           mul8(dot8(bx, by, bz, cx, cy, cz), la));
+    _mm512_storeu_pd(in.numerators + f, y);
+    _mm512_storeu_pd(in.denominators + f, x);
+    const __m512d abs_x = _mm512_and_pd(x, abs_mask), abs_y = _mm512_and_pd(y, abs_mask);
+    const __mmask8 x_wider = _mm512_cmp_pd_mask(abs_x, abs_y, _CMP_GT_OQ);
+    const __mmask8 y_wider = _mm512_cmp_pd_mask(abs_y, abs_x, _CMP_GT_OQ);
+    const __m512d big = _mm512_mask_blend_pd(x_wider, abs_y, abs_x);
+    const __m512d small = _mm512_mask_blend_pd(x_wider, abs_x, abs_y);
+    all_taken &= static_cast<__mmask8>(_mm512_cmp_pd_mask(big, zero, _CMP_GT_OQ) &
+                                       _mm512_cmp_pd_mask(big, infinity, _CMP_LT_OQ));
+    const __m512d t = div8(small, big);
+    __m512d a = sub8(mul8(quarter_pi, t), mul8(mul8(t, sub8(t, one)), add8(fit0, mul8(fit1, t))));
+    a = _mm512_mask_blend_pd(y_wider, a, sub8(half_pi, a));
+    a = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, zero, _CMP_LT_OQ), a, sub8(pi, a));
+    _mm512_storeu_pd(in.angles + f, _mm512_xor_pd(a, _mm512_and_pd(y, sign_mask)));
+    // The doubling is exact, so the additions round alike fused or not.
+    add_angles(in, f, 8, total);
+  }
+  *sum = total;
+  return all_taken == 0xff;
+}
+#undef KINEMORA_WIDEST
+
 #else
 
 // The same, one face at a time, where no packed registers are known.
@@ -237,6 +332,8 @@ bool packed2(const Loop& in, const Vec3& p, double* sum) {
 
 bool packed(const Loop& in, const Vec3& p, double* sum) {
 #if defined(__x86_64__)
+  static const bool widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  if (widest) return packed8(in, p, sum);
   static const bool wide = __builtin_cpu_supports("avx2");
   if (wide) return packed4(in, p, sum);
 #endif

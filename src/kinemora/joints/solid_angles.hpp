@@ -1,11 +1,12 @@
 #pragma once
-// Every face's solid angle at one point after another, made two faces at a
-// time with no branch: the nested test's winding sums read every face of a
+// Every face's solid angle at one point after another, made two, four or
+// eight faces at a time (as wide as the processor's registers go) with no
+// branch: the nested test's winding sums read every face of a
 // small parent at hundreds of points, and the arithmetic of each face, not
 // any choice of which faces to read, is their cost. The mesh is laid out
 // once, coordinate by coordinate (each face's corners, each vertex), so
 // that a point's offsets, lengths and arc tangent arguments are made for
-// two faces in one register, by the same operations in the same order as
+// several faces in one register, by the same operations in the same order as
 // solid_angle_numerator and solid_angle_denominator (winding_tree.hpp) make
 // them for one face: the same numbers to the bit.
 #include <cstdint>
