@@ -331,6 +331,29 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
   ahead.emplace_back(1, 2);
   ahead.emplace_back(1, 2);
   prepared.prepare(ahead);
+  // Starting from the shapes the mirror search measured, handed over, with
+  // and without pairs found beforehand; and from shapes measured of other
+  // arrays (the same parts in reverse order), which must not be taken.
+  CopyShapes kept;
+  mirror_twins(parts, &kept);
+  ASSERT_TRUE(kept.held);
+  CopyTests handed(parts, 2, &kept);
+  EXPECT_FALSE(kept.held);
+  mirror_twins(parts, &kept);
+  CopyTests handed_prepared(parts, 2, &kept);
+  handed_prepared.prepare(ahead);
+  const std::vector<geometry::TriMesh> reversed(parts.rbegin(), parts.rend());
+  CopyShapes others;
+  mirror_twins(reversed, &others);
+  CopyTests not_taken(parts, 2, &others);
+  const struct {
+    const char* what;
+    CopyTests& tests;
+  } variants[] = {{"asked", copies},
+                  {"prepared", prepared},
+                  {"shapes handed over", handed},
+                  {"shapes handed over, prepared", handed_prepared},
+                  {"shapes of other arrays", not_taken}};
   const Triple point{0.3, -0.2, 0.5};
   int copied = 0;
   for (int round = 0; round < 2; ++round)
@@ -339,10 +362,10 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
         const std::size_t a = (i + 3 * j) % n, b = (5 * i + j) % n;
         const std::vector<Triple> want = copied_points(parts[a], parts[b], point);
         const bool same = one_shape(parts[a], parts[b]);
-        EXPECT_EQ(copies.copied_points(a, b, point), want) << a << " onto " << b;
-        EXPECT_EQ(copies.one_shape(a, b), same) << a << " and " << b;
-        EXPECT_EQ(prepared.copied_points(a, b, point), want) << a << " onto " << b << ", prepared";
-        EXPECT_EQ(prepared.one_shape(a, b), same) << a << " and " << b << ", prepared";
+        for (const auto& v : variants) {
+          EXPECT_EQ(v.tests.copied_points(a, b, point), want) << a << " onto " << b << ", " << v.what;
+          EXPECT_EQ(v.tests.one_shape(a, b), same) << a << " and " << b << ", " << v.what;
+        }
         copied += want.empty() ? 0 : 1;
       }
   EXPECT_GT(copied, 0);

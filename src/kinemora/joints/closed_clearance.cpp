@@ -236,20 +236,31 @@ FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& h
   if (reaching.empty()) return out;
   geometry::Faces sub(static_cast<Eigen::Index>(reaching.size()), 3);
   for (std::size_t i = 0; i < reaching.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(reaching[i]);
+  // Each reaching face's outward unit normal, made once per face rather
+  // than once per point drawn on it (the same numbers either way); a face
+  // of no area is marked, and its points are left out.
+  std::vector<Vec3> unit(reaching.size(), Vec3::Zero());
+  std::vector<char> has_area(reaching.size(), 0);
+  for (std::size_t i = 0; i < reaching.size(); ++i) {
+    const Eigen::Index f = reaching[i];
+    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+    const Vec3 n = sign * (b - a).cross(c - a);
+    if (n.norm() > 0.0) unit[i] = n.normalized(), has_area[i] = 1;
+  }
   std::vector<Vec3> points;
+  points.reserve(kFacingSamples);
+  out.normals.reserve(kFacingSamples);
   try {
     geometry::visit_surface_sample(geometry::MeshRef(mesh.vertices, sub), kFacingSamples, seed,
                                    [&](const Vec3& p, std::int64_t face) {
                                      if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all()))
                                        return true;
-                                     const Eigen::Index f = reaching[static_cast<std::size_t>(face)];
-                                     const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-                                     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-                                     const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-                                     const Vec3 n = sign * (b - a).cross(c - a);
-                                     if (!(n.norm() > 0.0)) return true;
+                                     const auto k = static_cast<std::size_t>(face);
+                                     if (!has_area[k]) return true;
                                      points.push_back(p);
-                                     out.normals.push_back(n.normalized());
+                                     out.normals.push_back(unit[k]);
                                      return true;
                                    });
   } catch (const geometry::InvalidMeshError&) {

@@ -78,12 +78,12 @@ class Neighbours {
 }  // namespace
 
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                  int* swaps) {
+                                  int* swaps, CopyShapes* shapes) {
   if (swaps) *swaps = 0;
   const std::size_t n = meshes.size();
   if (n < 2 * kMirrorMinPairs || tree.loops.empty()) return tree;
   std::optional<ScopedTiming> step(std::in_place, "derive/infer_joints/mirror-tree/twins");
-  const MirrorTwins mirror = mirror_twins(meshes);
+  const MirrorTwins mirror = mirror_twins(meshes, shapes);
   step.reset();
   if (!mirror.found) return tree;
   const std::vector<std::int64_t>& twin = mirror.twin;
@@ -277,7 +277,7 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
 }
 
 features::ContactTree hang_like_copies(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                       int* swaps) {
+                                       int* swaps, CopyShapes* shapes) {
   if (swaps) *swaps = 0;
   const std::size_t n = meshes.size();
   if (n < 3 || tree.loops.empty()) return tree;
@@ -299,12 +299,13 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     any_touching = true;
   }
   if (!any_touching) return tree;
-  std::map<std::int64_t, geometry::SurfaceSpread> spreads;
+  // Each part's spread, measured when first asked; read by index, as the
+  // walks below ask it of the same parts millions of times.
+  std::vector<std::optional<geometry::SurfaceSpread>> spreads(n);
   const auto spread = [&](std::int64_t i) -> const geometry::SurfaceSpread& {
-    auto it = spreads.find(i);
-    if (it == spreads.end())
-      it = spreads.emplace(i, geometry::surface_spread(meshes[static_cast<std::size_t>(i)])).first;
-    return it->second;
+    std::optional<geometry::SurfaceSpread>& s = spreads[static_cast<std::size_t>(i)];
+    if (!s) s = geometry::surface_spread(meshes[static_cast<std::size_t>(i)]);
+    return *s;
   };
   const auto diagonal = [&](std::int64_t i) {
     const auto& v = meshes[static_cast<std::size_t>(i)].vertices;
@@ -320,7 +321,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   // asked of again and again where many parts are copies of each other (a
   // field of like parts): both tests are pure, so their answers are kept,
   // and each part's shape is measured once for all of them.
-  CopyTests copies(meshes);
+  CopyTests copies(meshes, kCopySamplesHeld, shapes);
   std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::vector<Triple>> carried;
   const auto holders_of = [&](std::int64_t u, std::int64_t v, std::int64_t p) -> const std::vector<Triple>& {
     auto it = carried.find({u, v, p});

@@ -43,6 +43,7 @@
 
 #include "kinemora/features/contact_tree.hpp"
 #include "kinemora/geometry/mesh.hpp"
+#include "kinemora/joints/repeat_copy.hpp"
 
 namespace kinemora::joints {
 
@@ -50,9 +51,10 @@ inline constexpr double kMirrorCloseShare = 0.2;
 
 // `tol`: the contact tolerance the tree was built with
 // (features::contact_tolerance). Returns the number of swaps made through
-// `swaps` when given.
+// `swaps` when given. `shapes`, where given, keeps the parts' shapes as the
+// mirror search measured them, for hang_like_copies over the same parts.
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                  int* swaps = nullptr);
+                                  int* swaps = nullptr, CopyShapes* shapes = nullptr);
 
 // A part hung from its own copy hangs as its copy does.
 //
@@ -75,7 +77,8 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
 // in walk order with u - v among the loops. Deterministic.
 inline constexpr double kCopyHolderShare = 0.5;
 
+// `shapes`: the parts' shapes as mirror_tree kept them, taken over where given.
 features::ContactTree hang_like_copies(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                       int* swaps = nullptr);
+                                       int* swaps = nullptr, CopyShapes* shapes = nullptr);
 
 }  // namespace kinemora::joints

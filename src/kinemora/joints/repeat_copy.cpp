@@ -80,6 +80,33 @@ void drop_samples(Shape& s) {
   s.target.reset();
 }
 
+// A shape's measures without its samples (a shape holding a tree is not
+// copied whole).
+Shape measures_of(const Shape& s) {
+  Shape out;
+  out.ok = s.ok;
+  out.framed = s.framed;
+  out.centre = s.centre;
+  out.frame = s.frame;
+  out.spread = s.spread;
+  out.extent = s.extent;
+  out.area = s.area;
+  out.size = s.size;
+  out.spacing = s.spacing;
+  return out;
+}
+
+// The arrays a shape was measured from, to tell a list of parts from another.
+struct MeshIdentity {
+  const void* vertices = nullptr;
+  const void* faces = nullptr;
+  Eigen::Index vertex_rows = 0, face_rows = 0;
+  bool operator==(const MeshIdentity&) const = default;
+};
+MeshIdentity identity_of(MeshRef m) {
+  return {m.vertices.data(), m.faces.data(), m.vertices.rows(), m.faces.rows()};
+}
+
 Shape shape_of(MeshRef part) {
   Shape s;
   const auto& v = part.vertices;
@@ -595,6 +622,13 @@ bool one_shape(MeshRef a, MeshRef b) {
   return !sa.framed || !sb.framed || !motions_onto(sa, sb).empty();
 }
 
+struct CopyShapes::Held {
+  std::vector<Shape> shapes;  // without samples
+  std::vector<MeshIdentity> from;
+};
+CopyShapes::CopyShapes() = default;
+CopyShapes::~CopyShapes() = default;
+
 struct CopyTests::State {
   geometry::MeshList meshes;
   std::vector<Shape> shapes;
@@ -649,12 +683,23 @@ struct CopyTests::State {
   std::map<std::pair<std::size_t, std::size_t>, std::vector<Motion>> known;
 };
 
-CopyTests::CopyTests(geometry::MeshList meshes, std::size_t held) : state_(std::make_unique<State>()) {
+CopyTests::CopyTests(geometry::MeshList meshes, std::size_t held, CopyShapes* measured)
+    : state_(std::make_unique<State>()) {
   state_->meshes = meshes;
   state_->held_at_once = std::max<std::size_t>(held, 2);
   state_->shapes.resize(meshes.size());
   state_->measured.assign(meshes.size(), 0);
   state_->place.resize(meshes.size());
+  if (measured == nullptr || !measured->held) return;
+  // Shapes measured from these very arrays are taken as measured here: the
+  // measure is the same, and their samples are drawn when a test needs them.
+  std::unique_ptr<CopyShapes::Held> given = std::move(measured->held);
+  if (given->shapes.size() != meshes.size() || given->from.size() != meshes.size()) return;
+  for (std::size_t k = 0; k < meshes.size(); ++k) {
+    if (!(given->from[k] == identity_of(meshes[k]))) continue;
+    state_->shapes[k] = std::move(given->shapes[k]);
+    state_->measured[k] = 1;
+  }
 }
 CopyTests::~CopyTests() = default;
 
@@ -688,8 +733,21 @@ void CopyTests::prepare(const std::vector<std::pair<std::size_t, std::size_t>>& 
         if (slot.emplace(k, parts.size()).second) parts.push_back(k);
     }
     if (todo.empty()) continue;
+    // A part measured before only draws its samples (its measures are those
+    // shape_of gives, samples drawn alike), and only where a motion may be
+    // sought of it.
     std::vector<Shape> full(parts.size());
-    parallel_for_index(parts.size(), [&](std::size_t x) { full[x] = shape_of(st.meshes[parts[x]]); });
+    parallel_for_index(parts.size(), [&](std::size_t x) {
+      const std::size_t k = parts[x];
+      if (!st.measured[k]) {
+        full[x] = shape_of(st.meshes[k]);
+        return;
+      }
+      full[x] = measures_of(st.shapes[k]);
+      if (!full[x].ok || !full[x].framed) return;
+      add_probe(st.meshes[k], full[x]);
+      add_target(st.meshes[k], full[x]);
+    });
     std::vector<std::optional<std::vector<Motion>>> found(todo.size());
     parallel_for_index(todo.size(), [&](std::size_t x) {
       const Shape& a = full[slot.at(todo[x].first)];
@@ -716,7 +774,7 @@ bool CopyTests::one_shape(std::size_t a, std::size_t b) {
   return !sa.framed || !sb.framed || !state_->motions(a, b).empty();
 }
 
-MirrorTwins mirror_twins(geometry::MeshList meshes) {
+MirrorTwins mirror_twins(geometry::MeshList meshes, CopyShapes* keep) {
   const std::size_t n = meshes.size();
   MirrorTwins out;
   out.twin.assign(n, -1);
@@ -728,6 +786,15 @@ MirrorTwins mirror_twins(geometry::MeshList meshes) {
     shapes[k] = shape_of(meshes[k]);
     drop_samples(shapes[k]);
   });
+  if (keep != nullptr) {
+    keep->held = std::make_unique<CopyShapes::Held>();
+    keep->held->shapes.reserve(n);
+    keep->held->from.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      keep->held->shapes.push_back(measures_of(shapes[k]));
+      keep->held->from.push_back(identity_of(meshes[k]));
+    }
+  }
   Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
   for (std::size_t k = 0; k < n; ++k) {
     const auto& v = meshes[k].vertices;

@@ -152,7 +152,23 @@ struct MirrorTwins {
   double offset = 0.0;
   std::vector<std::int64_t> twin;  // per part: its image, itself, or -1
 };
-MirrorTwins mirror_twins(geometry::MeshList meshes);
+// Each part's shape as the copy tests measure it, kept without its samples
+// (a few hundred bytes a part): mirror_twins measures every part of a list,
+// and a CopyTests over the same list then starts from those measures
+// instead of measuring the parts again. Tied to the arrays it was measured
+// from; a CopyTests over other arrays measures its own.
+class CopyShapes {
+ public:
+  CopyShapes();
+  ~CopyShapes();
+  CopyShapes(const CopyShapes&) = delete;
+  CopyShapes& operator=(const CopyShapes&) = delete;
+  struct Held;
+  std::unique_ptr<Held> held;  // none until filled
+};
+
+// `keep`, where given, is filled with every part's shape.
+MirrorTwins mirror_twins(geometry::MeshList meshes, CopyShapes* keep = nullptr);
 
 // Where the motions that carry one part's surface onto another's (rigid
 // motions and mirrors, by the copy test above: one shape, the principal
@@ -175,7 +191,9 @@ inline constexpr std::size_t kCopyPrepareBlock = 256;
 class CopyTests {
  public:
   // `held`: the parts whose samples are held at once (at least two).
-  explicit CopyTests(geometry::MeshList meshes, std::size_t held = kCopySamplesHeld);
+  // `measured`, where given and filled from the same arrays, hands over its
+  // shapes (it is left empty).
+  explicit CopyTests(geometry::MeshList meshes, std::size_t held = kCopySamplesHeld, CopyShapes* measured = nullptr);
   ~CopyTests();
   CopyTests(const CopyTests&) = delete;
   CopyTests& operator=(const CopyTests&) = delete;

@@ -35,11 +35,13 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   if (mates.empty()) {
     step.emplace("derive/infer_joints/mirror-tree");
     int mirrored = 0;
-    tree = joints::mirror_tree(tree, meshes, tol, &mirrored);
+    // The parts' shapes the mirror search measures serve the copies' tests.
+    joints::CopyShapes shapes;
+    tree = joints::mirror_tree(tree, meshes, tol, &mirrored, &shapes);
     swaps += mirrored;
     step.emplace("derive/infer_joints/like-copies");
     int copied = 0;
-    tree = joints::hang_like_copies(tree, meshes, tol, &copied);
+    tree = joints::hang_like_copies(tree, meshes, tol, &copied, &shapes);
     swaps += copied;
   }
   step.reset();
