@@ -246,6 +246,7 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
   pool.resize(std::min(pool.size(), kRimPool));
   std::optional<RimCircle> best;
   std::size_t best_support = 0;
+  std::vector<double> angles;
   for (std::size_t a = 0; a < pool.size(); ++a)
     for (std::size_t b = a + 1; b < pool.size(); ++b)
       for (std::size_t c = b + 1; c < pool.size(); ++c) {
@@ -259,19 +260,20 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
         const double tol = std::max(kRimTolM * scale, kRimTolFrac * radius);
         std::size_t support = 0;
         bool inside = true;
-        std::vector<double> angles;
         for (const auto& x : pts) {
           const double dist = (x - centre).norm();
           if (dist > radius + tol) {
             inside = false;
             break;
           }
-          if (dist >= radius - tol) {
-            ++support;
-            angles.push_back(std::atan2((x - centre).y(), (x - centre).x()));
-          }
+          if (dist >= radius - tol) ++support;
         }
         if (!inside || support < kRimMinPoints || support <= best_support) continue;
+        // Only a circle that would be kept is looked at round its centre:
+        // most of the thousands tried are not.
+        angles.clear();
+        for (const auto& x : pts)
+          if ((x - centre).norm() >= radius - tol) angles.push_back(std::atan2((x - centre).y(), (x - centre).x()));
         // The rim shows at least half way round: no gap between its
         // corners wider than the rest of the circle.
         std::sort(angles.begin(), angles.end());
