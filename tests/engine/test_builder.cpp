@@ -107,6 +107,29 @@ TEST(RobotBuilder, RefusesMisuse) {
        },
        "after it was committed"},
       {"non-positive size", [](RobotBuilder&) { box(0.1, 0.0, 0.1); }, "box size y"},
+      // Names changed through robot() count from the next link on.
+      {"link renamed to a taken name",
+       [&](RobotBuilder& b) {
+         with_base(b);
+         b.robot().links[0].name = "body";
+         b.link("body", {.parent = "body"}).fixed({.name = "x"}).commit();
+       },
+       "link 'body' is already"},
+      {"parent renamed away",
+       [&](RobotBuilder& b) {
+         with_base(b);
+         b.robot().links[0].name = "body";
+         b.link("a", {.parent = "base"});
+       },
+       "not in the model yet"},
+      {"joint renamed to a taken name",
+       [&](RobotBuilder& b) {
+         with_base(b);
+         b.link("a", {.parent = "base"}).fixed({.name = "j"}).commit();
+         b.robot().joints[0].name = "k";
+         b.link("b", {.parent = "base"}).fixed({.name = "k"}).commit();
+       },
+       "joint 'k' is already"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,6 +141,19 @@ TEST(RobotBuilder, RefusesMisuse) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(RobotBuilder, NamesFreedThroughTheModelCanBeUsedAgain) {
+  RobotBuilder b("r");
+  b.link("base").root();
+  b.link("a", {.parent = "base"}).fixed({.name = "j"}).commit();
+  b.robot().links[1].name = "arm";
+  b.robot().joints[0] = Joint{.name = "j_arm", .parent = "base", .child = "arm"};
+  b.link("a", {.parent = "arm"}).fixed({.name = "j"}).commit();
+  const Robot robot = b.build();
+  ASSERT_EQ(robot.links.size(), 3u);
+  EXPECT_EQ(robot.joints[1].parent, "arm");
+  EXPECT_EQ(robot.joints[1].name, "j");
 }
 
 TEST(RobotBuilder, BuildWithValidationRefusesJointsThatBreakTheTree) {

@@ -159,6 +159,40 @@ TEST(ForkRims, CoversOnOneLineCountBeforeLargerCoversALittleOffIt) {
   EXPECT_NEAR(joints[0].origin_xyz[2], 0.025, 1e-4);
 }
 
+// A fork read for several pairs (a foot bolted under it, the block between
+// its cheeks, the fork itself carried by an arm) reads each pair the same
+// whichever pair asks for its rims first.
+TEST(ForkRims, AForkInSeveralPairsReadsEachTheSameInAnyOrder) {
+  const std::vector<AssemblyPart> parts = {
+      {shapes::as_part("yoke", fork({cover(0.04, +1, 0.02), cover(-0.04, -1, 0.02)})), -1},
+      {shapes::as_part("head", box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08})), -1},
+      {shapes::as_part("foot", box({-0.02, -0.02, -0.05}, {0.02, 0.02, -0.02})), -1},
+      {shapes::as_part("arm", box({-0.04, 0.025, -0.02}, {0.04, 0.06, 0.0})), -1}};
+  const auto fixed = [](const char* parent, const char* child) {
+    return JointPrediction(
+        kinemora::testing::joint(parent, child, JointKind::FIXED).source("geometric:fixed-default").confidence(0.5));
+  };
+  const std::vector<JointPrediction> listed = {fixed("yoke", "foot"), fixed("arm", "yoke"), fixed("yoke", "head")};
+  std::vector<JointPrediction> first = listed;
+  ASSERT_EQ(turn_in_round_forks(parts, first), std::vector<std::size_t>{2});
+  ASSERT_TRUE(first[2].axis);
+  EXPECT_NEAR(std::abs((*first[2].axis)[0]), 1.0, 1e-9);
+  EXPECT_NEAR(first[2].origin_xyz[2], 0.04, 1e-4);
+  for (std::size_t shift = 1; shift < listed.size(); ++shift) {
+    std::vector<JointPrediction> joints;
+    for (std::size_t k = 0; k < listed.size(); ++k) joints.push_back(listed[(k + shift) % listed.size()]);
+    turn_in_round_forks(parts, joints);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      const JointPrediction& j = joints[(k + listed.size() - shift) % listed.size()];
+      SCOPED_TRACE(j.child);
+      EXPECT_EQ(j.kind, first[k].kind);
+      EXPECT_EQ(j.axis, first[k].axis);
+      EXPECT_EQ(j.origin_xyz, first[k].origin_xyz);
+      EXPECT_EQ(j.evidence, first[k].evidence);
+    }
+  }
+}
+
 // Exported 5 mm apart (each surface drawn back 2.5 mm): the held block
 // reads 2.5 mm shorter at each end and the covers' line, drawn just inside its box,
 // passes over it. Read with the clearance closed it crosses the block again.

@@ -170,26 +170,42 @@ RobotBuilder::RobotBuilder(std::string name) { robot_.name = std::move(name); }
 
 LinkBuilder RobotBuilder::link(std::string name, const LinkOptions& options) {
   if (name.empty()) throw RobotModelError("a link name must not be empty");
-  if (options.parent && !robot_.find_link(*options.parent)) {
+  if (options.parent && !has_link(*options.parent)) {
     throw RobotModelError("parent link " + q(*options.parent) + " of link " + q(name) +
                           " is not in the model yet");
   }
   return LinkBuilder(*this, std::move(name), options.parent);
 }
 
+void RobotBuilder::index_names() {
+  if (!names_stale_) return;
+  link_names_.clear();
+  joint_names_.clear();
+  for (const Link& l : robot_.links) link_names_.insert(l.name);
+  for (const Joint& j : robot_.joints) joint_names_.insert(j.name);
+  names_stale_ = false;
+}
+
+bool RobotBuilder::has_link(const std::string& name) {
+  index_names();
+  return link_names_.count(name) != 0;
+}
+
 void RobotBuilder::add(Link link, std::optional<Joint> joint) {
-  if (robot_.find_link(link.name)) {
+  if (has_link(link.name)) {
     throw RobotModelError("link " + q(link.name) + " is already in the model");
   }
   if (joint) {
-    if (!robot_.find_link(joint->parent)) {
+    if (!has_link(joint->parent)) {
       throw RobotModelError("parent link " + q(joint->parent) + " of link " + q(link.name) +
                             " is not in the model");
     }
-    if (robot_.find_joint(joint->name)) {
+    if (joint_names_.count(joint->name) != 0) {
       throw RobotModelError("joint " + q(joint->name) + " is already in the model");
     }
   }
+  link_names_.insert(link.name);
+  if (joint) joint_names_.insert(joint->name);
   robot_.links.push_back(std::move(link));
   if (joint) robot_.joints.push_back(std::move(*joint));
 }

@@ -43,6 +43,7 @@
 // in place (not be moved) until the link is ended.
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "kinemora/engine/inertia.hpp"
@@ -166,7 +167,12 @@ class RobotBuilder {
 
   LinkBuilder link(std::string name, const LinkOptions& options = {});
 
-  Robot& robot() noexcept { return robot_; }
+  // The model as built so far. What a caller changes through it is read
+  // again by the next link added.
+  Robot& robot() noexcept {
+    names_stale_ = true;
+    return robot_;
+  }
   const Robot& robot() const noexcept { return robot_; }
 
   Robot build(const BuildOptions& options = {}) const;
@@ -175,8 +181,14 @@ class RobotBuilder {
  private:
   friend class LinkBuilder;
   void add(Link link, std::optional<Joint> joint);
+  // The names in the model, so that adding a link does not search every
+  // link and joint before it (a model of ten thousand links).
+  void index_names();
+  bool has_link(const std::string& name);
 
   Robot robot_;
+  std::unordered_set<std::string> link_names_, joint_names_;
+  bool names_stale_ = false;
 };
 
 }  // namespace kinemora::engine

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 
 #include "kinemora/disjoint_set.hpp"
 #include "kinemora/parallel.hpp"
@@ -246,6 +249,7 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
   pool.resize(std::min(pool.size(), kRimPool));
   std::optional<RimCircle> best;
   std::size_t best_support = 0;
+  std::vector<double> angles;
   for (std::size_t a = 0; a < pool.size(); ++a)
     for (std::size_t b = a + 1; b < pool.size(); ++b)
       for (std::size_t c = b + 1; c < pool.size(); ++c) {
@@ -259,19 +263,20 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
         const double tol = std::max(kRimTolM * scale, kRimTolFrac * radius);
         std::size_t support = 0;
         bool inside = true;
-        std::vector<double> angles;
         for (const auto& x : pts) {
           const double dist = (x - centre).norm();
           if (dist > radius + tol) {
             inside = false;
             break;
           }
-          if (dist >= radius - tol) {
-            ++support;
-            angles.push_back(std::atan2((x - centre).y(), (x - centre).x()));
-          }
+          if (dist >= radius - tol) ++support;
         }
         if (!inside || support < kRimMinPoints || support <= best_support) continue;
+        // Only a circle that would be kept is looked at round its centre:
+        // most of the thousands tried are not.
+        angles.clear();
+        for (const auto& x : pts)
+          if ((x - centre).norm() >= radius - tol) angles.push_back(std::atan2((x - centre).y(), (x - centre).x()));
         // The rim shows at least half way round: no gap between its
         // corners wider than the rest of the circle.
         std::sort(angles.begin(), angles.end());
@@ -310,13 +315,26 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh, double scale) {
   std::stable_sort(tris.begin(), tris.end(), [](const Tri& x, const Tri& y) { return x.area > y.area; });
   // Welded vertex ids: coincident corners of separately listed triangles
   // join their patches.
-  std::map<std::tuple<long long, long long, long long>, std::size_t> weld;
+  // Ids in the order corners first appear; the table only finds them.
+  struct WeldHash {
+    std::size_t operator()(const std::array<long long, 3>& k) const noexcept {
+      std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+      for (const long long c : k) h = (h ^ static_cast<std::uint64_t>(c)) * 0x100000001b3ULL + (h >> 29);
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::unordered_map<std::array<long long, 3>, std::size_t, WeldHash> weld;
+  weld.reserve(static_cast<std::size_t>(V.rows()));
   std::vector<std::size_t> vid(static_cast<std::size_t>(V.rows()));
   for (std::int64_t v = 0; v < V.rows(); ++v) {
-    const auto key = std::make_tuple(std::llround(V(v, 0) * 1e6), std::llround(V(v, 1) * 1e6),
-                                     std::llround(V(v, 2) * 1e6));
+    const std::array<long long, 3> key{std::llround(V(v, 0) * 1e6), std::llround(V(v, 1) * 1e6),
+                                       std::llround(V(v, 2) * 1e6)};
     vid[static_cast<std::size_t>(v)] = weld.emplace(key, weld.size()).first->second;
   }
+  // Per welded corner, the first triangle of the plane being split that
+  // holds it (kNone: none yet); reset after each plane.
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> first_at(weld.size(), kNone);
   const double same_dir = std::cos(deg(kPatchAngleDeg));
   std::vector<Vec> dirs;
   std::vector<std::vector<std::size_t>> members;
@@ -346,13 +364,17 @@ std::vector<FlatPatch> flat_patches(geometry::MeshRef mesh, double scale) {
       // Triangles of one plane that share a welded corner are one patch.
       const std::size_t n = end - start;
       DisjointSet uf(n);
-      std::map<std::size_t, std::size_t> first_at;
       for (std::size_t m = 0; m < n; ++m) {
         const auto f = tris[by_offset[start + m].second].f;
         for (int c = 0; c < 3; ++c) {
-          const auto [it, fresh] = first_at.emplace(vid[static_cast<std::size_t>(F(f, c))], m);
-          if (!fresh) uf.unite(it->second, m);
+          std::size_t& first = first_at[vid[static_cast<std::size_t>(F(f, c))]];
+          if (first == kNone) first = m;
+          else uf.unite(first, m);
         }
+      }
+      for (std::size_t m = 0; m < n; ++m) {
+        const auto f = tris[by_offset[start + m].second].f;
+        for (int c = 0; c < 3; ++c) first_at[vid[static_cast<std::size_t>(F(f, c))]] = kNone;
       }
       for (const auto& group : uf.groups()) {
         FlatPatch patch;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kinemora/features/servo_body.hpp"
 #include "kinemora/geometry/mesh.hpp"
@@ -34,12 +37,40 @@ struct Pivot {
   bool on_radius = false;  // on one line within the rims' own radius share
 };
 
+// The rim of a fork's patch, by its place in the fork's flat_patches.
+using RimOf = std::function<std::optional<features::RimCircle>(std::size_t, const features::FlatPatch&)>;
+
+std::optional<features::RimCircle> fitted_rim(std::size_t, const features::FlatPatch& p) {
+  return features::rim_circle(p);
+}
+
+// The rims of the assembly's parts, each patch's fitted the first time a
+// pair asks for it: a part is the fork of the pair with its parent and of
+// each with a child, and a patch's rim is the patch's own.
+class RimMemo {
+ public:
+  explicit RimMemo(std::size_t parts) : rims_(parts), locks_(parts) {}
+  std::optional<features::RimCircle> rim(std::size_t part, std::size_t patch, const features::FlatPatch& p) {
+    const std::lock_guard<std::mutex> hold(locks_[part]);
+    auto& mine = rims_[part];
+    if (mine.size() <= patch) mine.resize(patch + 1);
+    if (!mine[patch]) mine[patch].emplace(features::rim_circle(p));
+    return *mine[patch];
+  }
+
+ private:
+  std::vector<std::vector<std::optional<std::optional<features::RimCircle>>>> rims_;
+  std::vector<std::mutex> locks_;
+};
+
 // The round patches of `fork` lying beside `held` (outside its box along
 // their normal, near it) or across it (inside that box) whose centre line
 // crosses `held`'s box.
-std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, const Vertices& held) {
+std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, const Vertices& held,
+                             const RimOf& rim_of = fitted_rim) {
   std::vector<Rim> out;
-  for (const auto& p : patches) {
+  for (std::size_t index = 0; index < patches.size(); ++index) {
+    const features::FlatPatch& p = patches[index];
     const Vec& n = p.normal;
     double lo = n.dot(held.row(0).transpose()), hi = lo;
     for (Eigen::Index r = 1; r < held.rows(); ++r) {
@@ -73,7 +104,7 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
       l1 = std::max(l1, e2.dot(q));
     }
     if (std::max(w1 - w0, l1 - l0) < 2.0 * kForkRimMinRadius * across) continue;
-    const auto rim = features::rim_circle(p);
+    const auto rim = rim_of(index, p);
     if (!rim || rim->radius < kForkRimMinRadius * across) continue;
     const double ca = e1.dot(rim->centre), cb = e2.dot(rim->centre);
     if (ca < a0 || ca > a1 || cb < b0 || cb > b1) continue;
@@ -82,10 +113,10 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
   return out;
 }
 
-std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_mesh) {
+std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_mesh, const RimOf& rim_of = fitted_rim) {
   const Vertices& held = held_mesh.vertices;
   if (fork.faces.rows() == 0 || held.rows() == 0) return std::nullopt;
-  const auto rims = rims_beside(features::flat_patches(fork), held);
+  const auto rims = rims_beside(features::flat_patches(fork), held, rim_of);
   const double parallel = std::cos(kForkRimAngleDeg * std::numbers::pi / 180.0);
   std::optional<Pivot> beside, facing_only;
   for (std::size_t i = 0; i < rims.size(); ++i)
@@ -180,13 +211,16 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
   // The assembly's clearance, of the joints before any is turned here.
   const double clearance = exported_clearance(parts, joints);
   std::vector<std::optional<Pivot>> pivots(tried.size());
+  // The parts as drawn are read again by every pair they are in; the grown
+  // ones are grown for their one pair.
+  RimMemo drawn(parts.size());
   parallel_for_index(tried.size(), [&](std::size_t x) {
     const PartMesh& pm = parts[tried[x].parent].mesh;
     const PartMesh& cm = parts[tried[x].child].mesh;
-    const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c) {
-      auto pivot = fork_pivot(p, c);
+    const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c, const RimOf& p_rim, const RimOf& c_rim) {
+      auto pivot = fork_pivot(p, c, p_rim);
       if (!pivot || pivot->facing) {
-        auto other = fork_pivot(c, p);
+        auto other = fork_pivot(c, p, c_rim);
         if (other && (!pivot || !other->facing)) pivot = other;
       }
       return pivot;
@@ -195,9 +229,14 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     if (clearance > 0.0) {
       const geometry::TriMesh p = grown_by(geometry::MeshRef(pm.vertices, pm.faces), 0.5 * clearance);
       const geometry::TriMesh c = grown_by(geometry::MeshRef(cm.vertices, cm.faces), 0.5 * clearance);
-      pivot = pivot_of(geometry::MeshRef(p), geometry::MeshRef(c));
+      pivot = pivot_of(geometry::MeshRef(p), geometry::MeshRef(c), fitted_rim, fitted_rim);
     }
-    if (!pivot) pivot = pivot_of(geometry::MeshRef(pm.vertices, pm.faces), geometry::MeshRef(cm.vertices, cm.faces));
+    const auto memo_of = [&](std::size_t part) {
+      return [&drawn, part](std::size_t patch, const features::FlatPatch& p) { return drawn.rim(part, patch, p); };
+    };
+    if (!pivot)
+      pivot = pivot_of(geometry::MeshRef(pm.vertices, pm.faces), geometry::MeshRef(cm.vertices, cm.faces),
+                       memo_of(tried[x].parent), memo_of(tried[x].child));
     pivots[x] = pivot;
   });
   for (std::size_t x = 0; x < tried.size(); ++x) {
