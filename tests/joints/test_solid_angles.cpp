@@ -80,28 +80,36 @@ TEST(SolidAngles, LaidOutFacesMakeTheFaceByFaceNumbers) {
     }
     const FaceLayout layout(c.mesh);
     ASSERT_EQ(layout.faces(), static_cast<std::size_t>(c.mesh.faces.rows()));
-    FaceLayout::Scratch scratch;
-    std::vector<double> numerators, denominators;
-    int declined = 0;
-    for (const Vec3& p : points) {
-      const FaceByFace want = face_by_face(c.mesh, p);
-      const std::optional<double> coarse = layout.arguments_and_coarse_sum(p, numerators, denominators, scratch);
-      ASSERT_EQ(numerators.size(), want.numerators.size());
-      ASSERT_EQ(denominators.size(), want.denominators.size());
-      for (std::size_t f = 0; f < numerators.size(); ++f) {
-        ASSERT_TRUE(same_bits(numerators[f], want.numerators[f])) << "face " << f;
-        ASSERT_TRUE(same_bits(denominators[f], want.denominators[f])) << "face " << f;
+    // Every path this processor runs, not only the widest, makes the same numbers.
+    for (const std::size_t lanes : {std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
+      if (!FaceLayout::runs_lanes(lanes)) continue;
+      SCOPED_TRACE(lanes);
+      FaceLayout::Scratch scratch;
+      std::vector<double> numerators, denominators;
+      int declined = 0;
+      for (const Vec3& p : points) {
+        const FaceByFace want = face_by_face(c.mesh, p);
+        const std::optional<double> coarse =
+            layout.arguments_and_coarse_sum(p, numerators, denominators, scratch, lanes);
+        ASSERT_EQ(numerators.size(), want.numerators.size());
+        ASSERT_EQ(denominators.size(), want.denominators.size());
+        for (std::size_t f = 0; f < numerators.size(); ++f) {
+          ASSERT_TRUE(same_bits(numerators[f], want.numerators[f])) << "face " << f;
+          ASSERT_TRUE(same_bits(denominators[f], want.denominators[f])) << "face " << f;
+        }
+        ASSERT_EQ(coarse.has_value(), want.coarse.has_value());
+        if (coarse) {
+          ASSERT_TRUE(same_bits(*coarse, *want.coarse));
+        } else {
+          ++declined;
+        }
       }
-      ASSERT_EQ(coarse.has_value(), want.coarse.has_value());
-      if (coarse) {
-        ASSERT_TRUE(same_bits(*coarse, *want.coarse));
-      } else {
-        ++declined;
-      }
+      // A point on a vertex makes a face's arguments both zero.
+      EXPECT_GE(declined, 1);
     }
-    // A point on a vertex makes a face's arguments both zero.
-    EXPECT_GE(declined, 1);
   }
+  EXPECT_TRUE(FaceLayout::runs_lanes(2));
+  EXPECT_FALSE(FaceLayout::runs_lanes(3));
 }
 
 }  // namespace

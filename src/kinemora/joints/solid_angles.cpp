@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -330,21 +331,34 @@ bool packed2(const Loop& in, const Vec3& p, double* sum) {
 
 #endif
 
-bool packed(const Loop& in, const Vec3& p, double* sum) {
+bool can_run(std::size_t lanes) {
 #if defined(__x86_64__)
   static const bool widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-  if (widest) return packed8(in, p, sum);
   static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return packed4(in, p, sum);
+  if (lanes == 8) return widest;
+  if (lanes == 4) return wide;
+#endif
+  return lanes == 2;
+}
+
+// The path of `lanes` faces at a time; 0, the widest the processor runs.
+bool packed(const Loop& in, const Vec3& p, double* sum, [[maybe_unused]] std::size_t lanes) {
+#if defined(__x86_64__)
+  if (lanes == 0) lanes = can_run(8) ? 8 : (can_run(4) ? 4 : 2);
+  if (lanes == 8) return packed8(in, p, sum);
+  if (lanes == 4) return packed4(in, p, sum);
 #endif
   return packed2(in, p, sum);
 }
 
 }  // namespace
 
+bool FaceLayout::runs_lanes(std::size_t lanes) { return can_run(lanes); }
+
 std::optional<double> FaceLayout::arguments_and_coarse_sum(const Vec3& p, std::vector<double>& numerators,
-                                                           std::vector<double>& denominators,
-                                                           Scratch& scratch) const {
+                                                           std::vector<double>& denominators, Scratch& scratch,
+                                                           std::size_t lanes) const {
+  if (lanes != 0 && !can_run(lanes)) throw std::invalid_argument("this processor does not run that many lanes");
   const std::size_t padded = corner_[0].size();
   // Room for the padding's arguments too; cut back to the faces after.
   numerators.resize(padded);
@@ -363,7 +377,7 @@ std::optional<double> FaceLayout::arguments_and_coarse_sum(const Vec3& p, std::v
   loop.denominators = denominators.data();
   loop.angles = scratch.angles.data();
   double sum = 0.0;
-  const bool taken = packed(loop, p, &sum);
+  const bool taken = packed(loop, p, &sum, lanes);
   numerators.resize(faces_);
   denominators.resize(faces_);
   if (!taken) return std::nullopt;

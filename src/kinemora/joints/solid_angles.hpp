@@ -35,8 +35,14 @@ class FaceLayout {
   // face's arguments, summed in the faces' order as a face-by-face loop
   // sums it. Nothing for the sum where coarse_atan2 declines some face;
   // the arguments are made either way.
+  // `lanes` 0 takes the widest path the processor runs; 2, 4 or 8 that
+  // path (invalid_argument where the processor lacks its registers), so
+  // every path can be held to the same numbers.
   std::optional<double> arguments_and_coarse_sum(const geometry::Vec3& p, std::vector<double>& numerators,
-                                                 std::vector<double>& denominators, Scratch& scratch) const;
+                                                 std::vector<double>& denominators, Scratch& scratch,
+                                                 std::size_t lanes = 0) const;
+  // Whether this processor runs the path of `lanes` faces at a time.
+  static bool runs_lanes(std::size_t lanes);
 
  private:
   std::size_t faces_ = 0;
