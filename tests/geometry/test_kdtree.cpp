@@ -226,6 +226,9 @@ TEST(KdTree, LeastSquaredDistanceIsTheLeastNearest) {
     EXPECT_EQ(tree.least_squared_distance(queries, found), found) << c.name;
     EXPECT_EQ(tree.least_squared_distance(queries, 0.5 * found), 0.5 * found) << c.name;
     EXPECT_EQ(tree.least_squared_distance(queries, 2.0 * found + 1e-6), found) << c.name;
+    // The rows themselves as the queries, in their own order: the same least.
+    EXPECT_EQ(tree.least_squared_distance(c.queries), found) << c.name;
+    EXPECT_EQ(tree.least_squared_distance(c.queries, 0.5 * found), 0.5 * found) << c.name;
   }
   const KdTree empty(Points(0, 3));
   EXPECT_EQ(empty.least_squared_distance(tree), kInf);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kinemora/disjoint_set.hpp"
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/names/vocabulary.hpp"
 
@@ -118,23 +119,14 @@ int branch_count(const geometry::OrderedGraph& deg_src, std::int64_t i,
     if (allowed == nullptr || allowed->count(nb)) among.push_back(nb);
   std::sort(among.begin(), among.end());
   among.erase(std::unique(among.begin(), among.end()), among.end());
-  std::vector<std::size_t> head(among.size());
-  for (std::size_t k = 0; k < head.size(); ++k) head[k] = k;
-  const auto root_of = [&](std::size_t k) {
-    while (head[k] != k) k = head[k] = head[head[k]];
-    return k;
-  };
-  int pieces = static_cast<int>(among.size());
+  DisjointSet pieces(among.size());
+  int count = static_cast<int>(among.size());
   for (std::size_t a = 0; a < among.size(); ++a)
     for (std::int64_t x : deg_src.neighbours(among[a])) {
       const auto at = std::lower_bound(among.begin(), among.end(), x);
-      if (at == among.end() || *at != x) continue;
-      const std::size_t ra = root_of(a), rb = root_of(static_cast<std::size_t>(at - among.begin()));
-      if (ra == rb) continue;
-      head[std::max(ra, rb)] = std::min(ra, rb);
-      --pieces;
+      if (at != among.end() && *at == x && pieces.unite(a, static_cast<std::size_t>(at - among.begin()))) --count;
     }
-  return pieces;
+  return count;
 }
 
 bool is_structural_hub(const geometry::OrderedGraph& deg_src, std::int64_t i,

@@ -170,6 +170,38 @@ NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::
   return result;
 }
 
+// The least squared distance nearest_of finds from any query, or `below_sq`
+// where none lies strictly nearer than its root. Each search is bounded a
+// little beyond the least so far: a query whose nearest lies below the least
+// then stands well inside the bound, where the search's pruning (a lower
+// bound rounded by a few parts in 1e16) cuts off no cell that holds it, and
+// finds what the unbounded search finds. A query with nothing below the least
+// cannot lower it. The box test is exact (see nearest_of).
+template <class Query>
+double least_squared_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
+                        double below_sq, const std::vector<PointNumber>* order = nullptr) {
+  if (tree == nullptr || n == 0) return below_sq;
+  double least = below_sq;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = order != nullptr ? (*order)[k] : k;
+    const Vec3 q = query(i);
+    if (!q.allFinite()) continue;
+    const double bound_sq = least * (1.0 + 1e-9);
+    if (std::isfinite(bound_sq) && box_distance_sq(q, lo, hi) >= bound_sq) continue;
+    PointNumber found = 0;
+    double found_sq = 0.0;
+    if (nearest_one(*tree, q, bound_sq, &found, &found_sq) && found_sq < least) least = found_sq;
+  }
+  return least;
+}
+
+// A query tree's own order of its points, where it has one: neighbours in
+// space follow one another.
+template <class Index>
+const std::vector<PointNumber>* query_order(const Index& from) {
+  return from.tree && from.tree->vAcc.size() == static_cast<std::size_t>(from.size()) ? &from.tree->vAcc : nullptr;
+}
+
 }  // namespace
 
 NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
@@ -214,8 +246,7 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
   if (found.size() != n || (counted != nullptr && counted->size() != n))
     throw std::invalid_argument("count_within_squared: one entry per query point");
   if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || n == 0) return 0;
-  const std::vector<PointNumber>* order =
-      from.tree && from.tree->vAcc.size() == n ? &from.tree->vAcc : nullptr;
+  const std::vector<PointNumber>* order = query_order(from);
   // Well within the bound: a point whose squared distance lies below this
   // is found by the search, whose pruning is a lower bound rounded by a few
   // parts in 1e16 at most.
@@ -256,38 +287,22 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
 
 NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {
   const Index& from = *queries.index_;
-  // The query tree's own order of its points: neighbours in space follow
-  // one another.
-  const std::vector<PointNumber>* order =
-      from.tree && from.tree->vAcc.size() == static_cast<std::size_t>(from.size()) ? &from.tree->vAcc : nullptr;
   return nearest_of(
       index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
-      [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, upper_bound, order);
+      [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, upper_bound, query_order(from));
 }
 
 double KdTree::least_squared_distance(const KdTree& queries, double below_sq) const {
   const Index& from = *queries.index_;
-  const auto n = static_cast<std::size_t>(from.size());
-  if (!index_->tree || n == 0) return below_sq;
-  const std::vector<PointNumber>* order = from.tree && from.tree->vAcc.size() == n ? &from.tree->vAcc : nullptr;
-  // Each search is bounded a little beyond the least so far: a query whose
-  // nearest lies below the least then stands well inside the bound, where
-  // the search's pruning (a lower bound rounded by a few parts in 1e16) cuts
-  // off no cell that holds it, and finds what the unbounded search finds. A
-  // query with nothing below the least cannot lower it. The box test is
-  // exact (see nearest_of).
-  double least = below_sq;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = order != nullptr ? (*order)[k] : k;
-    const Vec3 q = from.point(static_cast<Eigen::Index>(i));
-    if (!q.allFinite()) continue;
-    const double bound_sq = least * (1.0 + 1e-9);
-    if (std::isfinite(bound_sq) && box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) continue;
-    PointNumber found = 0;
-    double found_sq = 0.0;
-    if (nearest_one(*index_->tree, q, bound_sq, &found, &found_sq) && found_sq < least) least = found_sq;
-  }
-  return least;
+  return least_squared_of(
+      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
+      [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, below_sq, query_order(from));
+}
+
+double KdTree::least_squared_distance(const Points& queries, double below_sq) const {
+  return least_squared_of(
+      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(queries.rows()),
+      [&](std::size_t i) { return Vec3(queries.row(static_cast<Eigen::Index>(i)).transpose()); }, below_sq);
 }
 
 std::vector<std::int64_t> KdTree::count_within(const Points& queries, double radius) const {

@@ -79,6 +79,9 @@ class KdTree {
   // reads only how near two clouds come.
   double least_squared_distance(const KdTree& queries,
                                 double below_sq = std::numeric_limits<double>::infinity()) const;
+  // The same with the rows of `queries` as the queries.
+  double least_squared_distance(const Points& queries,
+                                double below_sq = std::numeric_limits<double>::infinity()) const;
 
   // For each query row: how many points lie at a distance <= radius.
   std::vector<std::int64_t> count_within(const Points& queries, double radius) const;

@@ -12,6 +12,7 @@
 #include <Eigen/LU>
 
 #include "kinemora/geometry/direction.hpp"
+#include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/turned_joints.hpp"
@@ -39,11 +40,6 @@ std::vector<Facet> facets_of(geometry::MeshRef mesh) {
     out.push_back({(a + b + c) / 3.0, n / twice, 0.5 * twice});
   }
   return out;
-}
-
-double box_diagonal(geometry::MeshRef mesh) {
-  if (mesh.vertices.rows() == 0) return 0.0;
-  return (mesh.vertices.colwise().maxCoeff() - mesh.vertices.colwise().minCoeff()).norm();
 }
 
 // The point nearest every seed facet's normal line, weighted by area: the
@@ -165,7 +161,7 @@ std::optional<RingLine> ring_line(geometry::MeshRef part, const Vec3& centre, do
 
 std::optional<BossedBall> bossed_ball(geometry::MeshRef ball_part, geometry::MeshRef other, const Vec3& contact) {
   const std::vector<Facet> facets = facets_of(ball_part);
-  const double diag = box_diagonal(ball_part);
+  const double diag = geometry::box_diagonal(ball_part.vertices);
   if (facets.empty() || !(diag > 0.0)) return std::nullopt;
   for (const double seed_share : kBossedSeedShares) {
     std::vector<Facet> seeds;

@@ -133,12 +133,12 @@ std::size_t turn_bored_forks(const std::vector<AssemblyPart>& parts, std::vector
     // all lie on one (a bar pinned at its other end; a body that carries
     // hinges on several lines is no link of a linkage).
     const auto pin_line_of = [&](const AssemblyPart& part) -> std::optional<AxisLine> {
-      const double reach = kForkLineTol * geometry::box_diagonal(Points(part.mesh.vertices));
+      const double reach = kForkLineTol * geometry::box_diagonal(part.mesh.vertices);
       std::optional<AxisLine> first;
       const auto listed = ends_of.find(part.mesh.name);
       for (const std::size_t x : listed == ends_of.end() ? none : listed->second) {
         const JointPrediction& k = joints[x];
-        if (&k == &j || k.is_loop || (k.parent != part.mesh.name && k.child != part.mesh.name)) continue;
+        if (&k == &j || k.is_loop) continue;
         const auto line = turning_line(k);
         if (!line) continue;
         if (!first) first = line;

@@ -456,9 +456,7 @@ geometry::Points cloud_of(const AssemblyPart& part) {
 
 // The least distance from the points of `cloud` to those of `tree`.
 double least_distance(const geometry::KdTree& tree, const geometry::Points& cloud) {
-  double gap = std::numeric_limits<double>::infinity();
-  for (const double d : tree.nearest(cloud).distance) gap = std::min(gap, d);
-  return gap;
+  return std::sqrt(tree.least_squared_distance(cloud));
 }
 
 }  // namespace

@@ -308,8 +308,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     return *s;
   };
   const auto diagonal = [&](std::int64_t i) {
-    const auto& v = meshes[static_cast<std::size_t>(i)].vertices;
-    return v.rows() == 0 ? 0.0 : (v.colwise().maxCoeff() - v.colwise().minCoeff()).norm();
+    return geometry::box_diagonal(meshes[static_cast<std::size_t>(i)].vertices);
   };
   // Parts of unlike area are no copies: the full test draws samples, so it is
   // asked only of parts this leaves.
