@@ -157,11 +157,11 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
   // prebuilt hull, contacts search the mesh's vertices for the same support
   // points. Building the hulls was most of the screen's load time.
   if (screen) compiler.append_attribute("convexhull") = "false";
-  // The compiler's trial step runs the engine's contact pass, which takes
-  // room for every pair of bodies from a stack sized by the body count: past
-  // a couple of thousand links it overflows, and for overlapping links it
-  // costs as many narrow-phase tests. The screen never runs that pass, and
-  // the flag changes nothing else in the compiled model.
+  // The compiler's trial step runs the engine's contact pass, which reserves
+  // room for every pair of bodies on a stack that grows only with the body
+  // count: past about 1,600 links it overflows, and links that overlap cost
+  // as many narrow-phase tests. The screen never runs that pass, and the flag
+  // changes nothing else in the compiled model.
   if (screen) settings.append_child("option").append_child("flag").append_attribute("contact") = "disable";
 
   std::ostringstream copy;

@@ -40,8 +40,8 @@ class UrdfRefusedError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What the engine copy is for: a whole model (every geometry, the engine's
-// settings as written) or the physics screen (see above).
+// What the engine copy is for: a whole model (visual geometry kept) or the
+// physics screen (see above).
 enum class EngineCopy { Whole, Screen };
 
 class EngineInput {
