@@ -334,5 +334,32 @@ TEST(Simulate, LongChainScreensEveryJoint) {
   EXPECT_EQ(report.results.size(), static_cast<std::size_t>(n));
 }
 
+// Thousands of welded tiles (a few more links than the engine's own contact
+// pass can hold pairs for) around an arm beside a stop and a free arm: the
+// screen still loads the model and tells the two arms apart.
+TEST(Simulate, ThousandsOfWeldedLinksAreScreened) {
+  std::vector<std::string> parts = {base_link(), link("stop", box("0.095 0.04 0.1", "0.0525 0 0.35")),
+                                    link("arm", box("0.02 0.02 0.38", "0 0 0.21")),
+                                    link("free_arm", box("0.02 0.02 0.2", "0 0 0.12")),
+                                    joint("j_stop", "fixed", "base", "stop"),
+                                    joint("j_arm", "revolute", "base", "arm", "0 0 0", "-1 1"),
+                                    joint("j_free_arm", "revolute", "base", "free_arm", "-2 0 0", "-1 1")};
+  const int tiles = 2000;
+  for (int i = 0; i < tiles; ++i) {
+    const std::string name = "tile_" + std::to_string(i);
+    const std::string at = std::to_string(1.0 + 0.05 * (i % 40)) + " " + std::to_string(0.05 * (i / 40)) + " 0";
+    // Each tile hangs off the previous one in its row: a tree some rows deep.
+    const std::string parent = i % 40 == 0 ? "base" : "tile_" + std::to_string(i - 1);
+    parts.push_back(link(name, box("0.04 0.04 0.01", "0 0 0")));
+    parts.push_back(joint("j_" + name, "fixed", parent, name, i % 40 == 0 ? at : "0.05 0 0"));
+  }
+  TempFolder dir;
+  const SimReport report = simulate_urdf(dir.write("tiles.urdf", robot(parts)));
+  ASSERT_TRUE(report.available) << report.error;
+  ASSERT_EQ(report.results.size(), 2u);
+  EXPECT_EQ(result_for(report, "arm").reason, REASON_SELF_COLLISION);
+  EXPECT_TRUE(result_for(report, "free_arm").passed) << result_for(report, "free_arm").reason;
+}
+
 }  // namespace
 }  // namespace kinemora::validate

@@ -77,7 +77,7 @@ fs::path resolve_mesh(const fs::path& folder, const std::string& reference) {
 
 }  // namespace
 
-EngineInput prepare_engine_input(const fs::path& urdf_path, bool keep_visual) {
+EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
   const std::string text = read_text_file(urdf_path);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -147,14 +147,22 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, bool keep_visual) {
 
   // Engine settings: only ours.
   while (pugi::xml_node old = robot.child("mujoco")) robot.remove_child(old);
-  pugi::xml_node compiler = robot.prepend_child("mujoco").append_child("compiler");
+  const bool screen = use == EngineCopy::Screen;
+  pugi::xml_node settings = robot.prepend_child("mujoco");
+  pugi::xml_node compiler = settings.append_child("compiler");
   compiler.append_attribute("strippath") = "false";
   compiler.append_attribute("fusestatic") = "false";
-  compiler.append_attribute("discardvisual") = keep_visual ? "false" : "true";
+  compiler.append_attribute("discardvisual") = screen ? "true" : "false";
   // The engine collides a mesh as its convex hull either way: without a
   // prebuilt hull, contacts search the mesh's vertices for the same support
   // points. Building the hulls was most of the screen's load time.
-  if (!keep_visual) compiler.append_attribute("convexhull") = "false";
+  if (screen) compiler.append_attribute("convexhull") = "false";
+  // The compiler's trial step runs the engine's contact pass, which reserves
+  // room for every pair of bodies on a stack that grows only with the body
+  // count: past about 1,600 links it overflows, and links that overlap cost
+  // as many narrow-phase tests. The screen never runs that pass, and the flag
+  // changes nothing else in the compiled model.
+  if (screen) settings.append_child("option").append_child("flag").append_attribute("contact") = "disable";
 
   std::ostringstream copy;
   doc.save(copy, "  ", pugi::format_default, pugi::encoding_utf8);

@@ -17,10 +17,14 @@
 // EngineInput, or with the process when a run is killed. It differs from the input only in that mesh
 // references are the resolved absolute paths and any <mujoco> element is
 // replaced by compiler settings that keep mesh paths whole, keep fixed links
-// as bodies of their own and keep visual geometry (or, with keep_visual
-// false, discard it: the physics screen needs only the collision geometry and
-// the inertials, and loading the visual meshes was most of its load time). A
-// mesh that does not exist is passed on, so the engine reports it.
+// as bodies of their own and keep visual geometry. The physics screen's copy
+// (EngineCopy::Screen) discards the visual geometry instead (the screen needs
+// only the collision geometry and the inertials, and loading the visual
+// meshes was most of its load time) and turns the engine's own contact pass
+// off: the screen measures overlap with the narrow-phase functions alone, and
+// the trial step the engine takes while compiling would otherwise reserve
+// room for every pair of bodies, which fails for a model of a few thousand
+// links. A mesh that does not exist is passed on, so the engine reports it.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,6 +40,10 @@ class UrdfRefusedError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the engine copy is for: a whole model (visual geometry kept) or the
+// physics screen (see above).
+enum class EngineCopy { Whole, Screen };
+
 class EngineInput {
  public:
   EngineInput() = default;
@@ -45,7 +53,7 @@ class EngineInput {
   const std::map<std::string, std::string>& joint_types() const { return joint_types_; }
 
  private:
-  friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, bool keep_visual);
+  friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use);
   std::optional<ScratchFile> copy_;
   std::filesystem::path urdf_path_;
   std::map<std::string, std::string> joint_types_;
@@ -53,6 +61,6 @@ class EngineInput {
 
 // Throws UrdfRefusedError for a URDF the engine must not see, and
 // std::runtime_error when the file cannot be read or the copy not written.
-EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, bool keep_visual = true);
+EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use = EngineCopy::Whole);
 
 }  // namespace kinemora::validate

@@ -76,7 +76,7 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
   const std::set<std::string>& names = options.estimate_limits_for ? *options.estimate_limits_for : no_names;
   const ScreenTuning tuning{options.samples, options.motion_eps, options.penetration_tol};
   try {
-    const EngineInput input = prepare_engine_input(urdf_path, false);
+    const EngineInput input = prepare_engine_input(urdf_path, EngineCopy::Screen);
     std::optional<MujocoBody> body;
     {
       const ScopedTiming timing("physics-screen/load");
