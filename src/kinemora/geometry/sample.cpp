@@ -45,6 +45,7 @@ class FacePicker {
     total_ = cumulative_.back();
     const std::size_t slices = std::max<std::size_t>(1, std::min(kSlicesPerFace * cumulative_.size(), draws));
     step_ = total_ / static_cast<double>(slices);
+    per_step_ = 1.0 / step_;
     first_.resize(slices + 1);
     // The slice edges rise with b (b * step rounds monotonically), so one
     // walk over the faces finds every slice's first.
@@ -63,7 +64,9 @@ class FacePicker {
     // The slice b with edge(b) <= target < edge(b + 1); the last slice also
     // takes a draw at or past its upper edge (the edge rounded below the total).
     const std::size_t slices = first_.size() - 1;
-    const double at = target / step_;
+    // A first guess (a product rather than a quotient: it is corrected
+    // against the edges below, so only the time depends on it).
+    const double at = target * per_step_;
     std::size_t b = at > 0.0 ? static_cast<std::size_t>(std::min(at, static_cast<double>(slices - 1))) : 0;
     while (b > 0 && edge(b) > target) --b;
     while (b + 1 < slices && edge(b + 1) <= target) ++b;
@@ -84,7 +87,7 @@ class FacePicker {
   double edge(std::size_t b) const { return static_cast<double>(b) * step_; }
 
   std::vector<double> cumulative_;
-  double total_ = 0.0, step_ = 0.0;
+  double total_ = 0.0, step_ = 0.0, per_step_ = 0.0;
   std::vector<std::size_t> first_;  // per slice edge, the first face past it
 };
 
