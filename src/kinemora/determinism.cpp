@@ -49,4 +49,25 @@ std::uint64_t uniform_index(Rng& rng, std::uint64_t n) {
   return draw % n;
 }
 
+Mt64::Mt64(std::uint64_t seed) {
+  state_[0] = seed;
+  for (std::size_t i = 1; i < kWords; ++i)
+    state_[i] = 6364136223846793005ULL * (state_[i - 1] ^ (state_[i - 1] >> 62)) + i;
+}
+
+void Mt64::twist() {
+  constexpr std::size_t kShift = 156;
+  constexpr std::uint64_t kUpper = ~std::uint64_t{0} << 31, kLower = ~kUpper, kMatrix = 0xb5026f5aa96619e9ULL;
+  // The low bit of y spread over the word: all ones where it is set.
+  const auto step = [](std::uint64_t high, std::uint64_t low, std::uint64_t far) {
+    const std::uint64_t y = (high & kUpper) | (low & kLower);
+    return far ^ (y >> 1) ^ ((std::uint64_t{0} - (y & 1)) & kMatrix);
+  };
+  for (std::size_t k = 0; k < kWords - kShift; ++k) state_[k] = step(state_[k], state_[k + 1], state_[k + kShift]);
+  for (std::size_t k = kWords - kShift; k < kWords - 1; ++k)
+    state_[k] = step(state_[k], state_[k + 1], state_[k + kShift - kWords]);
+  state_[kWords - 1] = step(state_[kWords - 1], state_[0], state_[kShift - 1]);
+  next_ = 0;
+}
+
 }  // namespace kinemora

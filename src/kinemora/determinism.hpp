@@ -6,6 +6,7 @@
 // calls or on other threads. Uniform doubles are made by our own conversion,
 // not std::uniform_real_distribution, whose output differs across standard
 // libraries.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -38,5 +39,32 @@ inline double uniform01(Rng& rng) { return uniform01_of(rng()); }
 
 // Uniform integer in [0, n) for n > 0, without modulo bias.
 std::uint64_t uniform_index(Rng& rng, std::uint64_t n);
+
+// The numbers an Rng seeded alike gives, in the same order, for a sampler
+// that draws many: the standard engine chooses per word of its state,
+// by the word's low bit, whether to add the twist matrix, a jump the
+// processor mispredicts half the time; here the matrix is masked in, the
+// same words without a jump.
+class Mt64 {
+ public:
+  using result_type = std::uint64_t;
+  explicit Mt64(std::uint64_t seed);
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return ~result_type{0}; }
+  result_type operator()() {
+    if (next_ == kWords) twist();
+    std::uint64_t z = state_[next_++];
+    z ^= (z >> 29) & 0x5555555555555555ULL;
+    z ^= (z << 17) & 0x71d67fffeda60000ULL;
+    z ^= (z << 37) & 0xfff7eee000000000ULL;
+    return z ^ (z >> 43);
+  }
+
+ private:
+  static constexpr std::size_t kWords = 312;
+  void twist();
+  std::uint64_t state_[kWords];
+  std::size_t next_ = kWords;
+};
 
 }  // namespace kinemora

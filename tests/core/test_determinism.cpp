@@ -46,5 +46,17 @@ TEST(SampleSeed, GeneratorsAreReproducibleAndSeedSensitive) {
   EXPECT_EQ(zero(), 2947667278772165694ull);
 }
 
+// The samplers' generator must give the standard engine's numbers to the
+// bit, or every sampled point moves: several seeds (negative ones as
+// make_rng casts them), each through several twists of the state.
+TEST(SampleSeed, TheSamplersGeneratorGivesTheStandardEnginesNumbers) {
+  for (const std::int64_t seed : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-3}, std::int64_t{5489},
+                                  INT64_MAX, INT64_MIN}) {
+    Rng standard = make_rng(seed);
+    Mt64 ours(static_cast<std::uint64_t>(seed));
+    for (int i = 0; i < 5 * 312 + 7; ++i) ASSERT_EQ(ours(), standard()) << "seed " << seed << ", draw " << i;
+  }
+}
+
 }  // namespace
 }  // namespace kinemora

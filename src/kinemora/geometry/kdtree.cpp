@@ -13,17 +13,21 @@ namespace kinemora::geometry {
 namespace {
 
 // The tree's own rows, then the borrowed tail's (none for most trees).
+// The rows' coordinates are read straight from the arrays' storage (three
+// to a row), not through the matrices: the build and every search read a
+// coordinate at each step.
 struct PointsAdaptor {
-  const Points* own;
-  const Points* tail;
-  Eigen::Index own_rows;
-  std::size_t kdtree_get_point_count() const {
-    return static_cast<std::size_t>(own_rows + (tail != nullptr ? tail->rows() : 0));
-  }
+  PointsAdaptor(const Points* own_points, const Points* tail_points)
+      : own(own_points->data()),
+        tail(tail_points != nullptr ? tail_points->data() : nullptr),
+        own_rows(static_cast<std::size_t>(own_points->rows())),
+        rows(own_rows + (tail_points != nullptr ? static_cast<std::size_t>(tail_points->rows()) : 0)) {}
+  const double* own;
+  const double* tail;
+  std::size_t own_rows, rows;
+  std::size_t kdtree_get_point_count() const { return rows; }
   double kdtree_get_pt(std::size_t row, std::size_t axis) const {
-    const auto r = static_cast<Eigen::Index>(row);
-    const auto a = static_cast<Eigen::Index>(axis);
-    return r < own_rows ? (*own)(r, a) : (*tail)(r - own_rows, a);
+    return row < own_rows ? own[3 * row + axis] : tail[3 * (row - own_rows) + axis];
   }
   template <class Box>
   bool kdtree_get_bbox(Box&) const {
@@ -92,7 +96,7 @@ struct KdTree::Index {
   std::unique_ptr<Tree> tree;  // absent for an empty point set
   Vec3 lo = Vec3::Zero(), hi = Vec3::Zero();  // the points' box (non-empty sets)
 
-  Index(Points p, const Points* borrowed) : points(std::move(p)), tail(borrowed), adaptor{&points, tail, points.rows()} {
+  Index(Points p, const Points* borrowed) : points(std::move(p)), tail(borrowed), adaptor(&points, tail) {
     const std::size_t n = adaptor.kdtree_get_point_count();
     if (n >= static_cast<std::size_t>(std::numeric_limits<PointNumber>::max()))
       throw std::length_error("a KD-tree indexes fewer than 2^32 points");

@@ -31,7 +31,9 @@ std::vector<double> cumulative_areas(MeshRef mesh) {
 
 // The first face whose cumulative area exceeds a draw, found through equal
 // slices of the total (kSlicesPerFace per face, no more than the draws to be
-// made, so a few draws on a large mesh cost no walk of it): each slice keeps the
+// made, so a few draws on a large mesh cost no walk of it; several per face, so
+// that most draws land in a slice within one face, known without a search,
+// rather than a jump the processor cannot foresee): each slice keeps the
 // first face past its lower edge, so a draw's face lies between its slice's
 // first and the next slice's, and is searched for there only. The same face
 // std::upper_bound over the whole running area gives, for every draw: the
@@ -43,6 +45,7 @@ class FacePicker {
     total_ = cumulative_.back();
     const std::size_t slices = std::max<std::size_t>(1, std::min(kSlicesPerFace * cumulative_.size(), draws));
     step_ = total_ / static_cast<double>(slices);
+    per_step_ = 1.0 / step_;
     first_.resize(slices + 1);
     // The slice edges rise with b (b * step rounds monotonically), so one
     // walk over the faces finds every slice's first.
@@ -53,7 +56,7 @@ class FacePicker {
     }
   }
 
-  std::int64_t pick(Rng& rng) const { return pick_at(uniform01(rng)); }
+  std::int64_t pick(Mt64& rng) const { return pick_at(uniform01_of(rng())); }
 
   // The face of the draw `u` in [0, 1).
   std::int64_t pick_at(double u) const {
@@ -61,7 +64,9 @@ class FacePicker {
     // The slice b with edge(b) <= target < edge(b + 1); the last slice also
     // takes a draw at or past its upper edge (the edge rounded below the total).
     const std::size_t slices = first_.size() - 1;
-    const double at = target / step_;
+    // A first guess (a product rather than a quotient: it is corrected
+    // against the edges below, so only the time depends on it).
+    const double at = target * per_step_;
     std::size_t b = at > 0.0 ? static_cast<std::size_t>(std::min(at, static_cast<double>(slices - 1))) : 0;
     while (b > 0 && edge(b) > target) --b;
     while (b + 1 < slices && edge(b + 1) <= target) ++b;
@@ -78,20 +83,20 @@ class FacePicker {
   }
 
  private:
-  static constexpr std::size_t kSlicesPerFace = 2;
+  static constexpr std::size_t kSlicesPerFace = 8;
   double edge(std::size_t b) const { return static_cast<double>(b) * step_; }
 
   std::vector<double> cumulative_;
-  double total_ = 0.0, step_ = 0.0;
+  double total_ = 0.0, step_ = 0.0, per_step_ = 0.0;
   std::vector<std::size_t> first_;  // per slice edge, the first face past it
 };
 
-Vec3 point_on(MeshRef mesh, std::int64_t f, Rng& rng) {
+Vec3 point_on(MeshRef mesh, std::int64_t f, Mt64& rng) {
   const Vec3 origin = mesh.vertices.row(mesh.faces(f, 0)).transpose();
   const Vec3 u = mesh.vertices.row(mesh.faces(f, 1)).transpose() - origin;
   const Vec3 v = mesh.vertices.row(mesh.faces(f, 2)).transpose() - origin;
-  double s = uniform01(rng);
-  double t = uniform01(rng);
+  double s = uniform01_of(rng());
+  double t = uniform01_of(rng());
   // Points of the parallelogram's far half fold back into the triangle.
   if (s + t > 1.0) {
     s = 1.0 - s;
@@ -106,7 +111,7 @@ SurfaceSample sample_surface(MeshRef mesh, std::size_t count, std::int64_t seed)
   SurfaceSample sample{Points(static_cast<Eigen::Index>(count), 3), std::vector<std::int64_t>(count)};
   if (count == 0) return sample;
   const FacePicker faces(cumulative_areas(mesh), count);
-  Rng rng = make_rng(seed);
+  Mt64 rng(static_cast<std::uint64_t>(seed));  // make_rng(seed)'s numbers
   for (std::size_t i = 0; i < count; ++i) sample.face_index[i] = faces.pick(rng);
   for (std::size_t i = 0; i < count; ++i)
     sample.points.row(static_cast<Eigen::Index>(i)) = point_on(mesh, sample.face_index[i], rng).transpose();
@@ -121,7 +126,7 @@ void visit_surface_sample(MeshRef mesh, std::size_t count, std::int64_t seed,
   // point: the picks' draws are kept as the generator passes them on its way
   // to the positions, and each turned into its face only once its point is
   // asked for.
-  Rng rng = make_rng(seed);
+  Mt64 rng(static_cast<std::uint64_t>(seed));  // make_rng(seed)'s numbers
   std::vector<std::uint64_t> picks(count);
   for (std::uint64_t& draw : picks) draw = rng();
   for (std::size_t i = 0; i < count; ++i) {

@@ -27,6 +27,7 @@
 #include "kinemora/joints/orphans.hpp"
 #include "kinemora/joints/reconcile.hpp"
 #include "kinemora/parallel.hpp"
+#include "kinemora/timings.hpp"
 
 namespace kinemora::joints {
 
@@ -230,6 +231,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   const EdgeJointModel& pointcloud = services.pointcloud_model ? *services.pointcloud_model : kNoEdgeModel;
   const EdgeJointModel& tier1 = services.tier1_model ? *services.tier1_model : kNoEdgeModel;
 
+  // The sections of one inference, each timed as it ends (KINEMORA_TIMINGS).
+  std::optional<ScopedTiming> step(std::in_place, "derive/infer_joints/pairs/setup");
   const AssemblyScale scale = assembly_scale(meshes);
 
   LearnedChoice learned = choose_learned(settings, gnn, pointcloud, tier1);
@@ -329,6 +332,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // elsewhere: a row of blocks) finds what the first of its kind left in
   // the band memo: the first of each kind is classified before the rest, so
   // that the rest, side by side, do not all search at once.
+  step.emplace("derive/infer_joints/pairs/placement-waves");
   PlacementWaves waves =
       placement_waves(geometric.size(), [&](std::size_t i) -> std::optional<std::pair<geometry::MeshRef, geometry::MeshRef>> {
         if (!classified(i)) return std::nullopt;
@@ -571,7 +575,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   // kept for a later inference may copy it, where the tree may take that
   // pair in as a joint of its own.
   const bool loop_text_unread = evidence == nullptr || kept.last;
-  for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest})
+  for (const std::vector<std::size_t>* wave : {&waves.first, &waves.rest}) {
+    step.emplace(wave == &waves.first ? "derive/infer_joints/pairs/first-of-kind" : "derive/infer_joints/pairs/rest");
     parallel_for_index(wave->size(), [&](std::size_t k) {
       const std::size_t i = (*wave)[k];
       if (const auto met = met_before.empty() ? kept_of(i) : met_before[i]; met != kept.pairs.end()) {
@@ -598,6 +603,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       const auto c = static_cast<std::size_t>(edge.child_index);
       if (pairs_left[c].fetch_sub(1) == 1) drop_child(c);
     });
+  }
+  step.emplace("derive/infer_joints/pairs/keep");
   if (evidence != nullptr && !kept.last)
     for (std::size_t i = 0; i < geometric.size(); ++i)
       if (classified(i))
@@ -612,6 +619,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (best.kind == JointKind::FIXED && knuckle[i]) best = std::move(*knuckle[i]);
   };
 
+  step.emplace("derive/infer_joints/pairs/reconcile");
   std::vector<JointPrediction> predictions;
   predictions.reserve(edges.size());
   for (std::size_t e = 0; e < edges.size(); ++e) {

@@ -44,7 +44,8 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
     tree = joints::hang_like_copies(tree, meshes, tol, &copied, &shapes);
     swaps += copied;
   }
-  step.reset();
+  // The pair inferences (one, or two sharing their evidence) as one section.
+  step.emplace("derive/infer_joints/pairs");
   if (out_loops == nullptr) tree.loops.clear();
   static const joints::BrepClassifier brep_classifier;
   joints::JointInferenceServices services;
