@@ -634,6 +634,16 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
   return gap;
 }
 
+double pair_least_gap(geometry::MeshRef child, geometry::MeshRef parent) {
+  const ContentDigest key = pair_content_digest(child, parent);
+  if (const auto held = gap_memo().find(key)) return *held;
+  double gap = std::numeric_limits<double>::infinity();
+  const geometry::Points cc = cloud_of(child), cp = cloud_of(parent);
+  if (cc.rows() > 0 && cp.rows() > 0) gap = least_distance(geometry::KdTree(cp), cc);
+  gap_memo().insert(key, gap);
+  return gap;
+}
+
 void clear_exported_clearance_memo() {
   gap_memo().clear();
   clearance_failures().clear();
