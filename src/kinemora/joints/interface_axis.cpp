@@ -308,7 +308,8 @@ Gaps grid_gaps_within(const Points& other, const Points& q, const Reach& reach) 
   const double limit = reach(out.smallest);
   const double upper = std::isfinite(out.smallest) && std::isfinite(bound(limit)) ? bound(limit) : kInf;
   out.distance.resize(static_cast<std::size_t>(q.rows()));
-  for (Eigen::Index i = 0; i < q.rows(); ++i) out.distance[static_cast<std::size_t>(i)] = distance_within(row(i), upper);
+  for (Eigen::Index i = 0; i < q.rows(); ++i)
+    out.distance[static_cast<std::size_t>(i)] = distance_within(row(i), upper);
   return out;
 }
 

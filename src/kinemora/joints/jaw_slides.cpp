@@ -62,17 +62,15 @@ struct Jaw {
   mutable std::optional<std::optional<InterfacePatch>> own_patch, palm_patch;
   mutable std::optional<std::optional<double>> palm_clearance;
   const std::optional<InterfacePatch>& patch_on(MeshRef palm) const {
-    if (!own_patch) own_patch.emplace(interface_patch(MeshRef(part->mesh.vertices, part->mesh.faces), palm,
-                                                      kChannelBandScale));
+    if (!own_patch) own_patch.emplace(interface_patch(ref(*part), palm, kChannelBandScale));
     return *own_patch;
   }
   const std::optional<InterfacePatch>& palm_patch_on(MeshRef palm) const {
-    if (!palm_patch) palm_patch.emplace(interface_patch(palm, MeshRef(part->mesh.vertices, part->mesh.faces),
-                                                        kChannelBandScale));
+    if (!palm_patch) palm_patch.emplace(interface_patch(palm, ref(*part), kChannelBandScale));
     return *palm_patch;
   }
   const std::optional<double>& clearance_to(MeshRef palm) const {
-    if (!palm_clearance) palm_clearance.emplace(facing_clearance(MeshRef(part->mesh.vertices, part->mesh.faces), palm));
+    if (!palm_clearance) palm_clearance.emplace(facing_clearance(ref(*part), palm));
     return *palm_clearance;
   }
 };
