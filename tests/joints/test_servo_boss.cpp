@@ -5,7 +5,9 @@
 // a boss its own part covers, does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,62 @@ TEST(ServoBoss, AServoBuiltRobotDrawnAtAnotherScaleTurnsAboutItsBosses) {
       }
     }
   }
+}
+
+// The drawing's scale read through the per-class index of scales is the
+// one every body's agreeing parts, each read in full, give: on generated
+// tables of bodies with scales clustered, repeated exactly, spread, and
+// placed about the agreement's edge, some parts holding none, some many.
+TEST(ServoBoss, ScaledDrawingMatchesTheFullVote) {
+  const auto direct = [](const std::vector<std::vector<features::ServoBody>>& held) {
+    std::size_t most = 0;
+    double drawn_at = 0.0;
+    for (const auto& bodies : held)
+      for (const auto& body : bodies) {
+        std::vector<double> scales;
+        for (const auto& of_part : held) {
+          const auto b = std::find_if(of_part.begin(), of_part.end(), [&](const features::ServoBody& o) {
+            return o.cls == body.cls && std::abs(std::log(o.scale / body.scale)) <= kScaledServoAgree;
+          });
+          if (b != of_part.end()) scales.push_back(b->scale);
+        }
+        if (scales.size() < kScaledServoRepeat || scales.size() <= most) continue;
+        most = scales.size();
+        std::nth_element(scales.begin(), scales.begin() + static_cast<std::ptrdiff_t>(scales.size() / 2),
+                         scales.end());
+        drawn_at = scales[scales.size() / 2];
+      }
+    return drawn_at;
+  };
+  const std::vector<std::string> classes{"bus", "hobby", "micro"};
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::size_t found = 0;
+  for (int table = 0; table < 200; ++table) {
+    const std::size_t parts = 1 + rng() % 40;
+    const double centre = 0.2 + 4.0 * unit(rng);
+    const double spread = table % 4 == 0 ? 0.0 : table % 4 == 1 ? 0.02 : table % 4 == 2 ? 0.1 : 0.5;
+    std::vector<std::vector<features::ServoBody>> held(parts);
+    for (auto& bodies : held) {
+      const std::size_t count = rng() % 4;
+      for (std::size_t b = 0; b < count; ++b) {
+        features::ServoBody body;
+        body.cls = classes[rng() % classes.size()];
+        // On the edge of agreement with the centre, now and then exactly.
+        const double log_off = rng() % 7 == 0 ? (rng() % 2 ? 1.0 : -1.0) * kScaledServoAgree
+                                              : spread * (2.0 * unit(rng) - 1.0);
+        body.scale = centre * std::exp(log_off);
+        if (rng() % 5 == 0 && !bodies.empty()) body.scale = bodies.front().scale;
+        bodies.push_back(body);
+      }
+    }
+    const double expected = direct(held);
+    found += expected > 0.0 ? 1 : 0;
+    EXPECT_EQ(scaled_servo_drawing(held), expected) << "table " << table;
+  }
+  // The tables reach both answers.
+  EXPECT_GT(found, 20u);
+  EXPECT_LT(found, 200u);
 }
 
 }  // namespace

@@ -110,8 +110,17 @@ TEST(TargetGrid, BoundedSearchesAreTheTrees) {
         const bool any = tree.any_within(q, r);
         if (sq != TargetGrid::kNoPoint) {
           ASSERT_LE(sq, bound_sq);
-          const double tree_d = tree.nearest(Points(q.transpose()), r).distance[0];
+          const geometry::NearestResult hit = tree.nearest(Points(q.transpose()), r);
+          const double tree_d = hit.distance[0];
           ASSERT_EQ(sq < bound_sq ? std::sqrt(sq) : std::numeric_limits<double>::infinity(), tree_d) << q.transpose();
+          // With its slot: the row the tree names, none where none lies within.
+          std::uint32_t slot = 0;
+          ASSERT_EQ(grid.bounded_nearest_sq(q, bound_sq, &slot), sq);
+          if (sq < bound_sq) {
+            ASSERT_EQ(static_cast<std::int64_t>(grid.row_of(slot)), hit.index[0]) << q.transpose();
+          } else {
+            ASSERT_EQ(slot, TargetGrid::kUnknown);
+          }
           (sq < bound_sq ? found : none) += 1;
         }
         if (const int below = grid.any_below_sq(q, bound_sq); below >= 0) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/target_grid.hpp"
 #include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
@@ -271,6 +273,56 @@ FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& h
   return out;
 }
 
+// The nearest of a sample's points to each query point within a bound: what
+// a k-d tree over them gives (KdTree::nearest: the same squared distances,
+// summed as the tree sums them, the point strictly within the bound), read
+// through a grid of them (TargetGrid), which is made in a fraction of a
+// tree's time. A query the grid would read too many cells for is asked of a
+// tree over the same points after all, built the first time one is. Equally
+// near points resolve to one of them, as the tree's do. Holds its own copy
+// of the points. One thread's.
+class NearestIn {
+ public:
+  explicit NearestIn(geometry::Points points) : points_(std::move(points)), grid_(points_) {}
+  geometry::NearestResult nearest(const geometry::Points& queries, double upper_bound) const {
+    const auto n = static_cast<std::size_t>(queries.rows());
+    geometry::NearestResult out{std::vector<double>(n, std::numeric_limits<double>::infinity()),
+                                std::vector<std::int64_t>(n, -1)};
+    if (!(upper_bound > 0.0)) return out;
+    const double bound_sq = upper_bound * upper_bound;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vec3 q = queries.row(static_cast<Eigen::Index>(i)).transpose();
+      if (!q.allFinite()) continue;
+      if (std::isfinite(bound_sq) && grid_.box_distance_sq(q) >= bound_sq) continue;
+      std::uint32_t slot = TargetGrid::kUnknown;
+      double sq = grid_.seeded_nearest_sq(q, &slot);
+      if (sq == TargetGrid::kNoPoint && std::isfinite(bound_sq)) sq = grid_.bounded_nearest_sq(q, bound_sq, &slot);
+      if (sq == TargetGrid::kNoPoint) {
+        tree_answer(q, upper_bound, out, i);
+        continue;
+      }
+      if (slot == TargetGrid::kUnknown || !(sq < bound_sq)) continue;
+      out.distance[i] = std::sqrt(sq);
+      out.index[i] = static_cast<std::int64_t>(grid_.row_of(slot));
+    }
+    return out;
+  }
+  Vec3 point(std::int64_t i) const { return points_.row(static_cast<Eigen::Index>(i)).transpose(); }
+
+ private:
+  void tree_answer(const Vec3& q, double upper_bound, geometry::NearestResult& out, std::size_t i) const {
+    if (!tree_) tree_.emplace(points_);
+    geometry::Points one(1, 3);
+    one.row(0) = q.transpose();
+    const geometry::NearestResult hit = tree_->nearest(one, upper_bound);
+    out.distance[i] = hit.distance[0];
+    out.index[i] = hit.index[0];
+  }
+  geometry::Points points_;
+  TargetGrid grid_;
+  mutable std::optional<geometry::KdTree> tree_;
+};
+
 // Each of a's faces sampled where the two parts' boxes (ba, bb), grown by `reach`,
 // overlap, whose nearest sample of b (within reach) faces it: the distance
 // across along a's normal, and that normal. The samples, the tree of b's and
@@ -283,8 +335,8 @@ struct FacingPair {
 };
 struct FacingPairs {
   FacingSample a, b;
-  geometry::KdTree tree;         // of b's samples
-  geometry::NearestResult near;  // of each of a's samples in the tree, within reach
+  std::unique_ptr<NearestIn> tree;  // of b's samples
+  geometry::NearestResult near;     // of each of a's samples in it, within reach
   std::vector<FacingPair> pairs;
 };
 std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bounds& ba, geometry::MeshRef b,
@@ -297,17 +349,17 @@ std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bou
   if (sa.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints)) return std::nullopt;
   FacingSample sb = facing_sample(b, lo, hi, seed + 1);
   if (sb.points.rows() == 0) return std::nullopt;
-  geometry::KdTree tree(sb.points);
-  geometry::NearestResult near = tree.nearest(sa.points, reach);
-  std::vector<FacingPair> pairs;
-  for (std::size_t i = 0; i < near.index.size(); ++i) {
-    if (near.index[i] < 0) continue;
-    const Vec3& n = sa.normals[i];
-    if (n.dot(sb.normals[static_cast<std::size_t>(near.index[i])]) > -kFacingAgainstCos) continue;
-    const Vec3 p = sa.points.row(static_cast<Eigen::Index>(i)).transpose();
-    pairs.push_back({(tree.point(near.index[i]) - p).dot(n), n});
+  FacingPairs out{std::move(sa), std::move(sb), nullptr, {}, {}};
+  out.tree = std::make_unique<NearestIn>(out.b.points);
+  out.near = out.tree->nearest(out.a.points, reach);
+  for (std::size_t i = 0; i < out.near.index.size(); ++i) {
+    if (out.near.index[i] < 0) continue;
+    const Vec3& n = out.a.normals[i];
+    if (n.dot(out.b.normals[static_cast<std::size_t>(out.near.index[i])]) > -kFacingAgainstCos) continue;
+    const Vec3 p = out.a.points.row(static_cast<Eigen::Index>(i)).transpose();
+    out.pairs.push_back({(out.tree->point(out.near.index[i]) - p).dot(n), n});
   }
-  return FacingPairs{std::move(sa), std::move(sb), std::move(tree), std::move(near), std::move(pairs)};
+  return out;
 }
 
 }  // namespace
@@ -335,7 +387,7 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
   if (!faced) return std::nullopt;
   const FacingSample& sc = faced->a;
   const FacingSample& sp = faced->b;
-  const geometry::KdTree& tree = faced->tree;
+  const NearestIn& tree = *faced->tree;
   const std::vector<FacingPair>& facing = faced->pairs;
   // The seam's faces stand one even gap apart: of the distances near the
   // clearance, the most that lie within kSeamEven of it of one another.
@@ -631,6 +683,16 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
       clearance_failures().insert(a, b, none);
     return std::nullopt;
   }
+  return gap;
+}
+
+double pair_least_gap(geometry::MeshRef child, geometry::MeshRef parent) {
+  const ContentDigest key = pair_content_digest(child, parent);
+  if (const auto held = gap_memo().find(key)) return *held;
+  double gap = std::numeric_limits<double>::infinity();
+  const geometry::Points cc = cloud_of(child), cp = cloud_of(parent);
+  if (cc.rows() > 0 && cp.rows() > 0) gap = least_distance(geometry::KdTree(cp), cc);
+  gap_memo().insert(key, gap);
   return gap;
 }
 

@@ -255,6 +255,14 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b,
 // Deterministic.
 double exported_clearance(const std::vector<AssemblyPart>& parts, const std::vector<JointPrediction>& joints);
 
+// The least gap between the surface clouds of `child` and `parent`
+// (kCloudSamples points each, as the contact tree and exported_clearance
+// measure a pair): the least distance between the two clouds, the number
+// features::pair_distance gives for the two meshes, read from the memo below
+// where a pass has measured the pair already and kept in it otherwise.
+// +infinity where either cloud is empty.
+double pair_least_gap(geometry::MeshRef child, geometry::MeshRef parent);
+
 // Each pair's least gap is remembered per process by both parts' contents
 // (the passes that read the clearance ask it of much the same pairs);
 // clear_exported_clearance_memo forgets them (the end of the joint stage).

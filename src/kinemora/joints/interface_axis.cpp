@@ -251,6 +251,68 @@ Gaps gaps_within(const geometry::KdTree& tree, const Points& q, const Reach& rea
   return out;
 }
 
+// gaps_within's numbers, to the bit, read through a grid of the tree's
+// points (TargetGrid: the same squared distances, summed as the tree sums
+// them, each search reading every cell that can hold a nearer point) instead
+// of a tree over them: for a band whose other side is not searched again,
+// whose tree would be built for this alone. The least is the least of every
+// point's distance whatever order they are read in, so the points the grid
+// finds nothing near within a cell or so are read last, bounded by the least
+// of the others; a point whose search would span too many cells is read
+// from a tree over the same points after all, built the first time one is.
+template <class Reach>
+Gaps grid_gaps_within(const Points& other, const Points& q, const Reach& reach) {
+  constexpr double kWiden = 1.0 + 1e-9;
+  constexpr double kLeastBound = 1e-100;
+  const auto bound = [&](double d) { return d > kLeastBound && std::isfinite(d * kWiden) ? d * kWiden : kInf; };
+  const TargetGrid grid(other);
+  std::optional<geometry::KdTree> tree;
+  // The tree's nearest(q, upper) for the one point q.
+  const auto tree_distance = [&](const Vec3& p, double upper) {
+    if (!tree) tree.emplace(other);
+    Points one(1, 3);
+    one.row(0) = p.transpose();
+    return tree->nearest(one, upper).distance[0];
+  };
+  // The same through the grid where it can.
+  const auto distance_within = [&](const Vec3& p, double upper) {
+    if (!std::isfinite(upper)) {
+      std::uint32_t slot = TargetGrid::kUnknown;
+      const double sq = grid.seeded_nearest_sq(p, &slot);
+      return sq < TargetGrid::kNoPoint ? std::sqrt(sq) : tree_distance(p, upper);
+    }
+    if (!(upper > 0.0)) return kInf;
+    const double bound_sq = upper * upper;
+    const double sq = grid.bounded_nearest_sq(p, bound_sq);
+    if (sq == TargetGrid::kNoPoint) return tree_distance(p, upper);
+    return sq < bound_sq ? std::sqrt(sq) : kInf;
+  };
+  Gaps out;
+  const auto row = [&](Eigen::Index i) { return Vec3(q.row(i).transpose()); };
+  std::vector<Eigen::Index> far;
+  for (Eigen::Index i = 0; i < q.rows() && out.smallest > 0.0; ++i) {
+    const Vec3 p = row(i);
+    if (!std::isfinite(out.smallest)) {
+      std::uint32_t slot = TargetGrid::kUnknown;
+      const double sq = grid.seeded_nearest_sq(p, &slot);
+      if (sq < TargetGrid::kNoPoint) out.smallest = std::min(out.smallest, std::sqrt(sq));
+      else far.push_back(i);
+      continue;
+    }
+    out.smallest = std::min(out.smallest, distance_within(p, bound(out.smallest)));
+  }
+  for (const Eigen::Index i : far) {
+    if (!(out.smallest > 0.0)) break;
+    out.smallest = std::min(out.smallest, distance_within(row(i), bound(out.smallest)));
+  }
+  const double limit = reach(out.smallest);
+  const double upper = std::isfinite(out.smallest) && std::isfinite(bound(limit)) ? bound(limit) : kInf;
+  out.distance.resize(static_cast<std::size_t>(q.rows()));
+  for (Eigen::Index i = 0; i < q.rows(); ++i)
+    out.distance[static_cast<std::size_t>(i)] = distance_within(row(i), upper);
+  return out;
+}
+
 // Without `searchable` the target is sampled (a band needs one) but not
 // indexed: the callers that only read the band's points and normals skip
 // the tree and the grid. A positive `clearance_cap` reads the band across a
@@ -265,14 +327,19 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
     return std::nullopt;
   Band band;
-  band.other.emplace(std::move(near_other.points));
-  const geometry::KdTree& other_tree = *band.other;
   // A clearance within the band's own width is read already.
   const auto across_of = [&](double smallest) {
     return clearance_cap > 0.0 && smallest > width ? std::min(smallest, clearance_cap) : 0.0;
   };
-  const Gaps gaps =
-      gaps_within(other_tree, own.points, [&](double smallest) { return smallest + across_of(smallest) + width; });
+  const auto reach_of = [&](double smallest) { return smallest + across_of(smallest) + width; };
+  // The other part's tree is kept only for a band that is searched.
+  Gaps gaps;
+  if (searchable) {
+    band.other.emplace(std::move(near_other.points));
+    gaps = gaps_within(*band.other, own.points, reach_of);
+  } else {
+    gaps = grid_gaps_within(near_other.points, own.points, reach_of);
+  }
   const double smallest = gaps.smallest;
   const double across = across_of(smallest);
   std::vector<Eigen::Index> in;

@@ -40,6 +40,9 @@ constexpr double kAcrossCos = 0.9;  // |n . d| at least: a face across it
 
 MeshRef ref(const AssemblyPart& p) { return {p.mesh.vertices, p.mesh.faces}; }
 
+// A jaw as one palm's reading sees it: a jaw meets every other child of its
+// palm, and what it shows against the palm alone is read the first time a
+// pair asks for it and kept for the palm's other pairs.
 struct Jaw {
   std::size_t joint;
   const AssemblyPart* part;
@@ -47,11 +50,28 @@ struct Jaw {
   Vec3 centre;
   double radius = 0.0;
   // The sample's k-d tree, built the first time the jaw is the one a twin
-  // is measured against (a jaw meets every other child of its palm).
+  // is measured against.
   mutable std::optional<geometry::KdTree> tree;
   const geometry::KdTree& sample_tree() const {
     if (!tree) tree.emplace(sample);
     return *tree;
+  }
+  // The jaw's contact patch on the palm and the palm's on the jaw
+  // (interface_patch at kChannelBandScale), and the jaw's facing clearance
+  // to the palm: each read once, on first use (the outer optional).
+  mutable std::optional<std::optional<InterfacePatch>> own_patch, palm_patch;
+  mutable std::optional<std::optional<double>> palm_clearance;
+  const std::optional<InterfacePatch>& patch_on(MeshRef palm) const {
+    if (!own_patch) own_patch.emplace(interface_patch(ref(*part), palm, kChannelBandScale));
+    return *own_patch;
+  }
+  const std::optional<InterfacePatch>& palm_patch_on(MeshRef palm) const {
+    if (!palm_patch) palm_patch.emplace(interface_patch(palm, ref(*part), kChannelBandScale));
+    return *palm_patch;
+  }
+  const std::optional<double>& clearance_to(MeshRef palm) const {
+    if (!palm_clearance) palm_clearance.emplace(facing_clearance(ref(*part), palm));
+    return *palm_clearance;
   }
 };
 
@@ -157,9 +177,8 @@ struct Spread {
   double ends = 1.0, slant = 1.0, held = 0.0;
 };
 
-Spread spread_along(MeshRef self, MeshRef other, const Vec3& d) {
+Spread spread_of(const std::optional<InterfacePatch>& patch, const Vec3& d) {
   Spread out;
-  const auto patch = interface_patch(self, other, kChannelBandScale);
   if (!patch || patch->normals.empty()) return out;
   const auto n = static_cast<double>(patch->normals.size());
   double ends = 0, slant = 0;
@@ -181,14 +200,29 @@ Spread spread_along(MeshRef self, MeshRef other, const Vec3& d) {
   return out;
 }
 
-Freedom freedom_along(MeshRef child, MeshRef parent, const Vec3& d) {
+// The freedom of a jaw along d from its patch on the palm and, asked only
+// where that patch leaves it free, the palm's patch on it.
+template <class PalmPatch>
+Freedom freedom_of(const std::optional<InterfacePatch>& own_patch, const PalmPatch& palm_patch, const Vec3& d) {
   Freedom out;
-  const Spread own = spread_along(child, parent, d);
+  const Spread own = spread_of(own_patch, d);
   out.free = own.ends <= kJawEndShare && own.slant <= kJawSlantShare;
   // Held: both the jaw's faces and the palm's across from them turn two
   // ways about the rail (walls and a floor), not one face resting on another.
-  out.held = out.free && own.held >= kJawHeldShare && spread_along(parent, child, d).held >= kJawHeldShare;
+  out.held = out.free && own.held >= kJawHeldShare && spread_of(palm_patch(), d).held >= kJawHeldShare;
   return out;
+}
+
+Freedom freedom_along(MeshRef child, MeshRef parent, const Vec3& d) {
+  return freedom_of(
+      interface_patch(child, parent, kChannelBandScale),
+      [&] { return interface_patch(parent, child, kChannelBandScale); }, d);
+}
+
+// The same for a jaw as drawn on its palm, from the patches it keeps.
+Freedom freedom_along(const Jaw& jaw, MeshRef palm, const Vec3& d) {
+  return freedom_of(
+      jaw.patch_on(palm), [&]() -> const std::optional<InterfacePatch>& { return jaw.palm_patch_on(palm); }, d);
 }
 
 bool candidate(const JointPrediction& j) {
@@ -242,13 +276,13 @@ std::optional<Coupling> coupling(const Jaw& first, const Jaw& second, MeshRef pa
   }
   // Both jaws must be free along d: the second is read only where the
   // first is.
-  const auto both_free = [&](MeshRef a, MeshRef b, MeshRef palm) {
+  const auto both_free = [&](const Jaw& a, const Jaw& b, MeshRef palm) {
     const Freedom f1 = freedom_along(a, palm, d);
     if (!f1.free) return false;
     const Freedom f2 = freedom_along(b, palm, d);
     return f2.free && (f1.held || f2.held);
   };
-  if (!both_free(ref(*first.part), ref(*second.part), parent)) {
+  if (!both_free(first, second, parent)) {
     // Jaws exported a clearance apart from the palm stand off the walls that
     // guide them, and where one spot of them was drawn resting on the palm
     // the patch reads only that spot: read again as drawn touching, the three
@@ -257,7 +291,7 @@ std::optional<Coupling> coupling(const Jaw& first, const Jaw& second, MeshRef pa
     const double smaller = std::min(geometry::box_diagonal(first.sample), geometry::box_diagonal(second.sample));
     double clearance = 0.0;
     for (const Jaw* jaw : {&first, &second})
-      if (const auto c = facing_clearance(ref(*jaw->part), parent)) clearance = std::max(clearance, *c);
+      if (const auto& c = jaw->clearance_to(parent)) clearance = std::max(clearance, *c);
     if (!closable_facing_clearance(clearance, smaller)) return std::nullopt;
     const geometry::TriMesh a = grown_by(ref(*first.part), 0.5 * clearance);
     const geometry::TriMesh palm = grown_by(parent, 0.5 * clearance);

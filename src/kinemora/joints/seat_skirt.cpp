@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "kinemora/features/contact_measure.hpp"
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/closed_clearance.hpp"
 #include "kinemora/joints/collapse.hpp"
@@ -89,7 +88,8 @@ std::optional<SkirtSeat> skirt_slid_off_seat(MeshRef child, MeshRef parent) {
   // Parts that share a vertex stand no gap apart (their measured gap would
   // be 0), and most pairs of a tree touch so: told without sampling them.
   if (share_a_vertex(child, parent)) return std::nullopt;
-  const double gap = features::pair_distance(child, parent);
+  // The pair's least gap as the clearance passes measured it, from their memo.
+  const double gap = pair_least_gap(child, parent);
   if (!std::isfinite(gap) || !(gap > 0.0)) return std::nullopt;
   const auto move = seam_closing(child, parent, gap);
   if (!move) return std::nullopt;

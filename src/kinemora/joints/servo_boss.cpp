@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -331,25 +333,7 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
         any[k] = features::find_servo_bodies(geometry::MeshRef(m.vertices, m.faces), features::servo_classes(),
                                              features::kFindServoScale);
       });
-      // Of each body's class and scale, the parts holding one; the scale of
-      // the most (then the first found), as the middle of those bodies'.
-      std::size_t most = 0;
-      double drawn_at = 0.0;
-      for (std::size_t k = 0; k < todo.size(); ++k)
-        for (const auto& body : any[k]) {
-          std::vector<double> scales;
-          for (const auto& held : any) {
-            const auto b = std::find_if(held.begin(), held.end(), [&](const features::ServoBody& o) {
-              return o.cls == body.cls && std::abs(std::log(o.scale / body.scale)) <= kScaledServoAgree;
-            });
-            if (b != held.end()) scales.push_back(b->scale);
-          }
-          if (scales.size() < kScaledServoRepeat || scales.size() <= most) continue;
-          most = scales.size();
-          std::nth_element(scales.begin(), scales.begin() + static_cast<std::ptrdiff_t>(scales.size() / 2),
-                           scales.end());
-          drawn_at = scales[scales.size() / 2];
-        }
+      const double drawn_at = scaled_servo_drawing(any);
       if (drawn_at > 0.0)
         parallel_for_index(todo.size(), [&](std::size_t k) {
           const auto& m = parts[todo[k]].mesh;
@@ -405,6 +389,63 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
   }
   std::sort(turned.begin(), turned.end());
   return turned;
+}
+
+double scaled_servo_drawing(const std::vector<std::vector<features::ServoBody>>& held) {
+  const auto agrees = [](const features::ServoBody& o, const features::ServoBody& body) {
+    return o.cls == body.cls && std::abs(std::log(o.scale / body.scale)) <= kScaledServoAgree;
+  };
+  // Of each class, its bodies' scales with the part holding each, by scale:
+  // a body's agreeing parts all hold one within a window of scales about
+  // its own, taken a billionth wider each way than the log test reaches, so
+  // only the parts there are asked (the same test, so the same answers).
+  std::map<std::string, std::vector<std::pair<double, std::size_t>>> by_class;
+  for (std::size_t k = 0; k < held.size(); ++k)
+    for (const auto& o : held[k])
+      if (std::isfinite(o.scale) && o.scale > 0.0) by_class[o.cls].emplace_back(o.scale, k);
+  for (auto& [cls, scales] : by_class) std::sort(scales.begin(), scales.end());
+  const double widen = std::exp(kScaledServoAgree) * (1.0 + 1e-9);
+  // A body of a class and scale read before reads the same parts again, so
+  // it can hold no more than the most already counted.
+  std::set<std::pair<std::string, double>> read;
+  std::size_t most = 0;
+  double drawn_at = 0.0;
+  std::vector<std::size_t> asked;
+  std::vector<double> scales;
+  for (const auto& bodies : held)
+    for (const auto& body : bodies) {
+      asked.clear();
+      scales.clear();
+      if (std::isfinite(body.scale) && body.scale > 0.0) {
+        if (!read.emplace(body.cls, body.scale).second) continue;
+        const auto& of_class = by_class[body.cls];
+        const auto first = std::lower_bound(of_class.begin(), of_class.end(),
+                                            std::make_pair(body.scale / widen, std::size_t{0}));
+        const auto last = std::upper_bound(
+            of_class.begin(), of_class.end(),
+            std::make_pair(body.scale * widen, std::numeric_limits<std::size_t>::max()));
+        // More entries than parts, so no more parts than entries.
+        const auto entries = static_cast<std::size_t>(last - first);
+        if (entries < kScaledServoRepeat || entries <= most) continue;
+        for (auto it = first; it != last; ++it) asked.push_back(it->second);
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        if (asked.size() < kScaledServoRepeat || asked.size() <= most) continue;
+      } else {
+        for (std::size_t k = 0; k < held.size(); ++k) asked.push_back(k);
+      }
+      for (const std::size_t k : asked) {
+        const auto b = std::find_if(held[k].begin(), held[k].end(),
+                                    [&](const features::ServoBody& o) { return agrees(o, body); });
+        if (b != held[k].end()) scales.push_back(b->scale);
+      }
+      if (scales.size() < kScaledServoRepeat || scales.size() <= most) continue;
+      most = scales.size();
+      std::nth_element(scales.begin(), scales.begin() + static_cast<std::ptrdiff_t>(scales.size() / 2),
+                       scales.end());
+      drawn_at = scales[scales.size() / 2];
+    }
+  return drawn_at;
 }
 
 }  // namespace kinemora::joints

@@ -105,6 +105,15 @@ inline constexpr double kWrapAxisDeg = 10.0;
 std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& parts,
                                               std::vector<JointPrediction>& joints);
 
+// The scale an assembly is drawn at from the bodies its parts hold at any
+// scale (`held[k]`, part k's, in the order found): of each body in turn, the
+// parts holding a body of its class within kScaledServoAgree (natural log)
+// of its scale, each by the first such body it holds; the middle of those
+// scales for the body whose class and scale the most parts hold (at least
+// kScaledServoRepeat; of equally many, the first found). 0 where no body is
+// held by that many parts.
+double scaled_servo_drawing(const std::vector<std::vector<features::ServoBody>>& held);
+
 // servo_driving(servo_part, driven, clearance) -> the servo body of
 // `servo_part` that turns `driven`, as the pass above reads one pair: its
 // boss met by `driven` (`fork` false) or straddled by it as a bracket

@@ -72,12 +72,17 @@ class TargetGrid {
     }
     for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
     by_slot_ = std::make_unique<geometry::Points>(static_cast<Eigen::Index>(n), 3);
+    row_of_slot_.resize(n);
     std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t slot = fill[cell_of[i]]++;
       by_slot_->row(static_cast<Eigen::Index>(slot)) = p.row(static_cast<Eigen::Index>(i));
+      row_of_slot_[slot] = static_cast<std::uint32_t>(i);
     }
   }
+
+  // The row of the points the grid was made from that slot `slot` holds.
+  std::uint32_t row_of(std::uint32_t slot) const { return row_of_slot_[slot]; }
 
   // The squared distance from q to the points' box, summed over the axes
   // in order as a point's is.
@@ -202,12 +207,19 @@ class TargetGrid {
   // itself when none is. Every cell that can hold such a point is read.
   // Gives up (kNoPoint) when those span more than `max_cells` cells.
   double bounded_nearest_sq(const geometry::Vec3& q, double bound_sq, std::size_t max_cells = kMaxCells) const {
+    std::uint32_t found = kUnknown;
+    return bounded_nearest_sq(q, bound_sq, &found, max_cells);
+  }
+  // The same, the nearest's slot in `slot` (kUnknown where none lies below
+  // the bound or the grid gives up).
+  double bounded_nearest_sq(const geometry::Vec3& q, double bound_sq, std::uint32_t* slot,
+                            std::size_t max_cells = kMaxCells) const {
+    *slot = kUnknown;
     if (box_distance_sq(q) >= bound_sq) return bound_sq;
     std::array<int, 3> from{}, to{};
     if (!cells_within(q, bound_sq, max_cells, &from, &to)) return kNoPoint;
     double best = bound_sq;
-    std::uint32_t found = kUnknown;
-    scan(q, from, to, &best, &found);
+    scan(q, from, to, &best, slot);
     return best;
   }
 
@@ -315,6 +327,7 @@ class TargetGrid {
   std::array<std::size_t, 3> stride_{1, 1, 1};  // per axis, the step in cell number of one cell along it
   std::vector<std::uint32_t> start_;  // per cell, its first slot; one more at the end
   std::unique_ptr<geometry::Points> by_slot_;   // the points by slot
+  std::vector<std::uint32_t> row_of_slot_;      // per slot, the row it came from
   static constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> ring_;  // per cell, its distance in cells to one with points (index_clearance)
   double slack_ = 0.0;
