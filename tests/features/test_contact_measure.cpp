@@ -146,12 +146,15 @@ ContactMeasurement measured_by_hand(const Points& a, const Points& b, double tol
 TEST(PairContactCached, EveryFieldAsMeasuredPointByPoint) {
   // Parts that overlap, touch, stand within and beyond the close band, and
   // clouds too sparse or too small to place the interface from the points
-  // near the other part alone: each measurement the same to the bit.
+  // near the other part alone: each measurement the same to the bit. Boxes
+  // that meet along an edge or at a corner have few points within the close
+  // reach and their next nearest a little further out, read by wider passes.
   struct Case {
     const char* what;
     double gap;  // between the two boxes along x
     int samples;
     double tol;
+    int meet = 0;  // where the faces would meet: 0 on a face, 1 along an edge, 2 at a corner
   };
   const Case cases[] = {
       {"overlapping", -0.2, 1500, 0.05},
@@ -163,12 +166,24 @@ TEST(PairContactCached, EveryFieldAsMeasuredPointByPoint) {
       {"sparse", 0.0, 40, 0.05},
       {"fewer points than the interface takes", 0.0, 4, 0.05},
       {"wide tolerance", 0.0, 800, 0.8},
+      {"along an edge", 0.0, 1500, 0.05, 1},
+      {"along an edge, sparse", 0.0, 300, 0.05, 1},
+      {"along an edge, dense", 0.0, 6000, 0.05, 1},
+      {"along an edge, wide tolerance", 0.0, 1500, 0.3, 1},
+      {"at a corner", 0.0, 1500, 0.05, 2},
+      {"at a corner, dense", 0.0, 6000, 0.05, 2},
+      {"near an edge, within the close band", 0.003, 1500, 0.05, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Corners that do not meet, so that every nearest point is the only one.
+    // No two points equally near one point, so every nearest is the only one.
     const Points a = surface_points(box(0, 0, 0, 1, 1, 1), static_cast<std::size_t>(c.samples));
-    const Points b = surface_points(box(1 + c.gap, 0.2, 0.1, 2 + c.gap, 1.1, 0.9), static_cast<std::size_t>(c.samples));
+    // Along an edge, the second box starts at y = 1 and shares the first's
+    // edge there, corners and all; at a corner it starts at z = 1 too.
+    const geometry::TriMesh other = c.meet == 0   ? box(1 + c.gap, 0.2, 0.1, 2 + c.gap, 1.1, 0.9)
+                                    : c.meet == 1 ? box(1 + c.gap, 1, 0, 2 + c.gap, 1.9, 1)
+                                                  : box(1 + c.gap, 1, 1, 2 + c.gap, 1.9, 1.8);
+    const Points b = surface_points(other, static_cast<std::size_t>(c.samples));
     const ContactMeasurement want = measured_by_hand(a, b, c.tol);
     const ContactMeasurement got = pair_contact_cached(KdTree(a), KdTree(b), c.tol);
     EXPECT_EQ(got.distance, want.distance);

@@ -159,6 +159,8 @@ ContactMeasurement full_contact(const KdTree& tree_a, const KdTree& tree_b, doub
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// How much wider each further pass of the touching measurement reaches.
+constexpr double kTouchingReachGrowth = 2.0;
 
 // The least squared distance whose root lies beyond `r` (finite, positive):
 // a point whose nearest lies at a squared distance s counts as within r
@@ -184,16 +186,15 @@ double squared_beyond(double r) {
 // The same numbers: a bounded search finds the same nearest point as a wider
 // one wherever one lies within its bound (the first of the least distance in
 // the tree's own order of descent, which no bound changes), and nothing
-// where none does. None (the full measurement is then made) where the parts
-// do not touch, or where a side has too few points within the close reach
-// to place the interface from them alone.
-std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const KdTree& tree_b, double tol,
-                                                   double ub, double close, Counted counted_a, Counted counted_b) {
-  // The close band is widest, 1.5 (2 close) + 1e-9, at the widest least
-  // distance this path takes; the reach holds every point within it.
-  const double widest = 1.5 * (2.0 * close) + 1e-9;
-  const double reach = std::min(ub, widest * (1.0 + 1e-12));
-  if (!(reach > 0.0) || !std::isfinite(reach)) return std::nullopt;
+// where none does. That holds for any reach from the widest close band up to
+// the measurement's bound `ub`. Apart (the full measurement is then made)
+// where the parts do not touch; Unplaced where a side has too few points
+// within `reach` to place the interface from them alone, which a wider reach
+// may still do.
+enum class Touching { Measured, Apart, Unplaced };
+Touching touching_contact(const KdTree& tree_a, const KdTree& tree_b, double tol, double ub, double close,
+                          double reach, Counted counted_a, Counted counted_b, ContactMeasurement* out) {
+  if (!(reach > 0.0) || !std::isfinite(reach)) return Touching::Apart;
   const geometry::NearestResult a_to_b = tree_b.nearest(tree_a, reach);
   const geometry::NearestResult b_to_a = tree_a.nearest(tree_b, reach);
   const double min_a = *std::min_element(a_to_b.distance.begin(), a_to_b.distance.end());
@@ -202,7 +203,7 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
   // reach's squared bound's): none nearer than any point found.
   const double unfound = std::sqrt(reach * reach);
   const double distance = std::min(min_a, min_b);
-  if (!(distance <= 2.0 * close)) return std::nullopt;
+  if (!(distance <= 2.0 * close)) return Touching::Apart;
   // The points that place the interface, of each side: its 25 nearest, all
   // found and nearer than any point not found, summed in the full
   // measurement's order (by distance, then row).
@@ -228,8 +229,9 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
     }
     return true;
   };
-  if (!place(tree_a, tree_b, a_to_b) || !place(tree_b, tree_a, b_to_a)) return std::nullopt;
-  ContactMeasurement result;
+  if (!place(tree_a, tree_b, a_to_b) || !place(tree_b, tree_a, b_to_a)) return Touching::Unplaced;
+  ContactMeasurement& result = *out;
+  result = ContactMeasurement{};
   result.distance = distance;
   place_interface(result, sum, count);
   const double band = std::max(tol, distance) * 1.5 + 1e-9;
@@ -253,7 +255,7 @@ std::optional<ContactMeasurement> touching_contact(const KdTree& tree_a, const K
   const double close_band = std::max(close, distance) * 1.5 + 1e-9;
   result.close_strength =
       counted_within(a_to_b.distance, counted_a, close_band) + counted_within(b_to_a.distance, counted_b, close_band);
-  return result;
+  return Touching::Measured;
 }
 
 ContactMeasurement measure(const KdTree& tree_a, Counted counted_a, const KdTree& tree_b, Counted counted_b,
@@ -262,8 +264,21 @@ ContactMeasurement measure(const KdTree& tree_a, Counted counted_a, const KdTree
     throw std::invalid_argument("cannot measure contact with an empty point cloud");
   const double ub = tol > 0.0 ? 2.0 * tol : std::numeric_limits<double>::infinity();
   const double close = kCloseShare * tol;
-  if (close > 0.0 && std::isfinite(tol))
-    if (auto touching = touching_contact(tree_a, tree_b, tol, ub, close, counted_a, counted_b)) return *touching;
+  if (close > 0.0 && std::isfinite(tol)) {
+    // The close band is widest, 1.5 (2 close) + 1e-9, at the widest least
+    // distance the touching path takes; its first reach holds every point
+    // within it. Parts that touch along an edge or at a corner have few
+    // points that near, though their next nearest lie only a little further:
+    // the reach is doubled while it stays below the bound, each pass as
+    // exact as the first, before every point is searched to the bound.
+    ContactMeasurement touching;
+    for (double reach = std::min(ub, (1.5 * (2.0 * close) + 1e-9) * (1.0 + 1e-12));;) {
+      const Touching seen = touching_contact(tree_a, tree_b, tol, ub, close, reach, counted_a, counted_b, &touching);
+      if (seen == Touching::Measured) return touching;
+      if (seen == Touching::Apart || !(kTouchingReachGrowth * reach < ub)) break;
+      reach *= kTouchingReachGrowth;
+    }
+  }
   return full_contact(tree_a, tree_b, tol, ub, close, counted_a, counted_b);
 }
 

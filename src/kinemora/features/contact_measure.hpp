@@ -98,9 +98,10 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b);
 //  - even_strength: for parts further apart than 2 * close, the points
 //    within distance + 1.5 * close + 1e-9 (0 otherwise).
 // Where the parts touch (distance within 2 * close), only the points within
-// the widest close band get a full nearest search; every other point is only
-// asked whether it lies within the band: the same numbers to the bit, in a
-// fraction of the time on parts that meet on a face.
+// the widest close band get a full nearest search (within a few times that,
+// where too few lie so near to place the interface, as along an edge); every
+// other point is only asked whether it lies within the band: the same numbers
+// to the bit, in a fraction of the time on parts that meet on a face.
 ContactMeasurement pair_contact_cached(const geometry::KdTree& tree_a, const geometry::KdTree& tree_b,
                                        double tol = 0.0);
 // The same, the three counts taken over each cloud's counted points only
