@@ -136,13 +136,15 @@ TEST(BallBosses, TheFixedShoulderTurnsAndTheCompoundPassAddsNoLineAcrossIt) {
 
 // A ball's band in its concentric socket is round about every line through
 // the centre, so a line the band gave across the bearing (a posed shoulder's)
-// is read again from the ball; a band line along the bearing, a line from a
-// pin's walls, and a band line where no ball stands are kept as they were.
+// is read again from the ball; a band line along the bearing, one that
+// misses the ball, a line from a pin's walls, and a band line where no ball
+// stands are kept as they were.
 TEST(BallBosses, ALineReadFromTheBandOfABallInItsSocketTurnsAboutTheBallsLine) {
   const Eigen::Matrix3d up = about(Vec3::UnitY(), -90.0);
   const Eigen::Matrix3d pose = about(Vec3(1.0, 2.0, 0.5), 35.0);
   const Vec3 bearing = pose * Vec3::UnitZ();
-  const Vec3 across = pose * Vec3::UnitY();
+  // A line through the contact and the centre, 27 degrees off the bearing.
+  const Vec3 across = pose * kContact.normalized();
   const Vec3 contact = pose * kContact;
   struct Case {
     std::string what;
@@ -150,6 +152,7 @@ TEST(BallBosses, ALineReadFromTheBandOfABallInItsSocketTurnsAboutTheBallsLine) {
     Vec3 line;
     bool ball = true;
     bool turns = false;
+    Vec3 through = Vec3::Zero();  // where the line read passes, off the contact
   };
   const std::vector<Case> cases = {
       {"an interface band's line across the bearing", "geometric:interface-symmetry", across, true, true},
@@ -158,6 +161,10 @@ TEST(BallBosses, ALineReadFromTheBandOfABallInItsSocketTurnsAboutTheBallsLine) {
       {"a band line along the bearing", "geometric:interface-symmetry", bearing, true, false},
       {"a pin's line", "geometric:knuckle-axis", across, true, false},
       {"a band line where the socket is a flat block", "geometric:interface-symmetry", across, false, false},
+      {"a band line through the ball off its centre", "geometric:interface-symmetry", across, true, true,
+       pose * Vec3(0.0, 0.6 * kRadius, 0.0)},
+      {"a band line missing the ball, a ring of its own", "geometric:interface-symmetry", across, true, false,
+       pose * Vec3(0.0, 1.5 * kRadius, 0.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +177,8 @@ TEST(BallBosses, ALineReadFromTheBandOfABallInItsSocketTurnsAboutTheBallsLine) {
     shoulder.child = "arm";
     shoulder.kind = JointKind::REVOLUTE;
     shoulder.axis = Triple{c.line.x(), c.line.y(), c.line.z()};
-    shoulder.origin_xyz = Triple{contact.x(), contact.y(), contact.z()};
+    const Vec3 origin = contact + c.through;
+    shoulder.origin_xyz = Triple{origin.x(), origin.y(), origin.z()};
     shoulder.confidence = 0.71;
     shoulder.source = c.source;
     std::vector<JointPrediction> joints{shoulder};

@@ -278,10 +278,13 @@ std::size_t turn_on_bossed_balls(const std::vector<AssemblyPart>& parts, std::ve
     // The band of a ball in its concentric socket is round about every line
     // through the centre, so the line it gave is one of them at random (it
     // moves as the limb is posed); the ball's own rings name the bearing. A
-    // band line along the bearing stands as read.
+    // band line along the bearing stands as read, and so does one that
+    // misses the ball: no line of its band, but a ring about a line of its own.
     if (reread) {
       const Vec3 read = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
       if (std::abs(read.dot(ball->axis)) >= std::cos(kBossedVoteDeg * std::numbers::pi / 180.0)) return;
+      const Vec3 off = ball->centre - contact;
+      if ((off - off.dot(read) * read).norm() > ball->radius) return;
     }
     char why[200];
     std::snprintf(why, sizeof why,
