@@ -137,8 +137,8 @@ TEST(BallBosses, TheFixedShoulderTurnsAndTheCompoundPassAddsNoLineAcrossIt) {
 // A ball's band in its concentric socket is round about every line through
 // the centre, so a line the band gave across the bearing (a posed shoulder's)
 // is read again from the ball; a band line along the bearing, one that
-// misses the ball, a line from a pin's walls, and a band line where no ball
-// stands are kept as they were.
+// misses the ball, one the socket is itself turned round, a line from a
+// pin's walls, and a band line where no ball stands are kept as they were.
 TEST(BallBosses, ALineReadFromTheBandOfABallInItsSocketTurnsAboutTheBallsLine) {
   const Eigen::Matrix3d up = about(Vec3::UnitY(), -90.0);
   const Eigen::Matrix3d pose = about(Vec3(1.0, 2.0, 0.5), 35.0);
@@ -165,6 +165,8 @@ TEST(BallBosses, ALineReadFromTheBandOfABallInItsSocketTurnsAboutTheBallsLine) {
        pose * Vec3(0.0, 0.6 * kRadius, 0.0)},
       {"a band line missing the ball, a ring of its own", "geometric:interface-symmetry", across, true, false,
        pose * Vec3(0.0, 1.5 * kRadius, 0.0)},
+      {"the line the socket's own rings stand about", "geometric:interface-symmetry", pose * Vec3::UnitY(), true,
+       false, pose * Vec3(0.02, 0.9 * kRadius, -0.04)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -273,18 +273,28 @@ std::size_t turn_on_bossed_balls(const std::vector<AssemblyPart>& parts, std::ve
     const geometry::MeshRef cm(pair->child->mesh.vertices, pair->child->mesh.faces);
     const geometry::MeshRef pm(pair->parent->mesh.vertices, pair->parent->mesh.faces);
     auto ball = bossed_ball(cm, pm, contact);
-    if (!ball) ball = bossed_ball(pm, cm, contact);
+    bool child_ball = true;
+    if (!ball) {
+      ball = bossed_ball(pm, cm, contact);
+      child_ball = false;
+    }
     if (!ball) return;
     // The band of a ball in its concentric socket is round about every line
     // through the centre, so the line it gave is one of them at random (it
     // moves as the limb is posed); the ball's own rings name the bearing. A
     // band line along the bearing stands as read, and so does one that
-    // misses the ball: no line of its band, but a ring about a line of its own.
+    // misses the ball (no line of its band, but a ring about a line of its
+    // own) or one the socket is itself turned round (a bearing housing about
+    // that line, not a cap holding the ball alike about every line).
     if (reread) {
       const Vec3 read = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
       if (std::abs(read.dot(ball->axis)) >= std::cos(kBossedVoteDeg * std::numbers::pi / 180.0)) return;
       const Vec3 off = ball->centre - contact;
       if ((off - off.dot(read) * read).norm() > ball->radius) return;
+      const auto socket = ring_line(child_ball ? pm : cm, ball->centre, kBossedSocketReach * ball->radius);
+      if (socket && socket->votes >= kBossedRoundOver * socket->rival &&
+          std::abs(read.dot(socket->axis)) >= std::cos(kBossedApartDeg * std::numbers::pi / 180.0))
+        return;
     }
     char why[200];
     std::snprintf(why, sizeof why,

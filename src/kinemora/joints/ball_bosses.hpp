@@ -53,9 +53,14 @@
 // socket is round about every line through the centre, so the line read
 // there is one of them by chance (a posed limb's band gives another), and a
 // bossed ball found there turns it about the ball's line, unless the two
-// lines agree within kBossedVoteDeg or the band's line (through the joint's
+// lines agree within kBossedVoteDeg, the band's line (through the joint's
 // origin) misses the ball, passing farther than its radius from the centre
-// (a ring about a line of its own): the band's line then stands as read.
+// (a ring about a line of its own), or the socket is itself turned round the
+// band's line (its edges within kBossedSocketReach radii of the centre vote,
+// as the ball's do, for a line within kBossedApartDeg of it, by
+// kBossedRoundOver over any rival: a bearing housing about that line, not a
+// cap holding the ball alike about every line): the band's line then stands
+// as read.
 // The compound pass adds no further line at such a hinge from the
 // ball's walls or its clearance: the socket holds the ball alike about every
 // line.
