@@ -134,5 +134,71 @@ TEST(BallBosses, TheFixedShoulderTurnsAndTheCompoundPassAddsNoLineAcrossIt) {
   EXPECT_EQ(joints[0].parent, "torso");
 }
 
+// A ball's band in its concentric socket is round about every line through
+// the centre, so a line the band gave across the bearing (a posed shoulder's)
+// is read again from the ball; a band line along the bearing, one that
+// misses the ball, one the socket is itself turned round, a line from a
+// pin's walls, and a band line where no ball stands are kept as they were.
+TEST(BallBosses, ALineReadFromTheBandOfABallInItsSocketTurnsAboutTheBallsLine) {
+  const Eigen::Matrix3d up = about(Vec3::UnitY(), -90.0);
+  const Eigen::Matrix3d pose = about(Vec3(1.0, 2.0, 0.5), 35.0);
+  const Vec3 bearing = pose * Vec3::UnitZ();
+  // A line through the contact and the centre, 27 degrees off the bearing.
+  const Vec3 across = pose * kContact.normalized();
+  const Vec3 contact = pose * kContact;
+  struct Case {
+    std::string what;
+    std::string source;
+    Vec3 line;
+    bool ball = true;
+    bool turns = false;
+    Vec3 through = Vec3::Zero();  // where the line read passes, off the contact
+  };
+  const std::vector<Case> cases = {
+      {"an interface band's line across the bearing", "geometric:interface-symmetry", across, true, true},
+      {"a housing's line, seated on a boss since", "geometric:housing-symmetry+boss-rims", across, true, true},
+      {"a line copied from the mirrored shoulder", "pattern:mirror-copy", across, true, true},
+      {"a band line along the bearing", "geometric:interface-symmetry", bearing, true, false},
+      {"a pin's line", "geometric:knuckle-axis", across, true, false},
+      {"a band line where the socket is a flat block", "geometric:interface-symmetry", across, false, false},
+      {"a band line through the ball off its centre", "geometric:interface-symmetry", across, true, true,
+       pose * Vec3(0.0, 0.6 * kRadius, 0.0)},
+      {"a band line missing the ball, a ring of its own", "geometric:interface-symmetry", across, true, false,
+       pose * Vec3(0.0, 1.5 * kRadius, 0.0)},
+      {"the line the socket's own rings stand about", "geometric:interface-symmetry", pose * Vec3::UnitY(), true,
+       false, pose * Vec3(0.02, 0.9 * kRadius, -0.04)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AssemblyPart> parts(2);
+    parts[0].mesh = shapes::as_part(
+        "torso", turned(c.ball ? torso() : shapes::box_between({-0.1, -0.1, 0.045}, {0.1, 0.1, 0.15}), pose));
+    parts[1].mesh = shapes::as_part("arm", turned(arm(up), pose));
+    JointPrediction shoulder;
+    shoulder.parent = "torso";
+    shoulder.child = "arm";
+    shoulder.kind = JointKind::REVOLUTE;
+    shoulder.axis = Triple{c.line.x(), c.line.y(), c.line.z()};
+    const Vec3 origin = contact + c.through;
+    shoulder.origin_xyz = Triple{origin.x(), origin.y(), origin.z()};
+    shoulder.confidence = 0.71;
+    shoulder.source = c.source;
+    std::vector<JointPrediction> joints{shoulder};
+    EXPECT_EQ(turn_on_bossed_balls(parts, joints), c.turns ? 1u : 0u);
+    const JointPrediction& j = joints[0];
+    ASSERT_EQ(j.kind, JointKind::REVOLUTE);
+    ASSERT_TRUE(j.axis);
+    const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+    if (!c.turns) {
+      EXPECT_EQ(j, shoulder);
+      continue;
+    }
+    EXPECT_EQ(j.source, kSourceBallBosses);
+    EXPECT_DOUBLE_EQ(j.confidence, kBallBossesConfidence);
+    EXPECT_GT(std::abs(axis.dot(bearing)), std::cos(2.0 * std::numbers::pi / 180.0));
+    EXPECT_LT((Vec3(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2])).norm(), 0.003);
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -15,7 +17,9 @@
 #include "kinemora/geometry/measure.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/knuckle.hpp"
+#include "kinemora/joints/part_lookup.hpp"
 #include "kinemora/joints/turned_joints.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -240,16 +244,58 @@ std::optional<BossedBall> bossed_ball(geometry::MeshRef ball_part, geometry::Mes
   return std::nullopt;
 }
 
+namespace {
+
+// A line read from the pair's contact band, or copied from a like pair's.
+bool band_line(const JointPrediction& j) {
+  if (j.kind != JointKind::REVOLUTE || j.is_loop || !j.axis) return false;
+  const auto from = [&](std::string_view source) { return j.source.starts_with(source); };
+  return std::any_of(kBossedBandSources.begin(), kBossedBandSources.end(), from);
+}
+
+}  // namespace
+
 std::size_t turn_on_bossed_balls(const std::vector<AssemblyPart>& parts, std::vector<JointPrediction>& joints) {
-  // A pair without triangles shows no ball, so the meshed pairs alone are read.
-  return turn_default_fixed_pairs(parts, joints, BrepPairs::Read,
-                                  [](const JointPrediction& j, const AssemblyPart& parent,
-                                     const AssemblyPart& child) -> std::optional<JointPrediction> {
+  const PartLookup lookup(parts);
+  std::vector<std::optional<JointPrediction>> turned(joints.size());
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    const JointPrediction& j = joints[i];
+    std::optional<PartPair> pair = default_fixed_pair(j, lookup);
+    const bool reread = !pair && band_line(j);
+    if (reread) {
+      const AssemblyPart* parent = lookup.find(j.parent);
+      const AssemblyPart* child = lookup.find(j.child);
+      if (parent != nullptr && child != nullptr && parent != child) pair = PartPair{parent, child};
+    }
+    // A pair without triangles shows no ball, so the meshed pairs alone are read.
+    if (!pair || !pair->meshed()) return;
     const Vec3 contact(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
-    const geometry::MeshRef cm(child.mesh.vertices, child.mesh.faces), pm(parent.mesh.vertices, parent.mesh.faces);
+    const geometry::MeshRef cm(pair->child->mesh.vertices, pair->child->mesh.faces);
+    const geometry::MeshRef pm(pair->parent->mesh.vertices, pair->parent->mesh.faces);
     auto ball = bossed_ball(cm, pm, contact);
-    if (!ball) ball = bossed_ball(pm, cm, contact);
-    if (!ball) return std::nullopt;
+    bool child_ball = true;
+    if (!ball) {
+      ball = bossed_ball(pm, cm, contact);
+      child_ball = false;
+    }
+    if (!ball) return;
+    // The band of a ball in its concentric socket is round about every line
+    // through the centre, so the line it gave is one of them at random (it
+    // moves as the limb is posed); the ball's own rings name the bearing. A
+    // band line along the bearing stands as read, and so does one that
+    // misses the ball (no line of its band, but a ring about a line of its
+    // own) or one the socket is itself turned round (a bearing housing about
+    // that line, not a cap holding the ball alike about every line).
+    if (reread) {
+      const Vec3 read = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
+      if (std::abs(read.dot(ball->axis)) >= std::cos(kBossedVoteDeg * std::numbers::pi / 180.0)) return;
+      const Vec3 off = ball->centre - contact;
+      if ((off - off.dot(read) * read).norm() > ball->radius) return;
+      const auto socket = ring_line(child_ball ? pm : cm, ball->centre, kBossedSocketReach * ball->radius);
+      if (socket && socket->votes >= kBossedRoundOver * socket->rival &&
+          std::abs(read.dot(socket->axis)) >= std::cos(kBossedApartDeg * std::numbers::pi / 180.0))
+        return;
+    }
     char why[200];
     std::snprintf(why, sizeof why,
                   "turns about the line its ball end (radius %.0f mm) is turned round, in a socket of the other part "
@@ -258,8 +304,9 @@ std::size_t turn_on_bossed_balls(const std::vector<AssemblyPart>& parts, std::ve
     JointPrediction hinge = j;
     turn_revolute(hinge, ball->axis, ball->centre, kBallBossesConfidence, kSourceBallBosses, std::string(why),
                   Actuation::Kept);
-    return hinge;
+    turned[i] = std::move(hinge);
   });
+  return write_turned(turned, joints);
 }
 
 }  // namespace kinemora::joints

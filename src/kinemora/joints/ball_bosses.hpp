@@ -47,7 +47,21 @@
 // side by side and turned after, in order. A bossed ball makes it a REVOLUTE
 // about the line (canonical sign) through the centre, kBallBossesConfidence,
 // kSourceBallBosses, without limits, with evidence naming the ball's radius,
-// for review. The compound pass adds no further line at such a hinge from the
+// for review. So is every REVOLUTE tree joint whose line was read from the
+// pair's contact band or copied from a like pair's (kBossedBandSources, by
+// prefix), about the joint's origin: the band of a ball in a concentric
+// socket is round about every line through the centre, so the line read
+// there is one of them by chance (a posed limb's band gives another), and a
+// bossed ball found there turns it about the ball's line, unless the two
+// lines agree within kBossedVoteDeg, the band's line (through the joint's
+// origin) misses the ball, passing farther than its radius from the centre
+// (a ring about a line of its own), or the socket is itself turned round the
+// band's line (its edges within kBossedSocketReach radii of the centre vote,
+// as the ball's do, for a line within kBossedApartDeg of it, by
+// kBossedRoundOver over any rival: a bearing housing about that line, not a
+// cap holding the ball alike about every line): the band's line then stands
+// as read.
+// The compound pass adds no further line at such a hinge from the
 // ball's walls or its clearance: the socket holds the ball alike about every
 // line.
 //
@@ -85,6 +99,9 @@ inline constexpr double kBossedVoteDeg = 2.0;
 inline constexpr double kBossedEdgeTurnDeg = 2.0;
 inline constexpr double kBossedRoundOver = 2.0;
 inline constexpr double kBossedPole = 0.8;
+inline constexpr std::array<std::string_view, 5> kBossedBandSources = {
+    "geometric:interface-symmetry", "geometric:housing-symmetry", "geometric:local-circularity",
+    "pattern:mirror-copy", "pattern:repeat-copy"};
 
 struct BossedBall {
   geometry::Vec3 centre, axis;
