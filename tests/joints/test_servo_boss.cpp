@@ -114,6 +114,7 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
                                              {shapes::as_part("arm", c.other), -1}};
     std::vector<JointPrediction> joints = {
         kinemora::testing::joint("arm", "servo_bracket", JointKind::FIXED).source("geometric:fixed-default")};
+    joints[0].evidence = "kept fixed: no evidence of motion here";
     const auto turned = turn_on_servo_bosses(parts, joints);
     if (c.source.empty()) {
       EXPECT_TRUE(turned.empty());
@@ -121,6 +122,9 @@ TEST(ServoBoss, PartOnTheBossOrABracketAroundTheServoTurnsAboutTheBoss) {
       continue;
     }
     expect_turned_about_boss(turned, joints[0], c.source, 1e-9, 2e-4);
+    // The review reads why it turns, not the rigid default's reason.
+    EXPECT_NE(joints[0].evidence.find("servo body in servo_bracket"), std::string::npos) << joints[0].evidence;
+    EXPECT_EQ(joints[0].evidence.find("kept fixed"), std::string::npos);
     EXPECT_EQ(joints[0].actuated, std::optional<bool>(true));
     EXPECT_LT(joints[0].confidence, 0.85);  // reviewed, never accepted unseen
   }

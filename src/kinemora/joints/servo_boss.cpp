@@ -382,9 +382,16 @@ std::vector<std::size_t> turn_on_servo_bosses(const std::vector<AssemblyPart>& p
     if (body_taken) continue;
     used_joints.insert(cand.joint);
     used_bodies.emplace_back(cand.servo_part, cand.body.boss_centre);
+    // The joint's evidence was the rigid default's ("kept fixed: ..."):
+    // the review is told what turned it instead.
+    const std::string& servo = parts[cand.servo_part].mesh.name;
+    std::string why = cand.fork ? "turns about the output axis of the " + cand.body.cls + " servo body in " + servo +
+                                      ", straddled by a bracket with a cheek on each face the axis leaves through"
+                                : "turns about the output boss of the " + cand.body.cls + " servo body in " + servo +
+                                      ", the other part bolted on the boss";
     turn_revolute(joints[cand.joint], cand.body.axis, cand.body.boss_centre,
                   cand.fork ? kServoForkConfidence : kServoBossConfidence,
-                  cand.fork ? kSourceServoFork : kSourceServoBoss, std::nullopt, Actuation::Driven);
+                  cand.fork ? kSourceServoFork : kSourceServoBoss, std::move(why), Actuation::Driven);
     turned.push_back(cand.joint);
   }
   std::sort(turned.begin(), turned.end());
