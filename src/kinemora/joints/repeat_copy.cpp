@@ -673,15 +673,17 @@ struct CopyTests::State {
     }
     return shapes[k];
   }
-  // The samples of a part measured ok, drawn again where they were dropped;
-  // the part becomes the last asked.
-  void sample(std::size_t k) {
+  // The samples of a part measured ok that a test reads (the probe of the
+  // part carried, the target of the part carried onto), drawn again where
+  // they were dropped or not drawn yet; the part becomes the last asked.
+  void sample(std::size_t k, bool probe, bool target) {
+    Shape& s = shapes[k];
+    if (probe && s.probe.rows() == 0) add_probe(meshes[k], s);
+    if (target && !s.target) add_target(meshes[k], s);
     if (place[k]) {
       held.splice(held.end(), held, *place[k]);
       return;
     }
-    add_probe(meshes[k], shapes[k]);
-    add_target(meshes[k], shapes[k]);
     hold(k);
   }
   void hold(std::size_t k) {
@@ -693,14 +695,15 @@ struct CopyTests::State {
       held.pop_front();
     }
   }
-  // motions_onto reads the samples only past its own guard. Both parts are
-  // the last two asked when it reads them, so neither was dropped.
+  // motions_onto reads the samples only past its own guard (a's probe, b's
+  // target). Both parts are the last two asked when it reads them, so
+  // neither was dropped.
   std::vector<Motion> motions(std::size_t i, std::size_t j) {
     const Shape &a = shapes[i], &b = shapes[j];
     if (!a.framed || !b.framed || !same_size(a, b)) return {};
     if (const auto it = known.find({i, j}); it != known.end()) return it->second;
-    sample(i);
-    sample(j);
+    sample(i, true, false);
+    sample(j, false, true);
     return known.emplace(std::make_pair(i, j), motions_onto(a, b)).first->second;
   }
   // Whether the pair has a motion, from its motions where they were found.
@@ -709,8 +712,8 @@ struct CopyTests::State {
     if (!a.framed || !b.framed || !same_size(a, b)) return false;
     if (const auto it = known.find({i, j}); it != known.end()) return !it->second.empty();
     if (const auto it = carried.find({i, j}); it != carried.end()) return it->second;
-    sample(i);
-    sample(j);
+    sample(i, true, false);
+    sample(j, false, true);
     return carried.emplace(std::make_pair(i, j), any_motion_onto(a, b)).first->second;
   }
   // The motions of every pair asked, kept: a few hundred bytes a pair.
@@ -718,6 +721,7 @@ struct CopyTests::State {
   // Whether a motion carries the pair, for the pairs only that was asked of.
   std::map<std::pair<std::size_t, std::size_t>, bool> carried;
 
+  static constexpr char kNeedProbe = 1, kNeedTarget = 2;
   // One block of the pairs found ahead: those still to find, and the parts
   // they name, each once.
   struct Block {
@@ -758,20 +762,28 @@ struct CopyTests::State {
           drawn[x] = 1;
         }
       kept.clear();
-      // A part measured before only draws its samples (its measures are
+      // The samples each part's pairs read: the probe of a part carried,
+      // the target of a part carried onto.
+      std::vector<char> need(cur.parts.size(), 0);
+      for (const auto& [i, j] : cur.todo) {
+        need[cur.slot.at(i)] |= kNeedProbe;
+        need[cur.slot.at(j)] |= kNeedTarget;
+      }
+      // A part measured before only draws those samples (its measures are
       // those shape_of gives, samples drawn alike), and only where a motion
       // may be sought of it.
       parallel_for_index(cur.parts.size(), [&](std::size_t x) {
-        if (drawn[x]) return;
         const std::size_t k = cur.parts[x];
-        if (!measured[k]) {
-          full[x] = shape_of(meshes[k]);
-          return;
+        if (!drawn[x]) {
+          if (!measured[k]) {
+            full[x] = shape_of(meshes[k]);
+            return;
+          }
+          full[x] = measures_of(shapes[k]);
         }
-        full[x] = measures_of(shapes[k]);
         if (!full[x].ok || !full[x].framed) return;
-        add_probe(meshes[k], full[x]);
-        add_target(meshes[k], full[x]);
+        if ((need[x] & kNeedProbe) && full[x].probe.rows() == 0) add_probe(meshes[k], full[x]);
+        if ((need[x] & kNeedTarget) && !full[x].target) add_target(meshes[k], full[x]);
       });
       const auto& todo = cur.todo;
       std::vector<std::optional<std::vector<Motion>>> found(whether ? 0 : todo.size());
@@ -797,7 +809,8 @@ struct CopyTests::State {
       }
       Block next = plan(pairs, from + kCopyPrepareBlock, whether);
       for (std::size_t x = 0; x < cur.parts.size(); ++x)
-        if (full[x].target && next.slot.count(cur.parts[x])) kept.emplace(cur.parts[x], std::move(full[x]));
+        if ((full[x].target || full[x].probe.rows() > 0) && next.slot.count(cur.parts[x]))
+          kept.emplace(cur.parts[x], std::move(full[x]));
       cur = std::move(next);
     }
   }
