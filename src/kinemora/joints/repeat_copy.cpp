@@ -174,8 +174,6 @@ bool carries_onto(const Shape& a, const Shape& b, const Motion& m) {
   return sum / count <= bound;
 }
 
-// The rigid motions and mirrors that carry a's surface onto b's: a's
-// principal frame onto b's, with each direction's sign tried.
 // a's principal frame onto b's with the directions whose bits `signs` sets
 // turned over, and a's centre onto b's.
 Motion frame_motion(const Shape& a, const Shape& b, int signs) {
@@ -187,6 +185,8 @@ Motion frame_motion(const Shape& a, const Shape& b, int signs) {
   return m;
 }
 
+// The rigid motions and mirrors that carry a's surface onto b's: a's
+// principal frame onto b's, with each direction's sign tried.
 std::vector<Motion> motions_onto(const Shape& a, const Shape& b) {
   std::vector<Motion> out;
   if (!a.framed || !b.framed || !same_size(a, b)) return out;
