@@ -331,6 +331,19 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
   ahead.emplace_back(1, 2);
   ahead.emplace_back(1, 2);
   prepared.prepare(ahead);
+  // Only whether each pair is one shape found beforehand; and pairs that
+  // straddle the end of a block, so that parts named on both sides keep
+  // their samples from one block into the next.
+  CopyTests prepared_shapes(parts, 2);
+  prepared_shapes.prepare_one_shape(ahead);
+  std::vector<std::pair<std::size_t, std::size_t>> straddling(kCopyPrepareBlock - 3, {0, 0});
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < 4; ++j)
+      if (i != j) straddling.emplace_back(i, j);
+  straddling.emplace_back(4, 0);
+  CopyTests straddled(parts, 2), straddled_shapes(parts, 2);
+  straddled.prepare(straddling);
+  straddled_shapes.prepare_one_shape(straddling);
   // Starting from the shapes the mirror search measured, handed over, with
   // and without pairs found beforehand; and from shapes measured of other
   // arrays (the same parts in reverse order), which must not be taken.
@@ -351,6 +364,9 @@ TEST(RepeatCopy, CopyTestsByIndexAnswerAsTheTestsOnTheMeshes) {
     CopyTests& tests;
   } variants[] = {{"asked", copies},
                   {"prepared", prepared},
+                  {"prepared for one_shape", prepared_shapes},
+                  {"prepared across blocks", straddled},
+                  {"prepared for one_shape across blocks", straddled_shapes},
                   {"shapes handed over", handed},
                   {"shapes handed over, prepared", handed_prepared},
                   {"shapes of other arrays", not_taken}};

@@ -49,7 +49,7 @@ std::optional<features::RimCircle> fitted_rim(std::size_t, const features::FlatP
 // each with a child, and a patch's rim is the patch's own.
 class RimMemo {
  public:
-  explicit RimMemo(std::size_t parts) : rims_(parts), locks_(parts) {}
+  explicit RimMemo(std::size_t parts) : rims_(parts), patches_(parts), uses_(parts, 0), locks_(parts) {}
   std::optional<features::RimCircle> rim(std::size_t part, std::size_t patch, const features::FlatPatch& p) {
     const std::lock_guard<std::mutex> hold(locks_[part]);
     auto& mine = rims_[part];
@@ -57,9 +57,26 @@ class RimMemo {
     if (!mine[patch]) mine[patch].emplace(features::rim_circle(p));
     return *mine[patch];
   }
+  // The part's flat patches, found the first time a pair asks for them:
+  // they are the part's own, whichever pair it is the fork of. Held until
+  // the last pair the part is in is done with them (`uses`, counted before
+  // the pairs are read), and unchanged while held.
+  const std::vector<features::FlatPatch>& patches(std::size_t part, geometry::MeshRef mesh) {
+    const std::lock_guard<std::mutex> hold(locks_[part]);
+    std::optional<std::vector<features::FlatPatch>>& mine = patches_[part];
+    if (!mine) mine.emplace(features::flat_patches(mesh));
+    return *mine;
+  }
+  void will_use(std::size_t part) { ++uses_[part]; }
+  void used(std::size_t part) {
+    const std::lock_guard<std::mutex> hold(locks_[part]);
+    if (--uses_[part] == 0) patches_[part].reset();
+  }
 
  private:
   std::vector<std::vector<std::optional<std::optional<features::RimCircle>>>> rims_;
+  std::vector<std::optional<std::vector<features::FlatPatch>>> patches_;
+  std::vector<std::size_t> uses_;
   std::vector<std::mutex> locks_;
 };
 
@@ -113,10 +130,14 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
   return out;
 }
 
-std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_mesh, const RimOf& rim_of = fitted_rim) {
+// The fork's flat patches, by the fork alone.
+using PatchesOf = std::function<const std::vector<features::FlatPatch>&(geometry::MeshRef)>;
+
+std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_mesh, const RimOf& rim_of,
+                                const PatchesOf& patches_of) {
   const Vertices& held = held_mesh.vertices;
   if (fork.faces.rows() == 0 || held.rows() == 0) return std::nullopt;
-  const auto rims = rims_beside(features::flat_patches(fork), held, rim_of);
+  const auto rims = rims_beside(patches_of(fork), held, rim_of);
   const double parallel = std::cos(kForkRimAngleDeg * std::numbers::pi / 180.0);
   std::optional<Pivot> beside, facing_only;
   for (std::size_t i = 0; i < rims.size(); ++i)
@@ -214,13 +235,15 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
   // The parts as drawn are read again by every pair they are in; the grown
   // ones are grown for their one pair.
   RimMemo drawn(parts.size());
+  for (const Tried& t : tried) drawn.will_use(t.parent), drawn.will_use(t.child);
   parallel_for_index(tried.size(), [&](std::size_t x) {
     const PartMesh& pm = parts[tried[x].parent].mesh;
     const PartMesh& cm = parts[tried[x].child].mesh;
-    const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c, const RimOf& p_rim, const RimOf& c_rim) {
-      auto pivot = fork_pivot(p, c, p_rim);
+    const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c, const RimOf& p_rim, const RimOf& c_rim,
+                             const PatchesOf& p_patches, const PatchesOf& c_patches) {
+      auto pivot = fork_pivot(p, c, p_rim, p_patches);
       if (!pivot || pivot->facing) {
-        auto other = fork_pivot(c, p, c_rim);
+        auto other = fork_pivot(c, p, c_rim, c_patches);
         if (other && (!pivot || !other->facing)) pivot = other;
       }
       return pivot;
@@ -229,14 +252,31 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     if (clearance > 0.0) {
       const geometry::TriMesh p = grown_by(geometry::MeshRef(pm.vertices, pm.faces), 0.5 * clearance);
       const geometry::TriMesh c = grown_by(geometry::MeshRef(cm.vertices, cm.faces), 0.5 * clearance);
-      pivot = pivot_of(geometry::MeshRef(p), geometry::MeshRef(c), fitted_rim, fitted_rim);
+      // The grown parts are grown for this pair alone: their patches are found here.
+      std::optional<std::vector<features::FlatPatch>> p_found, c_found;
+      const auto found_in = [](std::optional<std::vector<features::FlatPatch>>& held) {
+        return [&held](geometry::MeshRef m) -> const std::vector<features::FlatPatch>& {
+          if (!held) held.emplace(features::flat_patches(m));
+          return *held;
+        };
+      };
+      pivot = pivot_of(geometry::MeshRef(p), geometry::MeshRef(c), fitted_rim, fitted_rim, found_in(p_found),
+                       found_in(c_found));
     }
     const auto memo_of = [&](std::size_t part) {
       return [&drawn, part](std::size_t patch, const features::FlatPatch& p) { return drawn.rim(part, patch, p); };
     };
+    const auto patches_memo_of = [&](std::size_t part) {
+      return [&drawn, part](geometry::MeshRef m) -> const std::vector<features::FlatPatch>& {
+        return drawn.patches(part, m);
+      };
+    };
     if (!pivot)
       pivot = pivot_of(geometry::MeshRef(pm.vertices, pm.faces), geometry::MeshRef(cm.vertices, cm.faces),
-                       memo_of(tried[x].parent), memo_of(tried[x].child));
+                       memo_of(tried[x].parent), memo_of(tried[x].child), patches_memo_of(tried[x].parent),
+                       patches_memo_of(tried[x].child));
+    drawn.used(tried[x].parent);
+    drawn.used(tried[x].child);
     pivots[x] = pivot;
   });
   for (std::size_t x = 0; x < tried.size(); ++x) {

@@ -62,6 +62,7 @@ class Neighbours {
     add(p.second, p.first);
   }
   void walk(std::int64_t root, ContactWalk& w) const { walk_neighbours(adj_, root, w); }
+  const std::vector<std::int64_t>& of(std::int64_t a) const { return adj_[static_cast<std::size_t>(a)]; }
 
  private:
   void drop(std::int64_t a, std::int64_t b) {
@@ -401,12 +402,19 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
           asked.emplace_back(static_cast<std::size_t>(p), static_cast<std::size_t>(x));
       }
     }
-    copies.prepare(asked);
+    copies.prepare_one_shape(asked);
   }
+  // The parts whose refusal must be read again: every part at first, then
+  // those a swap may have changed the refusal of (u and the parts above it,
+  // v, and v's children, whose parent's parent is v's new holder). The
+  // rest stand refused, so each walk skips them on a flag alone.
+  std::vector<char> ask_again(n, 1);
   for (bool changed = true; changed;) {
     changed = false;
     tree_contacts.walk(tree.root, w);
     for (const std::int64_t v : w.order) {
+      if (!ask_again[static_cast<std::size_t>(v)]) continue;
+      ask_again[static_cast<std::size_t>(v)] = 0;
       const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(v)];
       if (v == tree.root || near.empty()) continue;
       const std::int64_t u = w.parent[static_cast<std::size_t>(v)];
@@ -436,8 +444,12 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
         swap_contacts(edges, loops, across, put);
         tree_contacts.cut(across);
         tree_contacts.put(put);
-        for (std::int64_t a = u; a >= 0; a = w.parent[static_cast<std::size_t>(a)])
+        for (std::int64_t a = u; a >= 0; a = w.parent[static_cast<std::size_t>(a)]) {
           refused[static_cast<std::size_t>(a)].held = false;
+          ask_again[static_cast<std::size_t>(a)] = 1;
+        }
+        ask_again[static_cast<std::size_t>(v)] = 1;
+        for (const std::int64_t c : tree_contacts.of(v)) ask_again[static_cast<std::size_t>(c)] = 1;
         ++made;
         changed = true;
         break;

@@ -155,16 +155,34 @@ struct Motion {
   Vec3 t;
 };
 
-// Whether the motion carries a's surface onto b's.
+// Whether the motion carries a's surface onto b's: the mean distance of the
+// carried probe from b's target within the samples' spacing and the fit's
+// share. The distances are summed in probe order and none is negative, so
+// once the sum so far puts the mean past the bound the whole sum does too:
+// the rest of the probe is not asked (most motions tried are refused).
 bool carries_onto(const Shape& a, const Shape& b, const Motion& m) {
   Points moved(a.probe.rows(), 3);
   for (Eigen::Index i = 0; i < a.probe.rows(); ++i)
     moved.row(i) = (m.r * a.probe.row(i).transpose() + m.t).transpose();
-  const auto near = b.target->nearest(moved);
+  const double count = static_cast<double>(moved.rows());
+  const double bound = b.spacing + kRepeatFitTol * b.size;
   double sum = 0.0;
-  for (const double d : near.distance) sum += d;
-  const double fit = sum / static_cast<double>(near.distance.size());
-  return fit <= b.spacing + kRepeatFitTol * b.size;
+  for (Eigen::Index i = 0; i < moved.rows(); ++i) {
+    sum += b.target->nearest_distance(Vec3(moved.row(i).transpose()));
+    if (sum / count > bound) return false;
+  }
+  return sum / count <= bound;
+}
+
+// a's principal frame onto b's with the directions whose bits `signs` sets
+// turned over, and a's centre onto b's.
+Motion frame_motion(const Shape& a, const Shape& b, int signs) {
+  Mat3 flip = Mat3::Identity();
+  for (int k = 0; k < 3; ++k)
+    if ((signs >> k) & 1) flip(k, k) = -1.0;
+  Motion m{b.frame * flip * a.frame.transpose(), Vec3::Zero()};
+  m.t = b.centre - m.r * a.centre;
+  return m;
 }
 
 // The rigid motions and mirrors that carry a's surface onto b's: a's
@@ -173,14 +191,20 @@ std::vector<Motion> motions_onto(const Shape& a, const Shape& b) {
   std::vector<Motion> out;
   if (!a.framed || !b.framed || !same_size(a, b)) return out;
   for (int signs = 0; signs < 8; ++signs) {
-    Mat3 flip = Mat3::Identity();
-    for (int k = 0; k < 3; ++k)
-      if ((signs >> k) & 1) flip(k, k) = -1.0;
-    Motion m{b.frame * flip * a.frame.transpose(), Vec3::Zero()};
-    m.t = b.centre - m.r * a.centre;
+    const Motion m = frame_motion(a, b, signs);
     if (carries_onto(a, b, m)) out.push_back(m);
   }
   return out;
+}
+
+// Whether motions_onto finds any motion: the same flips tried in the same
+// order, stopped at the first that carries (a part of three mirror planes,
+// a box, passes all eight).
+bool any_motion_onto(const Shape& a, const Shape& b) {
+  if (!a.framed || !b.framed || !same_size(a, b)) return false;
+  for (int signs = 0; signs < 8; ++signs)
+    if (carries_onto(a, b, frame_motion(a, b, signs))) return true;
+  return false;
 }
 
 // The motions that carry the original's pair onto the repeat's: its child
@@ -649,15 +673,17 @@ struct CopyTests::State {
     }
     return shapes[k];
   }
-  // The samples of a part measured ok, drawn again where they were dropped;
-  // the part becomes the last asked.
-  void sample(std::size_t k) {
+  // The samples of a part measured ok that a test reads (the probe of the
+  // part carried, the target of the part carried onto), drawn again where
+  // they were dropped or not drawn yet; the part becomes the last asked.
+  void sample(std::size_t k, bool probe, bool target) {
+    Shape& s = shapes[k];
+    if (probe && s.probe.rows() == 0) add_probe(meshes[k], s);
+    if (target && !s.target) add_target(meshes[k], s);
     if (place[k]) {
       held.splice(held.end(), held, *place[k]);
       return;
     }
-    add_probe(meshes[k], shapes[k]);
-    add_target(meshes[k], shapes[k]);
     hold(k);
   }
   void hold(std::size_t k) {
@@ -669,18 +695,125 @@ struct CopyTests::State {
       held.pop_front();
     }
   }
-  // motions_onto reads the samples only past its own guard. Both parts are
-  // the last two asked when it reads them, so neither was dropped.
+  // motions_onto reads the samples only past its own guard (a's probe, b's
+  // target). Both parts are the last two asked when it reads them, so
+  // neither was dropped.
   std::vector<Motion> motions(std::size_t i, std::size_t j) {
     const Shape &a = shapes[i], &b = shapes[j];
     if (!a.framed || !b.framed || !same_size(a, b)) return {};
     if (const auto it = known.find({i, j}); it != known.end()) return it->second;
-    sample(i);
-    sample(j);
+    sample(i, true, false);
+    sample(j, false, true);
     return known.emplace(std::make_pair(i, j), motions_onto(a, b)).first->second;
+  }
+  // Whether the pair has a motion, from its motions where they were found.
+  bool any_motion(std::size_t i, std::size_t j) {
+    const Shape &a = shapes[i], &b = shapes[j];
+    if (!a.framed || !b.framed || !same_size(a, b)) return false;
+    if (const auto it = known.find({i, j}); it != known.end()) return !it->second.empty();
+    if (const auto it = carried.find({i, j}); it != carried.end()) return it->second;
+    sample(i, true, false);
+    sample(j, false, true);
+    return carried.emplace(std::make_pair(i, j), any_motion_onto(a, b)).first->second;
   }
   // The motions of every pair asked, kept: a few hundred bytes a pair.
   std::map<std::pair<std::size_t, std::size_t>, std::vector<Motion>> known;
+  // Whether a motion carries the pair, for the pairs only that was asked of.
+  std::map<std::pair<std::size_t, std::size_t>, bool> carried;
+
+  static constexpr char kNeedProbe = 1, kNeedTarget = 2;
+  // One block of the pairs found ahead: those still to find, and the parts
+  // they name, each once.
+  struct Block {
+    std::vector<std::pair<std::size_t, std::size_t>> todo;
+    std::map<std::size_t, std::size_t> slot;  // part -> its place in `parts`
+    std::vector<std::size_t> parts;
+  };
+  Block plan(const std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t from, bool whether) const {
+    Block b;
+    const std::size_t to = std::min(pairs.size(), from + kCopyPrepareBlock);
+    for (std::size_t q = from; q < to; ++q) {
+      const auto [i, j] = pairs[q];
+      if (i == j || known.count({i, j}) || (whether && carried.count({i, j}))) continue;
+      // A pair whose shapes are measured and rule the motions out needs no samples.
+      if (measured[i] && measured[j] && (!shapes[i].framed || !shapes[j].framed || !same_size(shapes[i], shapes[j])))
+        continue;
+      b.todo.emplace_back(i, j);
+      for (const std::size_t k : {i, j})
+        if (b.slot.emplace(k, b.parts.size()).second) b.parts.push_back(k);
+    }
+    return b;
+  }
+  // The motions of the pairs (or, `whether`, only whether there are any),
+  // found side by side. Blocks of pairs, so that the samples held at once
+  // stay bounded: each block's parts are measured with their samples side
+  // by side, then the block's pairs found side by side, then the samples let
+  // go, but for the parts the next block names too (a parent named by the
+  // pairs of its children on both sides of a block's end), which keep them.
+  void find_ahead(const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool whether) {
+    std::map<std::size_t, Shape> kept;  // part -> its shape, samples drawn, from the block before
+    Block cur = plan(pairs, 0, whether);
+    for (std::size_t from = 0; from < pairs.size(); from += kCopyPrepareBlock) {
+      std::vector<Shape> full(cur.parts.size());
+      std::vector<char> drawn(cur.parts.size(), 0);
+      for (std::size_t x = 0; x < cur.parts.size(); ++x)
+        if (const auto it = kept.find(cur.parts[x]); it != kept.end()) {
+          full[x] = std::move(it->second);
+          drawn[x] = 1;
+        }
+      kept.clear();
+      // The samples each part's pairs read: the probe of a part carried,
+      // the target of a part carried onto.
+      std::vector<char> need(cur.parts.size(), 0);
+      for (const auto& [i, j] : cur.todo) {
+        need[cur.slot.at(i)] |= kNeedProbe;
+        need[cur.slot.at(j)] |= kNeedTarget;
+      }
+      // A part measured before only draws those samples (its measures are
+      // those shape_of gives, samples drawn alike), and only where a motion
+      // may be sought of it.
+      parallel_for_index(cur.parts.size(), [&](std::size_t x) {
+        const std::size_t k = cur.parts[x];
+        if (!drawn[x]) {
+          if (!measured[k]) {
+            full[x] = shape_of(meshes[k]);
+            return;
+          }
+          full[x] = measures_of(shapes[k]);
+        }
+        if (!full[x].ok || !full[x].framed) return;
+        if ((need[x] & kNeedProbe) && full[x].probe.rows() == 0) add_probe(meshes[k], full[x]);
+        if ((need[x] & kNeedTarget) && !full[x].target) add_target(meshes[k], full[x]);
+      });
+      const auto& todo = cur.todo;
+      std::vector<std::optional<std::vector<Motion>>> found(whether ? 0 : todo.size());
+      std::vector<signed char> any(whether ? todo.size() : 0, -1);
+      parallel_for_index(todo.size(), [&](std::size_t x) {
+        const Shape& a = full[cur.slot.at(todo[x].first)];
+        const Shape& b = full[cur.slot.at(todo[x].second)];
+        if (!a.ok || !b.ok || !a.framed || !b.framed || !same_size(a, b)) return;
+        if (whether)
+          any[x] = any_motion_onto(a, b) ? 1 : 0;
+        else
+          found[x] = motions_onto(a, b);
+      });
+      for (std::size_t x = 0; x < todo.size(); ++x) {
+        if (whether && any[x] >= 0) carried.emplace(todo[x], any[x] == 1);
+        if (!whether && found[x]) known.emplace(todo[x], std::move(*found[x]));
+      }
+      for (std::size_t x = 0; x < cur.parts.size(); ++x) {
+        const std::size_t k = cur.parts[x];
+        if (measured[k]) continue;
+        shapes[k] = measures_of(full[x]);
+        measured[k] = 1;
+      }
+      Block next = plan(pairs, from + kCopyPrepareBlock, whether);
+      for (std::size_t x = 0; x < cur.parts.size(); ++x)
+        if ((full[x].target || full[x].probe.rows() > 0) && next.slot.count(cur.parts[x]))
+          kept.emplace(cur.parts[x], std::move(full[x]));
+      cur = std::move(next);
+    }
+  }
 };
 
 CopyTests::CopyTests(geometry::MeshList meshes, std::size_t held, CopyShapes* measured)
@@ -712,66 +845,18 @@ std::vector<Triple> CopyTests::copied_points(std::size_t from, std::size_t onto,
 }
 
 void CopyTests::prepare(const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
-  State& st = *state_;
-  // Blocks of pairs, so that the samples held at once stay bounded: each
-  // block's parts are measured with their samples side by side, then the
-  // block's motions found side by side, then the samples let go.
-  for (std::size_t from = 0; from < pairs.size(); from += kCopyPrepareBlock) {
-    const std::size_t to = std::min(pairs.size(), from + kCopyPrepareBlock);
-    std::vector<std::pair<std::size_t, std::size_t>> todo;
-    std::map<std::size_t, std::size_t> slot;
-    std::vector<std::size_t> parts;
-    for (std::size_t q = from; q < to; ++q) {
-      const auto [i, j] = pairs[q];
-      if (i == j || st.known.count({i, j})) continue;
-      // A pair whose shapes are measured and rule the motions out needs no samples.
-      if (st.measured[i] && st.measured[j] &&
-          (!st.shapes[i].framed || !st.shapes[j].framed || !same_size(st.shapes[i], st.shapes[j])))
-        continue;
-      todo.emplace_back(i, j);
-      for (const std::size_t k : {i, j})
-        if (slot.emplace(k, parts.size()).second) parts.push_back(k);
-    }
-    if (todo.empty()) continue;
-    // A part measured before only draws its samples (its measures are those
-    // shape_of gives, samples drawn alike), and only where a motion may be
-    // sought of it.
-    std::vector<Shape> full(parts.size());
-    parallel_for_index(parts.size(), [&](std::size_t x) {
-      const std::size_t k = parts[x];
-      if (!st.measured[k]) {
-        full[x] = shape_of(st.meshes[k]);
-        return;
-      }
-      full[x] = measures_of(st.shapes[k]);
-      if (!full[x].ok || !full[x].framed) return;
-      add_probe(st.meshes[k], full[x]);
-      add_target(st.meshes[k], full[x]);
-    });
-    std::vector<std::optional<std::vector<Motion>>> found(todo.size());
-    parallel_for_index(todo.size(), [&](std::size_t x) {
-      const Shape& a = full[slot.at(todo[x].first)];
-      const Shape& b = full[slot.at(todo[x].second)];
-      if (!a.ok || !b.ok || !a.framed || !b.framed || !same_size(a, b)) return;
-      found[x] = motions_onto(a, b);
-    });
-    for (std::size_t x = 0; x < todo.size(); ++x)
-      if (found[x]) st.known.emplace(todo[x], std::move(*found[x]));
-    for (std::size_t x = 0; x < parts.size(); ++x) {
-      const std::size_t k = parts[x];
-      if (st.measured[k]) continue;
-      drop_samples(full[x]);
-      st.shapes[k] = std::move(full[x]);
-      st.measured[k] = 1;
-    }
-  }
+  state_->find_ahead(pairs, false);
+}
+
+void CopyTests::prepare_one_shape(const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+  state_->find_ahead(pairs, true);
 }
 
 bool CopyTests::one_shape(std::size_t a, std::size_t b) {
   const Shape& sa = state_->measure(a);
   const Shape& sb = state_->measure(b);
   if (!same_size(sa, sb)) return false;
-  return !sa.framed || !sb.framed || !state_->motions(a, b).empty();
+  return !sa.framed || !sb.framed || state_->any_motion(a, b);
 }
 
 MirrorTwins mirror_twins(geometry::MeshList meshes, CopyShapes* keep) {

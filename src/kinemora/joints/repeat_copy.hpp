@@ -202,8 +202,13 @@ class CopyTests {
   // Finds the motions of the pairs (from, onto) given, side by side, for the
   // two tests above to read later: the answers are theirs either way, only
   // found sooner. Pairs already asked are skipped; the samples are held a
-  // block of pairs at a time (kCopyPrepareBlock) and let go after it.
+  // block of pairs at a time (kCopyPrepareBlock) and let go after it, but
+  // for the parts the next block names too.
   void prepare(const std::vector<std::pair<std::size_t, std::size_t>>& pairs);
+  // The same for one_shape alone: whether each pair has a motion, the
+  // search stopped at the first (copied_points then finds all of a pair's
+  // motions where it is asked).
+  void prepare_one_shape(const std::vector<std::pair<std::size_t, std::size_t>>& pairs);
 
  private:
   struct State;
