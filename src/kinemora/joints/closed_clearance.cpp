@@ -648,6 +648,23 @@ bool clearly_unclosable(double gap, double smaller, double magnitude) {
   return gap < low * (1.0 - kClearFailureShare) - slack || gap > high * (1.0 + kClearFailureShare) + slack;
 }
 
+// The pair's least gap (child's cloud against the parent's) from the memo,
+// else `known` where the caller has it, else measured; kept in the memo.
+// +infinity where either cloud is empty.
+double kept_least_gap(geometry::MeshRef child, geometry::MeshRef parent, std::optional<double> known) {
+  const ContentDigest key = pair_content_digest(child, parent);
+  if (const auto held = gap_memo().find(key)) return *held;
+  double gap = std::numeric_limits<double>::infinity();
+  if (known) {
+    gap = *known;
+  } else {
+    const geometry::Points cc = cloud_of(child), cp = cloud_of(parent);
+    if (cc.rows() > 0 && cp.rows() > 0) gap = least_distance(geometry::KdTree(cp), cc);
+  }
+  gap_memo().insert(key, gap);
+  return gap;
+}
+
 }  // namespace
 
 std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, std::optional<double> least_gap) {
@@ -660,19 +677,7 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
   // The least gap as exported_clearance measures a joint's pair (a's cloud
   // against b's, a the child), so a pair it has measured is read from its
   // memo rather than sampled again.
-  const ContentDigest key = pair_content_digest(a, b);
-  double gap = std::numeric_limits<double>::infinity();  // none where either cloud is empty
-  if (const auto held = gap_memo().find(key)) {
-    gap = *held;
-  } else {
-    if (least_gap) {
-      gap = *least_gap;
-    } else {
-      const geometry::Points ca = cloud_of(a), cb = cloud_of(b);
-      if (ca.rows() > 0 && cb.rows() > 0) gap = least_distance(geometry::KdTree(cb), ca);
-    }
-    gap_memo().insert(key, gap);
-  }
+  const double gap = kept_least_gap(a, b, least_gap);
   if (!closable_clearance(gap, smaller)) {
     // A pair without a facing clearance is not remembered: how many of its
     // faces meet is a count a translate's rounding may tip.
@@ -687,13 +692,7 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
 }
 
 double pair_least_gap(geometry::MeshRef child, geometry::MeshRef parent) {
-  const ContentDigest key = pair_content_digest(child, parent);
-  if (const auto held = gap_memo().find(key)) return *held;
-  double gap = std::numeric_limits<double>::infinity();
-  const geometry::Points cc = cloud_of(child), cp = cloud_of(parent);
-  if (cc.rows() > 0 && cp.rows() > 0) gap = least_distance(geometry::KdTree(cp), cc);
-  gap_memo().insert(key, gap);
-  return gap;
+  return kept_least_gap(child, parent, std::nullopt);
 }
 
 void clear_exported_clearance_memo() {

@@ -643,7 +643,7 @@ std::vector<Triple> copied_points(MeshRef from, MeshRef onto, const Triple& poin
 bool one_shape(MeshRef a, MeshRef b) {
   const Shape sa = shape_of(a), sb = shape_of(b);
   if (!same_size(sa, sb)) return false;
-  return !sa.framed || !sb.framed || !motions_onto(sa, sb).empty();
+  return !sa.framed || !sb.framed || any_motion_onto(sa, sb);
 }
 
 struct CopyShapes::Held {
