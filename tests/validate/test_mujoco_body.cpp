@@ -150,5 +150,29 @@ TEST(MujocoBody, WeldedLinksHungFromTheRootScreenAsTheTreeAsWritten) {
   }
 }
 
+// The engine's error texts number the bodies; a copy that hangs links from
+// the root numbers them differently, so the screen reports the error of the
+// tree as written.
+TEST(MujocoBody, AScreenThatFailsToLoadReportsTheTreeAsWritten) {
+  const std::string bad_inertia = R"(ixx="1" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0")";
+  const std::string bad = "<link name=\"bad\">" + inertial(1.0, bad_inertia) + "</link>";
+  TempFolder dir;
+  const auto path =
+      dir.write("bad.urdf", robot({base_link(), link("a"), link("b"), link("c"), bad, joint("j_a", "fixed", "base", "a"),
+                                   joint("j_b", "fixed", "a", "b"), joint("j_c", "fixed", "a", "c"),
+                                   joint("j_bad", "fixed", "b", "bad")}));
+  ASSERT_FALSE(prepare_engine_input(path, EngineCopy::Screen).links().empty());
+  std::string want;
+  try {
+    MujocoBody written(prepare_engine_input(path, EngineCopy::ScreenAsWritten).urdf_path());
+  } catch (const SimEngineError& e) {
+    want = e.what();
+  }
+  ASSERT_FALSE(want.empty());
+  const SimReport report = simulate_urdf(path);
+  EXPECT_FALSE(report.available);
+  EXPECT_EQ(report.error, want);
+}
+
 }  // namespace
 }  // namespace kinemora::validate

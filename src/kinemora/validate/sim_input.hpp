@@ -33,9 +33,10 @@
 // and so have all links below it), keeping its joint origin;
 // EngineInput::links() names the real tree, and MujocoBody places those
 // links where the real tree puts them and keeps the real tree's adjacency
-// and order. Only the <parent> of such joints changes, so the engine's texts
-// and line numbers are those of the whole copy. EngineCopy::ScreenAsWritten
-// keeps the tree as written.
+// and order. Only the <parent> of such joints changes, so line numbers are
+// those of the whole copy; body numbers in the engine's error texts are not,
+// so a copy that fails to load is loaded again as written
+// (EngineCopy::ScreenAsWritten keeps the tree as written).
 #include <filesystem>
 #include <map>
 #include <optional>

@@ -82,7 +82,11 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
       const ScopedTiming timing("physics-screen/load");
       try {
         body.emplace(input.urdf_path(), input.links());
-      } catch (const EngineOrderError&) {
+      } catch (const SimEngineError&) {
+        if (input.links().empty()) throw;
+        // The engine's error texts number the bodies, as it numbers them in
+        // the tree as written; and a copy whose bodies do not come out as
+        // expected cannot be placed. The copy as written says what happens.
         input = prepare_engine_input(urdf_path, EngineCopy::ScreenAsWritten);
         body.emplace(input.urdf_path());
       }
