@@ -174,5 +174,31 @@ TEST(MujocoBody, AScreenThatFailsToLoadReportsTheTreeAsWritten) {
   EXPECT_EQ(report.error, want);
 }
 
+// The engine takes a root link named "world" for its own world, so the
+// bodies of a hung copy do not come out as expected: the screen loads the
+// copy as written and screens it as before.
+TEST(MujocoBody, ARootNamedWorldIsScreenedAsWritten) {
+  std::string text = urdf_of(welded_spiral(), JointOrder::Walk);
+  for (std::size_t at = 0; (at = text.find("\"base\"", at)) != std::string::npos;) text.replace(at, 6, "\"world\"");
+  TempFolder dir;
+  const auto path = dir.write("world.urdf", text);
+  const EngineInput hung = prepare_engine_input(path, EngineCopy::Screen);
+  ASSERT_FALSE(hung.links().empty());
+  EXPECT_THROW(MujocoBody(hung.urdf_path(), hung.links()), EngineOrderError);
+
+  const EngineInput written = prepare_engine_input(path, EngineCopy::ScreenAsWritten);
+  MujocoBody body(written.urdf_path());
+  std::vector<Json> want;
+  for (const auto& joint : body.movable_joints(written.joint_types())) {
+    want.push_back(screen_joint(body, joint, ScreenTuning{}).to_dict());
+  }
+  const SimReport report = simulate_urdf(path);
+  ASSERT_TRUE(report.available) << report.error;
+  std::vector<Json> got;
+  for (const auto& r : report.results) got.push_back(r.to_dict());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.size(), 4u);
+}
+
 }  // namespace
 }  // namespace kinemora::validate
