@@ -291,7 +291,9 @@ std::vector<ScreenedJoint> MujocoBody::movable_joints(const std::map<std::string
   }
   // In the real tree's order, as the engine numbers the tree as written.
   std::vector<int> rank(static_cast<std::size_t>(m->nbody), 0);
-  for (std::size_t i = 0; i < impl_->walk.size(); ++i) rank[static_cast<std::size_t>(impl_->walk[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < impl_->walk.size(); ++i) {
+    rank[static_cast<std::size_t>(impl_->walk[i])] = static_cast<int>(i);
+  }
   std::stable_sort(out.begin(), out.end(), [&](const ScreenedJoint& a, const ScreenedJoint& b) {
     return rank[static_cast<std::size_t>(m->jnt_bodyid[a.id])] < rank[static_cast<std::size_t>(m->jnt_bodyid[b.id])];
   });

@@ -206,7 +206,9 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
     }
   }
 
-  if (use == EngineCopy::Screen) hang_welded_links_from_root(roots.front(), joints, children, input.joint_types_, input.links_);
+  if (use == EngineCopy::Screen) {
+    hang_welded_links_from_root(roots.front(), joints, children, input.joint_types_, input.links_);
+  }
 
   // Engine settings: only ours.
   while (pugi::xml_node old = robot.child("mujoco")) robot.remove_child(old);
