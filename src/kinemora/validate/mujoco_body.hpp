@@ -1,7 +1,8 @@
 #pragma once
 // A URDF loaded into MuJoCo, headless, as a ScreenBody for the joint screen.
 //
-// The root link is fixed to the world. Joints are MuJoCo's, in its order;
+// The root link is fixed to the world. Joints are MuJoCo's, in the order it
+// numbers them in the tree as written;
 // their child link is the body the joint moves. Overlap is measured with the
 // engine's narrow-phase functions between the child's collision geometry
 // (contype or conaffinity set) and that of every link that is neither the
