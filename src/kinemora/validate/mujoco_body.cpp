@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <mujoco/mujoco.h>
 
@@ -68,12 +69,127 @@ struct DataDeleter {
   void operator()(mjData* d) const { mj_deleteData(d); }
 };
 
+// Makes a freshly loaded `m` give the poses of the tree as written, for a
+// copy that hangs links from the root. A rehung body that no joint moves is
+// hung from the world at the world pose the real tree gives it: composed
+// along the real chain with the engine's own functions, in the order its
+// forward kinematics composes a child from its parent, and with the rotation
+// left unnormalised as it is there before normalising. Forward kinematics
+// then copies that pose and goes on as along the real chain, so its pose is
+// the whole copy's to the bit. A rehung body that a joint moves is left to
+// place_moved_welded (its model pose stays the one relative to its real
+// parent); it is listed in `moved_welded`, parents first. Fills `parent` with
+// the real tree's parent of every body (0 for the root) and `walk` with the
+// bodies in the real tree's walk order.
+void rehang(mjModel* m, const std::vector<EngineLink>& links, std::vector<int>& parent, std::vector<int>& walk,
+            std::vector<int>& moved_welded) {
+  const auto nbody = static_cast<std::size_t>(m->nbody);
+  if (nbody != links.size() + 1) throw EngineOrderError("the engine's bodies are not the URDF's links");
+  parent.assign(nbody, 0);
+  walk.clear();
+  moved_welded.clear();
+  std::vector<bool> seen(nbody, false);
+  for (const EngineLink& link : links) {
+    const int b = link.body;
+    if (b < 1 || b >= m->nbody || seen[static_cast<std::size_t>(b)]) {
+      throw EngineOrderError("the engine's bodies are not the URDF's links");
+    }
+    seen[static_cast<std::size_t>(b)] = true;
+    walk.push_back(b);
+    const int real_parent = link.parent < 0 ? 0 : links[static_cast<std::size_t>(link.parent)].body;
+    parent[static_cast<std::size_t>(b)] = real_parent;
+    const char* name = mj_id2name(m, mjOBJ_BODY, b);
+    if (name == nullptr || link.name != name || m->body_parentid[b] != (link.rehung ? 1 : real_parent) ||
+        (link.rehung && m->body_jntnum[b] > 0)) {
+      throw EngineOrderError("the engine's bodies are not the URDF's links in the expected order");
+    }
+  }
+  // World poses of the bodies no joint moves, parents first (the world's is
+  // the identity).
+  std::vector<mjtNum> xpos(3 * nbody, 0.0), xquat(4 * nbody, 0.0), xmat(9 * nbody, 0.0);
+  std::vector<bool> fixed(nbody, false), moved_rehung(nbody, false);
+  fixed[0] = true;
+  xquat[0] = 1.0;
+  xmat[0] = xmat[4] = xmat[8] = 1.0;
+  for (const EngineLink& link : links) {
+    const auto b = static_cast<std::size_t>(link.body);
+    const auto p = static_cast<std::size_t>(parent[b]);
+    if (!fixed[p]) {
+      // The engine places a body from its parent: that parent must be placed
+      // by the engine too.
+      if (!link.rehung && moved_rehung[p]) throw EngineOrderError("a link the engine places hangs from a rehung link");
+      if (link.rehung) {
+        moved_rehung[b] = true;
+        moved_welded.push_back(static_cast<int>(b));
+      }
+      continue;
+    }
+    mjtNum pos[3], quat[4];
+    if (p == 0) {
+      mju_copy3(pos, m->body_pos + 3 * b);
+      mju_copy4(quat, m->body_quat + 4 * b);
+    } else {
+      mju_rotVecMat(pos, m->body_pos + 3 * b, xmat.data() + 9 * p);
+      mju_addTo3(pos, xpos.data() + 3 * p);
+      mju_mulQuat(quat, xquat.data() + 4 * p, m->body_quat + 4 * b);
+    }
+    if (link.rehung) {
+      mju_copy3(m->body_pos + 3 * b, pos);
+      mju_copy4(m->body_quat + 4 * b, quat);
+      m->body_parentid[b] = 0;
+    }
+    if (m->body_jntnum[b] > 0) continue;
+    fixed[b] = true;
+    mju_normalize4(quat);
+    mju_copy3(xpos.data() + 3 * b, pos);
+    mju_copy4(xquat.data() + 4 * b, quat);
+    mju_quat2Mat(xmat.data() + 9 * b, quat);
+  }
+}
+
+// Places the rehung bodies that a joint moves after forward kinematics, as
+// forward kinematics places a body without joints from its parent: the
+// body's frame, then its inertial frame, then its geometry. Parents come
+// first, so each is placed from its parent's final pose.
+void place_moved_welded(const mjModel* m, mjData* d, const std::vector<int>& moved_welded,
+                        const std::vector<int>& parent) {
+  for (const int b : moved_welded) {
+    const int p = parent[static_cast<std::size_t>(b)];
+    mjtNum* xpos = d->xpos + 3 * b;
+    mjtNum quat[4];
+    mju_rotVecMat(xpos, m->body_pos + 3 * b, d->xmat + 9 * p);
+    mju_addTo3(xpos, d->xpos + 3 * p);
+    mju_mulQuat(quat, d->xquat + 4 * p, m->body_quat + 4 * b);
+    mju_normalize4(quat);
+    mju_copy4(d->xquat + 4 * b, quat);
+    mju_quat2Mat(d->xmat + 9 * b, quat);
+    mj_local2Global(d, d->xipos + 3 * b, d->ximat + 9 * b, m->body_ipos + 3 * b, m->body_iquat + 4 * b, b,
+                    m->body_sameframe[b]);
+    for (int k = 0; k < m->body_geomnum[b]; ++k) {
+      const int g = m->body_geomadr[b] + k;
+      mj_local2Global(d, d->geom_xpos + 3 * g, d->geom_xmat + 9 * g, m->geom_pos + 3 * g, m->geom_quat + 4 * g,
+                      m->geom_bodyid[g], m->geom_sameframe[g]);
+    }
+  }
+}
+
 }  // namespace
 
 struct MujocoBody::Impl {
   std::shared_ptr<const mjModel> model;  // shared by a body and its twins
   std::unique_ptr<mjData, DataDeleter> data;
   std::vector<std::vector<int>> collision_geoms;  // per body
+  std::vector<int> parent;                        // per body, in the real tree
+  std::vector<int> walk;                          // the bodies in the real tree's walk order
+  std::vector<int> moved_welded;                  // rehung bodies a joint moves, parents first
+
+  // Forward kinematics at the current joint values.
+  void place() {
+    const mjModel* m = model.get();
+    KinematicsCall kin{m, data.get()};
+    call_engine(kinematics_call, &kin, "the physics engine failed in forward kinematics");
+    place_moved_welded(m, data.get(), moved_welded, parent);
+  }
   std::vector<mjContact> contacts = std::vector<mjContact>(mjMAXCONPAIR);
 
   void check_joint(int joint) const {
@@ -81,7 +197,8 @@ struct MujocoBody::Impl {
   }
 };
 
-MujocoBody::MujocoBody(const std::filesystem::path& urdf_path) : impl_(std::make_unique<Impl>()) {
+MujocoBody::MujocoBody(const std::filesystem::path& urdf_path, const std::vector<EngineLink>& links)
+    : impl_(std::make_unique<Impl>()) {
   const std::string path = urdf_path.string();
   char error[1024] = "";
   LoadCall load{path.c_str(), error, sizeof error, nullptr};
@@ -92,6 +209,12 @@ MujocoBody::MujocoBody(const std::filesystem::path& urdf_path) : impl_(std::make
   }
   if (!impl_->model) {
     throw SimEngineError(error[0] ? std::string(error) : std::string("the physics engine could not load the URDF"));
+  }
+  if (links.empty()) {
+    impl_->parent.assign(load.model->body_parentid, load.model->body_parentid + load.model->nbody);
+    for (int b = 1; b < load.model->nbody; ++b) impl_->walk.push_back(b);
+  } else {
+    rehang(load.model, links, impl_->parent, impl_->walk, impl_->moved_welded);
   }
   const mjModel* m = impl_->model.get();
   MakeDataCall make{m, nullptr};
@@ -105,8 +228,7 @@ MujocoBody::MujocoBody(const std::filesystem::path& urdf_path) : impl_(std::make
       impl_->collision_geoms[static_cast<std::size_t>(m->geom_bodyid[g])].push_back(g);
     }
   }
-  KinematicsCall kin{m, impl_->data.get()};
-  call_engine(kinematics_call, &kin, "the physics engine failed in forward kinematics");
+  impl_->place();
 }
 
 MujocoBody::MujocoBody(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -117,13 +239,15 @@ std::unique_ptr<MujocoBody> MujocoBody::twin() const {
   auto impl = std::make_unique<Impl>();
   impl->model = impl_->model;
   impl->collision_geoms = impl_->collision_geoms;
+  impl->parent = impl_->parent;
+  impl->walk = impl_->walk;
+  impl->moved_welded = impl_->moved_welded;
   const mjModel* m = impl->model.get();
   MakeDataCall make{m, nullptr};
   call_engine(make_data_call, &make, "the physics engine could not allocate its state");
   impl->data.reset(make.data);
   if (!impl->data) throw SimEngineError("the physics engine could not allocate its state");
-  KinematicsCall kin{m, impl->data.get()};
-  call_engine(kinematics_call, &kin, "the physics engine failed in forward kinematics");
+  impl->place();
   return std::unique_ptr<MujocoBody>(new MujocoBody(std::move(impl)));
 }
 
@@ -165,15 +289,28 @@ std::vector<ScreenedJoint> MujocoBody::movable_joints(const std::map<std::string
     }
     out.push_back(std::move(joint));
   }
+  // In the real tree's order, as the engine numbers the tree as written.
+  std::vector<int> rank(static_cast<std::size_t>(m->nbody), 0);
+  for (std::size_t i = 0; i < impl_->walk.size(); ++i) {
+    rank[static_cast<std::size_t>(impl_->walk[i])] = static_cast<int>(i);
+  }
+  std::stable_sort(out.begin(), out.end(), [&](const ScreenedJoint& a, const ScreenedJoint& b) {
+    return rank[static_cast<std::size_t>(m->jnt_bodyid[a.id])] < rank[static_cast<std::size_t>(m->jnt_bodyid[b.id])];
+  });
   return out;
+}
+
+std::string MujocoBody::link_name(int link) const {
+  const mjModel* m = impl_->model.get();
+  if (link < 0 || link >= m->nbody) throw SimEngineError("no link with index " + std::to_string(link));
+  return utf8_with_replacement(mj_id2name(m, mjOBJ_BODY, link));
 }
 
 void MujocoBody::set_joint(int joint, double q) {
   impl_->check_joint(joint);
   const mjModel* m = impl_->model.get();
   impl_->data->qpos[m->jnt_qposadr[joint]] = q;
-  KinematicsCall kin{m, impl_->data.get()};
-  call_engine(kinematics_call, &kin, "the physics engine failed in forward kinematics");
+  impl_->place();
 }
 
 LinkPose MujocoBody::child_pose(int joint) {
@@ -194,12 +331,13 @@ OverlapMap MujocoBody::child_penetrations(int joint, double q) {
   const mjModel* m = impl_->model.get();
   const mjData* d = impl_->data.get();
   const int child = m->jnt_bodyid[joint];
-  const int parent = m->body_parentid[child];
+  const std::vector<int>& parent_of = impl_->parent;
+  const int parent = parent_of[static_cast<std::size_t>(child)];
   OverlapMap pen;
   for (int g1 : impl_->collision_geoms[static_cast<std::size_t>(child)]) {
-    for (int other = 1; other < m->nbody; ++other) {
+    for (int other : impl_->walk) {
       // Adjacent: the child's parent, or a link whose parent the child is.
-      if (other == child || other == parent || m->body_parentid[other] == child) continue;
+      if (other == child || other == parent || parent_of[static_cast<std::size_t>(other)] == child) continue;
       for (int g2 : impl_->collision_geoms[static_cast<std::size_t>(other)]) {
         const mjtNum* p1 = d->geom_xpos + 3 * g1;
         const mjtNum* p2 = d->geom_xpos + 3 * g2;

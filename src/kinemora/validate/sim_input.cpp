@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -75,6 +76,64 @@ fs::path resolve_mesh(const fs::path& folder, const std::string& reference) {
   return resolved;
 }
 
+// The walk of a tree from `root`, children in joint order, as the engine
+// numbers its bodies: each link with its parent's index in the walk.
+std::vector<EngineLink> walk(const std::string& root, const std::map<std::string, std::vector<std::string>>& children) {
+  std::vector<EngineLink> order;
+  std::vector<std::pair<std::string, int>> stack = {{root, -1}};
+  while (!stack.empty()) {
+    auto [name, parent] = std::move(stack.back());
+    stack.pop_back();
+    const int at = static_cast<int>(order.size());
+    order.push_back({name, parent, false, 0});
+    if (const auto below = children.find(name); below != children.end()) {
+      for (auto c = below->second.rbegin(); c != below->second.rend(); ++c) stack.emplace_back(*c, at);
+    }
+  }
+  return order;
+}
+
+// Hangs from the root every link below which no movable joint lies (see the
+// header) and fills `links` with the real tree, unless no link needs it.
+// `children` lists each link's children in joint order.
+void hang_welded_links_from_root(const std::string& root, const std::vector<pugi::xml_node>& joints,
+                                 const std::map<std::string, std::vector<std::string>>& children,
+                                 const std::map<std::string, std::string>& joint_types,
+                                 std::vector<EngineLink>& links) {
+  std::vector<EngineLink> order = walk(root, children);
+  std::map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < order.size(); ++i) index.emplace(order[i].name, i);
+  std::vector<pugi::xml_node> joint_of(order.size());
+  for (pugi::xml_node joint : joints) joint_of[index.at(joint.child("child").attribute("link").value())] = joint;
+
+  // A link stays on its parent when it or a link below it has a movable
+  // joint: the engine places those links itself.
+  std::vector<bool> stays(order.size(), false);
+  stays[0] = true;
+  for (std::size_t i = order.size(); i-- > 1;) {
+    if (joint_types.at(joint_of[i].attribute("name").value()) != "fixed") stays[i] = true;
+    if (stays[i]) stays[static_cast<std::size_t>(order[i].parent)] = true;
+  }
+  bool any = false;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (stays[i] || order[i].parent == 0) continue;
+    joint_of[i].child("parent").attribute("link").set_value(root.c_str());
+    order[i].rehung = true;
+    any = true;
+  }
+  if (!any) return;
+
+  // The engine numbers the bodies of the copy by its own walk.
+  std::map<std::string, std::vector<std::string>> hung_children;
+  for (pugi::xml_node joint : joints) {
+    hung_children[joint.child("parent").attribute("link").value()].push_back(
+        joint.child("child").attribute("link").value());
+  }
+  const std::vector<EngineLink> hung = walk(root, hung_children);
+  for (std::size_t b = 0; b < hung.size(); ++b) order[index.at(hung[b].name)].body = static_cast<int>(b) + 1;
+  links = std::move(order);
+}
+
 }  // namespace
 
 EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
@@ -104,7 +163,9 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
   EngineInput input;
   std::map<std::string, std::vector<std::string>> children;
   std::map<std::string, std::string> parent_of;
+  std::vector<pugi::xml_node> joints;  // in file order
   for (pugi::xml_node joint : robot.children("joint")) {
+    joints.push_back(joint);
     const std::string name = joint.attribute("name").value();
     if (name.empty()) refuse("a joint has no name");
     if (!joint.attribute("type")) refuse("joint '" + name + "' has no type");
@@ -145,9 +206,13 @@ EngineInput prepare_engine_input(const fs::path& urdf_path, EngineCopy use) {
     }
   }
 
+  if (use == EngineCopy::Screen) {
+    hang_welded_links_from_root(roots.front(), joints, children, input.joint_types_, input.links_);
+  }
+
   // Engine settings: only ours.
   while (pugi::xml_node old = robot.child("mujoco")) robot.remove_child(old);
-  const bool screen = use == EngineCopy::Screen;
+  const bool screen = use != EngineCopy::Whole;
   pugi::xml_node settings = robot.prepend_child("mujoco");
   pugi::xml_node compiler = settings.append_child("compiler");
   compiler.append_attribute("strippath") = "false";

@@ -25,11 +25,24 @@
 // the trial step the engine takes while compiling would otherwise reserve
 // room for every pair of bodies, which fails for a model of a few thousand
 // links. A mesh that does not exist is passed on, so the engine reports it.
+//
+// The engine looks every link and joint of a URDF up by name from the root,
+// so a deep tree loads in time quadratic in its size: a tree of thousands of
+// welded links costs seconds. The screen's copy therefore hangs from the root
+// link every link below which no movable joint lies (it has a fixed joint,
+// and so have all links below it), keeping its joint origin;
+// EngineInput::links() names the real tree, and MujocoBody places those
+// links where the real tree puts them and keeps the real tree's adjacency
+// and order. Only the <parent> of such joints changes, so line numbers are
+// those of the whole copy; body numbers in the engine's error texts are not,
+// so a copy that fails to load is loaded again as written
+// (EngineCopy::ScreenAsWritten keeps the tree as written).
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kinemora/validate/scratch_file.hpp"
 
@@ -41,8 +54,21 @@ class UrdfRefusedError : public std::runtime_error {
 };
 
 // What the engine copy is for: a whole model (visual geometry kept) or the
-// physics screen (see above).
-enum class EngineCopy { Whole, Screen };
+// physics screen (see above), with welded links hung from the root where the
+// joint order allows, or with the tree as written.
+enum class EngineCopy { Whole, Screen, ScreenAsWritten };
+
+// One link of the input URDF in the order in which the engine numbers the
+// bodies of the tree as written (a walk from the root, children in joint
+// order): its parent's index in this order (-1 for the root), whether the
+// engine copy hangs it from the root, and its body number in the engine copy
+// (numbered by the same walk of the copy's tree; the world is 0).
+struct EngineLink {
+  std::string name;
+  int parent = -1;
+  bool rehung = false;
+  int body = 0;
+};
 
 class EngineInput {
  public:
@@ -51,12 +77,15 @@ class EngineInput {
   const std::filesystem::path& urdf_path() const { return urdf_path_; }
   // Declared type of every joint, by joint name (raw bytes of the file).
   const std::map<std::string, std::string>& joint_types() const { return joint_types_; }
+  // The real tree when the copy hangs links from the root, else empty.
+  const std::vector<EngineLink>& links() const { return links_; }
 
  private:
   friend EngineInput prepare_engine_input(const std::filesystem::path& urdf_path, EngineCopy use);
   std::optional<ScratchFile> copy_;
   std::filesystem::path urdf_path_;
   std::map<std::string, std::string> joint_types_;
+  std::vector<EngineLink> links_;
 };
 
 // Throws UrdfRefusedError for a URDF the engine must not see, and

@@ -76,11 +76,20 @@ SimReport simulate_urdf(const std::filesystem::path& urdf_path, const SimulateOp
   const std::set<std::string>& names = options.estimate_limits_for ? *options.estimate_limits_for : no_names;
   const ScreenTuning tuning{options.samples, options.motion_eps, options.penetration_tol};
   try {
-    const EngineInput input = prepare_engine_input(urdf_path, EngineCopy::Screen);
+    EngineInput input = prepare_engine_input(urdf_path, EngineCopy::Screen);
     std::optional<MujocoBody> body;
     {
       const ScopedTiming timing("physics-screen/load");
-      body.emplace(input.urdf_path());
+      try {
+        body.emplace(input.urdf_path(), input.links());
+      } catch (const SimEngineError&) {
+        if (input.links().empty()) throw;
+        // The engine's error texts number the bodies, as it numbers them in
+        // the tree as written; and a copy whose bodies do not come out as
+        // expected cannot be placed. The copy as written says what happens.
+        input = prepare_engine_input(urdf_path, EngineCopy::ScreenAsWritten);
+        body.emplace(input.urdf_path());
+      }
     }
     const ScopedTiming timing("physics-screen/joints");
     const std::vector<ScreenedJoint> joints = body->movable_joints(input.joint_types());

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kinemora/validate/joint_screen.hpp"
+#include "kinemora/validate/mujoco_body.hpp"
+#include "kinemora/validate/sim_input.hpp"
+#include "kinemora/validate/simulate.hpp"
+#include "validate/urdf_text.hpp"
+
+namespace kinemora::validate {
+namespace {
+
+using namespace simfixture;
+
+struct Piece {
+  std::string name, parent, type, xyz, rpy, limits, collision;
+};
+
+// A welded spiral of tiles off the base, turned a little at every step, with
+// an arm (a welded tip with a hand below it, and a welded plate) on a hinge
+// deep in the spiral, a slider and a spinner further out, and a second
+// welded branch. The arm overlaps the tiles next to its mount and the rib
+// welded to it, the hand the rib.
+std::vector<Piece> welded_spiral() {
+  std::vector<Piece> pieces;
+  const std::string tile = box("0.05 0.04 0.02", "0 0 0");
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "w" + std::to_string(i);
+    pieces.push_back({name, i == 0 ? "base" : "w" + std::to_string(i - 1), "fixed",
+                      i == 0 ? "0.2 0 0.05" : "0.045 0.002 0.006", i == 0 ? "0 0 0.1" : "0.013 -0.021 0.093", "",
+                      tile});
+  }
+  pieces.push_back({"arm", "w30", "revolute", "0 0 0.02", "0.2 0 0", "-1 1", box("0.02 0.02 0.3", "0 0 0.15")});
+  pieces.push_back({"arm_tip", "arm", "fixed", "0 0 0.3", "0 0.4 0", "", box("0.03 0.03 0.03", "0 0 0")});
+  pieces.push_back({"hand", "arm_tip", "revolute", "0 0 0.04", "0 0 0.3", "-2 2", box("0.02 0.06 0.02", "0 0 0.03")});
+  // Welded to the moving arm and hand: the engine moves them from the root.
+  pieces.push_back({"arm_plate", "arm", "fixed", "0.03 0 0.1", "0 0 0.7", "", box("0.04 0.01 0.08", "0 0 0")});
+  // A rib along the arm that the arm and the hand reach into.
+  pieces.push_back({"arm_rib", "arm_plate", "fixed", "0.01 0.01 0.05", "0.03 0.02 0.01", "", box("0.08 0.08 0.5", "0 0 0.1")});
+  pieces.push_back({"finger", "hand", "fixed", "0 0.03 0.05", "0.1 0 0", "", box("0.01 0.01 0.04", "0 0 0.02")});
+  pieces.push_back({"finger_tip", "finger", "fixed", "0 0 0.04", "0 -0.2 0", "", box("0.01 0.01 0.02", "0 0 0.01")});
+  pieces.push_back({"slider", "w45", "prismatic", "0 0.03 0", "0 0 0", "-0.05 0.05", box("0.06 0.02 0.02", "0 0 0")});
+  pieces.push_back({"spinner", "w50", "continuous", "0 0 0.03", "0.5 0.5 0", "", box("0.08 0.01 0.01", "0 0 0")});
+  for (int i = 0; i < 8; ++i) {
+    pieces.push_back({"b" + std::to_string(i), i == 0 ? "w10" : "b" + std::to_string(i - 1), "fixed", "0 0.04 0",
+                      "0.05 0 0", "", tile});
+  }
+  return pieces;
+}
+
+enum class JointOrder { Walk, BreadthFirst, Reversed };
+
+// The URDF of `pieces`, its joints written in walk order from the base
+// (children in the order given), breadth first, or in reverse walk order.
+std::string urdf_of(const std::vector<Piece>& pieces, JointOrder order) {
+  std::vector<std::string> links = {base_link()}, joints;
+  std::map<std::string, std::vector<const Piece*>> below;
+  for (const auto& p : pieces) below[p.parent].push_back(&p);
+  std::deque<const Piece*> pending;
+  if (order == JointOrder::BreadthFirst) {
+    pending.assign(below["base"].begin(), below["base"].end());
+  } else {
+    pending.assign(below["base"].rbegin(), below["base"].rend());
+  }
+  while (!pending.empty()) {
+    const Piece& p = *(order == JointOrder::BreadthFirst ? pending.front() : pending.back());
+    if (order == JointOrder::BreadthFirst) {
+      pending.pop_front();
+      pending.insert(pending.end(), below[p.name].begin(), below[p.name].end());
+    } else {
+      pending.pop_back();
+      pending.insert(pending.end(), below[p.name].rbegin(), below[p.name].rend());
+    }
+    links.push_back(link(p.name, p.collision));
+    std::string j = "<joint name=\"j_" + p.name + "\" type=\"" + p.type + "\"><parent link=\"" + p.parent +
+                    "\"/><child link=\"" + p.name + "\"/><origin xyz=\"" + p.xyz + "\" rpy=\"" + p.rpy +
+                    "\"/><axis xyz=\"0.6 0.8 0\"/>";
+    if (!p.limits.empty()) {
+      const auto space = p.limits.find(' ');
+      j += "<limit lower=\"" + p.limits.substr(0, space) + "\" upper=\"" + p.limits.substr(space + 1) +
+           "\" effort=\"1\" velocity=\"1\"/>";
+    }
+    joints.push_back(j + "</joint>");
+  }
+  if (order == JointOrder::Reversed) std::reverse(joints.begin(), joints.end());
+  links.insert(links.end(), joints.begin(), joints.end());
+  return robot(links);
+}
+
+bool same_pose(const LinkPose& a, const LinkPose& b) { return a.position == b.position && a.orientation == b.orientation; }
+
+// The same links (by name: the two copies number their bodies differently),
+// in the same order, at the same depths.
+bool same_overlaps(const OverlapMap& a, const OverlapMap& b, const MujocoBody& body_a, const MujocoBody& body_b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Overlap& x, const Overlap& y) {
+    return body_a.link_name(x.link) == body_b.link_name(y.link) && x.depth == y.depth;
+  });
+}
+
+// The copy that hangs the welded links from the root places every link, and
+// measures every overlap, exactly as the copy with the tree as written: the
+// poses and depths are compared to the bit, and the screen's results with
+// the limit sweep are the same, in the same order, whatever the order of the
+// joints in the file.
+TEST(MujocoBody, WeldedLinksHungFromTheRootScreenAsTheTreeAsWritten) {
+  for (const JointOrder order : {JointOrder::Walk, JointOrder::BreadthFirst, JointOrder::Reversed}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    TempFolder dir;
+    const auto path = dir.write("spiral.urdf", urdf_of(welded_spiral(), order));
+    const EngineInput hung = prepare_engine_input(path, EngineCopy::Screen);
+    const EngineInput written = prepare_engine_input(path, EngineCopy::ScreenAsWritten);
+    EXPECT_EQ(std::count_if(hung.links().begin(), hung.links().end(), [](const EngineLink& l) { return l.rehung; }),
+              9 + 8 + 4);  // the tiles past the spinner, the branch, and those on the arm and hand
+    EXPECT_TRUE(written.links().empty());
+
+    MujocoBody a(hung.urdf_path(), hung.links());
+    MujocoBody b(written.urdf_path());
+    const auto joints = a.movable_joints(hung.joint_types());
+    const auto joints_b = b.movable_joints(written.joint_types());
+    ASSERT_EQ(joints.size(), 4u);
+    ASSERT_EQ(joints_b.size(), joints.size());
+    std::unique_ptr<MujocoBody> twin = a.twin();
+    int overlapping = 0;
+    for (std::size_t j = 0; j < joints.size(); ++j) {
+      SCOPED_TRACE(joints[j].joint_name);
+      EXPECT_EQ(joints[j].joint_name, joints_b[j].joint_name);
+      EXPECT_EQ(joints[j].child, joints_b[j].child);
+      for (double q : {-1.7, -0.6, 0.0, 0.01, 0.04, 0.35, 0.9, 1.9}) {
+        const OverlapMap pa = a.child_penetrations(joints[j].id, q);
+        const OverlapMap pb = b.child_penetrations(joints_b[j].id, q);
+        EXPECT_TRUE(same_overlaps(pa, pb, a, b)) << "q " << q;
+        EXPECT_TRUE(same_overlaps(twin->child_penetrations(joints[j].id, q), pb, a, b))
+            << "q " << q;
+        EXPECT_TRUE(same_pose(a.child_pose(joints[j].id), b.child_pose(joints_b[j].id))) << "q " << q;
+        overlapping += pa.empty() ? 0 : 1;
+      }
+      a.set_joint(joints[j].id, 0.0);
+      b.set_joint(joints_b[j].id, 0.0);
+      twin->set_joint(joints[j].id, 0.0);
+      const SimJointResult ra = screen_joint(a, joints[j], ScreenTuning{}, true);
+      const SimJointResult rb = screen_joint(b, joints_b[j], ScreenTuning{}, true);
+      EXPECT_EQ(ra.to_dict(), rb.to_dict());
+    }
+    EXPECT_GT(overlapping, 0);  // the comparison saw overlaps, not only empty maps
+  }
+}
+
+// The engine's error texts number the bodies; a copy that hangs links from
+// the root numbers them differently, so the screen reports the error of the
+// tree as written.
+TEST(MujocoBody, AScreenThatFailsToLoadReportsTheTreeAsWritten) {
+  const std::string bad_inertia = R"(ixx="1" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0")";
+  const std::string bad = "<link name=\"bad\">" + inertial(1.0, bad_inertia) + "</link>";
+  TempFolder dir;
+  const auto path =
+      dir.write("bad.urdf", robot({base_link(), link("a"), link("b"), link("c"), bad, joint("j_a", "fixed", "base", "a"),
+                                   joint("j_b", "fixed", "a", "b"), joint("j_c", "fixed", "a", "c"),
+                                   joint("j_bad", "fixed", "b", "bad")}));
+  ASSERT_FALSE(prepare_engine_input(path, EngineCopy::Screen).links().empty());
+  std::string want;
+  try {
+    MujocoBody written(prepare_engine_input(path, EngineCopy::ScreenAsWritten).urdf_path());
+  } catch (const SimEngineError& e) {
+    want = e.what();
+  }
+  ASSERT_FALSE(want.empty());
+  const SimReport report = simulate_urdf(path);
+  EXPECT_FALSE(report.available);
+  EXPECT_EQ(report.error, want);
+}
+
+// The engine takes a root link named "world" for its own world, so the
+// bodies of a hung copy do not come out as expected: the screen loads the
+// copy as written and screens it as before.
+TEST(MujocoBody, ARootNamedWorldIsScreenedAsWritten) {
+  std::string text = urdf_of(welded_spiral(), JointOrder::Walk);
+  for (std::size_t at = 0; (at = text.find("\"base\"", at)) != std::string::npos;) text.replace(at, 6, "\"world\"");
+  TempFolder dir;
+  const auto path = dir.write("world.urdf", text);
+  const EngineInput hung = prepare_engine_input(path, EngineCopy::Screen);
+  ASSERT_FALSE(hung.links().empty());
+  EXPECT_THROW(MujocoBody(hung.urdf_path(), hung.links()), EngineOrderError);
+
+  const EngineInput written = prepare_engine_input(path, EngineCopy::ScreenAsWritten);
+  MujocoBody body(written.urdf_path());
+  std::vector<Json> want;
+  for (const auto& joint : body.movable_joints(written.joint_types())) {
+    want.push_back(screen_joint(body, joint, ScreenTuning{}).to_dict());
+  }
+  const SimReport report = simulate_urdf(path);
+  ASSERT_TRUE(report.available) << report.error;
+  std::vector<Json> got;
+  for (const auto& r : report.results) got.push_back(r.to_dict());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.size(), 4u);
+}
+
+}  // namespace
+}  // namespace kinemora::validate
