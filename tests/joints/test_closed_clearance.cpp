@@ -196,6 +196,46 @@ TEST(ClosedClearance, OwnSeamGapIsTheEvenGapAcrossTheJoint) {
   EXPECT_FALSE(own_seam_gap(ring, base, 0.001, 0.02));
 }
 
+// A plate standing an even gap over a block, drawn plain, wound inside out
+// or turned and in millimetres: its own seam is that gap wherever the least
+// gap asked lies below it, however near, and the seam seats it back down;
+// asked for more than the gap, none. Blocks side by side (their faces along
+// one another, none turned across a gap) show no seam, nor a seam to close.
+TEST(ClosedClearance, FlatFacesStandingApartGiveTheirSeam) {
+  const double gap = 3.0;  // mm
+  Eigen::Isometry3d turned = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  turned.linear() *= 1e-3;
+  Eigen::Isometry3d plain = Eigen::Isometry3d::Identity();
+  plain.linear() *= 1e-3;
+  struct Case {
+    const char* name;
+    Eigen::Isometry3d place;
+    bool inverted;
+  };
+  for (const Case& c : {Case{"plain", plain, false}, Case{"wound inside out", plain, true},
+                        Case{"turned", turned, false}, Case{"turned, inside out", turned, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto placed = [&](const TriMesh& m) {
+      return geometry::transform_mesh(c.inverted ? shapes::inverted(m) : m, c.place);
+    };
+    const TriMesh block = placed(shapes::box_between({0, 0, 0}, {40, 30, 10}));
+    const TriMesh plate = placed(shapes::box_between({0, 0, 10 + gap}, {40, 30, 20 + gap}));
+    for (const double least_mm : {1.0, 2.9}) {
+      const auto seam = own_seam_gap(plate, block, least_mm * 1e-3, 0.02);
+      ASSERT_TRUE(seam) << least_mm << " mm least";
+      EXPECT_NEAR(*seam, gap * 1e-3, 1e-6);
+    }
+    EXPECT_FALSE(own_seam_gap(plate, block, 3.1e-3, 0.02));
+    const auto move = seam_closing(plate, block, gap * 1e-3);
+    ASSERT_TRUE(move);
+    EXPECT_NEAR(move->norm(), gap * 1e-3, 1e-6);
+    EXPECT_GT(-move->normalized().dot(c.place.linear().col(2).normalized()), std::cos(1.0 * M_PI / 180.0));
+    const TriMesh beside = placed(shapes::box_between({40, 0, 0}, {80, 30, 10}));
+    EXPECT_FALSE(own_seam_gap(beside, block, 0.5e-3, 0.02));
+    EXPECT_FALSE(seam_closing(beside, block, gap * 1e-3));
+  }
+}
+
 // The clearance a pair is read closed by: the even gap its faces stand apart
 // by where a spot drawn nearer (a rib reaching across) makes the least gap a
 // touch; the least gap where the faces stand apart wider than the facing

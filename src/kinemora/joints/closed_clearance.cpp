@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -215,17 +217,18 @@ bool may_centre_both(geometry::MeshRef a, geometry::MeshRef b, const Vec3& way, 
 
 namespace {
 
-// A sample of a mesh's faces that reach the box [lo, hi], with each point's
-// outward face normal (a mesh wound inside out is turned back).
-struct FacingSample {
-  geometry::Points points;
-  std::vector<Vec3> normals;
+// The faces of a mesh that reach the box [lo, hi] (their own boxes meet
+// it), each with its outward unit normal (a mesh wound inside out is turned
+// back); a face of no area is marked, and holds no sample.
+struct ReachingFaces {
+  std::vector<Eigen::Index> faces;
+  std::vector<Vec3> unit;
+  std::vector<char> has_area;
 };
 
-FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& hi, std::int64_t seed) {
-  FacingSample out;
+ReachingFaces reaching_faces(geometry::MeshRef mesh, const Vec3& lo, const Vec3& hi) {
+  ReachingFaces out;
   const double sign = geometry::signed_volume(mesh) < 0.0 ? -1.0 : 1.0;
-  std::vector<Eigen::Index> reaching;
   for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
     Vec3 flo = mesh.vertices.row(mesh.faces(f, 0)).transpose(), fhi = flo;
     for (int k = 1; k < 3; ++k) {
@@ -233,24 +236,39 @@ FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& h
       flo = flo.cwiseMin(v);
       fhi = fhi.cwiseMax(v);
     }
-    if ((flo.array() <= hi.array()).all() && (fhi.array() >= lo.array()).all()) reaching.push_back(f);
+    if ((flo.array() <= hi.array()).all() && (fhi.array() >= lo.array()).all()) out.faces.push_back(f);
   }
-  if (reaching.empty()) return out;
-  geometry::Faces sub(static_cast<Eigen::Index>(reaching.size()), 3);
-  for (std::size_t i = 0; i < reaching.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(reaching[i]);
   // Each reaching face's outward unit normal, made once per face rather
-  // than once per point drawn on it (the same numbers either way); a face
-  // of no area is marked, and its points are left out.
-  std::vector<Vec3> unit(reaching.size(), Vec3::Zero());
-  std::vector<char> has_area(reaching.size(), 0);
-  for (std::size_t i = 0; i < reaching.size(); ++i) {
-    const Eigen::Index f = reaching[i];
+  // than once per point drawn on it (the same numbers either way).
+  out.unit.assign(out.faces.size(), Vec3::Zero());
+  out.has_area.assign(out.faces.size(), 0);
+  for (std::size_t i = 0; i < out.faces.size(); ++i) {
+    const Eigen::Index f = out.faces[i];
     const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
     const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
     const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
     const Vec3 n = sign * (b - a).cross(c - a);
-    if (n.norm() > 0.0) unit[i] = n.normalized(), has_area[i] = 1;
+    if (n.norm() > 0.0) out.unit[i] = n.normalized(), out.has_area[i] = 1;
   }
+  return out;
+}
+
+// A sample of a mesh's faces that reach the box [lo, hi] (`reaching`), with
+// each point's outward face normal.
+struct FacingSample {
+  geometry::Points points;
+  std::vector<Vec3> normals;
+};
+
+FacingSample facing_sample(geometry::MeshRef mesh, const ReachingFaces& reaching, const Vec3& lo, const Vec3& hi,
+                           std::int64_t seed) {
+  FacingSample out;
+  if (reaching.faces.empty()) return out;
+  geometry::Faces sub(static_cast<Eigen::Index>(reaching.faces.size()), 3);
+  for (std::size_t i = 0; i < reaching.faces.size(); ++i)
+    sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(reaching.faces[i]);
+  const std::vector<Vec3>& unit = reaching.unit;
+  const std::vector<char>& has_area = reaching.has_area;
   std::vector<Vec3> points;
   points.reserve(kFacingSamples);
   out.normals.reserve(kFacingSamples);
@@ -271,6 +289,65 @@ FacingSample facing_sample(geometry::MeshRef mesh, const Vec3& lo, const Vec3& h
   out.points.resize(static_cast<Eigen::Index>(points.size()), 3);
   for (std::size_t i = 0; i < points.size(); ++i) out.points.row(static_cast<Eigen::Index>(i)) = points[i].transpose();
   return out;
+}
+
+// Whether a sample point of one of a's faces (`fa`) may find its nearest
+// sample of b, on one of b's faces (`fb`) turned against its own
+// (kFacingAgainstCos), at `floor` or more across along its own normal: what
+// the samples may give, told from the faces alone before any is drawn. A
+// point p on a's face of normal n and its nearest q on b's face lie across
+// (q - p).n, no more than the farthest of b's face corners along n less the
+// nearest of a's face corners along n, both points lying within their
+// triangles; `magnitude` (the largest |coordinate| of both meshes) bounds
+// the rounding of points, normals and products far below a billionth of
+// it, which the test allows for. Faces of one normal are read together, as
+// one face reaching from the nearest of their corners. Where the faces would
+// take more than kFacingFloorReads face pairs to read, true: unknown.
+constexpr std::size_t kFacingFloorReads = std::size_t{1} << 16;
+
+bool may_face_across(geometry::MeshRef a, const ReachingFaces& fa, geometry::MeshRef b, const ReachingFaces& fb,
+                     double floor, double magnitude) {
+  // a's faces with area by normal (its bits), each with its nearest corner
+  // along it.
+  struct Side {
+    std::array<std::uint64_t, 3> bits;
+    Vec3 normal;
+    double nearest;
+  };
+  std::vector<Side> sides;
+  sides.reserve(fa.faces.size());
+  for (std::size_t i = 0; i < fa.faces.size(); ++i) {
+    if (!fa.has_area[i]) continue;
+    const Vec3& n = fa.unit[i];
+    Side side{{}, n, std::numeric_limits<double>::infinity()};
+    for (int k = 0; k < 3; ++k) {
+      std::memcpy(&side.bits[static_cast<std::size_t>(k)], &n(k), sizeof(double));
+      side.nearest = std::min(side.nearest, a.vertices.row(a.faces(fa.faces[i], k)).dot(n.transpose()));
+    }
+    sides.push_back(side);
+  }
+  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+    return x.bits != y.bits ? x.bits < y.bits : x.nearest < y.nearest;
+  });
+  // The first of each normal's run holds its nearest corner.
+  sides.erase(std::unique(sides.begin(), sides.end(), [](const Side& x, const Side& y) { return x.bits == y.bits; }),
+              sides.end());
+  if (sides.size() > kFacingFloorReads / std::max<std::size_t>(fb.faces.size(), 1)) return true;
+  const double margin = 1e-9 * magnitude;
+  // Normals compared a touch more widely than the samples are, so that the
+  // faces read here hold every face the samples take as turned against.
+  const double against = -kFacingAgainstCos + 1e-9;
+  for (const Side& side : sides) {
+    double farthest = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < fb.faces.size(); ++j) {
+      if (!fb.has_area[j] || !(side.normal.dot(fb.unit[j]) <= against)) continue;
+      for (int k = 0; k < 3; ++k)
+        farthest = std::max(farthest, b.vertices.row(b.faces(fb.faces[j], k)).dot(side.normal.transpose()));
+    }
+    if (farthest == -std::numeric_limits<double>::infinity()) continue;  // nothing turned against it
+    if (!(farthest - side.nearest + margin < floor)) return true;
+  }
+  return false;
 }
 
 // The nearest of a sample's points to each query point within a bound: what
@@ -328,7 +405,9 @@ class NearestIn {
 // across along a's normal, and that normal. The samples, the tree of b's and
 // each of a's samples' nearest in it stay with the pairs for callers that
 // read them again. None where the boxes
-// do not meet or too few of a's faces lie there.
+// do not meet or too few of a's faces lie there; and, for a caller that
+// reads only the pairs `floor` or more across, where no faces can give one
+// (may_face_across), before anything is drawn.
 struct FacingPair {
   double across;
   Vec3 normal;
@@ -340,14 +419,24 @@ struct FacingPairs {
   std::vector<FacingPair> pairs;
 };
 std::optional<FacingPairs> facing_pairs(geometry::MeshRef a, const geometry::Bounds& ba, geometry::MeshRef b,
-                                        const geometry::Bounds& bb, double reach) {
+                                        const geometry::Bounds& bb, double reach,
+                                        std::optional<double> floor = std::nullopt) {
   const Vec3 lo = ba.min.cwiseMax(bb.min) - Vec3::Constant(reach);
   const Vec3 hi = ba.max.cwiseMin(bb.max) + Vec3::Constant(reach);
   if (!(lo.array() <= hi.array()).all()) return std::nullopt;
+  const ReachingFaces fa = reaching_faces(a, lo, hi);
+  std::optional<ReachingFaces> fb;
+  if (floor) {
+    fb = reaching_faces(b, lo, hi);
+    const double magnitude = std::max({ba.min.cwiseAbs().maxCoeff(), ba.max.cwiseAbs().maxCoeff(),
+                                       bb.min.cwiseAbs().maxCoeff(), bb.max.cwiseAbs().maxCoeff()});
+    if (!may_face_across(a, fa, b, *fb, *floor, magnitude)) return std::nullopt;
+  }
   const std::int64_t seed = sample_seed();
-  FacingSample sa = facing_sample(a, lo, hi, seed);
+  FacingSample sa = facing_sample(a, fa, lo, hi, seed);
   if (sa.points.rows() < static_cast<Eigen::Index>(kMinFacingPoints)) return std::nullopt;
-  FacingSample sb = facing_sample(b, lo, hi, seed + 1);
+  if (!fb) fb = reaching_faces(b, lo, hi);
+  FacingSample sb = facing_sample(b, *fb, lo, hi, seed + 1);
   if (sb.points.rows() == 0) return std::nullopt;
   FacingPairs out{std::move(sa), std::move(sb), nullptr, {}, {}};
   out.tree = std::make_unique<NearestIn>(out.b.points);
@@ -382,8 +471,10 @@ std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b)
 std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef parent, double clearance) {
   if (child.empty() || parent.empty() || !(clearance > 0.0) || !std::isfinite(clearance)) return std::nullopt;
   const double reach = kSeamReach * clearance;
-  const std::optional<FacingPairs> faced =
-      facing_pairs(child, geometry::bounds(child), parent, geometry::bounds(parent), reach);
+  // Only the pairs at least clearance / (1 + kSeamBand) across are read as
+  // the seam's: where no faces can give one, nothing is drawn.
+  const std::optional<FacingPairs> faced = facing_pairs(child, geometry::bounds(child), parent,
+                                                        geometry::bounds(parent), reach, clearance / (1.0 + kSeamBand));
   if (!faced) return std::nullopt;
   const FacingSample& sc = faced->a;
   const FacingSample& sp = faced->b;
@@ -457,8 +548,10 @@ std::optional<Vec3> seam_closing(geometry::MeshRef child, geometry::MeshRef pare
 
 std::optional<double> own_seam_gap(geometry::MeshRef child, geometry::MeshRef parent, double least, double most) {
   if (child.empty() || parent.empty() || !(most > least) || !(least > 0.0) || !std::isfinite(most)) return std::nullopt;
+  // Only the pairs more than `least` across are read: where no faces can
+  // give one, nothing is drawn.
   const std::optional<FacingPairs> faced =
-      facing_pairs(child, geometry::bounds(child), parent, geometry::bounds(parent), most);
+      facing_pairs(child, geometry::bounds(child), parent, geometry::bounds(parent), most, least);
   if (!faced) return std::nullopt;
   std::vector<const FacingPair*> across;
   for (const FacingPair& f : faced->pairs)
