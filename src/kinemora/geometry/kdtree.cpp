@@ -187,11 +187,6 @@ bool nearest_one(const Tree& tree, const Vec3& q, double bound_sq, PointNumber* 
   return best.size() != 0;
 }
 
-// The bounded one-nearest search of each query point, `query(i)` for i < n,
-// taken in the order `order` gives when there is one (a permutation of
-// 0..n-1): queries that follow one another near each other walk the same
-// branches of the tree while they are still in the cache. Each result goes
-// to its query's own slot, so the order changes nothing but the time.
 // Queries taken in a tree's order (`order`) come in runs of kQueryBlock,
 // each with its box (`blocks`): a run whose box lies no nearer the points'
 // box than the squared bound holds no query the box test below would let
@@ -208,6 +203,11 @@ struct QueryOrder {
   }
 };
 
+// The bounded one-nearest search of each query point, `query(i)` for i < n,
+// taken in the order `runs` gives when there is one (a permutation of
+// 0..n-1): queries that follow one another near each other walk the same
+// branches of the tree while they are still in the cache. Each result goes
+// to its query's own slot, so the order changes nothing but the time.
 template <class Query>
 NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
                          double upper_bound, QueryOrder runs = {}) {
