@@ -235,6 +235,68 @@ TEST(KdTree, LeastSquaredDistanceIsTheLeastNearest) {
   EXPECT_EQ(tree.least_squared_distance(empty, 3.0), 3.0);
 }
 
+// A tree's points as the queries of another's searches are taken in runs,
+// and a run whose box lies beyond the bound from the searched points' box is
+// passed over whole. Every search still answers as each query asked alone:
+// runs wholly beyond the bound, runs straddling it, and queries exactly at
+// the bound from the box (a grid of them, lying on the bound's shell).
+TEST(KdTree, QueriesPassedOverInRunsAnswerAsEachQueryAlone) {
+  const Points cloud = random_points(1500, 41, 1.0);  // within [-0.5, 0.5]^3
+  const KdTree tree(cloud);
+  const double lo_x = cloud.col(0).minCoeff(), hi_x = cloud.col(0).maxCoeff();
+  struct Case {
+    const char* name;
+    Points queries;
+  };
+  // A slab of queries beside the box, from touching it to far past every bound.
+  Points slab = random_points(1200, 42, 1.0);
+  slab.col(0) = (slab.col(0).array() + 0.5) * 0.6 + hi_x;
+  // A grid on planes at whole steps from the box's face on either side, so
+  // that some lie exactly at a bound below from it.
+  Points planes(2 * 6 * 100, 3);
+  Eigen::Index row = 0;
+  for (int side = 0; side < 2; ++side)
+    for (int step = 0; step < 6; ++step)
+      for (int j = 0; j < 100; ++j) {
+        const double off = 0.0625 * step;
+        planes(row, 0) = side == 0 ? hi_x + off : lo_x - off;
+        planes(row, 1) = -0.5 + 0.1 * (j % 10);
+        planes(row, 2) = -0.5 + 0.1 * (j / 10);
+        ++row;
+      }
+  // Queries all round the box, near and far.
+  const Points around = random_points(1500, 43, 2.5);
+  for (const Case& c : {Case{"slab", slab}, Case{"planes", planes}, Case{"around", around}}) {
+    const KdTree queries(c.queries);
+    Points in_order(queries.size(), 3);
+    for (std::int64_t k = 0; k < queries.size(); ++k) in_order.row(k) = queries.point(k).transpose();
+    for (const double bound : {0.0625, 0.125, 0.2, 1.0}) {
+      const NearestResult runs = tree.nearest(queries, bound);
+      std::vector<std::int64_t> none(static_cast<std::size_t>(queries.size()), -1);
+      std::int64_t expected = 0;
+      for (std::int64_t k = 0; k < queries.size(); ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const NearestResult alone = tree.nearest(Points(in_order.row(k)), bound);
+        EXPECT_EQ(runs.distance[i], alone.distance[0]) << c.name << " " << bound << " " << k;
+        EXPECT_EQ(runs.index[i], alone.index[0]) << c.name << " " << bound << " " << k;
+        expected += tree.any_within_squared(queries.point(k), bound * bound) ? 1 : 0;
+      }
+      EXPECT_EQ(tree.count_within_squared(queries, none, bound * bound), expected) << c.name << " " << bound;
+      // With the points found within half the bound as hints.
+      const NearestResult half = tree.nearest(queries, 0.5 * bound);
+      std::int64_t expected_rest = 0;
+      for (std::int64_t k = 0; k < queries.size(); ++k)
+        if (half.index[static_cast<std::size_t>(k)] < 0)
+          expected_rest += tree.any_within_squared(queries.point(k), bound * bound) ? 1 : 0;
+      EXPECT_EQ(tree.count_within_squared(queries, half.index, bound * bound), expected_rest) << c.name << " " << bound;
+      // The least, bounded as given, as over the rows one by one.
+      EXPECT_EQ(tree.least_squared_distance(queries, bound * bound), tree.least_squared_distance(in_order, bound * bound))
+          << c.name << " " << bound;
+    }
+    EXPECT_EQ(tree.least_squared_distance(queries), tree.least_squared_distance(in_order)) << c.name;
+  }
+}
+
 TEST(KdTree, CountWithinIncludesTheRadius) {
   const Points cloud = random_points(2000, 4, 2.0);
   const Points queries = random_points(100, 5, 2.0);

@@ -1,5 +1,6 @@
 #include "kinemora/geometry/kdtree.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -87,6 +88,33 @@ double box_distance_sq(const Vec3& q, const Vec3& lo, const Vec3& hi) {
   return sum;
 }
 
+// How many points, in a tree's own order, share one box when the tree's
+// points are the queries of another tree's search.
+constexpr std::size_t kQueryBlock = 16;
+
+struct Block {
+  Vec3 lo, hi;
+};
+
+// Squared distance between the boxes [lo, hi] and [blo, bhi], summed over
+// the axes in order. Never more than box_distance_sq(q, lo, hi) for any q in
+// [blo, bhi]: on each axis the box's gap is no wider than the point's, and
+// floating-point subtraction, squaring and addition are monotone. So a run
+// of queries whose box lies no nearer than a bound holds no query nearer.
+double boxes_distance_sq(const Vec3& blo, const Vec3& bhi, const Vec3& lo, const Vec3& hi) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    double d = 0.0;
+    if (bhi[k] < lo[k]) {
+      d = bhi[k] - lo[k];
+    } else if (blo[k] > hi[k]) {
+      d = blo[k] - hi[k];
+    }
+    sum += d * d;
+  }
+  return sum;
+}
+
 }  // namespace
 
 struct KdTree::Index {
@@ -95,6 +123,10 @@ struct KdTree::Index {
   PointsAdaptor adaptor;
   std::unique_ptr<Tree> tree;  // absent for an empty point set
   Vec3 lo = Vec3::Zero(), hi = Vec3::Zero();  // the points' box (non-empty sets)
+  // The box of each run of kQueryBlock points in the tree's order (the
+  // last run may be shorter), for searches that take this tree's points
+  // as their queries.
+  std::vector<Block> blocks;
 
   Index(Points p, const Points* borrowed) : points(std::move(p)), tail(borrowed), adaptor(&points, tail) {
     const std::size_t n = adaptor.kdtree_get_point_count();
@@ -109,6 +141,20 @@ struct KdTree::Index {
     if (n > 0) {
       tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
       tree->buildIndex();
+      if (tree->vAcc.size() == n) {
+        blocks.reserve((n + kQueryBlock - 1) / kQueryBlock);
+        for (std::size_t first = 0; first < n; first += kQueryBlock) {
+          const std::size_t last = std::min(n, first + kQueryBlock);
+          Block b{point(static_cast<Eigen::Index>(tree->vAcc[first])), Vec3::Zero()};
+          b.hi = b.lo;
+          for (std::size_t k = first + 1; k < last; ++k) {
+            const Vec3 q = point(static_cast<Eigen::Index>(tree->vAcc[k]));
+            b.lo = b.lo.cwiseMin(q);
+            b.hi = b.hi.cwiseMax(q);
+          }
+          blocks.push_back(b);
+        }
+      }
     }
   }
 
@@ -141,21 +187,42 @@ bool nearest_one(const Tree& tree, const Vec3& q, double bound_sq, PointNumber* 
   return best.size() != 0;
 }
 
+// Queries taken in a tree's order (`order`) come in runs of kQueryBlock,
+// each with its box (`blocks`): a run whose box lies no nearer the points'
+// box than the squared bound holds no query the box test below would let
+// through (boxes_distance_sq), so the whole run is passed over at once.
+struct QueryOrder {
+  const std::vector<PointNumber>* order = nullptr;
+  const std::vector<Block>* blocks = nullptr;
+  // The position after the run starting at k, when that run lies no nearer
+  // [lo, hi] than bound_sq (finite); else k.
+  std::size_t past_run(std::size_t k, std::size_t n, const Vec3& lo, const Vec3& hi, double bound_sq) const {
+    if (blocks == nullptr || k % kQueryBlock != 0 || !std::isfinite(bound_sq)) return k;
+    const Block& b = (*blocks)[k / kQueryBlock];
+    return boxes_distance_sq(b.lo, b.hi, lo, hi) >= bound_sq ? std::min(n, k + kQueryBlock) : k;
+  }
+};
+
 // The bounded one-nearest search of each query point, `query(i)` for i < n,
-// taken in the order `order` gives when there is one (a permutation of
+// taken in the order `runs` gives when there is one (a permutation of
 // 0..n-1): queries that follow one another near each other walk the same
 // branches of the tree while they are still in the cache. Each result goes
 // to its query's own slot, so the order changes nothing but the time.
 template <class Query>
 NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
-                         double upper_bound, const std::vector<PointNumber>* order = nullptr) {
+                         double upper_bound, QueryOrder runs = {}) {
   NearestResult result{std::vector<double>(n, std::numeric_limits<double>::infinity()),
                        std::vector<std::int64_t>(n, -1)};
   if (tree == nullptr || !(upper_bound > 0.0)) return result;
   // A bounded one-nearest search: the result set's worst distance starts at
   // the squared bound, so the tree prunes everything beyond it.
   const double bound_sq = upper_bound * upper_bound;
+  const std::vector<PointNumber>* order = runs.order;
   for (std::size_t k = 0; k < n; ++k) {
+    if (const std::size_t past = runs.past_run(k, n, lo, hi, bound_sq); past != k) {
+      k = past - 1;
+      continue;
+    }
     const std::size_t i = order != nullptr ? (*order)[k] : k;
     const Vec3 q = query(i);
     if (!q.allFinite()) continue;
@@ -183,10 +250,15 @@ NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::
 // cannot lower it. The box test is exact (see nearest_of).
 template <class Query>
 double least_squared_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
-                        double below_sq, const std::vector<PointNumber>* order = nullptr) {
+                        double below_sq, QueryOrder runs = {}) {
   if (tree == nullptr || n == 0) return below_sq;
   double least = below_sq;
+  const std::vector<PointNumber>* order = runs.order;
   for (std::size_t k = 0; k < n; ++k) {
+    if (const std::size_t past = runs.past_run(k, n, lo, hi, least * (1.0 + 1e-9)); past != k) {
+      k = past - 1;
+      continue;
+    }
     const std::size_t i = order != nullptr ? (*order)[k] : k;
     const Vec3 q = query(i);
     if (!q.allFinite()) continue;
@@ -202,8 +274,9 @@ double least_squared_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::s
 // A query tree's own order of its points, where it has one: neighbours in
 // space follow one another.
 template <class Index>
-const std::vector<PointNumber>* query_order(const Index& from) {
-  return from.tree && from.tree->vAcc.size() == static_cast<std::size_t>(from.size()) ? &from.tree->vAcc : nullptr;
+QueryOrder query_order(const Index& from) {
+  if (!from.tree || from.tree->vAcc.size() != static_cast<std::size_t>(from.size())) return {};
+  return QueryOrder{&from.tree->vAcc, from.blocks.empty() ? nullptr : &from.blocks};
 }
 
 }  // namespace
@@ -250,7 +323,8 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
   if (found.size() != n || (counted != nullptr && counted->size() != n))
     throw std::invalid_argument("count_within_squared: one entry per query point");
   if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || n == 0) return 0;
-  const std::vector<PointNumber>* order = query_order(from);
+  const QueryOrder runs = query_order(from);
+  const std::vector<PointNumber>* order = runs.order;
   // Well within the bound: a point whose squared distance lies below this
   // is found by the search, whose pruning is a lower bound rounded by a few
   // parts in 1e16 at most.
@@ -258,6 +332,15 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
   std::int64_t hint = -1;
   std::int64_t count = 0;
   for (std::size_t k = 0; k < n; ++k) {
+    if (const std::size_t past = runs.past_run(k, n, index_->lo, index_->hi, bound_sq); past != k) {
+      // None of the run is counted: a hint's distance is never below the
+      // box's (see boxes_distance_sq), nor is any search let through. The
+      // run's found points still hand on their hint.
+      for (; k < past; ++k)
+        if (const std::int64_t f = found[order != nullptr ? (*order)[k] : k]; f >= 0) hint = f;
+      --k;
+      continue;
+    }
     const std::size_t i = order != nullptr ? (*order)[k] : k;
     if (found[i] >= 0) {
       hint = found[i];
