@@ -9,6 +9,8 @@
 
 #include <nanoflann.hpp>
 
+#include "kinemora/geometry/kdtree_build.hpp"
+
 namespace kinemora::geometry {
 namespace {
 
@@ -107,8 +109,12 @@ struct KdTree::Index {
       hi = i == 0 ? q : hi.cwiseMax(q).eval();
     }
     if (n > 0) {
-      tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-      tree->buildIndex();
+      tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(
+                                                      10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
+      // The library's own tree, built faster (kdtree_build.hpp).
+      detail::build_index(*tree, n, [this](std::size_t row, int axis) {
+        return adaptor.kdtree_get_pt(row, static_cast<std::size_t>(axis));
+      });
     }
   }
 
