@@ -82,8 +82,9 @@ TEST(KdTreeBuild, GivesTheLibrarysOwnTreeOnTiedPoints) {
       const Tree theirs(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
       Tree ours(3, adaptor,
                 nanoflann::KDTreeSingleIndexAdaptorParams(10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
-      detail::build_index(ours, static_cast<std::size_t>(rows),
-                          [&](std::size_t row, int axis) { return adaptor.kdtree_get_pt(row, static_cast<std::size_t>(axis)); });
+      // The points in two blocks, as a tree with a borrowed tail reads them.
+      const std::size_t head = static_cast<std::size_t>(rows / 3);
+      detail::build_index(ours, {{points.data(), head}, {points.data() + 3 * head, static_cast<std::size_t>(rows) - head}});
       const std::string where = "kind " + std::to_string(kind) + ", " + std::to_string(rows) + " points ";
       ASSERT_EQ(ours.vAcc, theirs.vAcc) << where;
       for (int a = 0; a < 3; ++a) {

@@ -112,9 +112,7 @@ struct KdTree::Index {
       tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(
                                                       10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
       // The library's own tree, built faster (kdtree_build.hpp).
-      detail::build_index(*tree, n, [this](std::size_t row, int axis) {
-        return adaptor.kdtree_get_pt(row, static_cast<std::size_t>(axis));
-      });
+      detail::build_index(*tree, {{adaptor.own, adaptor.own_rows}, {adaptor.tail, adaptor.rows - adaptor.own_rows}});
     }
   }
 

@@ -2,15 +2,16 @@
 // The build of KdTree's index (kdtree.cpp), apart so that its tests can hold
 // it against the library's own build. Internal to geometry.
 //
-// build_index(tree, rows, coord) leaves `tree`, a nanoflann
+// build_index(tree, blocks) leaves `tree`, a nanoflann
 // KDTreeSingleIndexAdaptor over three dimensions made with
 // SkipInitialBuildIndex, exactly as tree.buildIndex() would: the same order
 // of points (vAcc), the same nodes (leaf ranges, cut axes, cut bounds) and
 // the same root box, to the bit. The searches walk those nodes and meet
 // equally near points in leaf order, so every search answers as over the
-// library's own tree, ties included. coord(row, axis) gives the coordinates
-// (finite); rows fit the tree's point numbers. Costs a copy of the
-// coordinates while it runs.
+// library's own tree, ties included. The points are the rows of the blocks
+// in turn (three finite coordinates a row, as the tree's dataset reads
+// them); their number fits 32 bits. Costs a copy of the coordinates while it
+// runs.
 //
 // Only the time differs. The library reads every coordinate through the
 // point numbers and partitions with a compare-and-branch per point (its two
@@ -24,12 +25,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <numeric>
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kinemora::geometry::detail {
+
+// Rows of three coordinates, stored row after row.
+struct RowBlock {
+  const double* data;
+  std::size_t rows;
+};
 
 template <class Tree>
 class IndexBuilder {
@@ -39,31 +51,28 @@ class IndexBuilder {
   using BoundingBox = typename Tree::BoundingBox;
   static_assert(std::tuple_size_v<BoundingBox> == 3, "a three-dimensional tree");
 
-  template <class Coord>
-  IndexBuilder(Tree& tree, std::size_t rows, const Coord& coord)
+  IndexBuilder(Tree& tree, std::initializer_list<RowBlock> blocks, std::size_t rows)
       : tree_(tree),
         leaf_(static_cast<Offset>(tree.m_leaf_max_size)),
         rows_(rows),
         coords_(new double[3 * rows]),
         scratch_(new std::uint32_t[2 * rows]) {
-    for (std::size_t r = 0; r < rows; ++r)
-      for (int a = 0; a < 3; ++a) coords_[a * rows + r] = coord(r, a);
+    double* x = coords_.get();
+    double* y = x + rows;
+    double* z = y + rows;
+    for (const RowBlock& b : blocks)
+      for (std::size_t r = 0; r < b.rows; ++r, ++x, ++y, ++z) {
+        *x = b.data[3 * r];
+        *y = b.data[3 * r + 1];
+        *z = b.data[3 * r + 2];
+      }
   }
 
-  // The root box as the library computes it (first point, then each
-  // coordinate below or above the box so far), then the nodes.
+  // The root box (the library's: the least and greatest coordinates, where
+  // a zero's sign changes nothing, as below), then the nodes.
   void build() {
     BoundingBox& box = tree_.root_bbox;
-    for (int a = 0; a < 3; ++a) {
-      const double* v = axis(a);
-      double lo = v[0], hi = v[0];
-      for (std::size_t k = 1; k < rows_; ++k) {
-        if (v[k] < lo) lo = v[k];
-        if (v[k] > hi) hi = v[k];
-      }
-      box[a].low = lo;
-      box[a].high = hi;
-    }
+    for (int a = 0; a < 3; ++a) min_max(axis(a), static_cast<Offset>(rows_), box[a].low, box[a].high);
     tree_.root_node = divide(0, static_cast<Offset>(rows_), box);
   }
 
@@ -80,8 +89,8 @@ class IndexBuilder {
         const double* v = axis(a);
         double lo = v[left], hi = v[left];
         for (Offset k = left + 1; k < right; ++k) {
-          if (lo > v[k]) lo = v[k];
-          if (hi < v[k]) hi = v[k];
+          lo = lo > v[k] ? v[k] : lo;
+          hi = hi < v[k] ? v[k] : hi;
         }
         box[a].low = lo;
         box[a].high = hi;
@@ -123,12 +132,8 @@ class IndexBuilder {
 
     // The library's planeSplit: points below the cut first, then those at
     // it, then those above; lim1 and lim2 the two boundaries.
-    const double* v = axis(cut) + left;
     Offset below = 0, at_or_below = 0;
-    for (Offset i = 0; i < count; ++i) {
-      below += static_cast<Offset>(v[i] < cut_value);
-      at_or_below += static_cast<Offset>(v[i] <= cut_value);
-    }
+    count_below(axis(cut) + left, count, cut_value, below, at_or_below);
     hoare_swaps(left, count, below, cut, [cut_value](double x) { return x < cut_value; });
     // Every point from `below` on lies at or above the cut: at it is <=.
     const Offset at = at_or_below - below;
@@ -156,31 +161,64 @@ class IndexBuilder {
     return node;
   }
 
-  // The least and greatest coordinate `axis` of the points [left, left + count),
-  // in four interleaved runs: min and max do not depend on the order (but
-  // for which of two zeros of opposite sign they keep, and the build only
-  // compares these values or halves their sums, where a zero's sign changes
-  // nothing).
-  void min_max(int a, Offset left, Offset count, double& lo, double& hi) const {
-    const double* v = axis(a) + left;
-    double l0 = v[0], l1 = v[0], l2 = v[0], l3 = v[0], h0 = v[0], h1 = v[0], h2 = v[0], h3 = v[0];
-    Offset i = 1;
-    for (; i + 4 <= count; i += 4) {
-      l0 = v[i] < l0 ? v[i] : l0;
-      h0 = v[i] > h0 ? v[i] : h0;
-      l1 = v[i + 1] < l1 ? v[i + 1] : l1;
-      h1 = v[i + 1] > h1 ? v[i + 1] : h1;
-      l2 = v[i + 2] < l2 ? v[i + 2] : l2;
-      h2 = v[i + 2] > h2 ? v[i + 2] : h2;
-      l3 = v[i + 3] < l3 ? v[i + 3] : l3;
-      h3 = v[i + 3] > h3 ? v[i + 3] : h3;
+  // The least and greatest of v[0, count) (count >= 1). Min and max do not
+  // depend on the order of the values but for which of two zeros of
+  // opposite sign they keep, and the build only compares these values or
+  // halves their sums, where a zero's sign changes nothing: two values at a
+  // time where the processor has the instructions.
+  static void min_max(const double* v, Offset count, double& lo, double& hi) {
+    Offset i = 0;
+    lo = v[0];
+    hi = v[0];
+#if defined(__SSE2__)
+    if (count >= 4) {
+      __m128d l0 = _mm_loadu_pd(v), h0 = l0, l1 = _mm_loadu_pd(v + 2), h1 = l1;
+      for (i = 4; i + 4 <= count; i += 4) {
+        const __m128d x0 = _mm_loadu_pd(v + i), x1 = _mm_loadu_pd(v + i + 2);
+        l0 = _mm_min_pd(x0, l0);
+        h0 = _mm_max_pd(x0, h0);
+        l1 = _mm_min_pd(x1, l1);
+        h1 = _mm_max_pd(x1, h1);
+      }
+      l0 = _mm_min_pd(l0, l1);
+      h0 = _mm_max_pd(h0, h1);
+      lo = std::min(_mm_cvtsd_f64(l0), _mm_cvtsd_f64(_mm_unpackhi_pd(l0, l0)));
+      hi = std::max(_mm_cvtsd_f64(h0), _mm_cvtsd_f64(_mm_unpackhi_pd(h0, h0)));
     }
+#endif
     for (; i < count; ++i) {
-      l0 = v[i] < l0 ? v[i] : l0;
-      h0 = v[i] > h0 ? v[i] : h0;
+      lo = v[i] < lo ? v[i] : lo;
+      hi = v[i] > hi ? v[i] : hi;
     }
-    lo = std::min(std::min(l0, l1), std::min(l2, l3));
-    hi = std::max(std::max(h0, h1), std::max(h2, h3));
+  }
+  void min_max(int a, Offset left, Offset count, double& lo, double& hi) const {
+    min_max(axis(a) + left, count, lo, hi);
+  }
+
+  // How many of v[0, count) lie below `cut` and how many at or below it.
+  static void count_below(const double* v, Offset count, double cut, Offset& below, Offset& at_or_below) {
+    Offset i = 0;
+    below = 0;
+    at_or_below = 0;
+#if defined(__SSE2__)
+    // Each lane of a compare is all ones (-1 as an integer) where it holds.
+    const __m128d c = _mm_set1_pd(cut);
+    __m128i lt = _mm_setzero_si128(), le = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+      const __m128d x = _mm_loadu_pd(v + i);
+      lt = _mm_sub_epi64(lt, _mm_castpd_si128(_mm_cmplt_pd(x, c)));
+      le = _mm_sub_epi64(le, _mm_castpd_si128(_mm_cmple_pd(x, c)));
+    }
+    std::int64_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), lt);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2), le);
+    below = static_cast<Offset>(lanes[0] + lanes[1]);
+    at_or_below = static_cast<Offset>(lanes[2] + lanes[3]);
+#endif
+    for (; i < count; ++i) {
+      below += static_cast<Offset>(v[i] < cut);
+      at_or_below += static_cast<Offset>(v[i] <= cut);
+    }
   }
 
   // One pass of the library's partition (Hoare's scheme) of the points
@@ -204,10 +242,16 @@ class IndexBuilder {
       goes[found] = static_cast<std::uint32_t>(i);
       found += static_cast<std::uint32_t>(goes_left(v[i]));
     }
+    auto* index = tree_.vAcc.data() + base;
+    double* x = coords_.get() + base;
+    double* y = x + rows_;
+    double* z = y + rows_;
     for (std::uint32_t k = 0; k < wrong; ++k) {
-      const Offset p = base + stays[k], q = base + goes[k];
-      std::swap(tree_.vAcc[p], tree_.vAcc[q]);
-      for (int b = 0; b < 3; ++b) std::swap(coords_[b * rows_ + p], coords_[b * rows_ + q]);
+      const std::uint32_t p = stays[k], q = goes[k];
+      std::swap(index[p], index[q]);
+      std::swap(x[p], x[q]);
+      std::swap(y[p], y[q]);
+      std::swap(z[p], z[q]);
     }
   }
 
@@ -220,17 +264,19 @@ class IndexBuilder {
   std::unique_ptr<std::uint32_t[]> scratch_;  // the partition's two lists of places
 };
 
-// Builds the index of `tree` over its `rows` points as tree.buildIndex()
+// Builds the index of `tree` over the rows of `blocks` as tree.buildIndex()
 // does (see above).
-template <class Tree, class Coord>
-void build_index(Tree& tree, std::size_t rows, const Coord& coord) {
+template <class Tree>
+void build_index(Tree& tree, std::initializer_list<RowBlock> blocks) {
+  std::size_t rows = 0;
+  for (const RowBlock& b : blocks) rows += b.rows;
   tree.m_size = rows;
   tree.m_size_at_index_build = rows;
   tree.vAcc.resize(rows);
   std::iota(tree.vAcc.begin(), tree.vAcc.end(), 0);
   tree.freeIndex(tree);
   if (rows == 0) return;
-  IndexBuilder<Tree> builder(tree, rows, coord);
+  IndexBuilder<Tree> builder(tree, blocks, rows);
   builder.build();
 }
 
