@@ -85,6 +85,8 @@ class IndexBuilder {
       node->child1 = node->child2 = nullptr;
       node->node_type.lr.left = left;
       node->node_type.lr.right = right;
+      // The library's own compares, in its order: a leaf's box is kept (the
+      // nodes' cut bounds), zeros' signs and all.
       for (int a = 0; a < 3; ++a) {
         const double* v = axis(a);
         double lo = v[left], hi = v[left];
