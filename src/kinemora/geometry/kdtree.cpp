@@ -10,6 +10,8 @@
 
 #include <nanoflann.hpp>
 
+#include "kinemora/geometry/kdtree_build.hpp"
+
 namespace kinemora::geometry {
 namespace {
 
@@ -139,8 +141,10 @@ struct KdTree::Index {
       hi = i == 0 ? q : hi.cwiseMax(q).eval();
     }
     if (n > 0) {
-      tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-      tree->buildIndex();
+      tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(
+                                                      10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
+      // The library's own tree, built faster (kdtree_build.hpp).
+      detail::build_index(*tree, {{adaptor.own, adaptor.own_rows}, {adaptor.tail, adaptor.rows - adaptor.own_rows}});
       if (tree->vAcc.size() == n) {
         blocks.reserve((n + kQueryBlock - 1) / kQueryBlock);
         for (std::size_t first = 0; first < n; first += kQueryBlock) {
