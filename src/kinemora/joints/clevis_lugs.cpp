@@ -57,8 +57,11 @@ bool inside_box(const Vertices& v, const Vec3& p) {
 // faces' ends on a line inside the held part's box, and no second line of
 // walls that wide of the eye's size. Two such lines are bosses of a bracket,
 // no one pin; a hole far smaller than the eye (a screw's, beside it) is none.
+// `also`: lines read elsewhere that count as rivals too where they stand
+// clear of the eye (farther from its line than the larger radius).
 std::optional<Pin> pin_among(const std::vector<KnuckleAxis>& lines, const features::FlatPatch& a,
-                             const features::FlatPatch& b, const Vec3& n, double gap, const AssemblyPart& held) {
+                             const features::FlatPatch& b, const Vec3& n, double gap, const AssemblyPart& held,
+                             const std::vector<KnuckleAxis>& also = {}) {
   std::optional<Pin> here;
   for (const KnuckleAxis& line : lines) {
     if (line.parent_arc_deg < kLugWallArcDeg || !(line.parent_radius > 0.0)) continue;
@@ -69,11 +72,17 @@ std::optional<Pin> pin_among(const std::vector<KnuckleAxis>& lines, const featur
       here = Pin{n, line.point, line.parent_arc_deg, line.parent_radius, gap};
   }
   if (!here) return std::nullopt;
+  const auto rival = [&](const KnuckleAxis& line) {
+    return line.parent_arc_deg >= kLugWallArcDeg && line.parent_radius > 0.0 &&
+           std::max(line.parent_radius, here->radius) <= kLugRivalRadiusRatio * std::min(line.parent_radius, here->radius);
+  };
   std::size_t walls = 0;
   for (const KnuckleAxis& line : lines)
-    if (line.parent_arc_deg >= kLugWallArcDeg && line.parent_radius > 0.0 &&
-        std::max(line.parent_radius, here->radius) <= kLugRivalRadiusRatio * std::min(line.parent_radius, here->radius))
-      ++walls;
+    if (rival(line)) ++walls;
+  for (const KnuckleAxis& line : also) {
+    const Vec3 off = line.point - here->point;
+    if (rival(line) && (off - off.dot(n) * n).norm() > std::max(line.parent_radius, here->radius)) ++walls;
+  }
   if (walls > 1) return std::nullopt;
   return here;
 }
@@ -97,12 +106,16 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
       if (!(gap > 0.0)) continue;
       if (std::min(a.area, b.area) < kLugAreaRatio * std::max(a.area, b.area)) continue;
       const Vec3 n = geometry::canonical_sign(a.normal.normalized());
-      auto here = pin_among(round_lines_along(hm, fm, n), a, b, n, gap, held);
+      const auto zone = round_lines_along(hm, fm, n);
+      auto here = pin_among(zone, a, b, n, gap, held);
       // The eyes are the fork's own shape. The zone where the two parts'
       // boxes meet moves with the held part's turn (a head rolled on its
       // neck, a bracket tilted on its pin) and may cut an eye's walls short,
-      // so where it shows no pin the fork's walls are read whole.
-      if (!here) here = pin_among(round_lines_along(fm, fm, n), a, b, n, gap, held);
+      // so where it shows no pin the fork's walls are read whole. That
+      // reading keeps only the strongest few lines of the whole surface, so
+      // the zone's lines still name the rivals beside the eye where the
+      // parts meet (a bolt pattern's holes).
+      if (!here) here = pin_among(round_lines_along(fm, fm, n), a, b, n, gap, held, zone);
       if (!here) continue;
       if (!best || here->arc > best->arc) best = here;
     }
