@@ -118,14 +118,18 @@ TEST(ClevisLugs, PartOverRoundEyedLugsTurnsAboutTheirLine) {
     }
 }
 
-// A tongue between the lugs, narrower across the pin than the eyes (a rod
-// end, a bracket's blade), tilted about the pin by `tilt` radians. Where the
+// A narrow cap over the lugs (a bracket's strap, a rod end's saddle): a
+// roof above them and two walls hanging down outside them, narrower across
+// the pin than the eyes, tilted about the pin by `tilt` radians. Where the
 // two parts' boxes meet, it covers only the middle of each eye: the eyes'
 // walls there turn well under a quarter turn, while the lugs' own ends turn
-// a half.
+// more than a half.
 TriMesh tongue(double tilt) {
-  return geometry::transform_mesh(shapes::box_between({-0.006, -0.014, -0.012}, {0.006, 0.014, 0.05}),
-                                  geometry::make_transform({0.0, 0.0, 0.0}, {0.0, tilt, 0.0}));
+  return geometry::transform_mesh(
+      shapes::concatenate({shapes::box_between({-0.008, -0.04, 0.03}, {0.008, 0.04, 0.04}),
+                           shapes::box_between({-0.008, -0.04, -0.012}, {0.008, -0.03, 0.03}),
+                           shapes::box_between({-0.008, 0.03, -0.012}, {0.008, 0.04, 0.03})}),
+      geometry::make_transform({0.0, 0.0, 0.0}, {0.0, tilt, 0.0}));
 }
 
 // An eye lug: a plate between y0 and y1 whose outline across y is a stem
@@ -174,9 +178,9 @@ TEST(ClevisLugs, AnEyeIsReadOnTheForkWhateverPartOfItTheHeldPartCovers) {
     bool turns = false;
   };
   const std::vector<Case> cases = {
-      {"a narrow tongue, upright", eye_fork(), 0.0, true},
-      {"a narrow tongue, tilted one way", eye_fork(), 0.3, true},
-      {"a narrow tongue, tilted the other way", eye_fork(), -0.5, true},
+      {"a narrow cap, upright", eye_fork(), 0.0, true},
+      {"a narrow cap, tilted one way", eye_fork(), 0.3, true},
+      {"a narrow cap, tilted the other way", eye_fork(), -0.5, true},
       {"square-ended lugs", fork(0.0, 0.0, false), 0.0, false},
       {"eyes off one line", eye_fork(0.012), 0.0, false},
   };

@@ -87,6 +87,17 @@ std::optional<Pin> pin_among(const std::vector<KnuckleAxis>& lines, const featur
   return here;
 }
 
+// Whether the zone's lines show the eye of `pin` cut short: a line standing
+// within the eye's radius of its line, of its radius (within kLugRimTol),
+// whose walls turn less than kLugWallArcDeg there.
+bool cut_short(const std::vector<KnuckleAxis>& zone, const Pin& pin) {
+  return std::any_of(zone.begin(), zone.end(), [&](const KnuckleAxis& line) {
+    const Vec3 off = line.point - pin.point;
+    return line.parent_arc_deg < kLugWallArcDeg && std::abs(line.parent_radius - pin.radius) <= kLugRimTol * pin.radius &&
+           (off - off.dot(pin.axis) * pin.axis).norm() <= pin.radius;
+  });
+}
+
 // The pin line of `fork`'s lugs reaching into `held`, or none.
 std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
   const MeshRef fm(fork.mesh.vertices, fork.mesh.faces), hm(held.mesh.vertices, held.mesh.faces);
@@ -114,8 +125,13 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
       // so where it shows no pin the fork's walls are read whole. That
       // reading keeps only the strongest few lines of the whole surface, so
       // the zone's lines still name the rivals beside the eye where the
-      // parts meet (a bolt pattern's holes).
-      if (!here) here = pin_among(round_lines_along(fm, fm, n), a, b, n, gap, held, zone);
+      // parts meet (a bolt pattern's holes), and the zone must show the
+      // eye itself, cut short: another ring about the same line (a boss
+      // round a hole the zone read as one of a pattern) is no eye of it.
+      if (!here) {
+        here = pin_among(round_lines_along(fm, fm, n), a, b, n, gap, held, zone);
+        if (here && !cut_short(zone, *here)) here.reset();
+      }
       if (!here) continue;
       if (!best || here->arc > best->arc) best = here;
     }
