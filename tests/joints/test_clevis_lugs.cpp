@@ -118,5 +118,95 @@ TEST(ClevisLugs, PartOverRoundEyedLugsTurnsAboutTheirLine) {
     }
 }
 
+// A narrow cap over the lugs (a bracket's strap, a rod end's saddle): a
+// roof above them and two walls hanging down outside them, narrower across
+// the pin than the eyes, tilted about the pin by `tilt` radians. Where the
+// two parts' boxes meet, it covers only the middle of each eye: the eyes'
+// walls there turn well under a quarter turn, while the lugs' own ends turn
+// more than a half.
+TriMesh tongue(double tilt) {
+  return geometry::transform_mesh(
+      shapes::concatenate({shapes::box_between({-0.008, -0.04, 0.03}, {0.008, 0.04, 0.04}),
+                           shapes::box_between({-0.008, -0.04, -0.012}, {0.008, -0.03, 0.03}),
+                           shapes::box_between({-0.008, 0.03, -0.012}, {0.008, 0.04, 0.03})}),
+      geometry::make_transform({0.0, 0.0, 0.0}, {0.0, tilt, 0.0}));
+}
+
+// An eye lug: a plate between y0 and y1 whose outline across y is a stem
+// 1.2 r wide below z = zc, ending in a round eye of radius r about
+// (x, z) = (0, zc) that reaches round below its centre to the stem.
+TriMesh eye_lug(double y0, double y1, double r, double zc) {
+  const double w = 0.6 * r, h = 0.05;
+  const double a0 = std::acos(w / r);
+  std::vector<Vec3> outline{{w, 0.0, zc - h}};
+  const int n = 36;
+  for (int i = 0; i <= n; ++i) {
+    const double a = -a0 + (std::numbers::pi + 2.0 * a0) * i / n;
+    outline.emplace_back(r * std::cos(a), 0.0, zc + r * std::sin(a));
+  }
+  outline.emplace_back(-w, 0.0, zc - h);
+  const auto m = static_cast<std::int64_t>(outline.size());
+  std::vector<Vec3> points;
+  for (const double y : {y0, y1})
+    for (const Vec3& p : outline) points.emplace_back(p.x(), y, p.z());
+  points.emplace_back(0.0, y0, zc - h / 2.0);
+  points.emplace_back(0.0, y1, zc - h / 2.0);
+  const std::int64_t c0 = 2 * m, c1 = 2 * m + 1;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (std::int64_t i = 0; i < m; ++i) {
+    const std::int64_t j = (i + 1) % m;
+    tris.push_back({c0, i, j});
+    tris.push_back({c1, m + j, m + i});
+    tris.push_back({i, m + j, j});
+    tris.push_back({i, m + i, m + j});
+  }
+  return shapes::from_lists(points, tris);
+}
+
+// A fork of two eye lugs on a base plate, the inner faces as in fork(), the
+// right eye about z = zr.
+TriMesh eye_fork(double zr = 0.0) {
+  return shapes::concatenate({shapes::box_between({-0.03, -0.03, -0.065}, {0.03, 0.03, -0.05}),
+                              eye_lug(0.016, 0.026, 0.02, 0.0), eye_lug(-0.026, -0.016, 0.02, zr)});
+}
+
+TEST(ClevisLugs, AnEyeIsReadOnTheForkWhateverPartOfItTheHeldPartCovers) {
+  struct Case {
+    std::string what;
+    TriMesh fork;
+    double tilt = 0.0;
+    bool turns = false;
+  };
+  const std::vector<Case> cases = {
+      {"a narrow cap, upright", eye_fork(), 0.0, true},
+      {"a narrow cap, tilted one way", eye_fork(), 0.3, true},
+      {"a narrow cap, tilted the other way", eye_fork(), -0.5, true},
+      {"square-ended lugs", fork(0.0, 0.0, false), 0.0, false},
+      {"eyes off one line", eye_fork(0.012), 0.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AssemblyPart> parts = {{shapes::as_part("fork", c.fork), -1},
+                                             {shapes::as_part("tongue", tongue(c.tilt)), -1}};
+    std::vector<JointPrediction> joints = {kinemora::testing::joint("fork", "tongue")
+                                               .source("geometric:fixed-default")
+                                               .confidence(0.5)
+                                               .at({0.0, 0.0, 0.01})};
+    const std::size_t turned = turn_clevis_lugs(parts, joints);
+    const JointPrediction& j = joints[0];
+    if (!c.turns) {
+      EXPECT_EQ(turned, 0u);
+      EXPECT_EQ(j.kind, JointKind::FIXED);
+      continue;
+    }
+    ASSERT_EQ(turned, 1u);
+    EXPECT_EQ(j.kind, JointKind::REVOLUTE);
+    ASSERT_TRUE(j.axis);
+    EXPECT_NEAR(std::abs((*j.axis)[1]), 1.0, 1e-6);
+    EXPECT_NEAR(j.origin_xyz[0], 0.0, 1e-3);
+    EXPECT_NEAR(j.origin_xyz[2], 0.0, 1e-3);
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -52,6 +52,52 @@ bool inside_box(const Vertices& v, const Vec3& p) {
   return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all();
 }
 
+// The pin of two inner faces among `lines` (round walls of the lugs'
+// direction), or none: the widest walls of the eye that run round both
+// faces' ends on a line inside the held part's box, and no second line of
+// walls that wide of the eye's size. Two such lines are bosses of a bracket,
+// no one pin; a hole far smaller than the eye (a screw's, beside it) is none.
+// `also`: lines read elsewhere that count as rivals too where they stand
+// clear of the eye (farther from its line than the larger radius).
+std::optional<Pin> pin_among(const std::vector<KnuckleAxis>& lines, const features::FlatPatch& a,
+                             const features::FlatPatch& b, const Vec3& n, double gap, const AssemblyPart& held,
+                             const std::vector<KnuckleAxis>& also = {}) {
+  std::optional<Pin> here;
+  for (const KnuckleAxis& line : lines) {
+    if (line.parent_arc_deg < kLugWallArcDeg || !(line.parent_radius > 0.0)) continue;
+    if (!inside_box(held.mesh.vertices, line.point)) continue;
+    if (rim_arc(a, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
+    if (rim_arc(b, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
+    if (!here || line.parent_arc_deg > here->arc)
+      here = Pin{n, line.point, line.parent_arc_deg, line.parent_radius, gap};
+  }
+  if (!here) return std::nullopt;
+  const auto rival = [&](const KnuckleAxis& line) {
+    return line.parent_arc_deg >= kLugWallArcDeg && line.parent_radius > 0.0 &&
+           std::max(line.parent_radius, here->radius) <= kLugRivalRadiusRatio * std::min(line.parent_radius, here->radius);
+  };
+  std::size_t walls = 0;
+  for (const KnuckleAxis& line : lines)
+    if (rival(line)) ++walls;
+  for (const KnuckleAxis& line : also) {
+    const Vec3 off = line.point - here->point;
+    if (rival(line) && (off - off.dot(n) * n).norm() > std::max(line.parent_radius, here->radius)) ++walls;
+  }
+  if (walls > 1) return std::nullopt;
+  return here;
+}
+
+// Whether the zone's lines show the eye of `pin` cut short: a line standing
+// within the eye's radius of its line, of its radius (within kLugRimTol),
+// whose walls turn less than kLugWallArcDeg there.
+bool cut_short(const std::vector<KnuckleAxis>& zone, const Pin& pin) {
+  return std::any_of(zone.begin(), zone.end(), [&](const KnuckleAxis& line) {
+    const Vec3 off = line.point - pin.point;
+    return line.parent_arc_deg < kLugWallArcDeg && std::abs(line.parent_radius - pin.radius) <= kLugRimTol * pin.radius &&
+           (off - off.dot(pin.axis) * pin.axis).norm() <= pin.radius;
+  });
+}
+
 // The pin line of `fork`'s lugs reaching into `held`, or none.
 std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
   const MeshRef fm(fork.mesh.vertices, fork.mesh.faces), hm(held.mesh.vertices, held.mesh.faces);
@@ -71,26 +117,22 @@ std::optional<Pin> lug_pin(const AssemblyPart& fork, const AssemblyPart& held) {
       if (!(gap > 0.0)) continue;
       if (std::min(a.area, b.area) < kLugAreaRatio * std::max(a.area, b.area)) continue;
       const Vec3 n = geometry::canonical_sign(a.normal.normalized());
-      const auto lines = round_lines_along(hm, fm, n);
-      std::optional<Pin> here;
-      for (const KnuckleAxis& line : lines) {
-        if (line.parent_arc_deg < kLugWallArcDeg || !(line.parent_radius > 0.0)) continue;
-        if (!inside_box(held.mesh.vertices, line.point)) continue;
-        if (rim_arc(a, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
-        if (rim_arc(b, n, line.point, line.parent_radius) < kLugRimArcDeg) continue;
-        if (!here || line.parent_arc_deg > here->arc)
-          here = Pin{n, line.point, line.parent_arc_deg, line.parent_radius, gap};
+      const auto zone = round_lines_along(hm, fm, n);
+      auto here = pin_among(zone, a, b, n, gap, held);
+      // The eyes are the fork's own shape. The zone where the two parts'
+      // boxes meet moves with the held part's turn (a head rolled on its
+      // neck, a bracket tilted on its pin) and may cut an eye's walls short,
+      // so where it shows no pin the fork's walls are read whole. That
+      // reading keeps only the strongest few lines of the whole surface, so
+      // the zone's lines still name the rivals beside the eye where the
+      // parts meet (a bolt pattern's holes), and the zone must show the
+      // eye itself, cut short: another ring about the same line (a boss
+      // round a hole the zone read as one of a pattern) is no eye of it.
+      if (!here) {
+        here = pin_among(round_lines_along(fm, fm, n), a, b, n, gap, held, zone);
+        if (here && !cut_short(zone, *here)) here.reset();
       }
       if (!here) continue;
-      // Two round lines of the lugs' direction with walls of the eye's size:
-      // bosses of a bracket, no one pin. A hole far smaller than the eye (a
-      // screw's, beside it) is no second boss.
-      std::size_t walls = 0;
-      for (const KnuckleAxis& line : lines)
-        if (line.parent_arc_deg >= kLugWallArcDeg && line.parent_radius > 0.0 &&
-            std::max(line.parent_radius, here->radius) <= kLugRivalRadiusRatio * std::min(line.parent_radius, here->radius))
-          ++walls;
-      if (walls > 1) continue;
       if (!best || here->arc > best->arc) best = here;
     }
   return best;

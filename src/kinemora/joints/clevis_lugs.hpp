@@ -24,7 +24,15 @@
 // the face's end. It must be the only line of walls that wide whose radius
 // lies within kLugRivalRadiusRatio of the eye's: two such lines are bosses
 // of a bracket, no one pin, while a screw hole beside the eye, far smaller,
-// is none. Of several pairs the one whose walls turn most counts. The joint
+// is none. Where the meeting zone shows no such line, the same tests are
+// asked of the fork's walls whole: the eyes are the fork's own shape, while
+// the zone, the overlap of the two parts' boxes, moves with the held part's
+// turn (a head rolled on its neck) and may cut an eye's walls short. A line
+// read so counts only where the zone shows that eye cut short (a line within
+// its radius, of its radius within kLugRimTol, walls under kLugWallArcDeg),
+// and the zone's lines clear of the eye count as rivals too, as the whole
+// surface's reading keeps only its strongest few. Of several pairs the one
+// whose walls turn most counts. The joint
 // becomes a REVOLUTE about the line (the lugs' normal, canonical sign;
 // origin: the joint's origin projected on it; full-turn limits), confidence
 // kClevisConfidence (below the review gate's auto-accept), source
