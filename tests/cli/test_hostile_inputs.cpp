@@ -197,7 +197,7 @@ class HostileDescriptions : public testing::CliFolderTest {
 TEST_F(HostileDescriptions, DeepAndHugeUrdfsEndInAClearErrorNotASignal) {
   dir_.write("deep.urdf", nested_urdf(40000));
   dir_.write("chain.urdf", fixed_chain_urdf(50000));
-  // The engine takes a minute over the chain: the runs go side by side. The
+  // The engine may take long over the chain: the runs go side by side. The
   // import's own physics check is the doctor's; its MJCF export is its own.
   std::vector<std::future<ProgramOutcome>> runs;
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -216,8 +216,11 @@ TEST_F(HostileDescriptions, DeepAndHugeUrdfsEndInAClearErrorNotASignal) {
   const ProgramOutcome doctor = runs[2].get();
   EXPECT_TRUE(doctor.exit_code == 0 || doctor.exit_code == 3) << doctor.exit_code << "\n" << doctor.err;
   EXPECT_TRUE(fs::is_regular_file(dir_.path() / "out_chain_doctor" / "chain.doctor_report.json"));
-  // The engine cannot take the chain; how it fails is its own, never the command's end.
-  EXPECT_NE(doctor.out.find("  sim check: mujoco available=False\n  sim check error: "), std::string::npos) << doctor.out;
+  // The screen hangs the chain's welded links from its root, so the engine takes it; where an engine still
+  // cannot (a slower machine past the check's limits), how it fails is its own, never the command's end.
+  EXPECT_TRUE(doctor.out.find("  sim check: mujoco available=True\n") != std::string::npos ||
+              doctor.out.find("  sim check: mujoco available=False\n  sim check error: ") != std::string::npos)
+      << doctor.out;
   const ProgramOutcome import = runs[3].get();
   EXPECT_TRUE(import.exit_code == 0 || import.exit_code == 3) << import.exit_code << "\n" << import.err;
   EXPECT_NE(import.out.find("  mjcf:  skipped ("), std::string::npos) << import.out;

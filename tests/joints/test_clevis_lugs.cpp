@@ -21,6 +21,27 @@ namespace shapes = geometry::shapes;
 using geometry::TriMesh;
 using geometry::Vec3;
 
+// A plate between y0 and y1 whose outline across y is `outline` ((x, z) in x
+// and z, counter-clockwise), each face fanned about (0, zmid).
+TriMesh plate(const std::vector<Vec3>& outline, double y0, double y1, double zmid) {
+  const auto m = static_cast<std::int64_t>(outline.size());
+  std::vector<Vec3> points;
+  for (const double y : {y0, y1})
+    for (const Vec3& p : outline) points.emplace_back(p.x(), y, p.z());
+  points.emplace_back(0.0, y0, zmid);
+  points.emplace_back(0.0, y1, zmid);
+  const std::int64_t c0 = 2 * m, c1 = 2 * m + 1;
+  std::vector<std::array<std::int64_t, 3>> tris;
+  for (std::int64_t i = 0; i < m; ++i) {
+    const std::int64_t j = (i + 1) % m;
+    tris.push_back({c0, i, j});
+    tris.push_back({c1, m + j, m + i});
+    tris.push_back({i, m + j, j});
+    tris.push_back({i, m + i, m + j});
+  }
+  return shapes::from_lists(points, tris);
+}
+
 // A lug: a plate between y0 and y1 whose outline across y is a rectangle
 // below z = zc, 2r wide and h tall, and above it a half disc of radius r
 // about (x, z) = (0, zc) (square-ended when `round` is false).
@@ -38,22 +59,7 @@ TriMesh lug(double y0, double y1, double r, double zc, bool round = true, double
     outline.emplace_back(-r, 0.0, zc + r);
   }
   outline.emplace_back(-r, 0.0, zc - h);
-  const auto m = static_cast<std::int64_t>(outline.size());
-  std::vector<Vec3> points;
-  for (const double y : {y0, y1})
-    for (const Vec3& p : outline) points.emplace_back(p.x(), y, p.z());
-  points.emplace_back(0.0, y0, zc - h / 2.0);
-  points.emplace_back(0.0, y1, zc - h / 2.0);
-  const std::int64_t c0 = 2 * m, c1 = 2 * m + 1;
-  std::vector<std::array<std::int64_t, 3>> tris;
-  for (std::int64_t i = 0; i < m; ++i) {
-    const std::int64_t j = (i + 1) % m;
-    tris.push_back({c0, i, j});
-    tris.push_back({c1, m + j, m + i});
-    tris.push_back({i, m + j, j});
-    tris.push_back({i, m + i, m + j});
-  }
-  return shapes::from_lists(points, tris);
+  return plate(outline, y0, y1, zc - h / 2.0);
 }
 
 // A fork: a base plate under two lugs whose inner faces stand 16 mm either
@@ -145,22 +151,7 @@ TriMesh eye_lug(double y0, double y1, double r, double zc) {
     outline.emplace_back(r * std::cos(a), 0.0, zc + r * std::sin(a));
   }
   outline.emplace_back(-w, 0.0, zc - h);
-  const auto m = static_cast<std::int64_t>(outline.size());
-  std::vector<Vec3> points;
-  for (const double y : {y0, y1})
-    for (const Vec3& p : outline) points.emplace_back(p.x(), y, p.z());
-  points.emplace_back(0.0, y0, zc - h / 2.0);
-  points.emplace_back(0.0, y1, zc - h / 2.0);
-  const std::int64_t c0 = 2 * m, c1 = 2 * m + 1;
-  std::vector<std::array<std::int64_t, 3>> tris;
-  for (std::int64_t i = 0; i < m; ++i) {
-    const std::int64_t j = (i + 1) % m;
-    tris.push_back({c0, i, j});
-    tris.push_back({c1, m + j, m + i});
-    tris.push_back({i, m + j, j});
-    tris.push_back({i, m + i, m + j});
-  }
-  return shapes::from_lists(points, tris);
+  return plate(outline, y0, y1, zc - h / 2.0);
 }
 
 // A fork of two eye lugs on a base plate, the inner faces as in fork(), the

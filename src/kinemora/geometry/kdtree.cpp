@@ -75,21 +75,6 @@ struct FirstWithinResultSet {
   bool full() const { return true; }
 };
 
-// Squared distance from q to the box [lo, hi], summed over the axes in order.
-double box_distance_sq(const Vec3& q, const Vec3& lo, const Vec3& hi) {
-  double sum = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    double d = 0.0;
-    if (q[k] < lo[k]) {
-      d = q[k] - lo[k];
-    } else if (q[k] > hi[k]) {
-      d = q[k] - hi[k];
-    }
-    sum += d * d;
-  }
-  return sum;
-}
-
 // How many points, in a tree's own order, share one box when the tree's
 // points are the queries of another tree's search.
 constexpr std::size_t kQueryBlock = 16;
@@ -116,6 +101,10 @@ double boxes_distance_sq(const Vec3& blo, const Vec3& bhi, const Vec3& lo, const
   }
   return sum;
 }
+
+// Squared distance from q to the box [lo, hi], summed over the axes in order:
+// the box of one point, the same arithmetic.
+double box_distance_sq(const Vec3& q, const Vec3& lo, const Vec3& hi) { return boxes_distance_sq(q, q, lo, hi); }
 
 }  // namespace
 
