@@ -33,9 +33,9 @@ PartMesh part_of(std::string name, const TriMesh& mesh) {
   return p;
 }
 
-std::vector<AssemblyPart> hip(bool across) {
+std::vector<AssemblyPart> hip(bool across, joints::testing::HipBearings bearings = joints::testing::HipBearings::both) {
   std::vector<AssemblyPart> parts;
-  for (const auto& [name, mesh] : joints::testing::hip_meshes(across)) parts.push_back({part_of(name, mesh), -1});
+  for (const auto& [name, mesh] : joints::testing::hip_meshes(across, bearings)) parts.push_back({part_of(name, mesh), -1});
   return parts;
 }
 
@@ -86,6 +86,43 @@ TEST(CompoundJoint, HousingRoundTwoLinesIsTwoRevolutesThroughOneMasslessLink) {
   for (int i = 0; i < model->njnt; ++i) hinges += model->jnt_type[i] == mjJNT_HINGE;
   EXPECT_EQ(hinges, 2);
   mj_deleteModel(model);
+}
+
+// The cross between the two hinges turns in the parent about the first line
+// and in the child about the second: the line whose wall the pelvis carries
+// full round comes first, whichever of the two the hinge found was.
+TEST(CompoundJoint, LineThePelvisBearsComesFirst) {
+  using joints::testing::HipBearings;
+  struct Case {
+    HipBearings bearings;
+    int first_axis;  // 2: the pin (z), 0: the housing's line (x)
+  };
+  for (const Case& c : {Case{HipBearings::pelvis_pin, 2}, Case{HipBearings::thigh_pin, 0}}) {
+    SCOPED_TRACE(c.first_axis);
+    auto parts = hip(true, c.bearings);
+    auto js = found_hinge(parts);
+    ASSERT_EQ(js.size(), 1u);
+    const JointPrediction found = js[0];
+    ASSERT_EQ(joints::split_compound_joints(parts, js), 1u);
+    ASSERT_EQ(js.size(), 2u);
+    const std::string link = joints::compound_link_name("thigh", 1);
+    EXPECT_EQ(js[0].parent, "pelvis");
+    EXPECT_EQ(js[0].child, link);
+    EXPECT_EQ(js[1].parent, link);
+    EXPECT_EQ(js[1].child, "thigh");
+    ASSERT_TRUE(js[0].axis && js[1].axis);
+    EXPECT_NEAR(std::abs((*js[0].axis)[c.first_axis]), 1.0, 1e-3);
+    EXPECT_NEAR(std::abs((*js[1].axis)[2 - c.first_axis]), 1.0, 1e-3);
+    // The hinge found keeps its own record wherever it stands in the chain.
+    const JointPrediction& kept = c.first_axis == 2 ? js[0] : js[1];
+    const JointPrediction& added = c.first_axis == 2 ? js[1] : js[0];
+    EXPECT_EQ(kept.source, found.source);
+    EXPECT_EQ(kept.axis, found.axis);
+    EXPECT_EQ(added.source, joints::kSourceCompound);
+    EXPECT_NE(added.evidence.find("'thigh'"), std::string::npos) << added.evidence;
+    const LinkTree tree = plan_link_tree(parts, js);
+    EXPECT_EQ(tree.order, (std::vector<std::string>{"pelvis", link, "thigh"}));
+  }
 }
 
 TEST(CompoundJoint, PlainPinStaysOneJoint) {

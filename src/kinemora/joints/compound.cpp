@@ -60,7 +60,39 @@ struct Across {
   // The line came from the repeat's sweep, carried: by a mirror or not.
   std::optional<bool> carried_mirror;
   std::string carried_from;
+  // The found hinge is borne by the parent and every further line by the
+  // child: the found hinge comes first (from the parent).
+  bool hinge_first = false;
 };
+
+// Which part carries the bearing of a line through a joint: the part whose
+// walls wrap it more, where that part's wall could hold a pin (at least
+// kKnuckleMinArcDeg). +1 the parent, -1 the child, 0 neither clearly.
+int bearing_of_arcs(double child_deg, double parent_deg) {
+  if (parent_deg > child_deg && parent_deg >= kKnuckleMinArcDeg) return 1;
+  if (child_deg > parent_deg && child_deg >= kKnuckleMinArcDeg) return -1;
+  return 0;
+}
+
+// The same read off the round lines of that direction the two parts carry
+// (round_lines_along), the one through the point: within half its walls'
+// radius of it (a bore elsewhere on the parts is another feature); absent
+// where there is none.
+std::optional<int> bearing_side(geometry::MeshRef child, geometry::MeshRef parent, const Vec3& direction,
+                                const Vec3& point) {
+  const Vec3 d = direction.normalized();
+  const KnuckleAxis* best = nullptr;
+  double best_off = 0.0;
+  const std::vector<KnuckleAxis> lines = round_lines_along(child, parent, d);
+  for (const KnuckleAxis& l : lines) {
+    const Vec3 off = l.point - point;
+    const double dist = (off - off.dot(d) * d).norm();
+    if (dist > 0.5 * std::max(l.child_radius, l.parent_radius)) continue;
+    if (!best || dist < best_off) best = &l, best_off = dist;
+  }
+  if (!best) return std::nullopt;
+  return bearing_of_arcs(best->child_arc_deg, best->parent_arc_deg);
+}
 
 // Two sides of a robot bend alike. A ball part's sweep reads its clear line
 // from a few hundred samples more or fewer touching the other part as it
@@ -195,6 +227,32 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
     }
   });
   carry_cleared_lines(lookup, joints, across);
+  // The order of the axes: a two-axis joint's cross turns in the parent
+  // about the first and in the child about the second, so the line the
+  // parent bears comes first. Where the found hinge is the parent's and
+  // every further line the child's, the hinge leads the chain; else the
+  // further lines do, as they always have.
+  parallel_for_index(joints.size(), [&](std::size_t i) {
+    Across& a = across[i];
+    if (!a.asked || a.lines.empty()) return;
+    const JointPrediction& j = joints[i];
+    const AssemblyPart* child = lookup.find(j.child);
+    const AssemblyPart* parent = lookup.find(j.parent);
+    const geometry::MeshRef cm(child->mesh.vertices, child->mesh.faces), pm(parent->mesh.vertices, parent->mesh.faces);
+    const Vec3 axis((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]);
+    const Vec3 origin(j.origin_xyz[0], j.origin_xyz[1], j.origin_xyz[2]);
+    if (bearing_side(cm, pm, axis, origin).value_or(0) != 1) return;
+    // A line read off walls carries their arcs, measured where the parts
+    // meet about the hinge, should the parts' round lines miss it; one the
+    // ball part swings clear about, or carried from a twin, carries none.
+    const bool walls = !a.cleared && !a.carried_mirror;
+    for (const KnuckleAxis& line : a.lines) {
+      const std::optional<int> side = bearing_side(cm, pm, line.axis, line.point);
+      const int by = side ? *side : walls ? bearing_of_arcs(line.child_arc_deg, line.parent_arc_deg) : 0;
+      if (by != -1) return;
+    }
+    a.hinge_first = true;
+  });
   std::vector<JointPrediction> out;
   out.reserve(joints.size());
   std::size_t added = 0;
@@ -212,16 +270,27 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       out.push_back(std::move(j));
       continue;
     }
-    std::string above = j.parent;
-    std::size_t k = 1;
-    for (const KnuckleAxis& line : lines) {
+    // The massless links, parent side first.
+    std::vector<std::string> links;
+    for (std::size_t k = 1; links.size() < lines.size(); ++k) {
       std::string link = compound_link_name(j.child, k);
-      while (taken.count(link)) link = compound_link_name(j.child, ++k);
+      if (taken.count(link)) continue;
       taken.insert(link);
-      ++k;
+      links.push_back(std::move(link));
+    }
+    const bool hinge_first = across[i].hinge_first;
+    const std::string part_child = j.child;
+    std::string above = j.parent;
+    if (hinge_first) {
+      j.child = links.front();
+      above = links.front();
+      out.push_back(j);
+    }
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+      const KnuckleAxis& line = lines[n];
       JointPrediction hinge;
       hinge.parent = above;
-      hinge.child = link;
+      hinge.child = hinge_first ? (n + 1 < links.size() ? links[n + 1] : part_child) : links[n];
       hinge.kind = JointKind::REVOLUTE;
       hinge.axis = Triple{line.axis.x(), line.axis.y(), line.axis.z()};
       hinge.origin_xyz = Triple{line.point.x(), line.point.y(), line.point.z()};
@@ -239,24 +308,26 @@ std::size_t split_compound_joints(const std::vector<AssemblyPart>& parts, std::v
       const std::string walls = "walls about a line across its hinge, " +
                                 degrees(std::max(line.child_arc_deg, line.parent_arc_deg)) + " deg on one part and " +
                                 degrees(std::min(line.child_arc_deg, line.parent_arc_deg)) + " deg on the other";
-      hinge.evidence = carried ? "a second axis of the joint at '" + j.child + "': a ball end (radius " +
+      hinge.evidence = carried ? "a second axis of the joint at '" + part_child + "': a ball end (radius " +
                                      degrees(ball->radius * 1000.0) +
                                      " mm) that names no line of its own, and the line its repeat at '" +
                                      across[i].carried_from + "' swings clear about (" +
                                      degrees(line.child_arc_deg) + " deg free), carried onto it"
-                       : cleared ? "a second axis of the joint at '" + j.child + "': a ball end (radius " +
+                       : cleared ? "a second axis of the joint at '" + part_child + "': a ball end (radius " +
                                      degrees(ball->radius * 1000.0) +
                                      " mm) whose part swings clear of the other about this line across the hinge (" +
                                      degrees(line.child_arc_deg) + " deg free), about no other"
-                       : ball ? "a further axis of the joint at '" + j.child + "': a ball end (radius " +
+                       : ball ? "a further axis of the joint at '" + part_child + "': a ball end (radius " +
                                   degrees(ball->radius * 1000.0) + " mm) and " + walls
-                            : "a second axis of the joint at '" + j.child + "': round " + walls;
+                            : "a second axis of the joint at '" + part_child + "': round " + walls;
+      above = hinge.child;
       out.push_back(std::move(hinge));
-      above = link;
       ++added;
     }
-    j.parent = above;
-    out.push_back(std::move(j));
+    if (!hinge_first) {
+      j.parent = above;
+      out.push_back(std::move(j));
+    }
   }
   joints = std::move(out);
   return added;

@@ -41,7 +41,18 @@
 // "<child>__axis_<k>" (k from 1, parent side first; a name a part or
 // another link already holds gets the next free number), the original
 // hinge last, from the last massless link to the child, unchanged but for
-// its parent. An added hinge is a REVOLUTE about its line (unit, largest
+// its parent; or, where the parent bears the original hinge and the child
+// every line found, the original hinge first, from the parent to the first
+// massless link, unchanged but for its child, and the lines after it, the
+// last into the child. The cross between two such hinges turns in the
+// parent about the first line and in the child about the last, so the line
+// the parent holds is the first: a part bears a line where its walls wrap
+// it more than the other part's do, at least kKnuckleMinArcDeg (read off
+// the round lines of its direction the two parts carry through the joint's
+// point, round_lines_along; for a line read off walls and missed there, off
+// the arcs it was found with; a line a ball swings clear about, or one
+// carried from a twin, missed there has no walls of its own to fall back
+// on, and the original order stands). An added hinge is a REVOLUTE about its line (unit, largest
 // component positive), origin where it crosses the original hinge, zero
 // rpy, the original joint's limits, limit source and actuation,
 // confidence kCompoundConfidence (below the review gate's auto-accept,
