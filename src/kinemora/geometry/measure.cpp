@@ -17,7 +17,7 @@ void require_faces(const Faces& faces, const char* what) {
   if (faces.rows() == 0) throw InvalidMeshError(std::string(what) + " of a mesh without faces");
 }
 
-Vec3 corner(const Vertices& vertices, const Faces& faces, Eigen::Index f, int k) {
+inline Vec3 corner(const Vertices& vertices, const Faces& faces, Eigen::Index f, int k) {
   return vertices.row(faces(f, k)).transpose();
 }
 

@@ -138,7 +138,17 @@ Mat3 surface_frame(MeshRef mesh, MeshRef other) {
 }
 
 bool FramedRegion::meets(const Vec3& a, const Vec3& b, const Vec3& c, double grow) const {
-  const Vec3 qa = to_frame * a, qb = to_frame * b, qc = to_frame * c;
+  return meets_framed(to_frame * a, to_frame * b, to_frame * c, grow);
+}
+
+std::vector<Vec3> FramedRegion::framed_vertices(MeshRef mesh) const {
+  std::vector<Vec3> out;
+  out.reserve(static_cast<std::size_t>(mesh.vertices.rows()));
+  for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i) out.push_back(to_frame * Vec3(mesh.vertices.row(i).transpose()));
+  return out;
+}
+
+bool FramedRegion::meets_framed(const Vec3& qa, const Vec3& qb, const Vec3& qc, double grow) const {
   const Vec3 tlo = qa.cwiseMin(qb).cwiseMin(qc), thi = qa.cwiseMax(qb).cwiseMax(qc);
   return (tlo.array() <= hi.array() + grow).all() && (lo.array() - grow <= thi.array()).all();
 }

@@ -14,6 +14,7 @@
 // tolerance, so turned copies of one pair give the same frame to rounding.
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/geometric.hpp"
@@ -48,6 +49,12 @@ struct FramedRegion {
   // Whether the box of the points `a`, `b`, `c` in the frame meets the
   // region grown by `grow` more on every side.
   bool meets(const geometry::Vec3& a, const geometry::Vec3& b, const geometry::Vec3& c, double grow = 0.0) const;
+  // The same test of points already in the frame (framed_vertices).
+  bool meets_framed(const geometry::Vec3& qa, const geometry::Vec3& qb, const geometry::Vec3& qc,
+                    double grow = 0.0) const;
+  // Every vertex of `mesh` in the frame, by vertex, as meets puts them: a
+  // mesh's faces share their corners, so each is turned once.
+  std::vector<geometry::Vec3> framed_vertices(geometry::MeshRef mesh) const;
 };
 
 // The region along the axes of one of the two parts (its surface_frame,

@@ -468,11 +468,16 @@ std::optional<LocalAxis> contact_axis_in(MeshRef child, MeshRef parent, const st
   const double margin = region->margin, region_diag = region->diag;
 
   // The child's faces that reach into the region, sampled; points outside dropped.
-  std::vector<Eigen::Index> child_faces;
-  for (Eigen::Index f = 0; f < child.faces.rows(); ++f) {
-    const Triangle t = triangle_of(child, f);
-    if (region->meets(t.a, t.b, t.c)) child_faces.push_back(f);
-  }
+  const auto reaching = [&](MeshRef mesh, double grow) {
+    const std::vector<Vec3> q = region->framed_vertices(mesh);
+    std::vector<Eigen::Index> out;
+    for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
+      const auto at = [&](int k) -> const Vec3& { return q[static_cast<std::size_t>(mesh.faces(f, k))]; };
+      if (region->meets_framed(at(0), at(1), at(2), grow)) out.push_back(f);
+    }
+    return out;
+  };
+  const std::vector<Eigen::Index> child_faces = reaching(child, 0.0);
   if (child_faces.empty()) return std::nullopt;
   Faces sub(static_cast<Eigen::Index>(child_faces.size()), 3);
   for (std::size_t i = 0; i < child_faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = child.faces.row(child_faces[i]);
@@ -485,23 +490,22 @@ std::optional<LocalAxis> contact_axis_in(MeshRef child, MeshRef parent, const st
   } catch (const geometry::InvalidMeshError&) {
     return std::nullopt;  // the faces there have no area
   }
+  std::vector<Vec3> face_normals(child_faces.size());
+  for (std::size_t k = 0; k < child_faces.size(); ++k) face_normals[k] = triangle_of(child, child_faces[k]).normal;
   std::vector<Vec3> pts, normals;
   for (Eigen::Index i = 0; i < sample.points.rows(); ++i) {
     const Vec3 p = sample.points.row(i).transpose();
     if (!region->contains(p)) continue;
-    const Triangle t = triangle_of(child, child_faces[static_cast<std::size_t>(sample.face_index[static_cast<std::size_t>(i)])]);
-    if (t.normal.isZero()) continue;
+    const Vec3& normal = face_normals[static_cast<std::size_t>(sample.face_index[static_cast<std::size_t>(i)])];
+    if (normal.isZero()) continue;
     pts.push_back(p);
-    normals.push_back(t.normal);
+    normals.push_back(normal);
   }
   if (pts.size() < kMinWallPoints) return std::nullopt;
 
   // Exact gaps to the parent's triangles near the region.
   std::vector<Triangle> parent_tris;
-  for (Eigen::Index f = 0; f < parent.faces.rows(); ++f) {
-    Triangle t = triangle_of(parent, f);
-    if (region->meets(t.a, t.b, t.c, margin)) parent_tris.push_back(std::move(t));
-  }
+  for (const Eigen::Index f : reaching(parent, margin)) parent_tris.push_back(triangle_of(parent, f));
   if (parent_tris.empty()) return std::nullopt;
   const TriangleHierarchy hierarchy(parent_tris);
   std::vector<Nearest> gaps;

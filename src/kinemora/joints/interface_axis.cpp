@@ -880,12 +880,15 @@ SearchMemo& search_memo() {
 
 // What a pair's bands are made of: both meshes and the seed; and, where the
 // pair has a size, the same meshes as placed relative to the pair's own
-// corner (`placed`, see Placement).
+// corner (`placed`, see Placement). `compared` remembers, for the one call
+// that made the key, which placements held by the failure memo `placed` was
+// compared with and whether they were the same (FailedMemo::holds).
 struct Placement;
 struct PairKey {
   std::array<ContentDigest, 4> meshes;
   std::int64_t seed = 0;
   std::shared_ptr<const Placement> placed;
+  mutable std::vector<std::pair<std::shared_ptr<const Placement>, bool>> compared;
 };
 
 // A pair's geometry relative to the low corner of its box, by which a
@@ -959,9 +962,27 @@ PairKey pair_key(MeshRef child, MeshRef parent, bool placed = false) {
   PairKey key{{array_digest(child.vertices), array_digest(child.faces), array_digest(parent.vertices),
                array_digest(parent.faces)},
               sample_seed(),
-              nullptr};
+              nullptr,
+              {}};
   if (placed) key.placed = placement_of(child, parent, key.meshes[1], key.meshes[3]);
   return key;
+}
+
+// pair_key(child, parent, true) in two steps: the faces and the placement,
+// which are all the failure memo reads, and then (digest_vertices) the
+// vertices, which only the memos of bands and searches read.
+PairKey placed_pair_key(MeshRef child, MeshRef parent) {
+  PairKey key{{ContentDigest{}, array_digest(child.faces), ContentDigest{}, array_digest(parent.faces)},
+              sample_seed(),
+              nullptr,
+              {}};
+  key.placed = placement_of(child, parent, key.meshes[1], key.meshes[3]);
+  return key;
+}
+
+void digest_vertices(PairKey& key, MeshRef child, MeshRef parent) {
+  key.meshes[0] = array_digest(child.vertices);
+  key.meshes[2] = array_digest(parent.vertices);
 }
 
 // The key of what is made from a pair's bands at one band scale, for one
@@ -1010,7 +1031,12 @@ ContentDigest band_key(const PairKey& pair, double scale, std::uint64_t side) {
 constexpr std::size_t kFailedMemoBytes = std::size_t{64} << 20;
 class FailedMemo {
  public:
-  bool holds(const ContentDigest& key, const Placement& placement) const {
+  // With `compared`, the placements held that were compared with this one
+  // before (each kept alive there, so known by its address) are not compared
+  // again: one pair is asked under several keys (both sides, each band
+  // scale), and held_copy makes those keys hold one copy of a placement.
+  using Compared = std::vector<std::pair<std::shared_ptr<const Placement>, bool>>;
+  bool holds(const ContentDigest& key, const Placement& placement, Compared* compared = nullptr) const {
     std::vector<std::shared_ptr<const Placement>> held;
     {
       std::lock_guard lock(mutex_);
@@ -1018,8 +1044,15 @@ class FailedMemo {
       if (it == entries_.end()) return false;
       held = it->second;
     }
-    for (const auto& p : held)
-      if (same_placement(*p, placement)) return true;
+    for (const auto& p : held) {
+      if (compared == nullptr) {
+        if (same_placement(*p, placement)) return true;
+        continue;
+      }
+      const auto seen = std::find_if(compared->begin(), compared->end(), [&](const auto& c) { return c.first == p; });
+      const bool same = seen != compared->end() ? seen->second : compared->emplace_back(p, same_placement(*p, placement)).second;
+      if (same) return true;
+    }
     return false;
   }
 
@@ -1079,14 +1112,14 @@ FailedMemo& failed_memo() {
 std::optional<ContentDigest> placed_band_key(const PairKey& pair, double scale, BandEvidence evidence,
                                              bool parent_side) {
   if (!pair.placed) return std::nullopt;
-  PairKey placed{{pair.placed->kind, {}, {}, {}}, pair.seed, nullptr};
+  PairKey placed{{pair.placed->kind, {}, {}, {}}, pair.seed, nullptr, {}};
   const std::uint64_t kind = evidence == BandEvidence::Both ? 0 : evidence == BandEvidence::One ? 2 : 4;
   return band_key(placed, scale, (parent_side ? 1 : 0) + kind);
 }
 
 bool known_to_fail(const PairKey& pair, double scale, BandEvidence evidence, bool parent_side) {
   const auto key = placed_band_key(pair, scale, evidence, parent_side);
-  return key && failed_memo().holds(*key, *pair.placed);
+  return key && failed_memo().holds(*key, *pair.placed, &pair.compared);
 }
 
 std::atomic<std::size_t> searches_run{0};
@@ -1849,7 +1882,6 @@ std::optional<InterfaceAxis> rival_axis(MeshRef child, MeshRef parent, const Ban
 // instead when it is the stronger (rival_axis).
 std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, const PairKey& pair, double scale,
                                                BandEvidence evidence) {
-  if (known_to_fail(pair, scale, evidence, false) && known_to_fail(pair, scale, evidence, true)) return std::nullopt;
   const auto bands = shared_bands(child, parent, pair, scale);
   if (!bands) return std::nullopt;
   auto given = side_axis(child, parent, *bands, pair, scale, evidence, false);
@@ -1863,9 +1895,19 @@ std::optional<InterfaceAxis> interface_axis_at(MeshRef child, MeshRef parent, co
 std::optional<InterfaceAxis> interface_axis(MeshRef child, MeshRef parent, BandEvidence evidence) {
   // A long part's band reaches along its sides, which need not be round
   // about the joint: a narrower band is tried when the first finds nothing.
-  const PairKey pair = pair_key(child, parent, true);
-  for (const double scale : kBandScales)
+  // A scale at which both bands of a translate of the pair gave no axis
+  // gives none (FailedMemo): that is asked before the pair's vertices are
+  // digested, which only the bands and their searches are known by.
+  PairKey pair = placed_pair_key(child, parent);
+  bool digested = false;
+  for (const double scale : kBandScales) {
+    if (known_to_fail(pair, scale, evidence, false) && known_to_fail(pair, scale, evidence, true)) continue;
+    if (!digested) {
+      digest_vertices(pair, child, parent);
+      digested = true;
+    }
     if (auto found = interface_axis_at(child, parent, pair, scale, evidence)) return found;
+  }
   return std::nullopt;
 }
 
