@@ -43,7 +43,9 @@
 // about a line of the carried direction within kRepeatLineReach of the
 // child's spread of the carried line, and no other line of that direction
 // on which both parts carry round walls of kKnuckleMinArcDeg (a bolt
-// pattern) lies apart from it. Where the knuckle test asked about the
+// pattern) lies apart from it, beyond the widest round wall shown about the
+// carried line (a line whose centre lies inside that wall is walls within
+// the same bore, a journal resting off its centre, not a second hole). Where the knuckle test asked about the
 // carried direction (knuckle_axis_along) finds its pin line within the same
 // reach, the repeat's own evidence agrees. The originals that carry onto
 // one repeat are asked in turn, those whose parents repeat too first, then
