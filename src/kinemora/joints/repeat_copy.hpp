@@ -45,9 +45,10 @@
 // on which both parts carry round walls of kKnuckleMinArcDeg (a bolt
 // pattern) lies apart from it, beyond the widest round wall shown about the
 // carried line (a line whose centre lies inside that wall is walls within
-// the same bore, a journal resting off its centre, not a second hole). Where the knuckle test asked about the
-// carried direction (knuckle_axis_along) finds its pin line within the same
-// reach, the repeat's own evidence agrees. The originals that carry onto
+// the same bore, a journal resting off its centre, not a second hole).
+// Where the knuckle test asked about the carried direction
+// (knuckle_axis_along) finds its pin line within the same reach, the
+// repeat's own evidence agrees. The originals that carry onto
 // one repeat are asked in turn, those whose parents repeat too first, then
 // the more confident, then the earlier, at most a few; the first whose line
 // the repeat shows counts.
