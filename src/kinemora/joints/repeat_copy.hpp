@@ -69,7 +69,9 @@
 // original is read as a pin (a round source not in kRepeatBandSources), the
 // carried line more than kRepeatDisputeDeg or kRepeatLineReach of the
 // child's spread from its own, and its own meeting showing the carried line
-// as above. A band worn down, posed or drawn apart reads a line some degrees
+// as above, save that every other round line of both parts apart from it
+// counts against it, inside the wall or not (a line the repeat read itself
+// is replaced on the stricter test). A band worn down, posed or drawn apart reads a line some degrees
 // off where the twin's walls still name the pin. Left alone where any
 // original read as a pin carries onto the line it has (its own twin agrees),
 // or where no original's line is shown; of those shown, the one its own
