@@ -255,21 +255,29 @@ TEST(RepeatCopy, ARepeatReadOffItsBandTakesThePinLineOfTheArmItMirrors) {
 
 // Two identical brackets on one plate, the first (wrongly) found turning
 // about the upright line through its first stud. `studs`: each bracket's
-// foot holds that many round studs in round sockets of the plate.
-Figure brackets(int studs, bool round) {
+// foot holds that many round studs in round sockets of the plate, 18 mm
+// apart. `inner`: a second round line, a small peg in a small socket, stands
+// `inner` metres off the first stud's line (inside its socket where that is
+// under the socket's radius).
+Figure brackets(int studs, bool round, double inner = 0.0) {
   const auto bracket = [&](double dx) {
     std::vector<TriMesh> pieces = {shapes::box_between({-0.07 + dx, -0.02, 0.0}, {-0.02 + dx, 0.02, 0.005}),
                                    shapes::box_between({-0.07 + dx, -0.02, 0.005}, {-0.064 + dx, 0.02, 0.05}),
                                    shapes::box_between({-0.064 + dx, 0.012, 0.005}, {-0.055 + dx, 0.02, 0.015})};
     for (int s = 0; s < studs && round; ++s)
       pieces.push_back(shapes::translated(shapes::cylinder(0.004, 0.01, 24), Vec3(-0.045 + dx + 0.018 * s, 0, -0.005)));
+    if (inner > 0.0)
+      pieces.push_back(shapes::translated(shapes::cylinder(0.0015, 0.01, 24), Vec3(-0.045 + dx, inner, -0.005)));
     return shapes::concatenate(pieces);
   };
   std::vector<TriMesh> plate = {shapes::box_between({-0.1, -0.05, -0.01}, {0.1, 0.05, 0.0})};
-  for (const double dx : {0.0, 0.1})
+  for (const double dx : {0.0, 0.1}) {
     for (int s = 0; s < studs && round; ++s)
       plate.push_back(
           shapes::translated(shapes::open_tube(0.0042, 0.01, 24), Vec3(-0.045 + dx + 0.018 * s, 0, -0.005)));
+    if (inner > 0.0)
+      plate.push_back(shapes::translated(shapes::open_tube(0.0017, 0.01, 24), Vec3(-0.045 + dx, inner, -0.005)));
+  }
   Figure f;
   f.parts.push_back(part("plate", shapes::concatenate(plate)));
   f.parts.push_back(part("bracket_a", bracket(0.0)));
@@ -284,16 +292,21 @@ TEST(RepeatCopy, IdenticalBracketsBoltedToOnePlateStayFixed) {
     const char* what;
     int studs;
     bool round;
+    double inner;
     bool turns;
   } cases[] = {
-      {"flat feet: nothing round where the second bracket meets the plate", 1, false, false},
-      {"two studs each: a bolt pattern, no pin", 2, true, false},
+      {"flat feet: nothing round where the second bracket meets the plate", 1, false, 0.0, false},
+      {"two studs each: a bolt pattern, no pin", 2, true, 0.0, false},
+      {"a peg in its own socket beside the stud's: a pattern", 1, true, 0.008, false},
       // The same pair with one stud is a pin both parts are round about: the
       // guard above is the bolt pattern, not the brackets' shape.
-      {"one stud each: a pin", 1, true, true},
+      {"one stud each: a pin", 1, true, 0.0, true},
+      // Round walls standing inside the stud's socket are the same seat, not
+      // a second hole beside it.
+      {"a peg within the stud's socket: still a pin", 1, true, 0.003, true},
   };
   for (const auto& c : cases) {
-    Figure f = brackets(c.studs, c.round);
+    Figure f = brackets(c.studs, c.round, c.inner);
     const auto before = f.joints;
     const int changed = carry_repeated_hinges(f.parts, f.joints);
     if (c.turns) {

@@ -278,19 +278,31 @@ struct Carried {
 
 // The repeat's own meeting about the carried line: nullopt when it shows
 // nothing round there (or a bolt pattern); else whether its knuckle agrees.
+// Where `within_is_seat` (a repeat left fixed for want of evidence), a line
+// whose centre lies inside the round wall shown about the carried line is no
+// second hole of a pattern: the holes of a pattern stand clear of one
+// another, and walls inside the bore (a journal resting off-centre in it, a
+// finger's rounded root within the palm's ring) are the same seat. A line
+// already read from the repeat's own band is replaced only where no other
+// round line of the direction stands off the carried one at all.
 std::optional<bool> local_check(const AssemblyPart& child, const AssemblyPart& parent, const Vec3& axis,
-                                const Vec3& point, double reach) {
+                                const Vec3& point, double reach, bool within_is_seat) {
   const MeshRef c(child.mesh.vertices, child.mesh.faces), p(parent.mesh.vertices, parent.mesh.faces);
+  const std::vector<KnuckleAxis> lines = round_lines_along(c, p, axis);
+  // The widest radius of the walls shown about the carried line.
   bool near = false;
-  for (const KnuckleAxis& line : round_lines_along(c, p, axis)) {
-    const double off = off_line(line.point, point, axis);
-    if (off <= reach) {
-      if (std::max(line.child_arc_deg, line.parent_arc_deg) >= kRepeatWeakArcDeg) near = true;
-    } else if (std::min(line.child_arc_deg, line.parent_arc_deg) >= kKnuckleMinArcDeg) {
-      return std::nullopt;
-    }
+  double ring = 0.0;
+  for (const KnuckleAxis& line : lines) {
+    if (off_line(line.point, point, axis) > reach) continue;
+    if (line.child_arc_deg >= kRepeatWeakArcDeg) near = true, ring = std::max(ring, line.child_radius);
+    if (line.parent_arc_deg >= kRepeatWeakArcDeg) near = true, ring = std::max(ring, line.parent_radius);
   }
   if (!near) return std::nullopt;
+  for (const KnuckleAxis& line : lines) {
+    const double off = off_line(line.point, point, axis);
+    if (off > reach && (!within_is_seat || off > ring) && std::min(line.child_arc_deg, line.parent_arc_deg) >= kKnuckleMinArcDeg)
+      return std::nullopt;
+  }
   const auto pin = knuckle_axis_along(c, p, axis);
   return pin && off_line(pin->point, point, axis) <= reach;
 }
@@ -381,7 +393,7 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
     std::size_t asked = 0;
     for (Carried& cand : found) {
       if (asked++ >= kRepeatMaxAsked) break;
-      const auto agreed = local_check(*child, *parent, cand.axis, cand.point, kRepeatLineReach * c->size);
+      const auto agreed = local_check(*child, *parent, cand.axis, cand.point, kRepeatLineReach * c->size, true);
       if (!agreed) continue;
       cand.agreed = *agreed;
       decided[r] = cand;
@@ -427,7 +439,7 @@ int carry_repeated_hinges(const std::vector<AssemblyPart>& parts, std::vector<Jo
             off_line(cand.point, own_point, own_axis) <= reach)
           return;
         if (asked++ >= kRepeatMaxAsked) continue;
-        const auto here = local_check(*child, *parent, cand.axis, cand.point, reach);
+        const auto here = local_check(*child, *parent, cand.axis, cand.point, reach, false);
         if (!here) continue;
         cand.mirror = m.r.determinant() < 0.0;
         cand.confidence = o.confidence;

@@ -43,9 +43,12 @@
 // about a line of the carried direction within kRepeatLineReach of the
 // child's spread of the carried line, and no other line of that direction
 // on which both parts carry round walls of kKnuckleMinArcDeg (a bolt
-// pattern) lies apart from it. Where the knuckle test asked about the
-// carried direction (knuckle_axis_along) finds its pin line within the same
-// reach, the repeat's own evidence agrees. The originals that carry onto
+// pattern) lies apart from it, beyond the widest round wall shown about the
+// carried line (a line whose centre lies inside that wall is walls within
+// the same bore, a journal resting off its centre, not a second hole).
+// Where the knuckle test asked about the carried direction
+// (knuckle_axis_along) finds its pin line within the same reach, the
+// repeat's own evidence agrees. The originals that carry onto
 // one repeat are asked in turn, those whose parents repeat too first, then
 // the more confident, then the earlier, at most a few; the first whose line
 // the repeat shows counts.
@@ -66,7 +69,9 @@
 // original is read as a pin (a round source not in kRepeatBandSources), the
 // carried line more than kRepeatDisputeDeg or kRepeatLineReach of the
 // child's spread from its own, and its own meeting showing the carried line
-// as above. A band worn down, posed or drawn apart reads a line some degrees
+// as above, save that every other round line of both parts apart from it
+// counts against it, inside the wall or not (a line the repeat read itself
+// is replaced on the stricter test). A band worn down, posed or drawn apart reads a line some degrees
 // off where the twin's walls still name the pin. Left alone where any
 // original read as a pin carries onto the line it has (its own twin agrees),
 // or where no original's line is shown; of those shown, the one its own
