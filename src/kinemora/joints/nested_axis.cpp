@@ -23,6 +23,7 @@
 #include "kinemora/geometry/sample.hpp"
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/interface_axis.hpp"
+#include "kinemora/joints/ray_winding.hpp"
 #include "kinemora/joints/rough_atan.hpp"
 #include "kinemora/joints/solid_angles.hpp"
 #include "kinemora/joints/target_grid.hpp"
@@ -144,12 +145,19 @@ bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
   return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all();
 }
 
-// The rows of `drawn` inside `parent`; `tree` holds its faces, made when a
-// point first lies in its box, and read where some cluster of them can
-// count as its dipole from a point in the box; `layout` holds them for the
-// sums over every face, made when a point first needs one.
-std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent,
-                                      std::optional<WindingTree>& tree, std::optional<FaceLayout>& layout) {
+// What inside_rows makes of the parent when a point first needs it, kept
+// for the next pass: the rays that settle most points of a closed parent,
+// the tree of its faces, read where some cluster of them can count as its
+// dipole from a point in the box, and the layout for the sums over every
+// face.
+struct ParentInside {
+  std::optional<RayWinding> rays;
+  std::optional<WindingTree> tree;
+  std::optional<FaceLayout> layout;
+};
+
+// The rows of `drawn` inside `parent`.
+std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent, ParentInside& made) {
   const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
   const Vec3 hi = parent.vertices.colwise().maxCoeff().transpose();
   std::vector<Eigen::Index> in;
@@ -157,9 +165,14 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
   for (Eigen::Index i = 0; i < drawn.points.rows(); ++i) {
     const Vec3 p = drawn.points.row(i).transpose();
     if (!inside_box(p, lo, hi)) continue;
-    if (!tree) tree.emplace(parent);
-    const bool read_tree = tree->dipole_reach() < (hi - lo).norm();
-    if (winds_inside(parent, layout, read_tree ? &*tree : nullptr, p, scratch)) in.push_back(i);
+    if (!made.rays) made.rays.emplace(parent);
+    if (const auto settled = made.rays->winds_inside(p)) {
+      if (*settled) in.push_back(i);
+      continue;
+    }
+    if (!made.tree) made.tree.emplace(parent);
+    const bool read_tree = made.tree->dipole_reach() < (hi - lo).norm();
+    if (winds_inside(parent, made.layout, read_tree ? &*made.tree : nullptr, p, scratch)) in.push_back(i);
   }
   return in;
 }
@@ -212,9 +225,8 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   // faces there are then sampled densely, so that a small nested end is
   // read as finely as a large one.
   const geometry::SurfaceSample seed = whole_sample(child);
-  std::optional<WindingTree> tree;
-  std::optional<FaceLayout> layout;
-  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, tree, layout);
+  ParentInside made;
+  const std::vector<Eigen::Index> seeds = inside_rows(seed, parent, made);
   const double share = seed.points.rows() == 0 ? 0.0 : static_cast<double>(seeds.size()) / seed.points.rows();
   if (seeds.size() < kNestedDeepSeeds) return std::nullopt;
   Vec3 lo = seed.points.row(seeds.front()).transpose(), hi = lo;
@@ -251,7 +263,7 @@ std::optional<Nested> nested_points(MeshRef child, MeshRef parent) {
   const MeshRef local(child.vertices, region);
   if (local.empty()) return std::nullopt;
   const geometry::SurfaceSample drawn = geometry::sample_surface(local, kNestedSamples, 29);
-  const std::vector<Eigen::Index> in = inside_rows(drawn, parent, tree, layout);
+  const std::vector<Eigen::Index> in = inside_rows(drawn, parent, made);
   if (in.size() < kNestedMinPoints) return std::nullopt;
   Nested n;
   n.share = share;
