@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <tuple>
@@ -324,6 +325,31 @@ ContactTree hang_like_copies_asking_every_part(const ContactTree& tree, geometry
     }
   }
   return made == 0 ? tree : oriented_tree(n, tree.root, edges, {}, tree.loops, loops);
+}
+
+TEST(ContactWalk, HangsBelowByDepthAnswersAsTheClimbToTheRoot) {
+  // Trees of every shape the walks meet: long chains, bushes, and parts
+  // the root does not reach (a second tree of their own, or none).
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+    const std::size_t n = 80;
+    std::uint64_t r = seed;
+    const auto next = [&](std::uint64_t below) {
+      r = r * 6364136223846793005ull + 1442695040888963407ull;
+      return (r >> 33) % below;
+    };
+    std::map<ContactPair, ContactEdge> edges;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (k % 13 == 0) continue;  // a part left apart; those after it may hang from it
+      // Mostly the part before (a chain), sometimes any earlier part.
+      const std::int64_t holder = next(4) == 0 ? static_cast<std::int64_t>(next(k)) : static_cast<std::int64_t>(k - 1);
+      edges.emplace(contact_key(holder, static_cast<std::int64_t>(k)), edge(holder, static_cast<std::int64_t>(k)));
+    }
+    const ContactWalk w = walk_contacts(n, 0, edges);
+    ASSERT_LT(w.order.size(), n);
+    for (std::int64_t a = -1; a < static_cast<std::int64_t>(n); ++a)
+      for (std::int64_t b = -1; b < static_cast<std::int64_t>(n); ++b)
+        ASSERT_EQ(hangs_below_by_depth(w, a, b), hangs_below(w, a, b)) << seed << ": " << a << " below " << b;
+  }
 }
 
 TEST(MirrorTree, AFieldOfLikeCopiesHangsAsAskingEveryPartAfterEverySwapHangsIt) {

@@ -43,6 +43,22 @@ inline bool hangs_below(const ContactWalk& w, std::int64_t a, std::int64_t b) {
   return false;
 }
 
+// The same answer for a walk's own parts (depth and parent as the walk left
+// them), by depth: each part's parent is one level above it, so b is at or
+// above a only as a's ancestor at b's depth. The climb stops there instead
+// of at the root, which in a tree hung as a long chain (a field of like
+// parts, each from its copy's holder) is thousands of parts up.
+inline bool hangs_below_by_depth(const ContactWalk& w, std::int64_t a, std::int64_t b) {
+  if (a < 0) return false;
+  if (a == b) return true;
+  if (b < 0) return false;
+  const int da = w.depth[static_cast<std::size_t>(a)], db = w.depth[static_cast<std::size_t>(b)];
+  // An unreached part has no parent; a reached one's ancestors are reached.
+  if (da < 0 || db < 0 || db >= da) return false;
+  for (int d = da; d > db; --d) a = w.parent[static_cast<std::size_t>(a)];
+  return a == b;
+}
+
 // The tree contacts between a and b, from the deeper end up to where the two
 // branches meet (both parts reached).
 std::vector<ContactPair> contact_path(const ContactWalk& w, std::int64_t a, std::int64_t b);

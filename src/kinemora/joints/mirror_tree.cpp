@@ -308,8 +308,13 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
     if (!s) s = geometry::surface_spread(meshes[static_cast<std::size_t>(i)]);
     return *s;
   };
+  // Each part's box diagonal, kept: the walks ask it of the same holders
+  // again after every swap.
+  std::vector<std::optional<double>> diagonals(n);
   const auto diagonal = [&](std::int64_t i) {
-    return geometry::box_diagonal(meshes[static_cast<std::size_t>(i)].vertices);
+    std::optional<double>& d = diagonals[static_cast<std::size_t>(i)];
+    if (!d) d = geometry::box_diagonal(meshes[static_cast<std::size_t>(i)].vertices);
+    return *d;
   };
   // Parts of unlike area are no copies: the full test draws samples, so it is
   // asked only of parts this leaves.
@@ -373,7 +378,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
       return p >= 0 && alike(u, v) && spread(p).ok;
     };
     const auto may_hold = [&](std::int64_t v, std::int64_t u, std::int64_t p, std::int64_t x) {
-      return x != u && x != p && loops.count(key(x, v)) && !hangs_below(w, x, v) &&
+      return x != u && x != p && loops.count(key(x, v)) && !hangs_below_by_depth(w, x, v) &&
              w.depth[static_cast<std::size_t>(x)] >= 0 && alike(p, x) && spread(x).ok;
     };
     std::vector<std::pair<std::size_t, std::size_t>> asked;
@@ -409,6 +414,22 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
   // v, and v's children, whose parent's parent is v's new holder). The
   // rest stand refused, so each walk skips them on a flag alone.
   std::vector<char> ask_again(n, 1);
+  // Per touching contact of each part (touching[v][k]), whether it may
+  // still take v: a loop contact not yet settled. A swap settles the two
+  // contacts it trades, and a settled contact stays so, so the flags only
+  // ever close: the walks read them instead of looking both sets up for
+  // every neighbour of every part asked, thousands of walks over.
+  std::vector<std::vector<char>> open(n);
+  for (std::size_t v = 0; v < n; ++v)
+    for (const std::int64_t x : touching[v])
+      open[v].push_back(loops.count(key(x, static_cast<std::int64_t>(v))) ? 1 : 0);
+  const auto close = [&](const Pair& c) {
+    for (const auto& [a, b] : {c, Pair{c.second, c.first}}) {
+      const std::vector<std::int64_t>& near = touching[static_cast<std::size_t>(a)];
+      for (std::size_t k = 0; k < near.size(); ++k)
+        if (near[k] == b) open[static_cast<std::size_t>(a)][k] = 0;
+    }
+  };
   for (bool changed = true; changed;) {
     changed = false;
     tree_contacts.walk(tree.root, w);
@@ -426,9 +447,10 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
       const geometry::SurfaceSpread& sp = spread(p);
       if (!sp.ok) continue;
       const std::vector<Triple>* holders = nullptr;  // where the motions from u onto v carry p's centre
-      for (const std::int64_t x : near) {
-        if (x == u || x == p || settled.count(key(x, v)) || !loops.count(key(x, v))) continue;
-        if (hangs_below(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+      for (std::size_t k = 0; k < near.size(); ++k) {
+        const std::int64_t x = near[k];
+        if (x == u || x == p || !open[static_cast<std::size_t>(v)][k]) continue;
+        if (hangs_below_by_depth(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
         if (!holders) holders = &holders_of(u, v, p);
         if (holders->empty()) break;
         const geometry::SurfaceSpread& sx = spread(x);
@@ -442,6 +464,8 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
         const Pair across = key(u, v), put = key(x, v);
         settled.insert({across, put});
         swap_contacts(edges, loops, across, put);
+        close(across);
+        close(put);
         tree_contacts.cut(across);
         tree_contacts.put(put);
         for (std::int64_t a = u; a >= 0; a = w.parent[static_cast<std::size_t>(a)]) {
