@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -57,24 +58,6 @@ struct CountingResultSet {
   bool full() const { return true; }
 };
 
-// Stops the search at the first point below `limit`. Until a point is
-// added the search walks exactly as a bounded one-nearest search does (the
-// worst distance is the bound in both), so it finds a point exactly when
-// that search would.
-struct FirstWithinResultSet {
-  double limit;
-  bool found = false;
-  PointNumber which = 0;  // the point found
-  bool addPoint(double, PointNumber index) {
-    found = true;
-    which = index;
-    return false;
-  }
-  double worstDist() const { return limit; }
-  std::size_t size() const { return found ? 1 : 0; }
-  bool full() const { return true; }
-};
-
 // How many points, in a tree's own order, share one box when the tree's
 // points are the queries of another tree's search.
 constexpr std::size_t kQueryBlock = 16;
@@ -106,6 +89,127 @@ double boxes_distance_sq(const Vec3& blo, const Vec3& bhi, const Vec3& lo, const
 // the box of one point, the same arithmetic.
 double box_distance_sq(const Vec3& q, const Vec3& lo, const Vec3& hi) { return boxes_distance_sq(q, q, lo, hi); }
 
+// The library's tree, laid out for its own searches: the nodes in one array
+// (depth first, each inner node's children by position), and the points'
+// coordinates in the tree's order, so that a leaf's points lie side by side
+// and are read without going through their numbers or the own-or-tail
+// choice of the adaptor.
+constexpr std::uint8_t kLeafNode = 3;
+struct FlatNode {
+  double low = 0.0, high = 0.0;  // an inner node's cut: the children's facing bounds
+  std::uint32_t first = 0, second = 0;  // an inner node's children, or a leaf's range in the tree's order
+  std::uint8_t axis = kLeafNode;         // the cut's axis, or kLeafNode
+};
+
+struct FlatTree {
+  std::vector<FlatNode> nodes;
+  std::vector<double> xyz;             // three coordinates per point, in the tree's order
+  const PointNumber* order = nullptr;  // the tree's order (its vAcc)
+  std::array<double, 3> low{}, high{};  // the library's root box
+};
+
+// Walks the nodes exactly as the library's search (searchLevel) walks its
+// own: the same child first, the same running lower bound of each cell
+// (summed in the same order, so rounded alike), the same test to enter the
+// other child, and the leaf's points in the same order with the same
+// distance arithmetic. A point replaces the best only when strictly nearer,
+// so among equally near points the first met is kept, as the library keeps
+// it; with `kFirst` the walk stops at the first point below the bound, as a
+// result set that refuses further points stops the library's. The answers
+// are the library's, to the bit and to the point.
+template <bool kFirst>
+struct FlatSearch {
+  const FlatTree& tree;
+  const double* q;
+  double best;  // the squared bound at first, then the best found (kFirst: the bound throughout)
+  PointNumber which = 0;
+  bool found = false;
+
+  bool level(std::uint32_t k, double mindistsq, std::array<double, 3>& dists) {
+    const FlatNode& node = tree.nodes[k];
+    if (node.axis == kLeafNode) {
+      const double* p = tree.xyz.data() + 3 * static_cast<std::size_t>(node.first);
+      for (std::uint32_t i = node.first; i < node.second; ++i, p += 3) {
+        double dist = 0.0;
+        for (int a = 0; a < 3; ++a) {
+          const double diff = q[a] - p[a];
+          dist += diff * diff;
+        }
+        if (dist < best) {
+          which = tree.order[i];
+          found = true;
+          if constexpr (kFirst) return false;
+          best = dist;
+        }
+      }
+      return true;
+    }
+    const std::uint8_t axis = node.axis;
+    const double val = q[axis];
+    const double diff1 = val - node.low;
+    const double diff2 = val - node.high;
+    std::uint32_t best_child, other_child;
+    double cut_dist;
+    if ((diff1 + diff2) < 0) {
+      best_child = k + 1;
+      other_child = node.second;
+      cut_dist = (val - node.high) * (val - node.high);
+    } else {
+      best_child = node.second;
+      other_child = k + 1;
+      cut_dist = (val - node.low) * (val - node.low);
+    }
+    if (!level(best_child, mindistsq, dists)) return false;
+    const double dst = dists[axis];
+    mindistsq = mindistsq + cut_dist - dst;
+    dists[axis] = cut_dist;
+    if (mindistsq <= best) {
+      if (!level(other_child, mindistsq, dists)) return false;
+    }
+    dists[axis] = dst;
+    return true;
+  }
+
+  void run() {
+    std::array<double, 3> dists{0.0, 0.0, 0.0};
+    double distsq = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      if (q[i] < tree.low[static_cast<std::size_t>(i)]) {
+        dists[static_cast<std::size_t>(i)] =
+            (q[i] - tree.low[static_cast<std::size_t>(i)]) * (q[i] - tree.low[static_cast<std::size_t>(i)]);
+        distsq += dists[static_cast<std::size_t>(i)];
+      }
+      if (q[i] > tree.high[static_cast<std::size_t>(i)]) {
+        dists[static_cast<std::size_t>(i)] =
+            (q[i] - tree.high[static_cast<std::size_t>(i)]) * (q[i] - tree.high[static_cast<std::size_t>(i)]);
+        distsq += dists[static_cast<std::size_t>(i)];
+      }
+    }
+    level(0, distsq, dists);
+  }
+};
+
+// The library's nodes below `node`, appended depth first; returns the
+// position of `node`. An inner node's first child follows it directly.
+std::uint32_t flatten(const Tree::Node* node, std::vector<FlatNode>& out) {
+  const auto k = static_cast<std::uint32_t>(out.size());
+  out.emplace_back();
+  if (node->child1 == nullptr && node->child2 == nullptr) {
+    out[k].first = static_cast<std::uint32_t>(node->node_type.lr.left);
+    out[k].second = static_cast<std::uint32_t>(node->node_type.lr.right);
+    return k;
+  }
+  FlatNode inner;
+  inner.axis = static_cast<std::uint8_t>(node->node_type.sub.divfeat);
+  inner.low = node->node_type.sub.divlow;
+  inner.high = node->node_type.sub.divhigh;
+  flatten(node->child1, out);
+  inner.first = k + 1;
+  inner.second = flatten(node->child2, out);
+  out[k] = inner;
+  return k;
+}
+
 }  // namespace
 
 struct KdTree::Index {
@@ -118,6 +222,7 @@ struct KdTree::Index {
   // last run may be shorter), for searches that take this tree's points
   // as their queries.
   std::vector<Block> blocks;
+  FlatTree flat;  // the tree as its searches read it (non-empty sets)
 
   Index(Points p, const Points* borrowed) : points(std::move(p)), tail(borrowed), adaptor(&points, tail) {
     const std::size_t n = adaptor.kdtree_get_point_count();
@@ -148,6 +253,16 @@ struct KdTree::Index {
           blocks.push_back(b);
         }
       }
+      flat.nodes.reserve(2 * (n / 5 + 1));
+      flatten(tree->root_node, flat.nodes);
+      flat.xyz.resize(3 * n);
+      for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t a = 0; a < 3; ++a) flat.xyz[3 * k + a] = adaptor.kdtree_get_pt(tree->vAcc[k], a);
+      flat.order = tree->vAcc.data();
+      for (std::size_t a = 0; a < 3; ++a) {
+        flat.low[a] = tree->root_bbox[a].low;
+        flat.high[a] = tree->root_bbox[a].high;
+      }
     }
   }
 
@@ -172,12 +287,22 @@ namespace {
 // The one-nearest search of the finite point `q` among the points strictly
 // within the squared bound (none when it is infinite): false when there is
 // no such point.
-bool nearest_one(const Tree& tree, const Vec3& q, double bound_sq, PointNumber* found, double* found_sq) {
-  nanoflann::KNNResultSet<double, PointNumber> best(1);
-  best.init(found, found_sq);
-  if (std::isfinite(bound_sq)) *found_sq = bound_sq;
-  tree.findNeighbors(best, q.data(), nanoflann::SearchParams());
-  return best.size() != 0;
+// The library's result set starts from the largest double when unbounded.
+bool nearest_one(const FlatTree& tree, const Vec3& q, double bound_sq, PointNumber* found, double* found_sq) {
+  FlatSearch<false> search{tree, q.data(), std::isfinite(bound_sq) ? bound_sq : std::numeric_limits<double>::max()};
+  search.run();
+  if (!search.found) return false;
+  *found = search.which;
+  *found_sq = search.best;
+  return true;
+}
+
+// Whether the walk finds a point strictly below `limit`, and which first.
+bool first_within(const FlatTree& tree, const Vec3& q, double limit, PointNumber* which = nullptr) {
+  FlatSearch<true> search{tree, q.data(), limit};
+  search.run();
+  if (search.found && which != nullptr) *which = search.which;
+  return search.found;
 }
 
 // Queries taken in a tree's order (`order`) come in runs of kQueryBlock,
@@ -187,6 +312,14 @@ bool nearest_one(const Tree& tree, const Vec3& q, double bound_sq, PointNumber* 
 struct QueryOrder {
   const std::vector<PointNumber>* order = nullptr;
   const std::vector<Block>* blocks = nullptr;
+  // The queries' coordinates in that order (the query tree's flat copy),
+  // read in turn rather than through the point numbers.
+  const double* xyz = nullptr;
+  // Query i, at position k of the order: the same coordinates either way.
+  template <class Query>
+  Vec3 at(std::size_t k, std::size_t i, const Query& query) const {
+    return xyz != nullptr ? Vec3(xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]) : Vec3(query(i));
+  }
   // The position after the run starting at k, when that run lies no nearer
   // [lo, hi] than bound_sq (finite); else k.
   std::size_t past_run(std::size_t k, std::size_t n, const Vec3& lo, const Vec3& hi, double bound_sq) const {
@@ -202,7 +335,7 @@ struct QueryOrder {
 // branches of the tree while they are still in the cache. Each result goes
 // to its query's own slot, so the order changes nothing but the time.
 template <class Query>
-NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
+NearestResult nearest_of(const FlatTree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
                          double upper_bound, QueryOrder runs = {}) {
   NearestResult result{std::vector<double>(n, std::numeric_limits<double>::infinity()),
                        std::vector<std::int64_t>(n, -1)};
@@ -217,7 +350,7 @@ NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::
       continue;
     }
     const std::size_t i = order != nullptr ? (*order)[k] : k;
-    const Vec3 q = query(i);
+    const Vec3 q = runs.at(k, i, query);
     if (!q.allFinite()) continue;
     // A query whose distance to the points' box is not below the bound has
     // no point below it either: skipped without a descent. Exact, not an
@@ -242,7 +375,7 @@ NearestResult nearest_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::
 // finds what the unbounded search finds. A query with nothing below the least
 // cannot lower it. The box test is exact (see nearest_of).
 template <class Query>
-double least_squared_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
+double least_squared_of(const FlatTree* tree, const Vec3& lo, const Vec3& hi, std::size_t n, Query query,
                         double below_sq, QueryOrder runs = {}) {
   if (tree == nullptr || n == 0) return below_sq;
   double least = below_sq;
@@ -253,7 +386,7 @@ double least_squared_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::s
       continue;
     }
     const std::size_t i = order != nullptr ? (*order)[k] : k;
-    const Vec3 q = query(i);
+    const Vec3 q = runs.at(k, i, query);
     if (!q.allFinite()) continue;
     const double bound_sq = least * (1.0 + 1e-9);
     if (std::isfinite(bound_sq) && box_distance_sq(q, lo, hi) >= bound_sq) continue;
@@ -264,19 +397,25 @@ double least_squared_of(const Tree* tree, const Vec3& lo, const Vec3& hi, std::s
   return least;
 }
 
+// The flat tree of an index, or null for an empty point set.
+template <class Index>
+const FlatTree* flat_or_null(const Index& index) {
+  return index.tree ? &index.flat : nullptr;
+}
+
 // A query tree's own order of its points, where it has one: neighbours in
 // space follow one another.
 template <class Index>
 QueryOrder query_order(const Index& from) {
   if (!from.tree || from.tree->vAcc.size() != static_cast<std::size_t>(from.size())) return {};
-  return QueryOrder{&from.tree->vAcc, from.blocks.empty() ? nullptr : &from.blocks};
+  return QueryOrder{&from.tree->vAcc, from.blocks.empty() ? nullptr : &from.blocks, from.flat.xyz.data()};
 }
 
 }  // namespace
 
 NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
   return nearest_of(
-      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(queries.rows()),
+      flat_or_null(*index_), index_->lo, index_->hi, static_cast<std::size_t>(queries.rows()),
       [&](std::size_t i) { return Vec3(queries.row(static_cast<Eigen::Index>(i)).transpose()); }, upper_bound);
 }
 
@@ -285,7 +424,7 @@ double KdTree::nearest_distance(const Vec3& q) const {
   if (!index_->tree || !q.allFinite()) return kInf;
   PointNumber found = 0;
   double found_sq = 0.0;
-  if (!nearest_one(*index_->tree, q, kInf, &found, &found_sq)) return kInf;
+  if (!nearest_one(index_->flat, q, kInf, &found, &found_sq)) return kInf;
   return std::sqrt(found_sq);
 }
 
@@ -296,17 +435,13 @@ bool KdTree::any_within(const Vec3& q, double upper_bound) const {
   const double bound_sq = upper_bound * upper_bound;
   const bool bounded = std::isfinite(bound_sq);
   if (bounded && box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) return false;
-  FirstWithinResultSet first{bounded ? bound_sq : std::numeric_limits<double>::max()};
-  index_->tree->findNeighbors(first, q.data(), nanoflann::SearchParams());
-  return first.found;
+  return first_within(index_->flat, q, bounded ? bound_sq : std::numeric_limits<double>::max());
 }
 
 bool KdTree::any_within_squared(const Vec3& q, double bound_sq) const {
   if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || !q.allFinite()) return false;
   if (box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) return false;
-  FirstWithinResultSet first{bound_sq};
-  index_->tree->findNeighbors(first, q.data(), nanoflann::SearchParams());
-  return first.found;
+  return first_within(index_->flat, q, bound_sq);
 }
 
 std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vector<std::int64_t>& found,
@@ -323,7 +458,19 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
   // parts in 1e16 at most.
   const double surely = bound_sq * (1.0 - 1e-9);
   std::int64_t hint = -1;
+  // The hint's coordinates, read when first needed after it changes.
+  std::int64_t hint_read = -1;
+  Vec3 hint_at = Vec3::Zero();
+  const auto hint_point = [&]() -> const Vec3& {
+    if (hint != hint_read) {
+      hint_at = index_->point(static_cast<Eigen::Index>(hint));
+      hint_read = hint;
+    }
+    return hint_at;
+  };
   std::int64_t count = 0;
+  // Whether query i would be asked (not found, and counted where there are counts).
+  const auto asked = [&](std::size_t i) { return found[i] < 0 && (counted == nullptr || (*counted)[i] != 0); };
   for (std::size_t k = 0; k < n; ++k) {
     if (const std::size_t past = runs.past_run(k, n, index_->lo, index_->hi, bound_sq); past != k) {
       // None of the run is counted: a hint's distance is never below the
@@ -334,19 +481,46 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
       --k;
       continue;
     }
+    if (hint >= 0 && runs.blocks != nullptr && k % kQueryBlock == 0) {
+      // A run whose box lies wholly within the hint's sure reach: every query
+      // of it is as near the hint as the box's far corner at most, each axis'
+      // difference and its square and the sum being monotone, so each is
+      // counted as its own hint test would count it.
+      const Block& b = (*runs.blocks)[k / kQueryBlock];
+      const Vec3& h = hint_point();
+      double far = 0.0;
+      for (int a = 0; a < 3; ++a) {
+        const double diff = std::max(std::abs(b.lo[a] - h[a]), std::abs(b.hi[a] - h[a]));
+        far += diff * diff;
+      }
+      if (far < surely) {
+        const std::size_t past = std::min(n, k + kQueryBlock);
+        for (; k < past; ++k) {
+          const std::size_t i = (*order)[k];
+          if (found[i] >= 0) {
+            hint = found[i];
+          } else if (asked(i)) {
+            ++count;
+          }
+        }
+        --k;
+        continue;
+      }
+    }
     const std::size_t i = order != nullptr ? (*order)[k] : k;
     if (found[i] >= 0) {
       hint = found[i];
       continue;
     }
-    if (counted != nullptr && (*counted)[i] == 0) continue;
-    const Vec3 q = from.point(static_cast<Eigen::Index>(i));
+    if (!asked(i)) continue;
+    const Vec3 q = runs.at(k, i, [&](std::size_t r) { return from.point(static_cast<Eigen::Index>(r)); });
     if (!q.allFinite()) continue;
     if (hint >= 0) {
       // Summed as the tree's metric sums it.
+      const Vec3& h = hint_point();
       double d = 0.0;
       for (int a = 0; a < 3; ++a) {
-        const double diff = q[a] - index_->adaptor.kdtree_get_pt(static_cast<std::size_t>(hint), static_cast<std::size_t>(a));
+        const double diff = q[a] - h[a];
         d += diff * diff;
       }
       if (d < surely) {
@@ -355,11 +529,10 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
       }
     }
     if (box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) continue;
-    FirstWithinResultSet first{bound_sq};
-    index_->tree->findNeighbors(first, q.data(), nanoflann::SearchParams());
-    if (first.found) {
+    PointNumber which = 0;
+    if (first_within(index_->flat, q, bound_sq, &which)) {
       ++count;
-      hint = static_cast<std::int64_t>(first.which);
+      hint = static_cast<std::int64_t>(which);
     }
   }
   return count;
@@ -368,20 +541,20 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
 NearestResult KdTree::nearest(const KdTree& queries, double upper_bound) const {
   const Index& from = *queries.index_;
   return nearest_of(
-      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
+      flat_or_null(*index_), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
       [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, upper_bound, query_order(from));
 }
 
 double KdTree::least_squared_distance(const KdTree& queries, double below_sq) const {
   const Index& from = *queries.index_;
   return least_squared_of(
-      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
+      flat_or_null(*index_), index_->lo, index_->hi, static_cast<std::size_t>(from.size()),
       [&](std::size_t i) { return from.point(static_cast<Eigen::Index>(i)); }, below_sq, query_order(from));
 }
 
 double KdTree::least_squared_distance(const Points& queries, double below_sq) const {
   return least_squared_of(
-      index_->tree.get(), index_->lo, index_->hi, static_cast<std::size_t>(queries.rows()),
+      flat_or_null(*index_), index_->lo, index_->hi, static_cast<std::size_t>(queries.rows()),
       [&](std::size_t i) { return Vec3(queries.row(static_cast<Eigen::Index>(i)).transpose()); }, below_sq);
 }
 
