@@ -11,6 +11,10 @@
 
 #include <nanoflann.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kinemora/geometry/kdtree_build.hpp"
 
 namespace kinemora::geometry {
@@ -103,10 +107,22 @@ struct FlatNode {
 
 struct FlatTree {
   std::vector<FlatNode> nodes;
-  std::vector<double> xyz;             // three coordinates per point, in the tree's order
+  // The points' coordinates in the tree's order: every x, then every y,
+  // then every z.
+  std::vector<double> xyz;
+  std::size_t size = 0;
   const PointNumber* order = nullptr;  // the tree's order (its vAcc)
   std::array<double, 3> low{}, high{};  // the library's root box
+  std::size_t depth = 0;                // inner nodes on the longest path from the root
 };
+
+// The most points a leaf scan measures in one go: the library's leaves hold
+// ten at most with the tree's parameters.
+constexpr std::uint32_t kLeafMost = 16;
+
+// The deepest tree walked without recursion (a walk keeps one pending
+// other child per inner node on its path).
+constexpr std::size_t kWalkStack = 64;
 
 // Walks the nodes exactly as the library's search (searchLevel) walks its
 // own: the same child first, the same running lower bound of each cell
@@ -122,21 +138,30 @@ struct FlatSearch {
   const FlatTree& tree;
   const double* q;
   double best;  // the squared bound at first, then the best found (kFirst: the bound throughout)
-  PointNumber which = 0;
+  std::uint32_t at = 0;  // the position in the tree's order of the point found
   bool found = false;
 
-  bool level(std::uint32_t k, double mindistsq, std::array<double, 3>& dists) {
-    const FlatNode& node = tree.nodes[k];
-    if (node.axis == kLeafNode) {
-      const double* p = tree.xyz.data() + 3 * static_cast<std::size_t>(node.first);
-      for (std::uint32_t i = node.first; i < node.second; ++i, p += 3) {
-        double dist = 0.0;
-        for (int a = 0; a < 3; ++a) {
-          const double diff = q[a] - p[a];
-          dist += diff * diff;
-        }
+  // The leaf's points in turn: false where the walk stops (kFirst, a point
+  // found). Each point's squared distance is the library's sum from zero,
+  // term by term (zero plus the first square is that square). Taken in turn,
+  // a point replaces the best only when strictly nearer, so the walk keeps
+  // the first of the leaf's least distances where that least is below the
+  // best; computed two points at a time, then the least found, then its
+  // first place, that is the same point. With kFirst the first point below
+  // the bound is the one kept.
+  bool scan(const FlatNode& leaf) {
+    const std::uint32_t m = leaf.second - leaf.first;
+    const double* xs = tree.xyz.data() + leaf.first;
+    const double* ys = xs + tree.size;
+    const double* zs = ys + tree.size;
+    if (m > kLeafMost) {
+      for (std::uint32_t j = 0; j < m; ++j) {
+        const double d0 = q[0] - xs[j], d1 = q[1] - ys[j], d2 = q[2] - zs[j];
+        double dist = d0 * d0;
+        dist += d1 * d1;
+        dist += d2 * d2;
         if (dist < best) {
-          which = tree.order[i];
+          at = leaf.first + j;
           found = true;
           if constexpr (kFirst) return false;
           best = dist;
@@ -144,6 +169,50 @@ struct FlatSearch {
       }
       return true;
     }
+    std::array<double, kLeafMost> dist;
+    std::uint32_t j = 0;
+#if defined(__SSE2__)
+    const __m128d qx = _mm_set1_pd(q[0]), qy = _mm_set1_pd(q[1]), qz = _mm_set1_pd(q[2]);
+    for (; j + 2 <= m; j += 2) {
+      const __m128d dx = _mm_sub_pd(qx, _mm_loadu_pd(xs + j));
+      const __m128d dy = _mm_sub_pd(qy, _mm_loadu_pd(ys + j));
+      const __m128d dz = _mm_sub_pd(qz, _mm_loadu_pd(zs + j));
+      _mm_storeu_pd(dist.data() + j,
+                    _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)));
+    }
+#endif
+    for (; j < m; ++j) {
+      const double d0 = q[0] - xs[j], d1 = q[1] - ys[j], d2 = q[2] - zs[j];
+      double d = d0 * d0;
+      d += d1 * d1;
+      d += d2 * d2;
+      dist[j] = d;
+    }
+    if constexpr (kFirst) {
+      for (j = 0; j < m; ++j)
+        if (dist[j] < best) {
+          at = leaf.first + j;
+          found = true;
+          return false;
+        }
+      return true;
+    } else {
+      double least = best;
+      for (j = 0; j < m; ++j) least = dist[j] < least ? dist[j] : least;
+      if (least < best) {
+        j = 0;
+        while (dist[j] != least) ++j;
+        at = leaf.first + j;
+        found = true;
+        best = least;
+      }
+      return true;
+    }
+  }
+
+  bool level(std::uint32_t k, double mindistsq, std::array<double, 3>& dists) {
+    const FlatNode& node = tree.nodes[k];
+    if (node.axis == kLeafNode) return scan(node);
     const std::uint8_t axis = node.axis;
     const double val = q[axis];
     const double diff1 = val - node.low;
@@ -185,16 +254,76 @@ struct FlatSearch {
         distsq += dists[static_cast<std::size_t>(i)];
       }
     }
-    level(0, distsq, dists);
+    if (tree.depth <= kWalkStack) {
+      walk(distsq, dists);
+    } else {
+      level(0, distsq, dists);
+    }
+  }
+
+  // The same walk as level(0, ...), without recursion: each inner node on
+  // the way down leaves its other child pending, with the running bound and
+  // per-axis terms that child would be entered with (computed as level
+  // computes them once the first child is done: they depend on nothing the
+  // first child changes); the pending children are taken last first, each
+  // entered when its bound is within the best as it then stands.
+  void walk(double mindistsq, std::array<double, 3> dists) {
+    struct Pending {
+      std::uint32_t node;
+      double mindistsq;
+      std::array<double, 3> dists;
+    };
+    std::array<Pending, kWalkStack> pending;
+    std::size_t top = 0;
+    std::uint32_t k = 0;
+    for (;;) {
+      for (;;) {
+        const FlatNode& node = tree.nodes[k];
+        if (node.axis == kLeafNode) break;
+        const std::uint8_t axis = node.axis;
+        const double val = q[axis];
+        const double diff1 = val - node.low;
+        const double diff2 = val - node.high;
+        std::uint32_t best_child, other_child;
+        double cut_dist;
+        if ((diff1 + diff2) < 0) {
+          best_child = k + 1;
+          other_child = node.second;
+          cut_dist = (val - node.high) * (val - node.high);
+        } else {
+          best_child = node.second;
+          other_child = k + 1;
+          cut_dist = (val - node.low) * (val - node.low);
+        }
+        Pending& p = pending[top++];
+        p.node = other_child;
+        p.mindistsq = mindistsq + cut_dist - dists[axis];
+        p.dists = dists;
+        p.dists[axis] = cut_dist;
+        k = best_child;
+      }
+      if (!scan(tree.nodes[k])) return;
+      for (;;) {
+        if (top == 0) return;
+        const Pending& p = pending[--top];
+        if (p.mindistsq <= best) {
+          k = p.node;
+          mindistsq = p.mindistsq;
+          dists = p.dists;
+          break;
+        }
+      }
+    }
   }
 };
 
 // The library's nodes below `node`, appended depth first; returns the
 // position of `node`. An inner node's first child follows it directly.
-std::uint32_t flatten(const Tree::Node* node, std::vector<FlatNode>& out) {
+std::uint32_t flatten(const Tree::Node* node, std::vector<FlatNode>& out, std::size_t above, std::size_t& depth) {
   const auto k = static_cast<std::uint32_t>(out.size());
   out.emplace_back();
   if (node->child1 == nullptr && node->child2 == nullptr) {
+    depth = std::max(depth, above);
     out[k].first = static_cast<std::uint32_t>(node->node_type.lr.left);
     out[k].second = static_cast<std::uint32_t>(node->node_type.lr.right);
     return k;
@@ -203,9 +332,9 @@ std::uint32_t flatten(const Tree::Node* node, std::vector<FlatNode>& out) {
   inner.axis = static_cast<std::uint8_t>(node->node_type.sub.divfeat);
   inner.low = node->node_type.sub.divlow;
   inner.high = node->node_type.sub.divhigh;
-  flatten(node->child1, out);
+  flatten(node->child1, out, above + 1, depth);
   inner.first = k + 1;
-  inner.second = flatten(node->child2, out);
+  inner.second = flatten(node->child2, out, above + 1, depth);
   out[k] = inner;
   return k;
 }
@@ -254,10 +383,11 @@ struct KdTree::Index {
         }
       }
       flat.nodes.reserve(2 * (n / 5 + 1));
-      flatten(tree->root_node, flat.nodes);
+      flatten(tree->root_node, flat.nodes, 0, flat.depth);
+      flat.size = n;
       flat.xyz.resize(3 * n);
       for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t a = 0; a < 3; ++a) flat.xyz[3 * k + a] = adaptor.kdtree_get_pt(tree->vAcc[k], a);
+        for (std::size_t a = 0; a < 3; ++a) flat.xyz[a * n + k] = adaptor.kdtree_get_pt(tree->vAcc[k], a);
       flat.order = tree->vAcc.data();
       for (std::size_t a = 0; a < 3; ++a) {
         flat.low[a] = tree->root_bbox[a].low;
@@ -292,7 +422,7 @@ bool nearest_one(const FlatTree& tree, const Vec3& q, double bound_sq, PointNumb
   FlatSearch<false> search{tree, q.data(), std::isfinite(bound_sq) ? bound_sq : std::numeric_limits<double>::max()};
   search.run();
   if (!search.found) return false;
-  *found = search.which;
+  *found = tree.order[search.at];
   *found_sq = search.best;
   return true;
 }
@@ -301,7 +431,7 @@ bool nearest_one(const FlatTree& tree, const Vec3& q, double bound_sq, PointNumb
 bool first_within(const FlatTree& tree, const Vec3& q, double limit, PointNumber* which = nullptr) {
   FlatSearch<true> search{tree, q.data(), limit};
   search.run();
-  if (search.found && which != nullptr) *which = search.which;
+  if (search.found && which != nullptr) *which = tree.order[search.at];
   return search.found;
 }
 
@@ -314,11 +444,12 @@ struct QueryOrder {
   const std::vector<Block>* blocks = nullptr;
   // The queries' coordinates in that order (the query tree's flat copy),
   // read in turn rather than through the point numbers.
-  const double* xyz = nullptr;
+  const double* xyz = nullptr;  // as FlatTree::xyz
+  std::size_t size = 0;
   // Query i, at position k of the order: the same coordinates either way.
   template <class Query>
   Vec3 at(std::size_t k, std::size_t i, const Query& query) const {
-    return xyz != nullptr ? Vec3(xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]) : Vec3(query(i));
+    return xyz != nullptr ? Vec3(xyz[k], xyz[size + k], xyz[2 * size + k]) : Vec3(query(i));
   }
   // The position after the run starting at k, when that run lies no nearer
   // [lo, hi] than bound_sq (finite); else k.
@@ -408,7 +539,8 @@ const FlatTree* flat_or_null(const Index& index) {
 template <class Index>
 QueryOrder query_order(const Index& from) {
   if (!from.tree || from.tree->vAcc.size() != static_cast<std::size_t>(from.size())) return {};
-  return QueryOrder{&from.tree->vAcc, from.blocks.empty() ? nullptr : &from.blocks, from.flat.xyz.data()};
+  return QueryOrder{&from.tree->vAcc, from.blocks.empty() ? nullptr : &from.blocks, from.flat.xyz.data(),
+                    from.flat.size};
 }
 
 }  // namespace
@@ -481,19 +613,23 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
       --k;
       continue;
     }
-    if (hint >= 0 && runs.blocks != nullptr && k % kQueryBlock == 0) {
+    if (runs.blocks != nullptr && k % kQueryBlock == 0) {
       // A run whose box lies wholly within the hint's sure reach: every query
       // of it is as near the hint as the box's far corner at most, each axis'
       // difference and its square and the sum being monotone, so each is
       // counted as its own hint test would count it.
-      const Block& b = (*runs.blocks)[k / kQueryBlock];
-      const Vec3& h = hint_point();
-      double far = 0.0;
-      for (int a = 0; a < 3; ++a) {
-        const double diff = std::max(std::abs(b.lo[a] - h[a]), std::abs(b.hi[a] - h[a]));
-        far += diff * diff;
+      bool settled = false;
+      if (hint >= 0) {
+        const Block& b = (*runs.blocks)[k / kQueryBlock];
+        const Vec3& h = hint_point();
+        double far = 0.0;
+        for (int a = 0; a < 3; ++a) {
+          const double diff = std::max(std::abs(b.lo[a] - h[a]), std::abs(b.hi[a] - h[a]));
+          far += diff * diff;
+        }
+        settled = far < surely;
       }
-      if (far < surely) {
+      if (settled) {
         const std::size_t past = std::min(n, k + kQueryBlock);
         for (; k < past; ++k) {
           const std::size_t i = (*order)[k];
