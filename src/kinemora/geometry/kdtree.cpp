@@ -20,7 +20,7 @@
 namespace kinemora::geometry {
 namespace {
 
-// The tree's own rows, then the borrowed tail's (none for most trees).
+// The rows of the points given to a tree, then the tail's (none for most trees).
 // The rows' coordinates are read straight from the arrays' storage (three
 // to a row), not through the matrices: the build and every search read a
 // coordinate at each step.
@@ -48,19 +48,6 @@ struct PointsAdaptor {
 using PointNumber = std::uint32_t;
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, PointsAdaptor>,
                                                  PointsAdaptor, 3, PointNumber>;
-
-// Counts the points whose squared distance is below `limit`.
-struct CountingResultSet {
-  double limit;
-  std::size_t count = 0;
-  bool addPoint(double squared, PointNumber) {
-    if (squared < limit) ++count;
-    return true;
-  }
-  double worstDist() const { return limit; }
-  std::size_t size() const { return count; }
-  bool full() const { return true; }
-};
 
 // How many points, in a tree's own order, share one box when the tree's
 // points are the queries of another tree's search.
@@ -111,7 +98,8 @@ struct FlatTree {
   // then every z.
   std::vector<double> xyz;
   std::size_t size = 0;
-  const PointNumber* order = nullptr;  // the tree's order (its vAcc)
+  std::vector<PointNumber> order;      // the tree's order (the library's vAcc): the point at each position
+  std::vector<PointNumber> place;      // the position of each point in that order
   std::array<double, 3> low{}, high{};  // the library's root box
   std::size_t depth = 0;                // inner nodes on the longest path from the root
 };
@@ -131,15 +119,22 @@ constexpr std::size_t kWalkStack = 64;
 // distance arithmetic. A point replaces the best only when strictly nearer,
 // so among equally near points the first met is kept, as the library keeps
 // it; with `kFirst` the walk stops at the first point below the bound, as a
-// result set that refuses further points stops the library's. The answers
-// are the library's, to the bit and to the point.
-template <bool kFirst>
+// result set that refuses further points stops the library's; with `kCount`
+// it counts every point below the bound, as a result set that takes every
+// point the library offers it. The answers are the library's, to the bit and
+// to the point.
+enum class Walk { kNearest, kFirst, kCount };
+
+template <Walk kWalk>
 struct FlatSearch {
+  static constexpr bool kFirst = kWalk == Walk::kFirst;
+  static constexpr bool kCount = kWalk == Walk::kCount;
   const FlatTree& tree;
   const double* q;
   double best;  // the squared bound at first, then the best found (kFirst: the bound throughout)
   std::uint32_t at = 0;  // the position in the tree's order of the point found
   bool found = false;
+  std::size_t count = 0;  // kCount: the points below the bound
 
   // The leaf's points in turn: false where the walk stops (kFirst, a point
   // found). Each point's squared distance is the library's sum from zero,
@@ -164,7 +159,11 @@ struct FlatSearch {
           at = leaf.first + j;
           found = true;
           if constexpr (kFirst) return false;
-          best = dist;
+          if constexpr (kCount) {
+            ++count;
+          } else {
+            best = dist;
+          }
         }
       }
       return true;
@@ -188,7 +187,10 @@ struct FlatSearch {
       d += d2 * d2;
       dist[j] = d;
     }
-    if constexpr (kFirst) {
+    if constexpr (kCount) {
+      for (j = 0; j < m; ++j) count += dist[j] < best ? 1 : 0;
+      return true;
+    } else if constexpr (kFirst) {
       for (j = 0; j < m; ++j)
         if (dist[j] < best) {
           at = leaf.first + j;
@@ -341,65 +343,72 @@ std::uint32_t flatten(const Tree::Node* node, std::vector<FlatNode>& out, std::s
 
 }  // namespace
 
+// The library's tree is built over the points, then laid out flat (FlatTree)
+// and dropped, and with it the points' own array: the flat copy holds every
+// coordinate, in the tree's order, the tail's too, and the searches
+// read only it. So a tree holds its points once.
 struct KdTree::Index {
-  Points points;
-  const Points* tail = nullptr;
-  PointsAdaptor adaptor;
-  std::unique_ptr<Tree> tree;  // absent for an empty point set
   Vec3 lo = Vec3::Zero(), hi = Vec3::Zero();  // the points' box (non-empty sets)
   // The box of each run of kQueryBlock points in the tree's order (the
   // last run may be shorter), for searches that take this tree's points
   // as their queries.
   std::vector<Block> blocks;
-  FlatTree flat;  // the tree as its searches read it (non-empty sets)
+  FlatTree flat;  // the tree as its searches read it (no nodes for an empty set)
 
-  Index(Points p, const Points* borrowed) : points(std::move(p)), tail(borrowed), adaptor(&points, tail) {
+  Index(Points points, const Points* tail) {
+    const PointsAdaptor adaptor(&points, tail);
     const std::size_t n = adaptor.kdtree_get_point_count();
     if (n >= static_cast<std::size_t>(std::numeric_limits<PointNumber>::max()))
       throw std::length_error("a KD-tree indexes fewer than 2^32 points");
+    const auto row = [&](std::size_t i) {
+      return Vec3(adaptor.kdtree_get_pt(i, 0), adaptor.kdtree_get_pt(i, 1), adaptor.kdtree_get_pt(i, 2));
+    };
     for (std::size_t i = 0; i < n; ++i) {
-      const Vec3 q = point(static_cast<Eigen::Index>(i));
+      const Vec3 q = row(i);
       if (!q.allFinite()) throw InvalidMeshError("point " + std::to_string(i) + " has a non-finite coordinate");
       lo = i == 0 ? q : lo.cwiseMin(q).eval();
       hi = i == 0 ? q : hi.cwiseMax(q).eval();
     }
-    if (n > 0) {
-      tree = std::make_unique<Tree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(
-                                                      10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
-      // The library's own tree, built faster (kdtree_build.hpp).
-      detail::build_index(*tree, {{adaptor.own, adaptor.own_rows}, {adaptor.tail, adaptor.rows - adaptor.own_rows}});
-      if (tree->vAcc.size() == n) {
-        blocks.reserve((n + kQueryBlock - 1) / kQueryBlock);
-        for (std::size_t first = 0; first < n; first += kQueryBlock) {
-          const std::size_t last = std::min(n, first + kQueryBlock);
-          Block b{point(static_cast<Eigen::Index>(tree->vAcc[first])), Vec3::Zero()};
-          b.hi = b.lo;
-          for (std::size_t k = first + 1; k < last; ++k) {
-            const Vec3 q = point(static_cast<Eigen::Index>(tree->vAcc[k]));
-            b.lo = b.lo.cwiseMin(q);
-            b.hi = b.hi.cwiseMax(q);
-          }
-          blocks.push_back(b);
-        }
+    flat.size = n;
+    if (n == 0) return;
+    Tree tree(3, adaptor,
+              nanoflann::KDTreeSingleIndexAdaptorParams(10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
+    // The library's own tree, built faster (kdtree_build.hpp).
+    detail::build_index(tree, {{adaptor.own, adaptor.own_rows}, {adaptor.tail, adaptor.rows - adaptor.own_rows}});
+    if (tree.vAcc.size() != n) throw std::logic_error("the KD-tree build left points out");
+    flat.nodes.reserve(2 * (n / 5 + 1));
+    flatten(tree.root_node, flat.nodes, 0, flat.depth);
+    flat.xyz.resize(3 * n);
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t a = 0; a < 3; ++a) flat.xyz[a * n + k] = adaptor.kdtree_get_pt(tree.vAcc[k], a);
+    for (std::size_t a = 0; a < 3; ++a) {
+      flat.low[a] = tree.root_bbox[a].low;
+      flat.high[a] = tree.root_bbox[a].high;
+    }
+    flat.order = std::move(tree.vAcc);
+    flat.place.resize(n);
+    for (std::size_t k = 0; k < n; ++k) flat.place[flat.order[k]] = static_cast<PointNumber>(k);
+    blocks.reserve((n + kQueryBlock - 1) / kQueryBlock);
+    for (std::size_t first = 0; first < n; first += kQueryBlock) {
+      const std::size_t last = std::min(n, first + kQueryBlock);
+      Block b{at(first), Vec3::Zero()};
+      b.hi = b.lo;
+      for (std::size_t k = first + 1; k < last; ++k) {
+        const Vec3 q = at(k);
+        b.lo = b.lo.cwiseMin(q);
+        b.hi = b.hi.cwiseMax(q);
       }
-      flat.nodes.reserve(2 * (n / 5 + 1));
-      flatten(tree->root_node, flat.nodes, 0, flat.depth);
-      flat.size = n;
-      flat.xyz.resize(3 * n);
-      for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t a = 0; a < 3; ++a) flat.xyz[a * n + k] = adaptor.kdtree_get_pt(tree->vAcc[k], a);
-      flat.order = tree->vAcc.data();
-      for (std::size_t a = 0; a < 3; ++a) {
-        flat.low[a] = tree->root_bbox[a].low;
-        flat.high[a] = tree->root_bbox[a].high;
-      }
+      blocks.push_back(b);
     }
   }
 
-  Vec3 point(Eigen::Index i) const {
-    return i < points.rows() ? Vec3(points.row(i).transpose()) : Vec3(tail->row(i - points.rows()).transpose());
+  // The point at position k of the tree's order.
+  Vec3 at(std::size_t k) const {
+    return Vec3(flat.xyz[k], flat.xyz[flat.size + k], flat.xyz[2 * flat.size + k]);
   }
-  std::int64_t size() const { return static_cast<std::int64_t>(adaptor.kdtree_get_point_count()); }
+  Vec3 point(Eigen::Index i) const { return at(flat.place[static_cast<std::size_t>(i)]); }
+  std::int64_t size() const { return static_cast<std::int64_t>(flat.size); }
+  bool empty() const { return flat.nodes.empty(); }
 };
 
 KdTree::KdTree(Points points) : index_(std::make_unique<Index>(std::move(points), nullptr)) {}
@@ -419,7 +428,7 @@ namespace {
 // no such point.
 // The library's result set starts from the largest double when unbounded.
 bool nearest_one(const FlatTree& tree, const Vec3& q, double bound_sq, PointNumber* found, double* found_sq) {
-  FlatSearch<false> search{tree, q.data(), std::isfinite(bound_sq) ? bound_sq : std::numeric_limits<double>::max()};
+  FlatSearch<Walk::kNearest> search{tree, q.data(), std::isfinite(bound_sq) ? bound_sq : std::numeric_limits<double>::max()};
   search.run();
   if (!search.found) return false;
   *found = tree.order[search.at];
@@ -429,7 +438,7 @@ bool nearest_one(const FlatTree& tree, const Vec3& q, double bound_sq, PointNumb
 
 // Whether the walk finds a point strictly below `limit`, and which first.
 bool first_within(const FlatTree& tree, const Vec3& q, double limit, PointNumber* which = nullptr) {
-  FlatSearch<true> search{tree, q.data(), limit};
+  FlatSearch<Walk::kFirst> search{tree, q.data(), limit};
   search.run();
   if (search.found && which != nullptr) *which = tree.order[search.at];
   return search.found;
@@ -531,15 +540,15 @@ double least_squared_of(const FlatTree* tree, const Vec3& lo, const Vec3& hi, st
 // The flat tree of an index, or null for an empty point set.
 template <class Index>
 const FlatTree* flat_or_null(const Index& index) {
-  return index.tree ? &index.flat : nullptr;
+  return index.empty() ? nullptr : &index.flat;
 }
 
 // A query tree's own order of its points, where it has one: neighbours in
 // space follow one another.
 template <class Index>
 QueryOrder query_order(const Index& from) {
-  if (!from.tree || from.tree->vAcc.size() != static_cast<std::size_t>(from.size())) return {};
-  return QueryOrder{&from.tree->vAcc, from.blocks.empty() ? nullptr : &from.blocks, from.flat.xyz.data(),
+  if (from.empty()) return {};
+  return QueryOrder{&from.flat.order, from.blocks.empty() ? nullptr : &from.blocks, from.flat.xyz.data(),
                     from.flat.size};
 }
 
@@ -553,7 +562,7 @@ NearestResult KdTree::nearest(const Points& queries, double upper_bound) const {
 
 double KdTree::nearest_distance(const Vec3& q) const {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  if (!index_->tree || !q.allFinite()) return kInf;
+  if (index_->empty() || !q.allFinite()) return kInf;
   PointNumber found = 0;
   double found_sq = 0.0;
   if (!nearest_one(index_->flat, q, kInf, &found, &found_sq)) return kInf;
@@ -561,7 +570,7 @@ double KdTree::nearest_distance(const Vec3& q) const {
 }
 
 bool KdTree::any_within(const Vec3& q, double upper_bound) const {
-  if (!index_->tree || !(upper_bound > 0.0) || !q.allFinite()) return false;
+  if (index_->empty() || !(upper_bound > 0.0) || !q.allFinite()) return false;
   // As nearest_one: no bound is the largest distance, and a box the bound
   // rules out is not searched.
   const double bound_sq = upper_bound * upper_bound;
@@ -571,7 +580,7 @@ bool KdTree::any_within(const Vec3& q, double upper_bound) const {
 }
 
 bool KdTree::any_within_squared(const Vec3& q, double bound_sq) const {
-  if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || !q.allFinite()) return false;
+  if (index_->empty() || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || !q.allFinite()) return false;
   if (box_distance_sq(q, index_->lo, index_->hi) >= bound_sq) return false;
   return first_within(index_->flat, q, bound_sq);
 }
@@ -582,7 +591,7 @@ std::int64_t KdTree::count_within_squared(const KdTree& queries, const std::vect
   const auto n = static_cast<std::size_t>(from.size());
   if (found.size() != n || (counted != nullptr && counted->size() != n))
     throw std::invalid_argument("count_within_squared: one entry per query point");
-  if (!index_->tree || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || n == 0) return 0;
+  if (index_->empty() || !(bound_sq > 0.0) || !std::isfinite(bound_sq) || n == 0) return 0;
   const QueryOrder runs = query_order(from);
   const std::vector<PointNumber>* order = runs.order;
   // Well within the bound: a point whose squared distance lies below this
@@ -696,14 +705,14 @@ double KdTree::least_squared_distance(const Points& queries, double below_sq) co
 
 std::vector<std::int64_t> KdTree::count_within(const Points& queries, double radius) const {
   std::vector<std::int64_t> counts(static_cast<std::size_t>(queries.rows()), 0);
-  if (!index_->tree || !(radius >= 0.0)) return counts;
+  if (index_->empty() || !(radius >= 0.0)) return counts;
   // Strictly below the next double after r^2: distance <= radius.
   const double limit = std::nextafter(radius * radius, std::numeric_limits<double>::infinity());
   for (Eigen::Index i = 0; i < queries.rows(); ++i) {
     const Vec3 q = queries.row(i).transpose();
     if (!q.allFinite()) continue;
-    CountingResultSet counter{limit};
-    index_->tree->findNeighbors(counter, q.data(), nanoflann::SearchParams());
+    FlatSearch<Walk::kCount> counter{index_->flat, q.data(), limit};
+    counter.run();
     counts[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(counter.count);
   }
   return counts;
