@@ -99,7 +99,19 @@ struct FlatTree {
   std::vector<double> xyz;
   std::size_t size = 0;
   std::vector<PointNumber> order;      // the tree's order (the library's vAcc): the point at each position
-  std::vector<PointNumber> place;      // the position of each point in that order
+  std::vector<PointNumber> place;      // the position of each point in that order (with xyz)
+  // A tree over a tail alone reads it in place, three coordinates a row,
+  // instead of xyz: such a tree indexes an array its caller keeps anyway
+  // (a grid's copy of the points), so the points are held once.
+  const double* rows = nullptr;
+  // The point at position k of the order.
+  Vec3 coordinates(std::size_t k) const {
+    if (rows != nullptr) {
+      const double* p = rows + 3 * static_cast<std::size_t>(order[k]);
+      return Vec3(p[0], p[1], p[2]);
+    }
+    return Vec3(xyz[k], xyz[size + k], xyz[2 * size + k]);
+  }
   std::array<double, 3> low{}, high{};  // the library's root box
   std::size_t depth = 0;                // inner nodes on the longest path from the root
 };
@@ -146,17 +158,15 @@ struct FlatSearch {
   // the bound is the one kept.
   bool scan(const FlatNode& leaf) {
     const std::uint32_t m = leaf.second - leaf.first;
-    const double* xs = tree.xyz.data() + leaf.first;
-    const double* ys = xs + tree.size;
-    const double* zs = ys + tree.size;
-    if (m > kLeafMost) {
-      for (std::uint32_t j = 0; j < m; ++j) {
-        const double d0 = q[0] - xs[j], d1 = q[1] - ys[j], d2 = q[2] - zs[j];
+    if (tree.rows != nullptr || m > kLeafMost) {
+      for (std::uint32_t k = leaf.first; k < leaf.second; ++k) {
+        const Vec3 p = tree.coordinates(k);
+        const double d0 = q[0] - p[0], d1 = q[1] - p[1], d2 = q[2] - p[2];
         double dist = d0 * d0;
         dist += d1 * d1;
         dist += d2 * d2;
         if (dist < best) {
-          at = leaf.first + j;
+          at = k;
           found = true;
           if constexpr (kFirst) return false;
           if constexpr (kCount) {
@@ -168,6 +178,9 @@ struct FlatSearch {
       }
       return true;
     }
+    const double* xs = tree.xyz.data() + leaf.first;
+    const double* ys = xs + tree.size;
+    const double* zs = ys + tree.size;
     std::array<double, kLeafMost> dist;
     std::uint32_t j = 0;
 #if defined(__SSE2__)
@@ -345,8 +358,9 @@ std::uint32_t flatten(const Tree::Node* node, std::vector<FlatNode>& out, std::s
 
 // The library's tree is built over the points, then laid out flat (FlatTree)
 // and dropped, and with it the points' own array: the flat copy holds every
-// coordinate, in the tree's order, the tail's too, and the searches
-// read only it. So a tree holds its points once.
+// coordinate, in the tree's order, the tail's too, and the searches read only
+// it (a tree over a tail alone reads the tail in place instead). So a tree
+// holds its points once.
 struct KdTree::Index {
   Vec3 lo = Vec3::Zero(), hi = Vec3::Zero();  // the points' box (non-empty sets)
   // The box of each run of kQueryBlock points in the tree's order (the
@@ -378,16 +392,22 @@ struct KdTree::Index {
     if (tree.vAcc.size() != n) throw std::logic_error("the KD-tree build left points out");
     flat.nodes.reserve(2 * (n / 5 + 1));
     flatten(tree.root_node, flat.nodes, 0, flat.depth);
-    flat.xyz.resize(3 * n);
-    for (std::size_t k = 0; k < n; ++k)
-      for (std::size_t a = 0; a < 3; ++a) flat.xyz[a * n + k] = adaptor.kdtree_get_pt(tree.vAcc[k], a);
+    if (adaptor.own_rows == 0) {
+      flat.rows = adaptor.tail;
+    } else {
+      flat.xyz.resize(3 * n);
+      for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t a = 0; a < 3; ++a) flat.xyz[a * n + k] = adaptor.kdtree_get_pt(tree.vAcc[k], a);
+    }
     for (std::size_t a = 0; a < 3; ++a) {
       flat.low[a] = tree.root_bbox[a].low;
       flat.high[a] = tree.root_bbox[a].high;
     }
     flat.order = std::move(tree.vAcc);
-    flat.place.resize(n);
-    for (std::size_t k = 0; k < n; ++k) flat.place[flat.order[k]] = static_cast<PointNumber>(k);
+    if (flat.rows == nullptr) {
+      flat.place.resize(n);
+      for (std::size_t k = 0; k < n; ++k) flat.place[flat.order[k]] = static_cast<PointNumber>(k);
+    }
     blocks.reserve((n + kQueryBlock - 1) / kQueryBlock);
     for (std::size_t first = 0; first < n; first += kQueryBlock) {
       const std::size_t last = std::min(n, first + kQueryBlock);
@@ -403,10 +423,14 @@ struct KdTree::Index {
   }
 
   // The point at position k of the tree's order.
-  Vec3 at(std::size_t k) const {
-    return Vec3(flat.xyz[k], flat.xyz[flat.size + k], flat.xyz[2 * flat.size + k]);
+  Vec3 at(std::size_t k) const { return flat.coordinates(k); }
+  Vec3 point(Eigen::Index i) const {
+    if (flat.rows != nullptr) {
+      const double* p = flat.rows + 3 * static_cast<std::size_t>(i);
+      return Vec3(p[0], p[1], p[2]);
+    }
+    return at(flat.place[static_cast<std::size_t>(i)]);
   }
-  Vec3 point(Eigen::Index i) const { return at(flat.place[static_cast<std::size_t>(i)]); }
   std::int64_t size() const { return static_cast<std::int64_t>(flat.size); }
   bool empty() const { return flat.nodes.empty(); }
 };
@@ -548,7 +572,8 @@ const FlatTree* flat_or_null(const Index& index) {
 template <class Index>
 QueryOrder query_order(const Index& from) {
   if (from.empty()) return {};
-  return QueryOrder{&from.flat.order, from.blocks.empty() ? nullptr : &from.blocks, from.flat.xyz.data(),
+  return QueryOrder{&from.flat.order, from.blocks.empty() ? nullptr : &from.blocks,
+                    from.flat.rows != nullptr ? nullptr : from.flat.xyz.data(),
                     from.flat.size};
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Exact nearest-neighbour queries over a fixed point set (Euclidean metric).
 //
-// The tree holds its points once, in the order its searches read them, so it
-// stays valid whatever happens to the arrays it was built from; it may index
-// a tail of points after its own, read from another array at the build, so a
-// caller need not stack the two. Queries are read-only and may run from
-// several threads at once. A query with a distance bound finds only points strictly
+// The tree holds its points, so it stays valid whatever happens to the array
+// it was built from; a tree may also borrow a tail of points it indexes after
+// its own (an array that must outlive it): a tree over a tail alone reads it
+// in place, so a large array is not copied; one with points of its own
+// copies the tail into its layout with them. Queries are read-only and may run from several
+// threads at once. A query with a distance bound finds only points strictly
 // closer than the bound; a query point with none gets distance +infinity and
 // index -1 (also for an empty point set, and for a query with a non-finite
 // coordinate).
@@ -28,8 +29,8 @@ class KdTree {
   // Indexes the rows of `points`; throws InvalidMeshError when a point has a
   // non-finite coordinate.
   explicit KdTree(Points points);
-  // Indexes the rows of `own` followed by the rows of `tail` (read at the
-  // build only).
+  // Indexes the rows of `own` followed by the rows of `tail`, which is
+  // borrowed: it must outlive the tree and stay unchanged.
   KdTree(Points own, const Points& tail);
   ~KdTree();
   KdTree(KdTree&&) noexcept;
