@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,77 @@ TEST(KdTreeBuild, GivesTheLibrarysOwnTreeOnTiedPoints) {
         ASSERT_EQ(a, b) << where << "query " << q;
         ASSERT_EQ(kd.index[static_cast<std::size_t>(q)], static_cast<std::int64_t>(b)) << where << "query " << q;
         ASSERT_EQ(kd.distance[static_cast<std::size_t>(q)], std::sqrt(db)) << where << "query " << q;
+      }
+    }
+  }
+}
+
+// Stops the library's search at the first point strictly below `limit`.
+struct FirstBelow {
+  double limit;
+  bool found = false;
+  bool addPoint(double, std::uint32_t) {
+    found = true;
+    return false;
+  }
+  double worstDist() const { return limit; }
+  std::size_t size() const { return found ? 1 : 0; }
+  bool full() const { return true; }
+};
+
+// KdTree walks its own copy of the library's tree: every bounded nearest
+// search and every first-below test answers as the library's own search of
+// the same tree, to the bit and to the point, ties included. The queries lie
+// on the points, on a grid whose distances to the points are exact (so many
+// lie exactly at a bound, which a search excludes), a bound's length off a
+// point along each axis, and at random; a set of points at halving distances
+// makes a tree too deep for the walk's own stack.
+TEST(KdTreeBuild, SearchesAnswerAsTheLibrarysOwnSearch) {
+  Points halving(300, 3);
+  for (Eigen::Index i = 0; i < halving.rows(); ++i) halving.row(i) << std::ldexp(1.0, -static_cast<int>(i)), 0.0, 0.0;
+  std::vector<Points> sets = {halving};
+  for (const int kind : {0, 1, 2, 3}) sets.push_back(tied_points(1500, 7 + kind, kind));
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    const Points& points = sets[s];
+    const RowsAdaptor adaptor{&points};
+    const Tree theirs(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    // Points of its own, and the same points as a borrowed tail alone.
+    for (const bool own : {true, false}) {
+      const KdTree ours = own ? KdTree(points) : KdTree(Points(0, 3), points);
+      for (const double bound : {0.0005, 0.25, 0.5, std::numeric_limits<double>::infinity()}) {
+        const Points grid = tied_points(400, 50 + static_cast<std::int64_t>(s), 0);
+        const Points random = tied_points(400, 60 + static_cast<std::int64_t>(s), 3);
+        Points queries(points.rows() + 3 * 200 + grid.rows() + random.rows(), 3);
+        queries.topRows(points.rows()) = points;
+        for (Eigen::Index i = 0; i < 3 * 200; ++i) {
+          queries.row(points.rows() + i) = points.row(i % points.rows());
+          queries(points.rows() + i, i % 3) += std::isfinite(bound) ? bound : 1.0;
+        }
+        queries.middleRows(points.rows() + 600, grid.rows()) = grid;
+        queries.bottomRows(random.rows()) = random;
+        const NearestResult kd = ours.nearest(queries, bound);
+        const double bound_sq = bound * bound;
+        for (Eigen::Index q = 0; q < queries.rows(); ++q) {
+          const std::string where = "set " + std::to_string(s) + (own ? "" : " (tail)") + ", bound " +
+                                    std::to_string(bound) + ", query " + std::to_string(q);
+          std::uint32_t index = 0;
+          double dist_sq = std::isfinite(bound_sq) ? bound_sq : std::numeric_limits<double>::max();
+          nanoflann::KNNResultSet<double, std::uint32_t> best(1);
+          best.init(&index, &dist_sq);
+          if (std::isfinite(bound_sq)) dist_sq = bound_sq;
+          theirs.findNeighbors(best, queries.row(q).data(), nanoflann::SearchParams());
+          if (best.size() == 0) {
+            ASSERT_EQ(kd.index[static_cast<std::size_t>(q)], -1) << where;
+          } else {
+            ASSERT_EQ(kd.index[static_cast<std::size_t>(q)], static_cast<std::int64_t>(index)) << where;
+            ASSERT_EQ(bits(kd.distance[static_cast<std::size_t>(q)]), bits(std::sqrt(dist_sq))) << where;
+          }
+          if (std::isfinite(bound_sq)) {
+            FirstBelow first{bound_sq};
+            theirs.findNeighbors(first, queries.row(q).data(), nanoflann::SearchParams());
+            ASSERT_EQ(ours.any_within_squared(queries.row(q).transpose(), bound_sq), first.found) << where;
+          }
+        }
       }
     }
   }

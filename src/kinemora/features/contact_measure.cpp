@@ -122,7 +122,13 @@ bool counts(Counted counted, std::size_t k) { return !counted || (*counted)[k] !
 // The counted points of one side whose nearest distance is within `band`.
 std::int64_t counted_within(const std::vector<double>& distance, Counted counted, double band) {
   std::int64_t n = 0;
-  for (std::size_t k = 0; k < distance.size(); ++k) n += distance[k] <= band && counts(counted, k) ? 1 : 0;
+  // Summed without a branch per point: which points lie within follows no pattern.
+  if (counted == nullptr) {
+    for (const double d : distance) n += static_cast<std::int64_t>(d <= band);
+  } else {
+    for (std::size_t k = 0; k < distance.size(); ++k)
+      n += static_cast<std::int64_t>(distance[k] <= band) & static_cast<std::int64_t>((*counted)[k] != 0);
+  }
   return n;
 }
 
@@ -211,6 +217,7 @@ Touching touching_contact(const KdTree& tree_a, const KdTree& tree_b, double tol
   std::size_t count = 0;
   const auto place = [&](const KdTree& from, const KdTree& to, const geometry::NearestResult& nn) {
     std::vector<std::size_t> found;
+    found.reserve(nn.distance.size());
     for (std::size_t k = 0; k < nn.distance.size(); ++k)
       if (nn.distance[k] < kInf) found.push_back(k);
     const std::size_t take = std::min(kInterfacePointsPerSide, nn.distance.size());
@@ -243,9 +250,9 @@ Touching touching_contact(const KdTree& tree_a, const KdTree& tree_b, double tol
   const auto within_band = [&](const KdTree& from, const KdTree& to, const geometry::NearestResult& nn,
                                Counted counted) {
     for (std::size_t k = 0; k < nn.distance.size(); ++k) {
-      if (!counts(counted, k)) continue;
       const double d = nn.distance[k];
-      if (d < kInf) strength += d <= band ? 1 : 0;
+      strength += static_cast<std::int64_t>(counts(counted, k)) & static_cast<std::int64_t>(d < kInf) &
+                  static_cast<std::int64_t>(d <= band);
     }
     strength += to.count_within_squared(from, nn.index, band_sq, counted);
   };

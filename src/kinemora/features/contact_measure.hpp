@@ -58,7 +58,7 @@ struct ContactMeasurement {
 // contact faces). When sampling fails the cloud is the vertices alone.
 geometry::Points surface_points(geometry::MeshRef mesh, std::size_t n);
 // The KD-tree over that cloud: the samples its own, the mesh's vertices
-// borrowed (they must outlive the tree), so the vertices are not copied.
+// borrowed (they must outlive the tree).
 geometry::KdTree cloud_tree(geometry::MeshRef mesh, std::size_t n);
 
 // A vertex whose corner angles sum to within this of a whole number of half

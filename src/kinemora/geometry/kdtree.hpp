@@ -1,9 +1,11 @@
 #pragma once
 // Exact nearest-neighbour queries over a fixed point set (Euclidean metric).
 //
-// The tree owns its points, so it stays valid whatever happens to the array
+// The tree holds its points, so it stays valid whatever happens to the array
 // it was built from; a tree may also borrow a tail of points it indexes after
-// its own (an array that must outlive it), so a large array is not copied. Queries are read-only and may run from several
+// its own (an array that must outlive it): a tree over a tail alone reads it
+// in place, so a large array is not copied; one with points of its own
+// copies the tail into its layout with them. Queries are read-only and may run from several
 // threads at once. A query with a distance bound finds only points strictly
 // closer than the bound; a query point with none gets distance +infinity and
 // index -1 (also for an empty point set, and for a query with a non-finite
