@@ -19,6 +19,7 @@
 #include "geometry/shapes.hpp"
 #include "kinemora/joints/ray_winding.hpp"
 #include "kinemora/joints/winding_tree.hpp"
+#include "joints/winding_sum.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -30,15 +31,7 @@ using geometry::Vec3;
 // The side the nested test's full winding sum gives: each face's angle from
 // the library's arc tangent, summed in the faces' order.
 bool full_sum_inside(const TriMesh& mesh, const Vec3& p) {
-  double sum = 0.0;
-  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
-    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose() - p;
-    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose() - p;
-    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose() - p;
-    sum += 2.0 * std::atan2(solid_angle_numerator(a, b, c),
-                            solid_angle_denominator(a, b, c, a.norm(), b.norm(), c.norm()));
-  }
-  return std::abs(sum) / (4.0 * std::numbers::pi) > 0.5;
+  return std::abs(testing::full_winding_sum(mesh, p)) / (4.0 * std::numbers::pi) > 0.5;
 }
 
 // A closed box between `lo` and `hi` whose faces are split into cells x

@@ -14,6 +14,7 @@
 
 #include "geometry/shapes.hpp"
 #include "kinemora/joints/winding_tree.hpp"
+#include "joints/winding_sum.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -21,19 +22,6 @@ namespace {
 namespace shapes = geometry::shapes;
 using geometry::TriMesh;
 using geometry::Vec3;
-
-// The full sum, each face's angle from the library's arc tangent.
-double full_sum(const TriMesh& mesh, const Vec3& p) {
-  double sum = 0.0;
-  for (Eigen::Index f = 0; f < mesh.faces.rows(); ++f) {
-    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose() - p;
-    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose() - p;
-    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose() - p;
-    sum += 2.0 * std::atan2(solid_angle_numerator(a, b, c),
-                            solid_angle_denominator(a, b, c, a.norm(), b.norm(), c.norm()));
-  }
-  return sum;
-}
 
 // A sphere with a cap of faces taken out (an open rim) and a fin hung on
 // one of its edges (three faces on that edge), and a loose flap far off.
@@ -105,7 +93,7 @@ TEST(WindingTree, BoundedSumLiesWithinItsErrorOfTheFullSumAndItsClearSideIsTheFu
       const auto got = tree.bounded_sum(p, static_cast<std::size_t>(c.mesh.faces.rows()), leaves);
       if (!got) continue;
       const double bounded = got->sum, error = got->error;
-      const double full = full_sum(c.mesh, p);
+      const double full = testing::full_winding_sum(c.mesh, p);
       ASSERT_LE(std::abs(bounded - full), error + 1e-9) << p.transpose();
       const double threshold = 2.0 * std::numbers::pi, clear = error + 1e-9;
       const bool deep_point = (p - c.centre).norm() < 0.3 || (p - c.centre).norm() > 5.0;
@@ -161,7 +149,7 @@ TEST(WindingTree, SettledSumKeepsItsBoundAndTheFullSumsSide) {
       first += is_settled(tree.bounded_sum(p, faces, scratch));
       const auto got = tree.bounded_sum(p, faces, scratch, &settle);
       if (!got) continue;
-      const double full = full_sum(c.mesh, p);
+      const double full = testing::full_winding_sum(c.mesh, p);
       ASSERT_LE(std::abs(got->sum - full), got->error + 1e-9) << p.transpose();
       if (!is_settled(got)) continue;
       ++settled;

@@ -225,24 +225,26 @@ struct FlatSearch {
     }
   }
 
+  // The child of the inner node at k the walk enters first, the other, and
+  // the squared distance from the query to the other's facing bound: the
+  // library's choice and arithmetic.
+  struct Split {
+    std::uint32_t first, other;
+    double cut_dist;
+  };
+  Split split(std::uint32_t k, const FlatNode& node) const {
+    const double val = q[node.axis];
+    const double diff1 = val - node.low;
+    const double diff2 = val - node.high;
+    if ((diff1 + diff2) < 0) return {k + 1, node.second, (val - node.high) * (val - node.high)};
+    return {node.second, k + 1, (val - node.low) * (val - node.low)};
+  }
+
   bool level(std::uint32_t k, double mindistsq, std::array<double, 3>& dists) {
     const FlatNode& node = tree.nodes[k];
     if (node.axis == kLeafNode) return scan(node);
     const std::uint8_t axis = node.axis;
-    const double val = q[axis];
-    const double diff1 = val - node.low;
-    const double diff2 = val - node.high;
-    std::uint32_t best_child, other_child;
-    double cut_dist;
-    if ((diff1 + diff2) < 0) {
-      best_child = k + 1;
-      other_child = node.second;
-      cut_dist = (val - node.high) * (val - node.high);
-    } else {
-      best_child = node.second;
-      other_child = k + 1;
-      cut_dist = (val - node.low) * (val - node.low);
-    }
+    const auto [best_child, other_child, cut_dist] = split(k, node);
     if (!level(best_child, mindistsq, dists)) return false;
     const double dst = dists[axis];
     mindistsq = mindistsq + cut_dist - dst;
@@ -296,20 +298,7 @@ struct FlatSearch {
         const FlatNode& node = tree.nodes[k];
         if (node.axis == kLeafNode) break;
         const std::uint8_t axis = node.axis;
-        const double val = q[axis];
-        const double diff1 = val - node.low;
-        const double diff2 = val - node.high;
-        std::uint32_t best_child, other_child;
-        double cut_dist;
-        if ((diff1 + diff2) < 0) {
-          best_child = k + 1;
-          other_child = node.second;
-          cut_dist = (val - node.high) * (val - node.high);
-        } else {
-          best_child = node.second;
-          other_child = k + 1;
-          cut_dist = (val - node.low) * (val - node.low);
-        }
+        const auto [best_child, other_child, cut_dist] = split(k, node);
         Pending& p = pending[top++];
         p.node = other_child;
         p.mindistsq = mindistsq + cut_dist - dists[axis];
