@@ -58,7 +58,9 @@ struct Jaw {
   }
   // The jaw's contact patch on the palm and the palm's on the jaw
   // (interface_patch at kChannelBandScale), and the jaw's facing clearance
-  // to the palm: each read once, on first use (the outer optional).
+  // to the palm: each read once, on first use (the outer optional). The
+  // clearance is read only where it could close (more than kTouchingGap),
+  // none otherwise.
   mutable std::optional<std::optional<InterfacePatch>> own_patch, palm_patch;
   mutable std::optional<std::optional<double>> palm_clearance;
   const std::optional<InterfacePatch>& patch_on(MeshRef palm) const {
@@ -70,7 +72,7 @@ struct Jaw {
     return *palm_patch;
   }
   const std::optional<double>& clearance_to(MeshRef palm) const {
-    if (!palm_clearance) palm_clearance.emplace(facing_clearance(ref(*part), palm));
+    if (!palm_clearance) palm_clearance.emplace(facing_clearance_over(ref(*part), palm, kTouchingGap));
     return *palm_clearance;
   }
 };
