@@ -127,6 +127,36 @@ TEST(ClosedClearance, FacingClearanceIsTheGapTheFacesStandApart) {
   EXPECT_FALSE(closable_facing_clearance(std::numeric_limits<double>::quiet_NaN(), 0.05));
 }
 
+// Read only for a clearance above a floor, a pair gives the facing
+// clearance itself wherever that is above the floor, and none only where it
+// is not: faces drawn touching or overlapping give none before anything is
+// sampled, and a floor above the gap refuses it.
+TEST(ClosedClearance, FacingClearanceOverAFloorIsTheClearanceWhereItCouldExceedIt) {
+  Eigen::Isometry3d place = geometry::make_transform({0.1, -0.2, 0.05}, {0.3, 0.2, -0.4});
+  place.linear() *= 1e-3;
+  const TriMesh block = geometry::transform_mesh(shapes::box_between({0, 0, 0}, {40, 30, 10}), place);
+  struct Case {
+    double plate_at_mm, floor;
+    bool none;
+  };
+  for (const Case& c : {Case{10.0, kTouchingGap, true}, Case{9.0, kTouchingGap, true}, Case{11.0, kTouchingGap, false},
+                        Case{12.0, kTouchingGap, false}, Case{11.0, 0.0015, true}, Case{12.0, 0.0015, false},
+                        Case{40.0, kTouchingGap, true}}) {
+    SCOPED_TRACE("plate at " + std::to_string(c.plate_at_mm) + " mm, floor " + std::to_string(c.floor));
+    const TriMesh plate =
+        geometry::transform_mesh(shapes::box_between({0, 0, c.plate_at_mm}, {40, 30, c.plate_at_mm + 10}), place);
+    const auto all = facing_clearance(block, plate);
+    const auto over = facing_clearance_over(block, plate, c.floor);
+    EXPECT_EQ(!over, c.none);
+    if (over) {
+      ASSERT_TRUE(all);
+      EXPECT_EQ(*over, *all);  // the same samples, bit for bit
+    } else if (all) {
+      EXPECT_LE(*all, c.floor);
+    }
+  }
+}
+
 // A cup seated over a round boss on a base plate, turned, moved and in
 // metres; drawn `apart` mm off along the boss's line, with a rib reaching
 // down beside the boss to the base where asked. The ring stands round the

@@ -112,6 +112,13 @@ inline constexpr double kFacingAgainstCos = 0.94;  // about 20 degrees
 inline constexpr std::size_t kMinFacingPoints = 20;
 std::optional<double> facing_clearance(geometry::MeshRef a, geometry::MeshRef b);
 
+// facing_clearance(a, b) for a caller that reads only a clearance more than
+// `floor`: the same value wherever some of the two parts' faces could stand
+// `floor` or more across, and none where no faces could (told from the faces
+// alone, before either part is sampled), every clearance of none being one
+// of `floor` or less. Deterministic; pure.
+std::optional<double> facing_clearance_over(geometry::MeshRef a, geometry::MeshRef b, double floor);
+
 // Whether a facing clearance is one to close: more than kTouchingGap and at
 // most kClearanceMaxShare of the smaller part's box diagonal `smaller`.
 // Faces drawn touching read a facing clearance of nought, not their samples'

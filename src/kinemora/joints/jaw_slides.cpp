@@ -58,19 +58,28 @@ struct Jaw {
   }
   // The jaw's contact patch on the palm and the palm's on the jaw
   // (interface_patch at kChannelBandScale), and the jaw's facing clearance
-  // to the palm: each read once, on first use (the outer optional).
+  // to the palm: each read once, on first use (the outer optional). The
+  // jaw's patch is kept once a pair has read it as leaving the jaw free; the
+  // clearance is read only where it could close (more than kTouchingGap),
+  // none otherwise.
   mutable std::optional<std::optional<InterfacePatch>> own_patch, palm_patch;
   mutable std::optional<std::optional<double>> palm_clearance;
-  const std::optional<InterfacePatch>& patch_on(MeshRef palm) const {
-    if (!own_patch) own_patch.emplace(interface_patch(ref(*part), palm, kChannelBandScale));
-    return *own_patch;
+  // The patch on the palm where it is read before, or where it leaves the
+  // jaw free along d (keep); none, not kept, where it does not (a patch that
+  // does not is no freedom, and the palm's band is then never looked for).
+  template <class Keep>
+  std::optional<InterfacePatch> patch_on(MeshRef palm, const Keep& keep) const {
+    if (own_patch) return *own_patch;
+    auto patch = interface_patch_where(ref(*part), palm, kChannelBandScale, keep);
+    if (patch) own_patch.emplace(patch);
+    return patch;
   }
   const std::optional<InterfacePatch>& palm_patch_on(MeshRef palm) const {
     if (!palm_patch) palm_patch.emplace(interface_patch(palm, ref(*part), kChannelBandScale));
     return *palm_patch;
   }
   const std::optional<double>& clearance_to(MeshRef palm) const {
-    if (!palm_clearance) palm_clearance.emplace(facing_clearance(ref(*part), palm));
+    if (!palm_clearance) palm_clearance.emplace(facing_clearance_over(ref(*part), palm, kTouchingGap));
     return *palm_clearance;
   }
 };
@@ -177,13 +186,13 @@ struct Spread {
   double ends = 1.0, slant = 1.0, held = 0.0;
 };
 
-Spread spread_of(const std::optional<InterfacePatch>& patch, const Vec3& d) {
+Spread spread_of(const InterfacePatch& patch, const Vec3& d) {
   Spread out;
-  if (!patch || patch->normals.empty()) return out;
-  const auto n = static_cast<double>(patch->normals.size());
+  if (patch.normals.empty()) return out;
+  const auto n = static_cast<double>(patch.normals.size());
   double ends = 0, slant = 0;
   Mat3 along = Mat3::Zero();
-  for (const Vec3& v : patch->normals) {
+  for (const Vec3& v : patch.normals) {
     const double c = std::abs(v.dot(d));
     if (c >= kAcrossCos) ++ends;
     else if (c > kAlongCos) ++slant;
@@ -200,13 +209,21 @@ Spread spread_of(const std::optional<InterfacePatch>& patch, const Vec3& d) {
   return out;
 }
 
+Spread spread_of(const std::optional<InterfacePatch>& patch, const Vec3& d) {
+  return patch ? spread_of(*patch, d) : Spread{};
+}
+
+// Whether a side's spread leaves it free along d: few faces across the rail
+// or slanted to it.
+bool free_spread(const Spread& s) { return s.ends <= kJawEndShare && s.slant <= kJawSlantShare; }
+
 // The freedom of a jaw along d from its patch on the palm and, asked only
 // where that patch leaves it free, the palm's patch on it.
 template <class PalmPatch>
 Freedom freedom_of(const std::optional<InterfacePatch>& own_patch, const PalmPatch& palm_patch, const Vec3& d) {
   Freedom out;
   const Spread own = spread_of(own_patch, d);
-  out.free = own.ends <= kJawEndShare && own.slant <= kJawSlantShare;
+  out.free = free_spread(own);
   // Held: both the jaw's faces and the palm's across from them turn two
   // ways about the rail (walls and a floor), not one face resting on another.
   out.held = out.free && own.held >= kJawHeldShare && spread_of(palm_patch(), d).held >= kJawHeldShare;
@@ -222,7 +239,8 @@ Freedom freedom_along(MeshRef child, MeshRef parent, const Vec3& d) {
 // The same for a jaw as drawn on its palm, from the patches it keeps.
 Freedom freedom_along(const Jaw& jaw, MeshRef palm, const Vec3& d) {
   return freedom_of(
-      jaw.patch_on(palm), [&]() -> const std::optional<InterfacePatch>& { return jaw.palm_patch_on(palm); }, d);
+      jaw.patch_on(palm, [&](const InterfacePatch& p) { return free_spread(spread_of(p, d)); }),
+      [&]() -> const std::optional<InterfacePatch>& { return jaw.palm_patch_on(palm); }, d);
 }
 
 bool candidate(const JointPrediction& j) {
