@@ -87,25 +87,25 @@ Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t 
   if (faces.empty()) return out;
   geometry::Faces sub(static_cast<Eigen::Index>(faces.size()), 3);
   for (std::size_t i = 0; i < faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(faces[i]);
-  geometry::SurfaceSample sample;
+  // The sample's points visited as they are drawn (the same points as
+  // sample_surface's, in order), only those in the box kept.
+  std::vector<Vec3> kept;
   try {
     geometry::validate_mesh(mesh.vertices, sub);
-    sample = geometry::sample_surface(MeshRef(mesh.vertices, sub), n, seed);
+    geometry::visit_surface_sample(MeshRef(mesh.vertices, sub), n, seed, [&](const Vec3& p, std::int64_t face) {
+      if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) return true;
+      const Eigen::Index f = faces[static_cast<std::size_t>(face)];
+      const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+      const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+      const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+      const Vec3 nrm = (b - a).cross(c - a);
+      if (!(nrm.norm() > 0.0)) return true;
+      kept.push_back(p);
+      if (with_normals) out.normals.push_back(nrm.normalized());
+      return true;
+    });
   } catch (const geometry::InvalidMeshError&) {
-    return out;
-  }
-  std::vector<Vec3> kept;
-  for (Eigen::Index i = 0; i < sample.points.rows(); ++i) {
-    const Vec3 p = sample.points.row(i).transpose();
-    if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) continue;
-    const Eigen::Index f = faces[static_cast<std::size_t>(sample.face_index[static_cast<std::size_t>(i)])];
-    const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-    const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-    const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-    const Vec3 nrm = (b - a).cross(c - a);
-    if (!(nrm.norm() > 0.0)) continue;
-    kept.push_back(p);
-    if (with_normals) out.normals.push_back(nrm.normalized());
+    return Sampled{};
   }
   out.points.resize(static_cast<Eigen::Index>(kept.size()), 3);
   for (std::size_t i = 0; i < kept.size(); ++i) out.points.row(static_cast<Eigen::Index>(i)) = kept[i].transpose();
@@ -260,8 +260,15 @@ Gaps gaps_within(const geometry::KdTree& tree, const Points& q, const Reach& rea
 // finds nothing near within a cell or so are read last, bounded by the least
 // of the others; a point whose search would span too many cells is read
 // from a tree over the same points after all, built the first time one is.
+//
+// With `only_within` the distances past the least are not wanted, only which
+// points lie within the reach: each such point's distance reads as the reach
+// itself and every other's as +infinity. A point is within where some target
+// point's square lies below the least square whose root passes the reach,
+// which the grid answers at the first such point instead of seeking the
+// nearest; the same points as comparing each distance with the reach.
 template <class Reach>
-Gaps grid_gaps_within(const Points& other, const Points& q, const Reach& reach) {
+Gaps grid_gaps_within(const Points& other, const Points& q, const Reach& reach, bool only_within = false) {
   constexpr double kWiden = 1.0 + 1e-9;
   constexpr double kLeastBound = 1e-100;
   const auto bound = [&](double d) { return d > kLeastBound && std::isfinite(d * kWiden) ? d * kWiden : kInf; };
@@ -308,6 +315,21 @@ Gaps grid_gaps_within(const Points& other, const Points& q, const Reach& reach) 
   const double limit = reach(out.smallest);
   const double upper = std::isfinite(out.smallest) && std::isfinite(bound(limit)) ? bound(limit) : kInf;
   out.distance.resize(static_cast<std::size_t>(q.rows()));
+  if (only_within && std::isfinite(upper * upper) && limit > 0.0) {
+    // The least square whose root exceeds the reach, and no more than the
+    // bound the distances are searched within.
+    double below = limit * limit;
+    while (std::sqrt(below) <= limit) below = std::nextafter(below, kInf);
+    while (below > 0.0 && std::sqrt(std::nextafter(below, 0.0)) > limit) below = std::nextafter(below, 0.0);
+    below = std::min(below, upper * upper);
+    for (Eigen::Index i = 0; i < q.rows(); ++i) {
+      const Vec3 p = row(i);
+      const int hit = grid.any_below_sq(p, below);
+      const bool within = hit < 0 ? distance_within(p, upper) <= limit : hit == 1;
+      out.distance[static_cast<std::size_t>(i)] = within ? limit : kInf;
+    }
+    return out;
+  }
   for (Eigen::Index i = 0; i < q.rows(); ++i)
     out.distance[static_cast<std::size_t>(i)] = distance_within(row(i), upper);
   return out;
@@ -319,9 +341,11 @@ Gaps grid_gaps_within(const Points& other, const Points& q, const Reach& reach) 
 // clearance too: parts exported a clearance apart, or drawn overlapping and
 // so standing apart by less where they overlapped, meet on faces up to about
 // twice their least gap apart, so where that gap is wider than the band
-// itself the band reaches it (at most the cap) further.
+// itself the band reaches it (at most the cap) further. Without `keep_gaps`
+// an unsearched band is made without its points' gaps (left empty), for a
+// caller that reads only its points, normals and least gap.
 std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const Vec3& hi, double width,
-                            std::int64_t seed, bool searchable, double clearance_cap = 0.0) {
+                            std::int64_t seed, bool searchable, double clearance_cap = 0.0, bool keep_gaps = true) {
   Sampled near_other = region_sample(other, lo, hi, kTargetSamples, seed + 7, false);
   const Sampled own = region_sample(self, lo, hi, kRegionSamples, seed);
   if (near_other.points.rows() < 3 || own.points.rows() < static_cast<Eigen::Index>(kMinBandPoints))
@@ -338,7 +362,7 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
     band.other.emplace(std::move(near_other.points));
     gaps = gaps_within(*band.other, own.points, reach_of);
   } else {
-    gaps = grid_gaps_within(near_other.points, own.points, reach_of);
+    gaps = grid_gaps_within(near_other.points, own.points, reach_of, !keep_gaps);
   }
   const double smallest = gaps.smallest;
   const double across = across_of(smallest);
@@ -354,7 +378,7 @@ std::optional<Band> band_of(MeshRef self, MeshRef other, const Vec3& lo, const V
   for (std::size_t k = 0; k < in.size(); ++k) {
     band.points.row(static_cast<Eigen::Index>(k)) = own.points.row(in[k]);
     band.normals.push_back(own.normals[static_cast<std::size_t>(in[k])]);
-    band.gaps.push_back(gaps.distance[static_cast<std::size_t>(in[k])]);
+    if (searchable || keep_gaps) band.gaps.push_back(gaps.distance[static_cast<std::size_t>(in[k])]);
   }
   // Unsearched, the target is only counted.
   if (!searchable) {
@@ -1353,7 +1377,8 @@ std::optional<BandRegion> band_region(MeshRef child, MeshRef parent, double widt
 // gives both, with the region it was read in: made before the parent's band
 // is looked for, which must exist too (parent_band_exists) for the two to be
 // what bands_of gives; the parent's band is only checked for, and only once
-// the child's is made and its caller still needs it.
+// the child's is made and its caller still needs it. Its points' gaps are
+// not kept (no caller of it reads them).
 // With `across_clearance` the band is read across a clearance (see band_of),
 // up to a full band's width of it (kBandFraction of the smaller diagonal);
 // where the parts stand further apart than the band is wide, the region is
@@ -1370,12 +1395,12 @@ std::optional<UncheckedBand> unchecked_child_band(MeshRef child, MeshRef parent,
   if (!region) return std::nullopt;
   const double clearance_cap = across_clearance ? kBandFraction * region->smaller : 0.0;
   const std::int64_t seed = sample_seed();
-  auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
+  auto band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap, false);
   if (band && clearance_cap > 0.0 && band->smallest > region->width) {
     const Vec3 by = Vec3::Constant(std::min(band->smallest, clearance_cap));
     region->lo -= by;
     region->hi += by;
-    band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap);
+    band = band_of(child, parent, region->lo, region->hi, region->width, seed, false, clearance_cap, false);
   }
   if (!band) return std::nullopt;
   return UncheckedBand{std::move(*band), *region, seed};

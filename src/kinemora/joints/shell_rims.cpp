@@ -69,15 +69,25 @@ std::optional<Rim> rim_of(const InterfacePatch& patch) {
     lo_w = std::min(lo_w, d.dot(w)), hi_w = std::max(hi_w, d.dot(w));
   }
   const Vec3 centre = mean + 0.5 * (lo_u + hi_u) * u + 0.5 * (lo_w + hi_w) * w;
-  // Each point's distance from the centre and its direction in the plane.
-  std::vector<double> all(static_cast<std::size_t>(n)), cosines(all.size()), sines(all.size());
-  std::vector<int> sector_of(all.size());
-  std::vector<int> filled(kRimSectors, 0);
+  // Each point's distance from the centre, and an empty middle: a patch
+  // filled to its middle, as most are, is refused before the points'
+  // directions are read.
+  std::vector<double> all(static_cast<std::size_t>(n)), xs(all.size()), ys(all.size());
   for (Eigen::Index i = 0; i < n; ++i) {
     const Vec3 d = patch.points.row(i).transpose() - centre;
-    const double x = d.dot(u), y = d.dot(w), r = std::hypot(x, y);
     const auto k = static_cast<std::size_t>(i);
-    all[k] = r;
+    xs[k] = d.dot(u), ys[k] = d.dot(w), all[k] = std::hypot(xs[k], ys[k]);
+  }
+  const double radius = median(all);
+  if (!(radius > 0.0)) return std::nullopt;
+  const auto inner = std::count_if(all.begin(), all.end(), [&](double r) { return r < kRimInnerRadius * radius; });
+  if (static_cast<double>(inner) > kRimInnerShare * static_cast<double>(n)) return std::nullopt;
+  // Each point's direction in the plane.
+  std::vector<double> cosines(all.size()), sines(all.size());
+  std::vector<int> sector_of(all.size());
+  std::vector<int> filled(kRimSectors, 0);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const double x = xs[k], y = ys[k], r = all[k];
     cosines[k] = r > 0.0 ? x / r : 1.0, sines[k] = r > 0.0 ? y / r : 0.0;
     sector_of[k] = std::clamp(static_cast<int>(std::floor((std::atan2(y, x) + kPi) / (2.0 * kPi) * kRimSectors)), 0,
                               kRimSectors - 1);
@@ -97,10 +107,6 @@ std::optional<Rim> rim_of(const InterfacePatch& patch) {
     }
     if (empty > kRimEmptySectors) return std::nullopt;
   }
-  const double radius = median(all);
-  if (!(radius > 0.0)) return std::nullopt;
-  const auto inner = std::count_if(all.begin(), all.end(), [&](double r) { return r < kRimInnerRadius * radius; });
-  if (static_cast<double>(inner) > kRimInnerShare * static_cast<double>(n)) return std::nullopt;
   // An ellipse about the centre fitted to every point on the loop (the few
   // in the middle left out):
   // 1 / r^2 = A cos^2 + B cos sin + C sin^2 is linear in (A, B, C).
