@@ -77,6 +77,21 @@ std::vector<Eigen::Index> faces_reaching(MeshRef mesh, const Vec3& lo, const Vec
   return faces;
 }
 
+// Where a region sample keeps the point p drawn on faces[face] (of the faces
+// reaching the box): inside the box, on a face of some area. Its face's
+// normal (not unit length) then; none where the point is dropped.
+std::optional<Vec3> kept_normal(MeshRef mesh, const std::vector<Eigen::Index>& faces, const Vec3& lo,
+                                const Vec3& hi, const Vec3& p, std::int64_t face) {
+  if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) return std::nullopt;
+  const Eigen::Index f = faces[static_cast<std::size_t>(face)];
+  const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
+  const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
+  const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
+  const Vec3 nrm = (b - a).cross(c - a);
+  if (!(nrm.norm() > 0.0)) return std::nullopt;
+  return nrm;
+}
+
 // Points on the faces of `mesh` that reach into [lo, hi], those inside kept,
 // with their face normals unless `with_normals` is false (the same points either
 // way: a point of a face without a normal is left out).
@@ -93,15 +108,10 @@ Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t 
   try {
     geometry::validate_mesh(mesh.vertices, sub);
     geometry::visit_surface_sample(MeshRef(mesh.vertices, sub), n, seed, [&](const Vec3& p, std::int64_t face) {
-      if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) return true;
-      const Eigen::Index f = faces[static_cast<std::size_t>(face)];
-      const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-      const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-      const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-      const Vec3 nrm = (b - a).cross(c - a);
-      if (!(nrm.norm() > 0.0)) return true;
+      const std::optional<Vec3> nrm = kept_normal(mesh, faces, lo, hi, p, face);
+      if (!nrm) return true;
       kept.push_back(p);
-      if (with_normals) out.normals.push_back(nrm.normalized());
+      if (with_normals) out.normals.push_back(nrm->normalized());
       return true;
     });
   } catch (const geometry::InvalidMeshError&) {
@@ -125,12 +135,7 @@ bool region_sample_reaches(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::si
   try {
     geometry::validate_mesh(mesh.vertices, sub);
     geometry::visit_surface_sample(MeshRef(mesh.vertices, sub), n, seed, [&](const Vec3& p, std::int64_t face) {
-      if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) return true;
-      const Eigen::Index f = faces[static_cast<std::size_t>(face)];
-      const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-      const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-      const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-      if ((b - a).cross(c - a).norm() > 0.0) ++kept;
+      if (kept_normal(mesh, faces, lo, hi, p, face)) ++kept;
       return kept < need;
     });
   } catch (const geometry::InvalidMeshError&) {
