@@ -327,7 +327,14 @@ ContactTree hang_like_copies_asking_every_part(const ContactTree& tree, geometry
   return made == 0 ? tree : oriented_tree(n, tree.root, edges, {}, tree.loops, loops);
 }
 
-TEST(ContactWalk, HangsBelowByDepthAnswersAsTheClimbToTheRoot) {
+// The climb from a to the root, past b or not: what hangs_below must answer.
+bool climbs_to(const ContactWalk& w, std::int64_t a, std::int64_t b) {
+  for (; a >= 0; a = w.parent[static_cast<std::size_t>(a)])
+    if (a == b) return true;
+  return false;
+}
+
+TEST(ContactWalk, HangsBelowAnswersAsTheClimbToTheRoot) {
   // Trees of every shape the walks meet: long chains, bushes, and parts
   // the root does not reach (a second tree of their own, or none).
   for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
@@ -348,7 +355,7 @@ TEST(ContactWalk, HangsBelowByDepthAnswersAsTheClimbToTheRoot) {
     ASSERT_LT(w.order.size(), n);
     for (std::int64_t a = -1; a < static_cast<std::int64_t>(n); ++a)
       for (std::int64_t b = -1; b < static_cast<std::int64_t>(n); ++b)
-        ASSERT_EQ(hangs_below_by_depth(w, a, b), hangs_below(w, a, b)) << seed << ": " << a << " below " << b;
+        ASSERT_EQ(hangs_below(w, a, b), climbs_to(w, a, b)) << seed << ": " << a << " below " << b;
   }
 }
 

@@ -36,19 +36,12 @@ std::vector<std::vector<std::int64_t>> contact_neighbours(std::size_t n,
 void walk_neighbours(const std::vector<std::vector<std::int64_t>>& neighbours, std::int64_t root, ContactWalk& w);
 
 // Whether part a hangs at or below part b in the walk (b is a or one of a's
-// ancestors).
+// ancestors). Depth and parent come from one walk, each part's parent one
+// level above it, so b is at or above a only as a's ancestor at b's depth:
+// the climb stops there instead of at the root, which in a tree hung as a
+// long chain (a field of like parts, each from its copy's holder) is
+// thousands of parts up.
 inline bool hangs_below(const ContactWalk& w, std::int64_t a, std::int64_t b) {
-  for (; a >= 0; a = w.parent[static_cast<std::size_t>(a)])
-    if (a == b) return true;
-  return false;
-}
-
-// The same answer for a walk's own parts (depth and parent as the walk left
-// them), by depth: each part's parent is one level above it, so b is at or
-// above a only as a's ancestor at b's depth. The climb stops there instead
-// of at the root, which in a tree hung as a long chain (a field of like
-// parts, each from its copy's holder) is thousands of parts up.
-inline bool hangs_below_by_depth(const ContactWalk& w, std::int64_t a, std::int64_t b) {
   if (a < 0) return false;
   if (a == b) return true;
   if (b < 0) return false;

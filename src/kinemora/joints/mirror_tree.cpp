@@ -378,7 +378,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
       return p >= 0 && alike(u, v) && spread(p).ok;
     };
     const auto may_hold = [&](std::int64_t v, std::int64_t u, std::int64_t p, std::int64_t x) {
-      return x != u && x != p && loops.count(key(x, v)) && !hangs_below_by_depth(w, x, v) &&
+      return x != u && x != p && loops.count(key(x, v)) && !hangs_below(w, x, v) &&
              w.depth[static_cast<std::size_t>(x)] >= 0 && alike(p, x) && spread(x).ok;
     };
     std::vector<std::pair<std::size_t, std::size_t>> asked;
@@ -450,7 +450,7 @@ features::ContactTree hang_like_copies(const features::ContactTree& tree, geomet
       for (std::size_t k = 0; k < near.size(); ++k) {
         const std::int64_t x = near[k];
         if (x == u || x == p || !open[static_cast<std::size_t>(v)][k]) continue;
-        if (hangs_below_by_depth(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
+        if (hangs_below(w, x, v) || w.depth[static_cast<std::size_t>(x)] < 0 || !alike(p, x)) continue;
         if (!holders) holders = &holders_of(u, v, p);
         if (holders->empty()) break;
         const geometry::SurfaceSpread& sx = spread(x);
