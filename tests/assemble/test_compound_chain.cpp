@@ -1,7 +1,7 @@
 // Compound joints: a housing round two crossing lines turns about both, so
 // the hinge found there becomes two revolutes through one massless link,
-// which the model carries (token mass, no geometry) and MuJoCo loads; a
-// plain pin stays one joint.
+// which the model carries (token mass, no geometry) and MuJoCo loads with
+// each hinge about its line in the chain's order; a plain pin stays one joint.
 #include <mujoco/mujoco.h>
 
 #include <cmath>
@@ -47,6 +47,29 @@ std::vector<JointPrediction> found_hinge(const std::vector<AssemblyPart>& parts)
   return {*j};
 }
 
+// Writes the chain's URDF, loads it in MuJoCo and returns each hinge's world
+// axis at the zero pose, in the engine's joint order (root first).
+std::vector<Vec3> hinge_axes_in_mujoco(std::vector<AssemblyPart> parts, const std::vector<JointPrediction>& js) {
+  const kinemora::testing::TempDir dir;
+  auto builder = build_robot("hip", parts, js, dir.path() / "meshes", {.static_base = false});
+  const engine::Robot robot = builder.build();
+  EXPECT_EQ(robot.links.size(), 3u);
+  const fs::path urdf = dir.path() / "hip.urdf";
+  write_text_atomic(urdf, builder.export_urdf());
+  char error[1000] = "";
+  mjModel* model = mj_loadXML(urdf.c_str(), nullptr, error, sizeof error);
+  EXPECT_NE(model, nullptr) << error;
+  if (!model) return {};
+  mjData* data = mj_makeData(model);
+  mj_forward(model, data);
+  std::vector<Vec3> axes;
+  for (int i = 0; i < model->njnt; ++i)
+    if (model->jnt_type[i] == mjJNT_HINGE) axes.emplace_back(data->xaxis[3 * i], data->xaxis[3 * i + 1], data->xaxis[3 * i + 2]);
+  mj_deleteData(data);
+  mj_deleteModel(model);
+  return axes;
+}
+
 TEST(CompoundJoint, HousingRoundTwoLinesIsTwoRevolutesThroughOneMasslessLink) {
   auto parts = hip(true);
   auto js = found_hinge(parts);
@@ -73,19 +96,7 @@ TEST(CompoundJoint, HousingRoundTwoLinesIsTwoRevolutesThroughOneMasslessLink) {
   EXPECT_TRUE(tree.is_massless(link));
   EXPECT_EQ(tree.order, (std::vector<std::string>{"pelvis", link, "thigh"}));
 
-  const kinemora::testing::TempDir dir;
-  auto builder = build_robot("hip", parts, js, dir.path() / "meshes", {.static_base = false});
-  const engine::Robot robot = builder.build();
-  ASSERT_EQ(robot.links.size(), 3u);
-  const fs::path urdf = dir.path() / "hip.urdf";
-  write_text_atomic(urdf, builder.export_urdf());
-  char error[1000] = "";
-  mjModel* model = mj_loadXML(urdf.c_str(), nullptr, error, sizeof error);
-  ASSERT_NE(model, nullptr) << error;
-  int hinges = 0;
-  for (int i = 0; i < model->njnt; ++i) hinges += model->jnt_type[i] == mjJNT_HINGE;
-  EXPECT_EQ(hinges, 2);
-  mj_deleteModel(model);
+  EXPECT_EQ(hinge_axes_in_mujoco(parts, js).size(), 2u);
 }
 
 // The cross between the two hinges turns in the parent about the first line
@@ -122,6 +133,10 @@ TEST(CompoundJoint, LineThePelvisBearsComesFirst) {
     EXPECT_NE(added.evidence.find("'thigh'"), std::string::npos) << added.evidence;
     const LinkTree tree = plan_link_tree(parts, js);
     EXPECT_EQ(tree.order, (std::vector<std::string>{"pelvis", link, "thigh"}));
+    // The engine turns the cross about the first line, as the chain says.
+    const std::vector<Vec3> axes = hinge_axes_in_mujoco(parts, js);
+    ASSERT_EQ(axes.size(), 2u);
+    for (int h = 0; h < 2; ++h) EXPECT_NEAR(std::abs(axes[h][h == 0 ? c.first_axis : 2 - c.first_axis]), 1.0, 1e-6);
   }
 }
 
