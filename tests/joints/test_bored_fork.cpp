@@ -210,6 +210,32 @@ TEST(BoredFork, ForkMetOnlyFarFromItsPinOnOneSideStaysFixed) {
   EXPECT_EQ(joints[0].kind, JointKind::FIXED);
 }
 
+// Bores whose two halves were drawn a little apart in radius (a surface
+// moved unevenly, as an exported clearance or a coarse facetting leaves
+// it): still one ring about the pin on each cheek, whatever radius the
+// halves happen to straddle.
+TEST(BoredFork, BoreOfUnevenRadiusStillBoresTheCheeks) {
+  for (const double outer : {2.1, 2.2, 2.25}) {
+    Fork f = fork(false, false);
+    const Eigen::Isometry3d half = Eigen::Isometry3d(Eigen::AngleAxisd(M_PI, Vec3::UnitX()));
+    std::vector<TriMesh> arm{shapes::box_between({-16, -8, -8}, {-8, 40, 8}),
+                             shapes::box_between({8, -8, -8}, {16, 40, 8}),
+                             shapes::box_between({-16, 40, -8}, {16, 50, 8})};
+    for (const double x0 : {-16.0, 8.0}) {
+      arm.push_back(wall_strip(x0, x0 + 8, 2.0, 180));
+      arm.push_back(geometry::transform_mesh(wall_strip(x0, x0 + 8, outer, 180), half));
+    }
+    f.parts[1] = AssemblyPart{shapes::as_part("fork", geometry::transform_mesh(shapes::concatenate(arm), f.place))};
+    auto joints = joints_of(f, true);
+    ASSERT_EQ(turn_bored_forks(f.parts, joints), 1u) << outer;
+    const JointPrediction& j = joints[0];
+    EXPECT_EQ(j.source, kSourceBoredFork) << outer;
+    ASSERT_TRUE(j.axis);
+    const Vec3 axis = (f.place.linear() * Vec3::UnitX()).normalized();
+    EXPECT_GT(std::abs(Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).dot(axis)), std::cos(1.0 * M_PI / 180.0)) << outer;
+  }
+}
+
 TEST(BoredFork, OneCheekBoredNoBarOrARoundBossStaysFixed) {
   struct Case {
     const char* what;

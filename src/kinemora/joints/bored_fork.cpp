@@ -44,13 +44,30 @@ struct Cheeks {
   double arc = 0.0;  // the smaller of the two bores' arcs
 };
 
-// The widest arc that vertices at one distance from the line cover.
+// The widest arc that vertices at one distance from the line cover: those
+// within `bin` of one another's distance, the window set at each vertex's
+// own distance in turn rather than on a fixed grid of distances, so a ring
+// whose radius falls on a grid boundary (a surface moved by a little) is not
+// read as two half rings.
 double best_ring(const std::vector<std::tuple<double, double, double>>& pts, std::size_t from, std::size_t to,
                  double bin) {
-  std::map<long, std::vector<double>> rings;
-  for (std::size_t i = from; i < to; ++i) rings[std::lround(std::get<1>(pts[i]) / bin)].push_back(std::get<2>(pts[i]));
+  std::vector<std::pair<double, double>> by_distance;  // (distance, angle)
+  by_distance.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) by_distance.emplace_back(std::get<1>(pts[i]), std::get<2>(pts[i]));
+  std::sort(by_distance.begin(), by_distance.end());
   double best = 0.0;
-  for (auto& [key, angles] : rings) best = std::max(best, arc_deg(std::move(angles)));
+  std::size_t end = 0, last_end = 0;
+  for (std::size_t start = 0; start < by_distance.size(); ++start) {
+    end = std::max(end, start);
+    while (end < by_distance.size() && by_distance[end].first - by_distance[start].first < bin) ++end;
+    // A window that reaches no farther than the one before is part of it.
+    if (end == last_end || end - start < kForkRingPoints) continue;
+    last_end = end;
+    std::vector<double> angles;
+    angles.reserve(end - start);
+    for (std::size_t k = start; k < end; ++k) angles.push_back(by_distance[k].second);
+    best = std::max(best, arc_deg(std::move(angles)));
+  }
   return best;
 }
 

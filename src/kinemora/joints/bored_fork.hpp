@@ -27,9 +27,10 @@
 // vertices: the fork's vertices within kForkReach times the wall's radius
 // of the line, sorted along it, split at their widest gap into two cheeks,
 // that gap at least kForkCheekGap of their spread; in each cheek, vertices
-// at one distance from the line (bins of kForkRadiusTol times the radius),
-// at least kForkRingPoints of them, cover at least kForkBoreArcDeg of the
-// turn; and the other part's vertices within kForkBand times the
+// at one distance from the line (within kForkRadiusTol times the radius of
+// one another, the window set at each vertex's own distance, not on a fixed
+// grid of distances a ring's radius may fall across), at least
+// kForkRingPoints of them, cover at least kForkBoreArcDeg of the turn; and the other part's vertices within kForkBand times the
 // smaller part's box diagonal of the fork lie on both sides of the middle
 // of the gap, at least kForkSideShare of them on each; or, where the
 // vertices show it not (they meet only where the two meshes happen to put
