@@ -266,6 +266,56 @@ TEST(ContactTree, APartStandingApartFromATouchingPairHangsTheOneItFacesEvenly) {
   }
 }
 
+// The folded arm again, its shoulder opened wider than the contact
+// tolerance (as an exploded view opens it along the joint's line) while the
+// forearm still lies beside the column within it: `top` the gap above the
+// column, `side` the forearm's gap beside it.
+std::vector<AssemblyPart> folded_arm_opened(double top_gap, double side_gap) {
+  const double top = 0.3 + top_gap, axis_x = 0.08 + side_gap;
+  const geometry::TriMesh upper = box(-0.05, -0.05, top, 0.12, 0.05, top + 0.05);
+  const geometry::TriMesh boss = prism(0.03, top, top + 0.01, 200, axis_x);
+  return {part("column", box(-0.05, -0.05, 0.0, 0.05, 0.05, 0.3)),
+          part("upper", geometry::concatenate_meshes({&upper, &boss})),
+          part("forearm", prism(0.03, 0.0, top, 200, axis_x))};
+}
+
+TEST(ContactTree, APartTouchingNothingReachesItsJointOpenedPastTheTolerance) {
+  for (const double share : {1.3, 1.8}) {
+    // The tolerance barely moves with the gap; take it from the assembly.
+    const double tol = contact_tolerance(meshes_of(folded_arm_opened(0.01, 0.004)), 0.02);
+    const auto parts = folded_arm_opened(share * tol, 0.5 * tol);
+    ASSERT_NEAR(contact_tolerance(meshes_of(parts), 0.02), tol, 0.05 * tol);
+    const ContactGraph graph = build_contact_graph(meshes_of(parts));
+    // The column touches nothing: its faces across the shoulder are a
+    // contact although they stand further apart than the tolerance.
+    ASSERT_TRUE(graph.graph.has_edge(0, 1)) << share;
+    EXPECT_GT(graph.contact(0, 1).measurement.distance, graph.tol) << share;
+    // The fault this guards against: without that contact the upper arm
+    // hangs from the column through the forearm lying beside it.
+    const auto t = tree_of(parts, true);
+    expect_spanning(t, parts.size());
+    std::vector<std::int64_t> parent(parts.size(), -1);
+    for (const auto& e : t.edges) parent[static_cast<std::size_t>(e.child_index)] = e.parent_index;
+    const auto joined = [&](std::int64_t a, std::int64_t b) {
+      return parent[static_cast<std::size_t>(a)] == b || parent[static_cast<std::size_t>(b)] == a;
+    };
+    EXPECT_TRUE(joined(0, 1)) << share;
+    EXPECT_TRUE(joined(1, 2)) << share;
+    ASSERT_EQ(t.loops.size(), 1u) << share;
+    EXPECT_EQ(std::min(t.loops[0].parent_index, t.loops[0].child_index), 0) << share;
+    EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 2) << share;
+
+    // On a foot it touches, the column reaches no further than the
+    // tolerance, nor does the upper arm, which touches the forearm.
+    auto footed = parts;
+    footed.push_back(part("foot", box(-0.1, -0.1, -0.02, 0.03, 0.1, 0.0)));
+    const ContactGraph standing = build_contact_graph(meshes_of(footed));
+    EXPECT_GT(standing.contact(0, 3).measurement.close_strength, 0) << share;
+    EXPECT_FALSE(standing.graph.has_edge(0, 1)) << share;
+    for (const auto& c : standing.contacts) EXPECT_LE(c.measurement.distance, standing.tol) << share;
+  }
+}
+
 // A finger on a palm: its middle link hangs across a clearance from its
 // proximal link, touches only its tip, and lies beside a neighbouring
 // finger, which also stands on the palm, across a wider gap along a

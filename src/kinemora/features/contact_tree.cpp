@@ -37,27 +37,20 @@ double contact_weight(const ContactMeasurement& m, bool drawn_apart) {
   return static_cast<double>(m.close_strength) + loose - 1e-6 * m.distance;
 }
 
-ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
-  const std::size_t n = meshes.size();
-  ContactGraph out;
-  out.tol = contact_tolerance(meshes, rel_tol);
-  for (std::size_t i = 0; i < n; ++i) out.graph.add_node(static_cast<std::int64_t>(i));
+namespace {
 
-  std::vector<geometry::Bounds> boxes;
-  boxes.reserve(n);
-  for (const auto& m : meshes) boxes.push_back(geometry::bounds(m));
-
-  // Candidate pairs in (i, j) order; the box gap prunes before any sampling.
-  std::vector<std::pair<std::int64_t, std::int64_t>> pairs = box_pairs_within(boxes, out.tol);
-
-  // Every part is sampled and indexed once, by the first pair that needs it,
-  // and its tree given back once its last pair is measured: the pairs are
-  // taken in (i, j) order, a wave of kContactWavePairs at a time, so only the
-  // trees of the parts being measured are held at once, not one per part of
-  // the assembly. Within one loop over every pair, each thread's share would
-  // start far along the list and keep the trees of its first parts until the
-  // pairs before its share, another thread's, were done.
-  std::vector<std::atomic<std::size_t>> pending(n);
+// Measures `pairs` (in (i, j) order) at `tol`, one slot per pair. Every part
+// is sampled and indexed once, by the first pair that needs it, and its tree
+// given back once its last pair is measured: the pairs are taken in order, a
+// wave of kContactWavePairs at a time, so only the trees of the parts being
+// measured are held at once, not one per part of the assembly. Within one
+// loop over every pair, each thread's share would start far along the list
+// and keep the trees of its first parts until the pairs before its share,
+// another thread's, were done.
+std::vector<ContactMeasurement> measure_pairs(geometry::MeshList meshes,
+                                              const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs,
+                                              double tol) {
+  std::vector<std::atomic<std::size_t>> pending(meshes.size());
   for (const auto& [i, j] : pairs) {
     ++pending[static_cast<std::size_t>(i)];
     ++pending[static_cast<std::size_t>(j)];
@@ -68,7 +61,6 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
       cache.release(static_cast<std::size_t>(part));
   };
   std::vector<ContactMeasurement> slots(pairs.size());
-  const double tol = out.tol;
   // On the threads KINEMORA_THREADS allows, like every per-part loop.
   for (std::size_t first = 0; first < pairs.size(); first += kContactWavePairs) {
     const std::size_t wave = std::min(kContactWavePairs, pairs.size() - first);
@@ -81,6 +73,25 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
       done_with(j);
     });
   }
+  return slots;
+}
+
+}  // namespace
+
+ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
+  const std::size_t n = meshes.size();
+  ContactGraph out;
+  out.tol = contact_tolerance(meshes, rel_tol);
+  for (std::size_t i = 0; i < n; ++i) out.graph.add_node(static_cast<std::int64_t>(i));
+
+  std::vector<geometry::Bounds> boxes;
+  boxes.reserve(n);
+  for (const auto& m : meshes) boxes.push_back(geometry::bounds(m));
+
+  // Candidate pairs in (i, j) order; the box gap prunes before any sampling.
+  std::vector<std::pair<std::int64_t, std::int64_t>> pairs = box_pairs_within(boxes, out.tol);
+  std::vector<ContactMeasurement> slots = measure_pairs(meshes, pairs, out.tol);
+  const double tol = out.tol;
 
   // A part that touches none of its neighbours stands apart at all its
   // joints, as drawn.
@@ -90,12 +101,33 @@ ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol) {
       touches[static_cast<std::size_t>(pairs[p].first)] = true;
       touches[static_cast<std::size_t>(pairs[p].second)] = true;
     }
+  const auto apart = [&](const std::pair<std::int64_t, std::int64_t>& ij) {
+    return !touches[static_cast<std::size_t>(ij.first)] || !touches[static_cast<std::size_t>(ij.second)];
+  };
+  // Such a part's joints may stand opened wider than the tolerance (a view
+  // exploded along the joints' lines, a model whose bodies were drawn well
+  // clear of each other), while the parts that lie beside it in the pose
+  // come within it: its pairs out to kApartReach * tol join the graph too, so
+  // the faces across each joint are still a contact the tree can take. The
+  // pairs the box sweep at tol did not list are measured now, after the
+  // others, at the same tol (its searches reach 2 * tol).
+  const std::size_t near_pairs = pairs.size();
+  if (std::find(touches.begin(), touches.end(), false) != touches.end()) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> wider;
+    for (const auto& ij : box_pairs_within(boxes, kApartReach * tol))
+      if (apart(ij) && !std::binary_search(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(near_pairs), ij))
+        wider.push_back(ij);
+    std::vector<ContactMeasurement> wider_slots = measure_pairs(meshes, wider, tol);
+    pairs.insert(pairs.end(), wider.begin(), wider.end());
+    slots.insert(slots.end(), wider_slots.begin(), wider_slots.end());
+  }
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const ContactMeasurement& m = slots[p];
-    if (!(m.distance <= tol)) continue;
+    const bool drawn_apart = apart(pairs[p]);
+    if (!(m.distance <= (drawn_apart ? kApartReach * tol : tol))) continue;
     const auto [i, j] = pairs[p];
     geometry::EdgeData data;
-    data.weight = contact_weight(m, !touches[static_cast<std::size_t>(i)] || !touches[static_cast<std::size_t>(j)]);
+    data.weight = contact_weight(m, drawn_apart);
     data.payload = static_cast<std::int64_t>(out.contacts.size());
     out.contacts.push_back(ContactGraph::Contact{i, j, m});
     out.graph.add_edge(i, j, data);

@@ -110,8 +110,12 @@ double contact_tolerance(geometry::MeshList meshes, double rel_tol);
 
 // Measures every candidate pair (in parallel, kContactWavePairs side by side
 // at a time: enough to keep every thread busy, few against the pairs of a
-// large assembly) and builds the contact graph.
+// large assembly) and builds the contact graph. A pair of which one part
+// touches no neighbour (a link drawn apart at all its joints) is a contact
+// out to kApartReach * tol, as far as the measurement searches; every other
+// pair only within tol.
 inline constexpr std::size_t kContactWavePairs = 4096;
+inline constexpr double kApartReach = 2.0;
 ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol = 0.02);
 
 ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
