@@ -113,8 +113,9 @@ bool is_round(geometry::MeshRef mesh) {
 }
 
 PrimitiveCollision fit_primitive(geometry::MeshRef mesh, bool fast) {
-  // The three shapes share the hull of the vertices, found once; where it
-  // cannot be found, none of them can be measured.
+  // The three shapes share the hull of the vertices, found once. Where it
+  // cannot be found, neither the cylinder nor the sphere can be measured, and
+  // the box is tried on its own, as it always was.
   const bool round_shapes = !fast || is_round(mesh);
   std::optional<geometry::PointExtremes> extremes;
   if (round_shapes) try {
