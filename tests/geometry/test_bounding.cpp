@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -215,6 +217,71 @@ TEST(MinimumBoundingCylinder, FlatSetHasZeroHeightAndBoxIsContained) {
     ASSERT_LE(std::abs(along), 0.5 * a.height + 1e-9);
     ASSERT_LE((d - along * a.axis).norm(), a.radius + 1e-9);
   }
+}
+
+
+// Bit for bit, as the search measuring every axis and tilt gives it: point
+// sets whose shadows are symmetric (boxes, where the least radius is the
+// radius and nearly every axis is skipped), lopsided ones, many tied axes (a
+// cube), hulls just either side of the every-pair limit, a set far from the
+// origin, and the shapes made from extremes found once.
+TEST(MinimumBoundingCylinder, SkippingAxesGivesTheCylinderOfEveryAxis) {
+  const auto same = [](const BoundingCylinder& a, const BoundingCylinder& b, const std::string& name) {
+    EXPECT_EQ(a.radius, b.radius) << name;
+    EXPECT_EQ(a.height, b.height) << name;
+    EXPECT_EQ(a.axis, b.axis) << name;
+    EXPECT_EQ(a.center, b.center) << name;
+    EXPECT_EQ(a.rotation, b.rotation) << name;
+  };
+  Rng rng = make_rng(11);
+  const auto random_cloud = [&](int n, const Vec3& scale) {
+    Points p(n, 3);
+    for (int i = 0; i < n; ++i)
+      p.row(i) = Vec3(uniform01(rng), uniform01(rng), uniform01(rng)).cwiseProduct(scale).transpose();
+    return p;
+  };
+  // A lopsided prism: a triangle's rings, one corner pulled out.
+  Points wedge(12, 3);
+  for (int k = 0; k < 4; ++k) {
+    wedge.row(3 * k) = Vec3(0.0, 0.0, 0.1 * k).transpose();
+    wedge.row(3 * k + 1) = Vec3(0.3, 0.02, 0.1 * k).transpose();
+    wedge.row(3 * k + 2) = Vec3(0.05, 0.17 + 0.01 * k, 0.1 * k).transpose();
+  }
+  struct Case {
+    std::string name;
+    Points points;
+  };
+  std::vector<Case> cases = {
+      {"square prism", box_cloud(Vec3(1.1, 1.1, 1.0), Mat3::Identity(), Vec3(3.3, 2.2, 1.0))},
+      {"turned box", box_cloud(Vec3(0.3, 0.2, 0.1), some_rotation(), Vec3(0.1, -0.2, 0.3))},
+      {"cube", box_cloud(Vec3(1.0, 1.0, 1.0), Mat3::Identity(), Vec3::Zero())},
+      {"box far out", box_cloud(Vec3(0.02, 0.03, 0.05), some_rotation(), Vec3(1e4, -3e3, 7e2))},
+      {"wedge", wedge},
+      {"random", random_cloud(60, Vec3(0.4, 0.2, 0.1))},
+      {"random few", random_cloud(7, Vec3(0.3, 0.3, 0.2))},
+      {"random flat", random_cloud(12, Vec3(0.5, 0.4, 0.05))},
+      {"random long", random_cloud(20, Vec3(0.1, 0.12, 0.6))},
+      {"shaft", cylinder_cloud(0.02, 0.5, Vec3(0.3, -0.5, 0.8).normalized(), Vec3(-0.2, 0.4, 1.0))},
+      {"puck, 64 a ring", cylinder_cloud(0.05, 0.1, Vec3::UnitY(), Vec3::Zero(), 64)},
+      {"32 a ring", cylinder_cloud(0.05, 0.1, Vec3(1.0, 1.0, 0.0).normalized(), Vec3::Zero(), 32)},
+      {"33 a ring", cylinder_cloud(0.05, 0.1, Vec3(1.0, 1.0, 0.0).normalized(), Vec3::Zero(), 33)},
+      {"wheel, 7 a ring", cylinder_cloud(0.1, 0.03, Vec3::UnitX(), Vec3(0.5, 0.0, 0.0), 7)},
+  };
+  for (const auto& c : cases) {
+    const BoundingCylinder every = cylinder_measuring_every_axis(c.points);
+    same(minimum_bounding_cylinder(c.points), every, c.name);
+    const PointExtremes extremes(c.points);
+    same(minimum_bounding_cylinder(c.points, extremes), every, c.name + ", extremes found once");
+    const OrientedBox box = oriented_bounding_box(c.points, extremes);
+    const OrientedBox direct_box = oriented_bounding_box(c.points);
+    EXPECT_EQ(box.center, direct_box.center) << c.name;
+    EXPECT_EQ(box.rotation, direct_box.rotation) << c.name;
+    EXPECT_EQ(box.extents, direct_box.extents) << c.name;
+    const BoundingSphere sphere = minimum_bounding_sphere(extremes);
+    EXPECT_EQ(sphere.center, minimum_bounding_sphere(c.points).center) << c.name;
+    EXPECT_EQ(sphere.radius, minimum_bounding_sphere(c.points).radius) << c.name;
+  }
+  EXPECT_THROW(PointExtremes(Points(0, 3)), BoundingShapeError);
 }
 
 }  // namespace

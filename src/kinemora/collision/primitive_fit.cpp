@@ -36,17 +36,19 @@ void place(const Eigen::Matrix4d& transform, PrimitiveCollision& out) {
   out.rpy = geometry::matrix_to_rpy(transform.topLeftCorner<3, 3>());
 }
 
-Candidate box_fit(geometry::MeshRef mesh) {
-  const geometry::OrientedBox box = geometry::oriented_bounding_box(mesh);
+// `extremes`: those of the mesh's vertices, when found already.
+Candidate box_fit(geometry::MeshRef mesh, const geometry::PointExtremes* extremes) {
+  const geometry::OrientedBox box =
+      extremes ? geometry::oriented_bounding_box(mesh.vertices, *extremes) : geometry::oriented_bounding_box(mesh);
   PrimitiveCollision prim{"box", clamp_extents(box.extents), {}, {}};
   place(box.transform(), prim);
   return {prim, prim.dims[0] * prim.dims[1] * prim.dims[2]};
 }
 
-std::optional<Candidate> cylinder_fit(geometry::MeshRef mesh) {
+std::optional<Candidate> cylinder_fit(geometry::MeshRef mesh, const geometry::PointExtremes& extremes) {
   geometry::BoundingCylinder cyl;
   try {
-    cyl = geometry::minimum_bounding_cylinder(mesh);
+    cyl = geometry::minimum_bounding_cylinder(mesh.vertices, extremes);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -57,10 +59,10 @@ std::optional<Candidate> cylinder_fit(geometry::MeshRef mesh) {
   return Candidate{prim, std::numbers::pi * cyl.radius * cyl.radius * cyl.height};
 }
 
-std::optional<Candidate> sphere_fit(geometry::MeshRef mesh) {
+std::optional<Candidate> sphere_fit(const geometry::PointExtremes& extremes) {
   geometry::BoundingSphere sphere;
   try {
-    sphere = geometry::minimum_bounding_sphere(mesh);
+    sphere = geometry::minimum_bounding_sphere(extremes);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -111,14 +113,23 @@ bool is_round(geometry::MeshRef mesh) {
 }
 
 PrimitiveCollision fit_primitive(geometry::MeshRef mesh, bool fast) {
+  // The three shapes share the hull of the vertices, found once. Where it
+  // cannot be found, neither the cylinder nor the sphere can be measured, and
+  // the box is tried on its own, as it always was.
+  const bool round_shapes = !fast || is_round(mesh);
+  std::optional<geometry::PointExtremes> extremes;
+  if (round_shapes) try {
+      extremes.emplace(mesh.vertices);
+    } catch (const std::exception&) {
+    }
   std::vector<Candidate> candidates;
   try {
-    candidates.push_back(box_fit(mesh));
+    candidates.push_back(box_fit(mesh, extremes ? &*extremes : nullptr));
   } catch (const std::exception&) {
   }
-  if (!fast || is_round(mesh)) {
-    auto cyl = cylinder_fit(mesh);
-    auto sph = sphere_fit(mesh);
+  if (extremes) {
+    auto cyl = cylinder_fit(mesh, *extremes);
+    auto sph = sphere_fit(*extremes);
     if (cyl) candidates.push_back(*cyl);
     if (sph) candidates.push_back(*sph);
   }

@@ -435,39 +435,98 @@ Circle circle_of(const std::vector<Vec2>& pts) {
 
 // ---- cylinders -------------------------------------------------------------
 
-BoundingCylinder cylinder_along(const std::vector<Vec3>& pts, const Vec3& axis_in) {
-  const Vec3 axis = canonical_direction(axis_in.normalized());
-  const Mat3 f = frame_around(axis);
+// The points as a cylinder along one axis sees them: across the axis in its
+// frame, and their span along it.
+struct AxisView {
+  Vec3 axis;
+  Mat3 frame;
   std::vector<Vec2> flat;
-  flat.reserve(pts.size());
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -lo;
+  double lo = 0.0, hi = 0.0;
+};
+
+AxisView view_along(const std::vector<Vec3>& pts, const Vec3& axis_in) {
+  AxisView v;
+  v.axis = canonical_direction(axis_in.normalized());
+  v.frame = frame_around(v.axis);
+  v.flat.reserve(pts.size());
+  v.lo = std::numeric_limits<double>::infinity();
+  v.hi = -v.lo;
   for (const auto& p : pts) {
-    flat.emplace_back(p.dot(f.col(0)), p.dot(f.col(1)));
-    const double t = p.dot(axis);
-    lo = std::min(lo, t);
-    hi = std::max(hi, t);
+    v.flat.emplace_back(p.dot(v.frame.col(0)), p.dot(v.frame.col(1)));
+    const double t = p.dot(v.axis);
+    v.lo = std::min(v.lo, t);
+    v.hi = std::max(v.hi, t);
   }
-  const Circle c = circle_of(flat);
+  return v;
+}
+
+BoundingCylinder cylinder_seen(const AxisView& v) {
+  const Circle c = circle_of(v.flat);
   BoundingCylinder cyl;
-  cyl.axis = axis;
-  cyl.rotation = f;
+  cyl.axis = v.axis;
+  cyl.rotation = v.frame;
   cyl.radius = c.radius;
-  cyl.height = hi - lo;
-  cyl.center = c.center.x() * f.col(0) + c.center.y() * f.col(1) + 0.5 * (lo + hi) * axis;
+  cyl.height = v.hi - v.lo;
+  cyl.center = c.center.x() * v.frame.col(0) + c.center.y() * v.frame.col(1) + 0.5 * (v.lo + v.hi) * v.axis;
   return cyl;
 }
 
+BoundingCylinder cylinder_along(const std::vector<Vec3>& pts, const Vec3& axis) {
+  return cylinder_seen(view_along(pts, axis));
+}
+
+// Below this many points every pair is measured for the least radius; above
+// it, the pairs of the points extreme across the axis.
+constexpr std::size_t kEveryPairPoints = 64;
+
+// A volume no larger than the one cylinder_seen gives for `v`, as
+// BoundingCylinder::volume computes it, found without the enclosing circle.
+// Any circle holding two points has a radius of at least half their
+// distance, whatever its centre; circle_of measures its radius from its
+// centre to the farthest point, and that measure and the distance below are
+// each within a few roundings of the true ones, far inside the margin taken
+// off. The height is the one the cylinder gets, and the rounded products
+// are monotone, so the volume is no larger either.
+double least_volume(const AxisView& v) {
+  const auto& flat = v.flat;
+  const auto gap_sq = [&](std::size_t a, std::size_t b) { return (flat[a] - flat[b]).squaredNorm(); };
+  double widest_sq = 0.0;
+  if (flat.size() <= kEveryPairPoints) {
+    for (std::size_t a = 0; a < flat.size(); ++a)
+      for (std::size_t b = a + 1; b < flat.size(); ++b) widest_sq = std::max(widest_sq, gap_sq(a, b));
+  } else {
+    std::array<std::size_t, 4> far{0, 0, 0, 0};  // least and most x, least and most y
+    for (std::size_t k = 1; k < flat.size(); ++k) {
+      if (flat[k].x() < flat[far[0]].x()) far[0] = k;
+      if (flat[k].x() > flat[far[1]].x()) far[1] = k;
+      if (flat[k].y() < flat[far[2]].y()) far[2] = k;
+      if (flat[k].y() > flat[far[3]].y()) far[3] = k;
+    }
+    for (std::size_t a = 0; a < far.size(); ++a)
+      for (std::size_t b = a + 1; b < far.size(); ++b) widest_sq = std::max(widest_sq, gap_sq(far[a], far[b]));
+  }
+  constexpr double kMargin = 1.0 - 1e-13;
+  const double radius = 0.5 * std::sqrt(widest_sq) * kMargin;
+  return std::numbers::pi * radius * radius * (v.hi - v.lo);
+}
+
 // Local search around `start`: tilts the axis by a shrinking angle toward
-// four directions and keeps any strict improvement.
-BoundingCylinder refine_cylinder(const std::vector<Vec3>& pts, BoundingCylinder best) {
+// four directions and keeps any strict improvement. A tilt whose least
+// volume already misses the improvement is not measured (unless
+// `every_tilt`): it could not have been kept.
+BoundingCylinder refine_cylinder(const std::vector<Vec3>& pts, BoundingCylinder best, bool every_tilt) {
   double step = 0.05;  // radians, about half the spacing of the direction set
   for (int iteration = 0; iteration < 400 && step > 1e-7; ++iteration) {
     const Mat3 f = frame_around(best.axis);
     bool improved = false;
     BoundingCylinder next = best;
     for (const Vec3& t : {Vec3(f.col(0)), Vec3(-f.col(0)), Vec3(f.col(1)), Vec3(-f.col(1))}) {
-      const BoundingCylinder cyl = cylinder_along(pts, std::cos(step) * best.axis + std::sin(step) * t);
+      const AxisView view = view_along(pts, std::cos(step) * best.axis + std::sin(step) * t);
+      if (!every_tilt && std::isfinite(next.volume())) {
+        const double least = least_volume(view);
+        if (std::isfinite(least) && !better(least, next.volume())) continue;
+      }
+      const BoundingCylinder cyl = cylinder_seen(view);
       if (better(cyl.volume(), next.volume())) {
         next = cyl;
         improved = true;
@@ -484,8 +543,84 @@ BoundingCylinder refine_cylinder(const std::vector<Vec3>& pts, BoundingCylinder 
 
 OrientedBox remembered_box(const Points& points, const Extremes* known);
 
-// `e`: the extreme points of `points`.
-BoundingCylinder cylinder_of(const Points& points, const Extremes& e) {
+// The axes a cylinder of a solid point set is tried along: the box's axes,
+// the principal axes, the world axes and a fixed, even spread of directions
+// over the half sphere (Fibonacci set).
+std::vector<Vec3> cylinder_axes(const Points& points, const Extremes& e) {
+  std::vector<Vec3> axes;
+  const OrientedBox box = remembered_box(points, &e);
+  for (int c = 0; c < 3; ++c) axes.push_back(box.rotation.col(c));
+  const Mat3 principal = principal_axes(e.points);
+  for (int c = 0; c < 3; ++c) axes.push_back(principal.col(c));
+  for (int c = 0; c < 3; ++c) axes.push_back(Vec3::Unit(c));
+  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
+  for (int i = 0; i < kCylinderDirections; ++i) {
+    const double z = 1.0 - (i + 0.5) / kCylinderDirections;
+    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
+    axes.emplace_back(r * std::cos(golden * i), r * std::sin(golden * i), z);
+  }
+  return axes;
+}
+
+// The refinement's starts, as the whole search takes them: the cylinders of
+// the `count` least volumes along `axes`, least first, ties in the axes'
+// order. Every axis is measured.
+std::vector<BoundingCylinder> every_start(const std::vector<Vec3>& pts, const std::vector<Vec3>& axes,
+                                          std::size_t count) {
+  std::vector<BoundingCylinder> tried;
+  tried.reserve(axes.size());
+  for (const auto& a : axes) tried.push_back(cylinder_along(pts, a));
+  std::vector<std::size_t> order(tried.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return tried[a].volume() < tried[b].volume(); });
+  std::vector<BoundingCylinder> starts;
+  for (std::size_t i = 0; i < std::min(count, order.size()); ++i) starts.push_back(tried[order[i]]);
+  return starts;
+}
+
+// The same starts, measuring only the axes that could be among them: the
+// axes are taken by their least volume, and once `count` are measured, an
+// axis whose least volume exceeds the count-th measured volume lies beyond
+// it (its own volume is no less), as does every axis after it. The first
+// `count` in (volume, order) are those of the stable sort over every axis.
+// A volume that is not a number leaves the order to the whole search.
+std::vector<BoundingCylinder> least_starts(const std::vector<Vec3>& pts, const std::vector<Vec3>& axes,
+                                           std::size_t count) {
+  std::vector<double> least(axes.size());
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    least[i] = least_volume(view_along(pts, axes[i]));
+    if (std::isnan(least[i])) return every_start(pts, axes, count);
+  }
+  std::vector<std::size_t> by_least(axes.size());
+  for (std::size_t i = 0; i < by_least.size(); ++i) by_least[i] = i;
+  std::stable_sort(by_least.begin(), by_least.end(), [&](std::size_t a, std::size_t b) { return least[a] < least[b]; });
+  struct Measured {
+    std::size_t axis;
+    BoundingCylinder cyl;
+  };
+  std::vector<Measured> kept;  // the least `count` measured, in (volume, axis) order
+  for (const std::size_t i : by_least) {
+    if (kept.size() == count && least[i] > kept.back().cyl.volume()) break;
+    Measured m{i, cylinder_along(pts, axes[i])};
+    const double volume = m.cyl.volume();
+    if (std::isnan(volume)) return every_start(pts, axes, count);
+    const auto at = std::find_if(kept.begin(), kept.end(), [&](const Measured& k) {
+      return volume < k.cyl.volume() || (!(k.cyl.volume() < volume) && i < k.axis);
+    });
+    if (at == kept.end() && kept.size() == count) continue;
+    kept.insert(at, std::move(m));
+    if (kept.size() > count) kept.pop_back();
+  }
+  std::vector<BoundingCylinder> starts;
+  starts.reserve(kept.size());
+  for (auto& k : kept) starts.push_back(k.cyl);
+  return starts;
+}
+
+// `e`: the extreme points of `points`. `every_axis`: measure every tried
+// axis, as the search did before it skipped the ones that cannot count.
+BoundingCylinder cylinder_of(const Points& points, const Extremes& e, bool every_axis = false) {
   const auto& pts = e.points;
   if (e.dimension == 0) {
     BoundingCylinder cyl;
@@ -505,32 +640,13 @@ BoundingCylinder cylinder_of(const Points& points, const Extremes& e) {
     return cyl;
   }
 
-  std::vector<Vec3> axes;
-  const OrientedBox box = remembered_box(points, &e);
-  for (int c = 0; c < 3; ++c) axes.push_back(box.rotation.col(c));
-  const Mat3 principal = principal_axes(pts);
-  for (int c = 0; c < 3; ++c) axes.push_back(principal.col(c));
-  for (int c = 0; c < 3; ++c) axes.push_back(Vec3::Unit(c));
-  // A fixed, even spread of directions over the half sphere (Fibonacci set).
-  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
-  for (int i = 0; i < kCylinderDirections; ++i) {
-    const double z = 1.0 - (i + 0.5) / kCylinderDirections;
-    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
-    axes.emplace_back(r * std::cos(golden * i), r * std::sin(golden * i), z);
-  }
-
-  std::vector<BoundingCylinder> tried;
-  tried.reserve(axes.size());
-  for (const auto& a : axes) tried.push_back(cylinder_along(pts, a));
-  std::vector<std::size_t> order(tried.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return tried[a].volume() < tried[b].volume(); });
-
-  BoundingCylinder best = tried[order.front()];
-  const std::size_t refined = std::min<std::size_t>(kCylinderRefined, order.size());
-  for (std::size_t i = 0; i < refined; ++i) {
-    const BoundingCylinder cyl = refine_cylinder(pts, tried[order[i]]);
+  const std::vector<Vec3> axes = cylinder_axes(points, e);
+  const std::size_t count = std::min<std::size_t>(kCylinderRefined, axes.size());
+  const std::vector<BoundingCylinder> starts =
+      every_axis ? every_start(pts, axes, count) : least_starts(pts, axes, count);
+  BoundingCylinder best = starts.front();
+  for (const auto& start : starts) {
+    const BoundingCylinder cyl = refine_cylinder(pts, start, every_axis);
     if (better(cyl.volume(), best.volume())) best = cyl;
   }
   return best;
@@ -623,5 +739,28 @@ BoundingSphere minimum_bounding_sphere(MeshRef mesh) { return minimum_bounding_s
 
 BoundingCylinder minimum_bounding_cylinder(const Points& points) { return cylinder_of(points, extremes_of(points)); }
 BoundingCylinder minimum_bounding_cylinder(MeshRef mesh) { return minimum_bounding_cylinder(mesh.vertices); }
+
+struct PointExtremes::Found {
+  Extremes e;
+};
+
+PointExtremes::PointExtremes(const Points& points) : found_(std::make_unique<Found>(Found{extremes_of(points)})) {}
+PointExtremes::~PointExtremes() = default;
+PointExtremes::PointExtremes(PointExtremes&&) noexcept = default;
+PointExtremes& PointExtremes::operator=(PointExtremes&&) noexcept = default;
+
+OrientedBox oriented_bounding_box(const Points& points, const PointExtremes& extremes) {
+  return remembered_box(points, &extremes.found_->e);
+}
+
+BoundingSphere minimum_bounding_sphere(const PointExtremes& extremes) { return sphere_of(extremes.found_->e.points); }
+
+BoundingCylinder minimum_bounding_cylinder(const Points& points, const PointExtremes& extremes) {
+  return cylinder_of(points, extremes.found_->e);
+}
+
+BoundingCylinder cylinder_measuring_every_axis(const Points& points) {
+  return cylinder_of(points, extremes_of(points), true);
+}
 
 }  // namespace kinemora::geometry

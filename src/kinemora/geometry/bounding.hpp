@@ -28,7 +28,14 @@
 // KINEMORA_THREADS allows (each into its own slot, the best taken in order:
 // the same box for any thread count). The cylinder tries the box's
 // axes, the principal axes, the world axes and a fixed set of 400
-// directions, and refines the best three locally.
+// directions, and refines the best three locally; an axis or a tilt whose
+// volume cannot reach the ones it would compete with (a circle holding two
+// points is no smaller than their distance) is not measured, which leaves
+// the cylinder as measuring every one gives it, to the bit.
+//
+// The extreme points of a set may be found once for several shapes of it
+// (PointExtremes); each shape is then the one its call on the points gives.
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -86,6 +93,34 @@ BoundingSphere minimum_bounding_sphere(MeshRef mesh);
 // the height their span along it.
 BoundingCylinder minimum_bounding_cylinder(const Points& points);
 BoundingCylinder minimum_bounding_cylinder(MeshRef mesh);
+
+// The extreme points of a point set, found once for the shapes of it below.
+// Fails as the shapes do (BoundingShapeError), when constructed.
+class PointExtremes {
+ public:
+  explicit PointExtremes(const Points& points);
+  ~PointExtremes();
+  PointExtremes(PointExtremes&&) noexcept;
+  PointExtremes& operator=(PointExtremes&&) noexcept;
+
+ private:
+  struct Found;
+  std::unique_ptr<Found> found_;
+  friend OrientedBox oriented_bounding_box(const Points& points, const PointExtremes& extremes);
+  friend BoundingSphere minimum_bounding_sphere(const PointExtremes& extremes);
+  friend BoundingCylinder minimum_bounding_cylinder(const Points& points, const PointExtremes& extremes);
+  friend BoundingCylinder cylinder_measuring_every_axis(const Points& points);
+};
+
+// The shapes of `points` from their extremes found beforehand (`extremes`
+// must be those of `points`).
+OrientedBox oriented_bounding_box(const Points& points, const PointExtremes& extremes);
+BoundingSphere minimum_bounding_sphere(const PointExtremes& extremes);
+BoundingCylinder minimum_bounding_cylinder(const Points& points, const PointExtremes& extremes);
+
+// The cylinder search measuring every axis and every tilt it tries: what
+// minimum_bounding_cylinder must equal, bit for bit. For tests.
+BoundingCylinder cylinder_measuring_every_axis(const Points& points);
 
 // Counter-clockwise convex hull of 2D points (Andrew's monotone chain), from
 // the lowest of the leftmost points, with repeated and collinear points
