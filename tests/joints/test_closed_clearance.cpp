@@ -284,6 +284,15 @@ TEST(ClosedClearance, PairClearanceIsTheFacingGapElseTheLeastGap) {
       {"faces 2 mm apart, a rib touching",
        at(shapes::concatenate({shapes::box_between({0, 0, 0}, {40, 30, 10}), shapes::box_between({18, 13, 10}, {22, 17, 12})})),
        at(shapes::box_between({0, 0, 12}, {40, 30, 22})), 2.0},
+      // Just over the least share of the parts' size that a clearance closes
+      // (1 % of their boxes' diagonal, 71 mm as they are turned), then just
+      // under it: faces that near are still read.
+      {"faces 0.8 mm apart, a rib touching",
+       at(shapes::concatenate({shapes::box_between({0, 0, 0}, {40, 30, 10}), shapes::box_between({18, 13, 10}, {22, 17, 10.8})})),
+       at(shapes::box_between({0, 0, 10.8}, {40, 30, 20.8})), 0.8},
+      {"faces 0.6 mm apart, a rib touching",
+       at(shapes::concatenate({shapes::box_between({0, 0, 0}, {40, 30, 10}), shapes::box_between({18, 13, 10}, {22, 17, 10.6})})),
+       at(shapes::box_between({0, 0, 10.6}, {40, 30, 20.6})), -1.0},
       {"faces 8 mm apart", block, at(shapes::box_between({0, 0, 18}, {40, 30, 28})), 8.0},
       {"drawn touching", block, at(shapes::box_between({0, 0, 10}, {40, 30, 20})), -1.0},
       {"standing well off", block, at(shapes::box_between({0, 0, 40}, {40, 30, 50})), -1.0},

@@ -781,7 +781,9 @@ std::optional<double> pair_clearance(geometry::MeshRef a, geometry::MeshRef b, s
   const ContentDigest none{};
   if (clearance_failures().holds(a, b, none)) return std::nullopt;
   const double smaller = std::min(geometry::extents(a).norm(), geometry::extents(b).norm());
-  const auto facing = facing_clearance(a, b);
+  // Only a facing clearance above the least share of the part is read, so
+  // where no faces could stand that far across nothing is sampled.
+  const auto facing = facing_clearance_over(a, b, kClearanceMinShare * smaller);
   if (facing && closable_clearance(*facing, smaller)) return facing;
   // The least gap as exported_clearance measures a joint's pair (a's cloud
   // against b's, a the child), so a pair it has measured is read from its

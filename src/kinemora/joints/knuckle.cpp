@@ -538,6 +538,8 @@ std::vector<Vec3> curvature_directions(const Zone& z) {
 // groups stands for every pair of their normals within a margin of 1e-4,
 // far wider than that.
 constexpr std::size_t kMaxFlatNormals = 64;
+}  // namespace
+
 bool may_curve(MeshRef mesh) {
   const double lo = std::sin(kCurveMinDeg * kPi / 180.0), hi = std::sin(kCurveMaxDeg * kPi / 180.0);
   constexpr double kGrid = 1048576.0;
@@ -563,6 +565,8 @@ bool may_curve(MeshRef mesh) {
     }
   return false;
 }
+
+namespace {
 
 // Whether neither part bends anywhere as a curved surface does: then no
 // meeting of theirs shows a knuckle (may_curve).

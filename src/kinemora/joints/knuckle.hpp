@@ -150,6 +150,13 @@ struct KnuckleAxis {
 std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshRef parent,
                                         KnuckleWalls walls = KnuckleWalls::within_cells);
 
+// Whether some two facets of the mesh bend against each other as the
+// neighbours on a curved surface do. Where neither part of a pair may curve,
+// knuckle_axis finds no line between them (either way round), so a caller
+// asking many pairs of the same parts can tell those from each part once.
+// Pure.
+bool may_curve(geometry::MeshRef mesh);
+
 // Where the knuckle test refuses its best line only because other shared
 // lines of the same direction lie apart from it (a bolt pattern): that line
 // and a point of each other line of its direction, or none (the line was
