@@ -146,10 +146,11 @@ bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
   return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all();
 }
 
-// A parent's winding tree over its own copy of the parent's arrays (the
-// tree reads them), so that it outlives the pair that made it.
+// A parent's winding tree, where `kept` over its own copy of the parent's
+// arrays (the tree reads them), so that it outlives the pair that made it.
 struct OwnedTree {
-  explicit OwnedTree(MeshRef parent) : mesh(parent.copy()), tree(mesh) {}
+  OwnedTree(MeshRef parent, bool kept)
+      : mesh(kept ? parent.copy() : geometry::TriMesh{}), tree(kept ? MeshRef(mesh) : parent) {}
   OwnedTree(const OwnedTree&) = delete;
   OwnedTree& operator=(const OwnedTree&) = delete;
   geometry::TriMesh mesh;
@@ -162,10 +163,14 @@ struct OwnedTree {
 // back after some hundreds of other pairs, so the last few hundred parents'
 // are kept, by the parent's contents, bounded by count and by bytes (a
 // large parent's rays and tree take megabytes). Made once, only read after.
+// Only a parent of few faces is kept: a large one is seldom the parent of
+// many pairs, and keying and holding it would cost more than it saves.
 using RaysMemo = BoundedCache<ContentDigest, std::shared_ptr<const RayWinding>, ContentDigestHash>;
 using TreeMemo = BoundedCache<ContentDigest, std::shared_ptr<const OwnedTree>, ContentDigestHash>;
 constexpr std::size_t kParentMemoCapacity = 256;
-constexpr std::size_t kParentMemoBytes = std::size_t{32} << 20;
+constexpr std::size_t kParentMemoBytes = std::size_t{16} << 20;
+constexpr Eigen::Index kParentMemoMaxFaces = 1024;
+bool kept_parent(MeshRef parent) { return parent.faces.rows() <= kParentMemoMaxFaces; }
 
 RaysMemo& rays_memo() {
   static RaysMemo memo(kParentMemoCapacity, kParentMemoBytes);
@@ -204,6 +209,15 @@ struct ParentInside {
   }
 };
 
+// The memo's entry for `parent`, made by `make` where it has none; made
+// afresh and not kept for a parent of many faces.
+template <class Value, class Make, class Weigh>
+std::shared_ptr<const Value> kept_for(BoundedCache<ContentDigest, std::shared_ptr<const Value>, ContentDigestHash>& memo,
+                                      ParentInside& made, MeshRef parent, const Make& make, const Weigh& weigh) {
+  if (!kept_parent(parent)) return make();
+  return memo.get_or_compute(made.key(parent), make, weigh);
+}
+
 // The rows of `drawn` inside `parent`.
 std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent, ParentInside& made) {
   const Vec3 lo = parent.vertices.colwise().minCoeff().transpose();
@@ -214,16 +228,16 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
     const Vec3 p = drawn.points.row(i).transpose();
     if (!inside_box(p, lo, hi)) continue;
     if (!made.rays)
-      made.rays = rays_memo().get_or_compute(
-          made.key(parent), [&] { return std::make_shared<const RayWinding>(parent); },
+      made.rays = kept_for(
+          rays_memo(), made, parent, [&] { return std::make_shared<const RayWinding>(parent); },
           [](const std::shared_ptr<const RayWinding>& rays) { return rays->bytes(); });
     if (const auto settled = made.rays->winds_inside(p)) {
       if (*settled) in.push_back(i);
       continue;
     }
     if (!made.tree)
-      made.tree = tree_memo().get_or_compute(
-          made.key(parent), [&] { return std::make_shared<const OwnedTree>(parent); },
+      made.tree = kept_for(
+          tree_memo(), made, parent, [&] { return std::make_shared<const OwnedTree>(parent, kept_parent(parent)); },
           [](const std::shared_ptr<const OwnedTree>& owned) {
             return owned->tree.bytes() + static_cast<std::size_t>(owned->mesh.vertices.size()) * sizeof(double) +
                    static_cast<std::size_t>(owned->mesh.faces.size()) * sizeof(*owned->mesh.faces.data());
