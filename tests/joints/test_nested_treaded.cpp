@@ -254,6 +254,41 @@ TEST(NestedAxis, APairAskedAgainIsAnsweredFromMemoryUntilForgotten) {
   EXPECT_EQ(remeasured->axis, first->axis);
 }
 
+// What the inside test made of a parent for one pair serves the parent's
+// other pairs: each answer is the one a first read of that parent gives. A
+// parent whose arrays change in place is another parent, read as it now is.
+TEST(NestedAxis, AParentReadForOnePairAnswersItsOtherPairsAsAFirstRead) {
+  const Nested n = sunk_link();
+  const TriMesh nudged = shapes::translated(n.link, Vec3(0.0, 0.0, 0.002));
+  const auto expect_same = [](const std::optional<NestedAxis>& a, const std::optional<NestedAxis>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    EXPECT_EQ(a->axis, b->axis);
+    EXPECT_EQ(a->center, b->center);
+    EXPECT_EQ(a->excess, b->excess);
+    EXPECT_EQ(a->wrong, b->wrong);
+    EXPECT_EQ(a->inside_share, b->inside_share);
+  };
+  clear_nested_axis_memo();
+  const auto first_read = nested_axis(nudged, n.casing);
+  ASSERT_TRUE(first_read);
+  clear_nested_axis_memo();
+  ASSERT_TRUE(nested_axis(n.link, n.casing));
+  expect_same(nested_axis(nudged, n.casing), first_read);
+
+  clear_nested_axis_memo();
+  // With its corner beside the boss pushed in to its middle, the casing
+  // (its box as before) no longer holds the boss's top.
+  TriMesh casing = n.casing;
+  casing.vertices.row(7).setZero();
+  nested_axis(n.link, casing);
+  casing.vertices = n.casing.vertices;  // the same rows, written over
+  const auto sunk = nested_axis(n.link, casing);
+  clear_nested_axis_memo();
+  expect_same(sunk, nested_axis(n.link, n.casing));
+  EXPECT_TRUE(sunk);
+}
+
 TEST(ClassifyJoint, ALinkEndSunkInItsCasingHingesWhereTheBandsSeeNothing) {
   const Nested n = sunk_link();
   const Vec3 contact(n.centre.x(), 0.07, 0.0);  // where the shaft leaves the casing

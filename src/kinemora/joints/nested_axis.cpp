@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -145,16 +146,77 @@ bool inside_box(const Vec3& p, const Vec3& lo, const Vec3& hi) {
   return (p.array() >= lo.array()).all() && (p.array() <= hi.array()).all();
 }
 
+// A parent's winding tree, where `kept` over its own copy of the parent's
+// arrays (the tree reads them), so that it outlives the pair that made it.
+struct OwnedTree {
+  OwnedTree(MeshRef parent, bool kept)
+      : mesh(kept ? parent.copy() : geometry::TriMesh{}), tree(kept ? MeshRef(mesh) : parent) {}
+  OwnedTree(const OwnedTree&) = delete;
+  OwnedTree& operator=(const OwnedTree&) = delete;
+  geometry::TriMesh mesh;
+  WindingTree tree;
+};
+
+// The rays and the tree of a parent depend on its arrays alone, and a part
+// is the parent of several pairs: a row of parts meets its neighbours on
+// several sides. In the order the pairs are weighed (by child) a parent comes
+// back after some hundreds of other pairs, so the last few hundred parents'
+// are kept, by the parent's contents, bounded by count and by bytes (a
+// large parent's rays and tree take megabytes). Made once, only read after.
+// Only a parent of few faces is kept: a large one is seldom the parent of
+// many pairs, and keying and holding it would cost more than it saves.
+using RaysMemo = BoundedCache<ContentDigest, std::shared_ptr<const RayWinding>, ContentDigestHash>;
+using TreeMemo = BoundedCache<ContentDigest, std::shared_ptr<const OwnedTree>, ContentDigestHash>;
+constexpr std::size_t kParentMemoCapacity = 256;
+constexpr std::size_t kParentMemoBytes = std::size_t{16} << 20;
+constexpr Eigen::Index kParentMemoMaxFaces = 1024;
+bool kept_parent(MeshRef parent) { return parent.faces.rows() <= kParentMemoMaxFaces; }
+
+RaysMemo& rays_memo() {
+  static RaysMemo memo(kParentMemoCapacity, kParentMemoBytes);
+  return memo;
+}
+
+TreeMemo& tree_memo() {
+  static TreeMemo memo(kParentMemoCapacity, kParentMemoBytes);
+  return memo;
+}
+
+// Both arrays of a mesh as one digest.
+ContentDigest mesh_digest(MeshRef mesh) {
+  const ContentDigest v =
+      content_digest(mesh.vertices.data(), static_cast<std::size_t>(mesh.vertices.size()) * sizeof(double));
+  const ContentDigest f =
+      content_digest(mesh.faces.data(), static_cast<std::size_t>(mesh.faces.size()) * sizeof(*mesh.faces.data()));
+  const std::array<std::uint64_t, 6> packed{v.first, v.second, v.bytes, f.first, f.second, f.bytes};
+  return content_digest(packed.data(), sizeof packed);
+}
+
 // What inside_rows makes of the parent when a point first needs it, kept
 // for the next pass: the rays that settle most points of a closed parent,
 // the tree of its faces, read where some cluster of them can count as its
-// dipole from a point in the box, and the layout for the sums over every
-// face.
+// dipole from a point in the box (both shared with the other pairs of the
+// same parent), and the layout for the sums over every face.
 struct ParentInside {
-  std::optional<RayWinding> rays;
-  std::optional<WindingTree> tree;
+  std::optional<ContentDigest> parent;
+  std::shared_ptr<const RayWinding> rays;
+  std::shared_ptr<const OwnedTree> tree;
   std::optional<FaceLayout> layout;
+
+  const ContentDigest& key(MeshRef mesh) {
+    if (!parent) parent = mesh_digest(mesh);
+    return *parent;
+  }
 };
+
+// The memo's entry for `parent`, made by `make` where it has none; made
+// afresh and not kept for a parent of many faces.
+template <class Value, class Make, class Weigh>
+std::shared_ptr<const Value> kept_for(BoundedCache<ContentDigest, std::shared_ptr<const Value>, ContentDigestHash>& memo,
+                                      ParentInside& made, MeshRef parent, const Make& make, const Weigh& weigh) {
+  if (!kept_parent(parent)) return make();
+  return memo.get_or_compute(made.key(parent), make, weigh);
+}
 
 // The rows of `drawn` inside `parent`.
 std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, MeshRef parent, ParentInside& made) {
@@ -165,14 +227,24 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
   for (Eigen::Index i = 0; i < drawn.points.rows(); ++i) {
     const Vec3 p = drawn.points.row(i).transpose();
     if (!inside_box(p, lo, hi)) continue;
-    if (!made.rays) made.rays.emplace(parent);
+    if (!made.rays)
+      made.rays = kept_for(
+          rays_memo(), made, parent, [&] { return std::make_shared<const RayWinding>(parent); },
+          [](const std::shared_ptr<const RayWinding>& rays) { return rays->bytes(); });
     if (const auto settled = made.rays->winds_inside(p)) {
       if (*settled) in.push_back(i);
       continue;
     }
-    if (!made.tree) made.tree.emplace(parent);
-    const bool read_tree = made.tree->dipole_reach() < (hi - lo).norm();
-    if (winds_inside(parent, made.layout, read_tree ? &*made.tree : nullptr, p, scratch)) in.push_back(i);
+    if (!made.tree)
+      made.tree = kept_for(
+          tree_memo(), made, parent, [&] { return std::make_shared<const OwnedTree>(parent, kept_parent(parent)); },
+          [](const std::shared_ptr<const OwnedTree>& owned) {
+            return owned->tree.bytes() + static_cast<std::size_t>(owned->mesh.vertices.size()) * sizeof(double) +
+                   static_cast<std::size_t>(owned->mesh.faces.size()) * sizeof(*owned->mesh.faces.data());
+          });
+    const WindingTree& tree = made.tree->tree;
+    const bool read_tree = tree.dipole_reach() < (hi - lo).norm();
+    if (winds_inside(parent, made.layout, read_tree ? &tree : nullptr, p, scratch)) in.push_back(i);
   }
   return in;
 }
@@ -656,6 +728,8 @@ std::size_t nested_axis_measures() { return measures_run.load(std::memory_order_
 void clear_nested_axis_memo() {
   nested_memo().clear();
   nested_failures().clear();
+  rays_memo().clear();
+  tree_memo().clear();
 }
 
 }  // namespace kinemora::joints

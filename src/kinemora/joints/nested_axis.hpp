@@ -79,8 +79,10 @@ struct NestedAxis {
 std::optional<NestedAxis> nested_axis(geometry::MeshRef child, geometry::MeshRef parent);
 
 // The answers are remembered per process, keyed by both meshes' contents and
-// the sampling seed (the passes that weigh a pair ask more than once);
-// clear_nested_axis_memo forgets them (tests, and the end of the joint
+// the sampling seed (the passes that weigh a pair ask more than once), and
+// what the inside test makes of a parent by the parent's contents, for the
+// other pairs it is the parent of (a few hundred parents' at most);
+// clear_nested_axis_memo forgets both (tests, and the end of the joint
 // stage). nested_axis_measures counts the pairs measured so far (an answer
 // from the memo measures none), for tests and benchmarks.
 void clear_nested_axis_memo();

@@ -171,6 +171,12 @@ RayWinding::RayWinding(geometry::MeshRef mesh) {
   usable_ = true;
 }
 
+std::size_t RayWinding::bytes() const {
+  std::size_t held = sizeof(*this) + faces_.capacity() * sizeof(Face);
+  for (const Grid& grid : grids_) held += (grid.start.capacity() + grid.faces.capacity()) * sizeof(std::uint32_t);
+  return held;
+}
+
 std::optional<bool> RayWinding::winds_inside(const Vec3& p) const {
   if (!usable_) return std::nullopt;
   for (int k = 0; k < 3; ++k)

@@ -22,6 +22,7 @@
 // box, some face near it is not in such a plane, or a ray meets an edge or
 // runs too close to one for floating point to tell which side it passes.
 // Keeps its own copy of what it reads of the mesh.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,6 +41,9 @@ class RayWinding {
   // Whether the winding sum at `p` exceeds 2 pi in magnitude; nothing where
   // that is not certain from the rays (the sum itself must then decide).
   std::optional<bool> winds_inside(const geometry::Vec3& p) const;
+
+  // The bytes it holds, for a memo that bounds what it keeps.
+  std::size_t bytes() const;
 
  private:
   struct Face {

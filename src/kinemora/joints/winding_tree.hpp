@@ -76,6 +76,11 @@ class WindingTree {
   // where this is longer than the box's diagonal.
   double dipole_reach() const { return dipole_reach_; }
 
+  // The bytes it holds (not the mesh's), for a memo that bounds what it keeps.
+  std::size_t bytes() const {
+    return sizeof(*this) + order_.capacity() * sizeof(std::uint32_t) + nodes_.capacity() * sizeof(Node);
+  }
+
  private:
   struct Node {
     geometry::Vec3 centre = geometry::Vec3::Zero();
