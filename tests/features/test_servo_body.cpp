@@ -183,6 +183,44 @@ TEST(ServoBody, RimCircleOfDiscsAndRingsWholeOrCutOffByLessThanHalf) {
   }
 }
 
+// A rim holds every corner inside its radius and tolerance and counts
+// each corner within the tolerance of it, to the corners lying just either
+// side of the tolerance's edge: of the radius's share on a large disc far
+// from the origin, of the fixed length on a small one.
+TEST(ServoBody, RimCircleCountsTheCornersJustWithinItsTolerance) {
+  struct Case {
+    std::string what;
+    Vec3 at;
+    double radius, tol;
+  };
+  const std::vector<Case> cases = {
+      {"large, far out", {1000.0, -250.0, 3.0}, 0.02, kRimTolFrac * 0.02},
+      {"small, near", {0.01, 0.0, 0.0}, 0.002, kRimTolM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 32 corners on the circle, 4 just inside the tolerance, 4 just
+    // outside it, and the middle: the fan of a disc.
+    std::vector<Vec3> rim;
+    for (int s = 0; s < 40; ++s) {
+      const double a = 2.0 * std::numbers::pi * s / 40;
+      const double r = s % 10 == 3 ? c.radius - c.tol * (1.0 - 1e-6)
+                       : s % 10 == 7 ? c.radius - c.tol * (1.0 + 1e-6)
+                                     : c.radius;
+      rim.push_back(c.at + Vec3(r * std::cos(a), r * std::sin(a), 0.0));
+    }
+    FlatPatch patch;
+    patch.normal = Vec3::UnitZ();
+    for (std::size_t s = 0; s < rim.size(); ++s)
+      for (const Vec3& q : {c.at, rim[s], rim[(s + 1) % rim.size()]}) patch.points.push_back(q);
+    const auto found = rim_circle(patch);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->corners, 36u);
+    EXPECT_NEAR(found->radius, c.radius, 1e-9);
+    EXPECT_NEAR((found->centre - c.at).norm(), 0.0, 1e-9);
+  }
+}
+
 // The slabs of one part are searched side by side: the bodies, their order
 // and the one kept of a boss seen from two slabs must not depend on the
 // thread count. Two servos in one mesh, one turned a quarter turn.

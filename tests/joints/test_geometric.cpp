@@ -1,4 +1,5 @@
 // Mesh-symmetry classifier: the decision, its records and the fixtures.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -751,6 +752,47 @@ TEST(ChannelAxis, AFinAClearanceOffAPlainPlateIsNoChannelABlockBetweenWallsSlide
   const auto slide = channel_axis(box({0.1, -0.01, 0.01}, {0.2, 0.01, 0.025}), channel);
   ASSERT_TRUE(slide);
   EXPECT_NEAR(std::abs(slide->axis.x()), 1.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace kinemora::joints
+
+namespace kinemora::joints {
+namespace {
+
+// Each point of an interface patch carries the unit normal of the face it
+// was drawn on, on every face of many: a cylinder of 48 sides standing on a
+// block meets it with its base and the foot of every side.
+TEST(InterfacePatch, EachPointCarriesTheUnitNormalOfItsOwnFace) {
+  const TriMesh can = geometry::shapes::cylinder(0.03, 0.08, 48);  // about z, from z = -0.04
+  const TriMesh block = geometry::shapes::box(Vec3(0.2, 0.2, 0.02), Vec3(0.0, 0.0, -0.05));
+  const auto patch = interface_patch(geometry::MeshRef(can.vertices, can.faces),
+                                     geometry::MeshRef(block.vertices, block.faces), 1.0);
+  ASSERT_TRUE(patch.has_value());
+  ASSERT_EQ(patch->normals.size(), static_cast<std::size_t>(patch->points.rows()));
+  std::vector<Vec3> seen;
+  for (Eigen::Index i = 0; i < patch->points.rows(); ++i) {
+    const Vec3 p = patch->points.row(i).transpose();
+    const Vec3& n = patch->normals[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(n.norm(), 1.0, 1e-12);
+    bool on_own = false;
+    for (Eigen::Index f = 0; f < can.faces.rows() && !on_own; ++f) {
+      const Vec3 a = can.vertices.row(can.faces(f, 0)).transpose();
+      const Vec3 b = can.vertices.row(can.faces(f, 1)).transpose();
+      const Vec3 c = can.vertices.row(can.faces(f, 2)).transpose();
+      const Vec3 unit = (b - a).cross(c - a).normalized();
+      if (std::abs(unit.dot(p - a)) > 1e-9) continue;
+      // Inside the triangle: on the inner side of each edge.
+      const bool inside = unit.dot((b - a).cross(p - a)) >= -1e-12 && unit.dot((c - b).cross(p - b)) >= -1e-12 &&
+                          unit.dot((a - c).cross(p - c)) >= -1e-12;
+      on_own = inside && (n - unit).norm() < 1e-12;
+    }
+    EXPECT_TRUE(on_own) << "point " << i;
+    if (std::none_of(seen.begin(), seen.end(), [&](const Vec3& s) { return (s - n).norm() < 1e-9; }))
+      seen.push_back(n);
+  }
+  // The base and many of the sides.
+  EXPECT_GT(seen.size(), 10u);
 }
 
 }  // namespace

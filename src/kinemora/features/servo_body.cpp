@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -221,20 +220,53 @@ struct Found {
   double misfit = 0.0;        // of the body's sizes to its class's
 };
 
+// A bound on a distance, asked of the distance's square: whether the
+// square's root, rounded as a norm rounds it, lies beyond the bound or
+// reaches it. Told from the square alone where it lies off the bound's
+// own square by far more than any rounding (a part in 10^12), from the
+// root where it lies nearer; so the answer is the root's to the bit. A
+// bound too small or too large for its square to hold that share (or not
+// a number) is always asked of the root.
+class RootBound {
+ public:
+  explicit RootBound(double bound) : bound_(bound) {
+    if (bound >= 1e-150 && bound <= 1e150) {
+      below_ = bound * bound * (1.0 - 1e-12);
+      above_ = bound * bound * (1.0 + 1e-12);
+    }
+  }
+  bool exceeded_by(double sq) const { return sq > above_ || (!(sq < below_) && std::sqrt(sq) > bound_); }
+  bool reached_by(double sq) const { return sq > above_ || (!(sq < below_) && std::sqrt(sq) >= bound_); }
+
+ private:
+  double bound_;
+  double below_ = -std::numeric_limits<double>::infinity();
+  double above_ = std::numeric_limits<double>::infinity();
+};
+
 }  // namespace
 
 std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
   const auto [e1, e2] = plane_basis(patch.normal);
   // The patch's corners in its plane, each once (a mesh lists a corner
-  // once per triangle).
+  // once per triangle), in the order of their rounded places; of corners
+  // at one place, the first listed.
   std::vector<Eigen::Vector2d> pts;
   {
-    std::map<std::pair<long long, long long>, Eigen::Vector2d> unique;
+    struct Corner {
+      long long x, y;
+      Eigen::Vector2d q;
+    };
+    std::vector<Corner> corners;
+    corners.reserve(patch.points.size());
     for (const Vec& p : patch.points) {
       const Eigen::Vector2d q(p.dot(e1), p.dot(e2));
-      unique.emplace(std::make_pair(std::llround(q.x() * 1e6), std::llround(q.y() * 1e6)), q);
+      corners.push_back({std::llround(q.x() * 1e6), std::llround(q.y() * 1e6), q});
     }
-    for (const auto& [key, q] : unique) pts.push_back(q);
+    std::stable_sort(corners.begin(), corners.end(),
+                     [](const Corner& a, const Corner& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+    for (std::size_t i = 0; i < corners.size(); ++i)
+      if (i == 0 || corners[i].x != corners[i - 1].x || corners[i].y != corners[i - 1].y) pts.push_back(corners[i].q);
   }
   if (pts.size() < kRimMinPoints) return std::nullopt;
   Eigen::Vector2d mean = Eigen::Vector2d::Zero();
@@ -242,14 +274,24 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
   mean /= static_cast<double>(pts.size());
   // The rim is the patch's outer edge: three corners of it fix the circle,
   // so the circles through the corners farthest out are tried.
+  std::vector<double> out_from_mean(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) out_from_mean[i] = (pts[i] - mean).norm();
   std::vector<std::size_t> pool(pts.size());
   for (std::size_t i = 0; i < pool.size(); ++i) pool[i] = i;
   std::stable_sort(pool.begin(), pool.end(),
-                   [&](std::size_t a, std::size_t b) { return (pts[a] - mean).norm() > (pts[b] - mean).norm(); });
+                   [&](std::size_t a, std::size_t b) { return out_from_mean[a] > out_from_mean[b]; });
+  // Every corner, the farthest out first: a circle that leaves one out
+  // mostly leaves out one of those, and is told so at once.
+  std::vector<Eigen::Vector2d> outermost_first(pts.size());
+  for (std::size_t i = 0; i < pool.size(); ++i) outermost_first[i] = pts[pool[i]];
   pool.resize(std::min(pool.size(), kRimPool));
   std::optional<RimCircle> best;
   std::size_t best_support = 0;
   std::vector<double> angles;
+  const double fixed_tol_sq = (kRimTolM * scale) * (kRimTolM * scale);
+  constexpr double kShareSq = (1.0 + kRimTolFrac) * (1.0 + kRimTolFrac) * (1.0 + 1e-9);
+  constexpr double kFixedShare = 2.0 / kRimTolFrac + 1.0 + 1e-9;
+  const auto outermost_asked = static_cast<std::ptrdiff_t>(std::min<std::size_t>(outermost_first.size(), 4));
   for (std::size_t a = 0; a < pool.size(); ++a)
     for (std::size_t b = a + 1; b < pool.size(); ++b)
       for (std::size_t c = b + 1; c < pool.size(); ++c) {
@@ -259,19 +301,41 @@ std::optional<RimCircle> rim_circle(const FlatPatch& patch, double scale) {
         const double qq = (q - p).squaredNorm(), rr = (r - p).squaredNorm();
         const Eigen::Vector2d off((r - p).y() * qq - (q - p).y() * rr, (q - p).x() * rr - (r - p).x() * qq);
         const Eigen::Vector2d centre = p + off / d;
+        // Most circles leave out one of the corners farthest out, told from
+        // the squares alone before any root is taken. With the tolerance t below
+        // and the radius R, (R + t)^2 is (1 + f)^2 R^2 where t is R's share
+        // f, and under R^2 + (2 / f + 1) t^2 where t is the fixed one (R is
+        // then under t / f); `reach` bounds it from above by both, with
+        // room far beyond any rounding of the roots and sums taken below.
+        const double r2 = (p - centre).squaredNorm();
+        const double reach = std::max(kShareSq * r2, r2 + kFixedShare * fixed_tol_sq) * (1.0 + 1e-9);
+        if (std::isfinite(reach) && std::any_of(outermost_first.begin(), outermost_first.begin() + outermost_asked,
+                                                [&](const Eigen::Vector2d& x) {
+                                                  return (x - centre).squaredNorm() > reach;
+                                                }))
+          continue;
         const double radius = (p - centre).norm();
         const double tol = std::max(kRimTolM * scale, kRimTolFrac * radius);
+        // Every corner inside the circle, and how many on it: which corner
+        // is asked first changes neither. A circle that could no longer
+        // reach a count that is kept is left as soon as that shows.
+        const RootBound outer(radius + tol), inner(radius - tol);
+        const std::size_t need = std::max(kRimMinPoints, best_support + 1);
         std::size_t support = 0;
-        bool inside = true;
-        for (const auto& x : pts) {
-          const double dist = (x - centre).norm();
-          if (dist > radius + tol) {
-            inside = false;
+        bool kept = true;
+        for (std::size_t i = 0; i < outermost_first.size(); ++i) {
+          if (support + (outermost_first.size() - i) < need) {
+            kept = false;
             break;
           }
-          if (dist >= radius - tol) ++support;
+          const double sq = (outermost_first[i] - centre).squaredNorm();
+          if (outer.exceeded_by(sq)) {
+            kept = false;
+            break;
+          }
+          if (inner.reached_by(sq)) ++support;
         }
-        if (!inside || support < kRimMinPoints || support <= best_support) continue;
+        if (!kept || support < need) continue;
         // Only a circle that would be kept is looked at round its centre:
         // most of the thousands tried are not.
         angles.clear();

@@ -79,18 +79,63 @@ std::vector<Eigen::Index> faces_reaching(MeshRef mesh, const Vec3& lo, const Vec
 
 // Where a region sample keeps the point p drawn on faces[face] (of the faces
 // reaching the box): inside the box, on a face of some area. Its face's
-// normal (not unit length) then; none where the point is dropped.
-std::optional<Vec3> kept_normal(MeshRef mesh, const std::vector<Eigen::Index>& faces, const Vec3& lo,
-                                const Vec3& hi, const Vec3& p, std::int64_t face) {
-  if (!((p.array() >= lo.array()).all() && (p.array() <= hi.array()).all())) return std::nullopt;
-  const Eigen::Index f = faces[static_cast<std::size_t>(face)];
-  const Vec3 a = mesh.vertices.row(mesh.faces(f, 0)).transpose();
-  const Vec3 b = mesh.vertices.row(mesh.faces(f, 1)).transpose();
-  const Vec3 c = mesh.vertices.row(mesh.faces(f, 2)).transpose();
-  const Vec3 nrm = (b - a).cross(c - a);
-  if (!(nrm.norm() > 0.0)) return std::nullopt;
-  return nrm;
-}
+// normal (not unit length) then; none where the point is dropped. Each
+// face's normal is found the first time a point of it is kept and held for
+// the sample's other points on it (a sample draws thousands of points on
+// a few hundred faces), with its unit length where the sample asks for it.
+// Where the faces outnumber the sample's draws, holding a slot a face would
+// cost more than it saves: each point's normal is then found on its own.
+class KeptNormals {
+ public:
+  KeptNormals(MeshRef mesh, const std::vector<Eigen::Index>& faces, const Vec3& lo, const Vec3& hi,
+              std::size_t draws)
+      : mesh_(mesh), faces_(faces), lo_(lo), hi_(hi), held_(faces.size() <= draws) {
+    if (held_) state_.assign(faces.size(), kUnread), normals_.resize(faces.size());
+  }
+  // The face's normal where p is kept, else null.
+  const Vec3* kept(const Vec3& p, std::int64_t face) {
+    if (!((p.array() >= lo_.array()).all() && (p.array() <= hi_.array()).all())) return nullptr;
+    const auto k = static_cast<std::size_t>(face);
+    if (!held_) {
+      last_ = normal_of(k);
+      return last_.norm() > 0.0 ? &last_ : nullptr;
+    }
+    if (state_[k] == kUnread) {
+      normals_[k] = normal_of(k);
+      state_[k] = normals_[k].norm() > 0.0 ? kRead : kNone;
+    }
+    return state_[k] == kNone ? nullptr : &normals_[k];
+  }
+  // The unit normal of the face kept() last gave a normal for.
+  Vec3 unit(std::int64_t face) {
+    if (!held_) return last_.normalized();
+    const auto k = static_cast<std::size_t>(face);
+    if (state_[k] != kUnit) {
+      normals_[k] = normals_[k].normalized();
+      state_[k] = kUnit;
+    }
+    return normals_[k];
+  }
+
+ private:
+  Vec3 normal_of(std::size_t k) const {
+    const Eigen::Index f = faces_[k];
+    const Vec3 a = mesh_.vertices.row(mesh_.faces(f, 0)).transpose();
+    const Vec3 b = mesh_.vertices.row(mesh_.faces(f, 1)).transpose();
+    const Vec3 c = mesh_.vertices.row(mesh_.faces(f, 2)).transpose();
+    return (b - a).cross(c - a);
+  }
+  // kUnit: the normal held is the unit one (kept() gives it then, which
+  // only its presence is asked of).
+  enum : unsigned char { kUnread, kNone, kRead, kUnit };
+  MeshRef mesh_;
+  const std::vector<Eigen::Index>& faces_;
+  Vec3 lo_, hi_;
+  bool held_;
+  std::vector<unsigned char> state_;
+  std::vector<Vec3> normals_;
+  Vec3 last_ = Vec3::Zero();
+};
 
 // Points on the faces of `mesh` that reach into [lo, hi], those inside kept,
 // with their face normals unless `with_normals` is false (the same points either
@@ -105,13 +150,13 @@ Sampled region_sample(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::size_t 
   // The sample's points visited as they are drawn (the same points as
   // sample_surface's, in order), only those in the box kept.
   std::vector<Vec3> kept;
+  KeptNormals normals(mesh, faces, lo, hi, n);
   try {
     geometry::validate_mesh(mesh.vertices, sub);
     geometry::visit_surface_sample(MeshRef(mesh.vertices, sub), n, seed, [&](const Vec3& p, std::int64_t face) {
-      const std::optional<Vec3> nrm = kept_normal(mesh, faces, lo, hi, p, face);
-      if (!nrm) return true;
+      if (!normals.kept(p, face)) return true;
       kept.push_back(p);
-      if (with_normals) out.normals.push_back(nrm->normalized());
+      if (with_normals) out.normals.push_back(normals.unit(face));
       return true;
     });
   } catch (const geometry::InvalidMeshError&) {
@@ -132,10 +177,11 @@ bool region_sample_reaches(MeshRef mesh, const Vec3& lo, const Vec3& hi, std::si
   geometry::Faces sub(static_cast<Eigen::Index>(faces.size()), 3);
   for (std::size_t i = 0; i < faces.size(); ++i) sub.row(static_cast<Eigen::Index>(i)) = mesh.faces.row(faces[i]);
   std::size_t kept = 0;
+  KeptNormals normals(mesh, faces, lo, hi, n);
   try {
     geometry::validate_mesh(mesh.vertices, sub);
     geometry::visit_surface_sample(MeshRef(mesh.vertices, sub), n, seed, [&](const Vec3& p, std::int64_t face) {
-      if (kept_normal(mesh, faces, lo, hi, p, face)) ++kept;
+      if (normals.kept(p, face)) ++kept;
       return kept < need;
     });
   } catch (const geometry::InvalidMeshError&) {
