@@ -199,15 +199,19 @@ TEST(ContactTree, TouchingWristsCloseALoopAndEachArmHangsFromTheBase) {
 // same clearance. Neither pair touches; the column's top faces the upper arm
 // evenly all over, while the round forearm comes near the column's side only
 // along one strip, though the wide band holds more of the two there.
-std::vector<AssemblyPart> folded_arm_drawn_apart(double gap) {
+// `top_gap` is the clearance above the column, `side_gap` the forearm's
+// beside it.
+std::vector<AssemblyPart> folded_arm_opened(double top_gap, double side_gap) {
   // The forearm's round end meets a round boss of the upper arm rim to rim.
-  const double top = 0.3 + gap, axis_x = 0.08 + gap;
+  const double top = 0.3 + top_gap, axis_x = 0.08 + side_gap;
   const geometry::TriMesh upper = box(-0.05, -0.05, top, 0.12, 0.05, top + 0.05);
   const geometry::TriMesh boss = prism(0.03, top, top + 0.01, 200, axis_x);
   return {part("column", box(-0.05, -0.05, 0.0, 0.05, 0.05, 0.3)),
           part("upper", geometry::concatenate_meshes({&upper, &boss})),
           part("forearm", prism(0.03, 0.0, top, 200, axis_x))};
 }
+
+std::vector<AssemblyPart> folded_arm_drawn_apart(double gap) { return folded_arm_opened(gap, gap); }
 
 TEST(ContactTree, PartsDrawnApartHangAcrossTheFacesThatStandEvenlyApart) {
   for (const double gap : {0.004, 0.006}) {
@@ -268,17 +272,7 @@ TEST(ContactTree, APartStandingApartFromATouchingPairHangsTheOneItFacesEvenly) {
 
 // The folded arm again, its shoulder opened wider than the contact
 // tolerance (as an exploded view opens it along the joint's line) while the
-// forearm still lies beside the column within it: `top` the gap above the
-// column, `side` the forearm's gap beside it.
-std::vector<AssemblyPart> folded_arm_opened(double top_gap, double side_gap) {
-  const double top = 0.3 + top_gap, axis_x = 0.08 + side_gap;
-  const geometry::TriMesh upper = box(-0.05, -0.05, top, 0.12, 0.05, top + 0.05);
-  const geometry::TriMesh boss = prism(0.03, top, top + 0.01, 200, axis_x);
-  return {part("column", box(-0.05, -0.05, 0.0, 0.05, 0.05, 0.3)),
-          part("upper", geometry::concatenate_meshes({&upper, &boss})),
-          part("forearm", prism(0.03, 0.0, top, 200, axis_x))};
-}
-
+// forearm still lies beside the column within it.
 TEST(ContactTree, APartTouchingNothingReachesItsJointOpenedPastTheTolerance) {
   for (const double share : {1.3, 1.8}) {
     // The tolerance barely moves with the gap; take it from the assembly.
