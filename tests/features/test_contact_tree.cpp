@@ -32,6 +32,13 @@ void expect_spanning(const ContactTree& t, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(seen[k], static_cast<std::int64_t>(k) == t.root ? 0 : 1) << k;
 }
 
+// Whether the tree joins parts a and b directly, either way round.
+bool joined(const ContactTree& t, std::int64_t a, std::int64_t b) {
+  return std::any_of(t.edges.begin(), t.edges.end(), [&](const ContactEdge& e) {
+    return (e.parent_index == a && e.child_index == b) || (e.parent_index == b && e.child_index == a);
+  });
+}
+
 TEST(ContactTree, ZeroAndOnePart) {
   try {
     tree_of({});
@@ -256,14 +263,9 @@ TEST(ContactTree, APartStandingApartFromATouchingPairHangsTheOneItFacesEvenly) {
 
     const auto t = tree_of(parts, true);
     expect_spanning(t, parts.size());
-    std::vector<std::int64_t> parent(parts.size(), -1);
-    for (const auto& e : t.edges) parent[static_cast<std::size_t>(e.child_index)] = e.parent_index;
-    const auto joined = [&](std::int64_t a, std::int64_t b) {
-      return parent[static_cast<std::size_t>(a)] == b || parent[static_cast<std::size_t>(b)] == a;
-    };
-    EXPECT_TRUE(joined(0, 1)) << gap;
-    EXPECT_TRUE(joined(1, 2)) << gap;
-    EXPECT_TRUE(joined(0, 3)) << gap;
+    EXPECT_TRUE(joined(t, 0, 1)) << gap;
+    EXPECT_TRUE(joined(t, 1, 2)) << gap;
+    EXPECT_TRUE(joined(t, 0, 3)) << gap;
     ASSERT_EQ(t.loops.size(), 1u) << gap;
     EXPECT_EQ(std::min(t.loops[0].parent_index, t.loops[0].child_index), 0) << gap;
     EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 2) << gap;
@@ -288,13 +290,8 @@ TEST(ContactTree, APartTouchingNothingReachesItsJointOpenedPastTheTolerance) {
     // hangs from the column through the forearm lying beside it.
     const auto t = tree_of(parts, true);
     expect_spanning(t, parts.size());
-    std::vector<std::int64_t> parent(parts.size(), -1);
-    for (const auto& e : t.edges) parent[static_cast<std::size_t>(e.child_index)] = e.parent_index;
-    const auto joined = [&](std::int64_t a, std::int64_t b) {
-      return parent[static_cast<std::size_t>(a)] == b || parent[static_cast<std::size_t>(b)] == a;
-    };
-    EXPECT_TRUE(joined(0, 1)) << share;
-    EXPECT_TRUE(joined(1, 2)) << share;
+    EXPECT_TRUE(joined(t, 0, 1)) << share;
+    EXPECT_TRUE(joined(t, 1, 2)) << share;
     ASSERT_EQ(t.loops.size(), 1u) << share;
     EXPECT_EQ(std::min(t.loops[0].parent_index, t.loops[0].child_index), 0) << share;
     EXPECT_EQ(std::max(t.loops[0].parent_index, t.loops[0].child_index), 2) << share;
@@ -334,13 +331,8 @@ TEST(ContactTree, AFingerHangsFromItsOwnLinkHoweverFinelyItsNeighbourIsMeshed) {
     EXPECT_GT(graph.graph.edge_data(1, 2).weight, graph.graph.edge_data(2, 4).weight) << cuts;
     const auto t = tree_of(parts);
     expect_spanning(t, parts.size());
-    std::vector<std::int64_t> parent(parts.size(), -1);
-    for (const auto& e : t.edges) parent[static_cast<std::size_t>(e.child_index)] = e.parent_index;
-    const auto joined = [&](std::int64_t a, std::int64_t b) {
-      return parent[static_cast<std::size_t>(a)] == b || parent[static_cast<std::size_t>(b)] == a;
-    };
-    EXPECT_TRUE(joined(1, 2)) << cuts;
-    EXPECT_FALSE(joined(2, 4)) << cuts;
+    EXPECT_TRUE(joined(t, 1, 2)) << cuts;
+    EXPECT_FALSE(joined(t, 2, 4)) << cuts;
   }
 }
 
