@@ -269,7 +269,7 @@ ContactMeasurement measure(const KdTree& tree_a, Counted counted_a, const KdTree
                            double tol) {
   if (tree_a.size() == 0 || tree_b.size() == 0)
     throw std::invalid_argument("cannot measure contact with an empty point cloud");
-  const double ub = tol > 0.0 ? 2.0 * tol : std::numeric_limits<double>::infinity();
+  const double ub = tol > 0.0 ? kMeasureReach * tol : std::numeric_limits<double>::infinity();
   const double close = kCloseShare * tol;
   if (close > 0.0 && std::isfinite(tol)) {
     // The close band is widest, 1.5 (2 close) + 1e-9, at the widest least

@@ -32,6 +32,9 @@ namespace kinemora::features {
 inline constexpr std::size_t kCloudSamples = 1500;
 // The close band of a measurement, as a share of its tolerance.
 inline constexpr double kCloseShare = 0.1;
+// How far a measurement searches for the least gap, in tolerances: parts
+// further apart than this measure as apart (no finite distance).
+inline constexpr double kMeasureReach = 2.0;
 // Closest points per side that place the interface.
 inline constexpr std::size_t kInterfacePointsPerSide = 25;
 

@@ -115,7 +115,7 @@ double contact_tolerance(geometry::MeshList meshes, double rel_tol);
 // out to kApartReach * tol, as far as the measurement searches; every other
 // pair only within tol.
 inline constexpr std::size_t kContactWavePairs = 4096;
-inline constexpr double kApartReach = 2.0;
+inline constexpr double kApartReach = kMeasureReach;
 ContactGraph build_contact_graph(geometry::MeshList meshes, double rel_tol = 0.02);
 
 ContactTree build_contact_tree(const std::vector<AssemblyPart>& parts, geometry::MeshList meshes,
