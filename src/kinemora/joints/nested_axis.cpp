@@ -272,14 +272,12 @@ void faces_in_box(MeshRef mesh, const Vec3& middle, const Vec3& half, geometry::
 geometry::SurfaceSample whole_sample(MeshRef child) {
   struct Held {
     bool valid = false;
-    std::array<ContentDigest, 2> mesh;
+    ContentDigest mesh;
     std::int64_t seed = 0;
     geometry::SurfaceSample sample;
   };
   thread_local Held held;
-  const std::array<ContentDigest, 2> mesh{
-      content_digest(child.vertices.data(), static_cast<std::size_t>(child.vertices.size()) * sizeof(double)),
-      content_digest(child.faces.data(), static_cast<std::size_t>(child.faces.size()) * sizeof(*child.faces.data()))};
+  const ContentDigest mesh = mesh_digest(child);
   const std::int64_t seed = sample_seed();
   if (!held.valid || held.mesh != mesh || held.seed != seed) {
     // Not valid while it is drawn: sampling may throw.
