@@ -1,12 +1,15 @@
 // A ball at a hinge: found on a part that ends in one (its centre slid onto
-// the ball's along the hinge line), not on a flat end, a part wholly inside
-// the reach or a bad axis; and where one part ends in a ball and the other's
+// the ball's along the hinge line), not on a flat end, a drum round the
+// hinge line, a part wholly inside the reach or a bad axis; and where one part ends in a ball and the other's
 // wall turns about a line across the hinge, that line is a further axis
 // through a massless link, tagged as ball-end evidence, below auto-accept,
 // also where the name prior turned the hinge about the band's line.
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <utility>
 #include <string>
@@ -36,6 +39,12 @@ TEST(BallEnd, FoundOnABallEndOnlyAndSlidOntoItsCentre) {
   const TriMesh ball_rod = metres(shapes::concatenate({shapes::uv_sphere(20.0, 24, 48), shapes::box_between({-6, -6, 18}, {6, 6, 160})}));
   const TriMesh flat_rod = metres(shapes::box_between({-20, -20, -20}, {20, 20, 160}));
   const TriMesh small_ball = metres(shapes::uv_sphere(20.0, 24, 48));
+  // A drum about the hinge line (an actuator's housing, 40 mm round and as
+  // wide), with a rod off its side: its wall lies within a shell about its
+  // centre, but faces the line, and its ends face along it.
+  TriMesh drum = shapes::cylinder(40.0, 40.0, 48);
+  drum.vertices = (drum.vertices * Eigen::AngleAxisd(-std::numbers::pi / 2.0, Vec3::UnitX()).toRotationMatrix().transpose()).eval();
+  const TriMesh drum_rod = metres(shapes::concatenate({drum, shapes::box_between({38, -6, -6}, {160, 6, 6})}));
   struct Case {
     const char* what;
     const TriMesh& mesh;
@@ -46,6 +55,7 @@ TEST(BallEnd, FoundOnABallEndOnlyAndSlidOntoItsCentre) {
       {"ball end", ball_rod, Vec3::UnitY(), true},
       {"flat end", flat_rod, Vec3::UnitY(), false},
       {"part wholly inside the reach", small_ball, Vec3::UnitY(), false},
+      {"drum round the hinge line", drum_rod, Vec3::UnitY(), false},
       {"no axis", ball_rod, Vec3::Zero(), false},
   };
   // The hinge point given 12 mm off the ball's centre along the hinge line.

@@ -29,6 +29,7 @@ struct NearFacet {
   double spread = 0.0;   // the farthest corner from `mid`: every point lies within it
   double piece = 0.0;    // the area each sub-triangle stands for
   int n = 1;
+  Vec3 normal = Vec3::Zero();  // unit
 };
 
 // The lengths of the search at one size of ball: each of the header's
@@ -62,12 +63,12 @@ std::vector<NearFacet> facets_near(geometry::MeshRef part, const Vec3& point, co
     if (!(area > 0.0)) continue;
     const int n = std::clamp(static_cast<int>(std::ceil(span / (0.5 * z.band))), 1, kMaxCuts);
     const double spread = std::max({(a - m).norm(), (b - m).norm(), (c - m).norm()});
-    out.push_back({a, b, c, m, spread, area / (n * n), n});
+    out.push_back({a, b, c, m, spread, area / (n * n), n, (b - a).cross(c - a).normalized()});
   }
   return out;
 }
 
-// Calls visit(k, r, area) for every sub-triangle centre within the reach and
+// Calls visit(k, r, area, p) for every sub-triangle centre p within the reach and
 // the slide of `point` and within kBallEndReach of centres[k] (r its
 // distance from that centre, area what it stands for), facet by facet in the
 // grid's barycentric steps: the same points in the same order on every
@@ -97,7 +98,7 @@ void for_each_point(const std::vector<NearFacet>& facets, const Vec3& point, con
       if (!all_near && !((p - point).norm() <= z.near())) return;
       for (const std::size_t k : near) {
         const double r = (p - centres[k]).norm();
-        if (r <= z.reach) visit(k, r, f.piece);
+        if (r <= z.reach) visit(k, r, f.piece, p, f.normal);
       }
     };
     const Vec3 ab = f.b - f.a, ac = f.c - f.a;
@@ -128,7 +129,7 @@ std::vector<bool> may_hold_ball(const std::vector<NearFacet>& facets, const Vec3
   std::vector<std::array<double, kBins>> bins(centres.size(), std::array<double, kBins>{});
   std::vector<double> total(centres.size(), 0.0);
   within.assign(centres.size(), 0);
-  for_each_point(facets, point, centres, z, [&](std::size_t k, double r, double area) {
+  for_each_point(facets, point, centres, z, [&](std::size_t k, double r, double area, const Vec3&, const Vec3&) {
     bins[k][static_cast<std::size_t>(std::min(kBins - 1, static_cast<int>(r / bin)))] += area;
     total[k] += area;
     ++within[k];
@@ -245,7 +246,7 @@ std::vector<std::vector<std::pair<double, double>>> rings_about(const std::vecto
   std::vector<std::vector<std::pair<double, double>>> rings(centres.size());
   for (std::size_t k = 0; k < centres.size(); ++k) rings[k].reserve(within[k]);
   for_each_point(facets, point, centres, z,
-                 [&](std::size_t k, double r, double area) { rings[k].emplace_back(r, area); });
+                 [&](std::size_t k, double r, double area, const Vec3&, const Vec3&) { rings[k].emplace_back(r, area); });
   return rings;
 }
 
@@ -288,6 +289,28 @@ std::pair<double, double> best_shell(std::vector<std::pair<double, double>>& rin
     if (window > best) best = window, at = inner;
   }
   return {best / total, at};
+}
+
+// Whether the shell [inner, inner + band] about `centre` is a ball's and
+// not a drum's: a ball's facets face its centre, each tilted towards the
+// hinge line `a` as far as its point stands towards the line from the
+// centre; a drum or collar round the hinge line lies at one distance from a
+// centre on that line too, over a height short against its radius, but its
+// wall faces the line square to it and its end faces along it. Over the
+// shell, the area-weighted mean of how far each facet's tilt (n.a, n
+// turned to face away from the centre) misses its point's ((p - c).a /
+// |p - c|) must stay within kBallFacingShare of the mean of the points' own.
+bool faces_centre(const std::vector<NearFacet>& facets, const Vec3& point, const Vec3& centre, const Vec3& a,
+                  double inner, const Sizes& z) {
+  double miss = 0.0, stand = 0.0;
+  for_each_point(facets, point, {centre}, z, [&](std::size_t, double r, double area, const Vec3& p, const Vec3& n) {
+    if (r < inner || r > inner + z.band || !(r > 0.0)) return;
+    const Vec3 out = (p - centre) / r;
+    const double tilt = (n.dot(out) < 0.0 ? -n : n).dot(a);
+    miss += area * std::abs(tilt - out.dot(a));
+    stand += area * std::abs(out.dot(a));
+  });
+  return miss <= kBallFacingShare * stand;
 }
 
 // The ball at one size of search (the unit-scaled lengths `z`).
@@ -363,13 +386,19 @@ std::optional<BallEnd> ball_end_at(geometry::MeshRef part, const Vec3& a, const 
     parallel_for_index(batch.size(), [&](std::size_t k) { shells[asked[from + k]] = best_shell(rings[k], z); });
     from += batch.size();
   }
-  std::optional<BallEnd> best;
-  for (std::size_t k = 0; k < centres.size(); ++k) {
-    const auto [share, radius] = shells[k];
-    if (share >= kBallEndShare && (!best || share > best->share))
-      best = BallEnd{centres[k], radius + 0.5 * z.band, share};
+  // The centres whose shell holds the share, the largest share first (the
+  // first of equal shares), and of those the first whose shell is a ball's.
+  std::vector<std::size_t> holding;
+  for (std::size_t k = 0; k < centres.size(); ++k)
+    if (shells[k].first >= kBallEndShare) holding.push_back(k);
+  std::stable_sort(holding.begin(), holding.end(),
+                   [&](std::size_t x, std::size_t y) { return shells[x].first > shells[y].first; });
+  for (const std::size_t k : holding) {
+    const auto [share, inner] = shells[k];
+    if (faces_centre(facets, point, centres[k], a, inner, z))
+      return BallEnd{centres[k], inner + 0.5 * z.band, share};
   }
-  return best;
+  return std::nullopt;
 }
 
 }  // namespace

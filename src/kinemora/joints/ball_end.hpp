@@ -11,7 +11,10 @@
 // share of area within a kBallEndBand-thick shell about the centre is at
 // least kBallEndShare, the shell at least kBallEndMargin inside the reach
 // (a shell at the rim of the reach is only the reach cutting a larger
-// surface) and at least kBallEndMinRadius; and the part reaches farther than
+// surface) and at least kBallEndMinRadius; the shell's facets face its
+// centre (kBallFacingShare: a drum or collar round the hinge line also lies
+// at one distance from a centre on the line over a short height, but its
+// wall faces the line); and the part reaches farther than
 // the reach and the slide from `point` (a part wholly inside is a small link
 // of its own between the axes it carries, not a limb's ball end). The
 // lengths are those of a ball of a few centimetres; a ball is round at any
@@ -43,6 +46,11 @@ inline constexpr double kBallEndMargin = 0.01;
 inline constexpr double kBallEndMinRadius = 0.01;
 inline constexpr std::array<double, 3> kBallEndUnits = {1.0, 0.5, 2.0};
 inline constexpr double kBallEndLimbReach = 0.2;
+// Over the shell, the area-weighted mean of how far each facet's tilt
+// towards the hinge line misses its point's, at most this share of the
+// points' own mean tilt: a faceted ball's facets miss by a facet's angle, a
+// drum's wall (tilt 0) and end (tilt 1) by at least the points' own.
+inline constexpr double kBallFacingShare = 0.75;
 
 struct BallEnd {
   geometry::Vec3 centre;
