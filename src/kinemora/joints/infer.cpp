@@ -314,8 +314,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       try {
         // The surface tree is the same samples drawn again: only the tree
         // of a part whose whole-part verdict was kept is made anew.
-        if (kept.verdict_held[c]) measured[c] = ChildSymmetry{surface_tree(meshes[c]), kept.verdict[c]};
+        if (kept.verdict_held[c]) measured[c] = ChildSymmetry{surface_tree(meshes[c]), kept.verdict[c], std::nullopt};
         else measured[c] = measure_child(meshes[c], scale.diag);
+        measured[c]->ball = whole_ball(meshes[c]);
       } catch (const std::exception&) {
         // Left to classify_joint, which decides by name first and reports a
         // failing measurement as it always has.
@@ -593,6 +594,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       }
       const ContactEdge& edge = edge_at(i);
       measure_once(static_cast<std::size_t>(edge.child_index));
+      // The pair's placement and digests are made once for all its tests.
+      const PairHold pair_hold(meshes.at(static_cast<std::size_t>(edge.child_index)),
+                               meshes.at(static_cast<std::size_t>(edge.parent_index)));
       geometric.put(i, geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge,
                                          &carries_read[i]));
