@@ -407,6 +407,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (centred && !may_centre_both(meshes.at(p), meshes.at(c), *move, kSeamAxisDeg)) return;
     geometry::TriMesh child = meshes.at(c).copy();
     child.vertices.rowwise() += move->transpose();
+    const PairHold seated_hold(child, meshes.at(p));
     const auto along = [&](const JointPrediction& j) {
       if (!j.axis) return false;
       const Vec3 line = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
@@ -454,6 +455,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (!closable_clearance(edge.distance, smaller)) return seam_test(i, seam_clearance);
     const geometry::TriMesh child = grown_by(meshes.at(c), 0.5 * edge.distance);
     const geometry::TriMesh parent = grown_by(meshes.at(p), 0.5 * edge.distance);
+    const PairHold grown_hold(child, parent);
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
                                            scale.diag, geometry::MeshRef(parent), nullptr, carries[c] != 0,
                                            &carries_read[i]);
