@@ -546,6 +546,59 @@ TEST(TranslateFailures, KnowsATranslateThatReadTheSameAndNothingElse) {
   EXPECT_FALSE(memo.holds(child, parent, seen));
 }
 
+// A pair held (PairHold) answers from what was made of it at its first
+// ask, and only for its own arrays in its own order: under a hold of one
+// pair, the pair the other way round, a pair of the same counts moved
+// apart, and a copy of the held pair each answer as they do with no hold,
+// as does the held pair itself, asked again, inside a hold of another pair
+// and after that one ends.
+TEST(PairHold, AnswersForTheHeldArraysAloneAndAsWithoutIt) {
+  const auto pair = [](double gap) {
+    // The parent of two blocks, so that its counts are not the child's.
+    TriMesh child = shapes::box(Vec3(0.02, 0.02, 0.01), Vec3(0.3, 0.1, 0.005 + gap));
+    TriMesh parent = shapes::concatenate({shapes::box(Vec3(0.02, 0.02, 0.01), Vec3(0.3, 0.1, -0.005)),
+                                          shapes::box(Vec3(0.01, 0.01, 0.01), Vec3(0.3, 0.1, -0.015))});
+    return std::pair{child, parent};
+  };
+  const ContentDigest seen{1, 2, 3};
+  TranslateFailures memo;
+  const auto [child, parent] = pair(0.0);
+  const auto [apart_child, apart_parent] = pair(1e-3);
+  const TriMesh child_copy = child, parent_copy = parent;
+  memo.insert(child, parent, seen);
+  const auto asks = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(memo.holds(child, parent, seen));
+    EXPECT_TRUE(memo.holds(child, parent, seen));
+    EXPECT_FALSE(memo.holds(parent, child, seen));
+    EXPECT_FALSE(memo.holds(apart_child, apart_parent, seen));
+    EXPECT_FALSE(memo.holds(apart_child, parent, seen));
+    EXPECT_TRUE(memo.holds(child_copy, parent_copy, seen));
+  };
+  asks("no hold");
+  {
+    const PairHold held(child, parent);
+    asks("the pair held");
+    {
+      const PairHold inner(apart_child, apart_parent);
+      EXPECT_FALSE(memo.holds(apart_child, apart_parent, seen));
+      asks("inside a hold of the pair moved apart");
+    }
+    asks("after that hold ended");
+  }
+  {
+    const PairHold held(apart_child, apart_parent);
+    EXPECT_FALSE(memo.holds(apart_child, apart_parent, seen));
+    asks("the pair moved apart held");
+  }
+  {
+    const PairHold held(parent, child);
+    EXPECT_FALSE(memo.holds(parent, child, seen));
+    asks("the pair held the other way round");
+  }
+  asks("every hold ended");
+}
+
 // Where both bands read an axis of their own, the axis is the reading of
 // the band that shows more round wall about it, whichever side that is: a
 // round housing (its band the top face and a short band of its side, a

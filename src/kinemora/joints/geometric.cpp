@@ -666,7 +666,7 @@ ChildSymmetry measure_child(MeshRef child_mesh, std::optional<double> assembly_d
     full_sample = child_mesh.vertices;  // no normals: the normal test fails
   }
   const double full_radius = bounding_radius(child_mesh);
-  ChildSymmetry measured{surface_tree(child_mesh), std::nullopt};
+  ChildSymmetry measured{surface_tree(child_mesh), std::nullopt, std::nullopt};
   const geometry::KdTree& tree = measured.tree;
 
   if (props) {
@@ -933,7 +933,7 @@ JointPrediction classify_joint(std::string_view parent_name, std::string_view ch
     // A failing name test leaves the decision to the geometry.
   }
 
-  if (whole_ball(child_mesh)) {
+  if (measured != nullptr && measured->ball ? *measured->ball : whole_ball(child_mesh)) {
     JointPrediction p = fixed_prediction(parent_name, child_name, interface_xyz, kSourceFixedDefault);
     p.evidence =
         "kept fixed: the part is a ball, round about every line through its centre, so neither its own surface nor "

@@ -247,6 +247,9 @@ struct ChildSymmetry {
     double confidence;
   };
   std::optional<Whole> whole;
+  // whole_ball(child_mesh), where whoever measured the child read it too
+  // (a child weighed in several pairs reads it once); unknown otherwise.
+  std::optional<bool> ball;
 };
 ChildSymmetry measure_child(geometry::MeshRef child_mesh, std::optional<double> assembly_diag = std::nullopt);
 

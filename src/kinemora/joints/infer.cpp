@@ -314,8 +314,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       try {
         // The surface tree is the same samples drawn again: only the tree
         // of a part whose whole-part verdict was kept is made anew.
-        if (kept.verdict_held[c]) measured[c] = ChildSymmetry{surface_tree(meshes[c]), kept.verdict[c]};
+        if (kept.verdict_held[c]) measured[c] = ChildSymmetry{surface_tree(meshes[c]), kept.verdict[c], std::nullopt};
         else measured[c] = measure_child(meshes[c], scale.diag);
+        measured[c]->ball = whole_ball(meshes[c]);
       } catch (const std::exception&) {
         // Left to classify_joint, which decides by name first and reports a
         // failing measurement as it always has.
@@ -406,6 +407,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (centred && !may_centre_both(meshes.at(p), meshes.at(c), *move, kSeamAxisDeg)) return;
     geometry::TriMesh child = meshes.at(c).copy();
     child.vertices.rowwise() += move->transpose();
+    const PairHold seated_hold(child, meshes.at(p));
     const auto along = [&](const JointPrediction& j) {
       if (!j.axis) return false;
       const Vec3 line = Vec3((*j.axis)[0], (*j.axis)[1], (*j.axis)[2]).normalized();
@@ -453,6 +455,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     if (!closable_clearance(edge.distance, smaller)) return seam_test(i, seam_clearance);
     const geometry::TriMesh child = grown_by(meshes.at(c), 0.5 * edge.distance);
     const geometry::TriMesh parent = grown_by(meshes.at(p), 0.5 * edge.distance);
+    const PairHold grown_hold(child, parent);
     JointPrediction again = classify_joint(parts.at(p).mesh.name, parts.at(c).mesh.name, child, edge.interface_xyz,
                                            scale.diag, geometry::MeshRef(parent), nullptr, carries[c] != 0,
                                            &carries_read[i]);
@@ -593,6 +596,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
       }
       const ContactEdge& edge = edge_at(i);
       measure_once(static_cast<std::size_t>(edge.child_index));
+      // The pair's placement and digests are made once for all its tests.
+      const PairHold pair_hold(meshes.at(static_cast<std::size_t>(edge.child_index)),
+                               meshes.at(static_cast<std::size_t>(edge.parent_index)));
       geometric.put(i, geometric_candidate(parts.at(static_cast<std::size_t>(edge.parent_index)),
                                          parts.at(static_cast<std::size_t>(edge.child_index)), edge,
                                          &carries_read[i]));

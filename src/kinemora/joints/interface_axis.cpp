@@ -993,8 +993,11 @@ struct Placement {
 constexpr double kTranslateSteps = 4.0;
 constexpr int kKindGridBits = 6;
 
+// Without `coordinates`, only the kind, the faces, the counts and the
+// magnitude are made (`relative` is left empty): all that the placement
+// waves read.
 std::shared_ptr<const Placement> placement_of(MeshRef child, MeshRef parent, const ContentDigest& child_faces,
-                                              const ContentDigest& parent_faces) {
+                                              const ContentDigest& parent_faces, bool coordinates = true) {
   const geometry::Bounds bc = geometry::bounds(child), bp = geometry::bounds(parent);
   const Vec3 corner = bc.min.cwiseMin(bp.min);
   const Vec3 far = bc.max.cwiseMax(bp.max);
@@ -1004,10 +1007,12 @@ std::shared_ptr<const Placement> placement_of(MeshRef child, MeshRef parent, con
   out->faces = {child_faces, parent_faces};
   out->counts = {child.vertices.rows(), parent.vertices.rows()};
   out->magnitude = std::max(corner.cwiseAbs().maxCoeff(), far.cwiseAbs().maxCoeff());
-  out->relative.reserve(3 * static_cast<std::size_t>(child.vertices.rows() + parent.vertices.rows()));
-  for (const MeshRef& mesh : {child, parent})
-    for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
-      for (int k = 0; k < 3; ++k) out->relative.push_back(static_cast<float>(mesh.vertices(i, k) - corner(k)));
+  if (coordinates) {
+    out->relative.reserve(3 * static_cast<std::size_t>(child.vertices.rows() + parent.vertices.rows()));
+    for (const MeshRef& mesh : {child, parent})
+      for (Eigen::Index i = 0; i < mesh.vertices.rows(); ++i)
+        for (int k = 0; k < 3; ++k) out->relative.push_back(static_cast<float>(mesh.vertices(i, k) - corner(k)));
+  }
   const int exponent = std::ilogb(span);
   const double inv_step = std::ldexp(1.0, kKindGridBits - exponent);
   std::vector<std::int64_t> packed{out->counts[0], out->counts[1], exponent};
@@ -1028,9 +1033,60 @@ bool same_placement(const Placement& a, const Placement& b) {
   return true;
 }
 
+}  // namespace
+
+// What a PairHold keeps: its pair's four arrays (child's vertices and
+// faces, parent's vertices and faces) as the matrix objects, where their
+// numbers lay and how many rows they had when it was made, and what has
+// been made of them so far.
+struct PairHold::Held {
+  std::array<const void*, 4> arrays{};
+  std::array<const void*, 4> data{};
+  std::array<Eigen::Index, 4> rows{};
+  std::array<std::optional<ContentDigest>, 4> digests;
+  bool placed = false;
+  std::shared_ptr<const Placement> placement;
+  Held* outer = nullptr;
+};
+
+namespace {
+
+thread_local PairHold::Held* held_pair = nullptr;
+
+// Which of the held pair's arrays `m` is (0 to 3), else -1: the very
+// matrix object, its numbers where they lay and as many rows. The hold's
+// arrays outlive it unchanged, so such an `m` holds the same numbers.
+template <class M>
+int held_array(const M& m) {
+  if (held_pair == nullptr) return -1;
+  for (int k = 0; k < 4; ++k)
+    if (held_pair->arrays[k] == static_cast<const void*>(&m) && held_pair->data[k] == m.data() &&
+        held_pair->rows[k] == m.rows())
+      return k;
+  return -1;
+}
+
 template <class M>
 ContentDigest array_digest(const M& m) {
-  return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
+  const int k = held_array(m);
+  if (k >= 0 && held_pair->digests[k]) return *held_pair->digests[k];
+  const ContentDigest made = content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
+  if (k >= 0) held_pair->digests[k] = made;
+  return made;
+}
+
+// placement_of the pair with its own faces' digests, made once per
+// PairHold where the pair is the hold's, child and parent in that order.
+std::shared_ptr<const Placement> pair_placement_of(MeshRef child, MeshRef parent) {
+  const bool held = held_array(child.vertices) == 0 && held_array(child.faces) == 1 &&
+                    held_array(parent.vertices) == 2 && held_array(parent.faces) == 3;
+  if (held && held_pair->placed) return held_pair->placement;
+  auto made = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
+  if (held) {
+    held_pair->placement = made;
+    held_pair->placed = true;
+  }
+  return made;
 }
 
 PairKey pair_key(MeshRef child, MeshRef parent, bool placed = false) {
@@ -1039,7 +1095,7 @@ PairKey pair_key(MeshRef child, MeshRef parent, bool placed = false) {
               sample_seed(),
               nullptr,
               {}};
-  if (placed) key.placed = placement_of(child, parent, key.meshes[1], key.meshes[3]);
+  if (placed) key.placed = pair_placement_of(child, parent);
   return key;
 }
 
@@ -1051,7 +1107,7 @@ PairKey placed_pair_key(MeshRef child, MeshRef parent) {
               sample_seed(),
               nullptr,
               {}};
-  key.placed = placement_of(child, parent, key.meshes[1], key.meshes[3]);
+  key.placed = pair_placement_of(child, parent);
   return key;
 }
 
@@ -1616,7 +1672,7 @@ PlacementWaves placement_waves(std::size_t count, const PairOf& pair_of) {
 ContentDigest pair_content_digest(MeshRef child, MeshRef parent) { return band_key(pair_key(child, parent), 0.0, 0); }
 
 std::optional<ContentDigest> pair_placement(MeshRef child, MeshRef parent) {
-  const auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
+  const auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces), false);
   if (!placed) return std::nullopt;
   return placed->kind;
 }
@@ -1626,7 +1682,7 @@ struct TranslateFailures::Memo {
   static std::optional<std::pair<ContentDigest, std::shared_ptr<const Placement>>> key_of(MeshRef child,
                                                                                           MeshRef parent,
                                                                                           const ContentDigest& seen) {
-    auto placed = placement_of(child, parent, array_digest(child.faces), array_digest(parent.faces));
+    auto placed = pair_placement_of(child, parent);
     if (!placed) return std::nullopt;
     const std::array<std::uint64_t, 7> packed{placed->kind.first, placed->kind.second, placed->kind.bytes,
                                               seen.first,         seen.second,         seen.bytes,
@@ -1648,6 +1704,21 @@ void TranslateFailures::insert(MeshRef child, MeshRef parent, const ContentDiges
 }
 
 void TranslateFailures::clear() { memo_->failed.clear(); }
+
+PairHold::PairHold(MeshRef child, MeshRef parent) : held_(std::make_unique<Held>()) {
+  const std::array<const void*, 4> arrays{&child.vertices, &child.faces, &parent.vertices, &parent.faces};
+  const std::array<const void*, 4> data{child.vertices.data(), child.faces.data(), parent.vertices.data(),
+                                        parent.faces.data()};
+  const std::array<Eigen::Index, 4> rows{child.vertices.rows(), child.faces.rows(), parent.vertices.rows(),
+                                         parent.faces.rows()};
+  held_->arrays = arrays;
+  held_->data = data;
+  held_->rows = rows;
+  held_->outer = held_pair;
+  held_pair = held_.get();
+}
+
+PairHold::~PairHold() { held_pair = held_->outer; }
 
 BandsHold::BandsHold() : owner_(held_bands == nullptr) {
   if (owner_) held_bands = new HeldBands;

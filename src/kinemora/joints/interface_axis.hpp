@@ -168,6 +168,29 @@ class BandsHold {
   bool owner_ = false;
 };
 
+// While one lives on a thread, what interface_axis and the translate
+// memos (TranslateFailures) make there of this one pair alone, the digests
+// of its four arrays and its placement, is made once and read again by the
+// pair's later tests (the housing test, the nested test's failures) rather
+// than made afresh for each. Both meshes must outlive the hold unchanged. It
+// answers only for these very arrays, child and parent in that order: a
+// moved copy of the child, or the pair asked the other way round, is
+// measured as without it. Holds nest: one made while another lives on the
+// thread (a pair weighed there while it waits on another's search) stands
+// in for it until it ends. The answers are those made without a hold.
+class PairHold {
+ public:
+  PairHold(geometry::MeshRef child, geometry::MeshRef parent);
+  ~PairHold();
+  PairHold(const PairHold&) = delete;
+  PairHold& operator=(const PairHold&) = delete;
+
+  struct Held;
+
+ private:
+  std::unique_ptr<Held> held_;
+};
+
 // The wall shares of the two bands about a given axis (an axis found some
 // other way, such as the child's whole-part axis): {child, parent}. Absent
 // under the same conditions as interface_axis' bands.

@@ -60,6 +60,8 @@ bool share_a_vertex(MeshRef a, MeshRef b) {
 }  // namespace
 
 std::optional<SkirtSeat> skirt_on_seat(MeshRef child, MeshRef parent, std::optional<double> least_gap) {
+  // The band test and the clearance's failure memo place the same pair.
+  const PairHold hold(child, parent);
   SkirtSeat seen;
   const auto read = [&](MeshRef c, MeshRef p) {
     const auto band = interface_axis(c, p, BandEvidence::One);
