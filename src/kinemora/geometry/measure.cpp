@@ -41,25 +41,6 @@ Vec3 referenced_mean(const Vertices& vertices, const Faces& faces) {
   return sum / count;
 }
 
-}  // namespace
-
-namespace {
-
-// The box folded corner by corner in the faces' order: each coordinate
-// replaces the least (greatest) so far only where strictly below (above)
-// it, so a NaN never enters and, of equal values, the first met is kept.
-Bounds corner_bounds(MeshRef mesh) {
-  Bounds box{Vec3::Constant(INFINITY), Vec3::Constant(-INFINITY)};
-  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      const Vec3 p = corner(mesh.vertices, mesh.faces, f, k);
-      box.min = box.min.cwiseMin(p);
-      box.max = box.max.cwiseMax(p);
-    }
-  }
-  return box;
-}
-
 // Corners folded into this many boxes side by side, so that no corner waits
 // on the one before it: a many-part assembly asks its parts' boxes millions
 // of times.
@@ -67,12 +48,13 @@ constexpr std::size_t kBoundsLanes = 4;
 
 }  // namespace
 
-// The same box as corner_bounds, to the bit. Each lane folds its share of
-// the corners as corner_bounds does, and the lanes' boxes are folded alike,
-// so every coordinate is the least (greatest) value met. Values equal but
-// unlike in their bits are only 0 and -0, and which of those a fold keeps
-// depends on which it met first: a box with a zero coordinate is folded
-// again in the faces' order.
+// The box as folded corner by corner in the faces' order, to the bit: each
+// coordinate replaces the least (greatest) so far only where strictly below
+// (above) it, so a NaN never enters and, of equal values, the first met is
+// kept. Each lane folds its share of the corners so, and the lanes' boxes
+// are folded alike, so every coordinate is the least (greatest) value met.
+// Values equal but unlike in their bits are only 0 and -0: a zero is taken
+// again from the first corner that holds one.
 Bounds bounds(MeshRef mesh) {
   require_faces(mesh.faces, "bounds");
   const std::int64_t* index = mesh.faces.data();
@@ -81,7 +63,7 @@ Bounds bounds(MeshRef mesh) {
   Bounds box;
 #if defined(__SSE2__)
   // minpd(p, m) is p < m ? p : m, maxpd(p, m) is p > m ? p : m: the folds
-  // corner_bounds makes (x and y in one register, z in the low half of another).
+  // above (x and y in one register, z in the low half of another).
   __m128d lo_xy[kBoundsLanes], lo_z[kBoundsLanes], hi_xy[kBoundsLanes], hi_z[kBoundsLanes];
   for (std::size_t j = 0; j < kBoundsLanes; ++j) {
     lo_xy[j] = lo_z[j] = _mm_set1_pd(INFINITY);
@@ -131,7 +113,19 @@ Bounds bounds(MeshRef mesh) {
       box.max[a] = hi[j][a] > box.max[a] ? hi[j][a] : box.max[a];
     }
 #endif
-  if ((box.min.array() == 0.0).any() || (box.max.array() == 0.0).any()) return corner_bounds(mesh);
+  // A zero least (greatest) coordinate: every other value met lies above
+  // (below) it, so the fold corner by corner keeps the first zero it meets,
+  // of whichever sign.
+  for (int a = 0; a < 3; ++a) {
+    for (double* extreme : {&box.min[a], &box.max[a]}) {
+      if (*extreme != 0.0) continue;
+      for (std::size_t k = 0; k < corners; ++k)
+        if (const double x = rows[3 * index[k] + a]; x == 0.0) {
+          *extreme = x;
+          break;
+        }
+    }
+  }
   return box;
 }
 
