@@ -1,8 +1,12 @@
 #include "kinemora/geometry/measure.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -25,6 +29,70 @@ TEST(Measure, BoundsCountOnlyReferencedVertices) {
   EXPECT_EQ(box.max, Vec3::Ones());
   EXPECT_EQ(extents(shapes::box(Vec3(1, 2, 3), Vec3(7, 7, 7))), Vec3(1, 2, 3));
   EXPECT_THROW(bounds(make_mesh(v, Faces(0, 3))), InvalidMeshError);
+}
+
+// The box folded corner by corner in the faces' order, the first of equal
+// values kept and NaN never taken: what bounds() must give to the bit.
+Bounds folded_corner_by_corner(const Vertices& v, const Faces& f) {
+  Bounds box{Vec3::Constant(INFINITY), Vec3::Constant(-INFINITY)};
+  for (Eigen::Index r = 0; r < f.rows(); ++r)
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 p = v.row(f(r, k)).transpose();
+      box.min = box.min.cwiseMin(p);
+      box.max = box.max.cwiseMax(p);
+    }
+  return box;
+}
+
+TEST(Measure, BoundsAreTheCornerByCornerFoldToTheBit) {
+  // Face counts that leave every remainder of corners over the folding
+  // lanes; coordinates drawn from a few values so that equal ones meet, with
+  // zeros of both signs, NaN and infinities among them, and a vertex no
+  // face names lying outside everything.
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int faces;
+    std::vector<double> values;  // the values the coordinates are drawn from
+  };
+  const std::vector<Case> cases = {
+      {"one face", 1, {1.5, -2.25}},
+      {"two faces", 2, {1.5, -2.25, 3.0, 1e-300}},
+      {"odd corners", 5, {1.5, -2.25, 3.0}},
+      {"many faces", 64, {1.5, -2.25, 3.0}},
+      {"zeros of both signs", 7, {0.0, -0.0}},
+      {"zeros least", 9, {0.0, -0.0, 1.5}},
+      {"zeros greatest", 10, {0.0, -0.0, -2.25}},
+      {"zeros least, many", 67, {0.0, -0.0, 1.5, 3.0}},
+      {"NaN and infinities", 9, {kNaN, INFINITY, -INFINITY, -7.0, 1.5}},
+      {"NaN only", 3, {kNaN}},
+      {"every value", 65, {0.0, -0.0, 1.5, -2.25, 3.0, kNaN, INFINITY, -INFINITY, 1e-300, -7.0}},
+  };
+  std::uint64_t state = 88172645463325252ULL;
+  const auto next = [&](int n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<int>(state % static_cast<std::uint64_t>(n));
+  };
+  const auto same_bits = [](const Vec3& a, const Vec3& b) { return std::memcmp(a.data(), b.data(), sizeof(double) * 3) == 0; };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 50; ++round) {
+      const int nv = c.faces + 3;
+      Vertices v(nv + 1, 3);
+      for (int r = 0; r < nv; ++r)
+        for (int a = 0; a < 3; ++a) v(r, a) = c.values[static_cast<std::size_t>(next(static_cast<int>(c.values.size())))];
+      v.row(nv) << -1e9, 1e9, -1e9;  // named by no face
+      Faces f(c.faces, 3);
+      for (int r = 0; r < c.faces; ++r)
+        for (int k = 0; k < 3; ++k) f(r, k) = next(nv);
+      const Bounds want = folded_corner_by_corner(v, f);
+      const Bounds got = bounds(MeshRef(v, f));
+      EXPECT_TRUE(same_bits(got.min, want.min) && same_bits(got.max, want.max))
+          << c.name << ", round " << round << ": min " << got.min.transpose() << " against " << want.min.transpose()
+          << ", max " << got.max.transpose() << " against " << want.max.transpose();
+    }
+  }
 }
 
 TEST(Measure, AreaCentroidAndVertexMeanAreDifferentThings) {

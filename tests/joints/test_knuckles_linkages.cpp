@@ -3,6 +3,7 @@
 // to the crank with the ratios of the linkage's geometry).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "kinemora/joints/geometric.hpp"
 #include "kinemora/joints/linkage.hpp"
 #include "kinemora/joints/round_seat.hpp"
+#include "kinemora/parallel.hpp"
 
 namespace kinemora::joints {
 namespace {
@@ -70,6 +72,28 @@ TEST(Knuckle, PinLineThroughBothPartsIsTheHinge) {
   EXPECT_EQ(hinge->kind, JointKind::REVOLUTE);
   EXPECT_EQ(hinge->source, kSourceKnuckle);
   EXPECT_LT(hinge->confidence, 0.85);  // a person confirms it
+}
+
+TEST(Knuckle, PartCurvesTellEachPartAsMayCurveDoesFromAnyThread) {
+  // Flat parts (boxes, a plate), curved ones, a part of one facet and one of
+  // none, each asked many times over from several threads at once.
+  const std::vector<TriMesh> parts{shapes::box(Vec3(1, 2, 3)),           shapes::cylinder(1.0, 2.0, 24),
+                                   shapes::thin_plate(4.0, 3.0, 0.1),     shapes::uv_sphere(1.0, 8, 12),
+                                   shapes::open_tube(0.5, 3.0, 16),       shapes::cut_in_four(shapes::unit_cube()),
+                                   shapes::from_lists({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}),
+                                   TriMesh{}};
+  std::vector<char> want(parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) want[k] = may_curve(parts[k]) ? 1 : 0;
+  ASSERT_NE(std::count(want.begin(), want.end(), 1), 0);
+  ASSERT_NE(std::count(want.begin(), want.end(), 0), 0);
+  const PartCurves curves(parts);
+  constexpr std::size_t kAsks = 4000;
+  std::vector<char> got(kAsks);
+  parallel_for_index(kAsks, [&](std::size_t q) { got[q] = curves.may_curve((q * 7) % parts.size()) ? 1 : 0; });
+  for (std::size_t q = 0; q < kAsks; ++q) EXPECT_EQ(got[q], want[(q * 7) % parts.size()]) << "ask " << q;
+  for (std::size_t a = 0; a < parts.size(); ++a)
+    for (std::size_t b = 0; b < parts.size(); ++b) EXPECT_EQ(curves.both_flat(a, b), !want[a] && !want[b]);
+  EXPECT_THROW(curves.may_curve(parts.size()), std::out_of_range);
 }
 
 TEST(Knuckle, RigidLookAlikesGiveNoHinge) {

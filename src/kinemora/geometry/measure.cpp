@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
@@ -37,16 +41,89 @@ Vec3 referenced_mean(const Vertices& vertices, const Faces& faces) {
   return sum / count;
 }
 
+// Corners folded into this many boxes side by side, so that no corner waits
+// on the one before it: a many-part assembly asks its parts' boxes millions
+// of times.
+constexpr std::size_t kBoundsLanes = 4;
+
 }  // namespace
 
+// The box as folded corner by corner in the faces' order, to the bit: each
+// coordinate replaces the least (greatest) so far only where strictly below
+// (above) it, so a NaN never enters and, of equal values, the first met is
+// kept. Each lane folds its share of the corners so, and the lanes' boxes
+// are folded alike, so every coordinate is the least (greatest) value met.
+// Values equal but unlike in their bits are only 0 and -0: a zero is taken
+// again from the first corner that holds one.
 Bounds bounds(MeshRef mesh) {
   require_faces(mesh.faces, "bounds");
-  Bounds box{Vec3::Constant(INFINITY), Vec3::Constant(-INFINITY)};
-  for (Eigen::Index f = 0; f < mesh.num_faces(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      const Vec3 p = corner(mesh.vertices, mesh.faces, f, k);
-      box.min = box.min.cwiseMin(p);
-      box.max = box.max.cwiseMax(p);
+  const std::int64_t* index = mesh.faces.data();
+  const double* rows = mesh.vertices.data();
+  const std::size_t corners = 3 * static_cast<std::size_t>(mesh.faces.rows());
+  Bounds box;
+#if defined(__SSE2__)
+  // minpd(p, m) is p < m ? p : m, maxpd(p, m) is p > m ? p : m: the folds
+  // above (x and y in one register, z in the low half of another).
+  __m128d lo_xy[kBoundsLanes], lo_z[kBoundsLanes], hi_xy[kBoundsLanes], hi_z[kBoundsLanes];
+  for (std::size_t j = 0; j < kBoundsLanes; ++j) {
+    lo_xy[j] = lo_z[j] = _mm_set1_pd(INFINITY);
+    hi_xy[j] = hi_z[j] = _mm_set1_pd(-INFINITY);
+  }
+  const auto fold = [&](std::size_t j, std::size_t c) {
+    const double* p = rows + 3 * index[c];
+    const __m128d xy = _mm_loadu_pd(p), z = _mm_load_sd(p + 2);
+    lo_xy[j] = _mm_min_pd(xy, lo_xy[j]);
+    hi_xy[j] = _mm_max_pd(xy, hi_xy[j]);
+    lo_z[j] = _mm_min_sd(z, lo_z[j]);
+    hi_z[j] = _mm_max_sd(z, hi_z[j]);
+  };
+  std::size_t c = 0;
+  for (; c + kBoundsLanes <= corners; c += kBoundsLanes)
+    for (std::size_t j = 0; j < kBoundsLanes; ++j) fold(j, c + j);
+  for (std::size_t j = 0; c < corners; ++c, ++j) fold(j, c);
+  for (std::size_t j = 1; j < kBoundsLanes; ++j) {
+    lo_xy[0] = _mm_min_pd(lo_xy[j], lo_xy[0]);
+    hi_xy[0] = _mm_max_pd(hi_xy[j], hi_xy[0]);
+    lo_z[0] = _mm_min_sd(lo_z[j], lo_z[0]);
+    hi_z[0] = _mm_max_sd(hi_z[j], hi_z[0]);
+  }
+  double xy[2];
+  _mm_storeu_pd(xy, lo_xy[0]);
+  box.min = Vec3(xy[0], xy[1], _mm_cvtsd_f64(lo_z[0]));
+  _mm_storeu_pd(xy, hi_xy[0]);
+  box.max = Vec3(xy[0], xy[1], _mm_cvtsd_f64(hi_z[0]));
+#else
+  std::array<std::array<double, 3>, kBoundsLanes> lo, hi;
+  for (std::size_t j = 0; j < kBoundsLanes; ++j) lo[j].fill(INFINITY), hi[j].fill(-INFINITY);
+  const auto fold = [&](std::size_t j, std::size_t c) {
+    const double* p = rows + 3 * index[c];
+    for (int a = 0; a < 3; ++a) {
+      lo[j][a] = p[a] < lo[j][a] ? p[a] : lo[j][a];
+      hi[j][a] = p[a] > hi[j][a] ? p[a] : hi[j][a];
+    }
+  };
+  std::size_t c = 0;
+  for (; c + kBoundsLanes <= corners; c += kBoundsLanes)
+    for (std::size_t j = 0; j < kBoundsLanes; ++j) fold(j, c + j);
+  for (std::size_t j = 0; c < corners; ++c, ++j) fold(j, c);
+  box = Bounds{Vec3::Constant(INFINITY), Vec3::Constant(-INFINITY)};
+  for (std::size_t j = 0; j < kBoundsLanes; ++j)
+    for (int a = 0; a < 3; ++a) {
+      box.min[a] = lo[j][a] < box.min[a] ? lo[j][a] : box.min[a];
+      box.max[a] = hi[j][a] > box.max[a] ? hi[j][a] : box.max[a];
+    }
+#endif
+  // A zero least (greatest) coordinate: every other value met lies above
+  // (below) it, so the fold corner by corner keeps the first zero it meets,
+  // of whichever sign.
+  for (int a = 0; a < 3; ++a) {
+    for (double* extreme : {&box.min[a], &box.max[a]}) {
+      if (*extreme != 0.0) continue;
+      for (std::size_t k = 0; k < corners; ++k)
+        if (const double x = rows[3 * index[k] + a]; x == 0.0) {
+          *extreme = x;
+          break;
+        }
     }
   }
   return box;

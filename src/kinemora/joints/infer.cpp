@@ -352,6 +352,9 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   const auto held = [](std::optional<JointPrediction> pin) {
     return pin ? std::make_unique<JointPrediction>(std::move(*pin)) : nullptr;
   };
+  // Two parts neither of which may curve show no pin line: told once per
+  // part, though a part is asked of each of its contacts.
+  const PartCurves curves(meshes);
   const auto knuckle_test = [&](std::size_t i) {
     const JointPrediction* answer = geometric.find(i);
     if (!answer || answer->kind != JointKind::FIXED) return;
@@ -359,6 +362,7 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
     const ContactEdge& edge = edge_at(i);
     const auto c = static_cast<std::size_t>(edge.child_index), p = static_cast<std::size_t>(edge.parent_index);
     if (has_brep_features(parts.at(p)) && has_brep_features(parts.at(c))) return;  // the B-rep classifier decides
+    if (curves.both_flat(c, p)) return;
     knuckle[i] = held(knuckle_prediction(parts.at(p).mesh.name, parts.at(c).mesh.name, meshes.at(c), meshes.at(p),
                                          edge.interface_xyz));
   };

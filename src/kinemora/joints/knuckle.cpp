@@ -566,6 +566,22 @@ bool may_curve(MeshRef mesh) {
   return false;
 }
 
+PartCurves::PartCurves(geometry::MeshList meshes)
+    : meshes_(meshes), told_(std::make_unique<std::atomic<std::uint8_t>[]>(meshes.size())) {
+  for (std::size_t k = 0; k < meshes.size(); ++k) told_[k].store(0, std::memory_order_relaxed);
+}
+
+bool PartCurves::may_curve(std::size_t part) const {
+  const MeshRef mesh = meshes_.at(part);
+  std::atomic<std::uint8_t>& told = told_[part];
+  std::uint8_t t = told.load(std::memory_order_relaxed);
+  if (t == 0) {
+    t = joints::may_curve(mesh) ? 2 : 1;
+    told.store(t, std::memory_order_relaxed);
+  }
+  return t == 2;
+}
+
 namespace {
 
 // Whether neither part bends anywhere as a curved surface does: then no

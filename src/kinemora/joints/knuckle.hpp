@@ -88,6 +88,10 @@
 // with its largest-magnitude component positive. Lengths scale with the
 // meeting zone, so the test is the same for a hand and for a crane.
 // Determinism: no sampling; every tie is broken by triangle order.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -156,6 +160,25 @@ std::optional<KnuckleAxis> knuckle_axis(geometry::MeshRef child, geometry::MeshR
 // asking many pairs of the same parts can tell those from each part once.
 // Pure.
 bool may_curve(geometry::MeshRef mesh);
+
+// Which parts of a list may curve (may_curve), each told once, when first
+// asked, from any thread: an assembly of many parts asks each part of a
+// dozen pairs, and of two inferences and the re-hang. The list must outlive
+// it and keep its meshes unchanged.
+class PartCurves {
+ public:
+  explicit PartCurves(geometry::MeshList meshes);
+  bool may_curve(std::size_t part) const;
+  // Whether neither part may curve: knuckle_axis then finds no line between
+  // them, either way round, nor knuckle_prediction a pin.
+  bool both_flat(std::size_t a, std::size_t b) const { return !may_curve(a) && !may_curve(b); }
+
+ private:
+  geometry::MeshList meshes_;
+  // Per part: 0 not yet told, 1 flat, 2 may curve. Two threads asking the
+  // same part at once both tell it, alike.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> told_;
+};
 
 // Where the knuckle test refuses its best line only because other shared
 // lines of the same direction lie apart from it (a bolt pattern): that line

@@ -169,16 +169,14 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
   });
 
   // Which parts may curve, told once per part: two parts neither of which
-  // does show no knuckle either way round, and a many-part assembly asks
-  // each part of a dozen pairs.
-  std::vector<char> curving(n, 0);
-  parallel_for_index(n, [&](std::size_t k) { curving[k] = may_curve(meshes[k]) ? 1 : 0; });
+  // does show no knuckle either way round.
+  const PartCurves curves(meshes);
   // Turning evidence of a pair, as the classifier asks it (child, parent).
   std::map<Pair, Reading> memo;
   const auto axis_shown = [&](std::int64_t parent, std::int64_t child) {
     const geometry::MeshRef c = meshes[static_cast<std::size_t>(child)];
     const geometry::MeshRef p = meshes[static_cast<std::size_t>(parent)];
-    const bool flat = !curving[static_cast<std::size_t>(child)] && !curving[static_cast<std::size_t>(parent)];
+    const bool flat = curves.both_flat(static_cast<std::size_t>(child), static_cast<std::size_t>(parent));
     const Reading t =
         flat ? Reading{} : stronger(knuckle_reading(knuckle_axis(c, p)), knuckle_reading(knuckle_axis(p, c)));
     if (t.kind == Turning::pin) return t;

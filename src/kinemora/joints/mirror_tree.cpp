@@ -112,11 +112,15 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
 
   // A contact's evidence, read as its record (tree or loop, the same either
   // way) orients it.
+  // Two parts neither of which may curve show no knuckle either way round.
+  const PartCurves curves(meshes);
   const auto measure = [&](const ContactEdge& e) {
     const geometry::MeshRef p = meshes[static_cast<std::size_t>(e.parent_index)];
     const geometry::MeshRef c = meshes[static_cast<std::size_t>(e.child_index)];
     Evidence ev;
-    ev.turns = knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value() || interface_axis(c, p).has_value();
+    const bool flat = curves.both_flat(static_cast<std::size_t>(e.child_index), static_cast<std::size_t>(e.parent_index));
+    ev.turns = (!flat && (knuckle_axis(c, p).has_value() || knuckle_axis(p, c).has_value())) ||
+               interface_axis(c, p).has_value();
     const double weight = features::contact_weight(features::pair_contact(p, c, features::kCloudSamples, tol));
     ev.weight = std::isfinite(weight) ? weight : 0.0;  // parts apart: no contact to weigh
     return ev;
