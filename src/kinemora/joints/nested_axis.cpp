@@ -172,6 +172,20 @@ constexpr std::size_t kParentMemoBytes = std::size_t{16} << 20;
 constexpr Eigen::Index kParentMemoMaxFaces = 1024;
 bool kept_parent(MeshRef parent) { return parent.faces.rows() <= kParentMemoMaxFaces; }
 
+// The tree's dipole reach, by the parent's contents. The tree is read only
+// where its reach is shorter than the parent's box's diagonal, and the reach
+// is known only once the tree is made. For a parent of few large faces (a
+// box) it is longer, so its tree would be made again and again only to learn
+// that it is not read. One number per parent is kept for far more parents
+// than the trees are.
+using ReachMemo = BoundedCache<ContentDigest, double, ContentDigestHash>;
+constexpr std::size_t kReachMemoCapacity = std::size_t{1} << 14;
+
+ReachMemo& reach_memo() {
+  static ReachMemo memo(kReachMemoCapacity);
+  return memo;
+}
+
 RaysMemo& rays_memo() {
   static RaysMemo memo(kParentMemoCapacity, kParentMemoBytes);
   return memo;
@@ -201,6 +215,7 @@ struct ParentInside {
   std::optional<ContentDigest> parent;
   std::shared_ptr<const RayWinding> rays;
   std::shared_ptr<const OwnedTree> tree;
+  std::optional<bool> read_tree;  // whether the tree's reach is shorter than the box's diagonal
   std::optional<FaceLayout> layout;
 
   const ContentDigest& key(MeshRef mesh) {
@@ -235,16 +250,22 @@ std::vector<Eigen::Index> inside_rows(const geometry::SurfaceSample& drawn, Mesh
       if (*settled) in.push_back(i);
       continue;
     }
-    if (!made.tree)
-      made.tree = kept_for(
-          tree_memo(), made, parent, [&] { return std::make_shared<const OwnedTree>(parent, kept_parent(parent)); },
-          [](const std::shared_ptr<const OwnedTree>& owned) {
-            return owned->tree.bytes() + static_cast<std::size_t>(owned->mesh.vertices.size()) * sizeof(double) +
-                   static_cast<std::size_t>(owned->mesh.faces.size()) * sizeof(*owned->mesh.faces.data());
-          });
-    const WindingTree& tree = made.tree->tree;
-    const bool read_tree = tree.dipole_reach() < (hi - lo).norm();
-    if (winds_inside(parent, made.layout, read_tree ? &tree : nullptr, p, scratch)) in.push_back(i);
+    const auto tree = [&]() -> const WindingTree& {
+      if (!made.tree)
+        made.tree = kept_for(
+            tree_memo(), made, parent, [&] { return std::make_shared<const OwnedTree>(parent, kept_parent(parent)); },
+            [](const std::shared_ptr<const OwnedTree>& owned) {
+              return owned->tree.bytes() + static_cast<std::size_t>(owned->mesh.vertices.size()) * sizeof(double) +
+                     static_cast<std::size_t>(owned->mesh.faces.size()) * sizeof(*owned->mesh.faces.data());
+            });
+      return made.tree->tree;
+    };
+    if (!made.read_tree) {
+      const auto reach = [&] { return tree().dipole_reach(); };
+      made.read_tree =
+          (kept_parent(parent) ? reach_memo().get_or_compute(made.key(parent), reach) : reach()) < (hi - lo).norm();
+    }
+    if (winds_inside(parent, made.layout, *made.read_tree ? &tree() : nullptr, p, scratch)) in.push_back(i);
   }
   return in;
 }
@@ -728,6 +749,7 @@ void clear_nested_axis_memo() {
   nested_failures().clear();
   rays_memo().clear();
   tree_memo().clear();
+  reach_memo().clear();
 }
 
 }  // namespace kinemora::joints

@@ -161,6 +161,8 @@ RayWinding::RayWinding(geometry::MeshRef mesh) {
     for (int k = 0; k < 3; ++k) {
       face.lo[k] = std::min({face.corner[0][k], face.corner[1][k], face.corner[2][k]});
       face.hi[k] = std::max({face.corner[0][k], face.corner[1][k], face.corner[2][k]});
+      face.grown_lo[k] = face.lo[k] - grow_;
+      face.grown_hi[k] = face.hi[k] + grow_;
     }
     const Vec3 a(face.corner[0][0], face.corner[0][1], face.corner[0][2]);
     const Vec3 ab = Vec3(face.corner[1][0], face.corner[1][1], face.corner[1][2]) - a;
@@ -192,15 +194,20 @@ std::optional<bool> RayWinding::winds_inside(const Vec3& p) const {
     const std::size_t c = grid.cell(p);
     for (std::uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
       const Face& f = faces_[grid.faces[k]];
-      bool in_box = true;
-      for (int i = 0; i < 3; ++i) in_box = in_box && p(i) >= f.lo[i] - grow_ && p(i) <= f.hi[i] + grow_;
-      if (!in_box) continue;
-      // Further than near_ from the face's plane, so from the face.
-      const Triple t = triple(f.corner, p);
-      if (std::abs(t.value) - t.error > near_ * f.normal_bound) continue;
+      if (!(p(0) >= f.grown_lo[0] && p(0) <= f.grown_hi[0] && p(1) >= f.grown_lo[1] && p(1) <= f.grown_hi[1] &&
+            p(2) >= f.grown_lo[2] && p(2) <= f.grown_hi[2]))
+        continue;
       unsigned in_plane = 0;
       for (int i = 0; i < 3; ++i)
         if (f.lo[i] == p(i) && f.hi[i] == p(i)) in_plane |= 1u << i;
+      // Further than near_ from the face's plane, so from the face. A face
+      // in a plane through p is never shown further: its corners' offsets
+      // from p are exact zeros across that plane, and so is their triple
+      // (or NaN, where products overflow), whatever its error.
+      if (in_plane == 0) {
+        const Triple t = triple(f.corner, p);
+        if (std::abs(t.value) - t.error > near_ * f.normal_bound) continue;
+      }
       axes &= in_plane;
       if (axes == 0 || near_count == near.size()) return std::nullopt;
       near[near_count++] = grid.faces[k];

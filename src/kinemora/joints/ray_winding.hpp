@@ -49,6 +49,8 @@ class RayWinding {
   struct Face {
     double corner[3][3];
     double lo[3], hi[3];
+    // The box grown by grow_ on every side.
+    double grown_lo[3], grown_hi[3];
     // At least the length of the face's normal ((b - a) x (c - a)),
     // rounding included.
     double normal_bound = 0.0;
