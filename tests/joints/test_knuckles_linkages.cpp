@@ -383,8 +383,9 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
 // A ball is round about every line through its centre, so a full ring it
 // shows names no line of its own: seated in a cup whose rim wraps only a
 // little of it, it turns every way there and no housing line is read. A cup
-// that wraps as much as a pin's wall names the line itself, and a round
-// housing (round about its own line only) in the narrow cup is still seated.
+// that wraps as much as a pin's wall names the line itself, a narrow wall
+// standing well off the ball is no cup that holds it, and a round housing
+// (round about its own line only) in the narrow cup is still seated.
 TEST(RoundSeat, BallInANarrowCupIsNoHousing) {
   struct Case {
     const char* what;
@@ -394,6 +395,8 @@ TEST(RoundSeat, BallInANarrowCupIsNoHousing) {
   const std::vector<Case> cases = {
       {"a ball in a narrow cup", knuckle({wall_arc(0, 0, 1.8, 120)}, {shapes::uv_sphere(1.5, 24, 48)}), false},
       {"a ball in a cup wrapping most of it", knuckle({wall_arc(0, 0, 1.8, 200)}, {shapes::uv_sphere(1.5, 24, 48)}),
+       true},
+      {"a narrow wall standing well off the ball", knuckle({wall_arc(0, 0, 2.4, 120)}, {shapes::uv_sphere(1.5, 24, 48)}),
        true},
       {"a round housing in the narrow cup", knuckle({wall_arc(0, 0, 1.8, 120)}, {bore(0, 0, 1.5)}), true},
   };

@@ -1307,9 +1307,11 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
   // two centre cells of faceting: one sphere, not a bulbous housing whose
   // outline rounds off at another size), that part is a ball there, and a
   // ball is round about every line through its centre, so its ring names
-  // none of them. The line is then only as good as the other part's wall,
-  // and one turning less than the pin test asks is a cup's partial rim, no
-  // housing of one line: a ball turns every way in it.
+  // none of them. Where the other part's wall lies on that sphere too (its
+  // radius within kBallRadiusTol of the ring's: a cup fitting the ball) and
+  // turns less than the pin test asks, it is the cup's partial rim, no
+  // housing of one line: a ball turns every way in it. A wall standing well
+  // off the ball holds no ball, and the reading stands as it was.
   const bool housing = needs.wider >= kHousingWiderArcDeg;
   const bool child_ring = s.child.deg >= s.parent.deg;
   const auto ball_in_cup = [&](const Arc& ac, const Arc& ap) {
@@ -1317,7 +1319,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
     const Arc& cup = child_ring ? s.parent : s.child;
     const Arc& across = child_ring ? ac : ap;
     return housing && cup.deg < kKnuckleMinArcDeg && across.deg >= kKnuckleMinArcDeg && ring.radius > 0.0 &&
-           std::abs(across.radius - ring.radius) <= 2.0 * cell;
+           std::abs(across.radius - ring.radius) <= 2.0 * cell && same_sphere(cup, ring);
   };
   for (const Vec3& across : {s.plane.u, s.plane.v}) {
     const auto [ac, ap] = round_across(across);

@@ -178,10 +178,10 @@ std::optional<BoltedLines> bolted_lines(geometry::MeshRef child, geometry::MeshR
 // own line, and a slant across it rings less), or none; none too where the
 // full ring's part is a ball there (round about a line across it through
 // the same point too, at least kKnuckleMinArcDeg, at the ring's radius
-// within two centre cells)
-// and the other part's wall turns less than kKnuckleMinArcDeg: a ball is
-// round about every line through its centre, and a cup's narrow rim names
-// none of them. The walls' radii are in the record.
+// within two centre cells) and the other part's wall, on that sphere (its
+// radius within kBallRadiusTol of the ring's), turns less than
+// kKnuckleMinArcDeg: a ball is round about every line through its centre,
+// and a cup's narrow rim names none of them. The walls' radii are in the record.
 //
 // `taken`: the lines of the parts' other turning joints. A line of the
 // zone whose two walls are of one housing (the larger radius at most
