@@ -404,6 +404,36 @@ TEST(RoundSeat, HousingWrappedInPartTurnsInIt) {
   }
 }
 
+// A ball is round about every line through its centre, so a full ring it
+// shows names no line of its own: seated in a cup whose rim wraps only a
+// little of it, it turns every way there and no housing line is read. A cup
+// that wraps as much as a pin's wall names the line itself, a narrow wall
+// standing well off the ball is no cup that holds it, and a round housing
+// (round about its own line only) in the narrow cup is still seated.
+TEST(RoundSeat, BallInANarrowCupIsNoHousing) {
+  struct Case {
+    const char* what;
+    Knuckle pair;
+    bool seated;
+  };
+  const std::vector<Case> cases = {
+      {"a ball in a narrow cup", knuckle({wall_arc(0, 0, 1.8, 120)}, {shapes::uv_sphere(1.5, 24, 48)}), false},
+      {"a ball in a cup wrapping most of it", knuckle({wall_arc(0, 0, 1.8, 200)}, {shapes::uv_sphere(1.5, 24, 48)}),
+       true},
+      {"a narrow wall standing well off the ball", knuckle({wall_arc(0, 0, 2.4, 120)}, {shapes::uv_sphere(1.5, 24, 48)}),
+       true},
+      {"a round housing in the narrow cup", knuckle({wall_arc(0, 0, 1.8, 120)}, {bore(0, 0, 1.5)}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto seat = housing_axis(c.pair.child, c.pair.parent);
+    ASSERT_EQ(seat.has_value(), c.seated);
+    if (!seat) continue;
+    const Vec3 axis = (c.pair.place.linear() * Vec3::UnitZ()).normalized();
+    EXPECT_GT(std::abs(seat->axis.dot(axis)), std::cos(2.0 * M_PI / 180.0));
+  }
+}
+
 // The joint between two parts as inference leaves it for want of evidence,
 // which the round-seat pass reads.
 JointPrediction left_fixed(const std::string& parent, const std::string& child, const Vec3& at) {

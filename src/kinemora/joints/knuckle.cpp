@@ -1318,8 +1318,28 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
     const Arc ap = best_arc(zp, walls_of(zp, across, plane), across, centre, cell);
     return std::pair{ac, ap};
   };
+  // A ball in a cup: where a housing reading's full ring is also round about
+  // a line across it through the same point, at the ring's own radius (within
+  // two centre cells of faceting: one sphere, not a bulbous housing whose
+  // outline rounds off at another size), that part is a ball there, and a
+  // ball is round about every line through its centre, so its ring names
+  // none of them. Where the other part's wall lies on that sphere too (its
+  // radius within kBallRadiusTol of the ring's: a cup fitting the ball) and
+  // turns less than the pin test asks, it is the cup's partial rim, no
+  // housing of one line: a ball turns every way in it. A wall standing well
+  // off the ball holds no ball, and the reading stands as it was.
+  const bool housing = needs.wider >= kHousingWiderArcDeg;
+  const bool child_ring = s.child.deg >= s.parent.deg;
+  const auto ball_in_cup = [&](const Arc& ac, const Arc& ap) {
+    const Arc& ring = child_ring ? s.child : s.parent;
+    const Arc& cup = child_ring ? s.parent : s.child;
+    const Arc& across = child_ring ? ac : ap;
+    return housing && cup.deg < kKnuckleMinArcDeg && across.deg >= kKnuckleMinArcDeg && ring.radius > 0.0 &&
+           std::abs(across.radius - ring.radius) <= 2.0 * cell && same_sphere(cup, ring);
+  };
   for (const Vec3& across : {s.plane.u, s.plane.v}) {
     const auto [ac, ap] = round_across(across);
+    if (ball_in_cup(ac, ap)) return std::nullopt;
     if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg) {
       if (std::min(s.child.deg, s.parent.deg) < kCompoundMinArcDeg ||
           (same_sphere(ac, s.child) && same_sphere(ap, s.parent)))
@@ -1342,6 +1362,7 @@ std::optional<KnuckleAxis> knuckle_in(const std::optional<Meeting>& meeting, Mes
       continue;
     looked.push_back(across);
     const auto [ac, ap] = round_across(across);
+    if (ball_in_cup(ac, ap)) return std::nullopt;
     if (ac.deg >= kKnuckleMinArcDeg && ap.deg >= kKnuckleMinArcDeg && same_sphere(ac, s.child) &&
         same_sphere(ap, s.parent))
       return std::nullopt;

@@ -198,8 +198,13 @@ std::optional<BoltedLines> bolted_lines(geometry::MeshRef child, geometry::MeshR
 // (the best line the smaller arc, then the larger; but where another line
 // crossing it within the bore has the same part's wall, of the same bore's
 // radius, turning further, that one: a bore is a full ring only about its
-// own line, and a slant across it rings less), or none. The walls' radii are
-// in the record.
+// own line, and a slant across it rings less), or none; none too where the
+// full ring's part is a ball there (round about a line across it through
+// the same point too, at least kKnuckleMinArcDeg, at the ring's radius
+// within two centre cells) and the other part's wall, on that sphere (its
+// radius within kBallRadiusTol of the ring's), turns less than
+// kKnuckleMinArcDeg: a ball is round about every line through its centre,
+// and a cup's narrow rim names none of them. The walls' radii are in the record.
 //
 // `taken`: the lines of the parts' other turning joints. A line of the
 // zone whose two walls are of one housing (the larger radius at most
