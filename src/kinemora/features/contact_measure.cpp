@@ -83,6 +83,20 @@ double aabb_gap(const geometry::Bounds& a, const geometry::Bounds& b) {
 
 namespace {
 
+// The first `take` of `rows` (take <= rows.size()) put in their order by
+// `before`, in front, as a partial sort puts them: `before` orders every
+// two rows one way (ties broken by the row), so those rows and their order
+// are one whichever way they are found. Picked out first, then sorted,
+// rather than held in a heap as each row is met: a few dozen of several
+// hundred rows are taken.
+template <class Before>
+void nearest_first(std::vector<std::size_t>& rows, std::size_t take, const Before& before) {
+  if (take == 0) return;
+  const auto end = rows.begin() + static_cast<std::ptrdiff_t>(take);
+  if (take < rows.size()) std::nth_element(rows.begin(), end - 1, rows.end(), before);
+  std::sort(rows.begin(), end, before);
+}
+
 // Adds the midpoints of the (up to) 25 nearest points of one side.
 void add_side_midpoints(const KdTree& from, const KdTree& to, const geometry::NearestResult& nn,
                         Eigen::Vector3d& sum, std::size_t& count) {
@@ -90,13 +104,12 @@ void add_side_midpoints(const KdTree& from, const KdTree& to, const geometry::Ne
   const std::size_t take = std::min(kInterfacePointsPerSide, n);
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(take), order.end(),
-                    [&](std::size_t x, std::size_t y) {
-                      const double dx = nn.distance[x];
-                      const double dy = nn.distance[y];
-                      if (dx != dy) return dx < dy;
-                      return x < y;
-                    });
+  nearest_first(order, take, [&](std::size_t x, std::size_t y) {
+    const double dx = nn.distance[x];
+    const double dy = nn.distance[y];
+    if (dx != dy) return dx < dy;
+    return x < y;
+  });
   for (std::size_t r = 0; r < take; ++r) {
     const std::size_t k = order[r];
     if (!std::isfinite(nn.distance[k]) || nn.index[k] < 0) continue;
@@ -226,7 +239,7 @@ Touching touching_contact(const KdTree& tree_a, const KdTree& tree_b, double tol
       const double dx = nn.distance[x], dy = nn.distance[y];
       return dx != dy ? dx < dy : x < y;
     };
-    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(take), found.end(), nearer);
+    nearest_first(found, take, nearer);
     if (take > 0 && !(nn.distance[found[take - 1]] < unfound)) return false;
     for (std::size_t r = 0; r < take; ++r) {
       const std::size_t k = found[r];
