@@ -23,6 +23,13 @@ struct ContentDigest {
 
 ContentDigest content_digest(const void* data, std::size_t bytes);
 
+// The digest of a dense array's elements (a mesh's vertex or face matrix):
+// every memo keyed by an array digests the same bytes the same way.
+template <class Array>
+ContentDigest array_content_digest(const Array& a) {
+  return content_digest(a.data(), static_cast<std::size_t>(a.size()) * sizeof(*a.data()));
+}
+
 struct ContentDigestHash {
   std::size_t operator()(const ContentDigest& d) const noexcept {
     return static_cast<std::size_t>(d.first ^ (d.second * 0x9E3779B97F4A7C15ULL) ^ d.bytes);

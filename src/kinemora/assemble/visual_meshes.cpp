@@ -72,8 +72,7 @@ DisplayMemo& display_memo() {
 
 std::pair<Vertices, Faces> display_geometry(const Vertices& verts, const Faces& faces, bool simplify) {
   if (!simplify || faces.rows() <= kVisualComponentMaxFaces) return {verts, faces};
-  const DisplayKey key{content_digest(verts.data(), static_cast<std::size_t>(verts.size()) * sizeof(double)),
-                       content_digest(faces.data(), static_cast<std::size_t>(faces.size()) * sizeof(std::int64_t))};
+  const DisplayKey key{array_content_digest(verts), array_content_digest(faces)};
   const auto decimated = display_memo().get_or_compute(
       key,
       [&] {

@@ -72,8 +72,7 @@ SignatureMemo& signature_memo() {
 GeometrySignature geometry_signature(const AssemblyPart& part) {
   const Vertices& v = part.mesh.vertices;
   const Faces& f = part.mesh.faces;
-  const MeshDigests key{content_digest(v.data(), static_cast<std::size_t>(v.size()) * sizeof(double)),
-                        content_digest(f.data(), static_cast<std::size_t>(f.size()) * sizeof(std::int64_t))};
+  const MeshDigests key{array_content_digest(v), array_content_digest(f)};
   return signature_memo().get_or_compute(key, [&] { return measure_signature(part); });
 }
 

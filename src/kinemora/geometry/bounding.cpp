@@ -679,7 +679,7 @@ BoxMemo& box_memo() {
 OrientedBox remembered_box(const Points& points, const Extremes* known) {
   const auto measure = [&] { return known ? obb_of(*known) : obb_of(extremes_of(points)); };
   if (points.rows() < kBoxMemoMinPoints) return measure();
-  const ContentDigest key = content_digest(points.data(), static_cast<std::size_t>(points.size()) * sizeof(double));
+  const ContentDigest key = array_content_digest(points);
   return box_memo().get_or_compute(key, measure);
 }
 

@@ -231,7 +231,7 @@ HullMemo& hull_memo() {
 
 HullResult convex_hull(const Points& points) {
   if (points.rows() < kHullMemoMinPoints) return compute_hull(points);
-  const ContentDigest key = content_digest(points.data(), static_cast<std::size_t>(points.size()) * sizeof(double));
+  const ContentDigest key = array_content_digest(points);
   const auto hull = hull_memo().get_or_compute(
       key, [&] { return std::make_shared<const HullResult>(compute_hull(points)); },
       [](const std::shared_ptr<const HullResult>& h) {

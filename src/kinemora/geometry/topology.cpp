@@ -210,7 +210,7 @@ TopologyMemo& topology_memo() {
 }
 
 std::shared_ptr<const FaceTopology> topology_of(const Faces& faces) {
-  const ContentDigest key = content_digest(faces.data(), static_cast<std::size_t>(faces.size()) * sizeof(std::int64_t));
+  const ContentDigest key = array_content_digest(faces);
   return topology_memo().get_or_compute(
       key, [&] { return std::make_shared<const FaceTopology>(faces); },
       [](const std::shared_ptr<const FaceTopology>& t) {

@@ -1070,7 +1070,7 @@ template <class M>
 ContentDigest array_digest(const M& m) {
   const int k = held_array(m);
   if (k >= 0 && held_pair->digests[k]) return *held_pair->digests[k];
-  const ContentDigest made = content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
+  const ContentDigest made = array_content_digest(m);
   if (k >= 0) held_pair->digests[k] = made;
   return made;
 }

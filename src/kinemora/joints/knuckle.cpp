@@ -821,10 +821,7 @@ using OwnBoxMemo = BoundedCache<ContentDigest, FramedBox, ContentDigestHash>;
 constexpr std::size_t kOwnBoxMemoCapacity = std::size_t{1} << 13;
 FramedBox own_box(MeshRef mesh) {
   static OwnBoxMemo memo(kOwnBoxMemoCapacity);
-  const auto digest = [](const auto& m) {
-    return content_digest(m.data(), static_cast<std::size_t>(m.size()) * sizeof(*m.data()));
-  };
-  const std::array<ContentDigest, 2> parts{digest(mesh.vertices), digest(mesh.faces)};
+  const std::array<ContentDigest, 2> parts{array_content_digest(mesh.vertices), array_content_digest(mesh.faces)};
   return memo.get_or_compute(content_digest(parts.data(), sizeof(parts)), [&] { return measured_own_box(mesh); });
 }
 

@@ -198,10 +198,7 @@ TreeMemo& tree_memo() {
 
 // Both arrays of a mesh as one digest.
 ContentDigest mesh_digest(MeshRef mesh) {
-  const ContentDigest v =
-      content_digest(mesh.vertices.data(), static_cast<std::size_t>(mesh.vertices.size()) * sizeof(double));
-  const ContentDigest f =
-      content_digest(mesh.faces.data(), static_cast<std::size_t>(mesh.faces.size()) * sizeof(*mesh.faces.data()));
+  const ContentDigest v = array_content_digest(mesh.vertices), f = array_content_digest(mesh.faces);
   const std::array<std::uint64_t, 6> packed{v.first, v.second, v.bytes, f.first, f.second, f.bytes};
   return content_digest(packed.data(), sizeof packed);
 }

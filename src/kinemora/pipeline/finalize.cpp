@@ -73,9 +73,7 @@ struct MassInput {
 };
 
 MassInput mass_input(const PartMesh& m) {
-  return {content_digest(m.vertices.data(), static_cast<std::size_t>(m.vertices.size()) * sizeof(double)),
-          content_digest(m.faces.data(), static_cast<std::size_t>(m.faces.size()) * sizeof(std::int64_t)), m.name,
-          m.mass, m.density};
+  return {array_content_digest(m.vertices), array_content_digest(m.faces), m.name, m.mass, m.density};
 }
 
 // The state shared by the stages of one finalize call.
