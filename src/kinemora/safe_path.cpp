@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kinemora/escape.hpp"
@@ -356,13 +359,22 @@ bool flush_is_deferred(const std::filesystem::path& root, std::string_view relat
   return covered;
 }
 
-// fsync of every file in `written`, several at once: concurrent flushes
-// share the file system's journal commits. A file removed since it was
-// written has nothing left to flush. Returns the failure of the first file
-// in `written` that failed as "<path>: <reason>", empty when all went well.
+// An fsync waits on the disk, not on the processor, and the file system
+// folds the fsyncs in flight at one time into one journal commit: a flush
+// issued from many threads at once takes a fraction of the commits it takes
+// from the few that KINEMORA_THREADS gives the computing loops. A limit of
+// 1 still flushes on the caller's thread alone.
+constexpr std::size_t kFlushThreads = 32;
+
+// fsync of every file in `written`, several at once. A file removed since
+// it was written has nothing left to flush. Returns the failure of the
+// first file in `written` that failed as "<path>: <reason>", empty when all
+// went well; anything else thrown is rethrown, that of the first file first.
 std::string flush_files(const std::vector<std::pair<std::string, std::string>>& written) {
-  std::vector<std::string> failures(written.size());
-  parallel_for_index(written.size(), [&](std::size_t i) {
+  const std::size_t n = written.size();
+  std::vector<std::string> failures(n);
+  std::vector<std::exception_ptr> thrown(n);
+  const auto flush_one = [&](std::size_t i) {
     const auto& [root, relative] = written[i];
     try {
       const UniqueFd file = open_under(root, relative, O_RDONLY | O_NONBLOCK);
@@ -372,7 +384,29 @@ std::string flush_files(const std::vector<std::pair<std::string, std::string>>& 
       const bool gone = !std::filesystem::exists(std::filesystem::symlink_status(root + "/" + relative, ec));
       if (!gone) failures[i] = root + "/" + relative + ": " + e.what();
     }
-  });
+  };
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) try {
+        flush_one(i);
+      } catch (...) {
+        thrown[i] = std::current_exception();
+      }
+  };
+  const std::size_t wanted = n < 2 || thread_limit() == 1 ? 1 : std::min(n, kFlushThreads);
+  std::vector<std::thread> threads;
+  threads.reserve(wanted - 1);
+  // A thread that cannot be started (a limit on threads or address space)
+  // leaves its share to those that could; the caller's thread always drains.
+  for (std::size_t t = 1; t < wanted; ++t) try {
+      threads.emplace_back(drain);
+    } catch (const std::system_error&) {
+      break;
+    }
+  drain();
+  for (auto& thread : threads) thread.join();
+  for (const auto& e : thrown)
+    if (e) std::rethrow_exception(e);
   for (auto& f : failures)
     if (!f.empty()) return f;
   return {};

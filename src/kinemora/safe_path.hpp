@@ -126,10 +126,10 @@ class GuardedFolder {
 // Atomic writes below a folder flushed to disk together. While a
 // DeferredFlush for a folder lives (on any thread), write_text_atomic,
 // write_file_under and copy_file_under below it skip their own fsync and
-// note the file instead; flush() then fsyncs the noted files one after the
-// other. Written back to back, a package of thousands of files cost one
-// journal commit each; flushed at the end, most are already on disk with
-// the first. Readers still see either the old file or the whole new one;
+// note the file instead; flush() then fsyncs the noted files, many at once
+// (from more threads than KINEMORA_THREADS gives: they wait on the disk).
+// Written back to back, a package of thousands of files cost one journal
+// commit each; flushed together, the fsyncs in flight share their commits. Readers still see either the old file or the whole new one;
 // what waits is only the guarantee that each file is on disk before the next
 // is written. flush() throws std::runtime_error naming the folder and the
 // first file that could not be flushed (a file removed since it was written

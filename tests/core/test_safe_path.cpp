@@ -167,6 +167,45 @@ TEST(DeferredFlush, WritesAreWholeAndFlushedTogether) {
   EXPECT_EQ(read_text_file(out / "meshes/a.stl"), "solid a");
 }
 
+// A package's flush runs its fsyncs on many threads at once; whatever the
+// thread limit, every file is flushed, a file removed since is skipped, and
+// the failure told is that of the first file written, not the first to fail.
+TEST(DeferredFlush, ManyFilesTellTheFirstFailureInTheOrderWritten) {
+  for (const char* threads : {"1", "3", "64"}) {
+    SCOPED_TRACE(threads);
+    const testing::ScopedEnv limit("KINEMORA_THREADS", threads);
+    testing::TempDir dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out / "meshes");
+    const GuardedFolder guard(out);
+    DeferredFlush deferred(out);
+    const int files = 150;  // several times the flush's threads
+    for (int i = 0; i < files; ++i)
+      write_text_atomic(out / "meshes" / ("m" + std::to_string(i) + ".stl"), "solid " + std::to_string(i));
+    for (int i = 0; i < files; i += 7) fs::remove(out / "meshes" / ("m" + std::to_string(i) + ".stl"));
+    deferred.flush();
+    for (int i = 1; i < files; i += 7)
+      EXPECT_EQ(read_text_file(out / "meshes" / ("m" + std::to_string(i) + ".stl")), "solid " + std::to_string(i));
+
+    for (int i = 0; i < files; ++i) write_text_atomic(out / "meshes" / ("n" + std::to_string(i) + ".stl"), "n");
+    for (const int planted : {140, 61, 97}) {
+      const std::string name = "n" + std::to_string(planted) + ".stl";
+      fs::remove(out / "meshes" / name);
+      fs::create_symlink(dir / "elsewhere", out / "meshes" / name);
+    }
+    try {
+      deferred.flush();
+      ADD_FAILURE() << "links planted at written names were flushed through";
+    } catch (const std::runtime_error& e) {
+      const std::string told = e.what();
+      EXPECT_NE(told.find("meshes/n61.stl"), std::string::npos) << told;
+      EXPECT_EQ(told.find("n97"), std::string::npos) << told;
+      EXPECT_EQ(told.find("n140"), std::string::npos) << told;
+    }
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  }
+}
+
 // Temporary names do not grow with the target's: a name of 250 bytes (255 is
 // the limit) is written whole, guarded or not.
 TEST(GuardedFolder, LongNamesAreWritable) {
