@@ -129,9 +129,10 @@ class GuardedFolder {
 // note the file instead; flush() then fsyncs the noted files, many at once
 // (from more threads than KINEMORA_THREADS gives: they wait on the disk).
 // Written back to back, a package of thousands of files cost one journal
-// commit each; flushed together, the fsyncs in flight share their commits. Readers still see either the old file or the whole new one;
-// what waits is only the guarantee that each file is on disk before the next
-// is written. flush() throws std::runtime_error naming the folder and the
+// commit each; flushed together, the fsyncs in flight share their commits.
+// Readers still see either the old file or the whole new one; what waits
+// is only the guarantee that each file is on disk before the next is
+// written. flush() throws std::runtime_error naming the folder and the
 // first file that could not be flushed (a file removed since it was written
 // is skipped); the destructor of the last DeferredFlush of a folder flushes
 // what is left, ignoring errors. Folders are matched as GuardedFolder
