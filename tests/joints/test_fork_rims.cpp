@@ -193,6 +193,44 @@ TEST(ForkRims, AForkInSeveralPairsReadsEachTheSameInAnyOrder) {
   }
 }
 
+// The cheeks' inner faces turned to the held block are round too, larger
+// than the covers and off their line (a cheek's outline, not a bearing's),
+// and stand clear of the block by more than the pair's clearance, as they
+// may by a hair where a clearance is closed: they are the cheeks' inner
+// faces all the same, and the covers facing away from the block, though
+// smaller, give the pin.
+TEST(ForkRims, InnerFacesStandingClearOfTheBlockAreNoCovers) {
+  // A disc along x from x0 to x1, of radius r, centred at (y, z) = (0, zc).
+  const auto disc = [](double x0, double x1, double r, double zc) {
+    const TriMesh c = shapes::cylinder(r, x1 - x0, 64);
+    Vertices v(c.vertices.rows(), 3);
+    for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) << c.vertices(i, 2), c.vertices(i, 0), c.vertices(i, 1);
+    return shapes::translated(geometry::make_mesh(v, c.faces), Vec3(0.5 * (x0 + x1), 0.0, zc));
+  };
+  // Cheeks 4 mm thick, 2 mm clear of a block 20 mm across x that stands
+  // 0.5 mm over the base, each with a cover of radius 20 mm about the pin
+  // (z 40 mm) outside and an inner face round to 30 mm about z 50 mm.
+  const TriMesh yoke = shapes::concatenate({
+      box({-0.016, -0.025, -0.02}, {0.016, 0.025, -0.01}),
+      box({-0.016, -0.025, -0.01}, {-0.012, 0.025, 0.07}),
+      box({0.012, -0.025, -0.01}, {0.016, 0.025, 0.07}),
+      disc(0.016, 0.019, 0.02, 0.04),
+      disc(-0.019, -0.016, 0.02, 0.04),
+      disc(0.012, 0.03, 0.03, 0.05),
+      disc(-0.03, -0.012, 0.03, 0.05),
+  });
+  const std::vector<AssemblyPart> parts = {
+      {shapes::as_part("yoke", yoke), -1},
+      {shapes::as_part("head", box({-0.01, -0.025, -0.0095}, {0.01, 0.025, 0.08})), -1}};
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("yoke", "head", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+  ASSERT_EQ(turn_in_round_forks(parts, joints), std::vector<std::size_t>{0});
+  ASSERT_TRUE(joints[0].axis);
+  EXPECT_NEAR(std::abs((*joints[0].axis)[0]), 1.0, 1e-9);
+  EXPECT_NEAR(joints[0].origin_xyz[2], 0.04, 1e-4);
+  EXPECT_NE(joints[0].evidence.find("covers"), std::string::npos) << joints[0].evidence;
+}
+
 // Exported 5 mm apart (each surface drawn back 2.5 mm): the held block
 // reads 2.5 mm shorter at each end and the covers' line, drawn just inside its box,
 // passes over it. Read with the clearance closed it crosses the block again.

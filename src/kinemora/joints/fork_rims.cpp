@@ -155,8 +155,13 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
         hi = std::max(hi, t);
       }
       const double ta = n.dot(a.centre), tb = n.dot(b.centre);
-      const bool either_side = a.beside && b.beside && ((ta <= lo && tb >= hi) || (tb <= lo && ta >= hi));
       const bool turned_in = a.normal.dot(d) > 0.0 && b.normal.dot(d) < 0.0;
+      // Covers face away from the held part. Faces turned to it from both
+      // sides are the cheeks' inner faces, whether the held part touches
+      // them or stands off them by a clearance (or by a hair where a
+      // clearance was closed), and are read as such below: their outline
+      // is the cheek's, not a cover round the pin.
+      const bool either_side = !turned_in && a.beside && b.beside && ((ta <= lo && tb >= hi) || (tb <= lo && ta >= hi));
       // Or the cheeks' inner faces turned to each other with the held
       // part's middle between them: its bosses reach into the cheeks (its
       // box then spans the faces), or it is drawn moved along the pin

@@ -20,8 +20,9 @@
 // the held part's box. Two such rims along one direction (within
 // kForkRimAngleDeg: a cast cheek's face leans by its draft) with centres on
 // one line make the pivot where both lie outside the box, one on each side
-// of the held part, or where they face each other (the cheeks' inner faces,
-// each normal towards the other) with the middle of the held part's box
+// of the held part, not turned to each other (covers), or where they face
+// each other (the cheeks' inner faces, each normal towards the other,
+// inside the box or clear of it) with the middle of the held part's box
 // between their planes: a boss reaching into each cheek, or the held part
 // drawn moved along the pin towards one cheek. On one line means apart
 // across it by at most kForkRimCoaxialFrac of the smaller radius or of the
