@@ -96,6 +96,38 @@ TEST(Knuckle, PartCurvesTellEachPartAsMayCurveDoesFromAnyThread) {
   EXPECT_THROW(curves.may_curve(parts.size()), std::out_of_range);
 }
 
+TEST(Knuckle, PartCurvesAreSharedOnlyWithTheListTheyTell) {
+  // A flat part and a curved one, and the same two the other way round: by
+  // index the two lists disagree, so answers told of one never serve the other.
+  const std::vector<TriMesh> parts{shapes::box(Vec3(1, 2, 3)), shapes::cylinder(1.0, 2.0, 24)};
+  const std::vector<TriMesh> swapped{parts[1], parts[0]};
+  ASSERT_FALSE(may_curve(parts[0]));
+  ASSERT_TRUE(may_curve(parts[1]));
+  const std::vector<TriMesh> copy = swapped;
+  const std::vector<geometry::MeshRef> views(swapped.begin(), swapped.end());
+  const PartCurves told(swapped);
+  struct Case {
+    const char* what;
+    geometry::MeshList list;
+    const PartCurves* given;
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"none given", parts, nullptr, false},
+      {"given for these very parts", swapped, &told, true},
+      {"given for views of those very parts", views, &told, true},
+      {"given for another list", parts, &told, false},
+      {"given for an equal copy of the list", copy, &told, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<PartCurves> own;
+    const PartCurves& got = PartCurves::of(c.list, c.given, own);
+    EXPECT_EQ(&got == c.given, c.shared) << c.what;
+    EXPECT_EQ(own.has_value(), !c.shared) << c.what;
+    for (std::size_t k = 0; k < c.list.size(); ++k) EXPECT_EQ(got.may_curve(k), may_curve(c.list[k])) << c.what;
+  }
+}
+
 TEST(Knuckle, RigidLookAlikesGiveNoHinge) {
   struct Case {
     const char* what;

@@ -354,7 +354,8 @@ std::vector<JointPrediction> infer_joints_from_tree(std::vector<AssemblyPart>& p
   };
   // Two parts neither of which may curve show no pin line: told once per
   // part, though a part is asked of each of its contacts.
-  const PartCurves curves(meshes);
+  std::optional<PartCurves> own_curves;
+  const PartCurves& curves = PartCurves::of(meshes, services.curves, own_curves);
   const auto knuckle_test = [&](std::size_t i) {
     const JointPrediction* answer = geometric.find(i);
     if (!answer || answer->kind != JointKind::FIXED) return;

@@ -29,6 +29,8 @@
 
 namespace kinemora::joints {
 
+class PartCurves;  // knuckle.hpp
+
 // (parent index, child index) of a tree edge, or an unordered part pair held
 // as (smaller, larger).
 using PartPair = std::pair<std::int64_t, std::int64_t>;
@@ -99,6 +101,10 @@ struct JointInferenceServices {
   // Needed only when the structure head moves a part; a move without it is a
   // wiring error (std::logic_error).
   InterfaceMeasure measure_interface;
+  // Which parts may curve, where the caller tells it for these very meshes
+  // (shared with the re-hang and the mirror search); else told by each
+  // inference.
+  const PartCurves* curves = nullptr;
 };
 
 }  // namespace kinemora::joints

@@ -571,6 +571,20 @@ PartCurves::PartCurves(geometry::MeshList meshes)
   for (std::size_t k = 0; k < meshes.size(); ++k) told_[k].store(0, std::memory_order_relaxed);
 }
 
+bool PartCurves::tells(geometry::MeshList meshes) const noexcept {
+  if (meshes.size() != meshes_.size()) return false;
+  for (std::size_t k = 0; k < meshes.size(); ++k) {
+    const MeshRef a = meshes[k], b = meshes_[k];
+    if (&a.vertices != &b.vertices || &a.faces != &b.faces) return false;
+  }
+  return true;
+}
+
+const PartCurves& PartCurves::of(geometry::MeshList meshes, const PartCurves* given, std::optional<PartCurves>& own) {
+  if (given != nullptr && given->tells(meshes)) return *given;
+  return own.emplace(meshes);
+}
+
 bool PartCurves::may_curve(std::size_t part) const {
   const MeshRef mesh = meshes_.at(part);
   std::atomic<std::uint8_t>& told = told_[part];

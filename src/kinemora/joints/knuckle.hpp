@@ -163,11 +163,18 @@ bool may_curve(geometry::MeshRef mesh);
 
 // Which parts of a list may curve (may_curve), each told once, when first
 // asked, from any thread: an assembly of many parts asks each part of a
-// dozen pairs, and of two inferences and the re-hang. The list must outlive
-// it and keep its meshes unchanged.
+// dozen pairs, and of two inferences, the re-hang and the mirror search,
+// which share one. The list must outlive it and keep its meshes unchanged.
 class PartCurves {
  public:
   explicit PartCurves(geometry::MeshList meshes);
+  // Whether it tells the parts of this very list: as many meshes, each of
+  // the very arrays at its index (an equal copy is another list), so that
+  // its answers by index are the list's.
+  bool tells(geometry::MeshList meshes) const noexcept;
+  // Those answers, or a list's own where `given` is absent or tells another
+  // list: `own` then holds them for as long as the caller asks.
+  static const PartCurves& of(geometry::MeshList meshes, const PartCurves* given, std::optional<PartCurves>& own);
   bool may_curve(std::size_t part) const;
   // Whether neither part may curve: knuckle_axis then finds no line between
   // them, either way round, nor knuckle_prediction a pin.

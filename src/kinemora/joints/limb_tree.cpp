@@ -71,7 +71,7 @@ ContactWalk walk(const Forest& f) { return walk_contacts(f.n, f.root, f.edges); 
 }  // namespace
 
 features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                   int* swaps) {
+                                   int* swaps, const PartCurves* given_curves) {
   if (swaps) *swaps = 0;
   const std::size_t n = meshes.size();
   if (n < 3 || tree.loops.empty()) return tree;
@@ -170,7 +170,8 @@ features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::
 
   // Which parts may curve, told once per part: two parts neither of which
   // does show no knuckle either way round.
-  const PartCurves curves(meshes);
+  std::optional<PartCurves> own_curves;
+  const PartCurves& curves = PartCurves::of(meshes, given_curves, own_curves);
   // Turning evidence of a pair, as the classifier asks it (child, parent).
   std::map<Pair, Reading> memo;
   const auto axis_shown = [&](std::int64_t parent, std::int64_t child) {

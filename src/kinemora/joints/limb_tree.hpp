@@ -87,6 +87,8 @@
 
 namespace kinemora::joints {
 
+class PartCurves;  // knuckle.hpp
+
 inline constexpr double kRehangCloseShare = 0.2;
 // Fewest tree contacts between the loop contact's two parts.
 inline constexpr std::size_t kRehangMinPath = 4;
@@ -104,8 +106,10 @@ inline constexpr double kRehangWallSlack = 0.25;
 // `tol`: the contact tolerance the tree was built with
 // (features::contact_tolerance). Returns the number of swaps made through
 // `swaps` when given.
+// `curves`, where given for these very meshes, tells which parts may curve
+// (shared with the later passes over the same parts); else it is told here.
 features::ContactTree rehang_limbs(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                   int* swaps = nullptr);
+                                   int* swaps = nullptr, const PartCurves* curves = nullptr);
 
 // The joints of the re-hung tree, `joints`, given back what the same pairs
 // showed as the first tree hung them, `first` (its tree and loop joints, of

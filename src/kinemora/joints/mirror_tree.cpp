@@ -79,7 +79,7 @@ class Neighbours {
 }  // namespace
 
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                  int* swaps, CopyShapes* shapes) {
+                                  int* swaps, CopyShapes* shapes, const PartCurves* given_curves) {
   if (swaps) *swaps = 0;
   const std::size_t n = meshes.size();
   if (n < 2 * kMirrorMinPairs || tree.loops.empty()) return tree;
@@ -113,7 +113,8 @@ features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::M
   // A contact's evidence, read as its record (tree or loop, the same either
   // way) orients it.
   // Two parts neither of which may curve show no knuckle either way round.
-  const PartCurves curves(meshes);
+  std::optional<PartCurves> own_curves;
+  const PartCurves& curves = PartCurves::of(meshes, given_curves, own_curves);
   const auto measure = [&](const ContactEdge& e) {
     const geometry::MeshRef p = meshes[static_cast<std::size_t>(e.parent_index)];
     const geometry::MeshRef c = meshes[static_cast<std::size_t>(e.child_index)];

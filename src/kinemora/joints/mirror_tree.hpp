@@ -47,14 +47,18 @@
 
 namespace kinemora::joints {
 
+class PartCurves;  // knuckle.hpp
+
 inline constexpr double kMirrorCloseShare = 0.2;
 
 // `tol`: the contact tolerance the tree was built with
 // (features::contact_tolerance). Returns the number of swaps made through
 // `swaps` when given. `shapes`, where given, keeps the parts' shapes as the
 // mirror search measured them, for hang_like_copies over the same parts.
+// `curves`, where given for these very meshes, tells which parts may curve.
 features::ContactTree mirror_tree(const features::ContactTree& tree, geometry::MeshList meshes, double tol,
-                                  int* swaps = nullptr, CopyShapes* shapes = nullptr);
+                                  int* swaps = nullptr, CopyShapes* shapes = nullptr,
+                                  const PartCurves* curves = nullptr);
 
 // A part hung from its own copy hangs as its copy does.
 //

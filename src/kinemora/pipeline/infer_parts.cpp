@@ -7,6 +7,7 @@
 #include "kinemora/geometry/mesh.hpp"
 #include "kinemora/joints/brep_classify.hpp"
 #include "kinemora/joints/infer.hpp"
+#include "kinemora/joints/knuckle.hpp"
 #include "kinemora/joints/limb_tree.hpp"
 #include "kinemora/joints/mirror_tree.hpp"
 #include "kinemora/timings.hpp"
@@ -28,8 +29,10 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   const features::ContactTree contact_tree = features::build_contact_tree(parts, meshes, {.return_loops = true});
   int swaps = 0;
   const double tol = features::contact_tolerance(meshes, features::ContactTreeOptions{}.rel_tol);
+  // Which parts may curve, told once per part for every pass below.
+  const joints::PartCurves curves(meshes);
   step.emplace("derive/infer_joints/rehang-limbs");
-  features::ContactTree tree = joints::rehang_limbs(contact_tree, meshes, tol, &swaps);
+  features::ContactTree tree = joints::rehang_limbs(contact_tree, meshes, tol, &swaps, &curves);
   // Left and right hung alike (joints/mirror_tree.hpp); declared pairs hang
   // as they were declared.
   if (mates.empty()) {
@@ -37,7 +40,7 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
     int mirrored = 0;
     // The parts' shapes the mirror search measures serve the copies' tests.
     joints::CopyShapes shapes;
-    tree = joints::mirror_tree(tree, meshes, tol, &mirrored, &shapes);
+    tree = joints::mirror_tree(tree, meshes, tol, &mirrored, &shapes, &curves);
     swaps += mirrored;
     step.emplace("derive/infer_joints/like-copies");
     int copied = 0;
@@ -56,6 +59,7 @@ Joints infer_joints(Parts& parts, const std::vector<joints::NativeMate>& mates, 
   services.measure_interface = [](geometry::MeshRef a, geometry::MeshRef b) {
     return features::pair_contact(a, b).interface_xyz;
   };
+  services.curves = &curves;
   if (swaps == 0) return joints::infer_joints_from_tree(parts, meshes, tree, mates, out_loops, settings, services);
   // The evidence at a pair does not depend on which way the tree hangs it,
   // but the tests read it from the child first: the pairs as the contacts
