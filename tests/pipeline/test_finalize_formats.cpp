@@ -5,6 +5,7 @@
 
 #include "kinemora/fs.hpp"
 #include "kinemora/pipeline/finalize.hpp"
+#include "kinemora/pipeline/writers.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -149,6 +150,8 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
   std::vector<JointPrediction> joints(2);
   joints[0].parent = "base";
   joints[0].child = "column";
+  joints[0].kind = JointKind::REVOLUTE;
+  joints[0].origin_xyz = {0, 0, 0.02};
   joints[1].parent = "column";
   joints[1].child = "arm";
   joints[1].kind = JointKind::REVOLUTE;
@@ -254,6 +257,75 @@ TEST(FinalizeExports, ThePhysicsScreensReexportsKeepEveryLinksInertial) {
     ASSERT_TRUE(screened.report("physics_screen")) << threads;
     EXPECT_EQ(inertials_of(read_text_file(screened.urdf_path)), expected) << threads;
   }
+}
+
+}  // namespace
+}  // namespace kinemora::pipeline
+
+namespace kinemora::pipeline {
+namespace {
+
+// A loop contact between two parts of one rigid body, or beside a joint the
+// tree already has (here across a fixed joint), closes no chain: the simulator
+// formats leave it out, so it neither welds the body again nor pins a second,
+// off-axis pivot that locks the joint. A loop closing a real chain stays.
+TEST(FinalizeFormats, SimulatorFormatsKeepOnlyLoopsThatCloseAChain) {
+  testing::TempDir dir;
+  std::vector<AssemblyPart> parts = testing::three_box_stack_parts();
+  parts.push_back(testing::box_part({"cap", {-0.02, -0.02, 0.23}, {0.02, 0.02, 0.25}}));
+  parts.push_back(testing::box_part({"plate", {-0.1, -0.1, -0.02}, {0.1, 0.1, 0.0}}));
+  std::vector<JointPrediction> joints = testing::three_box_stack_joints();
+  JointPrediction cap;  // fixed on the arm
+  cap.parent = "arm";
+  cap.child = "cap";
+  cap.origin_xyz = {0, 0, 0.23};
+  JointPrediction plate;  // fixed under the base
+  plate.parent = "base";
+  plate.child = "plate";
+  joints.push_back(cap);
+  joints.push_back(plate);
+  const auto loop_of = [](const std::string& parent, const std::string& child, const Triple& at) {
+    JointPrediction j;
+    j.parent = parent;
+    j.child = child;
+    j.kind = JointKind::REVOLUTE;
+    j.axis = Triple{1, 0, 0};
+    j.origin_xyz = at;
+    j.is_loop = true;
+    return j;
+  };
+  const std::vector<JointPrediction> loops = {
+      loop_of("plate", "base", {0.05, 0, 0}),        // one rigid body
+      loop_of("column", "cap", {0.01, 0, 0.23}),     // the arm's slide again, through the cap's fixed joint
+      loop_of("plate", "arm", {0.1, 0, 0.21}),       // closes plate-base-column-arm
+  };
+  EXPECT_EQ(closing_loops(joints, loops).size(), 1u);
+  PipelineOptions o;
+  o.physics.validate_sim = false;
+  o.output.write_zip = false;
+  o.output.formats = {"sdf", "usd", "mjcf"};
+  o.output.verify_roundtrip = true;
+  o.physics.static_base = true;
+  const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options(), &loops);
+
+  const std::string sdf = read_text_file(dir / "r.sdf");
+  EXPECT_NE(sdf.find("<joint name=\"j_arm_loop\""), std::string::npos);
+  EXPECT_EQ(sdf.find("j_base_loop"), std::string::npos);
+  EXPECT_EQ(sdf.find("j_cap_loop"), std::string::npos);
+  const std::string usd = read_text_file(dir / "r.usd");
+  EXPECT_NE(usd.find("\"j_arm_loop\""), std::string::npos);
+  EXPECT_EQ(usd.find("j_base_loop"), std::string::npos);
+  EXPECT_EQ(usd.find("j_cap_loop"), std::string::npos);
+  ASSERT_TRUE(r.output("mjcf"));
+  char err[1000] = {};
+  mjModel* m = mj_loadXML(r.output("mjcf")->c_str(), nullptr, err, sizeof err);
+  ASSERT_NE(m, nullptr) << err;
+  EXPECT_EQ(m->neq, 1);
+  mj_deleteModel(m);
+  // The round trip counts the loops the SDF holds.
+  const Json* rt = r.report("roundtrip");
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(rt->at("ok"), true) << rt->dump();
 }
 
 }  // namespace

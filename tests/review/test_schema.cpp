@@ -1,6 +1,7 @@
 #include "kinemora/review/schema.hpp"
 
 #include <functional>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,6 +59,12 @@ TEST(ReviewDocument, PredictionsSurviveTheFileLosslessly) {
   EXPECT_TRUE(text.ends_with("\n  ]\n}"));  // rows last, no trailing newline
   loaded.save(path);
   EXPECT_EQ(read_text_file(path), text);  // load + save rewrites nothing
+  // A follower keeps its leader and multiplier, before the snapshot; a row
+  // without one has no such member.
+  const Json slide = loaded.joints[2].to_dict();
+  EXPECT_EQ(dump_json(slide.at("mimic"), JsonStyle::Compact), R"({"leader":"shoulder","multiplier":2.0})");
+  EXPECT_EQ(std::prev(slide.end()).key(), "_inferred");
+  EXPECT_FALSE(loaded.joints[1].to_dict().contains("mimic"));
 
   const auto original = sample_joints();
   const auto back = loaded.corrected_joints();
@@ -66,7 +73,6 @@ TEST(ReviewDocument, PredictionsSurviveTheFileLosslessly) {
     SCOPED_TRACE(original[i].child);
     JointPrediction expected = original[i];
     expected.confidence = std::round(expected.confidence * 1e4) / 1e4;  // 0.87654 -> 0.8765
-    expected.mimic.reset();  // not carried by a row
     expected.screw_lead.reset();
     expected.is_loop = false;
     EXPECT_EQ(back[i], expected);
@@ -314,6 +320,14 @@ TEST(ReviewDocument, MalformedHandEditsFailNamingTheRowAndField) {
        {"joint base->shoulder: limits must lie within [-1e6, 1e6]"}},
       {"far origin", [&](Json& d) { shoulder(d)["origin_xyz"][1] = 2e6; },
        {"joint base->shoulder: origin_xyz must lie within [-1e6, 1e6]"}},
+      {"mimic of no joint", [&](Json& d) { d["joints"][2]["mimic"]["leader"] = "elbow"; },
+       {"joint shoulder->slide: mimic leader 'elbow' is not the child of another joint of this document"}},
+      {"mimic of itself", [&](Json& d) { d["joints"][2]["mimic"]["leader"] = "slide"; },
+       {"mimic leader 'slide' is not the child"}},
+      {"mimic without multiplier", [&](Json& d) { d["joints"][2]["mimic"].erase("multiplier"); },
+       {"joint shoulder->slide: mimic must be an object with 'leader' and 'multiplier', or null"}},
+      {"mimic multiplier not a number", [&](Json& d) { d["joints"][2]["mimic"]["multiplier"] = "two"; },
+       {"joint shoulder->slide: mimic.multiplier must be a number"}},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {

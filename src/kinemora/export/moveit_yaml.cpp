@@ -34,6 +34,14 @@ std::string yaml_float(double x) {
   return text.insert(e, ".0");
 }
 
+std::string yaml_float_exact(double x) {
+  if (!std::isfinite(x)) return yaml_float(x);
+  std::string text = shortest_repr(x);
+  const auto e = text.find_first_of("eE");
+  if (e != std::string::npos && text.find('.') == std::string::npos) text.insert(e, ".0");
+  return text;
+}
+
 std::string yaml_float(std::string_view number_text) {
   const auto value = engine::parse_number(strip_ascii_whitespace(number_text));
   if (!value) throw std::invalid_argument("not a number: '" + std::string(number_text) + "'");
@@ -137,15 +145,15 @@ std::string joint_limits_yaml(const std::vector<JointPrediction>& joints, const 
     if (!lo && !hi && j.limits) std::tie(lo, hi) = *j.limits;
     lines.push_back("  " + name + ":");
     lines.push_back("    has_velocity_limits: true");
-    lines.push_back("    max_velocity: " + yaml_float(v));
+    lines.push_back("    max_velocity: " + yaml_float_exact(v));
     lines.push_back("    has_acceleration_limits: true");
-    lines.push_back("    max_acceleration: " + yaml_float(2.0 * v));
+    lines.push_back("    max_acceleration: " + yaml_float_exact(2.0 * v));
     lines.push_back("    has_effort_limits: true");
-    lines.push_back("    max_effort: " + yaml_float(e));
+    lines.push_back("    max_effort: " + yaml_float_exact(e));
     if (lo && hi) {
       lines.push_back("    has_position_limits: true");
-      lines.push_back("    min_position: " + yaml_float(*lo));
-      lines.push_back("    max_position: " + yaml_float(*hi));
+      lines.push_back("    min_position: " + yaml_float_exact(*lo));
+      lines.push_back("    max_position: " + yaml_float_exact(*hi));
     } else {
       lines.push_back("    has_position_limits: false");
     }

@@ -48,6 +48,10 @@ struct UrdfLimit {
 
 std::string yaml_float(double x);
 std::string yaml_float(std::string_view number_text);
+// The shortest digits that read back to the same double, always read as a
+// float by YAML 1.1 ("1.0e-05"): the joint limits MoveIt plans within are the
+// URDF's own numbers, not a rounding that may lie outside them.
+std::string yaml_float_exact(double x);
 
 std::vector<PlanningGroup> controller_groups(const std::vector<PlanningGroup>& groups);
 

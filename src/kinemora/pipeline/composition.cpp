@@ -110,7 +110,7 @@ Services default_services() {
     return formats::write_diff_drive_config(c.out_dir, c.robot_name, pairs, base);
   };
   s.finalize.exporters.at(formats::kSdf).write = [](StageContext& c) -> std::optional<Path> {
-    auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.loop_joints(),
+    auto written = formats::export_sdf(c.robot_name, c.parts, c.joints, c.mesh_dir, c.target, c.closing_loop_joints(),
                                        c.plan.static_base);
     for (auto& line : written.warnings) c.warn(std::move(line));
     return written.path;
@@ -119,12 +119,12 @@ Services default_services() {
     return formats::export_world(*c.result.output(formats::kSdf), c.target);
   };
   s.finalize.exporters.at(formats::kUsd).write = [](StageContext& c) -> std::optional<Path> {
-    return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.loop_joints(),
+    return formats::export_usd(c.robot_name, c.parts, c.joints, c.target, c.closing_loop_joints(),
                                c.plan.static_base);
   };
   s.finalize.exporters.at(formats::kMjcf).write = [](StageContext& c) -> std::optional<Path> {
     if (!validate::mjcf_available()) return std::nullopt;
-    return validate::export_mjcf(c.urdf_path, c.target, c.loop_joints(), !c.plan.static_base);
+    return validate::export_mjcf(c.urdf_path, c.target, c.closing_loop_joints(), !c.plan.static_base);
   };
   s.finalize.exporters.at(formats::kDrake).write = [](StageContext& c) -> std::optional<Path> {
     return formats::export_drake(c.urdf_path, c.target,
@@ -177,7 +177,7 @@ Services default_services() {
   s.finalize.informative.at("roundtrip").run = roundtrip_stage(
       [](const ConversionResult& r, const Path& out_dir) {
         const validate::ExportedFiles files{r.robot_name, r.urdf_path, r.output(formats::kSdf), r.output(formats::kUsd), r.output(formats::kDrake),
-                                              r.loop_joints};
+                                              closing_loops(r.joints, r.loop_joints)};
         return validate::verify_result(files, out_dir).to_dict();
       });
   return s;

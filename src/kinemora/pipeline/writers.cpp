@@ -1,8 +1,11 @@
 #include "kinemora/pipeline/writers.hpp"
 
 #include <map>
+#include <set>
+#include <utility>
 
 #include "kinemora/dataset/logger.hpp"
+#include "kinemora/disjoint_set.hpp"
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
@@ -29,6 +32,33 @@ std::function<bool(const FinalizeOptions&)> flag(Record FinalizeOptions::*record
 const Joints& StageContext::loop_joints() const {
   static const Joints none;
   return loops ? *loops : none;
+}
+
+Joints StageContext::closing_loop_joints() const { return closing_loops(joints, loop_joints()); }
+
+Joints closing_loops(const Joints& tree, const Joints& loops) {
+  if (loops.empty()) return {};
+  // Every link a joint names, numbered, then grouped into rigid bodies.
+  std::map<std::string, std::size_t, std::less<>> index;
+  const auto number = [&index](const std::string& name) {
+    return index.emplace(name, index.size()).first->second;
+  };
+  for (const auto& j : tree) number(j.parent), number(j.child);
+  for (const auto& j : loops) number(j.parent), number(j.child);
+  DisjointSet bodies(index.size());
+  for (const auto& j : tree)
+    if (j.kind == JointKind::FIXED) bodies.unite(index.at(j.parent), index.at(j.child));
+  std::set<std::pair<std::size_t, std::size_t>> hinged;
+  const auto pair = [](std::size_t a, std::size_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+  for (const auto& j : tree)
+    if (j.kind != JointKind::FIXED) hinged.insert(pair(bodies.find(index.at(j.parent)), bodies.find(index.at(j.child))));
+  Joints out;
+  for (const auto& j : loops) {
+    const std::size_t a = bodies.find(index.at(j.parent)), b = bodies.find(index.at(j.child));
+    if (a == b || hinged.count(pair(a, b))) continue;
+    out.push_back(j);
+  }
+  return out;
 }
 
 std::optional<std::string> StageContext::description_urdf_text() const {

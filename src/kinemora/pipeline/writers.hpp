@@ -65,11 +65,21 @@ struct StageContext {
 
   // The loop joints, or an empty list.
   const Joints& loop_joints() const;
+  // The loop joints a simulator format writes: closing_loops(joints, loop_joints()).
+  Joints closing_loop_joints() const;
   void warn(std::string line) { result.validation_warnings.push_back(std::move(line)); }
   // The text of the URDF copy inside the ROS 2 description package, when
   // one was written and holds it.
   std::optional<std::string> description_urdf_text() const;
 };
+
+// The loops that close a chain of the tree: a loop whose two ends are one
+// rigid body (joined by fixed joints only) or two bodies one joint of the tree
+// already joins closes nothing. A simulator holding it would weld the bodies
+// again, or pin a second pivot off the first and lock that joint, so the
+// written model would not move as the URDF does. The kept loops keep their
+// order.
+Joints closing_loops(const Joints& tree, const Joints& loops);
 
 enum class Output { SideFile, PackageDir };
 

@@ -239,6 +239,7 @@ JointReview JointReview::from_prediction(const JointPrediction& j, std::vector<s
   row.flags = std::move(flags);
   if (j.kind == JointKind::FIXED) row.notes = j.evidence;
   row.limits_source = j.limits_source;
+  row.mimic = j.mimic;
 
   Json snapshot = Json::object();
   snapshot["kind"] = row.kind;
@@ -283,6 +284,12 @@ JointReview JointReview::from_dict(const Json& d) {
   row.child_sig = r.optional_text("child_sig");
   row.parent_parts = r.optional_texts("parent_parts");
   row.child_parts = r.optional_texts("child_parts");
+  if (d.contains("mimic") && !d.at("mimic").is_null()) {
+    const Json& m = d.at("mimic");
+    if (!m.is_object() || !m.contains("leader") || !m.contains("multiplier"))
+      r.fail("mimic must be an object with 'leader' and 'multiplier', or null");
+    row.mimic = std::pair{r.text(m.at("leader"), "mimic.leader"), r.real(m.at("multiplier"), "mimic.multiplier")};
+  }
   if (d.contains("_inferred") && !d.at("_inferred").is_null()) {
     if (!d.at("_inferred").is_object()) r.fail("_inferred must be an object or null");
     row.inferred = d.at("_inferred");
@@ -295,6 +302,13 @@ Json JointReview::to_dict() const {
 #define KINEMORA_ROW_KEY(key, member) out[key] = row_value(member);
   KINEMORA_JOINT_REVIEW_FIELDS(KINEMORA_ROW_KEY)
 #undef KINEMORA_ROW_KEY
+  if (mimic) {
+    // Before the snapshot, which stays the row's last member.
+    Json inferred_value = std::move(out.at("_inferred"));
+    out.erase("_inferred");
+    out["mimic"] = Json{{"leader", mimic->first}, {"multiplier", mimic->second}};
+    out["_inferred"] = std::move(inferred_value);
+  }
   return out;
 }
 
@@ -362,6 +376,8 @@ void JointReview::check() const {
       fail("limit lower (" + real_text(lower) + ") > upper (" + real_text(upper) + ")");
     }
   }
+  if (mimic && (!std::isfinite(mimic->second) || std::abs(mimic->second) > kMaxReviewMagnitude))
+    fail("mimic multiplier must be a finite number within [-1e6, 1e6]");
   for (const auto& [name, values] :
        {std::pair{"origin_xyz", &origin_xyz}, std::pair{"origin_rpy", &origin_rpy}}) {
     if (values->size() != 3) fail(std::string(name) + " must be [x, y, z]");
@@ -396,6 +412,7 @@ JointPrediction JointReview::to_prediction() const {
   j.confidence = edited ? 1.0 : confidence;
   j.source = edited_source();
   j.limits_source = limits_source;
+  j.mimic = mimic;
   return j;
 }
 
@@ -475,10 +492,16 @@ void ReviewDocument::validate() const {
       links.insert(row.inferred->at("parent").get<std::string>());
     }
   }
+  std::set<std::string> children;
+  for (const auto& row : joints) children.insert(row.child);
   for (const auto& row : joints) {
     if (!links.contains(row.parent)) {
       throw InvalidReviewError(row.label() + ": parent '" + row.parent +
                                "' is not a link of this document");
+    }
+    if (row.mimic && (row.mimic->first == row.child || !children.contains(row.mimic->first))) {
+      throw InvalidReviewError(row.label() + ": mimic leader '" + row.mimic->first +
+                               "' is not the child of another joint of this document");
     }
   }
 }

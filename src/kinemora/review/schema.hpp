@@ -113,6 +113,10 @@ struct JointReview {
   std::optional<std::string> child_sig;
   std::optional<std::vector<std::string>> parent_parts;
   std::optional<std::vector<std::string>> child_parts;
+  // The joint this one follows, as its leader's child link and the
+  // multiplier ("mimic": {"leader", "multiplier"}; the key only on a row that
+  // has one), so an applied document keeps a linkage coupled as it was written.
+  std::optional<std::pair<std::string, double>> mimic;
   // Snapshot of the inferred values ("kind", "axis", "origin_xyz",
   // "origin_rpy", "limits", "actuated", "parent", "source"); absent means the
   // row counts as edited. Always a JSON object when present.
@@ -122,8 +126,7 @@ struct JointReview {
 
   // The row of an inferred joint with its snapshot; confidence rounded to
   // four decimals (ties to even); a fixed joint's notes say why it was kept
-  // fixed (the prediction's `evidence`). mimic, screw_lead and is_loop are
-  // not kept.
+  // fixed (the prediction's `evidence`). screw_lead and is_loop are not kept.
   static JointReview from_prediction(const JointPrediction& j, std::vector<std::string> flags);
 
   // Reads a row map; members with other names are dropped. Throws
