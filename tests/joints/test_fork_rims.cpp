@@ -211,5 +211,40 @@ TEST(ForkRims, ForkExportedApartTurnsAboutItsCoversAsDrawnTouching) {
   EXPECT_NEAR(joints[0].origin_xyz[2], 0.078, 2e-4);
 }
 
+// Exported 2.5 mm apart (each surface drawn back 1.25 mm), the cheeks' round
+// inner faces, which the block reaches 2 mm into as drawn touching, stand
+// 0.5 mm clear of its box. Read with the clearance as slack they are still
+// across the block, as drawn touching; the covers outside the cheeks stay
+// beside it either way.
+TEST(ForkRims, InnerFacesOfAForkExportedApartAreNoCoversBesideIt) {
+  TriMesh yoke = fork({cover(-0.031, +1, 0.02), cover(0.031, -1, 0.02), cover(0.04, +1, 0.015, 0.05),
+                       cover(-0.04, -1, 0.015, 0.05)});
+  TriMesh head = box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08});
+  yoke.vertices = grown_by(geometry::MeshRef(yoke.vertices, yoke.faces), -0.00125).vertices;
+  head.vertices = grown_by(geometry::MeshRef(head.vertices, head.faces), -0.00125).vertices;
+  struct Case {
+    std::string what;
+    double slack;
+    bool inner_beside;
+  };
+  const std::vector<Case> cases = {{"read as drawn, no slack", 0.0, true},
+                                   {"read with the clearance as slack", 0.0025, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int inner = 0, covers = 0;
+    for (const RoundRim& r : round_rims_about(geometry::MeshRef(yoke), geometry::MeshRef(head), c.slack)) {
+      if (std::abs(r.centre.x()) < 0.035 && r.normal.x() * r.centre.x() < 0.0) {  // turned to the block
+        ++inner;
+        EXPECT_EQ(r.beside, c.inner_beside) << r.centre.transpose();
+      } else if (r.normal.x() * r.centre.x() > 0.0 && std::abs(r.radius - 0.015) < 2e-3) {  // turned out
+        ++covers;
+        EXPECT_TRUE(r.beside) << r.centre.transpose();
+      }
+    }
+    EXPECT_EQ(inner, 2);
+    EXPECT_EQ(covers, 2);
+  }
+}
+
 }  // namespace
 }  // namespace kinemora::joints

@@ -203,10 +203,10 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
 
 }  // namespace
 
-std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held) {
+std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held, double slack) {
   std::vector<RoundRim> out;
   if (fork.faces.rows() == 0 || held.vertices.rows() == 0) return out;
-  for (const Rim& r : rims_beside(features::flat_patches(fork), held.vertices))
+  for (const Rim& r : rims_beside(features::flat_patches(fork), held.vertices, fitted_rim, slack))
     out.push_back({r.normal, r.centre, r.radius, r.beside});
   return out;
 }

@@ -43,7 +43,10 @@
 // as the fork first). In an assembly exported apart (exported_clearance,
 // joints/closed_clearance.hpp, over the joints given) both parts are read
 // first with their surfaces grown back out by half that clearance
-// (grown_by), as drawn touching, and as drawn only where that shows none.
+// (grown_by), as drawn touching, and as drawn only where that shows none;
+// read as drawn, a face counts as beside the held part only past that
+// clearance (a cheek's inner face the held part reaches into as drawn
+// touching stands clear of it once both are drawn back).
 //
 // In: parts in metres in the world frame. Fails: nothing of its own.
 // Deterministic.
@@ -72,11 +75,14 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
 // along that normal (`beside`: outside it by at most kForkRimReach of the
 // extent along it) or across it, its centre line crossing that box. The
 // normal is the patch's own, out of `fork`'s surface. In patch order.
+// `slack`, where given, is the clearance the pair stands apart by (an
+// assembly exported apart, read as drawn): a face counts as beside only
+// past it, since drawn touching the held part would reach that much nearer.
 struct RoundRim {
   Eigen::Vector3d normal, centre;
   double radius = 0.0;
   bool beside = false;
 };
-std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held);
+std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held, double slack = 0.0);
 
 }  // namespace kinemora::joints
