@@ -187,13 +187,17 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
       if (turned_in && !one_size) continue;
       // Faces facing each other of a cast fork lean apart by their draft:
       // the pin runs between their normals.
-      std::optional<Pivot>& kept = either_side ? beside : facing_only;
+      // Faces turned to each other are the cheeks' inner faces even where
+      // both stand clear of the held part: their round outline may be the
+      // cheeks' own, so covers turned out count before them.
+      const bool covers = either_side && !turned_in;
+      std::optional<Pivot>& kept = covers ? beside : facing_only;
       // Rims on one line within their radius's share are the surer pair; a
       // pair held only to the span's share counts where none is.
       const bool on_radius = off <= kForkRimCoaxialFrac * small;
       if (kept && (kept->on_radius > on_radius || (kept->on_radius == on_radius && kept->radius >= small))) continue;
       const Vec axis = either_side ? Vec(n.normalized()) : Vec((a.normal - b.normal).normalized());
-      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !either_side, on_radius};
+      kept = Pivot{axis, 0.5 * (a.centre + b.centre), small, std::abs(tb - ta), !covers, on_radius};
     }
   // Covers outside the held part on both sides are the surer pair: faces
   // the held part reaches into may be the cheeks' own outline, flush with

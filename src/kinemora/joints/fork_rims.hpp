@@ -36,7 +36,10 @@
 // between the two normals for faces facing each other)
 // through the rims' mean centre, confidence kForkRimConfidence, source
 // "geometric:fork-rims", without limits, the evidence in words. A pair
-// outside the box counts before any facing pair, and then a pair on one
+// outside the box counts before any facing pair, unless its faces are turned
+// to each other (the cheeks' inner faces standing clear of the held part,
+// whose round outline may be the cheeks' own): that pair counts as a facing
+// one. Then a pair on one
 // line within the radius's share before one held only to the span's. Of
 // several pairs the one whose smaller radius is largest counts (the first
 // found of equals: patches in flat_patches order, the joint's parent tried
