@@ -35,11 +35,11 @@ TriMesh cover(double x0, int side, double r, double zc = 0.04) {
 // A round seat of radius r sunk 40 mm deep into a cheek, its face at x0
 // turned along x to `side`, its back too far from the held block to read
 // as a cover beside it.
-TriMesh seat(double x0, int side, double r) {
+TriMesh seat(double x0, int side, double r, double zc = 0.04) {
   const TriMesh c = shapes::cylinder(r, 0.04, 64);
   Vertices v(c.vertices.rows(), 3);
   for (Eigen::Index i = 0; i < v.rows(); ++i) v.row(i) << c.vertices(i, 2), c.vertices(i, 0), c.vertices(i, 1);
-  return shapes::translated(geometry::make_mesh(v, c.faces), Vec3(x0 - side * 0.02, 0.0, 0.04));
+  return shapes::translated(geometry::make_mesh(v, c.faces), Vec3(x0 - side * 0.02, 0.0, zc));
 }
 
 // A U-shaped fork (metres): a base plate and two cheeks 9 mm thick standing
@@ -159,6 +159,26 @@ TEST(ForkRims, CoversOnOneLineCountBeforeLargerCoversALittleOffIt) {
   EXPECT_NEAR(joints[0].origin_xyz[2], 0.025, 1e-4);
 }
 
+// The cheeks' round inner faces standing 1 mm clear of a narrower block
+// (seated on the fork's base, so drawn touching) lie beside it as covers
+// do, but they are turned to each other: their outline may be the cheeks'
+// own, centred off the pin. The covers turned out on the pin's line count
+// before them, though smaller.
+TEST(ForkRims, CoversTurnedOutCountBeforeInnerFacesStandingClear) {
+  const std::vector<AssemblyPart> parts = {
+      {shapes::as_part("yoke", fork({seat(-0.028, +1, 0.022, 0.035), seat(0.028, -1, 0.022, 0.035),
+                                     cover(0.04, +1, 0.015, 0.05), cover(-0.04, -1, 0.015, 0.05)})),
+       -1},
+      {shapes::as_part("head", box({-0.027, -0.025, -0.01}, {0.027, 0.025, 0.08})), -1}};
+  std::vector<JointPrediction> joints = {
+      kinemora::testing::joint("yoke", "head", JointKind::FIXED).source("geometric:fixed-default").confidence(0.5)};
+  ASSERT_EQ(turn_in_round_forks(parts, joints), std::vector<std::size_t>{0});
+  ASSERT_TRUE(joints[0].axis);
+  EXPECT_NEAR(std::abs((*joints[0].axis)[0]), 1.0, 1e-9);
+  EXPECT_NEAR(joints[0].origin_xyz[2], 0.05, 1e-4);
+  EXPECT_NE(joints[0].evidence.find("covers"), std::string::npos) << joints[0].evidence;
+}
+
 // A fork read for several pairs (a foot bolted under it, the block between
 // its cheeks, the fork itself carried by an arm) reads each pair the same
 // whichever pair asks for its rims first.
@@ -247,6 +267,41 @@ TEST(ForkRims, ForkExportedApartTurnsAboutItsCoversAsDrawnTouching) {
   EXPECT_NEAR(std::abs((*joints[0].axis)[0]), 1.0, 1e-9);
   EXPECT_NEAR(joints[0].origin_xyz[1], 0.0, 2e-4);
   EXPECT_NEAR(joints[0].origin_xyz[2], 0.078, 2e-4);
+}
+
+// Exported 2.5 mm apart (each surface drawn back 1.25 mm), the cheeks' round
+// inner faces, which the block reaches 2 mm into as drawn touching, stand
+// 0.5 mm clear of its box. Read with the clearance as slack they are still
+// across the block, as drawn touching; the covers outside the cheeks stay
+// beside it either way.
+TEST(ForkRims, InnerFacesOfAForkExportedApartAreNoCoversBesideIt) {
+  TriMesh yoke = fork({cover(-0.031, +1, 0.02), cover(0.031, -1, 0.02), cover(0.04, +1, 0.015, 0.05),
+                       cover(-0.04, -1, 0.015, 0.05)});
+  TriMesh head = box({-0.03, -0.025, 0.0}, {0.03, 0.025, 0.08});
+  yoke.vertices = grown_by(geometry::MeshRef(yoke.vertices, yoke.faces), -0.00125).vertices;
+  head.vertices = grown_by(geometry::MeshRef(head.vertices, head.faces), -0.00125).vertices;
+  struct Case {
+    std::string what;
+    double slack;
+    bool inner_beside;
+  };
+  const std::vector<Case> cases = {{"read as drawn, no slack", 0.0, true},
+                                   {"read with the clearance as slack", 0.0025, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int inner = 0, covers = 0;
+    for (const RoundRim& r : round_rims_about(geometry::MeshRef(yoke), geometry::MeshRef(head), c.slack)) {
+      if (std::abs(r.centre.x()) < 0.035 && r.normal.x() * r.centre.x() < 0.0) {  // turned to the block
+        ++inner;
+        EXPECT_EQ(r.beside, c.inner_beside) << r.centre.transpose();
+      } else if (r.normal.x() * r.centre.x() > 0.0 && std::abs(r.radius - 0.015) < 2e-3) {  // turned out
+        ++covers;
+        EXPECT_TRUE(r.beside) << r.centre.transpose();
+      }
+    }
+    EXPECT_EQ(inner, 2);
+    EXPECT_EQ(covers, 2);
+  }
 }
 
 }  // namespace

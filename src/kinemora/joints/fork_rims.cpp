@@ -84,7 +84,7 @@ class RimMemo {
 // their normal, near it) or across it (inside that box) whose centre line
 // crosses `held`'s box.
 std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, const Vertices& held,
-                             const RimOf& rim_of = fitted_rim) {
+                             const RimOf& rim_of = fitted_rim, double slack = 0.0) {
   std::vector<Rim> out;
   for (std::size_t index = 0; index < patches.size(); ++index) {
     const features::FlatPatch& p = patches[index];
@@ -96,6 +96,11 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
       hi = std::max(hi, t);
     }
     const double reach = kForkRimReach * (hi - lo);
+    // In an assembly exported apart a face the held part reaches past as
+    // drawn touching stands off it by the clearance: it is beside the held
+    // part only past that.
+    lo -= slack;
+    hi += slack;
     const double at = p.offset;
     const bool beside = (at >= hi && at - hi <= reach) || (at <= lo && lo - at <= reach);
     if (!beside && !(at > lo && at < hi)) continue;
@@ -134,10 +139,10 @@ std::vector<Rim> rims_beside(const std::vector<features::FlatPatch>& patches, co
 using PatchesOf = std::function<const std::vector<features::FlatPatch>&(geometry::MeshRef)>;
 
 std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_mesh, const RimOf& rim_of,
-                                const PatchesOf& patches_of) {
+                                const PatchesOf& patches_of, double slack) {
   const Vertices& held = held_mesh.vertices;
   if (fork.faces.rows() == 0 || held.rows() == 0) return std::nullopt;
-  const auto rims = rims_beside(patches_of(fork), held, rim_of);
+  const auto rims = rims_beside(patches_of(fork), held, rim_of, slack);
   const double parallel = std::cos(kForkRimAngleDeg * std::numbers::pi / 180.0);
   std::optional<Pivot> beside, facing_only;
   for (std::size_t i = 0; i < rims.size(); ++i)
@@ -203,10 +208,10 @@ std::optional<Pivot> fork_pivot(geometry::MeshRef fork, geometry::MeshRef held_m
 
 }  // namespace
 
-std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held) {
+std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held, double slack) {
   std::vector<RoundRim> out;
   if (fork.faces.rows() == 0 || held.vertices.rows() == 0) return out;
-  for (const Rim& r : rims_beside(features::flat_patches(fork), held.vertices))
+  for (const Rim& r : rims_beside(features::flat_patches(fork), held.vertices, fitted_rim, slack))
     out.push_back({r.normal, r.centre, r.radius, r.beside});
   return out;
 }
@@ -245,10 +250,10 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     const PartMesh& pm = parts[tried[x].parent].mesh;
     const PartMesh& cm = parts[tried[x].child].mesh;
     const auto pivot_of = [](geometry::MeshRef p, geometry::MeshRef c, const RimOf& p_rim, const RimOf& c_rim,
-                             const PatchesOf& p_patches, const PatchesOf& c_patches) {
-      auto pivot = fork_pivot(p, c, p_rim, p_patches);
+                             const PatchesOf& p_patches, const PatchesOf& c_patches, double slack) {
+      auto pivot = fork_pivot(p, c, p_rim, p_patches, slack);
       if (!pivot || pivot->facing) {
-        auto other = fork_pivot(c, p, c_rim, c_patches);
+        auto other = fork_pivot(c, p, c_rim, c_patches, slack);
         if (other && (!pivot || !other->facing)) pivot = other;
       }
       return pivot;
@@ -266,7 +271,7 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
         };
       };
       pivot = pivot_of(geometry::MeshRef(p), geometry::MeshRef(c), fitted_rim, fitted_rim, found_in(p_found),
-                       found_in(c_found));
+                       found_in(c_found), 0.0);
     }
     const auto memo_of = [&](std::size_t part) {
       return [&drawn, part](std::size_t patch, const features::FlatPatch& p) { return drawn.rim(part, patch, p); };
@@ -279,7 +284,7 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
     if (!pivot)
       pivot = pivot_of(geometry::MeshRef(pm.vertices, pm.faces), geometry::MeshRef(cm.vertices, cm.faces),
                        memo_of(tried[x].parent), memo_of(tried[x].child), patches_memo_of(tried[x].parent),
-                       patches_memo_of(tried[x].child));
+                       patches_memo_of(tried[x].child), clearance);
     drawn.used(tried[x].parent);
     drawn.used(tried[x].child);
     pivots[x] = pivot;

@@ -36,15 +36,20 @@
 // becomes REVOLUTE about the common direction (the first rim's normal;
 // between the two normals for faces facing each other)
 // through the rims' mean centre, confidence kForkRimConfidence, source
-// "geometric:fork-rims", without limits, the evidence in words. A pair
-// outside the box counts before any facing pair, and then a pair on one
+// "geometric:fork-rims", without limits, the evidence in words. A pair of
+// covers counts before any facing pair (inner faces standing clear of the
+// held part are facing ones: their round outline may be the cheeks' own),
+// and then a pair on one
 // line within the radius's share before one held only to the span's. Of
 // several pairs the one whose smaller radius is largest counts (the first
 // found of equals: patches in flat_patches order, the joint's parent tried
 // as the fork first). In an assembly exported apart (exported_clearance,
 // joints/closed_clearance.hpp, over the joints given) both parts are read
 // first with their surfaces grown back out by half that clearance
-// (grown_by), as drawn touching, and as drawn only where that shows none.
+// (grown_by), as drawn touching, and as drawn only where that shows none;
+// read as drawn, a face counts as beside the held part only past that
+// clearance (a cheek's inner face the held part reaches into as drawn
+// touching stands clear of it once both are drawn back).
 //
 // In: parts in metres in the world frame. Fails: nothing of its own.
 // Deterministic.
@@ -73,11 +78,14 @@ std::vector<std::size_t> turn_in_round_forks(const std::vector<AssemblyPart>& pa
 // along that normal (`beside`: outside it by at most kForkRimReach of the
 // extent along it) or across it, its centre line crossing that box. The
 // normal is the patch's own, out of `fork`'s surface. In patch order.
+// `slack`, where given, is the clearance the pair stands apart by (an
+// assembly exported apart, read as drawn): a face counts as beside only
+// past it, since drawn touching the held part would reach that much nearer.
 struct RoundRim {
   Eigen::Vector3d normal, centre;
   double radius = 0.0;
   bool beside = false;
 };
-std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held);
+std::vector<RoundRim> round_rims_about(geometry::MeshRef fork, geometry::MeshRef held, double slack = 0.0);
 
 }  // namespace kinemora::joints
