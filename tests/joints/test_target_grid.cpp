@@ -1,9 +1,12 @@
 // The grid the symmetry searches look turned points up in: its distances are
 // the k-d tree's to the bit, and its floors never exceed them.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,76 @@ TEST(TargetGrid, BoundedSearchesAreTheTrees) {
     }
     EXPECT_GT(found, 500);
     EXPECT_GT(none, 500);
+  }
+}
+
+// The nearest point a search names, ties included, is the one a read of
+// every point in slot order names (a point replacing the best only when
+// strictly nearer, the hint kept on ties): the cells a search leaves unread
+// hold none nearer. Points on a lattice (distances tied many ways), and a
+// cloud searched from the second nearest point as the hint and within
+// barely more than the nearest's distance, so that every cell not holding
+// the nearest is left unread where it may be, the nearest's own cell
+// included where its bounds were too tight.
+TEST(TargetGrid, NearestIsTheFirstOfItsTiesInSlotOrder) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (const bool cloud : {false, true}) {
+    SCOPED_TRACE(cloud ? "cloud" : "lattice");
+    std::vector<Vec3> at;
+    if (cloud)
+      for (int i = 0; i < 4000; ++i) at.emplace_back(0.2 + 1.3 * u(rng), -1.0 + 0.9 * u(rng), 3.0 + 0.4 * u(rng));
+    else
+      for (int i = 0; i <= 12; ++i)
+        for (int j = 0; j <= 9; ++j)
+          for (const int k : {0, 3, 4}) at.emplace_back(0.2 + 0.1 * i, -1.0 + 0.1 * j, 3.0 + 0.1 * k);
+    Points pts(static_cast<Eigen::Index>(at.size()), 3);
+    for (std::size_t i = 0; i < at.size(); ++i) pts.row(static_cast<Eigen::Index>(i)) = at[i].transpose();
+    const TargetGrid grid(pts, 4.0);
+    const Points& slots = grid.by_slot();
+    const auto n = static_cast<std::uint32_t>(slots.rows());
+    const auto sq_to = [&](const Vec3& q, std::uint32_t s) {
+      return target_distance_sq(q, slots.data() + 3 * static_cast<std::size_t>(s));
+    };
+    // Every slot read in order from the given best.
+    const auto every = [&](const Vec3& q, double best, std::uint32_t found) {
+      for (std::uint32_t s = 0; s < n; ++s)
+        if (const double d = sq_to(q, s); d < best) best = d, found = s;
+      return std::pair(best, found);
+    };
+    std::uniform_int_distribution<int> quarter(0, 3);
+    int searched = 0;
+    for (int t = 0; t < 3000; ++t) {
+      const Vec3 base = at[static_cast<std::size_t>(t) % at.size()];
+      const Vec3 q = cloud ? Vec3(base + 0.02 * Vec3(u(rng) - 0.5, u(rng) - 0.5, u(rng) - 0.5))
+                           : Vec3(base + 0.025 * Vec3(quarter(rng), quarter(rng), quarter(rng) - 1.5));
+      // The hint: the second nearest point (any of the few nearest for the
+      // lattice's poorer hints).
+      std::array<std::uint32_t, 8> near{};
+      std::array<double, 8> near_sq{};
+      near_sq.fill(std::numeric_limits<double>::infinity());
+      for (std::uint32_t s = 0; s < n; ++s) {
+        double d = sq_to(q, s);
+        std::uint32_t k = s;
+        for (std::size_t r = 0; r < near.size(); ++r)
+          if (d < near_sq[r]) std::swap(d, near_sq[r]), std::swap(k, near[r]);
+      }
+      std::uint32_t hint = cloud ? near[1] : near[static_cast<std::size_t>(t) % 7];
+      const auto [want, want_slot] = every(q, sq_to(q, hint), hint);
+      const double sq = grid.nearest_sq(q, &hint);
+      ASSERT_LT(sq, TargetGrid::kNoPoint);
+      ASSERT_EQ(sq, want) << q.transpose();
+      ASSERT_EQ(hint, want_slot) << q.transpose();
+      const double bound_sq = cloud ? std::nextafter(near_sq[0], 1.0) : std::pow(0.05 * (1 + quarter(rng)), 2);
+      const auto [below, below_slot] = every(q, bound_sq, TargetGrid::kUnknown);
+      std::uint32_t slot = 0;
+      const double bounded = grid.bounded_nearest_sq(q, bound_sq, &slot);
+      ASSERT_LT(bounded, TargetGrid::kNoPoint);
+      ASSERT_EQ(bounded, below) << q.transpose();
+      ASSERT_EQ(slot, below_slot) << q.transpose();
+      ++searched;
+    }
+    EXPECT_EQ(searched, 3000);
   }
 }
 
