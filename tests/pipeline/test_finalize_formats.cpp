@@ -8,6 +8,7 @@
 #include "kinemora/pipeline/writers.hpp"
 #include "pipeline/fixtures.hpp"
 #include "pipeline/test_helpers.hpp"
+#include "support/joint_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kinemora::pipeline {
@@ -285,12 +286,7 @@ TEST(FinalizeFormats, SimulatorFormatsKeepOnlyLoopsThatCloseAChain) {
   joints.push_back(cap);
   joints.push_back(plate);
   const auto loop_of = [](const std::string& parent, const std::string& child, const Triple& at) {
-    JointPrediction j;
-    j.parent = parent;
-    j.child = child;
-    j.kind = JointKind::REVOLUTE;
-    j.axis = Triple{1, 0, 0};
-    j.origin_xyz = at;
+    JointPrediction j = testing::joint(parent, child, JointKind::REVOLUTE).axis(Triple{1, 0, 0}).at(at);
     j.is_loop = true;
     return j;
   };
