@@ -138,6 +138,42 @@ inline std::vector<JointPrediction> three_box_stack_joints() {
   return joints;
 }
 
+// A planar four-bar standing on a base: crank and rocker turn about x on the
+// base and the coupler joins their tops. The tree runs base-crank-coupler-
+// rocker; four_bar_loop() is the rocker's pivot on the base, which closes it
+// with one freedom left.
+inline std::vector<AssemblyPart> four_bar_parts() {
+  std::vector<AssemblyPart> parts;
+  for (const BoxSpec& b : std::vector<BoxSpec>{{"base", {-0.1, -0.1, 0.0}, {0.1, 0.1, 0.02}},
+                                               {"crank", {-0.01, -0.06, 0.02}, {0.01, -0.04, 0.12}},
+                                               {"coupler", {-0.01, -0.06, 0.12}, {0.01, 0.06, 0.14}},
+                                               {"rocker", {-0.01, 0.04, 0.02}, {0.01, 0.06, 0.12}}})
+    parts.push_back(box_part(b));
+  return parts;
+}
+
+inline JointPrediction four_bar_hinge(const std::string& parent, const std::string& child, const Triple& at) {
+  JointPrediction j;
+  j.parent = parent;
+  j.child = child;
+  j.kind = JointKind::REVOLUTE;
+  j.axis = Triple{1, 0, 0};
+  j.origin_xyz = at;
+  j.limits = {{-0.5, 0.5}};
+  return j;
+}
+
+inline std::vector<JointPrediction> four_bar_joints() {
+  return {four_bar_hinge("base", "crank", {0, -0.05, 0.02}), four_bar_hinge("crank", "coupler", {0, -0.05, 0.13}),
+          four_bar_hinge("coupler", "rocker", {0, 0.05, 0.13})};
+}
+
+inline JointPrediction four_bar_loop() {
+  JointPrediction j = four_bar_hinge("base", "rocker", {0, 0.05, 0.02});
+  j.is_loop = true;
+  return j;
+}
+
 // This build's derivation passes with a fixed joint reading in place of
 // inference: `inferred` as the joints and `loops` as the loop contacts (these
 // only when the stage gathers them, that is with an out-record).

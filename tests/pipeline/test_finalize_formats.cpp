@@ -145,22 +145,10 @@ TEST(FinalizeFormats, DecisionsReachTheWritersInThePlanNotTheOptions) {
 
 TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
   testing::TempDir dir;
-  std::vector<AssemblyPart> parts;
-  for (const auto& b : testing::three_box_stack()) parts.push_back(testing::box_part(b));
+  std::vector<AssemblyPart> parts = testing::four_bar_parts();
   parts.push_back(testing::box_part({"loose", {1, 1, 0}, {1.1, 1.1, 0.1}}));
-  std::vector<JointPrediction> joints(2);
-  joints[0].parent = "base";
-  joints[0].child = "column";
-  joints[0].kind = JointKind::REVOLUTE;
-  joints[0].origin_xyz = {0, 0, 0.02};
-  joints[1].parent = "column";
-  joints[1].child = "arm";
-  joints[1].kind = JointKind::REVOLUTE;
-  joints[1].origin_xyz = {0, 0, 0.2};
-  JointPrediction loop = joints[1];
-  loop.parent = "base";
-  loop.is_loop = true;
-  const std::vector<JointPrediction> loops = {loop};
+  std::vector<JointPrediction> joints = testing::four_bar_joints();
+  const std::vector<JointPrediction> loops = {testing::four_bar_loop()};
   PipelineOptions o;
   o.physics.validate_sim = false;
   o.output.write_zip = false;
@@ -170,7 +158,7 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
   EXPECT_EQ(r.output("sdf"), dir / "r.sdf");
   EXPECT_EQ(r.output("world"), dir / "r.world.sdf");
   const std::string model = read_text_file(dir / "r.sdf");
-  EXPECT_NE(model.find("<joint name=\"j_arm_loop\" type=\"revolute\">"), std::string::npos);
+  EXPECT_NE(model.find("<joint name=\"j_rocker_loop\" type=\"revolute\">"), std::string::npos);
   const std::string world = read_text_file(dir / "r.world.sdf");
   EXPECT_NE(world.find("    <model name=\"r\">\n      <link name=\"base\">"), std::string::npos);
   const auto& w = r.validation_warnings;
@@ -186,14 +174,9 @@ TEST(FinalizeFormats, BuildWritesTheSdfModelAndWorld) {
 // whose MJCF MuJoCo loads with every movable joint and the loop constraint.
 TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   testing::TempDir dir;
-  std::vector<AssemblyPart> parts = testing::three_box_stack_parts();
-  std::vector<JointPrediction> joints = testing::three_box_stack_joints();
-  JointPrediction loop = joints[1];
-  loop.parent = "base";
-  loop.kind = JointKind::REVOLUTE;
-  loop.origin_xyz = {0.1, 0, 0.21};
-  loop.is_loop = true;
-  const std::vector<JointPrediction> loops = {loop};
+  std::vector<AssemblyPart> parts = testing::four_bar_parts();
+  std::vector<JointPrediction> joints = testing::four_bar_joints();
+  const std::vector<JointPrediction> loops = {testing::four_bar_loop()};
   PipelineOptions o;
   o.physics.validate_sim = false;
   o.output.formats = {"usd", "mjcf", "drake"};
@@ -207,12 +190,12 @@ TEST(FinalizeFormats, BuildWritesMjcfUsdAndDrake) {
   char err[1000] = {};
   mjModel* m = mj_loadXML(r.output("mjcf")->c_str(), nullptr, err, sizeof err);
   ASSERT_NE(m, nullptr) << err;
-  EXPECT_EQ(m->njnt, 2);
+  EXPECT_EQ(m->njnt, 3);
   EXPECT_EQ(m->neq, 1);
   EXPECT_GT(m->nmesh, 0);
   mj_deleteModel(m);
   EXPECT_NE(read_text_file(dir / "r.dmd.yaml").find("      child: r::base\n"), std::string::npos);
-  EXPECT_NE(read_text_file(dir / "r.usd").find("def PhysicsRevoluteJoint \"j_arm_loop\""), std::string::npos);
+  EXPECT_NE(read_text_file(dir / "r.usd").find("def PhysicsRevoluteJoint \"j_rocker_loop\""), std::string::npos);
   const auto names = zip_names(dir / "r.zip");
   for (const char* want : {"r.mjcf.xml", "r.usd", "r.dmd.yaml"})
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
@@ -267,19 +250,20 @@ namespace kinemora::pipeline {
 namespace {
 
 // A loop contact between two parts of one rigid body, or beside a joint the
-// tree already has (here across a fixed joint), closes no chain: the simulator
-// formats leave it out, so it neither welds the body again nor pins a second,
-// off-axis pivot that locks the joint. A loop closing a real chain stays.
+// tree already has (here across a fixed joint), or across two hinges of the
+// tree closes no chain that still moves: the simulator formats leave it out,
+// so it neither welds the body again nor pins a second pivot that holds the
+// joints still. The loop that closes the four-bar stays.
 TEST(FinalizeFormats, SimulatorFormatsKeepOnlyLoopsThatCloseAChain) {
   testing::TempDir dir;
-  std::vector<AssemblyPart> parts = testing::three_box_stack_parts();
-  parts.push_back(testing::box_part({"cap", {-0.02, -0.02, 0.23}, {0.02, 0.02, 0.25}}));
+  std::vector<AssemblyPart> parts = testing::four_bar_parts();
+  parts.push_back(testing::box_part({"cap", {-0.01, -0.02, 0.14}, {0.01, 0.02, 0.16}}));
   parts.push_back(testing::box_part({"plate", {-0.1, -0.1, -0.02}, {0.1, 0.1, 0.0}}));
-  std::vector<JointPrediction> joints = testing::three_box_stack_joints();
-  JointPrediction cap;  // fixed on the arm
-  cap.parent = "arm";
+  std::vector<JointPrediction> joints = testing::four_bar_joints();
+  JointPrediction cap;  // fixed on the coupler
+  cap.parent = "coupler";
   cap.child = "cap";
-  cap.origin_xyz = {0, 0, 0.23};
+  cap.origin_xyz = {0, 0, 0.14};
   JointPrediction plate;  // fixed under the base
   plate.parent = "base";
   plate.child = "plate";
@@ -291,9 +275,10 @@ TEST(FinalizeFormats, SimulatorFormatsKeepOnlyLoopsThatCloseAChain) {
     return j;
   };
   const std::vector<JointPrediction> loops = {
-      loop_of("plate", "base", {0.05, 0, 0}),        // one rigid body
-      loop_of("column", "cap", {0.01, 0, 0.23}),     // the arm's slide again, through the cap's fixed joint
-      loop_of("plate", "arm", {0.1, 0, 0.21}),       // closes plate-base-column-arm
+      loop_of("plate", "base", {0.05, 0, 0}),         // one rigid body
+      loop_of("crank", "cap", {0, -0.04, 0.14}),      // the coupler's hinge again, through the cap's fixed joint
+      loop_of("base", "coupler", {0, 0, 0.1}),        // across the crank's two hinges
+      loop_of("plate", "rocker", {0, 0.05, 0.02}),    // closes the four-bar
   };
   EXPECT_EQ(closing_loops(joints, loops).size(), 1u);
   PipelineOptions o;
@@ -305,13 +290,12 @@ TEST(FinalizeFormats, SimulatorFormatsKeepOnlyLoopsThatCloseAChain) {
   const ConversionResult r = finalize("r", parts, joints, dir.path(), o.finalize_options(), &loops);
 
   const std::string sdf = read_text_file(dir / "r.sdf");
-  EXPECT_NE(sdf.find("<joint name=\"j_arm_loop\""), std::string::npos);
-  EXPECT_EQ(sdf.find("j_base_loop"), std::string::npos);
-  EXPECT_EQ(sdf.find("j_cap_loop"), std::string::npos);
   const std::string usd = read_text_file(dir / "r.usd");
-  EXPECT_NE(usd.find("\"j_arm_loop\""), std::string::npos);
-  EXPECT_EQ(usd.find("j_base_loop"), std::string::npos);
-  EXPECT_EQ(usd.find("j_cap_loop"), std::string::npos);
+  for (const std::string* text : {&sdf, &usd}) {
+    EXPECT_NE(text->find("\"j_rocker_loop\""), std::string::npos);
+    for (const char* dropped : {"j_base_loop", "j_cap_loop", "j_coupler_loop"})
+      EXPECT_EQ(text->find(dropped), std::string::npos) << dropped;
+  }
   ASSERT_TRUE(r.output("mjcf"));
   char err[1000] = {};
   mjModel* m = mj_loadXML(r.output("mjcf")->c_str(), nullptr, err, sizeof err);
@@ -322,6 +306,34 @@ TEST(FinalizeFormats, SimulatorFormatsKeepOnlyLoopsThatCloseAChain) {
   const Json* rt = r.report("roundtrip");
   ASSERT_NE(rt, nullptr);
   EXPECT_EQ(rt->at("ok"), true) << rt->dump();
+}
+
+
+// The freedom count of each loop's own cycle: parallel hinges with slides
+// square to them (and any ball) count in the plane, anything else in space.
+TEST(FinalizeFormats, ClosingLoopsCountEachCycleInThePlaneOrInSpace) {
+  struct Case {
+    const char* name;
+    Triple crank_axis;
+    JointKind loop_kind;
+    Triple loop_axis;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"planar four-bar", {1, 0, 0}, JointKind::REVOLUTE, {1, 0, 0}, true},
+      {"slider in the plane", {1, 0, 0}, JointKind::PRISMATIC, {0, 1, 0}, true},
+      {"slider across the plane", {1, 0, 0}, JointKind::PRISMATIC, {1, 0, 0}, false},
+      {"one hinge crossing the others", {0, 1, 0}, JointKind::REVOLUTE, {1, 0, 0}, false},
+      {"ball end of the four-bar", {1, 0, 0}, JointKind::SPHERICAL, {1, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<JointPrediction> joints = testing::four_bar_joints();
+    joints[0].axis = c.crank_axis;
+    JointPrediction loop = testing::four_bar_loop();
+    loop.kind = c.loop_kind;
+    loop.axis = c.loop_axis;
+    EXPECT_EQ(closing_loops(joints, {loop}).size(), c.kept ? 1u : 0u) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "kinemora/pipeline/writers.hpp"
 
+#include <cmath>
 #include <map>
+#include <optional>
+#include <vector>
 #include <set>
 #include <utility>
 
@@ -9,6 +12,7 @@
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/joints/mobility.hpp"
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/pipeline/provenance.hpp"
 #include "kinemora/pipeline/simspec.hpp"
@@ -36,6 +40,52 @@ const Joints& StageContext::loop_joints() const {
 
 Joints StageContext::closing_loop_joints() const { return closing_loops(joints, loop_joints()); }
 
+namespace {
+
+// Whether the cycle `path` + `loop` moves by the Grübler count of that one
+// cycle: as many bodies as joints, so d * -1 plus the freedom each joint
+// releases. Planar (d = 3) when every hinge axis is parallel to the first and
+// every slide lies square to it, as the mobility report reads parallel axes
+// (a ball or planar joint fits any plane); spatial (d = 6) otherwise.
+bool cycle_moves(const std::vector<const JointPrediction*>& path, const JointPrediction& loop) {
+  std::vector<const JointPrediction*> cycle = path;
+  cycle.push_back(&loop);
+  const auto unit = [](const std::optional<Triple>& a) -> std::optional<Triple> {
+    if (!a) return std::nullopt;
+    const double n = std::sqrt((*a)[0] * (*a)[0] + (*a)[1] * (*a)[1] + (*a)[2] * (*a)[2]);
+    if (!(n > 0) || !std::isfinite(n)) return std::nullopt;
+    return Triple{(*a)[0] / n, (*a)[1] / n, (*a)[2] / n};
+  };
+  std::optional<Triple> normal;
+  bool planar = true;
+  for (const auto* j : cycle)
+    if (j->kind == JointKind::REVOLUTE || j->kind == JointKind::CONTINUOUS) {
+      const auto a = unit(j->axis);
+      if (!a) { planar = false; break; }
+      if (!normal) { normal = a; continue; }
+      const double c = (*a)[0] * (*normal)[0] + (*a)[1] * (*normal)[1] + (*a)[2] * (*normal)[2];
+      if (std::abs(c) < joints::kMobilityParallelCos) planar = false;
+    }
+  if (planar && normal) {
+    const double square = std::sqrt(1.0 - joints::kMobilityParallelCos * joints::kMobilityParallelCos);
+    for (const auto* j : cycle) {
+      if (j->kind == JointKind::REVOLUTE || j->kind == JointKind::CONTINUOUS || j->kind == JointKind::FIXED ||
+          j->kind == JointKind::SPHERICAL || j->kind == JointKind::PLANAR)
+        continue;
+      const auto a = unit(j->axis);
+      if (j->kind != JointKind::PRISMATIC || !a ||
+          std::abs((*a)[0] * (*normal)[0] + (*a)[1] * (*normal)[1] + (*a)[2] * (*normal)[2]) > square)
+        planar = false;
+    }
+  }
+  planar = planar && normal;
+  int freed = 0;
+  for (const auto* j : cycle) freed += joints::freed_dof(j->kind, planar);
+  return freed - (planar ? 3 : 6) >= 1;
+}
+
+}  // namespace
+
 Joints closing_loops(const Joints& tree, const Joints& loops) {
   if (loops.empty()) return {};
   // Every link a joint names, numbered, then grouped into rigid bodies.
@@ -48,14 +98,35 @@ Joints closing_loops(const Joints& tree, const Joints& loops) {
   DisjointSet bodies(index.size());
   for (const auto& j : tree)
     if (j.kind == JointKind::FIXED) bodies.unite(index.at(j.parent), index.at(j.child));
-  std::set<std::pair<std::size_t, std::size_t>> hinged;
-  const auto pair = [](std::size_t a, std::size_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+  // The movable joints between bodies, both ways.
+  std::map<std::size_t, std::vector<std::pair<std::size_t, const JointPrediction*>>> next;
   for (const auto& j : tree)
-    if (j.kind != JointKind::FIXED) hinged.insert(pair(bodies.find(index.at(j.parent)), bodies.find(index.at(j.child))));
+    if (j.kind != JointKind::FIXED) {
+      const std::size_t a = bodies.find(index.at(j.parent)), b = bodies.find(index.at(j.child));
+      next[a].emplace_back(b, &j);
+      next[b].emplace_back(a, &j);
+    }
+  // The tree's movable joints from body `from` to body `to`, or nothing when no path joins them.
+  const auto path_between = [&next](std::size_t from, std::size_t to) -> std::optional<std::vector<const JointPrediction*>> {
+    std::map<std::size_t, std::pair<std::size_t, const JointPrediction*>> came;
+    came.emplace(from, std::make_pair(from, nullptr));
+    std::vector<std::size_t> queue = {from};
+    for (std::size_t i = 0; i < queue.size() && !came.contains(to); ++i)
+      if (const auto it = next.find(queue[i]); it != next.end())
+        for (const auto& [body, joint] : it->second)
+          if (came.emplace(body, std::make_pair(queue[i], joint)).second) queue.push_back(body);
+    if (!came.contains(to)) return std::nullopt;
+    std::vector<const JointPrediction*> path;
+    for (std::size_t at = to; at != from; at = came.at(at).first) path.push_back(came.at(at).second);
+    return path;
+  };
   Joints out;
   for (const auto& j : loops) {
     const std::size_t a = bodies.find(index.at(j.parent)), b = bodies.find(index.at(j.child));
-    if (a == b || hinged.count(pair(a, b))) continue;
+    if (a == b) continue;
+    // A loop joining two trees closes no cycle of the tree and is kept as written.
+    const auto path = path_between(a, b);
+    if (path && !cycle_moves(*path, j)) continue;
     out.push_back(j);
   }
   return out;

@@ -73,12 +73,15 @@ struct StageContext {
   std::optional<std::string> description_urdf_text() const;
 };
 
-// The loops that close a chain of the tree: a loop whose two ends are one
-// rigid body (joined by fixed joints only) or two bodies one joint of the tree
-// already joins closes nothing. A simulator holding it would weld the bodies
-// again, or pin a second pivot off the first and lock that joint, so the
-// written model would not move as the URDF does. The kept loops keep their
-// order.
+// The loops that close a chain of the tree and leave it moving: a loop whose
+// two ends are one rigid body (joined by fixed joints only) closes nothing,
+// and one whose cycle with the tree's movable joints between its ends counts
+// no freedom by Grübler's formula (planar when the hinges are parallel and
+// the slides square to them, spatial otherwise) locks that cycle: a second
+// pivot beside one joint, or a contact across two crossing hinges. A
+// simulator holding it would weld the bodies again or hold the joints still,
+// so the written model would not move as the URDF does. A loop whose ends no
+// path of the tree joins is kept. The kept loops keep their order.
 Joints closing_loops(const Joints& tree, const Joints& loops);
 
 enum class Output { SideFile, PackageDir };
