@@ -3,9 +3,9 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <vector>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "kinemora/dataset/logger.hpp"
 #include "kinemora/disjoint_set.hpp"
