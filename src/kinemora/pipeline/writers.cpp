@@ -12,6 +12,7 @@
 #include "kinemora/engine/urdf_reader.hpp"
 #include "kinemora/export/format_table.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/joints/axis_lines.hpp"
 #include "kinemora/joints/mobility.hpp"
 #include "kinemora/names/tokenize.hpp"
 #include "kinemora/pipeline/provenance.hpp"
@@ -50,21 +51,25 @@ namespace {
 bool cycle_moves(const std::vector<const JointPrediction*>& path, const JointPrediction& loop) {
   std::vector<const JointPrediction*> cycle = path;
   cycle.push_back(&loop);
-  const auto unit = [](const std::optional<Triple>& a) -> std::optional<Triple> {
-    if (!a) return std::nullopt;
-    const double n = std::sqrt((*a)[0] * (*a)[0] + (*a)[1] * (*a)[1] + (*a)[2] * (*a)[2]);
-    if (!(n > 0) || !std::isfinite(n)) return std::nullopt;
-    return Triple{(*a)[0] / n, (*a)[1] / n, (*a)[2] / n};
+  // An axis of finite, non-zero length: one the parallel test can read.
+  const auto readable = [](const std::optional<Triple>& a) {
+    if (!a) return false;
+    const double n = joints::as_vector(*a).norm();
+    return n > 0.0 && std::isfinite(n);
   };
-  std::optional<Triple> normal;
+  const std::optional<Triple>* normal = nullptr;
   bool planar = true;
   for (const auto* j : cycle)
     if (j->kind == JointKind::REVOLUTE || j->kind == JointKind::CONTINUOUS) {
-      const auto a = unit(j->axis);
-      if (!a) { planar = false; break; }
-      if (!normal) { normal = a; continue; }
-      const double c = (*a)[0] * (*normal)[0] + (*a)[1] * (*normal)[1] + (*a)[2] * (*normal)[2];
-      if (std::abs(c) < joints::kMobilityParallelCos) planar = false;
+      if (!readable(j->axis)) {
+        planar = false;
+        break;
+      }
+      if (!normal) {
+        normal = &j->axis;
+        continue;
+      }
+      if (joints::abs_cos(*j->axis, **normal, 0.0) < joints::kMobilityParallelCos) planar = false;
     }
   if (planar && normal) {
     const double square = std::sqrt(1.0 - joints::kMobilityParallelCos * joints::kMobilityParallelCos);
@@ -72,9 +77,7 @@ bool cycle_moves(const std::vector<const JointPrediction*>& path, const JointPre
       if (j->kind == JointKind::REVOLUTE || j->kind == JointKind::CONTINUOUS || j->kind == JointKind::FIXED ||
           j->kind == JointKind::SPHERICAL || j->kind == JointKind::PLANAR)
         continue;
-      const auto a = unit(j->axis);
-      if (j->kind != JointKind::PRISMATIC || !a ||
-          std::abs((*a)[0] * (*normal)[0] + (*a)[1] * (*normal)[1] + (*a)[2] * (*normal)[2]) > square)
+      if (j->kind != JointKind::PRISMATIC || !readable(j->axis) || joints::abs_cos(*j->axis, **normal, 0.0) > square)
         planar = false;
     }
   }
