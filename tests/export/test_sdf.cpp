@@ -304,7 +304,11 @@ TEST(SdfJoints, ElementsByKind) {
            " thread_pitch:-785.398163 axis(xyz[expressed_in=__model__]:0 0 1 limit(lower:-1 upper:1)))"},
       {JointKind::SCREW, Triple{0, 0, 1}, std::pair{0.0, 6.283185307}, 0.002,
        head + "screw" + pc +
-           " thread_pitch:-3141.59265 axis(xyz[expressed_in=__model__]:0 0 1 limit(lower:0 upper:6.28318531)))"},
+           " thread_pitch:-3141.59265 axis(xyz[expressed_in=__model__]:0 0 1 limit(lower:0 upper:6.283185307)))"},
+      // Limits keep every digit the URDF gives them, so no bound lies past the URDF's.
+      {JointKind::REVOLUTE, Triple{0, 1, 0}, std::pair{-2.0943951023931953, 1.9634954084936205}, {},
+       head + "revolute" + pc +
+           " axis(xyz[expressed_in=__model__]:0 1 0 limit(lower:-2.0943951023931953 upper:1.9634954084936205)))"},
   };
   for (const auto& c : cases) {
     auto j = jp("base", "c", c.kind, {0.2, 0.0, 0.1});

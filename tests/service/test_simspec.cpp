@@ -49,6 +49,24 @@ TEST(Simspec, DocumentOfLinksJointsAndRoots) {
       << "the joints to the vertex-less part are left out, yet its child 'tip' is no root";
 }
 
+// A compound joint (an ankle's two hinges) runs through a link that holds no
+// part: it is a body of its own, so both hinges reach the foot.
+TEST(Simspec, CompoundJointKeepsItsHingesThroughTheMasslessLink) {
+  auto pitch = joint("shin", "foot__axis_1");
+  pitch.origin_xyz = {0.0, 0.0, 0.1};
+  auto roll = joint("foot__axis_1", "foot");
+  roll.origin_xyz = {0.0, 0.0, 0.1};
+  const Json doc = build_simspec({box("shin", {0, 0, 0.1}, {0.1, 0.1, 0.5}), box("foot", {0, 0, 0}, {0.2, 0.1, 0.1})},
+                                 {pitch, roll});
+  EXPECT_EQ(doc["links"][2], Json::parse(R"({"name": "foot__axis_1", "mass": 0.001, )"
+                                         R"("box": {"center": [0.0, 0.0, 0.1], "half": [0.0001, 0.0001, 0.0001]}})"));
+  ASSERT_EQ(doc["links"].size(), 3u);
+  ASSERT_EQ(doc["joints"].size(), 2u);
+  EXPECT_EQ(doc["joints"][1]["parent"], "foot__axis_1");
+  EXPECT_EQ(doc["joints"][1]["child"], "foot");
+  EXPECT_EQ(doc["roots"], Json::array({"shin"}));
+}
+
 TEST(Simspec, MassesAndBoxes) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 
 #include "kinemora/export/mjcf.hpp"
 #include "kinemora/fs.hpp"
+#include "kinemora/number_format.hpp"
 #include "kinemora/validate/engine_guard.hpp"
 #include "kinemora/validate/mjcf_export.hpp"
 #include "kinemora/validate/sim_input.hpp"
@@ -138,6 +139,49 @@ TEST(MjcfExport, MimicFollowerMovesWithItsLeader) {
 
   // A URDF without mimic joints adds nothing.
   EXPECT_EQ(formats::add_mimic_equalities_text(text, robot({link("a")})), text);
+}
+
+// MuJoCo saves six significant digits, which put a hip's -2.0943951023931953
+// at -2.0944, past the URDF's stop; the exported ranges are the URDF's own
+// limits, read back to the same doubles by MuJoCo.
+TEST(MjcfExport, JointRangesAreTheUrdfLimitsExactly) {
+  TempFolder out;
+  const struct {
+    const char* name;
+    const char* type;
+    double lower, upper;
+  } cases[] = {{"j_hip", "revolute", -2.0943951023931953, 1.9634954084936205},
+               {"j_finger", "revolute", 0.0, 0.14166666666666666},
+               {"j_slide", "prismatic", -0.012345678901234, 0.0}};
+  std::vector<std::string> parts = {link("base", box("0.2 0.2 0.2", "0 0 0"))};
+  std::string parent = "base";
+  for (const auto& c : cases) {
+    parts.push_back(link(std::string(c.name) + "_link", box("0.05 0.05 0.05", "0 0 0")));
+    parts.push_back(joint(c.name, c.type, parent, std::string(c.name) + "_link", "0 0 0.1",
+                          shortest_repr(c.lower) + " " + shortest_repr(c.upper)));
+    parent = std::string(c.name) + "_link";
+  }
+  const fs::path urdf = out.write("hips.urdf", robot(parts));
+  const fs::path mjcf = export_mjcf(urdf, out.path() / "hips.mjcf.xml");
+  const std::string text = read_text_file(mjcf);
+  EXPECT_NE(text.find("range=\"-2.0943951023931953 1.9634954084936205\""), std::string::npos) << text;
+  EXPECT_NE(text.find("range=\"0 0.14166666666666666\""), std::string::npos) << text;
+
+  Loaded loaded(mjcf);
+  ASSERT_NE(loaded.m, nullptr) << loaded.error;
+  for (const auto& c : cases) {
+    const int id = mj_name2id(loaded.m, mjOBJ_JOINT, c.name);
+    ASSERT_GE(id, 0) << c.name;
+    EXPECT_EQ(loaded.m->jnt_range[2 * id], c.lower) << c.name;
+    EXPECT_EQ(loaded.m->jnt_range[2 * id + 1], c.upper) << c.name;
+  }
+
+  // Joints the URDF does not limit, or gives no ordered limits, keep what MuJoCo saved.
+  const std::string saved = "<mujoco><worldbody><body><joint name=\"j\" range=\"-1 1\"/></body></worldbody></mujoco>";
+  EXPECT_EQ(formats::restate_urdf_ranges_text(saved, robot({link("a")})), saved);
+  EXPECT_EQ(formats::restate_urdf_ranges_text(
+                saved, robot({link("a"), link("b"), joint("j", "revolute", "a", "b", "0 0 0", "1 -1")})),
+            saved);
 }
 
 TEST(MjcfExport, RefusedOrBrokenInputWritesNothing) {

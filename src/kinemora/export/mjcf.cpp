@@ -1,5 +1,7 @@
 #include "kinemora/export/mjcf.hpp"
 
+#include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -203,6 +205,66 @@ std::string add_mimic_equalities_text(const std::string& saved, const std::strin
     return added > 0 ? tree_text(std::move(root)) : saved;
   } catch (const std::exception&) {
     return saved;  // fail-soft: the text keeps what the earlier passes left
+  }
+}
+
+namespace {
+
+// The shortest digits that read back to the same double, without the ".0" of
+// a whole number, as the rest of the saved file writes its numbers.
+std::string exact_number(double x) {
+  std::string text = shortest_repr(x);
+  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
+void restate_ranges(XmlElement& e, const std::map<std::string, std::string>& range, int& changed) {
+  for (XmlElement& c : e.children) {
+    if (c.name == "joint") {
+      const std::string* name = c.attribute("name");
+      const std::string* saved = c.attribute("range");
+      if (name && saved) {
+        const auto it = range.find(*name);
+        if (it != range.end() && it->second != *saved) {
+          c.set("range", it->second);
+          ++changed;
+        }
+      }
+    }
+    restate_ranges(c, range, changed);
+  }
+}
+
+}  // namespace
+
+std::string restate_urdf_ranges_text(const std::string& saved, const std::string& urdf_text) noexcept {
+  try {
+    const XmlElement robot = parse_xml(urdf_text, "URDF");
+    std::map<std::string, std::string> range;
+    for (const XmlElement& joint : robot.children) {
+      if (joint.name != "joint") continue;
+      const std::string* name = joint.attribute("name");
+      const std::string* type = joint.attribute("type");
+      const XmlElement* limit = joint.find("limit");
+      if (!name || !type || !limit || (*type != "revolute" && *type != "prismatic")) continue;
+      const std::string* lower = limit->attribute("lower");
+      const std::string* upper = limit->attribute("upper");
+      if (!lower || !upper) continue;
+      const double lo = std::stod(*lower), hi = std::stod(*upper);
+      if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) continue;
+      range.emplace(*name, exact_number(lo) + " " + exact_number(hi));
+    }
+    if (range.empty()) return saved;
+    XmlElement root = parse_xml(saved, "MJCF");
+    if (const XmlElement* compiler = root.find("compiler"))
+      if (const std::string* angle = compiler->attribute("angle"); angle && *angle != "radian") return saved;
+    XmlElement* world = root.find("worldbody");
+    if (!world) return saved;
+    int changed = 0;
+    restate_ranges(*world, range, changed);
+    return changed > 0 ? tree_text(std::move(root)) : saved;
+  } catch (const std::exception&) {
+    return saved;  // fail-soft: the ranges stay as MuJoCo saved them
   }
 }
 

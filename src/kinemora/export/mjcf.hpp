@@ -28,6 +28,15 @@
 //   order, in the root's first <equality> (else a new one appended last), so
 //   the follower moves with its leader. The text comes back unchanged when
 //   nothing was added or on any error.
+// restate_urdf_ranges_text(saved, urdf_text): MuJoCo saves every number at
+//   six significant digits, which moves a joint's range bound by up to half a
+//   unit in its sixth digit and often past the URDF's own limit (-2.0943951...
+//   saved as -2.0944). Each saved `range` of a joint that is a revolute or
+//   prismatic joint of the URDF with a finite, ordered lower and upper limit
+//   is written again as those two limits, in the shortest digits that read
+//   back to the same doubles (a whole number without ".0"). Only a compile
+//   in radians is edited. The text comes back unchanged when nothing changed
+//   or on any error.
 // Both passes parse the file afresh, rewrite it with xml_tree's layout
 // without a declaration line, atomically and only after every edit is made,
 // and never throw: on any error the file stays as it was. The *_text forms
@@ -69,6 +78,7 @@ std::string improve_mjcf_fidelity_text(const std::string& saved, const MjcfModel
 std::string add_loop_equalities_text(const std::string& saved, const MjcfModelFacts& model,
                                      const std::vector<JointPrediction>& loop_joints) noexcept;
 std::string add_mimic_equalities_text(const std::string& saved, const std::string& urdf_text) noexcept;
+std::string restate_urdf_ranges_text(const std::string& saved, const std::string& urdf_text) noexcept;
 void improve_mjcf_fidelity(const std::filesystem::path& out_path, const MjcfModelFacts& model) noexcept;
 // free_floating_base(out_path): a floating base. MuJoCo welds the root of a
 // URDF it compiles; a `<freejoint name="floating_base"/>` is put first in

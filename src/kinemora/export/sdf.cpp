@@ -171,12 +171,22 @@ XmlElement& joint_head(XmlElement& model, const std::string& name, const std::st
   return j;
 }
 
+// A limit in the shortest digits that read back to the same double (a whole
+// number without ".0"): the URDF writes its limits so, and nine digits would
+// put a bound past the URDF's own (6.283185307 as 6.28318531).
+std::string sdf_limit(double value) {
+  if (!std::isfinite(value)) return sdf_number(value);
+  std::string text = shortest_repr(value);
+  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
 void axis_block(XmlElement& joint, const Triple& axis, double lower, double upper) {
   auto& a = joint.add("axis");
   a.add("xyz", sdf_vector(axis)).set("expressed_in", kModelFrame);
   auto& lim = a.add("limit");
-  lim.add("lower", sdf_number(lower));
-  lim.add("upper", sdf_number(upper));
+  lim.add("lower", sdf_limit(lower));
+  lim.add("upper", sdf_limit(upper));
 }
 
 void tiny_link(XmlElement& model, const std::string& name, const Triple& at) {

@@ -67,6 +67,26 @@ Json build_simspec(const std::vector<AssemblyPart>& parts, const std::vector<Joi
     links.push_back(std::move(link));
     if (link_names.insert(part.mesh.name).second) link_order.push_back(part.mesh.name);
   }
+  // A compound joint is a chain of hinges through links that hold no part
+  // (no geometry, a token mass): each such link gets a body of its own at
+  // the hinges' crossing point, or the chain's joints would be left out and
+  // the child below them would hang from nothing.
+  std::set<std::string> part_names, parent_names;
+  for (const auto& part : parts) part_names.insert(part.mesh.name);
+  for (const auto& j : joints) parent_names.insert(j.parent);
+  const auto add_massless = [&](const std::string& name, const Triple& at) {
+    if (part_names.count(name) || !parent_names.count(name) || !link_names.insert(name).second) return;
+    Json link = Json::object();
+    link["name"] = name;
+    link["mass"] = r6(kMinMass);
+    Json b = Json::object();
+    b["center"] = triple(at);
+    b["half"] = triple(Triple{kMinHalf, kMinHalf, kMinHalf});
+    link["box"] = std::move(b);
+    links.push_back(std::move(link));
+    link_order.push_back(name);
+  };
+  for (const auto& j : joints) add_massless(j.child, j.origin_xyz);
   std::set<std::string> children;
   for (const auto& j : joints) children.insert(j.child);
   Json roots = Json::array();

@@ -13,11 +13,15 @@
 // One link per part that has vertices, in part order: its vertex bounding
 // box (half extents at least 0.1 mm) and a preview mass (the part's own mass
 // when set and non-zero, else box volume times its density, 700 kg/m^3 by
-// default, at least one gram). One joint per input joint whose parent and
+// default, at least one gram). Then, in joint order, one link per joint
+// child that names no part at all yet is another joint's parent (a compound
+// joint's massless link between two hinges): a box of the least half
+// extents at the origin of the first joint it is the child of, of one gram. One joint per input joint whose parent and
 // child are both links, in input order: its URDF type name (planar and screw
 // joints become "fixed"), its axis as stored (0,0,1 when absent), its origin
 // as anchor, its limits (null when absent) and `actuated` (null when unset).
-// A joint left out still keeps its child from being a root. Every number is
+// A joint left out (one to a part without vertices) still keeps its child
+// from being a root. Every number is
 // rounded to 6 decimals (ties to even). Deterministic but for the order of
 // "roots", which consumers must not rely on. Pure: safe on any thread.
 //

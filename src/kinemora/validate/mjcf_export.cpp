@@ -105,7 +105,9 @@ fs::path export_mjcf(const fs::path& urdf_path, const fs::path& out_path, const 
 
   std::string text = formats::improve_mjcf_fidelity_text(saved.read(), facts, out.parent_path());
   if (!loop_joints.empty()) text = formats::add_loop_equalities_text(text, facts, loop_joints);
-  text = formats::add_mimic_equalities_text(text, read_text_file(urdf_path));
+  const std::string urdf_source = read_text_file(urdf_path);
+  text = formats::add_mimic_equalities_text(text, urdf_source);
+  text = formats::restate_urdf_ranges_text(text, urdf_source);
   if (floating_base) text = formats::free_floating_base_text(text);
   write_text_atomic(out, text);
   return out;
