@@ -16,14 +16,15 @@
 // default, at least one gram). Then, in joint order, one link per joint
 // child that names no part at all yet is another joint's parent (a compound
 // joint's massless link between two hinges): a box of the least half
-// extents at the origin of the first joint it is the child of, of one gram. One joint per input joint whose parent and
-// child are both links, in input order: its URDF type name (planar and screw
-// joints become "fixed"), its axis as stored (0,0,1 when absent), its origin
-// as anchor, its limits (null when absent) and `actuated` (null when unset).
-// A joint left out (one to a part without vertices) still keeps its child
-// from being a root. Every number is
-// rounded to 6 decimals (ties to even). Deterministic but for the order of
-// "roots", which consumers must not rely on. Pure: safe on any thread.
+// extents at the origin of the first joint it is the child of, of one gram.
+// One joint per input joint whose parent and child are both links, in input
+// order: its URDF type name (planar and screw joints become "fixed"), its
+// axis as stored (0,0,1 when absent), its origin as anchor, its limits (null
+// when absent) and `actuated` (null when unset). A joint left out (one to a
+// part without vertices) still keeps its child from being a root. Every
+// number is rounded to 6 decimals (ties to even). Deterministic but for the
+// order of "roots", which consumers must not rely on. Pure: safe on any
+// thread.
 //
 // A conversion's spec weighs what its URDF weighs: the "simspec" stage hands
 // the built document to take_model_masses with the URDF it wrote, so that a
